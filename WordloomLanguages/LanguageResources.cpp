@@ -20,10 +20,12 @@ namespace {
 
 constexpr const char *kBundleName = "WordloomLanguages_WordloomLanguages.bundle";
 
+// This library links nothing of Tamb's, so it reads its own executable's
+// path itself.
 std::filesystem::path executableDirectory()
 {
     std::error_code error;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error); // own copy: no Tamb link
     if (error) return {};
     return exe.parent_path();
 }

@@ -1,5 +1,7 @@
 #include "foundation/StorageDirectories.h"
 
+#include "foundation/Spawn.h"
+
 #include "foundation/AtomicFile.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
@@ -381,9 +383,10 @@ Result<void> ensurePrivateFolder(const std::string &path)
 
 std::optional<std::string> applicationResourceDirectory()
 {
+    const std::string own = ownExecutablePath();
+    if (own.empty()) return std::nullopt;
+    const std::filesystem::path self(own);
     std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
     const std::filesystem::path resources = self.parent_path().parent_path() / "share" / "tamb";
     if (!std::filesystem::is_directory(resources, error)) return std::nullopt;
     return resources.string();

@@ -39,6 +39,13 @@ std::size_t utf8PreviousStart(std::string_view text, std::size_t index)
     return start;
 }
 
+std::string_view leadingScalars(std::string_view text, std::size_t count)
+{
+    std::size_t index = 0;
+    for (std::size_t taken = 0; taken < count && index < text.size(); ++taken) index += utf8SequenceAt(text, index).length;
+    return text.substr(0, index);
+}
+
 bool isValidUtf8(std::string_view text)
 {
     std::size_t i = 0;

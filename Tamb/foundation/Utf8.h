@@ -78,6 +78,10 @@ inline std::size_t codePointCount(std::string_view text)
     return count;
 }
 
+// The first `count` Unicode scalars of UTF-8 text, never cut inside a
+// sequence; an ill-formed stretch (see Utf8Sequence) counts as one.
+std::string_view leadingScalars(std::string_view text, std::size_t count);
+
 // Appends one code point as UTF-8; a surrogate or a value past U+10FFFF
 // is written as U+FFFD.
 void appendUtf8(std::string &out, char32_t codePoint);

@@ -1,6 +1,6 @@
 #include "shell/EditorContent.h"
 
-#include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/AssistantChatView.h"
 #include "editor/drag/EditorModeDrag.h"
 
 #include <QtCore/QMimeData>
@@ -16,17 +16,55 @@
 #include "window/view/tabs/TabCapsule.h"
 #include "workspace-tools/view/FileGlyphs.h"
 #include "workspace/AppModel.h"
-#include "assistant/ui/composer/view/ChatFootView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
+#include "assistant/ui/view/cards/CardBandView.h"
+#include "settings/view/SettingsWindowController.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 #include "workspace-tools/file-index/WorkspaceFileIndexRanker.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/DefaultsStore.h"
+#include "git/diff/view/DiffPaneView.h"
 #include "shell/WindowChats.h"
 
 namespace tamb::shell {
 
 namespace {
+
+// The chat's band of cards, as the window gives it: the assistant settings
+// for the sign-in card, plan files opened in a pane beside the chat, and
+// the stale-agent card only in the window's foremost chat.
+void wireCardBand(CardBandView *band, const PaneContentRequest &request)
+{
+    std::weak_ptr<AppModel> weakModel = request.model;
+    std::weak_ptr<EditorPane> weakPane = request.pane;
+    std::weak_ptr<EditorTab> weakTab = request.tab;
+    band->openSettings = [] { SettingsWindowController::shared().show(SettingsSection::assistant); };
+    band->openPlanFile = [weakModel, weakPane](const std::string &path) {
+        auto model = weakModel.lock();
+        auto pane = weakPane.lock();
+        if (!model || !pane) return;
+        std::shared_ptr<EditorPane> target;
+        for (const auto &candidate : model->panesInLayoutOrder())
+            if (candidate != pane) {
+                target = candidate;
+                break;
+            }
+        if (!target && model->canSplitPane(*pane, SplitOrientation::Horizontal))
+            target = model->splitPane(pane, SplitOrientation::Horizontal, false);
+        if (!target) return;
+        model->openEditorMode(path, "preview", std::nullopt, target);
+    };
+    band->isForemostChat = [weakModel, weakTab] {
+        auto model = weakModel.lock();
+        auto tab = weakTab.lock();
+        if (!model || !tab) return false;
+        const auto isChat = [](const std::shared_ptr<EditorTab> &candidate) { return candidate && candidate->assistantState; };
+        if (auto active = model->activePane(); active && isChat(active->activeTab())) return active->activeTab() == tab;
+        for (const auto &pane : model->panesInLayoutOrder())
+            if (isChat(pane->activeTab())) return pane->activeTab() == tab;
+        return false;
+    };
+}
 
 // The column already places its content below the pane's chrome and above
 // its bottom inset, so the editor draws no inset of its own.
@@ -47,6 +85,17 @@ NativeEditorView::Record editorRecord(const PaneContentRequest &request)
     record.lightThemeID = settings.lightThemeID;
     record.darkThemeID = settings.darkThemeID;
     return record;
+}
+
+DiffPaneView::Settings diffSettings(const PaneContentRequest &request)
+{
+    DiffPaneView::Settings settings;
+    settings.dark = request.dark;
+    settings.fontSize = request.settings.fontSize;
+    settings.fontFamily = request.settings.fontFamily;
+    settings.topInset = request.topInset;
+    settings.bottomInset = request.bottomInset;
+    return settings;
 }
 
 // The corner row's status pill follows the window's servers for the file
@@ -85,21 +134,71 @@ PaneCornerPillsKind cornerPillsKind()
             }};
 }
 
-// A chat tab's screen: what the chat kind shows, over its queued messages
-// and its composer.
-static PaneContentKind withComposer(PaneContentKind inner)
+// A chat tab's screen: the chat's transcript or empty state, its pills,
+// its band of cards and its composer. Everything it reaches outside the
+// chat (the window model, the pane) it reaches through callbacks that hold
+// them weakly, so nothing happens after the tab closes.
+static PaneContentKind chatScreenKind()
 {
     PaneContentKind kind;
-    kind.make = [inner](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+    kind.make = [](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
         std::shared_ptr<AssistantState> state = request.tab ? WindowChat::stateOf(request.tab->assistantState.get()) : nullptr;
-        QWidget *content = inner.make ? inner.make(request, parent) : nullptr;
-        if (!state) return content;
-        auto *foot = new ChatFootView(std::move(state), content, &appDefaults(), request.dark, parent);
+        if (!state) return nullptr;
+        std::weak_ptr<AppModel> weakModel = request.model;
+        std::weak_ptr<EditorPane> weakPane = request.pane;
+        const Uuid tabID = request.tab->id;
+        AssistantChatView::Host host;
+        host.topInset = request.topInset;
+        host.registerFocus = [weakPane, tabID](std::function<void()> focus) {
+            if (auto pane = weakPane.lock()) pane->registerFocusActiveContent(tabID, std::move(focus));
+        };
+        host.unregisterFocus = [weakPane, tabID] {
+            if (auto pane = weakPane.lock()) pane->clearFocusActiveContent(tabID);
+        };
+        host.registerSelectionSource = [weakPane, tabID](std::function<std::optional<SelectionAskContext>()> source) {
+            if (auto pane = weakPane.lock()) pane->registerSelectionAskSource(tabID, std::move(source));
+        };
+        host.unregisterSelectionSource = [weakPane, tabID] {
+            if (auto pane = weakPane.lock()) pane->clearSelectionAskSource(tabID);
+        };
+        host.isPaneActive = [weakModel, weakPane] {
+            auto model = weakModel.lock();
+            auto pane = weakPane.lock();
+            return model && pane && model->activePaneID() == pane->id;
+        };
+        host.activatePane = [weakModel, weakPane] {
+            auto model = weakModel.lock();
+            auto pane = weakPane.lock();
+            if (model && pane) model->activatePane(pane);
+        };
+        host.panesResizing = [weakModel] {
+            auto model = weakModel.lock();
+            return model && model->panesResizing();
+        };
+        host.observeWindow = [weakModel](std::function<void()> changed) -> Connection {
+            auto model = weakModel.lock();
+            if (!model) return {};
+            return model->changed.connect([changed = std::move(changed)](AppModel::Property) { changed(); });
+        };
+        host.newAssistantTab = [weakModel, weakPane] {
+            auto model = weakModel.lock();
+            auto pane = weakPane.lock();
+            if (model && pane) model->newAssistantTab(pane);
+        };
+        // Links and code open in the window: files in its panes, web and
+        // mail addresses through the system.
+        host.transcriptActions = {[weakModel, weakPane](const std::string &link, bool otherPane) {
+                                      if (auto window = weakModel.lock())
+                                          window->openLink(link, weakPane.lock(), otherPane ? OpenLanding::otherPane : OpenLanding::here);
+                                  },
+                                  [weakModel](const std::string &text, const std::string &extension) {
+                                      if (auto window = weakModel.lock()) window->openTransientDocument("Snippet", extension, text);
+                                  }};
+        auto *screen = new AssistantChatView(std::move(state), std::move(host), &appDefaults(), request.dark, parent);
         // Mentions rank the window's files: at most 8 rows, after a short
         // pause in the typing.
-        std::weak_ptr<AppModel> weakModel = request.model;
-        foot->composer()->rankMentions = [weakModel](const std::optional<std::string> &query,
-                                                     std::function<void(std::vector<std::string>)> done) {
+        screen->composer()->rankMentions = [weakModel](const std::optional<std::string> &query,
+                                                       std::function<void(std::vector<std::string>)> done) {
             auto model = weakModel.lock();
             if (!model) return;
             if (!query) {
@@ -116,13 +215,11 @@ static PaneContentKind withComposer(PaneContentKind inner)
                                                done(std::move(paths));
                                            });
         };
-        return foot;
+        wireCardBand(screen->cardBand(), request);
+        return screen;
     };
-    kind.refresh = [inner](QWidget *view, const PaneContentRequest &request) {
-        auto *foot = dynamic_cast<ChatFootView *>(view);
-        if (foot) foot->setDark(request.dark);
-        QWidget *content = foot ? foot->content() : view;
-        if (inner.refresh && content) inner.refresh(content, request);
+    kind.refresh = [](QWidget *view, const PaneContentRequest &request) {
+        if (auto *screen = dynamic_cast<AssistantChatView *>(view)) screen->setDark(request.dark);
     };
     return kind;
 }
@@ -148,16 +245,15 @@ static PaneContentFactories editorPaneKinds()
     factories.modeDrag = [](const std::string &path, const std::string &mode, const std::optional<std::string> &base) {
         return EditorModeDrag{path, mode, base}.mimeData();
     };
-    // A chat tab shows its transcript.
-    factories.chat = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
-                          std::shared_ptr<AssistantState> state =
-                              request.tab ? WindowChat::stateOf(request.tab->assistantState.get()) : nullptr;
-                          if (!state) return nullptr;
-                          return new TranscriptView(std::move(state), request.dark, parent);
+    // A diff tab shows its rows, editable where they are the file's lines.
+    factories.diff = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+                          if (!request.model || !request.tab) return nullptr;
+                          return new DiffPaneView(request.model, request.pane, request.tab, diffSettings(request), parent);
                       },
                       [](QWidget *view, const PaneContentRequest &request) {
-                          if (auto *transcript = dynamic_cast<TranscriptView *>(view)) transcript->setDark(request.dark);
+                          if (auto *diff = dynamic_cast<DiffPaneView *>(view)) diff->setSettings(diffSettings(request));
                       }};
+    factories.chat = chatScreenKind();
     return factories;
 }
 
@@ -181,9 +277,7 @@ void installTabFileIcons()
 
 PaneContentFactories editingContentFactories()
 {
-    PaneContentFactories factories = editorPaneKinds();
-    factories.chat = withComposer(std::move(factories.chat));
-    return factories;
+    return editorPaneKinds();
 }
 
 } // namespace tamb::shell

@@ -5,7 +5,11 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 
+#include "assistant/ui/chatlist/view/AssistantPaneView.h"
+#include "assistant/ui/chatlist/view/SideChatPanel.h"
+#include "editor/model/EditorTab.h"
 #include "git/pane/view/GitPaneView.h"
+#include "shell/WindowChats.h"
 #include "shell/MenuRouter.h"
 #include "shell/WorkspaceMenu.h"
 #include "shell/WorkspaceWindow.h"
@@ -68,12 +72,34 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
         router.openFolderURL(folder, MenuRouter::Target::NewWindow);
     };
     contents.services.showInFileManager = showInFileManager;
+    DefaultsStore *defaults = &router.defaults();
+    contents.set(SidebarMode::Assistant, AssistantPaneView::maker([defaults](const std::shared_ptr<AppModel> &model) {
+        AssistantPaneServices services;
+        const std::weak_ptr<AppModel> weakModel = model;
+        services.defaults = defaults;
+        services.hub = [weakModel]() -> AssistantHub * {
+            auto owner = weakModel.lock();
+            auto *chats = owner ? dynamic_cast<WindowChats *>(owner->chats.get()) : nullptr;
+            return chats ? &chats->hub() : nullptr;
+        };
+        // A chat tab without a chat of its own gets one, as its screen would.
+        services.chatOf = [weakModel](const std::shared_ptr<EditorTab> &tab) -> std::shared_ptr<AssistantState> {
+            auto owner = weakModel.lock();
+            if (!tab || !owner || !owner->chats) return nullptr;
+            if (!tab->assistantState) tab->assistantState = owner->chats->newChat();
+            return WindowChat::stateOf(tab->assistantState.get());
+        };
+        return services;
+    }));
     const std::weak_ptr<AppModel> weak = window.model();
     content->sidebar()->setModeViewFactory([weak, contents](SidebarMode mode, QWidget *parent) -> QWidget * {
         auto model = weak.lock();
         return model ? SidebarPane::make(model, mode, contents, parent) : nullptr;
     });
     new PresenterHolder(window.model(), &window);
+    window.model()->hooks.showSideChat = [guard, weak] {
+        if (auto model = weak.lock(); model && guard) SideChatPanel::show(model, guard.data());
+    };
 }
 
 } // namespace tamb::shell

@@ -1,6 +1,7 @@
 #include "shell/WindowChats.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "shell/DockBadge.h"
 #include "foundation/Dispatch.h"
@@ -8,13 +9,17 @@
 #include <filesystem>
 
 #include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantImageStore.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/ChatListUpkeep.h"
 #include "assistant/chat/PersistedChat.h"
 #include "assistant/chat/WorkspaceContext.h"
 #include "assistant/model/AssistantTranscripts.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/WhiteSpace.h"
 #include "workspace-tools/mcp/WorkspaceTools.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "editor/find/FindEngine.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "workspace/AppModel.h"
@@ -84,6 +89,46 @@ private:
 
 constexpr const char *taskWorktreeKey = "assistant.taskWorktree";
 
+// The find bar's engine for a chat tab: each call goes to the view that
+// shows the chat's transcript now, so the bar outlives any one view.
+class ChatFindEngine final : public FindEngine {
+public:
+    ChatFindEngine(std::weak_ptr<AssistantState> state, std::weak_ptr<FindState> find)
+        : m_state(std::move(state)), m_find(std::move(find))
+    {
+    }
+    void setFind(std::weak_ptr<FindState> find) { m_find = std::move(find); }
+
+    void search(const std::string &query) override { with([&](FindEngine &engine) { engine.search(query); }); }
+    void step(int direction) override { with([&](FindEngine &engine) { engine.step(direction); }); }
+    void replace() override {}
+    void replaceAll() override {}
+    void clear() override { with([](FindEngine &engine) { engine.clear(); }); }
+    void updateHighlights() override { with([](FindEngine &engine) { engine.updateHighlights(); }); }
+    void focusText() override { with([](FindEngine &engine) { engine.focusText(); }); }
+    std::optional<std::string> selectedText() const override
+    {
+        std::optional<std::string> text;
+        with([&](FindEngine &engine) { text = engine.selectedText(); });
+        return text;
+    }
+    std::optional<std::string> wordAtCaret() const override { return std::nullopt; }
+
+private:
+    void with(const std::function<void(FindEngine &)> &act) const
+    {
+        const auto state = m_state.lock();
+        const auto find = m_find.lock();
+        if (!state || !find) return;
+        const auto target = state->proseFindTarget.lock();
+        auto *source = dynamic_cast<TranscriptFindSource *>(target.get());
+        if (FindEngine *engine = source ? source->findEngine(find) : nullptr) act(*engine);
+    }
+
+    std::weak_ptr<AssistantState> m_state;
+    std::weak_ptr<FindState> m_find;
+};
+
 } // namespace
 
 WindowChat::WindowChat(std::shared_ptr<AssistantState> state)
@@ -99,6 +144,25 @@ WindowChat::~WindowChat()
 }
 
 std::string WindowChat::title() const { return m_state->title(); }
+
+std::string WindowChat::conversationID() const { return m_state->conversationID; }
+
+bool WindowChat::canFork() const { return m_state->canFork(); }
+
+std::string WindowChat::sideChatTitle() const { return m_state->title(); }
+
+std::optional<std::string> WindowChat::sideQuestionBlocker() const { return m_state->sideQuestionBlocker(); }
+
+void WindowChat::askSideQuestion(const std::string &question, const std::vector<Earlier> &history,
+                                 std::function<void(std::optional<Answer>)> done)
+{
+    std::vector<SideExchange> exchanges;
+    for (const Earlier &earlier : history) exchanges.push_back({earlier.question, earlier.response, earlier.fallbackNotice});
+    m_state->askSideQuestion(question, exchanges, [done = std::move(done)](std::optional<SideAnswer> answer) {
+        if (!answer) return done(std::nullopt);
+        done(Answer{answer->text, answer->synthetic, answer->fallbackNotice});
+    });
+}
 
 std::string WindowChat::persistedSessionID()
 {
@@ -134,10 +198,27 @@ void WindowChat::insertPaths(const std::vector<std::string> &paths) { m_state->i
 
 void WindowChat::setComposerDrop(const std::optional<ComposerDrop> &drop) { m_state->setComposerDrop(drop); }
 
+FindEngine *WindowChat::findEngine(const std::shared_ptr<FindState> &find)
+{
+    if (!m_find) m_find = std::make_unique<ChatFindEngine>(m_state, find);
+    else static_cast<ChatFindEngine *>(m_find.get())->setFind(find);
+    return m_find.get();
+}
+
 std::shared_ptr<AssistantState> WindowChat::stateOf(const AssistantTabChat *chat)
 {
     const auto *ours = dynamic_cast<const WindowChat *>(chat);
     return ours ? ours->m_state : nullptr;
+}
+
+void openSideChat(AppModel &model, const std::shared_ptr<SideChatTarget> &chat, const std::string &question)
+{
+    SideChatState &side = model.sideChat();
+    side.attach(chat);
+    if (model.hooks.showSideChat) model.hooks.showSideChat();
+    if (trimmed(question, WhiteSpace::Unicode).empty()) return;
+    side.setDraft("");
+    side.ask(question);
 }
 
 WindowChats::WindowChats(std::weak_ptr<AppModel> model, std::shared_ptr<AssistantHub> hub, DefaultsStore *defaults)
@@ -172,6 +253,12 @@ std::shared_ptr<WindowChat> WindowChats::make()
         return std::filesystem::is_regular_file(file, error);
     };
     auto chat = std::make_shared<WindowChat>(std::move(state));
+    // "/btw" and "/side" open the window's side chat on this chat and ask.
+    chat->state()->onOpenSideChat = [weakModel, weakChat = std::weak_ptr<WindowChat>(chat)](const std::string &question) {
+        auto model = weakModel.lock();
+        auto target = weakChat.lock();
+        if (model && target) openSideChat(*model, target, question);
+    };
     std::erase_if(m_made, [](const std::weak_ptr<WindowChat> &made) { return made.expired(); });
     m_made.push_back(chat);
     return chat;
@@ -220,5 +307,52 @@ void WindowChats::flushDrafts()
 }
 
 std::shared_ptr<AssistantTabChat> WindowChats::newChat() { return make(); }
+
+std::shared_ptr<AssistantTabChat> WindowChats::forkOf(const AssistantTabChat &source)
+{
+    const std::shared_ptr<AssistantState> from = WindowChat::stateOf(&source);
+    if (!from || !from->canFork()) return nullptr;
+    auto chat = make();
+    chat->state()->restore(from->forkRecord(""));
+    return chat;
+}
+
+void WindowChats::deleteStored(const std::string &conversationID)
+{
+    if (!AssistantTranscripts::isValidConversationID(conversationID)) return;
+    std::vector<AssistantSessionSummary> history = m_hub->history();
+    std::erase_if(history, [&](const AssistantSessionSummary &entry) { return entry.conversationID == conversationID; });
+    m_hub->setHistory(std::move(history));
+    std::set<std::string> bookmarks = m_hub->bookmarks();
+    bookmarks.erase(conversationID);
+    m_hub->setBookmarks(std::move(bookmarks));
+    // The pictures the chat named go after its file, on the store's queue,
+    // and only those no other chat names.
+    AssistantTranscripts &store = m_hub->transcripts();
+    const std::optional<std::string> file = store.fileURL(conversationID);
+    auto keys = std::make_shared<std::set<std::string>>();
+    if (file) store.afterQueuedWrites([keys, file = *file] { *keys = AssistantImageStore::keysNamedInFile(file); });
+    store.remove(conversationID);
+    AssistantImageStore *images = &m_hub->imageStore();
+    store.afterQueuedWrites([keys, images] { images->discard(*keys); });
+}
+
+void WindowChats::renameStored(const std::string &conversationID, const std::string &text)
+{
+    std::optional<PersistedAssistantSession> record = m_hub->loadChat(conversationID);
+    if (!record) return;
+    record->title = trimmedSnippet(text);
+    std::vector<AssistantSessionSummary> history = m_hub->history();
+    for (AssistantSessionSummary &entry : history) {
+        if (entry.conversationID != conversationID) continue;
+        entry.title = record->title.value_or(std::string());
+        if (record->updated) entry.updated = record->updated;
+        entry.backendSessionID = record->backendSessionID;
+        entry.accountID = record->accountID;
+        entry.providerKind = record->providerKind.value_or("claudeCodeStreaming");
+    }
+    m_hub->transcripts().save(std::make_shared<StoredChat>(std::move(*record)));
+    m_hub->setHistory(std::move(history));
+}
 
 } // namespace tamb

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "assistant/ui/SideChatState.h"
 #include "editor/model/TabContent.h"
 #include "workspace/WorkspaceFeatures.h"
 
@@ -19,7 +20,7 @@ class DefaultsStore;
 class WorkspaceContext;
 
 // A chat as its tab holds it: the chat engine's state of one conversation.
-class WindowChat final : public AssistantTabChat {
+class WindowChat final : public AssistantTabChat, public SideChatTarget {
 public:
     explicit WindowChat(std::shared_ptr<AssistantState> state);
     ~WindowChat() override;
@@ -27,6 +28,8 @@ public:
     const std::shared_ptr<AssistantState> &state() const { return m_state; }
 
     std::string title() const override;
+    std::string conversationID() const override;
+    bool canFork() const override;
     // Saves the transcript when it changed since its last save.
     std::string persistedSessionID() override;
     void persistNow() override;
@@ -38,6 +41,13 @@ public:
     void attachImage(std::string encoded) override;
     void insertPaths(const std::vector<std::string> &paths) override;
     void setComposerDrop(const std::optional<ComposerDrop> &drop) override;
+    // Find in the chat's transcript, through whichever view shows it now.
+    FindEngine *findEngine(const std::shared_ptr<FindState> &find) override;
+
+    std::string sideChatTitle() const override;
+    std::optional<std::string> sideQuestionBlocker() const override;
+    void askSideQuestion(const std::string &question, const std::vector<Earlier> &history,
+                         std::function<void(std::optional<Answer>)> done) override;
 
     // The chat behind a tab's view of it; null for any other kind.
     static std::shared_ptr<AssistantState> stateOf(const AssistantTabChat *chat);
@@ -46,7 +56,12 @@ private:
     std::shared_ptr<AssistantState> m_state;
     // The launcher badge follows the chat's waiting for the user.
     Connection m_badge;
+    std::unique_ptr<FindEngine> m_find;
 };
+
+// Shows the window's side chat on `chat` (a new chat starts it afresh) and
+// asks `question` when it is not blank.
+void openSideChat(AppModel &model, const std::shared_ptr<SideChatTarget> &chat, const std::string &question);
 
 // The chats of one window over the chat engine: the window's hub (its
 // Recent list, bookmarks and task-worktree choice), the window's own chat,
@@ -67,6 +82,11 @@ public:
     std::shared_ptr<AssistantTabChat> restoreChat(const std::string &sessionID) override;
     void flushDrafts() override;
     std::shared_ptr<AssistantTabChat> newChat() override;
+    void deleteStored(const std::string &conversationID) override;
+    // A new chat that continues a copy of the source chat up to its last
+    // stable point; null when the source cannot be forked.
+    std::shared_ptr<AssistantTabChat> forkOf(const AssistantTabChat &source);
+    void renameStored(const std::string &conversationID, const std::string &text) override;
 
     AssistantHub &hub() const { return *m_hub; }
 

@@ -15,6 +15,7 @@
 
 #include "assistant/chat/AssistantHub.h"
 #include "editor/diff/LineChangeRuns.h"
+#include "editor/model/EditorTab.h"
 #include "editor/host/EditorBlameColumn.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
@@ -71,6 +72,13 @@ void installTerminalShellIntegration()
 void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defaults)
 {
     model->chats = std::make_shared<WindowChats>(model, std::make_shared<AssistantHub>(), defaults);
+    model->hooks.forkAssistantTab = [weak = std::weak_ptr<AppModel>(model)](const std::shared_ptr<EditorTab> &chatTab,
+                                                                             const std::shared_ptr<EditorPane> &pane) -> std::shared_ptr<EditorTab> {
+        auto owner = weak.lock();
+        auto *chats = owner ? dynamic_cast<WindowChats *>(owner->chats.get()) : nullptr;
+        if (!chats || !chatTab || !chatTab->assistantState) return nullptr;
+        return owner->openAssistantChat(chats->forkOf(*chatTab->assistantState), pane, true);
+    };
     model->makeTerminalSession = makeTerminal;
     model->hooks.lineChangeRuns = [](std::string_view baseline, std::string_view text) {
         return lineChangeRuns(baseline, text);

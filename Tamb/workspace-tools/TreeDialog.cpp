@@ -1,5 +1,7 @@
 #include "workspace-tools/TreeDialog.h"
 
+#include "foundation/WhiteSpace.h"
+
 namespace tamb {
 
 namespace {
@@ -12,45 +14,11 @@ std::string lastComponent(const std::string &path)
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-// Unicode space separators that a name may be padded with, besides the
-// ASCII space and tab.
-bool startsWithWideSpace(const std::string &text, size_t at, size_t &length)
+// A name loses the spaces it is padded with (every Unicode space
+// separator, the tab among them); with `newlinesToo`, line ends as well.
+std::string trimmedName(const std::string &text, bool newlinesToo)
 {
-    static const char *spaces[] = {"\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-                                   "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u202f", "\u205f", "\u3000"};
-    for (const char *space : spaces) {
-        const std::string_view candidate(space);
-        if (text.compare(at, candidate.size(), candidate) == 0) {
-            length = candidate.size();
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string trimmed(const std::string &text, bool newlinesToo)
-{
-    const auto isBlankAt = [&](size_t at, size_t &length) {
-        const char c = text[at];
-        length = 1;
-        if (c == ' ' || c == '\t') return true;
-        if (newlinesToo && (c == '\n' || c == '\r' || c == '\v' || c == '\f')) return true;
-        if (newlinesToo && text.compare(at, 3, "\u2028") == 0) return (length = 3), true;
-        if (newlinesToo && text.compare(at, 3, "\u2029") == 0) return (length = 3), true;
-        if (newlinesToo && text.compare(at, 2, "\u0085") == 0) return (length = 2), true;
-        return startsWithWideSpace(text, at, length);
-    };
-    size_t start = 0, length = 0;
-    while (start < text.size() && isBlankAt(start, length)) start += length;
-    size_t end = text.size();
-    // Trailing blanks: step back over whole UTF-8 sequences.
-    while (end > start) {
-        size_t begin = end - 1;
-        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
-        if (!isBlankAt(begin, length) || begin + length != end) break;
-        end = begin;
-    }
-    return text.substr(start, end - start);
+    return std::string(trimmed(text, newlinesToo ? WhiteSpace::Unicode : WhiteSpace::Horizontal));
 }
 
 } // namespace
@@ -94,11 +62,11 @@ std::string NameEntrySheetModel::initialName() const
     return dialog.kind == TreeDialog::Kind::Move ? dialog.initialPath : std::string();
 }
 
-bool NameEntrySheetModel::isConfirmEnabled(const std::string &name) { return !trimmed(name, false).empty(); }
+bool NameEntrySheetModel::isConfirmEnabled(const std::string &name) { return !trimmedName(name, false).empty(); }
 
 std::optional<std::string> NameEntrySheetModel::commit(const std::string &name)
 {
-    std::string result = trimmed(name, true);
+    std::string result = trimmedName(name, true);
     if (result.empty()) return std::nullopt;
     return result;
 }

@@ -14,6 +14,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Utf8.h"
 #include "foundation/PerfLog.h"
 #include "git/pane/GitPaneState.h"
 #include "run/HeadlessRunner.h"
@@ -58,7 +59,7 @@ const char *rawName(AppModel::Property property)
                                         "paneDropTarget", "collapsedPanes", "warning", "gitStatusGeneration",
                                         "launchOpenSettled", "sidebarCollapsed", "prompts", "paneWindowFrames",
                                         "renamingURL", "dialog", "clipboard", "sidebarRevealTarget",
-                                        "sidebarFocusRequest", "assistantRevealRequest"};
+                                        "sidebarFocusRequest", "assistantRevealRequest", "assistantRenameTarget"};
     return names[int(property)];
 }
 
@@ -295,15 +296,7 @@ void AppModel::setCollapsedPanes(std::set<Uuid> panes)
 std::string EditorWarning::shortLabel() const
 {
     // 44 characters (Unicode scalars), never cut inside one.
-    size_t scalars = 0, cut = label.size();
-    for (size_t i = 0; i < label.size(); ++i) {
-        if ((uint8_t(label[i]) & 0xC0) == 0x80) continue;
-        if (scalars == 44) {
-            cut = i;
-            break;
-        }
-        ++scalars;
-    }
+    const size_t cut = leadingScalars(label, 44).size();
     if (cut == label.size()) return label;
     std::string head = label.substr(0, cut);
     while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.pop_back();

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "assistant/ui/SelectionAskMenu.h"
@@ -219,6 +220,8 @@ public:
                                                  const std::shared_ptr<EditorPane> &pane)> forkAssistantTab;
         std::function<std::shared_ptr<EditorTab>(const std::string &conversationID,
                                                  const std::shared_ptr<EditorPane> &pane)> resumeAssistantSession;
+        // Brings the window's side chat panel up (made on first use).
+        std::function<void()> showSideChat;
         // The change marks of a text against its git baseline (the editor's
         // line differ); without it documents get no marks.
         std::function<std::vector<GitHunk>(std::string_view baseline, std::string_view text)> lineChangeRuns;
@@ -327,6 +330,7 @@ public:
         ActiveDocumentPaneID, Layout, PanesResizing, PaneDropTarget, CollapsedPanes, Warning,
         GitStatusGeneration, LaunchOpenSettled, SidebarCollapsed, Prompts, PaneWindowFrames,
         RenamingURL, Dialog, Clipboard, SidebarRevealTarget, SidebarFocusRequest, AssistantRevealRequest,
+        AssistantRenameTarget,
     };
 
     // The window's model: one empty pane as the whole layout.
@@ -388,6 +392,13 @@ public:
     void settleLaunchOpen() { setLaunchOpenSettled(); }
 
     // ---- Prompts ----
+    // A chat the user asked to delete, waiting for the answer: an open
+    // chat's tab or a stored conversation's id, with the title it showed.
+    struct AssistantDeletePrompt {
+        std::variant<std::shared_ptr<EditorTab>, std::string> target;
+        std::string title;
+        friend bool operator==(const AssistantDeletePrompt &, const AssistantDeletePrompt &) = default;
+    };
     struct Prompts {
         bool saveConflict = false;
         std::shared_ptr<EditorTab> close;
@@ -396,7 +407,7 @@ public:
         std::optional<std::vector<GitChange>> discard;
         std::optional<std::string> gitCheckoutError;
         std::optional<std::string> rebase;
-        std::optional<std::string> assistantDelete;
+        std::optional<AssistantDeletePrompt> assistantDelete;
         std::optional<Uuid> runTaskDelete;
         // Closing a window without a folder whose tabs hold unsaved text.
         bool untitledClose = false;
@@ -713,6 +724,36 @@ public:
     // The shared diff cache's key of a diff: the base's raw value, "|", the
     // file's path, "|", and "w" when whitespace is ignored.
     static std::string diffCacheKey(const DiffSpec &compared, bool ignoresWhitespace);
+    // The stored "diffIgnoresWhitespace".
+    bool diffIgnoresWhitespace() const;
+    // Shows the other staging side of a staged or unstaged diff: the tab's
+    // base becomes that side and the tab loads again.
+    void setDiffStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side);
+    // Loads a diff tab whose last load failed again, commit diffs included.
+    void retryDiffLoad(const std::shared_ptr<EditorTab> &tab);
+
+    // ---- Edits in diff views (UTF-16 offsets of the tab's buffer) ----
+    // Replaces (location, length) of an editable diff tab's buffer; gives
+    // the replaced text, or none when nothing changed (an edit outside the
+    // buffer re-diffs the tab instead).
+    std::optional<std::u16string> applyDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
+                                                std::ptrdiff_t length, std::u16string_view replacement);
+    // Records an applied edit in the tab's own undo history; single-unit
+    // typing or deleting within 1.5 s joins the current run.
+    // `origin`: 0 the caret stood at the range's start, 1 at its end, 2 the
+    // range was selected.
+    void recordDiffUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string_view inserted,
+                        std::u16string_view replaced, int origin);
+    // One text at several buffer ranges (several carets), as one undo step;
+    // the carets after it, or none when the ranges overlap or leave the
+    // buffer.
+    std::optional<std::vector<TextRange>> applyDiffMultiEdit(const std::shared_ptr<EditorTab> &tab,
+                                                             std::vector<TextRange> ranges,
+                                                             std::u16string_view replacement);
+    // Re-diffs an edited diff tab's buffer against its unchanged base side
+    // in the background: soon (paced by the last re-diff's cost), or now.
+    void scheduleRediff(const std::shared_ptr<EditorTab> &tab);
+    void rediffNow(const std::shared_ptr<EditorTab> &tab);
     // A previewed document switched to its source; with `remember` the file
     // is listed under "preview.sourceFiles" (and leaves
     // "preview.renderedFiles"), at most 200 each.
@@ -1171,6 +1212,36 @@ public:
     // The first other pane that is not collapsed and holds a chat tab, else
     // the next pane, else a new split, else the pane itself.
     std::shared_ptr<EditorPane> assistantPaneBeside(const std::shared_ptr<EditorPane> &pane);
+
+    // ---- The chat list ----
+    // A stored conversation in the pane: the tab that shows it selected,
+    // else its chat restored into a new tab there. None when it cannot be
+    // read.
+    std::shared_ptr<EditorTab> resumeAssistantSession(const std::string &conversationID, std::shared_ptr<EditorPane> pane,
+                                                      bool focus);
+    // A chat in a new tab of the pane (after its active tab), selected.
+    std::shared_ptr<EditorTab> openAssistantChat(std::shared_ptr<AssistantTabChat> chat, std::shared_ptr<EditorPane> pane,
+                                                 bool focus);
+    // A fork of an open chat or of a stored conversation in a new tab of
+    // the pane; the list then renames it. None when there is nothing to fork.
+    std::shared_ptr<EditorTab> forkAssistantSession(const std::variant<std::shared_ptr<EditorTab>, std::string> &source,
+                                                    std::shared_ptr<EditorPane> pane);
+    // The chat's tab selected and revealed; `focus` moves the keyboard into it.
+    void revealAssistantTab(const std::shared_ptr<EditorTab> &tab, bool focus);
+    // The tab showing the conversation, if any.
+    std::shared_ptr<EditorTab> assistantTabShowing(const std::string &conversationID) const;
+    // Deletes a stored conversation; one that a tab shows goes as that tab.
+    void deleteAssistantSession(const std::string &conversationID);
+    // Closes the chat's tab (its turn and agent end), then forgets its
+    // conversation on a later turn of the main queue.
+    void deleteAssistantTab(std::shared_ptr<EditorTab> tab);
+    void deleteAssistantTarget(const AssistantDeletePrompt &prompt);
+    // Retitles a stored conversation (the list retitles one a tab shows
+    // through its chat).
+    void renameAssistantSession(const std::string &conversationID, const std::string &text);
+    // The tab of a chat the list should start renaming (a fresh fork).
+    const std::shared_ptr<EditorTab> &assistantRenameTarget() const { return m_assistantRenameTarget; }
+    void setAssistantRenameTarget(std::shared_ptr<EditorTab> tab);
     // ---- Pane titles ----
     enum class PaneSubtitle { Formatting, FormattingSlow, ModifiedOnDisk, Edited };
     std::optional<PaneSubtitle> paneSubtitle(const EditorPane &pane) const;
@@ -1528,6 +1599,7 @@ private:
     std::optional<std::string> m_sidebarRevealTarget;
     int m_sidebarFocusRequest = 0;
     int m_assistantRevealRequest = 0;
+    std::shared_ptr<EditorTab> m_assistantRenameTarget;
     bool m_sidebarToggling = false;
     int m_sidebarToggleGen = 0;
     bool m_sidebarDividerMoved = false;

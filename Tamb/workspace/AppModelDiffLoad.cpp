@@ -38,6 +38,8 @@ struct LoadedDiff {
     Colouring colouring;
     // git answered with a text diff without rows: the file has no changes.
     bool unchanged = false;
+    // git, the file or the base gave nothing: the view says the load failed.
+    bool failed = false;
 };
 
 // Shown when git gives no document: no rows, against "HEAD".
@@ -68,6 +70,7 @@ LoadedDiff runDiffLoad(const DiffLoadRequest &request)
     LoadedDiff loaded;
     std::optional<DiffDocument> raw = DiffDocument::load(request.compared.url, request.compared.base, request.ignoresWhitespace);
     loaded.unchanged = raw && raw->rows.empty() && !raw->isBinary && !raw->onlyWhitespaceChanges;
+    loaded.failed = !raw;
     const DiffDocument shown = DiffExpansion::expanded(raw ? *raw : placeholderDiffDocument(), request.expansions);
     loaded.colouring = rowColouring(shown, request);
     loaded.document = std::make_shared<const DiffDocument>(shown);
@@ -91,6 +94,16 @@ std::shared_ptr<const DiffDocument> withExpansions(std::shared_ptr<const DiffDoc
     return std::make_shared<const DiffDocument>(DiffExpansion::expanded(*document, tab.diffExpansions));
 }
 
+// A failed load is told apart from a diff without changes; a landed load
+// also ends any notice that the rows trail the buffer.
+void noteDiffLoadOutcome(EditorTab &tab, bool failed)
+{
+    if (tab.diffLoadFailed == failed && !tab.diffRediffStopped) return;
+    tab.diffLoadFailed = failed;
+    tab.diffRediffStopped = false;
+    tab.changed.emit();
+}
+
 void landDiffLoad(AppModel &model, const std::shared_ptr<EditorTab> &tab, const DiffLoadRequest &request,
                   LoadedDiff loaded)
 {
@@ -103,6 +116,7 @@ void landDiffLoad(AppModel &model, const std::shared_ptr<EditorTab> &tab, const 
         return;
     }
     tab->diffLoadedSpec = request.compared;
+    noteDiffLoadOutcome(*tab, loaded.failed);
     model.loadDiffBuffer(tab, *loaded.document);
     std::shared_ptr<const DiffDocument> document = withExpansions(loaded.document, *tab, request.expansions);
     showDiffDocument(*tab, document, loaded.colouring);
@@ -118,6 +132,7 @@ void landCachedDiff(AppModel &model, const std::shared_ptr<EditorTab> &tab, cons
     Colouring colouring = hit.spans ? std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(*hit.spans))
                                     : rowColouring(*document, request);
     tab->diffLoadedSpec = request.compared;
+    noteDiffLoadOutcome(*tab, false);
     model.loadDiffBuffer(tab, *document);
     showDiffDocument(*tab, withExpansions(document, *tab, {}), std::move(colouring));
 }

@@ -332,6 +332,7 @@ bool AppModel::dropSidebarItemInSplit(const std::string &conversationID, std::sh
     }
     std::shared_ptr<EditorTab> resumed;
     if (hooks.resumeAssistantSession) resumed = hooks.resumeAssistantSession(conversationID, destination);
+    else resumed = resumeAssistantSession(conversationID, destination, true);
     if (!resumed && destination != target) {
         // The conversation could not be restored: the new pane goes again.
         pruneEmptyPanes();

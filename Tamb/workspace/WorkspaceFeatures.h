@@ -70,6 +70,13 @@ public:
     virtual void flushDrafts() = 0;
     // A new, empty chat of the window's hub, wired to the window.
     virtual std::shared_ptr<AssistantTabChat> newChat() = 0;
+    // Forgets a stored conversation: its Recent entry, its bookmark, its
+    // transcript and the images no other chat names. Only for a chat no
+    // tab shows and whose agent has ended.
+    virtual void deleteStored(const std::string &) {}
+    // Retitles a stored conversation (trimmed, at most 200 characters) and
+    // its Recent entry; nothing when its transcript cannot be read.
+    virtual void renameStored(const std::string &, const std::string &) {}
 };
 
 // Makes the session of a terminal tab. The terminal subsystem provides it;

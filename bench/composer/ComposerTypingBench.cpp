@@ -11,7 +11,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
-#include "assistant/ui/composer/view/ChatFootView.h"
+#include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 
@@ -58,7 +58,7 @@ void BM_ComposerTypeAtTheEndOfAMegabyte(benchmark::State &state)
     chat->setDraft(megabyteDraft());
     QWidget window;
     window.resize(900, 700);
-    auto *foot = new ChatFootView(chat, nullptr, nullptr, false, &window);
+    auto *foot = new AssistantChatView(chat, nullptr, false, &window);
     foot->resize(900, 700);
     foot->composer()->rankMentions = [](const std::optional<std::string> &query, std::function<void(std::vector<std::string>)> done) {
         if (query) done({"src/main.cpp", "src/window.cpp"});

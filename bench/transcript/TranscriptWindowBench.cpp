@@ -13,6 +13,9 @@
 //   scroll_first10/scroll_last10 (mean step at each end) and their ratio,
 //   and the anchor eager_layout: every row laid out at once (a width
 //   change of the fully measured chat), in the same run.
+//
+// BM_StreamIntoLongChat: 10,000 deltas into the chat's last message,
+// following (0) and scrolled up (1); see its comment for the counters.
 
 #include <benchmark/benchmark.h>
 
@@ -174,6 +177,69 @@ void BM_LongChatOnScreen(benchmark::State &benchState)
     }
 }
 BENCHMARK(BM_LongChatOnScreen)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 10,000 deltas stream into the last message of the same chat, each taken
+// as the view takes it in the app (a refresh of the live message's rows)
+// with a reveal step after it. Argument 0: the reader follows the end;
+// 1: the reader is scrolled up. Counters (milliseconds): first1000 and
+// last1000 (mean main-thread cost of a delta at each end) and their ratio,
+// longest_delta, and the anchor full_reload: one full reload of the chat.
+void BM_StreamIntoLongChat(benchmark::State &benchState)
+{
+    const bool scrolledUp = benchState.range(0) == 1;
+    for (auto _ : benchState) {
+        benchState.PauseTiming();
+        Chat chat;
+        ChatMessage::Init init;
+        init.role = Role::Assistant;
+        init.isStreaming = true;
+        auto reply = std::make_shared<ChatMessage>(std::move(init));
+        auto messages = chat.state->messages();
+        messages.push_back(reply);
+        chat.state->setMessages(std::move(messages));
+        TranscriptView view(chat.state, false);
+        view.resize(900, 700);
+        view.show();
+        view.reloadNow();
+        while (view.backfillPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        if (scrolledUp) {
+            view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+            QCoreApplication::processEvents();
+        }
+        benchState.ResumeTiming();
+
+        constexpr int deltas = 10000;
+        std::vector<double> costs;
+        costs.reserve(deltas);
+        QElapsedTimer timer;
+        for (int delta = 0; delta < deltas; ++delta) {
+            timer.restart();
+            reply->appendText(delta % 40 == 39 ? "end of a paragraph.\n\n" : "streamed words ");
+            view.reloadNow();
+            view.revealTick();
+            costs.push_back(milliseconds(timer));
+        }
+        const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::max<ptrdiff_t>(1, last - first)); };
+        const double first = mean(costs.begin(), costs.begin() + 1000);
+        const double last = mean(costs.end() - 1000, costs.end());
+
+        // The anchor: the whole chat reloaded once.
+        view.resize(880, 700);
+        QCoreApplication::processEvents();
+        timer.restart();
+        view.reloadNow();
+        const double full = milliseconds(timer);
+
+        benchState.counters["first1000"] = first;
+        benchState.counters["last1000"] = last;
+        benchState.counters["last_over_first"] = first > 0 ? last / first : 0;
+        benchState.counters["longest_delta"] = *std::max_element(costs.begin(), costs.end());
+        benchState.counters["full_reload"] = full;
+        benchState.counters["in_place"] = double(view.diagnostics().integer("inPlaceRefreshes").value_or(0));
+    }
+}
+BENCHMARK(BM_StreamIntoLongChat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace tamb

@@ -117,6 +117,25 @@ std::optional<std::string> AssistantImageStore::read(std::string_view key) const
     return bytes;
 }
 
+std::set<std::string> AssistantImageStore::keysNamedInFile(const std::string &file)
+{
+    std::set<std::string> keys;
+    const Result<std::string> text = readFile(file);
+    if (!text) return keys;
+    // A key is 64 hex digits and ".png"; scanning the text finds every
+    // one the file names, wherever in the record it stands.
+    for (size_t at = text->find(".png"); at != std::string::npos; at = text->find(".png", at + 4)) {
+        if (at < 64) continue;
+        const std::string candidate = text->substr(at - 64, 68);
+        if (isValidKey(candidate)) {
+            std::string lower = candidate;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return char(std::tolower(c)); });
+            keys.insert(lower);
+        }
+    }
+    return keys;
+}
+
 std::set<std::string> AssistantImageStore::keysNamedIn(const std::string &transcriptFolder)
 {
     std::set<std::string> keys;
@@ -125,22 +144,23 @@ std::set<std::string> AssistantImageStore::keysNamedIn(const std::string &transc
     while (const dirent *entry = ::readdir(directory)) {
         const std::string_view name = entry->d_name;
         if (name.size() <= 5 || name.substr(name.size() - 5) != ".json") continue;
-        const Result<std::string> text = readFile(transcriptFolder + "/" + std::string(name));
-        if (!text) continue;
-        // A key is 64 hex digits and ".png"; scanning the text finds every
-        // one the file names, wherever in the record it stands.
-        for (size_t at = text->find(".png"); at != std::string::npos; at = text->find(".png", at + 4)) {
-            if (at < 64) continue;
-            const std::string candidate = text->substr(at - 64, 68);
-            if (isValidKey(candidate)) {
-                std::string lower = candidate;
-                std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return char(std::tolower(c)); });
-                keys.insert(lower);
-            }
-        }
+        keys.merge(keysNamedInFile(transcriptFolder + "/" + std::string(name)));
     }
     ::closedir(directory);
     return keys;
+}
+
+void AssistantImageStore::discard(const std::set<std::string> &keys) const
+{
+    if (!m_folder || keys.empty() || (!referencedKeys && !m_transcriptFolder)) return;
+    std::set<std::string> keep = referencedKeys ? referencedKeys() : keysNamedIn(*m_transcriptFolder);
+    {
+        std::lock_guard guard(m_shared->lock);
+        keep.insert(m_shared->held.begin(), m_shared->held.end());
+    }
+    for (const std::string &key : keys)
+        if (!keep.count(key))
+            if (const std::optional<std::string> file = fileForKey(key)) ::unlink(file->c_str());
 }
 
 void AssistantImageStore::prune() const

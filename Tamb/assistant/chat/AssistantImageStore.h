@@ -58,6 +58,12 @@ public:
     void waitUntilIdle() const;
     // The image keys named by the chat files in `transcriptFolder`.
     static std::set<std::string> keysNamedIn(const std::string &transcriptFolder);
+    // The keys one chat file names; empty when it cannot be read.
+    static std::set<std::string> keysNamedInFile(const std::string &file);
+    // Deletes those of `keys` that no saved chat names and no live chat
+    // holds (a deleted chat's pictures). Without a way to know the saved
+    // chats' keys, nothing is deleted. Blocking.
+    void discard(const std::set<std::string> &keys) const;
 
     std::function<std::set<std::string>()> referencedKeys;
 

@@ -17,6 +17,7 @@
 #include "assistant/claude/ClaudeStreamJSON.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/model/SecretScrubber.h"
+#include "foundation/Utf8.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/WhiteSpace.h"
@@ -27,40 +28,9 @@ using namespace claude_json;
 
 namespace {
 
-// Invalid UTF-8 sequences become U+FFFD.
-std::string repairedUTF8(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        bool valid = length > 0 && i + length <= bytes.size();
-        for (size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-        if (valid && length == 2) valid = lead >= 0xC2;
-        if (valid && length == 3) {
-            const unsigned char second = static_cast<unsigned char>(bytes[i + 1]);
-            valid = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0);
-        }
-        if (valid && length == 4) {
-            const unsigned char second = static_cast<unsigned char>(bytes[i + 1]);
-            valid = lead <= 0xF4 && !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
-        }
-        if (!valid) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        out.append(bytes.substr(i, length));
-        i += length;
-    }
-    return out;
-}
-
 std::string readableTail(std::string_view bytes)
 {
-    return scrubSecrets(trimmed(repairedUTF8(bytes), WhiteSpace::Ascii));
+    return scrubSecrets(trimmed(decodeUtf8Lossy(bytes), WhiteSpace::Ascii));
 }
 
 Clock::Duration seconds(double value)

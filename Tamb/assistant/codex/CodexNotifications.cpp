@@ -2,6 +2,7 @@
 #include "assistant/codex/CodexFailureTexts.h"
 #include "assistant/codex/CodexTurnState.h"
 #include "assistant/model/AssistantLog.h"
+#include "foundation/Utf8.h"
 
 namespace tamb {
 
@@ -128,13 +129,7 @@ void applyError(const JSONValue &params, const CodexEventSink &sink)
         message = error->string("message").value_or(message);
     const bool willRetry = params.boolean("willRetry").value_or(false);
     // The first 200 characters, not bytes: a cut never splits a character.
-    std::size_t cut = 0;
-    for (int count = 0; cut < message.size() && count < 200; ++count) {
-        ++cut;
-        while (cut < message.size() && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80)
-            ++cut;
-    }
-    assistantLog(std::string("codex: error (willRetry=") + (willRetry ? "true" : "false") + "): " + message.substr(0, cut));
+    assistantLog(std::string("codex: error (willRetry=") + (willRetry ? "true" : "false") + "): " + std::string(leadingScalars(message, 200)));
     if (willRetry)
         codexEmit(sink, assistant_event::Retrying{1, 1});
 }

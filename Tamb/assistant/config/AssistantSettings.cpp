@@ -1,4 +1,5 @@
 #include "assistant/config/AssistantSettings.h"
+#include "foundation/WhiteSpace.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +21,7 @@ std::atomic<int> g_permissionsRevision{0};
 
 bool isBlank(std::string_view text)
 {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+    return trimmed(text, WhiteSpace::Ascii).empty();
 }
 
 int rank(AssistantEffort effort) { return static_cast<int>(effort); }

@@ -1,4 +1,5 @@
 #include "assistant/config/CLIVersion.h"
+#include "foundation/WhiteSpace.h"
 
 #include <cctype>
 
@@ -7,7 +8,7 @@ namespace tamb {
 std::optional<CLIVersion> CLIVersion::read(std::string_view text)
 {
     size_t i = 0;
-    while (i < text.size() && (text[i] == 'v' || std::isspace(static_cast<unsigned char>(text[i])))) ++i;
+    while (i < text.size() && (text[i] == 'v' || isWhiteSpace(char32_t(static_cast<unsigned char>(text[i])), WhiteSpace::Ascii))) ++i;
     size_t end = i;
     while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) ++end;
     CLIVersion version;

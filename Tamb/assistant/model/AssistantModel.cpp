@@ -1,4 +1,5 @@
 #include "assistant/model/AssistantModel.h"
+#include "foundation/WhiteSpace.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,7 +41,7 @@ std::string modelDisplayName(std::string_view identifier)
             c = static_cast<char>(wordStart ? std::toupper(byte) : std::tolower(byte));
             wordStart = false;
         } else {
-            wordStart = std::isspace(byte);
+            wordStart = isWhiteSpace(char32_t(byte), WhiteSpace::Ascii);
         }
     }
     std::string version;

@@ -4,6 +4,7 @@
 #include "foundation/WhiteSpace.h"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -64,6 +65,32 @@ std::string PeerMessage::senderLabel(std::string_view address)
     const std::string rest(address.substr(4));
     const std::string name = rest.empty() ? std::string() : deletingPathExtension(lastPathComponent(rest));
     return name.empty() ? std::string(address) : "session " + name;
+}
+
+std::string PeerMessage::title() const
+{
+    const bool named = fromName && !fromName->empty();
+    if (handbackTaskID) return named ? "Background agent \u201c" + *fromName + "\u201d reported back" : "Background agent reported back";
+    return (named ? *fromName : senderLabel(from)) + " messaged this chat";
+}
+
+std::string highlightContextBlock(std::string_view text, Date now)
+{
+    const std::time_t seconds = std::time_t(now.unixTime());
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &local);
+    return "[Highlighted in this chat at " + std::string(stamp) + " \u2014 context for the message immediately below]\n" + std::string(text);
+}
+
+std::optional<std::string> joinWithHighlightContext(const std::optional<std::string> &contextNote,
+                                                    const std::optional<std::string> &highlighted, Date now)
+{
+    if (!contextNote && !highlighted) return std::nullopt;
+    if (!highlighted) return contextNote;
+    const std::string block = highlightContextBlock(*highlighted, now);
+    return contextNote ? *contextNote + "\n\n" + block : block;
 }
 
 std::string PeerMessage::handbackReport(std::string_view text)

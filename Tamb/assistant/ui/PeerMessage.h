@@ -36,8 +36,19 @@ struct PeerMessage {
     // "session " and the socket's name without extension; any other
     // address (or an empty name) stays as it is.
     static std::string senderLabel(std::string_view address);
+    // The notice's heading: who messaged the chat, or which background
+    // agent reported back.
+    std::string title() const;
 
     friend bool operator==(const PeerMessage &, const PeerMessage &) = default;
 };
+
+// A passage the user highlighted in the chat, headed by the local time
+// ("yyyy-MM-dd HH:mm") at `now`, for the turn that follows.
+std::string highlightContextBlock(std::string_view text, Date now);
+// The context note and the highlighted passage's block, each when given,
+// a blank line between them; none when neither is given.
+std::optional<std::string> joinWithHighlightContext(const std::optional<std::string> &contextNote,
+                                                    const std::optional<std::string> &highlighted, Date now);
 
 } // namespace tamb

@@ -69,17 +69,17 @@ std::optional<TextPoint> walk(std::string_view text, TextPoint from, int64_t uni
 {
     while (from.units < units) {
         if (from.bytes >= text.size()) return std::nullopt;
-        const unsigned char lead = static_cast<unsigned char>(text[from.bytes]);
-        if ((lead & 0xC0) == 0x80) return std::nullopt;
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        from.units += length == 4 ? 2 : 1;
-        from.bytes += length;
+        const Utf8Sequence sequence = utf8SequenceAt(text, from.bytes);
+        if (!sequence.valid) return std::nullopt;
+        from.units += sequence.length == 4 ? 2 : 1;
+        from.bytes += sequence.length;
     }
     while (from.units > units) {
         if (from.bytes == 0) return std::nullopt;
-        std::size_t start = from.bytes - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        from.units -= from.bytes - start == 4 ? 2 : 1;
+        const std::size_t start = utf8PreviousStart(text, from.bytes);
+        const Utf8Sequence sequence = utf8SequenceAt(text, start);
+        if (!sequence.valid || sequence.length != from.bytes - start) return std::nullopt;
+        from.units -= sequence.length == 4 ? 2 : 1;
         from.bytes = start;
     }
     if (from.units != units || from.bytes > text.size()) return std::nullopt;

@@ -6,6 +6,7 @@
 #include "editor/find/FindState.h"
 #include "editor/model/TabContent.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Utf8.h"
 #include "language/NginxConfig.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
@@ -623,15 +624,7 @@ std::string EditorPane::tabTitle(const EditorTab &tab) const
         std::string text = tab.assistantState->title();
         if (text.empty()) return "Assistant";
         // Cut at 80 Unicode scalars, never inside a UTF-8 sequence.
-        size_t scalars = 0, cut = text.size();
-        for (size_t i = 0; i < text.size(); ++i) {
-            if ((uint8_t(text[i]) & 0xC0) == 0x80) continue;
-            if (scalars == 80) {
-                cut = i;
-                break;
-            }
-            ++scalars;
-        }
+        const size_t cut = leadingScalars(text, 80).size();
         if (cut >= text.size()) return text;
         text.resize(cut);
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();

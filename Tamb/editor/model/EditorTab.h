@@ -148,7 +148,16 @@ public:
     double diffRediffCost = 0;
     std::optional<double> diffRediffAskedAt;
     // The run of typing being merged into one undo step.
-    std::optional<DiffUndoRun> diffUndoRun;
+    // Shared with the undo step it was registered as, so a run that grows
+    // grows what its undo reverts.
+    std::shared_ptr<DiffUndoRun> diffUndoRun;
+    // The last load of the diff failed (git, the file or its base could not
+    // be read): the view says so and offers to try again, never "no
+    // changes". The model emits `changed` when it flips.
+    bool diffLoadFailed = false;
+    // The last re-diff of the edited buffer stopped at its limits: the rows
+    // shown belong to an earlier text, and the view says so.
+    bool diffRediffStopped = false;
     // Colourings carried between re-diffs: the new side's incremental one,
     // the old side's, and the shown diff's.
     std::unique_ptr<DiffNewSpans> diffNewSpans;

@@ -2,6 +2,7 @@
 // zero-context diff of edited copies of real files.
 
 #include "editor/diff/LineChangeRuns.h"
+#include "foundation/testing/RandomSeed.h"
 
 #include <gtest/gtest.h>
 
@@ -136,9 +137,7 @@ std::string edited(const std::vector<std::string> &lines, std::mt19937 &random, 
 
 TEST(LineChangeRuns, MatchesGitOnEditedRealFiles)
 {
-    unsigned seed = 4242;
-    if (const char *text = std::getenv("TAMB_LINE_CHANGES_SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
-    std::printf("LineChangeRuns seed %u (override with TAMB_LINE_CHANGES_SEED)\n", seed);
+    const auto seed = static_cast<unsigned>(tamb::testing::randomSeed("LineChangeRuns", 4242));
     std::mt19937 random(seed);
 
     const char *candidates[] = {"/usr/include/stdio.h", "/usr/include/stdlib.h", "/usr/include/unistd.h",

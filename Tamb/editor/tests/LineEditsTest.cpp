@@ -1,6 +1,7 @@
 // The pure line transforms the diff view shares, one selection each.
 
 #include "EditorCommandsTestSupport.h"
+#include "foundation/testing/RandomSeed.h"
 
 #include "editor/commands/CommentSyntax.h"
 #include "editor/commands/LineEdits.h"
@@ -150,9 +151,7 @@ std::string visible(std::u16string_view text)
 // transforms keep to the text as given and do not guard that.)
 TEST(LineEdits, RandomMovesAndDeletesKeepTheOtherLines)
 {
-    unsigned seed = 1217;
-    if (const char *text = std::getenv("TAMB_LINE_EDITS_SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
-    std::printf("LineEdits seed %u (override with TAMB_LINE_EDITS_SEED)\n", seed);
+    const auto seed = static_cast<unsigned>(tamb::testing::randomSeed("LineEdits", 1217));
     std::mt19937 random(seed);
     const std::u16string breaks[] = {u"\n", u"\r\n", u"\r"};
     for (int round = 0; round < 500; ++round) {

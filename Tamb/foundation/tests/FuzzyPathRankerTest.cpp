@@ -1,4 +1,5 @@
 #include "foundation/FuzzyPathRanker.h"
+#include "foundation/testing/RandomSeed.h"
 
 #include "foundation/FuzzyMatcher.h"
 
@@ -51,9 +52,7 @@ std::string randomPathList(std::mt19937_64 &random, std::size_t count)
 // worker count, query length and limit.
 TEST(FuzzyPathRankerTest, RankingEqualsThePlainSortedRanking)
 {
-    const char *seedText = std::getenv("SEED");
-    const std::uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10) : 20261217;
-    std::cout << "[FuzzyPathRanker] SEED=" << seed << "\n";
+    const std::uint64_t seed = tamb::testing::randomSeed("FuzzyPathRanker", 20261217);
     std::mt19937_64 random(seed);
     const std::string list = randomPathList(random, 30'000);
     for (const int workers : {0, 1, 3, 7}) {
@@ -83,9 +82,7 @@ TEST(FuzzyPathRankerTest, RankingEqualsThePlainSortedRanking)
 // from a picker's best.
 TEST(FuzzyPathRankerTest, NoPathScoresAboveItsCeiling)
 {
-    const char *seedText = std::getenv("SEED");
-    const std::uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10) : 1217;
-    std::cout << "[FuzzyScoreCeiling] SEED=" << seed << "\n";
+    const std::uint64_t seed = tamb::testing::randomSeed("FuzzyScoreCeiling", 1217);
     std::mt19937_64 random(seed);
     const std::string alphabet = "aAbBlLiI/._- 9\\x";
     const std::string queryBytes = "abli/._-9 x";

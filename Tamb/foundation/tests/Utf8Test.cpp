@@ -201,3 +201,23 @@ TEST(Utf8CodePoints, ReadForwardAndStepBack)
     // longest sequence.
     EXPECT_EQ(tamb::utf8PreviousStart("a\x80\x80\x80\x80", 5), 1u);
 }
+
+TEST(Utf8CodePoints, LeadingScalarsNeverCutASequence)
+{
+    struct Case {
+        std::string_view text;
+        std::size_t count;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"abc", 2, "ab"},
+        {"abc", 9, "abc"},
+        {"", 3, ""},
+        {"a\xC3\xA9z", 2, "a\xC3\xA9"},                   // é is one scalar of two bytes
+        {"\xE2\x82\xAC\xF0\x9F\x9A\x80x", 2, "\xE2\x82\xAC\xF0\x9F\x9A\x80"}, // € and a rocket
+        {"\xF0\x9F\x9A\x80", 0, ""},
+        {"\xE2\x82x", 1, "\xE2\x82"}, // a cut-short sequence counts as one
+        {"\x80\x80y", 2, "\x80\x80"}, // as does each stray continuation byte
+    };
+    for (const Case &row : cases) EXPECT_EQ(tamb::leadingScalars(row.text, row.count), row.expected) << row.text;
+}

@@ -4,7 +4,7 @@
 #include "shell/tests/EditorWindowFixture.h"
 
 #include "assistant/chat/AssistantState.h"
-#include "assistant/ui/composer/view/ChatFootView.h"
+#include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
@@ -35,16 +35,16 @@ TEST_F(ChatComposerWindowFixture, AChatTabHasTheComposerAtItsFootAndTypingFillsT
     std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
     ASSERT_TRUE(tab);
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-    ChatFootView *foot = nullptr;
+    AssistantChatView *foot = nullptr;
     ASSERT_TRUE(runUntil([&] {
         EditorColumn *chatColumn = content->detail()->column(model->activePaneID());
-        foot = chatColumn ? dynamic_cast<ChatFootView *>(chatColumn->contentView()) : nullptr;
+        foot = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
         return foot != nullptr;
     }));
     std::shared_ptr<AssistantState> chat = WindowChat::stateOf(tab->assistantState.get());
     ASSERT_TRUE(chat);
     ComposerView *composer = foot->composer();
-    EXPECT_EQ(composer->geometry().bottom(), foot->height() - 1) << "the composer is the foot of the chat";
+    EXPECT_EQ(composer->mapTo(foot, QPoint(0, composer->height() - 1)).y(), foot->height() - 1) << "the composer is the foot of the chat";
     ComposerTextView *field = composer->textView();
     ASSERT_TRUE(runUntil([&] { return field->hasFocus(); })) << "a new chat's composer takes the keyboard";
 
@@ -77,10 +77,10 @@ TEST_F(ChatComposerWindowFixture, MentionsRankTheWindowsFiles)
     wireWindowModel(model, &defaults);
     std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-    ChatFootView *foot = nullptr;
+    AssistantChatView *foot = nullptr;
     ASSERT_TRUE(runUntil([&] {
         EditorColumn *chatColumn = content->detail()->column(model->activePaneID());
-        foot = chatColumn ? dynamic_cast<ChatFootView *>(chatColumn->contentView()) : nullptr;
+        foot = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
         return foot != nullptr;
     }));
     std::shared_ptr<AssistantState> chat = WindowChat::stateOf(tab->assistantState.get());

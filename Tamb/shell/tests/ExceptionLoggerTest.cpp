@@ -11,7 +11,7 @@
 
 #include <stdexcept>
 
-TAMB_TEST_APPLICATION(tamb::shell::Application)
+// The application object comes from ShellTestApplication.cpp.
 
 namespace tamb::shell {
 namespace {

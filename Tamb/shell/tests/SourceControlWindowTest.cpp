@@ -9,10 +9,17 @@
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/GitPaneState.h"
 #include "git/pane/view/GitCommitBox.h"
+#include "git/diff/GitChangeDrag.h"
 #include "git/pane/view/GitPaneView.h"
 #include "sidebar/view/SidebarStyle.h"
+#include "window/view/tabs/TabBarView.h"
 
+#include <QtCore/QMimeData>
+#include <QtGui/QDropEvent>
+#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
@@ -52,6 +59,24 @@ struct SourceControlWindow : EditorWindowFixture {
         for (QWidget *each : window->findChildren<QWidget *>())
             if (auto *pane = dynamic_cast<GitPaneView *>(each); pane && pane->isVisible()) return pane;
         return nullptr;
+    }
+    void makeRepository()
+    {
+        std::filesystem::create_directories(project() + "/docs");
+        std::ofstream(project() + "/story.txt") << "one\n";
+        std::ofstream(project() + "/docs/plan.txt") << "plan\n";
+        runWindowTestGit(project(), {"init", "-q"});
+        runWindowTestGit(project(), {"config", "user.name", "t"});
+        runWindowTestGit(project(), {"config", "user.email", "t@t"});
+        runWindowTestGit(project(), {"add", "-A"});
+        runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    }
+    bool listed(size_t count)
+    {
+        return runUntil([&] {
+            GitPaneView *shown = shownPane();
+            return shown && shown->list()->inputs().changes.size() == count && shown->list()->isVisible();
+        });
     }
     GitPaneView *showPane()
     {
@@ -170,6 +195,128 @@ TEST_F(SourceControlWindow, AFolderOutsideAnyRepositorySaysSoWithoutACommitBox)
     EXPECT_EQ(shownPane()->emptyLabel()->text(), QStringLiteral("Not a git repository"));
     EXPECT_FALSE(shownPane()->commitBox()->isVisible());
     EXPECT_FALSE(shownPane()->branchBar()->isVisible());
+}
+
+TEST_F(SourceControlWindow, RenameFromARowRunsInTheListAndKeepsTheSourceControlMode)
+{
+    makeRepository();
+    std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
+    std::ofstream(project() + "/docs/plan.txt", std::ios::app) << "more\n";
+    openEditorWindow("notes.txt", "notes\n");
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(3));
+    GitChangesListView *list = shownPane()->list();
+    QMenu *menu = list->menuForRow(list->rowOfChange("story.txt"));
+    ASSERT_TRUE(menu);
+    QAction *rename = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == QStringLiteral("Rename…")) rename = action;
+    ASSERT_TRUE(rename);
+    rename->trigger();
+    delete menu;
+    ASSERT_TRUE(runUntil([&] { return list->renameField() && list->renameField()->hasFocus(); }))
+        << "renaming " << window->model()->renamingURL().value_or("none") << " editing " << list->editingURL().value_or("none")
+        << " mode " << int(window->model()->sidebarMode()) << " same list " << (shownPane() && shownPane()->list() == list)
+        << " focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    EXPECT_EQ(window->model()->sidebarMode(), SidebarMode::Git);
+    EXPECT_EQ(shownPane()->list(), list) << "the pane stays as it was";
+    EXPECT_EQ(list->renameField()->selectedText(), QStringLiteral("story"));
+
+    QTest::keyClicks(list->renameField(), "tale");
+    QTest::keyClick(list->renameField(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(project() + "/tale.txt"); }));
+    EXPECT_FALSE(std::filesystem::exists(project() + "/story.txt"));
+    EXPECT_FALSE(window->model()->renamingURL());
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_TRUE(runUntil([&] { return shownPane()->list()->rowOfChange("tale.txt") >= 0; }));
+
+    // Escape leaves the file as it was.
+    window->model()->beginRename(project() + "/docs/plan.txt");
+    ASSERT_TRUE(runUntil([&] { return shownPane()->list()->renameField() != nullptr; }));
+    QTest::keyClicks(shownPane()->list()->renameField(), "gone");
+    QTest::keyClick(shownPane()->list()->renameField(), Qt::Key_Escape);
+    EXPECT_FALSE(window->model()->renamingURL());
+    EXPECT_TRUE(std::filesystem::exists(project() + "/docs/plan.txt"));
+}
+
+TEST_F(SourceControlWindow, AChangeDraggedOntoAPaneOpensItsDiffAndAForeignPayloadOpensTheFile)
+{
+    makeRepository();
+    std::ofstream(project() + "/docs/plan.txt", std::ios::app) << "more\n";
+    openEditorWindow("story.txt", "one\n");
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(1));
+    GitChangesListView *list = shownPane()->list();
+    // A second tab brings the pane's tab bar, the drop target.
+    std::ofstream(project() + "/notes.txt") << "notes\n";
+    AppModel::OpenRequest request;
+    request.newTab = true;
+    request.pane = pane;
+    window->model()->openFile(project() + "/notes.txt", request);
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(content);
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *each = content->detail()->column(pane->id);
+        return (bar = each ? each->tabBar() : nullptr) != nullptr;
+    }));
+    const auto drop = [&](const QMimeData &data) {
+        const QPointF at(bar->width() - 30, bar->height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &enter);
+        QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &event);
+        return event.isAccepted();
+    };
+    const std::string plan = AppModel::canonicalURL(project() + "/docs/plan.txt");
+    const auto diffTabs = [&] {
+        int count = 0;
+        for (const auto &tab : pane->tabs())
+            if (tab->kind == TabKind::Diff && tab->diffSpec && tab->diffSpec->url == plan) ++count;
+        return count;
+    };
+
+    // Another process's payload (its mark differs) opens the file itself.
+    QMimeData foreign;
+    foreign.setUrls({QUrl::fromLocalFile(QString::fromStdString(plan))});
+    foreign.setData(QString::fromLatin1(GitChangeDrag::pasteboardType.data()),
+                    QByteArray(R"({"path":")") + QByteArray::fromStdString(plan) + R"(","base":"staging","origin":"x"})");
+    ASSERT_TRUE(drop(foreign));
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab() && pane->activeTab()->url == plan; }));
+    EXPECT_EQ(pane->activeTab()->kind, TabKind::Document);
+    EXPECT_EQ(diffTabs(), 0);
+
+    const std::unique_ptr<QMimeData> dragged(list->dragData(list->rowOfChange("docs/plan.txt")));
+    ASSERT_TRUE(dragged);
+    ASSERT_TRUE(drop(*dragged));
+    ASSERT_TRUE(runUntil([&] { return diffTabs() == 1 && pane->activeTab()->kind == TabKind::Diff; }));
+    EXPECT_EQ(pane->activeTab()->diffSpec->base, DiffBase::staging());
+}
+
+TEST_F(SourceControlWindow, TheDescriptionFadesInAndRisesWhenTheComposerTakesFocus)
+{
+    makeRepository();
+    openEditorWindow("story.txt", "one\n");
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(runUntil([&] { return shownPane()->emptyLabel()->isVisible(); }));
+    GitCommitBox *box = shownPane()->commitBox();
+    ASSERT_FALSE(box->descriptionGroup()->isVisible());
+    QTest::mouseClick(box->summary()->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return box->descriptionGroup()->isVisible(); }));
+    auto *fade = dynamic_cast<QGraphicsOpacityEffect *>(box->descriptionGroup()->graphicsEffect());
+    ASSERT_TRUE(fade);
+    EXPECT_TRUE(fade->isEnabled());
+    EXPECT_LT(fade->opacity(), 1.0);
+    EXPECT_GT(box->descriptionGroup()->layout()->contentsMargins().top(), 5);
+    // At rest the group stands plainly, without the effect.
+    ASSERT_TRUE(runUntil([&] { return !fade->isEnabled(); }));
+    EXPECT_EQ(fade->opacity(), 1.0);
+    EXPECT_EQ(box->descriptionGroup()->layout()->contentsMargins().top(), 5);
+
+    // A click elsewhere fades it out, then hides it.
+    QTest::mouseClick(shownPane()->emptyLabel(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return !box->descriptionGroup()->isVisible(); }));
+    EXPECT_FALSE(fade->isEnabled());
 }
 
 } // namespace

@@ -588,10 +588,25 @@ void FileOutlineView::applyRenaming(const std::optional<std::string> &url)
 {
     if (url == m_editingURL) return;
     if (url) {
+        // Put away while the source-control list shows the sidebar: that
+        // list renames the file in its own row; this tree takes a rename
+        // still asked for when it comes back.
+        if (window() && !isVisibleTo(window())) return;
         beginInlineRename(*url);
         return;
     }
     if (m_editingURL) setFocus(Qt::OtherFocusReason);
+}
+
+void FileOutlineView::showEvent(QShowEvent *event)
+{
+    QTreeView::showEvent(event);
+    if (m_model->renamingURL() && !m_editingURL) {
+        std::weak_ptr<bool> alive = m_alive;
+        later([this, alive] {
+            if (!alive.expired()) applyRenaming(m_model->renamingURL());
+        });
+    }
 }
 
 void FileOutlineView::beginInlineRename(const std::string &url)

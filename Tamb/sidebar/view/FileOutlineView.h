@@ -71,6 +71,7 @@ public:
     bool performDrop(const std::vector<std::string> &sources, bool copy);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
     void paintEvent(QPaintEvent *event) override;

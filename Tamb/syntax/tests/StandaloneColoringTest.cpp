@@ -1,4 +1,5 @@
 #include "syntax/IncrementalSpans.h"
+#include "foundation/testing/RandomSeed.h"
 #include "syntax/Injections.h"
 #include "syntax/QueryLoaders.h"
 #include "syntax/QueryPredicates.h"
@@ -428,18 +429,12 @@ void checkRandomEdits(unsigned seed, const EditScenario &scenario = scriptEdits(
 
 TEST(IncrementalSpans, RandomEditsMatchAFreshColouring)
 {
-    unsigned seed = 20261217;
-    if (const char *env = std::getenv("TAMB_SYNTAX_SEED")) seed = static_cast<unsigned>(std::strtoul(env, nullptr, 10));
-    std::printf("IncrementalSpans random seed %u (TAMB_SYNTAX_SEED)\n", seed);
-    checkRandomEdits(seed);
+    checkRandomEdits(static_cast<unsigned>(tamb::testing::randomSeed("IncrementalSpans", 20261217)));
 }
 
 TEST(IncrementalSpans, RandomEditsOfInjectedBlocks)
 {
-    unsigned seed = 20261218;
-    if (const char *env = std::getenv("TAMB_SYNTAX_SEED")) seed = static_cast<unsigned>(std::strtoul(env, nullptr, 10));
-    std::printf("IncrementalSpans injection seed %u (TAMB_SYNTAX_SEED)\n", seed);
-    checkRandomEdits(seed, injectionEdits());
+    checkRandomEdits(static_cast<unsigned>(tamb::testing::randomSeed("IncrementalSpansInjected", 20261218)), injectionEdits());
 }
 
 // Seeds that once caught a fault. Script edits, seed 5: a quote typed into

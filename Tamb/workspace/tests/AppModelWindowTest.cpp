@@ -439,7 +439,7 @@ TEST(AppModelSubModels, EachWindowBuildsItsOwnFeatureModels)
     EXPECT_FALSE(model->navigation().pendingTarget());
     EXPECT_TRUE(model->sideChat().exchanges().empty());
     EXPECT_EQ(model->sideChat().draft(), "");
-    EXPECT_FALSE(model->sideChat().conversation.lock());
+    EXPECT_FALSE(model->sideChat().conversation().lock());
     EXPECT_DOUBLE_EQ(model->headlessRunner().retireWindow(), 5.1);
     EXPECT_TRUE(model->headlessRunner().failedIDs().empty());
 }

@@ -38,7 +38,7 @@ Folders &folders()
 
 } // namespace
 
-void installStandin()
+void installStandin(bool loginShell)
 {
     Folders &f = folders();
     if (!f.bin.empty()) return;
@@ -60,7 +60,7 @@ void installStandin()
     const char *path = getenv("PATH");
     const std::string newPath = f.bin + ":" + (path ? path : "/usr/bin:/bin");
     setenv("PATH", newPath.c_str(), 1);
-    setenv("SHELL", (f.bin + "/login-shell").c_str(), 1);
+    if (loginShell) setenv("SHELL", (f.bin + "/login-shell").c_str(), 1);
     setenv("TAMB_STANDIN_RECORDS", f.records.c_str(), 1);
     setenv("TAMB_STANDIN_SCENARIOS", f.scenarios.c_str(), 1);
     // The keeper the child registry starts lives beside the test binary.

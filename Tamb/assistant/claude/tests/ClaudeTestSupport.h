@@ -21,8 +21,10 @@ namespace tamb::claude_testing {
 
 // The stand-in agent (tests/standin/claude) first on PATH, with a login
 // shell that reports that PATH, folders for its records and scenarios.
-// Set up once per test executable, before any thread starts.
-void installStandin();
+// Set up once per test executable, before any thread starts. Without
+// `loginShell` the user's shell stays as it is (an executable whose tests
+// start real shells) and the stand-in comes first on the inherited PATH.
+void installStandin(bool loginShell = true);
 const std::string &recordsFolder();
 const std::string &scenariosFolder();
 

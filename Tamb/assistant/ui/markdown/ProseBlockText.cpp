@@ -112,10 +112,6 @@ AttrString numberedCodeText(const AttrString &code, const std::vector<std::strin
     return out;
 }
 
-namespace {
-
-// The monospace grid's fallback runs over attributed text: characters the
-// code font lacks keep to its cells.
 void applyGridFallbackFonts(AttrString &text, const QFont &font)
 {
     for (const editor::MonospaceGrid::Run &run : editor::MonospaceGrid::fallbackRuns(text.text(), font)) {
@@ -126,9 +122,7 @@ void applyGridFallbackFonts(AttrString &text, const QFont &font)
     }
 }
 
-} // namespace
-
-AttrString editDiffText(const std::vector<EditDiff::Line> &lines, double size)
+AttrString editDiffText(const std::vector<EditDiff::Line> &lines, double size, bool coloured)
 {
     AttrString out;
     const QFont font = monospacedSystemFont(size);
@@ -150,6 +144,10 @@ AttrString editDiffText(const std::vector<EditDiff::Line> &lines, double size)
             attributes.lineWash = DiffInk::removedWash();
             prefix = QStringLiteral("\u2212 ");
             break;
+        }
+        if (!coloured) {
+            attributes.foreground = {};
+            attributes.lineWash = {};
         }
         out.append(prefix + QString::fromStdString(line.text) + (i + 1 < shown ? QStringLiteral("\n") : QString()), attributes);
     }

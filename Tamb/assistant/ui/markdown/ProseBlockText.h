@@ -28,8 +28,13 @@ AttrString numberedCodeText(const AttrString &code, const std::vector<std::strin
 // An edit's diff as one monospaced text at the code size: each line behind
 // its prefix ("  ", "+ ", "− "), added and removed lines in their
 // colours over a wash, characters the font lacks kept on its grid; past 400
-// lines, a faint note of how many more.
-AttrString editDiffText(const std::vector<EditDiff::Line> &lines, double size);
+// lines, a faint note of how many more. Without `coloured`, the same text
+// in the same fonts, uncoloured: what shows until the colours land.
+AttrString editDiffText(const std::vector<EditDiff::Line> &lines, double size, bool coloured = true);
 inline constexpr std::size_t kEditDiffMostLines = 400;
+
+// The monospace grid's fallback runs over attributed text: characters the
+// code font `font` lacks keep to its cells.
+void applyGridFallbackFonts(AttrString &text, const QFont &font);
 
 } // namespace tamb

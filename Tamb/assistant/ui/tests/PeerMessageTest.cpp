@@ -52,5 +52,34 @@ TEST(PeerMessageTest, ExtractsTheHandbackReport)
     EXPECT_EQ(PeerMessage::handbackReport(" just text "), "just text");
 }
 
+TEST(PeerMessageTest, HeadingsAndHighlightContext)
+{
+    const auto message = [](std::string from, std::optional<std::string> name, std::optional<std::string> task) {
+        PeerMessage peer;
+        peer.from = std::move(from);
+        peer.fromName = std::move(name);
+        peer.handbackTaskID = std::move(task);
+        return peer;
+    };
+    const std::vector<std::pair<PeerMessage, std::string>> headings = {
+        {message("task-1", "Indexer", "task-1"), "Background agent \u201cIndexer\u201d reported back"},
+        {message("task-1", "", "task-1"), "Background agent reported back"},
+        {message("uds:/tmp/review.sock", "Review", std::nullopt), "Review messaged this chat"},
+        {message("uds:/tmp/review.sock", std::nullopt, std::nullopt), "session review messaged this chat"},
+        {message("uds:", "", std::nullopt), "uds: messaged this chat"},
+    };
+    for (const auto &[peer, heading] : headings) EXPECT_EQ(peer.title(), heading);
+
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const Date at = Date::fromUnix(1700000000); // 2023-11-14 22:13 UTC
+    EXPECT_EQ(highlightContextBlock("the passage", at),
+              "[Highlighted in this chat at 2023-11-14 22:13 \u2014 context for the message immediately below]\nthe passage");
+    EXPECT_EQ(joinWithHighlightContext(std::nullopt, std::nullopt, at), std::nullopt);
+    EXPECT_EQ(joinWithHighlightContext(std::string(), std::nullopt, at), std::string());
+    EXPECT_EQ(joinWithHighlightContext(std::string("note"), std::string("p"), at), "note\n\n" + highlightContextBlock("p", at));
+    EXPECT_EQ(joinWithHighlightContext(std::nullopt, std::string("p"), at), highlightContextBlock("p", at));
+}
+
 } // namespace
 } // namespace tamb

@@ -14,6 +14,8 @@
 
 namespace tamb {
 
+class AssistantBlockView;
+
 // One row of the transcript canvas's feed: its key (unique in the feed),
 // its top within the stacked content, its height and what it draws. `gap`
 // is the free space above a row's content.
@@ -86,7 +88,14 @@ struct CanvasRow {
     struct Pending {
         friend bool operator==(const Pending &, const Pending &) = default;
     };
-    using Kind = std::variant<Prose, Bubble, Code, Header, Divider, Images, Status, Hosted, Pending>;
+    // A block drawn by its own view.
+    struct Block {
+        std::shared_ptr<AssistantBlockView> view;
+        double gap = 0;
+        double indent = 0;
+        friend bool operator==(const Block &, const Block &) = default;
+    };
+    using Kind = std::variant<Prose, Bubble, Code, Header, Divider, Images, Status, Hosted, Pending, Block>;
 
     std::string key;
     double y = 0;

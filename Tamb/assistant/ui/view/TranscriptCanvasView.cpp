@@ -1,11 +1,23 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDrag>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleHints>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QUrl>
 
+#include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/TranscriptBlockHost.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 
@@ -21,6 +33,20 @@ constexpr double bubbleHorizontalPadding = 10;
 constexpr double bubbleVerticalPadding = 7;
 constexpr double chevronColumn = 15;
 constexpr double tileGap = 6;
+
+// The word (or run of other characters) around a character, as the
+// text's word boundaries have it.
+std::pair<int, int> wordRange(const QString &text, int at)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    finder.setPosition(at);
+    int from = finder.isAtBoundary() ? at : int(finder.toPreviousBoundary());
+    finder.setPosition(at);
+    int to = int(finder.toNextBoundary());
+    if (from < 0) from = 0;
+    if (to < 0) to = int(text.size());
+    return {from, std::max(from, to)};
+}
 
 QColor ink(bool dark, double alpha) { return dark ? QColor(255, 255, 255, int(255 * alpha)) : QColor(0, 0, 0, int(255 * alpha)); }
 
@@ -70,6 +96,8 @@ TranscriptCanvasView::TranscriptCanvasView(QWidget *parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(QStringLiteral("Transcript"));
 }
 
 TranscriptCanvasView::~TranscriptCanvasView() = default;
@@ -185,6 +213,8 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
                 return value.gap + typeset(key, value.text, smallFont(), width, true).height;
             } else if constexpr (std::is_same_v<T, CanvasRow::Status>) {
                 return value.topPad + std::ceil(QFontMetricsF(smallFont()).lineSpacing());
+            } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
+                return value.gap + value.view->height(width - value.indent);
             } else {
                 return 0;
             }
@@ -194,16 +224,66 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
 
 void TranscriptCanvasView::setFeed(std::vector<CanvasRow> feed, double contentHeight, double columnWidth, double viewportHeight)
 {
+    std::vector<CanvasRow> previous = std::move(m_feed);
     m_feed = std::move(feed);
+    m_contentHeight = contentHeight;
+    if (!m_feed.empty()) m_topMargin = m_feed.front().y;
     m_indexByKey.clear();
     for (size_t index = 0; index < m_feed.size(); ++index) m_indexByKey[m_feed[index].key] = index;
     // Typeset rows of keys that left the feed are freed with them.
     for (auto it = m_typesets.begin(); it != m_typesets.end();) it = m_indexByKey.count(it->first) ? std::next(it) : m_typesets.erase(it);
     m_columnWidth = columnWidth;
     m_bottomOffset = std::max(viewportHeight - contentHeight, 0.0);
+    reconcileSelection(previous);
     setMinimumHeight(int(std::ceil(std::max(contentHeight, viewportHeight))));
     resize(width(), int(std::ceil(std::max(contentHeight, viewportHeight))));
     update();
+}
+
+std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count, std::vector<CanvasRow> rows, double viewportHeight)
+{
+    from = std::min(from, m_feed.size());
+    count = std::min(count, m_feed.size() - from);
+    const double topMargin = m_feed.empty() ? m_topMargin : m_feed.front().y;
+    const double bottomMargin = m_feed.empty() ? m_contentHeight - m_topMargin : m_contentHeight - (m_feed.back().y + m_feed.back().height);
+    // The first row that differs: rows equal in key, kind and height stay as they are.
+    size_t first = 0;
+    while (first < count && first < rows.size() && m_feed[from + first].key == rows[first].key
+           && m_feed[from + first].height == rows[first].height && m_feed[from + first].kind == rows[first].kind)
+        ++first;
+    if (first == count && first == rows.size()) return std::nullopt;
+    const size_t start = from + first;
+    const bool sameKeys = count == rows.size()
+        && std::equal(rows.begin(), rows.end(), m_feed.begin() + std::ptrdiff_t(from), [](const CanvasRow &a, const CanvasRow &b) { return a.key == b.key; });
+    std::vector<CanvasRow> previous;
+    if (!sameKeys && (m_anchor || m_focus)) previous = m_feed;
+    if (!sameKeys) {
+        for (size_t index = from; index < from + count; ++index) {
+            m_indexByKey.erase(m_feed[index].key);
+            m_typesets.erase(m_feed[index].key);
+        }
+    }
+    m_feed.erase(m_feed.begin() + std::ptrdiff_t(start), m_feed.begin() + std::ptrdiff_t(from + count));
+    m_feed.insert(m_feed.begin() + std::ptrdiff_t(start), std::make_move_iterator(rows.begin() + std::ptrdiff_t(first)),
+                  std::make_move_iterator(rows.end()));
+    double y = start == 0 ? topMargin : m_feed[start - 1].y + m_feed[start - 1].height;
+    for (size_t index = start; index < m_feed.size(); ++index) {
+        m_feed[index].y = y;
+        y += m_feed[index].height;
+        if (!sameKeys) m_indexByKey[m_feed[index].key] = index;
+    }
+    const double oldBottomOffset = m_bottomOffset;
+    m_contentHeight = y + bottomMargin;
+    m_bottomOffset = std::max(viewportHeight - m_contentHeight, 0.0);
+    if (!sameKeys && !previous.empty()) reconcileSelection(previous);
+    const int height = int(std::ceil(std::max(m_contentHeight, viewportHeight)));
+    if (height != this->height()) {
+        setMinimumHeight(height);
+        resize(width(), height);
+    }
+    const double changed = oldBottomOffset != m_bottomOffset ? 0 : (start < m_feed.size() ? m_feed[start].y + m_bottomOffset : y + m_bottomOffset);
+    update(QRect(0, int(std::floor(changed)), width(), std::max(0, this->height() - int(std::floor(changed)))));
+    return changed;
 }
 
 std::optional<std::pair<std::string, double>> TranscriptCanvasView::rowAt(double y) const
@@ -212,6 +292,14 @@ std::optional<std::pair<std::string, double>> TranscriptCanvasView::rowAt(double
     auto found = std::partition_point(m_feed.begin(), m_feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= local; });
     if (found == m_feed.end()) return std::nullopt;
     return std::pair{found->key, found->y + m_bottomOffset};
+}
+
+std::optional<size_t> TranscriptCanvasView::rowIndexAt(double y) const
+{
+    const double local = y - m_bottomOffset;
+    auto found = std::partition_point(m_feed.begin(), m_feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= local; });
+    if (found == m_feed.end() || local < found->y) return std::nullopt;
+    return size_t(found - m_feed.begin());
 }
 
 std::optional<std::pair<double, double>> TranscriptCanvasView::rowPosition(const std::string &key) const
@@ -233,6 +321,25 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
         const double top = row.y + m_bottomOffset;
         if (top > exposed.bottom()) break;
         if (top + row.height < exposed.top()) continue;
+        const size_t index = size_t(&row - m_feed.data());
+        const auto selected = selectedRangeInRow(index);
+        const auto found = m_highlights.find(row.key);
+        if (selected || found != m_highlights.end()) {
+            if (const auto frame = textFrame(index)) {
+                painter.save();
+                painter.setClipRect(frame->clip.intersected(exposed));
+                if (found != m_highlights.end())
+                    for (const Highlight &highlight : found->second)
+                        for (const QRectF &rect : textRangeRects(*frame, highlight.location, highlight.location + highlight.length))
+                            painter.fillRect(rect, highlight.current ? QColor(255, 150, 0, 200) : QColor(255, 220, 0, m_dark ? 110 : 150));
+                if (selected) {
+                    QColor wash = palette().color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+                    wash.setAlpha(hasFocus() ? 110 : 70);
+                    for (const QRectF &rect : textRangeRects(*frame, selected->first, selected->second)) painter.fillRect(rect, wash);
+                }
+                painter.restore();
+            }
+        }
         paintRow(painter, row, top, exposed);
     }
 }
@@ -309,6 +416,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                     painter.drawText(box, Qt::AlignCenter, QStringLiteral("Image"));
                     x += tile.size.width() + tileGap;
                 }
+            } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
+                value.view->paint(painter, QRectF(left + value.indent, top + value.gap, width - value.indent, row.height - value.gap), exposed);
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
                 painter.setPen(ink(m_dark, 0.55));
                 typeset(row.key, value.text, smallFont(), width, true).draw(painter, QPointF(left, top + value.gap), exposed);
@@ -317,23 +426,578 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
         row.kind);
 }
 
+std::optional<QString> TranscriptCanvasView::rowText(size_t index) const
+{
+    if (index >= m_feed.size()) return std::nullopt;
+    const CanvasRow::Kind &kind = m_feed[index].kind;
+    if (const auto *prose = std::get_if<CanvasRow::Prose>(&kind)) return prose->text;
+    if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&kind)) return bubble->text;
+    if (const auto *code = std::get_if<CanvasRow::Code>(&kind)) return code->text;
+    return std::nullopt;
+}
+
+std::optional<TranscriptCanvasView::TextFrame> TranscriptCanvasView::textFrame(size_t index)
+{
+    if (index >= m_feed.size()) return std::nullopt;
+    const CanvasRow &row = m_feed[index];
+    const double left = columnLeft();
+    const double width = m_columnWidth;
+    const double top = row.y + m_bottomOffset;
+    if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind)) {
+        Typeset &text = prose->rich ? typesetRich(row.key, prose->rich, width - prose->indent)
+                                    : typeset(row.key, prose->text, bodyFont(), width - prose->indent, true);
+        return TextFrame{&text, QPointF(left + prose->indent, top + prose->gap), QRectF(left, top, width, row.height)};
+    }
+    if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) {
+        Typeset &text = typeset(row.key, bubble->text, bodyFont(), bubble->textWidth, true);
+        const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
+        const QRectF box(left + width - bubbleWidth, top + bubble->gap, bubbleWidth, row.height - bubble->gap);
+        return TextFrame{&text, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding), box};
+    }
+    if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind)) {
+        const QRectF box(left + code->indent, top + code->gap, width - code->indent, row.height - code->gap);
+        Typeset &text = typeset(row.key, code->text, codeFont(), width - code->indent - 2 * codePadding, !code->scrolls);
+        return TextFrame{&text, QPointF(box.left() + codePadding - code->offsetX, box.top() + codePadding),
+                         box.adjusted(codePadding, 0, -codePadding, 0)};
+    }
+    return std::nullopt;
+}
+
+int TranscriptCanvasView::caretOffset(const TextFrame &frame, QPointF point) const
+{
+    const Typeset &text = *frame.text;
+    const QPointF local = point - frame.origin;
+    if (text.rich) return int(text.rich->indexAtPoint(local));
+    if (!text.lineStarts.empty()) {
+        const int count = int(text.lineStarts.size());
+        const int line = std::clamp(int(std::floor(local.y() / text.lineHeight)), 0, count - 1);
+        const int start = text.lineStarts[size_t(line)];
+        const int end = line + 1 < count ? text.lineStarts[size_t(line) + 1] - 1 : int(text.text.size());
+        QTextLayout single(text.text.mid(start, end - start), text.font);
+        single.beginLayout();
+        QTextLine only = single.createLine();
+        if (only.isValid()) only.setLineWidth(1e6);
+        single.endLayout();
+        return start + (only.isValid() ? only.xToCursor(local.x()) : 0);
+    }
+    const QTextLayout &layout = text.layout;
+    if (layout.lineCount() == 0) return 0;
+    for (int index = 0; index < layout.lineCount(); ++index) {
+        const QTextLine line = layout.lineAt(index);
+        if (index + 1 == layout.lineCount() || local.y() < line.y() + line.height()) {
+            if (local.y() < line.y() && index == 0) return line.textStart();
+            return line.xToCursor(local.x());
+        }
+    }
+    return int(text.text.size());
+}
+
+int TranscriptCanvasView::characterOffset(const TextFrame &frame, QPointF point) const
+{
+    // The character under the point rather than the nearest caret: a point
+    // on the right half of a character still names it.
+    const int caret = caretOffset(frame, point);
+    if (caret > 0) {
+        const std::vector<QRectF> before = textRangeRects(frame, caret - 1, caret);
+        if (!before.empty() && point.x() >= before.back().left() - 0.5 && point.x() <= before.back().right()
+            && point.y() >= before.back().top() && point.y() <= before.back().bottom())
+            return caret - 1;
+    }
+    return caret;
+}
+
+std::vector<QRectF> TranscriptCanvasView::textRangeRects(const TextFrame &frame, int from, int to) const
+{
+    std::vector<QRectF> rects;
+    if (from >= to) return rects;
+    const Typeset &text = *frame.text;
+    if (text.rich) {
+        for (const QRectF &rect : text.rich->rangeRects({from, to - from})) rects.push_back(rect.translated(frame.origin));
+    } else if (!text.lineStarts.empty()) {
+        const QFontMetricsF metrics(text.font);
+        const int count = int(text.lineStarts.size());
+        for (int line = 0; line < count; ++line) {
+            const int start = text.lineStarts[size_t(line)];
+            const int end = line + 1 < count ? text.lineStarts[size_t(line) + 1] - 1 : int(text.text.size());
+            const int s = std::max(start, from), e = std::min(end, to);
+            if (s > e || (s == e && !(to > end && s == end))) continue;
+            const double x1 = metrics.horizontalAdvance(text.text.mid(start, s - start));
+            const double x2 = metrics.horizontalAdvance(text.text.mid(start, e - start)) + (to > end && line + 1 < count ? metrics.averageCharWidth() : 0);
+            rects.emplace_back(frame.origin.x() + x1, frame.origin.y() + line * text.lineHeight, x2 - x1, text.lineHeight);
+        }
+    } else {
+        const QTextLayout &layout = text.layout;
+        for (int index = 0; index < layout.lineCount(); ++index) {
+            const QTextLine line = layout.lineAt(index);
+            const int start = line.textStart(), end = start + line.textLength();
+            const int s = std::max(start, from), e = std::min(end, to);
+            if (s >= e) continue;
+            const double x1 = line.cursorToX(s), x2 = line.cursorToX(e);
+            rects.emplace_back(frame.origin.x() + std::min(x1, x2), frame.origin.y() + line.y(), std::abs(x2 - x1), line.height());
+        }
+    }
+    // Lines before the last run to the text's right edge, so a selection
+    // over a wrapped paragraph reads as one block.
+    for (size_t index = 0; index + 1 < rects.size(); ++index) {
+        QRectF &rect = rects[index];
+        if (rects[index + 1].top() > rect.top() + 0.5) rect.setRight(std::max(rect.right(), frame.origin.x() + std::max(text.width, text.naturalWidth)));
+    }
+    return rects;
+}
+
+std::optional<std::pair<int, int>> TranscriptCanvasView::selectedRangeInRow(size_t index) const
+{
+    if (!m_anchor || !m_focus || *m_anchor == *m_focus) return std::nullopt;
+    const TextPosition start = std::min(*m_anchor, *m_focus), end = std::max(*m_anchor, *m_focus);
+    if (index < start.row || index > end.row) return std::nullopt;
+    const auto text = rowText(index);
+    const int length = text ? int(text->size()) : std::numeric_limits<int>::max();
+    const int from = index == start.row ? std::min(length, start.offset) : 0;
+    const int to = index == end.row ? std::min(length, end.offset) : length;
+    if (from >= to) return std::nullopt;
+    return std::pair{from, to};
+}
+
+void TranscriptCanvasView::setSelection(std::optional<TextPosition> anchor, std::optional<TextPosition> focus)
+{
+    if (anchor == m_anchor && focus == m_focus) return;
+    m_anchor = anchor;
+    m_focus = focus;
+    update();
+}
+
+void TranscriptCanvasView::selectAll()
+{
+    if (m_feed.empty()) return;
+    const auto last = rowText(m_feed.size() - 1);
+    setSelection(TextPosition{0, 0}, TextPosition{m_feed.size() - 1, last ? int(last->size()) : std::numeric_limits<int>::max()});
+}
+
+std::optional<QString> TranscriptCanvasView::selectedText() const
+{
+    if (!m_anchor || !m_focus || *m_anchor == *m_focus) return std::nullopt;
+    const TextPosition start = std::min(*m_anchor, *m_focus), end = std::max(*m_anchor, *m_focus);
+    QStringList pieces;
+    for (size_t index = start.row; index <= end.row && index < m_feed.size(); ++index) {
+        const CanvasRow &row = m_feed[index];
+        if (const auto text = rowText(index)) {
+            if (const auto range = selectedRangeInRow(index)) pieces.push_back(text->mid(range->first, range->second - range->first));
+            continue;
+        }
+        if (!onHostedCopy) continue;
+        const auto hosted = onHostedCopy(row.key);
+        if (!hosted) continue;
+        if (std::holds_alternative<CanvasRow::Pending>(row.kind)) {
+            const int length = int(hosted->size());
+            const int from = index == start.row ? std::min(length, start.offset) : 0;
+            const int to = index == end.row ? std::min(length, end.offset) : length;
+            if (from < to) pieces.push_back(hosted->mid(from, to - from));
+        } else if ((index > start.row || start.offset == 0) && (index < end.row || end.offset > 0)) {
+            // Rows that draw no text copy whole, and only when the selection spans them.
+            pieces.push_back(*hosted);
+        }
+    }
+    QString joined = pieces.join(QStringLiteral("\n\n"));
+    joined.remove(QChar(0x2060));
+    if (joined.isEmpty()) return std::nullopt;
+    return joined;
+}
+
+void TranscriptCanvasView::copySelection() const
+{
+    if (const auto text = selectedText()) QGuiApplication::clipboard()->setText(*text);
+}
+
+std::optional<TranscriptCanvasView::TextPosition> TranscriptCanvasView::textPositionAt(QPointF point)
+{
+    if (const auto index = rowIndexAt(point.y()))
+        if (const auto frame = textFrame(*index)) return TextPosition{*index, caretOffset(*frame, point)};
+    // Off a text row: the nearest text row, at its start when the point is
+    // above it, at its end otherwise.
+    const double local = point.y() - m_bottomOffset;
+    std::optional<size_t> best;
+    double bestDistance = 0;
+    const auto consider = [&](size_t index) {
+        if (!rowText(index)) return;
+        const CanvasRow &row = m_feed[index];
+        const double distance = local < row.y ? row.y - local : std::max(0.0, local - (row.y + row.height));
+        if (!best || distance < bestDistance) {
+            best = index;
+            bestDistance = distance;
+        }
+    };
+    // Text rows near the point come first; the walk stops once rows only get farther.
+    const auto hit = std::partition_point(m_feed.begin(), m_feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= local; });
+    const size_t middle = size_t(hit - m_feed.begin());
+    for (size_t index = middle; index < m_feed.size(); ++index) {
+        if (best && m_feed[index].y - local > bestDistance) break;
+        consider(index);
+    }
+    for (size_t index = std::min(middle, m_feed.size()); index-- > 0;) {
+        const CanvasRow &row = m_feed[index];
+        if (best && local - (row.y + row.height) >= bestDistance) break;
+        consider(index);
+    }
+    if (!best) return std::nullopt;
+    const CanvasRow &row = m_feed[*best];
+    return TextPosition{*best, local < row.y ? 0 : int(rowText(*best)->size())};
+}
+
+std::optional<QRectF> TranscriptCanvasView::rangeRect(const std::string &key, int location, int length)
+{
+    const auto found = m_indexByKey.find(key);
+    if (found == m_indexByKey.end()) return std::nullopt;
+    const auto text = rowText(found->second);
+    if (!text || location < 0 || location + length > text->size()) return std::nullopt;
+    const auto frame = textFrame(found->second);
+    if (!frame) return std::nullopt;
+    QRectF united;
+    for (const QRectF &rect : textRangeRects(*frame, location, location + std::max(length, 1))) united = united.isNull() ? rect : united.united(rect);
+    if (united.isNull()) return std::nullopt;
+    return united;
+}
+
+void TranscriptCanvasView::setFindHighlights(std::unordered_map<std::string, std::vector<Highlight>> highlights)
+{
+    if (highlights == m_highlights) return;
+    m_highlights = std::move(highlights);
+    update();
+}
+
+std::vector<std::pair<QString, QRectF>> TranscriptCanvasView::linkRects(size_t index)
+{
+    std::vector<std::pair<QString, QRectF>> links;
+    if (index >= m_feed.size()) return links;
+    const auto *prose = std::get_if<CanvasRow::Prose>(&m_feed[index].kind);
+    if (!prose || !prose->rich) return links;
+    const auto frame = textFrame(index);
+    if (!frame) return links;
+    prose->rich->forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
+        if (!attributes.link || attributes.link->empty()) return;
+        for (const QRectF &rect : frame->text->rich->rangeRects(range))
+            links.emplace_back(QString::fromStdString(*attributes.link), rect.translated(frame->origin));
+    });
+    return links;
+}
+
+std::optional<QString> TranscriptCanvasView::linkAt(QPointF point)
+{
+    const auto index = rowIndexAt(point.y());
+    if (!index) return std::nullopt;
+    for (const auto &[target, rect] : linkRects(*index))
+        if (rect.adjusted(-1, -1, 1, 1).contains(point)) return target;
+    return std::nullopt;
+}
+
+bool TranscriptCanvasView::pointInSelection(QPointF point)
+{
+    const auto index = rowIndexAt(point.y());
+    if (!index) return false;
+    const auto range = selectedRangeInRow(*index);
+    const auto frame = range ? textFrame(*index) : std::nullopt;
+    if (!frame) return false;
+    for (const QRectF &rect : textRangeRects(*frame, range->first, range->second))
+        if (rect.adjusted(-1, -1, 1, 1).contains(point)) return true;
+    return false;
+}
+
+void TranscriptCanvasView::setSelectionDragging(bool dragging)
+{
+    if (dragging == m_draggingSelection) return;
+    m_draggingSelection = dragging;
+    if (onSelectionDrag) onSelectionDrag(dragging);
+}
+
+void TranscriptCanvasView::reconcileSelection(const std::vector<CanvasRow> &previous)
+{
+    if (!m_anchor || !m_focus) return;
+    const auto lengthOf = [&](size_t index) {
+        const auto text = rowText(index);
+        return text ? int(text->size()) : std::numeric_limits<int>::max();
+    };
+    const auto present = [&](size_t oldIndex) -> std::optional<size_t> {
+        if (oldIndex >= previous.size()) return std::nullopt;
+        const auto found = m_indexByKey.find(previous[oldIndex].key);
+        if (found == m_indexByKey.end()) return std::nullopt;
+        return found->second;
+    };
+    if (*m_anchor == *m_focus) {
+        if (const auto index = present(m_anchor->row)) {
+            m_anchor = m_focus = TextPosition{*index, std::min(lengthOf(*index), m_anchor->offset)};
+        } else {
+            m_anchor.reset();
+            m_focus.reset();
+        }
+        return;
+    }
+    const bool forward = *m_anchor < *m_focus;
+    const TextPosition start = forward ? *m_anchor : *m_focus, end = forward ? *m_focus : *m_anchor;
+    std::optional<TextPosition> newStart, newEnd;
+    if (const auto index = present(start.row)) {
+        newStart = TextPosition{*index, std::min(lengthOf(*index), start.offset)};
+    } else {
+        for (size_t row = start.row + 1; row < previous.size(); ++row)
+            if (const auto index = present(row)) {
+                newStart = TextPosition{*index, 0};
+                break;
+            }
+    }
+    if (const auto index = present(end.row)) {
+        newEnd = TextPosition{*index, std::min(lengthOf(*index), end.offset)};
+    } else {
+        for (size_t row = std::min(end.row, previous.size()); row-- > 0;)
+            if (const auto index = present(row)) {
+                newEnd = TextPosition{*index, lengthOf(*index)};
+                break;
+            }
+    }
+    if (newStart && newEnd && *newStart < *newEnd) {
+        m_anchor = forward ? newStart : newEnd;
+        m_focus = forward ? newEnd : newStart;
+    } else {
+        m_anchor.reset();
+        m_focus.reset();
+    }
+}
+
 void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    const auto hit = rowAt(event->position().y());
-    if (!hit) return;
-    const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
-    if (std::holds_alternative<CanvasRow::Header>(row.kind) && onHeaderClick && onHeaderClick(row.key)) {
+    // A block view takes its own clicks (its controls, a disclosure header).
+    if (const auto hit = rowAt(event->position().y())) {
+        const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
+        if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) {
+            const QPointF local = event->position() - QPointF(columnLeft() + block->indent, hit->second + block->gap);
+            if (block->view->click(local) || (block->view->isDisclosureHeader() && onHeaderClick && onHeaderClick(row.key))) {
+                event->accept();
+                return;
+            }
+        }
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QPointF point = event->position();
+    const bool near = std::abs(point.x() - m_lastClickPoint.x()) <= 4 && std::abs(point.y() - m_lastClickPoint.y()) <= 4;
+    m_clickCount = now - m_lastClickTime <= QGuiApplication::styleHints()->mouseDoubleClickInterval() && near ? m_clickCount + 1 : 1;
+    m_lastClickTime = now;
+    m_lastClickPoint = point;
+    m_lastPressStamp = event->timestamp();
+    pressAt(point, event->modifiers(), m_clickCount);
+    event->accept();
+}
+
+void TranscriptCanvasView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second press of a double click usually comes as a press as well,
+    // which has counted it already.
+    if (event->timestamp() == m_lastPressStamp && event->position() == m_lastClickPoint) {
         event->accept();
         return;
     }
-    if (std::holds_alternative<CanvasRow::Bubble>(row.kind) && onBubbleClick) onBubbleClick(row.key);
+    mousePressEvent(event);
+}
+
+void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifiers, int clicks)
+{
+    if (onPress) onPress();
+    m_pendingSelectionDrag.reset();
+    m_pendingLink.reset();
+    // Shift extends the selection from its anchor.
+    if (clicks == 1 && (modifiers & Qt::ShiftModifier) && m_anchor) {
+        const bool caretOnly = !m_focus || *m_anchor == *m_focus;
+        if (!(caretOnly && linkAt(point))) {
+            if (const auto position = textPositionAt(point)) {
+                setSelection(m_anchor, position);
+                setSelectionDragging(true);
+                setFocus(Qt::MouseFocusReason);
+                return;
+            }
+        }
+    }
+    const auto index = rowIndexAt(point.y());
+    if (!index) {
+        setSelection(std::nullopt, std::nullopt);
+        return;
+    }
+    const CanvasRow &row = m_feed[*index];
+    if (std::holds_alternative<CanvasRow::Header>(row.kind)) {
+        setSelection(std::nullopt, std::nullopt);
+        if (onHeaderClick) onHeaderClick(row.key);
+        return;
+    }
+    if (clicks == 1 && pointInSelection(point)) {
+        m_pendingSelectionDrag = point;
+        return;
+    }
+    const auto frame = textFrame(*index);
+    if (clicks == 1) {
+        if (auto link = linkAt(point)) {
+            m_pendingLink = std::move(link);
+            m_pendingLinkPress = point;
+            if (frame) {
+                const TextPosition caret{*index, caretOffset(*frame, point)};
+                setSelection(caret, caret);
+                setSelectionDragging(true);
+            }
+            return;
+        }
+    }
+    if (!frame) {
+        setSelection(std::nullopt, std::nullopt);
+        return;
+    }
+    const QString text = *rowText(*index);
+    const int offset = std::clamp(clicks > 1 ? characterOffset(*frame, point) : caretOffset(*frame, point), 0, int(text.size()));
+    if (clicks == 2 && !text.isEmpty()) {
+        // The word under the point, as the text's word boundaries have it.
+        const auto [from, to] = wordRange(text, std::min(int(text.size()) - 1, offset));
+        setSelection(TextPosition{*index, from}, TextPosition{*index, to});
+        setFocus(Qt::MouseFocusReason);
+        return;
+    }
+    if (clicks >= 3) {
+        const int at = std::min(int(text.size()), offset);
+        const int from = at == 0 ? 0 : int(text.lastIndexOf(QLatin1Char('\n'), at - 1)) + 1;
+        int to = int(text.indexOf(QLatin1Char('\n'), at));
+        to = to < 0 ? int(text.size()) : to + 1;
+        setSelection(TextPosition{*index, from}, TextPosition{*index, to});
+        setFocus(Qt::MouseFocusReason);
+        return;
+    }
+    const TextPosition caret{*index, offset};
+    setSelection(caret, caret);
+    setSelectionDragging(true);
+    if (std::holds_alternative<CanvasRow::Bubble>(row.kind) && onBubbleClick && text.contains(QStringLiteral("more line"))) {
+        // A click on a folded bubble's last line unfolds it.
+        const int lastLine = int(text.lastIndexOf(QLatin1Char('\n'))) + 1;
+        if (offset >= lastLine) onBubbleClick(row.key);
+    }
+}
+
+void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF point = event->position();
+    if (m_pendingSelectionDrag) {
+        if (std::abs(point.x() - m_pendingSelectionDrag->x()) <= 4 && std::abs(point.y() - m_pendingSelectionDrag->y()) <= 4) return;
+        m_pendingSelectionDrag.reset();
+        if (const auto text = selectedText()) startDragOut(*text);
+        return;
+    }
+    if (m_pendingLink) {
+        if (std::abs(point.x() - m_pendingLinkPress.x()) <= 4 && std::abs(point.y() - m_pendingLinkPress.y()) <= 4) return;
+        const QString target = *m_pendingLink;
+        m_pendingLink.reset();
+        const QUrl url(target);
+        const QString scheme = url.scheme().toLower();
+        // Only web, mail and existing regular files leave the transcript as links.
+        const bool file = scheme == QLatin1String("file") && QFileInfo(url.toLocalFile()).isFile();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto") || file) {
+            setSelectionDragging(false);
+            setSelection(std::nullopt, std::nullopt);
+            auto *drag = new QDrag(this);
+            auto *data = new QMimeData;
+            data->setUrls({url});
+            data->setText(target);
+            drag->setMimeData(data);
+            drag->exec(Qt::CopyAction | Qt::LinkAction);
+            return;
+        }
+    }
+    if (m_draggingSelection && (event->buttons() & Qt::LeftButton)) {
+        if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+        if (onAutoscroll && parentWidget()) {
+            const QPoint inParent = mapTo(parentWidget(), point.toPoint());
+            if (inParent.y() < 0) onAutoscroll(inParent.y());
+            else if (inParent.y() > parentWidget()->height()) onAutoscroll(inParent.y() - parentWidget()->height());
+        }
+        if (const auto position = textPositionAt(point); position && position != m_focus) setSelection(m_anchor, position);
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void TranscriptCanvasView::mouseReleaseEvent(QMouseEvent *event)
+{
+    setSelectionDragging(false);
+    if (m_pendingSelectionDrag) {
+        m_pendingSelectionDrag.reset();
+        setSelection(std::nullopt, std::nullopt);
+    }
+    if (m_pendingLink) {
+        const QString target = *m_pendingLink;
+        m_pendingLink.reset();
+        if (onLink) onLink(target, event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
+    }
+    event->accept();
+}
+
+void TranscriptCanvasView::startDragOut(const QString &text)
+{
+    auto *drag = new QDrag(this);
+    auto *data = new QMimeData;
+    data->setText(text);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction);
+}
+
+void TranscriptCanvasView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy) && hasSelectedRange()) {
+        copySelection();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && hasSelectedRange()) {
+        setSelection(std::nullopt, std::nullopt);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TranscriptCanvasView::event(QEvent *event)
+{
+    // Copy and Select All reach the canvas before the window's shortcuts
+    // while it holds the focus.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->matches(QKeySequence::Copy) && hasSelectedRange()) || key->matches(QKeySequence::SelectAll)
+            || (key->key() == Qt::Key_Escape && hasSelectedRange())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
 {
-    const auto hit = rowAt(event->pos().y());
-    if (hit && onRowMenu) onRowMenu(hit->first, event->globalPos());
+    // A block's own menu, unless the click is in the selection, whose menu wins.
+    if (!pointInSelection(event->pos()))
+        if (const auto hit = rowAt(event->pos().y()))
+            if (const auto *block = std::get_if<CanvasRow::Block>(&m_feed[m_indexByKey.at(hit->first)].kind))
+                if (execBlockMenu(*block->view, this, event->globalPos())) return;
+    const QPointF point = event->pos();
+    const auto index = rowIndexAt(point.y());
+    if (!index || !onRowMenu) return;
+    std::optional<QString> link;
+    if (!pointInSelection(point)) {
+        link = linkAt(point);
+        if (!link) {
+            // A secondary click on a word outside the selection selects that word.
+            if (const auto frame = textFrame(*index)) {
+                const QString text = *rowText(*index);
+                const int at = characterOffset(*frame, point);
+                if (at >= 0 && at < text.size() && !text.at(at).isSpace()) {
+                    const auto [from, to] = wordRange(text, at);
+                    if (from < to) setSelection(TextPosition{*index, from}, TextPosition{*index, to});
+                }
+            }
+        }
+    }
+    const std::optional<QString> selection = link ? std::nullopt : selectedText();
+    onRowMenu(m_feed[*index].key, event->globalPos(), selection, link);
 }
 
 } // namespace tamb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -39,8 +40,56 @@ public:
     double bottomOffset() const { return m_bottomOffset; }
     double columnWidth() const { return m_columnWidth; }
 
+    // Puts rows [from, from + count) out and `rows` in their place (their
+    // heights set, their y restacked from `from`), and sizes the canvas for
+    // the new content height. Answers the canvas y of the first row whose
+    // kind, height or place changed, nothing when nothing did. Rows after
+    // the change are not read again, so streaming into the last rows costs
+    // what those rows cost.
+    std::optional<double> spliceRows(size_t from, size_t count, std::vector<CanvasRow> rows, double viewportHeight);
+    double contentHeight() const { return m_contentHeight; }
+
     // The key and canvas top of the row at a canvas y; nothing below the last row.
     std::optional<std::pair<std::string, double>> rowAt(double y) const;
+    // The feed index of the row at a canvas y.
+    std::optional<size_t> rowIndexAt(double y) const;
+
+    // The canvas's own text selection: a position is a feed row and a UTF-16
+    // offset in that row's text; the selection runs from the smaller to the
+    // larger of its two ends, whichever way it was made.
+    struct TextPosition {
+        size_t row = 0;
+        int offset = 0;
+        friend auto operator<=>(const TextPosition &, const TextPosition &) = default;
+    };
+    void setSelection(std::optional<TextPosition> anchor, std::optional<TextPosition> focus);
+    std::optional<TextPosition> selectionAnchor() const { return m_anchor; }
+    std::optional<TextPosition> selectionFocus() const { return m_focus; }
+    bool hasSelectedRange() const { return m_anchor && m_focus && *m_anchor != *m_focus; }
+    // The selected text: the rows' pieces joined by blank lines, without
+    // word joiners; nothing for no selection or a caret.
+    std::optional<QString> selectedText() const;
+    void selectAll();
+    void copySelection() const;
+    // The text a row offers to selection, find and accessibility: the
+    // characters it draws for prose, bubble and code rows, nothing else.
+    std::optional<QString> rowText(size_t index) const;
+    // The text position under a canvas point, or the nearest text row's end.
+    std::optional<TextPosition> textPositionAt(QPointF point);
+    // The canvas rectangle of a range of a row's text (the union of its lines).
+    std::optional<QRectF> rangeRect(const std::string &key, int location, int length);
+
+    // Find matches the canvas paints over its rows' text, by row key.
+    struct Highlight {
+        int location = 0;
+        int length = 0;
+        bool current = false;
+        friend bool operator==(const Highlight &, const Highlight &) = default;
+    };
+    void setFindHighlights(std::unordered_map<std::string, std::vector<Highlight>> highlights);
+
+    // Link targets a row's text carries, with their canvas rectangles.
+    std::vector<std::pair<QString, QRectF>> linkRects(size_t index);
     // A row's canvas top and height.
     std::optional<std::pair<double, double>> rowPosition(const std::string &key) const;
 
@@ -48,13 +97,31 @@ public:
     std::function<bool(const std::string &key)> onHeaderClick;
     // A click on a bubble row (folding).
     std::function<void(const std::string &key)> onBubbleClick;
-    // The context menu of a row.
-    std::function<void(const std::string &key, const QPoint &globalPosition)> onRowMenu;
+    // The context menu of a row; `selection` is the selected text when the
+    // menu is the selection's, `link` the target under the pointer.
+    std::function<void(const std::string &key, const QPoint &globalPosition, const std::optional<QString> &selection,
+                       const std::optional<QString> &link)>
+        onRowMenu;
+    // A released click on a link: `otherPane` when Ctrl or Shift was held.
+    std::function<void(const QString &target, bool otherPane)> onLink;
+    // What a row that draws no text of its own copies (a header, a hosted row).
+    std::function<std::optional<QString>(const std::string &key)> onHostedCopy;
+    // A selection drag starts (true) or ends (false): the view holds still meanwhile.
+    std::function<void(bool dragging)> onSelectionDrag;
+    // A press anywhere on the canvas.
+    std::function<void()> onPress;
+    // A drag past the viewport's edge asks the view to scroll by this many points.
+    std::function<void(double delta)> onAutoscroll;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     struct Typeset;
@@ -65,11 +132,42 @@ private:
     QFont smallFont() const;
     double columnLeft() const;
     void paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed);
+    // A text row's typeset text and where its text starts on the canvas.
+    struct TextFrame {
+        Typeset *text = nullptr;
+        QPointF origin;
+        QRectF clip;
+    };
+    std::optional<TextFrame> textFrame(size_t index);
+    int caretOffset(const TextFrame &frame, QPointF point) const;
+    int characterOffset(const TextFrame &frame, QPointF point) const;
+    std::vector<QRectF> textRangeRects(const TextFrame &frame, int from, int to) const;
+    std::optional<std::pair<int, int>> selectedRangeInRow(size_t index) const;
+    bool pointInSelection(QPointF point);
+    void pressAt(QPointF point, Qt::KeyboardModifiers modifiers, int clicks);
+    void reconcileSelection(const std::vector<CanvasRow> &previous);
+    void setSelectionDragging(bool dragging);
+    std::optional<QString> linkAt(QPointF point);
+    void startDragOut(const QString &text);
 
     std::vector<CanvasRow> m_feed;
     std::unordered_map<std::string, size_t> m_indexByKey;
     std::unordered_map<std::string, std::unique_ptr<Typeset>> m_typesets;
     double m_bottomOffset = 0;
+    double m_contentHeight = 0;
+    double m_topMargin = 0;
+    std::optional<TextPosition> m_anchor;
+    std::optional<TextPosition> m_focus;
+    bool m_draggingSelection = false;
+    // A press inside the selection that has not moved 4 points yet.
+    std::optional<QPointF> m_pendingSelectionDrag;
+    std::optional<QString> m_pendingLink;
+    QPointF m_pendingLinkPress;
+    int m_clickCount = 0;
+    qint64 m_lastClickTime = 0;
+    QPointF m_lastClickPoint;
+    quint64 m_lastPressStamp = 0;
+    std::unordered_map<std::string, std::vector<Highlight>> m_highlights;
     double m_columnWidth = 600;
     double m_bodySize = 14;
     bool m_dark = false;

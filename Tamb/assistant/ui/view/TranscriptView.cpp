@@ -14,12 +14,21 @@
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/markdown/ProseText.h"
+#include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "editor/find/FindEngine.h"
+#include "editor/find/FindState.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Graphemes.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QUrl>
+#include <QWheelEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
@@ -40,6 +49,27 @@ constexpr double indentUnit = 14;
 constexpr double sideMargin = 16;
 constexpr double topMargin = 12;
 constexpr double bottomMargin = 24;
+constexpr double followTolerance = 16;
+constexpr double glideDuration = 0.3;
+constexpr double glideSpan = 1.25;
+constexpr double glideFloor = 12;
+// Room kept above an unread reply when the chat opens at it.
+constexpr double unreadTopContext = 24;
+
+// The file extension of a code fence's language, "txt" when unknown.
+std::string fenceExtension(const std::string &language)
+{
+    static const std::unordered_map<std::string, std::string> extensions = {
+        {"python", "py"}, {"py", "py"}, {"javascript", "js"}, {"js", "js"}, {"typescript", "ts"}, {"ts", "ts"},
+        {"c++", "cpp"}, {"cpp", "cpp"}, {"c", "c"}, {"rust", "rs"}, {"go", "go"}, {"swift", "swift"}, {"java", "java"},
+        {"bash", "sh"}, {"sh", "sh"}, {"shell", "sh"}, {"zsh", "sh"}, {"json", "json"}, {"yaml", "yaml"}, {"yml", "yaml"},
+        {"html", "html"}, {"css", "css"}, {"markdown", "md"}, {"md", "md"}, {"ruby", "rb"}, {"sql", "sql"}, {"toml", "toml"},
+        {"xml", "xml"}, {"kotlin", "kt"}, {"csharp", "cs"}, {"c#", "cs"}, {"php", "php"}, {"lua", "lua"}, {"diff", "diff"}};
+    std::string lower;
+    for (char c : language) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    const auto found = extensions.find(lower);
+    return found == extensions.end() ? "txt" : found->second;
+}
 
 QString qt(const std::string &text) { return QString::fromStdString(text); }
 
@@ -115,6 +145,69 @@ bool isCardBlock(const MessageBlock &block)
 
 } // namespace
 
+// The transcript as the find bar's engine: the bar gives the query and its
+// options, the view searches a snapshot of its rows and marks the matches.
+class TranscriptView::FindTarget final : public ProseFindTarget, public FindEngine, public TranscriptFindSource {
+public:
+    explicit FindTarget(TranscriptView *view) : m_view(view) {}
+
+    FindEngine *findEngine(const std::shared_ptr<FindState> &find) override
+    {
+        m_find = find;
+        return this;
+    }
+    void search(const std::string &query) override
+    {
+        const auto find = m_find.lock();
+        if (find) find->setCountPending(true);
+        std::weak_ptr<FindState> weakFind = m_find;
+        TranscriptView *view = m_view;
+        view->find({query, find && find->caseSensitive(), find && find->regex()}, [view, weakFind](const std::vector<FindMatch> &matches) {
+            // The first match from the top of the view on becomes the current one.
+            const double top = view->verticalScrollBar()->value();
+            std::optional<size_t> current;
+            for (size_t index = 0; index < matches.size() && !current; ++index)
+                if (const auto position = view->m_canvas->rowPosition(matches[index].rowKey); position && position->first + position->second > top)
+                    current = index;
+            if (!matches.empty()) {
+                view->m_currentFind = current.value_or(0);
+                view->applyFindHighlights();
+                view->revealMatch(matches[*view->m_currentFind]);
+            }
+            if (const auto find = weakFind.lock()) {
+                find->setCountCapped(matches.size() >= findMatchCap);
+                find->reportCount(int(matches.size()), view->m_currentFind ? int(*view->m_currentFind) + 1 : 0);
+            }
+        });
+    }
+    void step(int direction) override
+    {
+        m_view->findNext(direction < 0);
+        if (const auto find = m_find.lock())
+            find->reportCount(int(m_view->m_findMatches.size()), m_view->m_currentFind ? int(*m_view->m_currentFind) + 1 : 0);
+    }
+    void replace() override {}
+    void replaceAll() override {}
+    void clear() override { m_view->find({}); }
+    void updateHighlights() override
+    {
+        const auto find = m_find.lock();
+        m_view->m_highlightsShown = !find || find->highlightsVisible();
+        m_view->applyFindHighlights();
+    }
+    void focusText() override { m_view->m_canvas->setFocus(Qt::OtherFocusReason); }
+    std::optional<std::string> selectedText() const override
+    {
+        if (const auto text = m_view->m_canvas->selectedText()) return text->toStdString();
+        return std::nullopt;
+    }
+    std::optional<std::string> wordAtCaret() const override { return std::nullopt; }
+
+private:
+    TranscriptView *m_view;
+    std::weak_ptr<FindState> m_find;
+};
+
 std::string TranscriptView::Row::key() const { return blockRowKey(messageID, index, member); }
 
 TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent)
@@ -122,10 +215,24 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     , m_state(std::move(state))
     , m_canvas(new TranscriptCanvasView)
     , m_backfillTimer(new QTimer(this))
+    , m_blocks(std::make_unique<TranscriptBlockHost>(m_canvas))
     , m_self(std::make_shared<TranscriptView *>(this))
 {
+    m_clock = monotonicSeconds;
     m_backfillTimer->setSingleShot(true);
     connect(m_backfillTimer, &QTimer::timeout, this, [this] { backfillStep(); });
+    m_revealTimer = new QTimer(this);
+    m_revealTimer->setTimerType(Qt::PreciseTimer);
+    m_revealTimer->setInterval(16);
+    connect(m_revealTimer, &QTimer::timeout, this, [this] { revealTick(); });
+    m_glideTimer = new QTimer(this);
+    m_glideTimer->setTimerType(Qt::PreciseTimer);
+    m_glideTimer->setInterval(8);
+    connect(m_glideTimer, &QTimer::timeout, this, [this] { glideTick(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { clipScrolled(); });
+    // A held scroll bar is a live scroll.
+    connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { liveScrollWillStart(); });
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] { liveScrollDidEnd(); });
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -133,12 +240,45 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     setDark(dark);
     m_canvas->onHeaderClick = [this](const std::string &key) { return toggleCard(key); };
     m_canvas->onBubbleClick = [this](const std::string &key) { toggleBubble(key); };
-    m_canvas->onRowMenu = [this](const std::string &key, const QPoint &at) { showRowMenu(key, at); };
+    m_canvas->onRowMenu = [this](const std::string &key, const QPoint &at, const std::optional<QString> &selection,
+                                 const std::optional<QString> &link) { showRowMenu(key, at, selection, link); };
+    m_canvas->onHostedCopy = [this](const std::string &key) { return rowCopyText(key); };
+    m_canvas->onLink = [this](const QString &target, bool otherPane) { openLink(target, otherPane); };
+    m_canvas->onSelectionDrag = [this](bool dragging) {
+        // While a selection is dragged the view does not follow.
+        if (dragging) {
+            endGlide(false);
+            m_followHeld = true;
+        } else {
+            m_followHeld = false;
+            m_following = isNearBottom();
+        }
+    };
+    m_canvas->onAutoscroll = [this](double delta) { verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::round(delta))); };
+    {
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        m_blocks->setRelayout([weak] {
+            if (auto self = weak.lock(); self && *self) (*self)->reloadNow();
+        });
+    }
     if (m_state) {
         m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) {
             if (field == AssistantState::Field::Messages) watchMessages();
-            if (field == AssistantState::Field::Messages || field == AssistantState::Field::ExpandedUserBubbles) scheduleReload();
+            if (field == AssistantState::Field::Messages || field == AssistantState::Field::ExpandedUserBubbles) {
+                m_fullReload = true;
+                scheduleReload();
+            }
+            if (field == AssistantState::Field::IsResponding) startRevealTimer();
+            if (field == AssistantState::Field::UnreadAnchorID) applyUnreadAnchor();
+            if (field == AssistantState::Field::SelectionDropCount) m_canvas->setSelection(std::nullopt, std::nullopt);
         });
+        m_findTarget = std::make_shared<FindTarget>(this);
+        m_state->proseFindTarget = m_findTarget;
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        m_state->transcriptDiagnostics = [weak]() -> JSONValue {
+            if (auto self = weak.lock(); self && *self) return (*self)->diagnostics();
+            return JSONValue();
+        };
     }
     watchMessages();
     if (m_state) {
@@ -157,6 +297,8 @@ TranscriptView::~TranscriptView()
     if (m_state) {
         if (const auto place = currentPlace()) m_state->savedScroll = *place;
         m_state->currentScrollPlace = nullptr;
+        m_state->transcriptDiagnostics = nullptr;
+        if (m_state->proseFindTarget.lock() == m_findTarget) m_state->proseFindTarget.reset();
     }
     *m_self = nullptr;
 }
@@ -177,7 +319,10 @@ void TranscriptView::watchMessages()
     m_messageChanges.clear();
     if (!m_state) return;
     for (const auto &message : m_state->messages())
-        m_messageChanges.push_back(message->changed.connect([this](ChatMessage::Property) { scheduleReload(); }));
+        m_messageChanges.push_back(message->changed.connect([this, id = message->id()](ChatMessage::Property) {
+            m_dirtyMessages.insert(id);
+            scheduleReload();
+        }));
 }
 
 void TranscriptView::scheduleReload()
@@ -193,15 +338,76 @@ void TranscriptView::scheduleReload()
 void TranscriptView::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
-    if (event->size() != event->oldSize()) scheduleReload();
+    if (event->size() != event->oldSize()) {
+        m_fullReload = true;
+        scheduleReload();
+    }
     else m_canvas->resize(viewport()->width(), m_canvas->height());
 }
 
 void TranscriptView::showEvent(QShowEvent *event)
 {
     QScrollArea::showEvent(event);
+    m_fullReload = true;
     scheduleReload();
     if (m_backfillDeferred) startBackfill();
+    // A minimised window puts reloads and the reveal off until it is back.
+    if (QWidget *top = window(); top != m_watchedWindow) {
+        if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = top;
+        top->installEventFilter(this);
+    }
+}
+
+bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange && !isWindowObscured()) {
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        QTimer::singleShot(0, this, [weak] {
+            if (auto self = weak.lock(); self && *self) {
+                (*self)->flushDeferredWork();
+                (*self)->startRevealTimer();
+            }
+        });
+    }
+    // An unread reply counts as seen only in the key window.
+    if (watched == m_watchedWindow && event->type() == QEvent::WindowActivate) checkUnreadAnchorSeen();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+bool TranscriptView::viewportEvent(QEvent *event)
+{
+    // The scroller coming or going changes the column's width.
+    if (event->type() == QEvent::Resize) {
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().width() != resize->oldSize().width()) {
+            m_fullReload = true;
+            scheduleReload();
+        }
+    }
+    return QScrollArea::viewportEvent(event);
+}
+
+void TranscriptView::wheelEvent(QWheelEvent *event)
+{
+    // A wheel gesture with phases is a live scroll from its start to its end.
+    if (event->phase() == Qt::ScrollBegin) liveScrollWillStart();
+    QScrollArea::wheelEvent(event);
+    if (event->phase() == Qt::ScrollEnd) liveScrollDidEnd();
+}
+
+bool TranscriptView::isWindowObscured() const
+{
+    const QWidget *top = window();
+    return top && (top->windowState() & Qt::WindowMinimized);
+}
+
+void TranscriptView::flushDeferredWork()
+{
+    if (!m_reloadDeferred) return;
+    m_reloadDeferred = false;
+    m_fullReload = true;
+    reloadNow();
 }
 
 double TranscriptView::textWidth() const
@@ -270,6 +476,7 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
 {
     if (index >= m_rows.size()) return std::nullopt;
     const Row &row = m_rows[index];
+    const std::string key = index < m_rowKeys.size() ? m_rowKeys[index] : row.key();
     const auto found = m_messagesByID.find(row.messageID);
     if (found == m_messagesByID.end()) return std::nullopt;
     const ChatMessage &message = *found->second;
@@ -280,7 +487,7 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
     if (!row.member) {
         double gap = item.gapBefore;
         if (row.index == 0) gap = index == 0 ? 0 : MessageRow::rhythmSize();
-        return RowContext{item.block, &message, gap, std::nullopt, std::nullopt, firstCard, row.index};
+        return RowContext{item.block, &message, gap, std::nullopt, std::nullopt, firstCard, row.index, key};
     }
     if (const auto *single = item.block.as<MessageBlock::Item>()) {
         const auto body = single->item.drawnBody();
@@ -290,7 +497,7 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
         else if (const auto *prose = body->as<DisplayItem::DrawnBody::Prose>()) shown = {MessageBlock::ReasoningBody{prose->text}};
         else if (const auto *diff = body->as<DisplayItem::DrawnBody::Diff>()) shown = {MessageBlock::DiffBody{diff->diff, diff->url}};
         else if (const auto *read = body->as<DisplayItem::DrawnBody::Read>()) shown = {MessageBlock::ReadBody{read->url, read->content}};
-        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index};
+        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key};
     }
     if (const auto *group = item.block.as<MessageBlock::Group>()) {
         const int member = *row.member;
@@ -301,13 +508,14 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
             : size_t(member) + 1 == count       ? GroupBoxPosition::Last
                                                 : GroupBoxPosition::Middle;
         const std::string card = size_t(member) < item.cards.size() ? item.cards[size_t(member)] : std::string();
-        return RowContext{{MessageBlock::Item{group->members[size_t(member)]}}, &message, member == 0 ? cardBodyGap : 0, box, group->ordinal, card, row.index};
+        return RowContext{{MessageBlock::Item{group->members[size_t(member)]}}, &message, member == 0 ? cardBodyGap : 0, box, group->ordinal, card, row.index, key};
     }
     return std::nullopt;
 }
 
 CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
 {
+    if (auto hosted = blockViewKind(context)) return std::move(*hosted);
     const MessageBlock &block = context.block;
     const ChatMessage &message = *context.message;
     const double gap = context.gap;
@@ -352,7 +560,16 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         memo.used = true;
         return CanvasRow::Prose{memo.text, gap, 0, false, 0, 0, memo.rich};
     }
-    case MessageBlock::Kind::StreamingTail: return CanvasRow::Prose{qt(block.as<MessageBlock::StreamingTail>()->text), gap, 0, false, 0, 0, {}};
+    case MessageBlock::Kind::StreamingTail: {
+        // The tail shows as much of its text as the reveal has let out.
+        QString full = qt(block.as<MessageBlock::StreamingTail>()->text);
+        if (context.rowKey.empty()) return CanvasRow::Prose{std::move(full), gap, 0, false, 0, 0, {}};
+        int &shown = m_revealedLengths[context.rowKey];
+        shown = std::min(shown, int(full.size()));
+        QString visible = full.left(shown);
+        m_streamingRenders[context.rowKey] = std::move(full);
+        return CanvasRow::Prose{std::move(visible), gap, 0, false, 0, 0, {}};
+    }
     case MessageBlock::Kind::ReasoningBody:
         return CanvasRow::Prose{qt(block.as<MessageBlock::ReasoningBody>()->text), gap, 0, false, 0, indentUnit, {}};
     case MessageBlock::Kind::SummaryLine: return CanvasRow::Prose{qt(messageSummaryText(message)), gap, 0, false, 2, 0, {}};
@@ -400,7 +617,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     }
     case MessageBlock::Kind::PeerMessage: {
         const PeerMessage &peer = block.as<MessageBlock::Peer>()->message;
-        return CanvasRow::Hosted{false, qt(PeerMessage::senderLabel(peer.fromName.value_or(peer.from)) + " messaged this chat\n" + peer.text), gap};
+        return CanvasRow::Hosted{false, qt(peer.title() + "\n" + peer.text), gap};
     }
     case MessageBlock::Kind::Wakeup: return CanvasRow::Hosted{false, qt(wakeupText(block.as<MessageBlock::Wakeup>()->notice)), gap};
     case MessageBlock::Kind::Failure: return CanvasRow::Hosted{false, qt(block.as<MessageBlock::Failure>()->failure.text), gap};
@@ -408,7 +625,64 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     return CanvasRow::Pending{};
 }
 
-void TranscriptView::reloadNow() { reloadCanvas(false, std::nullopt); }
+void TranscriptView::reloadNow()
+{
+    m_reloadScheduled = false;
+    if (isVisible() && isWindowObscured()) {
+        m_reloadDeferred = true;
+        return;
+    }
+    if (m_followEvalScheduled) evaluateFollow();
+    if (!m_fullReload && !m_dirtyMessages.empty() && refreshLiveMessage()) return;
+    reloadCanvas(false, std::nullopt);
+}
+
+std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &context) const
+{
+    const MessageBlock &block = context.block;
+    const ChatMessage &message = *context.message;
+    if (const auto *single = block.as<MessageBlock::Item>()) {
+        const DisplayItem &item = single->item;
+        // Reasoning shown as prose and images stay the canvas's own.
+        if (item.as<DisplayItem::Thinking>() && m_mode == TranscriptMode::Thinking && !isStreamingTailBlock(block, &message)) return std::nullopt;
+        if (item.as<DisplayItem::Image>() || item.as<DisplayItem::Text>() || item.as<DisplayItem::Questions>()) return std::nullopt;
+    }
+    BlockViewContext view;
+    view.dark = m_dark;
+    view.bodySize = m_canvas->bodySize() - 2;
+    view.mode = m_mode;
+    view.messageID = message.id();
+    view.blockIndex = context.blockIndex;
+    view.streaming = message.isStreaming();
+    view.scope = "m" + message.id() + (context.card.empty() ? std::string() : "|" + context.card);
+    if (block.as<MessageBlock::Item>() || block.as<MessageBlock::Group>()) view.expanded = cardExpanded(block, context.card, message, context.group);
+    if (block.as<MessageBlock::UserBubble>()) {
+        view.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        const std::string key = blockRowKey(message.id(), context.blockIndex, std::nullopt);
+        view.toggleBubble = [weak, key] {
+            if (auto self = weak.lock(); self && *self) (*self)->toggleBubble(key);
+        };
+    }
+    const std::string copy = messageCopyText(message);
+    auto open = std::make_shared<AssistantOpenActions>(*m_blocks->openActions());
+    open->copyMessage = [copy] { QGuiApplication::clipboard()->setText(QString::fromStdString(copy)); };
+    if (m_state) open->expandedBubbles = m_state->expandedUserBubbles();
+    view.open = std::move(open);
+    // A row's view holds while its message renders the same under the same settings.
+    std::string signature;
+    if (const auto held = m_heldItems.find(message.id()); held != m_heldItems.end()) signature = held->second.signature;
+    const std::string identity = message.id() + "#" + std::to_string(context.blockIndex) + "|" + context.card + "|"
+        + std::to_string(int(block.kind())) + (context.box ? "|member" : "");
+    const std::string stamp = signature + "|" + std::to_string(view.bodySize) + (m_dark ? "|dark" : "|light") + "|"
+        + std::to_string(int(m_mode)) + (view.expanded ? "|open" : "|closed") + "|" + std::to_string(DisclosureState::generation());
+    auto shown = m_blocks->view(identity, stamp, block, message, std::move(view));
+    if (!shown) return std::nullopt;
+    double indent = 0;
+    if (const auto *code = block.as<MessageBlock::Code>()) indent = code->columns.empty() ? 0 : indentUnit * double(code->columns.size());
+    if (context.box) indent = indentUnit;
+    return CanvasRow::Block{std::move(shown), context.gap, indent};
+}
 
 TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const
 {
@@ -587,8 +861,110 @@ std::optional<SavedScroll> TranscriptView::currentPlace() const
 void TranscriptView::scrollToY(double y)
 {
     if (viewport()->height() <= 1) return;
+    // The view's own scrolls are not the reader's: they never stop following.
+    const bool was = m_programmaticScroll;
+    m_programmaticScroll = true;
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(int(std::round(y)));
+    m_programmaticScroll = was;
+}
+
+double TranscriptView::bottomScrollY() const { return std::max(0, verticalScrollBar()->maximum()); }
+
+bool TranscriptView::isNearBottom() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    if (bar->maximum() <= 0) return true;
+    return bar->value() >= bar->maximum() - followTolerance;
+}
+
+void TranscriptView::clipScrolled()
+{
+    checkUnreadAnchorSeen();
+    if (m_programmaticScroll || !m_settledInitialPosition) return;
+    // The reader scrolled: a running glide stops where it is, and following
+    // is decided once for a burst of scroll steps.
+    endGlide(false);
+    if (m_followEvalScheduled) return;
+    m_followEvalScheduled = true;
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(0, this, [weak] {
+        if (auto self = weak.lock(); self && *self) (*self)->evaluateFollow();
+    });
+}
+
+void TranscriptView::evaluateFollow()
+{
+    if (!m_followEvalScheduled) return;
+    m_followEvalScheduled = false;
+    if (!m_liveScrolling) m_following = isNearBottom();
+}
+
+void TranscriptView::liveScrollWillStart()
+{
+    endGlide(false);
+    m_liveScrolling = true;
+}
+
+void TranscriptView::liveScrollDidEnd()
+{
+    if (!m_liveScrolling) return;
+    m_liveScrolling = false;
+    m_following = isNearBottom();
+    flushDeferredWork();
+    if (followActive()) scrollToY(bottomScrollY());
+}
+
+void TranscriptView::glideToBottom()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const double target = bottomScrollY();
+    double from = bar->value();
+    const double clipHeight = viewport()->height();
+    // A glide never spans more than 1.25 clip heights: from farther, jump first.
+    if (clipHeight * glideSpan < target - from) {
+        from = target - glideSpan * clipHeight;
+        scrollToY(from);
+    }
+    if (target - from <= glideFloor) {
+        scrollToY(target);
+        return;
+    }
+    startGlide(from);
+}
+
+void TranscriptView::startGlide(double from)
+{
+    m_followHeld = true;
+    m_glideFrom = from;
+    m_glideStarted = m_clock();
+    m_glideTimer->start();
+}
+
+void TranscriptView::glideTick()
+{
+    if (!m_glideFrom) {
+        endGlide(true);
+        return;
+    }
+    const double t = std::min((m_clock() - m_glideStarted) / glideDuration, 1.0);
+    const double e = (1 - t) * (1 - t) * (1 - t);
+    // The end is taken again at every step, so content that grows meanwhile is reached.
+    const double target = bottomScrollY();
+    scrollToY(*m_glideFrom + (1 - e) * (target - *m_glideFrom));
+    if (t >= 1) endGlide(true);
+}
+
+void TranscriptView::endGlide(bool settle)
+{
+    m_glideTimer->stop();
+    if (!m_glideFrom) return;
+    m_glideFrom.reset();
+    m_followHeld = false;
+    if (settle) {
+        m_following = true;
+        scrollToY(bottomScrollY());
+    }
 }
 
 void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &givenPin)
@@ -596,6 +972,18 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_reloadScheduled = false;
     // A view not on screen has no viewport to measure for; showing it reloads.
     if (!isVisible()) return;
+    QElapsedTimer reloadClock;
+    reloadClock.start();
+    // A message of the user's that this view has not seen starts a new turn.
+    bool newUserTurn = false;
+    if (m_state && !m_state->messages().empty()) {
+        const ChatMessage &last = *m_state->messages().back();
+        newUserTurn = m_loaded && last.role() == Role::User && !m_knownMessageIDs.count(last.id());
+    }
+    if (m_state) {
+        m_knownMessageIDs.clear();
+        for (const auto &message : m_state->messages()) m_knownMessageIDs.insert(message->id());
+    }
     QScrollBar *bar = verticalScrollBar();
     const double clipHeight = viewport()->height();
     const double clipY = bar->value();
@@ -627,19 +1015,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     if (m_state) {
         for (const auto &message : m_state->messages()) {
             m_messagesByID[message->id()] = message.get();
-            const std::vector<MessageBlockItem> &items = blockItems(*message);
-            for (size_t index = 0; index < items.size(); ++index) {
-                m_rows.push_back({message->id(), int(index), std::nullopt});
-                const MessageBlockItem &item = items[index];
-                const std::string card = item.cards.empty() ? std::string() : item.cards.front();
-                if (const auto *group = item.block.as<MessageBlock::Group>()) {
-                    if (cardExpanded(item.block, card, *message, std::nullopt))
-                        for (size_t member = 0; member < group->members.size(); ++member) m_rows.push_back({message->id(), int(index), int(member)});
-                } else if (item.block.as<MessageBlock::Item>() && isCardBlock(item.block) && cardExpanded(item.block, card, *message, std::nullopt)
-                           && drawnBodyOnCanvas(item.block, *message, std::nullopt)) {
-                    m_rows.push_back({message->id(), int(index), 0});
-                }
-            }
+            appendRows(*message, m_rows);
         }
     }
     for (auto it = m_heldItems.begin(); it != m_heldItems.end();) {
@@ -653,6 +1029,18 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     for (size_t index = 0; index < m_rows.size(); ++index) {
         m_rowKeys.push_back(m_rows[index].key());
         m_rowIndexByKey.emplace(m_rowKeys.back(), index);
+    }
+    // A row under the top edge that left (a streaming tail settling into
+    // prose) hands the pin to the nearest earlier row that stayed, so the
+    // reader's text stays where it was.
+    if (pin && !initial && !givenPin && !m_rowIndexByKey.count(pin->key)) {
+        const auto &old = m_canvas->feed();
+        const auto top = m_canvas->rowIndexAt(clipY);
+        for (size_t index = top ? *top + 1 : 0; index-- > 0;) {
+            if (!m_rowIndexByKey.count(old[index].key)) continue;
+            if (const auto position = m_canvas->rowPosition(old[index].key)) pin = rowPin(old[index].key, clipY - position->first, m_mode);
+            break;
+        }
     }
     const double width = textWidth();
     const auto resolved = [&]() -> std::optional<ResolvedPin> {
@@ -683,37 +1071,9 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     std::vector<CanvasRow> feed;
     feed.reserve(m_rows.size());
     for (size_t index = 0; index < m_rows.size(); ++index) {
-        const std::string &key = m_rowKeys[index];
-        CanvasRow row{key, 0, 0, CanvasRow::Pending{}};
         const bool realised = m_window.boundary == LazyWindow::none
             || (index >= m_window.boundary && index < std::min(m_window.tail, m_rows.size()));
-        if (m_placeholderKeys.count(key)) {
-            row.height = LazyWindow::placeholderRowHeight;
-            feed.push_back(std::move(row));
-            continue;
-        }
-        // A row drawn from the same message signature under the same
-        // settings keeps its kind and height.
-        const RowMemo stamp = rowStamp(index);
-        if (const auto memo = m_rowMemos.find(key); realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp)) {
-            row.kind = memo->second.kind;
-            row.height = memo->second.height;
-            memo->second.used = true;
-        } else if (const auto context = rowContext(index)) {
-            row.kind = canvasKind(*context);
-            const std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
-            row.height = known ? *known : m_canvas->measuredHeight(key, row.kind, width);
-            // Code rows follow the process-wide wrap state, which says
-            // nothing when it changes: they are routed every time.
-            if (realised && !std::holds_alternative<CanvasRow::Code>(row.kind)) {
-                RowMemo &memo = m_rowMemos[key];
-                memo = stamp;
-                memo.kind = row.kind;
-                memo.height = row.height;
-                memo.used = true;
-            }
-        }
-        feed.push_back(std::move(row));
+        feed.push_back(feedRow(index, width, realised));
     }
     for (auto it = m_rowMemos.begin(); it != m_rowMemos.end();) {
         if (!it->second.used) {
@@ -724,6 +1084,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         }
     }
     m_blocksScratch.clear();
+    m_blocks->sweep();
     for (auto it = m_proseTexts.begin(); it != m_proseTexts.end();) {
         if (!it->second.used) {
             it = m_proseTexts.erase(it);
@@ -734,8 +1095,259 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     }
     const Placement placement = initial ? Placement::Initial : givenPin || !atBottom ? Placement::Pinned : Placement::Bottom;
     applyFeed(std::move(feed), pin, placement, clipY);
-    if (initial) m_settledInitialPosition = true;
+    if (initial) {
+        m_settledInitialPosition = true;
+        m_following = isNearBottom();
+    } else if (newUserTurn) {
+        // The user sent a message: the view goes to the end, gliding from afar.
+        m_following = true;
+        if (verticalScrollBar()->value() < bottomScrollY() - 4) glideToBottom();
+    } else if (followActive() && !givenPin) {
+        scrollToY(bottomScrollY());
+    }
     storeHeightColumn();
+    m_feedSettings = feedSettings();
+    m_fullReload = false;
+    m_dirtyMessages.clear();
+    ++m_fullReloads;
+    afterRowsChanged();
+    if (initial) applyUnreadAnchor();
+    const double elapsed = double(reloadClock.nsecsElapsed()) / 1e6;
+    m_lastReloadMilliseconds = elapsed;
+    m_longestReloadMilliseconds = std::max(m_longestReloadMilliseconds, elapsed);
+}
+
+void TranscriptView::appendRows(const ChatMessage &message, std::vector<Row> &rows)
+{
+    const std::vector<MessageBlockItem> &items = blockItems(message);
+    for (size_t index = 0; index < items.size(); ++index) {
+        rows.push_back({message.id(), int(index), std::nullopt});
+        const MessageBlockItem &item = items[index];
+        const std::string card = item.cards.empty() ? std::string() : item.cards.front();
+        if (const auto *group = item.block.as<MessageBlock::Group>()) {
+            if (cardExpanded(item.block, card, message, std::nullopt))
+                for (size_t member = 0; member < group->members.size(); ++member) rows.push_back({message.id(), int(index), int(member)});
+        } else if (item.block.as<MessageBlock::Item>() && isCardBlock(item.block) && cardExpanded(item.block, card, message, std::nullopt)
+                   && drawnBodyOnCanvas(item.block, message, std::nullopt)) {
+            rows.push_back({message.id(), int(index), 0});
+        }
+    }
+}
+
+CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
+{
+    const std::string &key = m_rowKeys[index];
+    CanvasRow row{key, 0, 0, CanvasRow::Pending{}};
+    if (m_placeholderKeys.count(key)) {
+        row.height = LazyWindow::placeholderRowHeight;
+        return row;
+    }
+    // A row drawn from the same message signature under the same
+    // settings keeps its kind and height.
+    const RowMemo stamp = rowStamp(index);
+    if (const auto memo = m_rowMemos.find(key); realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp)) {
+        row.kind = memo->second.kind;
+        row.height = memo->second.height;
+        memo->second.used = true;
+    } else if (const auto context = rowContext(index)) {
+        row.kind = canvasKind(*context);
+        const std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
+        row.height = known ? *known : m_canvas->measuredHeight(key, row.kind, width);
+        // Code rows follow the process-wide wrap state, which says nothing
+        // when it changes, and a streaming tail shows what the reveal let
+        // out: they are routed every time.
+        if (realised && !std::holds_alternative<CanvasRow::Code>(row.kind) && context->block.kind() != MessageBlock::Kind::StreamingTail) {
+            RowMemo &memo = m_rowMemos[key];
+            memo = stamp;
+            memo.kind = row.kind;
+            memo.height = row.height;
+            memo.used = true;
+        }
+    }
+    return row;
+}
+
+TranscriptView::FeedSettings TranscriptView::feedSettings() const
+{
+    FeedSettings settings{textWidth(), m_canvas->bodySize(), m_dark, m_mode, DisclosureState::generation(), 0, {}};
+    if (m_state) {
+        settings.messageCount = m_state->messages().size();
+        if (!m_state->messages().empty()) settings.lastMessageID = m_state->messages().back()->id();
+    }
+    return settings;
+}
+
+bool TranscriptView::refreshLiveMessage()
+{
+    if (!m_loaded || !isVisible() || !m_state || m_state->messages().empty()) return false;
+    // Only the last message changed, under the same settings, with every row measured.
+    const ChatMessage &last = *m_state->messages().back();
+    for (const std::string &id : m_dirtyMessages)
+        if (id != last.id()) return false;
+    if (m_window.boundary != LazyWindow::none || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return false;
+    if (m_mode != (m_state->hub().settings().transcriptMode)) return false;
+    if (!(feedSettings() == m_feedSettings)) return false;
+    m_dirtyMessages.clear();
+    size_t first = m_rows.size();
+    while (first > 0 && m_rows[first - 1].messageID == last.id()) --first;
+    const size_t oldCount = m_rows.size() - first;
+    m_messagesByID[last.id()] = &last;
+    m_blocksScratch.clear();
+    for (size_t index = first; index < m_rows.size(); ++index) m_rowIndexByKey.erase(m_rowKeys[index]);
+    m_rows.resize(first);
+    m_rowKeys.resize(first);
+    m_heights.resize(first);
+    appendRows(last, m_rows);
+    for (size_t index = first; index < m_rows.size(); ++index) {
+        m_rowKeys.push_back(m_rows[index].key());
+        m_rowIndexByKey.emplace(m_rowKeys.back(), index);
+    }
+    const double width = textWidth();
+    std::vector<CanvasRow> rows;
+    rows.reserve(m_rows.size() - first);
+    for (size_t index = first; index < m_rows.size(); ++index) {
+        rows.push_back(feedRow(index, width, true));
+        m_heights.push_back(rows.back().height);
+    }
+    m_blocksScratch.clear();
+    spliceFeed(first, oldCount, std::move(rows));
+    ++m_inPlaceRefreshes;
+    afterRowsChanged();
+    return true;
+}
+
+void TranscriptView::spliceFeed(size_t from, size_t count, std::vector<CanvasRow> rows)
+{
+    QScrollBar *bar = verticalScrollBar();
+    const double clipHeight = viewport()->height();
+    const double clipY = bar->value();
+    // The row under the top edge holds its place unless the view follows.
+    std::optional<std::pair<std::string, double>> pin;
+    if (!followActive())
+        if (const auto row = m_canvas->rowAt(clipY)) pin = std::pair{row->first, clipY - row->second};
+    const bool was = m_programmaticScroll;
+    m_programmaticScroll = true;
+    const auto changed = m_canvas->spliceRows(from, count, std::move(rows), clipHeight);
+    if (changed) {
+        const double content = std::max(m_canvas->contentHeight(), clipHeight);
+        if (m_canvas->width() != viewport()->width() || m_canvas->height() != int(std::ceil(content)))
+            m_canvas->resize(viewport()->width(), int(std::ceil(content)));
+        bar->setRange(0, int(std::ceil(content - clipHeight)));
+        if (followActive()) {
+            scrollToY(bottomScrollY());
+        } else if (pin) {
+            if (const auto position = m_canvas->rowPosition(pin->first)) scrollToY(std::min(bottomScrollY(), position->first + pin->second));
+        }
+    }
+    m_programmaticScroll = was;
+}
+
+void TranscriptView::afterRowsChanged()
+{
+    // Reveal entries of rows that left go; a view adopts the tails streamed
+    // before it existed as shown.
+    for (auto it = m_revealedLengths.begin(); it != m_revealedLengths.end();)
+        it = m_rowIndexByKey.count(it->first) ? std::next(it) : m_revealedLengths.erase(it);
+    for (auto it = m_streamingRenders.begin(); it != m_streamingRenders.end();)
+        it = m_rowIndexByKey.count(it->first) ? std::next(it) : m_streamingRenders.erase(it);
+    if (!m_adoptedTails && m_loaded) {
+        m_adoptedTails = true;
+        bool shown = false;
+        for (const auto &[key, full] : m_streamingRenders) {
+            if (m_revealedLengths[key] < full.size()) shown = true;
+            m_revealedLengths[key] = int(full.size());
+        }
+        if (shown) {
+            std::vector<size_t> rows;
+            for (const auto &[key, full] : m_streamingRenders)
+                if (const auto found = m_rowIndexByKey.find(key); found != m_rowIndexByKey.end()) rows.push_back(found->second);
+            for (size_t index : rows) spliceFeed(index, 1, {feedRow(index, textWidth(), true)});
+            m_blocksScratch.clear();
+        }
+    }
+    startRevealTimer();
+    if (!m_findMatches.empty()) applyFindHighlights();
+}
+
+void TranscriptView::startRevealTimer()
+{
+    if (m_revealTimer->isActive()) return;
+    for (const auto &[key, full] : m_streamingRenders) {
+        const auto shown = m_revealedLengths.find(key);
+        if (shown == m_revealedLengths.end() || shown->second < full.size()) {
+            m_revealTimer->start();
+            return;
+        }
+    }
+}
+
+bool TranscriptView::revealRunning() const { return m_revealTimer->isActive(); }
+
+int TranscriptView::revealedLength(const std::string &key) const
+{
+    const auto found = m_revealedLengths.find(key);
+    return found == m_revealedLengths.end() ? 0 : found->second;
+}
+
+bool TranscriptView::turnIsLive() const
+{
+    if (!m_state) return false;
+    if (m_state->isResponding()) return true;
+    const auto &messages = m_state->messages();
+    return !messages.empty() && messages.back()->isStreaming();
+}
+
+void TranscriptView::revealTick()
+{
+    ++m_revealTicks;
+    // Out of step, or nobody to see it: no progress this tick.
+    if (m_heights.size() != m_rows.size() || isWindowObscured() || !m_loaded) return;
+    constexpr int largestBacklog = 2000;
+    constexpr int stepDivisor = 20;
+    const bool live = turnIsLive();
+    std::vector<size_t> changed;
+    bool pending = false;
+    for (const auto &[key, full] : m_streamingRenders) {
+        const auto index = m_rowIndexByKey.find(key);
+        if (index == m_rowIndexByKey.end() || index->second >= m_rows.size()) continue;
+        const int target = int(full.size());
+        const int shown = std::min(revealedLength(key), target);
+        // The hidden backlog never exceeds 2,000 units: older text shows at once.
+        const int floor = std::max(shown, target - largestBacklog);
+        const int remaining = target - floor;
+        if (remaining <= 0) continue;
+        const auto context = rowContext(index->second);
+        if (!context || context->block.kind() != MessageBlock::Kind::StreamingTail) continue;
+        int step = (remaining + stepDivisor - 1) / stepDivisor;
+        if (!live) step *= 4;
+        step = std::max(1, std::min(step, remaining));
+        const int end = floor + step;
+        int length = end;
+        if (end < target) {
+            // Cut back to just after the last space, tab or line feed in the step.
+            for (int at = end - 1; at >= floor; --at) {
+                const QChar c = full.at(at);
+                if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')) {
+                    length = at + 1;
+                    break;
+                }
+            }
+        }
+        m_revealedLengths[key] = length;
+        changed.push_back(index->second);
+        if (length < target) pending = true;
+    }
+    if (!changed.empty()) {
+        const double width = textWidth();
+        for (size_t index : changed) {
+            CanvasRow row = feedRow(index, width, true);
+            m_heights[index] = row.height;
+            spliceFeed(index, 1, {std::move(row)});
+        }
+    }
+    m_blocksScratch.clear();
+    // A live turn keeps the timer for its next burst.
+    if (!pending && !live) m_revealTimer->stop();
 }
 
 void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY)
@@ -767,10 +1379,13 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
     else if (placement == Placement::Pinned) target = pinned().value_or(std::min(bottomTarget, clipY));
     target = std::max(target, 0.0);
 
+    const bool was = m_programmaticScroll;
+    m_programmaticScroll = true;
     m_canvas->setFeed(std::move(feed), contentHeight, textWidth(), clipHeight);
     m_canvas->resize(viewport()->width(), int(std::ceil(std::max(contentHeight, clipHeight))));
     verticalScrollBar()->setRange(0, int(std::ceil(std::max(contentHeight, clipHeight) - clipHeight)));
     scrollToY(target);
+    m_programmaticScroll = was;
     m_loaded = true;
 }
 
@@ -811,8 +1426,24 @@ bool TranscriptView::toggleCard(const std::string &rowKey)
     else if (!context->card.empty())
         key = joinStateKey(cardStateID(context->card, context->message->id(), context->group), "block");
     if (key.empty()) return false;
-    DisclosureState::set(key, !cardExpanded(context->block, context->card, *context->message, context->group));
-    reloadNow();
+    const bool expanding = !cardExpanded(context->block, context->card, *context->message, context->group);
+    DisclosureState::set(key, expanding);
+    // The toggled row keeps its place on screen.
+    std::optional<RowPin> pin;
+    if (const auto position = m_canvas->rowPosition(rowKey)) pin = rowPin(rowKey, verticalScrollBar()->value() - position->first, m_mode);
+    if (expanding) {
+        // An opening card does not pull a following view down for a moment.
+        m_followHeld = true;
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        QTimer::singleShot(350, this, [weak] {
+            if (auto self = weak.lock(); self && *self && !(*self)->m_glideFrom) {
+                (*self)->m_followHeld = false;
+                (*self)->m_following = (*self)->isNearBottom();
+            }
+        });
+    }
+    m_fullReload = true;
+    reloadCanvas(false, pin);
     return true;
 }
 
@@ -826,30 +1457,369 @@ void TranscriptView::toggleBubble(const std::string &rowKey)
     m_state->setExpandedUserBubbles(std::move(expanded));
 }
 
-void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &globalPosition)
+namespace {
+
+// The text after an edit: its context and added lines.
+std::string diffNewText(const EditDiff &diff)
+{
+    std::string text;
+    bool first = true;
+    for (const EditDiff::Line &line : diff.lines) {
+        if (line.kind == EditDiff::LineKind::Remove) continue;
+        if (!first) text += '\n';
+        text += line.text;
+        first = false;
+    }
+    return text;
+}
+
+void copyText(const std::string &text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); }
+
+} // namespace
+
+void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &globalPosition, const std::optional<QString> &selection,
+                                 const std::optional<QString> &link)
 {
     const auto found = m_rowIndexByKey.find(rowKey);
     if (found == m_rowIndexByKey.end()) return;
     const auto context = rowContext(found->second);
     m_blocksScratch.clear();
-    if (!context) return;
     QMenu menu(this);
-    const std::string copy = messageCopyText(*context->message);
-    menu.addAction(QStringLiteral("Copy Message"), [copy] { QGuiApplication::clipboard()->setText(QString::fromStdString(copy)); });
-    const auto *code = context->block.as<MessageBlock::Code>();
-    if (code || context->block.as<MessageBlock::DiffBody>() || context->block.as<MessageBlock::ReadBody>()) {
-        const std::string wrapKey = code ? codeWrapKey(context->message->id(), context->blockIndex)
-                                         : disclosureBodyKey(joinStateKey(cardStateID(context->card, context->message->id(), context->group), "block"));
-        const bool wrapped = m_wrapFlag.isWrapped(wrapKey);
-        std::weak_ptr<TranscriptView *> weak = m_self;
-        menu.addAction(wrapped ? QStringLiteral("Scroll Long Lines") : QStringLiteral("Wrap Long Lines"), [weak, wrapKey, wrapped] {
-            if (auto self = weak.lock(); self && *self) {
-                (*self)->m_wrapFlag.setWrapped(!wrapped, wrapKey);
-                (*self)->reloadNow();
-            }
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    if (link) {
+        const QString target = *link;
+        menu.addAction(QStringLiteral("Open Link"), [weak, target] {
+            if (auto self = weak.lock(); self && *self) (*self)->openLink(target, false);
         });
+        menu.addAction(QStringLiteral("Copy Link"), [target] { QGuiApplication::clipboard()->setText(target); });
+    } else if (selection) {
+        const QString text = *selection;
+        menu.addAction(QStringLiteral("Copy"), [text] { QGuiApplication::clipboard()->setText(text); });
     }
+    if (context) {
+        if (!menu.isEmpty()) menu.addSeparator();
+        const MessageBlock &block = context->block;
+        // "Copy" of a block reads "Copy Block" beside a selection's own Copy.
+        const QString copyTitle = selection && !link ? QStringLiteral("Copy Block") : QStringLiteral("Copy");
+        std::optional<std::string> blockText;
+        std::optional<std::string> language;
+        std::optional<std::string> fileURL;
+        bool wraps = false;
+        if (const auto *code = block.as<MessageBlock::Code>()) {
+            blockText = code->text;
+            language = code->language.value_or("");
+            wraps = true;
+        } else if (const auto *streaming = block.as<MessageBlock::StreamingCode>()) {
+            blockText = streaming->text;
+            language = std::string();
+            wraps = true;
+        } else if (const auto *diff = block.as<MessageBlock::DiffBody>()) {
+            blockText = diffNewText(diff->diff);
+            fileURL = diff->url;
+            wraps = true;
+        } else if (const auto *read = block.as<MessageBlock::ReadBody>()) {
+            const auto [numbers, lines] = stripReadLineNumbers(read->content);
+            std::string text;
+            for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+            blockText = text;
+            fileURL = read->url;
+            wraps = true;
+        } else if (const auto *single = block.as<MessageBlock::Item>()) {
+            if (const auto *thinking = single->item.as<DisplayItem::Thinking>()) blockText = thinking->text;
+        }
+        if (blockText) {
+            const std::string text = *blockText;
+            menu.addAction(copyTitle, [text] { copyText(text); });
+        }
+        if (language && m_actions.openInEditor) {
+            const std::string text = *blockText;
+            const std::string extension = fenceExtension(*language);
+            menu.addAction(QStringLiteral("Open in Editor"), [weak, text, extension] {
+                if (auto self = weak.lock(); self && *self && (*self)->m_actions.openInEditor) (*self)->m_actions.openInEditor(text, extension);
+            });
+        }
+        if (fileURL && !fileURL->empty()) {
+            const QString target = QString::fromStdString(*fileURL);
+            menu.addAction(QStringLiteral("Open File"), [weak, target] {
+                if (auto self = weak.lock(); self && *self) (*self)->openLink(target, false);
+            });
+        }
+        if (wraps) {
+            const auto *code = block.as<MessageBlock::Code>();
+            const std::string wrapKey = code ? codeWrapKey(context->message->id(), context->blockIndex)
+                : block.as<MessageBlock::StreamingCode>() ? std::string()
+                : disclosureBodyKey(joinStateKey(cardStateID(context->card, context->message->id(), context->group), "block"));
+            const bool wrapped = !wrapKey.empty() && m_wrapFlag.isWrapped(wrapKey);
+            QAction *wrap = menu.addAction(QStringLiteral("Wrap Lines"), [weak, wrapKey, wrapped] {
+                if (wrapKey.empty()) return;
+                if (auto self = weak.lock(); self && *self) {
+                    (*self)->m_wrapFlag.setWrapped(!wrapped, wrapKey);
+                    (*self)->reloadNow();
+                }
+            });
+            wrap->setCheckable(true);
+            wrap->setChecked(wrapKey.empty() || wrapped);
+        }
+        const bool toolItem = block.as<MessageBlock::Item>() && block.as<MessageBlock::Item>()->item.as<DisplayItem::Tool>();
+        if (!toolItem) {
+            const std::string copy = messageCopyText(*context->message);
+            menu.addAction(QStringLiteral("Copy Message"), [copy] { copyText(copy); });
+        }
+    }
+    if (menu.isEmpty()) return;
     menu.exec(globalPosition);
+}
+
+std::optional<QString> TranscriptView::rowCopyText(const std::string &rowKey)
+{
+    const auto found = m_rowIndexByKey.find(rowKey);
+    if (found == m_rowIndexByKey.end()) return std::nullopt;
+    const auto context = rowContext(found->second);
+    m_blocksScratch.clear();
+    if (!context) return std::nullopt;
+    const CanvasRow::Kind kind = canvasKind(*context);
+    if (const auto *header = std::get_if<CanvasRow::Header>(&kind)) return header->text;
+    if (const auto *hosted = std::get_if<CanvasRow::Hosted>(&kind)) return hosted->text;
+    if (const auto *divider = std::get_if<CanvasRow::Divider>(&kind)) return divider->text;
+    if (const auto *prose = std::get_if<CanvasRow::Prose>(&kind)) return prose->text;
+    if (const auto *code = std::get_if<CanvasRow::Code>(&kind)) return code->text;
+    return std::nullopt;
+}
+
+void TranscriptView::openLink(const QString &target, bool otherPane)
+{
+    // Only web, mail and file targets leave the transcript; a file opens in
+    // the editor, never runs.
+    const QUrl url(target);
+    const QString scheme = url.scheme().toLower();
+    const bool allowed = scheme.isEmpty() || scheme == QLatin1String("http") || scheme == QLatin1String("https")
+        || scheme == QLatin1String("mailto") || scheme == QLatin1String("file");
+    if (!allowed || !m_actions.openLink) return;
+    m_actions.openLink(target.toStdString(), otherPane);
+}
+
+std::vector<std::pair<std::string, QString>> TranscriptView::findSnapshot()
+{
+    std::vector<std::pair<std::string, QString>> rows;
+    rows.reserve(m_rows.size());
+    const auto &feed = m_canvas->feed();
+    for (size_t index = 0; index < m_rows.size(); ++index) {
+        // Drawn rows offer the text they draw; the others what they copy.
+        std::optional<QString> text = index < feed.size() ? m_canvas->rowText(index) : std::nullopt;
+        if (const auto found = m_streamingRenders.find(m_rowKeys[index]); found != m_streamingRenders.end()) text = found->second;
+        if (!text && index < feed.size() && !std::holds_alternative<CanvasRow::Pending>(feed[index].kind)) text = rowCopyText(m_rowKeys[index]);
+        if (!text && index < feed.size() && std::holds_alternative<CanvasRow::Pending>(feed[index].kind))
+            if (const auto context = rowContext(index)) {
+                const CanvasRow::Kind kind = canvasKind(*context);
+                if (const auto *prose = std::get_if<CanvasRow::Prose>(&kind)) text = prose->text;
+                else if (const auto *code = std::get_if<CanvasRow::Code>(&kind)) text = code->text;
+                else if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&kind)) text = bubble->text;
+            }
+        rows.emplace_back(m_rowKeys[index], text.value_or(QString()));
+    }
+    m_blocksScratch.clear();
+    return rows;
+}
+
+void TranscriptView::find(FindQuery query, std::function<void(const std::vector<FindMatch> &)> done)
+{
+    // A new query cancels the one before it.
+    const int generation = ++*m_findGeneration;
+    std::weak_ptr<int> current = m_findGeneration;
+    if (query.text.empty() || m_rows.empty()) {
+        m_findMatches.clear();
+        m_currentFind.reset();
+        applyFindHighlights();
+        if (done) done(m_findMatches);
+        return;
+    }
+    auto rows = std::make_shared<std::vector<std::pair<std::string, QString>>>(findSnapshot());
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QThreadPool::globalInstance()->start([rows, query, generation, current, weak, done] {
+        const auto cancelled = [&] {
+            const auto live = current.lock();
+            return !live || *live != generation;
+        };
+        std::vector<FindMatch> matches;
+        const QString needle = QString::fromStdString(query.text);
+        std::optional<QRegularExpression> pattern;
+        if (query.regex) {
+            pattern.emplace(needle, query.caseSensitive ? QRegularExpression::NoPatternOption : QRegularExpression::CaseInsensitiveOption);
+            if (!pattern->isValid()) pattern.reset();
+        }
+        for (size_t index = 0; index < rows->size() && matches.size() < findMatchCap; ++index) {
+            if (index % 64 == 0 && cancelled()) return;
+            const auto &[key, text] = (*rows)[index];
+            if (text.isEmpty()) continue;
+            if (query.regex) {
+                if (!pattern) break;
+                // The engine's own match limit stops a runaway pattern.
+                auto iterator = pattern->globalMatch(text);
+                while (iterator.hasNext() && matches.size() < findMatchCap) {
+                    const QRegularExpressionMatch match = iterator.next();
+                    if (!match.hasMatch()) break;
+                    matches.push_back({key, index, int(match.capturedStart()), int(match.capturedLength())});
+                }
+                continue;
+            }
+            const Qt::CaseSensitivity sensitivity = query.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+            for (qsizetype at = text.indexOf(needle, 0, sensitivity); at >= 0 && matches.size() < findMatchCap;
+                 at = text.indexOf(needle, at + std::max<qsizetype>(needle.size(), 1), sensitivity))
+                matches.push_back({key, index, int(at), int(needle.size())});
+        }
+        QMetaObject::invokeMethod(qApp, [matches = std::move(matches), generation, current, weak, done] {
+            const auto live = current.lock();
+            auto self = weak.lock();
+            if (!live || *live != generation || !self || !*self) return;
+            (*self)->m_findMatches = matches;
+            (*self)->m_currentFind.reset();
+            (*self)->applyFindHighlights();
+            if (done) done((*self)->m_findMatches);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TranscriptView::applyFindHighlights()
+{
+    std::unordered_map<std::string, std::vector<TranscriptCanvasView::Highlight>> highlights;
+    if (m_highlightsShown)
+        for (size_t index = 0; index < m_findMatches.size(); ++index) {
+            const FindMatch &match = m_findMatches[index];
+            highlights[match.rowKey].push_back({match.location, match.length, m_currentFind == index});
+        }
+    m_canvas->setFindHighlights(std::move(highlights));
+}
+
+void TranscriptView::findNext(bool backwards)
+{
+    if (m_findMatches.empty()) return;
+    const size_t count = m_findMatches.size();
+    if (!m_currentFind) m_currentFind = backwards ? count - 1 : 0;
+    else m_currentFind = backwards ? (*m_currentFind + count - 1) % count : (*m_currentFind + 1) % count;
+    applyFindHighlights();
+    revealMatch(m_findMatches[*m_currentFind]);
+}
+
+void TranscriptView::revealMatch(const FindMatch &match)
+{
+    // A row still waiting for its measurement is measured first.
+    if (m_placeholderKeys.count(match.rowKey)) {
+        if (const auto found = m_rowIndexByKey.find(match.rowKey); found != m_rowIndexByKey.end()) {
+            m_placeholderKeys.erase(match.rowKey);
+            if (m_state) m_state->transcriptRowHeights[match.rowKey] = std::ceil(measureRow(found->second, match.rowKey));
+            m_blocksScratch.clear();
+            reloadCanvas(false, std::nullopt);
+        }
+    }
+    const auto position = m_canvas->rowPosition(match.rowKey);
+    if (!position) return;
+    QRectF target(0, position->first, 0, std::min(position->second, 60.0));
+    if (const auto rect = m_canvas->rangeRect(match.rowKey, match.location, match.length)) target = *rect;
+    // Already in view with 8 points to spare: no scroll. Otherwise the match
+    // goes 30 % of the way down, at most 140 points below the top.
+    const double clipY = verticalScrollBar()->value();
+    const double clipHeight = viewport()->height();
+    if (target.top() >= clipY + 8 && target.bottom() <= clipY + clipHeight - 8) return;
+    const double y = target.top() - std::min(clipHeight * 0.3, 140.0);
+    m_following = false;
+    scrollToY(std::max(0.0, std::min(bottomScrollY(), y)));
+}
+
+std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID)
+{
+    // Where the reply begins: after the message's last tool, edit, read,
+    // agent or group card, else its first row.
+    std::optional<size_t> first, start;
+    bool afterCard = false;
+    for (size_t index = 0; index < m_rows.size(); ++index) {
+        if (m_rows[index].messageID != messageID) {
+            if (first) break;
+            continue;
+        }
+        if (m_rows[index].member) continue;
+        if (!first) first = index;
+        if (afterCard) {
+            start = index;
+            afterCard = false;
+        }
+        const auto context = rowContext(index);
+        if (!context) continue;
+        const MessageBlock &block = context->block;
+        const auto *single = block.as<MessageBlock::Item>();
+        const bool card = block.as<MessageBlock::Group>()
+            || (single
+                && (single->item.as<DisplayItem::Tool>() || single->item.as<DisplayItem::Edit>() || single->item.as<DisplayItem::Read>()
+                    || single->item.as<DisplayItem::Agent>()));
+        if (card) {
+            afterCard = true;
+            start.reset();
+        }
+    }
+    m_blocksScratch.clear();
+    return start ? start : first;
+}
+
+void TranscriptView::applyUnreadAnchor()
+{
+    // The first unread reply is put near the top: at the first placement,
+    // or later only for a reader who is at the end.
+    if (!m_state || !m_settledInitialPosition || viewport()->height() <= 1) return;
+    const bool firstReveal = !m_hasRevealed;
+    m_hasRevealed = true;
+    const auto &anchor = m_state->unreadAnchorID();
+    if (!anchor) {
+        m_appliedUnreadAnchor.reset();
+        return;
+    }
+    if (m_appliedUnreadAnchor == anchor) return;
+    const auto row = replyStartRow(*anchor);
+    const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
+    if (!position) return;
+    m_appliedUnreadAnchor = anchor;
+    if (firstReveal || verticalScrollBar()->value() >= bottomScrollY() - 4) {
+        m_following = false;
+        scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext)));
+        m_following = isNearBottom();
+    }
+    checkUnreadAnchorSeen();
+}
+
+void TranscriptView::checkUnreadAnchorSeen()
+{
+    // Once the anchored reply has been on screen in the key window, the chat forgets it.
+    if (!m_state || !m_appliedUnreadAnchor || m_state->unreadAnchorID() != m_appliedUnreadAnchor || !isActiveWindow()) return;
+    const auto row = replyStartRow(*m_appliedUnreadAnchor);
+    const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
+    const double clipY = verticalScrollBar()->value();
+    if (!position || position->first >= clipY + viewport()->height() || position->first + position->second <= clipY) return;
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    const std::string seen = *m_appliedUnreadAnchor;
+    QTimer::singleShot(0, this, [weak, seen] {
+        if (auto self = weak.lock(); self && *self && (*self)->m_state && (*self)->m_state->unreadAnchorID() == seen)
+            (*self)->m_state->setUnreadAnchorID(std::nullopt);
+    });
+}
+
+JSONValue TranscriptView::diagnostics() const
+{
+    JSONValue::Object report;
+    report["rows"] = JSONValue(int64_t(m_rows.size()));
+    report["feedRows"] = JSONValue(int64_t(m_canvas->feed().size()));
+    report["placeholders"] = JSONValue(int64_t(m_placeholderKeys.size()));
+    report["following"] = JSONValue(m_following);
+    report["followHeld"] = JSONValue(m_followHeld);
+    report["liveScrolling"] = JSONValue(m_liveScrolling);
+    report["columnWidth"] = JSONValue(textWidth());
+    report["contentHeight"] = JSONValue(m_canvas->contentHeight());
+    report["clipY"] = JSONValue(double(verticalScrollBar()->value()));
+    report["fullReloads"] = JSONValue(m_fullReloads);
+    report["inPlaceRefreshes"] = JSONValue(m_inPlaceRefreshes);
+    report["revealTicks"] = JSONValue(m_revealTicks);
+    report["revealRunning"] = JSONValue(m_revealTimer->isActive());
+    report["lastReloadMs"] = JSONValue(m_lastReloadMilliseconds);
+    report["longestReloadMs"] = JSONValue(m_longestReloadMilliseconds);
+    report["findMatches"] = JSONValue(int64_t(m_findMatches.size()));
+    return JSONValue(std::move(report));
 }
 
 } // namespace tamb

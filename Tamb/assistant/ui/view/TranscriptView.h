@@ -2,6 +2,9 @@
 
 #include <QScrollArea>
 
+#include <functional>
+#include <unordered_set>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +18,7 @@
 #include "assistant/ui/MessageBlock.h"
 #include "assistant/ui/TranscriptPlace.h"
 #include "assistant/ui/view/CanvasRow.h"
+#include "foundation/JSONValue.h"
 #include "foundation/Observable.h"
 
 class QTimer;
@@ -22,7 +26,19 @@ class QTimer;
 namespace tamb {
 
 class AssistantState;
+class FindEngine;
+class FindState;
+
+// What a chat's transcript offers the window's find bar: the engine that
+// searches it, reporting to `find`. The chat's find target implements it
+// while a view shows the chat.
+class TranscriptFindSource {
+public:
+    virtual ~TranscriptFindSource() = default;
+    virtual FindEngine *findEngine(const std::shared_ptr<FindState> &find) = 0;
+};
 class ChatMessage;
+class TranscriptBlockHost;
 class TranscriptCanvasView;
 struct SavedScroll;
 
@@ -39,8 +55,68 @@ public:
     TranscriptView(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent = nullptr);
     ~TranscriptView() override;
 
+    // What the transcript asks of the window it sits in. Links reach
+    // `openLink` only as web, mail or file targets.
+    struct Actions {
+        std::function<void(const std::string &link, bool otherPane)> openLink;
+        std::function<void(const std::string &text, const std::string &extension)> openInEditor;
+    };
+    void setActions(Actions actions) { m_actions = std::move(actions); }
+
+    // The clock of the reveal and the glides, in seconds (tests set their own).
+    void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
+    // Runs one step of the streaming reveal now.
+    void revealTick();
+    bool revealRunning() const;
+    // How much of each streaming tail row's text is shown, by row key.
+    int revealedLength(const std::string &key) const;
+    // Whether the running turn still produces text.
+    bool turnIsLive() const;
+
+    // Follow-to-bottom: true while the reader keeps to the end.
+    bool following() const { return m_following; }
+    bool liveScrolling() const { return m_liveScrolling; }
+    bool gliding() const { return m_glideFrom.has_value(); }
+    void glideTick();
+
+    // Find in the transcript: every match of `query` in the rows' text
+    // (case-insensitive unless asked, plain or a regular expression),
+    // searched off the main thread and capped; the answer comes on the
+    // main thread, and a later query cancels an earlier one.
+    struct FindQuery {
+        std::string text;
+        bool caseSensitive = false;
+        bool regex = false;
+    };
+    struct FindMatch {
+        std::string rowKey;
+        size_t row = 0;
+        int location = 0;
+        int length = 0;
+        friend bool operator==(const FindMatch &, const FindMatch &) = default;
+    };
+    static constexpr size_t findMatchCap = 5000;
+    void find(FindQuery query, std::function<void(const std::vector<FindMatch> &)> done = nullptr);
+    const std::vector<FindMatch> &findMatches() const { return m_findMatches; }
+    std::optional<size_t> currentFindMatch() const { return m_currentFind; }
+    // Moves to the next (or previous) match, scrolls it into view and marks it.
+    void findNext(bool backwards = false);
+    void revealMatch(const FindMatch &match);
+    // The chat's find target while this view shows it.
+    class FindTarget;
+    // The searchable text of each row, as find sees it (a snapshot).
+    std::vector<std::pair<std::string, QString>> findSnapshot();
+
+    // The reader's first unread reply: the view opens there once, in the
+    // window's active pane.
+    void applyUnreadAnchor();
+
+    // Counters and settings for the diagnostics report.
+    JSONValue diagnostics() const;
+
     void setDark(bool dark);
     TranscriptCanvasView *canvas() const { return m_canvas; }
+    TranscriptBlockHost &blocks() const { return *m_blocks; }
     // Builds the feed at once (the view otherwise coalesces its reloads).
     void reloadNow();
     // Rebuilds and applies the canvas: `force` takes the reader to be at
@@ -77,12 +153,16 @@ public:
         std::optional<int> group;
         std::string card;
         int blockIndex = 0;
+        std::string rowKey;
     };
     std::optional<RowContext> rowContext(size_t index);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void watchMessages();
@@ -92,9 +172,36 @@ private:
     bool headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool drawnBodyOnCanvas(const MessageBlock &block, const ChatMessage &message, std::optional<int> group) const;
     CanvasRow::Kind canvasKind(const RowContext &context) const;
+    std::optional<CanvasRow::Kind> blockViewKind(const RowContext &context) const;
     bool toggleCard(const std::string &rowKey);
     void toggleBubble(const std::string &rowKey);
-    void showRowMenu(const std::string &rowKey, const QPoint &globalPosition);
+    void showRowMenu(const std::string &rowKey, const QPoint &globalPosition, const std::optional<QString> &selection,
+                     const std::optional<QString> &link);
+    std::optional<QString> rowCopyText(const std::string &rowKey);
+    void openLink(const QString &target, bool otherPane);
+    // Rebuilds only the rows of the last message when nothing else changed.
+    bool refreshLiveMessage();
+    // Puts rebuilt rows into the canvas, keeping the reader's place.
+    void spliceFeed(size_t from, size_t count, std::vector<CanvasRow> rows);
+    CanvasRow feedRow(size_t index, double width, bool realised);
+    void appendRows(const ChatMessage &message, std::vector<Row> &rows);
+    void afterRowsChanged();
+    void startRevealTimer();
+    bool isWindowObscured() const;
+    void flushDeferredWork();
+    bool followActive() const { return m_following && !m_followHeld && !m_liveScrolling; }
+    bool isNearBottom() const;
+    void clipScrolled();
+    void evaluateFollow();
+    void liveScrollWillStart();
+    void liveScrollDidEnd();
+    void glideToBottom();
+    void startGlide(double from);
+    void endGlide(bool settle);
+    double bottomScrollY() const;
+    void applyFindHighlights();
+    void checkUnreadAnchorSeen();
+    std::optional<size_t> replyStartRow(const std::string &messageID);
     double textWidth() const;
     double measureRow(size_t index, const std::string &key);
     enum class Placement { Initial, Pinned, Bottom };
@@ -182,6 +289,59 @@ private:
     QTimer *m_backfillTimer = nullptr;
     bool m_backfillDeferred = false;
     double m_lastBackfillRefresh = 0;
+    std::unique_ptr<TranscriptBlockHost> m_blocks;
+    Actions m_actions;
+    std::function<double()> m_clock;
+    // Messages whose content changed since the last picture; a change of
+    // anything else (the message list, the settings, the size) reloads all.
+    std::unordered_set<std::string> m_dirtyMessages;
+    bool m_fullReload = true;
+    struct FeedSettings {
+        double width = 0;
+        double bodySize = 0;
+        bool dark = false;
+        TranscriptMode mode = TranscriptMode::Normal;
+        int64_t disclosure = 0;
+        size_t messageCount = 0;
+        std::string lastMessageID;
+        friend bool operator==(const FeedSettings &, const FeedSettings &) = default;
+    };
+    FeedSettings feedSettings() const;
+    FeedSettings m_feedSettings;
+    // The streaming reveal: each streaming tail row's whole text and how
+    // many of its UTF-16 units show.
+    mutable std::unordered_map<std::string, QString> m_streamingRenders;
+    mutable std::unordered_map<std::string, int> m_revealedLengths;
+    bool m_adoptedTails = false;
+    QTimer *m_revealTimer = nullptr;
+    std::set<std::string> m_knownMessageIDs;
+    // Following and glides.
+    bool m_following = true;
+    bool m_followHeld = false;
+    bool m_liveScrolling = false;
+    bool m_programmaticScroll = false;
+    bool m_followEvalScheduled = false;
+    QTimer *m_glideTimer = nullptr;
+    std::optional<double> m_glideFrom;
+    double m_glideStarted = 0;
+    // Work put off while the window is minimised.
+    bool m_reloadDeferred = false;
+    QObject *m_watchedWindow = nullptr;
+    // Find.
+    std::vector<FindMatch> m_findMatches;
+    std::optional<size_t> m_currentFind;
+    std::shared_ptr<int> m_findGeneration = std::make_shared<int>(0);
+    bool m_highlightsShown = true;
+    std::shared_ptr<FindTarget> m_findTarget;
+    // The unread anchor applied, once per view.
+    std::optional<std::string> m_appliedUnreadAnchor;
+    bool m_hasRevealed = false;
+    // Counters for the diagnostics.
+    int64_t m_fullReloads = 0;
+    int64_t m_inPlaceRefreshes = 0;
+    int64_t m_revealTicks = 0;
+    double m_lastReloadMilliseconds = 0;
+    double m_longestReloadMilliseconds = 0;
     std::shared_ptr<TranscriptView *> m_self;
 };
 

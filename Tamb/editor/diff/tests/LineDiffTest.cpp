@@ -1,4 +1,5 @@
 #include "editor/diff/LineDiff.h"
+#include "foundation/testing/RandomSeed.h"
 
 #include <gtest/gtest.h>
 
@@ -140,9 +141,7 @@ void expectMinimal(const std::vector<T> &a, const std::vector<T> &b, const LineD
 
 TEST(MyersFlags, MatchesBruteForceLongestCommonSubsequence)
 {
-    unsigned seed = 20261217;
-    if (const char *text = std::getenv("TAMB_MYERS_SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
-    std::printf("MyersFlags seed %u (override with TAMB_MYERS_SEED)\n", seed);
+    const auto seed = static_cast<unsigned>(tamb::testing::randomSeed("MyersFlags", 20261217));
     std::mt19937 random(seed);
     for (int round = 0; round < 400; ++round) {
         const int alphabet = 1 + static_cast<int>(random() % 5);
@@ -273,9 +272,7 @@ TEST(LineDiff, ChangeRunsAlternate)
 // Random pairs: our counts of removed and added lines equal git's minimal diff.
 TEST(LineDiff, CountsMatchGitMinimalDiff)
 {
-    unsigned seed = 20261217;
-    if (const char *text = std::getenv("SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
-    std::printf("LineDiff random seed %u (override with SEED)\n", seed);
+    const auto seed = static_cast<unsigned>(tamb::testing::randomSeed("LineDiff", 20261217));
     std::mt19937 random(seed);
     const auto folder = std::filesystem::temp_directory_path() / ("tamb-linediff-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);

@@ -114,7 +114,7 @@ TEST(EditorTabDiff, UnloadingTheBufferKeepsKindUrlAndSpec)
         tab.externalConflict = conflict;
         tab.viewState.cursor = 4;
         tab.restoreUndoOnLoad = true;
-        tab.diffUndoRun = DiffUndoRun{};
+        tab.diffUndoRun = std::make_shared<DiffUndoRun>();
         bool undone = false;
         tab.diffUndo().registerUndo([&undone] { undone = true; });
         const uint64_t version = tab.textVersion;

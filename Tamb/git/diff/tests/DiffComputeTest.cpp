@@ -1,4 +1,5 @@
 #include "git/diff/tests/DiffRows.h"
+#include "foundation/testing/RandomSeed.h"
 #include "git/diff/DiffCompute.h"
 
 #include <gtest/gtest.h>
@@ -223,9 +224,7 @@ TEST(DiffCompute, InvalidUtf8IsReplaced)
 // Random pairs: the document's counts equal git's minimal diff.
 TEST(DiffCompute, CountsMatchGitMinimalDiff)
 {
-    unsigned seed = 4711;
-    if (const char *text = std::getenv("SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
-    std::printf("DiffCompute random seed %u (override with SEED)\n", seed);
+    const auto seed = static_cast<unsigned>(tamb::testing::randomSeed("DiffCompute", 4711));
     std::mt19937 random(seed);
     const auto folder = std::filesystem::temp_directory_path() / ("tamb-diffcompute-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);

@@ -1,18 +1,25 @@
 #include "git/pane/view/GitChangesListView.h"
 
+#include <QtCore/QMimeData>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QDrag>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtGui/QStandardItemModel>
 #include <QtGui/QStyleHints>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 
+#include "git/diff/DiffBase.h"
+#include "git/diff/GitChangeDrag.h"
 #include "sidebar/SidebarRowGlide.h"
 #include "sidebar/view/FileRowCell.h"
 #include "sidebar/view/SidebarSectionHeaderCell.h"
@@ -80,6 +87,8 @@ GitChangesListView::GitChangesListView(QWidget *parent)
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
     m_pendingOpen->setSingleShot(true);
     connect(m_pendingOpen, &QTimer::timeout, this, [this] {
         auto change = std::exchange(m_pendingChange, std::nullopt);
@@ -89,10 +98,54 @@ GitChangesListView::GitChangesListView(QWidget *parent)
 
 GitChangesListView::~GitChangesListView() { setHandler(nullptr); }
 
-void GitChangesListView::setBottomInset(int inset) { setViewportMargins(0, 0, 0, inset); }
+void GitChangesListView::setBottomInset(int inset)
+{
+    const int margin = std::max(0, inset - 10);
+    if (margin == m_bottomMargin && viewportMargins().bottom() == margin) return;
+    m_bottomMargin = margin;
+    updateGeometries();
+}
+
+void GitChangesListView::updateGeometries()
+{
+    // The tree view sets its margins for its header on every layout pass:
+    // the room kept for the commit box is put back after it.
+    SidebarListView::updateGeometries();
+    if (viewportMargins() != QMargins(0, 0, 0, m_bottomMargin)) setViewportMargins(0, 0, 0, m_bottomMargin);
+}
+
+void GitChangesListView::paintEvent(QPaintEvent *event)
+{
+    // The rows are drawn into a layer of their own so the fade at the foot
+    // takes away their own pixels, not what lies behind the list.
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const QSize size = viewport()->size();
+    const QSize pixels = (QSizeF(size) * ratio).toSize();
+    if (pixels.isEmpty()) return;
+    if (m_layer.size() != pixels) m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_layer.setDevicePixelRatio(ratio);
+    m_layer.fill(Qt::transparent);
+    {
+        QPainter layer(&m_layer);
+        drawTree(&layer, event->region());
+        const int fadeTop = size.height() - fadeHeight;
+        QLinearGradient fade(0, fadeTop, 0, size.height());
+        fade.setColorAt(0, Qt::black);
+        fade.setColorAt(1, Qt::transparent);
+        layer.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        layer.fillRect(QRect(0, fadeTop, size.width(), fadeHeight), fade);
+    }
+    QPainter painter(viewport());
+    painter.drawImage(QPoint(0, 0), m_layer);
+}
 
 void GitChangesListView::apply(Inputs inputs)
 {
+    if (m_editingURL) {
+        // The row under the editor stays where it is until the edit ends.
+        m_deferred = std::move(inputs);
+        return;
+    }
     if (inputs == m_inputs && m_model->rowCount() == int(m_items.size())) return;
     const auto selected = changeAt(selectedRow());
     m_inputs = std::move(inputs);
@@ -102,6 +155,96 @@ void GitChangesListView::apply(Inputs inputs)
         if (row >= 0) selectWithoutOpening(row);
     }
     publishSelection();
+}
+
+void GitChangesListView::setRenamingURL(const std::optional<std::string> &url)
+{
+    if (url == m_editingURL) return;
+    if (url) {
+        const auto found = std::find_if(m_inputs.changes.begin(), m_inputs.changes.end(),
+                                        [&](const GitChange &change) { return change.url == *url; });
+        if (found == m_inputs.changes.end() || found->status == GitStatusKind::Deleted) return;
+        // An edit still open on another row ends as losing focus ends it:
+        // its typed name goes to its own file.
+        if (m_editingURL) endInlineRename();
+        beginInlineRename(*url);
+        return;
+    }
+    if (m_editingURL) setFocus(Qt::OtherFocusReason);
+}
+
+void GitChangesListView::beginInlineRename(const std::string &url)
+{
+    int index = -1;
+    for (size_t at = 0; at < m_inputs.changes.size(); ++at)
+        if (m_inputs.changes[at].url == url) {
+            index = int(at);
+            break;
+        }
+    if (index < 0) return;
+    const GitChange &change = m_inputs.changes[size_t(index)];
+    const int row = m_rowOfChange[size_t(index)];
+    const QModelIndex modelIndex = m_model->index(row, 0);
+    m_editingURL = url;
+    m_editCancelled = false;
+    scrollTo(modelIndex);
+    auto *field = new QLineEdit(viewport());
+    m_renameField = field;
+    field->setObjectName(QStringLiteral("renameField"));
+    field->setFrame(false);
+    field->setFont(FileRowCell::rowFont());
+    const QString text = QString::fromStdString(nameOf(change.relPath));
+    field->setText(text);
+    const QRect rect = visualRect(modelIndex);
+    const double x = FileRowCell::textX(m_inputs.showsStageControls ? 1 : 0) - 2;
+    const double width = std::max(0.0, viewport()->width() - 16 - x);
+    field->setGeometry(QRect(int(x), rect.top() + 4, int(width), rect.height() - 8));
+    // The name is chosen without its extension, as in the file tree.
+    const int dot = text.lastIndexOf(QLatin1Char('.'));
+    if (change.isDirectory || dot <= 0) field->selectAll();
+    else field->setSelection(0, dot);
+    field->installEventFilter(this);
+    field->show();
+    field->setFocus(Qt::OtherFocusReason);
+    viewport()->update();
+}
+
+void GitChangesListView::endInlineRename()
+{
+    if (!m_editingURL || !m_renameField) return;
+    const std::string typed = m_renameField->text().toStdString();
+    const std::string url = *std::exchange(m_editingURL, std::nullopt);
+    QLineEdit *field = std::exchange(m_renameField, nullptr);
+    field->removeEventFilter(this);
+    field->hide();
+    field->deleteLater();
+    viewport()->update();
+    if (std::exchange(m_editCancelled, false)) {
+        if (onCancelRename) onCancelRename();
+    } else if (onCommitRename) {
+        onCommitRename(url, typed);
+    }
+    if (auto deferred = std::exchange(m_deferred, std::nullopt)) apply(std::move(*deferred));
+}
+
+bool GitChangesListView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_renameField && m_renameField) {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                if (key->key() == Qt::Key_Escape) m_editCancelled = true;
+                // The list takes the keyboard back; the field's focus loss
+                // ends the edit.
+                setFocus(Qt::OtherFocusReason);
+                if (m_editingURL) endInlineRename();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut && m_editingURL) {
+            endInlineRename();
+        }
+    }
+    return SidebarListView::eventFilter(watched, event);
 }
 
 void GitChangesListView::rebuild()
@@ -239,7 +382,8 @@ void GitChangesListView::mousePressEvent(QMouseEvent *event)
     }
     m_rightPress = event->button() == Qt::RightButton;
     m_pressRow = row >= 0 ? std::optional<int>(row) : std::nullopt;
-    m_pressWasSelected = row >= 0 && row == selectedRow();
+    m_pressWasSelected = row >= 0 && row == selectedRow() && !m_editingURL;
+    m_dragDidStart = false;
     m_pressPoint = event->position().toPoint();
     m_commandHeld = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
     if (row >= 0 && !canSelect(row)) {
@@ -254,7 +398,7 @@ void GitChangesListView::mouseReleaseEvent(QMouseEvent *event)
 {
     SidebarListView::mouseReleaseEvent(event);
     // A click on the row already selected opens its change again.
-    if (event->button() == Qt::LeftButton && m_pressWasSelected && m_pressRow && *m_pressRow == selectedRow() &&
+    if (event->button() == Qt::LeftButton && m_pressWasSelected && m_pressRow && *m_pressRow == selectedRow() && !m_editingURL && !m_dragDidStart &&
         (event->position().toPoint() - m_pressPoint).manhattanLength() <= 4)
         openRow(*m_pressRow, m_commandHeld);
     m_pressWasSelected = false;
@@ -267,6 +411,50 @@ void GitChangesListView::mouseDoubleClickEvent(QMouseEvent *event)
     if (const auto change = changeAt(index.isValid() ? index.row() : -1); change && change->isDirectory && onOpen)
         onOpen(*change, false);
     event->accept();
+}
+
+QMimeData *GitChangesListView::dragData(int row) const
+{
+    const auto change = changeAt(row);
+    if (!change) return nullptr;
+    auto *data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(change->url))});
+    if (!change->isDirectory) {
+        const std::optional<DiffBase> base = DiffBase::fromRaw(m_inputs.base);
+        const GitChangeDrag drag = GitChangeDrag::make(change->url, base.value_or(DiffBase::staging()));
+        data->setData(QString::fromLatin1(GitChangeDrag::pasteboardType.data(), qsizetype(GitChangeDrag::pasteboardType.size())),
+                      QByteArray::fromStdString(drag.encode()));
+    }
+    return data;
+}
+
+void GitChangesListView::startDrag(Qt::DropActions)
+{
+    const int row = m_pressRow.value_or(selectedRow());
+    QMimeData *data = dragData(row);
+    if (!data) return;
+    m_dragDidStart = true;
+    cancelPendingOpen();
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    const QRect rect = visualRect(m_model->index(row, 0));
+    if (rect.isValid()) {
+        const qreal ratio = devicePixelRatioF();
+        QPixmap image(QSize(viewport()->width(), rect.height()) * ratio);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, viewport()->width(), rect.height());
+        option.palette = palette();
+        painter.translate(0, -rect.top());
+        option.rect.moveTop(rect.top());
+        drawRow(&painter, option, m_model->index(row, 0));
+        painter.end();
+        drag->setPixmap(image);
+        drag->setHotSpot(m_pressPoint - rect.topLeft());
+    }
+    drag->exec(Qt::CopyAction);
 }
 
 QMenu *GitChangesListView::menuForRow(int row)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGui/QImage>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -11,6 +13,8 @@
 #include "sidebar/view/SidebarListView.h"
 #include "window/view/root/SidebarView.h"
 
+class QLineEdit;
+class QMimeData;
 class QMenu;
 class QStandardItemModel;
 class QTimer;
@@ -29,6 +33,8 @@ public:
         std::map<int, std::vector<GitPaneRow>> betweenRows;
         bool showsStageControls = true;
         bool showsDirectory = true;
+        // The diff base the list compares against, in its raw form.
+        std::string base = "staging";
         friend bool operator==(const Inputs &, const Inputs &) = default;
     };
 
@@ -43,23 +49,42 @@ public:
     std::function<void(const std::optional<GitChange> &)> onSelectionChange;
     std::function<void()> onEscape;
     std::function<QMenu *()> leadingMenu;
+    // The end of an inline rename: the edited file and the typed name, or
+    // Escape.
+    std::function<void(const std::string &url, const std::string &name)> onCommitRename;
+    std::function<void()> onCancelRename;
 
     // Applies new rows; the same rows again cost a comparison. The selected
     // change stays selected by its path, without opening again.
     void apply(Inputs inputs);
     const Inputs &inputs() const { return m_inputs; }
+    // The room kept clear for the commit box. The rows fade out over the
+    // 16 points above the last (inset - 10) points and are hidden there.
     void setBottomInset(int inset);
+    static constexpr int fadeHeight = 16;
+    // The file whose row shows the inline name editor. While it runs the
+    // list takes no update: the latest waits until the edit ends.
+    void setRenamingURL(const std::optional<std::string> &url);
+    const std::optional<std::string> &editingURL() const { return m_editingURL; }
+    QLineEdit *renameField() const { return m_renameField; }
 
     // The change of a row; none for headings and rows out of range.
     std::optional<GitChange> changeAt(int row) const;
     int rowOfChange(const std::string &relPath) const;
     // The staged-state box of a row, in the viewport's coordinates.
     QRect checkboxRect(int row) const;
+    // What dragging a row carries: the file's URL, and for a file the
+    // change's payload with the list's diff base. None for headings.
+    QMimeData *dragData(int row) const;
     // The menu a row offers (built afresh), or none.
     QMenu *menuForRow(int row);
     int reloads() const { return m_reloads; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void updateGeometries() override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -87,6 +112,8 @@ private:
     void openRow(int row, bool newTab);
     void cancelPendingOpen();
     void selectWithoutOpening(int row);
+    void beginInlineRename(const std::string &url);
+    void endInlineRename();
 
     Inputs m_inputs;
     std::vector<Item> m_items;
@@ -101,8 +128,15 @@ private:
     bool m_commandHeld = false;
     std::optional<int> m_pressRow;
     bool m_pressWasSelected = false;
+    bool m_dragDidStart = false;
     QPoint m_pressPoint;
     int m_reloads = 0;
+    std::optional<std::string> m_editingURL;
+    bool m_editCancelled = false;
+    QLineEdit *m_renameField = nullptr;
+    std::optional<Inputs> m_deferred;
+    QImage m_layer;
+    int m_bottomMargin = 0;
 };
 
 } // namespace tamb

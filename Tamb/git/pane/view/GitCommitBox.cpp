@@ -1,9 +1,11 @@
 #include "git/pane/view/GitCommitBox.h"
 
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -15,9 +17,14 @@
 #include "sidebar/view/SidebarStyle.h"
 #include "workspace/AppModel.h"
 
+#include <cmath>
+
 namespace tamb {
 
 namespace {
+
+constexpr double descriptionRise = 10;
+constexpr double descriptionFadeMilliseconds = 200;
 
 QString boxText(const std::string &text) { return QString::fromStdString(text); }
 
@@ -270,10 +277,50 @@ void GitCommitBox::refresh()
     m_chip->setVisible(state.isAmending());
     m_chipText->setText(boxText(GitCommitRules::amendChipText(state.amendTarget())));
     m_chipText->setToolTip(boxText(GitCommitRules::amendChipHelp(state.amendSha(), state.amendTarget())));
-    m_group->setVisible(GitCommitRules::showsDescription(state.composerFocus().has_value(), state.commitBody(),
-                                                         !state.changes().empty(), m_spaceAbove));
+    showDescription(GitCommitRules::showsDescription(state.composerFocus().has_value(), state.commitBody(),
+                                                     !state.changes().empty(), m_spaceAbove));
     m_staged->setText(boxText(GitCommitRules::stagedLine(staged)));
     update();
+}
+
+void GitCommitBox::showDescription(bool shown)
+{
+    const bool moving = m_groupMotion && m_groupMotion->state() == QAbstractAnimation::Running;
+    if (shown == m_descriptionShown && (moving || m_group->isHidden() != shown)) return;
+    m_descriptionShown = shown;
+    auto *layout = static_cast<QVBoxLayout *>(m_group->layout());
+    const auto place = [this, layout](double progress) {
+        m_groupFade->setOpacity(progress);
+        layout->setContentsMargins(0, 5 + int(std::lround((1 - progress) * descriptionRise)), 0, 0);
+    };
+    if (!m_groupMotion) {
+        m_groupFade = new QGraphicsOpacityEffect(m_group);
+        m_groupFade->setEnabled(false);
+        m_group->setGraphicsEffect(m_groupFade);
+        m_groupMotion = new QVariantAnimation(this);
+        connect(m_groupMotion, &QVariantAnimation::valueChanged, this, [place](const QVariant &value) { place(value.toDouble()); });
+        connect(m_groupMotion, &QVariantAnimation::finished, this, [this] {
+            m_groupFade->setEnabled(false);
+            if (!m_descriptionShown) m_group->hide();
+        });
+    }
+    const double from = !m_group->isHidden() ? (m_groupFade->isEnabled() ? m_groupFade->opacity() : 1.0) : 0.0;
+    const double to = shown ? 1.0 : 0.0;
+    m_groupMotion->stop();
+    if (!isVisible()) {
+        // Nothing on screen to move: the group simply stands as asked.
+        place(to);
+        m_groupFade->setEnabled(false);
+        m_group->setVisible(shown);
+        return;
+    }
+    m_group->show();
+    m_groupFade->setEnabled(true);
+    place(from);
+    m_groupMotion->setStartValue(from);
+    m_groupMotion->setEndValue(to);
+    m_groupMotion->setDuration(std::max(1, int(std::lround(std::abs(to - from) * descriptionFadeMilliseconds))));
+    m_groupMotion->start();
 }
 
 void GitCommitBox::paintEvent(QPaintEvent *)

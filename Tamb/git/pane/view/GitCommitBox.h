@@ -12,6 +12,9 @@ class QLabel;
 class QMenu;
 class QToolButton;
 
+class QGraphicsOpacityEffect;
+class QVariantAnimation;
+
 namespace tamb {
 
 class AppModel;
@@ -79,6 +82,12 @@ private:
     QWidget *m_group;
     QLabel *m_staged;
     bool m_syncing = false;
+    // The description group comes and goes with a fade and a rise from
+    // the bottom edge; the effect is off while the group rests.
+    void showDescription(bool shown);
+    bool m_descriptionShown = false;
+    QGraphicsOpacityEffect *m_groupFade = nullptr;
+    QVariantAnimation *m_groupMotion = nullptr;
     Connection m_changed;
 };
 

@@ -183,6 +183,17 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
         if (auto model = weak.lock()) model->focusActiveTabSoon();
     };
     m_list->leadingMenu = [this] { return headingMenu(); };
+    m_list->onCommitRename = [weak](const std::string &url, const std::string &name) {
+        auto model = weak.lock();
+        if (!model || !model->renamingURL()) return;
+        // Another row's rename may already stand in the model: only the
+        // edited file's own rename is cleared.
+        if (*model->renamingURL() == url) model->setRenamingURL(std::nullopt);
+        model->renameItem(url, name);
+    };
+    m_list->onCancelRename = [weak] {
+        if (auto model = weak.lock()) model->setRenamingURL(std::nullopt);
+    };
 
     m_gitChanged = git().changed.connect([this](GitPaneState::Property) { refresh(); });
     m_modelChanged = m_model->changed.connect([this](AppModel::Property property) {
@@ -319,6 +330,7 @@ void GitPaneView::refresh()
     m_list->setVisible(!message);
     if (message) m_empty->setText(paneText(*message));
     m_list->apply(GitChangesListView::Inputs{rows.changes, rows.betweenRows, true, true});
+    m_list->setRenamingURL(m_model->renamingURL());
     m_box->setVisible(state.isRepo());
     const double space = GitPaneLayout::spaceAbove(m_content->height(), 0, rows.total());
     m_box->setSpaceAbove(space);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "assistant/ui/markdown/AssistantDrags.h"
+#include "git/diff/GitChangeDrag.h"
 #include "window/view/panes/PaneContainerView.h"
 #include "workspace-tools/search/SearchMatchDrag.h"
 
@@ -196,17 +197,37 @@ std::optional<FileDropIntent> searchMatchIntent(const QMimeData *data)
     return intent;
 }
 
+// A changed file dragged from a changes list of this process: the diff it
+// showed. The base is checked where the diff opens.
+std::optional<FileDropIntent> gitChangeIntent(const QMimeData *data)
+{
+    const QString type = QString::fromLatin1(GitChangeDrag::pasteboardType.data(), qsizetype(GitChangeDrag::pasteboardType.size()));
+    if (!data || !data->hasFormat(type)) return std::nullopt;
+    const QByteArray json = data->data(type);
+    const std::optional<GitChangeDrag> change = GitChangeDrag::decode(std::string_view(json.constData(), size_t(json.size())));
+    if (!change) return std::nullopt;
+    FileDropIntent intent;
+    intent.kind = FileDropIntent::Kind::Diff;
+    intent.path = change->path;
+    intent.base = change->base;
+    return intent;
+}
+
 } // namespace
+
+std::optional<FileDropIntent> SplitZoneDrop::fileDropIntentOf(const QMimeData *data)
+{
+    if (std::optional<FileDropIntent> match = searchMatchIntent(data)) return match;
+    if (std::optional<FileDropIntent> change = gitChangeIntent(data)) return change;
+    return linkIntentOf(data);
+}
 
 bool SplitZoneDrop::performDrop(const Drag &drag, const std::optional<SplitZoneLanding> &landing)
 {
     endDrag(true);
     const std::vector<std::string> files = filesOf(drag.data);
     if (!files.empty()) {
-        // A search match comes first; a file link from assistant text after it.
-        std::optional<FileDropIntent> intent = searchMatchIntent(drag.data);
-        if (!intent) intent = linkIntentOf(drag.data);
-        if (onDropFiles) onDropFiles(files, landing, intent);
+        if (onDropFiles) onDropFiles(files, landing, fileDropIntentOf(drag.data));
         return true;
     }
     if (const std::optional<TabTransfer> tab = tabOf(drag.data)) {

@@ -75,6 +75,9 @@ public:
     // The sidebar row a drag carries, when it is a chat: a run task or a
     // skill has nowhere to run in a pane, so a pane never takes one.
     static std::optional<AssistantSessionDrag> sidebarChatOf(const QMimeData &data);
+    // What a file drop carries beyond its URLs, read in a fixed order: a
+    // search match, a changed file's diff, a file link.
+    static std::optional<FileDropIntent> fileDropIntentOf(const QMimeData *data);
 
     // One drag callback as the owning view sees it.
     struct Drag {

@@ -71,7 +71,7 @@ std::optional<WorkspaceAlerts::Opened> WorkspaceAlerts::firstPending() const
                                                  rebaseMessage(status.ahead, status.behind, status.upstream, status.trackedChanges)),
                       *p.rebase};
     }
-    if (p.assistantDelete) return Opened{WorkspaceAlertContent::deleteChat(*p.assistantDelete), *p.assistantDelete};
+    if (p.assistantDelete) return Opened{WorkspaceAlertContent::deleteChat(p.assistantDelete->title), p.assistantDelete->title};
     if (p.runTaskDelete) {
         const std::string name = actions.runTaskName ? actions.runTaskName(*p.runTaskDelete) : p.runTaskDelete->toString();
         return Opened{WorkspaceAlertContent::deleteRunTask(name), *p.runTaskDelete};
@@ -90,7 +90,7 @@ bool WorkspaceAlerts::stillPending(const Opened &opened) const
     case WorkspaceAlertKind::MoveToTrash: return p.trash && Item(*p.trash) == opened.item;
     case WorkspaceAlertKind::DiscardChanges: return p.discard && Item(*p.discard) == opened.item;
     case WorkspaceAlertKind::Rebase: return p.rebase && Item(*p.rebase) == opened.item;
-    case WorkspaceAlertKind::DeleteChat: return p.assistantDelete && Item(*p.assistantDelete) == opened.item;
+    case WorkspaceAlertKind::DeleteChat: return p.assistantDelete && Item(p.assistantDelete->title) == opened.item;
     case WorkspaceAlertKind::DeleteRunTask: return p.runTaskDelete && Item(*p.runTaskDelete) == opened.item;
     case WorkspaceAlertKind::CheckoutFailed: return p.gitCheckoutError && Item(*p.gitCheckoutError) == opened.item;
     }
@@ -230,12 +230,13 @@ void WorkspaceAlerts::resolve(const Opened &opened, const std::string &label)
         if (actions.runRebase) actions.runRebase();
         else unavailable("rebasing");
         return;
-    case WorkspaceAlertKind::DeleteChat:
+    case WorkspaceAlertKind::DeleteChat: {
         if (label == "Cancel" || !pending) return;
+        const AppModel::AssistantDeletePrompt prompt = *m_model->prompts().assistantDelete;
         m_model->updatePrompts([](AppModel::Prompts &p) { p.assistantDelete.reset(); });
-        if (actions.deleteChat) actions.deleteChat(std::get<std::string>(opened.item));
-        else unavailable("deleting a chat");
+        m_model->deleteAssistantTarget(prompt);
         return;
+    }
     case WorkspaceAlertKind::DeleteRunTask:
         if (label == "Cancel" || !pending) return;
         m_model->updatePrompts([](AppModel::Prompts &p) { p.runTaskDelete.reset(); });

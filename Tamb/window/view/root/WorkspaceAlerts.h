@@ -46,7 +46,6 @@ public:
             bool trackedChanges = false;
         };
         std::function<std::optional<RebaseStatus>(const std::string &branch)> rebaseStatus;
-        std::function<void(const std::string &chat)> deleteChat;
         std::function<std::string(const Uuid &task)> runTaskName;
         std::function<void(const Uuid &task)> deleteRunTask;
         std::function<std::optional<std::string>(const std::shared_ptr<EditorTab> &)> chatCloseWarning;

@@ -859,7 +859,7 @@ void TabBarView::dropEvent(QDropEvent *event)
         m_controller->tabDrop(event->position().x(), *transfer);
         taken = true;
     } else if (const std::vector<std::string> urls = fileURLsFromMimeData(data); !urls.empty()) {
-        m_controller->fileDrop(urls, std::nullopt);
+        m_controller->fileDrop(urls, SplitZoneDrop::fileDropIntentOf(&data));
         taken = true;
     } else if (const std::optional<AssistantSessionDrag> chat = SplitZoneDrop::sidebarChatOf(data)) {
         // A chat from the sidebar joins this pane.

@@ -7,6 +7,7 @@
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
+#include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "foundation/testing/EventLoop.h"
@@ -17,8 +18,6 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
-
-TAMB_TEST_APPLICATION(QApplication)
 
 namespace tamb {
 namespace {
@@ -47,6 +46,7 @@ std::vector<std::string> rowsOf(const TranscriptCanvasView &canvas)
                 else if constexpr (std::is_same_v<T, CanvasRow::Header>) return std::string(kind.expanded ? "open " : "closed ") + first(kind.text);
                 else if constexpr (std::is_same_v<T, CanvasRow::Divider>) return "divider " + first(kind.text);
                 else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) return "hosted " + first(kind.text);
+                else if constexpr (std::is_same_v<T, CanvasRow::Block>) return kind.view->describe();
                 else return "other";
             },
             row.kind);
@@ -121,7 +121,7 @@ TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], "bubble Line 0");
     const CanvasRow &bubble = view->canvas()->feed()[0];
-    EXPECT_TRUE(std::get<CanvasRow::Bubble>(bubble.kind).text.endsWith(QStringLiteral("11 more lines")));
+    EXPECT_TRUE(std::get<CanvasRow::Block>(bubble.kind).view->plainText().endsWith(QStringLiteral("11 more lines")));
     EXPECT_EQ(rows[1], "closed Build");
     // Opening the tool card shows its output, truncated as the transcript draws it.
     ASSERT_TRUE(view->canvas()->onHeaderClick(view->rows()[1].key()));
@@ -134,7 +134,7 @@ TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
     // A click on the bubble unfolds it.
     view->canvas()->onBubbleClick(view->rows()[0].key());
     view->reloadNow();
-    EXPECT_FALSE(std::get<CanvasRow::Bubble>(view->canvas()->feed()[0].kind).text.contains(QStringLiteral("more lines")));
+    EXPECT_FALSE(std::get<CanvasRow::Block>(view->canvas()->feed()[0].kind).view->plainText().contains(QStringLiteral("more lines")));
 }
 
 TEST_F(TranscriptViewTest, AStreamingReplyReloadsAsItGrows)
@@ -312,7 +312,7 @@ TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
 
     // The bubble: a rounded box at the column's right edge.
     {
-        const auto &bubble = std::get<CanvasRow::Bubble>(feed[0].kind);
+        const auto &bubble = std::get<CanvasRow::Block>(feed[0].kind);
         const int top = rowTop(0) + int(bubble.gap);
         const int bottom = rowTop(0) + int(feed[0].height) - 1;
         const int middle = (top + bottom) / 2;
@@ -323,7 +323,7 @@ TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
     }
     // The code box: filled across the column, corners rounded.
     {
-        const int top = rowTop(2) + int(std::get<CanvasRow::Code>(feed[2].kind).gap);
+        const int top = rowTop(2) + int(std::get<CanvasRow::Block>(feed[2].kind).gap);
         const int bottom = rowTop(2) + int(feed[2].height) - 1;
         EXPECT_TRUE(ink(left + 2, (top + bottom) / 2));
         EXPECT_TRUE(ink(right - 2, (top + bottom) / 2));

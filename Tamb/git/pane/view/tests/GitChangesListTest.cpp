@@ -4,12 +4,17 @@
 
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "git/diff/GitChangeDrag.h"
 #include "git/pane/view/GitChangesListView.h"
 
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
@@ -173,6 +178,140 @@ TEST(GitChangesList, KeysAndMenusFollowTheKindOfChange)
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.checkboxRect(list.rowOfChange("done")).center());
     EXPECT_EQ(harness.toggled, std::vector<std::string>{"done"});
     EXPECT_EQ(list.selectedRow(), list.rowOfChange("half"));
+}
+
+TEST(GitChangesList, AnInlineRenameHoldsBackUpdatesAndEndsByReturnEscapeOrAnotherRow)
+{
+    ListHarness harness;
+    GitChangesListView &list = harness.list;
+    std::vector<std::string> renames;
+    int cancels = 0;
+    list.onCommitRename = [&](const std::string &url, const std::string &name) { renames.push_back(url + " -> " + name); };
+    list.onCancelRename = [&] { ++cancels; };
+    list.apply(listInputs({listChange("src/story.txt"), listChange("gone.txt", GitStatusKind::Deleted), listChange("b.c")}));
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.activateWindow();
+
+    // A deleted change or an unlisted file starts no edit.
+    list.setRenamingURL("/repo/gone.txt");
+    list.setRenamingURL("/repo/elsewhere.txt");
+    EXPECT_FALSE(list.editingURL());
+    EXPECT_FALSE(list.renameField());
+
+    // The name is offered without its extension.
+    list.setRenamingURL("/repo/src/story.txt");
+    ASSERT_TRUE(list.renameField());
+    EXPECT_EQ(list.renameField()->text(), QStringLiteral("story.txt"));
+    EXPECT_EQ(list.renameField()->selectedText(), QStringLiteral("story"));
+    ASSERT_TRUE(runUntil([&] { return list.renameField()->hasFocus(); }));
+
+    // Two updates during the edit: neither shows; the second lands after it.
+    const int reloads = list.reloads();
+    list.apply(listInputs({listChange("src/story.txt"), listChange("x.c")}));
+    list.apply(listInputs({listChange("src/story.txt"), listChange("y.c"), listChange("z.c")}));
+    EXPECT_EQ(list.reloads(), reloads);
+    EXPECT_EQ(list.inputs().changes.size(), 3u);
+    EXPECT_TRUE(list.changeAt(list.rowOfChange("b.c")));
+
+    QTest::keyClicks(list.renameField(), "tale");
+    QTest::keyClick(list.renameField(), Qt::Key_Return);
+    EXPECT_EQ(renames, std::vector<std::string>{"/repo/src/story.txt -> tale.txt"});
+    EXPECT_FALSE(list.editingURL());
+    EXPECT_TRUE(list.hasFocus());
+    EXPECT_EQ(list.reloads(), reloads + 1);
+    EXPECT_EQ(list.rowOfChange("x.c"), -1);
+    EXPECT_GE(list.rowOfChange("z.c"), 0);
+
+    // Escape cancels, whatever was typed.
+    list.setRenamingURL("/repo/y.c");
+    ASSERT_TRUE(list.renameField());
+    QTest::keyClicks(list.renameField(), "other");
+    QTest::keyClick(list.renameField(), Qt::Key_Escape);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(renames.size(), 1u);
+    EXPECT_TRUE(list.hasFocus());
+
+    // Moving straight to another row ends the open edit as losing focus
+    // does: its typed name goes to its own file, then the next edit opens.
+    list.setRenamingURL(std::nullopt);
+    list.setRenamingURL("/repo/y.c");
+    list.renameField()->setText(QStringLiteral("w.c"));
+    list.setRenamingURL("/repo/z.c");
+    EXPECT_EQ(renames.back(), "/repo/y.c -> w.c");
+    EXPECT_EQ(list.editingURL(), std::optional<std::string>("/repo/z.c"));
+    ASSERT_TRUE(list.renameField());
+    EXPECT_EQ(list.renameField()->text(), QStringLiteral("z.c"));
+}
+
+TEST(GitChangesList, ADraggedRowCarriesItsFileAndForAFileTheListsBase)
+{
+    ListHarness harness;
+    GitChangesListView &list = harness.list;
+    auto inputs = listInputs({listChange("src/x.c"), GitChange{"/repo/folder", "folder", GitStatusKind::Untracked, StagedState::Unstaged, true}});
+    inputs.base = "commit:0123456789abcdef0123456789abcdef01234567";
+    list.apply(inputs);
+    const QString type = QString::fromLatin1(GitChangeDrag::pasteboardType.data());
+
+    const std::unique_ptr<QMimeData> file(list.dragData(list.rowOfChange("src/x.c")));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->urls(), QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/repo/src/x.c"))});
+    const QByteArray json = file->data(type);
+    EXPECT_EQ(GitChangeDrag::decode(json.toStdString()),
+              (GitChangeDrag{"/repo/src/x.c", "commit:0123456789abcdef0123456789abcdef01234567"}));
+
+    // A folder is a plain file URL; a heading drags nothing.
+    const std::unique_ptr<QMimeData> folder(list.dragData(list.rowOfChange("folder")));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->urls(), QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/repo/folder"))});
+    EXPECT_FALSE(folder->hasFormat(type));
+    EXPECT_EQ(list.dragData(0), nullptr);
+}
+
+TEST(GitChangesList, RowsFadeOutAboveTheCommitBox)
+{
+    ListHarness harness;
+    GitChangesListView &list = harness.list;
+    std::vector<GitChange> changes;
+    for (int index = 0; index < 40; ++index) changes.push_back(listChange("file" + std::to_string(index) + ".txt"));
+    list.apply(listInputs(changes));
+    // The last 30 points are kept for the box: the list's own area ends 10
+    // points into that room. Its height leaves the last row whole from
+    // above the fade down to the foot.
+    const int rowHeight = int(GitPaneLayout::rowHeight);
+    const int height = 10 * rowHeight + rowHeight - 2;
+    list.resize(300, height + 30 + 2 * list.frameWidth());
+    list.setBottomInset(40);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QWidget *viewport = list.viewport();
+    ASSERT_EQ(viewport->height(), height);
+    // The row at the foot, selected (without scrolling) so it paints a
+    // solid band.
+    const int row = list.indexAt(QPoint(150, height - 2)).row();
+    ASSERT_GE(row, 0);
+    list.selectionModel()->select(list.model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
+    ASSERT_EQ(list.selectedRow(), row);
+    const QRect band = list.visualRect(list.model()->index(row, 0));
+    ASSERT_LT(band.top() + 3, height - GitChangesListView::fadeHeight);
+    // The list draws over whatever lies behind it: laid on a known colour.
+    const QImage drawn = viewport->grab().toImage();
+    const QColor background(Qt::white);
+    QImage picture(drawn.size(), QImage::Format_ARGB32);
+    picture.fill(background);
+    {
+        QPainter painter(&picture);
+        painter.drawImage(0, 0, drawn);
+    }
+    const auto distance = [&](int y) {
+        const QColor pixel = picture.pixelColor(150 * picture.width() / viewport->width(), y * picture.height() / height);
+        return std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green()) +
+               std::abs(pixel.blue() - background.blue());
+    };
+    const int full = distance(band.top() + 3);
+    ASSERT_GT(full, 30) << "the band stands out above the fade";
+    EXPECT_LT(distance(height - 2) * 4, full) << "the band has faded at the foot";
+    EXPECT_GT(distance(height - GitChangesListView::fadeHeight + 2) * 4, full * 3) << "the fade starts 16 points up";
 }
 
 } // namespace

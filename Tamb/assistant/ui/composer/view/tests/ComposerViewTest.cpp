@@ -34,7 +34,7 @@
 #include "assistant/config/view/SlashCommandMenuView.h"
 #include "assistant/ui/ComposerDrop.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
-#include "assistant/ui/composer/view/ChatFootView.h"
+#include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "foundation/DefaultsStore.h"
@@ -60,14 +60,14 @@ QByteArray pngBytes(QColor color, QSize size = QSize(8, 8))
 
 struct ComposerFixture : ChatFixture {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    ChatFootView *foot = nullptr;
+    AssistantChatView *foot = nullptr;
     ComposerView *composer = nullptr;
     ComposerTextView *field = nullptr;
 
     void SetUp() override
     {
         window->resize(700, 500);
-        foot = new ChatFootView(chat, nullptr, nullptr, false, window.get());
+        foot = new AssistantChatView(chat, nullptr, false, window.get());
         foot->resize(700, 500);
         window->show();
         composer = foot->composer();
@@ -456,7 +456,7 @@ TEST(ComposerOnClaude, ReturnSendsThroughTheRealBackEnd)
     claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"});
     QWidget window;
     window.resize(600, 400);
-    auto *foot = new ChatFootView(chat, nullptr, nullptr, false, &window);
+    auto *foot = new AssistantChatView(chat, nullptr, false, &window);
     foot->resize(600, 400);
     window.show();
     ComposerTextView *field = foot->composer()->textView();

@@ -1,0 +1,332 @@
+#include "assistant/ui/chatlist/view/AssistantPaneView.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QTimer>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/model/AssistantTranscripts.h"
+#include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "foundation/WhiteSpace.h"
+#include "sidebar/view/SidebarFilterField.h"
+#include "sidebar/view/SidebarStyle.h"
+#include "workspace/AppModel.h"
+
+namespace tamb {
+
+namespace {
+
+// The chat changes that can change its row: title, ink, fork ability.
+bool changesRow(AssistantState::Field field)
+{
+    using F = AssistantState::Field;
+    switch (field) {
+    case F::Messages: case F::IsResponding: case F::PendingPermissions: case F::PendingQuestion: case F::BackgroundWork:
+    case F::ForegroundWork: case F::SettledDraftTitle: case F::GeneratedTitle: case F::NeedsAction: case F::StablePoint:
+    case F::ErrorText: case F::AuthFailure: case F::UnreadAnchorID:
+        return true;
+    default: return false;
+    }
+}
+
+bool isWorking(const AssistantState &chat)
+{
+    const bool waiting = !chat.pendingPermissions().empty() || chat.pendingQuestion().has_value();
+    return !waiting && (chat.isResponding() || !chat.backgroundWork().tasks.empty());
+}
+
+} // namespace
+
+AssistantPaneView::AssistantPaneView(std::shared_ptr<AppModel> model, AssistantPaneServices services, QWidget *parent)
+    : QWidget(parent), m_model(std::move(model)), m_services(std::move(services)), m_clockTick(new QTimer(this))
+{
+    setObjectName(QStringLiteral("assistantPane"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(0);
+    m_list = new AssistantSessionsListView(this);
+    layout->addWidget(m_list, 1);
+    m_filter = new SidebarFilterField(SidebarFilterField::Foot::Card, QStringLiteral("Filter chats"), this);
+    layout->addWidget(m_filter);
+    m_empty = static_cast<QLabel *>(SidebarStyle::emptyStateLabel(QStringLiteral("No sessions"), 2, this));
+    m_empty->setObjectName(QStringLiteral("assistantPaneEmpty"));
+
+    m_filter->onTextChanged = [this](const QString &text) {
+        if (AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr) hub->setSessionFilter(text.toStdString());
+    };
+    m_filter->onEscape = [this] { m_list->setFocus(Qt::OtherFocusReason); };
+
+    AssistantSessionsListView::Callbacks &callbacks = m_list->callbacks;
+    callbacks.onSelect = [this](const AssistantSessionRow &row, bool focus) { onSelect(row, focus); };
+    callbacks.onNew = [this] {
+        m_model->newAssistantTab(m_model->activePane());
+        m_model->persistTabs();
+    };
+    callbacks.onSectionFold = [this](const std::string &title, bool folded) {
+        if (title == "Bookmarked") setCollapsed(bookmarkedCollapsedKey, folded);
+        else if (title == "Recent") setCollapsed(recentCollapsedKey, folded);
+    };
+    callbacks.onCloseTab = [this](const Uuid &id) {
+        if (auto tab = tabOf(id)) m_model->requestCloseTabs({tab});
+    };
+    callbacks.onToggleBookmark = [this](const AssistantSessionRow &row) {
+        const std::string id = conversationOf(row);
+        AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr;
+        if (id.empty() || !hub) return;
+        hub->toggleBookmark(id);
+        m_model->persistAssistantSessions();
+    };
+    callbacks.onRename = [this](const AssistantSessionRow &row, const std::string &text) { onRename(row, text); };
+    callbacks.onDelete = [this](const AssistantSessionRow &row, bool confirm) { onDelete(row, confirm); };
+    callbacks.onFork = [this](const AssistantSessionRow &row) {
+        if (const auto *open = row.openTab()) {
+            if (auto tab = tabOf(open->tabID)) m_model->forkAssistantSession(tab, m_model->activePane());
+        } else if (const auto *recent = row.recent()) {
+            m_model->forkAssistantSession(recent->conversationID, m_model->activePane());
+        }
+    };
+    callbacks.onFilterChange = [this](const std::string &text) {
+        m_filter->setText(QString::fromStdString(text));
+        if (AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr) hub->setSessionFilter(text);
+    };
+
+    // Relative times move on.
+    m_clockTick->setInterval(30000);
+    connect(m_clockTick, &QTimer::timeout, this, [this] { scheduleRefresh(); });
+    m_clockTick->start();
+
+    m_handledRevealRequest = m_model->assistantRevealRequest();
+    observe();
+    refresh();
+    m_list->reveal();
+    fillOpenings();
+}
+
+void AssistantPaneView::fillOpenings()
+{
+    AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr;
+    if (!hub) return;
+    std::vector<std::string> ids = hub->idsWithoutOpening();
+    if (ids.empty()) return;
+    // Transcripts are read off the main thread; the lines come back only
+    // while the pane is still there.
+    AssistantTranscripts *store = &hub->transcripts();
+    std::weak_ptr<bool> alive = m_alive;
+    computeQueue().async([this, store, ids = std::move(ids), alive] {
+        std::map<std::string, std::string> openings = store->openings(ids);
+        runOnMain([this, alive, openings = std::move(openings)] {
+            if (alive.expired()) return;
+            AssistantHub *current = m_services.hub ? m_services.hub() : nullptr;
+            if (current && current->applyOpenings(openings)) m_model->persistAssistantSessions();
+        });
+    });
+}
+
+AssistantPaneView::~AssistantPaneView() { *m_alive = false; }
+
+SidebarModeMaker AssistantPaneView::maker(std::function<AssistantPaneServices(const std::shared_ptr<AppModel> &)> services)
+{
+    return [services = std::move(services)](const SidebarModeRequest &request) -> QWidget * {
+        return new AssistantPaneView(request.model, services ? services(request.model) : AssistantPaneServices{}, request.parent);
+    };
+}
+
+void AssistantPaneView::observe()
+{
+    m_connections.clear();
+    m_connections.push_back(m_model->changed.connect([this](AppModel::Property property) {
+        using P = AppModel::Property;
+        if (property == P::Panes) observe();
+        if (property == P::Panes || property == P::ActivePaneID || property == P::Root) scheduleRefresh();
+        if (property == P::AssistantRevealRequest && m_model->assistantRevealRequest() != m_handledRevealRequest) {
+            m_handledRevealRequest = m_model->assistantRevealRequest();
+            std::weak_ptr<bool> alive = m_alive;
+            QTimer::singleShot(0, this, [this, alive] {
+                if (!alive.expired()) m_list->reveal();
+            });
+        }
+        if (property == P::AssistantRenameTarget && m_model->assistantRenameTarget()) scheduleRefresh();
+    }));
+    if (AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr)
+        m_connections.push_back(hub->changed.connect([this](AssistantHub::Field field) {
+            if (field != AssistantHub::Field::TaskWorktree) scheduleRefresh();
+        }));
+    for (const auto &pane : m_model->panes()) {
+        m_connections.push_back(pane->tabsChanged.connect([this] { scheduleRefresh(); }));
+        m_connections.push_back(pane->activeTabChanged.connect([this] { scheduleRefresh(); }));
+    }
+}
+
+void AssistantPaneView::scheduleRefresh()
+{
+    if (m_refreshQueued) return;
+    m_refreshQueued = true;
+    std::weak_ptr<bool> alive = m_alive;
+    QTimer::singleShot(0, this, [this, alive] {
+        if (alive.expired() || !m_refreshQueued) return;
+        refresh();
+    });
+}
+
+AssistantPaneState AssistantPaneView::state() const
+{
+    AssistantPaneState state;
+    state.now = m_services.now ? m_services.now() : Date::fromUnix(double(QDateTime::currentMSecsSinceEpoch()) / 1000);
+    AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr;
+    if (hub) {
+        state.history = hub->history();
+        state.bookmarks = hub->bookmarks();
+        state.filter = hub->sessionFilter();
+    }
+    if (m_services.defaults) {
+        state.recentCollapsed = m_services.defaults->boolean(recentCollapsedKey);
+        state.bookmarkedCollapsed = m_services.defaults->boolean(bookmarkedCollapsedKey);
+    }
+    const auto &panes = m_model->panes();
+    for (size_t paneIndex = 0; paneIndex < panes.size(); ++paneIndex) {
+        const auto &pane = panes[paneIndex];
+        if (pane->id == m_model->activePaneID()) state.activePane = int(paneIndex);
+        for (const auto &tab : pane->tabs()) {
+            if (tab->kind != TabKind::Assistant) continue;
+            AssistantPaneState::OpenChat chat;
+            chat.tabID = tab->id;
+            chat.pane = int(paneIndex);
+            chat.paneActiveTab = pane->isActive(*tab);
+            if (auto live = m_services.chatOf ? m_services.chatOf(tab) : nullptr) {
+                chat.title = live->title();
+                chat.userMessageText = live->userMessageText(Role::User).value_or(std::string());
+                chat.tint = live->tint();
+                chat.working = isWorking(*live);
+                chat.conversationID = live->conversationID;
+                chat.backendSessionID = live->backendSessionID;
+                chat.canFork = live->canFork();
+                chat.titleIsTyped = live->isUntitled();
+            }
+            state.open.push_back(std::move(chat));
+        }
+    }
+    return state;
+}
+
+void AssistantPaneView::refresh()
+{
+    m_refreshQueued = false;
+    const AssistantPaneState current = state();
+    // Each open chat's changes can change its row.
+    m_tabConnections.clear();
+    for (const auto &pane : m_model->panes())
+        for (const auto &tab : pane->tabs())
+            if (tab->kind == TabKind::Assistant)
+                if (auto live = m_services.chatOf ? m_services.chatOf(tab) : nullptr)
+                    m_tabConnections.push_back(live->changed.connect([this](AssistantState::Field field) {
+                        if (changesRow(field)) scheduleRefresh();
+                    }));
+    std::vector<AssistantSessionRow> rows = AssistantPaneRows::build(current);
+    const std::optional<std::string> label = AssistantPaneRows::emptyLabel(current, rows);
+    const bool anything = AssistantPaneRows::hasAnythingToList(current);
+    m_list->sidebarListFilter = current.filter;
+    m_list->setBottomInset(anything ? 0 : 8);
+    m_list->applyRows(std::move(rows));
+    if (m_filter->text().toStdString() != current.filter) m_filter->setText(QString::fromStdString(current.filter));
+    m_filter->setVisible(anything);
+    if (label) {
+        m_empty->setText(QString::fromStdString(*label));
+        m_empty->setGeometry(0, 40, width(), 30);
+        m_empty->show();
+        m_empty->raise();
+    } else {
+        m_empty->hide();
+    }
+    if (const auto &target = m_model->assistantRenameTarget()) {
+        const Uuid id = target->id;
+        m_model->setAssistantRenameTarget(nullptr);
+        std::weak_ptr<bool> alive = m_alive;
+        QTimer::singleShot(0, this, [this, alive, id] {
+            if (!alive.expired()) m_list->renameTab(id);
+        });
+    }
+}
+
+std::shared_ptr<EditorTab> AssistantPaneView::tabOf(const Uuid &id) const
+{
+    for (const auto &pane : m_model->panes())
+        for (const auto &tab : pane->tabs())
+            if (tab->id == id) return tab;
+    return nullptr;
+}
+
+std::string AssistantPaneView::conversationOf(const AssistantSessionRow &row) const
+{
+    if (const auto *recent = row.recent()) return recent->conversationID;
+    if (const auto *open = row.openTab()) {
+        auto tab = tabOf(open->tabID);
+        auto live = tab && m_services.chatOf ? m_services.chatOf(tab) : nullptr;
+        return live ? live->conversationID : std::string();
+    }
+    return {};
+}
+
+void AssistantPaneView::onSelect(const AssistantSessionRow &row, bool focus)
+{
+    if (const auto *open = row.openTab()) {
+        if (auto tab = tabOf(open->tabID)) m_model->revealAssistantTab(tab, focus);
+    } else if (const auto *recent = row.recent()) {
+        if (!m_model->resumeAssistantSession(recent->conversationID, m_model->activePane(), focus))
+            m_model->setWarning(EditorWarning::make("Couldn\u2019t open the chat: its transcript can\u2019t be read"));
+    }
+}
+
+void AssistantPaneView::onRename(const AssistantSessionRow &row, const std::string &text)
+{
+    std::shared_ptr<EditorTab> tab;
+    if (const auto *open = row.openTab()) tab = tabOf(open->tabID);
+    else if (const auto *recent = row.recent()) tab = m_model->assistantTabShowing(recent->conversationID);
+    else return;
+    if (!tab) {
+        // A stored chat no tab shows: its transcript is retitled.
+        m_model->renameAssistantSession(row.recent()->conversationID, text);
+        return;
+    }
+    // A chat a tab shows is retitled live, so its own next save cannot undo
+    // the new title; a running turn is left to run.
+    auto live = m_services.chatOf ? m_services.chatOf(tab) : nullptr;
+    if (!live) return;
+    live->setGeneratedTitle(trimmedSnippet(text));
+    if (!live->loading && live->onPersist) live->onPersist();
+    m_model->persistAssistantSessions();
+}
+
+void AssistantPaneView::onDelete(const AssistantSessionRow &row, bool confirm)
+{
+    AppModel::AssistantDeletePrompt prompt;
+    prompt.title = row.title;
+    std::shared_ptr<EditorTab> tab;
+    if (const auto *open = row.openTab()) {
+        tab = tabOf(open->tabID);
+        if (!tab) return;
+        prompt.target = tab;
+    } else if (const auto *recent = row.recent()) {
+        prompt.target = recent->conversationID;
+        tab = m_model->assistantTabShowing(recent->conversationID);
+    } else {
+        return;
+    }
+    // A chat whose turn is running is never deleted without asking.
+    auto live = tab && m_services.chatOf ? m_services.chatOf(tab) : nullptr;
+    if (live && live->isResponding()) confirm = true;
+    if (confirm) m_model->updatePrompts([&](AppModel::Prompts &prompts) { prompts.assistantDelete = prompt; });
+    else m_model->deleteAssistantTarget(prompt);
+}
+
+void AssistantPaneView::setCollapsed(const char *key, bool folded)
+{
+    if (m_services.defaults) m_services.defaults->setBool(key, folded);
+}
+
+} // namespace tamb

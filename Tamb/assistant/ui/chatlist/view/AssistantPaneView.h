@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "assistant/ui/chatlist/AssistantPaneRows.h"
+#include "foundation/Observable.h"
+#include "sidebar/view/SidebarPane.h"
+
+class QLabel;
+class QTimer;
+
+namespace tamb {
+
+class AppModel;
+class AssistantHub;
+class AssistantState;
+class DefaultsStore;
+class EditorTab;
+class SidebarFilterField;
+class AssistantSessionsListView;
+
+// What the pane needs of the application beyond the window's model: the
+// window's hub, the chat behind a chat tab (given one when it has none),
+// the clock and the stored settings. Each may be unset.
+struct AssistantPaneServices {
+    std::function<AssistantHub *()> hub;
+    std::function<std::shared_ptr<AssistantState>(const std::shared_ptr<EditorTab> &)> chatOf;
+    std::function<Date()> now;
+    DefaultsStore *defaults = nullptr;
+};
+
+// The sidebar's Assistant mode: the window's open chats, the bookmarked and
+// the recent stored ones as one list, with a filter field at its foot. It
+// rebuilds its rows from the window whenever the window, its hub or an open
+// chat changes (at most once per turn of the event loop), and carries out
+// what the user does in the list on the window. Main thread only.
+class AssistantPaneView final : public QWidget {
+public:
+    static constexpr const char *recentCollapsedKey = "assistantPaneRecentCollapsed";
+    static constexpr const char *bookmarkedCollapsedKey = "assistantPaneBookmarkedCollapsed";
+
+    AssistantPaneView(std::shared_ptr<AppModel> model, AssistantPaneServices services, QWidget *parent = nullptr);
+    ~AssistantPaneView() override;
+
+    // The maker the application installs for the Assistant mode.
+    static SidebarModeMaker maker(std::function<AssistantPaneServices(const std::shared_ptr<AppModel> &)> services);
+
+    AssistantSessionsListView *list() const { return m_list; }
+    SidebarFilterField *filterField() const { return m_filter; }
+    // The empty-state label; hidden when the list has rows to show.
+    QLabel *emptyLabel() const { return m_empty; }
+    // What the pane reads of the window now.
+    AssistantPaneState state() const;
+    // Rebuilds the rows now (a pending rebuild is dropped).
+    void refresh();
+
+private:
+    void scheduleRefresh();
+    // Reads the opening lines stored chats lack, for the filter.
+    void fillOpenings();
+    void observe();
+    void onSelect(const AssistantSessionRow &row, bool focus);
+    void onRename(const AssistantSessionRow &row, const std::string &text);
+    void onDelete(const AssistantSessionRow &row, bool confirm);
+    std::shared_ptr<EditorTab> tabOf(const Uuid &id) const;
+    std::string conversationOf(const AssistantSessionRow &row) const;
+    void setCollapsed(const char *key, bool folded);
+
+    std::shared_ptr<AppModel> m_model;
+    AssistantPaneServices m_services;
+    AssistantSessionsListView *m_list;
+    SidebarFilterField *m_filter;
+    QLabel *m_empty;
+    QTimer *m_clockTick;
+    bool m_refreshQueued = false;
+    int m_handledRevealRequest = 0;
+    std::vector<Connection> m_connections;
+    // Each pane's tab signals and each open chat's changes; remade when
+    // the panes or their tabs change.
+    std::vector<Connection> m_tabConnections;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace tamb

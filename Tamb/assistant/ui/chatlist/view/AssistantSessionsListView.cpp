@@ -1,0 +1,651 @@
+#include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QTimer>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QDrag>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QStandardItemModel>
+#include <QtGui/QStyleHints>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+#include "assistant/chat/AssistantState.h"
+#include "foundation/Graphemes.h"
+#include "foundation/WhiteSpace.h"
+#include "sidebar/SidebarItemDrag.h"
+#include "sidebar/SidebarRowGlide.h"
+#include "sidebar/view/SidebarSectionHeaderCell.h"
+#include "sidebar/view/SidebarStyle.h"
+
+namespace tamb {
+
+namespace {
+
+constexpr double titleLeading = 20;
+constexpr double trailingPadding = 18;
+
+SidebarSectionHeaderCell headingCell(const AssistantSessionRow &row, bool folded, const std::function<void()> &add)
+{
+    SidebarSectionHeaderCell cell;
+    cell.columns = SidebarSectionHeaderCell::Columns::Assistant;
+    SidebarSectionHeaderCell::Accessory accessory;
+    if (row.showsAdd) {
+        accessory.kind = SidebarSectionHeaderCell::Accessory::Kind::Add;
+        accessory.toolTip = "New Chat";
+        accessory.add = add;
+    }
+    cell.configure(row.header()->title, folded, row.collapsible, accessory);
+    return cell;
+}
+
+QColor inkColor(AssistantSessionRow::Ink ink, const QPalette &palette)
+{
+    switch (ink) {
+    case AssistantSessionRow::Ink::Live: return SidebarStyle::accent(palette);
+    case AssistantSessionRow::Ink::Attention: return QColor(0xE8, 0x8A, 0x1A);
+    case AssistantSessionRow::Ink::Plain: break;
+    }
+    return SidebarStyle::label(palette);
+}
+
+// The bookmark mark: a ribbon with a notch.
+void paintBookmark(QPainter &painter, const QRectF &box, const QColor &color)
+{
+    QPainterPath path;
+    path.moveTo(box.left(), box.top());
+    path.lineTo(box.right(), box.top());
+    path.lineTo(box.right(), box.bottom());
+    path.lineTo(box.center().x(), box.bottom() - box.height() * 0.3);
+    path.lineTo(box.left(), box.bottom());
+    path.closeSubpath();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPath(path);
+    painter.restore();
+}
+
+} // namespace
+
+std::string AssistantSessionsListView::cutTitle(const std::string &title)
+{
+    if (graphemeCount(title) <= titleCut) return title;
+    return std::string(trimmed(leadingGraphemes(title, titleCut), WhiteSpace::SpacesAndTabs)) + "\u2026";
+}
+
+AssistantSessionsListView::AssistantSessionsListView(QWidget *parent)
+    : SidebarListView(parent), m_model(new QStandardItemModel(this)), m_debouncedOpen(new QTimer(this))
+{
+    setObjectName(QStringLiteral("assistantSessionsList"));
+    setModel(m_model);
+    setHandler(this);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    m_debouncedOpen->setSingleShot(true);
+    connect(m_debouncedOpen, &QTimer::timeout, this, [this] {
+        if (auto row = std::exchange(m_debouncedRow, std::nullopt)) open(*row, false);
+    });
+}
+
+AssistantSessionsListView::~AssistantSessionsListView() { setHandler(nullptr); }
+
+// ---- Rows ----
+
+void AssistantSessionsListView::applyRows(std::vector<AssistantSessionRow> rows)
+{
+    if (AssistantSessionRow::foldNeutral(rows) == AssistantSessionRow::foldNeutral(m_rows) && m_model->rowCount() == int(m_rows.size())) {
+        m_rows = std::move(rows);
+        return;
+    }
+    if (isRenaming()) {
+        m_pendingRows = std::move(rows);
+        return;
+    }
+    if (AssistantSessionRow::structurallyEqual(m_rows, rows) && m_model->rowCount() == int(rows.size())) {
+        m_rows = std::move(rows);
+        ++m_inPlaceUpdates;
+        syncSelection();
+        viewport()->update();
+        return;
+    }
+    m_rows = std::move(rows);
+    reload();
+}
+
+void AssistantSessionsListView::reload()
+{
+    m_applyingSelection = true;
+    m_model->clear();
+    m_model->setColumnCount(1);
+    QList<QStandardItem *> items;
+    items.reserve(qsizetype(m_rows.size()));
+    for (size_t index = 0; index < m_rows.size(); ++index) {
+        auto *item = new QStandardItem;
+        item->setEditable(false);
+        item->setSizeHint(QSize(0, rowHeight));
+        item->setDragEnabled(m_rows[index].recent() != nullptr);
+        items.push_back(item);
+    }
+    m_model->invisibleRootItem()->appendRows(items);
+    m_applyingSelection = false;
+    ++m_reloads;
+    applyFolds();
+    syncSelection();
+}
+
+bool AssistantSessionsListView::sectionFolded(const std::string &headingID) const
+{
+    if (const auto found = m_sectionFolds.find(headingID); found != m_sectionFolds.end()) return found->second;
+    for (const AssistantSessionRow &row : m_rows)
+        if (row.isHeader() && row.id() == headingID) return row.collapsible && row.collapsed;
+    return false;
+}
+
+void AssistantSessionsListView::applyFolds()
+{
+    m_visible.clear();
+    bool hiding = false;
+    for (size_t index = 0; index < m_rows.size(); ++index) {
+        const AssistantSessionRow &row = m_rows[index];
+        if (row.isHeader()) hiding = row.collapsible && sectionFolded(row.id());
+        const bool hidden = !row.isHeader() && hiding;
+        setRowHidden(int(index), QModelIndex(), hidden);
+        if (!hidden) m_visible.push_back(int(index));
+    }
+}
+
+std::vector<AssistantSessionRow> AssistantSessionsListView::visibleRows() const
+{
+    std::vector<AssistantSessionRow> rows;
+    for (int source : m_visible) rows.push_back(m_rows[size_t(source)]);
+    return rows;
+}
+
+int AssistantSessionsListView::sourceIndex(int row) const
+{
+    return row >= 0 && row < int(m_visible.size()) ? m_visible[size_t(row)] : -1;
+}
+
+const AssistantSessionRow *AssistantSessionsListView::rowAt(int row) const
+{
+    const int source = sourceIndex(row);
+    return source < 0 ? nullptr : &m_rows[size_t(source)];
+}
+
+int AssistantSessionsListView::visibleRowOf(const std::string &id) const
+{
+    for (size_t row = 0; row < m_visible.size(); ++row)
+        if (m_rows[size_t(m_visible[row])].id() == id) return int(row);
+    return -1;
+}
+
+QRect AssistantSessionsListView::rowRect(int row) const
+{
+    const int source = sourceIndex(row);
+    if (source < 0) return {};
+    QRect rect = visualRect(m_model->index(source, 0));
+    rect.setLeft(0);
+    rect.setWidth(viewport()->width());
+    return rect;
+}
+
+QRect AssistantSessionsListView::titleRect(int row) const
+{
+    const QRect rect = rowRect(row);
+    if (!rect.isValid()) return {};
+    return QRect(int(titleLeading) - 4, rect.top() + 1, std::max(0, rect.width() - int(titleLeading + trailingPadding) + 4),
+                 rect.height() - 2);
+}
+
+int AssistantSessionsListView::headingOf(int source) const
+{
+    for (int index = source; index >= 0; --index)
+        if (m_rows[size_t(index)].isHeader()) return index;
+    return -1;
+}
+
+bool AssistantSessionsListView::toggleSection(int row)
+{
+    const AssistantSessionRow *heading = rowAt(row);
+    if (!heading || !heading->isHeader() || !heading->collapsible) return false;
+    const bool folded = !sectionFolded(heading->id());
+    m_sectionFolds[heading->id()] = folded;
+    const std::string title = heading->header()->title;
+    applyFolds();
+    syncSelection();
+    viewport()->update();
+    if (callbacks.onSectionFold) callbacks.onSectionFold(title, folded);
+    return true;
+}
+
+void AssistantSessionsListView::setBottomInset(int inset) { setViewportMargins(0, 0, 0, inset); }
+
+// ---- Selection and opening ----
+
+void AssistantSessionsListView::syncSelection()
+{
+    int target = -1;
+    for (size_t row = 0; row < m_visible.size(); ++row)
+        if (m_rows[size_t(m_visible[row])].active) {
+            target = int(row);
+            break;
+        }
+    m_applyingSelection = true;
+    if (target < 0) selectionModel()->clearSelection();
+    else if (target != selectedRow())
+        selectionModel()->setCurrentIndex(m_model->index(m_visible[size_t(target)], 0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_applyingSelection = false;
+}
+
+void AssistantSessionsListView::open(const AssistantSessionRow &row, bool focus)
+{
+    m_debouncedOpen->stop();
+    m_debouncedRow.reset();
+    if (callbacks.onSelect) callbacks.onSelect(row, focus);
+}
+
+void AssistantSessionsListView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    SidebarListView::selectionChanged(selected, deselected);
+    viewport()->update();
+    if (m_applyingSelection) return;
+    const AssistantSessionRow *row = rowAt(selectedRow());
+    if (!row || row->isHeader()) return;
+    if (m_pressing) {
+        // Dragging across rows in one press opens the first chat at once and
+        // the last one when the press ends.
+        if (!m_pressOpenedARow) {
+            m_pressOpenedARow = true;
+            open(*row, false);
+        } else {
+            m_pendingPressOpen = *row;
+        }
+        return;
+    }
+    if (m_keyRepeat) {
+        // Holding an arrow key opens only the chat it stops on.
+        const int rate = std::max(1, QGuiApplication::styleHints()->keyboardAutoRepeatRate());
+        const double seconds = std::min(std::max(1.0 / rate + 0.03, 0.06), 0.25);
+        m_debouncedRow = *row;
+        m_debouncedOpen->start(int(std::lround(seconds * 1000)));
+        return;
+    }
+    open(*row, false);
+}
+
+void AssistantSessionsListView::keyPressEvent(QKeyEvent *event)
+{
+    m_keyRepeat = event->isAutoRepeat();
+    SidebarListView::keyPressEvent(event);
+    m_keyRepeat = false;
+}
+
+void AssistantSessionsListView::mousePressEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const int source = index.isValid() ? index.row() : -1;
+    int row = -1;
+    for (size_t visible = 0; visible < m_visible.size(); ++visible)
+        if (m_visible[visible] == source) row = int(visible);
+    if (isRenaming()) setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::LeftButton && row >= 0 && m_rows[size_t(source)].isHeader()) {
+        const AssistantSessionRow &heading = m_rows[size_t(source)];
+        const QRectF cell = QRectF(rowRect(row));
+        const auto header = headingCell(heading, sectionFolded(heading.id()), callbacks.onNew);
+        if (header.accessoryHit(cell, cell.right(), event->position())) header.accessoryClicked(cell, cell.right(), this);
+        else toggleSection(row);
+        event->accept();
+        return;
+    }
+    if (row >= 0 && m_rows[size_t(source)].isHeader()) {
+        event->accept();
+        return;
+    }
+    m_pressRow = row >= 0 ? std::optional<int>(row) : std::nullopt;
+    m_pressWasSelected = row >= 0 && row == selectedRow() && hasFocus();
+    m_pressPoint = event->position().toPoint();
+    if (event->button() != Qt::LeftButton) {
+        SidebarListView::mousePressEvent(event);
+        return;
+    }
+    m_pressing = true;
+    m_pressOpenedARow = false;
+    m_pendingPressOpen.reset();
+    SidebarListView::mousePressEvent(event);
+}
+
+void AssistantSessionsListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    SidebarListView::mouseReleaseEvent(event);
+    const bool wasPressing = std::exchange(m_pressing, false);
+    if (auto pending = std::exchange(m_pendingPressOpen, std::nullopt)) open(*pending, false);
+    if (wasPressing && event->button() == Qt::LeftButton && m_pressWasSelected && m_pressRow && *m_pressRow == selectedRow() &&
+        (event->position().toPoint() - m_pressPoint).manhattanLength() <= 4) {
+        // A second click on a selected chat's title renames it; elsewhere on
+        // the row it opens the chat again.
+        if (canRename(*m_pressRow) && titleRect(*m_pressRow).contains(m_pressPoint)) beginRename(*m_pressRow);
+        else if (const AssistantSessionRow *row = rowAt(*m_pressRow)) open(*row, false);
+    }
+    m_pressWasSelected = false;
+    m_pressRow.reset();
+}
+
+// ---- Keys ----
+
+bool AssistantSessionsListView::canSelect(int row)
+{
+    const AssistantSessionRow *found = rowAt(row);
+    return found && !found->isHeader();
+}
+
+void AssistantSessionsListView::focusDidChange() { viewport()->update(); }
+
+void AssistantSessionsListView::stepIn(int row)
+{
+    const AssistantSessionRow *found = rowAt(row);
+    if (found && !found->isHeader()) open(*found, true);
+}
+
+void AssistantSessionsListView::stepOut(int row)
+{
+    const int source = sourceIndex(row);
+    if (source < 0) return;
+    const int heading = headingOf(source);
+    if (heading < 0 || !m_rows[size_t(heading)].collapsible || sectionFolded(m_rows[size_t(heading)].id())) return;
+    int headingRow = -1;
+    for (size_t visible = 0; visible < m_visible.size(); ++visible)
+        if (m_visible[visible] == heading) headingRow = int(visible);
+    toggleSection(headingRow);
+}
+
+void AssistantSessionsListView::activate(int row)
+{
+    if (canRename(row)) beginRename(row);
+}
+
+void AssistantSessionsListView::deleteRow(int row, bool confirm)
+{
+    const AssistantSessionRow *found = rowAt(row);
+    if (!found || !(found->openTab() || found->recent())) return;
+    if (callbacks.onDelete) callbacks.onDelete(*found, confirm);
+}
+
+void AssistantSessionsListView::escape()
+{
+    if (callbacks.onEscape) callbacks.onEscape();
+}
+
+void AssistantSessionsListView::setFilterText(const std::string &text)
+{
+    if (callbacks.onFilterChange) callbacks.onFilterChange(text);
+}
+
+// ---- Rename ----
+
+bool AssistantSessionsListView::canRename(int row) const
+{
+    const AssistantSessionRow *found = rowAt(row);
+    return found && (found->openTab() || found->recent());
+}
+
+void AssistantSessionsListView::beginRename(int row)
+{
+    if (!canRename(row)) return;
+    const std::string id = rowAt(row)->id();
+    if (isRenaming()) {
+        // Another rename ends first, and counts.
+        setFocus(Qt::OtherFocusReason);
+        endRename();
+        row = visibleRowOf(id);
+        if (row < 0) return;
+    }
+    scrollTo(m_model->index(m_visible[size_t(row)], 0));
+    const AssistantSessionRow &target = *rowAt(row);
+    m_editingRowID = target.id();
+    m_editCancelled = false;
+    if (!m_editor) {
+        m_editor = new QLineEdit(viewport());
+        m_editor->setObjectName(QStringLiteral("chatRenameField"));
+        m_editor->setFrame(false);
+        m_editor->installEventFilter(this);
+    }
+    m_editor->setText(QString::fromStdString(target.title));
+    m_editor->setGeometry(titleRect(row));
+    m_editor->show();
+    m_editor->selectAll();
+    m_editor->setFocus(Qt::OtherFocusReason);
+    viewport()->update();
+}
+
+void AssistantSessionsListView::renameTab(const Uuid &tab)
+{
+    const std::string id = AssistantSessionRow(AssistantSessionRow::OpenTab{tab}).id();
+    if (m_editingRowID == id) return;
+    const int row = visibleRowOf(id);
+    if (row >= 0) beginRename(row);
+}
+
+void AssistantSessionsListView::endRename()
+{
+    if (!m_editingRowID || m_ending) return;
+    m_ending = true;
+    const std::string text = m_editor->text().toStdString();
+    const std::string id = *std::exchange(m_editingRowID, std::nullopt);
+    m_editor->hide();
+    if (!m_editCancelled) {
+        const auto found = std::find_if(m_rows.begin(), m_rows.end(), [&](const AssistantSessionRow &row) { return row.id() == id; });
+        if (found != m_rows.end() && callbacks.onRename) {
+            const AssistantSessionRow row = *found;
+            callbacks.onRename(row, text);
+        }
+    }
+    m_ending = false;
+    if (auto pending = std::exchange(m_pendingRows, std::nullopt)) applyRows(std::move(*pending));
+    viewport()->update();
+}
+
+bool AssistantSessionsListView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_editor && isRenaming()) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_editCancelled = key == Qt::Key_Escape;
+                setFocus(Qt::OtherFocusReason);
+                endRename();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            endRename();
+        }
+    }
+    return SidebarListView::eventFilter(watched, event);
+}
+
+void AssistantSessionsListView::resizeEvent(QResizeEvent *event)
+{
+    SidebarListView::resizeEvent(event);
+    if (isRenaming()) m_editor->setGeometry(titleRect(visibleRowOf(*m_editingRowID)));
+}
+
+// ---- Menu ----
+
+QMenu *AssistantSessionsListView::menuForRow(int row)
+{
+    const AssistantSessionRow *found = rowAt(row);
+    if (!found || found->isHeader()) return nullptr;
+    const AssistantSessionRow target = *found;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("chatRowMenu"));
+    const auto add = [&](const QString &title, std::function<void()> action) {
+        QAction *item = menu->addAction(title);
+        QObject::connect(item, &QAction::triggered, this, std::move(action));
+        return item;
+    };
+    if (target.recent() || target.codex()) add(QStringLiteral("Open"), [this, target] { open(target, false); });
+    if (const auto *tab = target.openTab()) {
+        const Uuid id = tab->tabID;
+        add(QStringLiteral("Close"), [this, id] {
+            if (callbacks.onCloseTab) callbacks.onCloseTab(id);
+        });
+    }
+    if (target.codex()) return menu;
+    // Alt held while the menu opens gives the closing form of the bookmark item.
+    const bool alternate = target.openTab() && (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
+    QString bookmark = target.bookmarked ? QStringLiteral("Remove Bookmark") : QStringLiteral("Bookmark");
+    if (alternate) bookmark += QStringLiteral(" and Close");
+    add(bookmark, [this, target, alternate] {
+        if (callbacks.onToggleBookmark) callbacks.onToggleBookmark(target);
+        if (alternate && callbacks.onCloseTab) callbacks.onCloseTab(target.openTab()->tabID);
+    });
+    add(QStringLiteral("Fork"), [this, target] {
+        if (callbacks.onFork) callbacks.onFork(target);
+    })->setEnabled(target.forkable);
+    const std::string id = target.id();
+    add(QStringLiteral("Rename"), [this, id] {
+        const int at = visibleRowOf(id);
+        if (at >= 0) beginRename(at);
+    });
+    menu->addSeparator();
+    add(QStringLiteral("Delete"), [this, target] {
+        if (callbacks.onDelete) callbacks.onDelete(target, true);
+    });
+    return menu;
+}
+
+void AssistantSessionsListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid()) return;
+    const int row = visibleRowOf(m_rows[size_t(index.row())].id());
+    QMenu *menu = menuForRow(row);
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The row under the menu is marked unless the focused selection already
+    // shows it.
+    if (!(row == selectedRow() && hasFocus())) {
+        m_menuRowID = m_rows[size_t(index.row())].id();
+        viewport()->update();
+    }
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        m_menuRowID.reset();
+        viewport()->update();
+    });
+    menu->popup(event->globalPos());
+}
+
+// ---- Drag ----
+
+QMimeData *AssistantSessionsListView::dragData(int row) const
+{
+    const AssistantSessionRow *found = rowAt(row);
+    if (!found || !found->recent()) return nullptr;
+    const SidebarItemDrag payload{AssistantSessionDrag{found->recent()->conversationID, found->title}};
+    auto *data = new QMimeData;
+    const std::string_view type = SidebarItemDrag::typeOf(payload);
+    data->setData(QString::fromLatin1(type.data(), qsizetype(type.size())), QByteArray::fromStdString(SidebarItemDrag::encode(payload)));
+    return data;
+}
+
+void AssistantSessionsListView::startDrag(Qt::DropActions)
+{
+    const int row = selectedRow();
+    QMimeData *data = dragData(row);
+    if (!data) return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(SidebarStyle::dragImage(QString::fromStdString(rowAt(row)->title), std::nullopt, palette()));
+    SidebarItemDrag::dragActive = true;
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    SidebarItemDrag::dragActive = false;
+}
+
+// ---- Painting ----
+
+void AssistantSessionsListView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const int source = index.row();
+    if (source < 0 || source >= int(m_rows.size())) return;
+    const AssistantSessionRow &row = m_rows[size_t(source)];
+    const QRectF rect(0, option.rect.top(), viewport()->width(), option.rect.height());
+    if (row.isHeader()) {
+        headingCell(row, sectionFolded(row.id()), callbacks.onNew).paint(*painter, rect, rect.right(), option.palette);
+        return;
+    }
+    const bool selected = selectionModel()->isSelected(index);
+    const bool focused = hasFocus() && isActiveWindow();
+    const bool editing = m_editingRowID == row.id();
+    const bool emphasized = selected && focused && !editing;
+    painter->save();
+    if (selected) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(emphasized ? SidebarStyle::accentFill(option.palette) : SidebarStyle::unfocusedBand(option.palette));
+        painter->drawRoundedRect(rect.adjusted(SidebarSelectionBand::sideInset, 0, -SidebarSelectionBand::sideInset, 0),
+                                 SidebarSelectionBand::corner, SidebarSelectionBand::corner);
+    }
+    if (m_menuRowID == row.id() || editing) SidebarListView::paintMenuTargetMarker(*painter, rect, SidebarStyle::accent(option.palette));
+    QFont font = this->font();
+    painter->setFont(font);
+    const QFontMetricsF metrics(font);
+    double right = rect.right() - trailingPadding;
+    if (row.detail && !editing) {
+        QFont small = font;
+        small.setPointSizeF(font.pointSizeF() * 0.85);
+        painter->setFont(small);
+        const QString detail = QString::fromStdString(*row.detail);
+        const double width = QFontMetricsF(small).horizontalAdvance(detail);
+        painter->setPen(emphasized ? QColor(Qt::white) : SidebarStyle::secondaryLabel(option.palette));
+        painter->drawText(QRectF(right - width, rect.top(), width, rect.height()), Qt::AlignVCenter | Qt::AlignRight, detail);
+        right -= width + 6;
+        painter->setFont(font);
+    }
+    if (row.showsBookmark && !editing) {
+        const QRectF mark(right - 8, rect.center().y() - 6, 8, 11);
+        paintBookmark(*painter, mark, emphasized ? QColor(Qt::white) : SidebarStyle::secondaryLabel(option.palette));
+        right -= 14;
+    }
+    if (!editing) {
+        const QRectF titleBox(rect.left() + titleLeading, rect.top(), std::max(0.0, right - rect.left() - titleLeading), rect.height());
+        const QString title = metrics.elidedText(QString::fromStdString(cutTitle(row.title)), Qt::ElideRight, titleBox.width());
+        painter->setPen(emphasized ? QColor(Qt::white) : inkColor(row.ink(), option.palette));
+        painter->drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, title);
+    }
+    painter->restore();
+}
+
+// ---- Reveal ----
+
+void AssistantSessionsListView::reveal()
+{
+    int target = -1;
+    for (size_t row = 0; row < m_visible.size(); ++row)
+        if (m_rows[size_t(m_visible[row])].active) {
+            target = int(row);
+            break;
+        }
+    if (target < 0) return;
+    const QRect rect = rowRect(target);
+    const QRect visible = viewport()->rect();
+    if (visible.contains(rect)) return;
+    // The chat's middle at the middle of the visible area, as far as the
+    // content allows.
+    const int wanted = verticalScrollBar()->value() + rect.center().y() - visible.height() / 2;
+    verticalScrollBar()->setValue(std::clamp(wanted, verticalScrollBar()->minimum(), verticalScrollBar()->maximum()));
+}
+
+} // namespace tamb

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assistant/ui/chatlist/AssistantSessionRow.h"
+#include "sidebar/view/SidebarListView.h"
+
+class QLineEdit;
+class QMimeData;
+class QMenu;
+class QStandardItemModel;
+class QTimer;
+
+namespace tamb {
+
+// The chat list of the sidebar's Assistant mode: section headings and chat
+// rows as one outline with foldable sections. It never changes a chat
+// itself: clicks, keys, menus, renames and drags become calls of its
+// callbacks, which the pane carries out on the window. A new row list that
+// differs only in fold flags changes nothing; one that differs only in
+// which chat is active refreshes in place; anything else reloads. Main
+// thread only.
+class AssistantSessionsListView final : public SidebarListView, private SidebarListHandler {
+public:
+    struct Callbacks {
+        std::function<void(const AssistantSessionRow &, bool focus)> onSelect;
+        std::function<void()> onNew;
+        std::function<void(const std::string &title, bool folded)> onSectionFold;
+        std::function<void(const Uuid &tab)> onCloseTab;
+        std::function<void(const AssistantSessionRow &)> onToggleBookmark;
+        std::function<void(const AssistantSessionRow &, const std::string &text)> onRename;
+        std::function<void(const AssistantSessionRow &)> onFork;
+        std::function<void(const AssistantSessionRow &, bool confirm)> onDelete;
+        std::function<void(const std::string &)> onFilterChange;
+        std::function<void()> onEscape;
+    };
+    static constexpr int rowHeight = 24;
+    static constexpr int titleCut = 80;
+
+    explicit AssistantSessionsListView(QWidget *parent = nullptr);
+    ~AssistantSessionsListView() override;
+
+    Callbacks callbacks;
+    // The filter text as the pane holds it (Escape clears it first).
+    std::string sidebarListFilter;
+
+    void applyRows(std::vector<AssistantSessionRow> rows);
+    void setBottomInset(int inset);
+    const std::vector<AssistantSessionRow> &sourceRows() const { return m_rows; }
+    // The rows on screen, folded sections' chats left out, in order; every
+    // row number of this class counts these.
+    std::vector<AssistantSessionRow> visibleRows() const;
+    int visibleRowOf(const std::string &id) const;
+    // A visible row's rectangle in the viewport.
+    QRect rowRect(int row) const;
+    bool sectionFolded(const std::string &headingID) const;
+    // Folds or unfolds the section of a heading row; false for other rows
+    // and headings that cannot fold.
+    bool toggleSection(int row);
+
+    bool canRename(int row) const;
+    void beginRename(int row);
+    // Starts renaming the open chat of that tab once the list shows it.
+    void renameTab(const Uuid &tab);
+    bool isRenaming() const { return m_editingRowID.has_value(); }
+    QLineEdit *renameField() const { return m_editor; }
+    // The row's menu, built afresh (the caller owns it); none for headings.
+    QMenu *menuForRow(int row);
+    // What dragging a row carries (the caller owns it): a stored chat as a
+    // sidebar drag; none for other rows.
+    QMimeData *dragData(int row) const;
+    // Scrolls the active chat into view when it is not wholly visible.
+    void reveal();
+
+    int reloads() const { return m_reloads; }
+    int inPlaceUpdates() const { return m_inPlaceUpdates; }
+
+    // "…" after the first 80 characters, trimmed, for longer titles.
+    static std::string cutTitle(const std::string &title);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // SidebarListHandler
+    bool canSelect(int row) override;
+    void focusDidChange() override;
+    void stepIn(int row) override;
+    void stepOut(int row) override;
+    void activate(int row) override;
+    void deleteRow(int row, bool confirm) override;
+    void escape() override;
+    bool isEditing() const override { return isRenaming(); }
+    std::string filterText() const override { return sidebarListFilter; }
+    void setFilterText(const std::string &text) override;
+
+    void reload();
+    void applyFolds();
+    void syncSelection();
+    // The source index of a visible row; -1 outside.
+    int sourceIndex(int row) const;
+    const AssistantSessionRow *rowAt(int row) const;
+    int headingOf(int source) const;
+    void open(const AssistantSessionRow &row, bool focus);
+    void endRename();
+    QRect titleRect(int row) const;
+
+    std::vector<AssistantSessionRow> m_rows;
+    std::vector<int> m_visible;
+    QStandardItemModel *m_model;
+    std::map<std::string, bool> m_sectionFolds;
+    bool m_applyingSelection = false;
+    std::optional<std::vector<AssistantSessionRow>> m_pendingRows;
+    std::optional<std::string> m_editingRowID;
+    bool m_editCancelled = false;
+    bool m_ending = false;
+    QLineEdit *m_editor = nullptr;
+    std::optional<std::string> m_menuRowID;
+    // A press that selects several chats opens the first at once and the
+    // last when it ends.
+    bool m_pressing = false;
+    bool m_pressOpenedARow = false;
+    std::optional<AssistantSessionRow> m_pendingPressOpen;
+    std::optional<int> m_pressRow;
+    bool m_pressWasSelected = false;
+    QPoint m_pressPoint;
+    bool m_keyRepeat = false;
+    QTimer *m_debouncedOpen;
+    std::optional<AssistantSessionRow> m_debouncedRow;
+    int m_reloads = 0;
+    int m_inPlaceUpdates = 0;
+};
+
+} // namespace tamb

@@ -1,0 +1,536 @@
+#include "assistant/ui/view/AssistantChatView.h"
+
+#include "assistant/ui/view/cards/CardBandView.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
+
+#include <ctime>
+#include <utility>
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/SelectionAskContext.h"
+#include "assistant/ui/composer/view/ComposerTextView.h"
+#include "assistant/ui/composer/view/ComposerView.h"
+#include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "assistant/ui/view/ChatChromeMetrics.h"
+#include "assistant/ui/view/ChatEmptyState.h"
+#include "assistant/ui/view/ChatPillRow.h"
+#include "assistant/ui/view/ChatScreenLayout.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/UsagePopover.h"
+#include "foundation/DefaultsStore.h"
+
+namespace tamb {
+
+namespace {
+
+// Fades the content of a chat whose pane is not the active one: the
+// editor's canvas laid over it at 15 %, as the content at 85 % opacity
+// would show. It takes no clicks.
+class PaneDimmer final : public QWidget {
+public:
+    explicit PaneDimmer(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    bool dark = false;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QColor canvas = dark ? QColor(30, 30, 32) : QColor(255, 255, 255);
+        canvas.setAlphaF(0.15);
+        painter.fillRect(rect(), canvas);
+    }
+};
+
+} // namespace
+
+// The chat's notice: a capsule with an info mark and one line of text. It
+// takes no clicks, so the pointer reaches what lies under it.
+class AssistantChatView::NoticePill final : public QWidget {
+public:
+    explicit NoticePill(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("noticePill"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QString text;
+    bool dark = false;
+    double bodySize = 12;
+    int maxWidth = 0; // 0: none
+
+    QFont textFont() const
+    {
+        QFont font = this->font();
+        font.setPixelSize(int(bodySize + 1));
+        return font;
+    }
+    int naturalWidth() const { return 7 + 14 + 5 + QFontMetrics(textFont()).horizontalAdvance(text) + 8; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setBrush(dark ? QColor(30, 30, 32) : QColor(255, 255, 255));
+        painter.setPen(QPen(dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 26), 1));
+        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        // The info mark, in the accent colour.
+        const QRectF mark(7, (height() - 14) / 2.0, 14, 14);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(10, 132, 255));
+        painter.drawEllipse(mark);
+        painter.setPen(QPen(Qt::white, 1.6));
+        painter.drawLine(QPointF(mark.center().x(), mark.top() + 6), QPointF(mark.center().x(), mark.bottom() - 3));
+        painter.drawPoint(QPointF(mark.center().x(), mark.top() + 3.8));
+        QColor ink = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+        ink.setAlphaF(0.85);
+        painter.setPen(ink);
+        painter.setFont(textFont());
+        const QRectF line(7 + 14 + 5, 0, width() - (7 + 14 + 5) - 8, height());
+        painter.drawText(line, Qt::AlignVCenter | Qt::AlignLeft,
+                         QFontMetrics(textFont()).elidedText(text, Qt::ElideRight, int(line.width())));
+    }
+};
+
+AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, DefaultsStore *defaults, bool dark, QWidget *parent)
+    : AssistantChatView(std::move(state), Host{}, defaults, dark, parent)
+{
+}
+
+AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host host, DefaultsStore *defaults, bool dark,
+                                     QWidget *parent)
+    : QWidget(parent)
+    , m_state(std::move(state))
+    , m_host(std::move(host))
+    , m_defaults(defaults)
+    , m_dark(dark)
+{
+    setObjectName(QStringLiteral("assistantChat"));
+
+    // The bottom chrome: the band of cards, the queued messages, the
+    // composer. The pill row floats above it, over the transcript.
+    m_chrome = new QWidget(this);
+    m_chrome->setObjectName(QStringLiteral("bottomChrome"));
+    auto *chrome = new QVBoxLayout(m_chrome);
+    chrome->setContentsMargins(0, 0, 0, 0);
+    chrome->setSpacing(0);
+    m_bandSlot = new QVBoxLayout;
+    m_bandSlot->setContentsMargins(0, 0, 0, 0);
+    m_bandSlot->setSpacing(0);
+    chrome->addLayout(m_bandSlot);
+    m_band = new CardBandView(m_state, defaults, dark, m_chrome);
+    m_bandSlot->addWidget(m_band);
+    // A card that comes, goes or grows changes the chrome's height, which
+    // this screen places by hand.
+    m_chrome->installEventFilter(this);
+    m_queue = new QueuedBubblesView(m_state, m_chrome);
+    chrome->addWidget(m_queue);
+    m_composer = new ComposerView(m_state, defaults, dark, m_chrome);
+    chrome->addWidget(m_composer);
+
+    // The chat actions act on the chat, its window and its pane, all held
+    // weakly: after the tab closes they do nothing.
+    std::weak_ptr<AssistantState> weak = m_state;
+    ChatActions actions;
+    actions.canReset = [weak] {
+        auto chat = weak.lock();
+        return chat && !chat->messages().empty();
+    };
+    actions.mode = [weak] {
+        auto chat = weak.lock();
+        return chat ? chat_screen::shownTranscriptMode(chat->hub().settings().transcriptMode, chat->providerKind())
+                    : TranscriptMode::Normal;
+    };
+    actions.modeOptions = [weak] {
+        auto chat = weak.lock();
+        return chat ? chat_screen::offeredTranscriptModes(chat->providerKind()) : std::vector<TranscriptMode>();
+    };
+    actions.newChat = [weak] {
+        auto chat = weak.lock();
+        if (!chat) return;
+        // The conversation is saved (and its Recent entry updated) before
+        // the tab starts afresh.
+        chat->persistNow();
+        chat->clearConversation();
+    };
+    actions.newTab = m_host.newAssistantTab ? m_host.newAssistantTab : [] {};
+    DefaultsStore *store = defaults;
+    actions.setMode = [weak, store](TranscriptMode mode) {
+        auto chat = weak.lock();
+        if (!chat) return;
+        chat->hub().settings().transcriptMode = mode;
+        if (store) store->setString("assistant.transcriptMode", std::string(rawValue(mode)));
+    };
+    actions.openSettings = m_host.openAssistantSettings ? m_host.openAssistantSettings : [weak] {
+        if (auto chat = weak.lock(); chat && chat->onOpenSettings) chat->onOpenSettings("assistant");
+    };
+    m_dim = new PaneDimmer(this);
+    static_cast<PaneDimmer *>(m_dim)->dark = dark;
+    m_pills = new ChatPillRow(m_state, std::move(actions), [this] { toggleUsage(); }, this);
+    m_pills->setDark(dark);
+
+    m_resizeSettle = new QTimer(this);
+    m_resizeSettle->setSingleShot(true);
+    m_resizeSettle->setInterval(resizeSettleMilliseconds);
+    connect(m_resizeSettle, &QTimer::timeout, this, [this] {
+        m_windowResizing = false;
+        settleResize();
+    });
+
+    m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) { stateChanged(int(field)); });
+    if (m_host.observeWindow)
+        m_windowChanged = m_host.observeWindow([this] {
+            refreshPaneActivity();
+            const bool panes = m_host.panesResizing && m_host.panesResizing();
+            if (panes != m_lastPanesResizing) {
+                m_lastPanesResizing = panes;
+                if (!panes) settleResize();
+            }
+        });
+    showContent();
+
+    const bool takesFocus = !m_state->suppressMountFocus;
+    m_state->suppressMountFocus = false;
+    if (takesFocus && (!m_host.isPaneActive || m_host.isPaneActive())) m_state->focusComposer();
+    registerHooks();
+}
+
+AssistantChatView::~AssistantChatView()
+{
+    m_stateChanged.reset();
+    m_windowChanged.reset();
+    // The popover closes with its tab.
+    if (m_popover) m_popover->deleteLater();
+    unregisterHooks();
+}
+
+QWidget *AssistantChatView::content() const
+{
+    if (m_transcript) return m_transcript;
+    return m_empty;
+}
+
+double AssistantChatView::bodySize() const { return m_defaults ? m_defaults->number("editorFontSize", 12) : 12; }
+
+bool AssistantChatView::fullWidthTranscript() const
+{
+    return m_defaults && m_defaults->boolean("assistantFullWidthTranscript", false);
+}
+
+TranscriptMode AssistantChatView::transcriptMode() const
+{
+    return chat_screen::shownTranscriptMode(m_state->hub().settings().transcriptMode, m_state->providerKind());
+}
+
+bool AssistantChatView::resizing() const { return m_windowResizing || (m_host.panesResizing && m_host.panesResizing()); }
+
+std::optional<double> AssistantChatView::readingWidth() const
+{
+    return chat_screen::readingWidth(m_transcriptWidth, m_liveWidth, bodySize(), fullWidthTranscript());
+}
+
+void AssistantChatView::setDark(bool dark)
+{
+    m_dark = dark;
+    m_composer->setDark(dark);
+    m_band->setDark(dark);
+    m_pills->setDark(dark);
+    static_cast<PaneDimmer *>(m_dim)->dark = dark;
+    if (m_transcript) m_transcript->setDark(dark);
+    if (m_empty) m_empty->setDark(dark);
+}
+
+void AssistantChatView::stateChanged(int field)
+{
+    switch (AssistantState::Field(field)) {
+    case AssistantState::Field::Messages: showContent(); break;
+    case AssistantState::Field::Attachments:
+    case AssistantState::Field::Queued:
+    case AssistantState::Field::PendingPermissions:
+    case AssistantState::Field::PendingQuestion:
+    case AssistantState::Field::NoticeText:
+        relayout();
+        break;
+    case AssistantState::Field::OpenUsageTick:
+        // A row asked for the usage popover.
+        if (!m_popover) toggleUsage();
+        break;
+    default: break;
+    }
+}
+
+// The transcript while the chat has messages, else the empty state; the
+// transcript is made with the first message and goes when the chat is
+// cleared.
+void AssistantChatView::showContent()
+{
+    const bool empty = m_state->messages().empty();
+    if (empty && !m_empty) {
+        delete m_transcript;
+        m_transcript = nullptr;
+        m_empty = new ChatEmptyStateView(m_state, m_host.topInset, this);
+        m_empty->setDark(m_dark);
+        m_empty->installEventFilter(this);
+        m_empty->lower();
+        m_empty->show();
+    } else if (!empty && !m_transcript) {
+        delete m_empty;
+        m_empty = nullptr;
+        m_transcript = new TranscriptView(m_state, m_dark, this);
+        m_transcript->setActions(m_host.transcriptActions);
+        m_transcript->viewport()->installEventFilter(this);
+        m_transcript->canvas()->installEventFilter(this);
+        m_transcript->lower();
+        m_transcript->show();
+    }
+    relayout();
+}
+
+void AssistantChatView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // A burst of resizes is a live resize: the transcript keeps its width
+    // until the burst settles.
+    if (m_transcriptWidth > 0 && isVisible()) {
+        m_windowResizing = true;
+        m_resizeSettle->start();
+    }
+    applyWidth(width());
+}
+
+void AssistantChatView::applyWidth(double width)
+{
+    m_liveWidth = width;
+    if (!(resizing() && m_transcriptWidth != 0)) m_transcriptWidth = width;
+    relayout();
+}
+
+void AssistantChatView::settleResize()
+{
+    if (resizing()) return;
+    m_transcriptWidth = m_liveWidth;
+    relayout();
+}
+
+void AssistantChatView::relayout()
+{
+    const int fullWidth = width();
+    const int fullHeight = height();
+    if (fullWidth <= 0 || fullHeight <= 0) return;
+    m_band->setAvailableHeight(fullHeight);
+    const std::optional<double> reading = readingWidth();
+    const int chromeWidth = reading ? std::min(fullWidth, int(*reading)) : fullWidth;
+    const int chromeX = (fullWidth - chromeWidth) / 2;
+
+    // The composer's field grows until the pills and the window's chrome
+    // would be crowded out.
+    const double lineHeight = QFontMetricsF(m_composer->textView()->font()).lineSpacing();
+    if (const std::optional<double> field = chat_screen::composerFieldMaximum(
+            fullHeight, m_host.topInset, !m_state->attachments().empty(), lineHeight))
+        m_composer->setMaxFieldHeight(*field);
+    const int chromeHeight = std::min(fullHeight, m_chrome->layout()->heightForWidth(chromeWidth) > 0
+                                                      ? m_chrome->layout()->heightForWidth(chromeWidth)
+                                                      : m_chrome->sizeHint().height());
+    m_chrome->setGeometry(chromeX, fullHeight - chromeHeight, chromeWidth, chromeHeight);
+
+    // The transcript fills the area over the chrome, at its frozen width
+    // while a resize goes on.
+    const int transcriptWidth = m_transcriptWidth > 0 ? int(m_transcriptWidth) : fullWidth;
+    if (QWidget *shown = content()) shown->setGeometry(0, 0, transcriptWidth, fullHeight - chromeHeight);
+
+    // The pills hang above the chrome, on its trailing side, 2 above its top.
+    const QSize pills = m_pills->sizeHint();
+    const int rowWidth = std::max(0, chromeWidth - 12 - int(assistantPillsTrailingInset));
+    m_pills->setGeometry(chromeX + 12, fullHeight - chromeHeight - 2 - pills.height(), rowWidth, pills.height());
+    m_pills->raise();
+    if (m_notice) m_notice->raise();
+    const QRect frame = m_pills->pillsRect().translated(m_pills->mapTo(window(), QPoint(0, 0)));
+    const ChatRect pillsFrame{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
+    if (!(pillsFrame == m_state->floatingPillsFrame)) {
+        m_state->floatingPillsFrame = pillsFrame;
+        // The status glyph moves clear of the pills.
+        if (m_state->placeStatusGlyph) m_state->placeStatusGlyph();
+    }
+    placeNotice(chromeX, chromeWidth, fullHeight - chromeHeight - 2);
+    m_dim->setGeometry(content() ? content()->geometry() : QRect());
+    m_dim->raise();
+    m_chrome->raise();
+    m_pills->raise();
+    if (m_notice) m_notice->raise();
+}
+
+void AssistantChatView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    registerHooks();
+    relayout();
+}
+
+void AssistantChatView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A screen hidden with its window (minimised, another space) stays the
+    // pane's front content; only a screen that leaves its window lets go.
+    if (!window()->isVisible()) return;
+    unregisterHooks();
+}
+
+void AssistantChatView::registerHooks()
+{
+    if (m_hooksRegistered) return;
+    m_hooksRegistered = true;
+    std::weak_ptr<AssistantState> weak = m_state;
+    if (m_host.registerFocus)
+        m_host.registerFocus([weak] {
+            if (auto chat = weak.lock()) chat->focusComposer();
+        });
+    if (m_host.registerSelectionSource)
+        m_host.registerSelectionSource([weak]() -> std::optional<SelectionAskContext> {
+            auto chat = weak.lock();
+            return chat ? chat->selectionContext() : std::nullopt;
+        });
+    m_state->isViewing = true;
+    m_state->isWindowKey = !window() || window()->isActiveWindow() || QApplication::platformName() == QLatin1String("offscreen");
+    refreshPaneActivity();
+}
+
+void AssistantChatView::unregisterHooks()
+{
+    if (!m_hooksRegistered) return;
+    m_hooksRegistered = false;
+    if (m_host.unregisterFocus) m_host.unregisterFocus();
+    if (m_host.unregisterSelectionSource) m_host.unregisterSelectionSource();
+    m_state->isViewing = false;
+    // The chat opens where it was left.
+    if (m_state->currentScrollPlace)
+        if (std::optional<SavedScroll> place = m_state->currentScrollPlace()) m_state->savedScroll = *place;
+}
+
+void AssistantChatView::refreshPaneActivity()
+{
+    const bool active = !m_host.isPaneActive || m_host.isPaneActive();
+    m_state->isPaneActive = active;
+    // A chat in a pane that is not the active one is dimmed.
+    m_dim->setVisible(!active);
+}
+
+namespace {
+
+std::optional<double> &handledClickStamp()
+{
+    static std::optional<double> stamp;
+    return stamp;
+}
+
+double uptimeSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+void AssistantChatView::noteHandledClick(double uptime) { handledClickStamp() = uptime; }
+
+bool AssistantChatView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_chrome) {
+        if (event->type() == QEvent::LayoutRequest) relayout();
+        return QWidget::eventFilter(watched, event);
+    }
+    if (event->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+        return QWidget::eventFilter(watched, event);
+    // The canvas gets the release only of a press it took for itself (a
+    // link, a selection); a press it left goes on to the viewport.
+    if (m_transcript && watched == m_transcript->canvas()) noteHandledClick(uptimeSeconds());
+    else tap();
+    return QWidget::eventFilter(watched, event);
+}
+
+// A tap on the chat's content gives the keyboard to the composer, unless
+// the content just handled a click itself.
+void AssistantChatView::tap()
+{
+    if (std::optional<double> stamp = std::exchange(handledClickStamp(), std::nullopt))
+        if (uptimeSeconds() - *stamp < handledClickGuard) return;
+    m_state->focusComposer();
+}
+
+QWidget *AssistantChatView::noticePill() const { return m_notice && !m_notice->isHidden() ? m_notice : nullptr; }
+
+// The notice sits on the pills' line, beside them, when it fits there;
+// otherwise, and always while a reply streams, it is lifted 33 above them.
+void AssistantChatView::placeNotice(int chromeX, int chromeWidth, int rowBottom)
+{
+    const std::optional<std::string> &text = m_state->noticeText();
+    if (!text) {
+        if (m_notice) m_notice->hide();
+        return;
+    }
+    if (!m_notice) m_notice = new NoticePill(this);
+    m_notice->text = QString::fromStdString(*text);
+    m_notice->dark = m_dark;
+    m_notice->bodySize = bodySize();
+    const std::vector<std::shared_ptr<ChatMessage>> &messages = m_state->messages();
+    const bool liveReply = !messages.empty() && m_state->pendingPermissions().empty() && !m_state->pendingQuestion()
+        && (messages.back()->isStreaming() || messages.back()->streamedLive());
+    const chat_screen::NoticePlacement placement =
+        chat_screen::noticePlacement(readingWidth(), m_state->floatingPillsFrame.width, liveReply);
+    const int natural = m_notice->naturalWidth();
+    const int height = int(assistantPillHeight);
+    m_noticeInline = placement.trailing && natural <= chromeWidth - placement.leading - *placement.trailing;
+    if (m_noticeInline) {
+        m_notice->setGeometry(chromeX + int(placement.leading), rowBottom - height, natural, height);
+    } else {
+        const int width = std::min(natural, int(placement.liftedMaxWidth));
+        m_notice->setGeometry(chromeX + 13, rowBottom - height - 33, width, height);
+    }
+    m_notice->setVisible(m_notice->width() > 0);
+    m_notice->update();
+}
+
+bool AssistantChatView::dimmed() const { return !m_dim->isHidden(); }
+
+void AssistantChatView::toggleUsage()
+{
+    if (m_popover) {
+        closeUsage();
+        return;
+    }
+    m_state->clearUsagePopoverAccount();
+    auto *popover = new UsagePopover(m_state, m_dark, this);
+    m_popover = popover;
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    const QPoint anchor = m_pills->mapToGlobal(m_pills->capsuleRect().topLeft());
+    const QSize size = popover->sizeHint();
+    QPoint at(anchor.x(), anchor.y() - size.height() - 6);
+    if (window() && at.y() < window()->geometry().top()) at.setY(anchor.y() + int(assistantPillHeight) + 6);
+    popover->move(at);
+    std::weak_ptr<AssistantState> weak = m_state;
+    connect(popover, &QObject::destroyed, this, [weak] {
+        // The next opening starts collapsed and on the chat's own account.
+        if (auto chat = weak.lock()) chat->clearUsagePopoverAccount();
+    });
+    popover->show();
+    m_state->refreshPopoverUsage(false);
+}
+
+void AssistantChatView::closeUsage()
+{
+    if (m_popover) m_popover->close();
+}
+
+} // namespace tamb

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "assistant/ui/view/TranscriptView.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "assistant/model/TranscriptMode.h"
+#include "assistant/ui/view/UsagePopover.h"
+#include "foundation/Observable.h"
+
+class QMenu;
+class QTimer;
+class QVBoxLayout;
+
+namespace tamb {
+
+class AssistantState;
+class CardBandView;
+class ChatEmptyStateView;
+class ChatPillRow;
+class ComposerView;
+class DefaultsStore;
+class QueuedBubblesView;
+class TranscriptView;
+struct SelectionAskContext;
+
+// A chat tab's screen. Its content fills it: the chat's transcript, or the
+// empty state while the chat has no messages. The bottom chrome sits at its
+// foot, at most as wide as the reading width and centred: the pill row
+// hangs over the transcript's lower edge, then the band of cards, the
+// queued messages and the composer. The composer may grow to half the
+// screen. Main thread.
+//
+// The screen reaches its window and pane only through `Host`, whose
+// callbacks hold them weakly: after the tab closes they do nothing.
+class AssistantChatView final : public QWidget {
+public:
+    struct Host {
+        // The pane's hooks, owned by this tab: the focus hook and the
+        // source of the selection to ask about. The unregistering calls
+        // clear a hook only while this tab still owns it.
+        std::function<void(std::function<void()> focus)> registerFocus;
+        std::function<void()> unregisterFocus;
+        std::function<void(std::function<std::optional<SelectionAskContext>()> source)> registerSelectionSource;
+        std::function<void()> unregisterSelectionSource;
+        // Whether the window's active pane is this chat's pane, and making
+        // it so.
+        std::function<bool()> isPaneActive;
+        std::function<void()> activatePane;
+        // The panes are being resized (a divider is dragged).
+        std::function<bool()> panesResizing;
+        // Calls back on any change of the window model; the connection ends
+        // the observation.
+        std::function<Connection(std::function<void()>)> observeWindow;
+        // A new assistant tab in this chat's pane.
+        std::function<void()> newAssistantTab;
+        // The assistant section of the settings window.
+        std::function<void()> openAssistantSettings;
+        // Where the transcript's links and code open: files in the
+        // window's panes, web and mail addresses through the system.
+        TranscriptView::Actions transcriptActions;
+        // The height of the window chrome over the column's top.
+        double topInset = 0;
+    };
+
+    AssistantChatView(std::shared_ptr<AssistantState> state, Host host, DefaultsStore *defaults, bool dark,
+                      QWidget *parent = nullptr);
+    // A screen with no window around it (a tool window, a test).
+    AssistantChatView(std::shared_ptr<AssistantState> state, DefaultsStore *defaults, bool dark, QWidget *parent = nullptr);
+    ~AssistantChatView() override;
+
+    const std::shared_ptr<AssistantState> &state() const { return m_state; }
+    // The content shown now: the transcript, or the empty state.
+    QWidget *content() const;
+    TranscriptView *transcript() const { return m_transcript; }
+    ChatEmptyStateView *emptyState() const { return m_empty; }
+    ComposerView *composer() const { return m_composer; }
+    QueuedBubblesView *queue() const { return m_queue; }
+    ChatPillRow *pills() const { return m_pills; }
+    QWidget *bottomChrome() const { return m_chrome; }
+    // Where the band of cards goes: above the queued messages and the
+    // composer, below the pill row.
+    QVBoxLayout *cardBandSlot() const { return m_bandSlot; }
+    CardBandView *cardBand() const { return m_band; }
+    // The notice pill while the chat shows a notice, and whether it sits
+    // on the pills' line (else it is lifted above them).
+    QWidget *noticePill() const;
+    bool noticeInline() const { return m_noticeInline; }
+    // The usage popover while it is open.
+    UsagePopover *usagePopover() const { return m_popover; }
+    void setDark(bool dark);
+
+    // The width the transcript lays out at (0 before the first layout) and
+    // the width last measured; they differ while a resize goes on.
+    double transcriptWidth() const { return m_transcriptWidth; }
+    double liveWidth() const { return m_liveWidth; }
+    bool resizing() const;
+    // The reading width of the chrome; none before the first layout.
+    std::optional<double> readingWidth() const;
+    double bodySize() const;
+    bool fullWidthTranscript() const;
+    // The transcript mode the chat shows: the stored mode when its provider
+    // offers it, else normal.
+    TranscriptMode transcriptMode() const;
+
+    // Opens or closes the usage popover (the gauge's tap).
+    void toggleUsage();
+    bool showUsage() const { return m_popover != nullptr; }
+    // Whether the content is dimmed (its pane is not the active one).
+    bool dimmed() const;
+
+    // A click that content inside the transcript handled itself (a link,
+    // a selection) keeps the next tap from taking the keyboard to the
+    // composer for a second. Process-wide, system uptime in seconds.
+    static void noteHandledClick(double uptime);
+    static constexpr double handledClickGuard = 1.0;
+
+    // A window's live resize settles this long after its last step.
+    static constexpr int resizeSettleMilliseconds = 250;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void stateChanged(int field);
+    void showContent();
+    void applyWidth(double width);
+    void settleResize();
+    void relayout();
+    void registerHooks();
+    void unregisterHooks();
+    void refreshPaneActivity();
+    void closeUsage();
+    void placeNotice(int chromeX, int chromeWidth, int rowBottom);
+    void tap();
+
+    std::shared_ptr<AssistantState> m_state;
+    Host m_host;
+    DefaultsStore *m_defaults;
+    bool m_dark;
+    TranscriptView *m_transcript = nullptr;
+    ChatEmptyStateView *m_empty = nullptr;
+    QWidget *m_chrome = nullptr;
+    QWidget *m_dim = nullptr;
+    class NoticePill;
+    NoticePill *m_notice = nullptr;
+    bool m_noticeInline = false;
+    ChatPillRow *m_pills = nullptr;
+    QVBoxLayout *m_bandSlot = nullptr;
+    CardBandView *m_band = nullptr;
+    QueuedBubblesView *m_queue = nullptr;
+    ComposerView *m_composer = nullptr;
+    QPointer<UsagePopover> m_popover;
+    QTimer *m_resizeSettle = nullptr;
+    double m_transcriptWidth = 0;
+    double m_liveWidth = 0;
+    bool m_windowResizing = false;
+    bool m_lastPanesResizing = false;
+    bool m_hooksRegistered = false;
+    Connection m_stateChanged;
+    Connection m_windowChanged;
+};
+
+} // namespace tamb

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace tamb {
+
+// The actions on a live tool call, by its tool-use id.
+struct ToolCallActions {
+    std::function<bool(const std::string &id)> isLive = [](const std::string &) { return false; };
+    std::function<void(const std::string &id)> background = [](const std::string &) {};
+    std::function<void(const std::string &id)> stop = [](const std::string &) {};
+};
+
+// What transcript rows may do to their chat, window and workspace, and
+// what rendered prose needs to know of the workspace. The chat builds it;
+// the transcript hands it to every block it hosts. The default value's
+// actions are inert and its questions answer no, so a block shown outside
+// a chat renders normally.
+struct AssistantOpenActions {
+    ToolCallActions toolCall;
+    std::function<void(const std::string &path)> openFile = [](const std::string &) {};
+    std::function<void(const std::string &text, const std::string &extension)> openInEditor = [](const std::string &, const std::string &) {};
+    std::function<void(const std::optional<std::string> &accountID)> openUsage = [](const std::optional<std::string> &) {};
+    std::function<void()> resumeAfterLimit = [] {};
+    std::function<bool(const std::string &messageID)> canResumeAfterLimit = [](const std::string &) { return false; };
+    std::function<void(const std::string &href)> openLink = [](const std::string &) {};
+    std::function<bool(const std::string &path)> resolvePath = [](const std::string &) { return false; };
+    std::string resolveToken;
+    int resolveGeneration = 0;
+    std::function<void()> focusComposer = [] {};
+    std::function<void()> activatePane = [] {};
+    std::set<std::string> expandedBubbles;
+    // Copies the whole message of the row; absent inside tool blocks.
+    std::function<void()> copyMessage;
+
+    // The render token: the workspace root, and "#<generation>" when the
+    // generation moved.
+    std::string renderToken() const
+    {
+        return resolveGeneration != 0 ? resolveToken + "#" + std::to_string(resolveGeneration) : resolveToken;
+    }
+
+    static const std::shared_ptr<const AssistantOpenActions> &defaults()
+    {
+        static const std::shared_ptr<const AssistantOpenActions> value = std::make_shared<const AssistantOpenActions>();
+        return value;
+    }
+};
+
+} // namespace tamb

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "assistant/model/TranscriptMode.h"
+#include "assistant/ui/MessageBlock.h"
+#include "richtext/RichColor.h"
+
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QPainter;
+
+namespace tamb {
+
+class ChatMessage;
+class RichTextLayout;
+struct AssistantOpenActions;
+
+// One entry of a block's context menu: a plain action, a toggle shown
+// checked while on, a separator, or a submenu.
+struct BlockMenuItem {
+    enum class Kind { Plain, Toggle, Separator, Submenu };
+    Kind kind = Kind::Plain;
+    QString title;
+    std::string symbol;
+    bool checked = false;
+    std::function<void()> action;
+    std::vector<BlockMenuItem> children;
+
+    static BlockMenuItem plain(QString title, std::string symbol, std::function<void()> action)
+    {
+        return {Kind::Plain, std::move(title), std::move(symbol), false, std::move(action), {}};
+    }
+    static BlockMenuItem toggle(QString title, std::string symbol, bool on, std::function<void()> action)
+    {
+        return {Kind::Toggle, std::move(title), std::move(symbol), on, std::move(action), {}};
+    }
+    static BlockMenuItem separator() { return {Kind::Separator, {}, {}, false, {}, {}}; }
+};
+
+// "stepInk<x>": the ink of a tool step's header at opacity `x` (1.0 a step
+// in flight, 0.6 resting, 0.75 a lifted subtitle, 0.45 a resting one):
+// black or white at x of the label colour's alpha, 30 % towards the
+// theme's plain text. One object per name and theme.
+RichColor stepInk(double opacity);
+// The variant's name, "stepInk1.0", "stepInk0.45".
+std::string stepInkName(double opacity);
+
+// What a block's view reads besides its block: the appearance, the body
+// size, the detail level, the row that hosts it, and how to ask for a
+// repaint when something it waits for (colours off the main thread, a
+// finishing step) lands.
+struct BlockViewContext {
+    bool dark = false;
+    double bodySize = 12;
+    TranscriptMode mode = TranscriptMode::Normal;
+    std::string rowIdentity;
+    std::string scope;
+    std::string messageID;
+    bool expanded = false;
+    bool streaming = false;
+    int blockIndex = 0;
+    std::function<void()> repaint;
+    // Measures the rows again (a block changed its height).
+    std::function<void()> relayout;
+    // Folds and unfolds the user's bubble.
+    std::function<void()> toggleBubble;
+    std::shared_ptr<const AssistantOpenActions> open;
+    double proseSize() const { return bodySize + 2; }
+    double proseLineSpacing() const { return (bodySize + 2) * 0.32; }
+};
+
+// The view of one transcript block, drawn on the transcript's canvas: it
+// measures itself in a width, paints in the box the row gives it, and
+// offers its block menu. The canvas measures and paints with the same
+// layout, so a height is the height of the ink.
+class AssistantBlockView {
+public:
+    virtual ~AssistantBlockView();
+    virtual double height(double width) = 0;
+    virtual void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) = 0;
+    // The block menu; empty: the row's own menu.
+    virtual std::vector<BlockMenuItem> menuItems() { return {}; }
+    // A click at a point of the box; true when the block took it.
+    virtual bool click(QPointF) { return false; }
+    // Whether a click anywhere on the block opens or closes its card.
+    virtual bool isDisclosureHeader() const { return false; }
+    // Whether the block moves on its own (a shimmer, an eased finish).
+    virtual bool animating() const { return false; }
+    // The plain text the view shows, for tests and copying.
+    virtual QString plainText() const = 0;
+    // What the block is and its first line ("code x", "closed Build",
+    // "bubble Fix it"), for tests and diagnostics.
+    virtual std::string describe() const = 0;
+    // While the block menu is open the view draws its open state.
+    void setMenuOpen(bool open) { m_menuOpen = open; }
+    bool menuOpen() const { return m_menuOpen; }
+
+protected:
+    bool m_menuOpen = false;
+};
+
+// Paints laid-out assistant text with the decorations it carries for its
+// drawer: line washes from `washLeft` to `washRight` behind the text, line numbers in
+// their hanging indent.
+void paintAssistantText(QPainter &painter, const RichTextLayout &layout, QPointF origin, const QRectF &clip, double washLeft, double washRight);
+
+} // namespace tamb

@@ -1,0 +1,72 @@
+#include "assistant/ui/view/ChatChrome.h"
+
+#include "assistant/ui/markdown/ProseBlockText.h"
+#include "editor/palette/EditorPalette.h"
+#include "richtext/RichTextFonts.h"
+#include "settings/SyntaxTheme.h"
+#include "syntax/SpanCollection.h"
+#include "syntax/TreeSitterHighlighter.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace tamb {
+
+std::string compactCount(long long count)
+{
+    if (count <= 999) return std::to_string(count);
+    const long long thousands = std::llround(double(count) / 1000.0);
+    if (thousands <= 999) return std::to_string(thousands) + "k";
+    return std::to_string(std::llround(double(count) / 1000000.0)) + "M";
+}
+
+QColor assistantControlTint(bool dark)
+{
+    QColor label = EditorPalette::resolvedLabelColor(dark);
+    label.setAlphaF(label.alphaF() * 0.82f);
+    return label;
+}
+
+QColor codeTint(bool dark) { return dark ? QColor::fromRgbF(1, 1, 1, 0.07f) : QColor::fromRgbF(0, 0, 0, 0.035f); }
+
+QColor assistantUserBubbleTint(bool dark) { return dark ? QColor::fromRgbF(1, 1, 1, 0.08f) : QColor::fromRgbF(0, 0, 0, 0.045f); }
+
+QPainterPath hoverFillShape(const QRectF &rect, double vertical, double leading, double trailing)
+{
+    const QRectF shape(rect.left() + leading, rect.top() + vertical, rect.width() - leading - trailing, rect.height() - 2 * vertical);
+    QPainterPath path;
+    if (shape.width() <= 0 || shape.height() <= 0) return path;
+    const double radius = std::min(shape.width(), shape.height()) / 2;
+    path.addRoundedRect(shape, radius, radius);
+    return path;
+}
+
+void paintHeaderHoverBackground(QPainter &painter, const QRectF &rect, double vertical, double leading, double trailing, bool hovering,
+                                bool dark)
+{
+    if (!hovering) return;
+    QColor fill = EditorPalette::resolvedLabelColor(dark);
+    fill.setAlphaF(0.08f);
+    painter.fillPath(hoverFillShape(rect, vertical, leading, trailing), fill);
+}
+
+AttrString highlightedCodeString(const QString &text, const std::optional<std::filesystem::path> &url, const SyntaxTheme &theme, double size)
+{
+    TextAttributes plain;
+    const QFont font = monospacedSystemFont(size);
+    plain.font = font;
+    plain.foreground = QColor::fromRgb(QRgb(theme.plain & 0xFFFFFF));
+    AttrString out(text, plain);
+    applyGridFallbackFonts(out, font);
+    if (!url || text.size() > highlightedCodeCeiling) return out;
+    const std::u16string units(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+    for (const syntax::ResolvedSpan &span : syntax::TreeSitterHighlighter::highlightSnippet(units, *url, theme)) {
+        if (span.range.location < 0 || span.range.length <= 0 || span.range.location + span.range.length > text.size()) continue;
+        const QColor colour = QColor::fromRgbF(float(span.color.red), float(span.color.green), float(span.color.blue), float(span.color.alpha));
+        out.modify({qsizetype(span.range.location), qsizetype(span.range.length)}, [&](TextAttributes &a) { a.foreground = colour; });
+    }
+    return out;
+}
+
+} // namespace tamb

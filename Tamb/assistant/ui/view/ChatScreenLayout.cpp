@@ -1,0 +1,90 @@
+#include "assistant/ui/view/ChatScreenLayout.h"
+
+#include "assistant/ui/view/ChatChromeMetrics.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamb::chat_screen {
+
+std::optional<double> readingWidth(double transcriptWidth, double liveWidth, double bodySize, bool fullWidth)
+{
+    const double width = transcriptWidth > 0 ? transcriptWidth : liveWidth;
+    if (width <= 0) return std::nullopt;
+    if (fullWidth) return width;
+    // std::round rounds halves away from zero.
+    return std::min(std::round((bodySize + 2) * 0.47 * 120) + 40, width);
+}
+
+double bandMaximum(double availableHeight, double topInset, bool planApprovalFirst)
+{
+    const double room = std::max(availableHeight - topInset - assistantCardComposerReserve - assistantCardPillReserve, 0.0);
+    if (!planApprovalFirst) return availableHeight > 0 ? room : assistantCardMaxHeight;
+    return (availableHeight > 0 ? room + assistantCardComposerReserve : assistantCardMaxHeight + assistantCardComposerReserve) - 8;
+}
+
+std::optional<double> composerFieldMaximum(double availableHeight, double topInset, bool hasAttachments, double lineHeight)
+{
+    if (availableHeight <= 0) return std::nullopt;
+    const double strip = hasAttachments ? assistantAttachmentStripLayoutHeight : 0;
+    return std::max(availableHeight - (topInset + assistantPillHeight + assistantControlHeight + strip), lineHeight + 14);
+}
+
+double errorTextMaximum(double bandMaximum, double fixedHeight, bool permissionPending, bool questionPending)
+{
+    const int cards = 1 + (permissionPending ? 1 : 0) + (questionPending ? 1 : 0);
+    const double share = std::max(bandMaximum - fixedHeight, 0.0) / cards - CardBandBudget::errorChrome;
+    return std::min(std::max(share, 0.0), CardBandBudget::errorTextCeiling);
+}
+
+NoticePlacement noticePlacement(std::optional<double> readingWidth, double pillsWidth, bool liveReply)
+{
+    if (!readingWidth) return {20, std::nullopt, 0};
+    NoticePlacement placement{42, std::nullopt, std::max(0.0, *readingWidth - 20)};
+    if (!liveReply) placement.trailing = pillsWidth > 0 ? pillsWidth + 19 : *readingWidth;
+    return placement;
+}
+
+std::string providerLabel(ProviderKind kind)
+{
+    switch (kind) {
+    case ProviderKind::Claude: return "Claude API";
+    case ProviderKind::ClaudeCodeStreaming: return "Claude";
+    case ProviderKind::Codex: return "Codex";
+    }
+    return "Claude";
+}
+
+std::vector<TranscriptMode> offeredTranscriptModes(ProviderKind kind)
+{
+    if (kind == ProviderKind::ClaudeCodeStreaming)
+        return {TranscriptMode::Summary, TranscriptMode::Normal, TranscriptMode::Thinking, TranscriptMode::Verbose};
+    return {TranscriptMode::Normal, TranscriptMode::Thinking, TranscriptMode::Verbose};
+}
+
+TranscriptMode shownTranscriptMode(TranscriptMode stored, ProviderKind kind)
+{
+    const std::vector<TranscriptMode> offered = offeredTranscriptModes(kind);
+    return std::find(offered.begin(), offered.end(), stored) != offered.end() ? stored : TranscriptMode::Normal;
+}
+
+std::string transcriptModeTitle(TranscriptMode mode)
+{
+    switch (mode) {
+    case TranscriptMode::Summary: return "Summary";
+    case TranscriptMode::Normal: return "Normal";
+    case TranscriptMode::Thinking: return "Thinking";
+    case TranscriptMode::Verbose: return "Verbose";
+    }
+    return "Normal";
+}
+
+std::string modelPillLabel(const std::string &label)
+{
+    static constexpr std::string_view suffix = " (default)";
+    if (label.size() >= suffix.size() && label.compare(label.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return label.substr(0, label.size() - suffix.size());
+    return label;
+}
+
+} // namespace tamb::chat_screen

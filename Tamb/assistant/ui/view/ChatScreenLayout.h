@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "assistant/model/ProviderKind.h"
+#include "assistant/model/TranscriptMode.h"
+
+#include <vector>
+
+// The chat screen's measures and labels, computed from plain values so
+// that each rule reads as one function: the reading width of the chrome,
+// the heights the band of cards and the composer's field may take, where
+// the notice pill goes, and what the pills call the chat's provider.
+
+namespace tamb::chat_screen {
+
+// The width the chrome is kept to: none before the area was measured;
+// the whole width with the full-width setting; else a column that grows
+// with the body size (830 at size 12).
+std::optional<double> readingWidth(double transcriptWidth, double liveWidth, double bodySize, bool fullWidth);
+
+// The height the band of cards may take (0 for an unmeasured screen gives
+// the resting budget); a plan approval first in the queue takes the
+// composer's place too.
+double bandMaximum(double availableHeight, double topInset, bool planApprovalFirst);
+
+// The tallest the composer's field may grow; none before the screen was
+// measured.
+std::optional<double> composerFieldMaximum(double availableHeight, double topInset, bool hasAttachments, double lineHeight);
+
+// The tallest the error card's text may be: an equal share of the band left
+// by the fixed cards, among the error card and the prompt cards shown.
+double errorTextMaximum(double bandMaximum, double fixedHeight, bool permissionPending, bool questionPending);
+
+// The notice pill's two forms: inline beside the pills with a leading and
+// a trailing padding (none: it never fits), or lifted above them within a
+// maximum width.
+struct NoticePlacement {
+    double leading = 0;
+    std::optional<double> trailing;
+    double liftedMaxWidth = 0;
+    friend bool operator==(const NoticePlacement &, const NoticePlacement &) = default;
+};
+NoticePlacement noticePlacement(std::optional<double> readingWidth, double pillsWidth, bool liveReply);
+
+// "Claude API", "Claude" or "Codex".
+std::string providerLabel(ProviderKind kind);
+
+// The transcript modes a chat of the kind offers, in menu order, and the
+// mode it shows for a stored one.
+std::vector<TranscriptMode> offeredTranscriptModes(ProviderKind kind);
+TranscriptMode shownTranscriptMode(TranscriptMode stored, ProviderKind kind);
+// "Summary", "Normal", "Thinking", "Verbose".
+std::string transcriptModeTitle(TranscriptMode mode);
+
+// A model label without its trailing " (default)".
+std::string modelPillLabel(const std::string &label);
+
+} // namespace tamb::chat_screen

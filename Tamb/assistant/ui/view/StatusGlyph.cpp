@@ -1,0 +1,374 @@
+#include "assistant/ui/view/StatusGlyph.h"
+
+#include "assistant/chat/AssistantState.h"
+#include "editor/palette/EditorPalette.h"
+#include "foundation/Clock.h"
+#include "richtext/RichTextFonts.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRegion>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+#include <unordered_map>
+
+namespace tamb {
+
+// --- Ticker ---------------------------------------------------------------------------------------
+
+MotionTicker &MotionTicker::shared()
+{
+    static MotionTicker *ticker = new MotionTicker;
+    return *ticker;
+}
+
+MotionTicker::MotionTicker() = default;
+
+void MotionTicker::setClock(Clock *clock) { m_clock = clock; }
+
+Clock &MotionTicker::clock() const { return m_clock ? *m_clock : Clock::system(); }
+
+double MotionTicker::now() const { return std::chrono::duration<double>(clock().now().time_since_epoch()).count(); }
+
+double MotionTicker::phase(double period) const
+{
+    const double value = std::fmod(now(), period);
+    return value < 0 ? value + period : value;
+}
+
+MotionTicker::Token MotionTicker::subscribe(std::function<void()> tick)
+{
+    const uint64_t id = m_next++;
+    m_listeners.emplace(id, std::move(tick));
+    if (!m_timer) {
+        m_timer = new QTimer;
+        m_timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(m_timer, &QTimer::timeout, [this] { tickNow(); });
+    }
+    if (!m_timer->isActive()) m_timer->start(16);
+    // The token holds the listener's id, so an empty token is no listener.
+    return std::shared_ptr<uint64_t>(new uint64_t(id), [this](uint64_t *held) {
+        m_listeners.erase(*held);
+        delete held;
+        if (m_listeners.empty() && m_timer) m_timer->stop();
+    });
+}
+
+void MotionTicker::tickNow()
+{
+    // A listener may leave while the others run.
+    std::vector<uint64_t> ids;
+    ids.reserve(m_listeners.size());
+    for (const auto &entry : m_listeners) ids.push_back(entry.first);
+    for (uint64_t id : ids)
+        if (const auto found = m_listeners.find(id); found != m_listeners.end()) {
+            const std::function<void()> tick = found->second;
+            tick();
+        }
+}
+
+// --- Spin -----------------------------------------------------------------------------------------
+
+double SparkSpin::angleAt(double t)
+{
+    if (t >= points.back().second) return points.back().first;
+    if (t <= 0) return points.front().first;
+    size_t segment = 0;
+    while (segment + 2 < points.size() && t >= points[segment + 1].second) ++segment;
+    const auto [p0, t0] = points[segment];
+    const auto [p1, t1] = points[segment + 1];
+    const double d = t1 - t0;
+    const auto tangent = [&](size_t key) -> double {
+        if (key == 0 || key + 1 == points.size()) return 0;
+        return (points[key + 1].first - points[key - 1].first) / (points[key + 1].second - points[key - 1].second) * d;
+    };
+    const double m0 = tangent(segment), m1 = tangent(segment + 1);
+    const double u = (t - t0) / d, u2 = u * u, u3 = u2 * u;
+    return (2 * u3 - 3 * u2 + 1) * p0 + (u3 - 2 * u2 + u) * m0 + (3 * u2 - 2 * u3) * p1 + (u3 - u2) * m1;
+}
+
+std::vector<double> SparkSpin::samples()
+{
+    std::vector<double> values;
+    values.reserve(121);
+    for (int i = 0; i <= 120; ++i) values.push_back(angleAt(period * i / 120.0) * -M_PI / 180.0);
+    return values;
+}
+
+double SparkSpin::sampledRadians(double phase)
+{
+    static const std::vector<double> table = samples();
+    const double position = std::clamp(phase / period, 0.0, 1.0) * 120.0;
+    const size_t index = std::min<size_t>(size_t(position), 119);
+    const double fraction = position - double(index);
+    return table[index] + (table[index + 1] - table[index]) * fraction;
+}
+
+// --- Shimmer --------------------------------------------------------------------------------------
+
+std::vector<std::pair<double, double>> SparkShimmer::stops(double floor)
+{
+    const double d = bandHalfWidth / tiles;
+    std::vector<std::pair<double, double>> result{{0, floor}};
+    for (int band = 0; band < tiles; ++band) {
+        const double centre = (band + 0.5) / tiles;
+        result.push_back({centre - d, floor});
+        result.push_back({centre, 1.0});
+        result.push_back({centre + d, floor});
+    }
+    result.push_back({1, floor});
+    return result;
+}
+
+void SparkShimmer::applyMask(QImage &image, const QRectF &rect, double floor, double phase)
+{
+    if (rect.width() <= 0) return;
+    // Three view widths of bands, centred on the left edge at the start of
+    // a sweep and moved one width across by its end: the bands line up at
+    // both ends, so the loop shows no jump.
+    const double w = rect.width();
+    const double shift = w * (phase / period);
+    QLinearGradient gradient(QPointF(rect.left() - 1.5 * w + shift, 0), QPointF(rect.left() + 1.5 * w + shift, 0));
+    for (const auto &[location, opacity] : stops(floor)) gradient.setColorAt(location, QColor::fromRgbF(1, 1, 1, float(opacity)));
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.fillRect(rect, gradient);
+}
+
+// --- Chat state -----------------------------------------------------------------------------------
+
+bool statusGlyphActive(const AssistantState &state, bool messageStreaming)
+{
+    const bool working = messageStreaming || !state.backgroundWork().tasks.empty();
+    return working && !state.pendingQuestion() && state.pendingPermissions().empty();
+}
+
+bool assistantShimmering(const AssistantState &state)
+{
+    const bool working = state.isResponding() || !state.backgroundWork().tasks.empty();
+    return working && !state.pendingQuestion() && state.pendingPermissions().empty();
+}
+
+// --- Glyph ----------------------------------------------------------------------------------------
+
+CommandGlyphView::CommandGlyphView(double pointSize, bool active, QWidget *parent)
+    : QWidget(parent)
+    , m_pointSize(pointSize)
+    , m_active(active)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    rebuild();
+}
+
+void CommandGlyphView::configure(double pointSize, bool active)
+{
+    if (pointSize != m_pointSize) m_built.reset();
+    if (pointSize == m_pointSize && active == m_active) return;
+    m_pointSize = pointSize;
+    m_active = active;
+    rebuild();
+}
+
+void CommandGlyphView::rebuild()
+{
+    if (width() <= 0) return;
+    const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+    if (!m_built || *m_built != std::pair{m_pointSize, dark}) {
+        m_built = std::pair{m_pointSize, dark};
+        QColor tint = EditorPalette::mix(EditorPalette::resolvedAccentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12);
+        tint.setAlphaF(0.92f);
+        const QFont font = systemFont(m_pointSize, QFont::DemiBold);
+        const QFontMetricsF metrics(font);
+        const QString glyph = QStringLiteral("\u2318");
+        const double side = std::ceil(std::max(metrics.horizontalAdvance(glyph), metrics.height()));
+        const qreal ratio = devicePixelRatioF();
+        m_glyph = QPixmap(int(side * ratio), int(side * ratio));
+        m_glyph.setDevicePixelRatio(ratio);
+        m_glyph.fill(Qt::transparent);
+        QPainter painter(&m_glyph);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setFont(font);
+        painter.setPen(tint);
+        painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, glyph);
+    }
+    updateSpin();
+    update();
+}
+
+void CommandGlyphView::updateSpin()
+{
+    // A running spin keeps running; only going still stops it.
+    if (m_active && isVisible()) {
+        if (!m_tick) m_tick = MotionTicker::shared().subscribe([this] { update(); });
+    } else {
+        m_tick.reset();
+        m_angle = 0;
+    }
+}
+
+void CommandGlyphView::paintEvent(QPaintEvent *)
+{
+    if (m_glyph.isNull()) return;
+    m_angle = m_active ? SparkSpin::sampledRadians(MotionTicker::shared().phase(SparkSpin::period)) : 0;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QSizeF size = m_glyph.deviceIndependentSize();
+    const double scale = std::min(width() / size.width(), height() / size.height());
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(m_angle * 180.0 / M_PI);
+    painter.scale(scale, scale);
+    painter.drawPixmap(QPointF(-size.width() / 2, -size.height() / 2), m_glyph);
+}
+
+void CommandGlyphView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    rebuild();
+}
+
+void CommandGlyphView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_tick.reset();
+}
+
+void CommandGlyphView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        m_built.reset();
+        rebuild();
+    }
+}
+
+// --- Overlay --------------------------------------------------------------------------------------
+
+namespace {
+
+std::unordered_map<const AssistantState *, QPointer<StatusGlyphLayerView>> &attachedLayers()
+{
+    static std::unordered_map<const AssistantState *, QPointer<StatusGlyphLayerView>> layers;
+    return layers;
+}
+
+} // namespace
+
+StatusGlyphLayerView::StatusGlyphLayerView(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    updateMask();
+}
+
+QWidget *StatusGlyphLayerView::host(Slot slot)
+{
+    if (const auto found = m_hosts.find(slot); found != m_hosts.end()) return found->second;
+    auto *made = new QWidget(this);
+    made->hide();
+    made->installEventFilter(this);
+    m_hosts[slot] = made;
+    return made;
+}
+
+void StatusGlyphLayerView::hideAll()
+{
+    for (Slot slot : {Slot::Strip, Slot::Glyph})
+        if (const auto found = m_hosts.find(slot); found != m_hosts.end()) found->second->hide();
+    updateMask();
+}
+
+bool StatusGlyphLayerView::isShowing(Slot slot) const
+{
+    const auto found = m_hosts.find(slot);
+    if (found == m_hosts.end()) return false;
+    const QWidget *made = found->second;
+    return !made->isHidden() && made->width() > 1 && made->height() > 1;
+}
+
+void StatusGlyphLayerView::setWash(QWidget *wash)
+{
+    m_wash = wash;
+    applyWash();
+}
+
+void StatusGlyphLayerView::setWashOpacity(double opacity)
+{
+    m_washOpacity = opacity;
+    applyWash();
+}
+
+void StatusGlyphLayerView::applyWash()
+{
+    if (!m_wash) return;
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_wash->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(m_wash);
+        m_wash->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(std::clamp(m_washOpacity, 0.0, 1.0));
+}
+
+void StatusGlyphLayerView::attach(const std::shared_ptr<AssistantState> &state)
+{
+    if (!state) return;
+    QPointer<StatusGlyphLayerView> &slot = attachedLayers()[state.get()];
+    m_state = state;
+    if (slot == this) return;
+    if (slot) slot->hideAll();
+    slot = this;
+    std::weak_ptr<AssistantState> weak = state;
+    const AssistantState *key = state.get();
+    QObject::connect(this, &QObject::destroyed, [weak, key] {
+        auto &layers = attachedLayers();
+        const auto found = layers.find(key);
+        // The pointer is already null here: a slot that names no live view was this one.
+        if (found == layers.end() || found->second) return;
+        layers.erase(found);
+        if (auto chat = weak.lock()) {
+            chat->setStatusGlyphLifted(false);
+            chat->setStatusStatsLifted(false);
+        }
+    });
+    if (state->placeStatusGlyph) state->placeStatusGlyph();
+}
+
+StatusGlyphLayerView *StatusGlyphLayerView::attachedTo(const AssistantState *state)
+{
+    const auto found = attachedLayers().find(state);
+    return found == attachedLayers().end() ? nullptr : found->second.data();
+}
+
+bool StatusGlyphLayerView::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize: updateMask(); break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void StatusGlyphLayerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateMask();
+}
+
+void StatusGlyphLayerView::updateMask()
+{
+    // Clicks outside a visible slot fall through to the pane.
+    QRegion region;
+    for (const auto &[slot, made] : m_hosts)
+        if (!made->isHidden()) region += made->geometry();
+    if (region.isEmpty()) region = QRegion(-1, -1, 1, 1);
+    setMask(region);
+}
+
+} // namespace tamb

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QTimer;
+
+namespace tamb {
+
+class AssistantState;
+class Clock;
+
+// The one ticker every moving mark of the chat runs on: a spinning glyph,
+// a shimmering step, a revealing reply. It runs only while something
+// listens, so an idle chat paints nothing, and every motion reads its
+// phase from the same monotonic clock (time modulo the motion's period),
+// so two marks started apart move in step. Main thread.
+class MotionTicker {
+public:
+    static MotionTicker &shared();
+
+    // Tests step the clock instead of waiting; nothing resets it.
+    void setClock(Clock *clock);
+    Clock &clock() const;
+    double now() const;
+    // Where a motion of `period` seconds stands now, 0 to period.
+    double phase(double period) const;
+
+    // Calls `tick` about every 16 ms until the returned token goes.
+    using Token = std::shared_ptr<void>;
+    Token subscribe(std::function<void()> tick);
+    size_t listenerCount() const { return m_listeners.size(); }
+    // Runs every listener once (the timer does it; tests too).
+    void tickNow();
+
+private:
+    MotionTicker();
+    Clock *m_clock = nullptr;
+    QTimer *m_timer = nullptr;
+    uint64_t m_next = 0;
+    std::map<uint64_t, std::function<void()>> m_listeners;
+};
+
+// The spin of the running turn's glyph: a wind-up backwards, a fast turn
+// that overshoots, a settle at a full turn, then a rest, every 3 s.
+namespace SparkSpin {
+inline constexpr double period = 3.0;
+inline constexpr std::array<std::pair<double, double>, 5> points{{{0, 0}, {-34, 0.42}, {376, 1.13}, {348, 1.47}, {360, 1.79}}};
+// The angle in degrees (counter-clockwise positive) at `t` seconds into a period.
+double angleAt(double t);
+// The 121 samples over one period, in radians, negated so the glyph turns clockwise.
+std::vector<double> samples();
+// The sampled angle in radians for a phase, linear between samples.
+double sampledRadians(double phase);
+} // namespace SparkSpin
+
+// The sweep of a bright band across a running step's text.
+namespace SparkShimmer {
+inline constexpr double period = 2.8;
+inline constexpr double dimFloor = 0.72;
+inline constexpr double emphasizedFloor = 0.75;
+inline constexpr double bandHalfWidth = 0.35;
+inline constexpr int tiles = 3;
+// The 11 gradient stops (location, opacity) of a floor.
+std::vector<std::pair<double, double>> stops(double floor);
+// Fades everything painted in `rect` of `image` to the floor outside the
+// moving bands, at `phase` seconds into a sweep.
+void applyMask(QImage &image, const QRectF &rect, double floor, double phase);
+} // namespace SparkShimmer
+
+// Whether a chat's work glyph moves: the turn streams or background work
+// runs, and nothing waits for the user.
+bool statusGlyphActive(const AssistantState &state, bool messageStreaming);
+// The chat works and nothing waits for the user.
+bool assistantShimmering(const AssistantState &state);
+
+// The "command" glyph of a running turn, drawn once per size and
+// appearance and turned by the spin while active. Takes no clicks.
+class CommandGlyphView : public QWidget {
+public:
+    CommandGlyphView(double pointSize, bool active, QWidget *parent = nullptr);
+    void configure(double pointSize, bool active);
+    double pointSize() const { return m_pointSize; }
+    bool active() const { return m_active; }
+    // The angle drawn at the last paint, radians.
+    double shownAngle() const { return m_angle; }
+    bool spinning() const { return bool(m_tick); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void rebuild();
+    void updateSpin();
+    double m_pointSize = 16;
+    bool m_active = false;
+    double m_angle = 0;
+    std::optional<std::pair<double, bool>> m_built;
+    QPixmap m_glyph;
+    MotionTicker::Token m_tick;
+};
+
+// The overlay that carries lifted copies of the status strip and glyph
+// above a chat's pane. Each slot's host is made on first use, hidden;
+// callers fill it, place it and show it. Only a visible slot takes clicks:
+// everywhere else they reach the pane beneath.
+class StatusGlyphLayerView : public QWidget {
+public:
+    enum class Slot { Strip, Glyph };
+    explicit StatusGlyphLayerView(QWidget *parent = nullptr);
+
+    QWidget *host(Slot slot);
+    void hideAll();
+    bool isShowing(Slot slot) const;
+    // The transcript's wash, whose opacity the overlay drives.
+    void setWash(QWidget *wash);
+    void setWashOpacity(double opacity);
+    void applyWash();
+    double washOpacity() const { return m_washOpacity; }
+
+    // Makes this the chat's overlay: a previous one is emptied and the
+    // transcript places its lifted copies here.
+    void attach(const std::shared_ptr<AssistantState> &state);
+    // The chat's overlay, while one lives.
+    static StatusGlyphLayerView *attachedTo(const AssistantState *state);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateMask();
+    std::map<Slot, QWidget *> m_hosts;
+    QPointer<QWidget> m_wash;
+    double m_washOpacity = 1;
+    std::weak_ptr<AssistantState> m_state;
+};
+
+} // namespace tamb

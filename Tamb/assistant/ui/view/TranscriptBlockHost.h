@@ -1,0 +1,56 @@
+#pragma once
+
+#include "assistant/ui/view/BlockViews.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+class QPoint;
+class QWidget;
+
+namespace tamb {
+
+// Hosts the transcript's block views on its canvas: builds a row's view
+// through the block dispatch, keeps it while the row's stamp (what it was
+// built from) holds, keeps the rows' motion between rebuilds, and asks the
+// canvas to paint again when a view's colours or motion move. Main thread.
+class TranscriptBlockHost {
+public:
+    explicit TranscriptBlockHost(QWidget *canvas);
+    ~TranscriptBlockHost();
+
+    void setOpenActions(std::shared_ptr<const AssistantOpenActions> actions) { m_open = std::move(actions); }
+    const std::shared_ptr<const AssistantOpenActions> &openActions() const { return m_open; }
+    void setRelayout(std::function<void()> relayout) { m_relayout = std::move(relayout); }
+
+    // The view of a row, or none where the canvas draws the block itself.
+    std::shared_ptr<AssistantBlockView> view(const std::string &identity, const std::string &stamp, const MessageBlock &block,
+                                             const ChatMessage &message, BlockViewContext context);
+    // Forgets the views of rows not asked for since the last sweep.
+    void sweep();
+
+    // Views built so far: a row whose stamp held is not built again.
+    size_t builds() const { return m_builds; }
+
+private:
+    struct Held {
+        std::string stamp;
+        std::shared_ptr<AssistantBlockView> view;
+        bool used = false;
+    };
+    QPointer<QWidget> m_canvas;
+    std::shared_ptr<const AssistantOpenActions> m_open;
+    std::function<void()> m_relayout;
+    std::unordered_map<std::string, Held> m_views;
+    BlockMotionStore m_motion;
+    size_t m_builds = 0;
+};
+
+// Opens a block's menu at a screen point, drawing the block's open state
+// while it shows; false when the block has none.
+bool execBlockMenu(AssistantBlockView &view, QWidget *parent, const QPoint &globalPosition);
+
+} // namespace tamb

@@ -1,0 +1,249 @@
+#include "assistant/ui/view/TurnStatusStrip.h"
+
+#include "assistant/chat/AssistantState.h"
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/BackgroundWork.h"
+#include "assistant/ui/view/ChatChrome.h"
+#include "editor/palette/EditorPalette.h"
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "richtext/RichTextFonts.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <cmath>
+
+namespace tamb {
+
+namespace {
+
+constexpr double fadeDelaySeconds = 3.0;
+constexpr double fadeSeconds = 0.6;
+
+double bodySize() { return appDefaults().number("editorFontSize", 12); }
+
+Date wallNow() { return Date::fromReference(MotionTicker::shared().clock().secondsSinceReferenceDate()); }
+
+} // namespace
+
+TurnStatsLine turnStats(const ChatMessage &message, bool backgroundWorkRunning, Date now)
+{
+    TurnStatsLine stats;
+    const Date end = message.finished().value_or(now);
+    stats.items.push_back(elapsedText(std::max(0LL, (long long)std::trunc(end.secondsSince(message.streamingSince())))));
+    if (const auto &tokens = message.liveTokens()) stats.items.push_back(compactCount(*tokens) + " tokens");
+    if (const auto words = message.phaseCaption(now)) stats.items.push_back(*words);
+    stats.checkStatus = message.looksStalled(now, backgroundWorkRunning);
+    return stats;
+}
+
+QUrl statusPageURL(const AssistantState &state)
+{
+    return state.providerKind() == ProviderKind::Codex ? QUrl(QStringLiteral("https://status.openai.com"))
+                                                       : QUrl(QStringLiteral("https://status.anthropic.com"));
+}
+
+bool openStatusPage(const QUrl &url)
+{
+    // Only a secure web address leaves for the default handler.
+    if (url.scheme() != QLatin1String("https") || url.host().isEmpty()) return false;
+    return QDesktopServices::openUrl(url);
+}
+
+int revealStep(int shown, int count)
+{
+    const double hidden = double(count - shown);
+    return std::max(1, int(std::lround(hidden * 0.15)));
+}
+
+void StreamingReveal::setText(int count, bool live, const std::string &row)
+{
+    if (row != m_row) {
+        // A view reused for another row starts over.
+        m_shown = 0;
+        m_row = row;
+    }
+    m_count = count;
+    m_live = live;
+}
+
+bool StreamingReveal::tick()
+{
+    if (!m_live || m_shown >= m_count) return false;
+    m_shown = std::min(m_count, m_shown + revealStep(m_shown, m_count));
+    return m_shown < m_count;
+}
+
+// --- Stats ----------------------------------------------------------------------------------------
+
+FadingStats::FadingStats(std::shared_ptr<AssistantState> state, std::shared_ptr<ChatMessage> message, QWidget *parent)
+    : QWidget(parent)
+    , m_state(std::move(state))
+    , m_message(std::move(message))
+    , m_seconds(new QTimer(this))
+{
+    m_streaming = m_message && m_message->isStreaming();
+    m_visible = m_streaming;
+    m_seconds->setInterval(1000);
+    connect(m_seconds, &QTimer::timeout, this, [this] { refresh(); });
+    m_seconds->start();
+    refresh();
+}
+
+FadingStats::~FadingStats()
+{
+    if (m_fadeItem) m_fadeItem->cancel();
+}
+
+void FadingStats::setStreaming(bool streaming, bool stoppedManually)
+{
+    if (streaming == m_streaming) return;
+    m_streaming = streaming;
+    if (streaming) {
+        ++m_fadeGeneration;
+        m_visible = true;
+        m_fadeStart.reset();
+        m_fadeTick.reset();
+    } else if (stoppedManually) {
+        m_visible = false;
+        m_fadeStart.reset();
+    } else {
+        const int generation = m_fadeGeneration;
+        QPointer<FadingStats> self = this;
+        if (m_fadeItem) m_fadeItem->cancel();
+        m_fadeItem = mainQueue().asyncAfter(std::chrono::milliseconds(int(fadeDelaySeconds * 1000)), [self, generation] {
+            if (!self || self->m_fadeGeneration != generation) return;
+            self->m_fadeStart = MotionTicker::shared().now();
+            self->m_fadeTick = MotionTicker::shared().subscribe([self] {
+                if (!self) return;
+                self->update();
+                if (self->opacity() <= 0) {
+                    self->m_visible = false;
+                    self->m_fadeTick.reset();
+                }
+            });
+        }, &MotionTicker::shared().clock());
+    }
+    update();
+}
+
+double FadingStats::opacity() const
+{
+    if (!m_visible) return 0;
+    if (!m_fadeStart) return 1;
+    const double t = std::clamp((MotionTicker::shared().now() - *m_fadeStart) / fadeSeconds, 0.0, 1.0);
+    // Ease out: quick at first, slow at the end.
+    return 1 - (1 - (1 - t) * (1 - t));
+}
+
+void FadingStats::refresh()
+{
+    if (!m_message || !m_state) return;
+    m_stats = turnStats(*m_message, !m_state->backgroundWork().tasks.empty(), wallNow());
+    setToolTip(m_stats.checkStatus ? QStringLiteral("Open ") + statusPageURL(*m_state).host() : QString());
+    update();
+}
+
+void FadingStats::paintEvent(QPaintEvent *)
+{
+    const double alpha = opacity();
+    if (alpha <= 0) return;
+    QPainter painter(this);
+    painter.setOpacity(alpha);
+    const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+    QColor ink = EditorPalette::resolvedLabelColor(dark);
+    ink.setAlphaF(0.65f);
+    QFont font = systemFont(bodySize());
+    painter.setFont(font);
+    painter.setPen(ink);
+    const QFontMetricsF metrics(font);
+    double x = 0;
+    const double baseline = (height() + metrics.ascent() - metrics.descent()) / 2;
+    std::vector<std::string> items = m_stats.items;
+    if (m_stats.checkStatus) items.push_back("Check status");
+    m_checkRect = {};
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) {
+            painter.drawText(QPointF(x, baseline), QStringLiteral("\u00B7"));
+            x += metrics.horizontalAdvance(QStringLiteral("\u00B7")) + 4;
+        }
+        const QString text = QString::fromStdString(items[i]);
+        const bool link = m_stats.checkStatus && i + 1 == items.size();
+        QFont itemFont = font;
+        itemFont.setUnderline(link);
+        painter.setFont(itemFont);
+        painter.drawText(QPointF(x, baseline), text);
+        const double advance = metrics.horizontalAdvance(text);
+        if (link) m_checkRect = QRectF(x, 0, advance, height());
+        x += advance + 4;
+    }
+}
+
+void FadingStats::mousePressEvent(QMouseEvent *event)
+{
+    if (m_state && m_checkRect.contains(event->position())) {
+        openStatusPage(statusPageURL(*m_state));
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+// --- Strip ----------------------------------------------------------------------------------------
+
+TurnStatusContent::TurnStatusContent(std::shared_ptr<AssistantState> state, std::shared_ptr<ChatMessage> message, bool isLiftedCopy,
+                                     std::function<void()> onTap, QWidget *parent)
+    : QWidget(parent)
+    , m_state(std::move(state))
+    , m_message(std::move(message))
+    , m_lifted(isLiftedCopy)
+    , m_onTap(std::move(onTap))
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    m_glyph = new CommandGlyphView(16, false, this);
+    m_glyph->setFixedSize(20, 20);
+    layout->addWidget(m_glyph);
+    m_stats = new FadingStats(m_state, m_message, this);
+    m_stats->setMinimumWidth(200);
+    m_stats->setFixedHeight(20);
+    layout->addWidget(m_stats, 1);
+    if (m_onTap) m_glyph->setToolTip(QStringLiteral("Scroll to bottom"));
+    if (m_state) m_connections.push_back(m_state->changed.connect([this](AssistantState::Field) { refresh(); }));
+    if (m_message) m_connections.push_back(m_message->changed.connect([this](ChatMessage::Property) { refresh(); }));
+    refresh();
+}
+
+TurnStatusContent::~TurnStatusContent() = default;
+
+void TurnStatusContent::refresh()
+{
+    if (!m_state || !m_message) return;
+    const bool waiting = m_state->pendingQuestion() || !m_state->pendingPermissions().empty();
+    m_glyph->configure(16, statusGlyphActive(*m_state, m_message->isStreaming()));
+    m_glyphOpacity = m_lifted || !m_state->statusGlyphLifted() ? 1 : 0;
+    m_glyph->setVisible(m_glyphOpacity > 0);
+    const bool stats = (m_message->isStreaming() || m_message->streamedLive()) && !waiting;
+    const bool statsShown = stats && (m_lifted || !m_state->statusStatsLifted());
+    m_stats->setVisible(statsShown);
+    m_stats->setStreaming(m_message->isStreaming(), m_message->stoppedManually());
+    m_stats->refresh();
+}
+
+void TurnStatusContent::mousePressEvent(QMouseEvent *event)
+{
+    if (m_onTap && m_glyphOpacity > 0 && m_glyph->geometry().contains(event->position().toPoint())) {
+        m_onTap();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+} // namespace tamb

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "assistant/ui/view/StatusGlyph.h"
+#include "foundation/Date.h"
+#include "foundation/Observable.h"
+
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QTimer;
+
+namespace tamb {
+
+class AssistantState;
+class ChatMessage;
+class WorkItem;
+
+// The stats of a running turn at a moment: the elapsed time, the live
+// token count, the phase's words, and whether to offer "Check status".
+struct TurnStatsLine {
+    std::vector<std::string> items;
+    bool checkStatus = false;
+};
+TurnStatsLine turnStats(const ChatMessage &message, bool backgroundWorkRunning, Date now);
+
+// The agent service's public status page for a chat's agent; the link
+// opens only an https address.
+QUrl statusPageURL(const AssistantState &state);
+bool openStatusPage(const QUrl &url);
+
+// How far a reveal of `count` characters gets in one tick from `shown`:
+// 15 % of what is still hidden (halves away from zero), at least one.
+int revealStep(int shown, int count);
+
+// The progressive reveal of a streaming reply: `shown` survives growth of
+// the text, restarts for another row, and a text no longer live shows
+// whole at once.
+class StreamingReveal {
+public:
+    // The text changed (or first came): `count` characters, for `row`.
+    void setText(int count, bool live, const std::string &row);
+    // One tick of the reveal; false once everything is shown.
+    bool tick();
+    int shown() const { return m_live ? std::min(m_shown, m_count) : m_count; }
+    bool done() const { return !m_live || m_shown >= m_count; }
+
+private:
+    int m_shown = 0;
+    int m_count = 0;
+    bool m_live = false;
+    std::string m_row;
+};
+
+// The stats row of the strip: shown while the reply streams; after it
+// ends it stays 3 s and fades over 0.6 s, unless a new stream begins; a
+// turn the user stopped hides it at once.
+class FadingStats : public QWidget {
+public:
+    FadingStats(std::shared_ptr<AssistantState> state, std::shared_ptr<ChatMessage> message, QWidget *parent = nullptr);
+    ~FadingStats() override;
+    void setStreaming(bool streaming, bool stoppedManually);
+    double opacity() const;
+    int fadeGeneration() const { return m_fadeGeneration; }
+    const TurnStatsLine &shownStats() const { return m_stats; }
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    std::shared_ptr<AssistantState> m_state;
+    std::shared_ptr<ChatMessage> m_message;
+    bool m_streaming = false;
+    bool m_visible = false;
+    int m_fadeGeneration = 0;
+    std::optional<double> m_fadeStart;
+    std::shared_ptr<WorkItem> m_fadeItem;
+    MotionTicker::Token m_fadeTick;
+    QTimer *m_seconds = nullptr;
+    TurnStatsLine m_stats;
+    QRectF m_checkRect;
+};
+
+// The turn status strip: the spinning glyph, then the stats. The copy
+// lifted into the overlay is always opaque; the copy in the transcript
+// hides its glyph and stats while lifted ones show.
+class TurnStatusContent : public QWidget {
+public:
+    TurnStatusContent(std::shared_ptr<AssistantState> state, std::shared_ptr<ChatMessage> message, bool isLiftedCopy,
+                      std::function<void()> onTap = {}, QWidget *parent = nullptr);
+    ~TurnStatusContent() override;
+    void refresh();
+    CommandGlyphView *glyph() const { return m_glyph; }
+    FadingStats *stats() const { return m_stats; }
+    bool glyphShown() const { return m_glyphOpacity > 0; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    std::shared_ptr<AssistantState> m_state;
+    std::shared_ptr<ChatMessage> m_message;
+    bool m_lifted = false;
+    std::function<void()> m_onTap;
+    CommandGlyphView *m_glyph = nullptr;
+    FadingStats *m_stats = nullptr;
+    double m_glyphOpacity = 1;
+    std::vector<Connection> m_connections;
+};
+
+} // namespace tamb

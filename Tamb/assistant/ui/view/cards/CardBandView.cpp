@@ -1,0 +1,301 @@
+#include "assistant/ui/view/cards/CardBandView.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtWidgets/QVBoxLayout>
+
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/ui/view/cards/NoticeCards.h"
+#include "assistant/ui/view/cards/PermissionCard.h"
+#include "assistant/ui/view/cards/QuestionCard.h"
+#include "foundation/DefaultsStore.h"
+
+namespace tamb {
+
+namespace {
+
+std::string versionText(const std::optional<CLIVersion> &version) { return version ? version->description() : "-"; }
+
+} // namespace
+
+CardBandView::CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore *defaults, bool dark, QWidget *parent)
+    : QWidget(parent)
+    , m_state(std::move(state))
+    , m_defaults(defaults)
+    , m_dark(dark)
+    , m_layout(new QVBoxLayout(this))
+    , m_watch(new QTimer(this))
+{
+    setObjectName(QStringLiteral("cardBand"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    m_changes = m_state->changed.connect([this](AssistantState::Field field) {
+        using F = AssistantState::Field;
+        switch (field) {
+        case F::PendingPermissions:
+        case F::PendingQuestion:
+        case F::ErrorText:
+        case F::AuthFailure:
+        case F::OutdatedCLI:
+        case F::IsResponding:
+            refresh();
+            break;
+        default:
+            break;
+        }
+    });
+    // The sign-in card leaves once the store's verdict on the account moves.
+    m_accounts = m_state->hub().settings().accounts().changed.connect([this] { refresh(); });
+    // Agent updates run in the update check, which tells nobody: while an
+    // agent-update card shows, its phase is looked at twice a second.
+    m_watch->setInterval(500);
+    connect(m_watch, &QTimer::timeout, this, [this] { refresh(); });
+    refresh();
+}
+
+CardBandView::~CardBandView() = default;
+
+double CardBandView::bodySize() const { return m_defaults ? m_defaults->number("editorFontSize", 12.0) : 12.0; }
+
+void CardBandView::setDark(bool dark)
+{
+    if (dark == m_dark) return;
+    m_dark = dark;
+    // Every card is built again in the other scheme.
+    m_permissionSignature.clear();
+    m_questionSignature.clear();
+    m_errorSignature.clear();
+    m_signInSignature.clear();
+    m_outdatedSignature.clear();
+    m_staleSignature.clear();
+    refresh();
+}
+
+void CardBandView::setAvailableHeight(double height)
+{
+    if (height == m_availableHeight) return;
+    m_availableHeight = height;
+    share();
+}
+
+bool CardBandView::planApprovalFirst() const
+{
+    const auto &pending = m_state->pendingPermissions();
+    return !pending.empty() && pending.front().isPlanApproval;
+}
+
+double CardBandView::bandMaximum() const { return cardBandMaximum(m_availableHeight, 0, planApprovalFirst()); }
+
+void CardBandView::track(QWidget *card, const BandCard &key)
+{
+    m_keys[card] = key;
+    card->installEventFilter(this);
+}
+
+template<class Card>
+void CardBandView::drop(Card *&card, const BandCard &key)
+{
+    if (!card) return;
+    m_keys.erase(card);
+    m_heights.erase(key);
+    card->removeEventFilter(this);
+    card->hide();
+    card->deleteLater();
+    card = nullptr;
+}
+
+bool CardBandView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        auto found = m_keys.find(watched);
+        if (found != m_keys.end()) {
+            const double height = static_cast<QWidget *>(watched)->height();
+            auto &stored = m_heights[found->second];
+            if (stored != height) {
+                stored = height;
+                QTimer::singleShot(0, this, [this] { share(); });
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CardBandView::share()
+{
+    const double budget = bandMaximum();
+    if (m_permission) m_permission->setMaxHeight(CardBandBudget::promptCeiling(BandCard::permission(m_permission->request().id), m_heights, budget));
+    if (m_question) m_question->setMaxHeight(CardBandBudget::promptCeiling(BandCard::question(m_question->model().request().id), m_heights, budget));
+    if (m_error) m_error->setMaxTextHeight(errorTextMaximum(budget, m_heights, m_permission != nullptr, m_question != nullptr));
+}
+
+void CardBandView::refresh()
+{
+    std::weak_ptr<AssistantState> weak = m_state;
+    const AssistantState &state = *m_state;
+    const double body = bodySize();
+    bool rebuilt = false;
+
+    // The first pending approval.
+    {
+        const auto &pending = state.pendingPermissions();
+        const std::string signature = pending.empty() ? std::string()
+                                                       : pending.front().id + (pending.front().isPlanApproval ? "|plan" : "|tool");
+        if (signature != m_permissionSignature) {
+            if (m_permission) drop(m_permission, BandCard::permission(m_permission->request().id));
+            m_permissionSignature = signature;
+            if (!pending.empty()) {
+                const AssistantPermissionRequest &request = pending.front();
+                std::function<void()> openPlan;
+                if (request.planFilePath && openPlanFile) {
+                    auto opener = openPlanFile;
+                    openPlan = [opener, path = *request.planFilePath] { opener(path); };
+                }
+                const BandCard key = BandCard::permission(request.id);
+                m_permission = new PermissionCard(request, weak, CardBandBudget::promptCeiling(key, m_heights, bandMaximum()),
+                                                  std::move(openPlan), body, m_dark, this);
+                track(m_permission, key);
+            }
+            rebuilt = true;
+        }
+    }
+    // The pending question; a new request starts a fresh card.
+    {
+        const auto &question = state.pendingQuestion();
+        const std::string signature = question ? question->id : std::string();
+        if (signature != m_questionSignature) {
+            if (m_question) drop(m_question, BandCard::question(m_question->model().request().id));
+            m_questionSignature = signature;
+            if (question) {
+                const BandCard key = BandCard::question(question->id);
+                m_question = new QuestionCard(*question, weak, CardBandBudget::promptCeiling(key, m_heights, bandMaximum()), body, m_dark, this);
+                track(m_question, key);
+            }
+            rebuilt = true;
+        }
+    }
+    // Sign-in.
+    {
+        const auto prompt = state.authFailureNotice();
+        const std::string signature = prompt ? prompt->first + "\n" + prompt->second : std::string();
+        if (signature != m_signInSignature) {
+            drop(m_signIn, BandCard::signIn());
+            m_signInSignature = signature;
+            if (prompt) {
+                auto settings = openSettings;
+                m_signIn = new AssistantSignInCard(prompt->first, prompt->second, [settings] { if (settings) settings(); },
+                                                   [weak] { if (auto chat = weak.lock()) chat->clearAuthFailure(); }, body, m_dark, this);
+                track(m_signIn, BandCard::signIn());
+            }
+            rebuilt = true;
+        }
+    }
+    // Outdated agent.
+    bool watching = false;
+    {
+        const auto &prompt = state.outdatedCLI();
+        std::string signature;
+        bool updating = false;
+        if (prompt) {
+            updating = state.hub().updates().isUpdating(prompt->cli, prompt->runner);
+            signature = prompt->cli.executable + "|" + prompt->runner.command + "|" + prompt->required.description() + "|" +
+                        versionText(prompt->installed) + "|" + prompt->updateFailure.value_or("") + (updating ? "|updating" : "");
+            watching = true;
+        }
+        if (signature != m_outdatedSignature) {
+            drop(m_outdated, BandCard::outdatedCLI());
+            m_outdatedSignature = signature;
+            if (prompt) {
+                QPointer<CardBandView> self(this);
+                m_outdated = new AssistantOutdatedCLICard(
+                    *prompt, updating,
+                    [weak, self] {
+                        if (auto chat = weak.lock()) chat->updateOutdatedCLI();
+                        if (self) self->refresh();
+                    },
+                    [weak] { if (auto chat = weak.lock()) chat->setOutdatedCLI(std::nullopt); }, body, m_dark, this);
+                track(m_outdated, BandCard::outdatedCLI());
+            }
+            rebuilt = true;
+        }
+    }
+    // Stale agent: only in the window's foremost chat.
+    {
+        std::optional<CLIUpdateCheck::Staleness> stale;
+        if (!isForemostChat || isForemostChat()) stale = state.staleCLI();
+        std::string signature;
+        if (stale) {
+            signature = stale->cli.executable + "|" + versionText(stale->installed) + "|" + stale->available.description() + "|" +
+                        std::to_string(int(stale->phase)) + "|" + stale->updateFailure.value_or("");
+        }
+        watching = watching || stale;
+        if (signature != m_staleSignature) {
+            drop(m_stale, BandCard::staleCLI());
+            m_staleSignature = signature;
+            if (stale) {
+                QPointer<CardBandView> self(this);
+                m_stale = new AssistantStaleCLICard(
+                    *stale,
+                    [weak, self] {
+                        if (auto chat = weak.lock()) chat->updateStaleCLI();
+                        if (self) self->refresh();
+                    },
+                    [weak, self] {
+                        if (auto chat = weak.lock()) chat->dismissStaleCLI();
+                        if (self) self->refresh();
+                    },
+                    body, m_dark, this);
+                track(m_stale, BandCard::staleCLI());
+            }
+            rebuilt = true;
+        }
+    }
+    // The error line.
+    {
+        const auto &text = state.errorText();
+        const std::string signature = text ? "e" + *text : std::string();
+        if (signature != m_errorSignature) {
+            drop(m_error, BandCard::error());
+            m_errorSignature = signature;
+            if (text) {
+                m_error = new AssistantErrorCard(*text, errorTextMaximum(bandMaximum(), m_heights, m_permission, m_question),
+                                                 [weak] { if (auto chat = weak.lock()) chat->setErrorText(std::nullopt); }, body,
+                                                 m_dark, this);
+                track(m_error, BandCard::error());
+            }
+            rebuilt = true;
+        }
+    }
+    if (watching && !m_watch->isActive()) m_watch->start();
+    if (!watching) m_watch->stop();
+    if (rebuilt) place();
+}
+
+void CardBandView::place()
+{
+    while (m_layout->count() > 0) delete m_layout->takeAt(0);
+    const bool planFirst = planApprovalFirst();
+    if (m_permission && !planFirst) m_layout->addWidget(m_permission);
+    if (m_question) m_layout->addWidget(m_question);
+    if (m_signIn) m_layout->addWidget(m_signIn);
+    if (m_outdated) m_layout->addWidget(m_outdated);
+    if (m_stale) m_layout->addWidget(m_stale);
+    if (m_error) m_layout->addWidget(m_error);
+    if (m_permission && planFirst) m_layout->addWidget(m_permission);
+    for (QWidget *card : {static_cast<QWidget *>(m_permission), static_cast<QWidget *>(m_question), static_cast<QWidget *>(m_signIn),
+                          static_cast<QWidget *>(m_outdated), static_cast<QWidget *>(m_stale), static_cast<QWidget *>(m_error)})
+        if (card) card->show();
+    // An empty band takes no room; a band without a parent is not a window.
+    if (parentWidget()) setVisible(m_layout->count() > 0);
+    share();
+    updateGeometry();
+}
+
+} // namespace tamb

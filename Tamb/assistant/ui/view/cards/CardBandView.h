@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "assistant/ui/view/cards/CardBand.h"
+#include "foundation/Observable.h"
+
+class QTimer;
+class QVBoxLayout;
+
+namespace tamb {
+
+class AssistantErrorCard;
+class AssistantOutdatedCLICard;
+class AssistantSignInCard;
+class AssistantStaleCLICard;
+class AssistantState;
+class DefaultsStore;
+class PermissionCard;
+class QuestionCard;
+
+// The band of cards above a chat's composer: the first pending approval,
+// the pending question, the sign-in, outdated-agent and stale-agent
+// notices and the error line, stacked in that order (a plan approval
+// last, where the composer sits). It decides which cards show from the
+// chat state, builds each from plain values and closures that hold the
+// chat weakly, records each card's height and hands the prompt cards and
+// the error card their share of the band's height. Main thread.
+class CardBandView final : public QWidget {
+public:
+    CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore *defaults, bool dark, QWidget *parent = nullptr);
+    ~CardBandView() override;
+
+    void setDark(bool dark);
+    // The chat screen's height, from which the band's budget is worked out;
+    // 0 before it is measured.
+    void setAvailableHeight(double height);
+    double bandMaximum() const;
+    const BandCardHeights &cardHeights() const { return m_heights; }
+
+    // Given by the window: the settings window on its assistant section;
+    // a plan file opened in a pane beside the chat; whether this chat is
+    // the window's foremost one (the stale-agent card shows only there).
+    std::function<void()> openSettings;
+    std::function<void(const std::string &path)> openPlanFile;
+    std::function<bool()> isForemostChat;
+
+    PermissionCard *permissionCard() const { return m_permission; }
+    QuestionCard *questionCard() const { return m_question; }
+    AssistantErrorCard *errorCard() const { return m_error; }
+    AssistantSignInCard *signInCard() const { return m_signIn; }
+    AssistantOutdatedCLICard *outdatedCard() const { return m_outdated; }
+    AssistantStaleCLICard *staleCard() const { return m_stale; }
+    // Whether a plan approval is first in line (it then takes the
+    // composer's place).
+    bool planApprovalFirst() const;
+
+    // Builds, drops or refreshes the cards to match the chat now.
+    void refresh();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void place();
+    void share();
+    void track(QWidget *card, const BandCard &key);
+    template<class Card> void drop(Card *&card, const BandCard &key);
+    double bodySize() const;
+
+    std::shared_ptr<AssistantState> m_state;
+    DefaultsStore *m_defaults;
+    bool m_dark;
+    double m_availableHeight = 0;
+    QVBoxLayout *m_layout;
+    Connection m_changes;
+    Connection m_accounts;
+    QTimer *m_watch;
+    BandCardHeights m_heights;
+    std::map<QObject *, BandCard> m_keys;
+
+    PermissionCard *m_permission = nullptr;
+    QuestionCard *m_question = nullptr;
+    AssistantErrorCard *m_error = nullptr;
+    AssistantSignInCard *m_signIn = nullptr;
+    AssistantOutdatedCLICard *m_outdated = nullptr;
+    AssistantStaleCLICard *m_stale = nullptr;
+    // What each card was built from, to rebuild only on a real change.
+    std::string m_permissionSignature;
+    std::string m_questionSignature;
+    std::string m_errorSignature;
+    std::string m_signInSignature;
+    std::string m_outdatedSignature;
+    std::string m_staleSignature;
+};
+
+} // namespace tamb

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtGui/QColor>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+class QHBoxLayout;
+
+namespace tamb {
+
+// The size card body text is set at: the "editorFontSize" setting (12 when
+// unset) + 2.
+double cardTextSize(double bodySize);
+
+// The card surface: the editor canvas colour under a flat tint, 50 % white
+// in a light scheme, 5 % of the text colour in a dark one.
+QColor cardSurfaceColor(bool dark);
+// The primary (text) colour of the scheme at an opacity.
+QColor cardPrimary(bool dark, double opacity);
+// The accent mixed 12 % toward the primary colour, at 0.92: the tint of the
+// prompt cards' glyphs.
+QColor cardGlyphTint(bool dark);
+
+// Draws one of the cards' symbols ("xmark", "chevron.down", "chevron.up",
+// "hand.raised.circle", "questionmark.circle", "list.bullet.circle",
+// "exclamationmark.triangle.fill", "arrow.down.circle", "person.crop.circle",
+// "checkmark.circle.fill", the check glyphs) centred in `box`.
+void paintCardSymbol(QPainter &painter, const QRectF &box, const QString &name, const QColor &color, double weight = 1.6);
+
+// The window counts as key: the window is the active one.
+bool cardWindowIsKey(const QWidget *widget);
+
+// A 20 × 20 corner button with a 12-point symbol and a 14 % hover wash.
+class CardIconButton final : public QAbstractButton {
+public:
+    CardIconButton(QString symbol, const QString &help, std::function<void()> action, QWidget *parent = nullptr);
+    void setSymbol(const QString &symbol);
+    QString symbol() const { return m_symbol; }
+    bool hovering() const { return m_hovering; }
+    // Gives the button the card surface of its own (a button lying on the
+    // plan card's band).
+    void setOnBand(bool onBand, bool dark);
+    QSize sizeHint() const override { return {20, 20}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QString m_symbol;
+    bool m_hovering = false;
+    bool m_onBand = false;
+    bool m_dark = false;
+};
+
+// The fold button, and the dismiss button ("xmark") when there is a
+// dismiss action, spaced 2 apart and shifted out by 9 − margin.
+class CardChromeButtons final : public QWidget {
+public:
+    CardChromeButtons(const QString &fold, const QString &foldHelp, std::function<void()> onFold, const QString &dismissHelp,
+                      std::function<void()> onDismiss, bool onBand, double margin, bool dark, QWidget *parent = nullptr);
+    CardIconButton *foldButton() const { return m_fold; }
+    CardIconButton *dismissButton() const { return m_dismiss; }
+    // margin − 9: how far the pair moves in (positive) or out (negative).
+    int trailingShift() const { return m_trailingShift; }
+
+private:
+    int m_trailingShift = 0;
+    CardIconButton *m_fold;
+    CardIconButton *m_dismiss = nullptr;
+};
+
+// A transparent overlay: while its window is key every click passes
+// through; while it is not, it takes the mouse-downs so that a first click
+// into an inactive window only activates the window.
+class InactiveClickShield final : public QWidget {
+public:
+    explicit InactiveClickShield(QWidget *parent);
+    // Presses taken while the window was not key.
+    int takenPresses() const { return m_taken; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void follow();
+    void forward(QMouseEvent *event);
+    int m_taken = 0;
+    QPointer<QWidget> m_forwardTarget;
+};
+
+// The frame every card sits in: its chrome (surface, outline and shadow
+// while the window is key) around `content`, the band's padding (10 or 11 at
+// the sides, 6 on top, 2 below), the arrow cursor over the whole card, and
+// the click shield over it. A card is what this frame holds.
+class CardFrame : public QWidget {
+public:
+    struct Chrome {
+        double cornerRadius = 10;
+        bool stroked = true;
+        int innerPadding = 9; // between the chrome's edge and the content
+    };
+    CardFrame(bool narrow, bool dark, QWidget *parent = nullptr);
+    void setChrome(Chrome chrome);
+    // Paints no chrome: the content draws its own (the plan card's body).
+    void setChromeShown(bool shown);
+    void setContent(QWidget *content);
+    QWidget *content() const { return m_content; }
+    InactiveClickShield *shield() const { return m_shield; }
+    bool dark() const { return m_dark; }
+    // The chrome's rectangle in the frame's coordinates.
+    QRectF chromeRect() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    QMargins outer() const;
+    QWidget *m_content = nullptr;
+    InactiveClickShield *m_shield;
+    Chrome m_chrome;
+    bool m_narrow;
+    bool m_dark;
+    bool m_chromeShown = true;
+};
+
+// Paints a card chrome (surface, and when stroked the outline; outline and
+// shadow only while `key`) into `rect`.
+void paintCardChrome(QPainter &painter, const QRectF &rect, double radius, bool stroked, bool dark, bool key);
+
+} // namespace tamb

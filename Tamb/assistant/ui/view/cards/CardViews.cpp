@@ -1,0 +1,538 @@
+#include "assistant/ui/view/cards/CardViews.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedLayout>
+
+#include <cmath>
+#include <limits>
+
+#include "assistant/ui/view/cards/CardChrome.h"
+#include "assistant/ui/view/cards/CardLayouts.h"
+#include "assistant/ui/view/cards/CardText.h"
+#include "editor/palette/EditorPalette.h"
+
+namespace tamb {
+
+namespace {
+
+int itemHeightAt(QLayoutItem *item, int width)
+{
+    return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+}
+
+} // namespace
+
+// --- Inline action ---------------------------------------------------------
+
+CardInlineActionLayout::CardInlineActionLayout(double bodyLineWidth, double spacing, double rowSpacing, QWidget *parent)
+    : QLayout(parent)
+    , m_bodyLineWidth(bodyLineWidth)
+    , m_spacing(spacing)
+    , m_rowSpacing(rowSpacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+CardInlineActionLayout::~CardInlineActionLayout()
+{
+    for (QLayoutItem *item : m_items) delete item;
+}
+
+void CardInlineActionLayout::setBodyLineWidth(double width)
+{
+    m_bodyLineWidth = width;
+    invalidate();
+}
+
+void CardInlineActionLayout::addItem(QLayoutItem *item) { m_items.push_back(item); }
+
+QLayoutItem *CardInlineActionLayout::itemAt(int index) const
+{
+    return index >= 0 && index < count() ? m_items[size_t(index)] : nullptr;
+}
+
+QLayoutItem *CardInlineActionLayout::takeAt(int index)
+{
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem *item = m_items[size_t(index)];
+    m_items.erase(m_items.begin() + index);
+    return item;
+}
+
+QSize CardInlineActionLayout::sizeHint() const
+{
+    if (m_items.size() != 2) return {0, 0};
+    const QSize action = m_items[1]->sizeHint();
+    const InlineActionFit fit = inlineActionFit(m_bodyLineWidth, m_spacing, m_rowSpacing, std::nullopt, action.width(),
+                                                action.height(), [&](double w) { return itemHeightAt(m_items[0], int(w)); });
+    return {int(std::ceil(fit.width)), int(std::ceil(fit.height))};
+}
+
+QSize CardInlineActionLayout::minimumSize() const
+{
+    if (m_items.size() != 2) return {0, 0};
+    return {m_items[1]->sizeHint().width(), m_items[1]->sizeHint().height()};
+}
+
+int CardInlineActionLayout::heightForWidth(int width) const
+{
+    if (m_items.size() != 2) return 0;
+    const QSize action = m_items[1]->sizeHint();
+    return int(std::ceil(inlineActionFit(m_bodyLineWidth, m_spacing, m_rowSpacing, double(width), action.width(), action.height(),
+                                         [&](double w) { return itemHeightAt(m_items[0], int(w)); })
+                             .height));
+}
+
+void CardInlineActionLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    if (m_items.size() != 2) return;
+    const QSize action = m_items[1]->sizeHint();
+    QLayoutItem *body = m_items[0];
+    // The action always gets its ideal size.
+    if (rect.width() >= m_bodyLineWidth + m_spacing + action.width()) {
+        m_sharesLine = true;
+        const int bodyWidth = std::max(int(rect.width() - m_spacing - action.width()), 0);
+        const int bodyHeight = itemHeightAt(body, bodyWidth);
+        body->setGeometry(QRect(rect.left(), rect.center().y() - bodyHeight / 2, bodyWidth, bodyHeight));
+        m_items[1]->setGeometry(QRect(rect.right() + 1 - action.width(), rect.center().y() - action.height() / 2 + 1 - (rect.height() % 2 == 0 ? 1 : 0),
+                                      action.width(), action.height()));
+    } else {
+        m_sharesLine = false;
+        body->setGeometry(QRect(rect.left(), rect.top(), rect.width(), itemHeightAt(body, rect.width())));
+        m_items[1]->setGeometry(QRect(rect.right() + 1 - action.width(), rect.bottom() + 1 - action.height(), action.width(), action.height()));
+    }
+}
+
+// --- Capped scroll ---------------------------------------------------------
+
+CappedScroll::CappedScroll(QWidget *content, double maxHeight, QWidget *parent)
+    : QScrollArea(parent)
+    , m_maxHeight(maxHeight)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setWidget(content);
+    content->setAutoFillBackground(false);
+    content->installEventFilter(this);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void CappedScroll::setMaxHeight(double maxHeight)
+{
+    if (maxHeight == m_maxHeight) return;
+    m_maxHeight = maxHeight;
+    updateGeometry();
+}
+
+int CappedScroll::contentHeightAt(int width) const
+{
+    QWidget *content = widget();
+    if (!content) return 0;
+    int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    // A content of fixed height states it only through its limits.
+    height = std::max(height, content->minimumHeight());
+    if (content->maximumHeight() < QWIDGETSIZE_MAX) height = std::min(height, content->maximumHeight());
+    return height;
+}
+
+bool CappedScroll::scrolls() const { return contentHeightAt(viewport()->width()) > height(); }
+
+int CappedScroll::heightForWidth(int width) const
+{
+    return int(std::ceil(cappedHeight(m_maxHeight, contentHeightAt(width))));
+}
+
+QSize CappedScroll::sizeHint() const
+{
+    const int width = widget() ? widget()->sizeHint().width() : 0;
+    return {width, heightForWidth(this->width() > 0 ? this->width() : width)};
+}
+
+QSize CappedScroll::minimumSizeHint() const { return {0, 0}; }
+
+void CappedScroll::fitContent()
+{
+    QWidget *content = widget();
+    if (!content) return;
+    const int width = viewport()->width();
+    content->resize(width, std::max(contentHeightAt(width), viewport()->height()));
+}
+
+void CappedScroll::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    fitContent();
+}
+
+bool CappedScroll::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+        fitContent();
+        updateGeometry();
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+// --- Lead title ------------------------------------------------------------
+
+CardTitleView::CardTitleView(QString glyph, QColor glyphTint, double glyphSizeDelta, QWidget *parent)
+    : QWidget(parent)
+    , m_glyph(std::move(glyph))
+    , m_glyphTint(std::move(glyphTint))
+    , m_glyphSizeDelta(glyphSizeDelta)
+{
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void CardTitleView::setText(const QString &text) { setRuns({Run{text, true}}); }
+
+void CardTitleView::setRuns(std::vector<Run> runs)
+{
+    m_runs = std::move(runs);
+    updateGeometry();
+    update();
+}
+
+QString CardTitleView::text() const
+{
+    QString all;
+    for (const Run &run : m_runs) all += run.text;
+    return all;
+}
+
+void CardTitleView::setTextSize(double size)
+{
+    m_size = size;
+    updateGeometry();
+    update();
+}
+
+void CardTitleView::setLineLimit(int lines)
+{
+    m_lineLimit = lines;
+    updateGeometry();
+}
+
+void CardTitleView::setLead(QWidget *lead)
+{
+    m_lead = lead;
+    if (lead) {
+        lead->setParent(this);
+        lead->show();
+    }
+    updateGeometry();
+    resizeEvent(nullptr);
+}
+
+void CardTitleView::setDark(bool dark)
+{
+    m_dark = dark;
+    update();
+}
+
+double CardTitleView::glyphGap() const { return glyphGapWidth(m_size); }
+
+double CardTitleView::firstLineIndent() const
+{
+    double indent = m_glyph.isEmpty() ? 0 : (m_size + m_glyphSizeDelta) + glyphGap();
+    if (m_lead) indent += m_lead->sizeHint().width() + 7;
+    return indent;
+}
+
+QFont CardTitleView::runFont(bool emphasised) const
+{
+    QFont font = this->font();
+    font.setPointSizeF(m_size);
+    font.setWeight(emphasised ? QFont::DemiBold : QFont::Medium);
+    return font;
+}
+
+double CardTitleView::layoutText(double width, QTextLayout *layout, int *lines) const
+{
+    QString all;
+    QList<QTextLayout::FormatRange> formats;
+    for (const Run &run : m_runs) {
+        QTextLayout::FormatRange range;
+        range.start = int(all.size());
+        range.length = int(run.text.size());
+        range.format.setFont(runFont(run.emphasised));
+        range.format.setForeground(run.emphasised ? EditorPalette::resolvedLabelColor(m_dark)
+                                                  : EditorPalette::secondaryLabelColor(m_dark));
+        formats.append(range);
+        all += run.text;
+    }
+    layout->setText(all);
+    layout->setFont(runFont(true));
+    layout->setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    double y = 0;
+    int count = 0;
+    const double indent = firstLineIndent();
+    while (true) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid()) break;
+        const double x = count == 0 ? indent : 0;
+        line.setLineWidth(std::max(width - x, 1.0));
+        line.setPosition(QPointF(x, y));
+        y += line.height();
+        ++count;
+        if (m_lineLimit > 0 && count >= m_lineLimit) break;
+    }
+    layout->endLayout();
+    if (count == 0) y = QFontMetricsF(runFont(true)).height();
+    if (lines) *lines = std::max(count, 1);
+    return y;
+}
+
+int CardTitleView::heightForWidth(int width) const
+{
+    QTextLayout layout;
+    return int(std::ceil(layoutText(width, &layout, nullptr)));
+}
+
+QSize CardTitleView::sizeHint() const
+{
+    QTextLayout layout;
+    layoutText(std::numeric_limits<int>::max() / 4, &layout, nullptr);
+    const double natural = firstLineIndent() + (layout.lineCount() ? layout.lineAt(0).naturalTextWidth() : 0);
+    return {int(std::ceil(natural)) + 1, heightForWidth(width() > 0 ? width() : int(natural) + 1)};
+}
+
+QSize CardTitleView::minimumSizeHint() const { return {int(firstLineIndent()) + 20, heightForWidth(std::max(width(), 60))}; }
+
+void CardTitleView::resizeEvent(QResizeEvent *)
+{
+    if (!m_lead) return;
+    const QFontMetricsF metrics(runFont(true));
+    const QSize lead = m_lead->sizeHint();
+    // The lead's centre sits midway between the font's ascender and
+    // descender lines on the first line.
+    const double baseline = metrics.ascent();
+    const double middle = baseline - (metrics.ascent() - metrics.descent()) / 2;
+    const double x = m_glyph.isEmpty() ? 0 : (m_size + m_glyphSizeDelta) + glyphGap();
+    m_lead->setGeometry(int(std::lround(x)), int(std::lround(middle - lead.height() / 2.0)), lead.width(), lead.height());
+}
+
+void CardTitleView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QTextLayout layout;
+    int lines = 0;
+    layoutText(width(), &layout, &lines);
+    layout.draw(&painter, QPointF(0, 0));
+    if (!m_glyph.isEmpty()) {
+        const QFontMetricsF metrics(runFont(true));
+        const double glyphSize = m_size + m_glyphSizeDelta;
+        const double baseline = metrics.ascent();
+        // The symbol sits on the text's baseline, lowered by half a point.
+        const QRectF box(0, baseline - glyphSize * 0.86 + 0.5, glyphSize, glyphSize);
+        paintCardSymbol(painter, box, m_glyph, m_glyphTint, std::max(1.3, glyphSize / 10));
+    }
+}
+
+void CardTitleView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick) onClick();
+}
+
+// --- Step pill -------------------------------------------------------------
+
+CardStepPill::CardStepPill(int index, int count, std::vector<QString> titles, std::function<void(int)> step, QWidget *parent)
+    : QWidget(parent)
+    , m_index(index)
+    , m_count(count)
+    , m_titles(std::move(titles))
+    , m_step(std::move(step))
+{
+    setAttribute(Qt::WA_Hover);
+    setToolTip(m_step ? QStringLiteral("Show the next one") : QString());
+}
+
+QString CardStepPill::text() const { return QStringLiteral("%1/%2").arg(m_index + 1).arg(m_count); }
+
+QFont CardStepPill::pillFont() const
+{
+    QFont font = this->font();
+    font.setPointSizeF(11);
+    font.setWeight(QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
+    return font;
+}
+
+QSize CardStepPill::sizeHint() const
+{
+    const QFontMetricsF metrics(pillFont());
+    return {int(std::ceil(metrics.horizontalAdvance(text()) + 12 - 0.4)), int(std::ceil(metrics.height() + 4))};
+}
+
+void CardStepPill::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(cardPrimary(dark, m_step && m_hovering ? 0.16 : 0.1));
+    const QRectF box = rect();
+    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    painter.setFont(pillFont());
+    painter.setPen(EditorPalette::secondaryLabelColor(dark));
+    painter.drawText(box, Qt::AlignCenter, text());
+}
+
+void CardStepPill::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_step) m_step(1);
+}
+
+void CardStepPill::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_step) return;
+    QMenu menu(this);
+    for (size_t i = 0; i < m_titles.size(); ++i) {
+        QAction *action = menu.addAction(m_titles[i]);
+        action->setCheckable(true);
+        action->setChecked(int(i) == m_index);
+        const int offset = int(i) - m_index;
+        auto step = m_step;
+        connect(action, &QAction::triggered, this, [step, offset] { step(offset); });
+    }
+    menu.exec(event->globalPos());
+}
+
+void CardStepPill::enterEvent(QEnterEvent *event)
+{
+    m_hovering = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void CardStepPill::leaveEvent(QEvent *event)
+{
+    m_hovering = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+// --- Message, header, update row -----------------------------------------
+
+QLabel *cardMessageLabel(const QString &text, double textSize, bool secondary, int maxLines, bool dark, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    QFont font = label->font();
+    font.setPointSizeF(textSize);
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, secondary ? EditorPalette::secondaryLabelColor(dark) : EditorPalette::resolvedLabelColor(dark));
+    label->setPalette(colours);
+    QString shown = text;
+    if (maxLines > 0) {
+        // At most `maxLines` lines: the text is cut where the lines would
+        // end at the label's width, with an ellipsis; the full text stays in
+        // the tooltip.
+        label->setProperty("cardMaxLines", maxLines);
+        label->setMaximumHeight(int(std::ceil(QFontMetricsF(font).lineSpacing() * maxLines)) + 1);
+        label->setToolTip(text);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+    label->setText(shown);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
+    return label;
+}
+
+PlainCardHeader::PlainCardHeader(const QString &glyph, double glyphSizeDelta, const QColor &glyphTint, const QString &label,
+                                 const QString &joiner, const QString &detail, Emphasis emphasis, int lineLimit,
+                                 const QString &dismissHelp, std::function<void()> dismiss, double textSize, bool dark,
+                                 QWidget *parent)
+    : QWidget(parent)
+    , m_title(new CardTitleView(glyph, glyphTint, glyphSizeDelta, this))
+{
+    m_title->setTextSize(textSize);
+    m_title->setLineLimit(lineLimit);
+    m_title->setDark(dark);
+    if (detail.isEmpty())
+        m_title->setRuns({{label, emphasis == Emphasis::Label}});
+    else
+        m_title->setRuns({{label + joiner, emphasis == Emphasis::Label}, {detail, emphasis == Emphasis::Detail}});
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(m_title, 1, Qt::AlignTop);
+    m_dismiss = new CardIconButton(QStringLiteral("xmark"), dismissHelp, std::move(dismiss), this);
+    row->addWidget(m_dismiss, 0, Qt::AlignTop);
+}
+
+QAbstractButton *PlainCardHeader::dismissButton() const { return m_dismiss; }
+
+CardUpdateRow::CardUpdateRow(const QString &title, const QString &help, bool updating, const std::optional<QString> &done,
+                             std::function<void()> update, double textSize, QWidget *parent)
+    : QWidget(parent)
+    , m_button(new QPushButton(title))
+    , m_status(new QLabel)
+{
+    QFont font = this->font();
+    font.setPointSizeF(textSize);
+    m_button->setFont(font);
+    m_button->setToolTip(help);
+    m_button->setAutoDefault(false);
+    connect(m_button, &QPushButton::clicked, this, [update = std::move(update)] {
+        if (update) update();
+    });
+    // The button keeps its place while the status shows over it.
+    const bool ready = !updating && !done;
+    m_button->setEnabled(ready);
+    auto *effectless = new QWidget;
+    auto *stack = new QStackedLayout(effectless);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    stack->addWidget(m_button);
+    stack->addWidget(m_status);
+    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_status->setContentsMargins(0, 0, 12, 0);
+    if (done) {
+        m_status->setText(QStringLiteral("\u2713 ") + *done);
+    } else if (updating) {
+        m_status->setText(QStringLiteral("Updating\u2026"));
+    }
+    if (!ready) {
+        // Hidden but holding its room: painted transparent.
+        QPalette colours = m_button->palette();
+        m_button->setFlat(true);
+        m_button->setStyleSheet(QStringLiteral("QPushButton { color: transparent; background: transparent; border: none; }"));
+        m_status->raise();
+    } else {
+        m_status->hide();
+    }
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    row->addWidget(effectless);
+}
+
+} // namespace tamb

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QAbstractButton;
+class QPushButton;
+class QTextLayout;
+
+namespace tamb {
+
+// Lays out exactly two widgets, a body and an action: on one line when the
+// body's single-line width, `spacing` and the action's ideal width fit in
+// the width given; else the body on top and the action under it at the
+// trailing edge, `rowSpacing` apart. Any other number of items takes no
+// room and is not placed.
+class CardInlineActionLayout final : public QLayout {
+public:
+    CardInlineActionLayout(double bodyLineWidth, double spacing, double rowSpacing, QWidget *parent = nullptr);
+    ~CardInlineActionLayout() override;
+    void setBodyLineWidth(double width);
+    double bodyLineWidth() const { return m_bodyLineWidth; }
+    // Whether the last placement put both on one line.
+    bool sharesLine() const { return m_sharesLine; }
+
+    void addItem(QLayoutItem *item) override;
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override;
+    QLayoutItem *takeAt(int index) override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    void setGeometry(const QRect &rect) override;
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+
+private:
+    double m_bodyLineWidth;
+    double m_spacing;
+    double m_rowSpacing;
+    bool m_sharesLine = false;
+    std::vector<QLayoutItem *> m_items;
+};
+
+// Its content at its natural height up to `maxHeight`; beyond that it
+// scrolls. Content shorter than the cap neither scrolls nor leaves room.
+class CappedScroll final : public QScrollArea {
+public:
+    CappedScroll(QWidget *content, double maxHeight, QWidget *parent = nullptr);
+    void setMaxHeight(double maxHeight);
+    double maxHeight() const { return m_maxHeight; }
+    // The content's height at the width the scroll has (or `width`).
+    int contentHeightAt(int width) const;
+    bool scrolls() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void fitContent();
+    double m_maxHeight;
+};
+
+// A wrapping card title whose first line leaves room for a lead: the card's
+// glyph with a gap of at least 5 points and, when given, a view such as the
+// step pill. Wrapped lines start at the leading edge, under the lead. A
+// click on the title runs `onClick`, when set.
+class CardTitleView final : public QWidget {
+public:
+    CardTitleView(QString glyph, QColor glyphTint, double glyphSizeDelta, QWidget *parent = nullptr);
+    void setText(const QString &text);
+    // Title runs: text, and whether it is emphasised (semibold, label colour;
+    // else medium, secondary colour). A plain setText is one emphasised run.
+    struct Run {
+        QString text;
+        bool emphasised = true;
+    };
+    void setRuns(std::vector<Run> runs);
+    QString text() const;
+    void setTextSize(double size);
+    void setLineLimit(int lines); // 0: none
+    void setLead(QWidget *lead);  // set after the glyph, trailing padding 7
+    void setDark(bool dark);
+    std::function<void()> onClick;
+    // The x where the title text starts on its first line.
+    double firstLineIndent() const;
+    double glyphGap() const;
+    int lineCount() const { return m_lineCount; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QFont runFont(bool emphasised) const;
+    double layoutText(double width, QTextLayout *layout, int *lines) const;
+    QString m_glyph;
+    QColor m_glyphTint;
+    double m_glyphSizeDelta;
+    std::vector<Run> m_runs;
+    double m_size = 14;
+    int m_lineLimit = 0;
+    QWidget *m_lead = nullptr;
+    bool m_dark = false;
+    int m_lineCount = 0;
+};
+
+// The step indicator "2/3" with a capsule behind it; a click steps +1, its
+// menu jumps to a step. Without a step action it is only a label.
+class CardStepPill final : public QWidget {
+public:
+    CardStepPill(int index, int count, std::vector<QString> titles, std::function<void(int)> step, QWidget *parent = nullptr);
+    QString text() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QFont pillFont() const;
+    int m_index;
+    int m_count;
+    std::vector<QString> m_titles;
+    std::function<void(int)> m_step;
+    bool m_hovering = false;
+};
+
+// A card's message: selectable wrapping text at the card text size, in the
+// label or secondary colour, at most `maxLines` lines when given.
+QLabel *cardMessageLabel(const QString &text, double textSize, bool secondary, int maxLines, bool dark, QWidget *parent = nullptr);
+
+// The header of the notice cards: glyph, a title of a label and a detail
+// (one of them emphasised), and the dismiss button.
+class PlainCardHeader final : public QWidget {
+public:
+    enum class Emphasis { Label, Detail };
+    PlainCardHeader(const QString &glyph, double glyphSizeDelta, const QColor &glyphTint, const QString &label,
+                    const QString &joiner, const QString &detail, Emphasis emphasis, int lineLimit,
+                    const QString &dismissHelp, std::function<void()> dismiss, double textSize, bool dark,
+                    QWidget *parent = nullptr);
+    CardTitleView *title() const { return m_title; }
+    QAbstractButton *dismissButton() const;
+
+private:
+    CardTitleView *m_title;
+    class CardChromeButtons *m_buttons = nullptr;
+    class CardIconButton *m_dismiss = nullptr;
+};
+
+// The update row of the agent-update cards: the update button, which keeps
+// its place while "Updating…" or the done label shows over it.
+class CardUpdateRow final : public QWidget {
+public:
+    CardUpdateRow(const QString &title, const QString &help, bool updating, const std::optional<QString> &done,
+                  std::function<void()> update, double textSize, QWidget *parent = nullptr);
+    QPushButton *button() const { return m_button; }
+    QLabel *status() const { return m_status; }
+
+private:
+    QPushButton *m_button;
+    QLabel *m_status;
+};
+
+} // namespace tamb

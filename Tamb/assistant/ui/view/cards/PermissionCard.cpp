@@ -1,0 +1,541 @@
+#include "assistant/ui/view/cards/PermissionCard.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QShortcut>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/WorkspaceContext.h"
+#include "assistant/model/AssistantModel.h"
+#include "assistant/model/StatusCaptions.h"
+#include "assistant/ui/markdown/InlinePreparation.h"
+#include "assistant/ui/view/cards/CardLayouts.h"
+#include "assistant/ui/view/cards/CardText.h"
+#include "assistant/ui/view/cards/CardViews.h"
+#include "assistant/ui/view/cards/PlanFile.h"
+#include "editor/palette/EditorPalette.h"
+
+namespace tamb {
+
+namespace {
+
+QString qt(const std::string &text) { return QString::fromStdString(text); }
+
+QString toolTitle(const AssistantPermissionRequest &request)
+{
+    if (request.question) return qt(visibleEscapes(*request.question));
+    std::string name = request.toolName;
+    if (auto label = mcpToolLabel(request.toolName)) name = label->first + " \u25B8 " + label->second;
+    return qt("Allow " + visibleEscapes(name) + "?");
+}
+
+QShortcut *cardKey(QWidget *card, const QKeySequence &keys, std::function<void()> action)
+{
+    // Only while the keyboard is inside this card: Return typed in the
+    // composer or an editor answers nothing.
+    auto *shortcut = new QShortcut(keys, card, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, card, std::move(action));
+    return shortcut;
+}
+
+QString modeSymbolName(AssistantPermissionMode mode) { return QString::fromUtf8(displayName(mode).data(), int(displayName(mode).size())); }
+
+struct CachedPlan {
+    std::string key;
+    std::shared_ptr<QTextDocument> document;
+};
+CachedPlan &planCache()
+{
+    static CachedPlan cache;
+    return cache;
+}
+int &parseCount()
+{
+    static int count = 0;
+    return count;
+}
+
+} // namespace
+
+// --- Plan prose ------------------------------------------------------------
+
+PlanProseView::PlanProseView(const std::string &markdown, double size, bool dark, QWidget *parent) : QWidget(parent)
+{
+    const std::string key = std::to_string(size) + (dark ? "|d|" : "|l|") + markdown;
+    CachedPlan &cache = planCache();
+    if (cache.key != key || !cache.document) {
+        auto document = std::make_shared<QTextDocument>();
+        QFont font = this->font();
+        font.setPointSizeF(size);
+        document->setDefaultFont(font);
+        document->setDocumentMargin(0);
+        document->setMarkdown(qt(AssistantMarkdown::unwrapHardWraps(markdown)));
+        ++parseCount();
+        cache = {key, document};
+    }
+    m_document = cache.document;
+    QPalette colours = palette();
+    colours.setColor(QPalette::Text, EditorPalette::resolvedLabelColor(dark));
+    setPalette(colours);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int PlanProseView::parses() { return parseCount(); }
+
+int PlanProseView::heightForWidth(int width) const
+{
+    const double textWidth = std::max(width - 20, 10);
+    if (m_document->textWidth() != textWidth) m_document->setTextWidth(textWidth);
+    return int(std::ceil(m_document->size().height()));
+}
+
+QSize PlanProseView::sizeHint() const { return {300, heightForWidth(std::max(width(), 300))}; }
+
+QString PlanProseView::plainText() const { return m_document->toPlainText(); }
+
+void PlanProseView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    heightForWidth(width());
+    painter.translate(9, 0);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.clip = QRectF(event->rect()).translated(-9, 0);
+    m_document->documentLayout()->draw(&painter, context);
+}
+
+// --- Card ------------------------------------------------------------------
+
+PermissionCard::PermissionCard(AssistantPermissionRequest request, std::weak_ptr<AssistantState> state, double maxHeight,
+                               std::function<void()> openPlan, double bodySize, bool dark, QWidget *parent)
+    : CardFrame(request.isPlanApproval, dark, parent)
+    , m_request(std::move(request))
+    , m_state(std::move(state))
+    , m_maxHeight(maxHeight)
+    , m_openPlan(std::move(openPlan))
+    , m_bodySize(bodySize)
+    , m_dark(dark)
+{
+    setObjectName(QStringLiteral("permissionCard"));
+    if (m_request.isPlanApproval) buildPlan();
+    else buildTool();
+}
+
+PermissionCard::~PermissionCard() = default;
+
+void PermissionCard::answer(PermissionVerdict verdict)
+{
+    if (auto state = m_state.lock()) state->answerPermissionVerdict(m_request.id, verdict);
+}
+
+void PermissionCard::decide(const PlanDecision &decision)
+{
+    if (auto state = m_state.lock()) state->answerPermission(m_request.id, decision);
+}
+
+void PermissionCard::buildTool()
+{
+    setChrome({10, true, 9});
+    const double titleSize = cardTextSize(m_bodySize);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    m_title = new CardTitleView(QStringLiteral("hand.raised.circle"), cardGlyphTint(m_dark), 1.5, content);
+    m_title->setTextSize(titleSize);
+    m_title->setDark(m_dark);
+    m_title->setText(toolTitle(m_request));
+    column->addWidget(m_title);
+
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(11);
+    QWidget *body = nullptr;
+    double lineWidth = std::numeric_limits<double>::infinity();
+    if (m_request.detail) {
+        const QString shown = qt(visibleEscapes(*m_request.detail));
+        m_detailLabel = new QLabel(shown);
+        m_detailLabel->setObjectName(QStringLiteral("permissionDetail"));
+        m_detailLabel->setFont(mono);
+        m_detailLabel->setTextFormat(Qt::PlainText);
+        m_detailLabel->setWordWrap(true);
+        m_detailLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_detailLabel->setContentsMargins(0, 0, 2, 0);
+        QPalette colours = m_detailLabel->palette();
+        colours.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(m_dark));
+        m_detailLabel->setPalette(colours);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        m_detailLabel->setSizePolicy(policy);
+        m_detail = new CappedScroll(m_detailLabel, permissionDetailReserve);
+        body = m_detail;
+        lineWidth = singleLineWidth(shown, mono);
+    } else {
+        body = new QWidget;
+        body->setFixedHeight(0);
+    }
+
+    m_buttonRow = new QWidget;
+    auto *buttons = new QHBoxLayout(m_buttonRow);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(6);
+    buttons->addSpacing(16);
+    m_deny = new QPushButton(QStringLiteral("Deny"));
+    m_deny->setAutoDefault(false);
+    buttons->addWidget(m_deny);
+    if (m_request.hasAlwaysOption) {
+        m_always = new QPushButton(QStringLiteral("Always Allow"));
+        m_always->setAutoDefault(false);
+        m_always->setToolTip(QStringLiteral("Allow and don't ask again for this"));
+        buttons->addWidget(m_always);
+    }
+    m_allow = new QPushButton(QStringLiteral("Allow"));
+    m_allow->setAutoDefault(false);
+    m_allow->setDefault(true);
+    buttons->addWidget(m_allow);
+    connect(m_deny, &QPushButton::clicked, this, [this] { answer(PermissionVerdict::Deny); });
+    if (m_always) connect(m_always, &QPushButton::clicked, this, [this] { answer(PermissionVerdict::AllowAlways); });
+    connect(m_allow, &QPushButton::clicked, this, [this] { answer(PermissionVerdict::Allow); });
+    cardKey(this, QKeySequence(Qt::Key_Return), [this] { answer(PermissionVerdict::Allow); });
+    cardKey(this, QKeySequence(Qt::Key_Enter), [this] { answer(PermissionVerdict::Allow); });
+
+    auto *inlineAction = new QWidget;
+    auto *layout = new CardInlineActionLayout(lineWidth, 12, 8, inlineAction);
+    layout->addWidget(body);
+    layout->addWidget(m_buttonRow);
+    column->addWidget(inlineAction);
+    setContent(content);
+    setFocusPolicy(Qt::StrongFocus);
+    updateCaps();
+}
+
+double PermissionCard::detailCap() const
+{
+    const double header = m_title ? m_title->height() : 0;
+    const double footer = m_buttonRow ? m_buttonRow->height() : 0;
+    return permissionDetailCap(m_maxHeight, header, footer);
+}
+
+void PermissionCard::setMaxHeight(double maxHeight)
+{
+    if (maxHeight == m_maxHeight) return;
+    m_maxHeight = maxHeight;
+    updateCaps();
+}
+
+void PermissionCard::updateCaps()
+{
+    if (m_detail) m_detail->setMaxHeight(detailCap());
+    if (m_planBody) {
+        const double header = m_planHeader ? m_planHeader->sizeHint().height() : 0;
+        const double footer = m_planFooter ? m_planFooter->sizeHint().height() : 0;
+        m_planBody->setMaxHeight(std::max(std::min(m_maxHeight, 340.0) - header - footer - 8 - 8, 0.0));
+    }
+    updateGeometry();
+}
+
+void PermissionCard::resizeEvent(QResizeEvent *event)
+{
+    CardFrame::resizeEvent(event);
+    // The measured title and button row replace the first frame's reserve.
+    if (m_detail) {
+        const double cap = detailCap();
+        if (cap != m_detail->maxHeight()) QTimer::singleShot(0, this, [this] { updateCaps(); });
+    }
+}
+
+// --- Plan variant ----------------------------------------------------------
+
+PlanCardProgress PermissionCard::progress() const
+{
+    if (auto state = m_state.lock()) return state->planCardProgress(m_request.id);
+    PlanCardProgress fresh;
+    fresh.requestID = m_request.id;
+    return fresh;
+}
+
+void PermissionCard::writeProgress(const PlanCardProgress &progress)
+{
+    if (auto state = m_state.lock()) state->setPlanProgress(progress);
+}
+
+std::vector<AssistantPermissionMode> PermissionCard::offeredModes() const
+{
+    auto state = m_state.lock();
+    if (!state) return {};
+    const AssistantModel model = state->currentModel();
+    std::vector<AssistantPermissionMode> modes = offeredPermissionModes(state->providerKind(), &model);
+    std::erase(modes, AssistantPermissionMode::Plan);
+    return modes;
+}
+
+std::vector<std::string> PermissionCard::planFolders() const
+{
+    std::vector<std::string> folders{agentPlansFolder()};
+    if (auto state = m_state.lock())
+        if (auto workspace = state->workspace.lock())
+            if (auto root = workspace->rootFolder()) folders.push_back(*root);
+    return folders;
+}
+
+void PermissionCard::acceptIn(AssistantPermissionMode mode)
+{
+    auto state = m_state.lock();
+    if (!state) return;
+    const std::optional<std::string> edited = editedPlanText(m_request.planFilePath, m_request.detail, planFolders());
+    const std::string id = m_request.id;
+    std::weak_ptr<AssistantState> weak = m_state;
+    if (mode != AssistantPermissionMode::BypassPermissions || state->prePlanMode() == AssistantPermissionMode::BypassPermissions) {
+        state->answerPermission(id, PlanDecision::accept(mode, edited));
+        return;
+    }
+    if (m_bypassAlert) return;
+    // Running unchecked is asked for first, Cancel being the default.
+    auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Bypass Permissions?"),
+                                  QStringLiteral("The assistant will edit files and run shell commands in this workspace without asking."),
+                                  QMessageBox::NoButton, window());
+    alert->setObjectName(QStringLiteral("bypassAlert"));
+    QPushButton *allow = alert->addButton(QStringLiteral("Allow"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    m_bypassAlert = alert;
+    QPointer<PermissionCard> self(this);
+    connect(alert, &QMessageBox::buttonClicked, alert, [weak, id, edited, allow](QAbstractButton *button) {
+        if (button != allow) return;
+        if (auto chat = weak.lock()) chat->answerPermission(id, PlanDecision::accept(AssistantPermissionMode::BypassPermissions, edited));
+    });
+    connect(alert, &QObject::destroyed, this, [self] {
+        if (self) self->m_bypassAlert = nullptr;
+    });
+    alert->open();
+}
+
+QWidget *PermissionCard::planActions(bool onBand, bool inHeader)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    if (!inHeader) layout->addStretch(1);
+    m_revise = new QPushButton(QStringLiteral("Revise\u2026"));
+    m_revise->setObjectName(QStringLiteral("planRevise"));
+    m_revise->setAutoDefault(false);
+    m_revise->setToolTip(QStringLiteral("Keep planning \u2014 say what should change"));
+    layout->addWidget(m_revise);
+    m_accept = new QToolButton;
+    m_accept->setObjectName(QStringLiteral("planAccept"));
+    m_accept->setText(QStringLiteral("Accept"));
+    m_accept->setPopupMode(QToolButton::MenuButtonPopup);
+    AssistantPermissionMode exitMode = AssistantPermissionMode::AcceptEdits;
+    if (auto state = m_state.lock()) exitMode = state->planApprovalMode();
+    m_accept->setToolTip(QStringLiteral("Approve, and continue in ") + modeSymbolName(exitMode));
+    auto *menu = new QMenu(m_accept);
+    for (AssistantPermissionMode mode : offeredModes()) {
+        QAction *action = menu->addAction(modeSymbolName(mode));
+        if (mode == AssistantPermissionMode::Manual) action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return));
+        connect(action, &QAction::triggered, this, [this, mode] { acceptIn(mode); });
+    }
+    m_accept->setMenu(menu);
+    layout->addWidget(m_accept);
+    connect(m_revise, &QPushButton::clicked, this, [this] {
+        PlanCardProgress next = progress();
+        next.revising = true;
+        writeProgress(next);
+        buildPlan();
+        if (m_feedback) m_feedback->setFocus();
+    });
+    connect(m_accept, &QToolButton::clicked, this, [this] {
+        if (auto state = m_state.lock()) acceptIn(state->planApprovalMode());
+    });
+    if (onBand) {
+        for (QWidget *control : {static_cast<QWidget *>(m_revise), static_cast<QWidget *>(m_accept)}) control->setAutoFillBackground(false);
+    }
+    return row;
+}
+
+void PermissionCard::buildPlan()
+{
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    const PlanCardProgress shown = progress();
+    const bool folded = shown.folded;
+    const bool revising = shown.revising;
+    const double titleSize = cardTextSize(m_bodySize);
+    m_revise = nullptr;
+    m_accept = nullptr;
+    m_back = nullptr;
+    m_sendRevision = nullptr;
+    m_feedback = nullptr;
+    m_showInTab = nullptr;
+    m_planBody = nullptr;
+    m_planText = nullptr;
+    m_planFooter = nullptr;
+    setChrome({19, true, 0});
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header: title, "Show in Tab", inline actions when folded, fold and
+    // reject.
+    m_planHeader = new QWidget;
+    auto *header = new QHBoxLayout(m_planHeader);
+    header->setContentsMargins(9, folded ? 7 : 9, 9, folded ? 7 : 9);
+    header->setSpacing(8);
+    m_title = new CardTitleView(QStringLiteral("list.bullet.circle"), cardGlyphTint(m_dark), 1.5);
+    m_title->setTextSize(titleSize);
+    m_title->setLineLimit(1);
+    m_title->setDark(m_dark);
+    m_title->setText(QStringLiteral("Approve this plan?"));
+    const auto toggleFold = [this] {
+        PlanCardProgress next = progress();
+        next.folded = !next.folded;
+        writeProgress(next);
+        QTimer::singleShot(0, this, [this] { buildPlan(); });
+    };
+    m_title->onClick = toggleFold;
+    header->addWidget(m_title, 1);
+    if (m_openPlan) {
+        m_showInTab = new QPushButton(QStringLiteral("Show in Tab"));
+        m_showInTab->setFlat(true);
+        m_showInTab->setAutoDefault(false);
+        m_showInTab->setToolTip(QStringLiteral("Show the plan file as a tab \u2014 edit it there and the edits are what gets approved"));
+        connect(m_showInTab, &QPushButton::clicked, this, [this] {
+            if (m_openPlan) m_openPlan();
+            PlanCardProgress next = progress();
+            next.folded = true;
+            writeProgress(next);
+            QTimer::singleShot(0, this, [this] { buildPlan(); });
+        });
+        header->addWidget(m_showInTab);
+    }
+    if (folded && !revising) header->addWidget(planActions(false, true));
+    m_planButtons = new CardChromeButtons(folded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
+                                          folded ? QStringLiteral("Show the plan") : QStringLiteral("Fold \u2014 read the transcript, then decide"),
+                                          toggleFold, QStringLiteral("Reject \u2014 stop and wait"),
+                                          [this] { decide(PlanDecision::reject()); }, !folded, folded ? 7 : 9, m_dark);
+    header->addWidget(m_planButtons, 0, Qt::AlignVCenter);
+    header->setContentsMargins(9, folded ? 7 : 9, 9 + std::min(m_planButtons->trailingShift(), 0), folded ? 7 : 9);
+    column->addWidget(m_planHeader);
+
+    if (!folded) {
+        m_planText = new PlanProseView(m_request.detail.value_or(std::string()), m_bodySize + 1, m_dark);
+        m_planBody = new CappedScroll(m_planText, 340);
+        m_planBody->setObjectName(QStringLiteral("planBody"));
+        column->addWidget(m_planBody);
+        // The saved offset comes back once, when the text has a height;
+        // offsets are saved only after that, when scrolling rests.
+        m_restoredScroll = false;
+        auto *rest = new QTimer(m_planBody);
+        rest->setSingleShot(true);
+        rest->setInterval(150);
+        connect(rest, &QTimer::timeout, this, [this] {
+            if (!m_restoredScroll || !m_planBody) return;
+            PlanCardProgress next = progress();
+            next.scrollY = m_planBody->verticalScrollBar()->value();
+            writeProgress(next);
+        });
+        connect(m_planBody->verticalScrollBar(), &QScrollBar::valueChanged, rest, qOverload<>(&QTimer::start));
+        connect(m_planBody->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+            if (m_restoredScroll || !m_planBody) return;
+            if (m_planText && m_planText->height() <= 0) return;
+            const double saved = progress().scrollY;
+            if (saved > 0 && maximum <= 0) return;
+            m_restoredScroll = true;
+            if (saved > 0) m_planBody->verticalScrollBar()->setValue(int(std::lround(saved)));
+        });
+    }
+
+    if (revising) {
+        m_planFooter = new QWidget;
+        auto *box = new QVBoxLayout(m_planFooter);
+        box->setContentsMargins(9, 9, 9, 9);
+        box->setSpacing(8);
+        m_feedback = new QPlainTextEdit;
+        m_feedback->setObjectName(QStringLiteral("planFeedback"));
+        m_feedback->setPlaceholderText(QStringLiteral("What should change?"));
+        m_feedback->setPlainText(qt(shown.feedback));
+        QFont font = m_feedback->font();
+        font.setPointSizeF(titleSize);
+        m_feedback->setFont(font);
+        const int line = QFontMetrics(font).lineSpacing();
+        m_feedback->setMinimumHeight(line * 2 + 14);
+        m_feedback->setMaximumHeight(line * 6 + 14);
+        connect(m_feedback, &QPlainTextEdit::textChanged, this, [this] {
+            PlanCardProgress next = progress();
+            next.feedback = m_feedback->toPlainText().toStdString();
+            writeProgress(next);
+        });
+        box->addWidget(m_feedback);
+        auto *buttons = new QHBoxLayout;
+        buttons->setSpacing(6);
+        buttons->addStretch(1);
+        m_back = new QPushButton(QStringLiteral("Back"));
+        m_back->setAutoDefault(false);
+        m_sendRevision = new QPushButton(QStringLiteral("Revise"));
+        m_sendRevision->setObjectName(QStringLiteral("planSendRevision"));
+        m_sendRevision->setAutoDefault(false);
+        m_sendRevision->setDefault(true);
+        m_sendRevision->setToolTip(QStringLiteral("Keep planning, with these notes"));
+        buttons->addWidget(m_back);
+        buttons->addWidget(m_sendRevision);
+        box->addLayout(buttons);
+        connect(m_back, &QPushButton::clicked, this, [this] {
+            PlanCardProgress next = progress();
+            next.revising = false;
+            writeProgress(next);
+            QTimer::singleShot(0, this, [this] { buildPlan(); });
+        });
+        connect(m_sendRevision, &QPushButton::clicked, this, [this] { decide(PlanDecision::revise(progress().feedback)); });
+        column->addWidget(m_planFooter);
+    } else if (!folded) {
+        m_planFooter = new QWidget;
+        auto *footer = new QHBoxLayout(m_planFooter);
+        footer->setContentsMargins(9, 9, 9, 9);
+        footer->setSpacing(6);
+        footer->addSpacing(12);
+        footer->addWidget(planActions(true, false), 1);
+        column->addWidget(m_planFooter);
+    }
+
+    // Keys, by state, only while the keyboard is inside the card.
+    if (revising) {
+        cardKey(content, QKeySequence(Qt::Key_Escape), [this] { if (m_back) m_back->click(); });
+        cardKey(content, QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { if (m_sendRevision) m_sendRevision->click(); });
+    } else if (m_revise) {
+        cardKey(content, QKeySequence(Qt::Key_Escape), [this] { if (m_revise) m_revise->click(); });
+        cardKey(content, QKeySequence(Qt::CTRL | Qt::Key_Return), [this] {
+            if (auto state = m_state.lock()) acceptIn(state->planApprovalMode());
+        });
+        cardKey(content, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), [this] { acceptIn(AssistantPermissionMode::Manual); });
+    }
+    setContent(content);
+    content->setFocusPolicy(Qt::StrongFocus);
+    if (hadFocus) content->setFocus();
+    updateCaps();
+}
+
+} // namespace tamb

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "assistant/model/PermissionRequests.h"
+#include "assistant/ui/view/cards/CardChrome.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+
+namespace tamb {
+
+class AssistantState;
+class CappedScroll;
+class CardTitleView;
+class PlanProseView;
+
+// The card of the chat's first pending approval: a tool permission (Deny,
+// Always Allow, Allow) or a plan approval (Accept in a mode, Revise with
+// notes, reject). It answers only through the chat state, which it holds
+// weakly; its keys act only while the keyboard is inside the card.
+class PermissionCard final : public CardFrame {
+public:
+    PermissionCard(AssistantPermissionRequest request, std::weak_ptr<AssistantState> state, double maxHeight,
+                   std::function<void()> openPlan, double bodySize, bool dark, QWidget *parent = nullptr);
+    ~PermissionCard() override;
+
+    const AssistantPermissionRequest &request() const { return m_request; }
+    void setMaxHeight(double maxHeight);
+    double maxHeight() const { return m_maxHeight; }
+
+    // The tool card.
+    QPushButton *denyButton() const { return m_deny; }
+    QPushButton *alwaysButton() const { return m_always; }
+    QPushButton *allowButton() const { return m_allow; }
+    CardTitleView *title() const { return m_title; }
+    CappedScroll *detail() const { return m_detail; }
+    QLabel *detailLabel() const { return m_detailLabel; }
+    double detailCap() const;
+
+    // The plan card.
+    QPushButton *reviseButton() const { return m_revise; }
+    QToolButton *acceptButton() const { return m_accept; }
+    QPushButton *backButton() const { return m_back; }
+    QPushButton *sendRevisionButton() const { return m_sendRevision; }
+    QPlainTextEdit *feedbackField() const { return m_feedback; }
+    QPushButton *showInTabButton() const { return m_showInTab; }
+    class CardChromeButtons *planButtons() const { return m_planButtons; }
+    CappedScroll *planBody() const { return m_planBody; }
+    PlanProseView *planText() const { return m_planText; }
+    // The open "Bypass Permissions?" alert, if any.
+    QWidget *bypassAlert() const { return m_bypassAlert; }
+    // The modes the Accept menu lists.
+    std::vector<AssistantPermissionMode> offeredModes() const;
+    // Accepts in `mode` (asking first for Bypass Permissions when the chat
+    // was not in it before planning).
+    void acceptIn(AssistantPermissionMode mode);
+    // Folders the plan file may lie in for its edits to be sent: the agent's
+    // plans folder and the chat's workspace.
+    std::vector<std::string> planFolders() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildTool();
+    void buildPlan();
+    void answer(PermissionVerdict verdict);
+    void decide(const PlanDecision &decision);
+    PlanCardProgress progress() const;
+    void writeProgress(const PlanCardProgress &progress);
+    void updateCaps();
+    QWidget *planActions(bool onBand, bool inHeader);
+
+    AssistantPermissionRequest m_request;
+    std::weak_ptr<AssistantState> m_state;
+    double m_maxHeight;
+    std::function<void()> m_openPlan;
+    double m_bodySize;
+    bool m_dark;
+
+    CardTitleView *m_title = nullptr;
+    CappedScroll *m_detail = nullptr;
+    QLabel *m_detailLabel = nullptr;
+    QWidget *m_buttonRow = nullptr;
+    QPushButton *m_deny = nullptr;
+    QPushButton *m_always = nullptr;
+    QPushButton *m_allow = nullptr;
+
+    QPushButton *m_revise = nullptr;
+    QToolButton *m_accept = nullptr;
+    QPushButton *m_back = nullptr;
+    QPushButton *m_sendRevision = nullptr;
+    QPlainTextEdit *m_feedback = nullptr;
+    QPushButton *m_showInTab = nullptr;
+    class CardChromeButtons *m_planButtons = nullptr;
+    CappedScroll *m_planBody = nullptr;
+    PlanProseView *m_planText = nullptr;
+    QWidget *m_planHeader = nullptr;
+    QWidget *m_planFooter = nullptr;
+    QWidget *m_bypassAlert = nullptr;
+    bool m_restoredScroll = false;
+};
+
+// The plan as rendered markdown. The rendered document is kept for the
+// last plan text, size and scheme, so a rebuilt card parses nothing.
+class PlanProseView final : public QWidget {
+public:
+    PlanProseView(const std::string &markdown, double size, bool dark, QWidget *parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QString plainText() const;
+    // Documents parsed since start (for the benchmark and tests).
+    static int parses();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::shared_ptr<class QTextDocument> m_document;
+};
+
+} // namespace tamb

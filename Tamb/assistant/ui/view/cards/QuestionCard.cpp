@@ -1,0 +1,372 @@
+#include "assistant/ui/view/cards/QuestionCard.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QShortcut>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+#include "assistant/chat/AssistantState.h"
+#include "assistant/ui/view/cards/CardLayouts.h"
+#include "assistant/ui/view/cards/CardViews.h"
+#include "editor/palette/EditorPalette.h"
+
+namespace tamb {
+
+namespace {
+
+QString questionText(const std::string &text) { return QString::fromStdString(text); }
+
+QFont sized(const QFont &base, double size, QFont::Weight weight)
+{
+    QFont font = base;
+    font.setPointSizeF(size);
+    font.setWeight(weight);
+    return font;
+}
+
+double wrappedHeight(const QString &text, const QFont &font, double width)
+{
+    if (text.isEmpty()) return 0;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1.0));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+// A clickable bar standing in for a minimized card.
+class MinimizedBar final : public QWidget {
+public:
+    std::function<void()> expand;
+    using QWidget::QWidget;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && expand) expand();
+    }
+};
+
+} // namespace
+
+// --- Option row ------------------------------------------------------------
+
+QuestionOptionRow::QuestionOptionRow(const AssistantQuestion::Option &option, bool multiSelect, bool picked, double textSize,
+                                     bool dark, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_label(questionText(option.label))
+    , m_detail(option.detail ? questionText(*option.detail) : QString())
+    , m_multi(multiSelect)
+    , m_picked(picked)
+    , m_size(textSize)
+    , m_dark(dark)
+{
+    setText(m_label);
+    setFocusPolicy(Qt::TabFocus);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int QuestionOptionRow::heightForWidth(int width) const
+{
+    const double textWidth = width - 4 - 6 - (m_size + 9);
+    double height = wrappedHeight(m_label, sized(font(), m_size, QFont::Medium), textWidth);
+    height = std::max(height, m_size + 2);
+    if (!m_detail.isEmpty()) height += 1 + wrappedHeight(m_detail, sized(font(), m_size - 1, QFont::Normal), textWidth);
+    return int(std::ceil(height + 8));
+}
+
+QSize QuestionOptionRow::sizeHint() const { return {240, heightForWidth(width() > 0 ? width() : 240)}; }
+
+void QuestionOptionRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_picked) {
+        QColor wash = EditorPalette::accentColor(m_dark);
+        wash.setAlphaF(0.12f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(wash);
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+    const QString symbol = m_multi ? (m_picked ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"))
+                                   : (m_picked ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"));
+    const QColor ink = m_picked ? EditorPalette::accentColor(m_dark) : EditorPalette::secondaryLabelColor(m_dark);
+    const QFont labelFont = sized(font(), m_size, QFont::Medium);
+    const QFontMetricsF metrics(labelFont);
+    const double glyphBox = m_size + 2;
+    paintCardSymbol(painter, QRectF(4, 4 + (metrics.height() - glyphBox) / 2, glyphBox, glyphBox), symbol, ink, 1.3);
+    const double x = 4 + m_size + 9;
+    const double textWidth = width() - x - 6;
+    painter.setPen(EditorPalette::resolvedLabelColor(m_dark));
+    painter.setFont(labelFont);
+    const double labelHeight = wrappedHeight(m_label, labelFont, textWidth);
+    painter.drawText(QRectF(x, 4, textWidth, labelHeight + 1), Qt::TextWordWrap, m_label);
+    if (!m_detail.isEmpty()) {
+        const QFont detailFont = sized(font(), m_size - 1, QFont::Normal);
+        painter.setFont(detailFont);
+        painter.setPen(EditorPalette::secondaryLabelColor(m_dark));
+        painter.drawText(QRectF(x, 4 + std::max(labelHeight, glyphBox) + 1, textWidth, wrappedHeight(m_detail, detailFont, textWidth) + 1),
+                         Qt::TextWordWrap, m_detail);
+    }
+}
+
+// --- Card ------------------------------------------------------------------
+
+QuestionCard::QuestionCard(AssistantQuestionRequest request, std::weak_ptr<AssistantState> state, double maxHeight,
+                           double bodySize, bool dark, QWidget *parent)
+    : CardFrame(false, dark, parent)
+    , m_model(std::move(request), [&] {
+        auto chat = state.lock();
+        return chat ? chat->questionProgress() : std::optional<AssistantQuestionProgress>();
+    }())
+    , m_state(std::move(state))
+    , m_maxHeight(maxHeight)
+    , m_bodySize(bodySize)
+    , m_dark(dark)
+{
+    setObjectName(QStringLiteral("questionCard"));
+    // Return is the card's one key: the primary button, or the free
+    // answer's submit while the keyboard is in that field.
+    auto *enter = new QShortcut(QKeySequence(Qt::Key_Return), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(enter, &QShortcut::activated, this, [this] {
+        if (m_model.minimized()) return;
+        if (m_other && m_other->hasFocus() && !m_model.hasAnswer()) return;
+        advance();
+    });
+    rebuild();
+}
+
+void QuestionCard::setMaxHeight(double maxHeight)
+{
+    if (maxHeight == m_maxHeight) return;
+    m_maxHeight = maxHeight;
+    if (m_area) m_area->setMaxHeight(questionAreaCap(m_maxHeight, m_model.request().isRestored));
+    updateGeometry();
+}
+
+void QuestionCard::changed()
+{
+    // The chat keeps the progress, so a rebuilt card comes back as it was.
+    if (auto state = m_state.lock()) state->setQuestionProgress(m_model.progress());
+}
+
+void QuestionCard::submit()
+{
+    if (auto state = m_state.lock()) state->answerQuestion(m_model.answers());
+}
+
+void QuestionCard::togglePick(const std::string &label)
+{
+    const QuestionCardModel::Step step = m_model.togglePick(label);
+    if (step == QuestionCardModel::Step::Submit) {
+        changed();
+        submit();
+        return;
+    }
+    changed();
+    rebuild();
+}
+
+void QuestionCard::advance()
+{
+    const QuestionCardModel::Step step = m_model.advance();
+    if (step == QuestionCardModel::Step::Submit) {
+        submit();
+        return;
+    }
+    changed();
+    rebuild();
+}
+
+void QuestionCard::stepBy(int offset)
+{
+    m_model.stepBy(offset);
+    changed();
+    rebuild();
+}
+
+void QuestionCard::setMinimized(bool minimized)
+{
+    m_model.setMinimized(minimized);
+    changed();
+    rebuild();
+}
+
+void QuestionCard::rebuild()
+{
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    const bool otherHadFocus = m_other && m_other->hasFocus();
+    const double titleSize = cardTextSize(m_bodySize);
+    m_options.clear();
+    m_other = nullptr;
+    m_primary = nullptr;
+    m_back = nullptr;
+    m_pill = nullptr;
+    m_title = nullptr;
+    m_buttons = nullptr;
+    m_area = nullptr;
+    m_note = nullptr;
+    m_bar = nullptr;
+    const AssistantQuestion *question = m_model.current();
+    const int count = m_model.count();
+    const auto makePill = [&]() -> CardStepPill * {
+        if (count < 2) return nullptr;
+        std::vector<QString> titles;
+        for (const AssistantQuestion &q : m_model.request().questions) titles.push_back(questionText(q.header.empty() ? q.text : q.header));
+        return new CardStepPill(m_model.index(), count, std::move(titles), [this](int offset) { stepBy(offset); });
+    };
+
+    if (m_model.minimized()) {
+        setChrome({10, true, 0});
+        auto *bar = new MinimizedBar;
+        bar->setObjectName(QStringLiteral("minimizedCardBar"));
+        bar->expand = [this] { setMinimized(false); };
+        auto *row = new QHBoxLayout(bar);
+        row->setContentsMargins(9, 7, 9, 7);
+        row->setSpacing(8);
+        m_pill = makePill();
+        m_title = new CardTitleView(QStringLiteral("questionmark.circle"), cardGlyphTint(m_dark), 1.5);
+        m_title->setTextSize(titleSize);
+        m_title->setLineLimit(1);
+        m_title->setDark(m_dark);
+        m_title->setRuns({{question ? questionText(question->text) : QString(), false}});
+        m_title->setLead(m_pill);
+        m_title->onClick = [this] { setMinimized(false); };
+        row->addWidget(m_title, 1);
+        row->addSpacing(12);
+        m_buttons = new CardChromeButtons(QStringLiteral("chevron.up"), QStringLiteral("Expand"), [this] { setMinimized(false); },
+                                          QStringLiteral("Dismiss"),
+                                          [weak = m_state] {
+                                              if (auto state = weak.lock()) state->dismissQuestion();
+                                          },
+                                          false, 7, m_dark);
+        row->addWidget(m_buttons);
+        row->setContentsMargins(9, 7, 9 + std::min(m_buttons->trailingShift(), 0), 7);
+        m_bar = bar;
+        setContent(bar);
+        if (hadFocus) bar->setFocus();
+        return;
+    }
+
+    setChrome({10, true, 9});
+    auto *content = new QWidget;
+    content->setFocusPolicy(Qt::StrongFocus);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto *headerRow = new QWidget;
+    auto *header = new QHBoxLayout(headerRow);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(8);
+    m_pill = makePill();
+    m_title = new CardTitleView(QStringLiteral("questionmark.circle"), cardGlyphTint(m_dark), 1.5);
+    m_title->setTextSize(titleSize);
+    m_title->setDark(m_dark);
+    m_title->setText(question ? questionText(question->text) : QString());
+    m_title->setLead(m_pill);
+    m_title->onClick = [this] { setMinimized(true); };
+    header->addWidget(m_title, 1, Qt::AlignTop);
+    m_buttons = new CardChromeButtons(QStringLiteral("chevron.down"), QStringLiteral("Minimize \u2014 read the transcript, then answer"),
+                                      [this] { setMinimized(true); }, QStringLiteral("Dismiss"),
+                                      [weak = m_state] {
+                                          if (auto state = weak.lock()) state->dismissQuestion();
+                                      },
+                                      false, 9, m_dark);
+    header->addWidget(m_buttons, 0, Qt::AlignTop);
+    column->addWidget(headerRow);
+
+    if (m_model.request().isRestored) {
+        auto *note = cardMessageLabel(QStringLiteral("\u21BB Continued from an earlier session \u2014 your answer is sent on as a new message."),
+                                      titleSize - 1, true, 0, m_dark);
+        note->setObjectName(QStringLiteral("restoredCardNote"));
+        m_note = note;
+        column->addWidget(note);
+    }
+
+    if (question) {
+        auto *answers = new QWidget;
+        auto *list = new QVBoxLayout(answers);
+        list->setContentsMargins(0, 0, 0, 0);
+        list->setSpacing(4);
+        for (const AssistantQuestion::Option &option : question->options) {
+            auto *row = new QuestionOptionRow(option, question->multiSelect, m_model.isPicked(option.label), titleSize, m_dark);
+            const std::string label = option.label;
+            connect(row, &QAbstractButton::clicked, this, [this, label] { togglePick(label); });
+            list->addWidget(row);
+            m_options.push_back(row);
+        }
+        m_area = new CappedScroll(answers, questionAreaCap(m_maxHeight, m_model.request().isRestored));
+        column->addWidget(m_area);
+    }
+
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(0, 0, 0, 0);
+    footer->setSpacing(7);
+    if (question) {
+        m_other = new QLineEdit;
+        m_other->setObjectName(QStringLiteral("questionOther"));
+        m_other->setPlaceholderText(QStringLiteral("Other\u2026"));
+        m_other->setFrame(false);
+        m_other->setFont(sized(font(), titleSize, QFont::Normal));
+        m_other->setText(questionText(m_model.otherText()));
+        connect(m_other, &QLineEdit::textEdited, this, [this](const QString &text) {
+            m_model.setOther(text.toStdString());
+            changed();
+            if (m_primary) m_primary->setText(questionText(m_model.primaryTitle()));
+            for (QuestionOptionRow *row : m_options) row->update();
+            // A single-choice question holds a pick or typed text, not both.
+            if (const AssistantQuestion *shown = m_model.current(); shown && !shown->multiSelect && !text.isEmpty()) {
+                bool stale = false;
+                for (QuestionOptionRow *row : m_options) stale |= row->picked();
+                if (stale) rebuild();
+            }
+        });
+        footer->addWidget(m_other, 1);
+    } else {
+        footer->addStretch(1);
+    }
+    if (m_model.index() >= 1) {
+        m_back = new QPushButton(QStringLiteral("Back"));
+        m_back->setAutoDefault(false);
+        connect(m_back, &QPushButton::clicked, this, [this] {
+            m_model.goBack();
+            changed();
+            rebuild();
+        });
+        footer->addWidget(m_back);
+    }
+    m_primary = new QPushButton(questionText(m_model.primaryTitle()));
+    m_primary->setObjectName(QStringLiteral("questionPrimary"));
+    m_primary->setAutoDefault(false);
+    m_primary->setDefault(true);
+    connect(m_primary, &QPushButton::clicked, this, [this] { advance(); });
+    footer->addWidget(m_primary);
+    column->addLayout(footer);
+
+    setContent(content);
+    if (otherHadFocus && m_other) m_other->setFocus();
+    else if (hadFocus) content->setFocus();
+}
+
+} // namespace tamb

@@ -1,0 +1,282 @@
+// The card kit on screen: escapes of what is approved, single-line widths,
+// the glyph's gap, the inline-action and capped-scroll containers with real
+// widgets, and the chrome's pixels in key and inactive windows.
+
+#include "assistant/ui/view/cards/CardChrome.h"
+#include "assistant/ui/view/cards/CardText.h"
+#include "assistant/ui/view/cards/CardViews.h"
+#include "editor/palette/EditorPalette.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <QtGui/QFontMetricsF>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TAMB_TEST_APPLICATION(QApplication)
+
+namespace tamb {
+namespace {
+
+TEST(CardViewsTest, WhatIsApprovedShowsItsHiddenCharacters)
+{
+    const struct {
+        const char *in;
+        const char *out;
+    } rows[] = {
+        {"ls -la", "ls -la"},
+        {"a\nb\tc", "a\nb\tc"},
+        {"cat invoice\xE2\x80\xAE" "fdp.sh", "cat invoice\\u{202E}fdp.sh"},
+        {"x\rrm -rf /", "x\\u{D}rm -rf /"},
+        {"\x1b[2J", "\\u{1B}[2J"},
+        {"zero\xE2\x80\x8Bwidth", "zero\\u{200B}width"},
+        {"\xE2\x81\xA6iso\xE2\x81\xA9", "\\u{2066}iso\\u{2069}"},
+        {"bom\xEF\xBB\xBF", "bom\\u{FEFF}"},
+        {"tag\xF3\xA0\x80\x81", "tag\\u{E0001}"},
+        {"bad\xff", "bad\\x{FF}"},
+        {"caf\xC3\xA9 \xE2\x96\xB8", "caf\xC3\xA9 \xE2\x96\xB8"},
+    };
+    for (const auto &row : rows) EXPECT_EQ(visibleEscapes(row.in), row.out) << row.in;
+}
+
+TEST(CardViewsTest, SingleLineWidthIsInfiniteForAnyLineBreak)
+{
+    QFont font;
+    font.setPointSizeF(14);
+    for (const QString &text : {QStringLiteral("two\nwords"), QStringLiteral("a\r\nb"), QStringLiteral("a\u2028b"),
+                                QStringLiteral("a\u0085b"), QStringLiteral("ends\n"), QStringLiteral("a\u2029b"), QStringLiteral("a\vb")})
+        EXPECT_TRUE(std::isinf(singleLineWidth(text, font))) << text.toStdString();
+    EXPECT_DOUBLE_EQ(singleLineWidth(QString(), font), 1) << "the empty text";
+    const double word = singleLineWidth(QStringLiteral("Allow"), font);
+    EXPECT_DOUBLE_EQ(word, std::ceil(QFontMetricsF(font).horizontalAdvance(QStringLiteral("Allow"))) + 1);
+    EXPECT_FALSE(std::isinf(singleLineWidth(QStringLiteral("a\tb"), font))) << "a tab is no line break";
+}
+
+// The columns of `image` in row band [top, bottom) that hold any ink other
+// than `background`.
+std::vector<bool> inkColumns(const QImage &image, int top, int bottom, const QColor &background)
+{
+    std::vector<bool> ink(size_t(image.width()), false);
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = top; y < bottom; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) + std::abs(c.blue() - background.blue()) > 60)
+                ink[size_t(x)] = true;
+        }
+    return ink;
+}
+
+TEST(CardViewsTest, TheGlyphKeepsAFivePointGapAtEveryBodySize)
+{
+    for (double body : {12.0, 20.0}) {
+        const double size = body + 2;
+        EXPECT_GE(glyphGapWidth(size), 5.0) << body;
+        QWidget holder;
+        holder.setAttribute(Qt::WA_DontShowOnScreen);
+        QPalette colours = holder.palette();
+        colours.setColor(QPalette::Window, Qt::white);
+        holder.setPalette(colours);
+        holder.setAutoFillBackground(true);
+        auto *title = new CardTitleView(QStringLiteral("hand.raised.circle"), Qt::black, 1.5, &holder);
+        title->setTextSize(size);
+        title->setText(QStringLiteral("Hello"));
+        title->setGeometry(0, 0, 400, title->heightForWidth(400));
+        holder.resize(400, title->height());
+        holder.show();
+        const QImage image = holder.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const double scale = image.width() / 400.0;
+        const std::vector<bool> ink = inkColumns(image, 0, image.height(), Qt::white);
+        // The glyph's ink ends inside its box; the text's starts at the indent.
+        int glyphEnd = -1, textStart = -1;
+        for (int x = 0; x < int(ink.size()); ++x)
+            if (ink[size_t(x)] && x < (size + 1.5) * scale) glyphEnd = x;
+        for (int x = int((size + 1.5) * scale) + 1; x < int(ink.size()); ++x)
+            if (ink[size_t(x)]) {
+                textStart = x;
+                break;
+            }
+        ASSERT_GE(glyphEnd, 0) << body;
+        ASSERT_GT(textStart, glyphEnd) << body;
+        EXPECT_GE((textStart - glyphEnd - 1) / scale, 5.0 - 1.0) << "a gap of 5 points at body size " << body;
+        EXPECT_NEAR(title->firstLineIndent(), size + 1.5 + glyphGapWidth(size), 0.01);
+    }
+}
+
+TEST(CardViewsTest, InlineActionAndCappedScrollWithRealWidgets)
+{
+    QWidget container;
+    container.setAttribute(Qt::WA_DontShowOnScreen);
+    auto *layout = new CardInlineActionLayout(200, 12, 8, &container);
+    auto *body = new QLabel(QStringLiteral("body"));
+    body->setFixedHeight(16);
+    auto *action = new QWidget;
+    action->setFixedSize(80, 20);
+    layout->addWidget(body);
+    layout->addWidget(action);
+    container.resize(300, layout->heightForWidth(300));
+    container.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(layout->sharesLine());
+    EXPECT_EQ(action->geometry().right(), 299) << "the action ends at the trailing edge";
+    EXPECT_EQ(body->geometry().left(), 0);
+    EXPECT_EQ(layout->heightForWidth(300), 20);
+    EXPECT_EQ(layout->heightForWidth(280), 20 + 8 + 16);
+    container.resize(280, layout->heightForWidth(280));
+    QApplication::processEvents();
+    EXPECT_FALSE(layout->sharesLine());
+    EXPECT_EQ(action->geometry().bottom(), container.height() - 1) << "below, at the bottom-trailing corner";
+    EXPECT_EQ(action->size(), QSize(80, 20)) << "the action keeps its ideal size";
+
+    // A third item: nothing takes room.
+    layout->addWidget(new QWidget);
+    EXPECT_EQ(layout->heightForWidth(300), 0);
+
+    for (const auto &[contentHeight, expected] : {std::pair{80, 80}, std::pair{500, 200}}) {
+        auto *content = new QWidget;
+        content->setFixedHeight(contentHeight);
+        CappedScroll scroll(content, 200);
+        scroll.setAttribute(Qt::WA_DontShowOnScreen);
+        EXPECT_EQ(scroll.heightForWidth(300), expected) << contentHeight;
+        scroll.resize(300, scroll.heightForWidth(300));
+        scroll.show();
+        QApplication::processEvents();
+        EXPECT_EQ(scroll.verticalScrollBar()->maximum() > 0, contentHeight > 200) << contentHeight;
+        scroll.setMaxHeight(-10);
+        EXPECT_EQ(scroll.heightForWidth(300), 0) << "a negative cap";
+    }
+}
+
+// The colour most of the frame's chrome shows, in its middle.
+QColor middleOf(const QImage &image, const QRectF &rect, double scale)
+{
+    return image.pixelColor(int(rect.center().x() * scale), int(rect.center().y() * scale));
+}
+
+TEST(CardViewsTest, OutlineAndShadowShowOnlyInAKeyWindowAndTheSurfaceIsTinted)
+{
+    for (bool dark : {false, true}) {
+        QWidget top;
+        top.resize(320, 120);
+        QPalette colours = top.palette();
+        colours.setColor(QPalette::Window, EditorPalette::background(dark));
+        top.setPalette(colours);
+        top.setAutoFillBackground(true);
+        auto *frame = new CardFrame(false, dark, &top);
+        auto *content = new QWidget;
+        content->setFixedHeight(40);
+        frame->setContent(content);
+        frame->setGeometry(0, 0, 320, frame->heightForWidth(320));
+        top.show();
+        top.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&top));
+        QImage key = top.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const double scale = key.width() / 320.0;
+        const QRectF chrome = frame->chromeRect();
+
+        // The surface: the canvas under the scheme's tint.
+        const QColor expected = cardSurfaceColor(dark);
+        const QColor surface = middleOf(key, chrome, scale);
+        EXPECT_NEAR(surface.red(), expected.red(), 2) << dark;
+        EXPECT_NEAR(surface.green(), expected.green(), 2) << dark;
+        EXPECT_NEAR(surface.blue(), expected.blue(), 2) << dark;
+        const QColor canvas = EditorPalette::background(dark);
+        if (!dark) {
+            EXPECT_GE(surface.lightness(), canvas.lightness()) << "lighter than the canvas";
+        }
+        EXPECT_EQ(expected, EditorPalette::mix(canvas, dark ? EditorPalette::resolvedLabelColor(true) : QColor(Qt::white), dark ? 0.05 : 0.5));
+
+        // Another window becomes key.
+        QWidget other;
+        other.resize(50, 50);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(tamb::testing::runUntil([&] { return !top.isActiveWindow(); }));
+        QApplication::processEvents();
+        const QImage inactive = top.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        // The outline runs along the chrome's top edge; the shadow lies under
+        // its bottom edge.
+        const int edgeX = int(chrome.center().x() * scale);
+        const int topEdge = int(std::floor(chrome.top() * scale));
+        const int below = int(std::ceil(chrome.bottom() * scale)) + 1;
+        EXPECT_NE(key.pixelColor(edgeX, topEdge), inactive.pixelColor(edgeX, topEdge)) << "the outline goes with the key state";
+        EXPECT_EQ(inactive.pixelColor(edgeX, topEdge), inactive.pixelColor(edgeX, topEdge + int(3 * scale)))
+            << "no outline in an inactive window";
+        EXPECT_LT(key.pixelColor(edgeX, below).lightness(), inactive.pixelColor(edgeX, below).lightness()) << "a shadow only when key";
+        EXPECT_EQ(inactive.pixelColor(edgeX, below), canvas) << "flat on the band when inactive";
+    }
+}
+
+TEST(CardViewsTest, TheClickShieldTakesPressesOnlyInAnInactiveWindow)
+{
+    QWidget top;
+    top.resize(200, 80);
+    auto *frame = new CardFrame(false, false, &top);
+    auto *button = new QPushButton(QStringLiteral("Allow"));
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    frame->setContent(button);
+    frame->setGeometry(0, 0, 200, 80);
+    top.show();
+    top.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&top));
+    const QPoint at = button->mapTo(&top, button->rect().center());
+    // A press goes to the widget the window finds at the point.
+    const auto clickAt = [&] {
+        QWidget *hit = top.childAt(at);
+        ASSERT_TRUE(hit);
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&top, at));
+    };
+    clickAt();
+    EXPECT_EQ(clicks, 1) << "in the key window the click reaches the card";
+
+    QWidget other;
+    other.resize(50, 50);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return !top.isActiveWindow(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(top.childAt(at), frame->shield()) << "the shield lies over the card";
+    clickAt();
+    EXPECT_EQ(clicks, 1) << "the first click into an inactive window presses nothing";
+    EXPECT_EQ(frame->shield()->takenPresses(), 1);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return top.isActiveWindow(); })) << "it activated the window";
+    clickAt();
+    EXPECT_EQ(clicks, 2) << "then clicks reach the card";
+}
+
+TEST(CardViewsTest, StepPillAndIconButton)
+{
+    int stepped = 0;
+    CardStepPill pill(1, 3, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, [&](int offset) { stepped += offset; });
+    EXPECT_EQ(pill.text().toStdString(), "2/3");
+    EXPECT_EQ(pill.toolTip().toStdString(), "Show the next one");
+    QTest::mouseClick(&pill, Qt::LeftButton);
+    EXPECT_EQ(stepped, 1);
+    CardStepPill label(0, 2, {}, nullptr);
+    EXPECT_TRUE(label.toolTip().isEmpty());
+    QTest::mouseClick(&label, Qt::LeftButton);
+
+    int folds = 0;
+    CardChromeButtons alone(QStringLiteral("chevron.down"), QStringLiteral("Fold"), [&] { ++folds; }, QStringLiteral("Dismiss"), nullptr,
+                            false, 9, false);
+    EXPECT_EQ(alone.dismissButton(), nullptr) << "no dismiss action, no dismiss button";
+    QTest::mouseClick(alone.foldButton(), Qt::LeftButton);
+    EXPECT_EQ(folds, 1);
+    EXPECT_EQ(alone.foldButton()->size(), QSize(20, 20));
+    CardChromeButtons out(QStringLiteral("chevron.up"), QString(), [] {}, QStringLiteral("Dismiss"), [] {}, false, 7, false);
+    ASSERT_TRUE(out.dismissButton());
+    EXPECT_EQ(out.trailingShift(), -2) << "a margin of 7 moves the pair 2 points out";
+    EXPECT_EQ(alone.trailingShift(), 0) << "a margin of 9 sits flush";
+}
+
+} // namespace
+} // namespace tamb

@@ -1,0 +1,478 @@
+// The chat screen offscreen, over a real chat state: its measures, its
+// pills and their menus, the usage popover, the empty state, the pane hooks
+// and the transcript width held through a resize burst.
+
+#include "assistant/chat/tests/ChatTestSupport.h"
+#include "assistant/ui/composer/view/ComposerView.h"
+#include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/ChatEmptyState.h"
+#include "assistant/ui/view/ChatMenus.h"
+#include "assistant/ui/view/ChatPillRow.h"
+#include "assistant/ui/view/ChatScreenLayout.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/UsagePopover.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace tamb {
+namespace {
+
+using chat_testing::ChatFixture;
+namespace layout = chat_screen;
+
+// --- Measures ---------------------------------------------------------------
+
+struct ReadingWidthCase {
+    const char *name;
+    double transcriptWidth, liveWidth, bodySize;
+    bool fullWidth;
+    std::optional<double> expected;
+};
+
+TEST(ChatScreenLayout, ReadingWidth)
+{
+    const ReadingWidthCase cases[] = {
+        {"unmeasured", 0, 0, 12, false, std::nullopt},
+        {"wide window at size 12", 1600, 1600, 12, false, 830},
+        {"narrow window", 600, 600, 12, false, 600},
+        {"the live width before the first layout", 0, 1400, 12, false, 830},
+        {"full width", 1600, 1400, 12, true, 1600},
+        {"size 14 grows the column", 2000, 2000, 14, false, 942},
+        {"size 13 rounds half away from zero", 2000, 2000, 13, false, 886},
+    };
+    for (const ReadingWidthCase &c : cases)
+        EXPECT_EQ(layout::readingWidth(c.transcriptWidth, c.liveWidth, c.bodySize, c.fullWidth), c.expected) << c.name;
+}
+
+TEST(ChatScreenLayout, BandAndComposerBudgets)
+{
+    struct Band {
+        double available, topInset;
+        bool plan;
+        double expected;
+    };
+    for (const Band &c : std::initializer_list<Band>{
+             {0, 0, false, 190}, {0, 0, true, 246}, {800, 40, false, 660}, {800, 40, true, 716}, {100, 40, false, 0}, {100, 40, true, 56}})
+        EXPECT_EQ(layout::bandMaximum(c.available, c.topInset, c.plan), c.expected) << c.available << " " << c.plan;
+
+    EXPECT_EQ(layout::composerFieldMaximum(0, 40, false, 17), std::nullopt) << "unbounded before the screen is measured";
+    EXPECT_EQ(layout::composerFieldMaximum(700, 40, false, 17), 700 - (40 + 28 + 22));
+    EXPECT_EQ(layout::composerFieldMaximum(700, 40, true, 17), 700 - (40 + 28 + 22 + 41));
+    EXPECT_EQ(layout::composerFieldMaximum(80, 40, false, 17), 17 + 14) << "never less than a line";
+
+    // The error card shares what the fixed cards leave with the prompt
+    // cards shown, less its chrome, at most 120.
+    EXPECT_EQ(layout::errorTextMaximum(190, 0, false, false), 120);
+    EXPECT_EQ(layout::errorTextMaximum(190, 40, true, true), 50 - 26);
+    EXPECT_EQ(layout::errorTextMaximum(190, 100, true, false), 45 - 26);
+    EXPECT_EQ(layout::errorTextMaximum(20, 40, false, false), 0);
+}
+
+TEST(ChatScreenLayout, NoticePlacement)
+{
+    using P = layout::NoticePlacement;
+    EXPECT_EQ(layout::noticePlacement(std::nullopt, 300, false), (P{20, std::nullopt, 0})) << "unknown width: lifted, no room";
+    EXPECT_EQ(layout::noticePlacement(830, 300, false), (P{42, 319, 810})) << "inline beside the pills";
+    EXPECT_EQ(layout::noticePlacement(830, 0, false), (P{42, 830, 810})) << "pills not measured yet";
+    EXPECT_EQ(layout::noticePlacement(830, 300, true), (P{42, std::nullopt, 810})) << "a streaming reply lifts it";
+    EXPECT_EQ(layout::noticePlacement(10, 300, true).liftedMaxWidth, 0);
+}
+
+TEST(ChatScreenLayout, LabelsAndModesPerProvider)
+{
+    EXPECT_EQ(layout::providerLabel(ProviderKind::Claude), "Claude API");
+    EXPECT_EQ(layout::providerLabel(ProviderKind::ClaudeCodeStreaming), "Claude");
+    EXPECT_EQ(layout::providerLabel(ProviderKind::Codex), "Codex");
+    EXPECT_EQ(layout::offeredTranscriptModes(ProviderKind::ClaudeCodeStreaming).size(), 4u);
+    EXPECT_EQ(layout::shownTranscriptMode(TranscriptMode::Summary, ProviderKind::Codex), TranscriptMode::Normal);
+    EXPECT_EQ(layout::shownTranscriptMode(TranscriptMode::Summary, ProviderKind::Claude), TranscriptMode::Normal);
+    EXPECT_EQ(layout::shownTranscriptMode(TranscriptMode::Summary, ProviderKind::ClaudeCodeStreaming), TranscriptMode::Summary);
+    EXPECT_EQ(layout::shownTranscriptMode(TranscriptMode::Thinking, ProviderKind::Codex), TranscriptMode::Thinking);
+    EXPECT_EQ(layout::modelPillLabel("Opus (default)"), "Opus");
+    EXPECT_EQ(layout::modelPillLabel("Opus (default) x"), "Opus (default) x");
+}
+
+// --- The screen ---------------------------------------------------------------
+
+// The menu's actions as "title[*][-]" (checked, disabled); a section
+// header reads "# title".
+std::vector<std::string> menuRows(const QMenu &menu)
+{
+    std::vector<std::string> rows;
+    for (QAction *action : menu.actions()) {
+        if (action->isSeparator() && action->text().isEmpty()) {
+            rows.push_back("---");
+            continue;
+        }
+        if (action->isSeparator()) {
+            rows.push_back("# " + action->text().toStdString());
+            continue;
+        }
+        std::string row = action->text().toStdString();
+        if (action->isChecked()) row += "*";
+        if (!action->isEnabled()) row += "-";
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class ChatScreenTest : public ChatFixture {
+protected:
+    void open(AssistantChatView::Host host = {})
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(1200, 700);
+        screen = new AssistantChatView(chat, std::move(host), &defaults, false, window.get());
+        screen->resize(1200, 700);
+        window->show();
+        QApplication::processEvents();
+    }
+    QMenu *openMenu(PillMenuButton *pill)
+    {
+        pill->press();
+        QApplication::processEvents();
+        return pill->openMenu();
+    }
+
+    DefaultsStore defaults{tamb::testing::makeTemporaryFolder("chat-screen") + "/defaults.json"};
+    std::unique_ptr<QWidget> window;
+    AssistantChatView *screen = nullptr;
+};
+
+TEST_F(ChatScreenTest, AnEmptyChatShowsTheEmptyStateThenTheTranscriptWithItsFirstMessage)
+{
+    open();
+    ASSERT_TRUE(screen->emptyState());
+    EXPECT_FALSE(screen->transcript());
+    EXPECT_EQ(screen->emptyState()->title(), "Build, fix, or explore your code");
+    EXPECT_EQ(screen->emptyState()->subtitle(), "Try “add tests for the parser” or “why is this view re-rendering?”");
+    EXPECT_TRUE(screen->emptyState()->button()->isHidden());
+    EXPECT_TRUE(screen->composer()->isVisible()) << "the bottom chrome is there without messages";
+    EXPECT_TRUE(screen->pills()->isVisible());
+
+    sendAndOpen("hello");
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->emptyState());
+    ASSERT_TRUE(screen->transcript());
+    EXPECT_EQ(screen->content(), screen->transcript());
+    finish();
+
+    // "New Chat" clears the conversation: the empty state comes back.
+    QMenu *menu = openMenu(screen->pills()->actionsButton());
+    ASSERT_TRUE(menu);
+    menu->actions().front()->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(chat->messages().empty());
+    EXPECT_TRUE(screen->emptyState());
+}
+
+TEST_F(ChatScreenTest, AnAPIChatWithoutAKeyAsksForOneAndWithAKeySaysWhatItCanDo)
+{
+    AssistantAccount api{"api", {}, "API", {}, "", {}, std::string("claude")};
+    accounts.setAccounts({api});
+    open();
+    ChatEmptyStateView *empty = screen->emptyState();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->title(), "Build, fix, or explore your code");
+    EXPECT_EQ(empty->subtitle(), "Add an API key in settings to get started.");
+    EXPECT_FALSE(empty->button()->isHidden());
+    EXPECT_EQ(empty->button()->text(), "Open Settings");
+    std::vector<std::string> opened;
+    chat->onOpenSettings = [&](const std::string &section) { opened.push_back(section); };
+    empty->button()->click();
+    EXPECT_EQ(opened, std::vector<std::string>{"assistant"});
+
+    settings.setAPIKey("sk-test");
+    empty->refresh();
+    EXPECT_EQ(empty->subtitle(), "The assistant can read files, list folders, and search the workspace.");
+    EXPECT_TRUE(empty->button()->isHidden());
+    EXPECT_EQ(screen->pills()->accountPill()->text(), "Claude API");
+    EXPECT_TRUE(screen->pills()->effortPill()->isHidden()) << "an API chat has no effort pill";
+}
+
+TEST_F(ChatScreenTest, TheChatActionsMenu)
+{
+    open();
+    PillMenuButton *button = screen->pills()->actionsButton();
+    QMenu *menu = openMenu(button);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menuRows(*menu), (std::vector<std::string>{"New Chat-", "New Assistant Tab", "---", "Transcript View", "Assistant Settings…"}))
+        << "New Chat is disabled in an empty chat";
+    QMenu *view = menu->actions()[3]->menu();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(menuRows(*view), (std::vector<std::string>{"Summary", "Normal*", "Thinking", "Verbose"})) << "a Claude Code chat";
+    view->actions()[2]->trigger();
+    EXPECT_EQ(hub->settings().transcriptMode, TranscriptMode::Thinking);
+    EXPECT_EQ(defaults.string("assistant.transcriptMode"), std::optional<std::string>("thinking"));
+
+    // A press while the menu is open closes it.
+    button->press();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_FALSE(button->openMenu());
+    menu = openMenu(button);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menuRows(*menu->actions()[3]->menu())[2], "Thinking*") << "the next opening checks the pick";
+    menu->close();
+    QApplication::processEvents();
+
+    // A Codex chat offers no summary; a stored summary shows as normal.
+    hub->settings().transcriptMode = TranscriptMode::Summary;
+    chat->sessionProviderKind = ProviderKind::Codex;
+    QApplication::processEvents();
+    menu = openMenu(button);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menuRows(*menu->actions()[3]->menu()), (std::vector<std::string>{"Normal*", "Thinking", "Verbose"}));
+}
+
+TEST_F(ChatScreenTest, TheAccountMenuGroupsAccountsAndExplainsRefusals)
+{
+    AssistantAccount primary{"primary", {}, {}, {}, {}, {}, {}};
+    AssistantAccount org{"org", std::string("/home/u/.claude-org"), "Org", {}, {}, {}, {}};
+    AssistantAccount codex{"codex", std::string("/home/u/.codex"), {}, {}, {}, {}, std::string("codex")};
+    AssistantAccount gone{"gone", {}, "Gone", true, {}, {}, {}};
+    AssistantAccount api{"api", {}, "API", {}, "", {}, std::string("claude")};
+    accounts.setAccounts({primary, org, codex, gone, api});
+    ASSERT_TRUE(accounts.setToken("org", "org-token"));
+    sendAndOpen("go");
+    finish();
+    open();
+    EXPECT_EQ(screen->pills()->accountPill()->text(), "Claude");
+    QMenu *menu = openMenu(screen->pills()->accountPill());
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menuRows(*menu), (std::vector<std::string>{"# Claude API", "API-", "# Claude Code", "Primary login*", "Org", "Gone-",
+                                                         "# Codex", "New Codex account-"}));
+    for (QAction *action : menu->actions()) {
+        if (action->text() == "New Codex account") {
+            EXPECT_EQ(action->toolTip(), "This conversation runs on Claude Code.");
+        }
+        if (action->text() == "Gone") {
+            EXPECT_EQ(action->toolTip(), "Not signed in.");
+        }
+    }
+    // Choosing a row switches the chat.
+    for (QAction *action : menu->actions())
+        if (action->text() == "Org") action->trigger();
+    EXPECT_EQ(chat->accountID(), "org");
+}
+
+TEST_F(ChatScreenTest, MenusAndPopoverCloseWithTheirTabAndTheirRowsThenDoNothing)
+{
+    open();
+    QMenu *menu = openMenu(screen->pills()->modelPill());
+    ASSERT_TRUE(menu);
+    QPointer<QMenu> held = menu;
+    QList<QAction *> actions = menu->actions();
+    screen->toggleUsage();
+    QPointer<UsagePopover> popover = screen->usagePopover();
+    ASSERT_TRUE(popover);
+    delete screen;
+    screen = nullptr;
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(held) << "the menu closed with its tab";
+    EXPECT_FALSE(popover) << "the popover closed with its tab";
+
+    // A row kept past its menu holds the chat weakly.
+    std::vector<AccountMenuItem> items = accountMenuItems(chat);
+    ASSERT_FALSE(items.empty());
+    std::weak_ptr<AssistantState> weak = chat;
+    chat.reset();
+    hub.reset();
+    for (AccountMenuItem &item : items)
+        if (item.action) item.action();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(ChatScreenTest, ThePopoverSectionsFollowTheProvider)
+{
+    open();
+    screen->toggleUsage();
+    UsagePopover *popover = screen->usagePopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(popover->windowFlags() & Qt::Popup);
+    EXPECT_EQ(popover->width(), UsagePopover::popoverWidth);
+    EXPECT_TRUE(popover->texts().contains("Context"));
+    ASSERT_TRUE(popover->contextButton()) << "a Claude Code chat can show its context";
+    EXPECT_EQ(popover->contextButton()->toolTip(), "Show context breakdown");
+    EXPECT_FALSE(popover->compactButton()) << "no ratio, no Compact";
+    EXPECT_FALSE(popover->spentButton());
+    popover->contextButton()->click();
+    EXPECT_TRUE(popover->showContextBreakdown());
+    EXPECT_TRUE(popover->texts().contains("Send a message to see usage.") || popover->texts().contains("Reading context usage…"));
+    screen->toggleUsage();
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->showUsage());
+
+    // A Codex chat shows what it spent; the breakdown opens on a click.
+    sendAndOpen("go");
+    feed({assistant_event::TokenBreakdownEvent{TokenBreakdown{12000, 2000, 0, 3000, 1500, 15000}}});
+    TurnStats stats;
+    stats.inputTokens = 50000;
+    stats.contextWindow = 200000;
+    feed({chat_testing::complete("done", StopReason::endTurn(), stats)});
+    finish();
+    chat->sessionProviderKind = ProviderKind::Codex;
+    screen->toggleUsage();
+    popover = screen->usagePopover();
+    ASSERT_TRUE(popover);
+    EXPECT_FALSE(popover->contextButton()) << "only a Claude Code chat can show its context";
+    EXPECT_TRUE(popover->texts().contains("50k / 200k"));
+    ASSERT_TRUE(popover->compactButton());
+    EXPECT_TRUE(popover->compactButton()->isEnabled());
+    ASSERT_TRUE(popover->spentButton());
+    EXPECT_EQ(popover->spentButton()->text().toStdString().substr(0, 16), "12k in · 3k out");
+    popover->spentButton()->click();
+    const QStringList texts = popover->texts();
+    for (const char *row : {"New input", "10k", "Cached input", "2k", "Output", "of which reasoning", "2k · 50%"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(row))) << row;
+}
+
+TEST_F(ChatScreenTest, TheTranscriptKeepsItsWidthThroughAResizeBurst)
+{
+    open();
+    sendAndOpen("hello");
+    finish();
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->transcript());
+    EXPECT_EQ(screen->transcriptWidth(), 1200);
+    EXPECT_EQ(screen->readingWidth(), 830);
+    EXPECT_EQ(screen->bottomChrome()->width(), 830) << "the chrome keeps to the reading width";
+    EXPECT_EQ(screen->bottomChrome()->x(), (1200 - 830) / 2);
+    for (int width : {1100, 1000, 900}) {
+        screen->resize(width, 700);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(screen->liveWidth(), 900);
+    EXPECT_EQ(screen->transcriptWidth(), 1200) << "frozen while the resize goes on";
+    EXPECT_EQ(screen->transcript()->width(), 1200);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->transcriptWidth() == 900; }));
+    EXPECT_EQ(screen->transcript()->width(), 900) << "the final width, once";
+
+    defaults.setBool("assistantFullWidthTranscript", true);
+    screen->resize(901, 700);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->transcriptWidth() == 901; }));
+    EXPECT_EQ(screen->bottomChrome()->width(), 901) << "full width: the chrome spans the transcript";
+}
+
+TEST_F(ChatScreenTest, OnlyTheFrontmostScreenHoldsThePaneHooksAndViewFlags)
+{
+    struct Hooks {
+        int focusRegistered = 0, sourceRegistered = 0, focusCleared = 0, sourceCleared = 0;
+        std::function<void()> focus;
+        bool paneActive = false;
+        std::function<void()> windowChanged;
+    };
+    auto hooks = std::make_shared<Hooks>();
+    AssistantChatView::Host host;
+    host.registerFocus = [hooks](std::function<void()> focus) {
+        ++hooks->focusRegistered;
+        hooks->focus = std::move(focus);
+    };
+    host.unregisterFocus = [hooks] { ++hooks->focusCleared; };
+    host.registerSelectionSource = [hooks](auto) { ++hooks->sourceRegistered; };
+    host.unregisterSelectionSource = [hooks] { ++hooks->sourceCleared; };
+    host.isPaneActive = [hooks] { return hooks->paneActive; };
+    host.observeWindow = [hooks](std::function<void()> changed) {
+        hooks->windowChanged = std::move(changed);
+        return Connection([hooks] { hooks->windowChanged = nullptr; });
+    };
+    open(std::move(host));
+    EXPECT_EQ(hooks->focusRegistered, 1);
+    EXPECT_EQ(hooks->sourceRegistered, 1);
+    EXPECT_TRUE(chat->isViewing);
+    EXPECT_FALSE(chat->isPaneActive);
+    EXPECT_TRUE(screen->dimmed()) << "a chat in a pane that is not active is dimmed";
+    hooks->paneActive = true;
+    ASSERT_TRUE(hooks->windowChanged);
+    hooks->windowChanged();
+    EXPECT_TRUE(chat->isPaneActive);
+    EXPECT_FALSE(screen->dimmed()) << "full opacity once the pane is active";
+
+    sendAndOpen("hello");
+    finish();
+    QApplication::processEvents();
+    delete screen;
+    screen = nullptr;
+    EXPECT_EQ(hooks->focusCleared, 1);
+    EXPECT_EQ(hooks->sourceCleared, 1);
+    EXPECT_FALSE(chat->isViewing);
+    EXPECT_FALSE(hooks->windowChanged) << "the window is no longer observed";
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST_F(ChatScreenTest, ATapOnTheContentFocusesTheComposerUnlessTheContentJustHandledAClick)
+{
+    open();
+    sendAndOpen("hello");
+    finish();
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->transcript());
+    int focused = 0;
+    chat->composerFocusHandler = [&](bool) { ++focused; };
+    QWidget *viewport = screen->transcript()->viewport();
+    const QPoint below(viewport->width() / 2, viewport->height() - 5);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
+    EXPECT_EQ(focused, 1) << "a tap on the transcript";
+
+    // A click the transcript's content took for itself: the next tap only
+    // consumes its mark; the one after focuses again.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    AssistantChatView::noteHandledClick(double(now.tv_sec) + double(now.tv_nsec) / 1e9);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
+    EXPECT_EQ(focused, 1);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
+    EXPECT_EQ(focused, 2);
+    // A mark older than a second does not hold the tap back.
+    AssistantChatView::noteHandledClick(double(now.tv_sec) - 2);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
+    EXPECT_EQ(focused, 3);
+}
+
+TEST_F(ChatScreenTest, TheNoticeSitsBesideThePillsOrIsLiftedAboveThem)
+{
+    open();
+    EXPECT_FALSE(screen->noticePill());
+    chat->showNotice("Org from your next message.");
+    QApplication::processEvents();
+    QWidget *pill = screen->noticePill();
+    ASSERT_TRUE(pill);
+    EXPECT_TRUE(screen->noticeInline()) << "a short notice fits beside the pills";
+    const QRect pills = screen->pills()->geometry();
+    EXPECT_EQ(pill->geometry().bottom(), pills.bottom());
+    EXPECT_EQ(pill->x(), screen->bottomChrome()->x() + 42);
+    EXPECT_TRUE(pill->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    chat->showNotice(std::string(300, 'x'));
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->noticePill());
+    EXPECT_FALSE(screen->noticeInline()) << "a long notice is lifted";
+    EXPECT_EQ(screen->noticePill()->geometry().bottom(), pills.bottom() - 33);
+    EXPECT_EQ(screen->noticePill()->width(), 830 - 20) << "truncated to the reading width less 20";
+
+    // While a reply streams, even a short notice is lifted.
+    sendAndOpen("go");
+    feed({chat_testing::text("partial")});
+    chat->showNotice("short");
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->noticePill());
+    EXPECT_FALSE(screen->noticeInline());
+}
+
+} // namespace
+} // namespace tamb

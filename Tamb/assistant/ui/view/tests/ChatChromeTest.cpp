@@ -1,0 +1,327 @@
+// The chat chrome's helpers, the status glyph's motion and the turn stats.
+
+#include "assistant/ui/view/ChatChrome.h"
+#include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/view/StepMotion.h"
+#include "assistant/ui/view/TurnStatusStrip.h"
+
+#include "assistant/chat/tests/ChatTestSupport.h"
+#include "foundation/Clock.h"
+#include "settings/SyntaxTheme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tamb {
+namespace {
+
+TEST(ChatChrome, CompactCount)
+{
+    const std::vector<std::pair<long long, std::string>> cases{
+        {0, "0"}, {999, "999"}, {1000, "1k"}, {1499, "1k"}, {1500, "2k"}, {999499, "999k"}, {999500, "1M"}, {2500000, "3M"},
+        {-5000, "-5000"}, {5000000000LL, "5000M"}};
+    for (const auto &[count, text] : cases) EXPECT_EQ(compactCount(count), text) << count;
+}
+
+TEST(ChatChrome, SnippetsAreColouredUpToTheCeiling)
+{
+    const SyntaxTheme &theme = SyntaxTheme::current(false);
+    const auto colours = [&](qsizetype length, std::optional<std::filesystem::path> url) {
+        QString text = QStringLiteral("def f(): return 1\n");
+        while (text.size() < length) text += QLatin1Char('#');
+        text.truncate(length);
+        const AttrString coloured = highlightedCodeString(text, url, theme, 12);
+        std::set<QRgb> seen;
+        coloured.forEachRun([&](AttrString::Range, const TextAttributes &a) { seen.insert(a.foreground.resolve(false).rgba()); });
+        return seen.size();
+    };
+    EXPECT_GT(colours(40000, "code.py"), 1u) << "40,000 units are coloured";
+    EXPECT_EQ(colours(40001, "code.py"), 1u) << "one more stays plain";
+    EXPECT_EQ(colours(100, std::nullopt), 1u) << "no language, plain";
+    // The plain colour is the theme's.
+    const AttrString plain = highlightedCodeString(QStringLiteral("x"), std::nullopt, theme, 12);
+    EXPECT_EQ(plain.attributesAt(0).foreground.resolve(false).rgb() & 0xFFFFFF, theme.plain & 0xFFFFFF);
+}
+
+TEST(ChatChrome, HoverFillIsACapsuleInsideItsInsets)
+{
+    const QPainterPath shape = hoverFillShape(QRectF(0, 0, 100, 28), 3, 0, 3);
+    EXPECT_EQ(shape.boundingRect(), QRectF(0, 3, 97, 22));
+    EXPECT_TRUE(hoverFillShape(QRectF(0, 0, 4, 4), 3, 0, 0).isEmpty());
+}
+
+TEST(Shimmer, StopsOfAFloor)
+{
+    const auto stops = SparkShimmer::stops(0.72);
+    ASSERT_EQ(stops.size(), 11u);
+    const double d = 0.35 / 3;
+    const std::vector<std::pair<double, double>> expected{{0, 0.72},           {1.0 / 6 - d, 0.72}, {1.0 / 6, 1},       {1.0 / 6 + d, 0.72},
+                                                          {0.5 - d, 0.72},     {0.5, 1},            {0.5 + d, 0.72},    {5.0 / 6 - d, 0.72},
+                                                          {5.0 / 6, 1},        {5.0 / 6 + d, 0.72}, {1, 0.72}};
+    for (size_t i = 0; i < stops.size(); ++i) {
+        EXPECT_NEAR(stops[i].first, expected[i].first, 1e-12) << i;
+        EXPECT_NEAR(stops[i].second, expected[i].second, 1e-12) << i;
+    }
+}
+
+TEST(Shimmer, TheBandBrightensTheTextItPasses)
+{
+    QImage image(300, 10, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    // At the start of a sweep bands are centred on both edges.
+    SparkShimmer::applyMask(image, QRectF(0, 0, 300, 10), 0.66, 0);
+    EXPECT_NEAR(qAlpha(image.pixel(0, 5)), 255, 6) << "band centre";
+    EXPECT_NEAR(qAlpha(image.pixel(150, 5)), 0.66 * 255, 6) << "floor between bands";
+    QImage later(300, 10, QImage::Format_ARGB32_Premultiplied);
+    later.fill(Qt::white);
+    SparkShimmer::applyMask(later, QRectF(0, 0, 300, 10), 0.66, SparkShimmer::period / 6);
+    EXPECT_NEAR(qAlpha(later.pixel(50, 5)), 255, 6) << "a sixth of a period later the band has moved a sixth across";
+}
+
+TEST(SparkSpin, SamplesOfOnePeriod)
+{
+    const std::vector<double> samples = SparkSpin::samples();
+    ASSERT_EQ(samples.size(), 121u);
+    EXPECT_DOUBLE_EQ(samples.front(), 0);
+    EXPECT_NEAR(samples.back(), -2 * M_PI, 1e-12) << "a full clockwise turn";
+    // Key frames are met exactly.
+    for (const auto &[angle, time] : SparkSpin::points) EXPECT_NEAR(SparkSpin::angleAt(time), angle, 1e-9) << time;
+    // The wind-up's lowest point and the overshoot's highest.
+    double lowest = 1e9, highest = -1e9, lowAt = 0, highAt = 0;
+    for (int i = 0; i <= 3000; ++i) {
+        const double t = i / 1000.0, a = SparkSpin::angleAt(t);
+        if (a < lowest) lowest = a, lowAt = t;
+        if (a > highest) highest = a, highAt = t;
+    }
+    EXPECT_NEAR(lowest, -48.5, 0.5);
+    EXPECT_NEAR(lowAt, 0.325, 0.02);
+    EXPECT_NEAR(highest, 389.3, 0.5);
+    EXPECT_NEAR(highAt, 1.2, 0.02);
+    EXPECT_DOUBLE_EQ(SparkSpin::angleAt(2.5), 360) << "at rest";
+}
+
+TEST(StepLabel, AStepWaitsItsTurnAndAReplacedOneNeverShows)
+{
+    const auto step = [](const char *title) { return StepLabelState::Step{title, true}; };
+    StepLabelState label(step("A"), 0, "row");
+    // B and C arrive 0.3 s apart after A has shown for 0.1 s.
+    label.offer(step("B"), 0.1, "row");
+    EXPECT_EQ(label.shown().title, "A");
+    label.offer(step("C"), 0.4, "row");
+    EXPECT_EQ(label.waiting()->title, "C");
+    std::vector<std::string> seen;
+    for (double t = 0.4; t < 3; t += 0.05) {
+        label.advance(t);
+        if (seen.empty() || seen.back() != label.shown().title) seen.push_back(label.shown().title);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"A", "C"})) << "B never shows";
+    // The cross-fade: the old step fades out first, then the new one in.
+    StepLabelState fade(step("A"), 0, "row");
+    fade.offer(step("B"), 1.2, "row");
+    EXPECT_EQ(fade.shown().title, "B");
+    EXPECT_DOUBLE_EQ(fade.leavingAlpha(1.2), 1);
+    EXPECT_DOUBLE_EQ(fade.visible(1.2), 0);
+    EXPECT_NEAR(fade.leavingAlpha(1.4), 0, 1e-9);
+    EXPECT_DOUBLE_EQ(fade.visible(1.4), 0);
+    EXPECT_DOUBLE_EQ(fade.visible(1.6), 1);
+    fade.advance(1.6);
+    EXPECT_FALSE(fade.leaving());
+    // Back to the shown step before its time: nothing changes.
+    StepLabelState back(step("A"), 0, "row");
+    back.offer(step("B"), 0.2, "row");
+    back.offer(step("A"), 0.5, "row");
+    back.advance(2);
+    EXPECT_EQ(back.shown().title, "A");
+    EXPECT_FALSE(back.leaving());
+    // Another row shows its own step at once.
+    StepLabelState recycled(step("A"), 0, "row");
+    recycled.offer(step("X"), 0.1, "other");
+    EXPECT_EQ(recycled.shown().title, "X");
+    EXPECT_FALSE(recycled.leaving());
+}
+
+TEST(RunningHeader, AnEasedFinishSettlesOnlyWhenIdleOnTheSameRow)
+{
+    RunningHeaderState header(true, true, "row");
+    EXPECT_TRUE(header.lifted() && header.shimmering());
+    header.setRunning(false, 10, "row");
+    EXPECT_FALSE(header.shimmering());
+    EXPECT_TRUE(header.lifted()) << "bright while it dims";
+    EXPECT_NEAR(header.level(10.2), 0.8, 1e-9);
+    EXPECT_NEAR(header.level(10.4), 0.6, 1e-9);
+    header.advance(10.4, "row");
+    EXPECT_FALSE(header.lifted());
+    EXPECT_DOUBLE_EQ(header.level(10.4), 1);
+
+    // Running again before the settle: the step stays lifted.
+    RunningHeaderState again(true, true, "row");
+    again.setRunning(false, 0, "row");
+    again.setRunning(true, 0.1, "row");
+    again.advance(0.5, "row");
+    EXPECT_TRUE(again.lifted() && again.shimmering());
+
+    // A finish seen on another row by then does not settle that row.
+    RunningHeaderState moved(true, true, "row");
+    moved.setRunning(false, 0, "row");
+    moved.advance(0.5, "other");
+    EXPECT_TRUE(moved.lifted());
+
+    // Without easing the finish rests at once.
+    RunningHeaderState plain(true, false, "row");
+    plain.setRunning(false, 0, "row");
+    EXPECT_FALSE(plain.lifted() || plain.shimmering());
+}
+
+TEST(StreamingReveal, RevealsEasingOut)
+{
+    const auto ticks = [](int count) {
+        StreamingReveal reveal;
+        reveal.setText(count, true, "row");
+        int n = 0;
+        while (reveal.shown() < count) {
+            reveal.tick();
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(ticks(1000), 37);
+    EXPECT_EQ(ticks(5), 5);
+    StreamingReveal reveal;
+    reveal.setText(100, true, "row");
+    reveal.tick();
+    EXPECT_EQ(reveal.shown(), 15);
+    // Growth keeps going from where it was; another row starts over.
+    reveal.setText(200, true, "row");
+    EXPECT_EQ(reveal.shown(), 15);
+    reveal.setText(200, true, "other");
+    EXPECT_EQ(reveal.shown(), 0);
+    // Text no longer live shows whole at once.
+    reveal.setText(200, false, "other");
+    EXPECT_EQ(reveal.shown(), 200);
+}
+
+TEST(StatusPage, OnlyASecureAddressOpens)
+{
+    EXPECT_FALSE(openStatusPage(QUrl(QStringLiteral("http://status.example.com"))));
+    EXPECT_FALSE(openStatusPage(QUrl(QStringLiteral("file:///etc/passwd"))));
+    EXPECT_FALSE(openStatusPage(QUrl(QStringLiteral("https://"))));
+}
+
+class StatusViews : public chat_testing::ChatFixture {
+protected:
+    void SetUp() override { MotionTicker::shared().setClock(&clock); }
+    void TearDown() override { MotionTicker::shared().setClock(nullptr); }
+};
+
+TEST_F(StatusViews, GlyphsStartedApartTurnInPhase)
+{
+    CommandGlyphView first(16, true);
+    first.resize(20, 20);
+    first.show();
+    clock.advance(std::chrono::milliseconds(1000));
+    CommandGlyphView second(16, true);
+    second.resize(20, 20);
+    second.show();
+    clock.advance(std::chrono::milliseconds(300));
+    first.grab();
+    second.grab();
+    EXPECT_NE(first.shownAngle(), 0);
+    EXPECT_DOUBLE_EQ(first.shownAngle(), second.shownAngle());
+    EXPECT_TRUE(first.spinning());
+    EXPECT_EQ(MotionTicker::shared().listenerCount(), 2u) << "one listener per spinning glyph, however often it paints";
+    // Going still stops the spin and its ticks: an idle chat paints nothing.
+    first.configure(16, false);
+    second.configure(16, false);
+    EXPECT_FALSE(first.spinning());
+    EXPECT_EQ(MotionTicker::shared().listenerCount(), 0u);
+}
+
+TEST_F(StatusViews, StatsFadeAfterTheStreamUnlessANewOneStarts)
+{
+    sendAndOpen("hello");
+    auto message = chat->messages().back();
+    FadingStats stats(chat, message);
+    stats.setStreaming(true, false);
+    EXPECT_EQ(stats.opacity(), 1);
+    stats.setStreaming(false, false);
+    clock.advance(std::chrono::milliseconds(2900));
+    EXPECT_EQ(stats.opacity(), 1) << "stays 3 s";
+    clock.advance(std::chrono::milliseconds(400));
+    EXPECT_GT(stats.opacity(), 0);
+    EXPECT_LT(stats.opacity(), 1) << "fading";
+    clock.advance(std::chrono::milliseconds(600));
+    EXPECT_EQ(stats.opacity(), 0);
+
+    // A new stream within the 3 s: no fade.
+    FadingStats again(chat, message);
+    again.setStreaming(true, false);
+    again.setStreaming(false, false);
+    clock.advance(std::chrono::milliseconds(1000));
+    again.setStreaming(true, false);
+    clock.advance(std::chrono::milliseconds(5000));
+    EXPECT_EQ(again.opacity(), 1);
+
+    // Stopped by the user: gone at once.
+    FadingStats stopped(chat, message);
+    stopped.setStreaming(true, false);
+    stopped.setStreaming(false, true);
+    EXPECT_EQ(stopped.opacity(), 0);
+}
+
+TEST_F(StatusViews, TheStatsRowOfAStreamingTurn)
+{
+    sendAndOpen("hello");
+    const ChatMessage &message = *chat->messages().back();
+    const Date start = message.streamingSince();
+    TurnStatsLine line = turnStats(message, false, start.addingSeconds(59.9));
+    ASSERT_FALSE(line.items.empty());
+    EXPECT_EQ(line.items.front(), "59s");
+    EXPECT_EQ(turnStats(message, false, start.addingSeconds(60)).items.front(), "1m 0s");
+    EXPECT_EQ(turnStats(message, false, start.addingSeconds(3600)).items.front(), "1h 0m 0s");
+    EXPECT_EQ(turnStats(message, false, start.addingSeconds(-5)).items.front(), "0s");
+}
+
+TEST(StatusOverlay, OnlyAVisibleSlotTakesClicks)
+{
+    QWidget pane;
+    pane.resize(300, 200);
+    int paneClicks = 0;
+    struct Counting : QWidget {
+        int *clicks;
+        explicit Counting(int *c, QWidget *parent) : QWidget(parent), clicks(c) {}
+        void mousePressEvent(QMouseEvent *) override { ++*clicks; }
+    };
+    auto *under = new Counting(&paneClicks, &pane);
+    under->setGeometry(0, 0, 300, 200);
+    auto *layer = new StatusGlyphLayerView(&pane);
+    layer->setGeometry(0, 0, 300, 200);
+    pane.show();
+    QWidget *strip = layer->host(StatusGlyphLayerView::Slot::Strip);
+    EXPECT_FALSE(layer->isShowing(StatusGlyphLayerView::Slot::Strip)) << "made hidden";
+    int slotClicks = 0;
+    auto *content = new Counting(&slotClicks, strip);
+    strip->setGeometry(10, 10, 100, 20);
+    content->setGeometry(0, 0, 100, 20);
+    strip->show();
+    EXPECT_TRUE(layer->isShowing(StatusGlyphLayerView::Slot::Strip));
+    const auto clickAt = [&](QPoint at) {
+        QWidget *target = pane.childAt(at);
+        ASSERT_TRUE(target);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&pane, at));
+    };
+    clickAt(QPoint(20, 15));
+    EXPECT_EQ(slotClicks, 1);
+    clickAt(QPoint(200, 150));
+    EXPECT_EQ(paneClicks, 1) << "outside the slot the pane takes the click";
+    layer->hideAll();
+    clickAt(QPoint(20, 15));
+    EXPECT_EQ(paneClicks, 2) << "a hidden slot takes nothing";
+}
+
+} // namespace
+} // namespace tamb

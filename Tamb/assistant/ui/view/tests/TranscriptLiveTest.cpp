@@ -1,0 +1,644 @@
+// The live transcript, offscreen: a streaming reply revealed at a steady
+// pace and refreshed in place, following the end until the reader leaves,
+// the glide after a send, the canvas's selection, copy, links and menus,
+// find, and work put off while the window is minimised.
+
+#include "assistant/chat/tests/ChatTestSupport.h"
+#include "assistant/claude/ClaudeCodeSessionPool.h"
+#include "assistant/claude/CLISession.h"
+#include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/ui/CodeWrapState.h"
+#include "assistant/ui/DisclosureState.h"
+#include "assistant/ui/MessageRow.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "foundation/testing/EventLoop.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace tamb {
+namespace {
+
+std::shared_ptr<ChatMessage> liveMessage(Role role, std::vector<ContentBlock> content, bool streaming = false)
+{
+    ChatMessage::Init init;
+    init.role = role;
+    init.content = std::move(content);
+    init.isStreaming = streaming;
+    return std::make_shared<ChatMessage>(std::move(init));
+}
+
+std::vector<std::shared_ptr<ChatMessage>> exchanges(int count)
+{
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    for (int i = 0; i < count; ++i) {
+        messages.push_back(liveMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
+        std::string reply = "Answer " + std::to_string(i) + ": ";
+        for (int word = 0; word < 60; ++word) reply += "word ";
+        messages.push_back(liveMessage(Role::Assistant, {ContentBlock::text(reply + "\n\nA second paragraph.")}));
+    }
+    return messages;
+}
+
+class TranscriptLiveTest : public chat_testing::ChatFixture {
+protected:
+    void SetUp() override
+    {
+        MessageRow::resetMemos();
+        DisclosureState::reset();
+        CodeWrapState::resetMemory();
+    }
+
+    std::unique_ptr<TranscriptView> showView(int width = 800, int height = 600)
+    {
+        auto view = std::make_unique<TranscriptView>(chat, false);
+        view->setClock([this] { return now; });
+        view->resize(width, height);
+        view->show();
+        view->reloadNow();
+        return view;
+    }
+
+    // The index of the live message's streaming tail row.
+    static std::optional<size_t> tailRow(TranscriptView &view)
+    {
+        for (size_t index = view.rows().size(); index-- > 0;)
+            if (const auto context = view.rowContext(index); context && context->block.kind() == MessageBlock::Kind::StreamingTail)
+                return index;
+        return std::nullopt;
+    }
+
+    static QString rowText(const TranscriptView &view, size_t index)
+    {
+        return view.canvas()->rowText(index).value_or(QString());
+    }
+
+    double now = 100;
+};
+
+TEST_F(TranscriptLiveTest, ABurstIsRevealedInEasedStepsCutAfterASpace)
+{
+    auto reply = liveMessage(Role::Assistant, {}, true);
+    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply});
+    auto view = showView();
+    // 10,000 units: words of nine letters and a space.
+    std::string burst;
+    while (burst.size() < 10000) burst += "abcdefghi ";
+    reply->appendText(burst);
+    view->reloadNow();
+    const auto tail = tailRow(*view);
+    ASSERT_TRUE(tail);
+    const std::string key = view->rows()[*tail].key();
+    EXPECT_EQ(view->revealedLength(key), 0);
+    EXPECT_TRUE(view->revealRunning());
+    // The backlog is capped at 2,000: 8,000 show at once, then a twentieth
+    // of the rest (100), cut back to just after a space.
+    view->revealTick();
+    EXPECT_EQ(view->revealedLength(key), 8100);
+    EXPECT_EQ(rowText(*view, *tail).size(), 8100);
+    EXPECT_TRUE(rowText(*view, *tail).endsWith(QLatin1Char(' ')));
+    // Later steps shrink with the backlog: ceil(1900 / 20) = 95 cut to 8190.
+    view->revealTick();
+    EXPECT_EQ(view->revealedLength(key), 8190);
+
+    // A stretch without spaces shows exactly the step's length.
+    auto url = liveMessage(Role::Assistant, {}, true);
+    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Link?")}), url});
+    view->reloadNow();
+    url->appendText(std::string(400, 'x'));
+    view->reloadNow();
+    const auto urlTail = tailRow(*view);
+    ASSERT_TRUE(urlTail);
+    const std::string urlKey = view->rows()[*urlTail].key();
+    view->revealTick();
+    EXPECT_EQ(view->revealedLength(urlKey), 20);
+    // When the turn is no longer live the rest comes four times as fast:
+    // ceil(380 / 20) x 4 = 76 more.
+    auto messages = chat->messages();
+    messages.push_back(liveMessage(Role::User, {ContentBlock::text("Never mind")}));
+    chat->setMessages(messages);
+    view->reloadNow();
+    ASSERT_FALSE(view->turnIsLive());
+    view->revealTick();
+    EXPECT_EQ(view->revealedLength(urlKey), 96);
+    // The timer stops once every tail is shown and the turn is over.
+    ASSERT_TRUE(testing::runUntil([&] { return !view->revealRunning(); }));
+    EXPECT_EQ(view->revealedLength(urlKey), 400);
+}
+
+TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
+{
+    auto messages = exchanges(20);
+    auto reply = liveMessage(Role::Assistant, {}, true);
+    messages.push_back(reply);
+    chat->setMessages(messages);
+    auto view = showView();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    const std::vector<CanvasRow> before(view->canvas()->feed().begin(), view->canvas()->feed().end() - 1);
+    QTest::qWait(50);
+    const int64_t reloads = *view->diagnostics().integer("fullReloads");
+    for (int step = 0; step < 20; ++step) {
+        const std::string words = "Some streamed words, step " + std::to_string(step) + ".";
+        reply->appendText(words + (step % 5 == 4 ? "\n\n" : " "));
+        ASSERT_TRUE(testing::runUntil([&] {
+            for (size_t index = before.size(); index < view->canvas()->feed().size(); ++index)
+                if (rowText(*view, index).contains(QString::fromStdString(words))) return true;
+            return false;
+        })) << step;
+    }
+    // Nothing reloaded the whole feed; the rows above the reply stayed as they were.
+    EXPECT_EQ(*view->diagnostics().integer("fullReloads"), reloads);
+    EXPECT_GT(*view->diagnostics().integer("inPlaceRefreshes"), 0);
+    const auto &feed = view->canvas()->feed();
+    ASSERT_GE(feed.size(), before.size());
+    for (size_t index = 0; index < before.size(); ++index) ASSERT_EQ(feed[index], before[index]) << index;
+    EXPECT_GE(feed.size(), before.size() + 2);
+}
+
+TEST_F(TranscriptLiveTest, TheViewFollowsTheEndUntilTheReaderScrollsAway)
+{
+    auto messages = exchanges(15);
+    auto reply = liveMessage(Role::Assistant, {}, true);
+    messages.push_back(reply);
+    chat->setMessages(messages);
+    auto view = showView();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    const auto grow = [&](const std::string &text) {
+        const int before = bar->maximum();
+        reply->appendText(text);
+        return testing::runUntil([&] { return bar->maximum() > before && !view->revealRunning(); });
+    };
+    EXPECT_TRUE(view->following());
+    for (int step = 0; step < 4; ++step) {
+        ASSERT_TRUE(grow("A sentence of the reply that wraps the column at least once or twice, step " + std::to_string(step) + ".\n\n"));
+        EXPECT_NEAR(bar->value(), bar->maximum(), 0.5) << step;
+    }
+    // A wheel gesture 10 points up keeps following; 20 points stops it.
+    const auto wheel = [&](int pixels, Qt::ScrollPhase phase) {
+        QWheelEvent event(QPointF(100, 100), view->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(0, pixels), QPoint(0, pixels / 8 * 8),
+                          Qt::NoButton, Qt::NoModifier, phase, false);
+        QApplication::sendEvent(view->viewport(), &event);
+    };
+    wheel(0, Qt::ScrollBegin);
+    EXPECT_TRUE(view->liveScrolling());
+    bar->setValue(bar->maximum() - 10);
+    wheel(0, Qt::ScrollEnd);
+    EXPECT_FALSE(view->liveScrolling());
+    EXPECT_TRUE(view->following());
+    ASSERT_TRUE(grow("More.\n\n"));
+    EXPECT_NEAR(bar->value(), bar->maximum(), 0.5);
+
+    wheel(0, Qt::ScrollBegin);
+    bar->setValue(bar->maximum() - 20);
+    // While the reader holds the gesture, growth does not pull the view.
+    const int held = bar->value();
+    ASSERT_TRUE(grow("Growth during the gesture.\n\n"));
+    EXPECT_EQ(bar->value(), held);
+    wheel(0, Qt::ScrollEnd);
+    EXPECT_FALSE(view->following());
+    const int value = bar->value();
+    ASSERT_TRUE(grow("Text below the reader.\n\n"));
+    EXPECT_EQ(bar->value(), value);
+
+    // A plain wheel step away from the end stops following on the next turn.
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(testing::runUntil([&] { return view->following(); }));
+    bar->setValue(bar->maximum() - 20);
+    ASSERT_TRUE(testing::runUntil([&] { return !view->following(); }));
+}
+
+TEST_F(TranscriptLiveTest, ASendFromFarUpJumpsThenGlidesToTheEnd)
+{
+    chat->setMessages(exchanges(40));
+    auto view = showView(800, 400);
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    const double clip = view->viewport()->height();
+    bar->setValue(int(bar->maximum() - 5 * clip));
+    ASSERT_TRUE(testing::runUntil([&] { return !view->following(); }));
+    auto messages = chat->messages();
+    messages.push_back(liveMessage(Role::User, {ContentBlock::text("One more question")}));
+    chat->setMessages(messages);
+    view->reloadNow();
+    // The view jumps to 1.25 clip heights above the end and glides from there.
+    ASSERT_TRUE(view->gliding());
+    EXPECT_NEAR(bar->value(), bar->maximum() - 1.25 * clip, 1);
+    now += 0.15;
+    view->glideTick();
+    // Ease-out cubic: at half time, seven eighths of the way.
+    EXPECT_NEAR(bar->maximum() - bar->value(), 1.25 * clip / 8, 1.5);
+    EXPECT_TRUE(view->gliding());
+    now += 0.15;
+    view->glideTick();
+    EXPECT_FALSE(view->gliding());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(view->following());
+}
+
+TEST_F(TranscriptLiveTest, TheMouseSelectsAndCopiesAcrossRows)
+{
+    chat->setMessages({
+        liveMessage(Role::User, {ContentBlock::text("Please explain")}),
+        liveMessage(Role::Assistant,
+                    {ContentBlock::text("First paragraph with words.\n\n```\ncode line\n```\n\nSecond\xE2\x81\xA0joined paragraph.\n\nThird one here.")}),
+    });
+    auto view = showView();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    ASSERT_EQ(feed.size(), 4u);
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Code>(feed[2].kind));
+    // The left edge of a character: the caret before it.
+    const auto pointIn = [&](size_t row, int offset) {
+        const auto rect = canvas->rangeRect(feed[row].key, offset, 1);
+        EXPECT_TRUE(rect) << row << ":" << offset;
+        return rect ? QPoint(int(std::ceil(rect->left())) + 1, int(rect->center().y())) : QPoint();
+    };
+    const auto text = [&](size_t row) { return canvas->rowText(row).value_or(QString()); };
+    const int pause = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;
+
+    // A single click places a caret and copies nothing.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, pointIn(1, 2));
+    EXPECT_FALSE(canvas->hasSelectedRange());
+    EXPECT_FALSE(canvas->selectedText());
+    QTest::qWait(pause);
+
+    // A double click selects the word, a triple click the paragraph.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, pointIn(1, 7));
+    QTest::mouseDClick(canvas, Qt::LeftButton, {}, pointIn(1, 7));
+    EXPECT_EQ(canvas->selectedText(), QStringLiteral("paragraph"));
+    QTest::qWait(pause);
+    const int thirdAt = int(text(3).indexOf(QStringLiteral("Third")));
+    ASSERT_GT(thirdAt, 0);
+    const QPoint third = pointIn(3, thirdAt + 2);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, third);
+    QTest::mouseDClick(canvas, Qt::LeftButton, {}, third);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, third);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, third);
+    EXPECT_EQ(canvas->selectedText(), QStringLiteral("Third one here."));
+    QTest::qWait(pause);
+
+    // A drag from mid-row to mid-row two rows later: pieces joined by a
+    // blank line, word joiners gone, the same either way.
+    const auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), canvas->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+        QTest::qWait(pause);
+    };
+    drag(pointIn(1, 6), pointIn(3, 10));
+    const QString down = canvas->selectedText().value_or(QString());
+    EXPECT_EQ(down, QStringLiteral("paragraph with words.\n\ncode line\n\nSecondjoi"));
+    EXPECT_FALSE(down.contains(QChar(0x2060)));
+    drag(pointIn(3, 10), pointIn(1, 6));
+    EXPECT_EQ(canvas->selectedText().value_or(QString()), down);
+    // Ctrl+C puts it on the clipboard.
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), down);
+
+    // Shift extends from the anchor.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, pointIn(1, 0));
+    QTest::qWait(pause);
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ShiftModifier, pointIn(1, 5));
+    EXPECT_EQ(canvas->selectedText(), QStringLiteral("First"));
+    // Escape drops it.
+    QTest::keyClick(canvas, Qt::Key_Escape);
+    EXPECT_FALSE(canvas->hasSelectedRange());
+
+    // A feed change that removes the row holding the start moves the start
+    // to the next surviving row; no position points past the feed.
+    drag(pointIn(0, 2), pointIn(1, 5));
+    chat->setMessages({chat->messages()[1]});
+    view->reloadNow();
+    ASSERT_TRUE(canvas->selectionAnchor() && canvas->selectionFocus());
+    EXPECT_EQ(canvas->selectionAnchor()->row, 0u);
+    EXPECT_EQ(canvas->selectionAnchor()->offset, 0);
+    EXPECT_EQ(canvas->selectedText(), QStringLiteral("First"));
+    EXPECT_LT(canvas->selectionFocus()->row, canvas->feed().size());
+}
+
+TEST_F(TranscriptLiveTest, SelectAllEndingInAHostedRowCopiesItWhole)
+{
+    PeerMessage peer;
+    peer.from = "other-chat";
+    peer.fromName = "Builder";
+    peer.text = "The build is green.";
+    ChatMessage::Init init;
+    init.role = Role::Assistant;
+    init.peerMessage = peer;
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Hello there.")}), std::make_shared<ChatMessage>(std::move(init))});
+    auto view = showView();
+    const auto &feed = view->canvas()->feed();
+    ASSERT_EQ(feed.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Hosted>(feed[1].kind));
+    view->canvas()->setFocus();
+    QTest::keyClick(view->canvas(), Qt::Key_A, Qt::ControlModifier);
+    const QString all = view->canvas()->selectedText().value_or(QString());
+    EXPECT_TRUE(all.startsWith(QStringLiteral("Hello there.\n\n"))) << all.toStdString();
+    EXPECT_TRUE(all.endsWith(QStringLiteral("The build is green."))) << all.toStdString();
+}
+
+TEST_F(TranscriptLiveTest, LinksOpenOnReleaseHereOrInTheOtherPaneAndOnlyForSafeTargets)
+{
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("See [the docs](https://example.com/docs) and [this](javascript:alert(1)).")})});
+    auto view = showView();
+    std::vector<std::pair<std::string, bool>> opened;
+    view->setActions({[&](const std::string &link, bool otherPane) { opened.emplace_back(link, otherPane); }, nullptr});
+    const auto links = view->canvas()->linkRects(0);
+    ASSERT_EQ(links.size(), 2u);
+    const QPoint docs = links[0].second.center().toPoint();
+    QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, docs);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    QTest::mouseClick(view->canvas(), Qt::LeftButton, Qt::ControlModifier, docs);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    // A script link never reaches the window's open actions.
+    QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, links[1].second.center().toPoint());
+    EXPECT_EQ(opened, (std::vector<std::pair<std::string, bool>>{{"https://example.com/docs", false}, {"https://example.com/docs", true}}));
+}
+
+// Opens the canvas's context menu at a point and answers its item titles.
+std::vector<std::string> menuTitles(TranscriptCanvasView *canvas, QPoint at)
+{
+    std::vector<std::string> titles;
+    QTimer::singleShot(50, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions())
+                titles.push_back(action->isSeparator() ? std::string("-") : action->text().toStdString());
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, canvas->mapToGlobal(at));
+    QApplication::sendEvent(canvas, &event);
+    return titles;
+}
+
+TEST_F(TranscriptLiveTest, RowMenusOfferTheBlocksSelectionAndLinkItems)
+{
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Words and [a link](https://example.com).\n\n```python\nprint(1)\n```")})});
+    auto view = showView();
+    view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}});
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    ASSERT_EQ(feed.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Code>(feed[1].kind));
+    const auto code = canvas->rangeRect(feed[1].key, 0, 5);
+    ASSERT_TRUE(code);
+    // A secondary click on a word selects it and shows the selection menu,
+    // the block's own Copy renamed.
+    EXPECT_EQ(menuTitles(canvas, code->center().toPoint()),
+              (std::vector<std::string>{"Copy", "-", "Copy Block", "Open in Editor", "Wrap Lines", "Copy Message"}));
+    EXPECT_EQ(canvas->selectedText(), QStringLiteral("print"));
+    canvas->setSelection(std::nullopt, std::nullopt);
+    const auto link = canvas->linkRects(0);
+    ASSERT_EQ(link.size(), 1u);
+    EXPECT_EQ(menuTitles(canvas, link[0].second.center().toPoint()),
+              (std::vector<std::string>{"Open Link", "Copy Link", "-", "Copy Message"}));
+    // On the space between words: the block menu alone.
+    const QString text = *canvas->rowText(0);
+    const auto space = canvas->rangeRect(feed[0].key, int(text.indexOf(QLatin1Char(' '))), 1);
+    ASSERT_TRUE(space);
+    EXPECT_EQ(menuTitles(canvas, space->center().toPoint()), (std::vector<std::string>{"Copy Message"}));
+    EXPECT_FALSE(canvas->hasSelectedRange());
+}
+
+TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
+{
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("aaaa")})});
+    auto view = showView();
+    const auto search = [&](TranscriptView::FindQuery query) {
+        std::optional<std::vector<TranscriptView::FindMatch>> result;
+        view->find(std::move(query), [&](const std::vector<TranscriptView::FindMatch> &matches) { result = matches; });
+        EXPECT_TRUE(testing::runUntil([&] { return result.has_value(); }, std::chrono::seconds(20)));
+        return result.value_or(std::vector<TranscriptView::FindMatch>{});
+    };
+    // Plain matches do not overlap.
+    EXPECT_EQ(search({"aa", false, false}).size(), 2u);
+    EXPECT_EQ(search({"AA", true, false}).size(), 0u);
+    EXPECT_EQ(search({"a+", false, true}).size(), 1u);
+
+    // More than 5,000 occurrences give 5,000.
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text(std::string(12000, 'b'))})});
+    view->reloadNow();
+    EXPECT_EQ(search({"b", false, false}).size(), TranscriptView::findMatchCap);
+
+    // A runaway pattern over 100,000 letters: the main thread keeps turning.
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text(std::string(100000, 'a') + "!")})});
+    view->reloadNow();
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<size_t> count;
+    view->find({"(a+)+$", false, true}, [&](const std::vector<TranscriptView::FindMatch> &matches) { count = matches.size(); });
+    EXPECT_LT(clock.elapsed(), 100);
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(5);
+    ASSERT_TRUE(testing::runUntil([&] { return count.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(*count, 0u);
+    // A later query cancels the one before it.
+    std::optional<size_t> first, second;
+    view->find({"(a+)+$", false, true}, [&](const std::vector<TranscriptView::FindMatch> &matches) { first = matches.size(); });
+    view->find({"a!", false, false}, [&](const std::vector<TranscriptView::FindMatch> &matches) { second = matches.size(); });
+    ASSERT_TRUE(testing::runUntil([&] { return second.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(*second, 1u);
+    EXPECT_FALSE(first);
+}
+
+TEST_F(TranscriptLiveTest, AMatchIsRevealedWithItsMargins)
+{
+    chat->setMessages(exchanges(30));
+    auto view = showView(800, 400);
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    std::optional<std::vector<TranscriptView::FindMatch>> result;
+    view->find({"Answer 3:", false, false}, [&](const auto &matches) { result = matches; });
+    ASSERT_TRUE(testing::runUntil([&] { return result.has_value(); }));
+    ASSERT_EQ(result->size(), 1u);
+    view->revealMatch(result->front());
+    const auto rect = view->canvas()->rangeRect(result->front().rowKey, result->front().location, result->front().length);
+    ASSERT_TRUE(rect);
+    // 30 % of the clip height is 120, under the 140 cap.
+    EXPECT_NEAR(rect->top() - view->verticalScrollBar()->value(), 0.3 * view->viewport()->height(), 1);
+    // Already in view with room to spare: no scroll.
+    const int value = view->verticalScrollBar()->value();
+    view->revealMatch(result->front());
+    EXPECT_EQ(view->verticalScrollBar()->value(), value);
+}
+
+TEST_F(TranscriptLiveTest, ACardToggleKeepsItsRowOnScreen)
+{
+    auto messages = exchanges(10);
+    messages.push_back(liveMessage(Role::User, {ContentBlock::text("Run it")}));
+    messages.push_back(liveMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
+                                                      ContentBlock::toolResult("1", "built\nok\nmore\nlines\n", false)}));
+    auto tail = exchanges(6);
+    messages.insert(messages.end(), tail.begin(), tail.end());
+    chat->setMessages(messages);
+    auto view = showView(800, 400);
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    std::string header;
+    for (const CanvasRow &row : view->canvas()->feed())
+        if (std::holds_alternative<CanvasRow::Header>(row.kind)) header = row.key;
+    ASSERT_FALSE(header.empty());
+    const auto position = view->canvas()->rowPosition(header);
+    view->scrollToY(position->first - 100);
+    const double before = view->canvas()->rowPosition(header)->first - view->verticalScrollBar()->value();
+    QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, QPoint(view->canvas()->width() / 2, int(position->first + position->second / 2)));
+    ASSERT_TRUE(std::get<CanvasRow::Header>(view->canvas()->feed()[view->canvas()->rowIndexAt(view->canvas()->rowPosition(header)->first + 1).value()].kind).expanded);
+    EXPECT_NEAR(view->canvas()->rowPosition(header)->first - view->verticalScrollBar()->value(), before, 0.5);
+}
+
+TEST_F(TranscriptLiveTest, AMinimisedWindowDefersItsReloadAndRevealUntilShown)
+{
+    auto reply = liveMessage(Role::Assistant, {}, true);
+    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply});
+    auto view = showView();
+    view->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(view->windowState() & Qt::WindowMinimized);
+    auto messages = chat->messages();
+    messages.push_back(liveMessage(Role::User, {ContentBlock::text("Another")}));
+    chat->setMessages(messages);
+    const size_t rows = view->canvas()->feed().size();
+    QTest::qWait(50);
+    EXPECT_EQ(view->canvas()->feed().size(), rows);
+    view->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(testing::runUntil([&] { return view->canvas()->feed().size() == rows + 1; }));
+}
+
+TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
+{
+    auto messages = exchanges(20);
+    const std::string unread = messages[21]->id();
+    chat->setMessages(messages);
+    chat->setUnreadAnchorID(unread);
+    auto view = std::make_unique<TranscriptView>(chat, false);
+    view->resize(800, 400);
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->reloadNow();
+    ASSERT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); }));
+    // The reply's first row sits 24 points below the top, and the view does not follow.
+    std::string key;
+    for (const auto &row : view->rows())
+        if (row.messageID == unread) {
+            key = row.key();
+            break;
+        }
+    const auto position = view->canvas()->rowPosition(key);
+    ASSERT_TRUE(position);
+    EXPECT_NEAR(position->first - view->verticalScrollBar()->value(), 24, 0.5);
+    EXPECT_FALSE(view->following());
+}
+
+TEST_F(TranscriptLiveTest, TheDiagnosticsReportTheFeedAndItsWork)
+{
+    chat->setMessages(exchanges(3));
+    auto view = showView();
+    ASSERT_TRUE(chat->transcriptDiagnostics);
+    const JSONValue report = chat->transcriptDiagnostics();
+    EXPECT_EQ(report.integer("rows"), int64_t(view->rows().size()));
+    EXPECT_EQ(report.integer("feedRows"), int64_t(view->canvas()->feed().size()));
+    EXPECT_GE(*report.integer("fullReloads"), 1);
+    view.reset();
+    EXPECT_FALSE(chat->transcriptDiagnostics);
+}
+
+// A turn through the real Claude back-end and turn engine: the stand-in
+// agent streams a few words, then a burst of 10,000 units, then ends. The
+// view shows the burst a step at a time, keeps to the end while the reader
+// does, and stops following when the reader scrolls 20 points up.
+TEST(TranscriptStandInTest, AStreamedTurnIsRevealedAndFollowedUntilTheReaderLeaves)
+{
+    using namespace claude_testing;
+    MessageRow::resetMemos();
+    DisclosureState::reset();
+    AssistantAccountStore accounts(nullptr);
+    AssistantModelCatalog catalog;
+    AssistantSettings settings(accounts, catalog, nullptr, nullptr);
+    AccountUsageStore usage;
+    AssistantHub::Environment environment;
+    environment.settings = &settings;
+    environment.usageStore = &usage;
+    auto hub = std::make_shared<AssistantHub>(environment);
+    auto chat = AssistantState::make(hub);
+    // Earlier exchanges, so the transcript is taller than its view.
+    chat->setMessages(exchanges(6));
+
+    std::string burst;
+    while (burst.size() < 10000) burst += "lorem ipsum dolor sit amet, consectetur ";
+    burst.resize(10000);
+    const std::string text = "Looking into it. " + burst;
+    const auto event = [](const std::string &body) { return R"({"send":{"type":"stream_event","event":)" + body + "}}"; };
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","session_id":"$uuid","model":"claude-standin"}})",
+        event(R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})"),
+        event(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Looking into it. "}})"),
+        R"({"sleep":200})",
+        event(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" + burst + R"("}})"),
+        R"({"sleep":1500})",
+        R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":")" + text + R"("}]}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":")" + text + R"(","duration_ms":5}})",
+    });
+
+    TranscriptView view(chat, false);
+    view.resize(800, 500);
+    view.show();
+    view.reloadNow();
+    QScrollBar *bar = view.verticalScrollBar();
+    chat->send("Please look", std::nullopt, std::vector<AssistantAttachment>());
+
+    // The burst arrives whole, and shows a part at a time.
+    std::string tailKey;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto &messages = chat->messages();
+        if (messages.empty() || messages.back()->text().size() < text.size()) return false;
+        for (size_t index = 0; index < view.rows().size(); ++index)
+            if (const auto context = view.rowContext(index); context && context->block.kind() == MessageBlock::Kind::StreamingTail)
+                tailKey = view.rows()[index].key();
+        return !tailKey.empty();
+    }));
+    std::vector<int> seen;
+    ASSERT_TRUE(waitUntil([&] {
+        const int shown = view.revealedLength(tailKey);
+        if (seen.empty() || seen.back() != shown) seen.push_back(shown);
+        // While it grows the view keeps to the end.
+        EXPECT_NEAR(bar->value(), bar->maximum(), 0.5);
+        return shown >= int(text.size()) - 200;
+    }, std::chrono::seconds(5)));
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_LT(seen[1], int(text.size()) - 1500);
+
+    // The reader scrolls 20 points up: following stops, and the end of the
+    // turn does not pull the view back down.
+    bar->setValue(bar->maximum() - 20);
+    ASSERT_TRUE(waitUntil([&] { return !view.following(); }));
+    const int place = bar->value();
+    ASSERT_TRUE(waitUntil([&] { return !chat->isResponding(); }));
+    QTest::qWait(100);
+    // The reader's place holds, though the finished reply counts as unread.
+    EXPECT_FALSE(view.following());
+    EXPECT_EQ(bar->value(), place);
+    // The finished reply shows its whole text.
+    EXPECT_TRUE(view.canvas()->rowText(view.canvas()->feed().size() - 1).value_or(QString()).endsWith(QString::fromStdString(burst.substr(burst.size() - 20))));
+
+    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+    ASSERT_TRUE(session);
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+    EXPECT_TRUE(waitUntil([&] { return session->isClosed(); }));
+}
+
+} // namespace
+} // namespace tamb

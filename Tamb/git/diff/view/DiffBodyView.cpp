@@ -1,0 +1,742 @@
+#include "git/diff/view/DiffBodyView.h"
+
+#include "editor/model/UndoManager.h"
+#include "git/diff/DiffEdit.h"
+#include "git/diff/view/DiffGutterView.h"
+#include "git/diff/view/DiffInk.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QTextBoundaryFinder>
+#include <QtCore/QTimer>
+#include <QtGui/QAccessible>
+#include <QtWidgets/QAccessibleWidget>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QTextBlock>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
+
+#include <algorithm>
+
+namespace tamb {
+
+namespace {
+
+using Kind = DiffDocument::Row::Kind;
+
+std::u16string toU16(const QString &text)
+{
+    return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+}
+
+// Qt breaks a block at a carriage return; the widget shows a zero-width
+// space in its place, so rows stay one block each and offsets agree.
+QString displayed(QString text)
+{
+    return text.replace(QLatin1Char('\r'), QChar(0x200B));
+}
+
+// What assistive technology reads and edits: the text as the rows hold it,
+// and every edit it asks for goes through the view's gate.
+class DiffBodyAccessible final : public QAccessibleWidget,
+                                 public QAccessibleTextInterface,
+                                 public QAccessibleEditableTextInterface {
+public:
+    explicit DiffBodyAccessible(DiffBodyView *body) : QAccessibleWidget(body, QAccessible::EditableText) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface *>(this);
+        if (type == QAccessible::EditableTextInterface) return static_cast<QAccessibleEditableTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value) return body()->bodyText();
+        if (t == QAccessible::Description && !body()->lastAnnouncement().isEmpty()) return body()->lastAnnouncement();
+        return QAccessibleWidget::text(t);
+    }
+
+    // QAccessibleTextInterface
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
+    {
+        const QTextCursor cursor = body()->textCursor();
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && cursor.hasSelection()) {
+            *startOffset = cursor.selectionStart();
+            *endOffset = cursor.selectionEnd();
+        }
+    }
+    int selectionCount() const override { return body()->textCursor().hasSelection() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int) override { setCursorPosition(cursorPosition()); }
+    void setSelection(int, int startOffset, int endOffset) override
+    {
+        QTextCursor cursor = body()->textCursor();
+        cursor.setPosition(startOffset);
+        cursor.setPosition(endOffset, QTextCursor::KeepAnchor);
+        body()->setTextCursor(cursor);
+    }
+    int cursorPosition() const override { return body()->textCursor().position(); }
+    void setCursorPosition(int position) override
+    {
+        QTextCursor cursor = body()->textCursor();
+        cursor.setPosition(position);
+        body()->setTextCursor(cursor);
+    }
+    QString text(int startOffset, int endOffset) const override
+    {
+        return body()->bodyText().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(body()->bodyText().size()); }
+    QRect characterRect(int offset) const override
+    {
+        QTextCursor cursor(body()->document());
+        cursor.setPosition(std::clamp(offset, 0, characterCount()));
+        const QRect local = body()->cursorRect(cursor);
+        return QRect(body()->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        return body()->cursorForPosition(body()->viewport()->mapFromGlobal(point)).position();
+    }
+    void scrollToSubstring(int startIndex, int) override
+    {
+        setCursorPosition(startIndex);
+        body()->ensureCursorVisible();
+    }
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return QString();
+    }
+
+    // QAccessibleEditableTextInterface: through the gate.
+    void deleteText(int startOffset, int endOffset) override
+    {
+        body()->requestEdit({startOffset, endOffset - startOffset}, QString(), DiffBodyView::Origin::AtStart);
+    }
+    void insertText(int offset, const QString &text) override
+    {
+        body()->requestEdit({offset, 0}, text, DiffBodyView::Origin::AtStart);
+    }
+    void replaceText(int startOffset, int endOffset, const QString &text) override
+    {
+        body()->requestEdit({startOffset, endOffset - startOffset}, text, DiffBodyView::Origin::Selection);
+    }
+
+private:
+    DiffBodyView *body() const { return static_cast<DiffBodyView *>(widget()); }
+};
+
+QAccessibleInterface *diffBodyAccessible(const QString &, QObject *object)
+{
+    if (auto *body = dynamic_cast<DiffBodyView *>(object)) return new DiffBodyAccessible(body);
+    return nullptr;
+}
+
+} // namespace
+
+DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
+{
+    // Qt never writes into this text on its own: every change comes
+    // through the gate, assistive technology's included.
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(diffBodyAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setAttribute(Qt::WA_InputMethodEnabled, true);
+    setUndoRedoEnabled(false);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setFrameShape(QFrame::NoFrame);
+    setCursorWidth(2);
+    m_flash = new QTimer(this);
+    m_flash->setSingleShot(true);
+    m_flash->setInterval(kFlashMilliseconds);
+    connect(m_flash, &QTimer::timeout, this, [this] {
+        m_refusedRow.reset();
+        viewport()->update();
+        if (m_gutter) m_gutter->update();
+    });
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { keepCaretOnEditableRows(); });
+    connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect &, int dy) {
+        if (!m_gutter) return;
+        if (dy) m_gutter->scroll(0, dy);
+        m_gutter->update();
+    });
+}
+
+DiffBodyView::~DiffBodyView() = default;
+
+void DiffBodyView::setDark(bool dark)
+{
+    m_dark = dark;
+    viewport()->update();
+}
+
+void DiffBodyView::showRows(std::vector<DiffDocument::Row> rows, bool editable, bool dark)
+{
+    m_dark = dark;
+    m_editable = editable;
+    QString text;
+    m_lineRanges.clear();
+    m_lineRanges.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QString line = QString::fromStdString(rows[i].text);
+        const bool last = i + 1 == rows.size();
+        m_lineRanges.push_back({text.size(), line.size() + (last ? 0 : 1)});
+        text += line;
+        if (!last) text += QLatin1Char('\n');
+    }
+    m_rows = std::move(rows);
+    m_extraCarets.clear();
+    m_text = text;
+    const bool was = m_writing;
+    m_writing = true;
+    setPlainText(displayed(text));
+    m_writing = was;
+    relayoutGutter();
+    viewport()->update();
+}
+
+void DiffBodyView::adoptRows(std::vector<DiffDocument::Row> rows)
+{
+    std::vector<TextRange> ranges;
+    std::ptrdiff_t at = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto length = std::ptrdiff_t(QString::fromStdString(rows[i].text).size()) + (i + 1 == rows.size() ? 0 : 1);
+        ranges.push_back({at, length});
+        at += length;
+    }
+    m_rows = std::move(rows);
+    m_lineRanges = std::move(ranges);
+    relayoutGutter();
+    viewport()->update();
+}
+
+std::optional<size_t> DiffBodyView::rowAt(std::ptrdiff_t location) const
+{
+    if (m_rows.empty() || m_rows.size() != m_lineRanges.size()) return std::nullopt;
+    return DiffEdit::rowIndex(location, m_lineRanges);
+}
+
+bool DiffBodyView::rowIsEditable(size_t row) const
+{
+    return row < m_rows.size() && (m_rows[row].kind == Kind::Context || m_rows[row].kind == Kind::Addition);
+}
+
+DiffBodyView::Origin DiffBodyView::originFor(TextRange range) const
+{
+    const QTextCursor cursor = textCursor();
+    const TextRange selection{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+    if (selection.empty()) return !range.empty() && range.end() == selection.location ? Origin::AtEnd : Origin::AtStart;
+    return range == selection ? Origin::Selection : Origin::AtStart;
+}
+
+// ---- The gate ----
+
+bool DiffBodyView::requestEdit(TextRange range, const QString &replacement, Origin origin)
+{
+    if (range.length == 0 && replacement.isEmpty()) return false;
+    const auto span = m_editable ? DiffEdit::editSpan(range, m_rows, m_lineRanges) : std::nullopt;
+    const auto buffer = span && bufferRangeOf ? bufferRangeOf(range) : std::nullopt;
+    if (!buffer) {
+        refuseEdit(range.location);
+        return false;
+    }
+    placeText(range, replacement);
+    if (auto local = DiffEdit::applyLocally(m_rows, m_lineRanges, range, toU16(replacement), toU16(m_text))) {
+        m_rows = std::move(local->rows);
+        m_lineRanges = std::move(local->lineRanges);
+    }
+    m_extraCarets.clear();
+    relayoutGutter();
+    viewport()->update();
+    if (onEdit) onEdit(*buffer, replacement, origin);
+    return true;
+}
+
+bool DiffBodyView::requestMultiEdit(const std::vector<TextRange> &ranges, const QString &replacement)
+{
+    if (ranges.empty()) return false;
+    if (ranges.size() == 1) return requestEdit(ranges.front(), replacement, originFor(ranges.front()));
+    std::vector<TextRange> buffer;
+    for (const TextRange &range : ranges) {
+        const auto row = rowAt(range.location);
+        const auto mapped = m_editable && row && rowIsEditable(*row) && bufferRangeOf ? bufferRangeOf(range) : std::nullopt;
+        if (!mapped) {
+            refuseEdit(range.location);
+            return false;
+        }
+        buffer.push_back(*mapped);
+    }
+    // The buffer takes the edit; the text follows when the host shows the
+    // change or the re-diff lands.
+    return onMultiEdit && onMultiEdit(buffer, replacement);
+}
+
+bool DiffBodyView::patch(TextRange range, const QString &replacement)
+{
+    if (!DiffEdit::editSpan(range, m_rows, m_lineRanges)) return false;
+    placeText(range, replacement);
+    auto local = DiffEdit::applyLocally(m_rows, m_lineRanges, range, toU16(replacement), toU16(m_text));
+    if (!local) return false;
+    m_rows = std::move(local->rows);
+    m_lineRanges = std::move(local->lineRanges);
+    relayoutGutter();
+    viewport()->update();
+    return true;
+}
+
+void DiffBodyView::placeCarets(const std::vector<TextRange> &ranges)
+{
+    if (ranges.empty()) return;
+    const int length = document()->characterCount() - 1;
+    QTextCursor cursor(document());
+    const TextRange last = ranges.back();
+    cursor.setPosition(int(std::clamp<std::ptrdiff_t>(last.location, 0, length)));
+    cursor.setPosition(int(std::clamp<std::ptrdiff_t>(last.end(), 0, length)), QTextCursor::KeepAnchor);
+    m_adjustingCaret = true;
+    setTextCursor(cursor);
+    m_lastPosition = cursor.position();
+    m_adjustingCaret = false;
+    std::vector<std::ptrdiff_t> extra;
+    for (size_t i = 0; i + 1 < ranges.size(); ++i) extra.push_back(ranges[i].location);
+    setExtraCarets(std::move(extra));
+}
+
+void DiffBodyView::placeText(TextRange range, const QString &replacement)
+{
+    const bool was = m_writing;
+    m_writing = true;
+    QTextCursor cursor(document());
+    cursor.setPosition(int(range.location));
+    cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
+    cursor.insertText(displayed(replacement));
+    m_text.replace(qsizetype(range.location), qsizetype(range.length), replacement);
+    setTextCursor(cursor);
+    m_lastPosition = cursor.position();
+    m_writing = was;
+}
+
+void DiffBodyView::refuseEdit(std::ptrdiff_t location)
+{
+    QApplication::beep();
+    ++m_refusals;
+    const auto row = rowAt(location);
+    if (!row) return;
+    m_refusedRow = row;
+    viewport()->update();
+    if (m_gutter) m_gutter->update();
+    m_announcement = m_rows[*row].kind == Kind::Removal ? QStringLiteral("Removed lines can\u2019t be edited")
+                                                         : QStringLiteral("This line can\u2019t be edited");
+    setAccessibleDescription(m_announcement);
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+    m_flash->start();
+}
+
+void DiffBodyView::setExtraCarets(std::vector<std::ptrdiff_t> carets)
+{
+    std::sort(carets.begin(), carets.end());
+    carets.erase(std::unique(carets.begin(), carets.end()), carets.end());
+    const int own = textCursor().position();
+    std::erase_if(carets, [&](std::ptrdiff_t at) {
+        const auto row = rowAt(at);
+        return at == own || !row || !rowIsEditable(*row);
+    });
+    m_extraCarets = std::move(carets);
+    viewport()->update();
+}
+
+// ---- Edit paths ----
+
+std::optional<TextRange> DiffBodyView::graphemeRange(std::ptrdiff_t location, bool backward) const
+{
+    // A window around the location is enough to find one cluster, CR LF
+    // and surrogate pairs included.
+    const QString &text = m_text;
+    if (backward ? location <= 0 : location >= text.size()) return std::nullopt;
+    const qsizetype from = std::max<qsizetype>(0, location - 64);
+    const qsizetype to = std::min<qsizetype>(text.size(), location + 64);
+    const QString window = text.mid(from, to - from);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+    finder.setPosition(location - from);
+    const qsizetype other = backward ? finder.toPreviousBoundary() : finder.toNextBoundary();
+    if (other < 0) return std::nullopt;
+    const std::ptrdiff_t at = from + other;
+    return backward ? TextRange{at, location - at} : TextRange{location, at - location};
+}
+
+void DiffBodyView::deleteAt(bool backward)
+{
+    QTextCursor cursor = textCursor();
+    if (!m_extraCarets.empty() && !cursor.hasSelection()) {
+        std::vector<std::ptrdiff_t> carets = m_extraCarets;
+        carets.push_back(cursor.position());
+        std::vector<TextRange> ranges;
+        for (std::ptrdiff_t at : carets)
+            if (auto cluster = graphemeRange(at, backward)) ranges.push_back(*cluster);
+        std::sort(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
+        requestMultiEdit(ranges, QString());
+        return;
+    }
+    if (cursor.hasSelection()) {
+        const TextRange selection{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+        if (!DiffEdit::editSpan(selection, m_rows, m_lineRanges)) {
+            // A selection across locked rows deletes its editable islands.
+            const auto islands = DiffEdit::editableRanges(selection, m_rows, m_lineRanges);
+            if (islands.size() > 1) {
+                requestMultiEdit(islands, QString());
+                return;
+            }
+        }
+        requestEdit(selection, QString(), Origin::Selection);
+        return;
+    }
+    if (auto cluster = graphemeRange(cursor.position(), backward))
+        requestEdit(*cluster, QString(), backward ? Origin::AtEnd : Origin::AtStart);
+}
+
+void DiffBodyView::typeText(const QString &text)
+{
+    if (text.isEmpty()) return;
+    const QTextCursor cursor = textCursor();
+    if (!m_extraCarets.empty() && !cursor.hasSelection()) {
+        std::vector<TextRange> ranges;
+        for (std::ptrdiff_t at : m_extraCarets) ranges.push_back({at, 0});
+        ranges.push_back({cursor.position(), 0});
+        std::sort(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
+        requestMultiEdit(ranges, text);
+        return;
+    }
+    const TextRange range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+    requestEdit(range, text, originFor(range));
+}
+
+void DiffBodyView::cutSelection()
+{
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection()) return;
+    const TextRange selection{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+    // Refused cuts leave the clipboard as it was.
+    if (!m_editable || !DiffEdit::editSpan(selection, m_rows, m_lineRanges)) {
+        refuseEdit(selection.location);
+        return;
+    }
+    const QString text = m_text.mid(selection.location, selection.length);
+    if (requestEdit(selection, QString(), Origin::Selection)) QGuiApplication::clipboard()->setText(text);
+}
+
+void DiffBodyView::copySelection() const
+{
+    const QTextCursor cursor = textCursor();
+    if (cursor.hasSelection())
+        QGuiApplication::clipboard()->setText(m_text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()));
+}
+
+QMimeData *DiffBodyView::createMimeDataFromSelection() const
+{
+    auto *data = new QMimeData;
+    const QTextCursor cursor = textCursor();
+    data->setText(m_text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()));
+    return data;
+}
+
+void DiffBodyView::paste()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (data && data->hasText()) typeText(data->text());
+}
+
+void DiffBodyView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Undo)) {
+        if (tabUndo && tabUndo->canUndo()) tabUndo->undo();
+        return;
+    }
+    if (event->matches(QKeySequence::Redo)) {
+        if (tabUndo && tabUndo->canRedo()) tabUndo->redo();
+        return;
+    }
+    if (event->matches(QKeySequence::Cut)) return cutSelection();
+    if (event->matches(QKeySequence::Paste)) return paste();
+    if (event->matches(QKeySequence::Copy)) return copySelection();
+    if (event->matches(QKeySequence::SelectAll)) return QPlainTextEdit::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Backspace:
+        if (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) break;
+        return deleteAt(true);
+    case Qt::Key_Delete:
+        if (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) break;
+        return deleteAt(false);
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return typeText(QStringLiteral("\n"));
+    case Qt::Key_Tab:
+        return typeText(QStringLiteral("\t"));
+    case Qt::Key_Escape:
+        if (!m_extraCarets.empty()) {
+            setExtraCarets({});
+            return;
+        }
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+        m_travel = -1;
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_PageDown:
+        m_travel = 1;
+        break;
+    default:
+        break;
+    }
+    const QString text = event->text();
+    const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
+                           !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (printable) return typeText(text);
+    QPlainTextEdit::keyPressEvent(event);
+    m_travel = 0;
+}
+
+void DiffBodyView::inputMethodEvent(QInputMethodEvent *event)
+{
+    // Composition is shown nowhere until it commits: what the view shows
+    // is only ever what the buffer takes.
+    if (!event->commitString().isEmpty()) {
+        TextRange range{textCursor().selectionStart(), textCursor().selectionEnd() - textCursor().selectionStart()};
+        if (event->replacementLength() > 0 && range.empty())
+            range = {range.location + event->replacementStart(), event->replacementLength()};
+        requestEdit(range, event->commitString(), originFor(range));
+    }
+    event->accept();
+}
+
+QVariant DiffBodyView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImEnabled) return m_editable;
+    return QPlainTextEdit::inputMethodQuery(query);
+}
+
+bool DiffBodyView::canInsertFromMimeData(const QMimeData *source) const
+{
+    return m_editable && source && source->hasText();
+}
+
+void DiffBodyView::insertFromMimeData(const QMimeData *source)
+{
+    if (source && source->hasText()) typeText(source->text());
+}
+
+void DiffBodyView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (canInsertFromMimeData(event->mimeData())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void DiffBodyView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (canInsertFromMimeData(event->mimeData())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void DiffBodyView::dropEvent(QDropEvent *event)
+{
+    if (!canInsertFromMimeData(event->mimeData())) return event->ignore();
+    const int at = cursorForPosition(event->position().toPoint()).position();
+    event->acceptProposedAction();
+    if (requestEdit({at, 0}, event->mimeData()->text(), Origin::AtStart)) return;
+}
+
+void DiffBodyView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    const bool selected = textCursor().hasSelection();
+    QAction *undo = menu.addAction(QStringLiteral("Undo"), this, [this] {
+        if (tabUndo) tabUndo->undo();
+    });
+    undo->setEnabled(tabUndo && tabUndo->canUndo());
+    QAction *redo = menu.addAction(QStringLiteral("Redo"), this, [this] {
+        if (tabUndo) tabUndo->redo();
+    });
+    redo->setEnabled(tabUndo && tabUndo->canRedo());
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Cut"), this, [this] { cutSelection(); })->setEnabled(selected && m_editable);
+    menu.addAction(QStringLiteral("Copy"), this, [this] { copySelection(); })->setEnabled(selected);
+    menu.addAction(QStringLiteral("Paste"), this, [this] { paste(); })->setEnabled(m_editable);
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Select All"), this, [this] { selectAll(); });
+    menu.exec(event->globalPos());
+}
+
+bool DiffBodyView::event(QEvent *event)
+{
+    // Menu shortcuts for undo, cut and paste reach the view as overrides:
+    // it takes them so its own history and gate answer them.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) || key->matches(QKeySequence::Cut) ||
+            key->matches(QKeySequence::Paste) || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) {
+            event->accept();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
+}
+
+void DiffBodyView::mousePressEvent(QMouseEvent *event)
+{
+    if (onActivate) onActivate();
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::AltModifier) && onJumpToSource) {
+        const auto row = rowAt(cursorForPosition(event->position().toPoint()).position());
+        if (row && m_rows[*row].newLine) {
+            onJumpToSource(*m_rows[*row].newLine);
+            return;
+        }
+    }
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::AltModifier) == 0) setExtraCarets({});
+    QPlainTextEdit::mousePressEvent(event);
+}
+
+// ---- Carets rest on editable rows ----
+
+void DiffBodyView::keepCaretOnEditableRows()
+{
+    if (m_writing || m_adjustingCaret) return;
+    QTextCursor cursor = textCursor();
+    const int position = cursor.position();
+    const int previous = m_lastPosition;
+    m_lastPosition = position;
+    if (!m_editable || cursor.hasSelection()) return;
+    const auto row = rowAt(position);
+    if (!row || rowIsEditable(*row)) return;
+    const auto previousRow = rowAt(previous);
+    int step = m_travel != 0 ? m_travel : (previousRow && *previousRow > *row ? -1 : 1);
+    const std::ptrdiff_t column = position - m_lineRanges[*row].location;
+    std::optional<size_t> target;
+    for (int attempt = 0; attempt < 2 && !target; ++attempt, step = -step) {
+        for (std::ptrdiff_t r = std::ptrdiff_t(*row) + step; r >= 0 && r < std::ptrdiff_t(m_rows.size()); r += step)
+            if (rowIsEditable(size_t(r))) {
+                target = size_t(r);
+                break;
+            }
+    }
+    if (!target) return;
+    const TextRange line = m_lineRanges[*target];
+    const std::ptrdiff_t textLength = line.length - (*target + 1 < m_rows.size() ? 1 : 0);
+    m_adjustingCaret = true;
+    cursor.setPosition(int(line.location + std::min(column, textLength)));
+    setTextCursor(cursor);
+    m_lastPosition = cursor.position();
+    m_adjustingCaret = false;
+}
+
+// ---- Drawing ----
+
+QRectF DiffBodyView::blockRect(const QTextBlock &block) const
+{
+    return blockBoundingGeometry(block).translated(contentOffset());
+}
+
+std::optional<QRectF> DiffBodyView::rowRect(size_t row) const
+{
+    if (row >= m_rows.size()) return std::nullopt;
+    const QTextBlock block = document()->findBlockByNumber(int(row));
+    if (!block.isValid()) return std::nullopt;
+    return blockRect(block);
+}
+
+void DiffBodyView::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(viewport());
+        const qreal width = viewport()->width();
+        QTextBlock block = firstVisibleBlock();
+        const QRect dirty = event->rect();
+        while (block.isValid()) {
+            const QRectF rect = blockRect(block);
+            if (rect.top() > dirty.bottom()) break;
+            const size_t row = size_t(block.blockNumber());
+            if (row < m_rows.size() && rect.bottom() >= dirty.top()) {
+                const Kind kind = m_rows[row].kind;
+                const bool refused = m_refusedRow == row;
+                QColor wash;
+                if (refused) wash = kind == Kind::Addition ? DiffInk::addedFlash(m_dark)
+                                    : kind == Kind::Removal ? DiffInk::removedFlash(m_dark)
+                                                            : DiffInk::contextFlash(m_dark);
+                else if (kind == Kind::Addition) wash = DiffInk::addedWash(m_dark);
+                else if (kind == Kind::Removal) wash = DiffInk::removedWash(m_dark);
+                else if (kind == Kind::Hunk) wash = DiffInk::hunkWash(m_dark);
+                // Whole pixels, so neighbouring rows neither overlap nor gap.
+                const qreal top = qRound(rect.top());
+                const qreal bottomEdge = qRound(rect.bottom());
+                const QRectF band(0, top, width, bottomEdge - top);
+                if (wash.isValid()) painter.fillRect(band, wash);
+                if (kind == Kind::Addition || kind == Kind::Removal) {
+                    const QColor edge = kind == Kind::Addition ? DiffInk::addedFlash(m_dark) : DiffInk::removedFlash(m_dark);
+                    const bool topEdge = row == 0 || m_rows[row - 1].kind != kind;
+                    const bool bottomEdgeShown = row + 1 == m_rows.size() ||
+                                        (m_rows[row + 1].kind != kind &&
+                                         !(kind == Kind::Removal && m_rows[row + 1].kind == Kind::Addition));
+                    if (topEdge) painter.fillRect(QRectF(0, top, width, 1), edge);
+                    if (bottomEdgeShown) painter.fillRect(QRectF(0, bottomEdge - 1, width, 1), edge);
+                }
+                // Emphasised characters of a modified line.
+                if (!m_rows[row].emphasis.empty() && block.layout() && block.layout()->lineCount() > 0) {
+                    const QColor strong =
+                        kind == Kind::Addition ? DiffInk::addedEmphasis(m_dark) : DiffInk::removedEmphasis(m_dark);
+                    const QTextLine line = block.layout()->lineAt(0);
+                    for (const TextRange &piece : m_rows[row].emphasis) {
+                        const qreal x0 = line.cursorToX(int(piece.location));
+                        const qreal x1 = line.cursorToX(int(piece.end()));
+                        painter.fillRect(QRectF(rect.left() + x0, rect.top(), x1 - x0, rect.height()), strong);
+                    }
+                }
+            }
+            block = block.next();
+        }
+        // Carets besides the text cursor.
+        if (hasFocus() || !m_extraCarets.empty()) {
+            painter.setPen(Qt::NoPen);
+            for (std::ptrdiff_t at : m_extraCarets) {
+                QTextCursor extra(document());
+                extra.setPosition(int(std::min<std::ptrdiff_t>(at, document()->characterCount() - 1)));
+                const QRect caret = cursorRect(extra);
+                painter.fillRect(QRect(caret.left(), caret.top(), cursorWidth(), caret.height()), palette().text());
+            }
+        }
+    }
+    QPlainTextEdit::paintEvent(event);
+}
+
+void DiffBodyView::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    relayoutGutter();
+}
+
+int DiffBodyView::lineNumberTop() const
+{
+    return viewport()->geometry().top();
+}
+
+void DiffBodyView::relayoutGutter()
+{
+    if (!m_gutter) return;
+    const int width = m_gutter->neededWidth();
+    setViewportMargins(width, 0, 0, 0);
+    const QRect area = contentsRect();
+    m_gutter->setGeometry(QRect(area.left(), area.top(), width, area.height()));
+    m_gutter->update();
+}
+
+} // namespace tamb

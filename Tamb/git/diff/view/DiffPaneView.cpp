@@ -1,0 +1,442 @@
+#include "git/diff/view/DiffPaneView.h"
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Utf8.h"
+#include "git/diff/DiffDocument.h"
+#include "git/diff/DiffEdit.h"
+#include "git/diff/view/DiffBodyView.h"
+#include "git/diff/view/DiffGutterView.h"
+#include "git/diff/view/DiffInk.h"
+#include "workspace-tools/search/SearchMatchDrag.h"
+#include "workspace/AppModel.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QTextBlock>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+
+namespace tamb {
+
+namespace {
+
+using Kind = DiffDocument::Row::Kind;
+
+std::u16string utf16Of(const QString &text)
+{
+    return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+}
+
+QString qstringOf(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+// The side a staging diff shows: the one its base names, else the one its
+// document records (unstaged when it records none).
+std::optional<StagingSide> shownSide(const EditorTab &tab)
+{
+    if (!tab.diffSpec) return std::nullopt;
+    if (const auto *side = tab.diffSpec->base.as<DiffBase::Side>()) return side->side;
+    if (tab.diffSpec->base.as<DiffBase::Staging>())
+        return tab.diffDocument() && tab.diffDocument()->side ? *tab.diffDocument()->side : StagingSide::Unstaged;
+    return std::nullopt;
+}
+
+QString bodyTextOf(const std::vector<DiffDocument::Row> &rows)
+{
+    QString text;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i) text += QLatin1Char('\n');
+        text += QString::fromStdString(rows[i].text);
+    }
+    return text;
+}
+
+QFont bodyFont(const DiffPaneView::Settings &settings)
+{
+    QFont font = settings.fontFamily.empty() || settings.fontFamily == "system"
+                     ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                     : QFont(QString::fromStdString(settings.fontFamily));
+    font.setPointSizeF(settings.fontSize);
+    return font;
+}
+
+} // namespace
+
+DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane,
+                           std::shared_ptr<EditorTab> tab, Settings settings, QWidget *parent)
+    : QWidget(parent)
+    , m_model(std::move(model))
+    , m_pane(pane)
+    , m_tab(std::move(tab))
+    , m_settings(std::move(settings))
+    , m_body(new DiffBodyView(this))
+    , m_gutter(new DiffGutterView(m_body))
+    , m_message(new QLabel(this))
+    , m_button(new QPushButton(this))
+    , m_pill(new QWidget(this))
+    , m_whitespace(new QToolButton(m_pill))
+    , m_side(new QToolButton(m_pill))
+    , m_counts(new QLabel(m_pill))
+    , m_base(new QLabel(m_pill))
+    , m_stale(new QLabel(m_pill))
+{
+    setObjectName(QStringLiteral("diffPane"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_button->hide();
+    auto *row = new QHBoxLayout(m_pill);
+    row->setContentsMargins(6, 2, 6, 2);
+    row->setSpacing(6);
+    for (QWidget *each : {static_cast<QWidget *>(m_whitespace), static_cast<QWidget *>(m_side),
+                          static_cast<QWidget *>(m_stale), static_cast<QWidget *>(m_counts),
+                          static_cast<QWidget *>(m_base)})
+        row->addWidget(each);
+    m_whitespace->setText(QStringLiteral("\u00B6"));
+    m_whitespace->setAutoRaise(true);
+    m_whitespace->setAccessibleName(QStringLiteral("Hide Whitespace"));
+    m_side->setAutoRaise(true);
+    m_stale->setText(QStringLiteral("Too many changes to update"));
+    m_stale->setToolTip(QStringLiteral("The rows shown are from before your last edits. Save to refresh the diff."));
+    m_stale->hide();
+    m_pill->setAutoFillBackground(true);
+
+    m_body->setFont(bodyFont(m_settings));
+    m_gutter->setFont(bodyFont(m_settings));
+    std::weak_ptr<AppModel> weakModel = m_model;
+    std::weak_ptr<EditorTab> weakTab = m_tab;
+    QObject::connect(m_whitespace, &QToolButton::clicked, this, [weakModel] {
+        if (auto model = weakModel.lock()) model->flipDiffIgnoresWhitespace();
+    });
+    QObject::connect(m_side, &QToolButton::clicked, this, [weakModel, weakTab] {
+        auto model = weakModel.lock();
+        auto tab = weakTab.lock();
+        if (!model || !tab || !tab->diffDocument() || !tab->diffDocument()->otherSideHasChanges) return;
+        const auto side = shownSide(*tab);
+        if (side) model->setDiffStagingSide(tab, *side == StagingSide::Staged ? StagingSide::Unstaged : StagingSide::Staged);
+    });
+    QObject::connect(m_button, &QPushButton::clicked, this, [this, weakModel, weakTab] {
+        auto model = weakModel.lock();
+        auto tab = weakTab.lock();
+        if (!model || !tab) return;
+        if (tab->diffLoadFailed) model->retryDiffLoad(tab);
+        else model->flipDiffIgnoresWhitespace();
+    });
+    // Back in the application: what git says may have changed meanwhile.
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && isVisible()) m_model->loadDiff(m_tab);
+    });
+    m_tabChanged = m_tab->changed.connect([this] { refresh(); });
+    installHooks();
+    applyPalette();
+    refresh();
+}
+
+DiffPaneView::~DiffPaneView()
+{
+    // The tab outlives its view: its hooks must not reach a deleted one.
+    m_tab->diffShowBufferChange = nullptr;
+    m_tab->diffBufferSelection = nullptr;
+    m_tab->diffSelectedRow = nullptr;
+    m_tab->diffRevealRow = nullptr;
+    m_tab->diffPlaceCursors = nullptr;
+}
+
+void DiffPaneView::setSettings(Settings settings)
+{
+    if (settings == m_settings) return;
+    m_settings = std::move(settings);
+    m_body->setFont(bodyFont(m_settings));
+    m_gutter->setFont(bodyFont(m_settings));
+    m_body->setDark(m_settings.dark);
+    applyPalette();
+    layoutChildren();
+    update();
+}
+
+void DiffPaneView::applyPalette()
+{
+    const bool dark = m_settings.dark;
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, EditorPalette::background(dark));
+    colours.setColor(QPalette::Base, EditorPalette::background(dark));
+    colours.setColor(QPalette::Text, dark ? QColor(171, 178, 191) : QColor(76, 79, 105));
+    colours.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(dark));
+    setPalette(colours);
+    m_body->setPalette(colours);
+    m_body->viewport()->setPalette(colours);
+    QPalette pill = colours;
+    pill.setColor(QPalette::Window, dark ? QColor(58, 60, 66) : QColor(236, 236, 238));
+    m_pill->setPalette(pill);
+    m_counts->setTextFormat(Qt::RichText);
+}
+
+void DiffPaneView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), EditorPalette::background(m_settings.dark));
+}
+
+void DiffPaneView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_model->loadDiff(m_tab);
+}
+
+void DiffPaneView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void DiffPaneView::layoutChildren()
+{
+    const int top = int(m_settings.topInset);
+    const int bottom = int(m_settings.bottomInset);
+    m_body->setGeometry(0, top, width(), std::max(0, height() - top - bottom));
+    const QSize messageSize(width(), 24);
+    const int middle = top + (height() - top - bottom) / 2;
+    m_message->setGeometry(0, middle - (m_button->isVisible() ? 24 : 12), messageSize.width(), messageSize.height());
+    m_button->adjustSize();
+    m_button->move((width() - m_button->width()) / 2, middle + 6);
+    m_pill->adjustSize();
+    const int margin = 12;
+    m_pill->move(width() - m_pill->width() - margin, height() - bottom - m_pill->height() - margin);
+    m_pill->raise();
+}
+
+void DiffPaneView::refresh()
+{
+    const std::shared_ptr<const DiffDocument> &document = m_tab->diffDocument();
+    const std::optional<StagingSide> side = shownSide(*m_tab);
+    QString message;
+    QString button;
+    bool showsRows = false;
+    if (!document) {
+        message.clear(); // an empty area while the diff loads
+    } else if (m_tab->diffLoadFailed && document->rows.empty()) {
+        message = QStringLiteral("Couldn\u2019t load this diff.");
+        button = QStringLiteral("Retry");
+    } else if (document->isBinary) {
+        message = QStringLiteral("Binary file \u2014 no text diff.");
+    } else if (document->onlyWhitespaceChanges) {
+        message = QStringLiteral("Only whitespace changes.");
+        button = QStringLiteral("Show Whitespace");
+    } else if (!document->rows.empty()) {
+        showsRows = true;
+    } else if (side) {
+        message = QStringLiteral("No %1 changes.").arg(*side == StagingSide::Staged ? QStringLiteral("staged")
+                                                                                   : QStringLiteral("unstaged"));
+    } else {
+        message = QStringLiteral("No changes.");
+    }
+    if (showsRows && document != m_shown) showDocument(document);
+    if (!showsRows) m_shown.reset();
+    m_body->setVisible(showsRows);
+    m_message->setVisible(!showsRows && !message.isEmpty());
+    m_message->setText(message);
+    m_button->setVisible(!showsRows && !button.isEmpty());
+    m_button->setText(button);
+
+    // The pill.
+    const bool hasRows = document && !document->rows.empty();
+    const bool pillShown = document && (hasRows || side) && !m_tab->diffLoadFailed;
+    m_pill->setVisible(pillShown);
+    if (pillShown) {
+        const bool ignores = m_model->diffIgnoresWhitespace();
+        m_whitespace->setToolTip(ignores ? QStringLiteral("Whitespace changes hidden \u2014 click to show")
+                                         : QStringLiteral("Whitespace changes shown \u2014 click to hide"));
+        m_whitespace->setChecked(ignores);
+        m_side->setVisible(bool(side));
+        if (side) {
+            const bool staged = *side == StagingSide::Staged;
+            const QString description = staged ? QStringLiteral("the index vs HEAD") : QStringLiteral("the working tree vs the index");
+            m_side->setText(staged ? QStringLiteral("Staged") : QStringLiteral("Unstaged"));
+            m_side->setEnabled(document->otherSideHasChanges);
+            m_side->setToolTip(document->otherSideHasChanges
+                                   ? QStringLiteral("Showing %1 \u2014 click for %2")
+                                         .arg(description, staged ? QStringLiteral("unstaged") : QStringLiteral("staged"))
+                                   : QStringLiteral("Showing %1").arg(description));
+        }
+        const bool dark = m_settings.dark;
+        m_counts->setVisible(hasRows);
+        m_counts->setText(QStringLiteral("<span style=\"color:%1\">+%2</span>&nbsp;&nbsp;<span style=\"color:%3\">\u2212%4</span>")
+                              .arg(DiffInk::added(dark).name())
+                              .arg(document->additions)
+                              .arg(DiffInk::removed(dark).name())
+                              .arg(document->deletions));
+        m_base->setVisible(!side);
+        m_base->setText(QStringLiteral("vs %1").arg(QString::fromStdString(document->baseLabel)));
+        m_stale->setVisible(m_tab->diffRediffStopped);
+    }
+    layoutChildren();
+}
+
+void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &document)
+{
+    m_shown = document;
+    m_body->setDark(m_settings.dark);
+    const bool editable = document->editable && m_tab->documentBufferLoaded;
+    std::vector<TextRange> pending;
+    if (m_tab->diffPendingCarets) pending = *m_tab->diffPendingCarets;
+    if (bodyTextOf(document->rows) == m_body->bodyText() && m_body->isEditableDiff() == editable &&
+        !m_body->rows().empty()) {
+        // What was typed already shows this text: only the rows change.
+        m_body->adoptRows(document->rows);
+    } else {
+        // Keep the caret on the same buffer line and column, and the
+        // scroll position.
+        std::optional<std::pair<int, std::ptrdiff_t>> caretLine;
+        const int position = m_body->textCursor().position();
+        if (const auto row = m_body->rowAt(position); row && m_body->rows()[*row].newLine)
+            caretLine = std::pair{*m_body->rows()[*row].newLine, position - m_body->lineRanges()[*row].location};
+        const int scroll = m_body->verticalScrollBar()->value();
+        m_body->showRows(document->rows, editable, m_settings.dark);
+        m_body->verticalScrollBar()->setValue(scroll);
+        if (caretLine && pending.empty()) {
+            const auto &rows = m_body->rows();
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].newLine == caretLine->first && rows[i].kind != Kind::Removal) {
+                    const TextRange line = m_body->lineRanges()[i];
+                    const std::ptrdiff_t length = line.length - (i + 1 < rows.size() ? 1 : 0);
+                    m_body->placeCarets({{line.location + std::min(caretLine->second, length), 0}});
+                    break;
+                }
+        }
+    }
+    if (!pending.empty()) {
+        const std::u16string buffer = utf16FromUtf8(m_tab->text);
+        std::vector<TextRange> carets;
+        for (const TextRange &range : pending)
+            if (auto shown = DiffEdit::bodyRange(range, buffer, m_body->rows(), m_body->lineRanges())) carets.push_back(*shown);
+        m_body->placeCarets(carets);
+        m_tab->diffPendingCarets.reset();
+    }
+}
+
+bool DiffPaneView::showBufferChange(const std::string &before)
+{
+    const std::u16string old = utf16FromUtf8(before);
+    const std::u16string now = utf16FromUtf8(m_tab->text);
+    const auto edit = DiffEdit::minimalEdit(old, now);
+    if (!edit) return false;
+    const auto range = DiffEdit::bodyRange(edit->range, old, m_body->rows(), m_body->lineRanges());
+    if (!range || !m_body->patch(*range, qstringOf(edit->replacement))) return false;
+    if (m_tab->diffPendingCarets) {
+        std::vector<TextRange> carets;
+        for (const TextRange &each : *m_tab->diffPendingCarets)
+            if (auto shown = DiffEdit::bodyRange(each, now, m_body->rows(), m_body->lineRanges())) carets.push_back(*shown);
+        m_body->placeCarets(carets);
+    }
+    return true;
+}
+
+void DiffPaneView::installHooks()
+{
+    QPointer<DiffPaneView> self(this);
+    std::weak_ptr<AppModel> weakModel = m_model;
+    std::weak_ptr<EditorTab> weakTab = m_tab;
+    std::weak_ptr<EditorPane> weakPane = m_pane;
+
+    m_body->bufferRangeOf = [weakTab, self](TextRange range) -> std::optional<TextRange> {
+        auto tab = weakTab.lock();
+        if (!tab || !self || !tab->documentBufferLoaded) return std::nullopt;
+        const DiffBodyView *body = self->m_body;
+        const auto row = body->rowAt(range.location);
+        if (!row || !body->rows()[*row].newLine || *body->rows()[*row].newLine < 1) return std::nullopt;
+        const std::u16string buffer = utf16FromUtf8(tab->text);
+        const auto start = lineStartOffset(*body->rows()[*row].newLine, buffer);
+        if (!start) return std::nullopt;
+        const std::ptrdiff_t location = *start + (range.location - body->lineRanges()[*row].location);
+        if (location < 0 || location + range.length > std::ptrdiff_t(buffer.size())) return std::nullopt;
+        return TextRange{location, range.length};
+    };
+    m_body->onEdit = [weakModel, weakTab](TextRange bufferRange, const QString &replacement, DiffBodyView::Origin origin) {
+        auto model = weakModel.lock();
+        auto tab = weakTab.lock();
+        if (!model || !tab) return;
+        const std::u16string inserted = utf16Of(replacement);
+        auto replaced = model->applyDiffEdit(tab, bufferRange.location, bufferRange.length, inserted);
+        if (!replaced) return;
+        model->recordDiffUndo(tab, bufferRange.location, inserted, *replaced, int(origin));
+        model->scheduleRediff(tab);
+    };
+    m_body->onMultiEdit = [weakModel, weakTab](const std::vector<TextRange> &ranges, const QString &replacement) {
+        auto model = weakModel.lock();
+        auto tab = weakTab.lock();
+        return model && tab && model->applyDiffMultiEdit(tab, ranges, utf16Of(replacement)).has_value();
+    };
+    m_body->onActivate = [weakModel, weakPane] {
+        auto model = weakModel.lock();
+        auto pane = weakPane.lock();
+        if (model && pane) model->activatePane(pane);
+    };
+    m_body->onJumpToSource = [weakModel, weakTab](int line) {
+        auto model = weakModel.lock();
+        auto tab = weakTab.lock();
+        if (!model || !tab) return;
+        model->morphDiffToDocument(tab, [weakModel, weakTab, line] {
+            auto model = weakModel.lock();
+            auto tab = weakTab.lock();
+            if (!model || !tab) return;
+            if (auto pane = model->paneContaining(*tab)) {
+                EditorPane::StagedReveal reveal;
+                reveal.line = line;
+                reveal.center = true;
+                reveal.url = tab->url;
+                pane->pendingReveal = reveal;
+                if (pane->applyPendingReveal) pane->applyPendingReveal();
+            }
+        });
+    };
+    m_body->tabUndo = &m_tab->diffUndo();
+    m_tab->diffShowBufferChange = [self](const std::string &before) { return self && self->showBufferChange(before); };
+    m_tab->diffSelectedRow = [self]() -> std::optional<size_t> {
+        if (!self) return std::nullopt;
+        return self->m_body->rowAt(self->m_body->textCursor().selectionStart());
+    };
+    m_tab->diffBufferSelection = [self]() -> std::optional<TextRange> {
+        if (!self || !self->m_body->bufferRangeOf) return std::nullopt;
+        const QTextCursor cursor = self->m_body->textCursor();
+        return self->m_body->bufferRangeOf({cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()});
+    };
+    m_tab->diffRevealRow = [self](size_t row) {
+        if (!self || row >= self->m_body->lineRanges().size()) return;
+        self->m_body->placeCarets({{self->m_body->lineRanges()[row].location, 0}});
+        self->m_body->ensureCursorVisible();
+    };
+    m_tab->diffPlaceCursors = [self](DiffCursorCommand command) {
+        if (!self) return;
+        DiffBodyView *body = self->m_body;
+        if (command != DiffCursorCommand::AddCursorAbove && command != DiffCursorCommand::AddCursorBelow) return;
+        std::vector<std::ptrdiff_t> carets = body->extraCarets();
+        carets.push_back(body->textCursor().position());
+        std::sort(carets.begin(), carets.end());
+        const std::ptrdiff_t from = command == DiffCursorCommand::AddCursorAbove ? carets.front() : carets.back();
+        const auto row = body->rowAt(from);
+        if (!row) return;
+        const std::ptrdiff_t column = from - body->lineRanges()[*row].location;
+        const int step = command == DiffCursorCommand::AddCursorAbove ? -1 : 1;
+        for (std::ptrdiff_t r = std::ptrdiff_t(*row) + step; r >= 0 && r < std::ptrdiff_t(body->rows().size()); r += step) {
+            if (!body->rowIsEditable(size_t(r))) continue;
+            const TextRange line = body->lineRanges()[size_t(r)];
+            const std::ptrdiff_t length = line.length - (size_t(r) + 1 < body->rows().size() ? 1 : 0);
+            std::vector<TextRange> ranges;
+            for (std::ptrdiff_t at : carets) ranges.push_back({at, 0});
+            ranges.push_back({line.location + std::min(column, length), 0});
+            std::sort(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
+            body->placeCarets(ranges);
+            return;
+        }
+    };
+}
+
+} // namespace tamb

@@ -1,0 +1,379 @@
+// The sidebar's Assistant mode in a real window, with the content factories
+// the application installs: the chat list's sections and rows, New Chat,
+// opening a stored chat, renaming in place, deleting after the question,
+// the filter, and the rows as they are painted.
+
+#include "shell/tests/EditorWindowFixture.h"
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantImageStore.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/PersistedChat.h"
+#include "assistant/model/AssistantTranscripts.h"
+#include "assistant/ui/chatlist/view/AssistantPaneView.h"
+#include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
+#include "assistant/ui/chatlist/view/SideChatPanel.h"
+#include "editor/model/EditorTab.h"
+#include "shell/WindowChats.h"
+#include "sidebar/SidebarItemDrag.h"
+#include "sidebar/view/SidebarFilterField.h"
+#include "sidebar/view/SidebarPane.h"
+#include "sidebar/view/SidebarStyle.h"
+#include "window/view/root/SidebarView.h"
+#include "window/view/root/WorkspaceAlerts.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QAction>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QToolButton>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+struct AssistantPaneWindowFixture : EditorWindowFixture {
+    AssistantPaneWindowFixture() : EditorWindowFixture("assistant-pane-window") { wireModel = true; }
+
+    AssistantHub &hub() const { return dynamic_cast<WindowChats &>(*window->model()->chats).hub(); }
+
+    // A stored chat with one user message, on disk and in the Recent list.
+    void storeChat(const std::string &id, const std::string &text, double age, const std::optional<std::string> &image = std::nullopt)
+    {
+        PersistedAssistantSession record;
+        record.conversationID = id;
+        PersistedAssistantMessage message;
+        message.role = Role::User;
+        message.content = {ContentBlock::text(image ? text + " " + *image : text)};
+        record.messages = {message};
+        record.title = text;
+        hub().transcripts().save(std::make_shared<StoredChat>(record));
+        hub().transcripts().flush();
+        AssistantSessionSummary entry;
+        entry.conversationID = id;
+        entry.title = text;
+        entry.updated = Date::fromUnix(double(QDateTime::currentSecsSinceEpoch()) - age);
+        std::vector<AssistantSessionSummary> history = hub().history();
+        history.push_back(entry);
+        hub().setHistory(history);
+    }
+
+    void showAssistantMode()
+    {
+        window->model()->activateSidebarMode(SidebarMode::Assistant);
+        ASSERT_TRUE(runUntil([&] { return pane() != nullptr; }));
+        QApplication::processEvents();
+    }
+    SidebarView *sidebar() const { return dynamic_cast<ContentView *>(window->centralWidget())->sidebar(); }
+    AssistantPaneView *pane() const
+    {
+        auto *frame = dynamic_cast<SidebarPane *>(sidebar()->modeView());
+        return frame ? dynamic_cast<AssistantPaneView *>(frame->content()) : nullptr;
+    }
+    AssistantSessionsListView *list() const { return pane()->list(); }
+    std::vector<std::string> rowTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const AssistantSessionRow &row : list()->visibleRows()) texts.push_back(row.isHeader() ? row.id() : row.title);
+        return texts;
+    }
+    bool settlesTo(const std::vector<std::string> &texts)
+    {
+        return runUntil([&] { return rowTexts() == texts; });
+    }
+    // Chooses an item of a row's menu, as a click on it would.
+    void choose(int row, const QString &item)
+    {
+        std::unique_ptr<QMenu> menu(list()->menuForRow(row));
+        ASSERT_TRUE(menu);
+        for (QAction *action : menu->actions())
+            if (action->text() == item) return action->trigger();
+        FAIL() << item.toStdString();
+    }
+    void click(int row, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseClick(list()->viewport(), button, {}, list()->rowRect(row).center());
+    }
+};
+
+TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNewChatOpensATab)
+{
+    openEditorWindow("notes.txt", "text\n");
+    storeChat("chat-old", "Older question", 7200);
+    storeChat("chat-new", "Newer question", 120);
+    storeChat("chat-kept", "Kept question", 86400 * 3);
+    hub().setBookmarks({"chat-kept"});
+    showAssistantMode();
+    EXPECT_TRUE(settlesTo({"h:Open", "h:Bookmarked", "Kept question", "h:Recent", "Newer question", "Older question"}));
+    EXPECT_FALSE(pane()->emptyLabel()->isVisible());
+    EXPECT_EQ(list()->visibleRows()[4].detail, std::optional<std::string>("2 min."));
+    EXPECT_TRUE(runUntil([&] {
+        for (const AssistantSessionSummary &entry : hub().history())
+            if (entry.opening != entry.title) return false;
+        return true;
+    })) << "the pane reads the opening lines the stored chats lacked";
+
+    // The Open heading's add button starts a chat in the active pane.
+    const std::shared_ptr<AppModel> &model = window->model();
+    const size_t tabs = model->activePane()->tabs().size();
+    const QRectF heading(list()->rowRect(0));
+    SidebarSectionHeaderCell cell;
+    cell.columns = SidebarSectionHeaderCell::Columns::Assistant;
+    SidebarSectionHeaderCell::Accessory add;
+    add.kind = SidebarSectionHeaderCell::Accessory::Kind::Add;
+    cell.configure("Open", false, false, add);
+    const auto button = cell.accessoryRect(heading, heading.right());
+    ASSERT_TRUE(button);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, button->center().toPoint());
+    ASSERT_EQ(model->activePane()->tabs().size(), tabs + 1);
+    EXPECT_EQ(model->activePane()->activeTab()->kind, TabKind::Assistant);
+    EXPECT_TRUE(settlesTo({"h:Open", "New chat", "h:Bookmarked", "Kept question", "h:Recent", "Newer question", "Older question"}));
+    EXPECT_TRUE(list()->visibleRows()[1].active);
+
+    // The selection band behind the active chat, and the rows' text drawn.
+    list()->setFocus();
+    QApplication::processEvents();
+    const QImage image = list()->viewport()->grab().toImage();
+    const QRect active = list()->rowRect(1);
+    const QColor band = image.pixelColor(active.left() + 12, active.top() + 3);
+    EXPECT_EQ(band, SidebarStyle::accentFill(list()->palette())) << "the focused band behind the open chat";
+    const QRect other = list()->rowRect(5);
+    EXPECT_NE(image.pixelColor(other.left() + 12, other.top() + 3), band) << "only the active chat has the band";
+    bool inked = false;
+    for (int x = other.left() + 20; x < other.left() + 80 && !inked; ++x)
+        for (int y = other.top(); y < other.bottom(); ++y)
+            if ((image.pixelColor(x, y).lightness() < 128) != SidebarStyle::isDark(list()->palette())) inked = true;
+    EXPECT_TRUE(inked) << "the title is drawn";
+
+    // Folding Recent hides its chats and is stored.
+    click(4);
+    EXPECT_TRUE(settlesTo({"h:Open", "New chat", "h:Bookmarked", "Kept question", "h:Recent"}));
+    EXPECT_TRUE(defaults.boolean(AssistantPaneView::recentCollapsedKey));
+    click(4);
+    EXPECT_TRUE(settlesTo({"h:Open", "New chat", "h:Bookmarked", "Kept question", "h:Recent", "Newer question", "Older question"}));
+
+    // The filter narrows the list; nothing matching says so.
+    QTest::keyClicks(pane()->filterField()->lineEdit(), "older");
+    EXPECT_TRUE(settlesTo({"h:Open", "h:Recent", "Older question"}));
+    pane()->filterField()->lineEdit()->clear();
+    QTest::keyClicks(pane()->filterField()->lineEdit(), "zzz");
+    EXPECT_TRUE(settlesTo({"h:Open"}));
+    EXPECT_TRUE(runUntil([&] { return pane()->emptyLabel()->isVisible(); }));
+    EXPECT_EQ(pane()->emptyLabel()->text(), "No matching chats");
+}
+
+TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevealsIt)
+{
+    openEditorWindow("notes.txt", "text\n");
+    storeChat("chat-a", "Where is main", 60);
+    showAssistantMode();
+    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Where is main"}));
+    const std::shared_ptr<AppModel> &model = window->model();
+    click(2);
+    ASSERT_TRUE(runUntil([&] { return model->assistantTabShowing("chat-a") != nullptr; }));
+    auto tab = model->assistantTabShowing("chat-a");
+    EXPECT_EQ(model->activePane()->activeTab(), tab);
+    EXPECT_TRUE(settlesTo({"h:Open", "Where is main", "h:Recent", "Where is main"}));
+    model->selectTab(model->activePane(), model->activePane()->tabs().front());
+    const size_t tabs = model->activePane()->tabs().size();
+    click(3);
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->activeTab() == tab; }));
+    EXPECT_EQ(model->activePane()->tabs().size(), tabs) << "the open chat is shown, not opened twice";
+
+    // The Recent row carries the chat as a sidebar drag that a pane accepts.
+    const QMimeData *data = nullptr;
+    std::unique_ptr<QMimeData> owned(list()->dragData(3));
+    data = owned.get();
+    ASSERT_TRUE(data);
+    const auto decoded = SidebarItemDrag::fromDragData([&](std::string_view type) -> std::optional<std::string> {
+        const QString name = QString::fromLatin1(type.data(), qsizetype(type.size()));
+        if (!data->hasFormat(name)) return std::nullopt;
+        return data->data(name).toStdString();
+    });
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(std::get<AssistantSessionDrag>(decoded->payload), (AssistantSessionDrag{"chat-a", "Where is main"}));
+    EXPECT_FALSE(list()->dragData(1)) << "an open chat is not dragged";
+}
+
+TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
+{
+    openEditorWindow("notes.txt", "text\n");
+    storeChat("chat-r", "First title", 60);
+    showAssistantMode();
+    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "First title"}));
+
+    // The row menu's Rename edits the stored chat's title in place.
+    choose(2, "Rename");
+    ASSERT_TRUE(list()->isRenaming());
+    QLineEdit *field = list()->renameField();
+    EXPECT_EQ(field->selectedText(), "First title");
+    QTest::keyClicks(field, "Escape keeps it");
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(list()->isRenaming());
+    EXPECT_EQ(hub().history().front().title, "First title") << "Escape renames nothing";
+
+    choose(2, "Rename");
+    ASSERT_TRUE(list()->isRenaming());
+    // A title is kept to 200 characters, counted as the user sees them.
+    std::string typed = "  ";
+    for (int i = 0; i < 210; ++i) typed += "e\xcc\x81";
+    list()->renameField()->setText(QString::fromStdString(typed));
+    QTest::keyClick(list()->renameField(), Qt::Key_Return);
+    std::string expected;
+    for (int i = 0; i < 200; ++i) expected += "e\xcc\x81";
+    EXPECT_EQ(hub().history().front().title, expected);
+    hub().transcripts().flush();
+    auto stored = hub().loadChat("chat-r");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->title, expected) << "the transcript carries the new title";
+    EXPECT_FALSE(window->model()->assistantTabShowing("chat-r")) << "renaming opens nothing";
+
+    // An open chat is retitled live: Return on the selected chat.
+    const std::shared_ptr<AppModel> &model = window->model();
+    model->newAssistantTab(model->activePane());
+    ASSERT_TRUE(runUntil([&] { return list()->visibleRows().size() == 4; }));
+    list()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return list()->selectedRow() == 1; }));
+    QTest::keyClick(list(), Qt::Key_Return);
+    ASSERT_TRUE(list()->isRenaming());
+    list()->renameField()->setText(" Plan the release ");
+    QTest::keyClick(list()->renameField(), Qt::Key_Return);
+    auto chat = WindowChat::stateOf(model->activePane()->activeTab()->assistantState.get());
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->title(), "Plan the release");
+    EXPECT_TRUE(runUntil([&] { return list()->visibleRows()[1].title == "Plan the release"; }));
+
+    std::unique_ptr<QMenu> menu(list()->menuForRow(1));
+    ASSERT_TRUE(menu);
+    std::vector<QString> titles;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator()) titles.push_back(action->text());
+    EXPECT_EQ(titles, (std::vector<QString>{"Close", "Bookmark", "Fork", "Rename", "Delete"}));
+    std::unique_ptr<QMenu> storedMenu(list()->menuForRow(3));
+    titles.clear();
+    for (QAction *action : storedMenu->actions())
+        if (!action->isSeparator()) titles.push_back(action->text());
+    EXPECT_EQ(titles, (std::vector<QString>{"Open", "Bookmark", "Fork", "Rename", "Delete"}));
+}
+
+TEST_F(AssistantPaneWindowFixture, DeleteAsksFirstAndRemovesOnlyThatChatsTranscriptAndPictures)
+{
+    openEditorWindow("notes.txt", "text\n");
+    AssistantImageStore &images = hub().imageStore();
+    const std::string shared = *images.store("shared picture");
+    const std::string own = *images.store("own picture");
+    storeChat("chat-gone", "Delete me", 60, own + " " + shared);
+    storeChat("chat-stays", "Keep me", 120, shared);
+    showAssistantMode();
+    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Delete me", "Keep me"}));
+
+    const std::shared_ptr<AppModel> &model = window->model();
+    WorkspaceAlerts *alerts = dynamic_cast<ContentView *>(window->centralWidget())->alerts();
+    choose(2, "Delete");
+    ASSERT_TRUE(model->prompts().assistantDelete) << "Delete asks first";
+    ASSERT_TRUE(runUntil([&] { return alerts->current().has_value(); }));
+    EXPECT_EQ(alerts->current()->title, "Delete \u201cDelete me\u201d?");
+    ASSERT_TRUE(alerts->answer("Cancel"));
+    EXPECT_FALSE(model->prompts().assistantDelete);
+    EXPECT_TRUE(settlesTo({"h:Open", "h:Recent", "Delete me", "Keep me"})) << "Cancel keeps the chat";
+
+    choose(2, "Delete");
+    ASSERT_TRUE(runUntil([&] { return alerts->current().has_value(); }));
+    ASSERT_TRUE(alerts->answer("Delete"));
+    EXPECT_TRUE(settlesTo({"h:Open", "h:Recent", "Keep me"}));
+    hub().transcripts().waitUntilIdle();
+    EXPECT_FALSE(hub().transcripts().holds("chat-gone"));
+    EXPECT_TRUE(hub().transcripts().holds("chat-stays"));
+    EXPECT_FALSE(images.read(own)) << "the deleted chat's own picture goes";
+    EXPECT_TRUE(images.read(shared)) << "a picture another chat names stays";
+    EXPECT_EQ(model->workspace().assistantHistory.size(), 1u) << "the window stores the shorter list";
+}
+
+TEST_F(AssistantPaneWindowFixture, DeletingAnOpenChatClosesItsTabFirst)
+{
+    openEditorWindow("notes.txt", "text\n");
+    storeChat("chat-open", "Open and delete", 60);
+    showAssistantMode();
+    const std::shared_ptr<AppModel> &model = window->model();
+    ASSERT_TRUE(model->resumeAssistantSession("chat-open", model->activePane(), false));
+    ASSERT_TRUE(settlesTo({"h:Open", "Open and delete", "h:Recent", "Open and delete"}));
+    list()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return list()->selectedRow() == 1; }));
+    QTest::keyClick(list(), Qt::Key_Backspace);
+    ASSERT_TRUE(model->prompts().assistantDelete) << "Delete asks";
+    model->updatePrompts([](AppModel::Prompts &prompts) { prompts.assistantDelete.reset(); });
+    // Ctrl+Delete deletes without asking.
+    QTest::keyClick(list(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_FALSE(model->prompts().assistantDelete);
+    EXPECT_FALSE(model->assistantTabShowing("chat-open")) << "the tab closes at once";
+    EXPECT_TRUE(settlesTo({"h:Open"}));
+    hub().transcripts().waitUntilIdle();
+    EXPECT_FALSE(hub().transcripts().holds("chat-open")) << "its transcript goes after the tab";
+    EXPECT_TRUE(runUntil([&] { return pane()->emptyLabel()->isVisible(); }));
+    EXPECT_EQ(pane()->emptyLabel()->text(), "No sessions");
+}
+
+// A chat whose agent answers side questions when the test says so.
+class AnsweringChat final : public SideChatTarget {
+public:
+    std::string sideChatTitle() const override { return "Parser work"; }
+    std::optional<std::string> sideQuestionBlocker() const override { return std::nullopt; }
+    void askSideQuestion(const std::string &question, const std::vector<Earlier> &, std::function<void(std::optional<Answer>)> done) override
+    {
+        questions.push_back(question);
+        pending = std::move(done);
+    }
+    std::vector<std::string> questions;
+    std::function<void(std::optional<Answer>)> pending;
+};
+
+TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsText)
+{
+    openEditorWindow("notes.txt", "text\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    auto tab = model->newAssistantTab(model->activePane());
+    auto chat = WindowChat::stateOf(tab->assistantState.get());
+    ASSERT_TRUE(chat);
+
+    // "/btw" in a chat that has said nothing yet opens the panel and says why
+    // it cannot answer.
+    EXPECT_TRUE(chat->runSlashCommand("/btw what is this?"));
+    SideChatPanel *panel = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (panel = window->findChild<SideChatPanel *>()) && panel->isVisible(); }));
+    EXPECT_EQ(panel->rowTexts(),
+              (std::vector<QString>{"what is this?", "\u26a0 Send a message first \u2014 a side question reads this chat's context."}));
+    EXPECT_FALSE(panel->blockerText().isEmpty()) << "the composer gives way to the reason";
+
+    // A chat that answers: typed, Return, "Asking…", then the answer.
+    auto answering = std::make_shared<AnsweringChat>();
+    openSideChat(*model, answering, "");
+    EXPECT_EQ(panel->windowTitle(), "Parser work");
+    EXPECT_EQ(panel->rowTexts().size(), 2u) << "another chat starts afresh with the empty state";
+    EXPECT_TRUE(panel->clearButton()->isHidden());
+    QTest::keyClicks(panel->composer(), "where is <a href=\"file:///etc\">main</a>?");
+    EXPECT_TRUE(panel->sendButton()->isEnabled());
+    QTest::keyClick(panel->composer(), Qt::Key_Return);
+    ASSERT_EQ(answering->questions, (std::vector<std::string>{"where is <a href=\"file:///etc\">main</a>?"}));
+    EXPECT_EQ(panel->composer()->toPlainText(), "");
+    EXPECT_EQ(panel->rowTexts().back(), "Asking\u2026");
+    EXPECT_FALSE(panel->sendButton()->isEnabled());
+    answering->pending(SideChatTarget::Answer{"In <b>src/main.c</b>, see https://example.com", false, std::nullopt});
+    QApplication::processEvents();
+    EXPECT_EQ(panel->rowTexts().back(), "In <b>src/main.c</b>, see https://example.com") << "shown as it stands";
+    for (QLabel *label : panel->findChildren<QLabel *>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(label->openExternalLinks());
+        EXPECT_FALSE(label->textInteractionFlags() & Qt::LinksAccessibleByMouse) << "nothing in it opens by itself";
+    }
+    EXPECT_FALSE(panel->clearButton()->isHidden());
+
+    // Closing the panel clears the side chat.
+    panel->close();
+    EXPECT_TRUE(model->sideChat().exchanges().empty());
+}
+
+} // namespace
+} // namespace tamb::shell

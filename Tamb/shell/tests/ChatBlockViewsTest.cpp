@@ -1,0 +1,237 @@
+// A chat tab of a real window, made with the application's content
+// factories, runs a turn of the stand-in agent: each block of the reply
+// shows as its own view, in light and dark.
+
+#include "EditorWindowFixture.h"
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/claude/CLISession.h"
+#include "assistant/claude/ClaudeCodeSessionPool.h"
+#include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/CodeColouring.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "editor/model/EditorTab.h"
+#include "shell/WindowChats.h"
+#include "shell/WindowWiring.h"
+
+#include <QApplication>
+#include <QPainter>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+struct ChatBlockViewsTest : EditorWindowFixture, ::testing::WithParamInterface<bool> {
+    ChatBlockViewsTest() : EditorWindowFixture("chat-block-views") {}
+};
+
+std::string describeRow(const CanvasRow &row)
+{
+    if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) return block->view->describe();
+    if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind)) return "prose " + prose->text.section(QLatin1Char('\n'), 0, 0).toStdString();
+    return "canvas";
+}
+
+std::vector<std::string> describeFeed(const TranscriptCanvasView &canvas)
+{
+    std::vector<std::string> rows;
+    for (const CanvasRow &row : canvas.feed()) rows.push_back(describeRow(row));
+    return rows;
+}
+
+// The colours in a row's box of a grab of the canvas.
+struct RowPixels {
+    QImage image;
+    QRect box;
+    int count(const std::function<bool(QColor)> &test) const
+    {
+        int found = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (test(image.pixelColor(x, y))) ++found;
+        return found;
+    }
+};
+
+TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
+{
+    const bool dark = GetParam();
+    // The application's palette as a dark appearance sets it at launch.
+    const QPalette before = QApplication::palette();
+    struct Restore {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore{before};
+    if (dark) {
+        QPalette palette = before;
+        palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2d));
+        palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+        palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+        palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+        QApplication::setPalette(palette);
+    }
+    openEditorWindow("notes.txt", "notes");
+    const std::shared_ptr<AppModel> &model = window->model();
+    // The window's chats, as the running application wires them.
+    wireWindowModel(model, &defaults);
+    auto tab = model->newAssistantTab(pane);
+    ASSERT_TRUE(tab && tab->assistantState);
+    auto chat = WindowChat::stateOf(tab->assistantState.get());
+    ASSERT_TRUE(chat);
+
+    const std::string file = folder + "/project/greet.py";
+    const auto json = [](const std::string &text) { return JSONValue(text).serialize(); };
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"thinking","thinking":"The greeting needs a name."},{"type":"text","text":"Here is the function:\n\n```python\ndef greet(name):\n    return \"hi \" + name\n```\n\nAnd the change as a patch:\n\n```diff\n-a = 1\n+a = 2\n```"},{"type":"tool_use","id":"t1","name":"TodoWrite","input":{"todos":[{"content":"Write greet","status":"completed","activeForm":"Writing greet"},{"content":"Test greet","status":"in_progress","activeForm":"Testing greet"},{"content":"Ship it","status":"pending","activeForm":"Shipping"}]}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"Todos updated"}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"python3 -m pytest","description":"Run the tests"}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"1 passed"}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Now the edit."},{"type":"tool_use","id":"t3","name":"Edit","input":{"file_path":)" + json(file)
+            + R"(,"old_string":"a = 1\nb = 0","new_string":"a = 2\nb = 0"}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t3","content":"The file has been updated."}]}}})",
+        R"({"send":{"type":"result","subtype":"error_during_execution","is_error":true,"result":"The agent stopped: disk full"}})",
+    });
+    chat->send("write greet", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
+
+    TranscriptView *transcript = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
+        return transcript && transcript->canvas()->feed().size() >= 6;
+    }));
+    transcript->reloadNow();
+    const std::vector<std::string> rows = describeFeed(*transcript->canvas());
+    const auto find = [&](const std::string &prefix) -> int {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].rfind(prefix, 0) == 0) return int(i);
+        ADD_FAILURE() << "no row " << prefix << " in " << ::testing::PrintToString(rows);
+        return -1;
+    };
+    const int bubble = find("bubble write greet");
+    const int python = find("code def greet(name):");
+    const int patch = find("code -a = 1");
+    const int todos = find("text ");
+    const int failure = find("failure Error");
+    const int group = [&] {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].rfind("closed ", 0) == 0) return int(i);
+        return -1;
+    }();
+    ASSERT_GE(group, 0) << ::testing::PrintToString(rows);
+    ASSERT_TRUE(bubble >= 0 && python >= 0 && patch >= 0 && todos >= 0 && failure >= 0);
+    EXPECT_NE(rows[size_t(todos)].find("Write greet"), std::string::npos);
+
+    // The fences colour on a worker, and show their colours once they land.
+    CodeColouring::shared().waitForIdle();
+    QCoreApplication::processEvents();
+
+    // Open the edit's card: its diff shows.
+    std::vector<std::string> opened = describeFeed(*transcript->canvas());
+    int edit = -1;
+    for (size_t i = 0; i < opened.size(); ++i)
+        if (opened[i].find("greet.py") != std::string::npos) edit = int(i);
+    ASSERT_GE(edit, 0) << ::testing::PrintToString(opened);
+    ASSERT_TRUE(transcript->canvas()->onHeaderClick(transcript->canvas()->feed()[size_t(edit)].key));
+    transcript->reloadNow();
+    opened = describeFeed(*transcript->canvas());
+    int diff = -1;
+    for (size_t i = 0; i < opened.size(); ++i)
+        if (opened[i].rfind("diff ", 0) == 0) diff = int(i);
+    ASSERT_GE(diff, 0) << ::testing::PrintToString(opened);
+    CodeColouring::shared().waitForIdle();
+    QCoreApplication::processEvents();
+
+    // Pixels of each view, as the window draws them.
+    TranscriptCanvasView *canvas = transcript->canvas();
+    canvas->resize(canvas->width(), canvas->height());
+    const QImage image = canvas->grab().toImage();
+    const auto pixels = [&](const std::string &prefix) {
+        const std::vector<std::string> now = describeFeed(*canvas);
+        for (size_t i = 0; i < now.size(); ++i)
+            if (now[i].rfind(prefix, 0) == 0) {
+                const CanvasRow &row = canvas->feed()[i];
+                const auto position = canvas->rowPosition(row.key);
+                const double gap = std::get<CanvasRow::Block>(row.kind).gap;
+                const double left = std::round((canvas->width() - canvas->columnWidth()) / 2);
+                return RowPixels{image, QRect(int(left), int(position->first + gap), int(canvas->columnWidth()), int(row.height - gap))};
+            }
+        ADD_FAILURE() << prefix;
+        return RowPixels{image, QRect()};
+    };
+    const QColor background = image.pixelColor(1, 1);
+    const auto near = [](QColor a, QColor b, int tolerance) {
+        return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance && std::abs(a.blue() - b.blue()) <= tolerance;
+    };
+    // The code plate: its tint over the background, light or dark.
+    {
+        const RowPixels code = pixels("code def greet(name):");
+        const QColor plate = code.image.pixelColor(code.box.left() + 3, code.box.center().y());
+        EXPECT_FALSE(near(plate, background, 1)) << "the plate is tinted";
+        EXPECT_TRUE(dark ? plate.lightness() > background.lightness() : plate.lightness() < background.lightness())
+            << plate.name().toStdString() << " on " << background.name().toStdString();
+        // The Python keyword is coloured: some ink is neither grey nor the plate.
+        EXPECT_GT(code.count([](QColor c) { return c.hsvSaturation() > 80 && c.value() > 60; }), 10) << "coloured by the highlighter";
+    }
+    // The patch fence: an added line in green ink over its wash, a removed one in red.
+    {
+        const RowPixels patchRow = pixels("code -a = 1");
+        EXPECT_GT(patchRow.count([](QColor c) { return c.green() > c.red() + 30 && c.green() > c.blue() + 20; }), 10);
+        EXPECT_GT(patchRow.count([](QColor c) { return c.red() > c.green() + 40 && c.red() > c.blue() + 40; }), 10);
+    }
+    // The edit's diff: washes behind its lines.
+    {
+        const RowPixels diffRow = pixels("diff ");
+        EXPECT_GT(diffRow.count([](QColor c) { return c.green() > c.red() + 8 && c.green() > c.blue(); }), 50) << "the added line's wash";
+        EXPECT_GT(diffRow.count([](QColor c) { return c.red() > c.green() + 8 && c.red() > c.blue(); }), 50) << "the removed line's wash";
+    }
+    // The to-do plan: the in-progress ring in the accent colour, the completed check green.
+    {
+        const RowPixels plan = pixels("text ");
+        EXPECT_GT(plan.count([](QColor c) { return c.hsvSaturation() > 60 && c.hueF() > 0.5 && c.hueF() < 0.75; }), 5) << "accent ring";
+        EXPECT_GT(plan.count([](QColor c) { return c.hsvSaturation() > 60 && c.hueF() > 0.2 && c.hueF() < 0.45; }), 5) << "green check";
+    }
+    // The failure: its mark and heading in red.
+    {
+        const RowPixels row = pixels("failure Error");
+        EXPECT_GT(row.count([](QColor c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; }), 20);
+    }
+    // The user's bubble: its tint at the column's right, the background at its left.
+    {
+        const RowPixels row = pixels("bubble write greet");
+        const QColor tint = row.image.pixelColor(row.box.right() - 3, row.box.center().y());
+        EXPECT_FALSE(near(tint, background, 1));
+        EXPECT_TRUE(near(row.image.pixelColor(row.box.left() + 2, row.box.center().y()), background, 1));
+    }
+
+    // The reasoning, which the normal transcript leaves out, shows in the
+    // verbose one as its card, open, with its text below.
+    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    transcript->reloadNow();
+    const std::vector<std::string> verbose = describeFeed(*transcript->canvas());
+    const auto thinking = std::find(verbose.begin(), verbose.end(), "open Thinking");
+    ASSERT_NE(thinking, verbose.end()) << ::testing::PrintToString(verbose);
+    ASSERT_NE(std::next(thinking), verbose.end());
+    EXPECT_EQ(*std::next(thinking), "prose The greeting needs a name.");
+    chat->hub().settings().transcriptMode = TranscriptMode::Normal;
+
+    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+    if (session) {
+        EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, ChatBlockViewsTest, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "dark" : "light"; });
+
+} // namespace
+} // namespace tamb::shell

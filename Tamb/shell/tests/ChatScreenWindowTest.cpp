@@ -1,0 +1,189 @@
+// The chat screen in a real window, made with the content factories the
+// application installs, its agent the stand-in on the real Claude back-end:
+// File › New Assistant Tab opens a chat, the user types and sends, watches
+// the reply stream in and sees the result. The screen is grabbed after each
+// phase and read by its pixels.
+
+#include "shell/tests/EditorWindowFixture.h"
+
+#include "assistant/chat/AssistantState.h"
+#include "assistant/model/ChatMessage.h"
+#include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/ui/composer/view/ComposerTextView.h"
+#include "assistant/ui/composer/view/ComposerView.h"
+#include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/ChatEmptyState.h"
+#include "assistant/ui/view/ChatPillRow.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "editor/model/EditorTab.h"
+#include "shell/MenuBarView.h"
+#include "shell/WindowChats.h"
+
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+#include <fstream>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+namespace fs = std::filesystem;
+
+// Every stdin line the stand-in agents recorded, in one text.
+std::string recordedInput()
+{
+    std::string all;
+    for (const auto &entry : fs::directory_iterator(claude_testing::recordsFolder()))
+        if (entry.path().extension() == ".stdin") {
+            std::ifstream in(entry.path());
+            all += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    return all;
+}
+
+// How a stretch of the screen looks: the pixels unlike the background, and
+// among them the dark ones (ink) and the tinted ones (neither background
+// nor ink).
+struct Pixels {
+    int total = 0, ink = 0, tint = 0;
+};
+
+Pixels readPixels(const QImage &image, QRect area, QColor background)
+{
+    Pixels pixels;
+    area = area.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            ++pixels.total;
+            const int distance = std::abs(colour.red() - background.red()) + std::abs(colour.green() - background.green())
+                + std::abs(colour.blue() - background.blue());
+            if (distance < 12) continue;
+            if (colour.lightness() < 110) ++pixels.ink;
+            else ++pixels.tint;
+        }
+    return pixels;
+}
+
+struct ChatScreenWindowTest : EditorWindowFixture {
+    ChatScreenWindowTest() : EditorWindowFixture("chat-screen-window") { wireModel = true; }
+
+    // The chat screen of the active pane, once it is there.
+    AssistantChatView *chatScreen()
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *chatColumn = content ? content->detail()->column(window->model()->activePaneID()) : nullptr;
+        return chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
+    }
+    // A row of the transcript's feed and where it is in a grab of the canvas.
+    std::optional<QRect> rowRect(TranscriptCanvasView *canvas, size_t index)
+    {
+        if (index >= canvas->feed().size()) return std::nullopt;
+        const auto position = canvas->rowPosition(canvas->feed()[index].key);
+        if (!position) return std::nullopt;
+        return QRect(0, int(position->first), canvas->width(), int(position->second));
+    }
+};
+
+TEST_F(ChatScreenWindowTest, NewAssistantTabOpensAChatWhereATypedLineIsSentAndTheReplyStreamsIn)
+{
+    openEditorWindow("notes.txt", "notes\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+
+    // File › New Assistant Tab, clicked in the menu bar.
+    MenuBarView *menus = window->menuBarView();
+    ASSERT_TRUE(menus);
+    QMenu *file = menus->menuTitled("File");
+    QAction *newTab = menus->actionFor("newAssistantTab");
+    ASSERT_TRUE(file && newTab);
+    QMenuBar *bar = menus->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+    ASSERT_TRUE(runUntil([&] { return file->isVisible(); }));
+    QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(newTab).center());
+
+    AssistantChatView *screen = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (screen = chatScreen()) != nullptr; })) << "the chat tab shows the chat screen";
+    std::shared_ptr<AssistantState> chat = screen->state();
+    ASSERT_TRUE(screen->emptyState()) << "a new chat greets the user";
+    EXPECT_EQ(screen->emptyState()->title(), "Build, fix, or explore your code");
+    EXPECT_EQ(screen->pills()->accountPill()->text(), "Claude");
+    ComposerTextView *field = screen->composer()->textView();
+    // The offscreen platform does not give the window back its activation
+    // when the menu's pop-up closes, as a desktop does.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(runUntil([&] { return field->hasFocus(); })) << "the new chat's composer takes the keyboard";
+
+    // The stand-in streams its reply in two parts with a pause between.
+    const std::string first = "Streaming the first half";
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","claude_code_version":"2.0.0","permissionMode":"default"}})",
+        R"({"send":{"type":"stream_event","event":{"type":"message_start"}}})",
+        R"({"send":{"type":"stream_event","event":{"type":"content_block_start","index":0,"content_block":{"type":"text"}}}})",
+        R"({"send":{"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" + first + R"("}}}})",
+        R"({"sleep":2500})",
+        R"({"send":{"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":" and then the rest of the answer, with enough words to fill a second line of the reply."}}}})",
+        R"({"send":{"type":"stream_event","event":{"type":"message_stop"}}})",
+        R"({"send":{"type":"assistant","uuid":"a-$uuid","message":{"model":"claude-standin","content":[{"type":"text","text":"Streaming the first half and then the rest of the answer, with enough words to fill a second line of the reply."}],"usage":{"input_tokens":100}}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done","duration_ms":42,"user_message_uuid":"$uuid","usage":{"output_tokens":6},"modelUsage":{"claude-standin":{"inputTokens":100,"contextWindow":200000}}}})",
+    });
+
+    // Phase 1: the composer holds the typed line.
+    QTest::keyClicks(field, "please summarise the notes");
+    EXPECT_EQ(chat->draft(), "please summarise the notes");
+    const QImage typed = screen->grab().toImage();
+    const QColor background = typed.pixelColor(4, 4);
+    const QRect composerArea(screen->bottomChrome()->geometry());
+    const int typedInk = readPixels(typed, composerArea, background).ink;
+    EXPECT_GT(typedInk, 40) << "the typed line shows in the composer";
+
+    // Phase 2: Return sends it; the reply streams in.
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return recordedInput().find("please summarise the notes") != std::string::npos; }))
+        << "the agent got the line";
+    EXPECT_EQ(chat->draft(), "");
+    ASSERT_TRUE(runUntil([&] {
+        return chat->messages().size() == 2 && chat->messages()[1]->text().find("first half") != std::string::npos;
+    })) << "the first half streamed in";
+    EXPECT_TRUE(chat->isResponding());
+    TranscriptView *transcript = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        transcript = screen->transcript();
+        return transcript && transcript->canvas()->feed().size() >= 2;
+    })) << "the transcript replaced the empty state";
+    EXPECT_FALSE(screen->emptyState());
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const QImage streaming = canvas->grab().toImage();
+    const QColor canvasBackground = streaming.pixelColor(1, 1);
+    const std::optional<QRect> bubble = rowRect(canvas, 0);
+    ASSERT_TRUE(bubble);
+    const Pixels bubblePixels = readPixels(streaming, *bubble, canvasBackground);
+    EXPECT_GT(bubblePixels.tint, bubblePixels.total / 10) << "the user's line sits on its tinted bubble";
+    const std::optional<QRect> reply = rowRect(canvas, canvas->feed().size() - 1);
+    ASSERT_TRUE(reply);
+    const int streamingInk = readPixels(streaming, *reply, canvasBackground).ink;
+    EXPECT_GT(streamingInk, 30) << "the reply's first half is drawn in ink";
+    // The pills float over the transcript's foot, drawn on their capsule.
+    const QImage whileStreaming = screen->grab().toImage();
+    const QRect capsule = screen->pills()->capsuleRect().translated(screen->pills()->pos());
+    EXPECT_GT(readPixels(whileStreaming, capsule, background).ink, 20) << "the provider and model labels";
+
+    // Phase 3: the turn ends with the whole answer.
+    ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20))) << "the turn ended";
+    ASSERT_EQ(chat->messages().size(), 2u);
+    EXPECT_NE(chat->messages()[1]->text().find("the rest of the answer"), std::string::npos);
+    ASSERT_TRUE(runUntil([&] {
+        const std::optional<QRect> whole = rowRect(canvas, canvas->feed().size() - 1);
+        return whole && readPixels(canvas->grab().toImage(), *whole, canvasBackground).ink > streamingInk * 2;
+    })) << "the whole answer is drawn";
+    const QImage done = screen->grab().toImage();
+    EXPECT_LT(readPixels(done, screen->bottomChrome()->geometry(), background).ink, typedInk)
+        << "the sent line left the composer";
+    EXPECT_EQ(model->activePane()->tabs().size(), 2u) << "the chat is a tab beside the file";
+}
+
+} // namespace
+} // namespace tamb::shell

@@ -1,0 +1,236 @@
+// Diff tabs in a real window on a repository made here: the "Diff" menu
+// item and a changed file clicked in the source-control list show the
+// diff's rows; typing on the file's own lines reaches the tab's buffer,
+// re-diffs and saves (git sees the saved file); locked rows refuse; undo
+// runs through the tab's own history.
+
+#include "EditorWindowFixture.h"
+
+#include "WindowTestGit.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/testing/EventLoop.h"
+#include "git/diff/DiffDocument.h"
+#include "git/diff/view/DiffBodyView.h"
+#include "git/diff/view/DiffGutterView.h"
+#include "git/diff/view/DiffPaneView.h"
+#include "git/pane/view/GitChangesListView.h"
+#include "git/pane/view/GitPaneView.h"
+#include "shell/Application.h"
+#include "shell/MenuBarView.h"
+
+#include <QtGui/QTextBlock>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+using Kind = DiffDocument::Row::Kind;
+
+// The application object's key handling, so Ctrl+S reaches the menu.
+struct DiffKeysFilter : QObject {
+    ApplicationKeys keys;
+    bool eventFilter(QObject *receiver, QEvent *event) override { return keys.handle(receiver, event); }
+};
+
+struct DiffWindow : EditorWindowFixture {
+    DiffKeysFilter keyFilter;
+
+    DiffWindow() : EditorWindowFixture("diff-window")
+    {
+        wireModel = true;
+        delegate.installKeys(keyFilter.keys);
+        qApp->installEventFilter(&keyFilter);
+    }
+    ~DiffWindow() override
+    {
+        qApp->removeEventFilter(&keyFilter);
+        if (window) window->model()->stopMCPServer();
+    }
+    std::string project() const { return folder + "/project"; }
+    std::string fileText(const std::string &name) const
+    {
+        auto read = readFile(project() + "/" + name);
+        return read ? *read : std::string("<unreadable>");
+    }
+
+    // A repository whose story.txt was committed as "one..five" and now
+    // has "two" changed to "TWO", shown in the editor.
+    void openChangedStory()
+    {
+        std::filesystem::create_directories(project());
+        std::ofstream(project() + "/story.txt") << "one\ntwo\nthree\nfour\nfive\n";
+        std::ofstream(project() + "/notes.txt") << "notes\n";
+        runWindowTestGit(project(), {"init", "-q"});
+        runWindowTestGit(project(), {"add", "-A"});
+        runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+        openEditorWindow("story.txt", "one\nTWO\nthree\nfour\nfive\n");
+    }
+
+    DiffPaneView *diffView() const { return column ? dynamic_cast<DiffPaneView *>(column->contentView()) : nullptr; }
+    // The diff view once it shows rows.
+    DiffPaneView *shownDiff()
+    {
+        EXPECT_TRUE(runUntil([&] {
+            column = dynamic_cast<ContentView *>(window->centralWidget())->detail()->column(window->model()->activePaneID());
+            DiffPaneView *view = diffView();
+            return view && view->body()->isVisible() && !view->body()->rows().empty();
+        })) << [&] {
+            auto tab = window->model()->activePane()->activeTab();
+            std::string state = tab ? "kind " + std::to_string(int(tab->kind)) : "no tab";
+            if (tab && tab->diffDocument()) state += " rows " + std::to_string(tab->diffDocument()->rows.size());
+            if (tab) state += tab->diffLoadFailed ? " failed" : " not failed";
+            QWidget *content = column ? column->contentView() : nullptr;
+            state += content ? std::string(" content ") + typeid(*content).name() : " no content";
+            if (diffView()) state += " body visible " + std::to_string(diffView()->body()->isVisible()) + " message " + diffView()->message()->text().toStdString();
+            return state;
+        }();
+        return diffView();
+    }
+    static int rowOf(const DiffBodyView *body, Kind kind, const std::string &text)
+    {
+        for (size_t i = 0; i < body->rows().size(); ++i)
+            if (body->rows()[i].kind == kind && body->rows()[i].text == text) return int(i);
+        return -1;
+    }
+    static void select(DiffBodyView *body, int from, int to)
+    {
+        QTextCursor cursor = body->textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        body->setTextCursor(cursor);
+    }
+};
+
+TEST_F(DiffWindow, TheDiffMenuItemShowsTheDiffWhichTakesEditsOnTheFilesLinesAndSaves)
+{
+    openChangedStory();
+    QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
+    ASSERT_TRUE(diffItem);
+    // The item is offered once git has told the file changed.
+    ASSERT_TRUE(runUntil([&] {
+        window->menuBarView()->validateAll();
+        return diffItem->isEnabled();
+    }));
+    EXPECT_EQ(diffItem->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Diff"));
+    diffItem->trigger();
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    DiffBodyView *body = view->body();
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    ASSERT_EQ(tab->kind, TabKind::Diff);
+    const int removed = rowOf(body, Kind::Removal, "two");
+    const int added = rowOf(body, Kind::Addition, "TWO");
+    ASSERT_GE(removed, 0);
+    ASSERT_GE(added, 0);
+    EXPECT_EQ(rowOf(body, Kind::Hunk, "@@ -1,5 +1,5 @@"), 0);
+    EXPECT_TRUE(view->gutter()->isVisible());
+    EXPECT_GT(view->gutter()->width(), 0);
+    EXPECT_TRUE(view->pill()->isVisible());
+    EXPECT_TRUE(view->countsLabel()->text().contains(QStringLiteral("+1")));
+    EXPECT_TRUE(body->isEditableDiff());
+
+    // Typing at the end of the added line goes into the file's buffer.
+    body->setFocus();
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
+    const TextRange addedLine = body->lineRanges()[size_t(added)];
+    select(body, int(addedLine.location + 3), int(addedLine.location + 3));
+    QTest::keyClicks(body, "!");
+    EXPECT_EQ(tab->text, "one\nTWO!\nthree\nfour\nfive\n");
+    EXPECT_TRUE(tab->isDirty());
+    // The re-diff lands with the edited line as the addition.
+    ASSERT_TRUE(runUntil([&] {
+        return tab->diffDocument() && !tab->diffDocument()->rows.empty() &&
+               rowOf(view->body(), Kind::Addition, "TWO!") >= 0 && tab->diffDocument()->sides &&
+               tab->diffDocument()->sides->newText == tab->text;
+    }));
+
+    // A context line takes a new line after it.
+    const int context = rowOf(body, Kind::Context, "four");
+    ASSERT_GE(context, 0);
+    const TextRange contextLine = body->lineRanges()[size_t(context)];
+    select(body, int(contextLine.location + 4), int(contextLine.location + 4));
+    QTest::keyClick(body, Qt::Key_Return);
+    QTest::keyClicks(body, "4b");
+    EXPECT_EQ(tab->text, "one\nTWO!\nthree\nfour\n4b\nfive\n");
+
+    // The removed line refuses, and the buffer stays as it was.
+    const std::string before = tab->text;
+    const int removedNow = rowOf(body, Kind::Removal, "two");
+    ASSERT_GE(removedNow, 0);
+    const TextRange removedLine = body->lineRanges()[size_t(removedNow)];
+    select(body, int(removedLine.location), int(removedLine.location + 2));
+    const int refusals = body->refusalCount();
+    QTest::keyClicks(body, "x");
+    QTest::keyClick(body, Qt::Key_Backspace);
+    EXPECT_EQ(body->refusalCount(), refusals + 2);
+    EXPECT_EQ(body->lastAnnouncement(), QStringLiteral("Removed lines can\u2019t be edited"));
+    EXPECT_EQ(tab->text, before);
+
+    // Undo takes back the last run of typing (the line break and "4b",
+    // typed in one go), through the tab's own history; redo brings it back.
+    QTest::keyClick(body, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(tab->text, "one\nTWO!\nthree\nfour\nfive\n");
+    ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Context, "4b") < 0 && view->body()->bodyText().contains(QStringLiteral("four\nfive")); }));
+    QTest::keyClick(body, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tab->text, before);
+    ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Addition, "4b") >= 0; }));
+
+    // Ctrl+S writes the buffer; git sees the saved file.
+    QTest::keyClick(body, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return fileText("story.txt") == tab->text; })) << fileText("story.txt");
+    EXPECT_FALSE(tab->isDirty());
+    const std::string gitDiff = runWindowTestGit(project(), {"diff", "--", "story.txt"});
+    EXPECT_NE(gitDiff.find("+TWO!\n"), std::string::npos) << gitDiff;
+    EXPECT_NE(gitDiff.find("-two\n"), std::string::npos) << gitDiff;
+}
+
+TEST_F(DiffWindow, AChangedFileClickedInTheSourceControlListOpensItsDiff)
+{
+    openChangedStory();
+    std::ofstream(project() + "/notes.txt", std::ios::app) << "more notes\n";
+    window->model()->showSourceControl();
+    GitPaneView *gitPane = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        for (QWidget *each : window->findChildren<QWidget *>())
+            if (auto *shown = dynamic_cast<GitPaneView *>(each); shown && shown->isVisible()) gitPane = shown;
+        return gitPane && gitPane->list()->rowOfChange("notes.txt") >= 0;
+    }));
+    GitChangesListView *list = gitPane->list();
+    const int row = list->rowOfChange("notes.txt");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+    ASSERT_TRUE(runUntil([&] {
+        auto tab = pane->activeTab();
+        return tab && tab->kind == TabKind::Diff && tab->diffSpec && tab->diffSpec->url == project() + "/notes.txt";
+    }));
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    EXPECT_GE(rowOf(view->body(), Kind::Addition, "more notes"), 0);
+    EXPECT_GE(rowOf(view->body(), Kind::Context, "notes"), 0);
+}
+
+TEST_F(DiffWindow, AFailedLoadSaysSoAndOffersRetryNeverNoChanges)
+{
+    openChangedStory();
+    // A file in no repository has no diff to load.
+    std::filesystem::create_directories(folder + "/elsewhere");
+    std::ofstream(folder + "/elsewhere/loose.txt") << "loose\n";
+    auto tab = window->model()->openDiff(DiffSpec{folder + "/elsewhere/loose.txt", DiffBase::head()}, pane);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(runUntil([&] {
+        column = dynamic_cast<ContentView *>(window->centralWidget())->detail()->column(window->model()->activePaneID());
+        return diffView() && diffView()->message()->isVisible();
+    })) << (tab->diffDocument() ? std::to_string(tab->diffDocument()->rows.size()) + " rows" : std::string("no document"))
+        << (tab->diffLoadFailed ? " failed" : "") << (diffView() ? " view" : " no view") << int(tab->kind);
+    EXPECT_EQ(diffView()->message()->text(), QStringLiteral("Couldn\u2019t load this diff."));
+    EXPECT_TRUE(diffView()->messageButton()->isVisible());
+    EXPECT_EQ(diffView()->messageButton()->text(), QStringLiteral("Retry"));
+    EXPECT_FALSE(diffView()->pill()->isVisible());
+    const int generation = tab->diffLoadGeneration;
+    QTest::mouseClick(diffView()->messageButton(), Qt::LeftButton);
+    EXPECT_GT(tab->diffLoadGeneration, generation);
+}
+
+} // namespace
+} // namespace tamb::shell

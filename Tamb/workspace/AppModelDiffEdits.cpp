@@ -1,0 +1,429 @@
+// Edits made through a diff view land in the diff tab's own buffer of the
+// file, are undone through the tab's own history, and are followed by a
+// re-diff of the buffer against the base side the document already holds.
+
+#include "workspace/AppModel.h"
+
+#include "editor/model/UndoManager.h"
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Utf8.h"
+#include "git/diff/DiffCompute.h"
+#include "git/diff/DiffExpansion.h"
+#include "git/diff/DiffSyntaxHighlighting.h"
+#include "settings/SyntaxTheme.h"
+
+#include <algorithm>
+
+namespace tamb {
+
+namespace {
+
+constexpr double kRunWindowSeconds = 1.5;
+
+double uptimeSeconds(const Clock &clock)
+{
+    return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
+}
+
+bool editableBuffer(const EditorTab &tab)
+{
+    return tab.kind == TabKind::Diff && tab.documentBufferLoaded;
+}
+
+// Puts `text` into the buffer where it still fits and the buffer still holds
+// `expected` there; an undo whose place was changed by other means ends its
+// chain instead of writing over text that is not its own.
+std::optional<std::u16string> replaceIfHolding(AppModel &model, const std::shared_ptr<EditorTab> &tab,
+                                               std::ptrdiff_t location, const std::u16string &expected,
+                                               const std::u16string &text)
+{
+    const std::u16string buffer = utf16FromUtf8(tab->text);
+    if (location < 0 || location + std::ptrdiff_t(expected.size()) > std::ptrdiff_t(buffer.size())) return std::nullopt;
+    if (buffer.compare(size_t(location), expected.size(), expected) != 0) return std::nullopt;
+    return model.applyDiffEdit(tab, location, std::ptrdiff_t(expected.size()), text);
+}
+
+void showBufferChange(EditorTab &tab, const std::string &before)
+{
+    if (tab.diffShowBufferChange) tab.diffShowBufferChange(before);
+}
+
+void rediffAtOnce(AppModel &model, const std::shared_ptr<EditorTab> &tab)
+{
+    if (tab->diffRediffWork) tab->diffRediffWork->cancel();
+    tab->diffRediffWork.reset();
+    model.rediffNow(tab);
+}
+
+// One direction of a recorded edit: puts `text` where `expected` stands and
+// registers the way back. Undo and redo alternate through it.
+void replayDiffEdit(const std::weak_ptr<AppModel> &weakModel, const std::weak_ptr<EditorTab> &weakTab,
+                    std::ptrdiff_t location, std::u16string expected, std::u16string text, TextRange caret,
+                    TextRange otherCaret)
+{
+    auto model = weakModel.lock();
+    auto tab = weakTab.lock();
+    if (!model || !tab || !editableBuffer(*tab)) return;
+    const std::string before = tab->text;
+    auto removed = replaceIfHolding(*model, tab, location, expected, text);
+    if (!removed) {
+        // The buffer no longer holds this step's text: the chain ends here
+        // rather than overwrite what replaced it.
+        tab->diffUndo().removeAllActions();
+        return;
+    }
+    tab->diffUndoRun.reset();
+    tab->diffPendingCarets = std::vector<TextRange>{caret};
+    showBufferChange(*tab, before);
+    UndoManager &undo = tab->diffUndo();
+    undo.beginUndoGrouping();
+    undo.registerUndo([weakModel, weakTab, location, text, removed = *removed, caret, otherCaret] {
+        replayDiffEdit(weakModel, weakTab, location, text, removed, otherCaret, caret);
+    });
+    undo.endUndoGrouping();
+    rediffAtOnce(*model, tab);
+}
+
+void restoreDiffText(const std::weak_ptr<AppModel> &weakModel, const std::weak_ptr<EditorTab> &weakTab,
+                     std::string text, std::vector<TextRange> carets, std::string otherText,
+                     std::vector<TextRange> otherCarets)
+{
+    auto model = weakModel.lock();
+    auto tab = weakTab.lock();
+    if (!model || !tab || !editableBuffer(*tab) || tab->text == text) return;
+    if (tab->text != otherText) {
+        // Something else changed the buffer since: this step is not ours to
+        // apply any more.
+        tab->diffUndo().removeAllActions();
+        return;
+    }
+    const std::string before = tab->text;
+    tab->setText(text);
+    tab->diffUndoRun.reset();
+    tab->diffPendingCarets = carets;
+    showBufferChange(*tab, before);
+    UndoManager &undo = tab->diffUndo();
+    undo.beginUndoGrouping();
+    undo.registerUndo([weakModel, weakTab, text, carets, otherText, otherCarets] {
+        restoreDiffText(weakModel, weakTab, otherText, otherCarets, text, carets);
+    });
+    undo.endUndoGrouping();
+    rediffAtOnce(*model, tab);
+}
+
+// What a finished re-diff hands back to the main queue.
+struct Rediffed {
+    std::shared_ptr<const DiffDocument> document; // none: stopped at its limits or overtaken
+    std::shared_ptr<const DiffSyntaxColoring::Precomputed> colouring;
+    double cost = 0;
+    bool stopped = false;
+};
+
+struct RediffRequest {
+    DiffSpec compared;
+    std::string buffer;
+    std::string oldText;
+    uint64_t oldFingerprint = 0;
+    std::string baseLabel;
+    bool baseIsHash = false;
+    std::optional<StagingSide> side;
+    bool otherSideHasChanges = false;
+    bool ignoresWhitespace = false;
+    std::vector<DiffExpansion::LineSpan> expansions;
+    SyntaxTheme theme;
+    bool dark = false;
+    std::string themeToken;
+    int generation = 0;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+};
+
+Rediffed runRediff(const RediffRequest &request)
+{
+    const auto started = std::chrono::steady_clock::now();
+    Rediffed result;
+    const DiffDocument::Sides sides = DiffDocument::Sides::make(request.oldText, request.buffer, request.oldFingerprint);
+    std::optional<DiffDocument> computed = DiffDocument::computed(sides, request.ignoresWhitespace);
+    if (!computed) {
+        result.stopped = true;
+    } else if (!request.cancelled->load()) {
+        DiffDocument document = std::move(*computed);
+        document.sides = sides;
+        document.source = DiffDocument::Source::Computed;
+        document.baseLabel = request.baseLabel;
+        document.baseIsHash = request.baseIsHash;
+        document.side = request.side;
+        document.otherSideHasChanges = request.otherSideHasChanges;
+        document.ignoresWhitespace = request.ignoresWhitespace;
+        if (document.rows.empty()) {
+            // No difference left: the whole buffer as context, still editable.
+            document.rows = DiffCompute::contextRows(request.buffer);
+            document.onlyWhitespaceChanges = false;
+        } else {
+            document = DiffExpansion::expanded(document, request.expansions);
+        }
+        document.editable = !document.rows.empty() && !DiffDocument::isReadOnly(document, request.compared.base);
+        DiffSyntaxColoring::Precomputed colouring;
+        colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(document);
+        colouring.quality = DiffSyntaxColoring::Precomputed::Quality::Rows;
+        colouring.dark = request.dark;
+        colouring.themeToken = request.themeToken;
+        colouring.spans = DiffSyntaxColoring::rowSpans(document, request.compared.url, request.theme);
+        result.colouring = std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(colouring));
+        result.document = std::make_shared<const DiffDocument>(std::move(document));
+    }
+    result.cost = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return result;
+}
+
+void landRediff(AppModel &model, const std::shared_ptr<EditorTab> &tab, const RediffRequest &request, Rediffed result)
+{
+    tab->diffRediffCost = result.cost;
+    if (tab->kind != TabKind::Diff || tab->diffLoadGeneration != request.generation) return;
+    if (result.stopped != tab->diffRediffStopped) {
+        // Rows of an earlier text never pass for the buffer's diff.
+        tab->diffRediffStopped = result.stopped;
+        tab->changed.emit();
+    }
+    if (!result.document) return;
+    tab->diffLoadedSpec = request.compared;
+    model.loadDiffBuffer(tab, *result.document);
+    std::shared_ptr<const DiffDocument> document = result.document;
+    if (tab->diffExpansions != request.expansions && !document->rows.empty())
+        document = std::make_shared<const DiffDocument>(DiffExpansion::expanded(*document, tab->diffExpansions));
+    if (tab->diffDocument() && *tab->diffDocument() == *document) return;
+    tab->diffSpans = std::move(result.colouring);
+    tab->setDiffDocument(std::move(document));
+}
+
+} // namespace
+
+bool AppModel::diffIgnoresWhitespace() const
+{
+    return m_services.defaults->boolean("diffIgnoresWhitespace", false);
+}
+
+void AppModel::setDiffStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side)
+{
+    if (!tab || !tab->diffSpec) return;
+    const DiffBase &base = tab->diffSpec->base;
+    std::optional<StagingSide> shown;
+    if (const auto *explicitSide = base.as<DiffBase::Side>()) shown = explicitSide->side;
+    else if (base.as<DiffBase::Staging>())
+        shown = tab->diffDocument() && tab->diffDocument()->side ? *tab->diffDocument()->side : StagingSide::Unstaged;
+    else
+        return;
+    if (shown == side) return;
+    tab->diffSpec->base = DiffBase::side(side);
+    tab->diffScroll.reset();
+    tab->resetDiff();
+    loadDiff(tab);
+    persistTabs();
+}
+
+void AppModel::retryDiffLoad(const std::shared_ptr<EditorTab> &tab)
+{
+    if (!tab || tab->kind != TabKind::Diff) return;
+    tab->diffLoadedSpec.reset();
+    loadDiff(tab);
+}
+
+std::optional<std::u16string> AppModel::applyDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
+                                                      std::ptrdiff_t length, std::u16string_view replacement)
+{
+    if (!tab || !editableBuffer(*tab)) return std::nullopt;
+    std::u16string buffer = utf16FromUtf8(tab->text);
+    if (location < 0 || length < 0 || location + length > std::ptrdiff_t(buffer.size())) {
+        scheduleRediff(tab);
+        return std::nullopt;
+    }
+    std::u16string replaced = buffer.substr(size_t(location), size_t(length));
+    if (replaced == replacement) return std::nullopt;
+    buffer.replace(size_t(location), size_t(length), replacement);
+    tab->setText(utf8FromUtf16(buffer));
+    if (!restoring()) {
+        noteBufferEdited(tab->fileURL());
+        noteTextEdited();
+    }
+    return replaced;
+}
+
+void AppModel::recordDiffUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
+                              std::u16string_view inserted, std::u16string_view replaced, int origin)
+{
+    if (!tab) return;
+    const double now = uptimeSeconds(*m_services.clock);
+    const auto replacedLength = std::ptrdiff_t(replaced.size());
+    const auto insertedLength = std::ptrdiff_t(inserted.size());
+    const TextRange caretBefore = origin == 1   ? TextRange{location + replacedLength, 0}
+                                  : origin == 2 ? TextRange{location, replacedLength}
+                                                : TextRange{location, 0};
+    const TextRange caretAfter{location + insertedLength, 0};
+    const bool typing = replaced.empty() && insertedLength == 1;
+    const bool deleting = inserted.empty() && replacedLength == 1;
+
+    if (const std::shared_ptr<DiffUndoRun> run = tab->diffUndoRun; run && now - run->lastAt < kRunWindowSeconds) {
+        const auto runInserted = std::ptrdiff_t(utf16Length(run->inserted));
+        if (typing && (runInserted > 0 || run->replaced.empty()) && location == run->location + runInserted) {
+            run->inserted += utf8FromUtf16(inserted);
+            run->caretAfter = caretAfter;
+            run->lastAt = now;
+            return;
+        }
+        if (deleting && runInserted == 0) {
+            if (location + 1 == run->location) {
+                run->location = int(location);
+                run->replaced = utf8FromUtf16(replaced) + run->replaced;
+                run->caretAfter = {location, 0};
+                run->lastAt = now;
+                return;
+            }
+            if (location == run->location) {
+                run->replaced += utf8FromUtf16(replaced);
+                run->caretAfter = {location, 0};
+                run->lastAt = now;
+                return;
+            }
+        }
+    }
+
+    auto run = std::make_shared<DiffUndoRun>();
+    run->location = int(location);
+    run->replaced = utf8FromUtf16(replaced);
+    run->inserted = utf8FromUtf16(inserted);
+    run->caretBefore = caretBefore;
+    run->caretAfter = caretAfter;
+    run->lastAt = now;
+    tab->diffUndoRun = typing || deleting ? run : nullptr;
+
+    std::weak_ptr<AppModel> weakModel = weak_from_this();
+    std::weak_ptr<EditorTab> weakTab = tab;
+    UndoManager &undo = tab->diffUndo();
+    undo.beginUndoGrouping();
+    // The run is read when the undo runs, so typing that joined it is
+    // undone with it.
+    undo.registerUndo([weakModel, weakTab, run] {
+        replayDiffEdit(weakModel, weakTab, run->location, utf16FromUtf8(run->inserted), utf16FromUtf8(run->replaced),
+                       run->caretBefore, run->caretAfter);
+    });
+    undo.endUndoGrouping();
+}
+
+std::optional<std::vector<TextRange>> AppModel::applyDiffMultiEdit(const std::shared_ptr<EditorTab> &tab,
+                                                                   std::vector<TextRange> ranges,
+                                                                   std::u16string_view replacement)
+{
+    if (!tab || !editableBuffer(*tab) || ranges.size() < 2) return std::nullopt;
+    std::sort(ranges.begin(), ranges.end(),
+              [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+    const std::string before = tab->text;
+    std::u16string buffer = utf16FromUtf8(before);
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        if (ranges[i].location < 0 || ranges[i].length < 0 || ranges[i].end() > std::ptrdiff_t(buffer.size()))
+            return std::nullopt;
+        if (i > 0 && ranges[i].location < ranges[i - 1].end()) return std::nullopt;
+    }
+    for (auto each = ranges.rbegin(); each != ranges.rend(); ++each)
+        buffer.replace(size_t(each->location), size_t(each->length), replacement);
+    std::vector<TextRange> carets;
+    std::ptrdiff_t shift = 0;
+    for (const TextRange &range : ranges) {
+        carets.push_back({range.location + shift + std::ptrdiff_t(replacement.size()), 0});
+        shift += std::ptrdiff_t(replacement.size()) - range.length;
+    }
+    std::string after = utf8FromUtf16(buffer);
+    if (after == before) return std::nullopt;
+    tab->setText(after);
+    if (!restoring()) {
+        noteBufferEdited(tab->fileURL());
+        noteTextEdited();
+    }
+    tab->diffUndoRun.reset();
+    tab->diffPendingCarets = carets;
+    std::weak_ptr<AppModel> weakModel = weak_from_this();
+    std::weak_ptr<EditorTab> weakTab = tab;
+    UndoManager &undo = tab->diffUndo();
+    undo.beginUndoGrouping();
+    undo.registerUndo([weakModel, weakTab, before, ranges, after, carets] {
+        restoreDiffText(weakModel, weakTab, before, ranges, after, carets);
+    });
+    undo.endUndoGrouping();
+    showBufferChange(*tab, before);
+    rediffAtOnce(*this, tab);
+    return carets;
+}
+
+void AppModel::scheduleRediff(const std::shared_ptr<EditorTab> &tab)
+{
+    if (!tab) return;
+    if (tab->diffRediffWork) tab->diffRediffWork->cancel();
+    std::chrono::milliseconds delay{0};
+    if (tab->diffDocument() && tab->diffDocument()->rows.size() > 2000)
+        delay = std::chrono::milliseconds(200);
+    else if (tab->diffRediffCost > 0.025)
+        delay = std::chrono::milliseconds(std::min(200, int(tab->diffRediffCost * 3000)));
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<EditorTab> weakTab = tab;
+    auto run = [weak, weakTab] {
+        auto model = weak.lock();
+        auto tab = weakTab.lock();
+        if (!model || !tab) return;
+        tab->diffRediffWork.reset();
+        model->rediffNow(tab);
+    };
+    // A cheap re-diff runs right after the current event; a dear one waits.
+    tab->diffRediffWork = delay.count() == 0 ? m_services.mainQueue->asyncItem(std::move(run))
+                                             : m_services.clock->schedule(delay, *m_services.mainQueue, std::move(run));
+}
+
+void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
+{
+    if (!tab || !editableBuffer(*tab) || !tab->diffSpec || !tab->diffDocument() || !tab->diffDocument()->sides) return;
+    if (tab->diffRediffInFlight) {
+        tab->diffRediffInFlight->store(true);
+        tab->diffRediffQueued = true;
+        return;
+    }
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    tab->diffRediffInFlight = cancelled;
+
+    const DiffDocument &shown = *tab->diffDocument();
+    RediffRequest request;
+    request.compared = *tab->diffSpec;
+    request.buffer = tab->text;
+    request.oldText = shown.sides->oldText;
+    request.oldFingerprint = shown.sides->oldFingerprint;
+    request.baseLabel = shown.baseLabel;
+    request.baseIsHash = shown.baseIsHash;
+    request.side = shown.side;
+    request.otherSideHasChanges = shown.otherSideHasChanges;
+    request.ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    request.dark = hooks.appearanceIsDark && hooks.appearanceIsDark();
+    request.theme = SyntaxTheme::current(request.dark);
+    request.themeToken = DiffSyntaxColoring::themeToken(*m_services.defaults, request.dark);
+    request.expansions = tab->diffExpansions;
+    request.generation = ++tab->diffLoadGeneration;
+    request.cancelled = cancelled;
+
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<EditorTab> weakTab = tab;
+    auto main = m_services.mainQueue->handle();
+    DispatchQueue &queue = m_services.computeQueue ? *m_services.computeQueue : computeQueue();
+    queue.async([request = std::move(request), weak, weakTab, main]() mutable {
+        Rediffed result = runRediff(request);
+        DispatchQueue::asyncIfAlive(main, [weak, weakTab, request = std::move(request), result = std::move(result)]() mutable {
+            auto tab = weakTab.lock();
+            if (!tab) return;
+            tab->diffRediffInFlight.reset();
+            auto model = weak.lock();
+            if (model && !request.cancelled->load()) landRediff(*model, tab, request, std::move(result));
+            if (tab->diffRediffQueued) {
+                tab->diffRediffQueued = false;
+                if (model) model->rediffNow(tab);
+            }
+        });
+    });
+}
+
+} // namespace tamb
