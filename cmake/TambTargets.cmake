@@ -75,25 +75,6 @@ function(tamb_add_pch_host host header)
     target_link_libraries(${host} PRIVATE ${ARG_LINK})
     target_precompile_headers(${host} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/${header})
     set_target_properties(${host} PROPERTIES TAMB_PCH_INCLUDES "${includes}")
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        # The checksum ccache takes for the .gch (see PchChecksum.cmake),
-        # written beside it before any user compiles.
-        set(dir ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${host}.dir)
-        string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
-        add_custom_command(OUTPUT ${dir}/cmake_pch.hxx.gch.sum
-            COMMAND ${CMAKE_COMMAND}
-                -DCOMPILER=${CMAKE_CXX_COMPILER}
-                -DHEADER=${dir}/cmake_pch.hxx
-                -DOUTPUT=${dir}/cmake_pch.hxx.gch.sum
-                "-DFLAGS=${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}} ${CMAKE_CXX20_STANDARD_COMPILE_OPTION} $<JOIN:$<TARGET_PROPERTY:${host},COMPILE_OPTIONS>, >"
-                "-DINCLUDES=$<TARGET_PROPERTY:${host},INCLUDE_DIRECTORIES>"
-                "-DDEFINES=$<TARGET_PROPERTY:${host},COMPILE_DEFINITIONS>"
-                -P ${CMAKE_SOURCE_DIR}/cmake/PchChecksum.cmake
-            DEPENDS ${dir}/cmake_pch.hxx.gch ${CMAKE_SOURCE_DIR}/cmake/PchChecksum.cmake
-            VERBATIM)
-        add_custom_target(${host}_checksum DEPENDS ${dir}/cmake_pch.hxx.gch.sum)
-        add_dependencies(${host}_checksum ${host})
-    endif()
 endfunction()
 
 # Called once from the top-level CMakeLists, after Qt and GoogleTest are found.
@@ -113,9 +94,6 @@ function(tamb_use_pch target host)
         return()
     endif()
     target_precompile_headers(${target} REUSE_FROM ${host})
-    if(TARGET ${host}_checksum)
-        add_dependencies(${target} ${host}_checksum)
-    endif()
     get_target_property(includes ${host} TAMB_PCH_INCLUDES)
     target_include_directories(${target} SYSTEM PRIVATE ${includes})
     target_compile_definitions(${target} PRIVATE ${TAMB_PCH_CONFIG_DEFINITIONS})

@@ -74,7 +74,7 @@ export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=true
 # Keeps the precompiled headers cacheable (CMake's compiler launcher sets the
 # same for builds started without this script).
-export CCACHE_SLOPPINESS=pch_defines,pch_external_checksum,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${TAMB_BUILD_TYPE:-RelWithDebInfo}"
