@@ -18,6 +18,7 @@
 #include "sidebar/SidebarItemDrag.h"
 #include "sidebar/view/SidebarFilterField.h"
 #include "sidebar/view/SidebarPane.h"
+#include "sidebar/view/SidebarSectionHeaderCell.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "window/view/root/SidebarView.h"
 #include "window/view/root/WorkspaceAlerts.h"
@@ -28,6 +29,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
 namespace tamb::shell {
@@ -145,8 +147,9 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
     bool inked = false;
     for (int x = other.left() + 20; x < other.left() + 80 && !inked; ++x)
         for (int y = other.top(); y < other.bottom(); ++y)
-            if ((image.pixelColor(x, y).lightness() < 128) != SidebarStyle::isDark(list()->palette())) inked = true;
-    EXPECT_TRUE(inked) << "the title is drawn";
+            if (image.pixelColor(x, y).alpha() > 128) inked = true;
+    EXPECT_TRUE(inked) << "the title is drawn on the clear list";
+    EXPECT_EQ(image.pixelColor(other.right() - 4, other.top() + 2).alpha(), 0) << "no band behind an inactive chat";
 
     // Folding Recent hides its chats and is stored.
     click(4);
@@ -342,7 +345,7 @@ TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsT
     // it cannot answer.
     EXPECT_TRUE(chat->runSlashCommand("/btw what is this?"));
     SideChatPanel *panel = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (panel = window->findChild<SideChatPanel *>()) && panel->isVisible(); }));
+    ASSERT_TRUE(runUntil([&] { return (panel = SideChatPanel::of(window)) && panel->isVisible(); }));
     EXPECT_EQ(panel->rowTexts(),
               (std::vector<QString>{"what is this?", "\u26a0 Send a message first \u2014 a side question reads this chat's context."}));
     EXPECT_FALSE(panel->blockerText().isEmpty()) << "the composer gives way to the reason";

@@ -23,6 +23,7 @@
 #include "assistant/ui/view/ChatEmptyState.h"
 #include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/ChatScreenLayout.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/UsagePopover.h"
 #include "foundation/DefaultsStore.h"

@@ -30,12 +30,6 @@ inline constexpr double assistantCardMaxHeight = 190;
 inline constexpr double assistantCardComposerReserve = 64;
 inline constexpr double assistantCardPillReserve = 36;
 
-// The band of cards' budget.
-namespace CardBandBudget {
-inline constexpr double errorChrome = 26;
-inline constexpr double errorTextCeiling = 120;
-} // namespace CardBandBudget
-
 // The plate behind code in the transcript.
 namespace AssistantCodeBox {
 inline constexpr double hPadding = 8;

@@ -16,25 +16,11 @@ std::optional<double> readingWidth(double transcriptWidth, double liveWidth, dou
     return std::min(std::round((bodySize + 2) * 0.47 * 120) + 40, width);
 }
 
-double bandMaximum(double availableHeight, double topInset, bool planApprovalFirst)
-{
-    const double room = std::max(availableHeight - topInset - assistantCardComposerReserve - assistantCardPillReserve, 0.0);
-    if (!planApprovalFirst) return availableHeight > 0 ? room : assistantCardMaxHeight;
-    return (availableHeight > 0 ? room + assistantCardComposerReserve : assistantCardMaxHeight + assistantCardComposerReserve) - 8;
-}
-
 std::optional<double> composerFieldMaximum(double availableHeight, double topInset, bool hasAttachments, double lineHeight)
 {
     if (availableHeight <= 0) return std::nullopt;
     const double strip = hasAttachments ? assistantAttachmentStripLayoutHeight : 0;
     return std::max(availableHeight - (topInset + assistantPillHeight + assistantControlHeight + strip), lineHeight + 14);
-}
-
-double errorTextMaximum(double bandMaximum, double fixedHeight, bool permissionPending, bool questionPending)
-{
-    const int cards = 1 + (permissionPending ? 1 : 0) + (questionPending ? 1 : 0);
-    const double share = std::max(bandMaximum - fixedHeight, 0.0) / cards - CardBandBudget::errorChrome;
-    return std::min(std::max(share, 0.0), CardBandBudget::errorTextCeiling);
 }
 
 NoticePlacement noticePlacement(std::optional<double> readingWidth, double pillsWidth, bool liveReply)

@@ -20,18 +20,9 @@ namespace tamb::chat_screen {
 // with the body size (830 at size 12).
 std::optional<double> readingWidth(double transcriptWidth, double liveWidth, double bodySize, bool fullWidth);
 
-// The height the band of cards may take (0 for an unmeasured screen gives
-// the resting budget); a plan approval first in the queue takes the
-// composer's place too.
-double bandMaximum(double availableHeight, double topInset, bool planApprovalFirst);
-
 // The tallest the composer's field may grow; none before the screen was
 // measured.
 std::optional<double> composerFieldMaximum(double availableHeight, double topInset, bool hasAttachments, double lineHeight);
-
-// The tallest the error card's text may be: an equal share of the band left
-// by the fixed cards, among the error card and the prompt cards shown.
-double errorTextMaximum(double bandMaximum, double fixedHeight, bool permissionPending, bool questionPending);
 
 // The notice pill's two forms: inline beside the pills with a leading and
 // a trailing padding (none: it never fits), or lifted above them within a

@@ -15,6 +15,8 @@
 #include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "editor/find/FindEngine.h"
@@ -56,20 +58,6 @@ constexpr double glideFloor = 12;
 // Room kept above an unread reply when the chat opens at it.
 constexpr double unreadTopContext = 24;
 
-// The file extension of a code fence's language, "txt" when unknown.
-std::string fenceExtension(const std::string &language)
-{
-    static const std::unordered_map<std::string, std::string> extensions = {
-        {"python", "py"}, {"py", "py"}, {"javascript", "js"}, {"js", "js"}, {"typescript", "ts"}, {"ts", "ts"},
-        {"c++", "cpp"}, {"cpp", "cpp"}, {"c", "c"}, {"rust", "rs"}, {"go", "go"}, {"swift", "swift"}, {"java", "java"},
-        {"bash", "sh"}, {"sh", "sh"}, {"shell", "sh"}, {"zsh", "sh"}, {"json", "json"}, {"yaml", "yaml"}, {"yml", "yaml"},
-        {"html", "html"}, {"css", "css"}, {"markdown", "md"}, {"md", "md"}, {"ruby", "rb"}, {"sql", "sql"}, {"toml", "toml"},
-        {"xml", "xml"}, {"kotlin", "kt"}, {"csharp", "cs"}, {"c#", "cs"}, {"php", "php"}, {"lua", "lua"}, {"diff", "diff"}};
-    std::string lower;
-    for (char c : language) lower += char(std::tolower(static_cast<unsigned char>(c)));
-    const auto found = extensions.find(lower);
-    return found == extensions.end() ? "txt" : found->second;
-}
 
 QString qt(const std::string &text) { return QString::fromStdString(text); }
 
@@ -1533,7 +1521,7 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
         }
         if (language && m_actions.openInEditor) {
             const std::string text = *blockText;
-            const std::string extension = fenceExtension(*language);
+            const std::string extension = fenceLanguageExtension(*language).value_or("txt");
             menu.addAction(QStringLiteral("Open in Editor"), [weak, text, extension] {
                 if (auto self = weak.lock(); self && *self && (*self)->m_actions.openInEditor) (*self)->m_actions.openInEditor(text, extension);
             });
@@ -1583,6 +1571,7 @@ std::optional<QString> TranscriptView::rowCopyText(const std::string &rowKey)
     if (const auto *divider = std::get_if<CanvasRow::Divider>(&kind)) return divider->text;
     if (const auto *prose = std::get_if<CanvasRow::Prose>(&kind)) return prose->text;
     if (const auto *code = std::get_if<CanvasRow::Code>(&kind)) return code->text;
+    if (const auto *block = std::get_if<CanvasRow::Block>(&kind)) return block->view->plainText();
     return std::nullopt;
 }
 

@@ -54,8 +54,9 @@ AssistantPaneView::AssistantPaneView(std::shared_ptr<AppModel> model, AssistantP
     layout->addWidget(m_list, 1);
     m_filter = new SidebarFilterField(SidebarFilterField::Foot::Card, QStringLiteral("Filter chats"), this);
     layout->addWidget(m_filter);
-    m_empty = static_cast<QLabel *>(SidebarStyle::emptyStateLabel(QStringLiteral("No sessions"), 2, this));
-    m_empty->setObjectName(QStringLiteral("assistantPaneEmpty"));
+    m_emptyHolder = SidebarStyle::emptyStateLabel(QStringLiteral("No sessions"), 2, this);
+    m_emptyHolder->setObjectName(QStringLiteral("assistantPaneEmpty"));
+    m_empty = m_emptyHolder->findChild<QLabel *>();
 
     m_filter->onTextChanged = [this](const QString &text) {
         if (AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr) hub->setSessionFilter(text.toStdString());
@@ -237,11 +238,11 @@ void AssistantPaneView::refresh()
     m_filter->setVisible(anything);
     if (label) {
         m_empty->setText(QString::fromStdString(*label));
-        m_empty->setGeometry(0, 40, width(), 30);
-        m_empty->show();
-        m_empty->raise();
+        m_emptyHolder->setGeometry(0, 40, width(), 40);
+        m_emptyHolder->show();
+        m_emptyHolder->raise();
     } else {
-        m_empty->hide();
+        m_emptyHolder->hide();
     }
     if (const auto &target = m_model->assistantRenameTarget()) {
         const Uuid id = target->id;

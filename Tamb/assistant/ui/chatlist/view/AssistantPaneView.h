@@ -74,6 +74,7 @@ private:
     AssistantPaneServices m_services;
     AssistantSessionsListView *m_list;
     SidebarFilterField *m_filter;
+    QWidget *m_emptyHolder;
     QLabel *m_empty;
     QTimer *m_clockTick;
     bool m_refreshQueued = false;

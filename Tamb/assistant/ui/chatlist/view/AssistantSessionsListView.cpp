@@ -162,7 +162,8 @@ void AssistantSessionsListView::applyFolds()
         const AssistantSessionRow &row = m_rows[index];
         if (row.isHeader()) hiding = row.collapsible && sectionFolded(row.id());
         const bool hidden = !row.isHeader() && hiding;
-        setRowHidden(int(index), QModelIndex(), hidden);
+        // Each change costs the view a relayout: only real changes are made.
+        if (isRowHidden(int(index), QModelIndex()) != hidden) setRowHidden(int(index), QModelIndex(), hidden);
         if (!hidden) m_visible.push_back(int(index));
     }
 }

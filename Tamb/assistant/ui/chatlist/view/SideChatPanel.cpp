@@ -110,7 +110,7 @@ SideChatPanel::~SideChatPanel() = default;
 
 SideChatPanel *SideChatPanel::show(const std::shared_ptr<AppModel> &model, QWidget *window)
 {
-    auto *panel = window->findChild<SideChatPanel *>(QString(), Qt::FindDirectChildrenOnly);
+    SideChatPanel *panel = of(window);
     if (!panel) {
         panel = new SideChatPanel(model, window);
         const QRect frame = window->frameGeometry();
@@ -122,6 +122,14 @@ SideChatPanel *SideChatPanel::show(const std::shared_ptr<AppModel> &model, QWidg
     panel->activateWindow();
     panel->m_composer->setFocus(Qt::OtherFocusReason);
     return panel;
+}
+
+SideChatPanel *SideChatPanel::of(QWidget *window)
+{
+    // The class has no meta-object of its own: qobject_cast would take any widget.
+    for (QObject *child : window->children())
+        if (auto *panel = dynamic_cast<SideChatPanel *>(child)) return panel;
+    return nullptr;
 }
 
 SideChatState &SideChatPanel::state() const { return m_model->sideChat(); }
@@ -182,6 +190,7 @@ void SideChatPanel::render()
         }
     }
     m_rowsLayout->addStretch(1);
+    for (QLabel *row : m_rows->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) row->show();
     const QString blocker = blockerText();
     m_composer->setVisible(blocker.isEmpty());
     m_send->setVisible(blocker.isEmpty());

@@ -29,6 +29,8 @@ public:
 
     // The window's panel, made when it has none, shown and brought forward.
     static SideChatPanel *show(const std::shared_ptr<AppModel> &model, QWidget *window);
+    // The window's panel; none before the side chat first opened.
+    static SideChatPanel *of(QWidget *window);
 
     QPlainTextEdit *composer() const { return m_composer; }
     QToolButton *sendButton() const { return m_send; }

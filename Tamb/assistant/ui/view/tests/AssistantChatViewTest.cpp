@@ -11,6 +11,7 @@
 #include "assistant/ui/view/ChatScreenLayout.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/UsagePopover.h"
+#include "assistant/ui/view/cards/CardBand.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -61,7 +62,7 @@ TEST(ChatScreenLayout, BandAndComposerBudgets)
     };
     for (const Band &c : std::initializer_list<Band>{
              {0, 0, false, 190}, {0, 0, true, 246}, {800, 40, false, 660}, {800, 40, true, 716}, {100, 40, false, 0}, {100, 40, true, 56}})
-        EXPECT_EQ(layout::bandMaximum(c.available, c.topInset, c.plan), c.expected) << c.available << " " << c.plan;
+        EXPECT_EQ(cardBandMaximum(c.available, c.topInset, c.plan), c.expected) << c.available << " " << c.plan;
 
     EXPECT_EQ(layout::composerFieldMaximum(0, 40, false, 17), std::nullopt) << "unbounded before the screen is measured";
     EXPECT_EQ(layout::composerFieldMaximum(700, 40, false, 17), 700 - (40 + 28 + 22));
@@ -70,10 +71,10 @@ TEST(ChatScreenLayout, BandAndComposerBudgets)
 
     // The error card shares what the fixed cards leave with the prompt
     // cards shown, less its chrome, at most 120.
-    EXPECT_EQ(layout::errorTextMaximum(190, 0, false, false), 120);
-    EXPECT_EQ(layout::errorTextMaximum(190, 40, true, true), 50 - 26);
-    EXPECT_EQ(layout::errorTextMaximum(190, 100, true, false), 45 - 26);
-    EXPECT_EQ(layout::errorTextMaximum(20, 40, false, false), 0);
+    EXPECT_EQ(errorTextMaximum(190, {}, false, false), 120);
+    EXPECT_EQ(errorTextMaximum(190, {{BandCard::signIn(), 40}}, true, true), 50 - 26);
+    EXPECT_EQ(errorTextMaximum(190, {{BandCard::signIn(), 60}, {BandCard::permission("p"), 80}, {BandCard::outdatedCLI(), 40}}, true, false), 45 - 26);
+    EXPECT_EQ(errorTextMaximum(20, {{BandCard::staleCLI(), 40}}, false, false), 0);
 }
 
 TEST(ChatScreenLayout, NoticePlacement)

@@ -249,7 +249,7 @@ TEST_F(TranscriptLiveTest, ASendFromFarUpJumpsThenGlidesToTheEnd)
 TEST_F(TranscriptLiveTest, TheMouseSelectsAndCopiesAcrossRows)
 {
     chat->setMessages({
-        liveMessage(Role::User, {ContentBlock::text("Please explain")}),
+        liveMessage(Role::Assistant, {ContentBlock::text("Please explain")}),
         liveMessage(Role::Assistant,
                     {ContentBlock::text("First paragraph with words.\n\n```\ncode line\n```\n\nSecond\xE2\x81\xA0joined paragraph.\n\nThird one here.")}),
     });
@@ -257,7 +257,8 @@ TEST_F(TranscriptLiveTest, TheMouseSelectsAndCopiesAcrossRows)
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
     ASSERT_EQ(feed.size(), 4u);
-    ASSERT_TRUE(std::holds_alternative<CanvasRow::Code>(feed[2].kind));
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(feed[2].kind));
+    const QString code = std::get<CanvasRow::Block>(feed[2].kind).view->plainText();
     // The left edge of a character: the caret before it.
     const auto pointIn = [&](size_t row, int offset) {
         const auto rect = canvas->rangeRect(feed[row].key, offset, 1);
@@ -299,7 +300,9 @@ TEST_F(TranscriptLiveTest, TheMouseSelectsAndCopiesAcrossRows)
     };
     drag(pointIn(1, 6), pointIn(3, 10));
     const QString down = canvas->selectedText().value_or(QString());
-    EXPECT_EQ(down, QStringLiteral("paragraph with words.\n\ncode line\n\nSecondjoi"));
+    // The code block between them, drawn by its own view, copies whole.
+    EXPECT_EQ(down, QStringLiteral("paragraph with words.\n\n") + code + QStringLiteral("\n\nSecondjoi"));
+    EXPECT_TRUE(code.contains(QStringLiteral("code line")));
     EXPECT_FALSE(down.contains(QChar(0x2060)));
     drag(pointIn(3, 10), pointIn(1, 6));
     EXPECT_EQ(canvas->selectedText().value_or(QString()), down);
@@ -384,29 +387,28 @@ std::vector<std::string> menuTitles(TranscriptCanvasView *canvas, QPoint at)
     return titles;
 }
 
-TEST_F(TranscriptLiveTest, RowMenusOfferTheBlocksSelectionAndLinkItems)
+TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
 {
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Words and [a link](https://example.com).\n\n```python\nprint(1)\n```")})});
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Words and [a link](https://example.com) here.")})});
     auto view = showView();
     view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}});
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
-    ASSERT_EQ(feed.size(), 2u);
-    ASSERT_TRUE(std::holds_alternative<CanvasRow::Code>(feed[1].kind));
-    const auto code = canvas->rangeRect(feed[1].key, 0, 5);
-    ASSERT_TRUE(code);
-    // A secondary click on a word selects it and shows the selection menu,
-    // the block's own Copy renamed.
-    EXPECT_EQ(menuTitles(canvas, code->center().toPoint()),
-              (std::vector<std::string>{"Copy", "-", "Copy Block", "Open in Editor", "Wrap Lines", "Copy Message"}));
-    EXPECT_EQ(canvas->selectedText(), QStringLiteral("print"));
+    ASSERT_EQ(feed.size(), 1u);
+    const QString text = *canvas->rowText(0);
+    // A secondary click on a word outside the selection selects the word
+    // and shows the selection's menu before the block's.
+    const auto word = canvas->rangeRect(feed[0].key, 1, 1);
+    ASSERT_TRUE(word);
+    EXPECT_EQ(menuTitles(canvas, word->center().toPoint()), (std::vector<std::string>{"Copy", "-", "Copy Message"}));
+    EXPECT_EQ(canvas->selectedText(), QStringLiteral("Words"));
     canvas->setSelection(std::nullopt, std::nullopt);
+    // On a link: the link's items.
     const auto link = canvas->linkRects(0);
     ASSERT_EQ(link.size(), 1u);
     EXPECT_EQ(menuTitles(canvas, link[0].second.center().toPoint()),
               (std::vector<std::string>{"Open Link", "Copy Link", "-", "Copy Message"}));
-    // On the space between words: the block menu alone.
-    const QString text = *canvas->rowText(0);
+    // On the space between words: the block's menu alone, the selection untouched.
     const auto space = canvas->rangeRect(feed[0].key, int(text.indexOf(QLatin1Char(' '))), 1);
     ASSERT_TRUE(space);
     EXPECT_EQ(menuTitles(canvas, space->center().toPoint()), (std::vector<std::string>{"Copy Message"}));
@@ -489,13 +491,16 @@ TEST_F(TranscriptLiveTest, ACardToggleKeepsItsRowOnScreen)
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
     std::string header;
     for (const CanvasRow &row : view->canvas()->feed())
-        if (std::holds_alternative<CanvasRow::Header>(row.kind)) header = row.key;
+        if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view->isDisclosureHeader()) header = row.key;
     ASSERT_FALSE(header.empty());
     const auto position = view->canvas()->rowPosition(header);
     view->scrollToY(position->first - 100);
     const double before = view->canvas()->rowPosition(header)->first - view->verticalScrollBar()->value();
     QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, QPoint(view->canvas()->width() / 2, int(position->first + position->second / 2)));
-    ASSERT_TRUE(std::get<CanvasRow::Header>(view->canvas()->feed()[view->canvas()->rowIndexAt(view->canvas()->rowPosition(header)->first + 1).value()].kind).expanded);
+    const auto row = view->canvas()->rowIndexAt(view->canvas()->rowPosition(header)->first + 1);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(std::get<CanvasRow::Block>(view->canvas()->feed()[*row].kind).view->describe().rfind("open ", 0), 0u)
+        << std::get<CanvasRow::Block>(view->canvas()->feed()[*row].kind).view->describe();
     EXPECT_NEAR(view->canvas()->rowPosition(header)->first - view->verticalScrollBar()->value(), before, 0.5);
 }
 
