@@ -448,6 +448,16 @@ void TreeSitterHighlighter::installTree(SyntaxTree tree)
     resetTreeCaches();
 }
 
+void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
+{
+    // Rows belong to the text, not to the tree: the known row of the last
+    // edit stays, so the next key counts lines from there rather than from
+    // the top of the file.
+    const std::optional<std::pair<int64_t, int64_t>> point = m_pointCache;
+    installTree(std::move(tree));
+    m_pointCache = point;
+}
+
 void TreeSitterHighlighter::colorAllPlain()
 {
     m_lastFullPassRange.reset();
@@ -1127,7 +1137,7 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text, needsChanges ? &changes : nullptr);
     if (found && injectionsEdit) found = carryFoundInjections(std::move(*found), *injectionsEdit, newTree.get(), text, changes);
     else found.reset();
-    installTree(std::move(newTree));
+    installTreeForSameText(std::move(newTree));
     if (locals) {
         m_localLocations = locals->locals;
         m_localsCarry = std::move(locals);
@@ -1163,7 +1173,7 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     if (unsettled.foundInjections && unsettled.injectionsEdit) {
         moved = carryFoundInjections(*unsettled.foundInjections, *unsettled.injectionsEdit, newTree.get(), text, {});
     }
-    installTree(std::move(newTree));
+    installTreeForSameText(std::move(newTree));
     m_parsedLength = text.length();
     if (moved) {
         installFoundInjections(std::move(*moved));

@@ -365,6 +365,8 @@ private:
     void colorAllPlain();
     void resetTreeCaches();
     void installTree(SyntaxTree tree);
+    // A tree reparsed from the text the highlighter already follows.
+    void installTreeForSameText(SyntaxTree tree);
     void highlightVisible(bool initial);
     void reparseSync(bool initial);
     void reparseInBackground(bool initial);

@@ -972,8 +972,8 @@ public:
     bool gitDiffPending() const { return m_gitDiffDebounce != nullptr; }
     // The text of a tab as its pane holds it live (the tab's own when no
     // pane shows it), and the saved text the same way.
-    std::string liveText(const EditorTab &tab) const;
-    std::string liveSavedText(const EditorTab &tab) const;
+    const std::string &liveText(const EditorTab &tab) const;
+    const std::string &liveSavedText(const EditorTab &tab) const;
 
     // ---- Inline blame ----
     // Whether inline blame is on: the setting, or TAMB_FORCE_BLAME=1.
@@ -1660,7 +1660,7 @@ private:
     std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>> draggedTab(const TabTransfer &transfer) const;
     void focusActivePaneEditorLater();
     void openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> pane, bool forceSource);
-    void presentOpenedFile(const std::string &url, const std::string &text, bool binary, const OpenRequest &request,
+    void presentOpenedFile(const std::string &url, std::string text, bool binary, const OpenRequest &request,
                            int64_t sequence, std::optional<bool> preview);
     void scheduleClosedTabPurge();
     bool reopenClosedEntry(const ClosedTab &entry);

@@ -12,14 +12,14 @@
 
 namespace tamb {
 
-std::string AppModel::liveText(const EditorTab &tab) const
+const std::string &AppModel::liveText(const EditorTab &tab) const
 {
     for (const auto &pane : m_panes)
         if (pane->isActive(tab)) return pane->text();
     return tab.text;
 }
 
-std::string AppModel::liveSavedText(const EditorTab &tab) const
+const std::string &AppModel::liveSavedText(const EditorTab &tab) const
 {
     for (const auto &pane : m_panes)
         if (pane->isActive(tab)) return pane->savedText();

@@ -89,7 +89,7 @@ void AppModel::openFile(const std::string &rawPath, const OpenRequest &request, 
             model->m_opensAfterRestore.push_back({path, request, preview});
             return;
         }
-        if (result.isText()) model->presentOpenedFile(path, result.textValue(), false, request, sequence, preview);
+        if (result.isText()) model->presentOpenedFile(path, std::move(result).takeText(), false, request, sequence, preview);
         else if (result.isNotText()) model->presentOpenedFile(path, "", true, request, sequence, preview);
         else {
             auto documentPane = model->activeDocumentPane();
@@ -123,7 +123,7 @@ void AppModel::insertTab(const std::shared_ptr<EditorPane> &target, const std::s
     selectTab(target, tab);
 }
 
-void AppModel::presentOpenedFile(const std::string &url, const std::string &text, bool binary,
+void AppModel::presentOpenedFile(const std::string &url, std::string text, bool binary,
                                  const OpenRequest &request, int64_t sequence, std::optional<bool> preview)
 {
     if (auto open = findOpenTab(url, request.pane)) { // opened meanwhile
@@ -152,8 +152,9 @@ void AppModel::presentOpenedFile(const std::string &url, const std::string &text
         target->stampActiveTabFocus();
     }
     setActiveDocumentPaneID(target->id);
-    target->setText(text);
-    target->setSavedText(text);
+    // The saved text takes the live one's bytes: the file is held once.
+    target->setText(std::move(text));
+    target->setSavedTextFromText();
     target->setUntitled(false);
     target->setBinary(binary);
     target->setLastModDate(fileModificationDate(url));

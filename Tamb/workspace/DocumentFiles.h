@@ -32,6 +32,7 @@ struct FileLoadResult {
     bool isNotText() const { return std::holds_alternative<NotText>(value); }
     bool isFailed() const { return std::holds_alternative<Failed>(value); }
     const std::string &textValue() const { return std::get<Text>(value).text; }
+    std::string takeText() && { return std::move(std::get<Text>(value).text); }
 };
 
 // Reads a whole file: failed over `sizeCap` (also when it grows past it

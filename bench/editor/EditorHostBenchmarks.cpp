@@ -1,5 +1,5 @@
 // Keys typed into a pane's live editor showing a 100,000-line Python file
-// read from disk: each iteration is one key press through the whole editor
+// (and, for comparison in the same run, a 1,000-line one) read from disk: each iteration is one key press through the whole editor
 // (the text view's key handling, the edit, the highlighter's incremental
 // reparse and recolour, the layout) and the main-queue turn that follows it
 // (the pane's text brought up to date, the coalesced passes). The argument
@@ -65,10 +65,12 @@ struct HostedFile {
     std::shared_ptr<EditorPane> pane = model->panes().front();
     std::unique_ptr<NativeEditorView> editor;
 
-    HostedFile()
+    const int lines;
+
+    explicit HostedFile(int lineCount) : lines(lineCount)
     {
-        const std::string path = hostedFolder().path() + "/big.py";
-        std::ofstream(path, std::ios::binary) << pythonLines(kLines);
+        const std::string path = hostedFolder().path() + "/file" + std::to_string(lines) + ".py";
+        std::ofstream(path, std::ios::binary) << pythonLines(lines);
         QFile file(QString::fromStdString(path));
         file.open(QIODevice::ReadOnly);
         auto tab = std::make_shared<EditorTab>(TabKind::Document);
@@ -84,6 +86,11 @@ struct HostedFile {
         highlighter.waitForBackgroundParsesBlocking();
         while (highlighter.parsedLength() != editor->textView()->textStorage()->length() || highlighter.pendingPrepareGen())
             QCoreApplication::processEvents();
+        // The editor fades in once coloured; keys are timed on the settled
+        // editor, as a user's keys come after the fade.
+        QElapsedTimer fading;
+        fading.start();
+        while (editor->textView()->graphicsEffect() && fading.elapsed() < 5000) QCoreApplication::processEvents();
     }
 
     // Puts the caret at the end of the code on a line (1-based) and brings
@@ -122,13 +129,20 @@ struct HostedFile {
 
 HostedFile &hostedFile()
 {
-    static HostedFile *file = new HostedFile;
+    static HostedFile *file = new HostedFile(kLines);
     return *file;
 }
 
-int lineFor(int64_t position)
+// The same code, 1,000 lines of it: a key should cost the same.
+HostedFile &smallHostedFile()
 {
-    return position == 0 ? 10 : position == 1 ? kLines / 2 : kLines - 10;
+    static HostedFile *file = new HostedFile(1000);
+    return *file;
+}
+
+int lineFor(int64_t position, int lines = kLines)
+{
+    return position == 0 ? 10 : position == 1 ? lines / 2 : lines - 10;
 }
 
 void BM_TypeCharacter(benchmark::State &state)
@@ -137,6 +151,24 @@ void BM_TypeCharacter(benchmark::State &state)
     file.placeCaret(lineFor(state.range(0)));
     file.report(state);
     for (auto _ : state) file.press(Qt::Key_A, "a");
+    file.report(state);
+}
+
+void BM_TypeCharacterSmallFile(benchmark::State &state)
+{
+    HostedFile &file = smallHostedFile();
+    file.placeCaret(lineFor(1, file.lines));
+    file.report(state);
+    for (auto _ : state) file.press(Qt::Key_A, "a");
+    file.report(state);
+}
+
+void BM_ReturnSmallFile(benchmark::State &state)
+{
+    HostedFile &file = smallHostedFile();
+    file.placeCaret(lineFor(1, file.lines));
+    file.report(state);
+    for (auto _ : state) file.press(Qt::Key_Return, "\r");
     file.report(state);
 }
 
@@ -210,6 +242,8 @@ void BM_PaneTextWholeWrite(benchmark::State &state)
 BENCHMARK(BM_PaneTextWrite)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PaneTextWholeWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TypeCharacter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_TypeCharacterSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_ReturnSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Return)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Backspace)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 

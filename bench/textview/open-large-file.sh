@@ -24,33 +24,7 @@ if [ -z "$file" ]; then
     file="$BUILD/bench/large-source.py"
     if [ ! -s "$file" ]; then
         echo "== making $file (100,000,000 bytes of Python source)"
-        python3 - "$file" <<'PY'
-import glob, sys
-target = 100_000_000
-sources = sorted(glob.glob('/usr/lib/python3*/**/*.py', recursive=True))
-out = bytearray()
-while len(out) < target:
-    for path in sources:
-        with open(path, 'rb') as f:
-            data = f.read()
-        try:
-            data.decode('utf-8')
-        except UnicodeDecodeError:
-            continue
-        out += data
-        if not data.endswith(b'\n'):
-            out += b'\n'
-        if len(out) >= target:
-            break
-del out[target:]
-# End on a whole line so the file stays valid UTF-8.
-out[out.rfind(b'\n') + 1:] = b''
-out += b'#' * (target - len(out) - 1) + b'\n'
-with open(sys.argv[1] + '.tmp', 'wb') as f:
-    f.write(out)
-import os
-os.replace(sys.argv[1] + '.tmp', sys.argv[1])
-PY
+        python3 "$ROOT/bench/large_source.py" "$file"
     fi
 fi
 bytes=$(stat -c %s "$file")

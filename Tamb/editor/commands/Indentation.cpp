@@ -15,7 +15,7 @@ namespace {
 
 using wordloom::TreeSitterLanguage;
 
-constexpr size_t kMaxInferredUnits = 262144;
+constexpr size_t kMaxInferredUnits = Indentation::maxInferredUnits;
 constexpr int kMaxInferredLines = 2000;
 
 struct MemoEntry {

@@ -2,6 +2,7 @@
 
 #include "editor/commands/TextEdit.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,7 +19,8 @@ namespace tamb::editor {
 struct Indentation {
     Indentation() = delete;
 
-    // Reads at most 262,144 units and 2000 lines of the text.
+    static constexpr size_t maxInferredUnits = 262144;
+    // Reads at most maxInferredUnits units and 2000 lines of the text.
     static IndentUnit infer(std::u16string_view text, IndentUnit fallback);
     // The language default for the file (nginx by path or content), refined
     // by the text.

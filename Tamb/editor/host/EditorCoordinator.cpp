@@ -31,14 +31,19 @@
 
 namespace tamb {
 
-EditorUndoSnapshot EditorUndoSnapshot::take(const wordloom::WLUndoManager &manager, std::u16string_view text)
+EditorUndoSnapshot EditorUndoSnapshot::take(const wordloom::WLUndoManager &manager, const wordloom::TextStorage &text,
+                                             std::optional<uint64_t> version)
 {
-    return {manager.captureState(), static_cast<int64_t>(text.size()), std::hash<std::u16string_view>{}(text)};
+    EditorUndoSnapshot snapshot{manager.captureState(), static_cast<int64_t>(text.length()), version, 0};
+    if (!version) snapshot.textHash = std::hash<std::u16string>{}(text.string());
+    return snapshot;
 }
 
-bool EditorUndoSnapshot::matches(std::u16string_view text) const
+bool EditorUndoSnapshot::matches(const wordloom::TextStorage &text, std::optional<uint64_t> version) const
 {
-    return textLength == static_cast<int64_t>(text.size()) && textHash == std::hash<std::u16string_view>{}(text);
+    if (textLength != static_cast<int64_t>(text.length())) return false;
+    if (textVersion) return version == textVersion;
+    return textHash == std::hash<std::u16string>{}(text.string());
 }
 
 EditorCoordinator::EditorCoordinator(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, Clock *clock,
@@ -225,7 +230,21 @@ std::shared_ptr<const EditorUndoSnapshot> EditorCoordinator::captureUndoState() 
 {
     wordloom::TextView *view = textView;
     if (!view || !undoManager || !showsPaneDocument()) return nullptr;
-    return std::make_shared<const EditorUndoSnapshot>(EditorUndoSnapshot::take(*undoManager, view->textStorage()->string()));
+    return std::make_shared<const EditorUndoSnapshot>(EditorUndoSnapshot::take(*undoManager, *view->textStorage(), storageTextVersion()));
+}
+
+std::optional<uint64_t> EditorCoordinator::storageTextVersion() const
+{
+    return textView ? paneTextWriter.versionOf(*textView->textStorage()) : std::nullopt;
+}
+
+void EditorCoordinator::loadPaneText(const EditorPane &pane)
+{
+    wordloom::TextView *view = textView;
+    if (!view) return;
+    setViewText(*view, pane.text());
+    paneTextWriter.attach(view->storageDelegate());
+    paneTextWriter.adopt(pane, *view->textStorage());
 }
 
 void EditorCoordinator::restorePendingViewState()
@@ -376,7 +395,11 @@ void EditorCoordinator::installPaneHooks()
     };
     pane->captureUndoState = [self]() -> std::shared_ptr<const EditorUndoSnapshot> {
         EditorCoordinator *coordinator = self();
-        return coordinator ? coordinator->captureUndoState() : nullptr;
+        if (!coordinator) return nullptr;
+        // Keys not yet handed over go to the pane first, so the history is
+        // stamped with the version of the text it belongs to.
+        if (coordinator->isEditPending()) coordinator->flushEditsToPane();
+        return coordinator->captureUndoState();
     };
     pane->editorTextSnapshot = [self]() -> std::optional<EditorTextSnapshot> {
         EditorCoordinator *coordinator = self();

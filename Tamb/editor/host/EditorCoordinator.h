@@ -290,9 +290,13 @@ public:
     // put in before returning (the incoming parse was at hand). Given the
     // version of the pane text `text` was made from, the swap knows that
     // text is still the pane's when the version is, without comparing them.
-    bool swapDocument(std::u16string text, std::optional<std::string> url, bool dark,
-                      std::optional<wordloom::TreeSitterLanguage> languageOverride,
-                      std::optional<uint64_t> paneTextVersion = std::nullopt);
+    bool swapDocument(std::optional<std::string> url, bool dark, std::optional<wordloom::TreeSitterLanguage> languageOverride);
+    // Puts the pane's text into the view (decoded once, straight into the
+    // storage) and takes it as the text the pane was last given.
+    void loadPaneText(const EditorPane &pane);
+    // The version of the pane text the view holds, when the editor can
+    // vouch for it; none otherwise.
+    std::optional<uint64_t> storageTextVersion() const;
     void restorePendingViewState();
     // The active tab's git hunks as ruler marks (none without hunks).
     void updateOverviewGitMarks();
@@ -445,8 +449,8 @@ protected:
 private:
     struct SwapState;
     void doSwap(const std::shared_ptr<SwapState> &swap);
-    void putUndoHistoryAway(const std::shared_ptr<EditorTab> &outgoing, std::u16string_view outgoingText);
-    void restoreUndoHistory(const std::shared_ptr<EditorTab> &incoming, std::u16string_view text);
+    void putUndoHistoryAway(const std::shared_ptr<EditorTab> &outgoing);
+    void restoreUndoHistory(const std::shared_ptr<EditorTab> &incoming, std::optional<uint64_t> version);
     void scheduleEditPass();
     void noteGitShift(wordloom::TextRange range, const std::u16string &replacement, std::u16string_view oldText);
     void applyPendingGitShift();

@@ -32,8 +32,6 @@ struct EditorCoordinator::SwapState {
     bool done = false;
     int64_t generation = 0;
     std::chrono::steady_clock::time_point start;
-    std::u16string text;
-    std::optional<uint64_t> paneTextVersion;
 };
 
 namespace {
@@ -67,9 +65,8 @@ int64_t focusOffset(const FileViewState &state)
 
 } // namespace
 
-bool EditorCoordinator::swapDocument(std::u16string text, std::optional<std::string> url, bool dark,
-                                     std::optional<wordloom::TreeSitterLanguage> languageOverride,
-                                     std::optional<uint64_t> paneTextVersion)
+bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
+                                     std::optional<wordloom::TreeSitterLanguage> languageOverride)
 {
     auto swap = std::make_shared<SwapState>();
     swap->start = std::chrono::steady_clock::now();
@@ -92,19 +89,19 @@ bool EditorCoordinator::swapDocument(std::u16string text, std::optional<std::str
     std::shared_ptr<EditorTab> incoming = pane ? pane->activeTab() : nullptr;
     std::optional<syntax::CachedParse> cached;
     if (incoming && incoming->cachedParse) cached = *incoming->cachedParse;
-    swap->text = std::move(text);
-    swap->paneTextVersion = paneTextVersion;
 
     std::weak_ptr<EditorCoordinator *> alive = m_alive;
     auto finish = [alive, swap] {
         auto strong = alive.lock();
         if (strong && *strong) (*strong)->doSwap(swap);
     };
-    if (highlighting) {
-        const int64_t focus = pane ? focusOffset(pane->pendingViewState().value_or(pane->viewState())) : 0;
+    if (highlighting && pane) {
+        // The parser's own copy: the view's storage is filled from the
+        // pane's text when the swap happens, whatever it is by then.
+        const int64_t focus = focusOffset(pane->pendingViewState().value_or(pane->viewState()));
         std::optional<std::filesystem::path> path;
         if (url) path = std::filesystem::path(*url);
-        highlighting->prepareIncoming(swap->text, path, dark, languageOverride, focus, cached, [alive, swap, finish] {
+        highlighting->prepareIncoming(utf16FromUtf8(pane->text()), path, dark, languageOverride, focus, cached, [alive, swap, finish] {
             auto strong = alive.lock();
             if (!strong || !*strong || (*strong)->swapGeneration != swap->generation) return;
             if (swap->done) {
@@ -120,7 +117,7 @@ bool EditorCoordinator::swapDocument(std::u16string text, std::optional<std::str
     return swap->done;
 }
 
-void EditorCoordinator::putUndoHistoryAway(const std::shared_ptr<EditorTab> &outgoing, std::u16string_view outgoingText)
+void EditorCoordinator::putUndoHistoryAway(const std::shared_ptr<EditorTab> &outgoing)
 {
     auto model = m_model.lock();
     // A mirrored document's history lives in the manager the panes share,
@@ -131,17 +128,20 @@ void EditorCoordinator::putUndoHistoryAway(const std::shared_ptr<EditorTab> &out
         usingSharedUndo = false;
     }
     if (outgoing)
-        outgoing->undoState = undoManager ? std::make_shared<const EditorUndoSnapshot>(EditorUndoSnapshot::take(*undoManager, outgoingText))
-                                          : nullptr;
+        outgoing->undoState =
+            undoManager && textView ? std::make_shared<const EditorUndoSnapshot>(
+                                          EditorUndoSnapshot::take(*undoManager, *textView->textStorage(), storageTextVersion()))
+                                    : nullptr;
 }
 
-void EditorCoordinator::restoreUndoHistory(const std::shared_ptr<EditorTab> &incoming, std::u16string_view text)
+void EditorCoordinator::restoreUndoHistory(const std::shared_ptr<EditorTab> &incoming, std::optional<uint64_t> version)
 {
     if (!incoming) return;
     if (incoming->undoState && undoManager) {
         // A history recorded against another text would undo at the wrong
         // places: it goes back only onto the text it was taken with.
-        if (incoming->undoState->matches(text)) undoManager->restoreState(incoming->undoState->state);
+        if (textView && incoming->undoState->matches(*textView->textStorage(), version))
+            undoManager->restoreState(incoming->undoState->state);
     }
     incoming->undoState.reset();
     incoming->restoreUndoOnLoad = false;
@@ -157,7 +157,8 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     PerfLog &log = perfLog ? *perfLog : PerfLog::shared();
     log.log([&] {
         return formatted("[tabswitch]   swap call\u2192doSwap latency %.2f ms (len=%d) @%.3f",
-                         std::chrono::duration<double, std::milli>(t0 - swap->start).count(), int(swap->text.size()), secondsNow());
+                         std::chrono::duration<double, std::milli>(t0 - swap->start).count(),
+                         int(m_pane.lock() ? m_pane.lock()->text().size() : 0), secondsNow());
     });
     initialRestorePending = false;
     DiagnosticsPresenter &presenter = diagnostics();
@@ -173,22 +174,16 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     pendingMirrorOut.clear();
 
     auto pane = m_pane.lock();
-    // Edits mirrored into the pane while the swap waited are in its text.
-    std::u16string text = std::move(swap->text);
-    // Every assignment of the pane text takes a new version: an unchanged
-    // one spares converting and comparing the whole text.
-    if (pane && !(swap->paneTextVersion && *swap->paneTextVersion == pane->textVersion())) {
-        std::u16string current = utf16FromUtf8(pane->text());
-        if (current != text) text = std::move(current);
-    }
-
     std::shared_ptr<EditorTab> outgoing = loadedTab.lock();
-    putUndoHistoryAway(outgoing, view->textStorage()->string());
+    putUndoHistoryAway(outgoing);
     if (auto *editorView = dynamic_cast<EditorTextView *>(view)) editorView->pendingAutoIndent.clear();
-    view->setUtf16Text(text);
+    // The pane's text as it is now: edits mirrored into it while the swap
+    // waited are in.
+    if (pane) loadPaneText(*pane);
+    else setViewText(*view, {});
     if (highlighting) highlighting->setTextStorage(*view->textStorage(), *view->storageDelegate());
     std::shared_ptr<EditorTab> incoming = pane ? pane->activeTab() : nullptr;
-    restoreUndoHistory(incoming, text);
+    restoreUndoHistory(incoming, pane ? std::optional(pane->textVersion()) : std::nullopt);
     loadedTab = incoming;
     adoptSharedUndoManager();
     programmaticEdit = false;

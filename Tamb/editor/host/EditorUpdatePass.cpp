@@ -88,6 +88,13 @@ void EditorCoordinator::updateOverviewGitMarks()
 
 namespace detail {
 
+std::u16string indentationSample(std::string_view text)
+{
+    // Every unit takes at most four bytes, so this many bytes hold at least
+    // as many units as the inference reads.
+    return utf16FromUtf8(text.substr(0, std::min(text.size(), 4 * editor::Indentation::maxInferredUnits)));
+}
+
 void applyDocumentIndentationAndJumps(EditorTextView &view, std::u16string_view text, const EditorPane &pane,
                                       const std::optional<wordloom::TreeSitterLanguage> &languageOverride)
 {
@@ -156,14 +163,13 @@ void NativeEditorView::updatePass()
     } else {
         coordinator.lastToken = int64_t(pane->loadToken());
         coordinator.lastLanguageOverride = record.languageOverride;
-        std::u16string incoming = utf16FromUtf8(pane->text());
         if (EditorTextView *editorView = textView()) {
             applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
-            detail::applyDocumentIndentationAndJumps(*editorView, incoming, *pane, record.languageOverride);
+            detail::applyDocumentIndentationAndJumps(*editorView, detail::indentationSample(pane->text()), *pane,
+                                                     record.languageOverride);
             editorView->setWrapIndentUnit(detail::defaultsSpaceWidth(record.fontSize) * editorView->indentUnit.width);
         }
-        swapFinished = coordinator.swapDocument(std::move(incoming), pane->openedURL(), dark, record.languageOverride,
-                                                pane->textVersion());
+        swapFinished = coordinator.swapDocument(pane->openedURL(), dark, record.languageOverride);
     }
     coordinator.lastDark = dark;
     coordinator.lastThemeID = themeID;

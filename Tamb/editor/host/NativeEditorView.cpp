@@ -3,6 +3,7 @@
 #include "editor/commands/CommentSyntax.h"
 #include "editor/commands/EditorCommands.h"
 #include "foundation/Utf8.h"
+#include "editor/host/PaneTextWriter.h"
 #include "editor/commands/EditorKeyBindings.h"
 #include "editor/commands/HeldKeyRepeater.h"
 #include "editor/gutter/GutterView.h"
@@ -241,17 +242,22 @@ void NativeEditorView::build()
     // from here on. Installed by every editor rather than once per process,
     // so an editor never depends on no one having changed it since.
     EditorTextView::setHeldKeyRepeatFactory(editor::HeldKeyRepeater::factory());
-    auto *view = new EditorTextView(QString::fromStdU16String(utf16FromUtf8(pane->text())), font, EditorPalette::foreground(dark), 1.2, m_record.wrapLines,
+    auto *view = new EditorTextView(QString(), font, EditorPalette::foreground(dark), 1.2, m_record.wrapLines,
                                     true, true, 1.0, false, &coordinator, this);
+    // The text is decoded once, from the pane's bytes straight into the
+    // storage, before anything listens to it.
+    setViewText(*view, pane->text());
     view->setOverscrollAmount(0);
     view->updateFrameIfNeeded();
     view->setOverscrollPoints(m_record.dividerBelow ? 18 : 10);
     view->updateFrameIfNeeded();
     coordinator.attach(view);
+    coordinator.paneTextWriter.attach(view->storageDelegate());
+    coordinator.paneTextWriter.adopt(*pane, *view->textStorage());
     coordinator.installOwnUndoManager();
     m_subscriptions->paneServices = std::make_unique<EditorPaneServices>(m_coordinator, m_model, m_pane);
     applyDocumentSettings(*view, pane->openedURL(), m_record.languageOverride);
-    detail::applyDocumentIndentationAndJumps(*view, view->textStorage()->string(), *pane, m_record.languageOverride);
+    detail::applyDocumentIndentationAndJumps(*view, detail::indentationSample(pane->text()), *pane, m_record.languageOverride);
     view->setWrapIndentUnit(detail::defaultsSpaceWidth(m_record.fontSize) * view->indentUnit.width);
     view->setCaretSpeed(m_record.caretSpeed);
     std::weak_ptr<EditorCoordinator> weakCoordinator = m_coordinator;
@@ -316,7 +322,7 @@ void NativeEditorView::build()
 
     // The active tab's saved history comes back with its text.
     if (auto tab = pane->activeTab(); tab && tab->kind == TabKind::Document && tab->undoState) {
-        if (coordinator.undoManager && tab->undoState->matches(view->textStorage()->string()))
+        if (coordinator.undoManager && tab->undoState->matches(*view->textStorage(), pane->textVersion()))
             coordinator.undoManager->restoreState(tab->undoState->state);
         tab->undoState.reset();
         tab->restoreUndoOnLoad = false;

@@ -32,6 +32,9 @@ void applySelectionColors(wordloom::TextView &view, bool dark, bool lineHighligh
 // a language server can answer definition jumps in the file.
 void applyDocumentIndentationAndJumps(EditorTextView &view, std::u16string_view text, const EditorPane &pane,
                                       const std::optional<wordloom::TreeSitterLanguage> &languageOverride);
+// As much of a document's start as its indentation is inferred from, so a
+// large file is not converted whole for it.
+std::u16string indentationSample(std::string_view text);
 
 // The width of one space in the font the defaults name for the editor
 // ("editorFontName"), at `pointSize`: what indents and wrap indents are

@@ -4,6 +4,7 @@
 #include "foundation/Utf8.h"
 
 #include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/TextView.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,6 +39,14 @@ std::string utf8Text(const wordloom::TextStorage &storage)
     }
     if (high) put(0xFFFD);
     return out;
+}
+
+void setViewText(wordloom::TextView &view, std::string_view text)
+{
+    // UTF-8 never takes fewer bytes than UTF-16 takes units.
+    auto storage = wordloom::TextStorage::filled(text.size(), [&](char16_t *units) { return decodeUtf8ToUtf16(text, units); });
+    storage->setBaseAttributes(view.textStorage()->baseAttributes());
+    view.setTextStorage(std::move(storage));
 }
 
 namespace {
@@ -92,6 +101,20 @@ void PaneTextWriter::reset()
 {
     m_valid = false;
     m_span.reset();
+}
+
+void PaneTextWriter::adopt(const EditorPane &pane, const wordloom::TextStorage &storage)
+{
+    m_lastWriteWasWhole = false;
+    m_anchorUnits = 0;
+    m_anchorBytes = 0;
+    remember(pane, storage);
+}
+
+std::optional<uint64_t> PaneTextWriter::versionOf(const wordloom::TextStorage &storage) const
+{
+    if (!m_valid || m_span || &storage != m_storage || storage.revision() != m_revision) return std::nullopt;
+    return m_version;
 }
 
 void PaneTextWriter::textStorageDidProcessEditing(wordloom::TextStorage &storage, const wordloom::TextStorageEditing &editing)

@@ -12,6 +12,7 @@
 
 namespace wordloom {
 class TextStorage;
+class TextView;
 } // namespace wordloom
 
 namespace tamb {
@@ -22,6 +23,12 @@ class EditorPane;
 // always valid UTF-8. (The other way is foundation's utf16FromUtf8: a byte
 // order mark stays a character both ways, so a file's bytes come back.)
 std::string utf8Text(const wordloom::TextStorage &storage);
+
+// Gives `view` the UTF-8 `text` as TextView::setUtf16Text gives it UTF-16
+// (a new storage, the old one's base attributes, the undo stack cleared),
+// decoding the bytes straight into the storage's chunks: no whole-text
+// UTF-16 copy on the way in.
+void setViewText(wordloom::TextView &view, std::string_view text);
 
 // Keeps a pane's UTF-8 text equal to its editor's UTF-16 storage after each
 // turn with edits, at the cost of the edits rather than of the text: it
@@ -43,6 +50,13 @@ public:
     void write(EditorPane &pane, const wordloom::TextStorage &storage);
     // Forgets what was written: the next write is whole.
     void reset();
+    // Takes `storage`, just filled from `pane`'s text, as written: the first
+    // write after a load costs its edits, not the whole text.
+    void adopt(const EditorPane &pane, const wordloom::TextStorage &storage);
+    // The version of the pane text `storage` holds when this writer can
+    // vouch for it (its last write or adoption, and no edit of the
+    // characters since); none otherwise.
+    std::optional<uint64_t> versionOf(const wordloom::TextStorage &storage) const;
 
     // How the last write went (tests and diagnostics).
     bool lastWriteWasWhole() const { return m_lastWriteWasWhole; }

@@ -73,7 +73,8 @@ std::string firstLineTitle(std::string_view text)
 
 EditorPane::EditorPane(std::weak_ptr<PaneOwner> paneOwner)
     : id(Uuid::random()), owner(std::move(paneOwner)), find(std::make_shared<FindState>()),
-      m_textVersion(EditorTab::nextTextVersion()), m_self(std::make_shared<EditorPane *>(this))
+      m_text(std::make_shared<std::string>()), m_savedText(m_text), m_textVersion(EditorTab::nextTextVersion()),
+      m_self(std::make_shared<EditorPane *>(this))
 {
 }
 
@@ -106,20 +107,44 @@ void EditorPane::setActiveTabID(std::optional<Uuid> tabID)
 void EditorPane::setText(std::string text)
 {
     m_textVersion = EditorTab::nextTextVersion();
-    if (text != m_text) {
-        m_text = std::move(text);
+    if (text != *m_text) {
+        assignText(std::move(text));
         documentChanged.emit();
     }
     textDidChange();
 }
 
+void EditorPane::assignText(std::string text)
+{
+    // The saved text may share this one's bytes: a text held only here is
+    // reassigned in place (references to it stay good), a shared one is
+    // replaced and the saved text keeps the bytes.
+    if (m_text.use_count() == 1)
+        *m_text = std::move(text);
+    else
+        m_text = std::make_shared<std::string>(std::move(text));
+}
+
+void EditorPane::assignSavedText(std::string text)
+{
+    // A saved text equal to the live one (every open, load and save) shares
+    // its bytes rather than holding a second copy of the file.
+    if (text == *m_text)
+        m_savedText = m_text;
+    else
+        m_savedText = std::make_shared<const std::string>(std::move(text));
+}
+
 void EditorPane::replaceText(std::size_t location, std::size_t length, std::string_view replacement)
 {
     m_textVersion = EditorTab::nextTextVersion();
-    location = std::min(location, m_text.size());
-    length = std::min(length, m_text.size() - location);
-    if (std::string_view(m_text).substr(location, length) != replacement) {
-        m_text.replace(location, length, replacement);
+    location = std::min(location, m_text->size());
+    length = std::min(length, m_text->size() - location);
+    if (std::string_view(*m_text).substr(location, length) != replacement) {
+        // The first edit after an open or a save parts the live text from
+        // the saved one.
+        if (m_text.use_count() > 1) m_text = std::make_shared<std::string>(*m_text);
+        m_text->replace(location, length, replacement);
         documentChanged.emit();
     }
     textDidChange();
@@ -128,7 +153,7 @@ void EditorPane::replaceText(std::size_t location, std::size_t length, std::stri
 void EditorPane::textDidChange()
 {
     if (!m_isUntitled || m_untitledTitleWork || !m_mainQueue) return;
-    if (firstLineTitle(m_text) == m_settledFirstLine) return;
+    if (firstLineTitle(*m_text) == m_settledFirstLine) return;
     std::weak_ptr<EditorPane *> weak = m_self;
     // Later edits neither postpone nor repeat the job; it reads the text
     // as it is when it runs.
@@ -137,7 +162,7 @@ void EditorPane::textDidChange()
         if (!self) return;
         EditorPane &pane = **self;
         pane.m_untitledTitleWork.reset();
-        pane.setSettledFirstLine(firstLineTitle(pane.m_text));
+        pane.setSettledFirstLine(firstLineTitle(*pane.m_text));
     }, m_clock);
 }
 
@@ -154,14 +179,22 @@ void EditorPane::refreshUntitledTitle()
         m_untitledTitleWork->cancel();
         m_untitledTitleWork.reset();
     }
-    setSettledFirstLine(m_isUntitled ? firstLineTitle(m_text) : std::string());
+    setSettledFirstLine(m_isUntitled ? firstLineTitle(*m_text) : std::string());
 }
 
 void EditorPane::setSavedText(std::string text)
 {
-    if (text == m_savedText) return;
-    m_savedText = std::move(text);
+    if (text == *m_savedText) return;
+    assignSavedText(std::move(text));
     documentChanged.emit();
+}
+
+void EditorPane::setSavedTextFromText()
+{
+    if (m_savedText == m_text) return;
+    const bool changed = *m_savedText != *m_text;
+    m_savedText = m_text;
+    if (changed) documentChanged.emit();
 }
 
 void EditorPane::setOpenedURL(std::optional<std::string> url)
@@ -269,9 +302,9 @@ double EditorPane::minimumHeight(bool includingTitle) const
 
 bool EditorPane::isDirty() const
 {
-    if (m_isUntitled) return !m_text.empty();
+    if (m_isUntitled) return !m_text->empty();
     if (!m_openedURL) return false;
-    return m_text != m_savedText;
+    return m_text != m_savedText && *m_text != *m_savedText;
 }
 
 std::optional<EditorTextSnapshot> EditorPane::activeTextSnapshot() const
@@ -321,7 +354,7 @@ std::optional<std::string> EditorPane::resolvedURLForTab(const EditorTab &tab) c
 
 const std::string &EditorPane::textForTab(const EditorTab &tab) const
 {
-    return tab.kind == TabKind::Document && isActive(tab) ? m_text : tab.text;
+    return tab.kind == TabKind::Document && isActive(tab) ? *m_text : tab.text;
 }
 
 bool EditorPane::isTabUntitled(const EditorTab &tab) const
@@ -397,9 +430,11 @@ void EditorPane::saveActiveTabState()
     if (tab->kind != TabKind::Document) return;
     if (!hasDocument() && !m_isBinary) return; // nothing loaded into the editor yet
     takeEditorEdits();
-    tab->text = m_text;
+    // Equal stamps are the same text: a tab that already holds this
+    // version (saved again with no edit between) is not copied to again.
+    if (tab->textVersion != m_textVersion || tab->text.size() != m_text->size()) tab->text = *m_text;
     tab->textVersion = m_textVersion;
-    tab->savedText = m_savedText;
+    if (tab->savedText.size() != m_savedText->size() || tab->savedText != *m_savedText) tab->savedText = *m_savedText;
     tab->url = m_openedURL;
     tab->isUntitled = m_isUntitled;
     tab->isBinary = m_isBinary;
@@ -436,11 +471,11 @@ void EditorPane::loadDocument(const EditorTab &tab)
     m_openedURL = tab.kind == TabKind::Document && !tab.isUntitled ? tab.url : std::nullopt;
     m_isUntitled = tab.kind == TabKind::Document && tab.isUntitled;
     m_isBinary = tab.isBinary;
-    m_text = tab.text;
+    assignText(tab.text);
     // The version travels with the text, so a tab that goes out and comes
     // back unedited keeps caches keyed by it valid.
     m_textVersion = tab.textVersion;
-    m_savedText = tab.savedText;
+    assignSavedText(tab.savedText);
     m_lastModDate = tab.lastModDate;
     m_externalConflict = tab.externalConflict;
     m_viewState = tab.viewState;
@@ -449,7 +484,7 @@ void EditorPane::loadDocument(const EditorTab &tab)
         m_untitledTitleWork->cancel();
         m_untitledTitleWork.reset();
     }
-    m_settledFirstLine = m_isUntitled ? firstLineTitle(m_text) : std::string();
+    m_settledFirstLine = m_isUntitled ? firstLineTitle(*m_text) : std::string();
     documentChanged.emit();
     if (auto model = owner.lock()) model->recordRecentFile(*this);
 }
@@ -501,8 +536,8 @@ void EditorPane::clearDocument()
     m_openedURL.reset();
     m_isUntitled = false;
     m_isBinary = false;
-    m_text.clear();
-    m_savedText.clear();
+    assignText({});
+    assignSavedText({});
     m_lastModDate.reset();
     m_externalConflict = false;
     m_pendingViewState.reset();

@@ -104,13 +104,14 @@ public:
     const std::optional<std::string> &openedURL() const { return m_openedURL; }
     bool isUntitled() const { return m_isUntitled; }
     bool isBinary() const { return m_isBinary; }
-    const std::string &text() const { return m_text; }
+    const std::string &text() const { return *m_text; }
     // The stamp of `text`: every assignment of the text takes the next value
     // of the process-wide counter it shares with the tabs' texts, so equal
     // stamps mean the same text state.
     uint64_t textVersion() const { return m_textVersion; }
     void setTextVersion(uint64_t version) { m_textVersion = version; }
-    const std::string &savedText() const { return m_savedText; }
+    // Shares the live text's bytes while the two are equal.
+    const std::string &savedText() const { return *m_savedText; }
     std::optional<double> lastModDate() const { return m_lastModDate; }
     uint64_t loadToken() const { return m_loadToken; }
     bool externalConflict() const { return m_externalConflict; }
@@ -127,6 +128,8 @@ public:
     // The document model's writes of the live document; each notifies
     // `documentChanged` only when the value changed.
     void setSavedText(std::string text);
+    // The saved text becomes the live text, sharing its bytes (no copy).
+    void setSavedTextFromText();
     // Also records the file among the recent files (through the owner).
     void setOpenedURL(std::optional<std::string> url);
     void setUntitled(bool untitled);
@@ -350,6 +353,8 @@ public:
 
 private:
     void textDidChange();
+    void assignText(std::string text);
+    void assignSavedText(std::string text);
     void setSettledFirstLine(std::string line);
     void stampActiveTabFocus(const std::optional<Uuid> &previous);
 
@@ -358,8 +363,10 @@ private:
     std::optional<std::string> m_openedURL;
     bool m_isUntitled = false;
     bool m_isBinary = false;
-    std::string m_text;
-    std::string m_savedText;
+    // Never null; the saved text is the live one's object while they are
+    // equal, so an opened file is held once.
+    std::shared_ptr<std::string> m_text;
+    std::shared_ptr<const std::string> m_savedText;
     std::optional<double> m_lastModDate;
     FileViewState m_viewState;
     uint64_t m_loadToken = 0;

@@ -219,8 +219,14 @@ TEST(EditorHost, SwitchingAwayAndBackKeepsTheDocument)
 // with: a tab whose text changed meanwhile starts with an empty history.
 TEST(EditorHost, SavedUndoReturnsOnlyOntoItsOwnText)
 {
-    for (const bool changedMeanwhile : {false, true}) {
-        SCOPED_TRACE(changedMeanwhile ? "text changed in the background" : "text unchanged");
+    // The same length matters: a history is known to belong to its text by
+    // the text's version, not by comparing the text.
+    enum class Meanwhile { unchanged, longer, sameLength };
+    for (const Meanwhile meanwhile : {Meanwhile::unchanged, Meanwhile::longer, Meanwhile::sameLength}) {
+        const bool changedMeanwhile = meanwhile != Meanwhile::unchanged;
+        SCOPED_TRACE(meanwhile == Meanwhile::unchanged ? "text unchanged"
+                     : meanwhile == Meanwhile::longer  ? "text changed in the background"
+                                                       : "text changed in the background, same length");
         HostWorld world;
         auto tabA = HostWorld::tabFor(world.writeFile("a.py", readFixture("greeter.py")));
         auto tabB = HostWorld::tabFor(world.writeFile("b.txt", u"plain\n"));
@@ -236,7 +242,12 @@ TEST(EditorHost, SavedUndoReturnsOnlyOntoItsOwnText)
         ASSERT_TRUE(runMainQueueUntil([&] { return !editor->coordinator().swapInFlight; }));
         ASSERT_TRUE(tabA->undoState);
         EXPECT_FALSE(tabA->undoState->isEmpty());
-        if (changedMeanwhile) tabA->text = "# rewritten elsewhere\n" + tabA->text;
+        if (meanwhile == Meanwhile::longer) tabA->text = "# rewritten elsewhere\n" + tabA->text;
+        if (meanwhile == Meanwhile::sameLength) {
+            std::string text = tabA->text;
+            text[0] = text[0] == 'X' ? 'Y' : 'X';
+            tabA->setText(std::move(text));
+        }
 
         world.model->selectTab(pane, tabA);
         editor->updateNow();

@@ -140,3 +140,78 @@ TEST(PaneTextWriter, AByteOrderMarkSurvivesEditsAndUndo)
 
 } // namespace
 } // namespace tamb
+
+// A storage just filled from the pane's text is taken as written: the
+// writer vouches for its version until the characters change, and the
+// first key after the load writes only its edit.
+TEST(PaneTextWriter, ALoadedStorageIsVouchedForByTheTextVersion)
+{
+    WriterWorld world(u"alpha\nbeta\n");
+    world.pane.setText("alpha\nbeta\n");
+    EXPECT_FALSE(world.writer.versionOf(world.storage)) << "nothing written or adopted yet";
+    world.writer.adopt(world.pane, world.storage);
+    EXPECT_EQ(world.writer.versionOf(world.storage), world.pane.textVersion());
+
+    // Colours alone leave the text as it was.
+    world.storage.setForegroundColor(wordloom::TextRange(0, 5), wordloom::Rgba(0xff102030u));
+    EXPECT_EQ(world.writer.versionOf(world.storage), world.pane.textVersion());
+
+    world.replace(6, 0, u"new ");
+    EXPECT_FALSE(world.writer.versionOf(world.storage)) << "an edit not yet written";
+    world.writer.write(world.pane, world.storage);
+    EXPECT_FALSE(world.writer.lastWriteWasWhole());
+    EXPECT_EQ(world.pane.text(), "alpha\nnew beta\n");
+    EXPECT_EQ(world.writer.versionOf(world.storage), world.pane.textVersion());
+
+    wordloom::TextStorage other(u"alpha\nnew beta\n");
+    EXPECT_FALSE(world.writer.versionOf(other)) << "another storage";
+    // The storage still holds the version it was vouched for, whatever the
+    // pane holds now: equal stamps are the same text.
+    const uint64_t written = world.pane.textVersion();
+    world.pane.setText("changed elsewhere");
+    EXPECT_EQ(world.writer.versionOf(world.storage), written);
+    world.writer.reset();
+    EXPECT_FALSE(world.writer.versionOf(world.storage));
+}
+
+// The saved text shares the live text's bytes while they are equal (an
+// open, a load, a save), so an opened file is held once; the first edit
+// parts them and the saved text keeps what was on disk.
+TEST(EditorPaneText, TheSavedTextSharesTheLiveBytesUntilAnEdit)
+{
+    EditorPane pane;
+    pane.setOpenedURL("/tmp/file.txt");
+    pane.setText(std::string(100000, 'x') + "\n");
+    pane.setSavedTextFromText();
+    EXPECT_EQ(pane.savedText().data(), pane.text().data()) << "one copy of the bytes";
+    EXPECT_FALSE(pane.isDirty());
+
+    pane.replaceText(0, 1, "y");
+    EXPECT_NE(pane.savedText().data(), pane.text().data());
+    EXPECT_EQ(pane.savedText(), std::string(100000, 'x') + "\n") << "the saved text keeps the file's bytes";
+    EXPECT_EQ(pane.text(), "y" + std::string(99999, 'x') + "\n");
+    EXPECT_TRUE(pane.isDirty());
+
+    // A save makes the texts equal again: shared once more.
+    pane.setSavedText(pane.text());
+    EXPECT_EQ(pane.savedText().data(), pane.text().data());
+    EXPECT_FALSE(pane.isDirty());
+    pane.replaceText(0, 1, "x");
+    EXPECT_TRUE(pane.isDirty()) << "the same length, different bytes";
+
+    // A document loaded from a tab whose texts are equal is held once too,
+    // and a tab that takes the state back gets both texts.
+    auto tab = std::make_shared<EditorTab>(TabKind::Document);
+    tab->url = "/tmp/other.txt";
+    tab->text = "tab text\n";
+    tab->savedText = "tab text\n";
+    pane.setTabs({tab});
+    pane.setActiveTabID(tab->id);
+    pane.loadDocument(*tab);
+    EXPECT_EQ(pane.savedText().data(), pane.text().data());
+    pane.replaceText(0, 3, "TAB");
+    pane.saveActiveTabState();
+    EXPECT_EQ(tab->text, "TAB text\n");
+    EXPECT_EQ(tab->savedText, "tab text\n");
+    EXPECT_EQ(tab->textVersion, pane.textVersion());
+}

@@ -1,0 +1,190 @@
+"""Drives the real tamb binary under a private X server and watches it only
+from outside: screenshots of the root window (xwd) tell when something is
+on screen, /proc/<pid>/status how much memory the process holds. Shared by
+open-large-file-in-app.sh and launch.sh."""
+
+import os
+import signal
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SCREEN = (1440, 900)
+
+
+def fail(message):
+    print(message, file=sys.stderr)
+    sys.exit(1)
+
+
+def need(*tools):
+    for tool in tools:
+        if not shutil.which(tool):
+            fail(f"{tool} is not installed (scripts/setup.sh installs it)")
+
+
+class Display:
+    """A private Xvfb; `display` is its name (":N")."""
+
+    def __init__(self):
+        need("Xvfb", "xwd")
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-br", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip():
+            fail("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+    def screenshot(self):
+        """The root window as (width, height, bytes a row, bytes a pixel, pixels)."""
+        data = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
+                              stdout=subprocess.PIPE, check=True).stdout
+        header = struct.unpack(">25I", data[:100])
+        header_size, width, height = header[0], header[4], header[5]
+        bits_per_pixel, bytes_per_line, colormap_entries = header[11], header[12], header[19]
+        if bits_per_pixel not in (24, 32):
+            fail(f"xwd gave {bits_per_pixel} bits a pixel; the watcher reads 24 or 32")
+        start = header_size + 12 * colormap_entries
+        return width, height, bytes_per_line, bits_per_pixel // 8, data[start:]
+
+
+def painted_bounds(shot):
+    """The painted area of the screen (x0, y0, x1, y1 in pixels): the bare
+    server is black, a window is not."""
+    width, height, stride, size, pixels = shot
+
+    def lit_at(x, y):
+        offset = y * stride + x * size
+        return pixels[offset:offset + 3] != b"\x00\x00\x00"
+
+    xs = [x for x in range(0, width, 4) for y in (height // 8, height // 2) if lit_at(x, y)]
+    ys = [y for y in range(0, height, 4) for x in (width // 8, width // 2) if lit_at(x, y)]
+    if not xs or not ys:
+        return None
+    return min(xs), min(ys), max(xs) + 1, max(ys) + 1
+
+
+def ink(shot, box, step=3):
+    """The share of sampled pixels in `box` (fractions x0, y0, x1, y1 of the
+    painted window) that differ from the box's most common colour: 0 for a
+    plain area, a few percent once text is drawn in it."""
+    width, height, stride, size, pixels = shot
+    bounds = painted_bounds(shot)
+    if not bounds:
+        return 0.0
+    left, top, right, bottom = bounds
+    x0, x1 = left + int(box[0] * (right - left)), left + int(box[2] * (right - left))
+    y0, y1 = top + int(box[1] * (bottom - top)), top + int(box[3] * (bottom - top))
+    counts = {}
+    total = 0
+    for y in range(y0, y1, step):
+        row = pixels[y * stride + size * x0: y * stride + size * x1]
+        for x in range(0, len(row), size * step):
+            pixel = row[x:x + 3]
+            counts[pixel] = counts.get(pixel, 0) + 1
+            total += 1
+    if not total:
+        return 0.0
+    return 1.0 - max(counts.values()) / total
+
+
+def lit(shot):
+    """The share of the screen that is not the bare server's black."""
+    width, height, stride, size, pixels = shot
+    lit = 0
+    for y in range(0, height, 4):
+        row = pixels[y * stride: y * stride + size * width]
+        lit += sum(1 for x in range(0, len(row), size * 4) if row[x:x + 3] != b"\x00\x00\x00")
+    return lit / ((height // 4) * (width // 4))
+
+
+class User:
+    """A private home: settings, data, caches and the runtime folder."""
+
+    def __init__(self, root=None):
+        self.root = root or tempfile.mkdtemp(prefix="tamb-app-bench-")
+        self.home = os.path.join(self.root, "home")
+        for name in ("config/org.tamb.Tamb", "data", "cache", "run"):
+            os.makedirs(os.path.join(self.root, name), exist_ok=True)
+        os.makedirs(self.home, exist_ok=True)
+        os.chmod(os.path.join(self.root, "run"), 0o700)
+
+    def environment(self, display):
+        env = dict(os.environ)
+        for name in ("TAMB_ROOT", "TAMB_NO_RESTORE", "TAMB_ISOLATED_DEFAULTS", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.root, "run"),
+            "DISPLAY": display.display,
+            "QT_QPA_PLATFORM": "xcb",
+        })
+        return env
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def start(executable, arguments, user, display):
+    return subprocess.Popen([executable] + arguments, env=user.environment(display),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def wait_until(display, process, test, timeout):
+    """Polls screenshots until `test(shot)` holds; the monotonic time the
+    screenshot that passed was asked for, or None when the process ended or
+    the time ran out first."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        taken = time.monotonic()
+        shot = display.screenshot()
+        if test(shot):
+            return taken
+        if process.poll() is not None:
+            return None
+        time.sleep(0.005)
+    return None
+
+
+def resident_bytes(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def stop(process):
+    """SIGTERM is tamb's orderly end: it writes its stores and exits."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def time_command(arguments, **kwargs):
+    started = time.monotonic()
+    subprocess.run(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, **kwargs)
+    return time.monotonic() - started

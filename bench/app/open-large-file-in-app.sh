@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Opens a large file in the real tamb (given on the command line, under a
+# private Xvfb and a private home) and watches it from outside: the time
+# from exec to the first screenshot that shows text in the editor, and the
+# resident memory (/proc/<pid>/status) 3 s later. The anchor, timed in the
+# same rounds, is iconv decoding the same file to UTF-16LE. Without FILE it
+# makes a 100,000,000-byte Python source file once in the build tree;
+# ONE_LINE=1 makes (and opens) the same bytes as a single line.
+#
+#   bench/app/open-large-file-in-app.sh [FILE]
+#   ONE_LINE=1 RUNS=5 bench/app/open-large-file-in-app.sh
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
+TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
+[ -x "$TAMB" ] || { echo "open-large-file-in-app: build $TAMB first" >&2; exit 1; }
+command -v iconv >/dev/null || { echo "open-large-file-in-app: iconv is not installed" >&2; exit 1; }
+
+file="${1:-}"
+if [ -z "$file" ]; then
+    if [ "${ONE_LINE:-0}" = 1 ]; then
+        file="$BUILD/bench/large-one-line.txt"
+        [ -s "$file" ] || python3 "$ROOT/bench/large_source.py" --one-line "$file"
+    else
+        file="$BUILD/bench/large-source.py"
+        [ -s "$file" ] || python3 "$ROOT/bench/large_source.py" "$file"
+    fi
+fi
+file="$(realpath "$file")"
+cat "$file" > /dev/null # the page cache holds it for every program alike
+
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" <<'PY'
+import os, sys, time
+import appdriver
+
+tamb, path, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+size = os.path.getsize(path)
+print(f"== {path}: {size} bytes; {runs} rounds")
+# The editor's middle: text there is the document's, not the window's chrome.
+EDITOR = (0.45, 0.35, 0.95, 0.8)
+display = appdriver.Display()
+first, resident, decode = [], [], []
+try:
+    for round in range(1, runs + 1):
+        user = appdriver.User()
+        try:
+            started = time.monotonic()
+            process = appdriver.start(tamb, ["--no-restore", path], user, display)
+            shown = appdriver.wait_until(display, process, lambda shot: appdriver.ink(shot, EDITOR) > 0.01, 120)
+            if shown is None:
+                appdriver.fail(f"round {round}: no text on screen (tamb exit {process.poll()})")
+            first.append(shown - started)
+            time.sleep(3)
+            resident.append(appdriver.resident_bytes(process.pid))
+            appdriver.stop(process)
+        finally:
+            user.remove()
+        decode.append(appdriver.time_command(["iconv", "-f", "UTF-8", "-t", "UTF-16LE", path]))
+        print(f"round {round}: first text {first[-1] * 1000:.0f} ms, resident {resident[-1] / 1e6:.0f} MB 3 s later, "
+              f"iconv {decode[-1] * 1000:.0f} ms")
+finally:
+    display.close()
+f, r, i = min(first), min(resident), min(decode)
+print(f"== best of {runs}")
+print(f"tamb first text        {f * 1000:8.0f} ms   tamb/iconv {f / i:.2f}x (goal <= 2)")
+print(f"iconv to UTF-16LE      {i * 1000:8.0f} ms")
+print(f"resident 3 s after     {r / 1e6:8.0f} MB   rss/file   {r / size:.2f}x (goal <= 3)")
+PY

@@ -1,0 +1,48 @@
+"""Makes the large test file the open benchmarks read: 100,000,000 bytes of
+Python source gathered from the Python library's own files (valid UTF-8,
+ending on a whole line), or with --one-line the same bytes with every line
+break made a space, so the file is a single line.
+
+    python3 bench/large_source.py [--one-line] PATH
+"""
+import glob
+import os
+import sys
+
+TARGET = 100_000_000
+
+
+def make(path, one_line):
+    sources = sorted(glob.glob('/usr/lib/python3*/**/*.py', recursive=True))
+    out = bytearray()
+    while len(out) < TARGET:
+        for source in sources:
+            with open(source, 'rb') as f:
+                data = f.read()
+            try:
+                data.decode('utf-8')
+            except UnicodeDecodeError:
+                continue
+            out += data
+            if not data.endswith(b'\n'):
+                out += b'\n'
+            if len(out) >= TARGET:
+                break
+    del out[TARGET:]
+    # End on a whole line so the file stays valid UTF-8.
+    out[out.rfind(b'\n') + 1:] = b''
+    out += b'#' * (TARGET - len(out) - 1) + b'\n'
+    if one_line:
+        out = out[:-1].replace(b'\r', b' ').replace(b'\n', b' ') + b'\n'
+    with open(path + '.tmp', 'wb') as f:
+        f.write(out)
+    os.replace(path + '.tmp', path)
+
+
+if __name__ == '__main__':
+    arguments = sys.argv[1:]
+    one_line = '--one-line' in arguments
+    arguments = [a for a in arguments if a != '--one-line']
+    if len(arguments) != 1:
+        sys.exit(__doc__)
+    make(arguments[0], one_line)
