@@ -118,7 +118,9 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
     ASSERT_TRUE(runUntil([&] {
         auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
         transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
-        return transcript && transcript->canvas()->feed().size() >= 6;
+        // The window's first layout comes as a burst of resizes, which the
+        // screen lets settle before the transcript takes its width.
+        return transcript && !foot->resizing() && transcript->canvas()->feed().size() >= 6;
     }));
     transcript->reloadNow();
     const std::vector<std::string> rows = describeFeed(*transcript->canvas());

@@ -257,8 +257,8 @@ TEST_F(TranscriptLiveTest, TheMouseSelectsAndCopiesAcrossRows)
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
     ASSERT_EQ(feed.size(), 4u);
-    ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(feed[2].kind));
-    const QString code = std::get<CanvasRow::Block>(feed[2].kind).view->plainText();
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Code>(feed[2].kind));
+    const QString code = std::get<CanvasRow::Code>(feed[2].kind).text;
     // The left edge of a character: the caret before it.
     const auto pointIn = [&](size_t row, int offset) {
         const auto rect = canvas->rangeRect(feed[row].key, offset, 1);
@@ -300,7 +300,7 @@ TEST_F(TranscriptLiveTest, TheMouseSelectsAndCopiesAcrossRows)
     };
     drag(pointIn(1, 6), pointIn(3, 10));
     const QString down = canvas->selectedText().value_or(QString());
-    // The code block between them, drawn by its own view, copies whole.
+    // The code block between them copies whole.
     EXPECT_EQ(down, QStringLiteral("paragraph with words.\n\n") + code + QStringLiteral("\n\nSecondjoi"));
     EXPECT_TRUE(code.contains(QStringLiteral("code line")));
     EXPECT_FALSE(down.contains(QChar(0x2060)));
@@ -491,7 +491,7 @@ TEST_F(TranscriptLiveTest, ACardToggleKeepsItsRowOnScreen)
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
     std::string header;
     for (const CanvasRow &row : view->canvas()->feed())
-        if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view->isDisclosureHeader()) header = row.key;
+        if (std::holds_alternative<CanvasRow::Header>(row.kind)) header = row.key;
     ASSERT_FALSE(header.empty());
     const auto position = view->canvas()->rowPosition(header);
     view->scrollToY(position->first - 100);
@@ -499,8 +499,8 @@ TEST_F(TranscriptLiveTest, ACardToggleKeepsItsRowOnScreen)
     QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, QPoint(view->canvas()->width() / 2, int(position->first + position->second / 2)));
     const auto row = view->canvas()->rowIndexAt(view->canvas()->rowPosition(header)->first + 1);
     ASSERT_TRUE(row);
-    EXPECT_EQ(std::get<CanvasRow::Block>(view->canvas()->feed()[*row].kind).view->describe().rfind("open ", 0), 0u)
-        << std::get<CanvasRow::Block>(view->canvas()->feed()[*row].kind).view->describe();
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Header>(view->canvas()->feed()[*row].kind));
+    EXPECT_TRUE(std::get<CanvasRow::Header>(view->canvas()->feed()[*row].kind).expanded);
     EXPECT_NEAR(view->canvas()->rowPosition(header)->first - view->verticalScrollBar()->value(), before, 0.5);
 }
 
