@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace tamb {
 
 class AssistantState;
+class ChatMessage;
 class CardBandView;
 class ChatEmptyStateView;
 class ChatPillRow;
@@ -29,6 +30,7 @@ class DefaultsStore;
 class QueuedBubblesView;
 class StatusGlyphLayerView;
 class TranscriptView;
+class TurnStatusContent;
 struct AssistantOpenActions;
 struct SelectionAskContext;
 
@@ -92,6 +94,11 @@ public:
     ChatPillRow *pills() const { return m_pills; }
     // The overlay where the transcript lifts the turn's status glyph.
     StatusGlyphLayerView *statusLayer() const { return m_statusLayer; }
+    // The turn's status strip (glyph and stats) while it shows: under the
+    // last reply while the turn runs, until its stats have faded after.
+    TurnStatusContent *statusStrip() const;
+    // What the transcript keeps clear at its foot for the pill row.
+    static constexpr int pillsClearance = 8;
     QWidget *bottomChrome() const { return m_chrome; }
     // Where the band of cards goes: above the queued messages and the
     // composer, below the pill row.
@@ -159,6 +166,7 @@ private:
     void runLaunchRefresh();
     void installOpenActions();
     void tap();
+    void placeStatusStrip();
 
     std::shared_ptr<AssistantState> m_state;
     Host m_host;
@@ -169,6 +177,9 @@ private:
     QWidget *m_chrome = nullptr;
     QWidget *m_dim = nullptr;
     StatusGlyphLayerView *m_statusLayer = nullptr;
+    TurnStatusContent *m_strip = nullptr;
+    std::weak_ptr<ChatMessage> m_stripMessage;
+    QTimer *m_stripTick = nullptr;
     class NoticePill;
     NoticePill *m_notice = nullptr;
     bool m_noticeInline = false;

@@ -39,6 +39,8 @@ public:
     const std::vector<CanvasRow> &feed() const { return m_feed; }
     double bottomOffset() const { return m_bottomOffset; }
     double columnWidth() const { return m_columnWidth; }
+    // The left edge of the text column.
+    double columnLeft() const;
 
     // Puts rows [from, from + count) out and `rows` in their place (their
     // heights set, their y restacked from `from`), and sizes the canvas for
@@ -130,7 +132,6 @@ private:
     QFont bodyFont() const;
     QFont codeFont() const;
     QFont smallFont() const;
-    double columnLeft() const;
     void paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed);
     // A text row's typeset text and where its text starts on the canvas.
     struct TextFrame {

@@ -990,6 +990,24 @@ void TranscriptView::endGlide(bool settle)
     }
 }
 
+void TranscriptView::setBottomInset(double inset)
+{
+    inset = std::max(0.0, inset);
+    if (inset == m_bottomInset) return;
+    m_bottomInset = inset;
+    // A reader at the end stays there, now clear of the inset.
+    if (m_loaded) reloadCanvas(false, std::nullopt);
+}
+
+std::optional<double> TranscriptView::lastRowBottom() const
+{
+    const std::vector<CanvasRow> &feed = m_canvas->feed();
+    if (feed.empty()) return std::nullopt;
+    const auto position = m_canvas->rowPosition(feed.back().key);
+    if (!position) return std::nullopt;
+    return m_canvas->mapTo(viewport(), QPointF(0, position->first + position->second)).y();
+}
+
 void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &givenPin)
 {
     m_reloadScheduled = false;
@@ -1383,7 +1401,7 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
         y += row.height;
         m_heights.push_back(row.height);
     }
-    const double contentHeight = y + bottomMargin;
+    const double contentHeight = y + bottomMargin + m_bottomInset;
     const double bottomOffset = std::max(clipHeight - contentHeight, 0.0);
     const double bottomTarget = std::max(std::max(contentHeight, clipHeight) - clipHeight, 0.0);
 

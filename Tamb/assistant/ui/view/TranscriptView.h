@@ -115,6 +115,12 @@ public:
     JSONValue diagnostics() const;
 
     void setDark(bool dark);
+    // Room kept under the last row for what floats over the transcript's
+    // lower edge (the chat's pills), so the end of a reply scrolls clear.
+    void setBottomInset(double inset);
+    double bottomInset() const { return m_bottomInset; }
+    // The bottom of the last row in viewport coordinates; none without rows.
+    std::optional<double> lastRowBottom() const;
     TranscriptCanvasView *canvas() const { return m_canvas; }
     TranscriptBlockHost &blocks() const { return *m_blocks; }
     // Builds the feed at once (the view otherwise coalesces its reloads).
@@ -319,6 +325,7 @@ private:
     bool m_following = true;
     bool m_followHeld = false;
     bool m_liveScrolling = false;
+    double m_bottomInset = 0;
     bool m_programmaticScroll = false;
     bool m_followEvalScheduled = false;
     QTimer *m_glideTimer = nullptr;

@@ -14,6 +14,7 @@
 #include "assistant/ui/view/ChatScreenLayout.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/TurnStatusStrip.h"
 #include "assistant/ui/view/UsagePopover.h"
 #include "assistant/config/SlashCommandCatalog.h"
 #include "assistant/ui/view/cards/CardBand.h"
@@ -24,6 +25,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -563,6 +565,94 @@ TEST_F(ChatScreenTest, TheStatusOverlayLiesOverTheScreenAndLetsClicksThroughToTh
     EXPECT_TRUE(hit == composer || composer->isAncestorOf(hit)) << "the composer takes the click, not the overlay";
     const QPoint onPill = screen->pills()->accountPill()->mapTo(screen, QPoint(4, 4));
     EXPECT_EQ(screen->childAt(onPill), screen->pills()->accountPill());
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+std::string longReply()
+{
+    std::string reply;
+    for (int line = 0; line < 80; ++line) reply += "Line " + std::to_string(line) + " of a long answer.\n\n";
+    return reply;
+}
+
+// The bottom of the transcript's last row, in the screen's coordinates.
+double lastRowBottom(AssistantChatView &screen)
+{
+    TranscriptView *transcript = screen.transcript();
+    return transcript->viewport()->mapTo(&screen, QPoint(0, 0)).y() + transcript->lastRowBottom().value_or(1e9);
+}
+
+TEST_F(ChatScreenTest, TheTurnStatusStripShowsUnderTheReplyWhileTheTurnRunsAndGoesOnceItsStatsFade)
+{
+    MotionTicker::shared().setClock(&clock);
+    open();
+    EXPECT_FALSE(screen->statusStrip()) << "no strip without a turn";
+    sendAndOpen("go");
+    feed({chat_testing::text("A short start.")});
+    QApplication::processEvents();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; })) << "the strip shows while the turn runs";
+    TurnStatusContent *strip = screen->statusStrip();
+    EXPECT_TRUE(strip->glyphShown());
+    EXPECT_TRUE(strip->glyph()->isVisible());
+    QWidget *host = screen->statusLayer()->host(StatusGlyphLayerView::Slot::Strip);
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_TRUE(screen->statusLayer()->isShowing(StatusGlyphLayerView::Slot::Strip));
+    // Just under the reply, in the text column.
+    EXPECT_GE(host->y(), lastRowBottom(*screen));
+    EXPECT_LE(host->y(), lastRowBottom(*screen) + 4);
+    const int column = int(screen->transcript()->canvas()->columnLeft());
+    EXPECT_EQ(host->x(), screen->transcript()->canvas()->mapTo(screen, QPoint(column, 0)).x());
+
+    // The reply grows past the screen: the strip keeps to the visible foot,
+    // clear of the pills.
+    feed({chat_testing::text(longReply())});
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->transcript()->verticalScrollBar()->maximum() > 0; }));
+    QTest::qWait(150);
+    ASSERT_TRUE(screen->statusStrip());
+    EXPECT_LE(host->geometry().bottom(), screen->pills()->y());
+    EXPECT_GE(host->y(), screen->transcript()->y());
+
+    // After the turn the stats stay, then fade; the strip goes with them.
+    finish();
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->statusStrip()) << "the stats stay a while after the turn";
+    EXPECT_TRUE(screen->statusStrip()->stats()->isVisible());
+    EXPECT_EQ(screen->statusStrip()->stats()->opacity(), 1);
+    clock.advance(std::chrono::milliseconds(5000));
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() == nullptr; }, std::chrono::seconds(3)))
+        << "the strip goes once the stats have faded";
+    EXPECT_FALSE(host->isVisible());
+    MotionTicker::shared().setClock(nullptr);
+}
+
+TEST_F(ChatScreenTest, TheEndOfTheTranscriptScrollsClearOfThePills)
+{
+    open();
+    sendAndOpen("go");
+    feed({chat_testing::text(longReply())});
+    finish();
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->transcript());
+    QScrollBar *bar = screen->transcript()->verticalScrollBar();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    EXPECT_GT(screen->transcript()->bottomInset(), screen->pills()->height()) << "room for the pills and a margin";
+    EXPECT_LT(lastRowBottom(*screen), screen->pills()->y()) << "the last row ends above the pill row";
+    // The transcript itself still reaches down to the chrome: it is the
+    // content that keeps clear.
+    EXPECT_GT(screen->transcript()->geometry().bottom(), screen->pills()->y());
+
+    // A short chat ends above the pills too.
+    chat->setMessages({chat->messages().front()});
+    QApplication::processEvents();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return bar->maximum() == 0; }));
+    EXPECT_LT(lastRowBottom(*screen), screen->pills()->y());
 }
 
 } // namespace
