@@ -1,39 +1,15 @@
 #include "assistant/ui/SelectionAskContext.h"
 #include "assistant/ui/SelectionAskMenu.h"
 
-#include <QString>
-#include <QTextBoundaryFinder>
-#include <algorithm>
-#include <cctype>
+#include "foundation/Graphemes.h"
+#include "foundation/WhiteSpace.h"
+
 #include <vector>
 
 namespace tamb {
 namespace {
 
-bool blank(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
-// The first `count` user-perceived characters of a text.
-std::string firstCharacters(std::string_view text, size_t count)
-{
-    const QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
-    size_t seen = 0;
-    while (finder.toNextBoundary() != -1)
-        if (++seen == count) return string.left(finder.position()).toStdString();
-    return std::string(text);
-}
-
-size_t characterCount(std::string_view text)
-{
-    const QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
-    size_t seen = 0;
-    while (finder.toNextBoundary() != -1) ++seen;
-    return seen;
-}
+bool blank(std::string_view text) { return trimmed(text, WhiteSpace::Ascii).empty(); }
 
 } // namespace
 
@@ -87,7 +63,7 @@ std::string SelectionAskContext::promptBlock() const
 std::optional<std::string> selectionPromptText(std::string_view text)
 {
     if (blank(text)) return std::nullopt;
-    std::string kept = text.size() > selectionPromptByteLimit ? firstCharacters(text, selectionPromptByteLimit) : std::string(text);
+    std::string kept = text.size() > selectionPromptByteLimit ? leadingGraphemes(text, int64_t(selectionPromptByteLimit)) : std::string(text);
     static constexpr std::string_view wordJoiner = "\xE2\x81\xA0";
     for (size_t at = kept.find(wordJoiner); at != std::string::npos; at = kept.find(wordJoiner, at)) kept.erase(at, wordJoiner.size());
     return kept;
@@ -96,8 +72,8 @@ std::optional<std::string> selectionPromptText(std::string_view text)
 std::string clipForPrompt(std::string_view text)
 {
     // Fewer bytes than the limit cannot hold more characters than it.
-    if (text.size() <= promptClipCharacters || characterCount(text) <= promptClipCharacters) return std::string(text);
-    return firstCharacters(text, promptClipCharacters) + std::string(promptClipMark);
+    if (text.size() <= promptClipCharacters || size_t(graphemeCount(text)) <= promptClipCharacters) return std::string(text);
+    return leadingGraphemes(text, int64_t(promptClipCharacters)) + std::string(promptClipMark);
 }
 
 namespace SelectionAskMenu {

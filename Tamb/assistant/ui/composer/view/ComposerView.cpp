@@ -1,5 +1,7 @@
 #include "assistant/ui/composer/view/ComposerView.h"
 
+#include "assistant/ui/view/cards/BypassAlert.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUuid>
@@ -382,25 +384,15 @@ void ComposerView::chooseMode(AssistantPermissionMode mode)
         return;
     }
     if (m_bypassAlert) return;
-    auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Bypass Permissions?"),
-                                  QStringLiteral("The assistant will edit files and run shell commands in this workspace without asking."),
-                                  QMessageBox::NoButton, window());
-    alert->setObjectName(QStringLiteral("bypassAlert"));
-    QPushButton *allow = alert->addButton(QStringLiteral("Allow"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    // Running unchecked is never the default answer.
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    m_bypassAlert = alert;
     QPointer<ComposerView> self(this);
-    connect(alert, &QMessageBox::buttonClicked, this, [self, allow](QAbstractButton *button) {
-        if (self && button == allow) self->m_state->setPermissionMode(AssistantPermissionMode::BypassPermissions, true);
-    });
-    connect(alert, &QObject::destroyed, this, [self] {
-        if (self) self->m_bypassAlert = nullptr;
-    });
-    alert->open();
+    m_bypassAlert = openBypassAlert(
+        window(),
+        [self] {
+            if (self) self->m_state->setPermissionMode(AssistantPermissionMode::BypassPermissions, true);
+        },
+        [self] {
+            if (self) self->m_bypassAlert = nullptr;
+        });
 }
 
 void ComposerView::refreshMentions()

@@ -1,5 +1,7 @@
 #include "assistant/ui/view/cards/PermissionCard.h"
 
+#include "assistant/ui/view/cards/BypassAlert.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QAbstractTextDocumentLayout>
@@ -342,26 +344,16 @@ void PermissionCard::acceptIn(AssistantPermissionMode mode)
         return;
     }
     if (m_bypassAlert) return;
-    // Running unchecked is asked for first, Cancel being the default.
-    auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Bypass Permissions?"),
-                                  QStringLiteral("The assistant will edit files and run shell commands in this workspace without asking."),
-                                  QMessageBox::NoButton, window());
-    alert->setObjectName(QStringLiteral("bypassAlert"));
-    QPushButton *allow = alert->addButton(QStringLiteral("Allow"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    m_bypassAlert = alert;
+    // Running unchecked is asked for first.
     QPointer<PermissionCard> self(this);
-    connect(alert, &QMessageBox::buttonClicked, alert, [weak, id, edited, allow](QAbstractButton *button) {
-        if (button != allow) return;
-        if (auto chat = weak.lock()) chat->answerPermission(id, PlanDecision::accept(AssistantPermissionMode::BypassPermissions, edited));
-    });
-    connect(alert, &QObject::destroyed, this, [self] {
-        if (self) self->m_bypassAlert = nullptr;
-    });
-    alert->open();
+    m_bypassAlert = openBypassAlert(
+        window(),
+        [weak, id, edited] {
+            if (auto chat = weak.lock()) chat->answerPermission(id, PlanDecision::accept(AssistantPermissionMode::BypassPermissions, edited));
+        },
+        [self] {
+            if (self) self->m_bypassAlert = nullptr;
+        });
 }
 
 QWidget *PermissionCard::planActions(bool onBand, bool inHeader)
