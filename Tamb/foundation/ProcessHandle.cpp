@@ -167,6 +167,14 @@ public:
         return m_entries.size();
     }
 
+    bool holds(pid_t pid)
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &[key, entry] : m_entries)
+            if (entry.state && entry.state->pid == pid) return true;
+        return false;
+    }
+
 private:
     struct Entry {
         std::shared_ptr<ProcessHandle::State> state;
@@ -406,6 +414,11 @@ bool signalCheckedProcess(pid_t pid, int signal, const std::function<bool()> &is
 size_t processesAwaitingReaper()
 {
     return Reaper::shared().size();
+}
+
+bool processAwaitsReaper(pid_t pid)
+{
+    return Reaper::shared().holds(pid);
 }
 
 } // namespace tamb

@@ -34,18 +34,19 @@ bool processGone(pid_t pid) { return ::access(("/proc/" + std::to_string(pid)).c
 
 TEST(PseudoTerminal, TheReaperReapsItsShellAndItsExitStatusIsReported)
 {
-    const size_t watchedBefore = processesAwaitingReaper();
     PseudoTerminal terminal;
     std::optional<std::optional<int>> ended;
     terminal.setCallbacks({[](std::string_view) {}, [&](std::optional<int> code) { ended = code; }});
     ASSERT_TRUE(terminal.start(shellRunning("sleep 0.3; exit 3"), 80, 24));
     const pid_t pid = terminal.shellPid();
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(processesAwaitingReaper(), watchedBefore + 1) << "the shell is the reaper's to reap";
+    // Other tests' children may come and go from the reaper meanwhile: ask
+    // about this shell only.
+    EXPECT_TRUE(processAwaitsReaper(pid)) << "the shell is the reaper's to reap";
     ASSERT_TRUE(runUntil([&] { return ended.has_value(); }));
     EXPECT_EQ(*ended, std::optional<int>(3));
     EXPECT_TRUE(processGone(pid)) << "reaped, no zombie left";
-    EXPECT_TRUE(runUntil([&] { return processesAwaitingReaper() == watchedBefore; }));
+    EXPECT_TRUE(runUntil([&] { return !processAwaitsReaper(pid); }));
 }
 
 TEST(PseudoTerminal, TerminateKillsAShellOfOursThatIgnoresTheRequest)
