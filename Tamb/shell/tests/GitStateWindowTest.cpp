@@ -77,7 +77,8 @@ TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
         return shown && shown->coordinator().gutter() && shown->coordinator().gutter()->diffMarks().empty() &&
                pane->activeTab()->gitBaseline == GitBaseline::blob(text + "four\n");
     }));
-    EXPECT_TRUE(model->gitFileStatus().empty());
+    // The window's status map comes from its own scan, which may land after the list's.
+    EXPECT_TRUE(runUntil([&] { return model->gitFileStatus().empty(); }));
 }
 
 } // namespace
