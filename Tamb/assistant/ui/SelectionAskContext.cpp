@@ -7,13 +7,7 @@
 #include <vector>
 
 namespace tamb {
-namespace {
-
-bool blank(std::string_view text) { return trimmed(text, WhiteSpace::Ascii).empty(); }
-
-} // namespace
-
-bool SelectionAskContext::isBlank() const { return blank(text); }
+bool SelectionAskContext::isBlank() const { return trimmed(text, WhiteSpace::Ascii).empty(); }
 
 std::string SelectionAskContext::quotedText() const
 {
@@ -25,12 +19,12 @@ std::string SelectionAskContext::quotedText() const
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }
-    while (!lines.empty() && blank(lines.front())) lines.erase(lines.begin());
-    while (!lines.empty() && blank(lines.back())) lines.pop_back();
+    while (!lines.empty() && trimmed(lines.front(), WhiteSpace::Ascii).empty()) lines.erase(lines.begin());
+    while (!lines.empty() && trimmed(lines.back(), WhiteSpace::Ascii).empty()) lines.pop_back();
     std::string quoted;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i) quoted += "\n";
-        quoted += blank(lines[i]) ? std::string(">") : "> " + std::string(lines[i]);
+        quoted += trimmed(lines[i], WhiteSpace::Ascii).empty() ? std::string(">") : "> " + std::string(lines[i]);
     }
     return quoted;
 }
@@ -62,7 +56,7 @@ std::string SelectionAskContext::promptBlock() const
 
 std::optional<std::string> selectionPromptText(std::string_view text)
 {
-    if (blank(text)) return std::nullopt;
+    if (trimmed(text, WhiteSpace::Ascii).empty()) return std::nullopt;
     std::string kept = text.size() > selectionPromptByteLimit ? leadingGraphemes(text, int64_t(selectionPromptByteLimit)) : std::string(text);
     static constexpr std::string_view wordJoiner = "\xE2\x81\xA0";
     for (size_t at = kept.find(wordJoiner); at != std::string::npos; at = kept.find(wordJoiner, at)) kept.erase(at, wordJoiner.size());
