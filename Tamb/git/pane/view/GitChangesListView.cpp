@@ -85,7 +85,13 @@ GitChangesListView::GitChangesListView(QWidget *parent)
     setHandler(this);
     setMouseTracking(true);
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
+    // See-through over the sidebar. A style sheet would do it too, but it
+    // also turns the palette's window colour transparent, which the sidebar
+    // colours read as a dark appearance: the headings went light on white.
+    viewport()->setAutoFillBackground(false);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    setPalette(colours);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
