@@ -32,7 +32,7 @@ constexpr double chipMaxWidth = 90;
 constexpr double authorMinWidth = 54;
 constexpr int moreRole = Qt::UserRole + 1;
 
-QFont pixelFont(double pixels, QFont::Weight weight = QFont::Normal)
+QFont historyFont(double pixels, QFont::Weight weight = QFont::Normal)
 {
     QFont font = QGuiApplication::font();
     font.setPixelSize(int(std::lround(pixels)));
@@ -48,7 +48,7 @@ QFont hashFont()
     return font;
 }
 
-QColor withAlpha(QColor colour, double alpha)
+QColor historyAlpha(QColor colour, double alpha)
 {
     colour.setAlphaF(float(alpha));
     return colour;
@@ -372,7 +372,7 @@ void GitHistoryListView::drawRow(QPainter *painter, const QStyleOptionViewItem &
 void GitHistoryListView::drawMore(QPainter &painter, const QRectF &row) const
 {
     painter.save();
-    painter.setFont(pixelFont(11));
+    painter.setFont(historyFont(11));
     painter.setPen(SidebarStyle::tertiaryLabel(palette()));
     const QRectF label(row.left() + 18, row.center().y() - 7, std::max(0.0, row.width() - 18 - 16), 14);
     painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, moreText());
@@ -396,11 +396,11 @@ void GitHistoryListView::drawCommit(QPainter &painter, const QRectF &row, const 
                                 SidebarSelectionBand::corner, SidebarSelectionBand::corner);
     }
     const double top = row.top();
-    const QColor secondary = strong ? withAlpha(Qt::white, 0.85) : SidebarStyle::secondaryLabel(colours);
+    const QColor secondary = strong ? historyAlpha(Qt::white, 0.85) : SidebarStyle::secondaryLabel(colours);
     const QColor label = strong ? QColor(Qt::white) : SidebarStyle::label(colours);
 
     // Date, right-aligned.
-    const QFont small = pixelFont(12);
+    const QFont small = historyFont(12);
     const QFontMetricsF smallMetrics(small);
     const Date now = this->now ? this->now() : Date::fromReference(Clock::system().secondsSinceReferenceDate());
     const QString date = QString::fromStdString(GitCommit::relativeDate(commit.date, now));
@@ -410,7 +410,7 @@ void GitHistoryListView::drawCommit(QPainter &painter, const QRectF &row, const 
     painter.drawText(QRectF(right - dateWidth, top + 8, dateWidth, 14), Qt::AlignRight | Qt::AlignVCenter, date);
 
     // Summary.
-    const QFont body = pixelFont(13);
+    const QFont body = historyFont(13);
     const QFontMetricsF bodyMetrics(body);
     const double summaryWidth = std::max(0.0, right - x0 - dateWidth - 8);
     const QString summary = commit.summary.empty() ? QStringLiteral("(no message)") : QString::fromStdString(commit.summary);
@@ -424,7 +424,7 @@ void GitHistoryListView::drawCommit(QPainter &painter, const QRectF &row, const 
     const QString hash = QString::fromStdString(commit.shortHash);
     const double hashWidth = std::ceil(QFontMetricsF(mono).horizontalAdvance(hash));
     painter.setFont(mono);
-    painter.setPen(strong ? withAlpha(Qt::white, 0.8) : withAlpha(SidebarStyle::label(colours), 0.45));
+    painter.setPen(strong ? historyAlpha(Qt::white, 0.8) : historyAlpha(SidebarStyle::label(colours), 0.45));
     painter.drawText(QRectF(right - hashWidth, top + 26, hashWidth, 14), Qt::AlignRight | Qt::AlignVCenter, hash);
     const double lineEnd = right - hashWidth - 8;
 
@@ -456,7 +456,7 @@ void GitHistoryListView::drawCommit(QPainter &painter, const QRectF &row, const 
 
     // Ref chips from the line's end leftwards, then the authors up to them.
     const QString authors = QString::fromStdString(commit.authorsText());
-    const QFont chipFont = pixelFont(11);
+    const QFont chipFont = historyFont(11);
     const QFontMetricsF chipMetrics(chipFont);
     const std::vector<Chip> shownChips =
         chips(commit.refs, authorStart, lineEnd, smallMetrics.horizontalAdvance(authors),
@@ -468,7 +468,7 @@ void GitHistoryListView::drawCommit(QPainter &painter, const QRectF &row, const 
         chipsStart -= chip.width;
         const QColor tint = strong ? QColor(Qt::white) : chip.isTag ? repositoryTagColor(dark) : SidebarStyle::accent(colours);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(tint, strong ? 0.22 : 0.14));
+        painter.setBrush(historyAlpha(tint, strong ? 0.22 : 0.14));
         painter.drawRoundedRect(QRectF(chipsStart, top + 23, chip.width, 18), 5, 5);
         painter.setPen(tint);
         painter.drawText(QRectF(chipsStart + 5, top + 25, chip.width - 10, 14), Qt::AlignLeft | Qt::AlignVCenter,
