@@ -11,6 +11,7 @@
 #include "sidebar/view/SidebarListView.h"
 
 class QMenu;
+class QStandardItem;
 class QStandardItemModel;
 
 namespace tamb {
