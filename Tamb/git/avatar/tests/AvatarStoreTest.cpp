@@ -5,6 +5,8 @@
 
 #include "git/avatar/AvatarStore.h"
 
+#include "git/avatar/tests/AvatarTestSupport.h"
+
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
@@ -33,16 +35,7 @@ namespace {
 
 using tamb::testing::runUntil;
 
-std::string pngBytes(QColor colour = Qt::red, int side = 8)
-{
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
+std::string pngBytes(QColor colour = Qt::red) { return tamb::testing::avatarPicture(colour); }
 
 double realNow() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000 - kReferenceDateUnixOffset; }
 

@@ -13,22 +13,14 @@
 
 #include "foundation/testing/EventLoop.h"
 #include "git/avatar/AvatarStore.h"
+#include "git/avatar/tests/AvatarTestSupport.h"
 
 namespace tamb {
 namespace {
 
 using tamb::testing::runUntil;
 
-std::string picture(QColor colour)
-{
-    QImage image(18, 18, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
+std::string picture(QColor colour) { return tamb::testing::avatarPicture(colour, 18); }
 
 double hueOf(const QColor &colour) { return colour.toHsv().hsvHueF(); }
 

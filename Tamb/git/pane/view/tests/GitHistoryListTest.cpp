@@ -5,6 +5,7 @@
 
 #include "foundation/testing/EventLoop.h"
 #include "git/avatar/AvatarStore.h"
+#include "git/avatar/tests/AvatarTestSupport.h"
 #include "git/pane/view/GitHistoryListView.h"
 
 #include <QtCore/QBuffer>
@@ -228,17 +229,6 @@ TEST(GitHistoryList, AnEmptySummaryReadsNoMessageAndANarrowRowDrawsNothing)
         for (int x = 0; x < narrow.width(); ++x) ASSERT_EQ(narrow.pixelColor(x, y), background) << x << "," << y;
 }
 
-std::string colourPicture(QColor colour)
-{
-    QImage image(18, 18, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
-
 TEST(GitHistoryList, AvatarsComeFromALocalServerAndRedrawTheirRows)
 {
     QTcpServer server;
@@ -247,7 +237,7 @@ TEST(GitHistoryList, AvatarsComeFromALocalServerAndRedrawTheirRows)
         while (QTcpSocket *socket = server.nextPendingConnection())
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
                 socket->readAll();
-                const std::string body = colourPicture(Qt::magenta);
+                const std::string body = tamb::testing::avatarPicture(Qt::magenta, 18);
                 socket->write(QByteArray::fromStdString("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                                                         "\r\nConnection: close\r\n\r\n" + body));
                 socket->disconnectFromHost();
