@@ -3,6 +3,7 @@
 #include "editor/model/UndoManager.h"
 #include "foundation/MinimalEdit.h"
 #include "git/diff/DiffEdit.h"
+#include "git/diff/DiffExpansion.h"
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
 
@@ -16,8 +17,10 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextDocumentLayout>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
@@ -139,10 +142,44 @@ QAccessibleInterface *diffBodyAccessible(const QString &, QObject *object)
     return nullptr;
 }
 
+// Qt's plain layout with each row's own height: the block's one line is
+// placed where the row wants its text, and the block reports the row's
+// height, so painting, hit testing and the gutter all follow it.
+class DiffRowLayout final : public QPlainTextDocumentLayout {
+public:
+    DiffRowLayout(QTextDocument *document, const DiffBodyView *body) : QPlainTextDocumentLayout(document), m_body(body) {}
+
+    QRectF blockBoundingRect(const QTextBlock &block) const override
+    {
+        const QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
+        QTextLayout *layout = block.layout();
+        if (!layout || layout->lineCount() != 1 || !block.isVisible()) return rect;
+        QTextLine line = layout->lineAt(0);
+        const qreal natural = line.height();
+        // Below the line: the document's bottom margin after the last block.
+        const qreal below = rect.height() - (line.y() + natural);
+        const DiffBodyView::RowLine wanted = m_body->rowLine(size_t(block.blockNumber()));
+        const qreal height = std::max(wanted.height, natural);
+        const qreal top = (height - natural) / 2 - wanted.lift;
+        if (line.y() != top) line.setPosition(QPointF(line.x(), top));
+        return QRectF(rect.left(), rect.top(), rect.width(), height + below);
+    }
+
+private:
+    const DiffBodyView *m_body;
+};
+
 } // namespace
 
 DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
 {
+    {
+        auto *document = new QTextDocument(this);
+        document->setDocumentLayout(new DiffRowLayout(document, this));
+        document->setDocumentMargin(this->document()->documentMargin());
+        document->setDefaultFont(font());
+        setDocument(document);
+    }
     // Qt never writes into this text on its own: every change comes
     // through the gate, assistive technology's included.
     static const bool accessibleInstalled = [] {
@@ -168,7 +205,14 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
         if (m_gutter) m_gutter->update();
     });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { keepCaretOnEditableRows(); });
+    m_backfill = new QTimer(this);
+    m_backfill->setInterval(0);
+    connect(m_backfill, &QTimer::timeout, this, [this] {
+        backfill(kBackfillRows);
+        if (!isBackfilling()) m_backfill->stop();
+    });
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect &, int dy) {
+        if (dy) refreshColours();
         if (!m_gutter) return;
         if (dy) m_gutter->scroll(0, dy);
         m_gutter->update();
@@ -200,16 +244,61 @@ void DiffBodyView::showRows(std::vector<DiffDocument::Row> rows, bool editable, 
     m_rows = std::move(rows);
     m_extraCarets.clear();
     m_text = text;
+    m_loadedRows = m_rows.size() > kFirstShownRows + kBackfillRows ? kFirstShownRows : m_rows.size();
     const bool was = m_writing;
     m_writing = true;
-    setPlainText(displayed(text));
+    setPlainText(displayed(m_text.left(loadedEnd(m_loadedRows))));
     m_writing = was;
+    if (isBackfilling()) m_backfill->start();
+    else m_backfill->stop();
+    m_colouredBlocks = {-1, -1};
+    refreshColours();
     relayoutGutter();
     viewport()->update();
 }
 
+qsizetype DiffBodyView::loadedEnd(size_t rows) const
+{
+    if (rows >= m_lineRanges.size()) return m_text.size();
+    if (rows == 0) return 0;
+    return qsizetype(m_lineRanges[rows - 1].end() - 1); // without the row's line feed
+}
+
+void DiffBodyView::backfill(size_t rows)
+{
+    if (!isBackfilling()) return;
+    const size_t next = std::min(m_rows.size(), m_loadedRows + rows);
+    const qsizetype from = loadedEnd(m_loadedRows);
+    const qsizetype to = loadedEnd(next);
+    const bool was = m_writing;
+    m_writing = true;
+    const QTextCursor own = textCursor();
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(displayed(m_text.mid(from, to - from)));
+    // The user's caret stays where it was, also at the former end.
+    if (textCursor() != own) {
+        m_adjustingCaret = true;
+        setTextCursor(own);
+        m_adjustingCaret = false;
+    }
+    m_writing = was;
+    m_loadedRows = next;
+    m_colouredBlocks = {-1, -1};
+    refreshColours();
+    if (m_gutter) m_gutter->update();
+}
+
+void DiffBodyView::finishBackfill()
+{
+    if (!isBackfilling()) return;
+    backfill(m_rows.size());
+    m_backfill->stop();
+}
+
 void DiffBodyView::updateRows(std::vector<DiffDocument::Row> rows, bool editable, bool dark)
 {
+    finishBackfill();
     if (m_rows.empty() || rows.empty() || editable != m_editable) return showRows(std::move(rows), editable, dark);
     m_dark = dark;
     QString next;
@@ -235,6 +324,7 @@ void DiffBodyView::updateRows(std::vector<DiffDocument::Row> rows, bool editable
 
 void DiffBodyView::adoptRows(std::vector<DiffDocument::Row> rows)
 {
+    finishBackfill();
     std::vector<TextRange> ranges;
     std::ptrdiff_t at = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -244,6 +334,9 @@ void DiffBodyView::adoptRows(std::vector<DiffDocument::Row> rows)
     }
     m_rows = std::move(rows);
     m_lineRanges = std::move(ranges);
+    m_loadedRows = m_rows.size();
+    m_colouredBlocks = {-1, -1};
+    refreshColours();
     relayoutGutter();
     viewport()->update();
 }
@@ -271,6 +364,7 @@ DiffBodyView::Origin DiffBodyView::originFor(TextRange range) const
 
 bool DiffBodyView::requestEdit(TextRange range, const QString &replacement, Origin origin)
 {
+    finishBackfill();
     if (range.length == 0 && replacement.isEmpty()) return false;
     const auto span = m_editable ? DiffEdit::editSpan(range, m_rows, m_lineRanges) : std::nullopt;
     const auto buffer = span && bufferRangeOf ? bufferRangeOf(range) : std::nullopt;
@@ -292,6 +386,7 @@ bool DiffBodyView::requestEdit(TextRange range, const QString &replacement, Orig
 
 bool DiffBodyView::requestMultiEdit(const std::vector<TextRange> &ranges, const QString &replacement)
 {
+    finishBackfill();
     if (ranges.empty()) return false;
     if (ranges.size() == 1) return requestEdit(ranges.front(), replacement, originFor(ranges.front()));
     std::vector<TextRange> buffer;
@@ -311,6 +406,7 @@ bool DiffBodyView::requestMultiEdit(const std::vector<TextRange> &ranges, const 
 
 bool DiffBodyView::patch(TextRange range, const QString &replacement)
 {
+    finishBackfill();
     if (!DiffEdit::editSpan(range, m_rows, m_lineRanges)) return false;
     placeText(range, replacement);
     auto local = DiffEdit::applyLocally(m_rows, m_lineRanges, range, toU16(replacement), toU16(m_text));
@@ -324,6 +420,7 @@ bool DiffBodyView::patch(TextRange range, const QString &replacement)
 
 void DiffBodyView::placeCarets(const std::vector<TextRange> &ranges)
 {
+    finishBackfill();
     if (ranges.empty()) return;
     const int length = document()->characterCount() - 1;
     QTextCursor cursor(document());
@@ -508,7 +605,15 @@ void DiffBodyView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Enter:
         return typeText(QStringLiteral("\n"));
     case Qt::Key_Tab:
-        return typeText(QStringLiteral("\t"));
+        if (!m_editable) break;
+        if (event->modifiers() & Qt::ShiftModifier) {
+            if (onLineCommand) onLineCommand(DiffLineCommand::ShiftLeft);
+            return;
+        }
+        return typeText(QString::fromStdU16String(indentSpec.unit()));
+    case Qt::Key_Backtab:
+        if (m_editable && onLineCommand) onLineCommand(DiffLineCommand::ShiftLeft);
+        return;
     case Qt::Key_Escape:
         if (!m_extraCarets.empty()) {
             setExtraCarets({});
@@ -619,6 +724,14 @@ bool DiffBodyView::event(QEvent *event)
     return QPlainTextEdit::event(event);
 }
 
+// Qt takes Tab for moving the focus out of a text it cannot edit; an
+// editable diff keeps it for indenting.
+bool DiffBodyView::focusNextPrevChild(bool next)
+{
+    if (m_editable) return false;
+    return QPlainTextEdit::focusNextPrevChild(next);
+}
+
 void DiffBodyView::mousePressEvent(QMouseEvent *event)
 {
     if (onActivate) onActivate();
@@ -664,6 +777,133 @@ void DiffBodyView::keepCaretOnEditableRows()
     setTextCursor(cursor);
     m_lastPosition = cursor.position();
     m_adjustingCaret = false;
+}
+
+// ---- Row heights and colours ----
+
+qreal DiffBodyView::lineHeight() const
+{
+    // Asked for every row laid out or drawn: measured once per font.
+    const QFont font = document()->defaultFont();
+    if (!m_lineHeight || font != m_lineHeightFont) {
+        m_lineHeightFont = font;
+        m_lineHeight = QFontMetricsF(font).lineSpacing();
+    }
+    return *m_lineHeight;
+}
+
+DiffBodyView::RowLine DiffBodyView::rowLine(size_t row) const
+{
+    const qreal line = lineHeight();
+    if (row >= m_rows.size() || m_rows[row].kind != Kind::Hunk) return {line * 1.2, 0};
+    // Rows are numbered from 1 here.
+    const bool afterGap = DiffExpansion::isGapRow(m_rows, int(row));
+    const bool gapBeforeHeader = DiffExpansion::isGapRow(m_rows, int(row) + 1) && row + 1 < m_rows.size() &&
+                                 m_rows[row + 1].kind == Kind::Hunk;
+    const qreal height = line * (afterGap || gapBeforeHeader ? 1.05 : 1.45);
+    return {height, afterGap ? qreal(std::round(height * 0.5)) : 0};
+}
+
+void DiffBodyView::setSpans(std::shared_ptr<const DiffSyntaxColoring::SideSpans> spans)
+{
+    if (spans == m_spans) return;
+    m_spans = std::move(spans);
+    m_colouredBlocks = {-1, -1};
+    refreshColours();
+}
+
+// Only the rows in view (and a screen around them) carry their colours, so
+// a long diff costs what is shown, not what it holds.
+void DiffBodyView::refreshColours()
+{
+    const QTextBlock first = firstVisibleBlock();
+    if (!first.isValid()) return;
+    const int shown = int(viewport()->height() / std::max<qreal>(lineHeight(), 1)) + 1;
+    const int from = std::max(0, first.blockNumber() - shown);
+    const int to = std::min(int(m_rows.size()), first.blockNumber() + 2 * shown);
+    if (m_colouredBlocks == std::pair{from, to}) return;
+    m_colouredBlocks = {from, to};
+    QList<QTextEdit::ExtraSelection> selections;
+    const QColor hunk = DiffInk::hunkText(m_dark);
+    const int length = document()->characterCount() - 1;
+    for (int row = from; row < to && size_t(row) < m_lineRanges.size(); ++row) {
+        const DiffDocument::Row &each = m_rows[size_t(row)];
+        const TextRange line = m_lineRanges[size_t(row)];
+        const std::ptrdiff_t textLength = line.length - (size_t(row) + 1 < m_rows.size() ? 1 : 0);
+        const auto add = [&](std::ptrdiff_t start, std::ptrdiff_t count, const QColor &colour) {
+            if (count <= 0 || start + count > textLength || line.location + start + count > length) return;
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(document());
+            selection.cursor.setPosition(int(line.location + start));
+            selection.cursor.setPosition(int(line.location + start + count), QTextCursor::KeepAnchor);
+            selection.format.setForeground(colour);
+            selections.push_back(selection);
+        };
+        if (each.kind == Kind::Hunk) {
+            add(0, textLength, hunk);
+            continue;
+        }
+        if (!m_spans) continue;
+        const bool old = each.kind == Kind::Removal;
+        const std::optional<int> number = old ? each.oldLine : each.newLine;
+        if (!number) continue;
+        const auto &side = old ? m_spans->oldSide : m_spans->newSide;
+        const auto found = side.find(*number);
+        if (found == side.end()) continue;
+        for (const auto &span : found->second)
+            add(span.range.location, span.range.length,
+                QColor::fromRgbF(float(span.color.red), float(span.color.green), float(span.color.blue), float(span.color.alpha)));
+    }
+    setExtraSelections(selections);
+}
+
+std::optional<DiffBodyView::RowSplice> DiffBodyView::rowSplice(const std::vector<DiffDocument::Row> &before,
+                                                              const std::vector<DiffDocument::Row> &after)
+{
+    size_t prefix = 0;
+    while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
+    if (prefix == before.size() && prefix == after.size()) return std::nullopt;
+    const size_t room = std::min(before.size(), after.size()) - prefix;
+    size_t suffix = 0;
+    while (suffix < room && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
+    return RowSplice{prefix, before.size() - suffix, prefix, after.size() - suffix};
+}
+
+DiffBodyView::ApplyKind DiffBodyView::spliceRows(std::vector<DiffDocument::Row> &rows)
+{
+    finishBackfill();
+    const auto splice = rowSplice(m_rows, rows);
+    if (!splice) {
+        adoptRows(std::move(rows));
+        return ApplyKind::Unchanged;
+    }
+    const size_t count = rows.size();
+    const bool fits = count >= kSpliceRowsAtLeast && splice->newUpper - splice->newLower <= count / 2 &&
+                      !m_rows.empty() && m_rows.size() == m_lineRanges.size() && splice->oldUpper < m_rows.size() &&
+                      splice->newUpper < count && splice->oldLower < m_rows.size() &&
+                      m_text.size() == m_lineRanges.back().end();
+    if (!fits) return ApplyKind::Full;
+    const std::ptrdiff_t start = m_lineRanges[splice->oldLower].location;
+    const std::ptrdiff_t end = splice->oldLower == splice->oldUpper ? start : m_lineRanges[splice->oldUpper - 1].end();
+    if (end < start || end > m_text.size()) return ApplyKind::Full;
+    // Every replaced row is followed by an unchanged one, so each ends
+    // with its line feed.
+    QString replacement;
+    for (size_t i = splice->newLower; i < splice->newUpper; ++i) {
+        replacement += QString::fromStdString(rows[i].text);
+        replacement += QLatin1Char('\n');
+    }
+    const bool was = m_writing;
+    m_writing = true;
+    QTextCursor cursor(document());
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+    cursor.insertText(displayed(replacement));
+    m_text.replace(qsizetype(start), qsizetype(end - start), replacement);
+    m_lastPosition = textCursor().position();
+    m_writing = was;
+    adoptRows(std::move(rows));
+    return ApplyKind::Spliced;
 }
 
 // ---- Drawing ----
@@ -747,6 +987,7 @@ void DiffBodyView::paintEvent(QPaintEvent *event)
 void DiffBodyView::resizeEvent(QResizeEvent *event)
 {
     QPlainTextEdit::resizeEvent(event);
+    refreshColours();
     relayoutGutter();
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "editor/commands/IndentUnit.h"
+#include "editor/model/EditorTab.h"
 #include "foundation/TextRange.h"
 #include "git/diff/DiffDocument.h"
+#include "git/diff/DiffSyntaxColoring.h"
 
 #include <QtGui/QTextBlock>
 #include <QtWidgets/QPlainTextEdit>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -72,6 +76,8 @@ public:
     std::function<void(TextRange bufferRange, const QString &replacement, Origin origin)> onEdit;
     // Edits at several buffer ranges; the body text follows from the re-diff.
     std::function<bool(const std::vector<TextRange> &bufferRanges, const QString &replacement)> onMultiEdit;
+    // A line command of the tab's (Shift-Tab sends "shift left").
+    std::function<bool(DiffLineCommand)> onLineCommand;
     std::function<void()> onActivate;
     std::function<void(int line)> onJumpToSource;
     UndoManager *tabUndo = nullptr;
@@ -97,6 +103,56 @@ public:
     QPointF contentOrigin() const { return contentOffset(); }
     QTextBlock firstShownBlock() const { return firstVisibleBlock(); }
 
+    // The file's indentation; Tab inserts one unit.
+    IndentUnit indentSpec;
+
+    // Syntax colours of both sides, laid over the rows as they scroll into
+    // view; none leaves the text in the body's own colour.
+    void setSpans(std::shared_ptr<const DiffSyntaxColoring::SideSpans> spans);
+    const std::shared_ptr<const DiffSyntaxColoring::SideSpans> &spans() const { return m_spans; }
+
+    // How a row's line stands: its height and how far its text is lifted
+    // above the middle. Rows are 1.2 lines tall; hunk rows 1.45 (1.05 when
+    // a separator and a header pair up), a header after a separator lifted
+    // by half its height.
+    struct RowLine {
+        qreal height = 0;
+        qreal lift = 0;
+    };
+    RowLine rowLine(size_t row) const;
+    qreal lineHeight() const;
+
+    // Which of the changed rows a new document's rows replace: old rows
+    // [oldLower, oldUpper) became new rows [newLower, newUpper); none when
+    // the lists are equal.
+    struct RowSplice {
+        size_t oldLower = 0;
+        size_t oldUpper = 0;
+        size_t newLower = 0;
+        size_t newUpper = 0;
+        friend bool operator==(const RowSplice &, const RowSplice &) = default;
+    };
+    static std::optional<RowSplice> rowSplice(const std::vector<DiffDocument::Row> &before,
+                                              const std::vector<DiffDocument::Row> &after);
+    static constexpr size_t kSpliceRowsAtLeast = 400;
+    // Takes new rows in place of the shown ones: nothing to do when they
+    // are equal ("unchanged"); only the changed stretch replaced when the
+    // diff is long (at least 400 rows), the change is at most half of it
+    // and an unchanged row follows ("spliced"). "full" changes nothing:
+    // the caller shows the rows anew.
+    enum class ApplyKind { Full, Spliced, Unchanged };
+    ApplyKind spliceRows(std::vector<DiffDocument::Row> &rows);
+
+    // A long diff shows its first rows at once and the rest over the next
+    // turns of the event loop, a few thousand rows at a time, so no turn
+    // holds the main thread for a frame; anything that needs every row
+    // (an edit, carets, new rows) finishes it first.
+    static constexpr size_t kFirstShownRows = 1500;
+    static constexpr size_t kBackfillRows = 3000;
+    size_t shownRowCount() const { return m_loadedRows; }
+    bool isBackfilling() const { return m_loadedRows < m_rows.size(); }
+    void finishBackfill();
+
     void setGutter(DiffGutterView *gutter) { m_gutter = gutter; }
     void setDark(bool dark);
     bool dark() const { return m_dark; }
@@ -115,6 +171,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     QMimeData *createMimeDataFromSelection() const override;
 
 private:
@@ -126,6 +183,9 @@ private:
     void paste();
     void keepCaretOnEditableRows();
     void relayoutGutter();
+    void refreshColours();
+    void backfill(size_t rows);
+    qsizetype loadedEnd(size_t rows) const;
     std::optional<TextRange> graphemeRange(std::ptrdiff_t location, bool backward) const;
     Origin originFor(TextRange range) const;
 
@@ -144,6 +204,12 @@ private:
     int m_refusals = 0;
     std::vector<std::ptrdiff_t> m_extraCarets;
     DiffGutterView *m_gutter = nullptr;
+    std::shared_ptr<const DiffSyntaxColoring::SideSpans> m_spans;
+    std::pair<int, int> m_colouredBlocks{-1, -1};
+    size_t m_loadedRows = 0;
+    mutable std::optional<qreal> m_lineHeight;
+    mutable QFont m_lineHeightFont;
+    QTimer *m_backfill = nullptr;
 };
 
 } // namespace tamb
