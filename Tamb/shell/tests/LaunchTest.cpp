@@ -1246,7 +1246,8 @@ TEST(TambBinary, AChangedFileShownAsItsDiffTakesTypingAndSaves)
         request.command = "windows";
         std::optional<JSONValue> reply = sendToRunningInstance(user.socket(), request);
         const JSONValue *list = reply ? reply->find("windows") : nullptr;
-        const JSONValue *shown = list && list->asArray() ? windowTitled(*list->asArray(), title) : nullptr;
+        // The title names the diff once it is one: the only window.
+        const JSONValue *shown = list && list->asArray() && list->asArray()->size() == 1 ? &list->asArray()->front() : nullptr;
         return shown && tabIsOfKind(*shown, "story.txt", "diff");
     };
     for (int attempt = 0; attempt < 8 && !isDiff(); ++attempt) {
@@ -1261,11 +1262,10 @@ TEST(TambBinary, AChangedFileShownAsItsDiffTakesTypingAndSaves)
 
     // A click below the rows puts the caret at the end of the last line,
     // a line of the file; the keys go into the file's buffer.
-    display.clickIn(window, 700, 700);
+    display.clickIn(window, 500, 500);
     display.run({"type", "--delay", "20", "X"});
     ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
-        const JSONValue *shown = windowTitled(list, title);
-        return shown && tabIsOfKind(*shown, "story.txt", "diff") && tabModified(*shown, "story.txt") == true;
+        return list.size() == 1 && tabIsOfKind(list.front(), "story.txt", "diff") && tabModified(list.front(), "story.txt") == true;
     })) << "the diff took the key";
     display.run({"key", "ctrl+s"});
     EXPECT_EQ(fileOnceItIs(file, "one\nTWO\nthreeX\n"), "one\nTWO\nthreeX\n");
