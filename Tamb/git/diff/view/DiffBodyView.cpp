@@ -196,6 +196,7 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFrameShape(QFrame::NoFrame);
     setCursorWidth(2);
+    viewport()->setMouseTracking(true);
     m_flash = new QTimer(this);
     m_flash->setSingleShot(true);
     m_flash->setInterval(kFlashMilliseconds);
@@ -628,15 +629,28 @@ void DiffBodyView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_PageDown:
         m_travel = 1;
         break;
+    case Qt::Key_Left:
+        m_travel = -1;
+        m_nearEdge = true;
+        break;
+    case Qt::Key_Right:
+        m_travel = 1;
+        m_nearEdge = true;
+        break;
     default:
         break;
     }
     const QString text = event->text();
     const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
                            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (printable) return typeText(text);
+    if (printable) {
+        m_travel = 0;
+        m_nearEdge = false;
+        return typeText(text);
+    }
     QPlainTextEdit::keyPressEvent(event);
     m_travel = 0;
+    m_nearEdge = false;
 }
 
 void DiffBodyView::inputMethodEvent(QInputMethodEvent *event)
@@ -736,14 +750,34 @@ void DiffBodyView::mousePressEvent(QMouseEvent *event)
 {
     if (onActivate) onActivate();
     if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::AltModifier) && onJumpToSource) {
-        const auto row = rowAt(cursorForPosition(event->position().toPoint()).position());
-        if (row && m_rows[*row].newLine) {
-            onJumpToSource(*m_rows[*row].newLine);
+        if (const auto line = newLineNumber(event->position().toPoint())) {
+            onJumpToSource(*line);
             return;
         }
     }
     if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::AltModifier) == 0) setExtraCarets({});
     QPlainTextEdit::mousePressEvent(event);
+}
+
+std::optional<int> DiffBodyView::newLineNumber(const QPoint &viewportPoint) const
+{
+    const auto row = rowAt(cursorForPosition(viewportPoint).position());
+    if (!row) return std::nullopt;
+    for (size_t i = *row; i < m_rows.size(); ++i)
+        if (m_rows[i].newLine) return m_rows[i].newLine;
+    for (size_t i = *row; i-- > 0;)
+        if (m_rows[i].newLine) return m_rows[i].newLine;
+    return std::nullopt;
+}
+
+// Removed and hunk rows take no typing: the pointer over them is the arrow.
+void DiffBodyView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    const auto row = rowAt(cursorForPosition(point).position());
+    const bool locked = row && !rowIsEditable(*row) && blockRect(document()->findBlockByNumber(int(*row))).contains(point);
+    viewport()->setCursor(locked ? Qt::ArrowCursor : Qt::IBeamCursor);
+    QPlainTextEdit::mouseMoveEvent(event);
 }
 
 // ---- Carets rest on editable rows ----
@@ -772,8 +806,9 @@ void DiffBodyView::keepCaretOnEditableRows()
     if (!target) return;
     const TextRange line = m_lineRanges[*target];
     const std::ptrdiff_t textLength = line.length - (*target + 1 < m_rows.size() ? 1 : 0);
+    const std::ptrdiff_t offset = !m_nearEdge ? std::min(column, textLength) : *target < *row ? textLength : 0;
     m_adjustingCaret = true;
-    cursor.setPosition(int(line.location + std::min(column, textLength)));
+    cursor.setPosition(int(line.location + offset));
     setTextCursor(cursor);
     m_lastPosition = cursor.position();
     m_adjustingCaret = false;

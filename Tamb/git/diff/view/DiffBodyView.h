@@ -95,6 +95,9 @@ public:
     void setExtraCarets(std::vector<std::ptrdiff_t> carets);
 
     std::optional<size_t> rowAt(std::ptrdiff_t location) const;
+    // The file's line a point of the viewport stands for: its row's new
+    // line, else the next row's that has one, else the nearest earlier.
+    std::optional<int> newLineNumber(const QPoint &viewportPoint) const;
     bool rowIsEditable(size_t row) const;
     // The top of a row's line in viewport coordinates, and its height.
     std::optional<QRectF> rowRect(size_t row) const;
@@ -168,6 +171,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
@@ -197,6 +201,9 @@ private:
     bool m_writing = false;
     bool m_adjustingCaret = false;
     int m_travel = 0;
+    // A horizontal move lands at the near edge of the next editable row
+    // (its start going forward, its end going back), not at the column.
+    bool m_nearEdge = false;
     int m_lastPosition = 0;
     std::optional<size_t> m_refusedRow;
     QTimer *m_flash = nullptr;

@@ -215,6 +215,33 @@ TEST_F(DiffBody, ArrowsStepOverRemovedAndHunkRows)
     EXPECT_EQ(body.rowAt(body.textCursor().position()), std::optional<size_t>(1));
     QTest::keyClick(&body, Qt::Key_Up); // the hunk row above: stays on an editable row
     EXPECT_TRUE(body.rowIsEditable(*body.rowAt(body.textCursor().position())));
+
+    // Sideways off a line onto the removed row: the near edge of the next
+    // editable row, start going right, end going left.
+    caretAt(rowStart(1) + 5); // end of "alpha"
+    QTest::keyClick(&body, Qt::Key_Right);
+    EXPECT_EQ(body.textCursor().position(), rowStart(3));
+    QTest::keyClick(&body, Qt::Key_Left);
+    EXPECT_EQ(body.textCursor().position(), rowStart(1) + 5);
+}
+
+// Option-click jumps to the file's line of the row, or of the next row
+// that has one (a removed row); the pointer is the arrow over locked rows.
+TEST_F(DiffBody, OptionClickJumpsToTheFilesLineAndLockedRowsShowTheArrow)
+{
+    std::vector<int> jumps;
+    body.onJumpToSource = [&](int line) { jumps.push_back(line); };
+    const auto centre = [&](size_t row) { return body.rowRect(row)->center().toPoint() + QPoint(0, 0); };
+    QTest::mouseClick(body.viewport(), Qt::LeftButton, Qt::AltModifier, centre(4));
+    QTest::mouseClick(body.viewport(), Qt::LeftButton, Qt::AltModifier, centre(2));
+    EXPECT_EQ(jumps, (std::vector<int>{3, 2})) << "the removed row jumps to the added line after it";
+
+    QTest::mouseMove(body.viewport(), QPoint(40, centre(2).y()));
+    EXPECT_EQ(body.viewport()->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseMove(body.viewport(), QPoint(40, centre(1).y()));
+    EXPECT_EQ(body.viewport()->cursor().shape(), Qt::IBeamCursor);
+    QTest::mouseMove(body.viewport(), QPoint(40, centre(0).y()));
+    EXPECT_EQ(body.viewport()->cursor().shape(), Qt::ArrowCursor) << "the hunk row";
 }
 
 TEST_F(DiffBody, ASelectionAcrossARemovedRowDeletesItsTwoIslands)
