@@ -18,6 +18,9 @@
 #include "shell/Application.h"
 #include "shell/MenuBarView.h"
 
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtGui/QDropEvent>
 #include <QtGui/QTextBlock>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -453,6 +456,65 @@ TEST_F(DiffWindow, APillToggleShowsACapsuleUnderThePointer)
     EXPECT_NE(resting.pixelColor(padding), hovered.pixelColor(padding));
     QTest::mouseMove(view->body()->viewport(), view->body()->viewport()->rect().center());
     ASSERT_TRUE(runUntil([&] { return !view->dividerClear(1); }));
+}
+
+// A file dropped on the diff opens in its pane, as on any pane; dropped
+// text is the body's to place, never the pane's.
+TEST_F(DiffWindow, AFileDroppedOnTheDiffOpensInItsPane)
+{
+    openChangedStory();
+    window->model()->openChangeDiff(project() + "/story.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    QWidget *viewport = view->body()->viewport();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0); // the body, not an edge band
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(project() + "/notes.txt"))});
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(runUntil([&] {
+        auto tab = pane->activeTab();
+        return tab && tab->kind == TabKind::Document && tab->url == AppModel::canonicalURL(project() + "/notes.txt");
+    })) << (pane->activeTab() && pane->activeTab()->url ? *pane->activeTab()->url : std::string("no url"))
+        << " panes " << window->model()->panes().size();
+}
+
+// Select All Occurrences in a diff selects the word wherever the file's
+// own lines hold it; typing replaces each in the buffer.
+TEST_F(DiffWindow, SelectAllOccurrencesReplacesTheWordOnEveryEditableLine)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/pets.txt") << "cat\ndog\ncat\nbird\n";
+    runWindowTestGit(project(), {"init", "-q"});
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    openEditorWindow("pets.txt", "cat\nDOG\ncat\nbird\n");
+    window->model()->openChangeDiff(project() + "/pets.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    DiffBodyView *body = view->body();
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    body->setFocus();
+    const int first = rowOf(body, Kind::Context, "cat");
+    ASSERT_GE(first, 0);
+    select(body, int(body->lineRanges()[size_t(first)].location + 1), int(body->lineRanges()[size_t(first)].location + 1));
+    QAction *all = window->menuBarView()->actionFor("selectAllOccurrences");
+    ASSERT_TRUE(all);
+    window->menuBarView()->validateAll();
+    ASSERT_TRUE(all->isEnabled());
+    all->trigger();
+    EXPECT_EQ(body->caretRanges().size(), 2u);
+    // Each key once the rows show the one before it.
+    for (const char *key : {"c", "o", "w"}) {
+        ASSERT_TRUE(runUntil([&] { return !body->awaitingRows(); }));
+        QTest::keyClicks(body, key);
+    }
+    EXPECT_EQ(tab->text, "cow\nDOG\ncow\nbird\n");
+    ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Addition, "cow") >= 0; }));
 }
 
 } // namespace

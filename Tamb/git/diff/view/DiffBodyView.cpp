@@ -244,6 +244,8 @@ void DiffBodyView::showRows(std::vector<DiffDocument::Row> rows, bool editable, 
     }
     m_rows = std::move(rows);
     m_extraCarets.clear();
+    m_extraSelections.clear();
+    m_awaitingRows = false;
     m_text = text;
     m_loadedRows = m_rows.size() > kFirstShownRows + kBackfillRows ? kFirstShownRows : m_rows.size();
     const bool was = m_writing;
@@ -336,6 +338,7 @@ void DiffBodyView::adoptRows(std::vector<DiffDocument::Row> rows)
     m_rows = std::move(rows);
     m_lineRanges = std::move(ranges);
     m_loadedRows = m_rows.size();
+    m_awaitingRows = false;
     m_colouredBlocks = {-1, -1};
     refreshColours();
     relayoutGutter();
@@ -366,6 +369,10 @@ DiffBodyView::Origin DiffBodyView::originFor(TextRange range) const
 bool DiffBodyView::requestEdit(TextRange range, const QString &replacement, Origin origin)
 {
     finishBackfill();
+    if (m_awaitingRows) {
+        QApplication::beep();
+        return false;
+    }
     if (range.length == 0 && replacement.isEmpty()) return false;
     const auto span = m_editable ? DiffEdit::editSpan(range, m_rows, m_lineRanges) : std::nullopt;
     const auto buffer = span && bufferRangeOf ? bufferRangeOf(range) : std::nullopt;
@@ -379,6 +386,7 @@ bool DiffBodyView::requestEdit(TextRange range, const QString &replacement, Orig
         m_lineRanges = std::move(local->lineRanges);
     }
     m_extraCarets.clear();
+    m_extraSelections.clear();
     relayoutGutter();
     viewport()->update();
     if (onEdit) onEdit(*buffer, replacement, origin);
@@ -390,10 +398,18 @@ bool DiffBodyView::requestMultiEdit(const std::vector<TextRange> &ranges, const 
     finishBackfill();
     if (ranges.empty()) return false;
     if (ranges.size() == 1) return requestEdit(ranges.front(), replacement, originFor(ranges.front()));
+    if (m_awaitingRows) {
+        QApplication::beep();
+        return false;
+    }
     std::vector<TextRange> buffer;
     for (const TextRange &range : ranges) {
+        // A caret on an editable row, or a range wholly on editable rows
+        // (an island may end with the line break before a locked row).
         const auto row = rowAt(range.location);
-        const auto mapped = m_editable && row && rowIsEditable(*row) && bufferRangeOf ? bufferRangeOf(range) : std::nullopt;
+        const bool open = range.empty() ? row && rowIsEditable(*row)
+                                        : DiffEdit::editableRanges(range, m_rows, m_lineRanges) == std::vector<TextRange>{range};
+        const auto mapped = m_editable && open && bufferRangeOf ? bufferRangeOf(range) : std::nullopt;
         if (!mapped) {
             refuseEdit(range.location);
             return false;
@@ -402,7 +418,10 @@ bool DiffBodyView::requestMultiEdit(const std::vector<TextRange> &ranges, const 
     }
     // The buffer takes the edit; the text follows when the host shows the
     // change or the re-diff lands.
-    return onMultiEdit && onMultiEdit(buffer, replacement);
+    const int patches = m_patches;
+    const bool taken = onMultiEdit && onMultiEdit(buffer, replacement);
+    if (taken && m_patches == patches) m_awaitingRows = true;
+    return taken;
 }
 
 bool DiffBodyView::patch(TextRange range, const QString &replacement)
@@ -414,15 +433,26 @@ bool DiffBodyView::patch(TextRange range, const QString &replacement)
     if (!local) return false;
     m_rows = std::move(local->rows);
     m_lineRanges = std::move(local->lineRanges);
+    ++m_patches;
+    m_awaitingRows = false;
     relayoutGutter();
     viewport()->update();
     return true;
 }
 
-void DiffBodyView::placeCarets(const std::vector<TextRange> &ranges)
+void DiffBodyView::placeCarets(const std::vector<TextRange> &given)
 {
     finishBackfill();
-    if (ranges.empty()) return;
+    if (given.empty()) return;
+    std::vector<TextRange> ranges = given;
+    const bool allSelected = std::all_of(ranges.begin(), ranges.end(), [](TextRange range) { return !range.empty(); });
+    if (allSelected && ranges.size() > 1) {
+        // Several selections: only those typing can replace stay.
+        std::vector<TextRange> editable;
+        for (const TextRange &range : ranges)
+            if (DiffEdit::editSpan(range, m_rows, m_lineRanges)) editable.push_back(range);
+        if (!editable.empty()) ranges = std::move(editable);
+    }
     const int length = document()->characterCount() - 1;
     QTextCursor cursor(document());
     const TextRange last = ranges.back();
@@ -433,8 +463,25 @@ void DiffBodyView::placeCarets(const std::vector<TextRange> &ranges)
     m_lastPosition = cursor.position();
     m_adjustingCaret = false;
     std::vector<std::ptrdiff_t> extra;
-    for (size_t i = 0; i + 1 < ranges.size(); ++i) extra.push_back(ranges[i].location);
+    std::vector<TextRange> selections;
+    for (size_t i = 0; i + 1 < ranges.size(); ++i) {
+        if (!allSelected) extra.push_back(ranges[i].location);
+        else if (ranges[i] != last) selections.push_back(ranges[i]);
+    }
     setExtraCarets(std::move(extra));
+    m_extraSelections = std::move(selections);
+    m_colouredBlocks = {-1, -1};
+    refreshColours();
+}
+
+std::vector<TextRange> DiffBodyView::caretRanges() const
+{
+    const QTextCursor cursor = textCursor();
+    std::vector<TextRange> ranges = m_extraSelections;
+    for (std::ptrdiff_t at : m_extraCarets) ranges.push_back({at, 0});
+    ranges.push_back({cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()});
+    std::sort(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
+    return ranges;
 }
 
 void DiffBodyView::placeText(TextRange range, const QString &replacement)
@@ -503,6 +550,10 @@ std::optional<TextRange> DiffBodyView::graphemeRange(std::ptrdiff_t location, bo
 void DiffBodyView::deleteAt(bool backward)
 {
     QTextCursor cursor = textCursor();
+    if (!m_extraSelections.empty()) {
+        requestMultiEdit(caretRanges(), QString());
+        return;
+    }
     if (!m_extraCarets.empty() && !cursor.hasSelection()) {
         std::vector<std::ptrdiff_t> carets = m_extraCarets;
         carets.push_back(cursor.position());
@@ -534,12 +585,8 @@ void DiffBodyView::typeText(const QString &text)
 {
     if (text.isEmpty()) return;
     const QTextCursor cursor = textCursor();
-    if (!m_extraCarets.empty() && !cursor.hasSelection()) {
-        std::vector<TextRange> ranges;
-        for (std::ptrdiff_t at : m_extraCarets) ranges.push_back({at, 0});
-        ranges.push_back({cursor.position(), 0});
-        std::sort(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
-        requestMultiEdit(ranges, text);
+    if ((!m_extraCarets.empty() && !cursor.hasSelection()) || !m_extraSelections.empty()) {
+        requestMultiEdit(caretRanges(), text);
         return;
     }
     const TextRange range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
@@ -616,7 +663,11 @@ void DiffBodyView::keyPressEvent(QKeyEvent *event)
         if (m_editable && onLineCommand) onLineCommand(DiffLineCommand::ShiftLeft);
         return;
     case Qt::Key_Escape:
-        if (!m_extraCarets.empty()) {
+        if (!m_extraCarets.empty() || !m_extraSelections.empty()) {
+            // One caret stays, at the end of the last range.
+            const TextRange last = caretRanges().back();
+            m_extraSelections.clear();
+            placeCarets({{last.end(), 0}});
             setExtraCarets({});
             return;
         }
@@ -785,6 +836,13 @@ void DiffBodyView::mouseMoveEvent(QMouseEvent *event)
 void DiffBodyView::keepCaretOnEditableRows()
 {
     if (m_writing || m_adjustingCaret) return;
+    // A selection change that is not a placement of several ranges ends
+    // them.
+    if (!m_extraSelections.empty()) {
+        m_extraSelections.clear();
+        m_colouredBlocks = {-1, -1};
+        refreshColours();
+    }
     QTextCursor cursor = textCursor();
     const int position = cursor.position();
     const int previous = m_lastPosition;
@@ -888,6 +946,16 @@ void DiffBodyView::refreshColours()
         for (const auto &span : found->second)
             add(span.range.location, span.range.length,
                 QColor::fromRgbF(float(span.color.red), float(span.color.green), float(span.color.blue), float(span.color.alpha)));
+    }
+    for (const TextRange &range : m_extraSelections) {
+        if (range.end() > length) continue;
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = QTextCursor(document());
+        selection.cursor.setPosition(int(range.location));
+        selection.cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
+        selection.format.setBackground(palette().highlight());
+        selection.format.setForeground(palette().highlightedText());
+        selections.push_back(selection);
     }
     setExtraSelections(selections);
 }

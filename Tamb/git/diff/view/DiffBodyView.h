@@ -43,6 +43,8 @@ public:
     const std::vector<DiffDocument::Row> &rows() const { return m_rows; }
     const std::vector<TextRange> &lineRanges() const { return m_lineRanges; }
     bool isEditableDiff() const { return m_editable; }
+    // The shown text trails a multi-range edit the buffer took.
+    bool awaitingRows() const { return m_awaitingRows; }
     // The text as the rows hold it. The widget shows a copy in which a
     // carriage return (which Qt would take for a line break) is drawn as
     // nothing; positions are the same in both.
@@ -93,6 +95,11 @@ public:
     // Carets besides the text cursor, each an empty range.
     const std::vector<std::ptrdiff_t> &extraCarets() const { return m_extraCarets; }
     void setExtraCarets(std::vector<std::ptrdiff_t> carets);
+    // Selections besides the text cursor's, when every range placed was
+    // non-empty (occurrences selected together); typing replaces them all.
+    const std::vector<TextRange> &extraSelectedRanges() const { return m_extraSelections; }
+    // Every caret and selection, in text order.
+    std::vector<TextRange> caretRanges() const;
 
     std::optional<size_t> rowAt(std::ptrdiff_t location) const;
     // The file's line a point of the viewport stands for: its row's new
@@ -210,6 +217,12 @@ private:
     QString m_announcement;
     int m_refusals = 0;
     std::vector<std::ptrdiff_t> m_extraCarets;
+    std::vector<TextRange> m_extraSelections;
+    // A multi-range edit went to the buffer and could not be shown in
+    // place: until the new rows land, the shown text trails the buffer and
+    // takes no further edit (its positions would miss).
+    bool m_awaitingRows = false;
+    int m_patches = 0;
     DiffGutterView *m_gutter = nullptr;
     std::shared_ptr<const DiffSyntaxColoring::SideSpans> m_spans;
     std::pair<int, int> m_colouredBlocks{-1, -1};

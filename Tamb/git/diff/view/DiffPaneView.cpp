@@ -655,12 +655,31 @@ void DiffPaneView::placeCursors(DiffCursorCommand command)
         body->ensureCursorVisible();
         return;
     }
-    case DiffCursorCommand::NextOccurrence:
-    case DiffCursorCommand::AllOccurrences:
-        // The body holds carets and one selection, never several
-        // selections: it has no form for these.
-        QApplication::beep();
+    case DiffCursorCommand::NextOccurrence: {
+        const std::u16string text = utf16Of(body->bodyText());
+        const auto next = nextOccurrence(text, body->caretRanges());
+        if (!next || next->empty()) return;
+        body->placeCarets(*next);
+        body->ensureCursorVisible();
         return;
+    }
+    case DiffCursorCommand::AllOccurrences: {
+        const std::u16string text = utf16Of(body->bodyText());
+        const std::vector<TextRange> current = body->caretRanges();
+        TextRange last = current.back();
+        if (last.empty()) last = wordRange(last.location, text);
+        if (last.empty()) return;
+        // Every occurrence, ignoring case, searched from the start.
+        const QString needle = body->bodyText().mid(last.location, last.length);
+        std::vector<TextRange> found;
+        for (qsizetype at = 0; (at = body->bodyText().indexOf(needle, at, Qt::CaseInsensitive)) >= 0;
+             at += std::max<qsizetype>(needle.size(), 1))
+            found.push_back({at, needle.size()});
+        if (found.empty()) return;
+        body->placeCarets(found);
+        body->ensureCursorVisible();
+        return;
+    }
     }
 }
 

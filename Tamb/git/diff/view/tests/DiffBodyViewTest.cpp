@@ -464,5 +464,40 @@ TEST_F(DiffBody, SyntaxColoursOfBothSidesLandOnTheirRows)
     EXPECT_GT(reddish, 5);
 }
 
+// Several selections placed together: typing and deleting replace each of
+// them as one edit of the buffer; a selection on a removed row is not
+// kept; Escape leaves one caret at the end of the last.
+TEST_F(DiffBody, SeveralSelectionsAreReplacedTogether)
+{
+    body.placeCarets({{rowStart(1), 2}, {rowStart(2), 2}, {rowStart(4), 2}});
+    ASSERT_EQ(body.extraSelectedRanges(), (std::vector<TextRange>{{rowStart(1), 2}})) << "the removed row's is dropped";
+    EXPECT_EQ(body.caretRanges(), (std::vector<TextRange>{{rowStart(1), 2}, {rowStart(4), 2}}));
+    QTest::keyClicks(&body, "x");
+    ASSERT_EQ(multiEdits.size(), 1u);
+    EXPECT_EQ(multiEdits[0].second, QStringLiteral("x"));
+    EXPECT_EQ(multiEdits[0].first.size(), 2u);
+    // Until the rows of the edited buffer land, the shown text trails it
+    // and takes nothing more: its places would miss.
+    EXPECT_TRUE(body.awaitingRows());
+    const QString shown = body.bodyText();
+    QTest::keyClicks(&body, "y");
+    EXPECT_EQ(multiEdits.size(), 1u);
+    EXPECT_TRUE(edits.empty());
+    EXPECT_EQ(body.bodyText(), shown);
+    body.showRows(sampleRows(), true, false);
+    EXPECT_FALSE(body.awaitingRows());
+
+    body.placeCarets({{rowStart(1), 2}, {rowStart(4), 2}});
+    QTest::keyClick(&body, Qt::Key_Backspace);
+    ASSERT_EQ(multiEdits.size(), 2u);
+    EXPECT_EQ(multiEdits[1].second, QString());
+    body.showRows(sampleRows(), true, false);
+
+    body.placeCarets({{rowStart(1), 2}, {rowStart(4), 2}});
+    QTest::keyClick(&body, Qt::Key_Escape);
+    EXPECT_TRUE(body.extraSelectedRanges().empty());
+    EXPECT_EQ(body.caretRanges(), (std::vector<TextRange>{{rowStart(4) + 2, 0}}));
+}
+
 } // namespace
 } // namespace tamb
