@@ -54,6 +54,17 @@ void wireCardBand(CardBandView *band, const PaneContentRequest &request)
         if (!target) return;
         model->openEditorMode(path, "preview", std::nullopt, target);
     };
+    // A suggested task run in a new session: a new chat tab in this chat's
+    // pane (the active pane once that is gone), the text sent there.
+    band->runInNewChat = [weakModel, weakPane](const std::string &text) {
+        auto model = weakModel.lock();
+        if (!model) return;
+        auto pane = weakPane.lock();
+        auto tab = model->newAssistantTab(pane && model->pane(pane->id) ? pane : model->activePane());
+        auto chat = tab ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
+        if (chat) chat->send(text);
+        model->persistTabs();
+    };
     band->isForemostChat = [weakModel, weakTab] {
         auto model = weakModel.lock();
         auto tab = weakTab.lock();

@@ -54,6 +54,7 @@ class GitPaneState;
 class HeadlessRunner;
 class OpenFileWatcher;
 class PerfLog;
+struct PersistedAssistantSession;
 class SidebarSplitController;
 class SidebarModeSpringLoad;
 class QuickOpenState;
@@ -1296,6 +1297,11 @@ public:
     // A chat in a new tab of the pane (after its active tab), selected.
     std::shared_ptr<EditorTab> openAssistantChat(std::shared_ptr<AssistantTabChat> chat, std::shared_ptr<EditorPane> pane,
                                                  bool focus);
+    // A conversation read from another agent's own store: the tab that
+    // shows it revealed, else its Recent entry resumed, else the record
+    // restored into a new chat in a new tab of the active pane. None when
+    // the window has no chats.
+    std::shared_ptr<EditorTab> openImportedAssistantSession(const PersistedAssistantSession &record, bool focus);
     // A fork of an open chat or of a stored conversation in a new tab of
     // the pane; the list then renames it. None when there is nothing to fork.
     std::shared_ptr<EditorTab> forkAssistantSession(const std::variant<std::shared_ptr<EditorTab>, std::string> &source,
