@@ -4,7 +4,10 @@
 #include "shell/tests/EditorWindowFixture.h"
 
 #include "assistant/chat/AssistantState.h"
+#include "assistant/model/ChatMessage.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
@@ -56,10 +59,19 @@ TEST_F(ChatComposerWindowFixture, AChatTabHasTheComposerAtItsFootAndTypingFillsT
     EXPECT_TRUE(composer->sendButton()->toolTip() == "Send" || !composer->sendButton()->isEnabled())
         << "Send, unless the agent is missing";
 
-    // A queued message shows as a bubble over the composer.
+    // A queued message shows as a bubble after the transcript's last row.
+    ChatMessage::Init said;
+    said.role = Role::User;
+    said.content = {ContentBlock::text("earlier")};
+    chat->appendMessage(std::make_shared<ChatMessage>(std::move(said)));
     chat->setQueued({PendingMessage{"q1", "waiting", {}, std::nullopt}});
-    QApplication::processEvents();
-    EXPECT_EQ(foot->queue()->bubbleRects().size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return foot->queue() && foot->queue()->bubbleRects().size() == 1 && foot->queue()->isVisible(); }));
+    TranscriptView *transcript = foot->transcript();
+    ASSERT_TRUE(transcript);
+    EXPECT_EQ(foot->queue()->parentWidget(), transcript->canvas()) << "the bubble scrolls with the transcript's rows";
+    const auto lastRow = transcript->canvas()->rowPosition(transcript->canvas()->feed().back().key);
+    ASSERT_TRUE(lastRow);
+    EXPECT_GE(foot->queue()->y(), lastRow->first + lastRow->second) << "after the last message";
     QTest::mouseClick(foot->queue(), Qt::LeftButton, {}, foot->queue()->bubbleRects()[0].center());
     EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("q1")) << "a click edits it in the composer";
     EXPECT_EQ(chat->draft(), "waiting");

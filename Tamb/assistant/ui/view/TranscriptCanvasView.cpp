@@ -1,5 +1,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 
+#include "assistant/ui/TranscriptSelectionStamp.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -803,6 +805,14 @@ void TranscriptCanvasView::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     mousePressEvent(event);
+}
+
+void TranscriptCanvasView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    // A click that selects text here keeps the keyboard from a composer
+    // that asks for it in the same moment.
+    if (event->reason() == Qt::MouseFocusReason) transcriptSelectionUptime() = Clock::system().now();
 }
 
 void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifiers, int clicks)

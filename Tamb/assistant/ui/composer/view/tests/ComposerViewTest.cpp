@@ -8,6 +8,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
 #include <QtGui/QInputMethodEvent>
 #include <QtTest/QTest>
@@ -32,6 +33,7 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/config/view/SlashCommandMenuView.h"
+#include "assistant/model/ChatMessage.h"
 #include "assistant/ui/ComposerDrop.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "assistant/ui/view/AssistantChatView.h"
@@ -39,6 +41,7 @@
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Utf8.h"
+#include "foundation/testing/EventLoop.h"
 #include "foundation/testing/RandomSeed.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -168,6 +171,100 @@ TEST_F(ComposerFixture, TypingMidTurnQueuesAndStopKeepsThreeQueuedMessagesHeld)
     drain();
     EXPECT_EQ(chat->queued().size(), 3u);
     EXPECT_TRUE(chat->queueHeld());
+}
+
+namespace {
+
+void sendMouse(QWidget *widget, QEvent::Type type, QPointF point, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, point, widget->mapToGlobal(point), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+std::vector<std::string> queuedIDs(const AssistantState &chat)
+{
+    std::vector<std::string> ids;
+    for (const PendingMessage &message : chat.queued()) ids.push_back(message.id);
+    return ids;
+}
+
+} // namespace
+
+TEST_F(ComposerFixture, QueuedBubblesFollowTheTranscriptAndReorderByDragWithAGhost)
+{
+    ChatMessage::Init said;
+    said.role = Role::User;
+    said.content = {ContentBlock::text("earlier")};
+    chat->appendMessage(std::make_shared<ChatMessage>(std::move(said)));
+    // Held, so that nothing drains while the bubbles are handled.
+    chat->setQueueHeld(true);
+    chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}, PendingMessage{"b", "second", {}, std::nullopt},
+                     PendingMessage{"c", "third", {}, std::nullopt}});
+    QueuedBubblesView *queue = nullptr;
+    ASSERT_TRUE(testing::runUntil([&] {
+        queue = foot->queue();
+        return queue && queue->bubbleRects().size() == 3 && queue->isVisible();
+    }));
+    EXPECT_EQ(queue->bubbleToolTip(), "Click to edit, drag to reorder");
+    EXPECT_FALSE(queue->resumeRect().isNull()) << "a held queue offers \"Resume\" first";
+    EXPECT_LT(queue->resumeRect().bottom(), queue->bubbleRects()[0].top());
+    for (const std::string id : {"a", "b", "c"})
+        EXPECT_GT(chat->transcriptRowHeights[AssistantState::queuedRowKey(id)], 20) << "each row's height is recorded";
+    for (const QRect &bubble : queue->bubbleRects()) EXPECT_EQ(bubble.right(), queue->width() - 1) << "bubbles sit at the trailing edge";
+
+    // 4 points both ways is still a click.
+    QPointF press = queue->bubbleRects()[0].center();
+    sendMouse(queue, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    sendMouse(queue, QEvent::MouseMove, press + QPointF(4, 4), Qt::LeftButton);
+    EXPECT_FALSE(chat->queuedDrag());
+    sendMouse(queue, QEvent::MouseButtonRelease, press + QPointF(4, 4), Qt::NoButton);
+    EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("a"));
+    ASSERT_TRUE(chat->cancelQueuedEdit());
+    QApplication::processEvents();
+
+    // 4.5 points is a drag: the ghost follows, the others make room, the release moves it.
+    press = queue->bubbleRects()[0].center();
+    sendMouse(queue, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    sendMouse(queue, QEvent::MouseMove, press + QPointF(0, 4.5), Qt::LeftButton);
+    ASSERT_TRUE(chat->queuedDrag());
+    EXPECT_EQ(chat->queuedDrag()->id, "a");
+    ASSERT_TRUE(foot->dragGhost()->chipRect()) << "the chip stands for the dragged message";
+    EXPECT_NEAR(foot->dragGhost()->chipRect()->top(), queue->mapTo(foot, queue->bubbleRects()[0].topLeft()).y() + 4.5, 1.0);
+    const double travel = queue->bubbleRects()[2].bottom() - press.y() + 10;
+    sendMouse(queue, QEvent::MouseMove, press + QPointF(0, travel), Qt::LeftButton);
+    EXPECT_LT(queue->displacement(1), 0) << "the rows passed move up";
+    EXPECT_FALSE(queue->controlsVisible(1)) << "no remove button during a drag";
+    sendMouse(queue, QEvent::MouseButtonRelease, press + QPointF(0, travel), Qt::NoButton);
+    EXPECT_FALSE(chat->queuedDrag());
+    EXPECT_FALSE(chat->editingQueuedID()) << "a drag never edits";
+    EXPECT_EQ(queuedIDs(*chat), (std::vector<std::string>{"b", "c", "a"}));
+    EXPECT_FALSE(foot->dragGhost()->chipRect());
+
+    // Two queued, one under edit: the other can be clicked but not dragged.
+    chat->setQueued({PendingMessage{"x", "one", {}, std::nullopt}, PendingMessage{"y", "two", {}, std::nullopt}});
+    ASSERT_TRUE(chat->beginQueuedEdit("x"));
+    QApplication::processEvents();
+    ASSERT_EQ(queue->bubbleRects().size(), 1u);
+    EXPECT_EQ(queue->bubbleToolTip(), "Edit this queued message");
+    press = queue->bubbleRects()[0].center();
+    sendMouse(queue, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    sendMouse(queue, QEvent::MouseMove, press + QPointF(0, 30), Qt::LeftButton);
+    EXPECT_FALSE(chat->queuedDrag());
+    sendMouse(queue, QEvent::MouseButtonRelease, press + QPointF(0, 30), Qt::NoButton);
+    EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("x")) << "the move was no click";
+
+    // The remove button hangs off the bubble's leading edge.
+    ASSERT_TRUE(chat->cancelQueuedEdit());
+    QApplication::processEvents();
+    ASSERT_EQ(queue->bubbleRects().size(), 2u);
+    const QRect remove = queue->removeRect(1);
+    EXPECT_LE(remove.right(), queue->bubbleRects()[1].left());
+    sendMouse(queue, QEvent::MouseMove, queue->bubbleRects()[1].center(), Qt::NoButton);
+    EXPECT_TRUE(queue->controlsVisible(1));
+    sendMouse(queue, QEvent::MouseButtonPress, remove.center(), Qt::LeftButton);
+    sendMouse(queue, QEvent::MouseButtonRelease, remove.center(), Qt::NoButton);
+    EXPECT_EQ(queuedIDs(*chat), (std::vector<std::string>{"x"}));
 }
 
 TEST_F(ComposerFixture, EscapeEndsAQueuedEditFirstThenStopsTheTurnAndOtherwisePasses)
@@ -480,12 +577,53 @@ TEST(ComposerThumbnails, OversizedPicturesShowThePlaceholder)
     EXPECT_LE(AttachmentStripView::cachedThumbnails(), 64u);
 }
 
-TEST(ComposerQueuedBubbles, BubblesTakeTheirTextWidthUpToTheRoomAndTheCap)
+TEST(ComposerQueuedBubbles, BubbleWidthsFollowTheRoomWithAFloor)
 {
-    EXPECT_EQ(QueuedBubblesView::bubbleWidth(2000, 2000), QueuedBubblesView::maxBubbleWidth);
-    EXPECT_EQ(QueuedBubblesView::bubbleWidth(376, 2000), 400);
-    EXPECT_EQ(QueuedBubblesView::bubbleWidth(96, 2000), 120);
-    EXPECT_EQ(QueuedBubblesView::bubbleWidth(2000, 300), 300 - 32 - 24);
+    struct Case {
+        std::optional<double> room;
+        double bodySize;
+        double width;
+    };
+    const Case cases[] = {
+        {std::nullopt, 12, 812}, {500, 12, 400}, {100, 12, 120}, {2000, 12, 812}, {0, 12, 120}, {std::nan(""), 12, 120}, {std::nullopt, 14, 924},
+    };
+    for (const Case &row : cases)
+        EXPECT_DOUBLE_EQ(QueuedBubblesView::bubbleWidth(row.room, row.bodySize), row.width) << (row.room ? *row.room : -1);
+}
+
+TEST(ComposerQueuedBubbles, TextIsCutAfterItsLinesAndEmptyLinesStayVisible)
+{
+    const QString tenLines = QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten");
+    EXPECT_EQ(queuedLineLimitedPrefix(tenLines, 400, 2, 14), std::optional<QString>(QStringLiteral("one\ntwo")))
+        << "the line break before the cut goes";
+    EXPECT_EQ(queuedLineLimitedPrefix(QStringLiteral("short\ntext"), 400, 2, 14), std::nullopt) << "what fits is not cut";
+    EXPECT_EQ(queuedLineLimitedPrefix(tenLines, std::nullopt, 2, 14), std::nullopt);
+    EXPECT_EQ(queuedLineLimitedPrefix(tenLines, 0, 2, 14), std::nullopt);
+    EXPECT_EQ(queuedLineLimitedPrefix(QStringLiteral("\n\n\n\nlast"), 400, 2, 14), std::nullopt) << "blank lines up to the cut: uncut";
+    // A long message lays out only its head.
+    const QString huge = QString(200000, QLatin1Char('x'));
+    const auto cut = queuedLineLimitedPrefix(huge, 300, 4, 14);
+    ASSERT_TRUE(cut);
+    EXPECT_LT(cut->size(), 4000);
+
+    EXPECT_EQ(markEmptyLines(QStringLiteral("a\n\nb")), QStringLiteral("a\n\u200C\nb"));
+    EXPECT_EQ(markEmptyLines(QStringLiteral("a\r\n\r\nb")), QStringLiteral("a\n\u200C\nb"));
+    EXPECT_EQ(markEmptyLines(QStringLiteral("plain")), QStringLiteral("plain"));
+
+    QueuedBubbleContent content;
+    content.text = tenLines;
+    content.images = {AssistantAttachment{"i", pngBytes(Qt::red).toStdString(), "image/png", {}}};
+    content.bubbleWidth = 400;
+    EXPECT_EQ(content.shownText(), QStringLiteral("one\ntwo\u2026")) << "two lines beside pictures";
+    content.images.clear();
+    EXPECT_EQ(content.shownText(), QStringLiteral("one\ntwo\nthree\nfour\u2026")) << "four without";
+    // Padding: 7 above and 9 below text alone; 11 and 11 around pictures alone.
+    const double line = std::ceil(QFontMetricsF(content.font()).lineSpacing());
+    content.text = QStringLiteral("x");
+    EXPECT_NEAR(content.size().height(), 7 + 9 + line, 1.0);
+    content.text.clear();
+    content.images = {AssistantAttachment{"i", pngBytes(Qt::red).toStdString(), "image/png", {}}};
+    EXPECT_DOUBLE_EQ(content.size().height(), 11 + 40 + 11);
 }
 
 // A chat on the real Claude back-end, its agent the stand-in: Return in
