@@ -12,11 +12,17 @@
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "editor/model/EditorTab.h"
+#include "shell/MenuBarView.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
 #include <QtWidgets/QAbstractButton>
+#include <QtGui/QAction>
 
 #include <fstream>
 
@@ -77,6 +83,34 @@ TEST_F(ChatComposerWindowFixture, AChatTabHasTheComposerAtItsFootAndTypingFillsT
     EXPECT_EQ(chat->draft(), "waiting");
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_EQ(chat->draft(), "hello\nthere") << "Escape gives the draft back";
+}
+
+TEST_F(ChatComposerWindowFixture, EditPasteFromTheMenuBarAttachesAClipboardPictureToTheComposer)
+{
+    openEditorWindow("notes.txt", "text\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    wireWindowModel(model, &defaults);
+    std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    AssistantChatView *foot = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *chatColumn = content->detail()->column(model->activePaneID());
+        foot = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
+        return foot != nullptr;
+    }));
+    std::shared_ptr<AssistantState> chat = WindowChat::stateOf(tab->assistantState.get());
+    ComposerTextView *field = foot->composer()->textView();
+    ASSERT_TRUE(runUntil([&] { return field->hasFocus(); }));
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::green);
+    auto *data = new QMimeData;
+    data->setImageData(picture);
+    QGuiApplication::clipboard()->setMimeData(data);
+    QAction *paste = window->menuBarView()->actionFor("paste");
+    ASSERT_TRUE(paste);
+    paste->trigger();
+    ASSERT_TRUE(runUntil([&] { return chat->attachments().size() == 1; })) << "Edit ▸ Paste reaches the composer's picture paste";
+    EXPECT_TRUE(chat->draft().empty()) << "no text was pasted";
 }
 
 TEST_F(ChatComposerWindowFixture, MentionsRankTheWindowsFiles)

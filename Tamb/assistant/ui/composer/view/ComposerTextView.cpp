@@ -365,7 +365,8 @@ bool ComposerTextView::caretLineVisible()
     const size_t caret = std::min(size_t(selectedRange().location), m_text16.size());
     const QRectF line = firstRect(wordloom::TextRange(wordloom::TextOffset(caret), 0), nullptr);
     const QRectF shown(viewport()->mapToGlobal(QPoint(0, 0)), viewport()->size());
-    return line.intersects(shown) || (line.height() == 0 && shown.contains(line.topLeft()));
+    // The caret's whole line: only its vertical extent counts.
+    return line.top() < shown.bottom() && std::max(line.bottom(), line.top() + 1) > shown.top();
 }
 
 void ComposerTextView::placeInitialCaret()
@@ -414,8 +415,12 @@ bool ComposerTextView::event(QEvent *event)
         QMouseEvent moved(event->type(), target, viewport()->mapToGlobal(target), mouse->button(), mouse->buttons(), mouse->modifiers());
         moved.setTimestamp(mouse->timestamp());
         m_bandPress = true;
+        m_bandPressOffset.reset();
+        if (clampedPoint(inViewport) && mouse->button() == Qt::LeftButton)
+            m_bandPressOffset = size_t(characterIndex(viewport()->mapToGlobal(target)));
         if (event->type() == QEvent::MouseButtonDblClick) mouseDoubleClickEvent(&moved);
         else mousePressEvent(&moved);
+        event->accept();
         return true;
     }
     case QEvent::MouseMove:
@@ -431,7 +436,17 @@ bool ComposerTextView::event(QEvent *event)
         } else {
             m_bandPress = false;
             mouseReleaseEvent(&moved);
+            // A single click carried from one band to the other selects
+            // between the two places the text took them to.
+            if (m_bandPressOffset && clampedPoint(inViewport) && !(mouse->modifiers() & Qt::ShiftModifier)) {
+                const size_t end = size_t(characterIndex(viewport()->mapToGlobal(target)));
+                const size_t from = std::min(*m_bandPressOffset, end);
+                selectionManager()->setSelectedRange(
+                    wordloom::TextRange(wordloom::TextOffset(from), wordloom::TextOffset(std::max(*m_bandPressOffset, end) - from)));
+            }
+            m_bandPressOffset.reset();
         }
+        event->accept();
         return true;
     }
     default: break;

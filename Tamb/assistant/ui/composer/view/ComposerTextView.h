@@ -130,6 +130,7 @@ private:
     bool m_needsInitialCaretPlacement = false;
     // A press made in a band and carried into the text, until it ends.
     bool m_bandPress = false;
+    std::optional<size_t> m_bandPressOffset;
     // The last pointer move seen, to drop a repeated one.
     std::optional<std::pair<quint64, QPointF>> m_lastMove;
     QWidget *m_placeholderLayer = nullptr;

@@ -10,12 +10,15 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtGui/QInputMethodEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtGui/QWheelEvent>
 
 #include <sys/stat.h>
 
@@ -33,11 +36,14 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/config/view/SlashCommandMenuView.h"
+#include "workspace-tools/view/FileMentionMenuView.h"
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/ComposerDrop.h"
+#include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
+#include "assistant/ui/composer/view/ImageStrip.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Utf8.h"
@@ -398,18 +404,24 @@ TEST_F(ComposerFixture, BypassAsksFirstWithCancelAsTheDefaultAndOtherModesApplyA
 TEST_F(ComposerFixture, MentionRowsComeFromTheRankerAndAcceptingOneWritesItsToken)
 {
     std::vector<std::optional<std::string>> asked;
-    composer->rankMentions = [&](const std::optional<std::string> &query, std::function<void(std::vector<std::string>)> done) {
+    composer->rankMentions = [&](const std::optional<std::string> &query,
+                                 std::function<void(std::vector<WorkspaceFileIndex::Item>)> done) {
         asked.push_back(query);
-        if (query) done({"docs/read me.md", "src/main.cpp"});
+        if (query) done({{"/w/docs/read me.md", "docs/read me.md", {5, 6, 7}}, {"/w/src/main.cpp", "src/main.cpp", {}}});
     };
     type("see @rea");
-    ASSERT_TRUE(composer->menuView() && composer->menuView()->isVisible());
+    ASSERT_TRUE(composer->mentionMenuView() && composer->mentionMenuView()->isVisible()) << "files list in their own popup";
+    EXPECT_FALSE(composer->menuView()->isVisible());
+    EXPECT_EQ(composer->mentionMenuView()->width(), FileMentionMenuView::menuWidth);
+    ASSERT_EQ(composer->mentionMenuView()->rows().size(), 2u);
+    EXPECT_EQ(composer->mentionMenuView()->rows()[0].matchedIndices, (std::vector<int>{5, 6, 7})) << "with the ranker's matches";
+    EXPECT_EQ(composer->mentionMenuView()->highlightedRow(), std::optional<int>(0));
     EXPECT_EQ(asked.back(), std::optional<std::string>("rea"));
     key(Qt::Key_Return);
     EXPECT_EQ(chat->draft(), "see `docs/read me.md` ") << "Return accepts the row, a path with a blank in backticks";
     EXPECT_TRUE(userTexts().empty()) << "nothing was sent";
     EXPECT_EQ(asked.back(), std::nullopt) << "the blank ended the query";
-    EXPECT_FALSE(composer->menuView()->isVisible());
+    EXPECT_FALSE(composer->mentionMenuView()->isVisible());
 }
 
 TEST_F(ComposerFixture, TheBandDrawsItsPillInBothAppearancesAndOutlinesADrop)
@@ -458,6 +470,162 @@ TEST_F(ComposerFixture, ThePopupGoesBelowWithoutRoomAboveAndStaysInTheWindow)
     EXPECT_GE(menu->y(), fieldTop.y() + field->height()) << "below the field";
     EXPECT_EQ(menu->x(), 0) << "a menu wider than the window starts at its edge";
     EXPECT_TRUE(field->hasFocus()) << "the keyboard stays in the field";
+}
+
+// A bare field with bands of its own, as the band lays it out.
+struct ComposerFieldFixture : ChatFixture {
+    std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
+    ComposerTextView *field = nullptr;
+
+    void make(const std::string &draft, double topBand = 30, double bottomBand = 20)
+    {
+        chat->setDraft(draft);
+        field = new ComposerTextView(chat, host.get());
+        field->setBands(topBand, bottomBand);
+        field->setMaxHeight(1e9);
+        host->resize(400, 300);
+        field->setGeometry(0, 0, 400, int(std::ceil(field->fieldHeight(400))));
+        host->show();
+        QApplication::processEvents();
+    }
+    // A press and release at a point of the field (outside its viewport:
+    // a band); answers whether the field took the press.
+    bool clickAt(QPointF point, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, point, field->mapToGlobal(point), Qt::LeftButton, Qt::LeftButton, modifiers);
+        press.setAccepted(false);
+        const bool taken = QApplication::sendEvent(field, &press) && press.isAccepted();
+        QMouseEvent release(QEvent::MouseButtonRelease, point, field->mapToGlobal(point), Qt::LeftButton, Qt::NoButton, modifiers);
+        QApplication::sendEvent(field, &release);
+        return taken;
+    }
+    int caretLine() const
+    {
+        const auto caret = size_t(field->selectedRange().location);
+        return int(std::count(field->text16().begin(), field->text16().begin() + long(caret), u'\n'));
+    }
+};
+
+TEST_F(ComposerFieldFixture, ClicksNearTheTextLandInItAndFartherOnesPassThrough)
+{
+    make("first line\nsecond line\nthird line");
+    field->selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(field->text16().size()), 0));
+    const double textTop = field->viewport()->geometry().top();
+    ASSERT_NEAR(textTop, 36, 1) << "the band and 6 points of padding";
+    EXPECT_TRUE(clickAt(QPointF(20, textTop - 10))) << "10 points above the first line lands in it";
+    EXPECT_EQ(caretLine(), 0);
+    field->selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(field->text16().size()), 0));
+    EXPECT_FALSE(clickAt(QPointF(20, textTop - 12))) << "farther up passes through";
+    EXPECT_EQ(caretLine(), 2) << "and leaves the caret";
+    const double textBottom = field->viewport()->geometry().bottom() + 1;
+    EXPECT_TRUE(clickAt(QPointF(20, textBottom + 9)));
+    EXPECT_EQ(caretLine(), 2) << "below the text: its last line";
+
+    // The trailing reserve, in the band or over the text, is never the text's.
+    field->setTrailingReserve(80);
+    field->selectionManager()->setSelectedRange(wordloom::TextRange(0, 0));
+    EXPECT_FALSE(clickAt(QPointF(field->width() - 40, textTop - 4)));
+    QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, QPoint(field->viewport()->width() - 40, 5));
+    EXPECT_EQ(field->selectedRange().location, 0) << "a click in the reserve moves no caret";
+    ASSERT_EQ(field->cursorRegions().size(), 1u);
+    EXPECT_EQ(field->cursorRegions()[0].rect.width(), field->viewport()->width() - 80);
+    EXPECT_EQ(field->cursorRegions()[0].shape, Qt::IBeamCursor);
+}
+
+TEST_F(ComposerFieldFixture, ADragFromTheBottomBandToTheTopBandSelectsBetweenTheClampedPlaces)
+{
+    make("first line\nsecond line\nthird line");
+    const QRect text = field->viewport()->geometry();
+    const QPointF start(text.left() + 2, text.bottom() + 6);
+    const QPointF end(text.right() - 100, text.top() - 5);
+    QMouseEvent press(QEvent::MouseButtonPress, start, field->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &press);
+    QMouseEvent move(QEvent::MouseMove, end, field->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, end, field->mapToGlobal(end), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &release);
+    const wordloom::TextRange selected = field->selectedRange();
+    const std::u16string text16 = field->text16();
+    const auto lastLine = text16.rfind(u'\n') + 1;
+    EXPECT_LE(selected.location, 10) << "from the first line";
+    EXPECT_EQ(size_t(selected.location + selected.length), lastLine) << "to the start of the last";
+}
+
+TEST_F(ComposerFieldFixture, TheWheelPassesOnUntilTheTextOverflowsAndTheEndStaysInViewAsTheFieldGrows)
+{
+    make("short");
+    QWheelEvent wheel(QPointF(20, 40), field->mapToGlobal(QPointF(20, 40)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(field->viewport(), &wheel);
+    EXPECT_FALSE(wheel.isAccepted()) << "nothing to scroll: the wheel goes on";
+
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\n";
+    lines += "end";
+    chat->setDraft(lines);
+    field->syncText(lines);
+    field->setMaxHeight(140);
+    field->setGeometry(0, 0, 400, int(std::ceil(field->fieldHeight(400))));
+    QApplication::processEvents();
+    QScrollBar *bar = field->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    // The field grows; the end stays in view.
+    field->setGeometry(0, 0, 400, field->height() + 30);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(field->caretLineVisible());
+    bar->setValue(0);
+    EXPECT_FALSE(field->caretLineVisible()) << "scrolled to the top, the last line is out of view";
+    bar->setValue(bar->maximum());
+    // Scrolled elsewhere, the distance from the top holds.
+    bar->setValue(10);
+    field->setGeometry(0, 0, 400, field->height() + 10);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 10);
+    QWheelEvent again(QPointF(20, 40), field->mapToGlobal(QPointF(20, 40)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(field->viewport(), &again);
+    EXPECT_TRUE(again.isAccepted()) << "an overflowing field scrolls itself";
+    EXPECT_LT(bar->value(), 10);
+}
+
+TEST_F(ComposerFieldFixture, ALongDraftPlacesItsCaretOnceTheFieldHasGrownAndACarriedSelectionWins)
+{
+    std::string draft;
+    for (int i = 0; i < 4; ++i) draft += "line " + std::to_string(i) + "\n";
+    chat->setDraft(draft);
+    chat->composerSelection = ChatRange{2, 3};
+    chat->carryComposerSelection();
+    field = new ComposerTextView(chat, host.get());
+    field->setBands(0, 0);
+    host->resize(400, 300);
+    field->setGeometry(0, 0, 400, 30);
+    host->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(field->needsInitialCaretPlacement()) << "a field still growing waits";
+    field->setGeometry(0, 0, 400, int(std::ceil(field->fieldHeight(400))));
+    QApplication::processEvents();
+    EXPECT_FALSE(field->needsInitialCaretPlacement());
+    EXPECT_EQ(field->selectedRange().location, 2);
+    EXPECT_EQ(field->selectedRange().length, 3) << "the carried selection, not the end";
+    EXPECT_FALSE(chat->carriedSelection()) << "taken once";
+}
+
+TEST_F(ComposerFieldFixture, AFocusRequestRightAfterASelectingClickInTheTranscriptKeepsTheFocusThere)
+{
+    make("draft");
+    QWidget elsewhere(host.get());
+    elsewhere.setFocusPolicy(Qt::StrongFocus);
+    elsewhere.show();
+    elsewhere.setFocus();
+    QApplication::processEvents();
+    transcriptSelectionUptime() = Clock::system().now();
+    field->takeFocus(true);
+    EXPECT_FALSE(field->hasFocus()) << "the reader's click keeps the focus";
+    EXPECT_FALSE(transcriptSelectionUptime()) << "the stamp is taken";
+    field->takeFocus(true);
+    EXPECT_TRUE(field->hasFocus()) << "the next request is served";
 }
 
 TEST(ComposerPaste, ImagesAndImageFilesFromTheClipboardAndNothingElse)
@@ -512,9 +680,21 @@ TEST_F(ComposerFixture, PastingAnImageAttachesItAndItsStripShows)
     ASSERT_EQ(chat->attachments().size(), 1u);
     EXPECT_TRUE(field->string().isEmpty()) << "nothing pasted as text";
     QApplication::processEvents();
-    auto *strip = composer->findChild<AttachmentStripView *>();
+    // The strip has no meta-object of its own: it is found by its name.
+    auto *strip = dynamic_cast<AttachmentStripView *>(composer->findChild<QWidget *>(QStringLiteral("attachmentStrip")));
     ASSERT_TRUE(strip);
     EXPECT_TRUE(strip->isVisibleTo(composer));
+
+    // The remove badge fades in over the thumbnail under the pointer, and out again.
+    EXPECT_EQ(strip->badgeOpacity(0), 0) << "no badge until the pointer comes";
+    const QPointF over(20, strip->height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, over, strip->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &move);
+    EXPECT_EQ(strip->hoveredThumbnail(), std::optional<int>(0));
+    ASSERT_TRUE(testing::runUntil([&] { return strip->badgeOpacity(0) == 1.0; }, std::chrono::seconds(2)));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(strip, &leave);
+    ASSERT_TRUE(testing::runUntil([&] { return strip->badgeOpacity(0) == 0.0; }, std::chrono::seconds(2)));
 }
 
 TEST_F(ComposerFixture, PastedImageFilesAreReadAwayFromTheMainThreadAndOnlyPictures)
@@ -624,6 +804,47 @@ TEST(ComposerQueuedBubbles, TextIsCutAfterItsLinesAndEmptyLinesStayVisible)
     content.text.clear();
     content.images = {AssistantAttachment{"i", pngBytes(Qt::red).toStdString(), "image/png", {}}};
     EXPECT_DOUBLE_EQ(content.size().height(), 11 + 40 + 11);
+}
+
+TEST(ComposerImageStrip, ImagesDecodeStrictlyFitTheirBoxAndFailuresShowThePlaceholder)
+{
+    const std::string red = pngBytes(Qt::red, QSize(20, 10)).toBase64().toStdString();
+    const std::string tall = pngBytes(Qt::blue, QSize(100, 400)).toBase64().toStdString();
+    const std::string broken = "not*base64";
+    const std::string notAnImage = QByteArray("plain words").toBase64().toStdString();
+    QByteArray huge = pngBytes(Qt::red);
+    const uchar side[4] = {0x00, 0x01, 0x86, 0xA0};
+    huge.replace(16, 4, reinterpret_cast<const char *>(side), 4);
+    huge.replace(20, 4, reinterpret_cast<const char *>(side), 4);
+    const std::string hugeImage = huge.toBase64().toStdString();
+
+    EXPECT_FALSE(ImageStrip::decode(red).isNull());
+    const size_t cached = ImageStrip::cachedImages();
+    for (const std::string &bad : {broken, notAnImage, hugeImage, std::string()}) EXPECT_TRUE(ImageStrip::decode(bad).isNull());
+    EXPECT_EQ(ImageStrip::cachedImages(), cached) << "failures are not cached";
+
+    const QSizeF placeholder = ImageStrip::placeholderSize();
+    const std::vector<WrapSize> fitted = ImageStrip::sizes({red, tall, broken}, ImageStrip::Style::Fitted);
+    ASSERT_EQ(fitted.size(), 3u);
+    EXPECT_EQ(fitted[0], (WrapSize{200, 100})) << "a small image is enlarged to the box";
+    EXPECT_EQ(fitted[1], (WrapSize{50, 200}));
+    EXPECT_EQ(fitted[2], (WrapSize{placeholder.width(), placeholder.height()}));
+    const std::vector<WrapSize> square = ImageStrip::sizes({red, broken}, ImageStrip::Style::Square);
+    EXPECT_EQ(square[0], (WrapSize{56, 56}));
+    EXPECT_EQ(square[1].width, placeholder.width());
+
+    // Drawn: the picture's own colour inside its tile, the placeholder's quiet fill beside it.
+    QImage canvas(400, 220, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        ImageStrip::paint(painter, QPointF(0, 0), {red, broken}, ImageStrip::Style::Fitted, 400, false);
+    }
+    EXPECT_EQ(canvas.pixelColor(100, 50), QColor(Qt::red));
+    const WrapResult placed = ImageStrip::layout({red, broken}, ImageStrip::Style::Fitted, 400);
+    const QColor fill = canvas.pixelColor(int(placed.origins[1].x + 3), int(placed.origins[1].y + placeholder.height() / 2));
+    EXPECT_LT(fill.lightness(), 255) << "the placeholder tile is drawn";
+    EXPECT_GT(fill.lightness(), 200);
 }
 
 // A chat on the real Claude back-end, its agent the stand-in: Return in
