@@ -71,7 +71,10 @@ TEST_F(ChatComposerWindowFixture, AChatTabHasTheComposerAtItsFootAndTypingFillsT
     said.content = {ContentBlock::text("earlier")};
     chat->appendMessage(std::make_shared<ChatMessage>(std::move(said)));
     chat->setQueued({PendingMessage{"q1", "waiting", {}, std::nullopt}});
-    ASSERT_TRUE(runUntil([&] { return foot->queue() && foot->queue()->bubbleRects().size() == 1 && foot->queue()->isVisible(); }));
+    ASSERT_TRUE(runUntil([&] {
+        return foot->queue() && foot->queue()->bubbleRects().size() == 1 && foot->queue()->isVisible() &&
+               !foot->transcript()->canvas()->feed().empty();
+    }));
     TranscriptView *transcript = foot->transcript();
     ASSERT_TRUE(transcript);
     EXPECT_EQ(foot->queue()->parentWidget(), transcript->canvas()) << "the bubble scrolls with the transcript's rows";

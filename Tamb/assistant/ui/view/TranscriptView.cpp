@@ -232,6 +232,8 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     setWidget(m_canvas);
     // The messages waiting to be sent follow the last row.
     m_queue = new QueuedBubblesView(m_state, m_canvas);
+    // Shown once placed under the rows.
+    m_queue->hide();
     m_queue->onHeightChanged = [this] {
         if (!m_loaded || m_queueRelayoutPending) return;
         m_queueRelayoutPending = true;
