@@ -1,5 +1,6 @@
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
@@ -239,8 +240,42 @@ QueuedBubblesView::QueuedBubblesView(std::shared_ptr<AssistantState> state, QWid
             reload();
         else if (field == Field::QueuedDrag) {
             const auto &drag = m_state->queuedDrag();
-            m_offsets = drag ? queuedDragOffsets(drag->id, drag->landing, m_state->queuedSlots()) : std::map<std::string, double>();
-            update();
+            const std::map<std::string, double> offsets =
+                drag ? queuedDragOffsets(drag->id, drag->landing, m_state->queuedSlots()) : std::map<std::string, double>();
+            if (!drag) {
+                // A committed drag rebuilds the list in its new order: no glide.
+                if (m_slide) m_slide->stop();
+                m_offsets.clear();
+                m_shownOffsets.clear();
+                update();
+                return;
+            }
+            if (offsets == m_offsets) return;
+            m_offsets = offsets;
+            if (!m_slide) {
+                m_slide = new QVariantAnimation(this);
+                m_slide->setDuration(180);
+                // Close to a spring of damping 0.85: fast out, settling without overshoot.
+                m_slide->setEasingCurve(QEasingCurve::OutCubic);
+                m_slide->setStartValue(0.0);
+                m_slide->setEndValue(1.0);
+                connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+                    const double progress = value.toDouble();
+                    std::map<std::string, double> shown;
+                    for (const Row &row : m_rows) {
+                        const auto from = m_offsetsFrom.find(row.id);
+                        const auto to = m_offsets.find(row.id);
+                        const double a = from == m_offsetsFrom.end() ? 0 : from->second;
+                        const double b = to == m_offsets.end() ? 0 : to->second;
+                        if (a != 0 || b != 0) shown[row.id] = a + (b - a) * progress;
+                    }
+                    m_shownOffsets = std::move(shown);
+                    update();
+                });
+            }
+            m_offsetsFrom = m_shownOffsets;
+            m_slide->stop();
+            m_slide->start();
         }
     });
     reload();
@@ -337,6 +372,13 @@ double QueuedBubblesView::displacement(size_t index) const
     return found == m_offsets.end() ? 0 : found->second;
 }
 
+double QueuedBubblesView::shownDisplacement(size_t index) const
+{
+    if (index >= m_rows.size() || !m_state->queuedDrag()) return 0;
+    const auto found = m_shownOffsets.find(m_rows[index].id);
+    return found == m_shownOffsets.end() ? 0 : found->second;
+}
+
 bool QueuedBubblesView::controlsVisible(size_t index) const
 {
     if (m_state->queuedDrag()) return false;
@@ -390,7 +432,7 @@ void QueuedBubblesView::paintEvent(QPaintEvent *)
         // The dragged message keeps its place, invisible: the chip stands for it.
         const auto &drag = m_state->queuedDrag();
         if (drag && drag->id == row.id) continue;
-        const QRectF bubble = row.bubble.translated(0, displacement(i));
+        const QRectF bubble = row.bubble.translated(0, shownDisplacement(i));
         painter.setPen(Qt::NoPen);
         painter.setBrush(withAlpha(ink, m_hoverBubble == i ? 0.07 : 0.04));
         painter.drawRoundedRect(bubble, bubbleRadius, bubbleRadius);

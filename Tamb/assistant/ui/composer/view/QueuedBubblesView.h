@@ -12,6 +12,7 @@
 #include "foundation/Observable.h"
 
 class QPainter;
+class QVariantAnimation;
 
 namespace tamb {
 
@@ -86,6 +87,8 @@ public:
     const std::vector<std::string> &ids() const { return m_ids; }
     // How far a bubble is drawn moved down while another is dragged.
     double displacement(size_t index) const;
+    // The displacement drawn now, on its way to `displacement`.
+    double shownDisplacement(size_t index) const;
     bool controlsVisible(size_t index) const;
     // The tooltip a bubble shows.
     QString bubbleToolTip() const;
@@ -136,6 +139,11 @@ private:
     };
     std::optional<Press> m_press;
     std::map<std::string, double> m_offsets;
+    // The offsets drawn while a drag opens its gap: each eases from where
+    // it was drawn to its new target over 0.18 s.
+    std::map<std::string, double> m_shownOffsets;
+    std::map<std::string, double> m_offsetsFrom;
+    QVariantAnimation *m_slide = nullptr;
     Connection m_stateChanged;
 };
 

@@ -240,6 +240,14 @@ TEST_F(ComposerFixture, QueuedBubblesFollowTheTranscriptAndReorderByDragWithAGho
     const double travel = queue->bubbleRects()[2].bottom() - press.y() + 10;
     sendMouse(queue, QEvent::MouseMove, press + QPointF(0, travel), Qt::LeftButton);
     EXPECT_LT(queue->displacement(1), 0) << "the rows passed move up";
+    ASSERT_TRUE(testing::runUntil([&] { return queue->shownDisplacement(1) == queue->displacement(1); }, std::chrono::seconds(2)))
+        << "gliding there";
+    {
+        // The chip is drawn where the pointer took the bubble.
+        const QImage ghost = foot->dragGhost()->grab().toImage();
+        const QPoint centre = foot->dragGhost()->chipRect()->center().toPoint() * ghost.devicePixelRatio();
+        EXPECT_GT(ghost.pixelColor(centre).alpha(), 200) << "an opaque chip under the pointer";
+    }
     EXPECT_FALSE(queue->controlsVisible(1)) << "no remove button during a drag";
     sendMouse(queue, QEvent::MouseButtonRelease, press + QPointF(0, travel), Qt::NoButton);
     EXPECT_FALSE(chat->queuedDrag());
@@ -271,6 +279,44 @@ TEST_F(ComposerFixture, QueuedBubblesFollowTheTranscriptAndReorderByDragWithAGho
     sendMouse(queue, QEvent::MouseButtonPress, remove.center(), Qt::LeftButton);
     sendMouse(queue, QEvent::MouseButtonRelease, remove.center(), Qt::NoButton);
     EXPECT_EQ(queuedIDs(*chat), (std::vector<std::string>{"x"}));
+}
+
+TEST_F(ComposerFixture, QueuedBubblesTakeTheirWidthFromTheRoomInBothAppearances)
+{
+    chat->setQueueHeld(true);
+    chat->setQueued({PendingMessage{"w", std::string(3000, 'w') + " long words", {}, std::nullopt}});
+    struct Case {
+        int room;
+        int width;
+    };
+    for (bool dark : {false, true}) {
+        QPalette colours = QApplication::palette();
+        colours.setColor(QPalette::Window, dark ? QColor(30, 30, 30) : QColor(250, 250, 250));
+        colours.setColor(QPalette::WindowText, dark ? QColor(235, 235, 235) : QColor(20, 20, 20));
+        for (const Case &row : {Case{2000, 812}, Case{500, 400}, Case{100, 120}}) {
+            QWidget host;
+            host.setPalette(colours);
+            host.setAutoFillBackground(true);
+            auto *bubbles = new QueuedBubblesView(chat, &host);
+            host.resize(row.room + 200, 300);
+            bubbles->setGeometry(200, 0, row.room, 200);
+            host.show();
+            QApplication::processEvents();
+            ASSERT_EQ(bubbles->bubbleRects().size(), 1u);
+            const QRect bubble = bubbles->bubbleRects()[0];
+            // A long word wraps anywhere: its lines fill the widest bubble
+            // but for part of one character.
+            EXPECT_LE(bubble.width(), row.width) << row.room;
+            EXPECT_GT(bubble.width(), row.width - 12) << row.room;
+            EXPECT_EQ(bubble.right(), row.room - 1) << "at the trailing edge";
+            const QImage picture = host.grab().toImage();
+            const double ratio = picture.devicePixelRatio();
+            const QPoint inside = (QPoint(200, 0) + QPoint(bubble.left() + 14, bubble.center().y())) * ratio;
+            const QPoint outside = (QPoint(200, 0) + QPoint(bubble.left() - 30, bubble.center().y())) * ratio;
+            EXPECT_NE(picture.pixelColor(inside), picture.pixelColor(outside)) << "the bubble is drawn, dark " << dark << " room " << row.room;
+            EXPECT_EQ(picture.pixelColor(outside), colours.color(QPalette::Window)) << "nothing outside it";
+        }
+    }
 }
 
 TEST_F(ComposerFixture, EscapeEndsAQueuedEditFirstThenStopsTheTurnAndOtherwisePasses)
