@@ -214,7 +214,7 @@ static PaneContentKind chatScreenKind()
         // Mentions rank the window's files: at most 8 rows, after a short
         // pause in the typing.
         screen->composer()->rankMentions = [weakModel](const std::optional<std::string> &query,
-                                                       std::function<void(std::vector<std::string>)> done) {
+                                                       std::function<void(std::vector<WorkspaceFileIndex::Item>)> done) {
             auto model = weakModel.lock();
             if (!model) return;
             if (!query) {
@@ -224,12 +224,7 @@ static PaneContentKind chatScreenKind()
             // The index lists the window's folder, as quick open points it.
             if (const std::optional<std::string> &root = model->workspaceRoot(); root && model->fileIndex().root() != root)
                 model->fileIndex().setRoot(*root);
-            model->mentionRanker().request(*query, 8, std::chrono::milliseconds(30),
-                                           [done = std::move(done)](std::vector<WorkspaceFileIndex::Item> items) {
-                                               std::vector<std::string> paths;
-                                               for (const WorkspaceFileIndex::Item &item : items) paths.push_back(item.relativePath);
-                                               done(std::move(paths));
-                                           });
+            model->mentionRanker().request(*query, 8, std::chrono::milliseconds(30), std::move(done));
         };
         wireCardBand(screen->cardBand(), request);
         return screen;
