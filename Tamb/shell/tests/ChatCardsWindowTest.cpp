@@ -682,9 +682,15 @@ TEST_F(ChatCardsWindowTest, ShowInTabTurnsIntoItsSymbolBeforeTheFoldedCardsActio
         EXPECT_EQ(card.showInTabButton()->icon().isNull(), !symbol) << width;
         if (symbol && !symbolFrom) symbolFrom = width;
         if (!actions && !actionsGoneFrom) actionsGoneFrom = width;
-        if (symbolFrom) EXPECT_TRUE(symbol) << "never back to text while narrowing, at " << width;
-        if (actionsGoneFrom) EXPECT_FALSE(actions) << "never back to actions while narrowing, at " << width;
-        if (!symbol) EXPECT_TRUE(actions) << "the text form keeps the actions, at " << width;
+        if (symbolFrom) {
+            EXPECT_TRUE(symbol) << "never back to text while narrowing, at " << width;
+        }
+        if (actionsGoneFrom) {
+            EXPECT_FALSE(actions) << "never back to actions while narrowing, at " << width;
+        }
+        if (!symbol) {
+            EXPECT_TRUE(actions) << "the text form keeps the actions, at " << width;
+        }
     }
     EXPECT_EQ(card.showInTabAsSymbol() ? 1 : 0, 1);
     EXPECT_GT(symbolFrom, actionsGoneFrom) << "the symbol comes before the actions go";

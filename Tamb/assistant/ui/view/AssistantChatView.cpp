@@ -42,6 +42,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "settings/view/ChromeFade.h"
+#include "settings/view/PillFade.h"
 
 namespace tamb {
 
@@ -755,7 +756,9 @@ void AssistantChatView::runLaunchRefresh()
     if (usage.read) usage.read(false, usage.pollInterval());
 }
 
-QWidget *AssistantChatView::noticePill() const { return m_notice && !m_notice->isHidden() ? m_notice : nullptr; }
+QWidget *AssistantChatView::noticePill() const { return m_notice && m_noticeFade->shown() ? m_notice : nullptr; }
+
+double AssistantChatView::noticeOpacity() const { return m_noticeFade ? m_noticeFade->opacity() : 0; }
 
 // The notice sits on the pills' line, beside them, when it fits there;
 // otherwise, and always while a reply streams, it is lifted 33 above them.
@@ -763,10 +766,14 @@ void AssistantChatView::placeNotice(int chromeX, int chromeWidth, int rowBottom)
 {
     const std::optional<std::string> &text = m_state->noticeText();
     if (!text) {
-        if (m_notice) m_notice->hide();
+        // It fades out where it stood.
+        if (m_noticeFade) m_noticeFade->fadeTo(false);
         return;
     }
-    if (!m_notice) m_notice = new NoticePill(this);
+    if (!m_notice) {
+        m_notice = new NoticePill(this);
+        m_noticeFade = new PillFade(m_notice, noticeFadeInMilliseconds, noticeFadeOutMilliseconds);
+    }
     m_notice->text = QString::fromStdString(*text);
     m_notice->dark = m_dark;
     m_notice->bodySize = bodySize();
@@ -784,7 +791,7 @@ void AssistantChatView::placeNotice(int chromeX, int chromeWidth, int rowBottom)
         const int width = std::min(natural, int(placement.liftedMaxWidth));
         m_notice->setGeometry(chromeX + 13, rowBottom - height - 33, width, height);
     }
-    m_notice->setVisible(m_notice->width() > 0);
+    m_noticeFade->fadeTo(m_notice->width() > 0);
     m_notice->update();
 }
 

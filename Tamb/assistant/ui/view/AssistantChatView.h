@@ -121,6 +121,10 @@ public:
     // The notice pill while the chat shows a notice, and whether it sits
     // on the pills' line (else it is lifted above them).
     QWidget *noticePill() const;
+    // The notice fades in over 0.25 s and out over 0.5 s; its opacity now.
+    double noticeOpacity() const;
+    static constexpr int noticeFadeInMilliseconds = 250;
+    static constexpr int noticeFadeOutMilliseconds = 500;
     bool noticeInline() const { return m_noticeInline; }
     // The usage popover while it is open.
     UsagePopover *usagePopover() const { return m_popover; }
@@ -197,6 +201,7 @@ private:
     QTimer *m_stripTick = nullptr;
     class NoticePill;
     NoticePill *m_notice = nullptr;
+    class PillFade *m_noticeFade = nullptr;
     bool m_noticeInline = false;
     ChatPillRow *m_pills = nullptr;
     QVBoxLayout *m_bandSlot = nullptr;

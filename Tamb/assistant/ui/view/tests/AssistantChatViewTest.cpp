@@ -601,6 +601,16 @@ TEST_F(ChatScreenTest, TheNoticeSitsBesideThePillsOrIsLiftedAboveThem)
     QApplication::processEvents();
     ASSERT_TRUE(screen->noticePill());
     EXPECT_FALSE(screen->noticeInline());
+
+    // It fades in, and out when the notice goes, then hides.
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->noticeOpacity() == 1.0; })) << "faded in";
+    advance(AssistantState::noticeLifetime); // the notice expires
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->noticePill()) << "on its way out";
+    EXPECT_TRUE(pill->isVisible()) << "still fading";
+    EXPECT_GT(screen->noticeOpacity(), 0.0);
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return pill->isHidden(); })) << "then hidden";
+    EXPECT_EQ(screen->noticeOpacity(), 0.0);
 }
 
 } // namespace
@@ -959,8 +969,12 @@ TEST_F(ChatScreenTest, AccountRowsCarryTheirUsageRing)
     QMenu *menu = openMenu(screen->pills()->accountPill());
     ASSERT_TRUE(menu);
     for (QAction *action : menu->actions()) {
-        if (action->text() == "Org") EXPECT_FALSE(action->icon().isNull()) << "the ring";
-        if (action->text() == "Primary login") EXPECT_TRUE(action->icon().isNull());
+        if (action->text() == "Org") {
+            EXPECT_FALSE(action->icon().isNull()) << "the ring";
+        }
+        if (action->text() == "Primary login") {
+            EXPECT_TRUE(action->icon().isNull());
+        }
     }
 
     // The ring itself: orange at a warning, over a faint circle.
