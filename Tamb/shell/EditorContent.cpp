@@ -5,6 +5,7 @@
 
 #include <QtCore/QMimeData>
 
+#include "editor/host/SelectionAskActions.h"
 #include "editor/host/NativeEditorView.h"
 #include "editor/host/PaneCornerPills.h"
 #include "editor/model/EditorPane.h"
@@ -13,6 +14,7 @@
 #include "language/view/ProblemsPillView.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowLanguageServers.h"
+#include "window/view/menus/DocMenu.h"
 #include "window/view/tabs/TabCapsule.h"
 #include "workspace-tools/view/FileGlyphs.h"
 #include "workspace/AppModel.h"
@@ -200,6 +202,24 @@ static PaneContentKind chatScreenKind()
             auto model = weakModel.lock();
             auto pane = weakPane.lock();
             if (model && pane) model->openLink(link, pane, OpenLanding::here);
+        };
+        host.resolveGeneration = [weakModel] {
+            auto model = weakModel.lock();
+            return model ? int(model->assistantResolveGeneration()) : 0;
+        };
+        // The transcript's text menus: asking about the selection, and
+        // what a link offers (open here or beside, copy, mail).
+        host.selectionAskItems = [weakModel, weakPane]() -> QList<QAction *> {
+            auto model = weakModel.lock();
+            auto pane = weakPane.lock();
+            if (!model || !pane) return {};
+            return selectionAskActions(model->selectionAskMenuItems(pane));
+        };
+        host.linkMenuItems = [weakModel, weakPane](const std::string &link) -> QList<QAction *> {
+            auto model = weakModel.lock();
+            auto pane = weakPane.lock();
+            if (!model || !pane) return {};
+            return makeDocMenuItems(model->proseLinkMenuEntries(link, pane), nullptr);
         };
         // Links and code open in the window: files in its panes, web and
         // mail addresses through the system.

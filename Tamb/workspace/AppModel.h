@@ -338,7 +338,7 @@ public:
         ActiveDocumentPaneID, Layout, PanesResizing, PaneDropTarget, CollapsedPanes, Warning,
         GitStatusGeneration, LaunchOpenSettled, SidebarCollapsed, Prompts, PaneWindowFrames,
         RenamingURL, Dialog, Clipboard, SidebarRevealTarget, SidebarFocusRequest, AssistantRevealRequest,
-        AssistantRenameTarget,
+        AssistantRenameTarget, AssistantResolveGeneration,
     };
 
     // The window's model: one empty pane as the whole layout.
@@ -393,6 +393,9 @@ public:
     bool warningDetailShown() const { return m_warningDetailShown; }
     void setWarningDetailShown(bool shown);
     int64_t gitStatusGeneration() const { return m_gitStatusGeneration; }
+    // Moves whenever a file path written in a chat may name a file
+    // differently: files of the folder came, went or moved.
+    int64_t assistantResolveGeneration() const { return m_assistantResolveGeneration; }
     const std::map<std::string, GitStatusKind> &gitFileStatus() const { return m_gitFileStatus; }
     bool launchOpenSettled() const { return m_launchOpenSettled; }
     // Ends the launch phase (the window's start-up does so 1.5 s after it
@@ -1674,6 +1677,7 @@ private:
     std::optional<EditorWarning> m_warning;
     std::map<std::string, GitStatusKind> m_gitFileStatus;
     int64_t m_gitStatusGeneration = 0;
+    int64_t m_assistantResolveGeneration = 0;
     bool m_gitStatusScanRunning = false;
     bool m_gitStatusScanStale = false;
     std::optional<std::string> m_workspaceRoot;

@@ -251,6 +251,11 @@ void AppModel::flushWatcherBatch(const std::string &root)
     if (outsideGit)
         if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch))
             search->markResultsStale();
+    // File paths in the chats' prose are resolved again.
+    if (outsideGit) {
+        ++m_assistantResolveGeneration;
+        notify(Property::AssistantResolveGeneration);
+    }
 
     if (!isWatcherWorkVisible()) {
         m_watcherWorkDeferred = true;

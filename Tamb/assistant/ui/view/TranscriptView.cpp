@@ -18,6 +18,7 @@
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/BlockViews.h"
+#include "assistant/ui/view/ChatScreenLayout.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
@@ -1050,7 +1051,9 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     const bool atBottom = force || frameHeight < 1 || clipY >= std::max(frameHeight - clipHeight, 0.0) - 4;
     const bool initial = isVisible() && clipHeight > 1 && !m_settledInitialPosition;
 
-    m_mode = m_state ? m_state->hub().settings().transcriptMode : TranscriptMode::Normal;
+    // The stored mode, unless the chat's provider does not offer it.
+    m_mode = m_state ? chat_screen::shownTranscriptMode(m_state->hub().settings().transcriptMode, m_state->providerKind())
+                     : TranscriptMode::Normal;
     const double bodySize = appDefaults().number("editorFontSize", 12);
     MessageRow::setRhythmSize(bodySize + 2);
     m_canvas->setBodySize(bodySize + 2);
@@ -1244,7 +1247,7 @@ bool TranscriptView::refreshLiveMessage()
     for (const std::string &id : m_dirtyMessages)
         if (id != last.id()) return false;
     if (m_window.boundary != LazyWindow::none || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return false;
-    if (m_mode != (m_state->hub().settings().transcriptMode)) return false;
+    if (m_mode != chat_screen::shownTranscriptMode(m_state->hub().settings().transcriptMode, m_state->providerKind())) return false;
     if (!(feedSettings() == m_feedSettings)) return false;
     m_dirtyMessages.clear();
     size_t first = m_rows.size();
@@ -1561,13 +1564,26 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
     m_blocksScratch.clear();
     QMenu menu(this);
     std::weak_ptr<TranscriptView *> weak = m_self;
+    // The chat's own entries: what a link offers in the window, and asking
+    // the assistant about the selection, first.
+    const std::shared_ptr<const AssistantOpenActions> &open = m_blocks->openActions();
+    const auto adopt = [&menu](const QList<QAction *> &actions) {
+        for (QAction *action : actions) {
+            action->setParent(&menu);
+            menu.addAction(action);
+        }
+        return !actions.isEmpty();
+    };
     if (link) {
         const QString target = *link;
-        menu.addAction(QStringLiteral("Open Link"), [weak, target] {
-            if (auto self = weak.lock(); self && *self) (*self)->openLink(target, false);
-        });
-        menu.addAction(QStringLiteral("Copy Link"), [target] { QGuiApplication::clipboard()->setText(target); });
+        if (!(open && adopt(open->linkMenuItems(target.toStdString())))) {
+            menu.addAction(QStringLiteral("Open Link"), [weak, target] {
+                if (auto self = weak.lock(); self && *self) (*self)->openLink(target, false);
+            });
+            menu.addAction(QStringLiteral("Copy Link"), [target] { QGuiApplication::clipboard()->setText(target); });
+        }
     } else if (selection) {
+        if (open && adopt(open->selectionAskItems())) menu.addSeparator();
         const QString text = *selection;
         menu.addAction(QStringLiteral("Copy"), [text] { QGuiApplication::clipboard()->setText(text); });
     }

@@ -126,6 +126,9 @@ public:
     // The chat's queued messages, shown after the last row.
     QueuedBubblesView *queue() const { return m_queue; }
     TranscriptBlockHost &blocks() const { return *m_blocks; }
+    // The detail level the rows were last built at: the stored mode, unless
+    // the chat's provider does not offer it.
+    TranscriptMode mode() const { return m_mode; }
     // Builds the feed at once (the view otherwise coalesces its reloads).
     void reloadNow();
     // Rebuilds and applies the canvas: `force` takes the reader to be at
