@@ -113,7 +113,9 @@ TEST(SplitAttributedLines, OneLinePerLoneLineFeed)
         for (const AttrString &line : lines) texts.push_back(line.text());
         EXPECT_EQ(texts, row.lines) << row.name;
         for (const AttrString &line : lines)
-            if (!line.isEmpty()) EXPECT_EQ(line.attributesAt(0).foreground, RichColor(QColor(Qt::red))) << row.name;
+            if (!line.isEmpty()) {
+                EXPECT_EQ(line.attributesAt(0).foreground, RichColor(QColor(Qt::red))) << row.name;
+            }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "assistant/model/TranscriptMode.h"
 #include "assistant/ui/MessageBlock.h"
+#include "foundation/Date.h"
 #include "richtext/RichColor.h"
 
 #include <QRectF>
@@ -71,6 +72,9 @@ struct BlockViewContext {
     // Folds and unfolds the user's bubble.
     std::function<void()> toggleBubble;
     std::shared_ptr<const AssistantOpenActions> open;
+    // The clock rows that show times compare with; the wall clock when empty.
+    std::function<Date()> now;
+    Date currentDate() const;
     double proseSize() const { return bodySize + 2; }
     double proseLineSpacing() const { return (bodySize + 2) * 0.32; }
 };

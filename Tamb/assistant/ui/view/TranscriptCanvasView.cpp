@@ -15,7 +15,10 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QUrl>
+#include <QWheelEvent>
 
+#include "assistant/ui/markdown/AssistantDrags.h"
+#include "assistant/ui/markdown/UserBubbleText.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
@@ -67,6 +70,8 @@ struct TranscriptCanvasView::Typeset {
     std::vector<int> lineStarts;
     double lineHeight = 0;
     double ascent = 0;
+    // The widest of those lines, measured at the first sideways scroll.
+    std::optional<double> widestLine;
     // Attributed prose, kept with the text it was set from.
     std::shared_ptr<const AttrString> richSource;
     std::optional<RichTextLayout> rich;
@@ -196,7 +201,8 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
                 if (value.maxLines > 0) height = std::min(height, value.maxLines * QFontMetricsF(bodyFont()).lineSpacing());
                 return value.gap + height;
             } else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) {
-                const double text = typeset(key, value.text, bodyFont(), value.textWidth, true).height;
+                const double text = value.rich ? typesetRich(key, value.rich, value.textWidth).height
+                                               : typeset(key, value.text, bodyFont(), value.textWidth, true).height;
                 const double tiles = value.tiles.empty() ? 0 : 56 + tileGap;
                 return value.gap + text + tiles + 2 * bubbleVerticalPadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
@@ -362,7 +368,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 text.draw(painter, QPointF(left + value.indent, top + value.gap), clip);
                 painter.restore();
             } else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) {
-                Typeset &text = typeset(row.key, value.text, bodyFont(), value.textWidth, true);
+                Typeset &text = value.rich ? typesetRich(row.key, value.rich, value.textWidth)
+                                           : typeset(row.key, value.text, bodyFont(), value.textWidth, true);
                 const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
                 const QRectF box(left + width - bubbleWidth, top + value.gap, bubbleWidth, row.height - value.gap);
                 QPainterPath path;
@@ -383,7 +390,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 painter.save();
                 const QRectF clip = box.adjusted(codePadding, 0, -codePadding, 0).intersected(exposed);
                 painter.setClipRect(coloured ? box.intersected(exposed) : clip);
-                const QPointF origin(box.left() + codePadding - value.offsetX, box.top() + codePadding);
+                const QPointF origin(box.left() + codePadding - codeOffset(row.key), box.top() + codePadding);
                 if (coloured && !text.lineStarts.empty())
                     paintColouredCodeLines(painter, *coloured, codeFont(), text.lineStarts, text.lineHeight, text.ascent, origin, clip, box.left(),
                                            box.right(), m_dark);
@@ -458,7 +465,8 @@ std::optional<TranscriptCanvasView::TextFrame> TranscriptCanvasView::textFrame(s
         return TextFrame{&text, QPointF(left + prose->indent, top + prose->gap), QRectF(left, top, width, row.height)};
     }
     if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) {
-        Typeset &text = typeset(row.key, bubble->text, bodyFont(), bubble->textWidth, true);
+        Typeset &text = bubble->rich ? typesetRich(row.key, bubble->rich, bubble->textWidth)
+                                     : typeset(row.key, bubble->text, bodyFont(), bubble->textWidth, true);
         const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
         const QRectF box(left + width - bubbleWidth, top + bubble->gap, bubbleWidth, row.height - bubble->gap);
         return TextFrame{&text, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding), box};
@@ -466,7 +474,7 @@ std::optional<TranscriptCanvasView::TextFrame> TranscriptCanvasView::textFrame(s
     if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind)) {
         const QRectF box(left + code->indent, top + code->gap, width - code->indent, row.height - code->gap);
         Typeset &text = typeset(row.key, code->text, codeFont(), width - code->indent - 2 * codePadding, !code->scrolls);
-        return TextFrame{&text, QPointF(box.left() + codePadding - code->offsetX, box.top() + codePadding),
+        return TextFrame{&text, QPointF(box.left() + codePadding - codeOffset(row.key), box.top() + codePadding),
                          box.adjusted(codePadding, 0, -codePadding, 0)};
     }
     return std::nullopt;
@@ -875,10 +883,17 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
     const TextPosition caret{*index, offset};
     setSelection(caret, caret);
     setSelectionDragging(true);
-    if (std::holds_alternative<CanvasRow::Bubble>(row.kind) && onBubbleClick && text.contains(QStringLiteral("more line"))) {
-        // A click on a folded bubble's last line unfolds it.
-        const int lastLine = int(text.lastIndexOf(QLatin1Char('\n'))) + 1;
-        if (offset >= lastLine) onBubbleClick(row.key);
+    if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind); bubble && onBubbleClick) {
+        // A click on a long bubble's fold link ("Show 3 more lines", "Show
+        // less") folds or unfolds it.
+        const int under = bubble->rich ? characterOffset(*frame, point) : -1;
+        if (bubble->rich && under >= 0 && under < bubble->rich->length()) {
+            const auto &link = bubble->rich->attributesAt(under).link;
+            if (link && link->rfind(std::string(kBubbleFoldScheme), 0) == 0) onBubbleClick(row.key);
+        } else if (!bubble->rich && text.contains(QStringLiteral("more line"))) {
+            const int lastLine = int(text.lastIndexOf(QLatin1Char('\n'))) + 1;
+            if (offset >= lastLine) onBubbleClick(row.key);
+        }
     }
 }
 
@@ -895,6 +910,13 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         if (std::abs(point.x() - m_pendingLinkPress.x()) <= 4 && std::abs(point.y() - m_pendingLinkPress.y()) <= 4) return;
         const QString target = *m_pendingLink;
         m_pendingLink.reset();
+        // A file link leaves as its file, with the linked line when it has one.
+        if (std::unique_ptr<QMimeData> data = onLinkDragData ? onLinkDragData(target) : nullptr) {
+            setSelectionDragging(false);
+            setSelection(std::nullopt, std::nullopt);
+            AssistantImageDragSource::beginDrag(std::move(data), QPixmap(), QRectF(point, QSizeF(1, 1)), this, point, Qt::CopyAction | Qt::LinkAction);
+            return;
+        }
         const QUrl url(target);
         const QString scheme = url.scheme().toLower();
         // Only web, mail and existing regular files leave the transcript as links.
@@ -1007,6 +1029,90 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
     }
     const std::optional<QString> selection = link ? std::nullopt : selectedText();
     onRowMenu(m_feed[*index].key, event->globalPos(), selection, link);
+}
+
+double TranscriptCanvasView::codeOffset(const std::string &key) const
+{
+    const auto found = m_codeOffsets.find(key);
+    return found == m_codeOffsets.end() ? 0 : found->second;
+}
+
+double TranscriptCanvasView::codeOverflow(size_t index)
+{
+    if (index >= m_feed.size()) return 0;
+    const CanvasRow &row = m_feed[index];
+    const auto *code = std::get_if<CanvasRow::Code>(&row.kind);
+    if (!code || !code->scrolls) return 0;
+    const double shown = m_columnWidth - code->indent - 2 * codePadding;
+    Typeset &text = typeset(row.key, code->text, codeFont(), shown, false);
+    if (!text.widestLine) {
+        const QFontMetricsF metrics(text.font);
+        double widest = 0;
+        const int count = int(text.lineStarts.size());
+        for (int line = 0; line < count; ++line) {
+            const int start = text.lineStarts[size_t(line)];
+            const int end = line + 1 < count ? text.lineStarts[size_t(line) + 1] - 1 : int(text.text.size());
+            widest = std::max(widest, metrics.horizontalAdvance(text.text.mid(start, end - start)));
+        }
+        text.widestLine = widest;
+    }
+    // Wider only past half a point, so rounding never makes code scroll.
+    return *text.widestLine > shown + 0.5 ? *text.widestLine - shown : 0;
+}
+
+void TranscriptCanvasView::scrollCodeSideways(const std::string &key, double delta)
+{
+    const auto index = m_indexByKey.find(key);
+    if (index == m_indexByKey.end()) return;
+    const double overflow = codeOverflow(index->second);
+    const double offset = std::clamp(codeOffset(key) + delta, 0.0, overflow);
+    if (offset == codeOffset(key)) return;
+    m_codeOffsets[key] = offset;
+    update();
+}
+
+void TranscriptCanvasView::wheelEvent(QWheelEvent *event)
+{
+    // Unwrapped code scrolls sideways under a sideways swipe; everything
+    // else goes on to the transcript, which scrolls.
+    WheelPhase phase = WheelPhase::None;
+    switch (event->phase()) {
+    case Qt::NoScrollPhase: phase = WheelPhase::None; break;
+    case Qt::ScrollBegin: phase = WheelPhase::Began; break;
+    case Qt::ScrollUpdate: phase = WheelPhase::Changed; break;
+    case Qt::ScrollMomentum: phase = WheelPhase::Momentum; break;
+    case Qt::ScrollEnd: phase = WheelPhase::Ended; break;
+    }
+    const auto deltaOf = [](const QWheelEvent &wheel) {
+        if (!wheel.pixelDelta().isNull()) return QPointF(wheel.pixelDelta());
+        // A wheel's notch (15 degrees) moves 3 lines of about 20 points.
+        return QPointF(wheel.angleDelta()) / 2.0;
+    };
+    std::optional<std::string> row;
+    if (phase == WheelPhase::None || phase == WheelPhase::Began || !m_codeGestureRow) {
+        m_codeGestureRow.reset();
+        if (const auto index = rowIndexAt(event->position().y()); index && codeOverflow(*index) > 0) row = m_feed[*index].key;
+        if (phase != WheelPhase::None && row) m_codeGestureRow = row;
+    } else {
+        row = m_codeGestureRow;
+    }
+    if (!row) {
+        event->ignore();
+        return;
+    }
+    const QPointF delta = deltaOf(*event);
+    const bool wider = m_indexByKey.count(*row) && codeOverflow(m_indexByKey.at(*row)) > 0;
+    auto routed = m_codeGate.route(std::shared_ptr<QWheelEvent>(event->clone()), delta.x(), delta.y(), phase, wider);
+    if (phase == WheelPhase::Ended) m_codeGestureRow.reset();
+    event->accept();
+    for (const std::shared_ptr<QWheelEvent> &held : routed.deliver) {
+        if (routed.route == CodeScrollRoute::Local) {
+            scrollCodeSideways(*row, -deltaOf(*held).x());
+        } else if (QWidget *viewport = parentWidget()) {
+            // The transcript's scroll area takes the event from its viewport.
+            QCoreApplication::sendEvent(viewport, held.get());
+        }
+    }
 }
 
 } // namespace tamb

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "assistant/ui/view/CanvasRow.h"
+#include "assistant/ui/view/CodeScrollGate.h"
 
+class QMimeData;
 class QTextLayout;
+class QWheelEvent;
 
 namespace tamb {
 
@@ -97,6 +100,9 @@ public:
 
     // A click on a header row: true when it was taken.
     std::function<bool(const std::string &key)> onHeaderClick;
+    // How far a code row that keeps its lines is scrolled sideways.
+    double codeScrollOffset(const std::string &key) const { return codeOffset(key); }
+
     // A click on a bubble row (folding).
     std::function<void(const std::string &key)> onBubbleClick;
     // The context menu of a row; `selection` is the selected text when the
@@ -104,6 +110,10 @@ public:
     std::function<void(const std::string &key, const QPoint &globalPosition, const std::optional<QString> &selection,
                        const std::optional<QString> &link)>
         onRowMenu;
+    // What a file link leaves with when dragged out: its file's URL and,
+    // when it names a line, the link record an editor's drop reads. None
+    // for a link that names no file (web and mail links leave as URLs).
+    std::function<std::unique_ptr<QMimeData>(const QString &link)> onLinkDragData;
     // A released click on a link: `otherPane` when Ctrl or Shift was held.
     std::function<void(const QString &target, bool otherPane)> onLink;
     // What a row that draws no text of its own copies (a header, a hosted row).
@@ -124,6 +134,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool event(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     struct Typeset;
@@ -150,6 +161,11 @@ private:
     void setSelectionDragging(bool dragging);
     std::optional<QString> linkAt(QPointF point);
     void startDragOut(const QString &text);
+    // How far a code row that keeps its lines is scrolled sideways, and how
+    // far it can be (0 when its lines fit).
+    double codeOffset(const std::string &key) const;
+    double codeOverflow(size_t index);
+    void scrollCodeSideways(const std::string &key, double delta);
 
     std::vector<CanvasRow> m_feed;
     std::unordered_map<std::string, size_t> m_indexByKey;
@@ -172,6 +188,11 @@ private:
     double m_columnWidth = 600;
     double m_bodySize = 14;
     bool m_dark = false;
+    // Sideways scrolling of code rows: their offsets, and the gate that
+    // tells a sideways swipe over code from a scroll of the transcript.
+    std::unordered_map<std::string, double> m_codeOffsets;
+    CodeScrollGate<std::shared_ptr<QWheelEvent>> m_codeGate;
+    std::optional<std::string> m_codeGestureRow;
 };
 
 } // namespace tamb
