@@ -10,6 +10,7 @@
 #include "assistant/claude/CLISession.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/CodeColouring.h"
@@ -20,7 +21,13 @@
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include <QApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QtTest/QTest>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTimer>
@@ -310,11 +317,12 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         QImage dot(200, 100, QImage::Format_RGB32);
         dot.fill(QColor(220, 20, 20));
         ASSERT_TRUE(dot.save(QString::fromStdString(folder + "/project/dot.png")));
+        std::ofstream(folder + "/project/notes.md") << "one\ntwo\nthree\n";
     }
     claude_testing::writeScenario(chat->conversationID, {
         R"({"expect":{"type":"user"}})",
         R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"thinking","thinking":"Ask first.\n\nThen **greet**."},{"type":"text","text":"Two questions first.\n\n![the dot](dot.png)"},{"type":"tool_use","id":"q1","name":"AskUserQuestion","input":{"questions":[{"question":"Which greeting?","header":"Greeting","multiSelect":false,"options":[{"label":"hi"},{"label":"hello"}]},{"question":"Which languages?","header":"Languages","multiSelect":true,"options":[{"label":"Python"},{"label":"Go"}]},{"question":"Add tests?","header":"Tests","multiSelect":false,"options":[{"label":"Yes"},{"label":"No"}]}]}}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"thinking","thinking":"Ask first.\n\nThen **greet**."},{"type":"text","text":"Two questions first.\n\n![the dot](dot.png)\n\nSee [the notes](notes.md#L2)."},{"type":"tool_use","id":"q1","name":"AskUserQuestion","input":{"questions":[{"question":"Which greeting?","header":"Greeting","multiSelect":false,"options":[{"label":"hi"},{"label":"hello"}]},{"question":"Which languages?","header":"Languages","multiSelect":true,"options":[{"label":"Python"},{"label":"Go"}]},{"question":"Add tests?","header":"Tests","multiSelect":false,"options":[{"label":"Yes"},{"label":"No"}]}]}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"q1","content":"User has answered your questions: \"Which greeting?\"=\"hi\", \"Which languages?\"=\"Python, Go\". You can now continue."}]}}})",
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Done."}]}}})",
         R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Done."}})",
@@ -378,6 +386,33 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
                 red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
             }
         EXPECT_GT(red, 150 * 60) << "the image drawn at its size";
+    }
+
+    // A file link leaves as its file with the linked line beside it; a
+    // link outside the project names no file.
+    {
+        ASSERT_TRUE(canvas->onLinkDragData);
+        const std::unique_ptr<QMimeData> data = canvas->onLinkDragData(QStringLiteral("notes.md#L2"));
+        ASSERT_TRUE(data);
+        ASSERT_EQ(data->urls().size(), 1);
+        EXPECT_EQ(std::filesystem::path(data->urls()[0].toLocalFile().toStdString()), std::filesystem::canonical(folder + "/project/notes.md"));
+        const QByteArray record = data->data(QString::fromUtf8(AssistantLinkDrag::pasteboardType.data(), qsizetype(AssistantLinkDrag::pasteboardType.size())));
+        const auto link = AssistantLinkDrag::fromJSON(record.toStdString());
+        ASSERT_TRUE(link) << record.toStdString();
+        EXPECT_EQ(link->line, 2);
+        EXPECT_FALSE(canvas->onLinkDragData(QStringLiteral("/etc/passwd#L1")));
+        // Dragging the link in the prose row runs the drag (offscreen it ends at once).
+        const auto notes = std::find_if(rows.begin(), rows.end(), [](const std::string &r) { return r.rfind("prose Two questions first.", 0) == 0; });
+        ASSERT_NE(notes, rows.end());
+        const auto links = canvas->linkRects(size_t(notes - rows.begin()));
+        ASSERT_FALSE(links.empty());
+        const QPoint press = links.back().second.center().toPoint();
+        QTest::mousePress(canvas, Qt::LeftButton, {}, press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(press + QPoint(20, 0)), canvas->mapToGlobal(QPointF(press + QPoint(20, 0))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, press + QPoint(20, 0));
+        EXPECT_EQ(AssistantImageDragSource::activeData(), nullptr) << "the drag ended and let its payload go";
     }
 
     chat->hub().settings().transcriptMode = TranscriptMode::Normal;

@@ -22,6 +22,7 @@
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
+#include "richtext/RichImage.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 
@@ -104,6 +105,8 @@ TranscriptCanvasView::TranscriptCanvasView(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QStringLiteral("Transcript"));
+    // Images decode off the main thread; each one that lands paints again.
+    m_imagesDecoded = richImageDecoded().connect([this] { update(); });
 }
 
 TranscriptCanvasView::~TranscriptCanvasView() = default;
@@ -377,6 +380,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 painter.fillPath(path, ink(m_dark, m_dark ? 0.1 : 0.05));
                 painter.setPen(ink(m_dark, 0.85));
                 text.draw(painter, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding), exposed);
+                const std::vector<QRectF> tiles = tileBoxes(row, top);
+                for (size_t i = 0; i < value.tiles.size() && i < tiles.size(); ++i) paintTile(painter, row.key, i, value.tiles[i], tiles[i]);
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
                 const QRectF box(left + value.indent, top + value.gap, width - value.indent, row.height - value.gap);
                 QPainterPath path;
@@ -421,17 +426,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 painter.setPen(ink(m_dark, 0.5));
                 painter.drawText(QPointF(left + (width - textWidth) / 2, middle + metrics.ascent() / 2 - 1), value.text);
             } else if constexpr (std::is_same_v<T, CanvasRow::Images>) {
-                double x = left;
-                for (const auto &tile : value.tiles) {
-                    const QRectF box(x, top + value.gap, tile.size.width(), tile.size.height());
-                    QPainterPath path;
-                    path.addRoundedRect(box, 6, 6);
-                    painter.fillPath(path, ink(m_dark, 0.08));
-                    painter.setFont(smallFont());
-                    painter.setPen(ink(m_dark, 0.5));
-                    painter.drawText(box, Qt::AlignCenter, QStringLiteral("Image"));
-                    x += tile.size.width() + tileGap;
-                }
+                for (size_t i = 0; i < value.tiles.size(); ++i) paintTile(painter, row.key, i, value.tiles[i], tileBoxes(row, top)[i]);
             } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
                 value.view->paint(painter, QRectF(left + value.indent, top + value.gap, width - value.indent, row.height - value.gap), exposed);
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
@@ -818,6 +813,7 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
     if (onPress) onPress();
     m_pendingSelectionDrag.reset();
     m_pendingLink.reset();
+    m_pendingImage.reset();
     // Shift extends the selection from its anchor.
     if (clicks == 1 && (modifiers & Qt::ShiftModifier) && m_anchor) {
         const bool caretOnly = !m_focus || *m_anchor == *m_focus;
@@ -846,6 +842,29 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
         return;
     }
     const auto frame = textFrame(*index);
+    if (clicks == 1) {
+        // A press on an image tile: moving drags the image out.
+        const std::vector<QRectF> tiles = tileBoxes(row, row.y + m_bottomOffset);
+        const std::vector<CanvasRow::ImageTile> *held = nullptr;
+        if (const auto *images = std::get_if<CanvasRow::Images>(&row.kind)) held = &images->tiles;
+        else if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) held = &bubble->tiles;
+        for (size_t i = 0; held && i < tiles.size() && i < held->size(); ++i)
+            if (tiles[i].contains(point)) {
+                if (auto image = tileImage(row.key, i, (*held)[i])) {
+                    m_pendingImage = std::move(image);
+                    m_pendingImagePress = point;
+                    return;
+                }
+            }
+    }
+    if (clicks == 1 && frame && std::holds_alternative<CanvasRow::Prose>(row.kind)) {
+        // A press on an inline image starts nothing yet: moving drags the image out.
+        if (auto image = imageAt(*frame, point)) {
+            m_pendingImage = std::move(image);
+            m_pendingImagePress = point;
+            return;
+        }
+    }
     if (clicks == 1) {
         if (auto link = linkAt(point)) {
             m_pendingLink = std::move(link);
@@ -906,6 +925,19 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         if (const auto text = selectedText()) startDragOut(*text);
         return;
     }
+    if (m_pendingImage) {
+        if (std::abs(point.x() - m_pendingImagePress.x()) <= 4 && std::abs(point.y() - m_pendingImagePress.y()) <= 4) return;
+        // The image leaves as a file in the private runtime folder, with its bytes.
+        const std::shared_ptr<const RichImage> image = std::move(m_pendingImage);
+        m_pendingImage.reset();
+        if (std::unique_ptr<QMimeData> data = assistantImageItemProvider(image->bytes())) {
+            QPixmap preview = QPixmap::fromImage(image->pixels());
+            if (!preview.isNull()) preview = preview.scaled(QSize(160, 160), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            AssistantImageDragSource::beginDrag(std::move(data), preview, QRectF(m_pendingImagePress, QSizeF(preview.size())), this,
+                                                m_pendingImagePress, Qt::CopyAction);
+        }
+        return;
+    }
     if (m_pendingLink) {
         if (std::abs(point.x() - m_pendingLinkPress.x()) <= 4 && std::abs(point.y() - m_pendingLinkPress.y()) <= 4) return;
         const QString target = *m_pendingLink;
@@ -949,6 +981,7 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
 void TranscriptCanvasView::mouseReleaseEvent(QMouseEvent *event)
 {
     setSelectionDragging(false);
+    m_pendingImage.reset();
     if (m_pendingSelectionDrag) {
         m_pendingSelectionDrag.reset();
         setSelection(std::nullopt, std::nullopt);
@@ -1113,6 +1146,88 @@ void TranscriptCanvasView::wheelEvent(QWheelEvent *event)
             QCoreApplication::sendEvent(viewport, held.get());
         }
     }
+}
+
+std::shared_ptr<const RichImage> TranscriptCanvasView::imageAt(const TextFrame &frame, QPointF point) const
+{
+    const Typeset &text = *frame.text;
+    if (!text.rich) return nullptr;
+    const int at = characterOffset(frame, point);
+    const AttrString &chars = text.rich->text();
+    if (at < 0 || at >= chars.length()) return nullptr;
+    const std::shared_ptr<const RichImage> &image = chars.attributesAt(at).assistantImage;
+    if (!image) return nullptr;
+    for (const QRectF &rect : textRangeRects(frame, at, at + 1))
+        if (rect.contains(point)) return image;
+    return nullptr;
+}
+
+std::shared_ptr<const RichImage> TranscriptCanvasView::imageAtPoint(QPointF point)
+{
+    const auto index = rowIndexAt(point.y());
+    const auto frame = index ? textFrame(*index) : std::nullopt;
+    return frame ? imageAt(*frame, point) : nullptr;
+}
+
+std::vector<QRectF> TranscriptCanvasView::tileBoxes(const CanvasRow &row, double top)
+{
+    std::vector<QRectF> boxes;
+    const double left = columnLeft();
+    if (const auto *images = std::get_if<CanvasRow::Images>(&row.kind)) {
+        double x = left;
+        for (const auto &tile : images->tiles) {
+            boxes.emplace_back(x, top + images->gap, tile.size.width(), tile.size.height());
+            x += tile.size.width() + tileGap;
+        }
+    } else if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) {
+        // The user's images sit under the bubble's text, from its right edge.
+        double x = left + m_columnWidth;
+        const double y = top + row.height - bubbleVerticalPadding - (bubble->tiles.empty() ? 0 : bubble->tiles.front().size.height());
+        for (const auto &tile : bubble->tiles) {
+            x -= tile.size.width();
+            boxes.emplace_back(x, y, tile.size.width(), tile.size.height());
+            x -= tileGap;
+        }
+    }
+    return boxes;
+}
+
+std::shared_ptr<const RichImage> TranscriptCanvasView::tileImage(const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile)
+{
+    TileImage &slot = m_tileImages[rowKey + "#" + std::to_string(index)];
+    if (slot.payloadSize != tile.payload.size() || slot.payloadHead != tile.payload.substr(0, 64)) {
+        slot.payloadSize = tile.payload.size();
+        slot.payloadHead = tile.payload.substr(0, 64);
+        // Decoded no larger than twice the tile, off the main thread.
+        const QSize bound(int(tile.size.width() * 2), int(tile.size.height() * 2));
+        slot.image = RichImage::fromBytes(QByteArray::fromBase64(QByteArray::fromStdString(tile.payload)), bound);
+    }
+    return slot.image;
+}
+
+void TranscriptCanvasView::paintTile(QPainter &painter, const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile, const QRectF &box)
+{
+    QPainterPath path;
+    path.addRoundedRect(box, 6, 6);
+    painter.fillPath(path, ink(m_dark, 0.08));
+    const std::shared_ptr<const RichImage> image = tileImage(rowKey, index, tile);
+    const QImage pixels = image ? image->pixels() : QImage();
+    if (pixels.isNull()) {
+        // Until the pixels land (or for bytes no reader knows), the label.
+        if (image && !image->decodeFailed()) return;
+        painter.setFont(smallFont());
+        painter.setPen(ink(m_dark, 0.5));
+        painter.drawText(box, Qt::AlignCenter, QStringLiteral("Image"));
+        return;
+    }
+    // Filled to the tile, cropped to its rounded corners.
+    const QSizeF shown = QSizeF(pixels.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF target(box.center().x() - shown.width() / 2, box.center().y() - shown.height() / 2, shown.width(), shown.height());
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setClipPath(path);
+    painter.drawImage(target, pixels);
+    painter.restore();
 }
 
 } // namespace tamb

@@ -13,12 +13,18 @@
 
 #include "assistant/ui/view/CanvasRow.h"
 #include "assistant/ui/view/CodeScrollGate.h"
+#include "foundation/Observable.h"
 
 class QMimeData;
+class QPainter;
+class QPointF;
+class QRectF;
 class QTextLayout;
 class QWheelEvent;
 
 namespace tamb {
+
+class RichImage;
 
 // The transcript's document view: draws a feed of canvas rows in a centred
 // text column. One typesetter lays rows out for measuring and for drawing,
@@ -100,6 +106,8 @@ public:
 
     // A click on a header row: true when it was taken.
     std::function<bool(const std::string &key)> onHeaderClick;
+    // The inline image drawn under a point, if any (it drags out as a file).
+    std::shared_ptr<const RichImage> imageAtPoint(QPointF point);
     // How far a code row that keeps its lines is scrolled sideways.
     double codeScrollOffset(const std::string &key) const { return codeOffset(key); }
 
@@ -160,6 +168,12 @@ private:
     void reconcileSelection(const std::vector<CanvasRow> &previous);
     void setSelectionDragging(bool dragging);
     std::optional<QString> linkAt(QPointF point);
+    std::shared_ptr<const RichImage> imageAt(const TextFrame &frame, QPointF point) const;
+    // Image tiles (an image block's, a bubble's attachments): where they
+    // sit, their decoded images, and how they paint.
+    std::vector<QRectF> tileBoxes(const CanvasRow &row, double top);
+    std::shared_ptr<const RichImage> tileImage(const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile);
+    void paintTile(QPainter &painter, const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile, const QRectF &box);
     void startDragOut(const QString &text);
     // How far a code row that keeps its lines is scrolled sideways, and how
     // far it can be (0 when its lines fit).
@@ -179,6 +193,9 @@ private:
     // A press inside the selection that has not moved 4 points yet.
     std::optional<QPointF> m_pendingSelectionDrag;
     std::optional<QString> m_pendingLink;
+    // A press on an inline image that has not moved 4 points yet.
+    std::shared_ptr<const RichImage> m_pendingImage;
+    QPointF m_pendingImagePress;
     QPointF m_pendingLinkPress;
     int m_clickCount = 0;
     qint64 m_lastClickTime = 0;
@@ -193,6 +210,13 @@ private:
     std::unordered_map<std::string, double> m_codeOffsets;
     CodeScrollGate<std::shared_ptr<QWheelEvent>> m_codeGate;
     std::optional<std::string> m_codeGestureRow;
+    struct TileImage {
+        std::size_t payloadSize = 0;
+        std::string payloadHead;
+        std::shared_ptr<const RichImage> image;
+    };
+    std::unordered_map<std::string, TileImage> m_tileImages;
+    Connection m_imagesDecoded;
 };
 
 } // namespace tamb

@@ -7,14 +7,20 @@
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
+#include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "richtext/RichImage.h"
 
 #include <QApplication>
 #include <QScrollBar>
+#include <sys/stat.h>
+#include <QMouseEvent>
+#include <QFile>
+#include <QBuffer>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
@@ -202,6 +208,70 @@ TEST_F(TranscriptViewTest, UnwrappedCodeScrollsSidewaysUnderASidewaysSwipeOnly)
     CodeWrapState::set(codeWrapKey(chat->messages()[0]->id(), 1), true);
     view->reloadNow();
     EXPECT_EQ(rowsOf(*canvas).back().rfind("wrapped ", 0), 0u);
+}
+
+TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
+{
+    const auto png = [](QColor colour, QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    const std::string folder = testing::makeTemporaryFolder("transcript-images");
+    const std::string inlinePath = folder + "/inline.png";
+    {
+        QFile file(QString::fromStdString(inlinePath));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png(QColor(20, 200, 20), QSize(120, 60)));
+    }
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text("Look at this"), ContentBlock::image("image/png", png(QColor(220, 20, 20), QSize(80, 80)).toBase64().toStdString())}),
+        chatMessage(Role::Assistant, {ContentBlock::text("Here it is:\n\n![inline](" + inlinePath + ")\n\nDone.")}),
+    });
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto countPixels = [&](const std::function<bool(QColor)> &test) {
+        const QImage image = canvas->grab().toImage();
+        int found = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) found += test(image.pixelColor(x, y));
+        return found;
+    };
+    const auto red = [](QColor c) { return c.red() > 180 && c.green() < 60 && c.blue() < 60; };
+    const auto green = [](QColor c) { return c.green() > 160 && c.red() < 60 && c.blue() < 60; };
+    // Decoding runs off the main thread; the canvas paints again once it lands.
+    canvas->grab();
+    EXPECT_TRUE(testing::runUntil([&] { return countPixels(red) > 40 * 40 && countPixels(green) > 100 * 50; }, std::chrono::seconds(10)))
+        << "the bubble's image tile and the reply's inline image, drawn";
+    // A press on the inline image finds it; moving drags it out (offscreen
+    // the drag ends at once) as a file in the private runtime folder.
+    const QImage image = canvas->grab().toImage();
+    QPoint onGreen;
+    for (int y = 0; y < image.height() && onGreen.isNull(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (green(image.pixelColor(x, y))) {
+                onGreen = QPoint(x + 10, y + 10);
+                break;
+            }
+    ASSERT_FALSE(onGreen.isNull());
+    const auto found = canvas->imageAtPoint(onGreen);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->size(), QSize(120, 60));
+    QTest::mousePress(canvas, Qt::LeftButton, {}, onGreen);
+    QMouseEvent move(QEvent::MouseMove, QPointF(onGreen + QPoint(30, 0)), canvas->mapToGlobal(QPointF(onGreen + QPoint(30, 0))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, onGreen + QPoint(30, 0));
+    const auto file = assistantImageDragFile(found->bytes());
+    ASSERT_TRUE(file);
+    struct stat info {};
+    ASSERT_EQ(::stat(file->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(canvas->hasSelectedRange()) << "a press on an image selects nothing";
 }
 
 TEST_F(TranscriptViewTest, AStreamingReplyReloadsAsItGrows)
