@@ -369,7 +369,7 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
 
     // The image in the prose row: framed under its caps, red pixels on the canvas.
     {
-        const auto prose = std::find_if(rows.begin(), rows.end(), [](const std::string &r) { return r.rfind("prose Two questions first.", 0) == 0; });
+        const auto prose = std::find_if(rows.begin(), rows.end(), [](const std::string &r) { return r == "prose \uFFFC"; });
         ASSERT_NE(prose, rows.end()) << ::testing::PrintToString(rows);
         const CanvasRow &proseRow = canvas->feed()[size_t(prose - rows.begin())];
         const auto *text = std::get_if<CanvasRow::Prose>(&proseRow.kind);
@@ -379,13 +379,18 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         EXPECT_TRUE(attached) << "the image is an attachment of the prose";
         const auto at = canvas->rowPosition(proseRow.key);
         ASSERT_TRUE(at);
-        int red = 0;
-        for (int y = int(at->first); y < int(at->first + proseRow.height) && y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
-            }
-        EXPECT_GT(red, 150 * 60) << "the image drawn at its size";
+        // The pixels decode off the main thread; the canvas paints again when they land.
+        const auto red = [&] {
+            const QImage shown = canvas->grab().toImage();
+            int count = 0;
+            for (int y = int(at->first); y < int(at->first + proseRow.height) && y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QColor c = shown.pixelColor(x, y);
+                    count += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+                }
+            return count;
+        };
+        EXPECT_TRUE(runUntil([&] { return red() > 150 * 60; })) << "the image drawn at its size";
     }
 
     // A file link leaves as its file with the linked line beside it; a
@@ -402,7 +407,7 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         EXPECT_EQ(link->line, 2);
         EXPECT_FALSE(canvas->onLinkDragData(QStringLiteral("/etc/passwd#L1")));
         // Dragging the link in the prose row runs the drag (offscreen it ends at once).
-        const auto notes = std::find_if(rows.begin(), rows.end(), [](const std::string &r) { return r.rfind("prose Two questions first.", 0) == 0; });
+        const auto notes = std::find(rows.begin(), rows.end(), "prose See the notes.");
         ASSERT_NE(notes, rows.end());
         const auto links = canvas->linkRects(size_t(notes - rows.begin()));
         ASSERT_FALSE(links.empty());
