@@ -40,6 +40,17 @@ using tamb::testing::runUntil;
 
 struct ChatBlockViewsTest : EditorWindowFixture, ::testing::WithParamInterface<bool> {
     ChatBlockViewsTest() : EditorWindowFixture("chat-block-views") {}
+
+    // A chat tab in the window, its chats wired as the running application wires them.
+    auto openChat()
+    {
+        openEditorWindow("notes.txt", "notes");
+        const std::shared_ptr<AppModel> &model = window->model();
+        wireWindowModel(model, &defaults);
+        auto tab = model->newAssistantTab(pane);
+        EXPECT_TRUE(tab && tab->assistantState);
+        return tab && tab->assistantState ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
+    }
 };
 
 std::string describeRow(const CanvasRow &row)
@@ -99,13 +110,7 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
         QApplication::setPalette(palette);
     }
-    openEditorWindow("notes.txt", "notes");
-    const std::shared_ptr<AppModel> &model = window->model();
-    // The window's chats, as the running application wires them.
-    wireWindowModel(model, &defaults);
-    auto tab = model->newAssistantTab(pane);
-    ASSERT_TRUE(tab && tab->assistantState);
-    auto chat = WindowChat::stateOf(tab->assistantState.get());
+    auto chat = openChat();
     ASSERT_TRUE(chat);
 
     const std::string file = folder + "/project/greet.py";
@@ -305,12 +310,7 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
 TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsProse)
 {
     const bool dark = GetParam();
-    openEditorWindow("notes.txt", "notes");
-    const std::shared_ptr<AppModel> &model = window->model();
-    wireWindowModel(model, &defaults);
-    auto tab = model->newAssistantTab(pane);
-    ASSERT_TRUE(tab && tab->assistantState);
-    auto chat = WindowChat::stateOf(tab->assistantState.get());
+    auto chat = openChat();
     ASSERT_TRUE(chat);
     // An image beside the project's files, which the reply shows by its relative path.
     {

@@ -37,6 +37,7 @@
 
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -807,18 +808,14 @@ public:
                 if (!first) y += lineSpacing;
                 first = false;
             };
-            if (!question.header.empty()) {
+            // The heading, then the question, each only when it has text.
+            for (const auto &[line, font, kind] : {std::tuple{&question.header, headingFont(), Placed::Kind::Heading},
+                                                   std::tuple{&question.question, questionFont(), Placed::Kind::Question}}) {
+                if (line->empty()) continue;
                 next();
-                const QString text = blockQString(question.header);
-                const double height = wrappedHeight(headingFont(), text, inner);
-                m_placed.push_back({Placed::Kind::Heading, QRectF(sidePadding, y, inner, height), text});
-                y += height;
-            }
-            if (!question.question.empty()) {
-                next();
-                const QString text = blockQString(question.question);
-                const double height = wrappedHeight(questionFont(), text, inner);
-                m_placed.push_back({Placed::Kind::Question, QRectF(sidePadding, y, inner, height), text});
+                const QString text = blockQString(*line);
+                const double height = wrappedHeight(font, text, inner);
+                m_placed.push_back({kind, QRectF(sidePadding, y, inner, height), text});
                 y += height;
             }
             next();
