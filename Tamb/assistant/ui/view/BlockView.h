@@ -92,6 +92,10 @@ public:
     virtual std::vector<BlockMenuItem> menuItems() { return {}; }
     // A click at a point of the box; true when the block took it.
     virtual bool click(QPointF) { return false; }
+    // Whether a point of the box lies on one of the block's buttons (the
+    // pointer shows a link hand there), and the button's tooltip.
+    virtual bool onButton(QPointF) const { return false; }
+    virtual std::optional<QString> toolTip(QPointF) const { return std::nullopt; }
     // Whether a click anywhere on the block opens or closes its card.
     virtual bool isDisclosureHeader() const { return false; }
     // Whether the block moves on its own (a shimmer, an eased finish).

@@ -555,6 +555,7 @@ public:
         (m_context.open ? m_context.open : AssistantOpenActions::defaults())->openFile(*path);
         return true;
     }
+    bool onButton(QPointF point) const override { return m_output && m_button.contains(point); }
     std::string describe() const override { return "task " + firstLine(m_text->text()) + (m_output ? " [Show Output]" : ""); }
 
 private:
@@ -1025,14 +1026,15 @@ public:
         QColor dot = transcriptSecondaryColor()->resolve(m_context.dark);
         dot.setAlphaF(dot.alphaF() * 0.6f);
         const QColor accent = EditorPalette::resolvedAccentColor(m_context.dark);
-        const auto button = [&](const QString &title, std::function<void()> action) {
+        const auto button = [&](const QString &title, const QString &tip, std::function<void()> action) {
             painter.setPen(dot);
             painter.drawText(QPointF(x, baseline), QStringLiteral("\u00B7"));
             x += metrics.horizontalAdvance(QStringLiteral("\u00B7")) + 5;
             painter.setPen(accent);
             painter.drawText(QPointF(x, baseline), title);
             const double advance = metrics.horizontalAdvance(title);
-            m_buttons.push_back({QRectF(x, box.top(), advance, lineHeight()), std::move(action)});
+            // Kept in the box's own coordinates, where clicks arrive.
+            m_buttons.push_back({QRectF(x - box.left(), 0, advance, lineHeight()), tip, std::move(action)});
             x += advance + 5;
         };
         if (m_line.resets) {
@@ -1045,9 +1047,10 @@ public:
         }
         if (m_line.availableResets) {
             const auto account = m_failure.accountID;
-            button(*m_line.availableResets, [open, account] { open->openUsage(account); });
+            button(*m_line.availableResets, QStringLiteral("Show current usage and available resets"), [open, account] { open->openUsage(account); });
         }
-        if (m_line.resume) button(QStringLiteral("Resume"), [open] { open->resumeAfterLimit(); });
+        if (m_line.resume)
+            button(QStringLiteral("Resume"), QStringLiteral("Ask the assistant to pick this work back up"), [open] { open->resumeAfterLimit(); });
         if (m_details) {
             RichTextLayout &details = m_box.at(m_details, box.width(), m_context.dark);
             paintAssistantText(painter, details, QPointF(box.left(), box.top() + lineHeight() + 2), box.intersected(exposed), box.left(),
@@ -1056,12 +1059,22 @@ public:
     }
     bool click(QPointF point) override
     {
-        for (const auto &[rect, action] : m_buttons)
-            if (rect.contains(point)) {
-                action();
+        for (const Button &button : m_buttons)
+            if (button.rect.contains(point)) {
+                button.action();
                 return true;
             }
         return false;
+    }
+    bool onButton(QPointF point) const override
+    {
+        return std::any_of(m_buttons.begin(), m_buttons.end(), [&](const Button &button) { return button.rect.contains(point); });
+    }
+    std::optional<QString> toolTip(QPointF point) const override
+    {
+        for (const Button &button : m_buttons)
+            if (button.rect.contains(point)) return button.toolTip;
+        return std::nullopt;
     }
     QString plainText() const override { return m_line.heading + (m_details ? QStringLiteral("\n") + m_details->text() : QString()); }
     std::string describe() const override
@@ -1082,7 +1095,12 @@ private:
     FailureLine m_line;
     std::shared_ptr<const AttrString> m_details;
     TextBox m_box;
-    std::vector<std::pair<QRectF, std::function<void()>>> m_buttons;
+    struct Button {
+        QRectF rect; // in the row's box
+        QString toolTip;
+        std::function<void()> action;
+    };
+    std::vector<Button> m_buttons;
 };
 
 // --- Step headers ---------------------------------------------------------------------------------

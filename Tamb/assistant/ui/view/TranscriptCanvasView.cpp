@@ -14,6 +14,8 @@
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -107,6 +109,8 @@ TranscriptCanvasView::TranscriptCanvasView(QWidget *parent)
     setAccessibleName(QStringLiteral("Transcript"));
     // Images decode off the main thread; each one that lands paints again.
     m_imagesDecoded = richImageDecoded().connect([this] { update(); });
+    // Hovering shows the link hand over a block's buttons.
+    setMouseTracking(true);
 }
 
 TranscriptCanvasView::~TranscriptCanvasView() = default;
@@ -965,6 +969,11 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
             return;
         }
     }
+    if (event->buttons() == Qt::NoButton) {
+        const auto block = blockAt(point);
+        if (block && block->first->onButton(block->second)) setCursor(Qt::PointingHandCursor);
+        else unsetCursor();
+    }
     if (m_draggingSelection && (event->buttons() & Qt::LeftButton)) {
         if (!hasFocus()) setFocus(Qt::MouseFocusReason);
         if (onAutoscroll && parentWidget()) {
@@ -1022,6 +1031,14 @@ void TranscriptCanvasView::keyPressEvent(QKeyEvent *event)
 
 bool TranscriptCanvasView::event(QEvent *event)
 {
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const auto block = blockAt(help->pos());
+        const auto tip = block ? block->first->toolTip(block->second) : std::nullopt;
+        if (tip) QToolTip::showText(help->globalPos(), *tip, this);
+        else QToolTip::hideText();
+        return true;
+    }
     // Copy and Select All reach the canvas before the window's shortcuts
     // while it holds the focus.
     if (event->type() == QEvent::ShortcutOverride) {
@@ -1228,6 +1245,16 @@ void TranscriptCanvasView::paintTile(QPainter &painter, const std::string &rowKe
     painter.setClipPath(path);
     painter.drawImage(target, pixels);
     painter.restore();
+}
+
+std::optional<std::pair<std::shared_ptr<AssistantBlockView>, QPointF>> TranscriptCanvasView::blockAt(QPointF point) const
+{
+    const auto hit = rowAt(point.y());
+    if (!hit) return std::nullopt;
+    const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
+    const auto *block = std::get_if<CanvasRow::Block>(&row.kind);
+    if (!block || !block->view) return std::nullopt;
+    return std::pair{block->view, point - QPointF(columnLeft() + block->indent, hit->second + block->gap)};
 }
 
 } // namespace tamb

@@ -169,6 +169,8 @@ private:
     void setSelectionDragging(bool dragging);
     std::optional<QString> linkAt(QPointF point);
     std::shared_ptr<const RichImage> imageAt(const TextFrame &frame, QPointF point) const;
+    // The block view under a point, and the point in its box.
+    std::optional<std::pair<std::shared_ptr<AssistantBlockView>, QPointF>> blockAt(QPointF point) const;
     // Image tiles (an image block's, a bubble's attachments): where they
     // sit, their decoded images, and how they paint.
     std::vector<QRectF> tileBoxes(const CanvasRow &row, double top);

@@ -299,6 +299,48 @@ ChatMessage &plainMessage()
     return message;
 }
 
+TEST(FailureRow, ButtonsTakeClicksWhereTheyAreDrawnAndExplainThemselves)
+{
+    int resumed = 0;
+    std::vector<std::optional<std::string>> usage;
+    auto open = std::make_shared<AssistantOpenActions>();
+    open->canResumeAfterLimit = [](const std::string &) { return true; };
+    open->resumeAfterLimit = [&] { ++resumed; };
+    open->openUsage = [&](const std::optional<std::string> &account) { usage.push_back(account); };
+    TurnFailure failure;
+    failure.text = "Usage limit reached";
+    failure.isUsageLimit = true;
+    failure.availableResets = 2;
+    failure.accountID = "acct";
+    BlockViewContext context;
+    context.open = open;
+    context.messageID = "m1";
+    BlockMotionStore motion;
+    auto view = makeAssistantBlockView(MessageBlock{MessageBlock::Failure{failure}}, plainMessage(), context, motion);
+    ASSERT_TRUE(view);
+    // Drawn away from the origin, as the canvas places a row.
+    const QRectF box(137, 420, 500, view->height(500));
+    QImage image(800, 700, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view->paint(painter, box, box);
+    painter.end();
+    // Find the buttons along the first line, in the box's coordinates.
+    std::vector<std::pair<double, QString>> tips;
+    for (double x = 0; x < box.width(); x += 1)
+        if (const auto tip = view->toolTip(QPointF(x, 6)); tip && (tips.empty() || tips.back().second != *tip)) tips.emplace_back(x, *tip);
+    ASSERT_EQ(tips.size(), 2u);
+    EXPECT_EQ(tips[0].second, QStringLiteral("Show current usage and available resets"));
+    EXPECT_EQ(tips[1].second, QStringLiteral("Ask the assistant to pick this work back up"));
+    EXPECT_TRUE(view->onButton(QPointF(tips[1].first + 2, 6)));
+    EXPECT_FALSE(view->onButton(QPointF(2, 6))) << "the symbol is no button";
+    EXPECT_TRUE(view->click(QPointF(tips[1].first + 2, 6)));
+    EXPECT_EQ(resumed, 1);
+    EXPECT_TRUE(view->click(QPointF(tips[0].first + 2, 6)));
+    EXPECT_EQ(usage, (std::vector<std::optional<std::string>>{std::string("acct")}));
+    EXPECT_FALSE(view->click(QPointF(2, 6)));
+}
+
 TEST(AnsweredQuestions, EachQuestionShowsItsHeadingTextAndChips)
 {
     const auto question = [](std::string header, std::string text, std::vector<std::string> chosen) {
