@@ -246,6 +246,10 @@ void TranscriptCanvasView::setFeed(std::vector<CanvasRow> feed, double contentHe
     for (size_t index = 0; index < m_feed.size(); ++index) m_indexByKey[m_feed[index].key] = index;
     // Typeset rows of keys that left the feed are freed with them.
     for (auto it = m_typesets.begin(); it != m_typesets.end();) it = m_indexByKey.count(it->first) ? std::next(it) : m_typesets.erase(it);
+    // Code scrolled sideways keeps its place while its row stays and the
+    // column keeps its width; a new width starts every row at its left.
+    if (columnWidth != m_columnWidth) m_codeOffsets.clear();
+    for (auto it = m_codeOffsets.begin(); it != m_codeOffsets.end();) it = m_indexByKey.count(it->first) ? std::next(it) : m_codeOffsets.erase(it);
     m_columnWidth = columnWidth;
     m_bottomOffset = std::max(viewportHeight - contentHeight, 0.0);
     reconcileSelection(previous);

@@ -204,6 +204,10 @@ TEST_F(TranscriptViewTest, UnwrappedCodeScrollsSidewaysUnderASidewaysSwipeOnly)
     EXPECT_GT(end, 1000);
     wheel(QPoint(-50, 0), Qt::NoScrollPhase);
     EXPECT_EQ(canvas->codeScrollOffset(key), end);
+    // A new column width starts the code at its left again.
+    view->resize(700, 600);
+    view->reloadNow();
+    EXPECT_EQ(canvas->codeScrollOffset(key), 0);
     // Wrapped code does not scroll sideways.
     CodeWrapState::set(codeWrapKey(chat->messages()[0]->id(), 1), true);
     view->reloadNow();
