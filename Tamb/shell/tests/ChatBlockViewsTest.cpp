@@ -263,9 +263,11 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         ASSERT_TRUE(word);
         const QPoint inside = word->center().toPoint();
         canvas->setSelection(std::nullopt, std::nullopt);
+        std::optional<std::string> openRow;
         const auto menuAt = [&](QPoint point) {
             std::vector<std::string> titles;
             QTimer::singleShot(50, [&] {
+                openRow = canvas->menuRow();
                 if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
                     for (QAction *action : menu->actions()) titles.push_back(action->isSeparator() ? std::string("-") : action->text().toStdString());
                     menu->close();
@@ -278,6 +280,8 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         // The click selects the word under it, so the selection's menu shows.
         EXPECT_EQ(menuAt(inside), (std::vector<std::string>{"Copy", "Copy Block", "Open in Editor", "Wrap Lines", "Copy Message"}));
         EXPECT_EQ(canvas->selectedText(), QStringLiteral("def"));
+        EXPECT_EQ(openRow, row.key) << "the plate shows its open tint while the menu shows";
+        EXPECT_EQ(canvas->menuRow(), std::nullopt);
         canvas->setSelection(std::nullopt, std::nullopt);
         // The failure row is its own view: its block menu, with nothing selected.
         const auto failureAt = std::find_if(now.begin(), now.end(), [](const std::string &r) { return r.rfind("failure ", 0) == 0; });

@@ -394,7 +394,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 const QRectF box(left + value.indent, top + value.gap, width - value.indent, row.height - value.gap);
                 QPainterPath path;
                 path.addRoundedRect(box, 6, 6);
-                painter.fillPath(path, ink(m_dark, m_dark ? 0.07 : 0.035));
+                // While the block's menu shows, the plate takes the primary colour at 0.14.
+                painter.fillPath(path, m_menuRow == row.key ? ink(m_dark, 0.14) : ink(m_dark, m_dark ? 0.07 : 0.035));
                 painter.setPen(ink(m_dark, 0.85));
                 Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - 2 * codePadding, !value.scrolls);
                 // Colours from the worker, once landed and still of this text.
@@ -1259,6 +1260,13 @@ std::optional<std::pair<std::shared_ptr<AssistantBlockView>, QPointF>> Transcrip
     const auto *block = std::get_if<CanvasRow::Block>(&row.kind);
     if (!block || !block->view) return std::nullopt;
     return std::pair{block->view, point - QPointF(columnLeft() + block->indent, hit->second + block->gap)};
+}
+
+void TranscriptCanvasView::setMenuRow(std::optional<std::string> key)
+{
+    if (key == m_menuRow) return;
+    m_menuRow = std::move(key);
+    update();
 }
 
 } // namespace tamb

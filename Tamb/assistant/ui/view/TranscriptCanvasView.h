@@ -108,6 +108,9 @@ public:
     std::function<bool(const std::string &key)> onHeaderClick;
     // The inline image drawn under a point, if any (it drags out as a file).
     std::shared_ptr<const RichImage> imageAtPoint(QPointF point);
+    // The row whose block menu shows now: its code plate is drawn in its open tint.
+    void setMenuRow(std::optional<std::string> key);
+    const std::optional<std::string> &menuRow() const { return m_menuRow; }
     // How far a code row that keeps its lines is scrolled sideways.
     double codeScrollOffset(const std::string &key) const { return codeOffset(key); }
 
@@ -212,6 +215,7 @@ private:
     std::unordered_map<std::string, double> m_codeOffsets;
     CodeScrollGate<std::shared_ptr<QWheelEvent>> m_codeGate;
     std::optional<std::string> m_codeGestureRow;
+    std::optional<std::string> m_menuRow;
     struct TileImage {
         std::size_t payloadSize = 0;
         std::string payloadHead;

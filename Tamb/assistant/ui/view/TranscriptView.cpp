@@ -1658,9 +1658,11 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
     mergeBlockMenuItems(menu, items, false);
     // The block draws its open state while its menu shows.
     if (blockView) blockView->setMenuOpen(true);
+    if (!items.empty()) m_canvas->setMenuRow(rowKey);
     m_canvas->update();
     if (!menu.isEmpty()) menu.exec(globalPosition);
     if (blockView) blockView->setMenuOpen(false);
+    m_canvas->setMenuRow(std::nullopt);
     m_canvas->update();
 }
 
