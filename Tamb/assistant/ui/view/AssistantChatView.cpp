@@ -393,6 +393,7 @@ void AssistantChatView::showContent()
         m_empty = nullptr;
         m_transcript = new TranscriptView(m_state, m_dark, this);
         m_transcript->setActions(m_host.transcriptActions);
+        m_transcript->setLinkFileResolver(m_host.resolveLinkFile);
         m_transcript->viewport()->installEventFilter(this);
         m_transcript->canvas()->installEventFilter(this);
         connect(m_transcript->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeStatusStrip(); });

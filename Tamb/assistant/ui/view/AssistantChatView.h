@@ -82,6 +82,8 @@ public:
         // Where the transcript's links and code open: files in the
         // window's panes, web and mail addresses through the system.
         TranscriptView::Actions transcriptActions;
+        // The file a transcript link names, for dragging it out.
+        TranscriptView::LinkFileResolver resolveLinkFile;
         // The height of the window chrome over the column's top.
         double topInset = 0;
     };
