@@ -198,7 +198,7 @@ private:
     std::weak_ptr<FindState> m_find;
 };
 
-std::string TranscriptView::Row::key() const { return blockRowKey(messageID, index, member); }
+std::string TranscriptView::Row::key() const { return status ? "s" + messageID : blockRowKey(messageID, index, member); }
 
 TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent)
     : QScrollArea(parent)
@@ -242,6 +242,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         } else {
             m_followHeld = false;
             m_following = isNearBottom();
+            placeStatusStrip();
         }
     };
     m_canvas->onAutoscroll = [this](double delta) { verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::round(delta))); };
@@ -259,6 +260,17 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                 scheduleReload();
             }
             if (field == AssistantState::Field::IsResponding) startRevealTimer();
+            switch (field) {
+            case AssistantState::Field::IsResponding:
+            case AssistantState::Field::PendingPermissions:
+            case AssistantState::Field::PendingQuestion:
+            case AssistantState::Field::BackgroundWork:
+            case AssistantState::Field::Queued:
+                refreshStatusRow();
+                placeStatusStrip();
+                break;
+            default: break;
+            }
             if (field == AssistantState::Field::UnreadAnchorID) applyUnreadAnchor();
             if (field == AssistantState::Field::SelectionDropCount) m_canvas->setSelection(std::nullopt, std::nullopt);
         });
@@ -273,6 +285,9 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     watchMessages();
     if (m_state) {
         std::weak_ptr<TranscriptView *> weak = m_self;
+        m_state->placeStatusGlyph = [weak] {
+            if (auto self = weak.lock(); self && *self) (*self)->placeStatusStrip();
+        };
         m_state->currentScrollPlace = [weak]() -> std::optional<SavedScroll> {
             if (auto self = weak.lock(); self && *self) return (*self)->currentPlace();
             return std::nullopt;
@@ -288,6 +303,8 @@ TranscriptView::~TranscriptView()
         if (const auto place = currentPlace()) m_state->savedScroll = *place;
         m_state->currentScrollPlace = nullptr;
         m_state->transcriptDiagnostics = nullptr;
+        m_state->placeStatusGlyph = nullptr;
+        lowerStatusStrip();
         if (m_state->proseFindTarget.lock() == m_findTarget) m_state->proseFindTarget.reset();
     }
     *m_self = nullptr;
@@ -464,7 +481,7 @@ bool TranscriptView::headerOnCanvas(const MessageBlock &block, const std::string
 
 std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t index)
 {
-    if (index >= m_rows.size()) return std::nullopt;
+    if (index >= m_rows.size() || m_rows[index].status) return std::nullopt;
     const Row &row = m_rows[index];
     const std::string key = index < m_rowKeys.size() ? m_rowKeys[index] : row.key();
     const auto found = m_messagesByID.find(row.messageID);
@@ -724,6 +741,7 @@ TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const
 
 double TranscriptView::measureRow(size_t index, const std::string &key)
 {
+    if (m_rows[index].status) return statusTopPadding() + statusStripHeight;
     const auto context = rowContext(index);
     if (!context) return 0;
     return m_canvas->measuredHeight(key, canvasKind(*context), textWidth());
@@ -740,7 +758,7 @@ std::string TranscriptView::columnKey() const
 
 std::optional<double> TranscriptView::columnHeight(size_t index, const std::string &key) const
 {
-    if (!m_state || !m_state->transcriptHeightColumn || index >= m_rows.size()) return std::nullopt;
+    if (!m_state || !m_state->transcriptHeightColumn || index >= m_rows.size() || m_rows[index].status) return std::nullopt;
     const AssistantState::HeightColumn &column = *m_state->transcriptHeightColumn;
     if (column.key != columnKey()) return std::nullopt;
     const auto height = column.heights.find(key);
@@ -760,7 +778,7 @@ void TranscriptView::storeHeightColumn()
     StoredColumnStamp stamp{columnKey(), 0, 0};
     for (size_t index = 0; index < m_rows.size(); ++index) {
         const auto message = m_messagesByID.find(m_rows[index].messageID);
-        if (message == m_messagesByID.end() || message->second->isStreaming()) continue;
+        if (m_rows[index].status || message == m_messagesByID.end() || message->second->isStreaming()) continue;
         ++stamp.count;
         stamp.total += m_heights[index];
     }
@@ -769,7 +787,7 @@ void TranscriptView::storeHeightColumn()
     AssistantState::HeightColumn column{std::move(stamp.key), {}, {}};
     for (size_t index = 0; index < m_rows.size(); ++index) {
         const auto message = m_messagesByID.find(m_rows[index].messageID);
-        if (message == m_messagesByID.end() || message->second->isStreaming()) continue;
+        if (m_rows[index].status || message == m_messagesByID.end() || message->second->isStreaming()) continue;
         auto [signature, added] = column.signatures.try_emplace(message->first);
         if (added) signature->second = messageRenderSignature(*message->second, m_mode, false, false);
         column.heights[m_rowKeys[index]] = m_heights[index];
@@ -904,6 +922,7 @@ bool TranscriptView::isNearBottom() const
 void TranscriptView::clipScrolled()
 {
     checkUnreadAnchorSeen();
+    placeStatusStrip();
     if (m_programmaticScroll || !m_settledInitialPosition) return;
     // The reader scrolled: a running glide stops where it is, and following
     // is decided once for a burst of scroll steps.
@@ -921,12 +940,14 @@ void TranscriptView::evaluateFollow()
     if (!m_followEvalScheduled) return;
     m_followEvalScheduled = false;
     if (!m_liveScrolling) m_following = isNearBottom();
+    placeStatusStrip();
 }
 
 void TranscriptView::liveScrollWillStart()
 {
     endGlide(false);
     m_liveScrolling = true;
+    placeStatusStrip();
 }
 
 void TranscriptView::liveScrollDidEnd()
@@ -936,6 +957,7 @@ void TranscriptView::liveScrollDidEnd()
     m_following = isNearBottom();
     flushDeferredWork();
     if (followActive()) scrollToY(bottomScrollY());
+    placeStatusStrip();
 }
 
 void TranscriptView::glideToBottom()
@@ -1058,6 +1080,8 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
             m_messagesByID[message->id()] = message.get();
             appendRows(*message, m_rows);
         }
+        // The turn's status keeps the last row of the chat.
+        if (!m_state->messages().empty()) m_rows.push_back({m_state->messages().back()->id(), 0, std::nullopt, true});
     }
     for (auto it = m_heldItems.begin(); it != m_heldItems.end();) {
         if (!it->second.used) {
@@ -1153,6 +1177,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     ++m_fullReloads;
     afterRowsChanged();
     if (initial) applyUnreadAnchor();
+    placeStatusStrip();
     const double elapsed = double(reloadClock.nsecsElapsed()) / 1e6;
     m_lastReloadMilliseconds = elapsed;
     m_longestReloadMilliseconds = std::max(m_longestReloadMilliseconds, elapsed);
@@ -1179,6 +1204,13 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
 {
     const std::string &key = m_rowKeys[index];
     CanvasRow row{key, 0, 0, CanvasRow::Pending{}};
+    if (m_rows[index].status) {
+        // The row keeps the strip's place; the canvas draws a resting
+        // glyph only once the turn no longer runs.
+        row.kind = statusKind();
+        row.height = statusTopPadding() + statusStripHeight;
+        return row;
+    }
     if (m_placeholderKeys.count(key)) {
         row.height = LazyWindow::placeholderRowHeight;
         return row;
@@ -1239,6 +1271,7 @@ bool TranscriptView::refreshLiveMessage()
     m_rowKeys.resize(first);
     m_heights.resize(first);
     appendRows(last, m_rows);
+    m_rows.push_back({last.id(), 0, std::nullopt, true});
     for (size_t index = first; index < m_rows.size(); ++index) {
         m_rowKeys.push_back(m_rows[index].key());
         m_rowIndexByKey.emplace(m_rowKeys.back(), index);
@@ -1281,6 +1314,19 @@ void TranscriptView::spliceFeed(size_t from, size_t count, std::vector<CanvasRow
         }
     }
     m_programmaticScroll = was;
+    placeStatusStrip();
+}
+
+void TranscriptView::refreshStatusRow()
+{
+    if (!m_loaded || m_rows.empty() || !m_rows.back().status || m_heights.size() != m_rows.size()) return;
+    const size_t index = m_rows.size() - 1;
+    const auto &feed = m_canvas->feed();
+    if (feed.size() != m_rows.size()) return;
+    CanvasRow row = feedRow(index, textWidth(), true);
+    if (row.kind == feed.back().kind && row.height == feed.back().height) return;
+    m_heights[index] = row.height;
+    spliceFeed(index, 1, {std::move(row)});
 }
 
 void TranscriptView::afterRowsChanged()
@@ -1330,12 +1376,28 @@ int TranscriptView::revealedLength(const std::string &key) const
     return found == m_revealedLengths.end() ? 0 : found->second;
 }
 
+bool TranscriptView::paused() const { return m_state && (m_state->pendingQuestion() || !m_state->pendingPermissions().empty()); }
+
+bool TranscriptView::workingInBackground() const { return m_state && !m_state->backgroundWork().tasks.empty() && !paused(); }
+
 bool TranscriptView::turnIsLive() const
 {
-    if (!m_state) return false;
+    if (!m_state || paused()) return false;
     if (m_state->isResponding()) return true;
     const auto &messages = m_state->messages();
     return !messages.empty() && messages.back()->isStreaming();
+}
+
+double TranscriptView::statusTopPadding() const
+{
+    if (m_state && !m_state->queued().empty()) return 8;
+    return m_mode == TranscriptMode::Summary ? 13 : 20;
+}
+
+CanvasRow::Kind TranscriptView::statusKind() const
+{
+    if (turnIsLive() || workingInBackground()) return CanvasRow::Hosted{};
+    return CanvasRow::Status{statusTopPadding()};
 }
 
 void TranscriptView::revealTick()
@@ -1452,6 +1514,7 @@ void TranscriptView::relayoutGeometry()
     }
     m_blocksScratch.clear();
     applyFeed(std::move(feed), pin, atBottom ? Placement::Bottom : Placement::Pinned, clipY);
+    placeStatusStrip();
 }
 
 bool TranscriptView::toggleCard(const std::string &rowKey)
@@ -1778,7 +1841,7 @@ std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID
             if (first) break;
             continue;
         }
-        if (m_rows[index].member) continue;
+        if (m_rows[index].member || m_rows[index].status) continue;
         if (!first) first = index;
         if (afterCard) {
             start = index;

@@ -256,7 +256,7 @@ TEST_F(TranscriptLiveTest, TheMouseSelectsAndCopiesAcrossRows)
     auto view = showView();
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
-    ASSERT_EQ(feed.size(), 4u);
+    ASSERT_EQ(feed.size(), 5u) << "three text rows, the code, the status row";
     ASSERT_TRUE(std::holds_alternative<CanvasRow::Code>(feed[2].kind));
     const QString code = std::get<CanvasRow::Code>(feed[2].kind).text;
     // The left edge of a character: the caret before it.
@@ -344,7 +344,7 @@ TEST_F(TranscriptLiveTest, SelectAllEndingInAHostedRowCopiesItWhole)
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Hello there.")}), std::make_shared<ChatMessage>(std::move(init))});
     auto view = showView();
     const auto &feed = view->canvas()->feed();
-    ASSERT_EQ(feed.size(), 2u);
+    ASSERT_EQ(feed.size(), 3u);
     ASSERT_TRUE(std::holds_alternative<CanvasRow::Hosted>(feed[1].kind));
     view->canvas()->setFocus();
     QTest::keyClick(view->canvas(), Qt::Key_A, Qt::ControlModifier);
@@ -394,7 +394,7 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}});
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
-    ASSERT_EQ(feed.size(), 1u);
+    ASSERT_EQ(feed.size(), 2u);
     const QString text = *canvas->rowText(0);
     // A secondary click on a word outside the selection selects the word
     // and shows the selection's menu before the block's.
@@ -636,8 +636,9 @@ TEST(TranscriptStandInTest, AStreamedTurnIsRevealedAndFollowedUntilTheReaderLeav
     // The reader's place holds, though the finished reply counts as unread.
     EXPECT_FALSE(view.following());
     EXPECT_EQ(bar->value(), place);
-    // The finished reply shows its whole text.
-    EXPECT_TRUE(view.canvas()->rowText(view.canvas()->feed().size() - 1).value_or(QString()).endsWith(QString::fromStdString(burst.substr(burst.size() - 20))));
+    // The finished reply shows its whole text, above the resting status row.
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Status>(view.canvas()->feed().back().kind));
+    EXPECT_TRUE(view.canvas()->rowText(view.canvas()->feed().size() - 2).value_or(QString()).endsWith(QString::fromStdString(burst.substr(burst.size() - 20))));
 
     auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
     ASSERT_TRUE(session);
