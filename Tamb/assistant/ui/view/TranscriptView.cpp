@@ -670,7 +670,10 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     case MessageBlock::Kind::StreamingCode:
     case MessageBlock::Kind::DiffBody:
     case MessageBlock::Kind::ReadBody:
-    case MessageBlock::Kind::UserBubble: return std::nullopt;
+    case MessageBlock::Kind::UserBubble:
+    // Prose, settled or streaming, is the canvas's own text as well.
+    case MessageBlock::Kind::ProseRun:
+    case MessageBlock::Kind::StreamingTail: return std::nullopt;
     // Headers the canvas draws (finished cards) stay there; the rest are hosted.
     case MessageBlock::Kind::Group:
         if (headerOnCanvas(block, context.card, message, context.group)) return std::nullopt;
@@ -704,9 +707,18 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
             if (auto self = weak.lock(); self && *self) (*self)->toggleBubble(key);
         };
     }
-    const std::string copy = messageCopyText(message);
+    // The message's text is put together only when asked for: a streaming
+    // reply would otherwise join its whole text for every row at every delta.
     auto open = std::make_shared<AssistantOpenActions>(*m_blocks->openActions());
-    open->copyMessage = [copy] { QGuiApplication::clipboard()->setText(QString::fromStdString(copy)); };
+    open->copyMessage = [weakState = std::weak_ptr<AssistantState>(m_state), id = message.id()] {
+        const auto state = weakState.lock();
+        if (!state) return;
+        for (const auto &shown : state->messages())
+            if (shown->id() == id) {
+                QGuiApplication::clipboard()->setText(QString::fromStdString(messageCopyText(*shown)));
+                return;
+            }
+    };
     if (m_state) open->expandedBubbles = m_state->expandedUserBubbles();
     view.open = std::move(open);
     // A row's view holds while its message renders the same under the same settings.
