@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace tamb {
 
@@ -261,9 +262,13 @@ std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count
     std::vector<CanvasRow> previous;
     if (!sameKeys && (m_anchor || m_focus)) previous = m_feed;
     if (!sameKeys) {
+        // Rows that stay keep their typeset text (it serves only the text it
+        // was set from); the frames of rows that leave go with them.
+        std::unordered_set<std::string_view> staying;
+        for (const CanvasRow &row : rows) staying.insert(row.key);
         for (size_t index = from; index < from + count; ++index) {
             m_indexByKey.erase(m_feed[index].key);
-            m_typesets.erase(m_feed[index].key);
+            if (!staying.count(m_feed[index].key)) m_typesets.erase(m_feed[index].key);
         }
     }
     m_feed.erase(m_feed.begin() + std::ptrdiff_t(start), m_feed.begin() + std::ptrdiff_t(from + count));

@@ -43,6 +43,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace tamb {
 
@@ -1228,13 +1229,28 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
         return row;
     }
     // A row drawn from the same message signature under the same
-    // settings keeps its kind and height.
-    const RowMemo stamp = rowStamp(index);
+    // settings keeps its kind and height. The signature of a streaming
+    // reply changes with every delta, but its settled paragraphs do not:
+    // they keep theirs by the chunks they are made of, so a delta costs
+    // what the reply's tail costs, not what the whole reply does.
+    RowMemo stamp = rowStamp(index);
+    std::optional<RowContext> context;
+    if (realised)
+        if (const auto message = m_messagesByID.find(m_rows[index].messageID);
+            message != m_messagesByID.end() && message->second->isStreaming()) {
+            context = rowContext(index);
+            if (const auto *prose = context ? context->block.as<MessageBlock::ProseRun>() : nullptr; prose && prose->chunks) {
+                char identity[64];
+                std::snprintf(identity, sizeof identity, "prose|%p|%g", static_cast<const void *>(prose->chunks.get()), context->gap);
+                stamp.signature = identity;
+                stamp.content = prose->chunks;
+            }
+        }
     if (const auto memo = m_rowMemos.find(key); realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp)) {
         row.kind = memo->second.kind;
         row.height = memo->second.height;
         memo->second.used = true;
-    } else if (const auto context = rowContext(index)) {
+    } else if (context || (context = rowContext(index))) {
         row.kind = canvasKind(*context);
         const std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
         row.height = known ? *known : m_canvas->measuredHeight(key, row.kind, width);

@@ -289,6 +289,9 @@ private:
         CanvasRow::Kind kind = CanvasRow::Pending{};
         double height = 0;
         bool used = false;
+        // A settled paragraph of a streaming reply is drawn from its own
+        // chunks, which it keeps alive so their address names only them.
+        std::shared_ptr<const void> content;
         bool sameStamp(const RowMemo &other) const
         {
             return !signature.empty() && signature == other.signature && first == other.first && disclosure == other.disclosure

@@ -147,6 +147,15 @@ TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
     const std::vector<CanvasRow> before(view->canvas()->feed().begin(), view->canvas()->feed().end() - 1);
     QTest::qWait(50);
     const int64_t reloads = *view->diagnostics().integer("fullReloads");
+    // The reply's first paragraph, once settled, as the canvas draws it.
+    const auto settledParagraph = [&]() -> const AttrString * {
+        const auto &feed = view->canvas()->feed();
+        for (size_t index = before.size(); index < feed.size(); ++index)
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&feed[index].kind); prose && prose->text.contains(QStringLiteral("step 0.")))
+                return prose->rich.get();
+        return nullptr;
+    };
+    const AttrString *settled = nullptr;
     for (int step = 0; step < 20; ++step) {
         const std::string words = "Some streamed words, step " + std::to_string(step) + ".";
         reply->appendText(words + (step % 5 == 4 ? "\n\n" : " "));
@@ -155,7 +164,12 @@ TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
                 if (rowText(*view, index).contains(QString::fromStdString(words))) return true;
             return false;
         })) << step;
+        // The settled paragraphs of the streaming reply are not made again
+        // while the deltas only grow its tail (steps 10 to 13).
+        if (step == 10) settled = settledParagraph();
+        if (step == 13) EXPECT_EQ(settledParagraph(), settled);
     }
+    EXPECT_TRUE(settled);
     // Nothing reloaded the whole feed; the rows above the reply stayed as they were.
     EXPECT_EQ(*view->diagnostics().integer("fullReloads"), reloads);
     EXPECT_GT(*view->diagnostics().integer("inPlaceRefreshes"), 0);
