@@ -167,7 +167,9 @@ TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
         // The settled paragraphs of the streaming reply are not made again
         // while the deltas only grow its tail (steps 10 to 13).
         if (step == 10) settled = settledParagraph();
-        if (step == 13) EXPECT_EQ(settledParagraph(), settled);
+        if (step == 13) {
+            EXPECT_EQ(settledParagraph(), settled);
+        }
     }
     EXPECT_TRUE(settled);
     // Nothing reloaded the whole feed; the rows above the reply stayed as they were.
