@@ -339,7 +339,17 @@ void TranscriptView::scheduleReload()
     m_reloadScheduled = true;
     std::weak_ptr<TranscriptView *> weak = m_self;
     QTimer::singleShot(0, this, [weak] {
-        if (auto self = weak.lock(); self && *self) (*self)->reloadNow();
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        // What asked for this turn may have been taken in place meanwhile:
+        // with nothing changed since, the rows stay as they are.
+        TranscriptView *view = *self;
+        if (view->m_loaded && !view->m_fullReload && view->m_dirtyMessages.empty()) {
+            view->m_reloadScheduled = false;
+            ++view->m_skippedReloads;
+            return;
+        }
+        view->reloadNow();
     });
 }
 
@@ -1948,6 +1958,7 @@ JSONValue TranscriptView::diagnostics() const
     report["fullReloads"] = JSONValue(m_fullReloads);
     report["inPlaceRefreshes"] = JSONValue(m_inPlaceRefreshes);
     report["revealTicks"] = JSONValue(m_revealTicks);
+    report["skippedReloads"] = JSONValue(m_skippedReloads);
     report["revealRunning"] = JSONValue(m_revealTimer->isActive());
     report["lastReloadMs"] = JSONValue(m_lastReloadMilliseconds);
     report["longestReloadMs"] = JSONValue(m_longestReloadMilliseconds);

@@ -385,6 +385,7 @@ private:
     int64_t m_fullReloads = 0;
     int64_t m_inPlaceRefreshes = 0;
     int64_t m_revealTicks = 0;
+    int64_t m_skippedReloads = 0;
     double m_lastReloadMilliseconds = 0;
     double m_longestReloadMilliseconds = 0;
     // The status strip's placement.

@@ -179,6 +179,16 @@ TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
     ASSERT_GE(feed.size(), before.size());
     for (size_t index = 0; index < before.size(); ++index) ASSERT_EQ(feed[index], before[index]) << index;
     EXPECT_GE(feed.size(), before.size() + 2);
+
+    // A delta taken in place at once leaves nothing for the turn of the
+    // event loop it had asked for: that turn rebuilds no rows.
+    const int64_t inPlace = *view->diagnostics().integer("inPlaceRefreshes");
+    reply->appendText("One more delta.");
+    view->reloadNow();
+    EXPECT_EQ(*view->diagnostics().integer("inPlaceRefreshes"), inPlace + 1);
+    QTest::qWait(20);
+    EXPECT_EQ(*view->diagnostics().integer("fullReloads"), reloads);
+    EXPECT_GE(*view->diagnostics().integer("skippedReloads"), 1);
 }
 
 TEST_F(TranscriptLiveTest, TheViewFollowsTheEndUntilTheReaderScrollsAway)
