@@ -17,7 +17,6 @@
 #include "assistant/ui/markdown/UserBubbleText.h"
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/accounts/PlanUsage.h"
-#include "assistant/accounts/UsageResetText.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/ChatChrome.h"
 #include "assistant/ui/view/CodeColouring.h"
