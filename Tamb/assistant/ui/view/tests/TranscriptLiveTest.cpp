@@ -431,11 +431,11 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     EXPECT_EQ(menuTitles(canvas, word->center().toPoint()), (std::vector<std::string>{"Copy", "Copy Message"}));
     EXPECT_EQ(canvas->selectedText(), QStringLiteral("Words"));
     canvas->setSelection(std::nullopt, std::nullopt);
-    // On a link: the link's items, the block's (the menu has no Copy) at the top.
+    // On a link: the link's items, then the block's.
     const auto link = canvas->linkRects(0);
     ASSERT_EQ(link.size(), 1u);
     EXPECT_EQ(menuTitles(canvas, link[0].second.center().toPoint()),
-              (std::vector<std::string>{"Copy Message", "-", "Open Link", "Copy Link"}));
+              (std::vector<std::string>{"Open Link", "Copy Link", "-", "Copy Message"}));
     // On the space between words: the block's menu alone, the selection untouched.
     const auto space = canvas->rangeRect(feed[0].key, int(text.indexOf(QLatin1Char(' '))), 1);
     ASSERT_TRUE(space);

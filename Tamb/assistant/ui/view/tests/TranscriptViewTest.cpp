@@ -170,8 +170,15 @@ TEST_F(TranscriptViewTest, UnwrappedCodeScrollsSidewaysUnderASidewaysSwipeOnly)
     chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text(prose + "Here:\n\n```python\n" + longLine + "\nshort\n```")})});
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
-    ASSERT_EQ(rowsOf(*canvas).back().rfind("code x = [", 0), 0u) << ::testing::PrintToString(rowsOf(*canvas));
-    const std::string key = canvas->feed().back().key;
+    const auto codeRow = [&]() -> size_t {
+        const Rows rows = rowsOf(*canvas);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].rfind("code x = [", 0) == 0 || rows[i].rfind("wrapped x = [", 0) == 0) return i;
+        ADD_FAILURE() << ::testing::PrintToString(rows);
+        return 0;
+    };
+    ASSERT_EQ(rowsOf(*canvas)[codeRow()].rfind("code x = [", 0), 0u);
+    const std::string key = canvas->feed()[codeRow()].key;
     const auto wheel = [&](QPoint pixels, Qt::ScrollPhase phase) {
         // Over the code row, wherever the transcript has scrolled it.
         const auto position = canvas->rowPosition(key);
@@ -212,7 +219,7 @@ TEST_F(TranscriptViewTest, UnwrappedCodeScrollsSidewaysUnderASidewaysSwipeOnly)
     // Wrapped code does not scroll sideways.
     CodeWrapState::set(codeWrapKey(chat->messages()[0]->id(), 1), true);
     view->reloadNow();
-    EXPECT_EQ(rowsOf(*canvas).back().rfind("wrapped ", 0), 0u);
+    EXPECT_EQ(rowsOf(*canvas)[codeRow()].rfind("wrapped ", 0), 0u);
 }
 
 TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
