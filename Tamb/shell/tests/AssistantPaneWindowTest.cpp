@@ -157,6 +157,17 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
             if (image.pixelColor(x, y).alpha() > 128) inked = true;
     EXPECT_TRUE(inked) << "the title is drawn on the clear list";
     EXPECT_EQ(image.pixelColor(other.right() - 4, other.top() + 2).alpha(), 0) << "no band behind an inactive chat";
+    // Headings are inked for the window's appearance (the clear list must
+    // not read as a dark one): dark text on a light sidebar, light on dark.
+    const bool darkWindow = window->palette().color(QPalette::Window).lightnessF() < 0.5;
+    const QRect headingRow = list()->rowRect(4);
+    bool headingInked = false;
+    for (int x = headingRow.left(); x < headingRow.left() + 120 && !headingInked; ++x)
+        for (int y = headingRow.top(); y < headingRow.bottom(); ++y) {
+            const QColor ink = image.pixelColor(x, y);
+            if (ink.alpha() > 60 && (darkWindow ? ink.lightnessF() > 0.5 : ink.lightnessF() < 0.5)) headingInked = true;
+        }
+    EXPECT_TRUE(headingInked) << "the \"Recent\" heading is legible";
 
     // Folding Recent hides its chats and is stored.
     click(4);

@@ -605,7 +605,10 @@ void AssistantSessionsListView::drawRow(QPainter *painter, const QStyleOptionVie
     const AssistantSessionRow &row = m_rows[size_t(source)];
     const QRectF rect(0, option.rect.top(), viewport()->width(), option.rect.height());
     if (row.isHeader()) {
-        headingCell(row, sectionFolded(row.id()), callbacks.onNew).paint(*painter, rect, rect.right(), option.palette);
+        // The clear list's own window colour is transparent, which reads as a
+        // dark appearance: headings take the appearance of the pane under it.
+        const QPalette &appearance = parentWidget() ? parentWidget()->palette() : option.palette;
+        headingCell(row, sectionFolded(row.id()), callbacks.onNew).paint(*painter, rect, rect.right(), appearance);
         return;
     }
     const bool selected = selectionModel()->isSelected(index);
