@@ -439,6 +439,94 @@ TEST_F(AssistantPaneWindowFixture, CodexConversationsOfTheFolderJoinRecentAndOne
         << ::testing::PrintToString(rowTexts());
 }
 
+
+// A working chat's title runs through the live hues and keeps moving while
+// the turn runs; selected, it shimmers white; a chat that needs the user is
+// inked in the attention gradient; once nothing works, nothing animates.
+TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurnEnds)
+{
+    openEditorWindow("notes.txt", "text\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    auto tab = model->newAssistantTab(model->activePane());
+    auto chat = WindowChat::stateOf(tab->assistantState.get());
+    ASSERT_TRUE(chat);
+    claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
+    chat->send("keep working", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
+    showAssistantMode();
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = list()->visibleRows();
+        return rows.size() > 1 && rows[1].ink() == AssistantSessionRow::Ink::Live;
+    }));
+    EXPECT_TRUE(list()->animatingInk());
+
+    // Unselected (the list without the keyboard), the letters take several
+    // hues, and a later moment draws them otherwise.
+    double now = 1000;
+    list()->setClock([&] { return now; });
+    list()->clearFocus();
+    QApplication::processEvents();
+    const auto titleInk = [&] {
+        const QImage image = list()->viewport()->grab().toImage();
+        const QRect row = list()->rowRect(1);
+        std::vector<QColor> inked;
+        for (int x = row.left() + 20; x < row.left() + 120; ++x)
+            for (int y = row.top(); y < row.bottom(); ++y)
+                if (image.pixelColor(x, y).alpha() > 220) inked.push_back(image.pixelColor(x, y));
+        return inked;
+    };
+    const std::vector<QColor> first = titleInk();
+    ASSERT_FALSE(first.empty());
+    int lowestHue = 360, highestHue = -1;
+    for (const QColor &colour : first)
+        if (colour.hsvSaturation() > 80) {
+            lowestHue = std::min(lowestHue, colour.hsvHue());
+            highestHue = std::max(highestHue, colour.hsvHue());
+        }
+    EXPECT_GT(highestHue - lowestHue, 20) << "a gradient through the letters, not one flat colour";
+    now += 5;
+    EXPECT_NE(titleInk(), first) << "the ink moves on";
+
+    // The brushes themselves: the shimmer sweeps every 2.8 s in step; the
+    // attention ink is a gradient of its own; a plain chat is flat.
+    AssistantSessionRow live = list()->visibleRows()[1];
+    const QRectF box(20, 0, 100, 24);
+    const auto shimmer = AssistantSessionsListView::titleBrush(live, true, box, {20, 12}, 600, 10.0, false);
+    ASSERT_TRUE(shimmer && shimmer->gradient());
+    const QGradientStops stops = shimmer->gradient()->stops();
+    EXPECT_EQ(stops.size(), 11);
+    double brightest = 0, dimmest = 1;
+    for (const auto &stop : stops) {
+        brightest = std::max(brightest, double(stop.second.alphaF()));
+        dimmest = std::min(dimmest, double(stop.second.alphaF()));
+    }
+    EXPECT_DOUBLE_EQ(brightest, 1.0);
+    EXPECT_NEAR(dimmest, 0.75, 0.01);
+    const auto startOf = [&](double at) {
+        return static_cast<const QLinearGradient *>(AssistantSessionsListView::titleBrush(live, true, box, {20, 12}, 600, at, false)->gradient())
+            ->start();
+    };
+    EXPECT_NEAR(startOf(10.0).x(), startOf(12.8).x(), 1e-6) << "one sweep every 2.8 s";
+    EXPECT_NE(startOf(10.0).x(), startOf(11.4).x());
+    AssistantSessionRow plain = live;
+    plain.shimmering = false;
+    EXPECT_FALSE(AssistantSessionsListView::titleBrush(plain, false, box, {20, 12}, 600, 10.0, false));
+    EXPECT_FALSE(AssistantSessionsListView::titleBrush(plain, true, box, {20, 12}, 600, 10.0, false));
+    AssistantSessionRow waiting = plain;
+    waiting.tint = AssistantStateTint::Attention;
+    const auto attention = AssistantSessionsListView::titleBrush(waiting, false, box, {20, 12}, 600, 10.0, false);
+    ASSERT_TRUE(attention && attention->gradient());
+    EXPECT_EQ(attention->gradient()->stops().size(), 2);
+    const double seed = AssistantSessionsListView::inkSeed(tab->id);
+    EXPECT_GE(seed, 0);
+    EXPECT_LT(seed, 0.06);
+
+    // The turn ends: nothing animates any more.
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+    ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+    EXPECT_TRUE(runUntil([&] { return !list()->animatingInk(); }));
+}
+
 // A chat whose agent answers side questions when the test says so.
 class AnsweringChat final : public SideChatTarget {
 public:
