@@ -10,6 +10,7 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
+#include "assistant/ui/view/cards/CardViews.h"
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/ui/view/cards/PermissionCard.h"
 #include "assistant/ui/view/cards/QuestionCard.h"
@@ -30,7 +31,6 @@ CardBandView::CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore 
     , m_defaults(defaults)
     , m_dark(dark)
     , m_layout(new QVBoxLayout(this))
-    , m_watch(new QTimer(this))
 {
     setObjectName(QStringLiteral("cardBand"));
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -69,12 +69,14 @@ CardBandView::CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore 
     m_hubChanges = m_state->hub().changed.connect([this](AssistantHub::Field field) {
         if (field == AssistantHub::Field::TaskWorktree && m_suggestion) m_suggestion->syncWorktree();
     });
-    // Agent updates and offers live in the update check, which tells
-    // nobody: they are looked at once a second, twice while an agent-update
-    // card shows.
-    m_watch->setInterval(1000);
-    connect(m_watch, &QTimer::timeout, this, [this] { refresh(); });
-    m_watch->start();
+    // Agent-update offers and runs live in the update check.
+    if (CLIUpdateCheck *updates = m_state->hub().environment().updates)
+        m_updates = updates->changed.connect([this] { refresh(); });
+    // Every card is built again at another body size.
+    if (m_defaults)
+        m_fontSize = m_defaults->observeChanges([this](const std::string &key) {
+            if (key == "editorFontSize") rebuildAll();
+        });
     refresh();
 }
 
@@ -87,12 +89,21 @@ void CardBandView::setDark(bool dark)
     if (dark == m_dark) return;
     m_dark = dark;
     // Every card is built again in the other scheme.
+    rebuildAll();
+}
+
+void CardBandView::rebuildAll()
+{
     m_permissionSignature.clear();
     m_questionSignature.clear();
     m_errorSignature.clear();
     m_signInSignature.clear();
     m_outdatedSignature.clear();
     m_staleSignature.clear();
+    // The suggestion card steps in place on a change of batch; at another
+    // size or scheme it is built again.
+    if (m_suggestion) drop(m_suggestion, BandCard::suggestion(m_suggestion->suggestion().id));
+    m_suggestionSignature.clear();
     refresh();
 }
 
@@ -109,7 +120,14 @@ bool CardBandView::planApprovalFirst() const
     return !pending.empty() && pending.front().isPlanApproval;
 }
 
-double CardBandView::bandMaximum() const { return cardBandMaximum(m_availableHeight, 0, planApprovalFirst()); }
+void CardBandView::setTopInset(double inset)
+{
+    if (inset == m_topInset) return;
+    m_topInset = inset;
+    share();
+}
+
+double CardBandView::bandMaximum() const { return cardBandMaximum(m_availableHeight, m_topInset, planApprovalFirst()); }
 
 void CardBandView::track(QWidget *card, const BandCard &key)
 {
@@ -231,7 +249,6 @@ void CardBandView::refresh()
         }
     }
     // Outdated agent.
-    bool watching = false;
     {
         const auto &prompt = state.outdatedCLI();
         std::string signature;
@@ -240,7 +257,6 @@ void CardBandView::refresh()
             updating = state.hub().updates().isUpdating(prompt->cli, prompt->runner);
             signature = prompt->cli.executable + "|" + prompt->runner.command + "|" + prompt->required.description() + "|" +
                         versionText(prompt->installed) + "|" + prompt->updateFailure.value_or("") + (updating ? "|updating" : "");
-            watching = true;
         }
         if (signature != m_outdatedSignature) {
             drop(m_outdated, BandCard::outdatedCLI());
@@ -268,7 +284,6 @@ void CardBandView::refresh()
             signature = stale->cli.executable + "|" + versionText(stale->installed) + "|" + stale->available.description() + "|" +
                         std::to_string(int(stale->phase)) + "|" + stale->updateFailure.value_or("");
         }
-        watching = watching || stale;
         if (signature != m_staleSignature) {
             drop(m_stale, BandCard::staleCLI());
             m_staleSignature = signature;
@@ -373,8 +388,17 @@ void CardBandView::refresh()
             rebuilt = true;
         }
     }
-    m_watch->setInterval(watching ? 500 : 1000);
     if (rebuilt) place();
+}
+
+void CardBandView::markLinks()
+{
+    // Until the screen says where links go, the messages stay plain.
+    if (!openLink) return;
+    QPointer<CardBandView> self(this);
+    markCardMessageLinks(this, resolvePath, [self](const std::string &link) {
+        if (self && self->openLink) self->openLink(link);
+    });
 }
 
 void CardBandView::place()
@@ -393,6 +417,7 @@ void CardBandView::place()
                           static_cast<QWidget *>(m_outdated), static_cast<QWidget *>(m_stale), static_cast<QWidget *>(m_error),
                           static_cast<QWidget *>(m_suggestion)})
         if (card) card->show();
+    markLinks();
     // An empty band takes no room; a band without a parent is not a window.
     if (parentWidget()) setVisible(m_layout->count() > 0);
     share();

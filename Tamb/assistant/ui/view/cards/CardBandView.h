@@ -10,7 +10,6 @@
 #include "assistant/ui/view/cards/CardBand.h"
 #include "foundation/Observable.h"
 
-class QTimer;
 class QVBoxLayout;
 
 namespace tamb {
@@ -41,6 +40,10 @@ public:
     // The chat screen's height, from which the band's budget is worked out;
     // 0 before it is measured.
     void setAvailableHeight(double height);
+    // The height of the window chrome over the screen's top, which the
+    // band leaves out of its budget.
+    void setTopInset(double inset);
+    double topInset() const { return m_topInset; }
     double bandMaximum() const;
     const BandCardHeights &cardHeights() const { return m_heights; }
 
@@ -50,6 +53,12 @@ public:
     std::function<void()> openSettings;
     std::function<void(const std::string &path)> openPlanFile;
     std::function<bool()> isForemostChat;
+    // Links in the cards' messages: which written paths name files of the
+    // workspace, and where a clicked link goes.
+    std::function<bool(const std::string &path)> resolvePath;
+    std::function<void(const std::string &link)> openLink;
+    // Marks the links of the messages shown (done for every card placed).
+    void markLinks();
     // Called whenever the cards shown change (the screen hides its composer
     // while a plan approval is first).
     std::function<void()> onCardsPlaced;
@@ -80,6 +89,7 @@ private:
     void track(QWidget *card, const BandCard &key);
     template<class Card> void drop(Card *&card, const BandCard &key);
     double bodySize() const;
+    void rebuildAll();
 
     std::shared_ptr<AssistantState> m_state;
     DefaultsStore *m_defaults;
@@ -89,7 +99,9 @@ private:
     Connection m_changes;
     Connection m_accounts;
     Connection m_hubChanges;
-    QTimer *m_watch;
+    Connection m_updates;
+    Connection m_fontSize;
+    double m_topInset = 0;
     BandCardHeights m_heights;
     std::map<QObject *, BandCard> m_keys;
 
