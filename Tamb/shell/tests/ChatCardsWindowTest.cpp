@@ -744,6 +744,8 @@ TEST_F(ChatCardsWindowTest, ASuggestedTaskStepsFoldsAndRunsHereOrInANewSession)
     EXPECT_EQ(band->cardHeights().count(BandCard::suggestion("a")), 0u);
     if (auto provider = other->provider()) provider->endSession(other->conversationID);
     endSession();
+}
+
 // The band follows what it shows without looking again later: an offer of
 // the update check, a new body size and the window chrome over the screen
 // reach the cards as they happen.

@@ -101,7 +101,7 @@ std::string headerText(const MessageBlock &block)
     if (const auto *read = item.as<DisplayItem::Read>()) return "Read " + read->file;
     if (item.as<DisplayItem::Thinking>()) return "Thinking";
     if (const auto *findings = item.as<DisplayItem::Findings>())
-        return std::to_string(findings->findings.size()) + (findings->findings.size() == 1 ? " finding" : " findings");
+        return "Reported " + std::to_string(findings->findings.size()) + (findings->findings.size() == 1 ? " finding" : " findings");
     if (const auto *agent = item.as<DisplayItem::Agent>()) return agent->description.value_or("Agent");
     if (const auto *questions = item.as<DisplayItem::Questions>()) {
         std::string text;

@@ -467,6 +467,15 @@ TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
     for (const auto &match : found) EXPECT_GT(match.length, 0);
     EXPECT_EQ(search({"caf\u00e9", false, false}).size(), 2u);
     EXPECT_EQ(search({"cafe", false, false}).size(), 1u);
+    // A findings report reads "Reported N finding", "s" unless N is 1.
+    const std::string one = R"([{"file":"a.c","summary":"Leaks","failure_scenario":"On exit"}])";
+    const std::string three = R"([{"file":"a.c","summary":"x","failure_scenario":"y"},{"file":"b.c","summary":"x","failure_scenario":"y"},)"
+                              R"({"file":"c.c","summary":"x","failure_scenario":"y"}])";
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Review:\n```json\n" + one + "\n```")}),
+                       liveMessage(Role::Assistant, {ContentBlock::text("Again:\n```json\n" + three + "\n```")})});
+    view->reloadNow();
+    EXPECT_EQ(search({"Reported 1 finding", true, false}).size(), 1u);
+    EXPECT_EQ(search({"Reported 3 findings", true, false}).size(), 1u);
 
     // More than 5,000 occurrences give 5,000.
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text(std::string(12000, 'b'))})});
