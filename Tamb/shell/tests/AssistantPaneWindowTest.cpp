@@ -31,6 +31,7 @@
 #include <QtCore/QMimeData>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <QtGui/QAction>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -105,6 +106,41 @@ struct AssistantPaneWindowFixture : EditorWindowFixture {
     void click(int row, Qt::MouseButton button = Qt::LeftButton)
     {
         QTest::mouseClick(list()->viewport(), button, {}, list()->rowRect(row).center());
+    }
+
+    // A Codex account whose stand-in app-server plays `scenario` (one JSON
+    // step a line); the stand-in goes beside the claude one, on PATH. The
+    // account leaves the store, and its server the pool, with the test.
+    struct CodexAccount {
+        AssistantAccountStore &store;
+        std::vector<AssistantAccount> before;
+        ~CodexAccount()
+        {
+            store.setAccounts(before);
+            CodexServerPool::shared().closeAll();
+        }
+    };
+    std::unique_ptr<CodexAccount> addCodexAccount(const std::string &scenario)
+    {
+        namespace fs = std::filesystem;
+        const std::string bin = fs::path(claude_testing::recordsFolder()).parent_path().string() + "/bin";
+        EXPECT_TRUE(fs::exists(bin + "/claude")) << bin;
+        if (!fs::exists(bin + "/codex")) {
+            fs::copy_file(tamb::testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", bin + "/codex");
+            fs::permissions(bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
+        }
+        const std::string home = tamb::testing::makeTemporaryFolder("pane-codex-home");
+        std::ofstream(home + "/scenario.ndjson") << scenario;
+        AssistantAccountStore &accounts = hub().settings().accounts();
+        auto added = std::make_unique<CodexAccount>(CodexAccount{accounts, accounts.accounts()});
+        std::vector<AssistantAccount> with = added->before;
+        AssistantAccount codex;
+        codex.id = "cx-pane";
+        codex.configDir = home;
+        codex.kindRawValue = "codex";
+        with.push_back(codex);
+        accounts.setAccounts(with);
+        return added;
     }
 };
 
@@ -343,25 +379,14 @@ TEST_F(AssistantPaneWindowFixture, DeletingAnOpenChatClosesItsTabFirst)
 // click opens one in a chat tab, the row reading "Opening…" meanwhile.
 TEST_F(AssistantPaneWindowFixture, CodexConversationsOfTheFolderJoinRecentAndOneOpensInATab)
 {
-    namespace fs = std::filesystem;
-    // The codex stand-in goes beside the claude one, which is on PATH.
-    const std::string bin = fs::path(claude_testing::recordsFolder()).parent_path().string() + "/bin";
-    ASSERT_TRUE(fs::exists(bin + "/claude")) << bin;
-    if (!fs::exists(bin + "/codex")) {
-        fs::copy_file(tamb::testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", bin + "/codex");
-        fs::permissions(bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
-    }
-    const std::string home = tamb::testing::makeTemporaryFolder("pane-codex-home");
     const long long now = QDateTime::currentSecsSinceEpoch();
-    {
-        std::ofstream scenario(home + "/scenario.ndjson");
-        scenario << R"({"answer":{"method":"thread/list","result":{"data":[)"
-                 << R"({"id":"T1","name":"Port the lexer","updatedAt":)" << now - 120 << "},"
-                 << R"({"id":"T2","preview":"\n\nFix the build\nmore","updatedAt":)" << now - 7200 << "},"
-                 << R"({"id":"T3","name":"Already stored","updatedAt":)" << now - 60 << "}]}}}\n";
-        scenario << R"({"answer":{"method":"thread/read","result":{"thread":{"id":"T1","name":"Port the lexer","turns":[{"id":"u1","items":[{"type":"agentMessage","id":"a","text":"The lexer is ported."}]}]}}}})"
-                 << "\n";
-    }
+    std::ostringstream scenario;
+    scenario << R"({"answer":{"method":"thread/list","result":{"data":[)"
+             << R"({"id":"T1","name":"Port the lexer","updatedAt":)" << now - 120 << "},"
+             << R"({"id":"T2","preview":"\n\nFix the build\nmore","updatedAt":)" << now - 7200 << "},"
+             << R"({"id":"T3","name":"Already stored","updatedAt":)" << now - 60 << "}]}}}\n";
+    scenario << R"({"answer":{"method":"thread/read","result":{"thread":{"id":"T1","name":"Port the lexer","turns":[{"id":"u1","items":[{"type":"agentMessage","id":"a","text":"The lexer is ported."}]}]}}}})"
+             << "\n";
     openEditorWindow("notes.txt", "text\n");
     {
         // A stored chat that continues Codex's conversation T3.
@@ -383,25 +408,7 @@ TEST_F(AssistantPaneWindowFixture, CodexConversationsOfTheFolderJoinRecentAndOne
         entry.updated = Date::fromUnix(double(QDateTime::currentSecsSinceEpoch()) - 600);
         hub().setHistory({entry});
     }
-    AssistantAccountStore &accounts = hub().settings().accounts();
-    const std::vector<AssistantAccount> before = accounts.accounts();
-    std::vector<AssistantAccount> with = before;
-    AssistantAccount codex;
-    codex.id = "cx-pane";
-    codex.configDir = home;
-    codex.kindRawValue = "codex";
-    with.push_back(codex);
-    accounts.setAccounts(with);
-    struct Restore {
-        AssistantAccountStore &store;
-        std::vector<AssistantAccount> accounts;
-        ~Restore()
-        {
-            store.setAccounts(accounts);
-            CodexServerPool::shared().closeAll();
-        }
-    } restore{accounts, before};
-
+    const auto account = addCodexAccount(scenario.str());
     showAssistantMode();
     ASSERT_TRUE(runUntil([&] { return rowTexts().size() == 5; }, std::chrono::seconds(20))) << ::testing::PrintToString(rowTexts());
     EXPECT_EQ(rowTexts(), (std::vector<std::string>{"h:Open", "h:Recent", "Port the lexer", "Stored chat", "Fix the build"}))
@@ -525,6 +532,33 @@ TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurn
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
     ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
     EXPECT_TRUE(runUntil([&] { return !list()->animatingInk(); }));
+}
+
+
+// A conversation that cannot be read says why in the window's warning, and
+// its row stops reading "Opening…".
+TEST_F(AssistantPaneWindowFixture, ACodexConversationThatCannotBeReadWarnsAndLeavesTheRowAsItWas)
+{
+    const long long now = QDateTime::currentSecsSinceEpoch();
+    std::ostringstream scenario;
+    scenario << R"({"answer":{"method":"thread/list","result":{"data":[{"id":"T9","name":"Broken one","updatedAt":)" << now - 30
+             << "}]}}}\n"
+             << R"({"answer":{"method":"thread/read","error":{"code":-1,"message":"thread is gone"}}})" << "\n";
+    openEditorWindow("notes.txt", "text\n");
+    const auto account = addCodexAccount(scenario.str());
+    showAssistantMode();
+    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Broken one"}));
+    const std::shared_ptr<AppModel> &model = window->model();
+    const size_t tabs = model->activePane()->tabs().size();
+    click(2);
+    ASSERT_TRUE(runUntil([&] { return model->warning().has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(model->warning()->label, "Couldn\u2019t open Codex conversation");
+    EXPECT_NE(model->warning()->detail.value_or("").find("thread is gone"), std::string::npos) << model->warning()->message;
+    EXPECT_EQ(model->activePane()->tabs().size(), tabs);
+    EXPECT_TRUE(runUntil([&] {
+        const auto rows = list()->visibleRows();
+        return rows.size() == 3 && rows[2].detail && rows[2].detail->starts_with("Codex \u00b7 ");
+    }));
 }
 
 // A chat whose agent answers side questions when the test says so.
