@@ -23,6 +23,7 @@
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/ProseFind.h"
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
 #include "editor/palette/EditorPalette.h"
@@ -100,7 +101,7 @@ std::string headerText(const MessageBlock &block)
     if (const auto *read = item.as<DisplayItem::Read>()) return "Read " + read->file;
     if (item.as<DisplayItem::Thinking>()) return "Thinking";
     if (const auto *findings = item.as<DisplayItem::Findings>())
-        return std::to_string(findings->findings.size()) + (findings->findings.size() == 1 ? " finding" : " findings");
+        return "Reported " + std::to_string(findings->findings.size()) + (findings->findings.size() == 1 ? " finding" : " findings");
     if (const auto *agent = item.as<DisplayItem::Agent>()) return agent->description.value_or("Agent");
     if (const auto *questions = item.as<DisplayItem::Questions>()) {
         std::string text;
@@ -1901,31 +1902,17 @@ void TranscriptView::find(FindQuery query, std::function<void(const std::vector<
             return !live || *live != generation;
         };
         std::vector<FindMatch> matches;
-        const QString needle = QString::fromStdString(query.text);
-        std::optional<QRegularExpression> pattern;
-        if (query.regex) {
-            pattern.emplace(needle, query.caseSensitive ? QRegularExpression::NoPatternOption : QRegularExpression::CaseInsensitiveOption);
-            if (!pattern->isValid()) pattern.reset();
-        }
+        // One matcher for every row: a pattern compiles once; composed and
+        // decomposed letters match alike; empty pattern matches are skipped.
+        const ProseMatcher matcher(ProseQuery{query.text, query.caseSensitive, query.regex});
+        if (!matcher.isValid()) rows->clear();
         for (size_t index = 0; index < rows->size() && matches.size() < findMatchCap; ++index) {
             if (index % 64 == 0 && cancelled()) return;
             const auto &[key, text] = (*rows)[index];
             if (text.isEmpty()) continue;
-            if (query.regex) {
-                if (!pattern) break;
-                // The engine's own match limit stops a runaway pattern.
-                auto iterator = pattern->globalMatch(text);
-                while (iterator.hasNext() && matches.size() < findMatchCap) {
-                    const QRegularExpressionMatch match = iterator.next();
-                    if (!match.hasMatch()) break;
-                    matches.push_back({key, index, int(match.capturedStart()), int(match.capturedLength())});
-                }
-                continue;
-            }
-            const Qt::CaseSensitivity sensitivity = query.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
-            for (qsizetype at = text.indexOf(needle, 0, sensitivity); at >= 0 && matches.size() < findMatchCap;
-                 at = text.indexOf(needle, at + std::max<qsizetype>(needle.size(), 1), sensitivity))
-                matches.push_back({key, index, int(at), int(needle.size())});
+            const std::u16string_view units(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+            for (const ProseRange &range : matcher.ranges(units, findMatchCap - matches.size(), false))
+                matches.push_back({key, index, int(range.location), int(range.length)});
         }
         QMetaObject::invokeMethod(qApp, [matches = std::move(matches), generation, current, weak, done] {
             const auto live = current.lock();

@@ -457,6 +457,25 @@ TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
     EXPECT_EQ(search({"aa", false, false}).size(), 2u);
     EXPECT_EQ(search({"AA", true, false}).size(), 0u);
     EXPECT_EQ(search({"a+", false, true}).size(), 1u);
+    // A pattern that can match nothing reports only its real matches; a
+    // composed letter finds its decomposed form too, and a bare base letter
+    // does not match the accented one.
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("xaax caf\u00e9 cafe\u0301 cafe")})});
+    view->reloadNow();
+    const auto found = search({"a*", false, true});
+    ASSERT_EQ(found.size(), 4u) << "aa and the three single a's, no empty matches";
+    for (const auto &match : found) EXPECT_GT(match.length, 0);
+    EXPECT_EQ(search({"caf\u00e9", false, false}).size(), 2u);
+    EXPECT_EQ(search({"cafe", false, false}).size(), 1u);
+    // A findings report reads "Reported N finding", "s" unless N is 1.
+    const std::string one = R"([{"file":"a.c","summary":"Leaks","failure_scenario":"On exit"}])";
+    const std::string three = R"([{"file":"a.c","summary":"x","failure_scenario":"y"},{"file":"b.c","summary":"x","failure_scenario":"y"},)"
+                              R"({"file":"c.c","summary":"x","failure_scenario":"y"}])";
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Review:\n```json\n" + one + "\n```")}),
+                       liveMessage(Role::Assistant, {ContentBlock::text("Again:\n```json\n" + three + "\n```")})});
+    view->reloadNow();
+    EXPECT_EQ(search({"Reported 1 finding", true, false}).size(), 1u);
+    EXPECT_EQ(search({"Reported 3 findings", true, false}).size(), 1u);
 
     // More than 5,000 occurrences give 5,000.
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text(std::string(12000, 'b'))})});
