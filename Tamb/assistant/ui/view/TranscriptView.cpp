@@ -12,6 +12,7 @@
 #include "assistant/ui/MessageBlockItems.h"
 #include "assistant/ui/MessageRenderSignature.h"
 #include "assistant/ui/MessageRow.h"
+#include "assistant/ui/TranscriptRowLog.h"
 #include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
@@ -25,6 +26,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Graphemes.h"
+#include "foundation/PerfLog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -767,7 +769,44 @@ double TranscriptView::measureRow(size_t index, const std::string &key)
     if (m_rows[index].status) return statusTopPadding() + statusStripHeight;
     const auto context = rowContext(index);
     if (!context) return 0;
-    return m_canvas->measuredHeight(key, canvasKind(*context), textWidth());
+    const bool timed = perfLogEnabled();
+    QElapsedTimer took;
+    if (timed) took.start();
+    const CanvasRow::Kind kind = canvasKind(*context);
+    const double height = m_canvas->measuredHeight(key, kind, textWidth());
+    if (timed && std::holds_alternative<CanvasRow::Block>(kind)) noteHostedMeasure(index, key, double(took.nsecsElapsed()) / 1e6, height);
+    return height;
+}
+
+void TranscriptView::noteHostedMeasure(size_t index, const std::string &key, double milliseconds, double height)
+{
+    HostedTiming &timing = m_perfHostedByKind[rowKindLabel(index)];
+    ++timing.count;
+    timing.milliseconds += milliseconds;
+    if (milliseconds > 40) perfLog([&] { return measuredHeightLogLine(int(index), key, milliseconds, height, rowLogDescription(index)); });
+}
+
+std::string TranscriptView::rowKindLabel(size_t index)
+{
+    if (index >= m_rows.size()) return "?";
+    const Row &row = m_rows[index];
+    if (row.status) return "status";
+    const auto message = m_messagesByID.find(row.messageID);
+    if (message == m_messagesByID.end()) return "?";
+    const std::vector<MessageBlockItem> &items = blockItems(*message->second);
+    if (row.index < 0 || size_t(row.index) >= items.size()) return "?";
+    return blockKindLabel(items[size_t(row.index)].block);
+}
+
+std::string TranscriptView::rowLogDescription(size_t index)
+{
+    if (index >= m_rows.size()) return {};
+    const Row &row = m_rows[index];
+    const auto message = m_messagesByID.find(row.messageID);
+    if (row.status || message == m_messagesByID.end()) return row.key();
+    const std::vector<MessageBlockItem> &items = blockItems(*message->second);
+    if (row.index < 0 || size_t(row.index) >= items.size()) return row.key();
+    return blockLogDescription(items[size_t(row.index)].block, *message->second);
 }
 
 std::string TranscriptView::columnKey() const
@@ -1261,9 +1300,13 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
         row.height = memo->second.height;
         memo->second.used = true;
     } else if (context || (context = rowContext(index))) {
+        const bool timed = perfLogEnabled();
+        QElapsedTimer took;
+        if (timed) took.start();
         row.kind = canvasKind(*context);
         const std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
         row.height = known ? *known : m_canvas->measuredHeight(key, row.kind, width);
+        if (timed && std::holds_alternative<CanvasRow::Block>(row.kind)) noteHostedMeasure(index, key, double(took.nsecsElapsed()) / 1e6, row.height);
         // Code rows follow the process-wide wrap state, which says nothing
         // when it changes, and a streaming tail shows what the reveal let
         // out: they are routed every time.
@@ -1959,6 +2002,14 @@ JSONValue TranscriptView::diagnostics() const
     report["inPlaceRefreshes"] = JSONValue(m_inPlaceRefreshes);
     report["revealTicks"] = JSONValue(m_revealTicks);
     report["skippedReloads"] = JSONValue(m_skippedReloads);
+    JSONValue::Object hosted;
+    for (const auto &[label, timing] : m_perfHostedByKind) {
+        JSONValue::Object entry;
+        entry["count"] = JSONValue(timing.count);
+        entry["ms"] = JSONValue(timing.milliseconds);
+        hosted[label] = JSONValue::object(std::move(entry));
+    }
+    report["perfHostedByKind"] = JSONValue::object(std::move(hosted));
     report["revealRunning"] = JSONValue(m_revealTimer->isActive());
     report["lastReloadMs"] = JSONValue(m_lastReloadMilliseconds);
     report["longestReloadMs"] = JSONValue(m_longestReloadMilliseconds);

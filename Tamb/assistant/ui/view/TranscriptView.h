@@ -171,6 +171,19 @@ public:
     };
     std::optional<RowContext> rowContext(size_t index);
 
+    // The performance log's names for a row: the kind its hosted timings
+    // are summed under ("?" for a row whose message is gone) and a short
+    // account of it (its key when there is nothing better).
+    std::string rowKindLabel(size_t index);
+    std::string rowLogDescription(size_t index);
+    struct HostedTiming {
+        int64_t count = 0;
+        double milliseconds = 0;
+    };
+    // With the performance log on: how many hosted rows of each kind were
+    // measured and how long that took; a row slower than 40 ms is logged.
+    const std::map<std::string, HostedTiming> &perfHostedByKind() const { return m_perfHostedByKind; }
+
     // The turn status strip over the status row. The live strip and glyph
     // are not drawn by the canvas: they sit in the chat's status layer,
     // over the row when it is fully visible, lifted to the visible foot
@@ -386,6 +399,8 @@ private:
     int64_t m_inPlaceRefreshes = 0;
     int64_t m_revealTicks = 0;
     int64_t m_skippedReloads = 0;
+    std::map<std::string, HostedTiming> m_perfHostedByKind;
+    void noteHostedMeasure(size_t index, const std::string &key, double milliseconds, double height);
     double m_lastReloadMilliseconds = 0;
     double m_longestReloadMilliseconds = 0;
     // The status strip's placement.

@@ -89,6 +89,12 @@ TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
     });
     auto view = show();
     EXPECT_EQ(rowsOf(*view->canvas()), (Rows{"bubble Fix the parser", "prose Let me look.", "closed Read 2 files", "prose Fixed:", "code int a = 1;", "status 20"}));
+    // The performance log's names: the group by its kinds, the status row by its key.
+    EXPECT_EQ(view->rowKindLabel(2), "group[read]");
+    EXPECT_EQ(view->rowLogDescription(2), "group[read(a.c,14),read(b.c,14)]");
+    const size_t status = view->rows().size() - 1;
+    EXPECT_EQ(view->rowKindLabel(status), "status");
+    EXPECT_EQ(view->rowLogDescription(status), "s" + chat->messages()[1]->id());
     // The chat keeps each message's block count and foldable places.
     const auto &reply = chat->messages()[1];
     ASSERT_TRUE(chat->blockCounts.count(reply->id()));
