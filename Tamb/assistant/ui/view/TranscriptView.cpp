@@ -44,6 +44,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 
@@ -275,6 +276,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
             default: break;
             }
             if (field == AssistantState::Field::UnreadAnchorID) applyUnreadAnchor();
+            if (field == AssistantState::Field::RevealAnchorRequest) revealRequestChanged();
             if (field == AssistantState::Field::SelectionDropCount) m_canvas->setSelection(std::nullopt, std::nullopt);
         });
         m_findTarget = std::make_shared<FindTarget>(this);
@@ -1024,6 +1026,7 @@ void TranscriptView::liveScrollDidEnd()
 
 void TranscriptView::glideToBottom()
 {
+    m_glideTarget.reset();
     QScrollBar *bar = verticalScrollBar();
     const double target = bottomScrollY();
     double from = bar->value();
@@ -1056,8 +1059,9 @@ void TranscriptView::glideTick()
     }
     const double t = std::min((m_clock() - m_glideStarted) / glideDuration, 1.0);
     const double e = (1 - t) * (1 - t) * (1 - t);
-    // The end is taken again at every step, so content that grows meanwhile is reached.
-    const double target = bottomScrollY();
+    // The end is taken again at every step, so content that grows meanwhile
+    // is reached; a glide to a row goes where the row was when it began.
+    const double target = m_glideTarget ? std::min(*m_glideTarget, bottomScrollY()) : bottomScrollY();
     scrollToY(*m_glideFrom + (1 - e) * (target - *m_glideFrom));
     if (t >= 1) endGlide(true);
 }
@@ -1068,10 +1072,63 @@ void TranscriptView::endGlide(bool settle)
     if (!m_glideFrom) return;
     m_glideFrom.reset();
     m_followHeld = false;
-    if (settle) {
+    const std::optional<double> rowTarget = std::exchange(m_glideTarget, std::nullopt);
+    if (settle && rowTarget) {
+        scrollToY(std::min(*rowTarget, bottomScrollY()));
+        m_following = isNearBottom();
+        checkUnreadAnchorSeen();
+    } else if (settle) {
         m_following = true;
         scrollToY(bottomScrollY());
     }
+    placeStatusStrip();
+}
+
+void TranscriptView::applyRevealRequest(const std::string &messageID)
+{
+    m_appliedRevealRequest = messageID;
+    // A reader away from the end keeps their place: the request waits as
+    // the chat's unread anchor instead.
+    bool skipped = m_hasRevealed && verticalScrollBar()->value() < bottomScrollY() - 4;
+    if (!skipped) {
+        const auto row = replyStartRow(messageID);
+        const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
+        if (!position) {
+            skipped = true;
+        } else {
+            const double target = std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext));
+            const double from = verticalScrollBar()->value();
+            endGlide(false);
+            if (std::abs(target - from) <= glideFloor) {
+                scrollToY(target);
+                m_following = isNearBottom();
+            } else {
+                m_glideTarget = target;
+                startGlide(from);
+            }
+        }
+    }
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(0, this, [weak, skipped] {
+        auto self = weak.lock();
+        if (!self || !*self || !(*self)->m_state) return;
+        AssistantState &state = *(*self)->m_state;
+        if (skipped) state.setUnreadAnchorID(state.revealAnchorRequest());
+        state.setRevealAnchorRequest(std::nullopt);
+    });
+}
+
+void TranscriptView::revealRequestChanged()
+{
+    if (!m_state) return;
+    const auto &request = m_state->revealAnchorRequest();
+    if (!request) {
+        m_appliedRevealRequest.reset();
+        return;
+    }
+    // Served once the reader's place is known.
+    if (!m_settledInitialPosition || request == m_appliedRevealRequest) return;
+    applyRevealRequest(*request);
 }
 
 void TranscriptView::setBottomInset(double inset)
@@ -1238,7 +1295,10 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_dirtyMessages.clear();
     ++m_fullReloads;
     afterRowsChanged();
-    if (initial) applyUnreadAnchor();
+    if (initial) {
+        revealRequestChanged();
+        applyUnreadAnchor();
+    }
     placeStatusStrip();
     const double elapsed = double(reloadClock.nsecsElapsed()) / 1e6;
     m_lastReloadMilliseconds = elapsed;
@@ -1962,7 +2022,9 @@ void TranscriptView::applyUnreadAnchor()
     const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
     if (!position) return;
     m_appliedUnreadAnchor = anchor;
-    if (firstReveal || verticalScrollBar()->value() >= bottomScrollY() - 4) {
+    // A reveal request for the same message does the scrolling itself.
+    const bool explicitRequest = m_state->revealAnchorRequest() == anchor || m_appliedRevealRequest == anchor;
+    if (!explicitRequest && (firstReveal || verticalScrollBar()->value() >= bottomScrollY() - 4)) {
         m_following = false;
         scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext)));
         m_following = isNearBottom();
@@ -1973,7 +2035,8 @@ void TranscriptView::applyUnreadAnchor()
 void TranscriptView::checkUnreadAnchorSeen()
 {
     // Once the anchored reply has been on screen in the key window, the chat forgets it.
-    if (!m_state || !m_appliedUnreadAnchor || m_state->unreadAnchorID() != m_appliedUnreadAnchor || !isActiveWindow()) return;
+    if (!m_state || !m_appliedUnreadAnchor || m_state->unreadAnchorID() != m_appliedUnreadAnchor || !isActiveWindow() || !m_state->isPaneActive)
+        return;
     const auto row = replyStartRow(*m_appliedUnreadAnchor);
     const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
     const double clipY = verticalScrollBar()->value();

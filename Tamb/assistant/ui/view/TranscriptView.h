@@ -116,6 +116,11 @@ public:
     // The reader's first unread reply: the view opens there once, in the
     // window's active pane.
     void applyUnreadAnchor();
+    // Another part of the app asks to show one message: the view goes
+    // there (a glide, or a jump when it is close) when the reader is at
+    // the end; otherwise it stays and the request waits as the chat's
+    // unread anchor. The request is cleared on the next turn either way.
+    void applyRevealRequest(const std::string &messageID);
 
     // Counters and settings for the diagnostics report.
     JSONValue diagnostics() const;
@@ -252,6 +257,7 @@ private:
     void glideToBottom();
     void startGlide(double from);
     void endGlide(bool settle);
+    void revealRequestChanged();
     double bottomScrollY() const;
     void applyFindHighlights();
     void checkUnreadAnchorSeen();
@@ -381,6 +387,9 @@ private:
     bool m_followEvalScheduled = false;
     QTimer *m_glideTimer = nullptr;
     std::optional<double> m_glideFrom;
+    // A glide to a row rather than to the end.
+    std::optional<double> m_glideTarget;
+    std::optional<std::string> m_appliedRevealRequest;
     double m_glideStarted = 0;
     // Work put off while the window is minimised.
     bool m_reloadDeferred = false;
