@@ -17,6 +17,9 @@
 #include <QScrollBar>
 #include <QtTest/QTest>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+
 #include <gtest/gtest.h>
 
 namespace tamb {
@@ -95,6 +98,31 @@ TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
     const size_t status = view->rows().size() - 1;
     EXPECT_EQ(view->rowKindLabel(status), "status");
     EXPECT_EQ(view->rowLogDescription(status), "s" + chat->messages()[1]->id());
+    // Assistive technology sees a list of the text rows: the header is a
+    // button that says what it does and opens the group when pressed.
+    {
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view->canvas());
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->role(), QAccessible::List);
+        ASSERT_EQ(list->childCount(), 5) << "the status row is not among them";
+        EXPECT_EQ(list->child(0)->role(), QAccessible::StaticText);
+        EXPECT_EQ(list->child(0)->text(QAccessible::Value), QStringLiteral("Fix the parser"));
+        QAccessibleInterface *header = list->child(2);
+        EXPECT_EQ(header->role(), QAccessible::Button);
+        EXPECT_EQ(header->text(QAccessible::Value), QStringLiteral("Read 2 files"));
+        EXPECT_EQ(header->text(QAccessible::Name), QStringLiteral("Expand"));
+        EXPECT_EQ(list->indexOfChild(header), 2);
+        const QRect frame = header->rect();
+        const auto position = view->canvas()->rowPosition(view->rows()[2].key());
+        EXPECT_EQ(frame.top(), view->canvas()->mapToGlobal(QPoint(0, int(position->first))).y());
+        ASSERT_TRUE(header->actionInterface());
+        header->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QAccessibleInterface *opened = QAccessible::queryAccessibleInterface(view->canvas())->child(2);
+        EXPECT_EQ(opened->text(QAccessible::Name), QStringLiteral("Collapse"));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(view->canvas())->childCount(), 7);
+        view->canvas()->onHeaderClick(view->rows()[2].key());
+    }
+
     // The chat keeps each message's block count and foldable places.
     const auto &reply = chat->messages()[1];
     ASSERT_TRUE(chat->blockCounts.count(reply->id()));
