@@ -113,7 +113,9 @@ TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
         QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view->canvas());
         ASSERT_TRUE(list);
         EXPECT_EQ(list->role(), QAccessible::List);
-        ASSERT_EQ(list->childCount(), 5) << "the status row is not among them";
+        // The five text rows (the status row is not among them), then the widgets the canvas hosts.
+        ASSERT_GE(list->childCount(), 5);
+        for (int index = 0; index < list->childCount(); ++index) EXPECT_EQ(list->child(index)->object() == nullptr, index < 5) << index;
         EXPECT_EQ(list->child(0)->role(), QAccessible::StaticText);
         EXPECT_EQ(list->child(0)->text(QAccessible::Value), QStringLiteral("Fix the parser"));
         QAccessibleInterface *header = list->child(2);
@@ -128,7 +130,6 @@ TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
         header->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QAccessibleInterface *opened = QAccessible::queryAccessibleInterface(view->canvas())->child(2);
         EXPECT_EQ(opened->text(QAccessible::Name), QStringLiteral("Collapse"));
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(view->canvas())->childCount(), 7);
         view->canvas()->onHeaderClick(view->rows()[2].key());
     }
 
@@ -204,8 +205,8 @@ TEST_F(TranscriptViewTest, UnwrappedCodeScrollsSidewaysUnderASidewaysSwipeOnly)
     chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text(prose + "Here:\n\n```python\n" + longLine + "\nshort\n```")})});
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
-    ASSERT_EQ(rowsOf(*canvas).back().rfind("code x = [", 0), 0u) << ::testing::PrintToString(rowsOf(*canvas));
-    const std::string key = canvas->feed().back().key;
+    ASSERT_EQ(rowsOf(*canvas).end()[-2].rfind("code x = [", 0), 0u) << ::testing::PrintToString(rowsOf(*canvas));
+    const std::string key = canvas->feed().end()[-2].key;
     const auto wheel = [&](QPoint pixels, Qt::ScrollPhase phase) {
         // Over the code row, wherever the transcript has scrolled it.
         const auto position = canvas->rowPosition(key);
@@ -246,7 +247,7 @@ TEST_F(TranscriptViewTest, UnwrappedCodeScrollsSidewaysUnderASidewaysSwipeOnly)
     // Wrapped code does not scroll sideways.
     CodeWrapState::set(codeWrapKey(chat->messages()[0]->id(), 1), true);
     view->reloadNow();
-    EXPECT_EQ(rowsOf(*canvas).back().rfind("wrapped ", 0), 0u);
+    EXPECT_EQ(rowsOf(*canvas).end()[-2].rfind("wrapped ", 0), 0u);
 }
 
 TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
