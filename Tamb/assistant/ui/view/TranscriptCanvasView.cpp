@@ -1,5 +1,6 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 
+#include <QAccessible>
 #include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/view/ImageStrip.h"
 
@@ -25,6 +26,7 @@
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/markdown/UserBubbleText.h"
 #include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/TranscriptCanvasAccessible.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "richtext/RichImage.h"
@@ -110,6 +112,8 @@ struct TranscriptCanvasView::Typeset {
 TranscriptCanvasView::TranscriptCanvasView(QWidget *parent)
     : QWidget(parent)
 {
+    // Before anything asks for (and caches) the canvas's interface.
+    TranscriptCanvasAccessible::install();
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QStringLiteral("Transcript"));
@@ -119,7 +123,7 @@ TranscriptCanvasView::TranscriptCanvasView(QWidget *parent)
     setMouseTracking(true);
 }
 
-TranscriptCanvasView::~TranscriptCanvasView() = default;
+TranscriptCanvasView::~TranscriptCanvasView() { dropAccessibleRows(); }
 
 void TranscriptCanvasView::setDark(bool dark)
 {
@@ -256,6 +260,7 @@ void TranscriptCanvasView::setFeed(std::vector<CanvasRow> feed, double contentHe
 {
     std::vector<CanvasRow> previous = std::move(m_feed);
     m_feed = std::move(feed);
+    dropAccessibleRows();
     m_contentHeight = contentHeight;
     if (!m_feed.empty()) m_topMargin = m_feed.front().y;
     m_indexByKey.clear();
@@ -287,6 +292,7 @@ std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count
         ++first;
     if (first == count && first == rows.size()) return std::nullopt;
     const size_t start = from + first;
+    dropAccessibleRows();
     const bool sameKeys = count == rows.size()
         && std::equal(rows.begin(), rows.end(), m_feed.begin() + std::ptrdiff_t(from), [](const CanvasRow &a, const CanvasRow &b) { return a.key == b.key; });
     std::vector<CanvasRow> previous;
@@ -346,6 +352,27 @@ std::optional<std::pair<double, double>> TranscriptCanvasView::rowPosition(const
     if (found == m_indexByKey.end()) return std::nullopt;
     const CanvasRow &row = m_feed[found->second];
     return std::pair{row.y + m_bottomOffset, row.height};
+}
+
+QAccessibleInterface *TranscriptCanvasView::accessibleRow(size_t row, const std::function<QAccessibleInterface *(size_t)> &make)
+{
+    if (row >= m_feed.size()) return nullptr;
+    if (QAccessibleInterface *made = accessibleRowIfMade(row)) return made;
+    QAccessibleInterface *made = make(row);
+    m_accessibleRows[row] = QAccessible::registerAccessibleInterface(made);
+    return made;
+}
+
+QAccessibleInterface *TranscriptCanvasView::accessibleRowIfMade(size_t row) const
+{
+    const auto found = m_accessibleRows.find(row);
+    return found == m_accessibleRows.end() ? nullptr : QAccessible::accessibleInterface(found->second);
+}
+
+void TranscriptCanvasView::dropAccessibleRows()
+{
+    for (const auto &[row, id] : m_accessibleRows) QAccessible::deleteAccessibleInterface(id);
+    m_accessibleRows.clear();
 }
 
 void TranscriptCanvasView::setStatusGlyphHidden(bool hidden)

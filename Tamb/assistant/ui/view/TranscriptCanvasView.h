@@ -15,6 +15,7 @@
 #include "assistant/ui/view/CodeScrollGate.h"
 #include "foundation/Observable.h"
 
+class QAccessibleInterface;
 class QMimeData;
 class QPainter;
 class QPointF;
@@ -110,6 +111,11 @@ public:
     // The share (0 to 1) of a canvas rectangle that drawn row content
     // covers: the lines of text, code boxes, bubbles and block views.
     double inkFraction(const QRectF &rect);
+
+    // The accessibility interfaces of the rows, made when first asked for
+    // and dropped at every feed change.
+    QAccessibleInterface *accessibleRow(size_t row, const std::function<QAccessibleInterface *(size_t)> &make);
+    QAccessibleInterface *accessibleRowIfMade(size_t row) const;
 
     // A click on a header row: true when it was taken.
     std::function<bool(const std::string &key)> onHeaderClick;
@@ -216,6 +222,8 @@ private:
     quint64 m_lastPressStamp = 0;
     std::unordered_map<std::string, std::vector<Highlight>> m_highlights;
     bool m_statusGlyphHidden = false;
+    void dropAccessibleRows();
+    std::unordered_map<size_t, unsigned> m_accessibleRows;
     double m_columnWidth = 600;
     double m_bodySize = 14;
     bool m_dark = false;

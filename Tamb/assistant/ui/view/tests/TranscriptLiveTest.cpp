@@ -580,7 +580,13 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     view->reloadNow();
+    // Seen only in the window's active pane.
+    QTest::qWait(30);
+    EXPECT_TRUE(chat->unreadAnchorID()) << "an inactive pane keeps the anchor";
+    chat->isPaneActive = true;
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 1);
     ASSERT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); }));
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() - 1);
     // The reply's first row sits 24 points below the top, and the view does not follow.
     std::string key;
     for (const auto &row : view->rows())
@@ -592,6 +598,54 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     ASSERT_TRUE(position);
     EXPECT_NEAR(position->first - view->verticalScrollBar()->value(), 24, 0.5);
     EXPECT_FALSE(view->following());
+}
+
+TEST_F(TranscriptLiveTest, ARevealRequestGlidesThereFromTheEndOrWaitsAsTheUnreadAnchor)
+{
+    auto messages = exchanges(20);
+    chat->setMessages(messages);
+    auto view = showView();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    double now = 0;
+    view->setClock([&] { return now; });
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const auto rowOf = [&](const std::string &id) {
+        for (const auto &row : view->rows())
+            if (row.messageID == id) return row.key();
+        return std::string();
+    };
+
+    // At the end: a glide to the reply, which lands 24 points below the top.
+    const std::string far = messages[5]->id();
+    chat->setRevealAnchorRequest(far);
+    EXPECT_TRUE(view->gliding());
+    now = 0.31;
+    view->glideTick();
+    EXPECT_FALSE(view->gliding());
+    EXPECT_NEAR(view->canvas()->rowPosition(rowOf(far))->first - bar->value(), 24, 0.5);
+    ASSERT_TRUE(testing::runUntil([&] { return !chat->revealAnchorRequest(); }));
+    EXPECT_FALSE(chat->unreadAnchorID());
+
+    // Scrolled up: the view stays, and the request waits as the unread anchor.
+    bar->setValue(bar->maximum() - 200);
+    QApplication::processEvents();
+    const int place = bar->value();
+    const std::string later = messages[9]->id();
+    chat->setRevealAnchorRequest(later);
+    EXPECT_FALSE(view->gliding());
+    EXPECT_EQ(bar->value(), place);
+    ASSERT_TRUE(testing::runUntil([&] { return !chat->revealAnchorRequest(); }));
+    EXPECT_EQ(chat->unreadAnchorID(), later);
+    chat->setUnreadAnchorID(std::nullopt);
+
+    // At the end, for a row a few points away: a jump, no glide.
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    chat->setRevealAnchorRequest(messages.back()->id());
+    EXPECT_FALSE(view->gliding());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ASSERT_TRUE(testing::runUntil([&] { return !chat->revealAnchorRequest(); }));
 }
 
 TEST_F(TranscriptLiveTest, TheDiagnosticsReportTheFeedAndItsWork)
