@@ -2,6 +2,7 @@
 
 #include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/view/ImageStrip.h"
+#include "assistant/ui/markdown/AssistantDrags.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,6 +11,7 @@
 #include <QDrag>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -816,11 +818,34 @@ void TranscriptCanvasView::focusInEvent(QFocusEvent *event)
     if (event->reason() == Qt::MouseFocusReason) transcriptSelectionUptime() = Clock::system().now();
 }
 
+std::optional<std::pair<size_t, int>> TranscriptCanvasView::imageTileAt(QPointF point) const
+{
+    const auto index = rowIndexAt(point.y());
+    if (!index) return std::nullopt;
+    const CanvasRow &row = m_feed[*index];
+    const auto *images = std::get_if<CanvasRow::Images>(&row.kind);
+    if (!images) return std::nullopt;
+    const QPointF origin(columnLeft(), row.y + m_bottomOffset + images->gap);
+    const auto tile = ImageStrip::decodedTileAt(tilePayloads(images->tiles), ImageStrip::Style::Fitted, m_columnWidth, point - origin);
+    if (!tile) return std::nullopt;
+    return std::pair{*index, *tile};
+}
+
 void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifiers, int clicks)
 {
     if (onPress) onPress();
     m_pendingSelectionDrag.reset();
     m_pendingLink.reset();
+    m_pendingImage.reset();
+    // A picture of an image row opens the preview when clicked, or is
+    // dragged out as a file.
+    if (clicks == 1)
+        if (const auto tile = imageTileAt(point)) {
+            setSelection(std::nullopt, std::nullopt);
+            m_pendingImage = tile;
+            m_pendingImagePress = point;
+            return;
+        }
     // Shift extends the selection from its anchor.
     if (clicks == 1 && (modifiers & Qt::ShiftModifier) && m_anchor) {
         const bool caretOnly = !m_focus || *m_anchor == *m_focus;
@@ -896,6 +921,19 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
 void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF point = event->position();
+    if (m_pendingImage) {
+        if (std::abs(point.x() - m_pendingImagePress.x()) <= 4 && std::abs(point.y() - m_pendingImagePress.y()) <= 4) return;
+        const auto [row, tile] = *m_pendingImage;
+        m_pendingImage.reset();
+        const auto *images = row < m_feed.size() ? std::get_if<CanvasRow::Images>(&m_feed[row].kind) : nullptr;
+        if (!images || size_t(tile) >= images->tiles.size()) return;
+        const std::optional<QByteArray> bytes = ImageStrip::bytesOf(images->tiles[size_t(tile)].payload);
+        std::unique_ptr<QMimeData> data = bytes ? assistantImageItemProvider(*bytes) : nullptr;
+        auto *drag = new QDrag(this);
+        drag->setMimeData(data ? data.release() : new QMimeData);
+        drag->exec(Qt::CopyAction);
+        return;
+    }
     if (m_pendingSelectionDrag) {
         if (std::abs(point.x() - m_pendingSelectionDrag->x()) <= 4 && std::abs(point.y() - m_pendingSelectionDrag->y()) <= 4) return;
         m_pendingSelectionDrag.reset();
@@ -937,6 +975,14 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
 
 void TranscriptCanvasView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_pendingImage) {
+        const auto [row, tile] = *m_pendingImage;
+        m_pendingImage.reset();
+        if (const auto *images = row < m_feed.size() ? std::get_if<CanvasRow::Images>(&m_feed[row].kind) : nullptr)
+            ImageStrip::openPreview(tilePayloads(images->tiles), tile);
+        event->accept();
+        return;
+    }
     setSelectionDragging(false);
     if (m_pendingSelectionDrag) {
         m_pendingSelectionDrag.reset();
@@ -993,6 +1039,20 @@ bool TranscriptCanvasView::event(QEvent *event)
 
 void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
 {
+    // A picture's own menu: open, copy, save, open elsewhere.
+    if (const auto tile = imageTileAt(event->pos())) {
+        const auto &images = std::get<CanvasRow::Images>(m_feed[tile->first].kind);
+        const std::vector<std::string> payloads = tilePayloads(images.tiles);
+        const std::string &payload = payloads[size_t(tile->second)];
+        ImageBytes bytes;
+        if (std::optional<QByteArray> data = ImageStrip::bytesOf(payload)) bytes.source = ImageBytes::Payload{std::move(*data)};
+        QMenu menu(this);
+        const int index = tile->second;
+        ImageMenu{ImageStrip::decode(payload), std::move(bytes), [payloads, index] { ImageStrip::openPreview(payloads, index); }}.addEntries(
+            menu, this);
+        menu.exec(event->globalPos());
+        return;
+    }
     // A block's own menu, unless the click is in the selection, whose menu wins.
     if (!pointInSelection(event->pos()))
         if (const auto hit = rowAt(event->pos().y()))

@@ -151,6 +151,8 @@ private:
     void setSelectionDragging(bool dragging);
     std::optional<QString> linkAt(QPointF point);
     void startDragOut(const QString &text);
+    // The row and tile of a decoded picture of an image row at a point.
+    std::optional<std::pair<size_t, int>> imageTileAt(QPointF point) const;
 
     std::vector<CanvasRow> m_feed;
     std::unordered_map<std::string, size_t> m_indexByKey;
@@ -164,6 +166,9 @@ private:
     // A press inside the selection that has not moved 4 points yet.
     std::optional<QPointF> m_pendingSelectionDrag;
     std::optional<QString> m_pendingLink;
+    // A press on a picture that has not moved 4 points yet.
+    std::optional<std::pair<size_t, int>> m_pendingImage;
+    QPointF m_pendingImagePress;
     QPointF m_pendingLinkPress;
     int m_clickCount = 0;
     qint64 m_lastClickTime = 0;
