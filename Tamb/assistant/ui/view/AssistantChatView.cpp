@@ -39,7 +39,10 @@
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
 #include "assistant/ui/view/UsagePopover.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
+#include "settings/view/ChromeFade.h"
+#include "settings/view/PillFade.h"
 
 namespace tamb {
 
@@ -64,6 +67,26 @@ protected:
         QColor canvas = dark ? QColor(30, 30, 32) : QColor(255, 255, 255);
         canvas.setAlphaF(0.15);
         painter.fillRect(rect(), canvas);
+    }
+};
+
+// The fade behind the bottom chrome: the transcript scrolling towards the
+// composer fades into the editor's canvas, from 16 points above the chrome
+// down. It takes no clicks.
+class ChromeFadeView final : public QWidget {
+public:
+    explicit ChromeFadeView(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("chromeFade"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    ChromeFade fade;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        fade.paint(painter, QRectF(rect()));
     }
 };
 
@@ -145,6 +168,16 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     m_bandSlot->setSpacing(0);
     chrome->addLayout(m_bandSlot);
     m_band = new CardBandView(m_state, defaults, dark, m_chrome);
+    m_band->setTopInset(m_host.topInset);
+    {
+        std::weak_ptr<AssistantState> weakChat = m_state;
+        m_band->resolvePath = [weakChat](const std::string &path) {
+            auto chat = weakChat.lock();
+            return chat && chat->onResolvePath && chat->onResolvePath(path);
+        };
+        m_band->openLink = m_host.openLink;
+        m_band->markLinks();
+    }
     m_bandSlot->addWidget(m_band);
     // A card that comes, goes or grows changes the chrome's height, which
     // this screen places by hand.
@@ -199,6 +232,8 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     };
     m_dim = new PaneDimmer(this);
     static_cast<PaneDimmer *>(m_dim)->dark = dark;
+    m_fade = new ChromeFadeView(this);
+    static_cast<ChromeFadeView *>(m_fade)->fade = chromeFade(dark);
     m_pills = new ChatPillRow(m_state, std::move(actions), [this] { toggleUsage(); }, this);
     m_pills->setDark(dark);
     // Over the whole content: the chip of a dragged queued message.
@@ -229,6 +264,11 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     if (m_host.observeWindow)
         m_windowChanged = m_host.observeWindow([this] {
             refreshPaneActivity();
+            // Whether this is the window's foremost chat (where the
+            // stale-agent card shows) may have moved.
+            m_band->refresh();
+            // Files came or went: the rows resolve their paths again.
+            if (m_host.resolveGeneration && m_host.resolveGeneration() != m_resolveGeneration) installOpenActions();
             const bool panes = m_host.panesResizing && m_host.panesResizing();
             if (panes != m_lastPanesResizing) {
                 m_lastPanesResizing = panes;
@@ -302,6 +342,8 @@ void AssistantChatView::setDark(bool dark)
     m_pills->setDark(dark);
     m_ghost->setDark(dark);
     static_cast<PaneDimmer *>(m_dim)->dark = dark;
+    static_cast<ChromeFadeView *>(m_fade)->fade = chromeFade(dark);
+    m_fade->update();
     if (m_transcript) m_transcript->setDark(dark);
     if (m_empty) m_empty->setDark(dark);
 }
@@ -351,6 +393,7 @@ void AssistantChatView::showContent()
         m_empty = nullptr;
         m_transcript = new TranscriptView(m_state, m_dark, this);
         m_transcript->setActions(m_host.transcriptActions);
+        m_transcript->setLinkFileResolver(m_host.resolveLinkFile);
         m_transcript->viewport()->installEventFilter(this);
         m_transcript->canvas()->installEventFilter(this);
         connect(m_transcript->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeStatusStrip(); });
@@ -409,15 +452,17 @@ void AssistantChatView::relayout()
                                                       : m_chrome->sizeHint().height());
     m_chrome->setGeometry(chromeX, fullHeight - chromeHeight, chromeWidth, chromeHeight);
 
-    // The transcript fills the area over the chrome, at its frozen width
-    // while a resize goes on.
+    // The transcript fills the whole area, at its frozen width while a
+    // resize goes on, and scrolls under the chrome, which fades it out; the
+    // empty state keeps above the chrome.
     const int transcriptWidth = m_transcriptWidth > 0 ? int(m_transcriptWidth) : fullWidth;
-    if (QWidget *shown = content()) shown->setGeometry(0, 0, transcriptWidth, fullHeight - chromeHeight);
+    if (m_transcript) m_transcript->setGeometry(0, 0, transcriptWidth, fullHeight);
+    if (m_empty) m_empty->setGeometry(0, 0, transcriptWidth, fullHeight - chromeHeight);
 
     // The pills hang above the chrome, on its trailing side, 2 above its top.
     const QSize pills = m_pills->sizeHint();
-    // The transcript's end scrolls clear of them.
-    if (m_transcript) m_transcript->setBottomInset(pills.height() + 2 + pillsClearance);
+    // The transcript's end scrolls clear of the chrome and of the pills.
+    if (m_transcript) m_transcript->setBottomInset(chat_screen::transcriptBottomInset(chromeHeight) + pills.height() + 2 + pillsClearance);
     const int rowWidth = std::max(0, chromeWidth - 12 - int(assistantPillsTrailingInset));
     m_pills->setGeometry(chromeX + 12, fullHeight - chromeHeight - 2 - pills.height(), rowWidth, pills.height());
     m_pills->raise();
@@ -436,6 +481,8 @@ void AssistantChatView::relayout()
     placeNotice(chromeX, chromeWidth, fullHeight - chromeHeight - 2);
     m_dim->setGeometry(content() ? content()->geometry() : QRect());
     m_dim->raise();
+    m_fade->setGeometry(0, fullHeight - chromeHeight - chromeFadeReach, fullWidth, chromeHeight + chromeFadeReach);
+    m_fade->raise();
     m_chrome->raise();
     m_pills->raise();
     if (m_notice) m_notice->raise();
@@ -667,10 +714,13 @@ std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() con
     };
     if (auto workspace = m_state->workspace.lock()) actions->resolveToken = workspace->rootFolder().value_or(std::string());
     actions->resolveGeneration = m_host.resolveGeneration ? m_host.resolveGeneration() : 0;
+    m_resolveGeneration = actions->resolveGeneration;
     actions->focusComposer = [weak] {
         if (auto chat = weak.lock()) chat->focusComposer();
     };
     actions->activatePane = m_host.activatePane ? m_host.activatePane : [] {};
+    if (m_host.selectionAskItems) actions->selectionAskItems = m_host.selectionAskItems;
+    if (m_host.linkMenuItems) actions->linkMenuItems = m_host.linkMenuItems;
     actions->expandedBubbles = m_state->expandedUserBubbles();
     return actions;
 }
@@ -712,7 +762,9 @@ void AssistantChatView::runLaunchRefresh()
     if (usage.read) usage.read(false, usage.pollInterval());
 }
 
-QWidget *AssistantChatView::noticePill() const { return m_notice && !m_notice->isHidden() ? m_notice : nullptr; }
+QWidget *AssistantChatView::noticePill() const { return m_notice && m_noticeFade->shown() ? m_notice : nullptr; }
+
+double AssistantChatView::noticeOpacity() const { return m_noticeFade ? m_noticeFade->opacity() : 0; }
 
 // The notice sits on the pills' line, beside them, when it fits there;
 // otherwise, and always while a reply streams, it is lifted 33 above them.
@@ -720,10 +772,14 @@ void AssistantChatView::placeNotice(int chromeX, int chromeWidth, int rowBottom)
 {
     const std::optional<std::string> &text = m_state->noticeText();
     if (!text) {
-        if (m_notice) m_notice->hide();
+        // It fades out where it stood.
+        if (m_noticeFade) m_noticeFade->fadeTo(false);
         return;
     }
-    if (!m_notice) m_notice = new NoticePill(this);
+    if (!m_notice) {
+        m_notice = new NoticePill(this);
+        m_noticeFade = new PillFade(m_notice, noticeFadeInMilliseconds, noticeFadeOutMilliseconds);
+    }
     m_notice->text = QString::fromStdString(*text);
     m_notice->dark = m_dark;
     m_notice->bodySize = bodySize();
@@ -741,8 +797,18 @@ void AssistantChatView::placeNotice(int chromeX, int chromeWidth, int rowBottom)
         const int width = std::min(natural, int(placement.liftedMaxWidth));
         m_notice->setGeometry(chromeX + 13, rowBottom - height - 33, width, height);
     }
-    m_notice->setVisible(m_notice->width() > 0);
+    m_noticeFade->fadeTo(m_notice->width() > 0);
     m_notice->update();
+}
+
+ChromeFade AssistantChatView::chromeFade(bool dark)
+{
+    ChromeFade fade;
+    fade.edge = ChromeFade::Edge::Bottom;
+    fade.canvas = EditorPalette::background(dark);
+    fade.peak = 0.94;
+    fade.rampHeight = assistantComposerFadeRamp;
+    return fade;
 }
 
 bool AssistantChatView::dimmed() const { return !m_dim->isHidden(); }

@@ -16,8 +16,10 @@
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/markdown/UserBubbleText.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/BlockViews.h"
+#include "assistant/ui/view/ChatScreenLayout.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
@@ -26,6 +28,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Graphemes.h"
+#include "foundation/Uuid.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -37,6 +40,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMimeData>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -252,6 +256,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                                  const std::optional<QString> &link) { showRowMenu(key, at, selection, link); };
     m_canvas->onHostedCopy = [this](const std::string &key) { return rowCopyText(key); };
     m_canvas->onLink = [this](const QString &target, bool otherPane) { openLink(target, otherPane); };
+    m_canvas->onLinkDragData = [this](const QString &link) { return linkDragData(link); };
     m_canvas->onSelectionDrag = [this](bool dragging) {
         // While a selection is dragged the view does not follow.
         if (dragging) {
@@ -521,6 +526,27 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
     return std::nullopt;
 }
 
+std::unique_ptr<QMimeData> TranscriptView::linkDragData(const QString &link) const
+{
+    if (!m_resolveLinkFile) return nullptr;
+    const std::optional<LinkFile> file = m_resolveLinkFile(link.toStdString());
+    if (!file) return nullptr;
+    if (file->record) return file->record->pasteboardItem();
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file->path))});
+    return data;
+}
+
+CanvasRow::Kind TranscriptView::reasoningProse(const std::string &text, bool hoisted, double gap, double indent) const
+{
+    // The reasoning's paragraphs as markdown in their faint ink; its plain
+    // characters are what the canvas selects and finds.
+    auto rich = reasoningBodyText(text, m_canvas->bodySize() - 2, hoisted, m_dark, m_blocks->openActions()->renderToken());
+    if (!rich) return CanvasRow::Prose{QString(), gap, 0, false, 0, indent, {}};
+    QString plain = rich->text();
+    return CanvasRow::Prose{std::move(plain), gap, 0, false, 0, indent, std::move(rich)};
+}
+
 CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
 {
     if (auto hosted = blockViewKind(context)) return std::move(*hosted);
@@ -577,9 +603,13 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         // The memo holds the chunks it was made from, so their address
         // cannot pass to other chunks while the entry lives.
         ProseMemo &memo = m_proseTexts[chunks.get()];
-        if (memo.chunks != chunks || memo.size != size || memo.dark != m_dark) {
-            auto rich = std::make_shared<const AttrString>(proseRunAttributedString(*chunks, size, size * 0.32, std::nullopt, m_dark));
-            memo = {chunks, size, m_dark, rich->text(), std::move(rich)};
+        // Images and file links resolve against the chat's folder.
+        const auto &open = m_blocks->openActions();
+        const std::string &folder = open->resolveToken;
+        if (memo.chunks != chunks || memo.size != size || memo.dark != m_dark || memo.imageFolder != folder) {
+            auto rich = std::make_shared<const AttrString>(proseRunAttributedString(
+                *chunks, size, size * 0.32, std::nullopt, m_dark, open->resolvePath, folder.empty() ? std::nullopt : std::optional<std::string>(folder)));
+            memo = {chunks, size, m_dark, rich->text(), std::move(rich), false, folder};
         }
         memo.used = true;
         return CanvasRow::Prose{memo.text, gap, 0, false, 0, 0, memo.rich};
@@ -594,30 +624,40 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         m_streamingRenders[context.rowKey] = std::move(full);
         return CanvasRow::Prose{std::move(visible), gap, 0, false, 0, 0, {}};
     }
-    case MessageBlock::Kind::ReasoningBody:
-        return CanvasRow::Prose{qt(block.as<MessageBlock::ReasoningBody>()->text), gap, 0, false, 0, indentUnit, {}};
+    case MessageBlock::Kind::ReasoningBody: return reasoningProse(block.as<MessageBlock::ReasoningBody>()->text, false, gap, indentUnit);
     case MessageBlock::Kind::SummaryLine: return CanvasRow::Prose{qt(messageSummaryText(message)), gap, 0, false, 2, 0, {}};
     case MessageBlock::Kind::UserBubble: {
         const std::string text = messagePlainText(message);
         if (m_mode == TranscriptMode::Summary || text.empty()) return CanvasRow::Hosted{false, qt(text), gap};
         const double width = std::round(textWidth() * 0.8);
-        std::string shown = text;
-        const bool expanded = m_state && m_state->expandedUserBubbles().count(message.id());
+        // The user's markdown in the bubble's colour; past 20 wrapped lines
+        // or 2,000 characters folded behind "Show N more lines", which
+        // becomes "Show less" once unfolded.
+        UserBubbleFold fold;
+        fold.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
         const BubbleWrapWidths widths = bubbleWrapWidths(width, m_canvas->bodySize());
-        if (!expanded
-            && (bubbleVisualLineCount(text, widths) > MessageRow::collapsedBubbleLines || graphemeCount(text) > MessageRow::collapsedBubbleChars)) {
+        fold.foldable = bubbleVisualLineCount(text, widths) > MessageRow::collapsedBubbleLines || graphemeCount(text) > MessageRow::collapsedBubbleChars;
+        if (fold.foldable) {
             const CollapsedBubble folded = collapsedBubbleText(text, widths);
-            shown = folded.head + "\n\xE2\x80\xA6 " + std::to_string(folded.hiddenLines) + " more line" + (folded.hiddenLines == 1 ? "" : "s");
+            fold.head = folded.head;
+            fold.hiddenLines = folded.hiddenLines;
+            fold.proseColumns = widths.prose;
         }
+        const auto &open = m_blocks->openActions();
+        const double size = m_canvas->bodySize();
+        auto rich = userBubbleText(text, Uuid::parse(message.id()).value_or(Uuid()), fold, open->renderToken(),
+                                   open->resolveToken.empty() ? std::nullopt : std::optional<std::string>(open->resolveToken), size, size * 0.32,
+                                   open->resolvePath, m_dark);
         std::vector<CanvasRow::ImageTile> tiles;
         for (const std::string &image : messageImageBlocks(message)) tiles.push_back({image, std::nullopt, QSizeF(56, 56)});
-        return CanvasRow::Bubble{qt(shown), width, gap, 0, std::move(tiles)};
+        QString plain = rich->text();
+        return CanvasRow::Bubble{std::move(plain), width, gap, 0, std::move(tiles), std::move(rich)};
     }
     case MessageBlock::Kind::Item: {
         const DisplayItem &item = block.as<MessageBlock::Item>()->item;
         if (const auto *thinking = item.as<DisplayItem::Thinking>();
             thinking && m_mode == TranscriptMode::Thinking && !isStreamingTailBlock(block, &message))
-            return CanvasRow::Prose{qt(thinking->text), gap, 0, false, 0, indentUnit, {}};
+            return reasoningProse(thinking->text, true, gap, indentUnit);
         if (const auto *todos = item.as<DisplayItem::Todos>()) return CanvasRow::Prose{qt(todoText(todos->items)), gap, 0, false, 0, 0, {}};
         if (const auto *images = item.as<DisplayItem::Image>()) {
             if (images->images.empty()) return CanvasRow::Hosted{true, {}, gap};
@@ -686,7 +726,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
         const DisplayItem &item = single->item;
         // Reasoning shown as prose and images stay the canvas's own.
         if (item.as<DisplayItem::Thinking>() && m_mode == TranscriptMode::Thinking && !isStreamingTailBlock(block, &message)) return std::nullopt;
-        if (item.as<DisplayItem::Image>() || item.as<DisplayItem::Text>() || item.as<DisplayItem::Questions>()) return std::nullopt;
+        if (item.as<DisplayItem::Image>() || item.as<DisplayItem::Text>()) return std::nullopt;
     }
     BlockViewContext view;
     view.dark = m_dark;
@@ -1050,7 +1090,9 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     const bool atBottom = force || frameHeight < 1 || clipY >= std::max(frameHeight - clipHeight, 0.0) - 4;
     const bool initial = isVisible() && clipHeight > 1 && !m_settledInitialPosition;
 
-    m_mode = m_state ? m_state->hub().settings().transcriptMode : TranscriptMode::Normal;
+    // The stored mode, unless the chat's provider does not offer it.
+    m_mode = m_state ? chat_screen::shownTranscriptMode(m_state->hub().settings().transcriptMode, m_state->providerKind())
+                     : TranscriptMode::Normal;
     const double bodySize = appDefaults().number("editorFontSize", 12);
     MessageRow::setRhythmSize(bodySize + 2);
     m_canvas->setBodySize(bodySize + 2);
@@ -1244,7 +1286,7 @@ bool TranscriptView::refreshLiveMessage()
     for (const std::string &id : m_dirtyMessages)
         if (id != last.id()) return false;
     if (m_window.boundary != LazyWindow::none || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return false;
-    if (m_mode != (m_state->hub().settings().transcriptMode)) return false;
+    if (m_mode != chat_screen::shownTranscriptMode(m_state->hub().settings().transcriptMode, m_state->providerKind())) return false;
     if (!(feedSettings() == m_feedSettings)) return false;
     m_dirtyMessages.clear();
     size_t first = m_rows.size();
@@ -1561,21 +1603,44 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
     m_blocksScratch.clear();
     QMenu menu(this);
     std::weak_ptr<TranscriptView *> weak = m_self;
+    // The chat's own entries: what a link offers in the window, and asking
+    // the assistant about the selection, first.
+    const std::shared_ptr<const AssistantOpenActions> &open = m_blocks->openActions();
+    const auto adopt = [&menu](const QList<QAction *> &actions) {
+        for (QAction *action : actions) {
+            action->setParent(&menu);
+            menu.addAction(action);
+        }
+        return !actions.isEmpty();
+    };
     if (link) {
         const QString target = *link;
-        menu.addAction(QStringLiteral("Open Link"), [weak, target] {
-            if (auto self = weak.lock(); self && *self) (*self)->openLink(target, false);
-        });
-        menu.addAction(QStringLiteral("Copy Link"), [target] { QGuiApplication::clipboard()->setText(target); });
+        if (!(open && adopt(open->linkMenuItems(target.toStdString())))) {
+            menu.addAction(QStringLiteral("Open Link"), [weak, target] {
+                if (auto self = weak.lock(); self && *self) (*self)->openLink(target, false);
+            });
+            menu.addAction(QStringLiteral("Copy Link"), [target] { QGuiApplication::clipboard()->setText(target); });
+        }
     } else if (selection) {
+        if (open && adopt(open->selectionAskItems())) menu.addSeparator();
         const QString text = *selection;
-        menu.addAction(QStringLiteral("Copy"), [text] { QGuiApplication::clipboard()->setText(text); });
+        QAction *copy = menu.addAction(QStringLiteral("Copy"), [text] { QGuiApplication::clipboard()->setText(text); });
+        copy->setObjectName(QStringLiteral("edit-copy"));
     }
-    if (context) {
-        if (!menu.isEmpty()) menu.addSeparator();
+    stripStandardTextMenuItems(menu);
+    // Then the block's entries, merged into it.
+    std::vector<BlockMenuItem> items;
+    const std::vector<CanvasRow> &feed = m_canvas->feed();
+    const CanvasRow *row = nullptr;
+    for (const CanvasRow &candidate : feed)
+        if (candidate.key == rowKey) row = &candidate;
+    std::shared_ptr<AssistantBlockView> blockView;
+    if (row)
+        if (const auto *hosted = std::get_if<CanvasRow::Block>(&row->kind)) blockView = hosted->view;
+    if (blockView) {
+        items = blockView->menuItems();
+    } else if (context) {
         const MessageBlock &block = context->block;
-        // "Copy" of a block reads "Copy Block" beside a selection's own Copy.
-        const QString copyTitle = selection && !link ? QStringLiteral("Copy Block") : QStringLiteral("Copy");
         std::optional<std::string> blockText;
         std::optional<std::string> language;
         std::optional<std::string> fileURL;
@@ -1604,20 +1669,20 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
         }
         if (blockText) {
             const std::string text = *blockText;
-            menu.addAction(copyTitle, [text] { copyText(text); });
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [text] { copyText(text); }));
         }
         if (language && m_actions.openInEditor) {
             const std::string text = *blockText;
             const std::string extension = fenceLanguageExtension(*language).value_or("txt");
-            menu.addAction(QStringLiteral("Open in Editor"), [weak, text, extension] {
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Open in Editor"), "arrow.up.forward.square", [weak, text, extension] {
                 if (auto self = weak.lock(); self && *self && (*self)->m_actions.openInEditor) (*self)->m_actions.openInEditor(text, extension);
-            });
+            }));
         }
         if (fileURL && !fileURL->empty()) {
             const QString target = QString::fromStdString(*fileURL);
-            menu.addAction(QStringLiteral("Open File"), [weak, target] {
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Open File"), "doc.text", [weak, target] {
                 if (auto self = weak.lock(); self && *self) (*self)->openLink(target, false);
-            });
+            }));
         }
         if (wraps) {
             const auto *code = block.as<MessageBlock::Code>();
@@ -1625,24 +1690,29 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
                 : block.as<MessageBlock::StreamingCode>() ? std::string()
                 : disclosureBodyKey(joinStateKey(cardStateID(context->card, context->message->id(), context->group), "block"));
             const bool wrapped = !wrapKey.empty() && m_wrapFlag.isWrapped(wrapKey);
-            QAction *wrap = menu.addAction(QStringLiteral("Wrap Lines"), [weak, wrapKey, wrapped] {
+            items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapKey.empty() || wrapped, [weak, wrapKey, wrapped] {
                 if (wrapKey.empty()) return;
                 if (auto self = weak.lock(); self && *self) {
                     (*self)->m_wrapFlag.setWrapped(!wrapped, wrapKey);
                     (*self)->reloadNow();
                 }
-            });
-            wrap->setCheckable(true);
-            wrap->setChecked(wrapKey.empty() || wrapped);
+            }));
         }
         const bool toolItem = block.as<MessageBlock::Item>() && block.as<MessageBlock::Item>()->item.as<DisplayItem::Tool>();
         if (!toolItem) {
             const std::string copy = messageCopyText(*context->message);
-            menu.addAction(QStringLiteral("Copy Message"), [copy] { copyText(copy); });
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", [copy] { copyText(copy); }));
         }
     }
-    if (menu.isEmpty()) return;
-    menu.exec(globalPosition);
+    mergeBlockMenuItems(menu, items, false);
+    // The block draws its open state while its menu shows.
+    if (blockView) blockView->setMenuOpen(true);
+    if (!items.empty()) m_canvas->setMenuRow(rowKey);
+    m_canvas->update();
+    if (!menu.isEmpty()) menu.exec(globalPosition);
+    if (blockView) blockView->setMenuOpen(false);
+    m_canvas->setMenuRow(std::nullopt);
+    m_canvas->update();
 }
 
 std::optional<QString> TranscriptView::rowCopyText(const std::string &rowKey)

@@ -17,10 +17,12 @@
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/MessageBlock.h"
 #include "assistant/ui/TranscriptPlace.h"
+#include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/view/CanvasRow.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Observable.h"
 
+class QMimeData;
 class QTimer;
 
 namespace tamb {
@@ -63,6 +65,17 @@ public:
         std::function<void(const std::string &text, const std::string &extension)> openInEditor;
     };
     void setActions(Actions actions) { m_actions = std::move(actions); }
+    // The file a transcript link names, as the window resolves it, and the
+    // record a drag of it carries (with the linked line); none for a link
+    // that names no file.
+    struct LinkFile {
+        std::string path;
+        std::optional<AssistantLinkDrag> record;
+    };
+    using LinkFileResolver = std::function<std::optional<LinkFile>(const std::string &link)>;
+    void setLinkFileResolver(LinkFileResolver resolver) { m_resolveLinkFile = std::move(resolver); }
+    // The payload a dragged link leaves with (see the canvas's hook).
+    std::unique_ptr<QMimeData> linkDragData(const QString &link) const;
 
     // The clock of the reveal and the glides, in seconds (tests set their own).
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
@@ -126,6 +139,9 @@ public:
     // The chat's queued messages, shown after the last row.
     QueuedBubblesView *queue() const { return m_queue; }
     TranscriptBlockHost &blocks() const { return *m_blocks; }
+    // The detail level the rows were last built at: the stored mode, unless
+    // the chat's provider does not offer it.
+    TranscriptMode mode() const { return m_mode; }
     // Builds the feed at once (the view otherwise coalesces its reloads).
     void reloadNow();
     // Rebuilds and applies the canvas: `force` takes the reader to be at
@@ -181,6 +197,7 @@ private:
     bool headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool drawnBodyOnCanvas(const MessageBlock &block, const ChatMessage &message, std::optional<int> group) const;
     CanvasRow::Kind canvasKind(const RowContext &context) const;
+    CanvasRow::Kind reasoningProse(const std::string &text, bool hoisted, double gap, double indent) const;
     std::optional<CanvasRow::Kind> blockViewKind(const RowContext &context) const;
     bool toggleCard(const std::string &rowKey);
     void toggleBubble(const std::string &rowKey);
@@ -230,6 +247,7 @@ private:
     QueuedBubblesView *m_queue = nullptr;
     bool m_queueRelayoutPending = false;
     bool m_dark = false;
+    LinkFileResolver m_resolveLinkFile;
     bool m_reloadScheduled = false;
     bool m_loaded = false;
     TranscriptMode m_mode = TranscriptMode::Normal;
@@ -277,6 +295,8 @@ private:
         QString text;
         std::shared_ptr<const AttrString> rich;
         bool used = false;
+        // The folder images resolved against.
+        std::string imageFolder;
     };
     mutable std::unordered_map<const void *, ProseMemo> m_proseTexts;
     // The column stored last: its key, how many rows it held and their total height.

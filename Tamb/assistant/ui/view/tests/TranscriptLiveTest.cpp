@@ -345,7 +345,8 @@ TEST_F(TranscriptLiveTest, SelectAllEndingInAHostedRowCopiesItWhole)
     auto view = showView();
     const auto &feed = view->canvas()->feed();
     ASSERT_EQ(feed.size(), 2u);
-    ASSERT_TRUE(std::holds_alternative<CanvasRow::Hosted>(feed[1].kind));
+    // The notice is its own view, not canvas text.
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(feed[1].kind));
     view->canvas()->setFocus();
     QTest::keyClick(view->canvas(), Qt::Key_A, Qt::ControlModifier);
     const QString all = view->canvas()->selectedText().value_or(QString());
@@ -397,17 +398,18 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     ASSERT_EQ(feed.size(), 1u);
     const QString text = *canvas->rowText(0);
     // A secondary click on a word outside the selection selects the word
-    // and shows the selection's menu before the block's.
+    // and shows the selection's menu, the block's entries merged in after
+    // its Copy.
     const auto word = canvas->rangeRect(feed[0].key, 1, 1);
     ASSERT_TRUE(word);
-    EXPECT_EQ(menuTitles(canvas, word->center().toPoint()), (std::vector<std::string>{"Copy", "-", "Copy Message"}));
+    EXPECT_EQ(menuTitles(canvas, word->center().toPoint()), (std::vector<std::string>{"Copy", "Copy Message"}));
     EXPECT_EQ(canvas->selectedText(), QStringLiteral("Words"));
     canvas->setSelection(std::nullopt, std::nullopt);
-    // On a link: the link's items.
+    // On a link: the link's items, the block's (the menu has no Copy) at the top.
     const auto link = canvas->linkRects(0);
     ASSERT_EQ(link.size(), 1u);
     EXPECT_EQ(menuTitles(canvas, link[0].second.center().toPoint()),
-              (std::vector<std::string>{"Open Link", "Copy Link", "-", "Copy Message"}));
+              (std::vector<std::string>{"Copy Message", "-", "Open Link", "Copy Link"}));
     // On the space between words: the block's menu alone, the selection untouched.
     const auto space = canvas->rangeRect(feed[0].key, int(text.indexOf(QLatin1Char(' '))), 1);
     ASSERT_TRUE(space);
