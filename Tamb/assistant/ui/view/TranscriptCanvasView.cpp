@@ -29,11 +29,13 @@
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "richtext/RichImage.h"
+#include "editor/palette/EditorPalette.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace tamb {
 
@@ -44,6 +46,7 @@ constexpr double bubbleHorizontalPadding = 10;
 constexpr double bubbleVerticalPadding = 7;
 constexpr double chevronColumn = 15;
 constexpr double tileGap = 6;
+constexpr double statusRowStripHeight = 28;
 
 // The word (or run of other characters) around a character, as the
 // text's word boundaries have it.
@@ -240,7 +243,7 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
                 return value.gap + typeset(key, value.text, smallFont(), width, true).height;
             } else if constexpr (std::is_same_v<T, CanvasRow::Status>) {
-                return value.topPad + std::ceil(QFontMetricsF(smallFont()).lineSpacing());
+                return value.topPad + statusRowStripHeight;
             } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
                 return value.gap + value.view->height(width - value.indent);
             } else {
@@ -290,9 +293,13 @@ std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count
     std::vector<CanvasRow> previous;
     if (!sameKeys && (m_anchor || m_focus)) previous = m_feed;
     if (!sameKeys) {
+        // Rows that stay keep their typeset text (it serves only the text it
+        // was set from); the frames of rows that leave go with them.
+        std::unordered_set<std::string_view> staying;
+        for (const CanvasRow &row : rows) staying.insert(row.key);
         for (size_t index = from; index < from + count; ++index) {
             m_indexByKey.erase(m_feed[index].key);
-            m_typesets.erase(m_feed[index].key);
+            if (!staying.count(m_feed[index].key)) m_typesets.erase(m_feed[index].key);
         }
     }
     m_feed.erase(m_feed.begin() + std::ptrdiff_t(start), m_feed.begin() + std::ptrdiff_t(from + count));
@@ -340,6 +347,49 @@ std::optional<std::pair<double, double>> TranscriptCanvasView::rowPosition(const
     if (found == m_indexByKey.end()) return std::nullopt;
     const CanvasRow &row = m_feed[found->second];
     return std::pair{row.y + m_bottomOffset, row.height};
+}
+
+void TranscriptCanvasView::setStatusGlyphHidden(bool hidden)
+{
+    if (hidden == m_statusGlyphHidden) return;
+    m_statusGlyphHidden = hidden;
+    update();
+}
+
+double TranscriptCanvasView::inkFraction(const QRectF &rect)
+{
+    const double area = rect.width() * rect.height();
+    if (area <= 0) return 0;
+    const QRectF local = rect.translated(0, -m_bottomOffset);
+    double covered = 0;
+    const double left = columnLeft();
+    auto found = std::partition_point(m_feed.begin(), m_feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= local.top(); });
+    for (; found != m_feed.end() && found->y < local.bottom(); ++found) {
+        const size_t index = size_t(found - m_feed.begin());
+        std::vector<QRectF> inked;
+        if (const auto frame = textFrame(index); frame && frame->text) {
+            // Text covers its lines as far as each reaches.
+            // A bubble's and a code box's plate is ink as a whole.
+            if (std::holds_alternative<CanvasRow::Bubble>(found->kind)) {
+                inked.push_back(frame->clip.translated(0, -m_bottomOffset));
+            } else if (const auto *code = std::get_if<CanvasRow::Code>(&found->kind)) {
+                inked.push_back(QRectF(left + code->indent, found->y + code->gap, m_columnWidth - code->indent, found->height - code->gap));
+            } else {
+                const QString text = rowText(index).value_or(QString());
+                for (const QRectF &line : textRangeRects(*frame, 0, int(text.size()))) inked.push_back(line.translated(0, -m_bottomOffset));
+            }
+        } else if (const auto *block = std::get_if<CanvasRow::Block>(&found->kind)) {
+            inked.push_back(QRectF(left + block->indent, found->y + block->gap, m_columnWidth - block->indent, found->height - block->gap));
+        } else if (std::holds_alternative<CanvasRow::Header>(found->kind) || std::holds_alternative<CanvasRow::Divider>(found->kind)
+                   || std::holds_alternative<CanvasRow::Images>(found->kind)) {
+            inked.push_back(QRectF(left, found->y, m_columnWidth, found->height));
+        }
+        for (const QRectF &piece : inked) {
+            const QRectF overlap = piece.intersected(local);
+            covered += overlap.width() * overlap.height();
+        }
+    }
+    return std::clamp(covered / area, 0.0, 1.0);
 }
 
 double TranscriptCanvasView::columnLeft() const { return std::max(0.0, std::round((width() - m_columnWidth) / 2)); }
@@ -452,6 +502,16 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 ImageStrip::paint(painter, QPointF(left, top + value.gap), tilePayloads(value.tiles), ImageStrip::Style::Fitted, width, m_dark);
             } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
                 value.view->paint(painter, QRectF(left + value.indent, top + value.gap, width - value.indent, row.height - value.gap), exposed);
+            } else if constexpr (std::is_same_v<T, CanvasRow::Status>) {
+                if (m_statusGlyphHidden) return;
+                // The resting glyph, where the live one turns while the turn runs.
+                const double side = m_bodySize + 6;
+                QColor tint = EditorPalette::mix(EditorPalette::resolvedAccentColor(m_dark), EditorPalette::resolvedLabelColor(m_dark), 0.12);
+                tint.setAlphaF(0.92f);
+                painter.setFont(systemFont(side - 4, QFont::DemiBold));
+                painter.setPen(tint);
+                painter.drawText(QRectF(left + 16, top + value.topPad + statusRowStripHeight / 2 - side / 2, side, side), Qt::AlignCenter,
+                                 QStringLiteral("\u2318"));
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
                 painter.setPen(ink(m_dark, 0.55));
                 typeset(row.key, value.text, smallFont(), width, true).draw(painter, QPointF(left, top + value.gap), exposed);

@@ -103,6 +103,13 @@ public:
     std::vector<std::pair<QString, QRectF>> linkRects(size_t index);
     // A row's canvas top and height.
     std::optional<std::pair<double, double>> rowPosition(const std::string &key) const;
+    // The status row's resting glyph is not drawn while the live one
+    // shows over it (or lifted away from it).
+    void setStatusGlyphHidden(bool hidden);
+    bool statusGlyphHidden() const { return m_statusGlyphHidden; }
+    // The share (0 to 1) of a canvas rectangle that drawn row content
+    // covers: the lines of text, code boxes, bubbles and block views.
+    double inkFraction(const QRectF &rect);
 
     // A click on a header row: true when it was taken.
     std::function<bool(const std::string &key)> onHeaderClick;
@@ -210,6 +217,7 @@ private:
     QPointF m_lastClickPoint;
     quint64 m_lastPressStamp = 0;
     std::unordered_map<std::string, std::vector<Highlight>> m_highlights;
+    bool m_statusGlyphHidden = false;
     double m_columnWidth = 600;
     double m_bodySize = 14;
     bool m_dark = false;

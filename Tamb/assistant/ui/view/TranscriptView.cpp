@@ -48,6 +48,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace tamb {
 
@@ -205,7 +206,7 @@ private:
     std::weak_ptr<FindState> m_find;
 };
 
-std::string TranscriptView::Row::key() const { return blockRowKey(messageID, index, member); }
+std::string TranscriptView::Row::key() const { return status ? "s" + messageID : blockRowKey(messageID, index, member); }
 
 TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent)
     : QScrollArea(parent)
@@ -265,6 +266,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         } else {
             m_followHeld = false;
             m_following = isNearBottom();
+            placeStatusStrip();
         }
     };
     m_canvas->onAutoscroll = [this](double delta) { verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::round(delta))); };
@@ -282,6 +284,17 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                 scheduleReload();
             }
             if (field == AssistantState::Field::IsResponding) startRevealTimer();
+            switch (field) {
+            case AssistantState::Field::IsResponding:
+            case AssistantState::Field::PendingPermissions:
+            case AssistantState::Field::PendingQuestion:
+            case AssistantState::Field::BackgroundWork:
+            case AssistantState::Field::Queued:
+                refreshStatusRow();
+                placeStatusStrip();
+                break;
+            default: break;
+            }
             if (field == AssistantState::Field::UnreadAnchorID) applyUnreadAnchor();
             if (field == AssistantState::Field::SelectionDropCount) m_canvas->setSelection(std::nullopt, std::nullopt);
         });
@@ -296,6 +309,9 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     watchMessages();
     if (m_state) {
         std::weak_ptr<TranscriptView *> weak = m_self;
+        m_state->placeStatusGlyph = [weak] {
+            if (auto self = weak.lock(); self && *self) (*self)->placeStatusStrip();
+        };
         m_state->currentScrollPlace = [weak]() -> std::optional<SavedScroll> {
             if (auto self = weak.lock(); self && *self) return (*self)->currentPlace();
             return std::nullopt;
@@ -311,6 +327,8 @@ TranscriptView::~TranscriptView()
         if (const auto place = currentPlace()) m_state->savedScroll = *place;
         m_state->currentScrollPlace = nullptr;
         m_state->transcriptDiagnostics = nullptr;
+        m_state->placeStatusGlyph = nullptr;
+        lowerStatusStrip();
         if (m_state->proseFindTarget.lock() == m_findTarget) m_state->proseFindTarget.reset();
     }
     *m_self = nullptr;
@@ -344,7 +362,17 @@ void TranscriptView::scheduleReload()
     m_reloadScheduled = true;
     std::weak_ptr<TranscriptView *> weak = m_self;
     QTimer::singleShot(0, this, [weak] {
-        if (auto self = weak.lock(); self && *self) (*self)->reloadNow();
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        // What asked for this turn may have been taken in place meanwhile:
+        // with nothing changed since, the rows stay as they are.
+        TranscriptView *view = *self;
+        if (view->m_loaded && !view->m_fullReload && view->m_dirtyMessages.empty()) {
+            view->m_reloadScheduled = false;
+            ++view->m_skippedReloads;
+            return;
+        }
+        view->reloadNow();
     });
 }
 
@@ -487,7 +515,7 @@ bool TranscriptView::headerOnCanvas(const MessageBlock &block, const std::string
 
 std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t index)
 {
-    if (index >= m_rows.size()) return std::nullopt;
+    if (index >= m_rows.size() || m_rows[index].status) return std::nullopt;
     const Row &row = m_rows[index];
     const std::string key = index < m_rowKeys.size() ? m_rowKeys[index] : row.key();
     const auto found = m_messagesByID.find(row.messageID);
@@ -711,7 +739,10 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     case MessageBlock::Kind::StreamingCode:
     case MessageBlock::Kind::DiffBody:
     case MessageBlock::Kind::ReadBody:
-    case MessageBlock::Kind::UserBubble: return std::nullopt;
+    case MessageBlock::Kind::UserBubble:
+    // Prose, settled or streaming, is the canvas's own text as well.
+    case MessageBlock::Kind::ProseRun:
+    case MessageBlock::Kind::StreamingTail: return std::nullopt;
     // Headers the canvas draws (finished cards) stay there; the rest are hosted.
     case MessageBlock::Kind::Group:
         if (headerOnCanvas(block, context.card, message, context.group)) return std::nullopt;
@@ -745,9 +776,18 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
             if (auto self = weak.lock(); self && *self) (*self)->toggleBubble(key);
         };
     }
-    const std::string copy = messageCopyText(message);
+    // The message's text is put together only when asked for: a streaming
+    // reply would otherwise join its whole text for every row at every delta.
     auto open = std::make_shared<AssistantOpenActions>(*m_blocks->openActions());
-    open->copyMessage = [copy] { QGuiApplication::clipboard()->setText(QString::fromStdString(copy)); };
+    open->copyMessage = [weakState = std::weak_ptr<AssistantState>(m_state), id = message.id()] {
+        const auto state = weakState.lock();
+        if (!state) return;
+        for (const auto &shown : state->messages())
+            if (shown->id() == id) {
+                QGuiApplication::clipboard()->setText(QString::fromStdString(messageCopyText(*shown)));
+                return;
+            }
+    };
     if (m_state) open->expandedBubbles = m_state->expandedUserBubbles();
     view.open = std::move(open);
     // A row's view holds while its message renders the same under the same settings.
@@ -782,6 +822,7 @@ TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const
 
 double TranscriptView::measureRow(size_t index, const std::string &key)
 {
+    if (m_rows[index].status) return statusTopPadding() + statusStripHeight;
     const auto context = rowContext(index);
     if (!context) return 0;
     return m_canvas->measuredHeight(key, canvasKind(*context), textWidth());
@@ -798,7 +839,7 @@ std::string TranscriptView::columnKey() const
 
 std::optional<double> TranscriptView::columnHeight(size_t index, const std::string &key) const
 {
-    if (!m_state || !m_state->transcriptHeightColumn || index >= m_rows.size()) return std::nullopt;
+    if (!m_state || !m_state->transcriptHeightColumn || index >= m_rows.size() || m_rows[index].status) return std::nullopt;
     const AssistantState::HeightColumn &column = *m_state->transcriptHeightColumn;
     if (column.key != columnKey()) return std::nullopt;
     const auto height = column.heights.find(key);
@@ -818,7 +859,7 @@ void TranscriptView::storeHeightColumn()
     StoredColumnStamp stamp{columnKey(), 0, 0};
     for (size_t index = 0; index < m_rows.size(); ++index) {
         const auto message = m_messagesByID.find(m_rows[index].messageID);
-        if (message == m_messagesByID.end() || message->second->isStreaming()) continue;
+        if (m_rows[index].status || message == m_messagesByID.end() || message->second->isStreaming()) continue;
         ++stamp.count;
         stamp.total += m_heights[index];
     }
@@ -827,7 +868,7 @@ void TranscriptView::storeHeightColumn()
     AssistantState::HeightColumn column{std::move(stamp.key), {}, {}};
     for (size_t index = 0; index < m_rows.size(); ++index) {
         const auto message = m_messagesByID.find(m_rows[index].messageID);
-        if (message == m_messagesByID.end() || message->second->isStreaming()) continue;
+        if (m_rows[index].status || message == m_messagesByID.end() || message->second->isStreaming()) continue;
         auto [signature, added] = column.signatures.try_emplace(message->first);
         if (added) signature->second = messageRenderSignature(*message->second, m_mode, false, false);
         column.heights[m_rowKeys[index]] = m_heights[index];
@@ -962,6 +1003,7 @@ bool TranscriptView::isNearBottom() const
 void TranscriptView::clipScrolled()
 {
     checkUnreadAnchorSeen();
+    placeStatusStrip();
     if (m_programmaticScroll || !m_settledInitialPosition) return;
     // The reader scrolled: a running glide stops where it is, and following
     // is decided once for a burst of scroll steps.
@@ -979,12 +1021,14 @@ void TranscriptView::evaluateFollow()
     if (!m_followEvalScheduled) return;
     m_followEvalScheduled = false;
     if (!m_liveScrolling) m_following = isNearBottom();
+    placeStatusStrip();
 }
 
 void TranscriptView::liveScrollWillStart()
 {
     endGlide(false);
     m_liveScrolling = true;
+    placeStatusStrip();
 }
 
 void TranscriptView::liveScrollDidEnd()
@@ -994,6 +1038,7 @@ void TranscriptView::liveScrollDidEnd()
     m_following = isNearBottom();
     flushDeferredWork();
     if (followActive()) scrollToY(bottomScrollY());
+    placeStatusStrip();
 }
 
 void TranscriptView::glideToBottom()
@@ -1118,6 +1163,8 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
             m_messagesByID[message->id()] = message.get();
             appendRows(*message, m_rows);
         }
+        // The turn's status keeps the last row of the chat.
+        if (!m_state->messages().empty()) m_rows.push_back({m_state->messages().back()->id(), 0, std::nullopt, true});
     }
     for (auto it = m_heldItems.begin(); it != m_heldItems.end();) {
         if (!it->second.used) {
@@ -1213,6 +1260,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     ++m_fullReloads;
     afterRowsChanged();
     if (initial) applyUnreadAnchor();
+    placeStatusStrip();
     const double elapsed = double(reloadClock.nsecsElapsed()) / 1e6;
     m_lastReloadMilliseconds = elapsed;
     m_longestReloadMilliseconds = std::max(m_longestReloadMilliseconds, elapsed);
@@ -1239,18 +1287,40 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
 {
     const std::string &key = m_rowKeys[index];
     CanvasRow row{key, 0, 0, CanvasRow::Pending{}};
+    if (m_rows[index].status) {
+        // The row keeps the strip's place; the canvas draws a resting
+        // glyph only once the turn no longer runs.
+        row.kind = statusKind();
+        row.height = statusTopPadding() + statusStripHeight;
+        return row;
+    }
     if (m_placeholderKeys.count(key)) {
         row.height = LazyWindow::placeholderRowHeight;
         return row;
     }
     // A row drawn from the same message signature under the same
-    // settings keeps its kind and height.
-    const RowMemo stamp = rowStamp(index);
+    // settings keeps its kind and height. The signature of a streaming
+    // reply changes with every delta, but its settled paragraphs do not:
+    // they keep theirs by the chunks they are made of, so a delta costs
+    // what the reply's tail costs, not what the whole reply does.
+    RowMemo stamp = rowStamp(index);
+    std::optional<RowContext> context;
+    if (realised)
+        if (const auto message = m_messagesByID.find(m_rows[index].messageID);
+            message != m_messagesByID.end() && message->second->isStreaming()) {
+            context = rowContext(index);
+            if (const auto *prose = context ? context->block.as<MessageBlock::ProseRun>() : nullptr; prose && prose->chunks) {
+                char identity[64];
+                std::snprintf(identity, sizeof identity, "prose|%p|%g", static_cast<const void *>(prose->chunks.get()), context->gap);
+                stamp.signature = identity;
+                stamp.content = prose->chunks;
+            }
+        }
     if (const auto memo = m_rowMemos.find(key); realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp)) {
         row.kind = memo->second.kind;
         row.height = memo->second.height;
         memo->second.used = true;
-    } else if (const auto context = rowContext(index)) {
+    } else if (context || (context = rowContext(index))) {
         row.kind = canvasKind(*context);
         const std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
         row.height = known ? *known : m_canvas->measuredHeight(key, row.kind, width);
@@ -1299,6 +1369,7 @@ bool TranscriptView::refreshLiveMessage()
     m_rowKeys.resize(first);
     m_heights.resize(first);
     appendRows(last, m_rows);
+    m_rows.push_back({last.id(), 0, std::nullopt, true});
     for (size_t index = first; index < m_rows.size(); ++index) {
         m_rowKeys.push_back(m_rows[index].key());
         m_rowIndexByKey.emplace(m_rowKeys.back(), index);
@@ -1342,6 +1413,19 @@ void TranscriptView::spliceFeed(size_t from, size_t count, std::vector<CanvasRow
         }
     }
     m_programmaticScroll = was;
+    placeStatusStrip();
+}
+
+void TranscriptView::refreshStatusRow()
+{
+    if (!m_loaded || m_rows.empty() || !m_rows.back().status || m_heights.size() != m_rows.size()) return;
+    const size_t index = m_rows.size() - 1;
+    const auto &feed = m_canvas->feed();
+    if (feed.size() != m_rows.size()) return;
+    CanvasRow row = feedRow(index, textWidth(), true);
+    if (row.kind == feed.back().kind && row.height == feed.back().height) return;
+    m_heights[index] = row.height;
+    spliceFeed(index, 1, {std::move(row)});
 }
 
 void TranscriptView::afterRowsChanged()
@@ -1391,12 +1475,28 @@ int TranscriptView::revealedLength(const std::string &key) const
     return found == m_revealedLengths.end() ? 0 : found->second;
 }
 
+bool TranscriptView::paused() const { return m_state && (m_state->pendingQuestion() || !m_state->pendingPermissions().empty()); }
+
+bool TranscriptView::workingInBackground() const { return m_state && !m_state->backgroundWork().tasks.empty() && !paused(); }
+
 bool TranscriptView::turnIsLive() const
 {
-    if (!m_state) return false;
+    if (!m_state || paused()) return false;
     if (m_state->isResponding()) return true;
     const auto &messages = m_state->messages();
     return !messages.empty() && messages.back()->isStreaming();
+}
+
+double TranscriptView::statusTopPadding() const
+{
+    if (m_state && !m_state->queued().empty()) return 8;
+    return m_mode == TranscriptMode::Summary ? 13 : 20;
+}
+
+CanvasRow::Kind TranscriptView::statusKind() const
+{
+    if (turnIsLive() || workingInBackground()) return CanvasRow::Hosted{};
+    return CanvasRow::Status{statusTopPadding()};
 }
 
 void TranscriptView::revealTick()
@@ -1528,6 +1628,7 @@ void TranscriptView::relayoutGeometry()
     }
     m_blocksScratch.clear();
     applyFeed(std::move(feed), pin, atBottom ? Placement::Bottom : Placement::Pinned, clipY);
+    placeStatusStrip();
 }
 
 bool TranscriptView::toggleCard(const std::string &rowKey)
@@ -1882,7 +1983,7 @@ std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID
             if (first) break;
             continue;
         }
-        if (m_rows[index].member) continue;
+        if (m_rows[index].member || m_rows[index].status) continue;
         if (!first) first = index;
         if (afterCard) {
             start = index;
@@ -1961,6 +2062,7 @@ JSONValue TranscriptView::diagnostics() const
     report["fullReloads"] = JSONValue(m_fullReloads);
     report["inPlaceRefreshes"] = JSONValue(m_inPlaceRefreshes);
     report["revealTicks"] = JSONValue(m_revealTicks);
+    report["skippedReloads"] = JSONValue(m_skippedReloads);
     report["revealRunning"] = JSONValue(m_revealTimer->isActive());
     report["lastReloadMs"] = JSONValue(m_lastReloadMilliseconds);
     report["longestReloadMs"] = JSONValue(m_longestReloadMilliseconds);

@@ -56,6 +56,7 @@ std::vector<std::string> rowsOf(const TranscriptCanvasView &canvas)
                 else if constexpr (std::is_same_v<T, CanvasRow::Divider>) return "divider " + first(kind.text);
                 else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) return "hosted " + first(kind.text);
                 else if constexpr (std::is_same_v<T, CanvasRow::Block>) return kind.view->describe();
+                else if constexpr (std::is_same_v<T, CanvasRow::Status>) return "status " + std::to_string(int(kind.topPad));
                 else return "other";
             },
             row.kind);
@@ -96,7 +97,7 @@ TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
                      ContentBlock::toolResult("2", "     1\tint b;\n", false), ContentBlock::text("Fixed:\n\n```c\nint a = 1;\n```")}),
     });
     auto view = show();
-    EXPECT_EQ(rowsOf(*view->canvas()), (Rows{"bubble Fix the parser", "prose Let me look.", "closed Read 2 files", "prose Fixed:", "code int a = 1;"}));
+    EXPECT_EQ(rowsOf(*view->canvas()), (Rows{"bubble Fix the parser", "prose Let me look.", "closed Read 2 files", "prose Fixed:", "code int a = 1;", "status 20"}));
     // The chat keeps each message's block count and foldable places.
     const auto &reply = chat->messages()[1];
     ASSERT_TRUE(chat->blockCounts.count(reply->id()));
@@ -109,7 +110,7 @@ TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
     ASSERT_TRUE(header);
     QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, QPoint(400, int(header->first + header->second - 4)));
     EXPECT_EQ(rowsOf(*view->canvas()), (Rows{"bubble Fix the parser", "prose Let me look.", "open Read 2 files", "closed Read a.c",
-                                             "closed Read b.c", "prose Fixed:", "code int a = 1;"}));
+                                             "closed Read b.c", "prose Fixed:", "code int a = 1;", "status 20"}));
     EXPECT_EQ(DisclosureState::value("m" + reply->id() + "|group:0:read:a.c"), true);
     // A member's card opens on its own; its body is not drawn inside the group.
     view->canvas()->onHeaderClick(view->rows()[3].key());
@@ -127,7 +128,7 @@ TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
     });
     auto view = show();
     const Rows rows = rowsOf(*view->canvas());
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0].rfind("bubble Line 0\u2028Line 1", 0), 0u) << "hard line breaks kept inside the bubble's paragraph";
     const CanvasRow &bubble = view->canvas()->feed()[0];
     EXPECT_TRUE(std::get<CanvasRow::Bubble>(bubble.kind).text.endsWith(QStringLiteral("\nShow 11 more lines")))
@@ -141,7 +142,7 @@ TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
     const auto &reply = chat->messages()[1];
     CodeWrapState::set(codeWrapKey(reply->id(), 2), true);
     view->reloadNow();
-    EXPECT_EQ(rowsOf(*view->canvas()).back(), "wrapped x");
+    EXPECT_EQ(rowsOf(*view->canvas()).end()[-2], "wrapped x");
     // A click on the fold link unfolds the bubble, whose link then folds it again.
     const auto clickFoldLink = [&] {
         view->reloadNow();
@@ -284,13 +285,17 @@ TEST_F(TranscriptViewTest, AStreamingReplyReloadsAsItGrows)
     chat->setMessages({reply});
     auto view = show();
     reply->appendText("Hello");
-    ASSERT_TRUE(testing::runUntil([&] { return rowsOf(*view->canvas()) == Rows{"prose Hello"}; }));
+    // The live turn's status row keeps its place for the strip over it.
+    ASSERT_TRUE(testing::runUntil([&] { return rowsOf(*view->canvas()) == Rows{"prose Hello", "hosted "}; }));
     reply->appendText(" there\n\nSecond");
-    ASSERT_TRUE(testing::runUntil([&] { return rowsOf(*view->canvas()) == Rows{"prose Hello there", "prose Second"}; }));
+    ASSERT_TRUE(testing::runUntil([&] { return rowsOf(*view->canvas()) == Rows{"prose Hello there", "prose Second", "hosted "}; }));
     // Heights are the typeset text's: a wrapped paragraph is taller.
     const double one = view->canvas()->feed()[0].height;
     reply->appendText(std::string(2000, 'x'));
-    ASSERT_TRUE(testing::runUntil([&] { return view->canvas()->feed().size() == 2 && view->canvas()->feed()[1].height > 3 * one; }));
+    ASSERT_TRUE(testing::runUntil([&] { return view->canvas()->feed().size() == 3 && view->canvas()->feed()[1].height > 3 * one; }));
+    // The turn ends: the status row rests, drawn by the canvas.
+    reply->setIsStreaming(false);
+    ASSERT_TRUE(testing::runUntil([&] { return rowsOf(*view->canvas()).back() == "status 20"; }));
 }
 
 // A chat of `count` exchanges, each a request and a reply of a few wrapped paragraphs.
@@ -326,7 +331,7 @@ TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
     chat->setMessages(longChat(150));
     auto view = show();
     const size_t rowCount = view->rows().size();
-    ASSERT_EQ(rowCount, 300u);
+    ASSERT_EQ(rowCount, 301u) << "two rows a message, and the turn's status row";
     // Only the rows filling the budget (600 + 800 points) at the end are measured.
     const LazyWindow::Bounds window = view->lazyWindow();
     ASSERT_NE(window.boundary, LazyWindow::none);
@@ -441,7 +446,8 @@ TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
     auto view = show();
     const Rows rows = rowsOf(*view->canvas());
     ASSERT_EQ(rows, (Rows{"bubble Please check the build", "prose It fails here:", "code make: *** [all] Error 1", "closed Build",
-                          "prose A closing paragraph long enough to wrap over more than one line of the column, so that its last line ends well below its first and the gap under it is checked too."}));
+                          "prose A closing paragraph long enough to wrap over more than one line of the column, so that its last line ends well below its first and the gap under it is checked too.",
+                          "status 20"}));
     const QImage image = view->viewport()->grab().toImage();
     const QRgb background = image.pixel(1, 1);
     const auto ink = [&](int x, int y) { return image.pixel(x, y) != background; };
@@ -471,6 +477,15 @@ TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
         EXPECT_FALSE(ink(left, top));
         EXPECT_FALSE(ink(right - 1, bottom));
     }
+    // What the status glyph's wash reads: a code box is all ink, the blank
+    // column beside a short bubble none.
+    {
+        const int top = rowTop(2) + int(std::get<CanvasRow::Code>(feed[2].kind).gap);
+        EXPECT_DOUBLE_EQ(view->canvas()->inkFraction(QRectF(left + 10, top + 4, 20, 10)), 1);
+        EXPECT_DOUBLE_EQ(view->canvas()->inkFraction(QRectF(left + 2, rowTop(0) + 2, 20, 10)), 0);
+        const double half = view->canvas()->inkFraction(QRectF(left - 20, top + 4, 40, 10));
+        EXPECT_NEAR(half, 0.5, 0.05) << "half over the box, half beside the column";
+    }
     // The closed card's chevron sits in its own column before the title.
     {
         const int top = rowTop(3);
@@ -481,7 +496,7 @@ TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
     }
     // Prose is inked down to its last line.
     {
-        const size_t last = feed.size() - 1;
+        const size_t last = feed.size() - 2;
         const auto &prose = std::get<CanvasRow::Prose>(feed[last].kind);
         ASSERT_TRUE(prose.rich);
         const int top = rowTop(last) + int(prose.gap);
@@ -501,6 +516,16 @@ TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
         }, feed[index].kind);
         for (int y = top; y < top + int(gap) - 1; ++y)
             for (int x = 0; x < image.width(); ++x) ASSERT_FALSE(ink(x, y)) << "ink in the gap above row " << index << " at " << x << "," << y;
+    }
+    // The finished turn's status row shows its resting glyph, 20 in from the column's edge.
+    {
+        const size_t status = feed.size() - 1;
+        const int top = rowTop(status) + 20;
+        bool glyph = false;
+        for (int y = top; y < top + 28; ++y)
+            for (int x = left + 16; x < left + 40; ++x) glyph = glyph || ink(x, y);
+        EXPECT_TRUE(glyph);
+        EXPECT_EQ(feed[status].height, 48);
     }
     const int end = rowTop(feed.size() - 1) + int(std::ceil(feed.back().height));
     for (int y = end + 1; y < image.height(); ++y)
