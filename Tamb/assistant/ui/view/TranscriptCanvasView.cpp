@@ -11,6 +11,7 @@
 #include <QDrag>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -1100,9 +1101,36 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
     QWidget::mouseMoveEvent(event);
 }
 
+std::optional<std::pair<size_t, int>> TranscriptCanvasView::imageTileAt(QPointF point)
+{
+    const auto index = rowIndexAt(point.y());
+    if (!index) return std::nullopt;
+    const CanvasRow &row = m_feed[*index];
+    const auto *images = std::get_if<CanvasRow::Images>(&row.kind);
+    if (!images) return std::nullopt;
+    const std::vector<QRectF> tiles = tileBoxes(row, row.y + m_bottomOffset);
+    for (size_t i = 0; i < tiles.size() && i < images->tiles.size(); ++i)
+        if (tiles[i].contains(point)) {
+            // The placeholder of a picture that does not decode takes no clicks.
+            if (ImageStrip::decode(images->tiles[i].payload).isNull()) return std::nullopt;
+            return std::pair{*index, int(i)};
+        }
+    return std::nullopt;
+}
+
 void TranscriptCanvasView::mouseReleaseEvent(QMouseEvent *event)
 {
     setSelectionDragging(false);
+    if (m_pendingImage) {
+        // A press on a picture of an image row that did not move: the preview
+        // opens on the row's pictures at that one.
+        m_pendingImage.reset();
+        if (const auto tile = imageTileAt(m_pendingImagePress)) {
+            ImageStrip::openPreview(tilePayloads(std::get<CanvasRow::Images>(m_feed[tile->first].kind).tiles), tile->second);
+            event->accept();
+            return;
+        }
+    }
     m_pendingImage.reset();
     if (m_pendingSelectionDrag) {
         m_pendingSelectionDrag.reset();
@@ -1167,6 +1195,19 @@ bool TranscriptCanvasView::event(QEvent *event)
 
 void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
 {
+    // A picture's own menu: open, copy, save, open elsewhere.
+    if (const auto tile = imageTileAt(event->pos())) {
+        const std::vector<std::string> payloads = tilePayloads(std::get<CanvasRow::Images>(m_feed[tile->first].kind).tiles);
+        const std::string &payload = payloads[size_t(tile->second)];
+        ImageBytes bytes;
+        if (std::optional<QByteArray> data = ImageStrip::bytesOf(payload)) bytes.source = ImageBytes::Payload{std::move(*data)};
+        QMenu menu(this);
+        const int index = tile->second;
+        ImageMenu{ImageStrip::decode(payload), std::move(bytes), [payloads, index] { ImageStrip::openPreview(payloads, index); }}.addEntries(
+            menu, this);
+        menu.exec(event->globalPos());
+        return;
+    }
     // A block's own menu, unless the click is in the selection, whose menu wins.
     if (!pointInSelection(event->pos()))
         if (const auto hit = rowAt(event->pos().y()))

@@ -194,6 +194,8 @@ private:
     std::shared_ptr<const RichImage> tileImage(const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile);
     void paintTile(QPainter &painter, const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile, const QRectF &box);
     void startDragOut(const QString &text);
+    // The row and tile of a decoded picture of an image row at a point.
+    std::optional<std::pair<size_t, int>> imageTileAt(QPointF point);
     // How far a code row that keeps its lines is scrolled sideways, and how
     // far it can be (0 when its lines fit).
     double codeOffset(const std::string &key) const;
