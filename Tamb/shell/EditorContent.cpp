@@ -5,6 +5,7 @@
 
 #include <QtCore/QMimeData>
 
+#include "editor/host/SelectionAskActions.h"
 #include "editor/host/NativeEditorView.h"
 #include "editor/host/PaneCornerPills.h"
 #include "editor/model/EditorPane.h"
@@ -13,6 +14,7 @@
 #include "language/view/ProblemsPillView.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowLanguageServers.h"
+#include "window/view/menus/DocMenu.h"
 #include "window/view/tabs/TabCapsule.h"
 #include "workspace-tools/view/FileGlyphs.h"
 #include "workspace/AppModel.h"
@@ -53,6 +55,17 @@ void wireCardBand(CardBandView *band, const PaneContentRequest &request)
             target = model->splitPane(pane, SplitOrientation::Horizontal, false);
         if (!target) return;
         model->openEditorMode(path, "preview", std::nullopt, target);
+    };
+    // A suggested task run in a new session: a new chat tab in this chat's
+    // pane (the active pane once that is gone), the text sent there.
+    band->runInNewChat = [weakModel, weakPane](const std::string &text) {
+        auto model = weakModel.lock();
+        if (!model) return;
+        auto pane = weakPane.lock();
+        auto tab = model->newAssistantTab(pane && model->pane(pane->id) ? pane : model->activePane());
+        auto chat = tab ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
+        if (chat) chat->send(text);
+        model->persistTabs();
     };
     band->isForemostChat = [weakModel, weakTab] {
         auto model = weakModel.lock();
@@ -190,6 +203,24 @@ static PaneContentKind chatScreenKind()
             auto pane = weakPane.lock();
             if (model && pane) model->openLink(link, pane, OpenLanding::here);
         };
+        host.resolveGeneration = [weakModel] {
+            auto model = weakModel.lock();
+            return model ? int(model->assistantResolveGeneration()) : 0;
+        };
+        // The transcript's text menus: asking about the selection, and
+        // what a link offers (open here or beside, copy, mail).
+        host.selectionAskItems = [weakModel, weakPane]() -> QList<QAction *> {
+            auto model = weakModel.lock();
+            auto pane = weakPane.lock();
+            if (!model || !pane) return {};
+            return selectionAskActions(model->selectionAskMenuItems(pane));
+        };
+        host.linkMenuItems = [weakModel, weakPane](const std::string &link) -> QList<QAction *> {
+            auto model = weakModel.lock();
+            auto pane = weakPane.lock();
+            if (!model || !pane) return {};
+            return makeDocMenuItems(model->proseLinkMenuEntries(link, pane), nullptr);
+        };
         // Links and code open in the window: files in its panes, web and
         // mail addresses through the system.
         host.transcriptActions = {[weakModel, weakPane](const std::string &link, bool otherPane) {
@@ -199,11 +230,23 @@ static PaneContentKind chatScreenKind()
                                   [weakModel](const std::string &text, const std::string &extension) {
                                       if (auto window = weakModel.lock()) window->openTransientDocument("Snippet", extension, text);
                                   }};
+        // A file link dragged out of the transcript names its file as the
+        // window resolves it (never outside the workspace), and its line.
+        host.resolveLinkFile = [weakModel, weakPane](const std::string &link) -> std::optional<TranscriptView::LinkFile> {
+            auto model = weakModel.lock();
+            auto pane = weakPane.lock();
+            if (!model || !pane) return std::nullopt;
+            const auto file = model->resolveFileLink(link, *pane);
+            if (!file) return std::nullopt;
+            std::optional<AssistantLinkDrag::Location> location;
+            if (file->position) location = AssistantLinkDrag::Location{file->position->line, file->position->endLine, file->position->column};
+            return TranscriptView::LinkFile{file->path, AssistantLinkDrag::make(file->path, location)};
+        };
         auto *screen = new AssistantChatView(std::move(state), std::move(host), &appDefaults(), request.dark, parent);
         // Mentions rank the window's files: at most 8 rows, after a short
         // pause in the typing.
         screen->composer()->rankMentions = [weakModel](const std::optional<std::string> &query,
-                                                       std::function<void(std::vector<std::string>)> done) {
+                                                       std::function<void(std::vector<WorkspaceFileIndex::Item>)> done) {
             auto model = weakModel.lock();
             if (!model) return;
             if (!query) {
@@ -213,12 +256,7 @@ static PaneContentKind chatScreenKind()
             // The index lists the window's folder, as quick open points it.
             if (const std::optional<std::string> &root = model->workspaceRoot(); root && model->fileIndex().root() != root)
                 model->fileIndex().setRoot(*root);
-            model->mentionRanker().request(*query, 8, std::chrono::milliseconds(30),
-                                           [done = std::move(done)](std::vector<WorkspaceFileIndex::Item> items) {
-                                               std::vector<std::string> paths;
-                                               for (const WorkspaceFileIndex::Item &item : items) paths.push_back(item.relativePath);
-                                               done(std::move(paths));
-                                           });
+            model->mentionRanker().request(*query, 8, std::chrono::milliseconds(30), std::move(done));
         };
         wireCardBand(screen->cardBand(), request);
         return screen;

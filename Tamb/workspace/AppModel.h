@@ -26,6 +26,7 @@
 #include "git/GitStatusKind.h"
 #include "language/DocumentDiagnostics.h"
 #include "language/LSPCompletionItem.h"
+#include "repository/RepositoryState.h"
 #include "terminal/TerminalWorkspace.h"
 #include "window/PaneLayout.h"
 #include "window/TabTransfer.h"
@@ -53,9 +54,11 @@ class GitPaneState;
 class HeadlessRunner;
 class OpenFileWatcher;
 class PerfLog;
+struct PersistedAssistantSession;
 class SidebarSplitController;
 class SidebarModeSpringLoad;
 class QuickOpenState;
+class RepositoryWindowControl;
 class SideChatState;
 struct SyntaxTheme;
 struct DiffOldSpans;
@@ -312,6 +315,9 @@ public:
         std::function<bool(const EditorTab &tab, const std::set<std::string> *directories)> webPreviewFilesChanged;
         // Whether the repository window is on screen and not hidden.
         std::function<bool()> repositoryWindowVisible;
+        // Makes the repository browser's panel for this window (on its
+        // first showing); without it the browser never comes on screen.
+        std::function<std::unique_ptr<RepositoryWindowControl>()> makeRepositoryWindow;
         // Whether the application's effective appearance is dark; unset:
         // light.
         std::function<bool()> appearanceIsDark;
@@ -332,7 +338,7 @@ public:
         ActiveDocumentPaneID, Layout, PanesResizing, PaneDropTarget, CollapsedPanes, Warning,
         GitStatusGeneration, LaunchOpenSettled, SidebarCollapsed, Prompts, PaneWindowFrames,
         RenamingURL, Dialog, Clipboard, SidebarRevealTarget, SidebarFocusRequest, AssistantRevealRequest,
-        AssistantRenameTarget,
+        AssistantRenameTarget, AssistantResolveGeneration,
     };
 
     // The window's model: one empty pane as the whole layout.
@@ -387,6 +393,9 @@ public:
     bool warningDetailShown() const { return m_warningDetailShown; }
     void setWarningDetailShown(bool shown);
     int64_t gitStatusGeneration() const { return m_gitStatusGeneration; }
+    // Moves whenever a file path written in a chat may name a file
+    // differently: files of the folder came, went or moved.
+    int64_t assistantResolveGeneration() const { return m_assistantResolveGeneration; }
     const std::map<std::string, GitStatusKind> &gitFileStatus() const { return m_gitFileStatus; }
     bool launchOpenSettled() const { return m_launchOpenSettled; }
     // Ends the launch phase (the window's start-up does so 1.5 s after it
@@ -1291,6 +1300,11 @@ public:
     // A chat in a new tab of the pane (after its active tab), selected.
     std::shared_ptr<EditorTab> openAssistantChat(std::shared_ptr<AssistantTabChat> chat, std::shared_ptr<EditorPane> pane,
                                                  bool focus);
+    // A conversation read from another agent's own store: the tab that
+    // shows it revealed, else its Recent entry resumed, else the record
+    // restored into a new chat in a new tab of the active pane. None when
+    // the window has no chats.
+    std::shared_ptr<EditorTab> openImportedAssistantSession(const PersistedAssistantSession &record, bool focus);
     // A fork of an open chat or of a stored conversation in a new tab of
     // the pane; the list then renames it. None when there is nothing to fork.
     std::shared_ptr<EditorTab> forkAssistantSession(const std::variant<std::shared_ptr<EditorTab>, std::string> &source,
@@ -1384,6 +1398,27 @@ public:
     std::shared_ptr<FileNode> expandTreeTo(const std::string &url);
     void revealAssistantInSidebar(bool revealChat);
     void showSourceControl();
+
+    // ---- The repository browser (AppModelRepository.cpp) ----
+    RepositoryState &repository() const { return *m_repository; }
+    // Whether the window's folder lies in a git repository; remembered per
+    // folder. Reads the file system.
+    bool isBrowsableRepo();
+    // Makes the browser's panel on first use (wiring its handlers) and
+    // points the browser and the source-control pane at the folder. Shows
+    // nothing by itself.
+    void showRepositoryWindow();
+    // HEAD's scope: the current branch, else the detached commit, else the
+    // working copy.
+    RepositoryState::Scope currentRefScope() const;
+    // Closes the browser's window when it shows, else presents it at
+    // `scope` (HEAD's scope when none); nothing outside a repository.
+    void toggleRepositoryBrowser(const std::optional<RepositoryState::Scope> &scope, bool focusList);
+    // Carries out the ref delete the browser's confirmation holds.
+    void confirmRefDelete();
+    // The window goes away: the browser closes and lets go of the model.
+    void tearDownRepositoryWindow();
+    RepositoryWindowControl *repositoryWindow() const { return m_repositoryWindow.get(); }
     void showWorkspaceSearch();
     void focusFileTree();
     void focusActiveTabSoon();
@@ -1625,6 +1660,10 @@ private:
     std::map<Uuid, int64_t> m_blameLoads;
     int64_t m_gitDiffGen = 0;
     std::shared_ptr<GitPaneState> m_gitPane;
+    std::unique_ptr<RepositoryState> m_repository = std::make_unique<RepositoryState>();
+    std::unique_ptr<RepositoryWindowControl> m_repositoryWindow;
+    std::optional<std::pair<std::string, bool>> m_browsableRepoRoot;
+    void repositoryHostChanged(RepositoryState::Host host);
     DispatchQueue &gitQueue() const;
     void applyGitHunks(std::vector<GitHunk> hunks, EditorTab &tab);
     struct GitStatusScanResult {
@@ -1638,6 +1677,7 @@ private:
     std::optional<EditorWarning> m_warning;
     std::map<std::string, GitStatusKind> m_gitFileStatus;
     int64_t m_gitStatusGeneration = 0;
+    int64_t m_assistantResolveGeneration = 0;
     bool m_gitStatusScanRunning = false;
     bool m_gitStatusScanStale = false;
     std::optional<std::string> m_workspaceRoot;

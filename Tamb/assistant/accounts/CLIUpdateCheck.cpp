@@ -40,6 +40,8 @@ CLIUpdateCheck::Key CLIUpdateCheck::keyOf(const AgentCLI &cli, const AgentRunner
     return AgentCLIVersions::runnerScopedKey(cli, runner.command);
 }
 
+std::string CLIUpdateCheck::Staleness::reason(bool) const { return "Newer versions can offer models this one can't."; }
+
 bool CLIUpdateCheck::isUpdating(const AgentCLI &cli, const AgentRunner &runner) const
 {
     return m_running.count(keyOf(cli, runner)) > 0;
@@ -55,6 +57,7 @@ void CLIUpdateCheck::runUpdate(const AgentCLI &cli, const AgentRunner &runner, U
     }
     m_running[key].push_back(std::move(done));
     ++m_updatesStarted;
+    changed.emit();
     DispatchQueue *answers = &m_answers;
     AgentCLI::Launch update;
     update.arguments = cli.updateArguments.empty() ? std::vector<std::string>{"update"} : cli.updateArguments;
@@ -94,6 +97,7 @@ void CLIUpdateCheck::finish(const Key &key, const AgentCLI &cli, const AgentRunn
     m_versions->recordUpdate(cli, runner, before, version);
     for (auto &done : waiting)
         if (done) done(version, output);
+    changed.emit();
 }
 
 void CLIUpdateCheck::runLocalUpdate(const AgentCLI &cli)
@@ -102,6 +106,7 @@ void CLIUpdateCheck::runLocalUpdate(const AgentCLI &cli)
     if (offer != m_offers.end()) {
         offer->second.phase = Staleness::Phase::Updating;
         offer->second.updateFailure.reset();
+        changed.emit();
     }
     runUpdate(cli, AgentRunner{}, [this, executable = cli.executable](std::optional<CLIVersion> version, std::string output) {
         auto offer = m_offers.find(executable);
@@ -122,8 +127,10 @@ void CLIUpdateCheck::noteProbedVersion(const CLIVersion &version, const AgentCLI
     auto offer = m_offers.find(cli.executable);
     // A running update settles the offer itself when it ends.
     if (offer == m_offers.end() || offer->second.phase == Staleness::Phase::Updating) return;
+    const Staleness before = offer->second;
     offer->second.installed = version;
     offer->second.phase = version < offer->second.available ? Staleness::Phase::Offered : Staleness::Phase::Updated;
+    if (!(before == offer->second)) changed.emit();
 }
 
 void CLIUpdateCheck::noteRunningVersion(const CLIVersion &version, const AgentCLI &cli, const std::string &runnerKey)
@@ -136,6 +143,7 @@ void CLIUpdateCheck::noteRunningVersion(const CLIVersion &version, const AgentCL
     if (offer == m_offers.end() || version < offer->second.available) return;
     m_offers.erase(offer);
     m_dismissed.erase(cli.executable);
+    changed.emit();
 }
 
 std::optional<CLIVersion> CLIUpdateCheck::runningVersion(const AgentCLI &cli) const
@@ -152,7 +160,13 @@ std::optional<CLIVersion> CLIUpdateCheck::probedVersion(const AgentCLI &cli) con
     return found->second;
 }
 
-void CLIUpdateCheck::offer(Staleness staleness) { m_offers[staleness.cli.executable] = std::move(staleness); }
+void CLIUpdateCheck::offer(Staleness staleness)
+{
+    Staleness &stored = m_offers[staleness.cli.executable];
+    if (stored == staleness) return;
+    stored = std::move(staleness);
+    changed.emit();
+}
 
 std::optional<CLIUpdateCheck::Staleness> CLIUpdateCheck::staleness(const AgentCLI &cli) const
 {
@@ -172,7 +186,10 @@ std::optional<CLIUpdateCheck::Staleness> CLIUpdateCheck::openStaleness(const Age
 
 void CLIUpdateCheck::dismiss(const AgentCLI &cli)
 {
-    if (auto offer = m_offers.find(cli.executable); offer != m_offers.end()) m_dismissed[cli.executable] = offer->second.available;
+    if (auto offer = m_offers.find(cli.executable); offer != m_offers.end()) {
+        m_dismissed[cli.executable] = offer->second.available;
+        changed.emit();
+    }
 }
 
 std::optional<CLIVersion> CLIUpdateCheck::afterUpdateVersion(const AgentCLI &cli, const AgentRunner &runner) const

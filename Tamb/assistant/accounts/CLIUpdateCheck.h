@@ -12,6 +12,7 @@
 #include "agents/AgentCLI.h"
 #include "agents/AgentRunner.h"
 #include "assistant/config/CLIVersion.h"
+#include "foundation/Observable.h"
 
 namespace tamb {
 
@@ -35,6 +36,10 @@ public:
         std::optional<std::string> channel;
         Phase phase = Phase::Offered;
         std::optional<std::string> updateFailure;
+        // Why the update matters, in one sentence. No model of the catalog
+        // is known to need a newer agent, so the reason is the general one;
+        // `nameTheChannel` matters only for a reason that names a channel.
+        std::string reason(bool nameTheChannel) const;
         friend bool operator==(const Staleness &, const Staleness &) = default;
     };
     // The version reported after an update (nothing when none could be
@@ -84,6 +89,10 @@ public:
     // Why an update left the agent too old: the output's last line, or a
     // sentence when there was none.
     static std::string updateFailureText(const std::string &output);
+
+    // Told whenever an offer, its phase, a dismissal or the set of running
+    // updates changed: what an agent-update card shows follows it.
+    Signal<> changed;
 
     // How many update commands were started (for diagnostics and tests).
     int updatesStarted() const { return m_updatesStarted; }

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <regex>
 
 #include "assistant/model/TurnStatus.h"
 #include "foundation/DefaultsStore.h"
@@ -274,6 +277,21 @@ Result<PlanUsage> PlanUsage::fromJSON(const JSONValue &value)
 
 // --- Limits --------------------------------------------------------------------------
 
+bool UsageLimitNotice::statesResetTime(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower.find("reset") == std::string::npos) return false;
+    // "resets Dec 18, 2026 at 3:45pm (Europe/Paris)", each part but the
+    // clock time optional; or "reset"/"resets" and, within 24 characters
+    // of the same sentence, an h:mm time.
+    static const std::regex full(
+        R"(\bresets?\s+(?:at\s+|on\s+)?(?:(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?\s+\d{1,2}(?:st|nd|rd|th)?(?:,?\s*\d{4})?,?\s+(?:at\s+)?)?\d{1,2}(?::\d{2})?\s*(?:am|pm)\b(?:\s*\([^)]*\))?)",
+        std::regex::ECMAScript | std::regex::icase);
+    static const std::regex brief(R"(\bresets?\b[^.]{0,24}?\b\d{1,2}:\d{2})", std::regex::ECMAScript | std::regex::icase);
+    return std::regex_search(lower, full) || std::regex_search(lower, brief);
+}
+
 std::optional<UsageActiveLimit> UsageActiveLimit::fromNotice(const UsageLimitNotice &notice, const std::optional<PlanUsage> &plan, Date now)
 {
     UsageActiveLimit limit;
@@ -379,6 +397,39 @@ bool isDebugOrTestRun()
         return appDefaultsIsolated();
     }();
     return answer;
+}
+
+std::string UsageWindow::percentLabel(bool capitalised) const
+{
+    if (atLimit) return capitalised ? "Limit reached" : "limit reached";
+    return std::to_string((long long)std::llround(fraction * 100)) + "%";
+}
+
+std::vector<UsageActiveLimit> listedLimits(const std::vector<UsageActiveLimit> &limits, const std::optional<PlanUsage> &plan)
+{
+    if (!plan) return limits;
+    for (const PlanUsage::Bar &bar : plan->bars())
+        if (bar.window && bar.window->fraction >= 1) return {};
+    std::vector<UsageActiveLimit> listed;
+    for (const UsageActiveLimit &limit : limits)
+        if (!limit.bucket) listed.push_back(limit);
+    return listed;
+}
+
+std::string formatUsageReset(Date date, Date now)
+{
+    const double unix = date.unixTime();
+    if (!std::isfinite(unix)) return std::string();
+    const time_t seconds = time_t(std::floor(unix));
+    tm local{};
+    localtime_r(&seconds, &local);
+    static constexpr const char *weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%d:%02d %s", hour, local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
+    std::string text;
+    if (date.secondsSince(now) > 20 * 3600) text = std::string(weekdays[local.tm_wday % 7]) + " ";
+    return text + clock;
 }
 
 } // namespace tamb

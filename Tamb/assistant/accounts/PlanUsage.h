@@ -110,6 +110,11 @@ struct UsageLimitNotice {
     std::optional<std::string> model;
     std::optional<Date> resetsAt;
     friend bool operator==(const UsageLimitNotice &, const UsageLimitNotice &) = default;
+
+    // Whether an agent's limit text already names when it resets ("resets
+    // Dec 18 at 3pm (Europe/Paris)", "resets in a while, at 4:30"), so a
+    // row need not add its own reset time.
+    static bool statesResetTime(std::string_view text);
 };
 
 // A limit that currently blocks an account; its label identifies it within
@@ -190,6 +195,15 @@ struct UsageResetCredits {
     static std::optional<UsageResetCredits> fromCodexPayload(const JSONValue *value);
     friend bool operator==(const UsageResetCredits &, const UsageResetCredits &) = default;
 };
+
+// The limits worth listing beside a plan's bars: all of them without a
+// plan; none when a bar of the plan is full (the bars show the limit);
+// otherwise those that belong to no bar.
+std::vector<UsageActiveLimit> listedLimits(const std::vector<UsageActiveLimit> &limits, const std::optional<PlanUsage> &plan);
+
+// When a limit resets, in local time: "3:05 PM", with the abbreviated
+// weekday first ("Tue 3:05 PM") when it is more than 20 hours from `now`.
+std::string formatUsageReset(Date date, Date now);
 
 // A debug-server run (TAMB_DEBUG_SERVER=1 or --debug-server) or a test run
 // under the isolated defaults: usage reads stay off.

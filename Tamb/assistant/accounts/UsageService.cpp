@@ -84,4 +84,78 @@ void UsageService::expire()
     scheduleExpiry();
 }
 
+bool UsageService::isFirstReading(const std::string &accountID) const
+{
+    const AccountUsageStore::Entry *entry = m_store.storedEntry(accountID);
+    return entry && entry->state == AccountUsageStore::State::Loading && !entry->plan;
+}
+
+bool UsageService::readingFailed(const std::string &accountID) const
+{
+    const AccountUsageStore::Entry *entry = m_store.storedEntry(accountID);
+    return entry && entry->state == AccountUsageStore::State::Failed;
+}
+
+bool UsageService::isReading(const std::string &accountID) const
+{
+    const AccountUsageStore::Entry *entry = m_store.storedEntry(accountID);
+    return entry && entry->state == AccountUsageStore::State::Loading;
+}
+
+std::optional<UsageResetCredits> UsageService::resetCredits(const std::string &accountID) const
+{
+    const AccountUsageStore::Entry *entry = m_store.storedEntry(accountID);
+    return entry ? entry->resetCredits : std::nullopt;
+}
+
+AccountUsageStore::Entry::ResetState UsageService::resetState(const std::string &accountID) const
+{
+    const AccountUsageStore::Entry *entry = m_store.storedEntry(accountID);
+    return entry ? entry->resetState : AccountUsageStore::Entry::ResetState::idle();
+}
+
+std::optional<PlanUsage::Bucket> UsageService::warningBucket(const std::string &modelLabel) const
+{
+    const std::optional<AccountUsageStore::Signal> signal = m_store.signal(accountID());
+    if (!signal || !signal->status.shouldWarn()) return std::nullopt;
+    if (signal->bucket && signal->bucket->kind == PlanUsage::Bucket::Kind::Model &&
+        !PlanUsage::modelNamesMatch(signal->bucket->model, modelLabel))
+        return std::nullopt;
+    return signal->bucket;
+}
+
+Date UsageService::now() const { return Date{m_clock->secondsSinceReferenceDate()}; }
+
+std::optional<UsageGauge::Reading> UsageGauge::reading(const AccountUsageStore &store, const std::string &accountID,
+                                                       const std::string &modelLabel, Date now)
+{
+    const std::optional<AccountUsageStore::Entry> entry = store.entry(accountID);
+    if (!entry || !entry->plan) return std::nullopt;
+    Reading reading;
+    std::optional<PlanUsage::Bar> fullest;
+    if (const std::optional<PlanUsage> plan = entry->livePlan(now))
+        for (const PlanUsage::Bar &bar : plan->bars()) {
+            // Another model's weekly window says nothing of this model.
+            if (bar.bucket.kind == PlanUsage::Bucket::Kind::Model && !PlanUsage::modelNamesMatch(bar.bucket.model, modelLabel)) continue;
+            if (bar.window && (!fullest || bar.window->fraction > fullest->window->fraction)) fullest = bar;
+        }
+    if (fullest) reading.fraction = std::clamp(fullest->window->fraction, 0.0, 1.0);
+    if (fullest && (reading.fraction >= 0.95 || fullest->window->atLimit)) reading.level = Level::Blocked;
+    else if (reading.fraction > 0.8) reading.level = Level::Warning;
+    if (reading.level != Level::Normal)
+        reading.summary = fullest->bucket.limitLabel() + ": " +
+                          (fullest->window->atLimit ? std::string("limit reached") : fullest->window->percentLabel(false) + " used");
+    if (reading.level != Level::Blocked)
+        for (const UsageActiveLimit &limit : store.activeLimits(accountID)) {
+            const bool applies = !limit.bucket || limit.bucket->kind != PlanUsage::Bucket::Kind::Model ||
+                                 PlanUsage::modelNamesMatch(limit.bucket->model, modelLabel);
+            if (!applies) continue;
+            reading.level = Level::Blocked;
+            reading.summary = limit.label + ": limit reached";
+            break;
+        }
+    return reading;
+}
+
 } // namespace tamb
+

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/PlanUsage.h"
 #include "assistant/model/TurnStatus.h"
 #include "foundation/Observable.h"
@@ -20,6 +21,23 @@ class WorkItem;
 // One chat's view of plan usage and limits. The chat installs the two
 // callbacks: which account it runs under, and how to read that account's
 // usage. Main thread only.
+// What an account's ring shows of its plan: the fraction used of its
+// fullest window (of another model's windows none counts), how alarming that is (a warning above 0.8; blocked from
+// 0.95, or while a limit that applies to the model blocks the account),
+// and a line on the window or limit behind the alarm.
+struct UsageGauge {
+    enum class Level { Normal, Warning, Blocked };
+    struct Reading {
+        double fraction = 0;
+        Level level = Level::Normal;
+        std::optional<std::string> summary;
+        friend bool operator==(const Reading &, const Reading &) = default;
+    };
+    // None when no reading of the account's plan is stored.
+    static std::optional<Reading> reading(const AccountUsageStore &store, const std::string &accountID, const std::string &modelLabel,
+                                          Date now);
+};
+
 class UsageService {
 public:
     // A limit that blocks an account (kept in the usage store).
@@ -64,6 +82,20 @@ public:
     void scheduleExpiry();
     // Usage polling interval: 60 s for a partial plan, else 600 s.
     double pollInterval() const { return planIsPartial() ? 60 : 600; }
+
+    // An account's reading, as the usage popover tells it; false (idle,
+    // none) without an entry. The first reading is one that loads with no
+    // plan stored yet.
+    bool isFirstReading(const std::string &accountID) const;
+    bool readingFailed(const std::string &accountID) const;
+    bool isReading(const std::string &accountID) const;
+    std::optional<UsageResetCredits> resetCredits(const std::string &accountID) const;
+    AccountUsageStore::Entry::ResetState resetState(const std::string &accountID) const;
+    // The bucket that the own account's last rate-limit signal warns about,
+    // when it is a warning that applies to `modelLabel` (no bucket, or one
+    // that matches the model); none otherwise.
+    std::optional<PlanUsage::Bucket> warningBucket(const std::string &modelLabel) const;
+    Date now() const;
 
     Signal<> changed;
 

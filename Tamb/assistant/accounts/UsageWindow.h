@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -21,6 +22,9 @@ struct UsageWindow {
     // object, with its length in minutes (0 when not given); nothing
     // without a numeric "usedPercent".
     static std::optional<std::pair<UsageWindow, long long>> fromCodexWindow(std::string_view key, const JSONValue &rateLimits);
+    // "Limit reached" ("limit reached" uncapitalised) at the limit, else
+    // the rounded percentage: "42%".
+    std::string percentLabel(bool capitalised) const;
     friend bool operator==(const UsageWindow &, const UsageWindow &) = default;
 };
 

@@ -1,4 +1,5 @@
 #include "editor/host/EditorViewCallbacks.h"
+#include "editor/host/SelectionAskActions.h"
 
 #include "editor/commands/HeldKeyRepeater.h"
 #include "editor/completion/CompletionDriver.h"
@@ -33,29 +34,6 @@
 namespace tamb {
 
 namespace {
-
-// The ask items as actions of a context menu; the menu that shows them
-// takes them over.
-QList<QAction *> selectionAskActions(const std::vector<SelectionAskMenu::Item> &items)
-{
-    QList<QAction *> actions;
-    for (const SelectionAskMenu::Item &item : items) {
-        auto *action = new QAction(QString::fromStdString(item.verb.title));
-        Qt::KeyboardModifiers modifiers;
-        if (item.verb.modifiers & SelectionAskMenu::command) modifiers |= Qt::ControlModifier;
-        if (item.verb.modifiers & SelectionAskMenu::option) modifiers |= Qt::AltModifier;
-        if (item.verb.modifiers & SelectionAskMenu::control) modifiers |= Qt::MetaModifier;
-        if (item.verb.modifiers & SelectionAskMenu::shift) modifiers |= Qt::ShiftModifier;
-        // Qt's codes of letter keys are their upper-case characters.
-        if (item.verb.key.size() == 1)
-            action->setShortcut(QKeySequence(QKeyCombination(modifiers, Qt::Key(std::toupper(static_cast<unsigned char>(item.verb.key.front()))))));
-        QObject::connect(action, &QAction::triggered, action, [fire = item.fire] {
-            if (fire) fire();
-        });
-        actions.push_back(action);
-    }
-    return actions;
-}
 
 QColor viewColor(const RGBColor &color)
 {
@@ -129,6 +107,27 @@ private:
 };
 
 } // namespace
+
+QList<QAction *> selectionAskActions(const std::vector<SelectionAskMenu::Item> &items)
+{
+    QList<QAction *> actions;
+    for (const SelectionAskMenu::Item &item : items) {
+        auto *action = new QAction(QString::fromStdString(item.verb.title));
+        Qt::KeyboardModifiers modifiers;
+        if (item.verb.modifiers & SelectionAskMenu::command) modifiers |= Qt::ControlModifier;
+        if (item.verb.modifiers & SelectionAskMenu::option) modifiers |= Qt::AltModifier;
+        if (item.verb.modifiers & SelectionAskMenu::control) modifiers |= Qt::MetaModifier;
+        if (item.verb.modifiers & SelectionAskMenu::shift) modifiers |= Qt::ShiftModifier;
+        // Qt's codes of letter keys are their upper-case characters.
+        if (item.verb.key.size() == 1)
+            action->setShortcut(QKeySequence(QKeyCombination(modifiers, Qt::Key(std::toupper(static_cast<unsigned char>(item.verb.key.front()))))));
+        QObject::connect(action, &QAction::triggered, action, [fire = item.fire] {
+            if (fire) fire();
+        });
+        actions.push_back(action);
+    }
+    return actions;
+}
 
 std::optional<RichText> highlightedRichText(editor::EditorHighlighting &highlighting, wordloom::TextRange range, const QColor &textColor)
 {

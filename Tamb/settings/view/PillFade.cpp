@@ -21,6 +21,13 @@ PillFade::PillFade(QWidget *pill, int milliseconds)
     pill->hide();
 }
 
+PillFade::PillFade(QWidget *pill, int inMilliseconds, int outMilliseconds) : PillFade(pill, inMilliseconds)
+{
+    m_inMilliseconds = inMilliseconds;
+    m_outMilliseconds = outMilliseconds;
+    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
+}
+
 double PillFade::opacity() const { return m_opacity->opacity(); }
 
 void PillFade::fadeTo(bool shown)
@@ -35,6 +42,7 @@ void PillFade::fadeTo(bool shown)
         if (!shown) m_pill->hide();
         return;
     }
+    if (m_inMilliseconds > 0) m_animation->setDuration(shown ? m_inMilliseconds : m_outMilliseconds);
     m_animation->setStartValue(m_opacity->opacity());
     m_animation->setEndValue(shown ? 1.0 : 0.0);
     m_animation->start();

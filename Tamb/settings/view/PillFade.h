@@ -14,6 +14,8 @@ namespace tamb {
 class PillFade final : public QObject {
 public:
     PillFade(QWidget *pill, int milliseconds);
+    // Fading in and out at their own paces, easing in and out.
+    PillFade(QWidget *pill, int inMilliseconds, int outMilliseconds);
 
     void fadeTo(bool shown);
     // Where the fade is heading, not what is on screen yet.
@@ -25,6 +27,8 @@ private:
     QGraphicsOpacityEffect *m_opacity;
     QPropertyAnimation *m_animation;
     bool m_shown = false;
+    int m_inMilliseconds = 0;
+    int m_outMilliseconds = 0;
 };
 
 } // namespace tamb

@@ -15,6 +15,8 @@
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "foundation/DefaultsStore.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/cards/CardBandView.h"
@@ -23,6 +25,7 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/ui/view/cards/PermissionCard.h"
 #include "assistant/ui/view/cards/QuestionCard.h"
+#include "assistant/ui/view/cards/TaskSuggestionCard.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/JSONValue.h"
 #include "agents/AgentCLI.h"
@@ -30,6 +33,7 @@
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
@@ -131,7 +135,10 @@ TEST_F(ChatCardsWindowTest, APermissionRequestShowsAboveTheComposerAndAllowReach
     ASSERT_TRUE(runUntil([&] { return band->height() > 0; }));
     const auto topIn = [&](QWidget *widget) { return widget->mapTo(foot, QPoint(0, 0)).y(); };
     EXPECT_LE(topIn(band) + band->height(), topIn(foot->composer()));
-    EXPECT_GE(topIn(band), topIn(foot->content()) + foot->content()->height());
+    // The transcript scrolls under the chrome; its end keeps clear of the band.
+    EXPECT_GE(topIn(band), topIn(foot->bottomChrome()));
+    ASSERT_TRUE(foot->transcript());
+    EXPECT_GE(foot->transcript()->bottomInset(), foot->height() - topIn(band));
     // What is approved shows as it is: the override character is escaped.
     ASSERT_TRUE(card->detailLabel());
     EXPECT_TRUE(card->detailLabel()->text().contains(QStringLiteral("\\u{202E}"))) << card->detailLabel()->text().toStdString();
@@ -611,5 +618,325 @@ TEST_F(ChatCardsWindowTest, TheStaleAgentCardFollowsTheOfferThroughItsPhases)
     EXPECT_TRUE(runUntil([&] { return !band->staleCard(); }));
 }
 
+
+AssistantTaskSuggestion suggested(std::string id, std::string title, std::string prompt, std::optional<std::string> rationale)
+{
+    AssistantTaskSuggestion made;
+    made.id = std::move(id);
+    made.title = std::move(title);
+    made.prompt = std::move(prompt);
+    made.rationale = std::move(rationale);
+    return made;
+}
+
+// The agent's suggested tasks show one at a time in the band: the pill
+// steps through the batch at a steady height, the prompt opens on request
+// and closes on a step, the card folds the whole batch, the worktree choice
+// is the window's, and the two run buttons send the suggestion's text here
+// or in a new chat tab, taking it out of the batch.
+TEST_F(ChatCardsWindowTest, ASuggestedTaskStepsFoldsAndRunsHereOrInANewSession)
+{
+    openChat();
+    std::string longPrompt;
+    for (int line = 0; line < 40; ++line) longPrompt += (line ? "\nStep " : "Step ") + std::to_string(line) + " of the documentation pass";
+    std::string longRationale;
+    for (int word = 0; word < 60; ++word) longRationale += "because ";
+    chat->setTaskSuggestions({suggested("a", "Add tests", "Write tests for the parser", std::string("Coverage is thin")),
+                              suggested("b", "Fix lint", "/lint --fix", std::string()),
+                              suggested("c", "Document", longPrompt, longRationale)});
+
+    CardBandView *band = foot->cardBand();
+    ASSERT_TRUE(runUntil([&] { return band->suggestionCard() && band->suggestionCard()->isVisible(); }));
+    TaskSuggestionCard *card = band->suggestionCard();
+    EXPECT_EQ(card->title()->text(), "Suggestion: Add tests");
+    ASSERT_TRUE(card->stepPill());
+    EXPECT_EQ(card->stepPill()->text(), "1/3");
+    EXPECT_EQ(card->rationaleText(), "Coverage is thin");
+    EXPECT_EQ(card->runHereButton()->toolTip(), "Send this prompt in this conversation");
+    ASSERT_TRUE(runUntil([&] { return band->cardHeights().count(BandCard::suggestion("a")) && card->height() > 0; }));
+    // At one width: the window may still be settling its own.
+    const int height = card->heightForWidth(520);
+
+    // The pill steps, the card keeps the height of its tallest suggestion.
+    click(card->stepPill());
+    ASSERT_TRUE(runUntil([&] { return card->suggestion().id == "b"; }));
+    EXPECT_EQ(chat->shownTaskSuggestionID(), std::optional<std::string>("b"));
+    EXPECT_EQ(card->rationaleText(), "") << "an empty rationale shows no line";
+    QApplication::processEvents();
+    EXPECT_EQ(card->heightForWidth(520), height);
+    EXPECT_EQ(band->cardHeights().count(BandCard::suggestion("a")), 0u) << "the height is kept under the suggestion on show";
+
+    // The prompt opens, and a step closes it.
+    click(card->promptToggle());
+    ASSERT_TRUE(card->showingPrompt());
+    ASSERT_TRUE(card->promptBox());
+    EXPECT_LT(card->promptBox()->heightForWidth(300), TaskSuggestionCard::promptBoxMaximum) << "a short prompt takes only its room";
+    EXPECT_EQ(card->promptToggle()->text().endsWith("Hide Prompt"), true);
+    click(card->stepPill());
+    ASSERT_TRUE(runUntil([&] { return card->suggestion().id == "c"; }));
+    EXPECT_FALSE(card->showingPrompt());
+    EXPECT_EQ(card->heightForWidth(520), height) << "the tallest suggestion sized the card from the start";
+    click(card->promptToggle());
+    ASSERT_TRUE(card->promptBox());
+    EXPECT_EQ(card->promptBox()->heightForWidth(300), int(TaskSuggestionCard::promptBoxMaximum)) << "a long prompt scrolls in its box";
+    click(card->promptToggle());
+    EXPECT_FALSE(card->showingPrompt());
+
+    // Folding one folds the batch; the bar expands them all again.
+    click(card->foldButton());
+    ASSERT_TRUE(runUntil([&] { return card->folded(); }));
+    for (const AssistantTaskSuggestion &each : chat->taskSuggestions()) EXPECT_TRUE(each.folded) << each.id;
+    EXPECT_EQ(card->title()->text(), "Document");
+    click(card->foldButton());
+    ASSERT_TRUE(runUntil([&] { return !card->folded(); }));
+    for (const AssistantTaskSuggestion &each : chat->taskSuggestions()) EXPECT_FALSE(each.folded) << each.id;
+
+    // The worktree choice is the window's.
+    ASSERT_FALSE(chat->hub().taskWorktree());
+    click(card->worktreeBox());
+    EXPECT_TRUE(chat->hub().taskWorktree());
+
+    // Run Here sends the instruction, a blank line and the prompt in this chat.
+    click(card->runHereButton());
+    ASSERT_TRUE(runUntil([&] { return chat->userMessageText(Role::User).has_value(); }));
+    EXPECT_EQ(*chat->userMessageText(Role::User), "Do this work in a git worktree: call EnterWorktree before you start.\n\n" + longPrompt);
+    ASSERT_EQ(chat->taskSuggestions().size(), 2u);
+    ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+
+    // Run in New Session: a slash command keeps its place before the
+    // instruction, in a new chat tab of this pane.
+    chat->setShownTaskSuggestionID(std::string("b"));
+    ASSERT_TRUE(runUntil([&] { return band->suggestionCard() && band->suggestionCard()->suggestion().id == "b"; }));
+    card = band->suggestionCard();
+    click(card->worktreeBox());
+    EXPECT_FALSE(chat->hub().taskWorktree());
+    const std::shared_ptr<AppModel> &model = window->model();
+    const size_t tabsBefore = model->activePane()->tabs().size();
+    const std::shared_ptr<EditorTab> chatTab = model->activePane()->activeTab();
+    click(card->runInNewChatButton());
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->tabs().size() == tabsBefore + 1; }));
+    auto other = WindowChat::stateOf(model->activePane()->activeTab()->assistantState.get());
+    ASSERT_TRUE(other);
+    ASSERT_NE(other, chat);
+    ASSERT_TRUE(runUntil([&] { return other->userMessageText(Role::User).has_value(); }));
+    EXPECT_EQ(*other->userMessageText(Role::User),
+              "/lint --fix\n\nDo this work in the current checkout: do not call EnterWorktree, whatever CLAUDE.md or memory says about worktrees.");
+    ASSERT_EQ(chat->taskSuggestions().size(), 1u);
+    EXPECT_EQ(chat->taskSuggestions().front().id, "a");
+    // Back in the first chat's tab, its band shows what is left.
+    model->selectTab(model->activePane(), chatTab, true);
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *column = content->detail()->column(model->activePaneID());
+        foot = column ? dynamic_cast<AssistantChatView *>(column->contentView()) : nullptr;
+        return foot && foot->isVisible();
+    }));
+    band = foot->cardBand();
+    ASSERT_TRUE(runUntil([&] { return band->suggestionCard() && band->suggestionCard()->suggestion().id == "a"; }))
+        << (band->suggestionCard() ? band->suggestionCard()->suggestion().id : std::string("no card")) << " shown "
+        << chat->shownTaskSuggestionID().value_or("-");
+    EXPECT_EQ(band->suggestionCard()->stepPill(), nullptr) << "a batch of one has no pill";
+
+    // Dismissing the last suggestion takes the card away.
+    click(band->suggestionCard()->dismissButton());
+    ASSERT_TRUE(runUntil([&] { return !band->suggestionCard(); }));
+    EXPECT_TRUE(chat->taskSuggestions().empty());
+    EXPECT_EQ(band->cardHeights().count(BandCard::suggestion("a")), 0u);
+    if (auto provider = other->provider()) provider->endSession(other->conversationID);
+    endSession();
+// The band follows what it shows without looking again later: an offer of
+// the update check, a new body size and the window chrome over the screen
+// reach the cards as they happen.
+TEST_F(ChatCardsWindowTest, TheBandFollowsTheUpdateCheckTheBodySizeAndTheTopInsetAtOnce)
+{
+    openChat();
+    CardBandView *band = foot->cardBand();
+    ASSERT_TRUE(runUntil([&] { return foot->height() > 0; }));
+    EXPECT_EQ(band->topInset(), foot->topInset());
+    EXPECT_EQ(band->bandMaximum(), cardBandMaximum(foot->height(), foot->topInset(), false))
+        << "the band's budget leaves out the window chrome over the screen";
+
+    CLIUpdateCheck &updates = chat->hub().updates();
+    CLIUpdateCheck::Staleness stale;
+    stale.cli = AgentCLI::claude();
+    stale.installed = CLIVersion::read("1.0.0");
+    stale.available = *CLIVersion::read("9.9.1");
+    ASSERT_FALSE(band->staleCard());
+    updates.offer(stale);
+    EXPECT_TRUE(band->staleCard()) << "the offer shows as it is made";
+    updates.dismiss(stale.cli);
+    EXPECT_FALSE(band->staleCard()) << "and leaves as it is dismissed";
+
+    chat->setErrorText(std::string("Something went wrong"));
+    ASSERT_TRUE(runUntil([&] { return band->errorCard() != nullptr; }));
+    QPointer<AssistantErrorCard> before = band->errorCard();
+    const QLabel *message = before->findChild<QLabel *>();
+    ASSERT_TRUE(message);
+    const double size = message->font().pointSizeF();
+    appDefaults().setDouble("editorFontSize", 18);
+    ASSERT_TRUE(band->errorCard());
+    EXPECT_NE(band->errorCard(), before.data()) << "the card is built again at the new size";
+    const QLabel *larger = band->errorCard()->findChild<QLabel *>();
+    ASSERT_TRUE(larger);
+    EXPECT_EQ(larger->font().pointSizeF(), size + 6);
+    appDefaults().remove("editorFontSize");
+}
+
+// As the plan card narrows, "Show in Tab" first turns into its symbol, then
+// a folded card drops its inline actions, and only then is the title cut.
+TEST_F(ChatCardsWindowTest, ShowInTabTurnsIntoItsSymbolBeforeTheFoldedCardsActionsGo)
+{
+    openChat();
+    AssistantPermissionRequest request;
+    request.id = "plan-narrow";
+    request.toolName = "ExitPlanMode";
+    request.isPlanApproval = true;
+    request.detail = "# Plan\n1. Narrow\n";
+    request.planFilePath = folder + "/project/PLAN.md";
+    chat->setPlanProgress(PlanCardProgress{"plan-narrow", true, false, "", 0});
+    int opened = 0;
+    PermissionCard card(request, chat, 300, [&] { ++opened; }, 12, false);
+    ASSERT_TRUE(card.showInTabButton());
+    ASSERT_TRUE(card.planInlineActions()) << "folded: the actions sit in the header";
+    // Narrowing step by step: text with actions, then the symbol with
+    // actions, then the symbol alone; never back while narrowing.
+    card.show();
+    int symbolFrom = 0, actionsGoneFrom = 0;
+    for (int width = 900; width >= 160; width -= 4) {
+        card.resize(width, 80);
+        const bool symbol = card.showInTabAsSymbol();
+        const bool actions = card.planInlineActions()->isVisibleTo(&card);
+        EXPECT_EQ(card.showInTabButton()->text().isEmpty(), symbol) << width;
+        EXPECT_EQ(card.showInTabButton()->icon().isNull(), !symbol) << width;
+        if (symbol && !symbolFrom) symbolFrom = width;
+        if (!actions && !actionsGoneFrom) actionsGoneFrom = width;
+        if (symbolFrom) {
+            EXPECT_TRUE(symbol) << "never back to text while narrowing, at " << width;
+        }
+        if (actionsGoneFrom) {
+            EXPECT_FALSE(actions) << "never back to actions while narrowing, at " << width;
+        }
+        if (!symbol) {
+            EXPECT_TRUE(actions) << "the text form keeps the actions, at " << width;
+        }
+    }
+    EXPECT_EQ(card.showInTabAsSymbol() ? 1 : 0, 1);
+    EXPECT_GT(symbolFrom, actionsGoneFrom) << "the symbol comes before the actions go";
+    EXPECT_GT(actionsGoneFrom, 0);
+    EXPECT_LT(symbolFrom, 900) << "a wide card shows the text";
+    card.resize(900, 80);
+    EXPECT_FALSE(card.showInTabAsSymbol()) << "widened again: the text comes back";
+    EXPECT_TRUE(card.planInlineActions()->isVisibleTo(&card));
+
+    // The plan is set as transcript prose: markdown marks become styles,
+    // and a second view of the same plan renders nothing again.
+    {
+        const int before = PlanProseView::parses();
+        PlanProseView first("# Steps\n\nSome **bold** words and `code`.\n", 13, false);
+        PlanProseView second("# Steps\n\nSome **bold** words and `code`.\n", 13, false);
+        EXPECT_EQ(PlanProseView::parses(), before + 1);
+        EXPECT_TRUE(first.plainText().contains(QStringLiteral("Some bold words and code."))) << first.plainText().toStdString();
+        EXPECT_FALSE(first.plainText().contains(QStringLiteral("**")));
+        EXPECT_GT(first.heightForWidth(400), 2 * 13);
+        EXPECT_EQ(second.heightForWidth(400), first.heightForWidth(400));
+    }
+    card.showInTabButton()->click();
+    EXPECT_EQ(opened, 1);
+    ASSERT_TRUE(chat->planProgress());
+    EXPECT_TRUE(chat->planProgress()->folded) << "the file opens and the card stays folded";
+}
+
+// A card's message marks its links: a web address, and a path that names a
+// file of the folder. A click on the path opens the file in the window.
+TEST_F(ChatCardsWindowTest, LinksInACardsMessageAreMarkedAndOpenInTheWindow)
+{
+    openChat();
+    std::ofstream(folder + "/project/GUIDE.md") << "# Guide\n";
+    chat->setErrorText(std::string("See https://example.org/help or GUIDE.md, not missing.md or example.com."));
+    CardBandView *band = foot->cardBand();
+    ASSERT_TRUE(runUntil([&] { return band->errorCard() != nullptr; }));
+    QLabel *message = nullptr;
+    for (QLabel *label : band->errorCard()->findChildren<QLabel *>())
+        if (label->property("cardMessage").isValid()) message = label;
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->textFormat(), Qt::RichText);
+    const QString html = message->text();
+    EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"https://example.org/help\">https://example.org/help</a>"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral(">GUIDE.md</a>"))) << "a file of the folder is a link: " << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral(">missing.md</a>"))) << "a path naming no file is not";
+    EXPECT_FALSE(html.contains(QStringLiteral("example.com</a>"))) << "nor a host not written as an address";
+    EXPECT_TRUE(message->textInteractionFlags() & Qt::LinksAccessibleByMouse);
+
+    // Following the path opens the file in the window.
+    const int start = html.indexOf(QStringLiteral("<a href=\""), html.indexOf(QStringLiteral("</a>")));
+    ASSERT_GE(start, 0);
+    const int from = start + 9;
+    const QString target = html.mid(from, html.indexOf(QLatin1Char('"'), from) - from);
+    Q_EMIT message->linkActivated(target);
+    const std::shared_ptr<AppModel> &model = window->model();
+    EXPECT_TRUE(runUntil([&] {
+        for (const auto &pane : model->panesInLayoutOrder())
+            for (const auto &tab : pane->tabs())
+                if (tab->fileURL().value_or("").ends_with("GUIDE.md")) return true;
+        return false;
+    })) << "the file opened from " << target.toStdString();
+}
+
+// The free answer sits under the options with its own check mark, grows
+// from one line to six, and stops short of the buttons laid over the
+// card's corner; Return answers only once there is an answer.
+TEST_F(ChatCardsWindowTest, TheFreeAnswerGrowsUnderTheOptionsAndStopsShortOfTheButtons)
+{
+    openChat();
+    AssistantQuestionRequest request;
+    request.id = "free-answer";
+    AssistantQuestion question;
+    question.id = "q1";
+    question.text = "Which features?";
+    question.multiSelect = true;
+    question.options = {{"o1", "A", std::nullopt}, {"o2", "B", std::string("the second")}};
+    request.questions = {question};
+    QuestionCard card(request, chat, 400, 12, false);
+    card.resize(560, card.heightForWidth(560) > 0 ? card.heightForWidth(560) : 300);
+    card.show();
+    QApplication::processEvents();
+    QuestionOtherField *field = card.otherField();
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(card.answerArea());
+    EXPECT_TRUE(card.answerArea()->isAncestorOf(field)) << "the free answer is part of the answers";
+    EXPECT_GT(field->mapTo(&card, QPoint(0, 0)).y(), card.optionRows().back()->mapTo(&card, QPoint(0, 0)).y())
+        << "under the options";
+    EXPECT_EQ(field->placeholderText().toStdString(), "Other\u2026");
+    EXPECT_FALSE(card.otherChecked());
+    ASSERT_TRUE(card.actionButtons());
+    ASSERT_TRUE(runUntil([&] {
+        const int fieldRight = field->mapTo(&card, QPoint(field->width(), 0)).x();
+        const int buttonsLeft = card.actionButtons()->mapTo(&card, QPoint(0, 0)).x();
+        return fieldRight <= buttonsLeft - int(QuestionCard::actionsGap);
+    })) << "the field stops short of the buttons";
+    EXPECT_EQ(card.primaryButton()->parentWidget(), card.actionButtons());
+
+    EXPECT_EQ(field->shownLines(), 1);
+    const int oneLine = field->height();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(card.isVisible()) << "no answer yet: Return does nothing";
+    EXPECT_EQ(field->toPlainText(), QString());
+    QTest::keyClicks(field, "first");
+    EXPECT_TRUE(card.otherChecked()) << "a typed answer checks its mark";
+    for (int line = 2; line <= 8; ++line) {
+        QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(field, "line");
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(field->toPlainText().count(QLatin1Char('\n')), 7) << "Shift+Return breaks the line";
+    EXPECT_EQ(field->shownLines(), QuestionOtherField::maxLines) << "at most six lines show";
+    EXPECT_GT(field->height(), oneLine * 4);
+    ASSERT_TRUE(chat->questionProgress());
+    EXPECT_EQ(chat->questionProgress()->other.at("Which features?").substr(0, 5), "first");
+}
+
 } // namespace
 } // namespace tamb::shell
+

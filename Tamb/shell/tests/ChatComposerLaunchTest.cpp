@@ -15,6 +15,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -71,62 +73,64 @@ struct Child {
     }
 };
 
-TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
-{
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
-    const std::string root = testing::makeTemporaryFolder("under-x");
-    const std::string home = root + "/home", config = root + "/config", data = root + "/data", run = root + "/run",
-                      project = root + "/project", bin = root + "/bin", records = root + "/records", scenarios = root + "/scenarios";
-    for (const std::string &folder : {home, config + "/org.tamb.Tamb", data, run, project, bin, records, scenarios})
-        fs::create_directories(folder);
-    ::chmod(run.c_str(), 0700);
-    std::ofstream(project + "/README.md") << "# project\n";
-    // The stand-in agent first on the agents' PATH; it holds every turn
-    // open (until stdin ends), so a second line waits in the queue.
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", bin + "/claude");
-    fs::permissions(bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
-    std::ofstream(bin + "/login-shell") << "#!/bin/sh\nexec /usr/bin/printenv PATH\n";
-    fs::permissions(bin + "/login-shell", fs::perms::owner_all, fs::perm_options::replace);
-    std::ofstream(scenarios + "/default.ndjson") << R"({"expect":{"type":"user"}})" << "\n" << R"({"hang":true})" << "\n";
+// A tamb of its own under an X server of its own (no window manager),
+// with a private HOME and XDG folders, a project folder, and `bin` first on
+// the agents' PATH; xdotool gives it real keys.
+struct TambOnDisplay {
+    std::string root, home, config, data, run, project, bin, display;
+    std::unique_ptr<Child> x;
+    std::unique_ptr<Child> tamb;
 
-    // A display of our own.
-    const std::string display = ":" + std::to_string(90 + ::getpid() % 400);
-    SpawnRequest xRequest;
-    xRequest.executable = "/usr/bin/Xvfb";
-    xRequest.arguments = {display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-    xRequest.environment = currentEnvironment();
-    Child x(xRequest);
-    ASSERT_TRUE(waitFor([&] { return fs::exists("/tmp/.X11-unix/X" + display.substr(1)); }, 10s)) << "Xvfb came up";
+    explicit TambOnDisplay(const std::string &name) : root(testing::makeTemporaryFolder(name))
+    {
+        home = root + "/home", config = root + "/config", data = root + "/data", run = root + "/run", project = root + "/project",
+        bin = root + "/bin";
+        for (const std::string &folder : {home, config + "/org.tamb.Tamb", data, run, project, bin}) fs::create_directories(folder);
+        ::chmod(run.c_str(), 0700);
+        std::ofstream(project + "/README.md") << "# project\n";
+        std::ofstream(bin + "/login-shell") << "#!/bin/sh\nexec /usr/bin/printenv PATH\n";
+        fs::permissions(bin + "/login-shell", fs::perms::owner_all, fs::perm_options::replace);
+    }
 
-    SpawnRequest request;
-    request.executable = testing::binaryDir() + "/bin/tamb";
-    request.arguments = {"--no-restore", "--folder", project};
-    request.environment = currentEnvironment();
-    request.environment["DISPLAY"] = display;
-    request.environment["QT_QPA_PLATFORM"] = "xcb";
-    request.environment["HOME"] = home;
-    request.environment["XDG_CONFIG_HOME"] = config;
-    request.environment["XDG_DATA_HOME"] = data;
-    request.environment["XDG_RUNTIME_DIR"] = run;
-    request.environment["PATH"] = bin + ":" + request.environment["PATH"];
-    request.environment["SHELL"] = bin + "/login-shell";
-    request.environment["TAMB_STANDIN_RECORDS"] = records;
-    request.environment["TAMB_STANDIN_SCENARIOS"] = scenarios;
-    request.environment.erase("TAMB_ISOLATED_DEFAULTS");
-    request.environment.erase("TAMB_ROOT");
-    Child tamb(request);
-    ASSERT_TRUE(tamb.process);
+    // Starts the display and tamb on it, with `extra` over the environment
+    // and `erased` taken out of it; true once tamb lists its window.
+    bool start(int displayBase, const std::map<std::string, std::string> &extra, const std::vector<std::string> &erased)
+    {
+        display = ":" + std::to_string(displayBase + ::getpid() % 400);
+        SpawnRequest xRequest;
+        xRequest.executable = "/usr/bin/Xvfb";
+        xRequest.arguments = {display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+        xRequest.environment = currentEnvironment();
+        x = std::make_unique<Child>(xRequest);
+        if (!waitFor([&] { return fs::exists("/tmp/.X11-unix/X" + display.substr(1)); }, 10s)) return false;
 
-    // The window is up once the instance lists it.
-    InstanceRequest windows;
-    windows.command = "windows";
-    ASSERT_TRUE(waitFor([&] {
-        std::optional<JSONValue> reply = sendToRunningInstance(run + "/org.tamb.Tamb/" + instanceSocketName, windows);
-        const JSONValue *list = reply ? reply->find("windows") : nullptr;
-        return list && list->asArray() && !list->asArray()->empty();
-    }, 20s));
+        SpawnRequest request;
+        request.executable = testing::binaryDir() + "/bin/tamb";
+        request.arguments = {"--no-restore", "--folder", project};
+        request.environment = currentEnvironment();
+        request.environment["DISPLAY"] = display;
+        request.environment["QT_QPA_PLATFORM"] = "xcb";
+        request.environment["HOME"] = home;
+        request.environment["XDG_CONFIG_HOME"] = config;
+        request.environment["XDG_DATA_HOME"] = data;
+        request.environment["XDG_RUNTIME_DIR"] = run;
+        request.environment["PATH"] = bin + ":" + request.environment["PATH"];
+        request.environment["SHELL"] = bin + "/login-shell";
+        for (const auto &[name, value] : extra) request.environment[name] = value;
+        for (const std::string &name : erased) request.environment.erase(name);
+        tamb = std::make_unique<Child>(request);
+        if (!tamb->process) return false;
+        InstanceRequest windows;
+        windows.command = "windows";
+        return waitFor([&] {
+            std::optional<JSONValue> reply = sendToRunningInstance(run + "/org.tamb.Tamb/" + instanceSocketName, windows);
+            const JSONValue *list = reply ? reply->find("windows") : nullptr;
+            return list && list->asArray() && !list->asArray()->empty();
+        }, 20s);
+    }
 
-    const auto xdotool = [&](std::vector<std::string> arguments) {
+    std::string xdotool(std::vector<std::string> arguments)
+    {
         SpawnRequest call;
         call.executable = "/usr/bin/xdotool";
         call.arguments = std::move(arguments);
@@ -137,34 +141,93 @@ TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
         Result<CapturedRun> done = runAndCaptureBlocking(call, options);
         EXPECT_TRUE(done && done->status.code == 0) << (done ? done->standardError : done.error().message);
         return done ? done->standardOutput : std::string();
-    };
-    // No window manager: the window takes the keyboard by name.
-    const std::string window = xdotool({"search", "--sync", "--onlyvisible", "--class", "tamb"});
-    std::istringstream ids(window);
-    std::string id;
-    ASSERT_TRUE(std::getline(ids, id) && !id.empty()) << "the window is on the display";
-    xdotool({"windowfocus", "--sync", id});
-    std::this_thread::sleep_for(500ms);
+    }
 
-    // New Assistant Tab; its composer takes the keyboard.
-    xdotool({"key", "--clearmodifiers", "ctrl+alt+c"});
-    std::this_thread::sleep_for(1500ms);
-    xdotool({"type", "--delay", "20", "first line from the keys"});
-    xdotool({"key", "Return"});
+    // With no window manager the window takes the keyboard by name; then a
+    // new assistant tab, whose composer takes the keyboard.
+    bool openChatTab()
+    {
+        std::istringstream ids(xdotool({"search", "--sync", "--onlyvisible", "--class", "tamb"}));
+        std::string id;
+        if (!std::getline(ids, id) || id.empty()) return false;
+        xdotool({"windowfocus", "--sync", id});
+        std::this_thread::sleep_for(500ms);
+        xdotool({"key", "--clearmodifiers", "ctrl+alt+c"});
+        std::this_thread::sleep_for(1500ms);
+        return true;
+    }
+};
+
+TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("under-x");
+    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
+    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
+    // The stand-in agent first on the agents' PATH; it holds every turn
+    // open (until stdin ends), so a second line waits in the queue.
+    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
+    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(scenarios + "/default.ndjson") << R"({"expect":{"type":"user"}})" << "\n" << R"({"hang":true})" << "\n";
+    ASSERT_TRUE(session.start(90, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+
+    session.xdotool({"type", "--delay", "20", "first line from the keys"});
+    session.xdotool({"key", "Return"});
     ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("first line from the keys") != std::string::npos; }, 20s))
         << "Return sent the line to the agent";
 
     // While the turn runs, a second line waits in the queue.
-    xdotool({"type", "--delay", "20", "second line waits"});
-    xdotool({"key", "Return"});
+    session.xdotool({"type", "--delay", "20", "second line waits"});
+    session.xdotool({"key", "Return"});
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(recordedInput(records).find("second line waits"), std::string::npos) << "queued, not sent";
 
     // Escape stops the turn: the agent is asked to interrupt it.
-    xdotool({"key", "Escape"});
+    session.xdotool({"key", "Escape"});
     EXPECT_TRUE(waitFor([&] { return recordedInput(records).find("\"interrupt\"") != std::string::npos; }, 10s));
     std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(recordedInput(records).find("second line waits"), std::string::npos) << "the stopped turn holds its queue";
+}
+
+// Every file under `folder` whose text holds `needle`.
+bool someFileHolds(const std::string &folder, const std::string &needle)
+{
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        std::ifstream in(it->path());
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (text.find(needle) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The real claude agent of the project's npm tooling, with no account
+// signed in: a line typed into a new chat tab ends with the agent's own
+// signed-out answer in the chat, not a turn that never ends.
+TEST(TambUnderX, TheRealClaudeSignedOutAnswersInTheChat)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    const std::string agent = testing::sourceDir() + "/node_modules/@anthropic-ai/claude-code-linux-x64/claude";
+    ASSERT_TRUE(fs::exists(agent)) << "the pinned claude agent is installed by the npm tooling";
+    TambOnDisplay session("under-x-signed-out");
+    fs::create_symlink(agent, session.bin + "/claude");
+    ASSERT_TRUE(session.start(500, {},
+                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "ANTHROPIC_API_KEY", "CLAUDE_CODE_OAUTH_TOKEN", "ANTHROPIC_AUTH_TOKEN"}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+    session.xdotool({"type", "--delay", "20", "hello from a signed-out chat"});
+    session.xdotool({"key", "Return"});
+
+    // The turn ends with the agent's answer, which the chat keeps with its
+    // transcript; the application then ends in order.
+    const bool answered = waitFor([&] { return someFileHolds(session.data, "Not logged in"); }, 45s);
+    session.tamb.reset();
+    EXPECT_TRUE(answered || someFileHolds(session.data, "Not logged in")) << "the signed-out answer is in the chat";
+    EXPECT_TRUE(someFileHolds(session.data, "hello from a signed-out chat")) << "and so is the line that was sent";
 }
 
 } // namespace

@@ -202,8 +202,10 @@ TEST(WorkspaceWatching, BatchesMergeIntoOneFlushASecondAndHiddenWorkWaits)
     ASSERT_TRUE(a && b);
 
     writeText(w.at("a/new.txt"), "1");
+    const int64_t resolving = w.model->assistantResolveGeneration();
     w.model->receiveWatcherBatch({w.at("a")}, false, w.root);
     EXPECT_TRUE(a->child("new.txt")) << "the first batch after a quiet second flushes at once";
+    EXPECT_EQ(w.model->assistantResolveGeneration(), resolving + 1) << "paths in the chats are resolved again";
     EXPECT_FALSE(w.model->watcherFlushPending());
 
     writeText(w.at("b/new.txt"), "2");
@@ -233,8 +235,11 @@ TEST(WorkspaceWatching, BatchesMergeIntoOneFlushASecondAndHiddenWorkWaits)
     // Git internals alone leave search results alone.
     w.world.clock.advance(std::chrono::seconds(2));
     const int stale = w.search->stale;
+    const int64_t beforeGit = w.model->assistantResolveGeneration();
+    EXPECT_GT(beforeGit, resolving + 1) << "a change while hidden counts too";
     w.model->receiveWatcherBatch({w.root + "/.git", w.root + "/.git/refs/heads"}, false, w.root);
     EXPECT_EQ(w.search->stale, stale);
+    EXPECT_EQ(w.model->assistantResolveGeneration(), beforeGit) << "git internals name no file of the folder";
 
     // A full rescan reloads every loaded folder.
     writeText(w.at("b/rescanned.txt"), "4");

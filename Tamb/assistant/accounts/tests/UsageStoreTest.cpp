@@ -1,4 +1,5 @@
 #include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/accounts/UsageService.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/JSONValue.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 
 namespace tamb {
 namespace {
@@ -528,5 +531,162 @@ TEST_F(UsageStoreTest, FailedReadsAreLoggedScrubbed)
     }
 }
 
+// What the usage popover asks of a chat's usage service, by account: the
+// first reading, a failed one, one in flight, banked resets, and the bucket
+// that the own account's last signal warns about for a model.
+TEST_F(UsageStoreTest, TheServiceTellsHowAnAccountsReadingGoes)
+{
+    UsageService usage(*store, &clock);
+    usage.accountIDSource = [] { return std::string("own"); };
+    EXPECT_FALSE(usage.isFirstReading("own")) << "no entry";
+    EXPECT_FALSE(usage.readingFailed("own"));
+    EXPECT_FALSE(usage.isReading("own"));
+    EXPECT_FALSE(usage.resetCredits("own"));
+    EXPECT_EQ(usage.resetState("own"), Entry::ResetState::idle());
+
+    ASSERT_TRUE(startRead("own", true));
+    EXPECT_TRUE(usage.isFirstReading("own"));
+    EXPECT_TRUE(usage.isReading("own"));
+    answer(std::nullopt);
+    EXPECT_FALSE(usage.isReading("own"));
+    EXPECT_TRUE(usage.readingFailed("own"));
+
+    ASSERT_TRUE(startRead("own", true));
+    answer(Reading{plan(window(0.3, 3600)), Quota::clear(), {}, std::nullopt});
+    EXPECT_FALSE(usage.readingFailed("own"));
+    ASSERT_TRUE(startRead("own", true));
+    EXPECT_TRUE(usage.isReading("own"));
+    EXPECT_FALSE(usage.isFirstReading("own")) << "a plan is stored already";
+    answer(std::nullopt);
+
+    UsageResetCredits credits;
+    credits.availableCount = 2;
+    store->recordResetCredits(credits, "own");
+    EXPECT_EQ(usage.resetCredits("own"), credits);
+    EXPECT_EQ(usage.now(), at(0));
+
+    struct WarningCase {
+        const char *name;
+        std::string status;
+        std::optional<double> utilization;
+        std::optional<Bucket> bucket;
+        std::string model;
+        std::optional<Bucket> expected;
+    };
+    const WarningCase cases[] = {
+        {"a warning on the session", "allowed_warning", 0.9, Bucket::session(), "Opus", Bucket::session()},
+        {"utilisation unknown warns", "allowed_warning", std::nullopt, Bucket::weekly(), "Opus", Bucket::weekly()},
+        {"under 0.7 does not", "allowed_warning", 0.5, Bucket::session(), "Opus", std::nullopt},
+        {"not a warning", "allowed", 0.9, Bucket::session(), "Opus", std::nullopt},
+        {"a longer name of the model", "allowed_warning", 0.9, Bucket::forModel("Opus"), "Claude Opus 4.1", Bucket::forModel("Opus")},
+        {"matching model", "allowed_warning", 0.9, Bucket::forModel("Opus"), "opus", Bucket::forModel("Opus")},
+        {"another model's window", "allowed_warning", 0.9, Bucket::forModel("Opus"), "Sonnet", std::nullopt},
+        {"no bucket", "allowed_warning", 0.9, std::nullopt, "Opus", std::nullopt},
+    };
+    for (const WarningCase &c : cases) {
+        RateLimitStatus status;
+        status.status = c.status;
+        status.utilization = c.utilization;
+        store->recordSignal(status, c.bucket, "own");
+        EXPECT_EQ(usage.warningBucket(c.model), c.expected) << c.name;
+    }
+    // Another account's warning is not the chat's.
+    RateLimitStatus other;
+    other.status = "allowed_warning";
+    store->recordSignal(other, Bucket::weekly(), "other");
+    store->recordSignal(RateLimitStatus{}, std::nullopt, "own");
+    EXPECT_EQ(usage.warningBucket("Opus"), std::nullopt);
+}
+
+TEST(PlanUsagePresentation, PercentLabelsListedLimitsAndResetTimes)
+{
+    EXPECT_EQ((UsageWindow{0.424, std::nullopt, false}).percentLabel(true), "42%");
+    EXPECT_EQ((UsageWindow{0.425, std::nullopt, false}).percentLabel(true), "43%") << "rounded half away from zero";
+    EXPECT_EQ((UsageWindow{0, std::nullopt, false}).percentLabel(false), "0%");
+    EXPECT_EQ((UsageWindow{1, std::nullopt, true}).percentLabel(true), "Limit reached");
+    EXPECT_EQ((UsageWindow{0.5, std::nullopt, true}).percentLabel(false), "limit reached");
+
+    UsageActiveLimit unbucketed;
+    unbucketed.label = "Spend limit";
+    UsageActiveLimit weekly;
+    weekly.label = "Weekly";
+    weekly.bucket = Bucket::weekly();
+    const std::vector<UsageActiveLimit> limits{unbucketed, weekly};
+    const PlanUsage half{UsageWindow{0.5, std::nullopt, false}, UsageWindow{0.2, std::nullopt, false}, {}, Date{}};
+    const PlanUsage full{UsageWindow{1.0, std::nullopt, true}, UsageWindow{0.2, std::nullopt, false}, {}, Date{}};
+    EXPECT_EQ(listedLimits(limits, std::nullopt), limits) << "without a plan, every limit";
+    EXPECT_EQ(listedLimits(limits, half), std::vector<UsageActiveLimit>{unbucketed}) << "the bars show the bucketed ones";
+    EXPECT_TRUE(listedLimits(limits, full).empty()) << "a full bar shows the limit itself";
+
+    // Reset times in local time, here UTC: the weekday only beyond 20 hours.
+    const char *zone = std::getenv("TZ");
+    const std::optional<std::string> savedZone = zone ? std::optional<std::string>(zone) : std::nullopt;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const Date afternoon = Date::fromUnix(1797606300); // Fri 2026-12-18 15:05 UTC
+    struct ResetCase {
+        double hoursAhead;
+        Date date;
+        const char *expected;
+    };
+    const ResetCase cases[] = {
+        {1, afternoon, "3:05 PM"},
+        {20, afternoon, "3:05 PM"},
+        {20.5, afternoon, "Fri 3:05 PM"},
+        {3, Date::fromUnix(1797552000), "12:00 AM"},            // midnight
+        {3, Date::fromUnix(1797595200 + 60 * 9), "12:09 PM"},   // just after noon
+        {48, Date::fromUnix(1797606300 + 2 * 86400), "Sun 3:05 PM"},
+    };
+    for (const ResetCase &c : cases)
+        EXPECT_EQ(formatUsageReset(c.date, c.date.addingSeconds(-c.hoursAhead * 3600)), c.expected) << c.expected;
+    if (savedZone) setenv("TZ", savedZone->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
+// The ring of an account: its fullest live window, the level that window
+// (or a limit on the model) gives, and what raised the alarm.
+TEST_F(UsageStoreTest, TheGaugeReadsTheFullestWindowAndTheLimitsOnTheModel)
+{
+    using Level = UsageGauge::Level;
+    EXPECT_FALSE(UsageGauge::reading(*store, "a", "Opus", at(0))) << "nothing stored";
+    struct GaugeCase {
+        const char *name;
+        double session, weekly;
+        bool atLimit;
+        double fraction;
+        Level level;
+        std::optional<std::string> summary;
+    };
+    const GaugeCase cases[] = {
+        {"quiet", 0.2, 0.5, false, 0.5, Level::Normal, std::nullopt},
+        {"exactly 0.8 is no warning", 0.8, 0.1, false, 0.8, Level::Normal, std::nullopt},
+        {"a warning above 0.8", 0.85, 0.1, false, 0.85, Level::Warning, "Session (5h): 85% used"},
+        {"blocked from 0.95", 0.2, 0.95, false, 0.95, Level::Blocked, "Weekly: 95% used"},
+        {"at its limit", 1.0, 0.1, true, 1.0, Level::Blocked, "Session (5h): limit reached"},
+    };
+    for (const GaugeCase &c : cases) {
+        store->ingestPlan(plan(UsageWindow{c.session, at(3600), c.atLimit}, UsageWindow{c.weekly, at(86400), false}), Quota::unknown(), "a");
+        const std::optional<UsageGauge::Reading> reading = UsageGauge::reading(*store, "a", "Opus", at(0));
+        ASSERT_TRUE(reading) << c.name;
+        EXPECT_DOUBLE_EQ(reading->fraction, c.fraction) << c.name;
+        EXPECT_EQ(reading->level, c.level) << c.name;
+        EXPECT_EQ(reading->summary, c.summary) << c.name;
+    }
+    // A limit on another model leaves the ring alone; one on this model, or
+    // on no model, blocks it.
+    store->ingestPlan(plan(UsageWindow{0.2, at(3600), false}, UsageWindow{0.1, at(86400), false}), Quota::unknown(), "a");
+    UsageActiveLimit sonnet;
+    sonnet.bucket = Bucket::forModel("Sonnet");
+    sonnet.label = "Weekly (Sonnet)";
+    sonnet.resetsAt = at(7200);
+    store->block(sonnet, "a");
+    EXPECT_EQ(UsageGauge::reading(*store, "a", "Opus", at(0))->level, Level::Normal);
+    const std::optional<UsageGauge::Reading> blocked = UsageGauge::reading(*store, "a", "Sonnet 4.5", at(0));
+    EXPECT_EQ(blocked->level, Level::Blocked);
+    EXPECT_EQ(blocked->summary, std::optional<std::string>("Weekly (Sonnet): limit reached"));
+}
+
 } // namespace
 } // namespace tamb
+

@@ -37,9 +37,13 @@
 #include "assistant/ui/view/ChatScreenLayout.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/StatusStripViews.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
 #include "assistant/ui/view/UsagePopover.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
+#include "settings/view/ChromeFade.h"
+#include "settings/view/PillFade.h"
 
 namespace tamb {
 
@@ -64,6 +68,26 @@ protected:
         QColor canvas = dark ? QColor(30, 30, 32) : QColor(255, 255, 255);
         canvas.setAlphaF(0.15);
         painter.fillRect(rect(), canvas);
+    }
+};
+
+// The fade behind the bottom chrome: the transcript scrolling towards the
+// composer fades into the editor's canvas, from 16 points above the chrome
+// down. It takes no clicks.
+class ChromeFadeView final : public QWidget {
+public:
+    explicit ChromeFadeView(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("chromeFade"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    ChromeFade fade;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        fade.paint(painter, QRectF(rect()));
     }
 };
 
@@ -145,12 +169,20 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     m_bandSlot->setSpacing(0);
     chrome->addLayout(m_bandSlot);
     m_band = new CardBandView(m_state, defaults, dark, m_chrome);
+    m_band->setTopInset(m_host.topInset);
+    {
+        std::weak_ptr<AssistantState> weakChat = m_state;
+        m_band->resolvePath = [weakChat](const std::string &path) {
+            auto chat = weakChat.lock();
+            return chat && chat->onResolvePath && chat->onResolvePath(path);
+        };
+        m_band->openLink = m_host.openLink;
+        m_band->markLinks();
+    }
     m_bandSlot->addWidget(m_band);
     // A card that comes, goes or grows changes the chrome's height, which
     // this screen places by hand.
     m_chrome->installEventFilter(this);
-    m_queue = new QueuedBubblesView(m_state, m_chrome);
-    chrome->addWidget(m_queue);
     m_composer = new ComposerView(m_state, defaults, dark, m_chrome);
     chrome->addWidget(m_composer);
     // A plan approval first in line takes the composer's place, with 8
@@ -201,21 +233,17 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     };
     m_dim = new PaneDimmer(this);
     static_cast<PaneDimmer *>(m_dim)->dark = dark;
+    m_fade = new ChromeFadeView(this);
+    static_cast<ChromeFadeView *>(m_fade)->fade = chromeFade(dark);
     m_pills = new ChatPillRow(m_state, std::move(actions), [this] { toggleUsage(); }, this);
     m_pills->setDark(dark);
+    // Over the whole content: the chip of a dragged queued message.
+    m_ghost = new QueuedDragGhost(m_state, dark, this);
 
     // The status glyph's overlay: the transcript lifts its status strip
     // and glyph here, over everything else of the screen.
     m_statusLayer = new StatusGlyphLayerView(this);
     m_statusLayer->attach(m_state);
-    // While the strip shows, the reply under it grows and its stats fade:
-    // it follows them at a glance rate.
-    m_stripTick = new QTimer(this);
-    m_stripTick->setInterval(100);
-    connect(m_stripTick, &QTimer::timeout, this, [this] { placeStatusStrip(); });
-    m_state->placeStatusGlyph = [weak = QPointer<AssistantChatView>(this)] {
-        if (weak) weak->placeStatusStrip();
-    };
 
     m_resizeSettle = new QTimer(this);
     m_resizeSettle->setSingleShot(true);
@@ -229,6 +257,11 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     if (m_host.observeWindow)
         m_windowChanged = m_host.observeWindow([this] {
             refreshPaneActivity();
+            // Whether this is the window's foremost chat (where the
+            // stale-agent card shows) may have moved.
+            m_band->refresh();
+            // Files came or went: the rows resolve their paths again.
+            if (m_host.resolveGeneration && m_host.resolveGeneration() != m_resolveGeneration) installOpenActions();
             const bool panes = m_host.panesResizing && m_host.panesResizing();
             if (panes != m_lastPanesResizing) {
                 m_lastPanesResizing = panes;
@@ -263,7 +296,6 @@ AssistantChatView::~AssistantChatView()
 {
     m_stateChanged.reset();
     m_windowChanged.reset();
-    m_state->placeStatusGlyph = nullptr;
     // The popover closes with its tab.
     if (m_popover) m_popover->deleteLater();
     unregisterHooks();
@@ -300,7 +332,10 @@ void AssistantChatView::setDark(bool dark)
     m_composer->setDark(dark);
     m_band->setDark(dark);
     m_pills->setDark(dark);
+    m_ghost->setDark(dark);
     static_cast<PaneDimmer *>(m_dim)->dark = dark;
+    static_cast<ChromeFadeView *>(m_fade)->fade = chromeFade(dark);
+    m_fade->update();
     if (m_transcript) m_transcript->setDark(dark);
     if (m_empty) m_empty->setDark(dark);
 }
@@ -329,6 +364,8 @@ void AssistantChatView::stateChanged(int field)
     placeStatusStrip();
 }
 
+QueuedBubblesView *AssistantChatView::queue() const { return m_transcript ? m_transcript->queue() : nullptr; }
+
 // The transcript while the chat has messages, else the empty state; the
 // transcript is made with the first message and goes when the chat is
 // cleared.
@@ -348,10 +385,9 @@ void AssistantChatView::showContent()
         m_empty = nullptr;
         m_transcript = new TranscriptView(m_state, m_dark, this);
         m_transcript->setActions(m_host.transcriptActions);
+        m_transcript->setLinkFileResolver(m_host.resolveLinkFile);
         m_transcript->viewport()->installEventFilter(this);
         m_transcript->canvas()->installEventFilter(this);
-        connect(m_transcript->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeStatusStrip(); });
-        connect(m_transcript->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { placeStatusStrip(); });
         installOpenActions();
         m_transcript->lower();
         m_transcript->show();
@@ -406,21 +442,25 @@ void AssistantChatView::relayout()
                                                       : m_chrome->sizeHint().height());
     m_chrome->setGeometry(chromeX, fullHeight - chromeHeight, chromeWidth, chromeHeight);
 
-    // The transcript fills the area over the chrome, at its frozen width
-    // while a resize goes on.
+    // The transcript fills the whole area, at its frozen width while a
+    // resize goes on, and scrolls under the chrome, which fades it out; the
+    // empty state keeps above the chrome.
     const int transcriptWidth = m_transcriptWidth > 0 ? int(m_transcriptWidth) : fullWidth;
-    if (QWidget *shown = content()) shown->setGeometry(0, 0, transcriptWidth, fullHeight - chromeHeight);
+    if (m_transcript) m_transcript->setGeometry(0, 0, transcriptWidth, fullHeight);
+    if (m_empty) m_empty->setGeometry(0, 0, transcriptWidth, fullHeight - chromeHeight);
 
     // The pills hang above the chrome, on its trailing side, 2 above its top.
     const QSize pills = m_pills->sizeHint();
-    // The transcript's end scrolls clear of them.
-    if (m_transcript) m_transcript->setBottomInset(pills.height() + 2 + pillsClearance);
+    // The transcript's end scrolls clear of the chrome and of the pills.
+    if (m_transcript) m_transcript->setBottomInset(chat_screen::transcriptBottomInset(chromeHeight) + pills.height() + 2 + pillsClearance);
     const int rowWidth = std::max(0, chromeWidth - 12 - int(assistantPillsTrailingInset));
     m_pills->setGeometry(chromeX + 12, fullHeight - chromeHeight - 2 - pills.height(), rowWidth, pills.height());
     m_pills->raise();
     if (m_notice) m_notice->raise();
     m_statusLayer->setGeometry(rect());
     m_statusLayer->raise();
+    m_ghost->setGeometry(rect());
+    m_ghost->raise();
     const QRect frame = m_pills->pillsRect().translated(m_pills->mapTo(window(), QPoint(0, 0)));
     const ChatRect pillsFrame{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
     if (!(pillsFrame == m_state->floatingPillsFrame)) {
@@ -431,6 +471,8 @@ void AssistantChatView::relayout()
     placeNotice(chromeX, chromeWidth, fullHeight - chromeHeight - 2);
     m_dim->setGeometry(content() ? content()->geometry() : QRect());
     m_dim->raise();
+    m_fade->setGeometry(0, fullHeight - chromeHeight - chromeFadeReach, fullWidth, chromeHeight + chromeFadeReach);
+    m_fade->raise();
     m_chrome->raise();
     m_pills->raise();
     if (m_notice) m_notice->raise();
@@ -441,57 +483,16 @@ void AssistantChatView::relayout()
 
 TurnStatusContent *AssistantChatView::statusStrip() const
 {
-    return m_strip && m_statusLayer->isShowing(StatusGlyphLayerView::Slot::Strip) ? m_strip : nullptr;
+    if (!m_statusLayer->isShowing(StatusGlyphLayerView::Slot::Strip)) return nullptr;
+    const auto *strip = m_statusLayer->host(StatusGlyphLayerView::Slot::Strip)->findChild<LiftedStatusStripView *>(QString(), Qt::FindDirectChildrenOnly);
+    return strip ? strip->content() : nullptr;
 }
 
-// The strip stands just under the last row of the transcript, at the
-// text column's edge; when that is below the visible area (over the pills
-// and the chrome) it is lifted to the visible area's foot.
+// The transcript places the strip; the screen asks again when the pills
+// or the layer moved.
 void AssistantChatView::placeStatusStrip()
 {
-    QWidget *host = m_statusLayer->host(StatusGlyphLayerView::Slot::Strip);
-    const auto &messages = m_state->messages();
-    const std::shared_ptr<ChatMessage> message = messages.empty() ? nullptr : messages.back();
-    const bool live = m_transcript && m_transcript->turnIsLive();
-    const std::optional<double> bottom = m_transcript ? m_transcript->lastRowBottom() : std::nullopt;
-    // Another reply (or none) starts a fresh strip.
-    if (m_strip && (!message || m_stripMessage.lock() != message)) {
-        m_strip->deleteLater();
-        m_strip = nullptr;
-    }
-    // After the turn the strip stays while its stats fade.
-    const bool fading = m_strip && !m_strip->stats()->isHidden() && m_strip->stats()->opacity() > 0;
-    if (!message || !bottom || !(live || fading)) {
-        // Later: the strip's own tap may be what brought us here.
-        if (m_strip) m_strip->deleteLater();
-        m_strip = nullptr;
-        m_statusLayer->hideAll();
-        // A turn whose reply the transcript has not laid out yet is looked
-        // at again shortly.
-        if (live && !m_stripTick->isActive()) m_stripTick->start();
-        else if (!live) m_stripTick->stop();
-        return;
-    }
-    if (!m_strip) {
-        QPointer<TranscriptView> transcript = m_transcript;
-        m_strip = new TurnStatusContent(m_state, message, true, [transcript] {
-            if (transcript) transcript->scrollToY(transcript->verticalScrollBar()->maximum());
-        }, host);
-        m_stripMessage = message;
-        m_strip->show();
-    }
-    m_strip->refresh();
-    const int stripHeight = 24;
-    TranscriptCanvasView *canvas = m_transcript->canvas();
-    const int left = canvas->mapTo(this, QPoint(int(canvas->columnLeft()), 0)).x();
-    const int width = std::max(1, std::min(int(canvas->columnWidth()), m_strip->sizeHint().width()));
-    const QPoint viewportTop = m_transcript->viewport()->mapTo(this, QPoint(0, 0));
-    const double visibleBottom = viewportTop.y() + m_transcript->viewport()->height() - m_transcript->bottomInset();
-    const double y = std::min(viewportTop.y() + *bottom + 2, visibleBottom - stripHeight);
-    host->setGeometry(left, int(std::round(y)), width, stripHeight);
-    m_strip->setGeometry(0, 2, width, stripHeight - 4);
-    host->show();
-    if (!m_stripTick->isActive()) m_stripTick->start();
+    if (m_state->placeStatusGlyph) m_state->placeStatusGlyph();
 }
 
 void AssistantChatView::showEvent(QShowEvent *event)
@@ -662,10 +663,13 @@ std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() con
     };
     if (auto workspace = m_state->workspace.lock()) actions->resolveToken = workspace->rootFolder().value_or(std::string());
     actions->resolveGeneration = m_host.resolveGeneration ? m_host.resolveGeneration() : 0;
+    m_resolveGeneration = actions->resolveGeneration;
     actions->focusComposer = [weak] {
         if (auto chat = weak.lock()) chat->focusComposer();
     };
     actions->activatePane = m_host.activatePane ? m_host.activatePane : [] {};
+    if (m_host.selectionAskItems) actions->selectionAskItems = m_host.selectionAskItems;
+    if (m_host.linkMenuItems) actions->linkMenuItems = m_host.linkMenuItems;
     actions->expandedBubbles = m_state->expandedUserBubbles();
     return actions;
 }
@@ -707,7 +711,9 @@ void AssistantChatView::runLaunchRefresh()
     if (usage.read) usage.read(false, usage.pollInterval());
 }
 
-QWidget *AssistantChatView::noticePill() const { return m_notice && !m_notice->isHidden() ? m_notice : nullptr; }
+QWidget *AssistantChatView::noticePill() const { return m_notice && m_noticeFade->shown() ? m_notice : nullptr; }
+
+double AssistantChatView::noticeOpacity() const { return m_noticeFade ? m_noticeFade->opacity() : 0; }
 
 // The notice sits on the pills' line, beside them, when it fits there;
 // otherwise, and always while a reply streams, it is lifted 33 above them.
@@ -715,10 +721,14 @@ void AssistantChatView::placeNotice(int chromeX, int chromeWidth, int rowBottom)
 {
     const std::optional<std::string> &text = m_state->noticeText();
     if (!text) {
-        if (m_notice) m_notice->hide();
+        // It fades out where it stood.
+        if (m_noticeFade) m_noticeFade->fadeTo(false);
         return;
     }
-    if (!m_notice) m_notice = new NoticePill(this);
+    if (!m_notice) {
+        m_notice = new NoticePill(this);
+        m_noticeFade = new PillFade(m_notice, noticeFadeInMilliseconds, noticeFadeOutMilliseconds);
+    }
     m_notice->text = QString::fromStdString(*text);
     m_notice->dark = m_dark;
     m_notice->bodySize = bodySize();
@@ -736,8 +746,18 @@ void AssistantChatView::placeNotice(int chromeX, int chromeWidth, int rowBottom)
         const int width = std::min(natural, int(placement.liftedMaxWidth));
         m_notice->setGeometry(chromeX + 13, rowBottom - height - 33, width, height);
     }
-    m_notice->setVisible(m_notice->width() > 0);
+    m_noticeFade->fadeTo(m_notice->width() > 0);
     m_notice->update();
+}
+
+ChromeFade AssistantChatView::chromeFade(bool dark)
+{
+    ChromeFade fade;
+    fade.edge = ChromeFade::Edge::Bottom;
+    fade.canvas = EditorPalette::background(dark);
+    fade.peak = 0.94;
+    fade.rampHeight = assistantComposerFadeRamp;
+    return fade;
 }
 
 bool AssistantChatView::dimmed() const { return !m_dim->isHidden(); }

@@ -2,6 +2,7 @@
 
 #include "assistant/ui/view/TranscriptView.h"
 
+#include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
@@ -14,12 +15,14 @@
 #include "assistant/ui/view/UsagePopover.h"
 #include "foundation/Observable.h"
 
+class QAction;
 class QMenu;
 class QTimer;
 class QVBoxLayout;
 
 namespace tamb {
 
+struct ChromeFade;
 class AssistantState;
 class ChatMessage;
 class CardBandView;
@@ -28,6 +31,7 @@ class ChatPillRow;
 class ComposerView;
 class DefaultsStore;
 class QueuedBubblesView;
+class QueuedDragGhost;
 class StatusGlyphLayerView;
 class TranscriptView;
 class TurnStatusContent;
@@ -69,11 +73,17 @@ public:
         std::function<void(const std::string &link)> openLink;
         // The window's link-resolution generation (0 without a window).
         std::function<int()> resolveGeneration;
+        // The window's entries asking about the pane's selection, and a
+        // link's menu entries, as menu actions.
+        std::function<QList<QAction *>()> selectionAskItems;
+        std::function<QList<QAction *>(const std::string &link)> linkMenuItems;
         // The assistant section of the settings window.
         std::function<void()> openAssistantSettings;
         // Where the transcript's links and code open: files in the
         // window's panes, web and mail addresses through the system.
         TranscriptView::Actions transcriptActions;
+        // The file a transcript link names, for dragging it out.
+        TranscriptView::LinkFileResolver resolveLinkFile;
         // The height of the window chrome over the column's top.
         double topInset = 0;
     };
@@ -85,21 +95,31 @@ public:
     ~AssistantChatView() override;
 
     const std::shared_ptr<AssistantState> &state() const { return m_state; }
+    // The height of the window chrome over the screen's top.
+    double topInset() const { return m_host.topInset; }
     // The content shown now: the transcript, or the empty state.
     QWidget *content() const;
     TranscriptView *transcript() const { return m_transcript; }
     ChatEmptyStateView *emptyState() const { return m_empty; }
     ComposerView *composer() const { return m_composer; }
-    QueuedBubblesView *queue() const { return m_queue; }
+    // The queued messages among the transcript's rows (none without a transcript).
+    QueuedBubblesView *queue() const;
+    // The chip a dragged queued message shows under the pointer.
+    QueuedDragGhost *dragGhost() const { return m_ghost; }
     ChatPillRow *pills() const { return m_pills; }
     // The overlay where the transcript lifts the turn's status glyph.
     StatusGlyphLayerView *statusLayer() const { return m_statusLayer; }
-    // The turn's status strip (glyph and stats) while it shows: under the
-    // last reply while the turn runs, until its stats have faded after.
+    // The turn's status strip (glyph and stats) while the transcript shows
+    // it in the status layer: over the status row, or lifted to the foot.
     TurnStatusContent *statusStrip() const;
     // What the transcript keeps clear at its foot for the pill row.
     static constexpr int pillsClearance = 8;
     QWidget *bottomChrome() const { return m_chrome; }
+    // The fade behind the chrome, reaching this far above it, and how it
+    // paints in a scheme.
+    QWidget *chromeFadeView() const { return m_fade; }
+    static constexpr int chromeFadeReach = 16;
+    static ChromeFade chromeFade(bool dark);
     // Where the band of cards goes: above the queued messages and the
     // composer, below the pill row.
     QVBoxLayout *cardBandSlot() const { return m_bandSlot; }
@@ -107,6 +127,10 @@ public:
     // The notice pill while the chat shows a notice, and whether it sits
     // on the pills' line (else it is lifted above them).
     QWidget *noticePill() const;
+    // The notice fades in over 0.25 s and out over 0.5 s; its opacity now.
+    double noticeOpacity() const;
+    static constexpr int noticeFadeInMilliseconds = 250;
+    static constexpr int noticeFadeOutMilliseconds = 500;
     bool noticeInline() const { return m_noticeInline; }
     // The usage popover while it is open.
     UsagePopover *usagePopover() const { return m_popover; }
@@ -176,17 +200,16 @@ private:
     ChatEmptyStateView *m_empty = nullptr;
     QWidget *m_chrome = nullptr;
     QWidget *m_dim = nullptr;
+    QWidget *m_fade = nullptr;
     StatusGlyphLayerView *m_statusLayer = nullptr;
-    TurnStatusContent *m_strip = nullptr;
-    std::weak_ptr<ChatMessage> m_stripMessage;
-    QTimer *m_stripTick = nullptr;
     class NoticePill;
     NoticePill *m_notice = nullptr;
+    class PillFade *m_noticeFade = nullptr;
     bool m_noticeInline = false;
     ChatPillRow *m_pills = nullptr;
     QVBoxLayout *m_bandSlot = nullptr;
     CardBandView *m_band = nullptr;
-    QueuedBubblesView *m_queue = nullptr;
+    QueuedDragGhost *m_ghost = nullptr;
     ComposerView *m_composer = nullptr;
     QPointer<UsagePopover> m_popover;
     QTimer *m_resizeSettle = nullptr;
@@ -200,6 +223,8 @@ private:
     Connection m_catalogChanged;
     Connection m_agentUpdates;
     int m_catalogGeneration = 0;
+    // The link-resolution generation of the rows' actions.
+    mutable int m_resolveGeneration = 0;
     std::optional<std::string> m_slashContextKey;
 };
 

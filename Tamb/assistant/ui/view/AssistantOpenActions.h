@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QtCore/QList>
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+
+class QAction;
 
 namespace tamb {
 
@@ -31,6 +35,11 @@ struct AssistantOpenActions {
     std::function<bool(const std::string &path)> resolvePath = [](const std::string &) { return false; };
     std::string resolveToken;
     int resolveGeneration = 0;
+    // The entries that ask the assistant about the selected text, for the
+    // top of a text menu, and the entries of a link's menu. Made when the
+    // menu opens; the menu that shows them takes them over.
+    std::function<QList<QAction *>()> selectionAskItems = [] { return QList<QAction *>(); };
+    std::function<QList<QAction *>(const std::string &href)> linkMenuItems = [](const std::string &) { return QList<QAction *>(); };
     std::function<void()> focusComposer = [] {};
     std::function<void()> activatePane = [] {};
     std::set<std::string> expandedBubbles;

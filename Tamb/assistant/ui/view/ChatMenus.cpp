@@ -1,11 +1,19 @@
 #include "assistant/ui/view/ChatMenus.h"
 
+#include <QtCore/QTimer>
+
 #include <QtGui/QActionGroup>
+#include <QtGui/QIcon>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QMenu>
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/ui/view/ChatScreenLayout.h"
+#include "editor/palette/EditorPalette.h"
+
+#include <cmath>
 
 namespace tamb {
 
@@ -47,7 +55,9 @@ std::vector<AccountMenuItem> accountMenuItems(const std::shared_ptr<AssistantSta
             row.title = choice.account.displayName();
             row.isOn = choice.isCurrent;
             row.isEnabled = !choice.refusal;
+            row.usage = UsageGauge::reading(state->usage().store(), choice.account.id, state->displayedModelName(), state->usage().now());
             if (choice.refusal) row.toolTip = state->refusalExplanation(*choice.refusal);
+            else if (row.usage && row.usage->summary) row.toolTip = row.usage->summary;
             row.action = [weak, id = choice.account.id] {
                 if (auto chat = weak.lock()) chat->pickAccount(id);
             };
@@ -55,6 +65,29 @@ std::vector<AccountMenuItem> accountMenuItems(const std::shared_ptr<AssistantSta
         }
     }
     return items;
+}
+
+void paintUsageRing(QPainter &painter, const QRectF &box, double fraction, UsageGauge::Level level, bool faded, bool dark)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (faded) painter.setOpacity(0.45);
+    const QColor label = EditorPalette::resolvedLabelColor(dark);
+    QColor track = label;
+    track.setAlphaF(0.18f);
+    const QRectF circle = box.adjusted(1, 1, -1, -1);
+    painter.setPen(QPen(track, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(circle);
+    QColor arc = EditorPalette::mix(label, EditorPalette::resolvedAccentColor(dark), 0.12);
+    arc.setAlphaF(0.92f);
+    if (level == UsageGauge::Level::Warning) arc = QColor(255, 149, 0);
+    if (level == UsageGauge::Level::Blocked) arc = QColor(255, 59, 48);
+    painter.setPen(QPen(arc, 2, Qt::SolidLine, Qt::RoundCap));
+    // From the top, clockwise; a sliver when next to nothing is used.
+    const double end = fraction <= 0.03 ? 79.2 : 90 - 360 * std::min(fraction, 1.0);
+    painter.drawArc(circle, 90 * 16, int(std::round((end - 90) * 16)));
+    painter.restore();
 }
 
 QMenu *makeAccountMenu(const std::vector<AccountMenuItem> &items, QWidget *parent)
@@ -72,6 +105,17 @@ QMenu *makeAccountMenu(const std::vector<AccountMenuItem> &items, QWidget *paren
             action->setChecked(item.isOn);
             action->setEnabled(item.isEnabled);
             if (item.toolTip) action->setToolTip(QString::fromStdString(*item.toolTip));
+            if (item.usage) {
+                const bool dark = menu->palette().color(QPalette::Window).lightnessF() < 0.5;
+                const qreal ratio = menu->devicePixelRatioF();
+                QPixmap ring(QSize(11, 11) * ratio);
+                ring.setDevicePixelRatio(ratio);
+                ring.fill(Qt::transparent);
+                QPainter painter(&ring);
+                paintUsageRing(painter, QRectF(0, 0, 11, 11), item.usage->fraction, item.usage->level, !item.isEnabled, dark);
+                painter.end();
+                action->setIcon(QIcon(ring));
+            }
             if (item.action) QObject::connect(action, &QAction::triggered, menu, [run = item.action] { run(); });
             break;
         }
@@ -137,6 +181,25 @@ QMenu *makeModelMenu(const std::shared_ptr<AssistantState> &state, QWidget *pare
         fast->setChecked(state->fastMode());
         QObject::connect(fast, &QAction::toggled, menu, [weak](bool on) {
             if (auto chat = weak.lock()) chat->setFastMode(on);
+        });
+    }
+    // A newer release of the chat's agent: what it is, and the update.
+    if (const std::optional<CLIUpdateCheck::Staleness> stale = state->agentUpdateOffer()) {
+        const std::string header = stale->updateFailure
+            ? *stale->updateFailure
+            : stale->cli.displayName + " " + (stale->installed ? stale->installed->description() : std::string("?")) + " \u2192 " +
+                  stale->reason(false);
+        menu->addSection(QString::fromStdString(header));
+        const bool updating = stale->phase == CLIUpdateCheck::Staleness::Phase::Updating;
+        QAction *update = menu->addAction(updating ? QStringLiteral("Updating\u2026")
+                                                   : QStringLiteral("Update to ") + QString::fromStdString(stale->available.description()));
+        update->setObjectName(QStringLiteral("agentUpdate"));
+        update->setEnabled(!updating);
+        QObject::connect(update, &QAction::triggered, menu, [weak] {
+            // Later, on the main thread: the menu is closing.
+            QTimer::singleShot(0, [weak] {
+                if (auto chat = weak.lock()) chat->updateStaleCLI();
+            });
         });
     }
     return menu;

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "assistant/accounts/UsageService.h"
 #include "assistant/model/TranscriptMode.h"
 
 class QMenu;
+class QPainter;
+class QRectF;
 class QWidget;
 
 namespace tamb {
@@ -24,7 +27,15 @@ struct AccountMenuItem {
     std::optional<std::string> toolTip;
     std::function<void()> action;
     Kind kind = Kind::Row;
+    // The ring of the account's plan usage, when a reading is stored; it
+    // is drawn faded on a refused row.
+    std::optional<UsageGauge::Reading> usage;
 };
+
+// The usage ring in `box`: a faint circle, and an arc from the top,
+// clockwise, for the fraction used (a stub when next to nothing is),
+// orange at a warning, red when blocked.
+void paintUsageRing(QPainter &painter, const QRectF &box, double fraction, UsageGauge::Level level, bool faded, bool dark);
 
 // Every account the chat could run under, grouped by provider ("Claude
 // API", "Claude Code", "Codex", each only when it has an account), the

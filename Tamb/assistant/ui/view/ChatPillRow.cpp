@@ -13,6 +13,11 @@
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/ui/view/ChatChromeMetrics.h"
 #include "assistant/ui/view/ChatScreenLayout.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/ui/ShortTime.h"
+#include "foundation/Clock.h"
+
+#include <cmath>
 
 namespace tamb {
 
@@ -144,6 +149,123 @@ void PillMenuButton::paintEvent(QPaintEvent *)
     painter.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
 }
 
+// --- ActionsPill ------------------------------------------------------------
+
+namespace {
+
+std::string taskTitle(const AssistantBackgroundTask &task)
+{
+    if (!task.description.empty()) return task.description;
+    if (!task.type.empty()) return task.type;
+    return std::string(rawValue(task.kind));
+}
+
+std::string kindNoun(AssistantBackgroundTask::Kind kind, int count)
+{
+    std::string noun;
+    switch (kind) {
+    case AssistantBackgroundTask::Kind::Agent: noun = "agent"; break;
+    case AssistantBackgroundTask::Kind::Shell: noun = "shell"; break;
+    case AssistantBackgroundTask::Kind::Workflow: noun = "workflow"; break;
+    case AssistantBackgroundTask::Kind::Other: noun = "task"; break;
+    case AssistantBackgroundTask::Kind::Scheduled: noun = "schedule"; break;
+    }
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// "12k tokens", "3 tools": what a task reported of its progress.
+std::vector<std::string> statParts(const AssistantBackgroundProgress &progress)
+{
+    std::vector<std::string> parts;
+    if (progress.tokens) parts.push_back(compactCount(*progress.tokens) + " tokens");
+    if (progress.toolUses) parts.push_back(*progress.toolUses == 1 ? std::string("1 tool") : std::to_string(*progress.toolUses) + " tools");
+    return parts;
+}
+
+} // namespace
+
+ActionsPill::ActionsPill(std::function<void(const std::string &)> onStop, std::function<Date()> now, QWidget *trailing, QWidget *parent)
+    : QWidget(parent)
+    , m_onStop(std::move(onStop))
+    , m_now(std::move(now))
+{
+    setObjectName(QStringLiteral("actionsPill"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_button = new PillMenuButton(QString(), [this](QWidget *parent) { return makeMenu(parent); }, this);
+    m_button->setObjectName(QStringLiteral("backgroundWorkButton"));
+    m_button->setToolTip(QStringLiteral("Background work"));
+    m_button->hide();
+    row->addWidget(m_button);
+    if (trailing) row->addWidget(trailing);
+}
+
+void ActionsPill::setDark(bool dark) { m_button->setDark(dark); }
+
+QString ActionsPill::label(const Work &work)
+{
+    std::vector<AssistantBackgroundTask> running;
+    std::vector<AssistantBackgroundTask> scheduled;
+    for (const AssistantBackgroundTask &task : work.tasks)
+        (task.kind == AssistantBackgroundTask::Kind::Scheduled ? scheduled : running).push_back(task);
+    std::string text;
+    for (const auto &[kind, count] : backgroundTaskKindCounts(running)) {
+        if (!text.empty()) text += " \u00B7 ";
+        text += kindNoun(kind, count);
+    }
+    if (!scheduled.empty()) {
+        if (!text.empty()) text += " \u00B7 ";
+        text += scheduled.front().firesAt ? "wakes " + shortTimeText(scheduled.front().firesAt->unixTime()) : kindNoun(scheduled.front().kind, int(scheduled.size()));
+    }
+    if (text.empty() && !work.justEnded.empty()) text = "Done";
+    return QString::fromStdString(text);
+}
+
+void ActionsPill::setWork(Work work)
+{
+    if (work == m_work) return;
+    m_work = std::move(work);
+    const QString text = label(m_work);
+    m_button->setText(text);
+    m_button->setVisible(!text.isEmpty());
+    updateGeometry();
+}
+
+// Each task with what it reported and, for a running one, its Stop.
+QMenu *ActionsPill::makeMenu(QWidget *parent) const
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("backgroundWorkMenu"));
+    const Date now = m_now ? m_now() : Date{};
+    const auto onStop = m_onStop;
+    for (const AssistantBackgroundTask &task : m_work.tasks) {
+        QMenu *entry = menu->addMenu(QString::fromStdString(taskTitle(task)));
+        std::vector<std::string> facts;
+        if (task.kind == AssistantBackgroundTask::Kind::Scheduled) {
+            if (task.firesAt) facts.push_back("at " + shortTimeText(task.firesAt->unixTime()));
+            if (task.schedule) facts.push_back(*task.schedule);
+        } else {
+            if (task.startedAt) facts.push_back(elapsedText((long long)std::floor(now.secondsSince(*task.startedAt))));
+            for (std::string &part : statParts(task.progress)) facts.push_back(std::move(part));
+        }
+        std::string line;
+        for (const std::string &fact : facts) line += (line.empty() ? "" : " \u00B7 ") + fact;
+        if (!line.empty()) entry->addAction(QString::fromStdString(line))->setEnabled(false);
+        if (task.kind == AssistantBackgroundTask::Kind::Scheduled) continue;
+        const bool stopping = m_work.stopping.contains(task.id);
+        QAction *stop = entry->addAction(stopping ? QStringLiteral("Stopping\u2026") : QStringLiteral("Stop"));
+        stop->setEnabled(!stopping);
+        QObject::connect(stop, &QAction::triggered, menu, [onStop, id = task.id] {
+            if (onStop) onStop(id);
+        });
+    }
+    if (m_work.tasks.empty())
+        for (const AssistantBackgroundTask &task : m_work.justEnded)
+            menu->addAction(QString::fromStdString(taskTitle(task) + " \u2014 ended"))->setEnabled(false);
+    return menu;
+}
+
 // --- UsageGaugeButton -------------------------------------------------------
 
 UsageGaugeButton::UsageGaugeButton(std::shared_ptr<AssistantState> state, std::function<void()> toggle, QWidget *parent)
@@ -215,7 +337,17 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
         painter.drawRoundedRect(QRectF(c.x() - 7, c.y() - 5, 9, 7), 3, 3);
         painter.drawRoundedRect(QRectF(c.x() - 2, c.y() - 1, 9, 7), 3, 3);
     });
-    row->addWidget(m_actions);
+    std::weak_ptr<AssistantState> weakState = m_state;
+    m_work = new ActionsPill(
+        [weakState](const std::string &id) {
+            if (auto chat = weakState.lock()) chat->stopBackgroundTask(id);
+        },
+        [weakState] {
+            auto chat = weakState.lock();
+            return chat ? Date{chat->hub().clock().secondsSinceReferenceDate()} : Date{};
+        },
+        m_actions, this);
+    row->addWidget(m_work);
 
     m_capsule = new QWidget(this);
     m_capsule->setObjectName(QStringLiteral("chatPillCapsule"));
@@ -251,25 +383,46 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
         case F::IsResponding:
             refresh();
             break;
+        case F::BackgroundWork: case F::Schedules: case F::ScheduledJustEnded:
+            refreshWork();
+            break;
         default: break;
         }
     });
     refresh();
+    refreshWork();
 }
 
 ChatPillRow::~ChatPillRow() = default;
+
+void ChatPillRow::refreshWork()
+{
+    ActionsPill::Work work;
+    const AssistantState::BackgroundWorkState &background = m_state->backgroundWork();
+    work.tasks = background.tasks;
+    for (AssistantBackgroundTask &task : work.tasks)
+        if (!task.startedAt)
+            if (auto start = background.starts.find(task.id); start != background.starts.end()) task.startedAt = start->second;
+    for (AssistantBackgroundTask &row : m_state->scheduleTasks()) work.tasks.push_back(std::move(row));
+    work.signature = m_state->backgroundPillKey();
+    work.justEnded = m_state->justEndedTasks();
+    work.stopping = background.stopping;
+    m_work->setWork(std::move(work));
+    updateGeometry();
+}
 
 void ChatPillRow::setDark(bool dark)
 {
     m_dark = dark;
     for (PillMenuButton *pill : {m_actions, m_account, m_model, m_effort}) pill->setDark(dark);
+    m_work->setDark(dark);
     m_gauge->setDark(dark);
     update();
 }
 
 QRect ChatPillRow::capsuleRect() const { return m_capsule->geometry(); }
 
-QRect ChatPillRow::pillsRect() const { return m_actions->geometry().united(m_capsule->geometry()); }
+QRect ChatPillRow::pillsRect() const { return m_work->geometry().united(m_capsule->geometry()); }
 
 void ChatPillRow::refresh()
 {
@@ -301,7 +454,7 @@ void ChatPillRow::paintEvent(QPaintEvent *)
     glass.setAlphaF(0.92);
     painter.setBrush(glass);
     painter.setPen(QPen(pillInk(m_dark, 0.10), 1));
-    for (const QRect box : {m_capsule->geometry(), m_actions->geometry()}) {
+    for (const QRect box : {m_capsule->geometry(), m_work->geometry()}) {
         const QRectF capsule = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
         painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
     }

@@ -5,6 +5,12 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "assistant/ui/BackgroundWork.h"
+#include "foundation/Date.h"
 
 #include "assistant/ui/view/ChatMenus.h"
 #include "foundation/Observable.h"
@@ -54,6 +60,40 @@ private:
     int m_fixedWidth = 0;
 };
 
+// The background-work pill: while the chat's agent works in the background
+// or a schedule waits, what runs ("1 agent · 2 shells", "wakes 3:05 PM"),
+// whose menu lists each task with how long it has run, its figures and a
+// Stop; right after the work ended, "Done"; and always, at its trailing
+// end, the control it hosts (the chat actions button). Main thread.
+class ActionsPill final : public QWidget {
+public:
+    struct Work {
+        // The background tasks, then the schedule rows.
+        std::vector<AssistantBackgroundTask> tasks;
+        // Changes whenever what the pill says does.
+        std::string signature;
+        std::vector<AssistantBackgroundTask> justEnded;
+        std::set<std::string> stopping;
+        friend bool operator==(const Work &, const Work &) = default;
+    };
+    ActionsPill(std::function<void(const std::string &id)> onStop, std::function<Date()> now, QWidget *trailing,
+                QWidget *parent = nullptr);
+
+    void setWork(Work work);
+    const Work &work() const { return m_work; }
+    // The label of the work, hidden while there is none.
+    PillMenuButton *workButton() const { return m_button; }
+    static QString label(const Work &work);
+    QMenu *makeMenu(QWidget *parent) const;
+    void setDark(bool dark);
+
+private:
+    std::function<void(const std::string &)> m_onStop;
+    std::function<Date()> m_now;
+    PillMenuButton *m_button = nullptr;
+    Work m_work;
+};
+
 // The chat's usage gauge: a ring of how full the context window was at the
 // last reply. A click opens or closes the usage popover.
 class UsageGaugeButton final : public QWidget {
@@ -84,6 +124,8 @@ public:
     ~ChatPillRow() override;
 
     PillMenuButton *actionsButton() const { return m_actions; }
+    // The background-work pill, which hosts the chat actions button.
+    ActionsPill *actionsPill() const { return m_work; }
     UsageGaugeButton *gauge() const { return m_gauge; }
     PillMenuButton *accountPill() const { return m_account; }
     PillMenuButton *modelPill() const { return m_model; }
@@ -95,6 +137,7 @@ public:
     QRect pillsRect() const;
     void setDark(bool dark);
     void refresh();
+    void refreshWork();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -103,6 +146,7 @@ private:
     std::shared_ptr<AssistantState> m_state;
     ChatActions m_chatActions;
     PillMenuButton *m_actions = nullptr;
+    ActionsPill *m_work = nullptr;
     UsageGaugeButton *m_gauge = nullptr;
     PillMenuButton *m_account = nullptr;
     PillMenuButton *m_model = nullptr;

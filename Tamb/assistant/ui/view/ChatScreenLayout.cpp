@@ -73,4 +73,6 @@ std::string modelPillLabel(const std::string &label)
     return label;
 }
 
+double transcriptBottomInset(std::optional<double> bottomChrome) { return bottomChrome ? *bottomChrome : 56; }
+
 } // namespace tamb::chat_screen

@@ -46,6 +46,10 @@ TranscriptMode shownTranscriptMode(TranscriptMode stored, ProviderKind kind);
 // "Summary", "Normal", "Thinking", "Verbose".
 std::string transcriptModeTitle(TranscriptMode mode);
 
+// The room the transcript keeps at its foot for the bottom chrome, which
+// it scrolls under: the chrome's measured height, 56 until it is measured.
+double transcriptBottomInset(std::optional<double> bottomChrome);
+
 // A model label without its trailing " (default)".
 std::string modelPillLabel(const std::string &label);
 

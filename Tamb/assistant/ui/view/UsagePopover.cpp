@@ -76,6 +76,67 @@ private:
 
 } // namespace
 
+UsageBar::UsageBar(Inputs inputs, Date now, bool dark, QWidget *parent)
+    : QWidget(parent)
+    , m_inputs(std::move(inputs))
+    , m_now(now)
+    , m_dark(dark)
+{
+    setObjectName(QStringLiteral("usageBar"));
+    setFixedHeight(m_inputs.reset && !m_inputs.placeholder ? 38 : 24);
+}
+
+QColor UsageBar::fillColour() const
+{
+    if (m_inputs.atLimit) return QColor(255, 59, 48);
+    if (m_inputs.warned) return QColor(255, 149, 0);
+    QColor ink = m_dark ? QColor(236, 236, 236) : QColor(28, 28, 30);
+    ink.setAlphaF(m_inputs.stale ? 0.35 : 0.7);
+    return ink;
+}
+
+void UsageBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor primary = m_dark ? QColor(236, 236, 236) : QColor(28, 28, 30);
+    QColor secondary = primary;
+    secondary.setAlphaF(0.6);
+    QFont title = font();
+    title.setPixelSize(12);
+    title.setWeight(QFont::Medium);
+    painter.setFont(title);
+    painter.setPen(primary);
+    const QRectF line(0, 0, width(), 16);
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(m_inputs.title));
+    QFont small = font();
+    small.setPixelSize(11);
+    painter.setFont(small);
+    painter.setPen(m_inputs.atLimit ? QColor(255, 59, 48) : secondary);
+    const std::string &figure = m_inputs.placeholder ? m_inputs.placeholderNote : m_inputs.detail;
+    painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(figure));
+    // The bar: a track, and the used part from the leading edge.
+    const QRectF track(0, 19, width(), 4);
+    QColor trackInk = primary;
+    trackInk.setAlphaF(0.12);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(trackInk);
+    painter.drawRoundedRect(track, 2, 2);
+    if (!m_inputs.placeholder) {
+        const double used = std::clamp(m_inputs.fraction, 0.0, 1.0) * track.width();
+        painter.setBrush(fillColour());
+        painter.drawRoundedRect(QRectF(0, track.top(), std::max(used, 3.0), track.height()), 2, 2);
+    }
+    if (m_inputs.reset && !m_inputs.placeholder) {
+        QFont caption = font();
+        caption.setPixelSize(10);
+        painter.setFont(caption);
+        painter.setPen(secondary);
+        painter.drawText(QRectF(0, 25, width(), 13), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("Resets ") + QString::fromStdString(formatUsageReset(*m_inputs.reset, m_now)));
+    }
+}
+
 UsagePopover::UsagePopover(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent)
     : QFrame(parent, Qt::Popup)
     , m_state(std::move(state))
@@ -96,10 +157,25 @@ UsagePopover::UsagePopover(std::shared_ptr<AssistantState> state, bool dark, QWi
         default: break;
         }
     });
+    // The plan's figures follow the usage store.
+    AccountUsageStore &store = m_state->usage().store();
+    const auto follow = [this](const std::string &) { rebuild(); };
+    m_usageChanged.push_back(store.entriesChanged.connect(follow));
+    m_usageChanged.push_back(store.blockedChanged.connect(follow));
+    m_usageChanged.push_back(store.signalsChanged.connect(follow));
     rebuild();
 }
 
 UsagePopover::~UsagePopover() = default;
+
+QList<UsageBar *> UsagePopover::planBars() const
+{
+    // Top to bottom: the bars are the body's own children, in order.
+    QList<UsageBar *> bars;
+    for (QObject *child : m_body->children())
+        if (auto *bar = dynamic_cast<UsageBar *>(child)) bars.push_back(bar);
+    return bars;
+}
 
 double UsagePopover::contextRatio() const
 {
@@ -146,7 +222,7 @@ void UsagePopover::paintEvent(QPaintEvent *)
 void UsagePopover::rebuild()
 {
     delete m_body;
-    m_compact = m_contextButton = m_spentButton = nullptr;
+    m_compact = m_contextButton = m_spentButton = m_tryAgain = nullptr;
     m_body = new QWidget(this);
     auto *stack = new QVBoxLayout(m_body);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -273,12 +349,104 @@ void UsagePopover::rebuild()
         stack->addLayout(section);
     }
 
-    // The plan.
-    auto *divider = new QFrame(m_body);
-    divider->setFrameShape(QFrame::HLine);
-    stack->addWidget(divider);
-    stack->addWidget(popoverText(QStringLiteral("Plan usage isn't available."), 11, m_body));
+    addPlanSection(stack);
     adjustSize();
+}
+
+// The shown account's plan: the limits that block it, one bar per plan
+// window (or placeholders while the first reading runs, or what went
+// wrong), read from the usage store.
+void UsagePopover::addPlanSection(QVBoxLayout *stack)
+{
+    const UsageService &usage = m_state->usage();
+    const std::string ownAccount = usage.accountID();
+    const std::string shown = m_state->usagePopoverAccountID().value_or(ownAccount);
+    AccountUsageStore &store = usage.store();
+    const Date now = usage.now();
+    const std::optional<AccountUsageStore::Entry> entry = store.entry(shown);
+    const std::optional<PlanUsage> plan = entry ? entry->livePlan(now) : std::nullopt;
+    const QColor red(255, 59, 48);
+    const auto divider = [this, stack] {
+        auto *line = new QFrame(m_body);
+        line->setObjectName(QStringLiteral("planDivider"));
+        line->setFrameShape(QFrame::HLine);
+        stack->addWidget(line);
+    };
+
+    const std::vector<UsageActiveLimit> limits = listedLimits(store.activeLimits(shown), plan);
+    if (!limits.empty()) {
+        divider();
+        auto *rows = new QVBoxLayout;
+        rows->setSpacing(6);
+        for (const UsageActiveLimit &limit : limits) {
+            auto *row = new QVBoxLayout;
+            row->setSpacing(1);
+            auto *head = new QHBoxLayout;
+            head->addWidget(popoverText(QString::fromStdString(limit.label), 12, m_body, true));
+            head->addStretch(1);
+            QLabel *reached = popoverText(QStringLiteral("Limit reached"), 11, m_body);
+            QPalette palette = reached->palette();
+            palette.setColor(QPalette::WindowText, red);
+            reached->setPalette(palette);
+            head->addWidget(reached);
+            row->addLayout(head);
+            if (limit.resetKnown)
+                row->addWidget(popoverText(QStringLiteral("Resets ") + QString::fromStdString(formatUsageReset(limit.resetsAt, now)), 10, m_body));
+            rows->addLayout(row);
+        }
+        stack->addLayout(rows);
+    }
+
+    divider();
+    const auto title = [](const PlanUsage::Bucket &bucket) {
+        switch (bucket.kind) {
+        case PlanUsage::Bucket::Kind::Session: return std::string("Session (5h)");
+        case PlanUsage::Bucket::Kind::Weekly: return std::string("Weekly");
+        case PlanUsage::Bucket::Kind::Model: return "Weekly (" + bucket.model + ")";
+        }
+        return std::string();
+    };
+    const bool reading = usage.isReading(shown);
+    // The warning is the chat's own account's, also while another shows.
+    const std::optional<PlanUsage::Bucket> warned = usage.warningBucket(m_state->displayedModelName());
+    const auto addBars = [&](const std::vector<PlanUsage::Bar> &bars) {
+        for (const PlanUsage::Bar &bar : bars) {
+            UsageBar::Inputs inputs;
+            inputs.title = title(bar.bucket);
+            if (bar.window) {
+                inputs.fraction = bar.window->fraction;
+                inputs.detail = bar.window->percentLabel(true);
+                inputs.reset = bar.window->resetsAt;
+                inputs.atLimit = bar.window->atLimit;
+                inputs.warned = warned && *warned == bar.bucket;
+            } else {
+                inputs.placeholder = true;
+                inputs.placeholderNote = reading ? "Refreshing…" : "Not read yet";
+                inputs.placeholderBusy = reading;
+            }
+            stack->addWidget(new UsageBar(std::move(inputs), now, m_dark, m_body));
+        }
+    };
+    if (plan) {
+        addBars(plan->bars());
+    } else if (usage.isFirstReading(shown)) {
+        addBars(PlanUsage::placeholderBars());
+    } else if (usage.readingFailed(shown)) {
+        auto *failed = new QVBoxLayout;
+        failed->setSpacing(6);
+        failed->addWidget(popoverText(QStringLiteral("Couldn't read plan usage."), 11, m_body));
+        m_tryAgain = new QPushButton(QStringLiteral("Try again"), m_body);
+        m_tryAgain->setObjectName(QStringLiteral("usageTryAgain"));
+        m_tryAgain->setFocusPolicy(Qt::NoFocus);
+        std::weak_ptr<AssistantState> weak = m_state;
+        connect(m_tryAgain, &QPushButton::clicked, this, [weak] {
+            if (auto chat = weak.lock()) chat->refreshPopoverUsage(true);
+        });
+        failed->addWidget(m_tryAgain, 0, Qt::AlignLeft);
+        stack->addLayout(failed);
+    } else {
+        stack->addWidget(popoverText(QStringLiteral("Plan usage isn't available."), 11, m_body));
+    }
 }
 
 } // namespace tamb

@@ -3,6 +3,13 @@
 #include <QtWidgets/QFrame>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QtGui/QColor>
+
+#include "foundation/Date.h"
 
 #include "foundation/Observable.h"
 
@@ -13,6 +20,38 @@ class QVBoxLayout;
 namespace tamb {
 
 class AssistantState;
+
+// One plan window's bar in the usage popover: its title and figure, the
+// bar, and when it resets. A bar whose window is not read yet is a
+// placeholder with a note ("Not read yet", "Refreshing…").
+class UsageBar final : public QWidget {
+public:
+    struct Inputs {
+        std::string title;
+        double fraction = 0;
+        std::string detail;
+        std::optional<Date> reset;
+        bool atLimit = false;
+        bool stale = false;
+        bool warned = false;
+        bool placeholder = false;
+        std::string placeholderNote;
+        bool placeholderBusy = false;
+        friend bool operator==(const Inputs &, const Inputs &) = default;
+    };
+    UsageBar(Inputs inputs, Date now, bool dark, QWidget *parent);
+    const Inputs &inputs() const { return m_inputs; }
+    // The fill's colour: red at the limit, orange when warned.
+    QColor fillColour() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Inputs m_inputs;
+    Date m_now;
+    bool m_dark;
+};
 
 // The chat's context and usage popover: how full the context window was at
 // the last reply (and, for a Claude Code chat, what it holds), the Compact
@@ -36,12 +75,16 @@ public:
     QPushButton *spentButton() const { return m_spentButton; }
     // The context ratio its bar shows.
     double contextRatio() const;
+    // The plan's bars shown now, top to bottom.
+    QList<UsageBar *> planBars() const;
+    QPushButton *tryAgainButton() const { return m_tryAgain; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void rebuild();
+    void addPlanSection(QVBoxLayout *stack);
 
     std::shared_ptr<AssistantState> m_state;
     bool m_dark;
@@ -52,7 +95,9 @@ private:
     QPushButton *m_compact = nullptr;
     QPushButton *m_contextButton = nullptr;
     QPushButton *m_spentButton = nullptr;
+    QPushButton *m_tryAgain = nullptr;
     Connection m_changed;
+    std::vector<Connection> m_usageChanged;
 };
 
 } // namespace tamb

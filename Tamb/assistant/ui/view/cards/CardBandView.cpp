@@ -10,9 +10,11 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
+#include "assistant/ui/view/cards/CardViews.h"
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/ui/view/cards/PermissionCard.h"
 #include "assistant/ui/view/cards/QuestionCard.h"
+#include "assistant/ui/view/cards/TaskSuggestionCard.h"
 #include "foundation/DefaultsStore.h"
 
 namespace tamb {
@@ -29,7 +31,6 @@ CardBandView::CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore 
     , m_defaults(defaults)
     , m_dark(dark)
     , m_layout(new QVBoxLayout(this))
-    , m_watch(new QTimer(this))
 {
     setObjectName(QStringLiteral("cardBand"));
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -49,6 +50,8 @@ CardBandView::CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore 
             break;
         case F::ErrorText:
         case F::OutdatedCLI:
+        case F::TaskSuggestions:
+        case F::ShownTaskSuggestionID:
         case F::IsResponding:
             refresh();
             break;
@@ -62,12 +65,18 @@ CardBandView::CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore 
     });
     // The sign-in card leaves once the store's verdict on the account moves.
     m_accounts = m_state->hub().settings().accounts().changed.connect([this] { refresh(); });
-    // Agent updates and offers live in the update check, which tells
-    // nobody: they are looked at once a second, twice while an agent-update
-    // card shows.
-    m_watch->setInterval(1000);
-    connect(m_watch, &QTimer::timeout, this, [this] { refresh(); });
-    m_watch->start();
+    // The worktree choice is the window's: every chat's card follows it.
+    m_hubChanges = m_state->hub().changed.connect([this](AssistantHub::Field field) {
+        if (field == AssistantHub::Field::TaskWorktree && m_suggestion) m_suggestion->syncWorktree();
+    });
+    // Agent-update offers and runs live in the update check.
+    if (CLIUpdateCheck *updates = m_state->hub().environment().updates)
+        m_updates = updates->changed.connect([this] { refresh(); });
+    // Every card is built again at another body size.
+    if (m_defaults)
+        m_fontSize = m_defaults->observeChanges([this](const std::string &key) {
+            if (key == "editorFontSize") rebuildAll();
+        });
     refresh();
 }
 
@@ -80,12 +89,21 @@ void CardBandView::setDark(bool dark)
     if (dark == m_dark) return;
     m_dark = dark;
     // Every card is built again in the other scheme.
+    rebuildAll();
+}
+
+void CardBandView::rebuildAll()
+{
     m_permissionSignature.clear();
     m_questionSignature.clear();
     m_errorSignature.clear();
     m_signInSignature.clear();
     m_outdatedSignature.clear();
     m_staleSignature.clear();
+    // The suggestion card steps in place on a change of batch; at another
+    // size or scheme it is built again.
+    if (m_suggestion) drop(m_suggestion, BandCard::suggestion(m_suggestion->suggestion().id));
+    m_suggestionSignature.clear();
     refresh();
 }
 
@@ -102,7 +120,14 @@ bool CardBandView::planApprovalFirst() const
     return !pending.empty() && pending.front().isPlanApproval;
 }
 
-double CardBandView::bandMaximum() const { return cardBandMaximum(m_availableHeight, 0, planApprovalFirst()); }
+void CardBandView::setTopInset(double inset)
+{
+    if (inset == m_topInset) return;
+    m_topInset = inset;
+    share();
+}
+
+double CardBandView::bandMaximum() const { return cardBandMaximum(m_availableHeight, m_topInset, planApprovalFirst()); }
 
 void CardBandView::track(QWidget *card, const BandCard &key)
 {
@@ -224,7 +249,6 @@ void CardBandView::refresh()
         }
     }
     // Outdated agent.
-    bool watching = false;
     {
         const auto &prompt = state.outdatedCLI();
         std::string signature;
@@ -233,7 +257,6 @@ void CardBandView::refresh()
             updating = state.hub().updates().isUpdating(prompt->cli, prompt->runner);
             signature = prompt->cli.executable + "|" + prompt->runner.command + "|" + prompt->required.description() + "|" +
                         versionText(prompt->installed) + "|" + prompt->updateFailure.value_or("") + (updating ? "|updating" : "");
-            watching = true;
         }
         if (signature != m_outdatedSignature) {
             drop(m_outdated, BandCard::outdatedCLI());
@@ -261,7 +284,6 @@ void CardBandView::refresh()
             signature = stale->cli.executable + "|" + versionText(stale->installed) + "|" + stale->available.description() + "|" +
                         std::to_string(int(stale->phase)) + "|" + stale->updateFailure.value_or("");
         }
-        watching = watching || stale;
         if (signature != m_staleSignature) {
             drop(m_stale, BandCard::staleCLI());
             m_staleSignature = signature;
@@ -299,8 +321,84 @@ void CardBandView::refresh()
             rebuilt = true;
         }
     }
-    m_watch->setInterval(watching ? 500 : 1000);
+    // The suggested task on show, with its batch.
+    {
+        const auto shown = state.shownTaskSuggestion();
+        std::string signature;
+        if (shown) {
+            signature = std::to_string(shown->second);
+            for (const AssistantTaskSuggestion &each : state.taskSuggestions())
+                signature += "\n" + each.id + "|" + each.title + "|" + (each.folded ? "f" : "o") + "|" + each.rationale.value_or("") + "|" +
+                             std::to_string(each.prompt.size()) + "|" + each.prompt.substr(0, 64);
+        }
+        if (signature != m_suggestionSignature) {
+            m_suggestionSignature = signature;
+            if (!shown) {
+                if (m_suggestion) drop(m_suggestion, BandCard::suggestion(m_suggestion->suggestion().id));
+            } else if (m_suggestion) {
+                // The same card steps, folds and follows the batch, so an
+                // open prompt box closes only when the suggestion changes.
+                if (m_suggestion->suggestion().id != shown->first.id) {
+                    m_heights.erase(BandCard::suggestion(m_suggestion->suggestion().id));
+                    m_keys[m_suggestion] = BandCard::suggestion(shown->first.id);
+                }
+                m_suggestion->setSuggestion(shown->first, shown->second, state.taskSuggestions());
+            } else {
+                TaskSuggestionCard::Callbacks callbacks;
+                callbacks.step = [weak](int delta) {
+                    if (auto chat = weak.lock()) chat->stepTaskSuggestion(delta);
+                };
+                callbacks.inWorktree = [weak] {
+                    auto chat = weak.lock();
+                    return chat && chat->hub().taskWorktree();
+                };
+                callbacks.setInWorktree = [weak](bool on) {
+                    if (auto chat = weak.lock()) chat->setTaskWorktree(on);
+                };
+                callbacks.runHere = [weak] {
+                    auto chat = weak.lock();
+                    if (!chat) return;
+                    const auto current = chat->shownTaskSuggestion();
+                    if (!current) return;
+                    const std::string text = current->first.promptToSend(chat->hub().taskWorktree());
+                    chat->dismissTaskSuggestion(current->first.id);
+                    chat->send(text);
+                };
+                QPointer<CardBandView> self(this);
+                callbacks.runInNewChat = [weak, self] {
+                    auto chat = weak.lock();
+                    if (!chat) return;
+                    const auto current = chat->shownTaskSuggestion();
+                    if (!current) return;
+                    const std::string text = current->first.promptToSend(chat->hub().taskWorktree());
+                    chat->dismissTaskSuggestion(current->first.id);
+                    if (self && self->runInNewChat) self->runInNewChat(text);
+                };
+                callbacks.fold = [weak](bool folded) {
+                    if (auto chat = weak.lock()) chat->setTaskSuggestionsFolded(folded);
+                };
+                callbacks.dismiss = [weak] {
+                    auto chat = weak.lock();
+                    if (!chat) return;
+                    if (const auto current = chat->shownTaskSuggestion()) chat->dismissTaskSuggestion(current->first.id);
+                };
+                m_suggestion = new TaskSuggestionCard(shown->first, shown->second, state.taskSuggestions(), std::move(callbacks), body, m_dark, this);
+                track(m_suggestion, BandCard::suggestion(shown->first.id));
+            }
+            rebuilt = true;
+        }
+    }
     if (rebuilt) place();
+}
+
+void CardBandView::markLinks()
+{
+    // Until the screen says where links go, the messages stay plain.
+    if (!openLink) return;
+    QPointer<CardBandView> self(this);
+    markCardMessageLinks(this, resolvePath, [self](const std::string &link) {
+        if (self && self->openLink) self->openLink(link);
+    });
 }
 
 void CardBandView::place()
@@ -313,10 +411,13 @@ void CardBandView::place()
     if (m_outdated) m_layout->addWidget(m_outdated);
     if (m_stale) m_layout->addWidget(m_stale);
     if (m_error) m_layout->addWidget(m_error);
+    if (m_suggestion) m_layout->addWidget(m_suggestion);
     if (m_permission && planFirst) m_layout->addWidget(m_permission);
     for (QWidget *card : {static_cast<QWidget *>(m_permission), static_cast<QWidget *>(m_question), static_cast<QWidget *>(m_signIn),
-                          static_cast<QWidget *>(m_outdated), static_cast<QWidget *>(m_stale), static_cast<QWidget *>(m_error)})
+                          static_cast<QWidget *>(m_outdated), static_cast<QWidget *>(m_stale), static_cast<QWidget *>(m_error),
+                          static_cast<QWidget *>(m_suggestion)})
         if (card) card->show();
+    markLinks();
     // An empty band takes no room; a band without a parent is not a window.
     if (parentWidget()) setVisible(m_layout->count() > 0);
     share();

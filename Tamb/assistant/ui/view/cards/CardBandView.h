@@ -10,7 +10,6 @@
 #include "assistant/ui/view/cards/CardBand.h"
 #include "foundation/Observable.h"
 
-class QTimer;
 class QVBoxLayout;
 
 namespace tamb {
@@ -23,6 +22,7 @@ class AssistantState;
 class DefaultsStore;
 class PermissionCard;
 class QuestionCard;
+class TaskSuggestionCard;
 
 // The band of cards above a chat's composer: the first pending approval,
 // the pending question, the sign-in, outdated-agent and stale-agent
@@ -40,6 +40,10 @@ public:
     // The chat screen's height, from which the band's budget is worked out;
     // 0 before it is measured.
     void setAvailableHeight(double height);
+    // The height of the window chrome over the screen's top, which the
+    // band leaves out of its budget.
+    void setTopInset(double inset);
+    double topInset() const { return m_topInset; }
     double bandMaximum() const;
     const BandCardHeights &cardHeights() const { return m_heights; }
 
@@ -49,9 +53,17 @@ public:
     std::function<void()> openSettings;
     std::function<void(const std::string &path)> openPlanFile;
     std::function<bool()> isForemostChat;
+    // Links in the cards' messages: which written paths name files of the
+    // workspace, and where a clicked link goes.
+    std::function<bool(const std::string &path)> resolvePath;
+    std::function<void(const std::string &link)> openLink;
+    // Marks the links of the messages shown (done for every card placed).
+    void markLinks();
     // Called whenever the cards shown change (the screen hides its composer
     // while a plan approval is first).
     std::function<void()> onCardsPlaced;
+    // Opens a new chat tab beside this chat and sends the text there.
+    std::function<void(const std::string &text)> runInNewChat;
 
     PermissionCard *permissionCard() const { return m_permission; }
     QuestionCard *questionCard() const { return m_question; }
@@ -59,6 +71,7 @@ public:
     AssistantSignInCard *signInCard() const { return m_signIn; }
     AssistantOutdatedCLICard *outdatedCard() const { return m_outdated; }
     AssistantStaleCLICard *staleCard() const { return m_stale; }
+    TaskSuggestionCard *suggestionCard() const { return m_suggestion; }
     // Whether a plan approval is first in line (it then takes the
     // composer's place).
     bool planApprovalFirst() const;
@@ -76,6 +89,7 @@ private:
     void track(QWidget *card, const BandCard &key);
     template<class Card> void drop(Card *&card, const BandCard &key);
     double bodySize() const;
+    void rebuildAll();
 
     std::shared_ptr<AssistantState> m_state;
     DefaultsStore *m_defaults;
@@ -84,7 +98,10 @@ private:
     QVBoxLayout *m_layout;
     Connection m_changes;
     Connection m_accounts;
-    QTimer *m_watch;
+    Connection m_hubChanges;
+    Connection m_updates;
+    Connection m_fontSize;
+    double m_topInset = 0;
     BandCardHeights m_heights;
     std::map<QObject *, BandCard> m_keys;
 
@@ -94,6 +111,7 @@ private:
     AssistantSignInCard *m_signIn = nullptr;
     AssistantOutdatedCLICard *m_outdated = nullptr;
     AssistantStaleCLICard *m_stale = nullptr;
+    TaskSuggestionCard *m_suggestion = nullptr;
     // What each card was built from, to rebuild only on a real change.
     std::string m_permissionSignature;
     std::string m_questionSignature;
@@ -101,6 +119,7 @@ private:
     std::string m_signInSignature;
     std::string m_outdatedSignature;
     std::string m_staleSignature;
+    std::string m_suggestionSignature;
 };
 
 } // namespace tamb

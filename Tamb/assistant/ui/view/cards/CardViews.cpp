@@ -1,6 +1,7 @@
 #include "assistant/ui/view/cards/CardViews.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
@@ -19,7 +20,9 @@
 #include "assistant/ui/view/cards/CardChrome.h"
 #include "assistant/ui/view/cards/CardLayouts.h"
 #include "assistant/ui/view/cards/CardText.h"
+#include "assistant/ui/markdown/LinkDetection.h"
 #include "editor/palette/EditorPalette.h"
+#include "richtext/AttrString.h"
 
 namespace tamb {
 
@@ -409,16 +412,31 @@ void CardStepPill::mouseReleaseEvent(QMouseEvent *event)
 void CardStepPill::contextMenuEvent(QContextMenuEvent *event)
 {
     if (!m_step) return;
-    QMenu menu(this);
+    event->accept();
+    openMenu(event->globalPos());
+}
+
+// The menu pops up and the event loop goes on; it closes with the pill.
+QMenu *CardStepPill::openMenu(const QPoint &globalPosition)
+{
+    if (!m_step) return nullptr;
+    if (m_menu) m_menu->close();
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     for (size_t i = 0; i < m_titles.size(); ++i) {
-        QAction *action = menu.addAction(m_titles[i]);
+        QAction *action = menu->addAction(m_titles[i]);
         action->setCheckable(true);
         action->setChecked(int(i) == m_index);
         const int offset = int(i) - m_index;
         auto step = m_step;
-        connect(action, &QAction::triggered, this, [step, offset] { step(offset); });
+        // Later: the step may rebuild the card, and this pill with it.
+        connect(action, &QAction::triggered, menu, [step, offset] {
+            QTimer::singleShot(0, [step, offset] { step(offset); });
+        });
     }
-    menu.exec(event->globalPos());
+    m_menu = menu;
+    menu->popup(globalPosition);
+    return menu;
 }
 
 void CardStepPill::enterEvent(QEnterEvent *event)
@@ -460,10 +478,58 @@ QLabel *cardMessageLabel(const QString &text, double textSize, bool secondary, i
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     label->setText(shown);
+    label->setProperty("cardMessage", text);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     label->setSizePolicy(policy);
     return label;
+}
+
+void markCardMessageLinks(QWidget *root, const std::function<bool(const std::string &path)> &resolvePath,
+                          const std::function<void(const std::string &link)> &openLink)
+{
+    if (!root) return;
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        const QVariant message = label->property("cardMessage");
+        if (!message.isValid() || label->property("cardLinksMarked").toBool()) continue;
+        label->setProperty("cardLinksMarked", true);
+        AttrString text(message.toString());
+        detectLinks(text, resolvePath ? PathPredicate(resolvePath) : PathPredicate());
+        // The text as rich text: escaped, its line breaks kept, each link
+        // an anchor.
+        QString html;
+        bool linked = false;
+        text.forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
+            const QString written = text.text().mid(range.location, range.length);
+            QString piece = written.toHtmlEscaped();
+            piece.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+            // A web or mail link only where the message writes it out
+            // ("://", "mailto:"), not for a bare host or address.
+            bool link = attributes.link.has_value();
+            if (link) {
+                const std::string &url = *attributes.link;
+                const QString lower = written.toLower();
+                if ((url.starts_with("http://") || url.starts_with("https://") || url.starts_with("mailto:")) &&
+                    !lower.contains(QStringLiteral("://")) && !lower.startsWith(QStringLiteral("mailto:")))
+                    link = false;
+            }
+            if (link) {
+                linked = true;
+                html += QStringLiteral("<a href=\"") + QString::fromStdString(*attributes.link).toHtmlEscaped() + QStringLiteral("\">") +
+                        piece + QStringLiteral("</a>");
+            } else {
+                html += piece;
+            }
+        });
+        if (!linked) continue;
+        label->setTextFormat(Qt::RichText);
+        label->setText(QStringLiteral("<span style=\"white-space: pre-wrap\">") + html + QStringLiteral("</span>"));
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+        label->setOpenExternalLinks(false);
+        QObject::connect(label, &QLabel::linkActivated, label, [openLink](const QString &link) {
+            if (openLink) openLink(link.toStdString());
+        });
+    }
 }
 
 PlainCardHeader::PlainCardHeader(const QString &glyph, double glyphSizeDelta, const QColor &glyphTint, const QString &label,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtWidgets/QLayout>
@@ -8,9 +9,11 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QLabel;
+class QMenu;
 class QAbstractButton;
 class QPushButton;
 class QTextLayout;
@@ -132,6 +135,9 @@ public:
     CardStepPill(int index, int count, std::vector<QString> titles, std::function<void(int)> step, QWidget *parent = nullptr);
     QString text() const;
     QSize sizeHint() const override;
+    // Pops the menu of steps up at a point (a secondary click, the menu
+    // key) while the event loop goes on; none without a step action.
+    QMenu *openMenu(const QPoint &globalPosition);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -147,11 +153,19 @@ private:
     std::vector<QString> m_titles;
     std::function<void(int)> m_step;
     bool m_hovering = false;
+    QPointer<QMenu> m_menu;
 };
 
 // A card's message: selectable wrapping text at the card text size, in the
 // label or secondary colour, at most `maxLines` lines when given.
 QLabel *cardMessageLabel(const QString &text, double textSize, bool secondary, int maxLines, bool dark, QWidget *parent = nullptr);
+
+// Marks the links in every card message under `root` that is not marked
+// yet: web and mail addresses, and the file paths `resolvePath` accepts.
+// A click on one hands its target to `openLink`, which decides where it
+// may go.
+void markCardMessageLinks(QWidget *root, const std::function<bool(const std::string &path)> &resolvePath,
+                          const std::function<void(const std::string &link)> &openLink);
 
 // The header of the notice cards: glyph, a title of a label and a detail
 // (one of them emphasised), and the dismiss button.

@@ -198,7 +198,7 @@ AssistantStaleCLICard::AssistantStaleCLICard(const CLIUpdateCheck::Staleness &st
         if (stale.updateFailure) body->layout()->addWidget(cardMessageLabel(noticeText(*stale.updateFailure), size, true, 3, dark));
         const QString sentence = QStringLiteral("You have ") +
                                  (stale.installed ? noticeText(stale.installed->description()) : QStringLiteral("an older version")) +
-                                 QStringLiteral(". Newer versions can offer models this one can't.");
+                                 QStringLiteral(". ") + noticeText(stale.reason(true));
         if (!updated) body->layout()->addWidget(cardMessageLabel(sentence, size, true, 0, dark));
         const double lineWidth = stale.updateFailure ? std::numeric_limits<double>::infinity() : singleLineWidth(sentence, textFont(font(), size));
         stack->layout()->addWidget(inlineAction(body, m_row, lineWidth));

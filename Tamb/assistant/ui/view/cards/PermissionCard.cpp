@@ -4,12 +4,10 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
-#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
-#include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -31,6 +29,9 @@
 #include "assistant/model/AssistantModel.h"
 #include "assistant/model/StatusCaptions.h"
 #include "assistant/ui/markdown/InlinePreparation.h"
+#include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "assistant/ui/markdown/ProseText.h"
+#include "richtext/RichTextLayout.h"
 #include "assistant/ui/view/cards/CardLayouts.h"
 #include "assistant/ui/view/cards/CardText.h"
 #include "assistant/ui/view/cards/CardViews.h"
@@ -64,7 +65,7 @@ QString modeSymbolName(AssistantPermissionMode mode) { return QString::fromUtf8(
 
 struct CachedPlan {
     std::string key;
-    std::shared_ptr<QTextDocument> document;
+    std::shared_ptr<RichTextLayout> document;
     // The plan's height at each text width it was laid out at.
     std::map<int, int> heights;
 };
@@ -88,19 +89,19 @@ PlanProseView::PlanProseView(const std::string &markdown, double size, bool dark
     const std::string key = std::to_string(size) + (dark ? "|d|" : "|l|") + markdown;
     CachedPlan &cache = planCache();
     if (cache.key != key || !cache.document) {
-        auto document = std::make_shared<QTextDocument>();
+        // The plan is set as the transcript sets its prose: its hard-wrapped
+        // paragraphs joined again, then the same markdown chunks and runs.
+        const std::string text = AssistantMarkdown::unwrapHardWraps(markdown);
+        const std::vector<std::string_view> lines = AssistantMarkdown::lines(text);
+        AttrString prose = proseRunAttributedString(AssistantMarkdown::chunks(lines), size, size * 0.32, std::nullopt, dark);
+        auto layout = std::make_shared<RichTextLayout>(std::move(prose), 300, dark);
         QFont font = this->font();
         font.setPointSizeF(size);
-        document->setDefaultFont(font);
-        document->setDocumentMargin(0);
-        document->setMarkdown(qt(AssistantMarkdown::unwrapHardWraps(markdown)));
+        layout->setDefaultFont(font);
         ++parseCount();
-        cache = {key, document, {}};
+        cache = {key, layout, {}};
     }
     m_document = cache.document;
-    QPalette colours = palette();
-    colours.setColor(QPalette::Text, EditorPalette::resolvedLabelColor(dark));
-    setPalette(colours);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -113,38 +114,34 @@ int PlanProseView::heightForWidth(int width) const
     const int textWidth = std::max(width - 20, 10);
     std::map<int, int> &heights = planCache().document == m_document ? planCache().heights : m_heights;
     if (auto known = heights.find(textWidth); known != heights.end()) return known->second;
-    if (int(m_document->textWidth()) != textWidth && !heights.empty()) {
+    if (int(m_document->width()) != textWidth && !heights.empty()) {
         // A plan far taller than any card scrolls whatever its exact height:
         // a width it was not laid out at is estimated from one it was, so
         // that measuring never lays out thousands of lines again.
         const auto &[laidWidth, laidHeight] = *heights.rbegin();
         if (laidHeight > 4000) return int(std::ceil(double(laidHeight) * laidWidth / textWidth));
     }
-    if (int(m_document->textWidth()) != textWidth) m_document->setTextWidth(textWidth);
-    const int height = int(std::ceil(m_document->size().height()));
+    if (int(m_document->width()) != textWidth) m_document->setWidth(textWidth);
+    const int height = int(std::ceil(m_document->height()));
     heights[textWidth] = height;
     return height;
 }
 
 QSize PlanProseView::sizeHint() const { return {300, heightForWidth(std::max(width(), 300))}; }
 
-QString PlanProseView::plainText() const { return m_document->toPlainText(); }
+QString PlanProseView::plainText() const { return m_document->text().text(); }
 
 void PlanProseView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     // Drawn at its own width, laid out again only when that width changed.
     const int textWidth = std::max(width() - 20, 10);
-    if (int(m_document->textWidth()) != textWidth) {
-        m_document->setTextWidth(textWidth);
+    if (int(m_document->width()) != textWidth) {
+        m_document->setWidth(textWidth);
         std::map<int, int> &heights = planCache().document == m_document ? planCache().heights : m_heights;
-        heights[textWidth] = int(std::ceil(m_document->size().height()));
+        heights[textWidth] = int(std::ceil(m_document->height()));
     }
-    painter.translate(9, 0);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.palette = palette();
-    context.clip = QRectF(event->rect()).translated(-9, 0);
-    m_document->documentLayout()->draw(&painter, context);
+    m_document->draw(painter, QPointF(9, 0), QRectF(event->rect()));
 }
 
 // --- Card ------------------------------------------------------------------
@@ -280,6 +277,7 @@ void PermissionCard::updateCaps()
 void PermissionCard::resizeEvent(QResizeEvent *event)
 {
     CardFrame::resizeEvent(event);
+    placePlanHeader();
     // The measured title and button row replace the first frame's reserve.
     if (m_detail) {
         const double cap = detailCap();
@@ -288,6 +286,51 @@ void PermissionCard::resizeEvent(QResizeEvent *event)
 }
 
 // --- Plan variant ----------------------------------------------------------
+
+// The plan header takes the first of its three forms that fits the card:
+// "Show in Tab" as text with the inline actions, as its symbol with them,
+// then as its symbol without them, so a narrowing card first turns the
+// button into its symbol, then drops the folded card's actions, and only
+// then cuts the title short.
+void PermissionCard::placePlanHeader()
+{
+    if (!m_planHeader || !m_showInTab) return;
+    auto *row = static_cast<QHBoxLayout *>(m_planHeader->layout());
+    const QMargins margins = row->contentsMargins();
+    const int spacing = row->spacing();
+    const int available = width() - margins.left() - margins.right();
+    const int fixed = m_title->sizeHint().width() + spacing + m_planButtons->sizeHint().width();
+    const QFontMetrics metrics(m_showInTab->font());
+    const int textWidth = metrics.horizontalAdvance(QStringLiteral("Show in Tab")) + 8;
+    const int symbolWidth = int(std::ceil(cardTextSize(m_bodySize))) + 8;
+    const int actions = m_planInlineActions ? m_planInlineActions->sizeHint().width() + spacing : 0;
+    int variant = 3;
+    if (fixed + spacing + textWidth + actions <= available) variant = 1;
+    else if (fixed + spacing + symbolWidth + (m_planInlineActions ? 3 : 0) + actions <= available) variant = 2;
+    const bool symbol = variant != 1;
+    if (symbol != m_showInTabSymbol || m_showInTab->text().isEmpty() == !symbol) {
+        m_showInTabSymbol = symbol;
+        if (symbol) {
+            const double size = cardTextSize(m_bodySize);
+            const qreal ratio = devicePixelRatioF();
+            QPixmap pixmap(QSize(int(std::ceil(size)), int(std::ceil(size))) * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            paintCardSymbol(painter, QRectF(0, 0, size, size), QStringLiteral("arrow.up.right.square"),
+                            EditorPalette::resolvedAccentColor(m_dark), 1.8);
+            painter.end();
+            m_showInTab->setText(QString());
+            m_showInTab->setIcon(QIcon(pixmap));
+            m_showInTab->setIconSize(QSize(int(std::ceil(size)), int(std::ceil(size))));
+        } else {
+            m_showInTab->setIcon(QIcon());
+            m_showInTab->setText(QStringLiteral("Show in Tab"));
+        }
+    }
+    m_showInTab->setContentsMargins(0, 0, variant == 2 && m_planInlineActions ? 3 : 0, 0);
+    if (m_planInlineActions) m_planInlineActions->setVisible(variant != 3);
+}
 
 void PermissionCard::followProgress()
 {
@@ -414,6 +457,7 @@ void PermissionCard::buildPlan()
     m_sendRevision = nullptr;
     m_feedback = nullptr;
     m_showInTab = nullptr;
+    m_planInlineActions = nullptr;
     m_planBody = nullptr;
     m_planText = nullptr;
     m_planFooter = nullptr;
@@ -445,8 +489,16 @@ void PermissionCard::buildPlan()
     header->addWidget(m_title, 1);
     if (m_openPlan) {
         m_showInTab = new QPushButton(QStringLiteral("Show in Tab"));
+        m_showInTab->setObjectName(QStringLiteral("showInTab"));
         m_showInTab->setFlat(true);
         m_showInTab->setAutoDefault(false);
+        m_showInTab->setCursor(Qt::PointingHandCursor);
+        QFont linkFont = m_showInTab->font();
+        linkFont.setPointSizeF(titleSize - 1);
+        m_showInTab->setFont(linkFont);
+        QPalette linkInk = m_showInTab->palette();
+        linkInk.setColor(QPalette::ButtonText, EditorPalette::resolvedAccentColor(m_dark));
+        m_showInTab->setPalette(linkInk);
         m_showInTab->setToolTip(QStringLiteral("Show the plan file as a tab \u2014 edit it there and the edits are what gets approved"));
         connect(m_showInTab, &QPushButton::clicked, this, [this] {
             if (m_openPlan) m_openPlan();
@@ -457,7 +509,8 @@ void PermissionCard::buildPlan()
         });
         header->addWidget(m_showInTab);
     }
-    if (folded && !revising) header->addWidget(planActions(false, true));
+    m_planInlineActions = folded && !revising ? planActions(false, true) : nullptr;
+    if (m_planInlineActions) header->addWidget(m_planInlineActions);
     m_planButtons = new CardChromeButtons(folded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
                                           folded ? QStringLiteral("Show the plan") : QStringLiteral("Fold \u2014 read the transcript, then decide"),
                                           toggleFold, QStringLiteral("Reject \u2014 stop and wait"),
@@ -465,6 +518,8 @@ void PermissionCard::buildPlan()
     header->addWidget(m_planButtons, 0, Qt::AlignVCenter);
     header->setContentsMargins(9, folded ? 7 : 9, 9 + std::min(m_planButtons->trailingShift(), 0), folded ? 7 : 9);
     column->addWidget(m_planHeader);
+    m_showInTabSymbol = false;
+    placePlanHeader();
 
     if (!folded) {
         m_planText = new PlanProseView(m_request.detail.value_or(std::string()), m_bodySize + 1, m_dark);

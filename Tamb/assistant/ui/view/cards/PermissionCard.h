@@ -49,6 +49,10 @@ public:
     QPushButton *sendRevisionButton() const { return m_sendRevision; }
     QPlainTextEdit *feedbackField() const { return m_feedback; }
     QPushButton *showInTabButton() const { return m_showInTab; }
+    // Whether "Show in Tab" shows as its symbol (the card is narrow), and
+    // the folded card's inline actions (none while expanded or revising).
+    bool showInTabAsSymbol() const { return m_showInTabSymbol; }
+    QWidget *planInlineActions() const { return m_planInlineActions; }
     class CardChromeButtons *planButtons() const { return m_planButtons; }
     CappedScroll *planBody() const { return m_planBody; }
     PlanProseView *planText() const { return m_planText; }
@@ -77,6 +81,7 @@ private:
     void writeProgress(const PlanCardProgress &progress);
     void updateCaps();
     QWidget *planActions(bool onBand, bool inHeader);
+    void placePlanHeader();
 
     AssistantPermissionRequest m_request;
     std::weak_ptr<AssistantState> m_state;
@@ -103,6 +108,8 @@ private:
     CappedScroll *m_planBody = nullptr;
     PlanProseView *m_planText = nullptr;
     QWidget *m_planHeader = nullptr;
+    QWidget *m_planInlineActions = nullptr;
+    bool m_showInTabSymbol = false;
     QWidget *m_planFooter = nullptr;
     QWidget *m_bypassAlert = nullptr;
     bool m_restoredScroll = false;
@@ -110,8 +117,9 @@ private:
     bool m_shownRevising = false;
 };
 
-// The plan as rendered markdown. The rendered document is kept for the
-// last plan text, size and scheme, so a rebuilt card parses nothing.
+// The plan as rendered markdown, set as the transcript sets its prose. The
+// rendered text is kept for the last plan text, size and scheme, so a
+// rebuilt card parses nothing.
 class PlanProseView final : public QWidget {
 public:
     PlanProseView(const std::string &markdown, double size, bool dark, QWidget *parent = nullptr);
@@ -126,7 +134,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    std::shared_ptr<class QTextDocument> m_document;
+    std::shared_ptr<class RichTextLayout> m_document;
     // Heights when the shared document is another plan's by now.
     mutable std::map<int, int> m_heights;
 };

@@ -2,6 +2,8 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QTextCursor>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
@@ -9,10 +11,10 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "assistant/chat/AssistantState.h"
@@ -65,7 +67,94 @@ protected:
     }
 };
 
+// The check mark beside the free answer.
+class OtherCheck final : public QWidget {
+public:
+    OtherCheck(bool multi, double size, bool dark) : m_multi(multi), m_size(size), m_dark(dark)
+    {
+        setFixedSize(int(std::ceil(size + 2)), int(std::ceil(size + 2)));
+    }
+    bool checked = false;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QString symbol = m_multi ? (checked ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"))
+                                       : (checked ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"));
+        paintCardSymbol(painter, QRectF(rect()), symbol,
+                        checked ? EditorPalette::accentColor(m_dark) : EditorPalette::secondaryLabelColor(m_dark), 1.3);
+    }
+
+private:
+    bool m_multi;
+    double m_size;
+    bool m_dark;
+};
+
 } // namespace
+
+// --- Free answer -----------------------------------------------------------
+
+QuestionOtherField::QuestionOtherField(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setTabChangesFocus(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    document()->setDocumentMargin(0);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(policy);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { fitHeight(); });
+    fitHeight();
+}
+
+int QuestionOtherField::shownLines() const
+{
+    // The plain layout measures its document in lines.
+    const int lines = int(std::ceil(document()->size().height()));
+    return std::clamp(lines, 1, maxLines);
+}
+
+QSize QuestionOtherField::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const double line = QFontMetricsF(font()).lineSpacing();
+    return {200, int(std::ceil(line * shownLines())) + margins.top() + margins.bottom() + 2};
+}
+
+QSize QuestionOtherField::minimumSizeHint() const { return {60, sizeHint().height()}; }
+
+void QuestionOtherField::fitHeight()
+{
+    const int height = sizeHint().height();
+    if (height != this->height()) setFixedHeight(height);
+    updateGeometry();
+}
+
+void QuestionOtherField::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    // The wrap follows the width, and the height the wrap.
+    QTimer::singleShot(0, this, [this] { fitHeight(); });
+}
+
+void QuestionOtherField::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !(event->modifiers() & (Qt::ShiftModifier | Qt::AltModifier))) {
+        event->accept();
+        if (submit) submit();
+        return;
+    }
+    if (enter) {
+        insertPlainText(QStringLiteral("\n"));
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
 
 // --- Option row ------------------------------------------------------------
 
@@ -150,6 +239,7 @@ QuestionCard::QuestionCard(AssistantQuestionRequest request, std::weak_ptr<Assis
     auto *enter = new QShortcut(QKeySequence(Qt::Key_Return), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(enter, &QShortcut::activated, this, [this] {
         if (m_model.minimized()) return;
+        // In the free answer, Return answers only once there is an answer.
         if (m_other && m_other->hasFocus() && !m_model.hasAnswer()) return;
         advance();
     });
@@ -216,9 +306,14 @@ void QuestionCard::rebuild()
 {
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     const bool otherHadFocus = m_other && m_other->hasFocus();
+    const int otherCursor = m_other ? m_other->textCursor().position() : 0;
     const double titleSize = cardTextSize(m_bodySize);
     m_options.clear();
     m_other = nullptr;
+    m_otherCheck = nullptr;
+    m_otherRow = nullptr;
+    m_actions = nullptr;
+    m_content = nullptr;
     m_primary = nullptr;
     m_back = nullptr;
     m_pill = nullptr;
@@ -316,36 +411,57 @@ void QuestionCard::rebuild()
             list->addWidget(row);
             m_options.push_back(row);
         }
-        m_area = new CappedScroll(answers, questionAreaCap(m_maxHeight, m_model.request().isRestored));
-        column->addWidget(m_area);
-    }
-
-    auto *footer = new QHBoxLayout;
-    footer->setContentsMargins(0, 0, 0, 0);
-    footer->setSpacing(7);
-    if (question) {
-        m_other = new QLineEdit;
+        // The free answer: its check mark, and a field that grows to six
+        // lines and stops short of the buttons laid over the corner.
+        m_otherRow = new QWidget;
+        auto *free = new QHBoxLayout(m_otherRow);
+        free->setSpacing(7);
+        free->setContentsMargins(4, 4, 6 + int(std::ceil(m_actionsWidth + actionsGap)), 4);
+        auto *check = new OtherCheck(question->multiSelect, titleSize, m_dark);
+        check->checked = !m_model.trimmedOther().empty();
+        m_otherCheck = check;
+        free->addWidget(check, 0, Qt::AlignTop);
+        m_other = new QuestionOtherField;
         m_other->setObjectName(QStringLiteral("questionOther"));
         m_other->setPlaceholderText(QStringLiteral("Other\u2026"));
-        m_other->setFrame(false);
         m_other->setFont(sized(font(), titleSize, QFont::Normal));
-        m_other->setText(questionText(m_model.otherText()));
-        connect(m_other, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_filling = true;
+        m_other->setPlainText(questionText(m_model.otherText()));
+        m_filling = false;
+        m_other->submit = [this] {
+            if (m_model.hasAnswer()) advance();
+        };
+        connect(m_other, &QPlainTextEdit::textChanged, this, [this] {
+            if (m_filling || !m_other) return;
+            const QString text = m_other->toPlainText();
             m_model.setOther(text.toStdString());
             changed();
             if (m_primary) m_primary->setText(questionText(m_model.primaryTitle()));
+            if (auto *mark = static_cast<OtherCheck *>(m_otherCheck)) {
+                mark->checked = !m_model.trimmedOther().empty();
+                mark->update();
+            }
             for (QuestionOptionRow *row : m_options) row->update();
             // A single-choice question holds a pick or typed text, not both.
             if (const AssistantQuestion *shown = m_model.current(); shown && !shown->multiSelect && !text.isEmpty()) {
                 bool stale = false;
                 for (QuestionOptionRow *row : m_options) stale |= row->picked();
-                if (stale) rebuild();
+                if (stale) QTimer::singleShot(0, this, [this] { rebuild(); });
             }
         });
-        footer->addWidget(m_other, 1);
-    } else {
-        footer->addStretch(1);
+        free->addWidget(m_other, 1);
+        list->addWidget(m_otherRow);
+        m_area = new CappedScroll(answers, questionAreaCap(m_maxHeight, m_model.request().isRestored));
+        column->addWidget(m_area);
     }
+
+    // Back and the primary button, over the bottom trailing corner; a card
+    // without questions gives them a line of their own.
+    m_actions = new QWidget(content);
+    m_actions->setObjectName(QStringLiteral("questionActions"));
+    auto *buttons = new QHBoxLayout(m_actions);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(6);
     if (m_model.index() >= 1) {
         m_back = new QPushButton(QStringLiteral("Back"));
         m_back->setAutoDefault(false);
@@ -354,19 +470,59 @@ void QuestionCard::rebuild()
             changed();
             rebuild();
         });
-        footer->addWidget(m_back);
+        buttons->addWidget(m_back);
     }
     m_primary = new QPushButton(questionText(m_model.primaryTitle()));
     m_primary->setObjectName(QStringLiteral("questionPrimary"));
     m_primary->setAutoDefault(false);
     m_primary->setDefault(true);
     connect(m_primary, &QPushButton::clicked, this, [this] { advance(); });
-    footer->addWidget(m_primary);
-    column->addLayout(footer);
+    buttons->addWidget(m_primary);
+    if (!question) {
+        auto *line = new QHBoxLayout;
+        line->addStretch(1);
+        line->addWidget(m_actions);
+        column->addLayout(line);
+    } else {
+        m_content = content;
+        content->installEventFilter(this);
+        m_actions->adjustSize();
+        m_actions->raise();
+    }
 
     setContent(content);
-    if (otherHadFocus && m_other) m_other->setFocus();
+    placeActions();
+    if (otherHadFocus && m_other) {
+        m_other->setFocus();
+        QTextCursor cursor = m_other->textCursor();
+        cursor.setPosition(std::min(otherCursor, int(m_other->toPlainText().size())));
+        m_other->setTextCursor(cursor);
+    }
     else if (hadFocus) content->setFocus();
 }
 
+bool QuestionCard::otherChecked() const { return m_otherCheck && static_cast<OtherCheck *>(m_otherCheck)->checked; }
+
+bool QuestionCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) placeActions();
+    return CardFrame::eventFilter(watched, event);
+}
+
+// The buttons sit at the content's bottom trailing corner; the free answer
+// keeps their measured width and the gap clear.
+void QuestionCard::placeActions()
+{
+    if (!m_actions || !m_content) return;
+    const QSize size = m_actions->sizeHint();
+    m_actions->setGeometry(m_content->width() - size.width(), m_content->height() - size.height(), size.width(), size.height());
+    m_actions->raise();
+    if (double(size.width()) != m_actionsWidth) {
+        m_actionsWidth = size.width();
+        if (m_otherRow)
+            m_otherRow->layout()->setContentsMargins(4, 4, 6 + int(std::ceil(m_actionsWidth + actionsGap)), 4);
+    }
+}
+
 } // namespace tamb
+

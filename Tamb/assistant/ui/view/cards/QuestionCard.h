@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QPlainTextEdit>
 
 #include <memory>
 
 #include "assistant/ui/view/cards/CardChrome.h"
 #include "assistant/ui/view/cards/QuestionCardModel.h"
 
-class QLineEdit;
 class QPushButton;
 
 namespace tamb {
@@ -40,6 +40,27 @@ private:
     bool m_dark;
 };
 
+// The free answer of a question card: plain text that grows from one line
+// to six as it wraps. Return submits (through `submit`); Shift+Return or
+// Alt+Return breaks the line.
+class QuestionOtherField final : public QPlainTextEdit {
+public:
+    explicit QuestionOtherField(QWidget *parent = nullptr);
+    std::function<void()> submit;
+    // The lines shown: the wrapped lines of the text, between 1 and 6.
+    int shownLines() const;
+    static constexpr int maxLines = 6;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void fitHeight();
+};
+
 // The card of the chat's pending question: one question at a time, its
 // options to click, a free answer, Back and Skip/Next/Submit; it minimizes
 // to a bar and keeps its progress in the chat. Answers go only through
@@ -53,7 +74,13 @@ public:
     void setMaxHeight(double maxHeight);
     double maxHeight() const { return m_maxHeight; }
     const std::vector<QuestionOptionRow *> &optionRows() const { return m_options; }
-    QLineEdit *otherField() const { return m_other; }
+    QuestionOtherField *otherField() const { return m_other; }
+    // The check mark beside the free answer, on while an answer is typed.
+    bool otherChecked() const;
+    // The Back and primary buttons, laid over the card's bottom trailing
+    // corner; the free answer stops this far short of them.
+    QWidget *actionButtons() const { return m_actions; }
+    static constexpr double actionsGap = 13;
     QPushButton *primaryButton() const { return m_primary; }
     QPushButton *backButton() const { return m_back; }
     CardStepPill *stepPill() const { return m_pill; }
@@ -74,14 +101,25 @@ private:
     void changed();
     void submit();
     QWidget *header(QWidget *lead);
+    void placeActions();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
     QuestionCardModel m_model;
     std::weak_ptr<AssistantState> m_state;
     double m_maxHeight;
     double m_bodySize;
     bool m_dark;
     std::vector<QuestionOptionRow *> m_options;
-    QLineEdit *m_other = nullptr;
+    QuestionOtherField *m_other = nullptr;
+    QWidget *m_otherCheck = nullptr;
+    QWidget *m_otherRow = nullptr;
+    QWidget *m_actions = nullptr;
+    QWidget *m_content = nullptr;
+    double m_actionsWidth = 0;
+    bool m_filling = false;
     QPushButton *m_primary = nullptr;
     QPushButton *m_back = nullptr;
     CardStepPill *m_pill = nullptr;

@@ -13,15 +13,27 @@
 #include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/ChatScreenLayout.h"
 #include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/StatusStripViews.h"
+#include "editor/palette/EditorPalette.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
 #include "assistant/ui/view/UsagePopover.h"
 #include "assistant/config/SlashCommandCatalog.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/config/CLIVersion.h"
+#include "agents/AgentCLI.h"
 #include "assistant/ui/view/cards/CardBand.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
+#include "settings/view/ChromeFade.h"
+#include "assistant/accounts/AccountUsageStore.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -360,6 +372,102 @@ TEST_F(ChatScreenTest, ThePopoverSectionsFollowTheProvider)
         EXPECT_TRUE(texts.contains(QString::fromUtf8(row))) << row;
 }
 
+// The plan section reads the shown account's entry in the usage store and
+// follows it while the popover is open: nothing read, placeholders while
+// the first reading runs, a failure with "Try again", then one bar per
+// window, the limits the bars do not show, and the own account's warning.
+TEST_F(ChatScreenTest, ThePopoverPlanSectionFollowsTheShownAccountsUsage)
+{
+    open();
+    const std::string own = chat->usage().accountID();
+    std::vector<bool> forcedReads;
+    chat->usage().read = [&](bool force, double) { forcedReads.push_back(force); };
+    screen->toggleUsage();
+    UsagePopover *popover = screen->usagePopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->texts().contains("Plan usage isn't available."));
+    EXPECT_TRUE(popover->planBars().isEmpty());
+
+    usageStore.canRead = [] { return true; };
+    AccountUsageStore::ReadDone pending;
+    usageStore.refresh(own, true, 0, [&](AccountUsageStore::ReadDone done) { pending = std::move(done); });
+    QList<UsageBar *> bars = popover->planBars();
+    ASSERT_EQ(bars.size(), 2) << "placeholders while the first reading runs";
+    EXPECT_EQ(bars[0]->inputs().title, "Session (5h)");
+    EXPECT_EQ(bars[1]->inputs().title, "Weekly");
+    for (UsageBar *bar : bars) {
+        EXPECT_TRUE(bar->inputs().placeholder);
+        EXPECT_EQ(bar->inputs().placeholderNote, "Refreshing…");
+        EXPECT_TRUE(bar->inputs().placeholderBusy);
+    }
+
+    std::exchange(pending, {})(std::nullopt);
+    EXPECT_TRUE(popover->planBars().isEmpty());
+    EXPECT_TRUE(popover->texts().contains("Couldn't read plan usage."));
+    ASSERT_TRUE(popover->tryAgainButton());
+    forcedReads.clear();
+    popover->tryAgainButton()->click();
+    EXPECT_EQ(forcedReads, std::vector<bool>{true}) << "Try again forces a reading";
+
+    const Date now{clock.secondsSinceReferenceDate()};
+    PlanUsage plan;
+    plan.session = UsageWindow{0.42, now.addingSeconds(3600), false};
+    plan.weekly = UsageWindow{0.5, now.addingSeconds(3 * 86400), false};
+    plan.models = {ModelUsageWindow{"Opus", UsageWindow{0.3, std::nullopt, false}}};
+    plan.fetchedAt = now;
+    usageStore.ingestPlan(plan, PlanUsage::Quota::unknown(), own);
+    UsageActiveLimit spend;
+    spend.label = "Spend limit";
+    spend.resetsAt = now.addingSeconds(7200);
+    spend.resetKnown = true;
+    usageStore.block(spend, own);
+    RateLimitStatus warning;
+    warning.status = "allowed_warning";
+    warning.utilization = 0.9;
+    usageStore.recordSignal(warning, PlanUsage::Bucket::session(), own);
+
+    bars = popover->planBars();
+    ASSERT_EQ(bars.size(), 3);
+    EXPECT_EQ(bars[0]->inputs().title, "Session (5h)");
+    EXPECT_EQ(bars[0]->inputs().detail, "42%");
+    EXPECT_EQ(bars[0]->inputs().reset, plan.session->resetsAt);
+    EXPECT_TRUE(bars[0]->inputs().warned) << "the own account warns about its session";
+    EXPECT_EQ(bars[0]->fillColour(), QColor(255, 149, 0));
+    EXPECT_FALSE(bars[1]->inputs().warned);
+    EXPECT_EQ(bars[2]->inputs().title, "Weekly (Opus)");
+    EXPECT_EQ(bars[2]->inputs().detail, "30%");
+    EXPECT_FALSE(bars[2]->inputs().placeholder);
+    EXPECT_TRUE(popover->texts().contains("Spend limit")) << "a limit no bar stands for is listed";
+    EXPECT_TRUE(popover->texts().contains("Limit reached"));
+
+    // A full bar shows the limit; the list goes.
+    plan.weekly = UsageWindow{1.0, now.addingSeconds(3 * 86400), true};
+    usageStore.ingestPlan(plan, PlanUsage::Quota::unknown(), own);
+    bars = popover->planBars();
+    ASSERT_EQ(bars.size(), 3);
+    EXPECT_EQ(bars[1]->inputs().detail, "Limit reached");
+    EXPECT_TRUE(bars[1]->inputs().atLimit);
+    EXPECT_EQ(bars[1]->fillColour(), QColor(255, 59, 48));
+    EXPECT_FALSE(popover->texts().contains("Spend limit"));
+
+    // Another account's plan, opened from a row: its name, its bars, the
+    // own warning.
+    accounts.setAccounts({AssistantAccount{"primary", {}, {}, {}, {}, {}, {}},
+                          AssistantAccount{"other", std::string("/home/u/.claude-other"), "Other", {}, {}, {}, {}}});
+    usageStore.ingestPlan(PlanUsage{UsageWindow{0.1, std::nullopt, false}, std::nullopt, {}, now}, PlanUsage::Quota::unknown(), "other");
+    chat->openUsagePopover(false, std::string("other"));
+    QApplication::processEvents();
+    popover = screen->usagePopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->texts().contains("Other")) << "the shown account's name";
+    bars = popover->planBars();
+    ASSERT_EQ(bars.size(), 2);
+    EXPECT_EQ(bars[0]->inputs().detail, "10%");
+    EXPECT_TRUE(bars[0]->inputs().warned) << "the warning stays the chat's own account's";
+    EXPECT_TRUE(bars[1]->inputs().placeholder);
+    EXPECT_EQ(bars[1]->inputs().placeholderNote, "Not read yet");
+}
+
 TEST_F(ChatScreenTest, TheTranscriptKeepsItsWidthThroughAResizeBurst)
 {
     open();
@@ -495,6 +603,16 @@ TEST_F(ChatScreenTest, TheNoticeSitsBesideThePillsOrIsLiftedAboveThem)
     QApplication::processEvents();
     ASSERT_TRUE(screen->noticePill());
     EXPECT_FALSE(screen->noticeInline());
+
+    // It fades in, and out when the notice goes, then hides.
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->noticeOpacity() == 1.0; })) << "faded in";
+    advance(AssistantState::noticeLifetime); // the notice expires
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->noticePill()) << "on its way out";
+    EXPECT_TRUE(pill->isVisible()) << "still fading";
+    EXPECT_GT(screen->noticeOpacity(), 0.0);
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return pill->isHidden(); })) << "then hidden";
+    EXPECT_EQ(screen->noticeOpacity(), 0.0);
 }
 
 } // namespace
@@ -587,7 +705,18 @@ double lastRowBottom(AssistantChatView &screen)
     return transcript->viewport()->mapTo(&screen, QPoint(0, 0)).y() + transcript->lastRowBottom().value_or(1e9);
 }
 
-TEST_F(ChatScreenTest, TheTurnStatusStripShowsUnderTheReplyWhileTheTurnRunsAndGoesOnceItsStatsFade)
+// The status row's top and bottom in the screen's coordinates.
+std::pair<double, double> statusRowSpan(AssistantChatView &screen)
+{
+    TranscriptView *transcript = screen.transcript();
+    const auto &feed = transcript->canvas()->feed();
+    const auto position = transcript->canvas()->rowPosition(feed.back().key);
+    if (!position) return {1e9, 1e9};
+    const double top = transcript->canvas()->mapTo(&screen, QPointF(0, position->first)).y();
+    return {top, top + position->second};
+}
+
+TEST_F(ChatScreenTest, TheTurnStatusStripStandsOverItsRowOrKeepsItsGlyphAtTheFootWhileTheReaderIsAway)
 {
     MotionTicker::shared().setClock(&clock);
     open();
@@ -596,37 +725,106 @@ TEST_F(ChatScreenTest, TheTurnStatusStripShowsUnderTheReplyWhileTheTurnRunsAndGo
     feed({chat_testing::text("A short start.")});
     QApplication::processEvents();
     ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; })) << "the strip shows while the turn runs";
+    TranscriptView *transcript = screen->transcript();
     TurnStatusContent *strip = screen->statusStrip();
     EXPECT_TRUE(strip->glyphShown());
     EXPECT_TRUE(strip->glyph()->isVisible());
-    QWidget *host = screen->statusLayer()->host(StatusGlyphLayerView::Slot::Strip);
-    EXPECT_TRUE(host->isVisible());
-    EXPECT_TRUE(screen->statusLayer()->isShowing(StatusGlyphLayerView::Slot::Strip));
-    // Just under the reply, in the text column.
-    EXPECT_GE(host->y(), lastRowBottom(*screen));
-    EXPECT_LE(host->y(), lastRowBottom(*screen) + 4);
-    const int column = int(screen->transcript()->canvas()->columnLeft());
-    EXPECT_EQ(host->x(), screen->transcript()->canvas()->mapTo(screen, QPoint(column, 0)).x());
+    StatusGlyphLayerView *layer = screen->statusLayer();
+    QWidget *host = layer->host(StatusGlyphLayerView::Slot::Strip);
+    QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
+    // In place: exactly over the status row, at the text column's edge; the
+    // canvas leaves the row's glyph to it.
+    const auto [rowTop, rowBottom] = statusRowSpan(*screen);
+    EXPECT_NEAR(host->y(), rowTop, 1);
+    EXPECT_NEAR(host->height(), rowBottom - rowTop, 1);
+    EXPECT_EQ(rowBottom - rowTop, 48) << "20 of padding and the strip's 28";
+    const int column = int(transcript->canvas()->columnLeft());
+    EXPECT_EQ(host->x(), transcript->canvas()->mapTo(screen, QPoint(column, 0)).x());
+    EXPECT_FALSE(transcript->statusHeld());
+    EXPECT_TRUE(transcript->canvas()->statusGlyphHidden());
+    EXPECT_TRUE(chat->statusGlyphLifted());
+    EXPECT_TRUE(chat->statusStatsLifted());
+    EXPECT_FALSE(glyphHost->isVisible());
 
-    // The reply grows past the screen: the strip keeps to the visible foot,
-    // clear of the pills.
+    // The reply grows past the screen; a reader at the end keeps the strip over its row, clear of the pills.
     feed({chat_testing::text(longReply())});
-    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->transcript()->verticalScrollBar()->maximum() > 0; }));
-    QTest::qWait(150);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return transcript->verticalScrollBar()->maximum() > 0; }));
+    QApplication::processEvents();
     ASSERT_TRUE(screen->statusStrip());
+    EXPECT_NEAR(host->y(), statusRowSpan(*screen).first, 1);
     EXPECT_LE(host->geometry().bottom(), screen->pills()->y());
-    EXPECT_GE(host->y(), screen->transcript()->y());
 
-    // After the turn the stats stay, then fade; the strip goes with them.
+    // The reader scrolls up: only the glyph stays, at the visible foot, on
+    // its wash; the stats are no longer lifted.
+    transcript->verticalScrollBar()->setValue(transcript->verticalScrollBar()->maximum() - 300);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return glyphHost->isVisible(); }));
+    EXPECT_FALSE(host->isVisible());
+    EXPECT_FALSE(screen->statusStrip());
+    EXPECT_TRUE(transcript->statusHeld());
+    EXPECT_TRUE(chat->statusGlyphLifted());
+    EXPECT_FALSE(chat->statusStatsLifted());
+    const double visibleFoot = transcript->viewport()->mapTo(screen, QPoint(0, 0)).y() + transcript->viewport()->height() - transcript->bottomInset();
+    EXPECT_NEAR(glyphHost->y() + glyphHost->height(), visibleFoot, 1);
+    auto *sticky = glyphHost->findChild<StickyStatusView *>();
+    ASSERT_TRUE(sticky);
+    EXPECT_EQ(sticky->toolTip(), "Scroll to bottom");
+    // The wash is 1.4 times the glyph, in the editor's background, soft to its rim.
+    StatusWashView *wash = sticky->wash();
+    EXPECT_NEAR(wash->width(), sticky->glyphSide() * 1.4, 1);
+    const QImage &washPixels = wash->washImage();
+    ASSERT_FALSE(washPixels.isNull());
+    const QColor centre = washPixels.pixelColor(washPixels.width() / 2, washPixels.height() / 2);
+    EXPECT_NEAR(centre.alphaF(), 0.92, 0.03);
+    EXPECT_NEAR(centre.redF(), EditorPalette::background(false).redF(), 0.03);
+    EXPECT_NEAR(washPixels.pixelColor(washPixels.width() / 2, washPixels.height() / 4).alphaF(), 0.75, 0.05) << "halfway out";
+    EXPECT_EQ(washPixels.pixelColor(0, 0).alpha(), 0) << "nothing beyond the rim";
+    // The layer's wash gives way by the share of the glyph's circle that
+    // the rows beneath ink.
+    const double side = sticky->glyphSide();
+    const QPointF glyphCentre = transcript->canvas()->mapFromGlobal(sticky->glyph()->mapToGlobal(QPointF(side / 2, side / 2)));
+    const double r = 1.4 * side / 2;
+    const double expected = 1 - transcript->canvas()->inkFraction(QRectF(glyphCentre.x() - r, glyphCentre.y() - r, 2 * r, 2 * r));
+    EXPECT_NEAR(layer->washOpacity(), expected, 0.1);
+    const int draws = wash->drawCount();
+    transcript->verticalScrollBar()->setValue(transcript->verticalScrollBar()->value() - 40);
+    QApplication::processEvents();
+    EXPECT_EQ(wash->drawCount(), draws) << "a scroll only moves the glyph";
+
+    // A tap on the glyph takes the reader back to the end, gliding.
+    double now = 0;
+    transcript->setClock([&] { return now; });
+    QTest::mouseClick(sticky, Qt::LeftButton, {}, QPoint(int(sticky->glyph()->geometry().center().x()), int(sticky->glyph()->geometry().center().y())));
+    EXPECT_TRUE(transcript->following());
+    EXPECT_TRUE(transcript->gliding()) << "a glide, not a jump";
+    EXPECT_LT(transcript->verticalScrollBar()->value(), transcript->verticalScrollBar()->maximum());
+    now = 0.31;
+    transcript->glideTick();
+    EXPECT_EQ(transcript->verticalScrollBar()->value(), transcript->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_FALSE(glyphHost->isVisible());
+
+    // After the turn the row rests in place under its strip, whose stats fade.
+    // (The reader looks at the chat, so the reply does not become an unread one.)
+    chat->isViewing = true;
+    chat->isWindowKey = true;
     finish();
+    QApplication::processEvents();
     QApplication::processEvents();
     ASSERT_TRUE(screen->statusStrip()) << "the stats stay a while after the turn";
     EXPECT_TRUE(screen->statusStrip()->stats()->isVisible());
     EXPECT_EQ(screen->statusStrip()->stats()->opacity(), 1);
+    EXPECT_TRUE(std::holds_alternative<CanvasRow::Status>(transcript->canvas()->feed().back().kind));
     clock.advance(std::chrono::milliseconds(5000));
-    EXPECT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() == nullptr; }, std::chrono::seconds(3)))
-        << "the strip goes once the stats have faded";
-    EXPECT_FALSE(host->isVisible());
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return !screen->statusStrip() || screen->statusStrip()->stats()->opacity() == 0; },
+                                        std::chrono::seconds(3)))
+        << "the stats fade";
+    // Scrolled away from a finished turn, nothing is lifted: the canvas draws its resting glyph.
+    transcript->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return !host->isVisible() && !glyphHost->isVisible(); }));
+    EXPECT_FALSE(transcript->canvas()->statusGlyphHidden());
+    EXPECT_FALSE(chat->statusGlyphLifted());
+    EXPECT_FALSE(chat->statusStatsLifted());
     MotionTicker::shared().setClock(nullptr);
 }
 
@@ -648,6 +846,30 @@ TEST_F(ChatScreenTest, TheEndOfTheTranscriptScrollsClearOfThePills)
     // content that keeps clear.
     EXPECT_GT(screen->transcript()->geometry().bottom(), screen->pills()->y());
 
+    // The chrome's fade lies behind it, from 16 points above it down,
+    // across the screen, in the editor's canvas colour; it takes no
+    // clicks, and the transcript scrolls under the chrome it fades.
+    QWidget *fade = screen->chromeFadeView();
+    ASSERT_TRUE(fade);
+    const QRect chrome = screen->bottomChrome()->geometry();
+    EXPECT_EQ(fade->geometry(), QRect(0, chrome.top() - AssistantChatView::chromeFadeReach, screen->width(),
+                                      chrome.height() + AssistantChatView::chromeFadeReach));
+    EXPECT_TRUE(fade->testAttribute(Qt::WA_TransparentForMouseEvents));
+    const ChromeFade light = AssistantChatView::chromeFade(false);
+    EXPECT_EQ(light.edge, ChromeFade::Edge::Bottom);
+    EXPECT_EQ(light.peak, 0.94);
+    EXPECT_EQ(light.rampHeight, 56);
+    EXPECT_EQ(light.canvas, EditorPalette::background(false));
+    EXPECT_EQ(AssistantChatView::chromeFade(true).canvas, EditorPalette::background(true));
+    // Over the chrome a click reaches the chrome, not the fade.
+    QWidget *hit = screen->childAt(chrome.center());
+    EXPECT_TRUE(hit && (hit == screen->bottomChrome() || screen->bottomChrome()->isAncestorOf(hit)));
+
+    EXPECT_EQ(screen->transcript()->geometry().bottom(), screen->height() - 1) << "the transcript reaches under the chrome";
+    EXPECT_GE(screen->transcript()->bottomInset(), chrome.height() + screen->pills()->height()) << "its end scrolls clear of both";
+    EXPECT_EQ(layout::transcriptBottomInset(std::nullopt), 56) << "before the chrome is measured";
+    EXPECT_EQ(layout::transcriptBottomInset(120.0), 120);
+
     // A short chat ends above the pills too.
     chat->setMessages({chat->messages().front()});
     QApplication::processEvents();
@@ -655,5 +877,259 @@ TEST_F(ChatScreenTest, TheEndOfTheTranscriptScrollsClearOfThePills)
     EXPECT_LT(lastRowBottom(*screen), screen->pills()->y());
 }
 
+// A mode the chat's provider does not offer shows as normal.
+TEST_F(ChatScreenTest, TheTranscriptShowsTheStoredModeOnlyWhereTheProviderOffersIt)
+{
+    open();
+    sendAndOpen("go");
+    feed({chat_testing::text("hello")});
+    finish();
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->transcript());
+    chat->hub().settings().transcriptMode = TranscriptMode::Summary;
+    chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    screen->transcript()->reloadNow();
+    EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Summary);
+    chat->sessionProviderKind = ProviderKind::Codex;
+    screen->transcript()->reloadNow();
+    EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Normal);
+    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    screen->transcript()->reloadNow();
+    EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Verbose);
+    chat->hub().settings().transcriptMode = TranscriptMode::Normal;
+}
+
+// The transcript's text menus carry the window's entries: asking about the
+// selection at the top, and a link's own entries in place of the plain
+// ones; without a window the plain entries stay.
+TEST_F(ChatScreenTest, TheTextMenusCarryTheWindowsAskAndLinkEntries)
+{
+    std::vector<std::string> linksAsked;
+    AssistantChatView::Host host;
+    host.selectionAskItems = [] {
+        return QList<QAction *>{new QAction(QStringLiteral("Ask Assistant")), new QAction(QStringLiteral("Ask Assistant in New Tab"))};
+    };
+    host.linkMenuItems = [&](const std::string &link) {
+        linksAsked.push_back(link);
+        return QList<QAction *>{new QAction(QStringLiteral("Open")), new QAction(QStringLiteral("Open in Other Pane"))};
+    };
+    open(std::move(host));
+    sendAndOpen("hello");
+    feed({chat_testing::text("a reply to read")});
+    finish();
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->transcript());
+    TranscriptCanvasView *canvas = screen->transcript()->canvas();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return canvas->rowAt(2).has_value(); }));
+    const std::string row = canvas->rowAt(2)->first;
+    ASSERT_TRUE(canvas->onRowMenu);
+
+    // The menu runs its own loop while it shows: it is read, then closed.
+    const auto rowsOfMenu = [&](const std::optional<QString> &selection, const std::optional<QString> &link) {
+        std::vector<std::string> rows;
+        QTimer::singleShot(50, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                rows = menuRows(*menu);
+                menu->close();
+            }
+        });
+        canvas->onRowMenu(row, QPoint(20, 20), selection, link);
+        return rows;
+    };
+    std::vector<std::string> rows = rowsOfMenu(QStringLiteral("reply"), std::nullopt);
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[0], "Ask Assistant");
+    EXPECT_EQ(rows[1], "Ask Assistant in New Tab");
+    EXPECT_EQ(rows[2], "---");
+    EXPECT_EQ(rows[3], "Copy");
+    rows = rowsOfMenu(std::nullopt, QStringLiteral("https://example.org/a"));
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "Open");
+    EXPECT_EQ(rows[1], "Open in Other Pane");
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "Copy Link"), 0) << "the window's entries replace the plain ones";
+    EXPECT_EQ(linksAsked, std::vector<std::string>{"https://example.org/a"});
+
+    // The actions the screen hands its rows carry the same entries.
+    const std::shared_ptr<const AssistantOpenActions> actions = screen->openActions();
+    const QList<QAction *> ask = actions->selectionAskItems();
+    EXPECT_EQ(ask.size(), 2);
+    qDeleteAll(ask);
+    EXPECT_TRUE(AssistantOpenActions::defaults()->selectionAskItems().isEmpty());
+    EXPECT_TRUE(AssistantOpenActions::defaults()->linkMenuItems("https://example.org").isEmpty());
+}
+
+// When the window's files come or go, the rows get actions of the new
+// link-resolution generation, and the render token says so.
+TEST_F(ChatScreenTest, TheRowsResolvePathsAgainWhenTheWindowsFilesMove)
+{
+    auto generation = std::make_shared<int>(0);
+    auto windowChanged = std::make_shared<std::function<void()>>();
+    AssistantChatView::Host host;
+    host.resolveGeneration = [generation] { return *generation; };
+    host.observeWindow = [windowChanged](std::function<void()> changed) {
+        *windowChanged = std::move(changed);
+        return Connection([windowChanged] { *windowChanged = nullptr; });
+    };
+    open(std::move(host));
+    sendAndOpen("hello");
+    finish();
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->transcript());
+    EXPECT_EQ(screen->transcript()->blocks().openActions()->resolveGeneration, 0);
+    EXPECT_EQ(screen->transcript()->blocks().openActions()->renderToken(), screen->transcript()->blocks().openActions()->resolveToken);
+    *generation = 3;
+    ASSERT_TRUE(*windowChanged);
+    (*windowChanged)();
+    const std::shared_ptr<const AssistantOpenActions> &actions = screen->transcript()->blocks().openActions();
+    EXPECT_EQ(actions->resolveGeneration, 3);
+    EXPECT_EQ(actions->renderToken(), actions->resolveToken + "#3");
+}
+
+// A newer release of the chat's agent shows in the model menu: what is
+// installed and why the update matters, and a row that starts the update
+// (disabled while it runs), or the failure of the last update.
+TEST_F(ChatScreenTest, TheModelMenuOffersTheAgentsUpdate)
+{
+    open();
+    QMenu *menu = openMenu(screen->pills()->modelPill());
+    ASSERT_TRUE(menu);
+    for (const std::string &row : menuRows(*menu)) EXPECT_EQ(row.find("Update to"), std::string::npos) << "no offer, no section";
+    menu->close();
+    QApplication::processEvents();
+
+    CLIUpdateCheck::Staleness stale;
+    stale.cli = AgentCLI::claude();
+    stale.installed = CLIVersion::read("1.0.0");
+    stale.available = *CLIVersion::read("2.3.4");
+    updates.offer(stale);
+    menu = openMenu(screen->pills()->modelPill());
+    ASSERT_TRUE(menu);
+    std::vector<std::string> rows = menuRows(*menu);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[rows.size() - 2], "# " + stale.cli.displayName + " 1.0.0 \u2192 Newer versions can offer models this one can't.");
+    EXPECT_EQ(rows.back(), "Update to 2.3.4");
+    menu->close();
+    QApplication::processEvents();
+
+    stale.phase = CLIUpdateCheck::Staleness::Phase::Updating;
+    stale.updateFailure = "npm ERR! code EACCES";
+    updates.offer(stale);
+    menu = openMenu(screen->pills()->modelPill());
+    ASSERT_TRUE(menu);
+    rows = menuRows(*menu);
+    EXPECT_EQ(rows[rows.size() - 2], "# npm ERR! code EACCES") << "a failure heads the section";
+    EXPECT_EQ(rows.back(), "Updating\u2026-") << "disabled while it runs";
+}
+
+// An account row with a stored plan reading carries the ring of its usage,
+// and its tooltip names the window that raised the alarm; a row without a
+// reading has none.
+TEST_F(ChatScreenTest, AccountRowsCarryTheirUsageRing)
+{
+    AssistantAccount primary{"primary", {}, {}, {}, {}, {}, {}};
+    AssistantAccount org{"org", std::string("/home/u/.claude-org"), "Org", {}, {}, {}, {}};
+    accounts.setAccounts({primary, org});
+    ASSERT_TRUE(accounts.setToken("org", "org-token"));
+    const Date now{clock.secondsSinceReferenceDate()};
+    usageStore.ingestPlan(PlanUsage{UsageWindow{0.9, now.addingSeconds(3600), false}, UsageWindow{0.2, std::nullopt, false}, {}, now},
+                          PlanUsage::Quota::unknown(), "org");
+    open();
+    std::vector<AccountMenuItem> items = accountMenuItems(chat);
+    const auto row = [&](const std::string &title) -> const AccountMenuItem * {
+        for (const AccountMenuItem &item : items)
+            if (item.title == title) return &item;
+        return nullptr;
+    };
+    ASSERT_TRUE(row("Org") && row("Primary login"));
+    ASSERT_TRUE(row("Org")->usage);
+    EXPECT_DOUBLE_EQ(row("Org")->usage->fraction, 0.9);
+    EXPECT_EQ(row("Org")->usage->level, UsageGauge::Level::Warning);
+    EXPECT_EQ(row("Org")->toolTip, std::optional<std::string>("Session (5h): 90% used"));
+    EXPECT_FALSE(row("Primary login")->usage) << "no reading, no ring";
+    EXPECT_FALSE(row("Primary login")->toolTip);
+
+    QMenu *menu = openMenu(screen->pills()->accountPill());
+    ASSERT_TRUE(menu);
+    for (QAction *action : menu->actions()) {
+        if (action->text() == "Org") {
+            EXPECT_FALSE(action->icon().isNull()) << "the ring";
+        }
+        if (action->text() == "Primary login") {
+            EXPECT_TRUE(action->icon().isNull());
+        }
+    }
+
+    // The ring itself: orange at a warning, over a faint circle.
+    QImage image(44, 44, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintUsageRing(painter, QRectF(0, 0, 44, 44), 0.9, UsageGauge::Level::Warning, false, false);
+    painter.end();
+    const QColor right = image.pixelColor(42, 22); // a quarter round from the top: on the arc
+    EXPECT_GT(right.red(), 200);
+    EXPECT_GT(right.green(), 100);
+    EXPECT_LT(right.blue(), 80);
+}
+
+// The background-work pill says what runs, lists each task with how long
+// it has run and its figures, stops one from its menu, and says "Done" as
+// the work ends; the chat actions button stays at its trailing end.
+TEST_F(ChatScreenTest, TheBackgroundWorkPillListsAndStopsTheAgentsTasks)
+{
+    open();
+    sendAndOpen("go");
+    ActionsPill *pill = screen->pills()->actionsPill();
+    ASSERT_TRUE(pill);
+    EXPECT_TRUE(pill->isAncestorOf(screen->pills()->actionsButton())) << "the pill hosts the chat actions";
+    EXPECT_TRUE(pill->workButton()->isHidden()) << "no work, no label";
+
+    const Date now{clock.secondsSinceReferenceDate()};
+    AssistantBackgroundTask agent;
+    agent.id = "t1";
+    agent.kind = AssistantBackgroundTask::Kind::Agent;
+    agent.description = "Survey the tests";
+    agent.startedAt = now.addingSeconds(-185);
+    agent.progress.tokens = 12000;
+    agent.progress.toolUses = 3;
+    AssistantBackgroundTask shell;
+    shell.id = "t2";
+    shell.kind = AssistantBackgroundTask::Kind::Shell;
+    shell.description = "npm test";
+    AssistantBackgroundTask second = shell;
+    second.id = "t3";
+    second.description = "npm run lint";
+    chat->setBackgroundWork(chat_testing::workWith({agent, shell, second}));
+    EXPECT_FALSE(pill->workButton()->isHidden());
+    EXPECT_EQ(pill->workButton()->text().toStdString(), "1 agent \u00B7 2 shells");
+
+    QMenu *menu = openMenu(pill->workButton());
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 3);
+    QMenu *first = menu->actions()[0]->menu();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->title().toStdString(), "Survey the tests");
+    EXPECT_EQ(menuRows(*first), (std::vector<std::string>{"3m 5s \u00B7 12k tokens \u00B7 3 tools-", "Stop"}));
+    first->actions()[1]->trigger();
+    EXPECT_EQ(provider->stoppedTasks, std::vector<std::string>{"t1"});
+    EXPECT_TRUE(pill->work().stopping.contains("t1"));
+    menu->close();
+    QApplication::processEvents();
+    menu = openMenu(pill->workButton());
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menuRows(*menu->actions()[0]->menu()).back(), "Stopping\u2026-") << "asked once";
+    menu->close();
+    QApplication::processEvents();
+
+    // The work ends: "Done" for the ended tasks.
+    AssistantState::BackgroundWorkState ended = chat->backgroundWork();
+    (void)ended.apply({}, now);
+    chat->setBackgroundWork(ended);
+    EXPECT_EQ(pill->workButton()->text().toStdString(), "Done");
+    chat->clearBackgroundWork();
+    chat->setBackgroundWork({});
+    EXPECT_TRUE(pill->workButton()->isHidden());
+}
+
 } // namespace
 } // namespace tamb
+

@@ -17,6 +17,11 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include <QtCore/QPointer>
+#include <QtGui/QContextMenuEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -264,6 +269,30 @@ TEST(CardViewsTest, StepPillAndIconButton)
     CardStepPill label(0, 2, {}, nullptr);
     EXPECT_TRUE(label.toolTip().isEmpty());
     QTest::mouseClick(&label, Qt::LeftButton);
+    EXPECT_EQ(label.openMenu(QPoint(0, 0)), nullptr) << "a label has no menu";
+
+    // A secondary click pops the menu of steps up without holding the event
+    // loop; choosing a step jumps by its distance from the current one.
+    pill.show();
+    QContextMenuEvent secondary(QContextMenuEvent::Mouse, QPoint(2, 2), pill.mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(&pill, &secondary);
+    QMenu *menu = pill.findChild<QMenu *>();
+    ASSERT_TRUE(menu) << "the menu is open after the event returned";
+    EXPECT_TRUE(menu->isVisible());
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_TRUE(menu->actions()[1]->isChecked());
+    EXPECT_FALSE(menu->actions()[0]->isChecked());
+    stepped = 0;
+    menu->actions()[0]->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(stepped, -1);
+    menu->close();
+    QApplication::processEvents();
+    QPointer<QMenu> second = pill.openMenu(QPoint(0, 0));
+    ASSERT_TRUE(second);
+    second->actions()[1]->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(stepped, -1) << "the current step moves by 0";
 
     int folds = 0;
     CardChromeButtons alone(QStringLiteral("chevron.down"), QStringLiteral("Fold"), [&] { ++folds; }, QStringLiteral("Dismiss"), nullptr,

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "assistant/ui/SelectionAskMenu.h"
+
+#include <QtCore/QList>
+
+#include <vector>
+
+class QAction;
+
+namespace tamb {
+
+// The ask items as actions of a context menu, each with its key shown;
+// the menu that shows them takes them over.
+QList<QAction *> selectionAskActions(const std::vector<SelectionAskMenu::Item> &items);
+
+} // namespace tamb
