@@ -56,8 +56,6 @@ std::optional<double> parseNumber(std::string_view text)
     return value;
 }
 
-bool isBlank(std::string_view text) { return trimmed(text, WhiteSpace::Ascii).empty(); }
-
 std::string corruptTimestamp()
 {
     const std::time_t now = std::time(nullptr);
@@ -136,7 +134,7 @@ void DefaultsStore::Private::load()
         Log::app().error(loadError->message + "; changes are kept in memory only");
         return;
     }
-    if (isBlank(*text)) return;
+    if (trimmed(*text, WhiteSpace::Ascii).empty()) return;
     Result<JSONValue> parsed = JSONValue::parseStrict(*text);
     std::string problem;
     if (!parsed)

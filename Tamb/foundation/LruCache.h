@@ -49,6 +49,17 @@ public:
         }
     }
 
+    // Drops the value under `key`; whether there was one.
+    bool erase(const Key &key)
+    {
+        auto hit = m_index.find(key);
+        if (hit == m_index.end()) return false;
+        m_cost -= hit->second->cost;
+        m_entries.erase(hit->second);
+        m_index.erase(hit);
+        return true;
+    }
+
     void clear()
     {
         m_index.clear();

@@ -307,6 +307,11 @@ ProcessHandle::Reaping ProcessHandle::reaping() const
     return m_state->reaping;
 }
 
+int ProcessHandle::endDescriptor() const
+{
+    return m_state->pidfd;
+}
+
 bool ProcessHandle::hasEnded() const
 {
     if (m_state->pid <= 0) return true;

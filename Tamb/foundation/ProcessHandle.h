@@ -43,6 +43,11 @@ public:
     // Blocks until the child has ended (and, with Reaping::Here, been
     // reaped); false when the time-out passed first.
     bool waitForExit(std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
+    // The handle's pidfd, for a caller that waits on the child in its own
+    // poll set beside other descriptors: it turns readable once the child
+    // has ended. Owned by the handle (never close it); -1 without pidfds,
+    // where the caller must check hasEnded() itself now and then.
+    int endDescriptor() const;
 
     // To the child alone. False once it has ended.
     bool signal(int signal) const;

@@ -417,13 +417,8 @@ void terminateProcessGroupBlocking(pid_t pgid, pid_t leader, std::chrono::millis
     (void)signalProcessGroup(pgid, SIGKILL);
 }
 
-// --- run to completion --------------------------------------------------------------
+// --- writes to pipes --------------------------------------------------------------
 
-namespace {
-
-// Writes to a pipe whose reader may be gone. SIGPIPE is blocked for this
-// thread around the write and a pending one is consumed, so a child that
-// exits early gives EPIPE instead of killing us.
 ssize_t writeWithoutSigpipe(int fd, const char *data, size_t size)
 {
     sigset_t pipeOnly, previous;
@@ -444,6 +439,23 @@ ssize_t writeWithoutSigpipe(int fd, const char *data, size_t size)
     errno = error;
     return n;
 }
+
+int writeWhole(int descriptor, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = writeWithoutSigpipe(descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(size_t(written));
+    }
+    return 0;
+}
+
+// --- run to completion --------------------------------------------------------------
+
+namespace {
 
 struct Stream {
     int fd = -1;

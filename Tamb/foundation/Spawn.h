@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <sys/types.h>
 
@@ -103,6 +104,16 @@ Result<void> signalProcessGroup(pid_t pgid, int signal);
 // SIGTERM to the group, then SIGKILL after `grace` unless the leader has
 // been reaped meanwhile. Blocking for at most `grace`.
 void terminateProcessGroupBlocking(pid_t pgid, pid_t leader, std::chrono::milliseconds grace);
+
+// One write(2) to a pipe whose reader may be gone: a reader that left gives
+// EPIPE, never SIGPIPE. The signal is held off for this thread around the
+// write and the one it raised is consumed (one pending from before is left
+// alone). Returns what write(2) returns, with its errno.
+ssize_t writeWithoutSigpipe(int descriptor, const char *data, size_t size);
+// Every byte of `bytes` to a blocking descriptor, through the write above,
+// retried after signals: 0, or the errno that stopped it. Blocks while the
+// pipe is full.
+int writeWhole(int descriptor, std::string_view bytes);
 
 // The output of a run-to-completion child.
 struct CapturedRun {

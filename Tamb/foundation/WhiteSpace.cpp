@@ -74,4 +74,11 @@ std::string_view trimmed(std::string_view text, WhiteSpace set)
     return text;
 }
 
+std::u16string_view trimmed(std::u16string_view text, WhiteSpace set)
+{
+    while (!text.empty() && isWhiteSpace(text.front(), set)) text.remove_prefix(1);
+    while (!text.empty() && isWhiteSpace(text.back(), set)) text.remove_suffix(1);
+    return text;
+}
+
 } // namespace tamb

@@ -22,4 +22,8 @@ bool isWhiteSpace(char32_t character, WhiteSpace set);
 // of an ill-formed sequence are never white space.
 std::string_view trimmed(std::string_view text, WhiteSpace set);
 
+// `text` (UTF-16) without the white space of `set` at either end. Every
+// white-space character lies in the BMP, so a surrogate is never white space.
+std::u16string_view trimmed(std::u16string_view text, WhiteSpace set);
+
 } // namespace tamb

@@ -4,6 +4,7 @@
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/JSONValue.h"
+#include "foundation/PathComponents.h"
 #include "git/GitCommand.h"
 
 #include <filesystem>
@@ -47,13 +48,6 @@ bool printsNothing(const std::vector<std::string> &arguments, const std::string 
     return output && output->empty();
 }
 
-std::string parentOf(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 } // namespace
 
 void GitCloneTask::recordEphemeral(const std::string &folder, Date date, DefaultsStore &store)
@@ -88,7 +82,7 @@ void GitCloneTask::sweepEphemeral(const std::set<std::string> &keep, Date now, D
 {
     if (!clonesFolder) return;
     for (const std::string &path : expiredEphemeral(keep, now, store)) {
-        if (parentOf(path) == *clonesFolder && isPristine(path)) {
+        if (parentFolder(path) == *clonesFolder && isPristine(path)) {
             std::error_code ignored;
             std::filesystem::remove_all(path, ignored);
         }

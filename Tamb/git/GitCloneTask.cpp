@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/PathComponents.h"
 #include "foundation/Spawn.h"
 #include "foundation/StorageDirectories.h"
 #include "foundation/Utf8.h"
@@ -46,14 +47,6 @@ bool isNamePart(std::string_view piece)
     for (const char c : piece)
         if (!isNameCharacter(static_cast<unsigned char>(c))) return false;
     return true;
-}
-
-std::string parentFolder(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 void removeFolder(const std::string &path)

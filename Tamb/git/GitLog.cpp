@@ -1,5 +1,7 @@
 #include "git/GitLog.h"
 
+#include <ctime>
+
 #include "foundation/WhiteSpace.h"
 
 #include <algorithm>
@@ -110,6 +112,35 @@ std::string GitCommit::authorsText() const
     if (coAuthors.empty()) return author;
     std::string text = author;
     for (const GitPerson &person : coAuthors) text += ", " + person.name;
+    return text;
+}
+
+std::string GitCommit::relativeDate(Date date, Date now)
+{
+    const double age = now.secondsSince(date);
+    if (age < 604800) {
+        const auto count = [](double value, const char *unit) {
+            const long long whole = std::max(1LL, (long long)value);
+            return std::to_string(whole) + " " + unit + (whole == 1 || unit[0] != 'd' ? "" : "s") + " ago";
+        };
+        if (age < 60) return "now";
+        if (age < 3600) return count(age / 60, "min");
+        if (age < 86400) return count(age / 3600, "hr");
+        return count(age / 86400, "day");
+    }
+    static constexpr const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto local = [](Date moment) {
+        const time_t seconds = time_t(moment.unixTime());
+        struct tm parts {};
+        localtime_r(&seconds, &parts);
+        return parts;
+    };
+    const struct tm then = local(date), current = local(now);
+    std::string text = std::to_string(then.tm_mday) + " " + months[then.tm_mon % 12];
+    if (then.tm_year != current.tm_year) {
+        const int year = (then.tm_year + 1900) % 100;
+        text += std::string(" ") + (year < 10 ? "0" : "") + std::to_string(year);
+    }
     return text;
 }
 

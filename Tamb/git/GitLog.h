@@ -44,6 +44,11 @@ struct GitCommit {
     // The author's name alone, or the author and every co-author joined
     // with ", ".
     std::string authorsText() const;
+    // A date as a list shows it: relative ("5 min ago", "3 days ago") when
+    // it lies less than seven days before `now`, else day and abbreviated
+    // month in local time ("4 Mar"), with a two-digit year ("4 Mar 25")
+    // only when the year is not the current one.
+    static std::string relativeDate(Date date, Date now);
 
     // History queries. Each finds the repository holding `url` (a file or
     // folder), runs git there and parses the page; nothing when there is no

@@ -1,5 +1,6 @@
 #include "git/GitProcess.h"
 
+#include "foundation/ProcessHandle.h"
 #include "foundation/Spawn.h"
 #include "terminal/ChildRegistration.h"
 
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -45,17 +45,6 @@ void setNonBlocking(const Descriptor &descriptor)
     if (flags >= 0) fcntl(descriptor.get(), F_SETFL, flags | O_NONBLOCK);
 }
 
-int openProcessDescriptor(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    const long fd = syscall(SYS_pidfd_open, pid, 0);
-    return fd >= 0 ? int(fd) : -1;
-#else
-    (void)pid;
-    return -1;
-#endif
-}
-
 // Reads what is available now; closes the descriptor at end of file.
 void drain(Descriptor &descriptor, std::string *sink, size_t limit)
 {
@@ -74,29 +63,6 @@ void drain(Descriptor &descriptor, std::string *sink, size_t limit)
         }
     }
 }
-
-// Writing to a pipe whose reader has gone raises SIGPIPE; it is blocked for
-// this thread while the run lasts and a pending one is consumed, so the
-// write just fails with EPIPE and nothing else in the process notices.
-class PipeSignalGuard {
-public:
-    PipeSignalGuard()
-    {
-        sigemptyset(&m_pipe);
-        sigaddset(&m_pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
-    }
-    ~PipeSignalGuard() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
-    void consumePending()
-    {
-        const timespec zero{};
-        while (sigtimedwait(&m_pipe, nullptr, &zero) == SIGPIPE) {}
-    }
-
-private:
-    sigset_t m_pipe{};
-    sigset_t m_previous{};
-};
 
 int millisecondsUntil(SteadyClock::time_point when, SteadyClock::time_point now)
 {
@@ -121,8 +87,6 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
 
     Result<SpawnedProcess> spawned = spawnProcess(spawn);
     if (!spawned) return std::nullopt;
-    // After the spawn, so that git does not inherit the blocked signal.
-    PipeSignalGuard pipeSignal;
     const pid_t pid = spawned->pid();
     const pid_t group = spawned->processGroup() > 0 ? spawned->processGroup() : pid;
     // Held until the leader has been reaped, at the end of this function.
@@ -131,7 +95,9 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
     Descriptor output(spawned->takeStdout());
     Descriptor errors(spawned->takeStderr());
     Descriptor input(spawned->takeStdin());
-    Descriptor processDescriptor(openProcessDescriptor(pid));
+    // Watched only: this function reaps the leader itself, after its pipes.
+    const std::shared_ptr<ProcessHandle> process = ProcessHandle::open(pid, ProcessHandle::Reaping::ByCaller);
+    bool watchingEnd = process->endDescriptor() >= 0;
     setNonBlocking(output);
     setNonBlocking(errors);
     setNonBlocking(input);
@@ -164,7 +130,7 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
                 leaderExited = true;
                 drainUntil = now + request.drainGrace;
                 input.reset();
-                processDescriptor.reset();
+                watchingEnd = false;
             } else if (peeked < 0 && errno == ECHILD) {
                 // Reaped behind our back: its group id may already name
                 // someone else's processes, so it is never signalled again.
@@ -191,7 +157,7 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
         if (result.timedOut && !killed) wake = std::min(wake, killAt);
         if (killed && !leaderExited) wake = std::min(wake, abandonAt);
         if (leaderExited) wake = std::min(wake, drainUntil);
-        if (!leaderExited && !processDescriptor.valid()) wake = std::min(wake, now + std::chrono::milliseconds(10));
+        if (!leaderExited && !watchingEnd) wake = std::min(wake, now + std::chrono::milliseconds(10));
 
         pollfd descriptors[4];
         nfds_t count = 0;
@@ -201,7 +167,7 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
         add(output, POLLIN);
         add(errors, POLLIN);
         add(input, POLLOUT);
-        add(processDescriptor, POLLIN);
+        if (watchingEnd) descriptors[count++] = pollfd{process->endDescriptor(), POLLIN, 0};
         const int ready = poll(descriptors, count, millisecondsUntil(wake, now));
         if (ready < 0 && errno != EINTR) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -219,7 +185,7 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
             } else if (entry.fd == input.get()) {
                 while (input.valid() && written < inputBytes.size()) {
                     const size_t chunk = std::min<size_t>(inputBytes.size() - written, 65536);
-                    const ssize_t sent = write(input.get(), inputBytes.data() + written, chunk);
+                    const ssize_t sent = writeWithoutSigpipe(input.get(), inputBytes.data() + written, chunk);
                     if (sent > 0) {
                         written += size_t(sent);
                     } else if (sent < 0 && errno == EINTR) {
@@ -227,7 +193,6 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
                     } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                         break;
                     } else {
-                        if (errno == EPIPE) pipeSignal.consumePending();
                         input.reset();
                     }
                 }

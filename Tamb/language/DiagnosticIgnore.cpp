@@ -1,6 +1,7 @@
 #include "language/DiagnosticIgnore.h"
 
 #include "foundation/LineUtilities.h"
+#include "foundation/WhiteSpace.h"
 #include "language/Diagnostic.h"
 #include "language/LintDisableDirective.h"
 
@@ -98,16 +99,7 @@ Edit joinRule(const Match &match, const std::u16string &separator, const std::st
     return Apply{{match.listEnd, 0}, separator + utf16(rule), std::nullopt};
 }
 
-bool isBlank(char16_t unit) { return unit == u' ' || unit == u'\t'; }
 bool isBreak(char16_t unit) { return unit == u'\n' || unit == u'\r'; }
-
-std::u16string_view trimmed(std::u16string_view text, bool breaksToo)
-{
-    const auto drop = [&](char16_t unit) { return isBlank(unit) || (breaksToo && isBreak(unit)); };
-    while (!text.empty() && drop(text.front())) text.remove_prefix(1);
-    while (!text.empty() && drop(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::u16string_view slice(std::u16string_view text, TextRange range) { return text.substr(size_t(range.location), size_t(range.length)); }
 
@@ -136,7 +128,7 @@ std::optional<Edit> endOfLineEdit(std::u16string_view text, const TextRange line
         return joinRule(*existing, u", ", rule);
     }
     std::ptrdiff_t end = line.end();
-    while (end > line.location && (isBlank(text[size_t(end - 1)]) || isBreak(text[size_t(end - 1)]))) --end;
+    while (end > line.location && isWhiteSpace(text[size_t(end - 1)], WhiteSpace::Ascii)) --end;
     return insertNew(end, u" " + directive.prefix + u" " + utf16(rule));
 }
 
@@ -158,7 +150,7 @@ std::optional<Edit> lineAboveEdit(std::u16string_view text, const TextRange line
     bool commandAbove = false;
     for (std::ptrdiff_t at = commandStart; at > 0;) {
         const TextRange above = lineAt(text, at - 1);
-        const std::u16string_view content = trimmed(slice(text, above), true);
+        const std::u16string_view content = trimmed(slice(text, above), WhiteSpace::Ascii);
         if (!content.empty() && content.front() != u'#') {
             commandAbove = true;
             break;
@@ -188,7 +180,8 @@ std::optional<Edit> fileStartEdit(std::u16string_view text, const std::string &r
     if (existing && confirmed(*existing, isInComment)) {
         std::u16string_view before = text.substr(0, size_t(existing->range.location));
         const bool opensFile = before.substr(0, opener.size()) == opener &&
-                               std::all_of(before.begin() + std::ptrdiff_t(std::min(opener.size(), before.size())), before.end(), isBlank);
+                               std::all_of(before.begin() + std::ptrdiff_t(std::min(opener.size(), before.size())), before.end(),
+                                           [](char16_t unit) { return isWhiteSpace(unit, WhiteSpace::SpacesAndTabs); });
         if (opensFile) {
             if (silences(*existing, rule)) return AlreadySilenced{};
             return joinRule(*existing, u", ", rule);

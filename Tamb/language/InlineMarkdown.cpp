@@ -1,5 +1,7 @@
 #include "language/InlineMarkdown.h"
 
+#include "foundation/WhiteSpace.h"
+
 #include <cstring>
 #include <optional>
 
@@ -40,7 +42,6 @@ namespace {
 namespace inline_markdown_detail {
 
 bool isAsciiPunctuation(char c) { return c > 0 && std::strchr("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", c) != nullptr; }
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isAlphanumeric(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (static_cast<unsigned char>(c) >= 0x80);
@@ -109,7 +110,7 @@ std::optional<size_t> destinationClose(std::string_view text, size_t at)
             ++position;
             continue;
         }
-        if (isBlank(c)) return std::nullopt;
+        if (isWhiteSpace(static_cast<unsigned char>(c), WhiteSpace::Ascii)) return std::nullopt;
         if (c == '(') ++depth;
         if (c == ')' && --depth == 0) return position;
     }
@@ -149,7 +150,7 @@ std::optional<size_t> emphasisClose(std::string_view text, size_t at, char marke
             continue;
         }
         const size_t run = runLength(text, position, marker);
-        const bool afterContent = position > at + length && !isBlank(text[position - 1]);
+        const bool afterContent = position > at + length && !isWhiteSpace(static_cast<unsigned char>(text[position - 1]), WhiteSpace::Ascii);
         const bool wordAfter = position + run < text.size() && isAlphanumeric(text[position + run]);
         if (run == length && afterContent && !(marker == '_' && wordAfter)) return position;
         position += run;
@@ -167,7 +168,7 @@ bool isAutolink(std::string_view inside)
         if (!(letter || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-')))) return false;
     }
     for (char c : inside)
-        if (isBlank(c) || c == '<') return false;
+        if (isWhiteSpace(static_cast<unsigned char>(c), WhiteSpace::Ascii) || c == '<') return false;
     return true;
 }
 
@@ -238,7 +239,7 @@ void parseInline(std::string_view text, const StyledRun &style, StyledText &out)
         }
         if (c == '*' || c == '_' || c == '~') {
             const size_t run = runLength(text, position, c);
-            const bool opens = position + run < text.size() && !isBlank(text[position + run]);
+            const bool opens = position + run < text.size() && !isWhiteSpace(static_cast<unsigned char>(text[position + run]), WhiteSpace::Ascii);
             const bool wordBefore = position > 0 && isAlphanumeric(text[position - 1]);
             const bool usable = c == '~' ? run == 2 : run <= 3;
             if (opens && usable && !(c == '_' && wordBefore)) {

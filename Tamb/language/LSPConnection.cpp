@@ -1,5 +1,6 @@
 #include "language/LSPConnection.h"
 #include "language/ServerExit.h"
+#include "language/ServerOutput.h"
 #include "language/StdinWriter.h"
 
 #include <signal.h>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "agents/AgentCLI.h"
 #include "agents/ChildHandle.h"
@@ -121,37 +121,8 @@ LSPConnection::~LSPConnection()
 
 void LSPConnection::startReaders(int stdoutDescriptor, int stderrDescriptor)
 {
-    std::weak_ptr<LSPConnection> weak = weak_from_this();
-    std::thread([weak, stdoutDescriptor] {
-        setCurrentThreadName("org.tamb.lsp.stdout");
-        LSPFraming::Reader reader;
-        std::string chunk(65536, '\0');
-        for (;;) {
-            const ssize_t count = ::read(stdoutDescriptor, chunk.data(), chunk.size());
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) {
-                if (auto connection = weak.lock()) connection->processExited();
-                break;
-            }
-            auto connection = weak.lock();
-            if (!connection) break;
-            connection->readAvailable(chunk.substr(0, size_t(count)), reader);
-        }
-        ::close(stdoutDescriptor);
-    }).detach();
-    std::thread([weak, stderrDescriptor] {
-        setCurrentThreadName("org.tamb.lsp.stderr");
-        std::string chunk(16384, '\0');
-        for (;;) {
-            const ssize_t count = ::read(stderrDescriptor, chunk.data(), chunk.size());
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) break;
-            auto connection = weak.lock();
-            if (!connection) break;
-            connection->readStderr(chunk.substr(0, size_t(count)));
-        }
-        ::close(stderrDescriptor);
-    }).detach();
+    startServerOutputReaders(weak_from_this(), stdoutDescriptor, stderrDescriptor, "org.tamb.lsp", &LSPConnection::readAvailable,
+                             &LSPConnection::processExited, &LSPConnection::readStderr);
 }
 
 void LSPConnection::send(const JSONValue &message)
@@ -406,17 +377,13 @@ void LSPConnection::processExited()
 
     // A server may close its stdout and run on: it gets the same grace as
     // one being closed.
-    // An end this instance asked for (the quit ending every child) is no
-    // surprise; the grace's own stop below is, as the output closed first.
-    const bool asked = m_task->endRequested();
-    const int32_t code = awaitServerExit(*m_task, terminateDelay, killGrace);
+    const int32_t code = awaitServerExit(*m_task, terminateDelay, killGrace, "server");
     std::function<void()> onClosed;
     {
         std::lock_guard guard(m_lock);
         m_exitStatus = code;
         onClosed = m_onClosed;
     }
-    lspLog(std::string(asked ? "server ended (status " : "server exited unexpectedly (status ") + std::to_string(code) + ")");
     if (onClosed) onClosed();
 }
 

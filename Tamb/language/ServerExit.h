@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace tamb {
 
@@ -11,7 +12,10 @@ class ChildTask;
 // then ends it (SIGTERM, SIGKILL after `killGrace`) and reaps it, so the
 // reader that saw the output close is never stuck. Returns the status as a
 // process's termination status reads: the exit code, or the number of the
-// signal that ended it.
-int32_t awaitServerExit(ChildTask &task, std::chrono::milliseconds grace, std::chrono::milliseconds killGrace);
+// signal that ended it. Logs the end as `serverName`'s: one this instance
+// asked for (the quit ending every child) is no surprise; the grace's own
+// stop is, as the output closed first.
+int32_t awaitServerExit(ChildTask &task, std::chrono::milliseconds grace, std::chrono::milliseconds killGrace,
+                        const std::string &serverName);
 
 } // namespace tamb

@@ -1,36 +1,16 @@
 #include "language/StdinWriter.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 #include <thread>
 
 #include "foundation/Dispatch.h"
+#include "foundation/Spawn.h"
 #include "language/LSPConnection.h"
 
 namespace tamb {
-
-namespace {
-
-bool writeWhole(int descriptor, std::string_view bytes, int &error)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        bytes.remove_prefix(size_t(written));
-    }
-    return true;
-}
-
-} // namespace
 
 std::shared_ptr<StdinWriter> StdinWriter::start(int descriptor, std::string threadName, std::string failurePrefix)
 {
@@ -66,12 +46,6 @@ void StdinWriter::finish()
 void StdinWriter::run(std::shared_ptr<StdinWriter> writer, std::string threadName)
 {
     setCurrentThreadName(threadName);
-    // A child that died makes writes fail with EPIPE; the signal would end
-    // the whole application.
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     for (;;) {
         std::function<std::string()> makeBytes;
         {
@@ -83,8 +57,8 @@ void StdinWriter::run(std::shared_ptr<StdinWriter> writer, std::string threadNam
         }
         const std::string bytes = makeBytes();
         if (bytes.empty()) continue;
-        int error = 0;
-        if (!writeWhole(writer->m_descriptor, bytes, error)) lspLog(writer->m_failurePrefix + std::strerror(error));
+        // A child that died fails the write with EPIPE, never a signal.
+        if (const int error = writeWhole(writer->m_descriptor, bytes)) lspLog(writer->m_failurePrefix + std::strerror(error));
     }
     ::close(writer->m_descriptor);
 }

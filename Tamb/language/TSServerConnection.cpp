@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <thread>
 
 #include "agents/ChildHandle.h"
 #include "agents/ChildProcesses.h"
@@ -14,6 +13,7 @@
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 #include "language/ServerExit.h"
+#include "language/ServerOutput.h"
 #include "language/StdinWriter.h"
 #include "terminal/ToolPath.h"
 
@@ -79,37 +79,8 @@ JSONValue TSServerConnection::makeRequest(int64_t seq, const std::string &comman
 
 void TSServerConnection::startReaders(int stdoutDescriptor, int stderrDescriptor)
 {
-    std::weak_ptr<TSServerConnection> weak = weak_from_this();
-    std::thread([weak, stdoutDescriptor] {
-        setCurrentThreadName("org.tamb.tsserver.stdout");
-        LSPFraming::Reader reader;
-        std::string chunk(65536, '\0');
-        for (;;) {
-            const ssize_t count = ::read(stdoutDescriptor, chunk.data(), chunk.size());
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) {
-                if (auto connection = weak.lock()) connection->processExited();
-                break;
-            }
-            auto connection = weak.lock();
-            if (!connection) break;
-            connection->readAvailable(chunk.substr(0, size_t(count)), reader);
-        }
-        ::close(stdoutDescriptor);
-    }).detach();
-    std::thread([weak, stderrDescriptor] {
-        setCurrentThreadName("org.tamb.tsserver.stderr");
-        std::string chunk(16384, '\0');
-        for (;;) {
-            const ssize_t count = ::read(stderrDescriptor, chunk.data(), chunk.size());
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) break;
-            auto connection = weak.lock();
-            if (!connection) break;
-            connection->readStderr(chunk.substr(0, size_t(count)));
-        }
-        ::close(stderrDescriptor);
-    }).detach();
+    startServerOutputReaders(weak_from_this(), stdoutDescriptor, stderrDescriptor, "org.tamb.tsserver", &TSServerConnection::readAvailable,
+                             &TSServerConnection::processExited, &TSServerConnection::readStderr);
 }
 
 void TSServerConnection::send(JSONValue message)
@@ -281,17 +252,13 @@ void TSServerConnection::processExited()
     m_writer->finish();
     // A tsserver that closes its stdout and runs on gets the grace a closed
     // one gets.
-    // An end this instance asked for (the quit ending every child) is no
-    // surprise; the grace's own stop below is, as the output closed first.
-    const bool asked = m_task->endRequested();
-    const int32_t code = awaitServerExit(*m_task, terminateDelay, killGrace);
+    const int32_t code = awaitServerExit(*m_task, terminateDelay, killGrace, "tsserver");
     std::function<void()> onClosed;
     {
         std::lock_guard guard(m_lock);
         m_exitStatus = code;
         onClosed = m_onClosed;
     }
-    lspLog(std::string(asked ? "tsserver ended (status " : "tsserver exited unexpectedly (status ") + std::to_string(code) + ")");
     if (onClosed) onClosed();
 }
 

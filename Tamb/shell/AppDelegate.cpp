@@ -438,6 +438,7 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
         m_router.setModel(model);
         m_router.addModel(model);
     };
+    services.closeRepository = [](AppModel &model) { model.tearDownRepositoryWindow(); };
     services.serveLaunch = [this](const std::shared_ptr<AppModel> &model) {
         m_router.serveNewWindow(model, m_arguments, m_variable);
     };

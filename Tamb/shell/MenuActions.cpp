@@ -262,6 +262,16 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     commands.add("showSourceControl", [model](const MenuEntry &) {
         if (auto current = model()) current->showSourceControl();
     }, hasFolder);
+    const auto browsable = [model](const MenuEntry &) {
+        auto current = model();
+        return enabledWhen(current && current->isBrowsableRepo());
+    };
+    commands.add("showRepository", [model](const MenuEntry &) {
+        if (auto current = model()) current->toggleRepositoryBrowser(std::nullopt, true);
+    }, browsable);
+    commands.add("showRepositoryBranches", [model](const MenuEntry &) {
+        if (auto current = model()) current->toggleRepositoryBrowser(std::nullopt, false);
+    }, browsable);
     commands.add("showAssistantPane", [model](const MenuEntry &) {
         if (auto current = model()) current->revealAssistantInSidebar(true);
     }, hasFolder);

@@ -1,5 +1,7 @@
 #include "shell/WorkspaceWindow.h"
 
+#include "repository/view/RepositoryWindowController.h"
+
 #include "shell/AppDelegate.h"
 #include "shell/FilePanels.h"
 #include "shell/MenuBarView.h"
@@ -73,6 +75,16 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     hooks.activateApplication = [this] { bringToFront(); };
     hooks.watchOpenFiles = [this](const std::set<std::string> &paths) { m_openFiles.update(paths); };
     hooks.windowVisible = [this] { return isVisible() && !isMinimized(); };
+    std::weak_ptr<AppModel> weakModel = m_model;
+    hooks.makeRepositoryWindow = [this, weakModel]() -> std::unique_ptr<RepositoryWindowControl> {
+        auto model = weakModel.lock();
+        if (!model) return nullptr;
+        return std::make_unique<RepositoryWindowController>(model, this);
+    };
+    hooks.repositoryWindowVisible = [weakModel] {
+        auto model = weakModel.lock();
+        return model && model->repositoryWindow() && model->repositoryWindow()->isPanelVisible();
+    };
     hooks.clearFirstResponder = [] {
         if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();
     };

@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/PathComponents.h"
 #include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 #include "foundation/XdgFolders.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileSystemWatcher.h"
@@ -30,36 +32,10 @@ Error failure(const std::string &action, const std::string &reason)
 }
 Error failure(const std::string &action, int error) { return failure(action, std::strerror(error)); }
 
-std::string lastComponent(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentOf(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string joined(const std::string &folder, const std::string &name)
-{
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
 bool isUnder(const std::string &path, const std::string &folder)
 {
     if (folder == "/") return path.size() > 1 && path[0] == '/';
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
-}
-
-std::string trimmed(const std::string &text)
-{
-    const char *space = " \t\n\r\v\f";
-    const size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 bool exists(const std::string &path)
@@ -172,7 +148,7 @@ int copyTree(const std::string &from, const std::string &to, bool &created)
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         bool inner = false;
-        error = copyTree(joined(from, name), joined(to, name), inner);
+        error = copyTree(joinedPath(from, name), joinedPath(to, name), inner);
         if (error) break;
     }
     ::closedir(directory);
@@ -225,7 +201,7 @@ std::string originalLeftText(const std::string &name, const std::string &destina
 MoveOutcome moved(const std::string &item, const std::string &destination, int originalError)
 {
     Moved result{destination, std::nullopt};
-    if (originalError) result.warning = originalLeftText(lastComponent(item), destination, originalError);
+    if (originalError) result.warning = originalLeftText(lastPathComponent(item), destination, originalError);
     return std::optional<Moved>(std::move(result));
 }
 
@@ -282,7 +258,7 @@ std::string mountTop(const std::string &path, dev_t device)
 {
     std::string top = path;
     while (top != "/") {
-        const std::string up = parentOf(top);
+        const std::string up = parentFolder(top);
         struct stat info {};
         if (::stat(up.c_str(), &info) != 0 || info.st_dev != device) break;
         top = up;
@@ -306,14 +282,14 @@ std::string canonicalItemPath(const std::string &path)
     std::string trimmedPath = normal;
     while (trimmedPath.size() > 1 && trimmedPath.back() == '/') trimmedPath.pop_back();
     if (trimmedPath == "/") return trimmedPath;
-    return joined(canonicalFolder(parentOf(trimmedPath)), lastComponent(trimmedPath));
+    return joinedPath(canonicalFolder(parentFolder(trimmedPath)), lastPathComponent(trimmedPath));
 }
 
 Outcome createFile(const std::string &name, const std::string &folder)
 {
     const std::string action = "create " + name;
     if (!staysInFolder(name)) return failure(action, EINVAL);
-    const std::string path = joined(folder, name);
+    const std::string path = joinedPath(folder, name);
     noteOwn(path);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return failure(action, errno);
@@ -325,7 +301,7 @@ Outcome createFolder(const std::string &name, const std::string &folder)
 {
     const std::string action = "create " + name;
     if (!staysInFolder(name)) return failure(action, EINVAL);
-    const std::string path = joined(folder, name);
+    const std::string path = joinedPath(folder, name);
     noteOwn(path);
     if (::mkdir(path.c_str(), 0777) != 0) return failure(action, errno);
     return std::optional<std::string>(path);
@@ -334,12 +310,12 @@ Outcome createFolder(const std::string &name, const std::string &folder)
 Outcome renameItem(const std::string &itemPath, const std::string &newName)
 {
     const std::string item = canonicalItemPath(itemPath);
-    const std::string name = trimmed(newName);
-    const std::string current = lastComponent(item);
+    const std::string name(tamb::trimmed(newName, WhiteSpace::Ascii));
+    const std::string current = lastPathComponent(item);
     if (name.empty() || name == current) return std::optional<std::string>();
     const std::string action = "rename " + current;
     if (!isPlainName(name)) return failure(action, EINVAL);
-    const std::string destination = joined(parentOf(item), name);
+    const std::string destination = joinedPath(parentFolder(item), name);
     noteOwn(item);
     noteOwn(destination);
     if (const int error = renameNoReplace(item, destination)) return failure(action, error);
@@ -350,26 +326,26 @@ MoveOutcome moveItemToPath(const std::string &itemPath, const std::string &typed
                            const std::optional<std::string> &workspaceRoot)
 {
     const std::string item = canonicalItemPath(itemPath);
-    std::string path = trimmed(typedPath);
+    std::string path(tamb::trimmed(typedPath, WhiteSpace::Ascii));
     if (path.empty()) return std::optional<Moved>();
     if (path == "~" || path.starts_with("~/")) path = xdg::homeFolder() + path.substr(1);
-    if (path.front() != '/') path = joined(workspaceRoot ? *workspaceRoot : parentOf(item), path);
+    if (path.front() != '/') path = joinedPath(workspaceRoot ? *workspaceRoot : parentFolder(item), path);
     std::string destination = std::filesystem::path(path).lexically_normal().string();
     while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
-    const std::string name = lastComponent(item);
+    const std::string name = lastPathComponent(item);
     // The dialog's default is the item's own path: for a folder that must
     // not turn into a move into itself.
     if (canonicalItemPath(destination) == item) return std::optional<Moved>();
-    if (isFolder(destination)) destination = joined(destination, name);
+    if (isFolder(destination)) destination = joinedPath(destination, name);
     destination = canonicalItemPath(destination);
     if (destination == item) return std::optional<Moved>();
     if (exists(destination))
-        return Error(decodeUtf8Lossy("Couldn\u2019t move " + name + ": \u201c" + lastComponent(destination) +
+        return Error(decodeUtf8Lossy("Couldn\u2019t move " + name + ": \u201c" + lastPathComponent(destination) +
                                      "\u201d already exists."));
     const std::string action = "move " + name;
     if (intoItself(item, destination)) return failure(action, "A folder can\u2019t be moved into itself.");
     std::error_code folderError;
-    std::filesystem::create_directories(parentOf(destination), folderError);
+    std::filesystem::create_directories(parentFolder(destination), folderError);
     if (folderError) return failure(action, folderError.value());
     noteOwn(item);
     noteOwn(destination);
@@ -382,13 +358,13 @@ MoveOutcome moveItem(const std::string &itemPath, const std::string &folderPath)
 {
     const std::string item = canonicalItemPath(itemPath);
     const std::string folder = canonicalFolder(folderPath);
-    const std::string destination = joined(folder, lastComponent(item));
-    if (destination == item || folder == item || isUnder(folder, item) || folder == parentOf(item))
+    const std::string destination = joinedPath(folder, lastPathComponent(item));
+    if (destination == item || folder == item || isUnder(folder, item) || folder == parentFolder(item))
         return std::optional<Moved>();
     noteOwn(item);
     noteOwn(destination);
     int originalError = 0;
-    if (const int error = moveAcross(item, destination, originalError)) return failure("move " + lastComponent(item), error);
+    if (const int error = moveAcross(item, destination, originalError)) return failure("move " + lastPathComponent(item), error);
     return moved(item, destination, originalError);
 }
 
@@ -406,8 +382,8 @@ Outcome copyItem(const std::string &itemPath, const std::string &destinationPath
 Outcome duplicateItem(const std::string &itemPath)
 {
     const std::string item = canonicalItemPath(itemPath);
-    const std::string name = lastComponent(item);
-    return copyItem(item, uniqueDestination(copyName(name), parentOf(item)), "duplicate " + name);
+    const std::string name = lastPathComponent(item);
+    return copyItem(item, uniqueDestination(copyName(name), parentFolder(item)), "duplicate " + name);
 }
 
 PasteResult paste(const std::vector<std::string> &items, bool isCut, const std::string &target)
@@ -416,10 +392,10 @@ PasteResult paste(const std::vector<std::string> &items, bool isCut, const std::
     const std::string folder = canonicalFolder(containingDirectory(target));
     for (const auto &itemPath : items) {
         const std::string item = canonicalItemPath(itemPath);
-        const std::string name = lastComponent(item);
+        const std::string name = lastPathComponent(item);
         if (isCut) {
-            if (folder == item || folder == parentOf(item) || isUnder(folder, item)) continue;
-            const std::string destination = joined(folder, name);
+            if (folder == item || folder == parentFolder(item) || isUnder(folder, item)) continue;
+            const std::string destination = joinedPath(folder, name);
             noteOwn(item);
             noteOwn(destination);
             int originalError = 0;
@@ -440,13 +416,13 @@ PasteResult paste(const std::vector<std::string> &items, bool isCut, const std::
 
 Result<std::string> volumeTrashFolder(const std::string &topFolder, unsigned uid)
 {
-    const std::string shared = joined(topFolder, ".Trash");
+    const std::string shared = joinedPath(topFolder, ".Trash");
     struct stat info {};
     if (::lstat(shared.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)) {
-        const std::string mine = joined(shared, std::to_string(uid));
+        const std::string mine = joinedPath(shared, std::to_string(uid));
         if (ensurePrivateFolder(mine, uid)) return mine;
     }
-    const std::string own = joined(topFolder, ".Trash-" + std::to_string(uid));
+    const std::string own = joinedPath(topFolder, ".Trash-" + std::to_string(uid));
     if (ensurePrivateFolder(own, uid)) return own;
     return Error("There is no Trash on this volume that can be used.", EACCES);
 }
@@ -454,7 +430,7 @@ Result<std::string> volumeTrashFolder(const std::string &topFolder, unsigned uid
 Outcome trashItem(const std::string &itemPath)
 {
     const std::string item = canonicalItemPath(itemPath);
-    const std::string name = lastComponent(item);
+    const std::string name = lastPathComponent(item);
     const std::string action = "delete " + name;
     struct stat itemInfo {};
     if (::lstat(item.c_str(), &itemInfo) != 0) return failure(action, errno);
@@ -467,7 +443,7 @@ Outcome trashItem(const std::string &itemPath)
     std::filesystem::create_directories(dataHome, ignored);
     struct stat homeInfo {};
     if (::stat(dataHome.c_str(), &homeInfo) == 0 && homeInfo.st_dev == itemInfo.st_dev) {
-        trash = joined(dataHome, "Trash");
+        trash = joinedPath(dataHome, "Trash");
         if (!ensurePrivateFolder(trash, uid)) return failure(action, "The Trash folder can\u2019t be used.");
     } else {
         const std::string top = mountTop(item, itemInfo.st_dev);
@@ -476,8 +452,8 @@ Outcome trashItem(const std::string &itemPath)
         trash = *volume;
         recordedPath = item.substr(top == "/" ? 1 : top.size() + 1);
     }
-    const std::string files = joined(trash, "files");
-    const std::string info = joined(trash, "info");
+    const std::string files = joinedPath(trash, "files");
+    const std::string info = joinedPath(trash, "info");
     if (!ensurePrivateFolder(files, uid) || !ensurePrivateFolder(info, uid))
         return failure(action, "The Trash folder can\u2019t be used.");
 
@@ -493,7 +469,7 @@ Outcome trashItem(const std::string &itemPath)
     for (int n = 1; n < 10000; ++n) {
         const std::string candidate =
             n == 1 ? name : base + " " + std::to_string(n) + (extension.empty() ? "" : "." + extension);
-        const std::string infoPath = joined(info, candidate + ".trashinfo");
+        const std::string infoPath = joinedPath(info, candidate + ".trashinfo");
         const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -505,7 +481,7 @@ Outcome trashItem(const std::string &itemPath)
             ::unlink(infoPath.c_str());
             return failure(action, "The Trash’s record couldn\u2019t be written.");
         }
-        const std::string destination = joined(files, candidate);
+        const std::string destination = joinedPath(files, candidate);
         noteOwn(item);
         const int error = renameNoReplace(item, destination);
         if (error == 0) return std::optional<std::string>(destination);
@@ -517,16 +493,16 @@ Outcome trashItem(const std::string &itemPath)
 
 // ---- Names and paths ----
 
-std::string containingDirectory(const std::string &path) { return isFolder(path) ? path : parentOf(path); }
+std::string containingDirectory(const std::string &path) { return isFolder(path) ? path : parentFolder(path); }
 
 std::string uniqueDestination(const std::string &name, const std::string &folder)
 {
-    const std::string first = joined(folder, name);
+    const std::string first = joinedPath(folder, name);
     if (!exists(first)) return first;
     const auto [base, extension] = splitExtension(name);
     for (int n = 2;; ++n) {
         const std::string candidate =
-            joined(folder, base + " " + std::to_string(n) + (extension.empty() ? "" : "." + extension));
+            joinedPath(folder, base + " " + std::to_string(n) + (extension.empty() ? "" : "." + extension));
         if (!exists(candidate)) return candidate;
     }
 }
@@ -546,10 +522,10 @@ std::optional<std::string> remappedPath(const std::string &path, const std::stri
 
 std::string relativePath(const std::optional<std::string> &root, const std::string &path)
 {
-    if (!root) return lastComponent(path);
+    if (!root) return lastPathComponent(path);
     if (path == *root) return ".";
     if (isUnder(path, *root)) return path.substr(*root == "/" ? 1 : root->size() + 1);
-    return lastComponent(path);
+    return lastPathComponent(path);
 }
 
 std::optional<std::string> trashWarning(bool isDirectory, bool hasUnsavedEdits, bool hasGitChanges)

@@ -1,5 +1,7 @@
 #include "workspace/AppModel.h"
 
+#include "repository/RepositoryWindowControl.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>

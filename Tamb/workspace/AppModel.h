@@ -26,6 +26,7 @@
 #include "git/GitStatusKind.h"
 #include "language/DocumentDiagnostics.h"
 #include "language/LSPCompletionItem.h"
+#include "repository/RepositoryState.h"
 #include "terminal/TerminalWorkspace.h"
 #include "window/PaneLayout.h"
 #include "window/TabTransfer.h"
@@ -56,6 +57,7 @@ class PerfLog;
 class SidebarSplitController;
 class SidebarModeSpringLoad;
 class QuickOpenState;
+class RepositoryWindowControl;
 class SideChatState;
 class UnsavedBufferStore;
 class WorkItem;
@@ -310,6 +312,9 @@ public:
         std::function<bool(const EditorTab &tab, const std::set<std::string> *directories)> webPreviewFilesChanged;
         // Whether the repository window is on screen and not hidden.
         std::function<bool()> repositoryWindowVisible;
+        // Makes the repository browser's panel for this window (on its
+        // first showing); without it the browser never comes on screen.
+        std::function<std::unique_ptr<RepositoryWindowControl>()> makeRepositoryWindow;
         // Whether the application's effective appearance is dark; unset:
         // light.
         std::function<bool()> appearanceIsDark;
@@ -1334,6 +1339,27 @@ public:
     std::shared_ptr<FileNode> expandTreeTo(const std::string &url);
     void revealAssistantInSidebar(bool revealChat);
     void showSourceControl();
+
+    // ---- The repository browser (AppModelRepository.cpp) ----
+    RepositoryState &repository() const { return *m_repository; }
+    // Whether the window's folder lies in a git repository; remembered per
+    // folder. Reads the file system.
+    bool isBrowsableRepo();
+    // Makes the browser's panel on first use (wiring its handlers) and
+    // points the browser and the source-control pane at the folder. Shows
+    // nothing by itself.
+    void showRepositoryWindow();
+    // HEAD's scope: the current branch, else the detached commit, else the
+    // working copy.
+    RepositoryState::Scope currentRefScope() const;
+    // Closes the browser's window when it shows, else presents it at
+    // `scope` (HEAD's scope when none); nothing outside a repository.
+    void toggleRepositoryBrowser(const std::optional<RepositoryState::Scope> &scope, bool focusList);
+    // Carries out the ref delete the browser's confirmation holds.
+    void confirmRefDelete();
+    // The window goes away: the browser closes and lets go of the model.
+    void tearDownRepositoryWindow();
+    RepositoryWindowControl *repositoryWindow() const { return m_repositoryWindow.get(); }
     void showWorkspaceSearch();
     void focusFileTree();
     void focusActiveTabSoon();
@@ -1575,6 +1601,10 @@ private:
     std::map<Uuid, int64_t> m_blameLoads;
     int64_t m_gitDiffGen = 0;
     std::shared_ptr<GitPaneState> m_gitPane;
+    std::unique_ptr<RepositoryState> m_repository = std::make_unique<RepositoryState>();
+    std::unique_ptr<RepositoryWindowControl> m_repositoryWindow;
+    std::optional<std::pair<std::string, bool>> m_browsableRepoRoot;
+    void repositoryHostChanged(RepositoryState::Host host);
     DispatchQueue &gitQueue() const;
     void applyGitHunks(std::vector<GitHunk> hunks, EditorTab &tab);
     struct GitStatusScanResult {

@@ -7,6 +7,7 @@
 #include "workspace/AppModel.h"
 
 #include "editor/model/TabContent.h"
+#include "foundation/PathComponents.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileOperations.h"
 #include "workspace-tools/FileTreeRefresh.h"
@@ -14,18 +15,6 @@
 namespace tamb {
 
 namespace {
-
-std::string parentFolder(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return path;
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string joined(const std::string &folder, const std::string &name)
-{
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
 
 } // namespace
 
@@ -49,7 +38,7 @@ void AppModel::setDialog(std::optional<TreeDialog> dialog)
 
 void AppModel::createFile(const std::string &name, const std::string &folder)
 {
-    const std::string path = joined(canonicalURL(folder), name);
+    const std::string path = joinedPath(canonicalURL(folder), name);
     noteOwnFileChange(path);
     if (auto made = FileOperations::createFile(name, canonicalURL(folder)); !made)
         setWarning(EditorWarning::make(made.error().message));
@@ -60,7 +49,7 @@ void AppModel::createFile(const std::string &name, const std::string &folder)
 
 void AppModel::createFolder(const std::string &name, const std::string &folder)
 {
-    noteOwnFileChange(joined(canonicalURL(folder), name));
+    noteOwnFileChange(joinedPath(canonicalURL(folder), name));
     if (auto made = FileOperations::createFolder(name, canonicalURL(folder)); !made)
         setWarning(EditorWarning::make(made.error().message));
     refreshFileTree();
@@ -88,7 +77,7 @@ void AppModel::moveItem(const std::string &itemPath, const std::string &folder)
 {
     const std::string item = canonicalURL(itemPath);
     noteOwnFileChange(item);
-    noteOwnFileChange(joined(canonicalURL(folder), lastPathComponent(item)));
+    noteOwnFileChange(joinedPath(canonicalURL(folder), lastPathComponent(item)));
     auto moved = FileOperations::moveItem(item, canonicalURL(folder));
     if (!moved) {
         setWarning(EditorWarning::make(moved.error().message));
@@ -125,7 +114,7 @@ void AppModel::renameItem(const std::string &itemPath, const std::string &newNam
 {
     const std::string item = canonicalURL(itemPath);
     noteOwnFileChange(item);
-    noteOwnFileChange(joined(parentFolder(item), newName));
+    noteOwnFileChange(joinedPath(parentFolder(item), newName));
     auto renamed = FileOperations::renameItem(item, newName);
     if (!renamed) setWarning(EditorWarning::make(renamed.error().message));
     else if (!*renamed) return; // an empty or unchanged name
@@ -185,7 +174,7 @@ void AppModel::paste(const std::string &target)
     const std::string folder = FileOperations::containingDirectory(canonicalURL(target));
     for (const auto &item : items) {
         noteOwnFileChange(item);
-        noteOwnFileChange(joined(folder, lastPathComponent(item)));
+        noteOwnFileChange(joinedPath(folder, lastPathComponent(item)));
     }
     auto result = FileOperations::paste(items, isCut, canonicalURL(target));
     for (const auto &created : result.created) noteOwnFileChange(created);

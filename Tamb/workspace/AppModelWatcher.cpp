@@ -16,6 +16,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/OpenFileWatcher.h"
+#include "foundation/PathComponents.h"
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
 #include "window/root/EditorColumnSettings.h"
@@ -38,13 +39,6 @@ constexpr size_t kMaximumPendingDirectories = 8192;
 bool isGitInternal(const std::string &path)
 {
     return path.ends_with("/.git") || path.find("/.git/") != std::string::npos;
-}
-
-std::string folderOf(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return path;
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // A folder path matches the set when it is listed as it is or with its
@@ -148,7 +142,7 @@ bool AppModel::isInsideWatchedRoot(const std::string &url) const
 {
     if (!m_fileWatcher || !m_root) return false;
     const std::string root = realPath(m_root->url);
-    const std::string folder = folderOf(realPath(url));
+    const std::string folder = parentFolder(realPath(url));
     return folder == root || folder.starts_with(root == "/" ? root : root + "/");
 }
 
@@ -322,9 +316,9 @@ void AppModel::checkOpenDocumentsAfterBatch(const std::set<std::string> &directo
     }
     if (directories.empty()) return;
     for (const auto &candidate : std::vector(m_panes))
-        if (candidate->openedURL() && matches(folderOf(*candidate->openedURL()), directories))
+        if (candidate->openedURL() && matches(parentFolder(*candidate->openedURL()), directories))
             checkActiveDocumentOnDisk(candidate);
-    refreshTabsFromDisk([&](const std::string &url) { return matches(folderOf(url), directories); });
+    refreshTabsFromDisk([&](const std::string &url) { return matches(parentFolder(url), directories); });
 }
 
 void AppModel::reloadDiffTabsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan)
@@ -338,7 +332,7 @@ void AppModel::reloadDiffTabsAfterBatch(const std::set<std::string> &directories
                 const std::optional<std::string> url = tab->url ? tab->url
                                                        : tab->diffSpec ? std::optional(tab->diffSpec->url)
                                                                        : std::nullopt;
-                if (!url || !matches(folderOf(*url), directories)) continue;
+                if (!url || !matches(parentFolder(*url), directories)) continue;
             }
             hooks.loadDiff(tab);
         }

@@ -23,6 +23,11 @@
 #include "workspace-tools/search/RipgrepSearch.h"
 #include "workspace-tools/search/WorkspaceSearchState.h"
 
+namespace tamb::bench {
+// BenchSourceFolder.cpp: the checkout this benchmark searches.
+const char *sourceFolder();
+} // namespace tamb::bench
+
 namespace {
 
 // The main thread of the benchmark: posted work runs when it drains.
@@ -63,7 +68,7 @@ private:
     std::deque<std::function<void()>> m_work;
 };
 
-const std::string kRoot = TAMB_BENCH_SOURCE_DIR;
+const std::string kRoot = tamb::bench::sourceFolder();
 
 void rawRipgrep(benchmark::State &state, const char *query)
 {

@@ -17,6 +17,7 @@
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Spawn.h"
 #include "foundation/Uuid.h"
 
 namespace tamb {
@@ -276,48 +277,6 @@ void CLISession::appendStderr(const char *data, size_t size)
     if (m_stderrBuffer.size() > stderrCap) m_stderrBuffer.erase(0, m_stderrBuffer.size() - stderrCap);
 }
 
-namespace {
-
-// A closed pipe must fail the write, not end the application.
-void blockSigpipeOnThisThread()
-{
-    static thread_local bool blocked = false;
-    if (blocked) return;
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    blocked = true;
-}
-
-void dropPendingSigpipe()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    timespec zero{0, 0};
-    while (sigtimedwait(&set, nullptr, &zero) == SIGPIPE) {
-    }
-}
-
-int writeAll(int descriptor, const std::string &bytes)
-{
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            if (error == EPIPE) dropPendingSigpipe();
-            return error;
-        }
-        written += size_t(n);
-    }
-    return 0;
-}
-
-} // namespace
-
 void CLISession::writeLine(std::string bytes, std::function<void()> onClosed, WriteError onError)
 {
     std::lock_guard lock(m_lock);
@@ -328,7 +287,6 @@ void CLISession::writeLineLocked(std::string bytes, std::function<void()> onClos
 {
     m_writeQueue->async([weak = weak_from_this(), in = m_stdin, bytes = std::move(bytes), onClosed = std::move(onClosed),
                          onError = std::move(onError)] {
-        blockSigpipeOnThisThread();
         bool closed = true;
         if (auto session = weak.lock()) {
             std::lock_guard lock(session->m_lock);
@@ -338,7 +296,7 @@ void CLISession::writeLineLocked(std::string bytes, std::function<void()> onClos
             if (onClosed) onClosed();
             return;
         }
-        const int error = in->isOpen() ? writeAll(in->descriptor(), bytes) : EBADF;
+        const int error = in->isOpen() ? writeWhole(in->descriptor(), bytes) : EBADF;
         if (error && onError) onError(error);
     });
 }

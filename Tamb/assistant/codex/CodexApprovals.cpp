@@ -7,6 +7,7 @@
 #include "assistant/codex/CodexText.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Uuid.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb {
 
@@ -22,7 +23,7 @@ std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string> &tex
 {
     if (!text)
         return std::nullopt;
-    std::string trimmed = codex_text::trimmed(*text);
+    std::string trimmed = std::string(tamb::trimmed(*text, WhiteSpace::Unicode));
     if (trimmed.empty())
         return std::nullopt;
     return trimmed;

@@ -25,8 +25,10 @@
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Spawn.h"
 #include "foundation/Utf8.h"
 #include "foundation/Uuid.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb {
 
@@ -52,7 +54,7 @@ std::string applicationVersion()
 {
     if (!QCoreApplication::instance())
         return "?";
-    const std::string version = codex_text::trimmed(QCoreApplication::applicationVersion().toStdString());
+    const std::string version = std::string(tamb::trimmed(QCoreApplication::applicationVersion().toStdString(), WhiteSpace::Unicode));
     return version.empty() ? "?" : version;
 }
 
@@ -66,36 +68,6 @@ std::string describeExit(const std::optional<ExitStatus> &status)
         // The shell's convention for a death by signal.
         return "status " + std::to_string(128 + status->signal);
     return "status ?";
-}
-
-// Writes all of `bytes`, with SIGPIPE held off for this thread so that a
-// server that went away gives EPIPE instead of killing the application.
-int writeWhole(int descriptor, const std::string &bytes)
-{
-    sigset_t pipeSignal, previous;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    int error = 0;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (error == EPIPE) {
-        // Take the pending SIGPIPE of this thread before unblocking it.
-        const timespec zero{0, 0};
-        while (sigtimedwait(&pipeSignal, nullptr, &zero) > 0) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return error;
 }
 
 std::string sortedKeys(const JSONValue &message)
@@ -184,7 +156,7 @@ struct CodexConnection::Reader {
         const std::string_view chunk(bytes, count);
         if (!isValidUtf8(chunk))
             return;
-        const std::string text = codex_text::trimmed(chunk);
+        const std::string text = std::string(tamb::trimmed(chunk, WhiteSpace::Unicode));
         if (!text.empty())
             assistantLog("codex stderr: " + text);
     }
@@ -919,7 +891,7 @@ void CodexConnection::close()
 std::string CodexConnection::runnerKey(const AgentRunner &runner)
 {
     // Blank by the one test every launch uses: such a server runs here.
-    return runner.isEmpty() ? std::string("local") : codex_text::trimmed(runner.command);
+    return runner.isEmpty() ? std::string("local") : std::string(tamb::trimmed(runner.command, WhiteSpace::Unicode));
 }
 
 } // namespace tamb

@@ -13,6 +13,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Graphemes.h"
 #include "foundation/Uuid.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb {
 
@@ -199,10 +200,10 @@ Error errorOf(const AssistantError &error)
 
 std::string CodexConversationSummary::displayTitle() const
 {
-    const std::string named = codex_text::trimmed(title);
+    const std::string named = std::string(tamb::trimmed(title, WhiteSpace::Unicode));
     if (!named.empty())
         return named;
-    const std::vector<std::string> lines = previewLines(codex_text::trimmed(preview));
+    const std::vector<std::string> lines = previewLines(std::string(tamb::trimmed(preview, WhiteSpace::Unicode)));
     if (!lines.empty())
         return leadingGraphemes(lines.front(), kPreviewCharacters);
     return "Untitled conversation";

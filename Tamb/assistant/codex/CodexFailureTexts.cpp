@@ -6,6 +6,7 @@
 
 #include "assistant/codex/CodexText.h"
 #include "foundation/JSONValue.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb {
 
@@ -24,14 +25,14 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 std::string codexErrorText(const JSONValue *error)
 {
     const bool isObject = error && error->isObject();
-    std::string text = codex_text::trimmed(isObject ? error->string("message").value_or("") : "");
+    std::string text = std::string(tamb::trimmed(isObject ? error->string("message").value_or("") : "", WhiteSpace::Unicode));
     std::optional<int64_t> keptStatus;
     if (!text.empty() && text.front() == '{') {
         auto parsed = JSONValue::parseStrict(text);
         if (parsed && parsed->isObject()) {
             const JSONValue *inner = parsed->find("error");
             if (inner && inner->isObject()) {
-                std::string message = codex_text::trimmed(inner->string("message").value_or(""));
+                std::string message = std::string(tamb::trimmed(inner->string("message").value_or(""), WhiteSpace::Unicode));
                 if (!message.empty()) {
                     text = std::move(message);
                     if (const JSONValue *status = parsed->find("status"); status && status->isInteger())
@@ -45,7 +46,7 @@ std::string codexErrorText(const JSONValue *error)
     if (!isObject)
         return text;
 
-    const std::string details = codex_text::trimmed(error->string("additionalDetails").value_or(""));
+    const std::string details = std::string(tamb::trimmed(error->string("additionalDetails").value_or(""), WhiteSpace::Unicode));
     if (!details.empty() && !contains(text, details))
         text += "\n\n" + details;
 

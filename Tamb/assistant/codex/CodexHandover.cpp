@@ -8,6 +8,7 @@
 #include "assistant/codex/CodexText.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Clock.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb {
 
@@ -52,7 +53,7 @@ std::vector<SupervisorOffer> CodexHandover::choose(const std::vector<SupervisorO
             continue;
         }
         // Runner keys are compared trimmed, however the meta was written.
-        std::string runner = codex_text::trimmed(meta->runnerKey);
+        std::string runner = std::string(tamb::trimmed(meta->runnerKey, WhiteSpace::Unicode));
         CodexConnection::Key key{meta->configDir, runner.empty() ? std::string("local") : std::move(runner)};
         auto same = std::find_if(survivors.begin(), survivors.end(), [&](const Candidate &c) { return c.key == key; });
         if (same == survivors.end()) {

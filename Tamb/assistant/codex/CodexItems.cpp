@@ -6,6 +6,7 @@
 #include "assistant/model/AssistantLog.h"
 #include "assistant/ui/BackgroundWork.h"
 #include "foundation/Uuid.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb {
 
@@ -155,7 +156,7 @@ void applyToolCall(CodexTurnState &state, const JSONValue &item, std::string_vie
 
 void applyCollabAgentCall(CodexTurnState &state, const JSONValue &item, const CodexEventSink &sink)
 {
-    const std::string prompt = codex_text::trimmed(item.string("prompt").value_or(""));
+    const std::string prompt = std::string(tamb::trimmed(item.string("prompt").value_or(""), WhiteSpace::Unicode));
     if (prompt.empty()) {
         assistantLog("codex: collab " + item.string("tool").value_or("?") + " (no prompt to show)");
         return;
@@ -232,7 +233,7 @@ void CodexTurnState::applyCompletedItem(const JSONValue &item, std::string_view 
             appendToolBlocks(ContentBlock::toolUse(id, "Hook", JSONValue::object()), ContentBlock::toolResult(id, hook, false), sink);
         }
     } else if (type == "enteredReviewMode") {
-        const std::string review = codex_text::trimmed(item.string("review").value_or(""));
+        const std::string review = std::string(tamb::trimmed(item.string("review").value_or(""), WhiteSpace::Unicode));
         codexEmit(sink, assistant_event::Notice{review.empty() ? std::string("Reviewing.") : "Reviewing: " + review});
     } else if (type == "exitedReviewMode" || type == "functionCallOutput" || type == "imageGeneration") {
         // Nothing to show.
@@ -365,7 +366,7 @@ std::optional<std::string> codexDisplayCommand(const JSONValue *commandActions)
     if (!action.isObject() || action.string("type") != "unknown")
         return std::nullopt;
     auto command = action.string("command");
-    if (!command || codex_text::trimmed(*command).empty())
+    if (!command || tamb::trimmed(*command, WhiteSpace::Unicode).empty())
         return std::nullopt;
     return command;
 }
@@ -399,7 +400,7 @@ CodexAgentRunResult codexAgentRunResult(const std::vector<std::string> &receiver
         const std::string state = entry->second.string("status").value_or("unknown");
         if (state == "errored" || state == "notFound")
             result.isError = true;
-        const std::string message = codex_text::trimmed(entry->second.string("message").value_or(""));
+        const std::string message = std::string(tamb::trimmed(entry->second.string("message").value_or(""), WhiteSpace::Unicode));
         lines.push_back(message.empty() ? "The agent " + state + "." : message);
     }
     if (lines.empty())

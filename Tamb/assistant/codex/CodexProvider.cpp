@@ -169,7 +169,7 @@ void runTurn(const TurnPlan &plan, const std::shared_ptr<AssistantEventStream> &
     }
 
     CodexProvider::ImageInputs images = CodexProvider::imageInputs(plan.pieces, plan.runner.command, AssistantImageStore::shared());
-    if (images.notSent > 0 && !codex_text::trimmed(plan.runner.command).empty())
+    if (images.notSent > 0 && !tamb::trimmed(plan.runner.command, WhiteSpace::Unicode).empty())
         events->yield(assistant_event::Notice{CodexProvider::imagesNotSentNotice(images.notSent)});
 
     JSONValue turnParams = CodexProvider::turnPolicyParams(plan.cwd ? std::vector<std::string>{*plan.cwd} : std::vector<std::string>{},
@@ -504,7 +504,7 @@ CodexProvider::ImageInputs CodexProvider::imageInputs(const std::vector<UserCont
             images.push_back(&piece);
     if (images.empty())
         return out;
-    if (!codex_text::trimmed(runnerCommand).empty()) {
+    if (!tamb::trimmed(runnerCommand, WhiteSpace::Unicode).empty()) {
         out.notSent = int(images.size());
         return out;
     }

@@ -7,9 +7,6 @@
 
 namespace tamb::codex_text {
 
-// Server texts are trimmed of every Unicode blank and line end.
-inline std::string trimmed(std::string_view text) { return std::string(tamb::trimmed(text, WhiteSpace::Unicode)); }
-
 // ASCII letters lowered; the failure tests look for ASCII phrases only.
 inline std::string lowercased(std::string_view text)
 {

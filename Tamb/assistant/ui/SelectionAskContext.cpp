@@ -7,7 +7,11 @@
 #include <vector>
 
 namespace tamb {
-bool SelectionAskContext::isBlank() const { return trimmed(text, WhiteSpace::Ascii).empty(); }
+// A selection of white space alone asks nothing.
+bool SelectionAskContext::isBlank() const
+{
+    return trimmed(text, WhiteSpace::Ascii).empty();
+}
 
 std::string SelectionAskContext::quotedText() const
 {

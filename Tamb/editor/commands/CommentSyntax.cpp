@@ -4,6 +4,7 @@
 #include "language/NginxConfig.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
+#include "foundation/WhiteSpace.h"
 
 #include <algorithm>
 
@@ -106,9 +107,9 @@ std::optional<CommentedLine> CommentedLine::make(std::ptrdiff_t lineStart, std::
     const Offset n = length(text);
     const Offset lineEnd = lineEndAt(text, lineStart);
     Offset contentStart = lineStart;
-    while (contentStart < lineEnd && editor::isBlank(text[static_cast<size_t>(contentStart)])) ++contentStart;
+    while (contentStart < lineEnd && isWhiteSpace(text[static_cast<size_t>(contentStart)], WhiteSpace::SpacesAndTabs)) ++contentStart;
     Offset contentEnd = std::min(lineEnd, n);
-    while (contentEnd > contentStart && editor::isWhitespace(text[static_cast<size_t>(contentEnd - 1)])) --contentEnd;
+    while (contentEnd > contentStart && isWhiteSpace(text[static_cast<size_t>(contentEnd - 1)], WhiteSpace::Ascii)) --contentEnd;
 
     CommentedLine line;
     line.contentStart = contentStart;
@@ -167,7 +168,7 @@ std::vector<TextInsertion> CommentedLine::insertions() const
     if (const auto *prefix = std::get_if<Prefix>(&form))
         return {{prefix->at, prefix->token + (prefix->space ? u" " : u""), true}};
     const auto &wrap = std::get<Wrap>(form);
-    if (isBlank()) return {{contentStart, wrap.open + u" " + wrap.close, true}};
+    if (!hasContent()) return {{contentStart, wrap.open + u" " + wrap.close, true}};
     return {{contentStart, wrap.open + u" ", true}, {contentEnd, u" " + wrap.close, false}};
 }
 

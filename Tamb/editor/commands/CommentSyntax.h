@@ -92,7 +92,7 @@ struct CommentedLine {
     static std::optional<CommentedLine> make(std::ptrdiff_t lineStart, std::u16string_view text,
                                              const std::optional<CommentSyntax> &syntax);
 
-    bool isBlank() const { return contentEnd <= contentStart; }
+    bool hasContent() const { return contentEnd > contentStart; }
     bool isCommented(std::u16string_view text) const;
     // The ranges that uncomment the line (none when it is not commented).
     std::vector<TextRange> removals(std::u16string_view text) const;

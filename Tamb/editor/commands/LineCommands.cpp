@@ -4,6 +4,7 @@
 #include "editor/commands/CommentSyntax.h"
 #include "editor/commands/LineEdits.h"
 #include "foundation/LineUtilities.h"
+#include "foundation/WhiteSpace.h"
 
 #include <algorithm>
 
@@ -252,12 +253,12 @@ std::optional<LineCommandPlan> LineCommands::toggleComment(std::u16string_view t
     std::vector<CommentedLine> lines;
     for (const Offset start : lineStartLocations(text, selections)) {
         Offset contentStart = start;
-        while (contentStart < length(text) && isBlank(unitAt(text, contentStart))) ++contentStart;
+        while (contentStart < length(text) && isWhiteSpace(unitAt(text, contentStart), WhiteSpace::SpacesAndTabs)) ++contentStart;
         if (auto line = CommentedLine::make(start, text, syntaxAt(contentStart))) lines.push_back(*line);
     }
     bool anyNonBlank = false, allCommented = true;
     for (const auto &line : lines) {
-        if (line.isBlank()) continue;
+        if (!line.hasContent()) continue;
         anyNonBlank = true;
         allCommented = allCommented && line.isCommented(text);
     }
@@ -266,7 +267,7 @@ std::optional<LineCommandPlan> LineCommands::toggleComment(std::u16string_view t
         plan.actionName = u"Uncomment";
         std::vector<TextRange> removals;
         for (const auto &line : lines)
-            if (!line.isBlank())
+            if (line.hasContent())
                 for (const auto &removal : line.removals(text)) removals.push_back(removal);
         removals = sortedByStart(std::move(removals));
         for (auto it = removals.rbegin(); it != removals.rend(); ++it) plan.edits.push_back({*it, {}});
@@ -323,8 +324,8 @@ std::optional<LineCommandPlan> LineCommands::toggleBlockComment(std::u16string_v
         // Markers inside the selection.
         if (selection.length >= o + c) {
             Offset ts = selection.location, te = selection.end();
-            while (ts < te && isWhitespace(unitAt(text, ts))) ++ts;
-            while (te > ts && isWhitespace(unitAt(text, te - 1))) --te;
+            while (ts < te && isWhiteSpace(unitAt(text, ts), WhiteSpace::Ascii)) ++ts;
+            while (te > ts && isWhiteSpace(unitAt(text, te - 1), WhiteSpace::Ascii)) --te;
             const auto inner = std::u16string_view(text).substr(static_cast<size_t>(ts), static_cast<size_t>(te - ts));
             if (te - ts >= o + c && inner.starts_with(open) && inner.ends_with(close)) {
                 Offset closeFrom = te - c;
@@ -341,9 +342,9 @@ std::optional<LineCommandPlan> LineCommands::toggleBlockComment(std::u16string_v
         }
         // Markers outside the selection, across whitespace.
         Offset t = selection.location;
-        while (t > 0 && isWhitespace(unitAt(text, t - 1))) --t;
+        while (t > 0 && isWhiteSpace(unitAt(text, t - 1), WhiteSpace::Ascii)) --t;
         Offset r = selection.end();
-        while (r < length(text) && isWhitespace(unitAt(text, r))) ++r;
+        while (r < length(text) && isWhiteSpace(unitAt(text, r), WhiteSpace::Ascii)) ++r;
         const std::u16string_view view(text);
         if (t >= o && r + c <= length(text) && view.substr(static_cast<size_t>(t - o), open.size()) == open
             && view.substr(static_cast<size_t>(r), close.size()) == close) {

@@ -219,14 +219,14 @@ std::optional<LineEdits::Result> LineEdits::toggleComment(std::u16string_view te
     }
     bool anyNonBlank = false, allCommented = true;
     for (const auto &line : lines) {
-        if (line.isBlank()) continue;
+        if (!line.hasContent()) continue;
         anyNonBlank = true;
         allCommented = allCommented && line.isCommented(text);
     }
     std::vector<Splice> splices;
     if (anyNonBlank && allCommented) {
         for (const auto &line : lines) {
-            if (line.isBlank()) continue;
+            if (!line.hasContent()) continue;
             for (const auto &removal : line.removals(text)) splices.push_back({removal, {}, false});
         }
     } else {

@@ -35,8 +35,6 @@ std::u16string applyTextEdits(std::u16string text, const std::vector<TextEdit> &
 
 // Whether a unit ends a line (LF or CR).
 constexpr bool isLineBreak(char16_t unit) { return unit == u'\n' || unit == u'\r'; }
-constexpr bool isBlank(char16_t unit) { return unit == u' ' || unit == u'\t'; }
-constexpr bool isWhitespace(char16_t unit) { return isBlank(unit) || isLineBreak(unit); }
 
 // The selection clamped to the text: its start into 0 ... length, its
 // length to what is left after the start.

@@ -6,6 +6,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "git/GitBlame.h"
 #include "git/view/BlameGutterView.h"
+#include "window/view/chrome/CursorArbiter.h"
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/textview/TextView.h"
@@ -80,6 +81,10 @@ void build(const std::shared_ptr<EditorCoordinator> &coordinator, const std::wea
     wordloom::TextView *view = coordinator->textView;
     if (!view) return;
     auto *column = new BlameGutterView(view, coordinator->clock());
+    // The column claims the resize cursor over its edge above the text
+    // view, which would claim the I-beam there: the window's arbiter asks it
+    // first, by geometry.
+    CursorArbiter::registerOverlayClaimer(column);
     coordinator->setBlameGutter(column);
     coordinator->inlineBlameEnabled = showInlineBlame;
     column->hide();

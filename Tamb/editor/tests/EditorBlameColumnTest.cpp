@@ -18,6 +18,7 @@
 #include "foundation/testing/TestEnvironment.h"
 #include "git/GitBlame.h"
 #include "git/view/BlameGutterView.h"
+#include "window/view/chrome/CursorArbiter.h"
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
@@ -121,6 +122,17 @@ TEST(EditorBlameColumn, LoadedBlameShowsTheColumnAndTheTextKeepsClearOfIt)
     const QRect viewport = view.viewport()->geometry();
     EXPECT_EQ(world.column()->geometry().right(), viewport.right());
     EXPECT_EQ(world.column()->width(), int(std::ceil(world.reserve(168))));
+    // The window's cursor arbiter gives the column's edge the resize
+    // cursor over the text view's I-beam, and leaves the rest to the text.
+    {
+        QWidget *window = world.column()->window();
+        const QPoint edge = world.column()->mapTo(window, QPoint(4, 20));
+        const CursorArbiter::Claim claim = CursorArbiter::shared().resolveClaim(window, edge);
+        EXPECT_EQ(claim.cursor, Qt::SizeHorCursor);
+        EXPECT_NE(claim.source, CursorArbiter::Source::Standard) << "claimed by the column, not a widget cursor";
+        const QPoint inside = world.column()->mapTo(window, QPoint(40, 20));
+        EXPECT_NE(CursorArbiter::shared().resolveClaim(window, inside).cursor, std::optional(Qt::SizeHorCursor));
+    }
 
     // The same blame again changes nothing on the tab.
     world.loadBlame();

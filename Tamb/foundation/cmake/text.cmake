@@ -28,6 +28,7 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/Utf8Test.cpp
     tests/WhiteSpaceTest.cpp
     tests/NaturalOrderTest.cpp
+    tests/PathComponentsTest.cpp
 )
 
 # The byte ranker is compiled on its own, outside the unity batches and

@@ -18,6 +18,12 @@
 
 namespace tamb::testing {
 
+namespace detail {
+// BuildFolders.cpp: the folders this build was configured with.
+const char *defaultSourceDir();
+const char *defaultBinaryDir();
+} // namespace detail
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -134,13 +140,13 @@ std::string makeTemporaryFolder(const std::string &prefix)
 std::string sourceDir()
 {
     const char *value = getenv("TAMB_SOURCE_DIR");
-    return value ? value : TAMB_DEFAULT_SOURCE_DIR;
+    return value ? value : detail::defaultSourceDir();
 }
 
 std::string binaryDir()
 {
     const char *value = getenv("TAMB_BINARY_DIR");
-    return value ? value : TAMB_DEFAULT_BINARY_DIR;
+    return value ? value : detail::defaultBinaryDir();
 }
 
 void installRootCleanup()

@@ -30,6 +30,11 @@ TEST(LruCache, KeepsItsCostBoundAndReplacesKeys)
     cache.insert(3, "w", 4); // 12 > 10: the least recent (2) goes
     EXPECT_EQ(cache.find(2), nullptr);
     EXPECT_EQ(cache.cost(), 8u);
+    EXPECT_TRUE(cache.erase(1)); // an entry taken out gives back its cost
+    EXPECT_FALSE(cache.erase(1));
+    EXPECT_EQ(cache.find(1), nullptr);
+    EXPECT_EQ(cache.cost(), 4u);
+    cache.insert(1, "z", 4);
     cache.insert(4, "too big", 11);
     EXPECT_EQ(cache.find(4), nullptr);
     EXPECT_EQ(cache.size(), 2u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -129,6 +130,36 @@ TEST(ProcessHandle, ACallerThatReapsItselfKeepsTheExitStatus)
     EXPECT_EQ(WEXITSTATUS(status), 5);
     EXPECT_FALSE(handle->signal(SIGTERM));
     EXPECT_FALSE(handle->signalGroup(SIGKILL));
+}
+
+// A caller polling the child's end beside its own pipes: the descriptor
+// stays quiet while the child runs and turns readable when it ends, before
+// anyone reaps it.
+TEST(ProcessHandle, EndDescriptorTurnsReadableWhenTheChildEnds)
+{
+    SpawnRequest request;
+    request.executable = "/bin/sh";
+    request.arguments = {"-c", "read line"};
+    request.environment = currentEnvironment();
+    request.stdinMode = SpawnRequest::Stdio::Pipe;
+    request.stdoutMode = SpawnRequest::Stdio::Null;
+    auto spawned = spawnProcess(request);
+    ASSERT_TRUE(spawned) << spawned.error().message;
+    const pid_t pid = spawned->pid();
+    const int input = spawned->takeStdin();
+    auto handle = ProcessHandle::open(pid, ProcessHandle::Reaping::ByCaller);
+    const int descriptor = handle->endDescriptor();
+    ASSERT_GE(descriptor, 0) << "this kernel has pidfds";
+    pollfd entry{descriptor, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 100), 0) << "readable while the child still runs";
+    ASSERT_EQ(::write(input, "go\n", 3), 3);
+    ::close(input);
+    entry.revents = 0;
+    EXPECT_EQ(::poll(&entry, 1, 10'000), 1);
+    EXPECT_TRUE(entry.revents & POLLIN);
+    EXPECT_EQ(processState(pid), 'Z') << "watched, not reaped";
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
 }
 
 TEST(ProcessHandle, EndOnAChildReapedElsewhereStillKillsIt)

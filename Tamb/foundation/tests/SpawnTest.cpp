@@ -408,6 +408,31 @@ TEST(RunAndCapture, FeedsInputAndSurvivesAChildThatStopsReading)
     EXPECT_EQ(runOk(shell("cat; echo eof")).standardOutput, "eof\n");
 }
 
+// Every writer to a child's stdin (agents, language servers, git) writes
+// through this: a reader that has gone fails the write, it never ends the
+// process, even where SIGPIPE keeps its default action.
+TEST(Spawn, WholeWriteToAClosedPipeFailsWithEpipeInsteadOfASignal)
+{
+    struct sigaction fatal {}, previous {};
+    fatal.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &fatal, &previous);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    EXPECT_EQ(writeWhole(pipeEnds[1], "first"), 0);
+    char got[8] = {};
+    EXPECT_EQ(::read(pipeEnds[0], got, sizeof got), 5);
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(writeWhole(pipeEnds[1], std::string(1 << 20, 'x')), EPIPE);
+    EXPECT_EQ(writeWithoutSigpipe(pipeEnds[1], "y", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "the signal the write raised is consumed";
+    ::close(pipeEnds[1]);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+}
+
 TEST(RunAndCapture, OutputBeyondTheLimitIsDroppedAndFlagged)
 {
     CaptureOptions options;

@@ -39,6 +39,28 @@ TEST(WhiteSpace, TrimsTheChosenSetAtBothEnds)
     for (const Row &row : rows) EXPECT_EQ(trimmed(row.text, row.set), row.expected) << row.name;
 }
 
+// Editor text is UTF-16: its trim agrees with the UTF-8 one on the same
+// characters, and a lone surrogate at either end is content.
+TEST(WhiteSpace, TrimsUtf16TextAsItsUtf8Form)
+{
+    struct Row {
+        const char *name;
+        std::u16string text;
+        WhiteSpace set;
+        std::u16string expected;
+    };
+    const Row rows[] = {
+        {"empty", u"", WhiteSpace::Ascii, u""},
+        {"asciiBothEnds", u"\n\t a b \r\n", WhiteSpace::Ascii, u"a b"},
+        {"tabsAndSpacesKeepLineBreaks", u"\n a \r", WhiteSpace::SpacesAndTabs, u"\n a \r"},
+        {"asciiKeepsNoBreakSpace", u"\u00A0a ", WhiteSpace::Ascii, u"\u00A0a"},
+        {"unicodeIdeographicAndSeparator", u"\u3000\u00E9\u2028\u0085", WhiteSpace::Unicode, u"\u00E9"},
+        {"horizontalKeepsLineBreaks", u"\u2028 a\u00A0", WhiteSpace::Horizontal, u"\u2028 a"},
+        {"loneSurrogatesAreContent", u" \xD800 a \xDC00 ", WhiteSpace::Unicode, u"\xD800 a \xDC00"},
+    };
+    for (const Row &row : rows) EXPECT_EQ(trimmed(std::u16string_view(row.text), row.set), row.expected) << row.name;
+}
+
 TEST(WhiteSpace, TrimmedIsAViewIntoTheText)
 {
     const std::string text = "  word  ";

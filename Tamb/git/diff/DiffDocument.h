@@ -73,8 +73,6 @@ struct DiffDocument {
     // git's unified diff of one file. Never fails: text without a hunk gives
     // a document without rows.
     static DiffDocument parse(std::string_view text);
-    // The old and new start lines of a hunk header "@@ -a[,b] +c[,d] @@".
-    static std::optional<std::pair<int, int>> hunkStarts(std::string_view line);
     // The differing middles of a modified line's two versions, when they
     // share a prefix or a suffix.
     static std::pair<std::optional<TextRange>, std::optional<TextRange>> emphasisPair(std::string_view removed,

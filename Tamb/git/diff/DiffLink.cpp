@@ -1,6 +1,7 @@
 #include "git/diff/DiffLink.h"
 
 #include "foundation/LineUtilities.h"
+#include "git/diff/HunkHeader.h"
 
 #include <climits>
 
@@ -194,41 +195,6 @@ std::optional<std::u16string> filePath(std::u16string_view text, std::ptrdiff_t 
     return candidate;
 }
 
-std::optional<int> hunkNewStart(std::u16string_view line)
-{
-    // "^@@ -\d+(?:,\d+)? \+(\d+)(?:,\d+)? @@"
-    size_t i = 0;
-    const auto expect = [&](std::u16string_view literal) {
-        if (line.substr(i, literal.size()) != literal) return false;
-        i += literal.size();
-        return true;
-    };
-    const auto digits = [&]() {
-        const size_t from = i;
-        while (i < line.size() && line[i] >= u'0' && line[i] <= u'9') ++i;
-        return std::u16string_view(line.substr(from, i - from));
-    };
-    if (!expect(u"@@ -") || digits().empty()) return std::nullopt;
-    if (i < line.size() && line[i] == u',') {
-        ++i;
-        if (digits().empty()) return std::nullopt;
-    }
-    if (!expect(u" +")) return std::nullopt;
-    const std::u16string_view start = digits();
-    if (start.empty()) return std::nullopt;
-    if (i < line.size() && line[i] == u',') {
-        ++i;
-        if (digits().empty()) return std::nullopt;
-    }
-    if (!expect(u" @@")) return std::nullopt;
-    long long value = 0;
-    for (char16_t digit : start) {
-        value = value * 10 + (digit - u'0');
-        if (value > INT_MAX) return std::nullopt;
-    }
-    return int(value);
-}
-
 std::pair<std::optional<Target>, TextRange> target(std::u16string_view text, std::ptrdiff_t position)
 {
     const std::pair<std::optional<Target>, TextRange> none{std::nullopt, TextRange{0, 0}};
@@ -240,11 +206,11 @@ std::pair<std::optional<Target>, TextRange> target(std::u16string_view text, std
         return std::pair<std::optional<Target>, TextRange>{Target{std::move(path), lineNumber}, shown};
     };
     if (kind == LineKind::HunkHeader) {
-        const auto start = hunkNewStart(contentOf(text, line));
-        if (!start) return none;
+        const auto header = HunkHeader::parse(contentOf(text, line));
+        if (!header) return none;
         const auto path = filePath(text, line.location);
         if (!path) return none;
-        return found(*path, std::max(*start, 1));
+        return found(*path, std::max(header->newStart, 1));
     }
     if (kind == LineKind::FileHeader) {
         const auto path = filePath(text, line.end());
@@ -256,11 +222,11 @@ std::pair<std::optional<Target>, TextRange> target(std::u16string_view text, std
         const TextRange above = lineAt(text, at - 1);
         const LineKind aboveKind = kindOf(text, above);
         if (aboveKind == LineKind::HunkHeader) {
-            const auto start = hunkNewStart(contentOf(text, above));
-            if (!start) return none;
+            const auto header = HunkHeader::parse(contentOf(text, above));
+            if (!header) return none;
             const auto path = filePath(text, above.location);
             if (!path) return none;
-            return found(*path, std::max(*start + counted, 1));
+            return found(*path, std::max(header->newStart + counted, 1));
         }
         if (aboveKind == LineKind::FileHeader) return none;
         if (aboveKind == LineKind::Addition || aboveKind == LineKind::Other) ++counted;

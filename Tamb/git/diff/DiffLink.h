@@ -47,8 +47,6 @@ std::pair<std::optional<Target>, TextRange> target(std::u16string_view text, std
 std::optional<std::u16string> headerPath(std::u16string_view value);
 // The file the lines above a position belong to.
 std::optional<std::u16string> filePath(std::u16string_view text, std::ptrdiff_t position);
-// The new-side start line of a hunk header.
-std::optional<int> hunkNewStart(std::u16string_view line);
 
 } // namespace DiffLink
 

@@ -1,36 +1,11 @@
 #include "git/diff/DiffCompute.h"
 #include "git/diff/DiffDocument.h"
+#include "git/diff/HunkHeader.h"
 
 #include "foundation/Utf8.h"
 
-#include <charconv>
-#include <regex>
 
 namespace tamb {
-
-namespace {
-
-std::optional<int> decimal(const std::csub_match &match)
-{
-    int value = 0;
-    const auto [end, error] = std::from_chars(match.first, match.second, value);
-    if (error != std::errc() || end != match.second) return std::nullopt;
-    return value;
-}
-
-} // namespace
-
-std::optional<std::pair<int, int>> DiffDocument::hunkStarts(std::string_view line)
-{
-    static const std::regex header(R"(^@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@)");
-    std::cmatch match;
-    if (!std::regex_search(line.data(), line.data() + line.size(), match, header,
-                           std::regex_constants::match_continuous))
-        return std::nullopt;
-    const auto oldStart = decimal(match[1]), newStart = decimal(match[2]);
-    if (!oldStart || !newStart) return std::nullopt;
-    return std::pair{*oldStart, *newStart};
-}
 
 DiffDocument DiffDocument::parse(std::string_view text)
 {
@@ -56,11 +31,11 @@ DiffDocument DiffDocument::parse(std::string_view text)
             break;
         }
         if (line.starts_with("@@")) {
-            if (auto starts = hunkStarts(line)) {
+            if (const auto header = HunkHeader::parse(line)) {
                 pairPending();
                 rows.push_back({Row::Kind::Hunk, std::nullopt, std::nullopt, decodeUtf8Lossy(line), {}});
-                nextOld = starts->first;
-                nextNew = starts->second;
+                nextOld = header->oldStart;
+                nextNew = header->newStart;
                 inHunk = true;
                 removalStart = rows.size();
                 continue;

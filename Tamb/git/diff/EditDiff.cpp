@@ -4,6 +4,7 @@
 #include "foundation/JSONValue.h"
 #include "foundation/Utf8.h"
 #include "git/diff/DiffCompute.h"
+#include "git/diff/HunkHeader.h"
 
 #include <algorithm>
 #include <tuple>
@@ -22,44 +23,18 @@ std::vector<std::string_view> linesOf(std::string_view text)
 
 EditDiff::Line line(EditDiff::LineKind kind, std::string_view bytes) { return {kind, decodeUtf8Lossy(bytes)}; }
 
-// The counts of a hunk header "@@ -a[,b] +c[,d] @@"; a missing count is 1.
-std::optional<std::pair<int, int>> hunkCounts(std::string_view header)
+// Without a usable line diff: the lines between the equal ends changed.
+std::pair<std::vector<bool>, std::vector<bool>> trimmedChangeFlags(const std::vector<std::string_view> &oldLines,
+                                                                   const std::vector<std::string_view> &newLines)
 {
-    const auto countAfter = [&](char sign) -> std::optional<int> {
-        const size_t at = header.find(sign == '-' ? " -" : " +");
-        if (at == std::string_view::npos) return std::nullopt;
-        size_t i = at + 2;
-        while (i < header.size() && header[i] >= '0' && header[i] <= '9') ++i;
-        if (i == at + 2) return std::nullopt;
-        if (i >= header.size() || header[i] != ',') return 1;
-        ++i;
-        long long value = 0;
-        const size_t from = i;
-        while (i < header.size() && header[i] >= '0' && header[i] <= '9' && value < 1000000000) value = value * 10 + (header[i++] - '0');
-        if (i == from) return std::nullopt;
-        return int(value);
-    };
-    const auto old = countAfter('-'), added = countAfter('+');
-    if (!old || !added) return std::nullopt;
-    return std::pair<int, int>{*old, *added};
+    const TrimmedLines trimmed = trimCommonLines<std::string_view>(oldLines, newLines);
+    std::vector<bool> oldChanged(oldLines.size(), false), newChanged(newLines.size(), false);
+    std::fill(oldChanged.begin() + std::ptrdiff_t(trimmed.prefix), oldChanged.begin() + std::ptrdiff_t(trimmed.oldEnd), true);
+    std::fill(newChanged.begin() + std::ptrdiff_t(trimmed.prefix), newChanged.begin() + std::ptrdiff_t(trimmed.newEnd), true);
+    return {std::move(oldChanged), std::move(newChanged)};
 }
 
 } // namespace
-
-std::pair<std::vector<bool>, std::vector<bool>> EditDiff::trimmedChangeFlags(const std::vector<std::string_view> &oldLines,
-                                                                             const std::vector<std::string_view> &newLines)
-{
-    const size_t shorter = std::min(oldLines.size(), newLines.size());
-    size_t prefix = 0;
-    while (prefix < shorter && oldLines[prefix] == newLines[prefix]) ++prefix;
-    size_t suffix = 0;
-    while (suffix < shorter - prefix && oldLines[oldLines.size() - 1 - suffix] == newLines[newLines.size() - 1 - suffix])
-        ++suffix;
-    std::vector<bool> oldChanged(oldLines.size(), false), newChanged(newLines.size(), false);
-    for (size_t i = prefix; i < oldLines.size() - suffix; ++i) oldChanged[i] = true;
-    for (size_t i = prefix; i < newLines.size() - suffix; ++i) newChanged[i] = true;
-    return {std::move(oldChanged), std::move(newChanged)};
-}
 
 EditDiff EditDiff::between(std::string_view oldText, std::string_view newText)
 {
@@ -141,9 +116,12 @@ std::optional<EditDiff> EditDiff::fromUnifiedDiff(std::string_view text)
         if (raw.starts_with("@@")) {
             if (seenHunk) hunks.lines.push_back({LineKind::Context, ""});
             seenHunk = inHunk = true;
-            const auto counts = hunkCounts(raw);
-            counted = counts.has_value();
-            if (counts) std::tie(oldLeft, newLeft) = *counts;
+            const auto header = HunkHeader::parse(raw);
+            counted = header.has_value();
+            if (header) {
+                oldLeft = header->oldCount;
+                newLeft = header->newCount;
+            }
             continue;
         }
         if (inHunk) {

@@ -32,9 +32,6 @@ struct EditDiff {
     static EditDiff between(std::string_view oldText, std::string_view newText);
     static std::optional<EditDiff> fromToolInput(std::string_view name, const JSONValue &input);
     static std::optional<EditDiff> fromUnifiedDiff(std::string_view text);
-    // Changed flags from the common prefix and suffix alone.
-    static std::pair<std::vector<bool>, std::vector<bool>> trimmedChangeFlags(const std::vector<std::string_view> &oldLines,
-                                                                              const std::vector<std::string_view> &newLines);
     // The text after the edit: every line that is not a removal.
     std::string newText() const;
     // The first 400 lines, each after its change mark ("  ", "+ " or "− "),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace tamb {
 namespace {
 
@@ -154,6 +156,27 @@ TEST(GitLog, AuthorsText)
     EXPECT_EQ(commit.authorsText(), "Ann");
     commit.coAuthors = {{"Bob", "b@x"}, {"Cid", ""}};
     EXPECT_EQ(commit.authorsText(), "Ann, Bob, Cid");
+}
+
+TEST(GitLog, RelativeDatesWithinAWeekAndDayAndMonthBeyond)
+{
+    // Noon in the middle of a month, local time, so no row crosses a year.
+    struct tm noon {};
+    noon.tm_year = 2026 - 1900;
+    noon.tm_mon = 5;
+    noon.tm_mday = 20;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    const Date now = Date::fromUnix(double(mktime(&noon)));
+    const std::vector<std::pair<double, std::string>> rows{
+        {0, "now"}, {59, "now"}, {60, "1 min ago"}, {3599, "59 min ago"}, {3600, "1 hr ago"}, {86399, "23 hr ago"},
+        {86400, "1 day ago"}, {604799, "6 days ago"}, {604800, "13 Jun"}};
+    for (const auto &[age, text] : rows) EXPECT_EQ(GitCommit::relativeDate(now.addingSeconds(-age), now), text) << age;
+    // Another year shows its two digits.
+    noon.tm_year = 2025 - 1900;
+    noon.tm_mon = 2;
+    noon.tm_mday = 4;
+    EXPECT_EQ(GitCommit::relativeDate(Date::fromUnix(double(mktime(&noon))), now), "4 Mar 25");
 }
 
 } // namespace

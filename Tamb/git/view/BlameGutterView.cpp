@@ -5,6 +5,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/WhiteSpace.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
@@ -54,26 +55,6 @@ QFont separatorFont(const QFont &font)
     QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     system.setPointSizeF(font.pointSizeF() + 2);
     return system;
-}
-
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-
-QString trimmedBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start).unicode())) ++start;
-    while (end > start && isBlank(text.at(end - 1).unicode())) --end;
-    return text.mid(start, end - start);
-}
-
-std::string trimmedBlanks(const std::string &text)
-{
-    size_t start = 0;
-    size_t end = text.size();
-    while (start < end && (text[start] == ' ' || text[start] == '\t')) ++start;
-    while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    return text.substr(start, end - start);
 }
 
 // A number as a decimal with a fractional part: 150.0, 10.5.
@@ -183,7 +164,7 @@ std::vector<std::string> BlameGutterView::bodyParagraphs(const std::string &body
     while (start <= body.size()) {
         size_t end = body.find('\n', start);
         if (end == std::string::npos) end = body.size();
-        const std::string piece = trimmedBlanks(body.substr(start, end - start));
+        const std::string piece(trimmed(std::string_view(body).substr(start, end - start), WhiteSpace::SpacesAndTabs));
         start = end + 1;
         if (piece.empty()) {
             afterEmpty = true;
@@ -240,7 +221,7 @@ std::vector<std::string> BlameGutterView::wrapLines(const QFont &font, const std
         if (!line.isValid()) break;
         line.setLineWidth(width);
         qsizetype count = std::clamp<qsizetype>(line.textLength(), 1, length - offset);
-        lines.push_back(trimmedBlanks(whole.mid(offset, count)).toStdString());
+        lines.emplace_back(trimmed(whole.mid(offset, count).toStdString(), WhiteSpace::SpacesAndTabs));
         offset += count;
         if (line.textStart() + line.textLength() != offset) break; // the layout and our count parted ways
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/CursorProviding.h"
 #include "git/GitBlame.h"
 
 #include "WordloomTextView/events/EngineSignal.h"
@@ -43,7 +44,7 @@ class WorkItem;
 // one; clicking the line hands the commit to `onOpenCommit`.
 //
 // Holds the text view weakly. Main thread only.
-class BlameGutterView final : public QWidget {
+class BlameGutterView final : public QWidget, public CursorOverlayClaiming {
 public:
     // The laid-out text of one run.
     struct RunLabel {
@@ -134,7 +135,7 @@ public:
     // The cursor the column claims at a point of it (widget coordinates):
     // the resize cursor over its left edge, x from -2 to 10; none
     // elsewhere, where the arrow shows.
-    std::optional<Qt::CursorShape> cursorAt(QPointF point) const;
+    std::optional<Qt::CursorShape> cursorAt(QPointF point) const override;
     // The 0-based line at a y of the column (widget coordinates).
     std::optional<long long> lineIndex(double y) const;
     bool isResizing() const { return m_resizing; }

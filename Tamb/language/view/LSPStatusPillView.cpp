@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "language/LSPState.h"
 #include "settings/view/PillFade.h"
 #include "settings/view/TambGlass.h"
+#include "settings/view/WindowTranslucency.h"
 
 namespace tamb {
 
@@ -190,6 +192,7 @@ void LSPStatusPillView::openDetail()
     m_detail->setAttribute(Qt::WA_DeleteOnClose, false);
     m_detail->adjustSize();
     placeDetail();
+    m_detail->reshape();
     m_detail->installEventFilter(this);
     m_detail->show();
 }
@@ -262,9 +265,6 @@ LSPStatusDetailView::LSPStatusDetailView(LSPStatusPillModel &model, LSPStatusSto
 {
     setObjectName(QStringLiteral("lspPillDetail"));
     setFrameShape(QFrame::NoFrame);
-    // Only the outline is drawn; the corners and the sides of the arrow
-    // show what lies beneath.
-    setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(380);
     m_arrowX = 380 / 2;
     m_column = new QVBoxLayout(this);
@@ -278,7 +278,22 @@ void LSPStatusDetailView::setArrowX(int x)
     const int clamped = std::clamp(x, cornerRadius + arrowHalfWidth, std::max(cornerRadius + arrowHalfWidth, width() - cornerRadius - arrowHalfWidth));
     if (clamped == m_arrowX) return;
     m_arrowX = clamped;
+    reshape();
     update();
+}
+
+void LSPStatusDetailView::reshape()
+{
+    // Only the outline is drawn; the corners and the sides of the arrow
+    // show what lies beneath, or are cut away where nothing can show
+    // through.
+    shapeFloatingWindow(*this, outline());
+}
+
+void LSPStatusDetailView::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    reshape();
 }
 
 QPainterPath LSPStatusDetailView::outline() const

@@ -87,9 +87,13 @@ public:
     int arrowX() const { return m_arrowX; }
     // The body and the arrow as one outline.
     QPainterPath outline() const;
+    // Fits the window to the outline: see-through beyond it, or clipped to
+    // it where nothing can show through.
+    void reshape();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     LSPStatusPillModel &m_model;

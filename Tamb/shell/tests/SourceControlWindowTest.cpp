@@ -11,6 +11,10 @@
 #include "git/pane/view/GitCommitBox.h"
 #include "git/diff/GitChangeDrag.h"
 #include "git/pane/view/GitPaneView.h"
+#include "git/pane/view/GitChip.h"
+#include "git/pane/view/GitHistoryListView.h"
+#include "repository/view/RepositoryWindowController.h"
+#include "shell/MainMenu.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "window/view/tabs/TabBarView.h"
 
@@ -24,6 +28,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QScrollBar>
 
 namespace tamb::shell {
 namespace {
@@ -370,6 +375,84 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     std::unique_ptr<QMenu> menu(shownPane()->branchMenu());
     EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"main", "-", "Fetch origin", "Rebase onto origin/main\u2026", "Push", "-",
                                                                "Copy Branch Name"}));
+}
+
+TEST_F(SourceControlWindow, TheChangesHeadingReadsOnTheSidebar)
+{
+    makeRepository();
+    std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
+    openEditorWindow("story.txt", "one\ntwo\n");
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(1));
+    GitChangesListView *list = shownPane()->list();
+    // The heading is drawn in text dark enough to read on the light
+    // sidebar, as the window shows it (not the list on its own).
+    const QRect heading = list->visualRect(list->model()->index(0, 0)).translated(list->viewport()->mapTo(window, QPoint()));
+    const QImage picture = window->grab(heading).toImage();
+    int dark = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) dark += qGray(picture.pixel(x, y)) < 190;
+    EXPECT_GT(dark, 20);
+}
+
+TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAndGivesTheKeyboardBack)
+{
+    makeRepository();
+    // 104 commits in all: a first page of 100 and a second of 4.
+    for (int i = 1; i <= 103; ++i) runWindowTestGit(project(), {"commit", "-q", "--allow-empty", "-m", "change " + std::to_string(i)});
+    runWindowTestGit(project(), {"update-ref", "refs/tags/-x", "HEAD"});
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    ASSERT_TRUE(model.isBrowsableRepo());
+    QWidget *typing = QApplication::focusWidget();
+    ASSERT_TRUE(typing);
+    const MenuEntry &repository = *entriesWithAction(delegate.mainMenu(), "showRepository").front();
+    ASSERT_TRUE(delegate.commands().perform(repository));
+    auto *controller = dynamic_cast<RepositoryWindowController *>(model.repositoryWindow());
+    ASSERT_TRUE(controller && controller->panel());
+    RepositoryPanel *panel = controller->panel();
+    GitHistoryListView *list = panel->list();
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
+    EXPECT_TRUE(model.gitPane().changeReaders().count(GitPaneState::ChangeReader::Repository));
+    ASSERT_TRUE(runUntil([&] { return panel->isVisible() && list->commits().size() == 100; }));
+    EXPECT_TRUE(list->hasMore());
+    EXPECT_EQ(list->commits().front().summary, "change 103");
+    // Scrolling to the end shows the more row, which loads the rest.
+    list->scrollToBottom();
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 104; }));
+    EXPECT_FALSE(list->hasMore());
+    EXPECT_EQ(list->commits().back().summary, "first");
+
+    // A click on a commit shows its patch in a document tab named after it.
+    list->scrollToTop();
+    QApplication::processEvents();
+    const GitCommit second = list->commits()[1];
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    ASSERT_TRUE(runUntil([&] {
+        auto tab = model.activeDocumentPane() ? model.activeDocumentPane()->activeTab() : nullptr;
+        return tab && tab->url && tab->url->ends_with(second.hash.substr(0, 8) + " change 102.diff");
+    }));
+
+    // The command again closes the browser and gives the keyboard back.
+    typing->setFocus();
+    ASSERT_TRUE(delegate.commands().perform(repository));
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(model.gitPane().changeReaders().count(GitPaneState::ChangeReader::Repository));
+    EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() == typing; }));
+
+    // Escape in the list closes it too.
+    ASSERT_TRUE(delegate.commands().perform(repository));
+    ASSERT_TRUE(runUntil([&] { return panel->isVisible(); }));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+
+    // A confirmed tag delete removes even a tag named like an option.
+    model.repository().setPendingDelete(RepositoryState::RefDelete::tag("-x"));
+    model.confirmRefDelete();
+    EXPECT_FALSE(model.repository().pendingDelete());
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}).empty(); }));
 }
 
 } // namespace

@@ -7,6 +7,14 @@
 #include "settings/SyntaxTheme.h"
 
 #include <gtest/gtest.h>
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 using namespace tamb;
 using namespace tamb::syntax;
@@ -24,6 +32,84 @@ std::u16string bigJs(size_t minimum)
     while (text.size() < minimum) text += u"function f" + u16(std::to_string(i++)) + u"(a) { return a + \"s\"; } // c\n";
     return text;
 }
+
+// Tree-sitter's allocations while it lives, handed back last freed first
+// for each size: a freed tree's block is what the next tree gets, whatever
+// the C library's allocator would have done. Blocks it did not hand out
+// pass through to the C library.
+class RecyclingTreeAllocator {
+public:
+    RecyclingTreeAllocator() { ts_set_allocator(allocate, allocateZeroed, reallocate, release); }
+    ~RecyclingTreeAllocator()
+    {
+        ts_set_allocator(nullptr, nullptr, nullptr, nullptr);
+        std::lock_guard guard(state().lock);
+        for (auto &[size, blocks] : state().freed)
+            for (void *block : blocks) std::free(block);
+        state().freed.clear();
+        state().sizes.clear();
+    }
+    RecyclingTreeAllocator(const RecyclingTreeAllocator &) = delete;
+    RecyclingTreeAllocator &operator=(const RecyclingTreeAllocator &) = delete;
+
+private:
+    struct State {
+        std::mutex lock;
+        std::unordered_map<void *, size_t> sizes; // handed out, live or freed
+        std::unordered_map<size_t, std::vector<void *>> freed;
+    };
+    static State &state()
+    {
+        static State shared;
+        return shared;
+    }
+    static void *allocate(size_t size)
+    {
+        std::lock_guard guard(state().lock);
+        std::vector<void *> &blocks = state().freed[size];
+        if (!blocks.empty()) {
+            void *block = blocks.back();
+            blocks.pop_back();
+            return block;
+        }
+        void *block = std::malloc(size == 0 ? 1 : size);
+        if (!block) std::abort();
+        state().sizes[block] = size;
+        return block;
+    }
+    static void *allocateZeroed(size_t count, size_t size)
+    {
+        void *block = allocate(count * size);
+        std::memset(block, 0, count * size);
+        return block;
+    }
+    static void *reallocate(void *block, size_t size)
+    {
+        if (!block) return allocate(size);
+        size_t old = 0;
+        {
+            std::lock_guard guard(state().lock);
+            const auto found = state().sizes.find(block);
+            if (found == state().sizes.end()) return std::realloc(block, size);
+            old = found->second;
+        }
+        void *moved = allocate(size);
+        std::memcpy(moved, block, std::min(old, size));
+        release(block);
+        return moved;
+    }
+    static void release(void *block)
+    {
+        if (!block) return;
+        std::lock_guard guard(state().lock);
+        const auto found = state().sizes.find(block);
+        if (found == state().sizes.end()) {
+            std::free(block);
+            return;
+        }
+        state().freed[found->second].push_back(block);
+    }
+};
 
 } // namespace
 
@@ -138,9 +224,11 @@ TEST(Highlighter, CachedParseIsReusedOnlyForTheSameText)
 
 // A pass remembers which tree it coloured. Preparing a new text frees the
 // old tree, and the next one installed (here a cached parse's copy) may be
-// given the same address: the new text must be coloured all the same.
+// given the same address: the new text must be coloured all the same. The
+// recycling allocator makes the address come back on every round.
 TEST(Highlighter, ATreeInstalledByPrepareIsColouredWhateverItsAddress)
 {
+    const RecyclingTreeAllocator recycling;
     const std::u16string first = u"let first = 1;\nlet second = 2;\n";
     const std::u16string next = u"let n = 3; // a comment\n";
     auto view = std::make_shared<MemoryHighlightView>(first);
@@ -162,10 +250,12 @@ TEST(Highlighter, ATreeInstalledByPrepareIsColouredWhateverItsAddress)
         view->setText(text);
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(text.size())};
         bool completed = false;
+        const TSTree *previous = highlighter.tree();
         highlighter.prepare(text, std::filesystem::path("/p/a.js"), false, std::nullopt, 0,
                             round % 2 == 0 ? cached : std::nullopt, [&] { completed = true; });
         highlighter.waitForBackgroundParsesBlocking();
         ASSERT_TRUE(runMainQueueUntil([&] { return completed; }));
+        if (round % 2 == 0) ASSERT_EQ(highlighter.tree(), previous) << "the cached copy takes the freed tree's block";
         highlighter.highlightIfNeeded();
         const size_t keyword = text.find(u"let");
         EXPECT_EQ(view->colorAt(static_cast<int64_t>(keyword)), rgbFromHex(SyntaxTheme::current(false).keyword));

@@ -72,14 +72,55 @@ struct ReuseCase {
     size_t length = 12000;
     const char *repeatFrom = nullptr;
     const char *repeatTo = nullptr;
-    // A node of a reading the grammar leaves ambiguous, which a reparse
-    // may keep where a fresh parse takes the other: trees that first
-    // differ at such a node are both right.
-    const char *ambiguous = nullptr;
+    // A reading the grammar leaves ambiguous, which a reparse may keep
+    // where a fresh parse takes the other: trees that first differ where
+    // the fresh parse has node `fresh` and the reparse node `incremental`,
+    // both starting at the same byte at the same depth, are both right.
+    struct Ambiguity {
+        const char *fresh = nullptr;
+        const char *incremental = nullptr;
+    };
+    Ambiguity ambiguous;
 };
 
+// One line of a tree dump: its depth, node type and first byte.
+struct DumpLine {
+    std::string depth, type, start;
+};
+
+DumpLine readDumpLine(const std::string &line)
+{
+    std::istringstream words(line);
+    DumpLine read;
+    std::string typeAndSymbol, word;
+    words >> read.depth >> typeAndSymbol;
+    read.type = typeAndSymbol.substr(0, typeAndSymbol.rfind('#'));
+    // The extent ("start-end") follows the optional field name.
+    while (words >> word) {
+        const size_t dash = word.find('-');
+        if (dash != std::string::npos && dash > 0 && std::isdigit(static_cast<unsigned char>(word.front()))) {
+            read.start = word.substr(0, dash);
+            break;
+        }
+    }
+    return read;
+}
+
+// Whether two dumps first part where the case's ambiguity lies: the same
+// first byte at the same depth, read as the two named nodes.
+bool isTheAmbiguity(const ReuseCase::Ambiguity &ambiguity, const std::string &freshLine, const std::string &incrementalLine)
+{
+    if (!ambiguity.fresh) return false;
+    const DumpLine fresh = readDumpLine(freshLine), incremental = readDumpLine(incrementalLine);
+    return fresh.depth == incremental.depth && fresh.start == incremental.start && !fresh.start.empty()
+        && fresh.type == ambiguity.fresh && incremental.type == ambiguity.incremental;
+}
+
 // One sample for every grammar we ship but regex (a long pattern parses
-// too slowly for this many fresh parses).
+// too slowly for this many fresh parses). Dart reads a function at the top
+// level either as a top-level function's signature (then its body) or as a
+// local function declaration; a reparse keeps the second reading where an
+// edit nearby once made it the only one.
 const ReuseCase kReuseCases[] = {
     {"sample.py", L::python},        {"sample.ts", L::typescript},        {"sample.js", L::javascript},
     {"sample.tsx", L::tsx},          {"sample.c", L::c},                  {"sample.cpp", L::cpp},
@@ -89,7 +130,7 @@ const ReuseCase kReuseCases[] = {
     {"sample.css", L::css},          {"sample.json", L::json},            {"sample.toml", L::toml},
     {"sample.swift", L::swift},      {"sample.ex", L::elixir},            {"sample.scss", L::scss},
     {"sample.sql", L::sql},          {"Makefile", L::make},               {"sample.ini", L::ini},
-    {"Dockerfile", L::dockerfile},   {"sample.dart", L::dart, 12000, nullptr, nullptr, "local_function_declaration"},            {"sample.m", L::objc},
+    {"Dockerfile", L::dockerfile},   {"sample.dart", L::dart, 12000, nullptr, nullptr, {"function_signature", "local_function_declaration"}}, {"sample.m", L::objc},
     {"sample.erb", L::embeddedTemplate}, {"gitignore.txt", L::gitignore}, {"sample.hbs", L::glimmer},
     {"sample.gjs", L::glimmerJavascript}, {"go.mod", L::goMod},
     {"inline.txt", L::markdownInline}, {"sample.nginx", L::nginx},
@@ -153,9 +194,7 @@ TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
             while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
             const size_t from = expected.rfind('\n', at) == std::string::npos ? 0 : expected.rfind('\n', at) + 1;
             auto lineAt = [&](const std::string &dump) { return dump.substr(from, dump.find('\n', from) - from); };
-            const bool otherReading = c.ambiguous && expected != actual
-                                   && (lineAt(expected).find(c.ambiguous) != std::string::npos
-                                       || lineAt(actual).find(c.ambiguous) != std::string::npos);
+            const bool otherReading = expected != actual && isTheAmbiguity(c.ambiguous, lineAt(expected), lineAt(actual));
             if (otherReading) {
                 // Both readings are right; go on from the fresh one.
                 ++otherReadings;

@@ -92,12 +92,12 @@ RichColor assistantTertiaryLabelColor()
 namespace DiffInk {
 RichColor added()
 {
-    static const RichColor color = onceNamed("diffAddedText", [](bool dark) { return qColor(GitChangeColor::addedText(dark), 1); });
+    static const RichColor color = onceNamed("diffAddedText", [](bool dark) { return qColor(GitChangeColor::addedTranscript(dark), 1); });
     return color;
 }
 RichColor removed()
 {
-    static const RichColor color = onceNamed("diffRemovedText", [](bool dark) { return qColor(GitChangeColor::removedText(dark), 1); });
+    static const RichColor color = onceNamed("diffRemovedText", [](bool dark) { return qColor(GitChangeColor::deletedTranscript(dark), 1); });
     return color;
 }
 RichColor addedWash()

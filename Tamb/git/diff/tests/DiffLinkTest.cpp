@@ -74,15 +74,11 @@ TEST(DiffLink, TargetsCountNewSideLines)
     EXPECT_FALSE(DiffLink::target(kPatch, -1).first);
 }
 
-TEST(DiffLink, HeaderPathsAndHunkStarts)
+TEST(DiffLink, HeaderPaths)
 {
     EXPECT_EQ(DiffLink::headerPath(u"b/src/a.c\t2026-01-01"), u"src/a.c");
     EXPECT_FALSE(DiffLink::headerPath(u"/dev/null"));
     EXPECT_FALSE(DiffLink::headerPath(u"  "));
-    EXPECT_EQ(DiffLink::hunkNewStart(u"@@ -1,2 +30,4 @@ f()"), 30);
-    EXPECT_EQ(DiffLink::hunkNewStart(u"@@ -1 +7 @@"), 7);
-    EXPECT_FALSE(DiffLink::hunkNewStart(u"@@ -1 +99999999999 @@"));
-    EXPECT_FALSE(DiffLink::hunkNewStart(u"@@ -x +1 @@"));
 }
 
 TEST(DiffLink, WordEmphasisPairsRemovalsWithAdditionsAcrossMetaLines)

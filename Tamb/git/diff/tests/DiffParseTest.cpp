@@ -1,4 +1,5 @@
 #include "git/diff/DiffDocument.h"
+#include "git/diff/HunkHeader.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,34 @@ using Row = DiffDocument::Row;
 
 const std::string kHeaders = "diff --git a/f b/f\nindex 1..2 100644\n--- a/f\n+++ b/f\n";
 
-TEST(DiffParse, HunkStarts)
+// Every reader of diffs (documents, links, edit previews) reads headers
+// through this one parser, in both of the text forms they hold.
+TEST(DiffParse, HunkHeaders)
 {
-    const std::tuple<const char *, std::optional<std::pair<int, int>>> rows[] = {
-        {"@@ -1,2 +1,3 @@", std::pair{1, 1}},
-        {"@@ -1 +1 @@", std::pair{1, 1}},
-        {"@@ -0,0 +1,3 @@ int main()", std::pair{0, 1}},
-        {"@@ -12,5 +40 @@", std::pair{12, 40}},
+    using Header = std::optional<HunkHeader>;
+    const std::tuple<const char *, Header> rows[] = {
+        {"@@ -1,2 +1,3 @@", HunkHeader{1, 2, 1, 3}},
+        {"@@ -1 +1 @@", HunkHeader{1, 1, 1, 1}},
+        {"@@ -0,0 +1,3 @@ int main()", HunkHeader{0, 0, 1, 3}},
+        {"@@ -12,5 +40 @@", HunkHeader{12, 5, 40, 1}},
+        {"@@ -1,2 +30,4 @@ f()", HunkHeader{1, 2, 30, 4}},
         {"@@ -1,2 +1,3", std::nullopt},
         {" @@ -1 +1 @@", std::nullopt},
         {"@@ -a +1 @@", std::nullopt},
+        {"@@ -x +1 @@", std::nullopt},
+        {"@@ -1, +1 @@", std::nullopt},
+        {"@@ -1 +99999999999 @@", std::nullopt},
         {"@@ -99999999999999999999 +1 @@", std::nullopt},
+        {"@@ -1 +2147483647,2147483647 @@", HunkHeader{1, 1, 2147483647, 2147483647}},
+        {"@@ -1 +2147483648 @@", std::nullopt},
     };
-    for (const auto &[line, expected] : rows) EXPECT_EQ(DiffDocument::hunkStarts(line), expected) << line;
+    for (const auto &[line, expected] : rows) {
+        EXPECT_EQ(HunkHeader::parse(std::string_view(line)), expected) << line;
+        const std::string narrow(line);
+        const std::u16string wide(narrow.begin(), narrow.end());
+        EXPECT_EQ(HunkHeader::parse(std::u16string_view(wide)), expected) << line;
+    }
+    EXPECT_FALSE(HunkHeader::parse(u"@@ -1 \uFF0B1 @@")) << "a full-width plus is not ASCII's";
 }
 
 TEST(DiffParse, NewFile)

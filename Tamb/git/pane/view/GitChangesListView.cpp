@@ -9,7 +9,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
-#include <QtGui/QStandardItemModel>
+#include <QtCore/QAbstractListModel>
 #include <QtGui/QStyleHints>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -33,6 +33,33 @@ constexpr int changeRowHeight = int(GitPaneLayout::rowHeight);
 
 std::string folderOf(const std::string &relPath) { return std::filesystem::path(relPath).parent_path().string(); }
 std::string nameOf(const std::string &relPath) { return std::filesystem::path(relPath).filename().string(); }
+
+} // namespace
+
+// The list's rows as the tree view sees them: a count and a height. The
+// list paints every row itself from its own items, so no item objects are
+// made per row, which 20,000 changes would feel on every reload.
+class GitChangesRows final : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_count; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || role != Qt::SizeHintRole) return {};
+        return QSize(0, changeRowHeight);
+    }
+    void reset(int count)
+    {
+        beginResetModel();
+        m_count = count;
+        endResetModel();
+    }
+
+private:
+    int m_count = 0;
+};
+
+namespace {
 
 SidebarSectionHeaderCell headingCell(const GitPaneRow &row, const std::function<QMenu *()> &menu)
 {
@@ -78,14 +105,20 @@ void paintCheckbox(QPainter &painter, const QRectF &box, StagedState state, cons
 } // namespace
 
 GitChangesListView::GitChangesListView(QWidget *parent)
-    : SidebarListView(parent), m_model(new QStandardItemModel(this)), m_pendingOpen(new QTimer(this))
+    : SidebarListView(parent), m_model(new GitChangesRows(this)), m_pendingOpen(new QTimer(this))
 {
     setObjectName(QStringLiteral("gitChangesList"));
     setModel(m_model);
     setHandler(this);
     setMouseTracking(true);
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
+    // See-through over the sidebar. A style sheet would do it too, but it
+    // also turns the palette's window colour transparent, which the sidebar
+    // colours read as a dark appearance: the headings went light on white.
+    viewport()->setAutoFillBackground(false);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    setPalette(colours);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
@@ -261,17 +294,7 @@ void GitChangesListView::rebuild()
         }
     }
     m_applyingSelection = true;
-    m_model->clear();
-    m_model->setColumnCount(1);
-    QList<QStandardItem *> rows;
-    rows.reserve(qsizetype(m_items.size()));
-    for (size_t row = 0; row < m_items.size(); ++row) {
-        auto *item = new QStandardItem;
-        item->setEditable(false);
-        item->setSizeHint(QSize(0, changeRowHeight));
-        rows.push_back(item);
-    }
-    m_model->invisibleRootItem()->appendRows(rows);
+    m_model->reset(int(m_items.size()));
     m_applyingSelection = false;
     ++m_reloads;
 }

@@ -16,10 +16,11 @@
 class QLineEdit;
 class QMimeData;
 class QMenu;
-class QStandardItemModel;
 class QTimer;
 
 namespace tamb {
+
+class GitChangesRows;
 
 // The changed files of a repository as a flat single-selection list, with
 // section headings between them. Rows are painted by the list's delegate:
@@ -118,7 +119,7 @@ private:
     Inputs m_inputs;
     std::vector<Item> m_items;
     std::vector<int> m_rowOfChange;
-    QStandardItemModel *m_model;
+    GitChangesRows *m_model;
     bool m_applyingSelection = false;
     std::optional<GitChange> m_published;
     QTimer *m_pendingOpen;

@@ -1,5 +1,7 @@
 #include "git/pane/view/GitCommitBox.h"
 
+#include "git/pane/view/GitChip.h"
+
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -123,20 +125,14 @@ GitCommitBox::GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent) : Q
     top->addWidget(m_commit);
     outer->addLayout(top);
 
-    m_chip = new QWidget(this);
-    m_chip->setObjectName(QStringLiteral("amendChip"));
-    auto *chipRow = new QHBoxLayout(m_chip);
+    m_chipRow = new QWidget(this);
+    auto *chipRow = new QHBoxLayout(m_chipRow);
     chipRow->setContentsMargins(0, 5, 0, 0);
-    chipRow->setSpacing(4);
-    m_chipText = new QLabel(m_chip);
-    chipRow->addWidget(m_chipText, 1);
-    auto *dismiss = new QToolButton(m_chip);
-    dismiss->setObjectName(QStringLiteral("amendDismiss"));
-    dismiss->setText(QStringLiteral("\u00D7"));
-    dismiss->setAutoRaise(true);
-    dismiss->setToolTip(QStringLiteral("Commit normally instead"));
-    chipRow->addWidget(dismiss);
-    outer->addWidget(m_chip);
+    m_chip = new GitChip(m_chipRow);
+    m_chip->setObjectName(QStringLiteral("amendChip"));
+    m_chip->dismissButton()->setObjectName(QStringLiteral("amendDismiss"));
+    chipRow->addWidget(m_chip);
+    outer->addWidget(m_chipRow);
 
     m_group = new QWidget(this);
     auto *group = new QVBoxLayout(m_group);
@@ -196,7 +192,6 @@ GitCommitBox::GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent) : Q
         if (!m_syncing) git().setCommitBody(m_description->toPlainText().toStdString());
     });
     connect(m_commit, &QToolButton::clicked, this, [this] { commit(false); });
-    connect(dismiss, &QToolButton::clicked, this, [this] { git().setAmending(false); });
     connect(m_menu, &QMenu::aboutToShow, this, [this] { rebuildMenu(); });
 
     m_changed = m_model->gitPane().changed.connect([this](GitPaneState::Property) { refresh(); });
@@ -274,9 +269,13 @@ void GitCommitBox::refresh()
     const bool enabled = canCommit();
     m_commit->setEnabled(enabled);
     m_commit->setToolTip(boxText(GitCommitRules::commitHelp(state.isAmending(), staged)));
-    m_chip->setVisible(state.isAmending());
-    m_chipText->setText(boxText(GitCommitRules::amendChipText(state.amendTarget())));
-    m_chipText->setToolTip(boxText(GitCommitRules::amendChipHelp(state.amendSha(), state.amendTarget())));
+    m_chipRow->setVisible(state.isAmending());
+    if (state.isAmending()) {
+        const std::string help = GitCommitRules::amendChipHelp(state.amendSha(), state.amendTarget());
+        m_chip->configure({"pencil", GitCommitRules::amendChipText(state.amendTarget()),
+                           help.empty() ? std::nullopt : std::optional(help), "Commit normally instead",
+                           [this] { git().setAmending(false); }});
+    }
     showDescription(GitCommitRules::showsDescription(state.composerFocus().has_value(), state.commitBody(),
                                                      !state.changes().empty(), m_spaceAbove));
     m_staged->setText(boxText(GitCommitRules::stagedLine(staged)));

@@ -17,6 +17,8 @@ class QVariantAnimation;
 
 namespace tamb {
 
+class GitChip;
+
 class AppModel;
 class GitPaneState;
 
@@ -57,7 +59,8 @@ public:
     QToolButton *commitButton() const { return m_commit; }
     QToolButton *optionsButton() const { return m_options; }
     QMenu *optionsMenu() const { return m_menu; }
-    QWidget *amendChip() const { return m_chip; }
+    GitChip *amendChip() const { return m_chip; }
+    QWidget *amendChipRow() const { return m_chipRow; }
     QWidget *descriptionGroup() const { return m_group; }
     QLabel *stagedLabel() const { return m_staged; }
 
@@ -77,8 +80,8 @@ private:
     QToolButton *m_options;
     QMenu *m_menu;
     QToolButton *m_commit;
-    QWidget *m_chip;
-    QLabel *m_chipText;
+    QWidget *m_chipRow;
+    GitChip *m_chip;
     QWidget *m_group;
     QLabel *m_staged;
     bool m_syncing = false;

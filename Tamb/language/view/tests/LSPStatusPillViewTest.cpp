@@ -22,6 +22,7 @@
 #include "foundation/testing/TestEnvironment.h"
 #include "language/LSPState.h"
 #include "settings/view/TambGlass.h"
+#include "settings/view/WindowTranslucency.h"
 
 namespace tamb {
 namespace {
@@ -193,6 +194,62 @@ TEST_F(StatusPillWithServer, DetailListsInstallProjectAndOutput)
     state->status().upsert(entry);
     EXPECT_FALSE(pill->shown());
     EXPECT_TRUE(runUntil([&] { return !pill->isVisible(); })) << "the pill fades out, then goes";
+}
+
+// Without a compositing manager the popover's clear corners and the sides
+// of its arrow would show black: it is drawn opaque and clipped to its
+// outline instead, in the same colours.
+TEST_F(StatusPillWithServer, TheDetailIsOpaqueAndClippedWithoutACompositor)
+{
+    LSPStatusStore::Entry entry;
+    entry.id = LSPState::handleKey("yaml", root);
+    entry.kindID = "yaml";
+    entry.projectPath = root;
+    entry.displayName = "YAML";
+    entry.phase = Phase::Failed;
+    entry.notFound = true;
+    entry.reason = "`yaml-language-server` not found";
+    state->status().upsert(entry);
+    makePill(root + "/x.yaml");
+    corner->move(200, 520);
+
+    struct Look {
+        bool translucent;
+        QRegion mask;
+        QImage pixels;
+        QPoint beside; // beside the arrow, below the body
+        QPoint inside;
+    };
+    const auto look = [&](bool available) {
+        setWindowTranslucencyForTesting(available);
+        pill->click();
+        auto *detail = pill->detailView();
+        EXPECT_NE(detail, nullptr);
+        Look result{};
+        if (!detail) return result;
+        EXPECT_TRUE(runUntil([&] { return detail->isVisible() && detail->height() > 100; }));
+        const int belowBody = detail->height() - LSPStatusDetailView::arrowHeight / 2;
+        result = {detail->testAttribute(Qt::WA_TranslucentBackground), detail->mask(), detail->grab().toImage(),
+                  QPoint(detail->arrowX() + LSPStatusDetailView::arrowHalfWidth + 4, belowBody), QPoint(detail->width() / 2, 40)};
+        pill->model().setShowDetail(false);
+        EXPECT_EQ(pill->detailView(), nullptr);
+        setWindowTranslucencyForTesting(std::nullopt);
+        return result;
+    };
+    const Look glass = look(true);
+    const Look opaque = look(false);
+
+    EXPECT_TRUE(glass.translucent);
+    EXPECT_TRUE(glass.mask.isEmpty());
+    EXPECT_EQ(qAlpha(glass.pixels.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(glass.pixels.pixel(glass.beside)), 0);
+
+    EXPECT_FALSE(opaque.translucent);
+    EXPECT_FALSE(opaque.mask.contains(QPoint(0, 0))) << "the round corner is cut away";
+    EXPECT_FALSE(opaque.mask.contains(opaque.beside)) << "so are the sides of the arrow";
+    EXPECT_TRUE(opaque.mask.contains(opaque.inside));
+    EXPECT_EQ(qAlpha(opaque.pixels.pixel(opaque.inside)), 255);
+    EXPECT_EQ(opaque.pixels.pixel(opaque.inside), glass.pixels.pixel(glass.inside)) << "the same colour";
 }
 
 // A starting server shows the pill only after the lead-in, on the glass,

@@ -314,5 +314,31 @@ TEST(GitChangesList, RowsFadeOutAboveTheCommitBox)
     EXPECT_GT(distance(height - GitChangesListView::fadeHeight + 2) * 4, full * 3) << "the fade starts 16 points up";
 }
 
+TEST(GitChangesList, HeadingsReadAsLightPaneTextOverALightSidebar)
+{
+    // The list is see-through: on a light sidebar its headings are drawn in
+    // the pane's secondary text colour, never in the light text meant for a
+    // dark one.
+    QWidget sidebar;
+    QPalette light = sidebar.palette();
+    light.setColor(QPalette::Window, Qt::white);
+    light.setColor(QPalette::WindowText, Qt::black);
+    sidebar.setPalette(light);
+    sidebar.setAutoFillBackground(true);
+    sidebar.resize(300, 400);
+    auto *list = new GitChangesListView(&sidebar);
+    list->setGeometry(sidebar.rect());
+    list->apply(listInputs({listChange("a")}));
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    const QRect heading = list->visualRect(list->model()->index(0, 0)).translated(list->viewport()->pos());
+    ASSERT_FALSE(heading.isEmpty());
+    const QImage picture = sidebar.grab(heading).toImage();
+    int dark = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) dark += qGray(picture.pixel(x, y)) < 190;
+    EXPECT_GT(dark, 20) << "the \"Changes\" heading shows on a white sidebar";
+}
+
 } // namespace
 } // namespace tamb

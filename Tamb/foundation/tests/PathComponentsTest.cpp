@@ -1,0 +1,50 @@
+#include "foundation/PathComponents.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <tuple>
+
+namespace tamb {
+namespace {
+
+TEST(PathComponents, ParentFolderLastComponentAndJoin)
+{
+    const std::tuple<const char *, const char *, const char *> rows[] = {
+        // path, parent, last component
+        {"/a/b/c.txt", "/a/b", "c.txt"},
+        {"/a", "/", "a"},
+        {"/", "/", "/"},
+        {"/a/b/", "/a", "b"},
+        {"a/b", "a", "b"},
+        {"name", ".", "name"},
+    };
+    for (const auto &[path, parent, last] : rows) {
+        EXPECT_EQ(parentFolder(path), parent) << path;
+        EXPECT_EQ(lastPathComponent(path), last) << path;
+    }
+    EXPECT_EQ(joinedPath("/a/b", "c.txt"), "/a/b/c.txt");
+    EXPECT_EQ(joinedPath("/", "a"), "/a");
+    EXPECT_EQ(joinedPath("/x/", "a"), "/x/a");
+    EXPECT_EQ(joinedPath("/x", "a b"), "/x/a b");
+}
+
+// Run by hand, without ctest's environment, the tests still find the
+// checkout and the build they came from.
+TEST(TestSupport, FoldersDefaultToTheConfiguredCheckoutAndBuild)
+{
+    const char *source = std::getenv("TAMB_SOURCE_DIR");
+    const char *binary = std::getenv("TAMB_BINARY_DIR");
+    const std::string keptSource = source ? source : "", keptBinary = binary ? binary : "";
+    ::unsetenv("TAMB_SOURCE_DIR");
+    ::unsetenv("TAMB_BINARY_DIR");
+    EXPECT_TRUE(std::filesystem::exists(testing::sourceDir() + "/Tamb/foundation/PathComponents.h")) << testing::sourceDir();
+    EXPECT_TRUE(std::filesystem::exists(testing::binaryDir() + "/CMakeCache.txt")) << testing::binaryDir();
+    if (source) ::setenv("TAMB_SOURCE_DIR", keptSource.c_str(), 1);
+    if (binary) ::setenv("TAMB_BINARY_DIR", keptBinary.c_str(), 1);
+}
+
+} // namespace
+} // namespace tamb

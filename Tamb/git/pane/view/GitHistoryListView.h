@@ -1,0 +1,133 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Date.h"
+#include "foundation/Observable.h"
+#include "git/GitLog.h"
+#include "sidebar/view/SidebarListView.h"
+
+class QMenu;
+class QStandardItem;
+class QStandardItemModel;
+
+namespace tamb {
+
+class AvatarStore;
+
+// A repository's commits as a sidebar list, newest first, with a last row
+// that loads more. Rows are painted by the list: summary and date, the
+// short hash, up to three avatars, the authors and the ref chips. The list
+// runs no git command: its owner supplies the commits and pages, and gets
+// the user's actions through the closures. Showing the "more" row while no
+// page loads asks the owner for the next page. Main thread only.
+class GitHistoryListView final : public SidebarListView, private SidebarListHandler {
+public:
+    static constexpr int commitRowHeight = 46;
+    static constexpr int moreRowHeight = 28;
+
+    struct Inputs {
+        std::vector<GitCommit> commits;
+        bool hasMore = false;
+        bool isLoading = false;
+        int topInset = 0;
+        int bottomInset = 0;
+        // The hash to select from outside.
+        std::optional<std::string> selected;
+        int focusRequest = 0;
+    };
+
+    // A null store is the application's.
+    explicit GitHistoryListView(AvatarStore *store = nullptr, QWidget *parent = nullptr);
+    ~GitHistoryListView() override;
+
+    std::function<void()> onLoadMore;
+    std::function<void()> onBack;
+    std::function<void()> onEscape;
+    // Opens a commit; the flag is true when Ctrl or Alt is held.
+    std::function<void(const GitCommit &, bool)> onOpen;
+    // When set, a selection calls it instead of onOpen.
+    std::function<void(const GitCommit &)> onSelect;
+    std::function<void(const GitCommit &)> onBranchFrom;
+    std::function<void(const GitCommit &)> onTagAt;
+    std::function<void()> onStepIn;
+    // The current time, for the dates (the system's when unset).
+    std::function<Date()> now;
+
+    void apply(Inputs inputs);
+    const std::vector<GitCommit> &commits() const { return m_commits; }
+    bool hasMore() const { return m_hasMore; }
+    bool isLoading() const { return m_isLoading; }
+
+    std::optional<GitCommit> commitAt(int row) const;
+    bool isMoreRow(int row) const { return m_hasMore && row == int(m_commits.size()); }
+    // The text of the "more" row.
+    QString moreText() const;
+    // The context menu of a row, or none for the "more" row.
+    QMenu *menuForRow(int row);
+
+    // One chip of a commit row: what it shows, and whether it is a tag or
+    // the overflow chip.
+    struct Chip {
+        std::string text;
+        bool isTag = false;
+        bool isOverflow = false;
+        double width = 0;
+        friend bool operator==(const Chip &, const Chip &) = default;
+    };
+    // The chips of a row's second line, rightmost first, for refs and the
+    // room between the author text's start and the line's end.
+    static std::vector<Chip> chips(const std::vector<std::string> &refs, double authorStart, double lineEnd,
+                                   double authorWidth, const std::function<double(const std::string &)> &measure);
+    // What a ref shows on its chip, and whether it is a tag.
+    static std::pair<std::string, bool> chipText(const std::string &ref);
+    // The avatar rows: the author, then the co-authors, at most 3.
+    static std::vector<GitPerson> people(const GitCommit &commit);
+
+    // For tests: how often the rows were rebuilt whole, and the rows last
+    // inserted at the top.
+    int reloads() const { return m_reloads; }
+    int lastPrepended() const { return m_lastPrepended; }
+
+protected:
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+
+private:
+    // SidebarListHandler
+    bool canSelect(int row) override;
+    void focusDidChange() override;
+    void stepIn(int row) override;
+    void stepOut(int row) override;
+    void activate(int row) override;
+    void escape() override;
+
+    AvatarStore &store() const;
+    void applySelection(const std::optional<std::string> &hash, bool scroll);
+    void applyInbound();
+    void requestMore() const;
+    void drawCommit(QPainter &painter, const QRectF &row, const GitCommit &commit, bool selected, bool focused) const;
+    void drawMore(QPainter &painter, const QRectF &row) const;
+    QStandardItem *makeRow(bool more) const;
+
+    AvatarStore *m_store;
+    QStandardItemModel *m_model;
+    std::vector<GitCommit> m_commits;
+    bool m_hasMore = false;
+    bool m_isLoading = false;
+    std::optional<std::string> m_inbound;
+    bool m_applyingSelection = false;
+    bool m_rightPress = false;
+    mutable bool m_morePending = false;
+    int m_reloads = 0;
+    int m_lastPrepended = 0;
+    Connection m_avatarChanges;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace tamb

@@ -1,0 +1,113 @@
+// The repository browser's hook-up: which folder may be browsed, the
+// panel made on first use with its handlers, the toggle of the repository
+// command, a confirmed ref delete, and the teardown with the window.
+
+#include "workspace/AppModel.h"
+
+#include "foundation/Log.h"
+#include "git/GitRepository.h"
+#include "git/GitText.h"
+#include "git/pane/GitPaneState.h"
+#include "repository/RepositoryWindowControl.h"
+#include "workspace-tools/FileNode.h"
+
+namespace tamb {
+
+bool AppModel::isBrowsableRepo()
+{
+    if (!m_root) return false;
+    if (m_browsableRepoRoot && m_browsableRepoRoot->first == m_root->url) return m_browsableRepoRoot->second;
+    const bool found = enclosingGitRepository(m_root->url).has_value();
+    m_browsableRepoRoot = std::pair(m_root->url, found);
+    return found;
+}
+
+void AppModel::showRepositoryWindow()
+{
+    if (!m_repositoryWindow && hooks.makeRepositoryWindow) {
+        m_repositoryWindow = hooks.makeRepositoryWindow();
+        std::weak_ptr<AppModel> weak = weak_from_this();
+        m_repository->hostChanged = [weak](RepositoryState::Host host) {
+            if (auto model = weak.lock()) model->repositoryHostChanged(host);
+        };
+        m_gitPane->onHeadMoved = [weak] {
+            auto model = weak.lock();
+            if (!model) return;
+            RepositoryState &repository = model->repository();
+            if (repository.wantsHeadLanding) repository.showScope(model->currentRefScope());
+            else repository.reload();
+        };
+        m_repository->fetchRemote = [weak](const std::string &remote) {
+            if (auto model = weak.lock()) model->fetchRemote(remote);
+        };
+        m_repository->gitPaneForRemotes = m_gitPane.get();
+    }
+    const std::optional<std::string> root = m_root ? std::optional(m_root->url) : std::nullopt;
+    m_repository->setRoot(root);
+    m_gitPane->setRoot(root);
+}
+
+void AppModel::repositoryHostChanged(RepositoryState::Host host)
+{
+    if (!m_repositoryWindow) return;
+    if (host != RepositoryState::Host::Absent) {
+        m_gitPane->addChangeReader(GitPaneState::ChangeReader::Repository);
+        flushDeferredWatcherWork();
+        if (host == RepositoryState::Host::Window) {
+            m_repositoryWindow->show();
+            return;
+        }
+    } else {
+        m_gitPane->removeChangeReader(GitPaneState::ChangeReader::Repository);
+    }
+    if (m_repositoryWindow->isPanelVisible()) m_repositoryWindow->detachFromParent();
+}
+
+RepositoryState::Scope AppModel::currentRefScope() const
+{
+    if (m_gitPane->currentBranch()) return RepositoryState::Scope::ref(*m_gitPane->currentBranch());
+    if (m_gitPane->detachedAt()) return RepositoryState::Scope::ref(*m_gitPane->detachedAt());
+    return RepositoryState::Scope::workingCopy();
+}
+
+void AppModel::toggleRepositoryBrowser(const std::optional<RepositoryState::Scope> &scope, bool focusList)
+{
+    if (!isBrowsableRepo()) return;
+    showRepositoryWindow();
+    const RepositoryState::Scope shown = scope.value_or(currentRefScope());
+    std::function<void()> restore = m_repositoryWindow ? m_repositoryWindow->focusRestorer() : std::function<void()>();
+    if (!restore) restore = [] {};
+    if (m_repository->host() == RepositoryState::Host::Window) m_repository->closeWindow(true);
+    else m_repository->presentInWindow(shown, focusList, std::move(restore));
+}
+
+void AppModel::confirmRefDelete()
+{
+    std::optional<RepositoryState::RefDelete> pending = m_repository->pendingDelete();
+    if (!pending) return;
+    // The ref captured when the confirmation opened is the one deleted.
+    m_repository->setPendingDelete(std::nullopt);
+    if (pending->kind == RepositoryState::RefDelete::Kind::Tag) {
+        if (!isValidRefName("refs/tags/" + pending->name)) {
+            Log::app().error("delete tag: refused a name that is no tag name");
+            return;
+        }
+        runGitAction("Delete tag", {"tag", "-d", "--", pending->name});
+        return;
+    }
+    deleteBranches({pending->name});
+    showSourceControl();
+    m_repository->closeWindow(true);
+}
+
+void AppModel::tearDownRepositoryWindow()
+{
+    m_repository->closeWindow(false);
+    if (m_repositoryWindow) m_repositoryWindow->close();
+    m_repositoryWindow.reset();
+    m_repository->fetchRemote = nullptr;
+    m_repository->gitPaneForRemotes = nullptr;
+    m_gitPane->onHeadMoved = nullptr;
+}
+
+} // namespace tamb
