@@ -56,6 +56,17 @@ void wireCardBand(CardBandView *band, const PaneContentRequest &request)
         if (!target) return;
         model->openEditorMode(path, "preview", std::nullopt, target);
     };
+    // A suggested task run in a new session: a new chat tab in this chat's
+    // pane (the active pane once that is gone), the text sent there.
+    band->runInNewChat = [weakModel, weakPane](const std::string &text) {
+        auto model = weakModel.lock();
+        if (!model) return;
+        auto pane = weakPane.lock();
+        auto tab = model->newAssistantTab(pane && model->pane(pane->id) ? pane : model->activePane());
+        auto chat = tab ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
+        if (chat) chat->send(text);
+        model->persistTabs();
+    };
     band->isForemostChat = [weakModel, weakTab] {
         auto model = weakModel.lock();
         auto tab = weakTab.lock();
@@ -223,7 +234,7 @@ static PaneContentKind chatScreenKind()
         // Mentions rank the window's files: at most 8 rows, after a short
         // pause in the typing.
         screen->composer()->rankMentions = [weakModel](const std::optional<std::string> &query,
-                                                       std::function<void(std::vector<std::string>)> done) {
+                                                       std::function<void(std::vector<WorkspaceFileIndex::Item>)> done) {
             auto model = weakModel.lock();
             if (!model) return;
             if (!query) {
@@ -233,12 +244,7 @@ static PaneContentKind chatScreenKind()
             // The index lists the window's folder, as quick open points it.
             if (const std::optional<std::string> &root = model->workspaceRoot(); root && model->fileIndex().root() != root)
                 model->fileIndex().setRoot(*root);
-            model->mentionRanker().request(*query, 8, std::chrono::milliseconds(30),
-                                           [done = std::move(done)](std::vector<WorkspaceFileIndex::Item> items) {
-                                               std::vector<std::string> paths;
-                                               for (const WorkspaceFileIndex::Item &item : items) paths.push_back(item.relativePath);
-                                               done(std::move(paths));
-                                           });
+            model->mentionRanker().request(*query, 8, std::chrono::milliseconds(30), std::move(done));
         };
         wireCardBand(screen->cardBand(), request);
         return screen;

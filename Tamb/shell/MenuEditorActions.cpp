@@ -36,30 +36,45 @@ std::shared_ptr<editor::MultiCursorEngine> menuEditor(const AppModel &model)
     return pane ? pane->multiCursor.lock() : nullptr;
 }
 
+using LineCommand = AppModel::DiffLineCommand;
+
 struct EditorCommand {
     const char *action;
     void (*run)(editor::MultiCursorEngine &);
+    // The same command in an editable diff tab in front.
+    std::optional<LineCommand> diffLine;
+    std::optional<DiffCursorCommand> diffCursor;
 };
 
 // The line, comment and multi-cursor commands of the Editor menu.
-constexpr EditorCommand editorCommands[] = {
-    {"toggleComment", [](editor::MultiCursorEngine &e) { e.toggleComment(); }},
-    {"toggleBlockComment", [](editor::MultiCursorEngine &e) { e.toggleBlockComment(); }},
-    {"sortLines", [](editor::MultiCursorEngine &e) { e.sortLines(); }},
-    {"addCursorAbove", [](editor::MultiCursorEngine &e) { e.addCursor(false); }},
-    {"addCursorBelow", [](editor::MultiCursorEngine &e) { e.addCursor(true); }},
-    {"addCursorsToLineEnds", [](editor::MultiCursorEngine &e) { e.addCursorsToLineEnds(); }},
-    {"addNextOccurrence", [](editor::MultiCursorEngine &e) { e.addNextOccurrence(); }},
-    {"selectAllOccurrences", [](editor::MultiCursorEngine &e) { e.selectAllOccurrences(); }},
-    {"moveLineUp", [](editor::MultiCursorEngine &e) { e.moveLine(true); }},
-    {"moveLineDown", [](editor::MultiCursorEngine &e) { e.moveLine(false); }},
-    {"deleteLine", [](editor::MultiCursorEngine &e) { e.deleteLine(); }},
-    {"duplicateSelection", [](editor::MultiCursorEngine &e) { e.duplicateSelection(); }},
-    {"insertLineAbove", [](editor::MultiCursorEngine &e) { e.insertLineAbove(); }},
-    {"insertLineBelow", [](editor::MultiCursorEngine &e) { e.insertLineBelow(); }},
-    {"outdentLines", [](editor::MultiCursorEngine &e) { e.outdentLines(); }},
-    {"indentLines", [](editor::MultiCursorEngine &e) { e.indentLines(); }},
+const EditorCommand editorCommands[] = {
+    {"toggleComment", [](editor::MultiCursorEngine &e) { e.toggleComment(); }, LineCommand::ToggleComment, {}},
+    {"toggleBlockComment", [](editor::MultiCursorEngine &e) { e.toggleBlockComment(); }, {}, {}},
+    {"sortLines", [](editor::MultiCursorEngine &e) { e.sortLines(); }, LineCommand::SortLines, {}},
+    {"addCursorAbove", [](editor::MultiCursorEngine &e) { e.addCursor(false); }, {}, DiffCursorCommand::AddCursorAbove},
+    {"addCursorBelow", [](editor::MultiCursorEngine &e) { e.addCursor(true); }, {}, DiffCursorCommand::AddCursorBelow},
+    {"addCursorsToLineEnds", [](editor::MultiCursorEngine &e) { e.addCursorsToLineEnds(); }, {},
+     DiffCursorCommand::CursorsToLineEnds},
+    {"addNextOccurrence", [](editor::MultiCursorEngine &e) { e.addNextOccurrence(); }, {}, DiffCursorCommand::NextOccurrence},
+    {"selectAllOccurrences", [](editor::MultiCursorEngine &e) { e.selectAllOccurrences(); }, {},
+     DiffCursorCommand::AllOccurrences},
+    {"moveLineUp", [](editor::MultiCursorEngine &e) { e.moveLine(true); }, LineCommand::MoveLineUp, {}},
+    {"moveLineDown", [](editor::MultiCursorEngine &e) { e.moveLine(false); }, LineCommand::MoveLineDown, {}},
+    {"deleteLine", [](editor::MultiCursorEngine &e) { e.deleteLine(); }, LineCommand::DeleteLine, {}},
+    {"duplicateSelection", [](editor::MultiCursorEngine &e) { e.duplicateSelection(); }, LineCommand::Duplicate, {}},
+    {"insertLineAbove", [](editor::MultiCursorEngine &e) { e.insertLineAbove(); }, LineCommand::InsertLineAbove, {}},
+    {"insertLineBelow", [](editor::MultiCursorEngine &e) { e.insertLineBelow(); }, LineCommand::InsertLineBelow, {}},
+    {"outdentLines", [](editor::MultiCursorEngine &e) { e.outdentLines(); }, LineCommand::ShiftLeft, {}},
+    {"indentLines", [](editor::MultiCursorEngine &e) { e.indentLines(); }, LineCommand::ShiftRight, {}},
 };
+
+// Whether an editable diff tab in front takes the command.
+bool diffTakes(const AppModel &model, const EditorCommand &command)
+{
+    if (command.diffLine) return model.canPerformDiffLineCommand();
+    if (command.diffCursor) return model.canPerformDiffCursorCommand();
+    return false;
+}
 
 } // namespace
 
@@ -89,10 +104,19 @@ void addMenuEditorActions(MenuCommands &commands, AppDelegate &delegate)
         if (auto current = model()) current->goForward();
     }, outsideTerminal(&AppModel::canGoForward));
 
+    // A diff tab in front steps through its own rows; a patch document
+    // through its lines.
     for (const auto &[action, forward] : {std::pair{"nextChange", true}, std::pair{"previousChange", false}}) {
         commands.add(action, [model, forward](const MenuEntry &) {
-            if (auto current = model()) current->jumpToChange(forward);
-        }, enabledIf(&AppModel::canJumpToChange));
+            auto current = model();
+            if (!current) return;
+            if (current->activeDiffTabWithDocument()) current->jumpToDiffChange(forward);
+            else current->jumpToChange(forward);
+        }, [model](const MenuEntry &) {
+            auto current = model();
+            return MenuItemState{current && (current->canJumpToChange() || current->activeDiffTabWithDocument()),
+                                 std::nullopt, std::nullopt};
+        });
     }
     commands.add("goToDefinition", [model](const MenuEntry &) {
         auto current = model();
@@ -106,13 +130,16 @@ void addMenuEditorActions(MenuCommands &commands, AppDelegate &delegate)
 
     // ---- Editor: line, comment and cursor commands ----
     for (const EditorCommand &command : editorCommands) {
-        const auto run = command.run;
         const bool blockComment = std::string_view(command.action) == "toggleBlockComment";
-        commands.add(command.action, [model, run](const MenuEntry &) {
+        commands.add(command.action, [model, &command](const MenuEntry &) {
             auto current = model();
-            if (auto engine = current ? menuEditor(*current) : nullptr) run(*engine);
-        }, [model, blockComment](const MenuEntry &) {
+            if (!current) return;
+            if (command.diffLine && current->performDiffLineCommand(*command.diffLine)) return;
+            if (command.diffCursor && current->performDiffCursorCommand(*command.diffCursor)) return;
+            if (auto engine = menuEditor(*current)) command.run(*engine);
+        }, [model, blockComment, &command](const MenuEntry &) {
             auto current = model();
+            if (current && diffTakes(*current, command)) return MenuItemState{true, std::nullopt, std::nullopt};
             const bool reachable = current && menuEditor(*current);
             return MenuItemState{reachable && (!blockComment || current->canToggleBlockComment()), std::nullopt, std::nullopt};
         });

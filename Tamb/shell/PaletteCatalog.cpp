@@ -225,7 +225,10 @@ void editorEntries(Builder &b)
     b.menu("editor.toggleWrapLines", "Toggle Wrap Lines", "text.alignleft", "toggleWrapLines", {});
     b.menu("editor.toggleDiffWhitespace", "Toggle Hide Whitespace in Diffs", "tamb.hideWhitespace", "toggleDiffWhitespace", {},
            {"ignore whitespace"});
-    b.menu("editor.expandDiffContext", "Expand Diff Context", "arrow.up.and.down", "expandDiffContext", {}, {"unfold"});
+    // The main menu has no item for it: the palette asks the model itself.
+    b.own("editor.expandDiffContext", "Expand Diff Context", "arrow.up.and.down",
+          [](AppModel &model) { return model.canExpandDiffContext(); },
+          [](AppModel &model) { model.expandNearestDiffContext(); }, {"unfold"}, "expandDiffContext");
     b.menu("editor.toggleInlineBlame", "Toggle Inline Git Blame", "person.crop.square", "toggleInlineBlame", {});
     b.menu("editor.toggleLineHighlight", "Toggle Highlight Current Line", "line.horizontal.3", "toggleLineHighlight", {});
     b.menu("editor.toggleIgnoredFiles", "Toggle Ignored Files", "eye", "toggleShowIgnoredFiles", folder, {"show ignored files"});

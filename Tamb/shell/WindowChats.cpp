@@ -300,6 +300,13 @@ std::shared_ptr<AssistantTabChat> WindowChats::restoreChat(const std::string &se
     return chat;
 }
 
+std::shared_ptr<AssistantTabChat> WindowChats::importChat(const PersistedAssistantSession &record)
+{
+    auto chat = make();
+    chat->state()->restore(record);
+    return chat;
+}
+
 void WindowChats::flushDrafts()
 {
     for (const auto &made : m_made)

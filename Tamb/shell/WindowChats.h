@@ -80,6 +80,7 @@ public:
     bool taskWorktree() const override;
     std::shared_ptr<AssistantTabChat> windowChat() override;
     std::shared_ptr<AssistantTabChat> restoreChat(const std::string &sessionID) override;
+    std::shared_ptr<AssistantTabChat> importChat(const PersistedAssistantSession &record) override;
     void flushDrafts() override;
     std::shared_ptr<AssistantTabChat> newChat() override;
     void deleteStored(const std::string &conversationID) override;

@@ -54,11 +54,14 @@ class GitPaneState;
 class HeadlessRunner;
 class OpenFileWatcher;
 class PerfLog;
+struct PersistedAssistantSession;
 class SidebarSplitController;
 class SidebarModeSpringLoad;
 class QuickOpenState;
 class RepositoryWindowControl;
 class SideChatState;
+struct SyntaxTheme;
+struct DiffOldSpans;
 class UnsavedBufferStore;
 class WorkItem;
 class WorkspaceFileIndex;
@@ -729,6 +732,17 @@ public:
     // loaded document: unsaved edits of the file in another tab come
     // along, else the document's new side.
     void loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, const DiffDocument &document);
+    // Colours both whole texts of a landed diff on the compute queue and
+    // puts the result on the tab unless a newer load of it started (and,
+    // for a commit diff, into the shared cache in any case).
+    void startWholeFileColouring(const std::shared_ptr<EditorTab> &tab, std::shared_ptr<const DiffOldSpans> oldSpans,
+                                 std::shared_ptr<const DiffDocument> document, std::string themeToken, bool dark,
+                                 const DiffSpec &compared, const SyntaxTheme &theme, std::optional<std::string> cacheKey,
+                                 int generation);
+    // Loads and colours (shown rows) a commit diff into the shared cache
+    // ahead of its opening, unless the cache holds it. Off the main thread.
+    static void prewarmDiffLoad(const std::string &key, const DiffSpec &compared, bool ignoresWhitespace, bool dark,
+                                const std::string &themeToken, const SyntaxTheme &theme);
     // The shared diff cache's key of a diff: the base's raw value, "|", the
     // file's path, "|", and "w" when whitespace is ignored.
     static std::string diffCacheKey(const DiffSpec &compared, bool ignoresWhitespace);
@@ -755,6 +769,40 @@ public:
     void expandDiff(const std::shared_ptr<EditorTab> &tab, std::pair<int, int> hidden, int direction);
     // Loads a diff tab whose last load failed again, commit diffs included.
     void retryDiffLoad(const std::shared_ptr<EditorTab> &tab);
+    // One expander of the view: the view is told first (it keeps the line
+    // next to the gap in place), then its gap is revealed.
+    void expandDiff(const std::shared_ptr<EditorTab> &tab, const DiffExpansion::Expander &expander);
+
+    // ---- Diff tab navigation (main thread) ----
+    // The active pane's active tab when it is a diff tab with a document.
+    struct ActiveDiff {
+        std::shared_ptr<EditorTab> tab;
+        std::shared_ptr<const DiffDocument> document;
+    };
+    std::optional<ActiveDiff> activeDiffTabWithDocument() const;
+    // Selects the start of the next (previous) run of changed rows of the
+    // active diff tab; nothing past the last (first) run.
+    void jumpToDiffChange(bool forward);
+    // Expands the expander whose row is nearest the selection (the earlier
+    // on a tie).
+    void expandNearestDiffContext();
+    bool canExpandDiffContext() const;
+
+    // ---- Line and cursor commands in an editable diff tab ----
+    using DiffLineCommand = tamb::DiffLineCommand;
+    // The active pane's active tab when it is a diff tab with an editable
+    // side.
+    std::shared_ptr<EditorTab> activeDiffTab() const;
+    // The active diff tab's selection maps into its buffer.
+    bool canPerformDiffLineCommand() const;
+    // Runs the command on the active diff tab's buffer, as a typed edit
+    // (undo, re-diff). False when it is not the diff's to run: no active
+    // diff tab or no selection in its buffer; the editor's command runs.
+    bool performDiffLineCommand(DiffLineCommand command);
+    // The active diff tab's view has taken the cursor command; false leaves
+    // it to the editor.
+    bool performDiffCursorCommand(DiffCursorCommand command);
+    bool canPerformDiffCursorCommand() const;
 
     // ---- Edits in diff views (UTF-16 offsets of the tab's buffer) ----
     // Replaces (location, length) of an editable diff tab's buffer; gives
@@ -865,6 +913,12 @@ public:
     // it has no live editor; a background tab takes the whole text. Nothing
     // when the file is not mirrored.
     void propagateMirroredEdits(const EditorPane &pane, const std::vector<MirroredEdit> &edits);
+    // Hands an edit of a diff tab's buffer to every other tab of its file
+    // (the tab must lie in a pane): a pane's live editor takes the edits,
+    // or the whole text when it cannot place them; another diff tab takes
+    // the text and shows the change (or re-diffs); a background tab takes
+    // the text.
+    void propagateEditToMirrors(const std::shared_ptr<EditorTab> &source, const std::vector<MirroredEdit> &edits);
     // The files of every document and diff tab, for the open-file watcher.
     std::set<std::string> openFilePaths() const;
     bool canFind() const;
@@ -1246,6 +1300,11 @@ public:
     // A chat in a new tab of the pane (after its active tab), selected.
     std::shared_ptr<EditorTab> openAssistantChat(std::shared_ptr<AssistantTabChat> chat, std::shared_ptr<EditorPane> pane,
                                                  bool focus);
+    // A conversation read from another agent's own store: the tab that
+    // shows it revealed, else its Recent entry resumed, else the record
+    // restored into a new chat in a new tab of the active pane. None when
+    // the window has no chats.
+    std::shared_ptr<EditorTab> openImportedAssistantSession(const PersistedAssistantSession &record, bool focus);
     // A fork of an open chat or of a stored conversation in a new tab of
     // the pane; the list then renames it. None when there is nothing to fork.
     std::shared_ptr<EditorTab> forkAssistantSession(const std::variant<std::shared_ptr<EditorTab>, std::string> &source,

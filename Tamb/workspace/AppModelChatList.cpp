@@ -1,5 +1,6 @@
 #include "workspace/AppModel.h"
 
+#include "assistant/chat/PersistedChat.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/model/TabContent.h"
@@ -51,6 +52,19 @@ std::shared_ptr<EditorTab> AppModel::openAssistantChat(std::shared_ptr<Assistant
     selectTab(pane, tab, focus);
     persistTabs();
     return tab;
+}
+
+std::shared_ptr<EditorTab> AppModel::openImportedAssistantSession(const PersistedAssistantSession &record, bool focus)
+{
+    if (auto shown = assistantTabShowing(record.conversationID)) {
+        revealAssistantTab(shown, focus);
+        return shown;
+    }
+    if (!chats) return nullptr;
+    for (const AssistantSessionSummary &entry : chats->history())
+        if (!record.conversationID.empty() && entry.conversationID == record.conversationID)
+            if (auto resumed = resumeAssistantSession(record.conversationID, activePane(), focus)) return resumed;
+    return openAssistantChat(chats->importChat(record), activePane(), focus);
 }
 
 std::shared_ptr<EditorTab> AppModel::forkAssistantSession(const std::variant<std::shared_ptr<EditorTab>, std::string> &source,

@@ -101,6 +101,7 @@ void restoreDiffText(const std::weak_ptr<AppModel> &weakModel, const std::weak_p
     }
     const std::string before = tab->text;
     tab->setText(text);
+    model->propagateEditToMirrors(tab, {MirroredEdit{0, int64_t(utf16FromUtf8(before).size()), utf16FromUtf8(text)}});
     tab->diffUndoRun.reset();
     tab->diffPendingCarets = carets;
     showBufferChange(*tab, before);
@@ -242,6 +243,7 @@ std::optional<std::u16string> AppModel::applyDiffEdit(const std::shared_ptr<Edit
     if (replaced == replacement) return std::nullopt;
     buffer.replace(size_t(location), size_t(length), replacement);
     tab->setText(utf8FromUtf16(buffer));
+    propagateEditToMirrors(tab, {MirroredEdit{location, length, std::u16string(replacement)}});
     if (!restoring()) {
         noteBufferEdited(tab->fileURL());
         noteTextEdited();
@@ -335,6 +337,12 @@ std::optional<std::vector<TextRange>> AppModel::applyDiffMultiEdit(const std::sh
     std::string after = utf8FromUtf16(buffer);
     if (after == before) return std::nullopt;
     tab->setText(after);
+    // From the last to the first, so each stands where the text before it
+    // has it.
+    std::vector<MirroredEdit> spread;
+    for (auto each = ranges.rbegin(); each != ranges.rend(); ++each)
+        spread.push_back(MirroredEdit{each->location, each->length, std::u16string(replacement)});
+    propagateEditToMirrors(tab, spread);
     if (!restoring()) {
         noteBufferEdited(tab->fileURL());
         noteTextEdited();
@@ -352,6 +360,34 @@ std::optional<std::vector<TextRange>> AppModel::applyDiffMultiEdit(const std::sh
     showBufferChange(*tab, before);
     rediffAtOnce(*this, tab);
     return carets;
+}
+
+void AppModel::propagateEditToMirrors(const std::shared_ptr<EditorTab> &source, const std::vector<MirroredEdit> &edits)
+{
+    if (!source || edits.empty() || !paneContaining(*source)) return;
+    const auto file = source->fileURL();
+    if (!file) return;
+    const std::string &text = source->text;
+    for (const auto &[holder, other] : bufferTabsShowing(canonicalURL(*file))) {
+        if (other == source) continue;
+        if (other->kind == TabKind::Diff) {
+            if (other->text == text) continue;
+            const std::string before = other->text;
+            other->setText(text);
+            // Shown in place where the rows allow it; the re-diff follows
+            // either way.
+            if (other->diffShowBufferChange) other->diffShowBufferChange(before);
+            scheduleRediff(other);
+            continue;
+        }
+        if (holder->isActive(*other)) {
+            if (holder->text() == text) continue;
+            if (!holder->applyMirroredEdits || !holder->applyMirroredEdits(edits) || holder->text() != text)
+                holder->setText(text);
+        } else if (other->text != text) {
+            other->setText(text);
+        }
+    }
 }
 
 void AppModel::scheduleRediff(const std::shared_ptr<EditorTab> &tab)

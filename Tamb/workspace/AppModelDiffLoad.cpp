@@ -10,6 +10,7 @@
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/DiffLoadCache.h"
 #include "git/diff/DiffSyntaxHighlighting.h"
+#include "git/diff/DiffTabCaches.h"
 #include "settings/SyntaxTheme.h"
 
 namespace tamb {
@@ -28,6 +29,8 @@ struct DiffLoadRequest {
     std::string themeToken;
     int generation = 0;
     std::string cacheKey;
+    // The old side's colouring the tab held when the load started.
+    std::shared_ptr<const DiffOldSpans> oldSpans;
 
     bool isCommit() const { return compared.base.as<DiffBase::Commit>() != nullptr; }
 };
@@ -104,6 +107,71 @@ void noteDiffLoadOutcome(EditorTab &tab, bool failed)
     tab.changed.emit();
 }
 
+// What the whole-file colouring of a landed diff carries.
+struct WholeFileJob {
+    std::shared_ptr<const DiffOldSpans> oldSpans;
+    std::shared_ptr<const DiffDocument> document;
+    std::string themeToken;
+    bool dark = false;
+    DiffSpec compared;
+    SyntaxTheme theme;
+    std::optional<std::string> cacheKey;
+    int generation = 0;
+};
+
+// Off the main thread: both whole texts coloured (the old side taken over
+// when the carried colouring fits), else the shown rows; either way marked
+// whole-file, so it is never upgraded again.
+DiffSyntaxColoring::Precomputed colourWholeFile(const WholeFileJob &job)
+{
+    const DiffDocument &document = *job.document;
+    const DiffSyntaxColoring::LineSpans *reused = nullptr;
+    if (job.oldSpans && document.sides && job.oldSpans->fingerprint == document.sides->oldFingerprint &&
+        job.oldSpans->themeToken == job.themeToken && job.oldSpans->dark == job.dark)
+        reused = &job.oldSpans->spans;
+    std::optional<DiffSyntaxColoring::SideSpans> spans;
+    if (document.sides) {
+        DiffSyntaxColoring::IncrementalHighlighter incremental;
+        spans = DiffSyntaxColoring::wholeFileSpans(document, *document.sides, job.compared.url, job.theme, std::string(), false,
+                                                   reused, incremental);
+    }
+    if (!spans) spans = DiffSyntaxColoring::rowSpans(document, job.compared.url, job.theme);
+    DiffSyntaxColoring::Precomputed colouring;
+    colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(document);
+    colouring.quality = DiffSyntaxColoring::Precomputed::Quality::WholeFile;
+    colouring.dark = job.dark;
+    colouring.themeToken = job.themeToken;
+    colouring.spans = std::move(*spans);
+    return colouring;
+}
+
+void applyWholeFileColouring(AppModel *model, const std::shared_ptr<EditorTab> &tab, const WholeFileJob &job,
+                             DiffSyntaxColoring::Precomputed colouring)
+{
+    // A commit's cached diff is better coloured even when its tab is gone.
+    if (job.cacheKey) DiffLoadCache::shared().updateSpans(colouring, *job.cacheKey);
+    if (!model || !tab || tab->kind != TabKind::Diff || tab->diffLoadGeneration != job.generation) return;
+    if (job.document->sides) {
+        auto old = std::make_shared<DiffOldSpans>();
+        old->fingerprint = job.document->sides->oldFingerprint;
+        old->themeToken = job.themeToken;
+        old->dark = job.dark;
+        old->spans = colouring.spans.oldSide;
+        tab->diffOldSpans = std::move(old);
+    }
+    tab->diffSpans = std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(colouring));
+    tab->changed.emit();
+}
+
+void startWholeFileColouring(AppModel &model, const std::shared_ptr<EditorTab> &tab, const DiffLoadRequest &request,
+                             const std::shared_ptr<const DiffDocument> &document)
+{
+    if (document->rows.empty() || document->isBinary || !document->sides) return;
+    model.startWholeFileColouring(tab, request.oldSpans, document, request.themeToken, request.dark, request.compared,
+                                  request.theme, request.isCommit() ? std::optional(request.cacheKey) : std::nullopt,
+                                  request.generation);
+}
+
 void landDiffLoad(AppModel &model, const std::shared_ptr<EditorTab> &tab, const DiffLoadRequest &request,
                   LoadedDiff loaded)
 {
@@ -128,6 +196,7 @@ void landDiffLoad(AppModel &model, const std::shared_ptr<EditorTab> &tab, const 
     if (request.isCommit() && !document->rows.empty())
         DiffLoadCache::shared().store(request.cacheKey, *document,
                                       loaded.colouring ? std::optional(*loaded.colouring) : std::nullopt);
+    startWholeFileColouring(model, tab, request, document);
 }
 
 void landCachedDiff(AppModel &model, const std::shared_ptr<EditorTab> &tab, const DiffLoadRequest &request,
@@ -136,10 +205,13 @@ void landCachedDiff(AppModel &model, const std::shared_ptr<EditorTab> &tab, cons
     auto document = std::make_shared<const DiffDocument>(std::move(hit.document));
     Colouring colouring = hit.spans ? std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(*hit.spans))
                                     : rowColouring(*document, request);
+    const bool wholeFile = colouring && colouring->quality == DiffSyntaxColoring::Precomputed::Quality::WholeFile;
     tab->diffLoadedSpec = request.compared;
     noteDiffLoadOutcome(*tab, false);
     model.loadDiffBuffer(tab, *document);
-    showDiffDocument(*tab, withExpansions(document, *tab, {}), std::move(colouring));
+    auto shown = withExpansions(document, *tab, {});
+    showDiffDocument(*tab, shown, std::move(colouring));
+    if (!wholeFile) startWholeFileColouring(model, tab, request, shown);
 }
 
 } // namespace
@@ -169,6 +241,7 @@ void AppModel::loadDiff(const std::shared_ptr<EditorTab> &tab)
     request.ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
     request.generation = ++tab->diffLoadGeneration;
     request.cacheKey = diffCacheKey(request.compared, request.ignoresWhitespace);
+    request.oldSpans = tab->diffOldSpans;
     if (request.isCommit()) {
         if (auto hit = DiffLoadCache::shared().lookup(request.cacheKey, request.themeToken, request.dark)) {
             landCachedDiff(*this, tab, request, std::move(*hit));
@@ -177,6 +250,7 @@ void AppModel::loadDiff(const std::shared_ptr<EditorTab> &tab)
     }
 
     request.expansions = tab->diffExpansions;
+    request.oldSpans = tab->diffOldSpans;
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
     auto main = m_services.mainQueue->handle();
@@ -189,6 +263,42 @@ void AppModel::loadDiff(const std::shared_ptr<EditorTab> &tab)
             if (model && tab) landDiffLoad(*model, tab, request, std::move(loaded));
         });
     });
+}
+
+void AppModel::startWholeFileColouring(const std::shared_ptr<EditorTab> &tab, std::shared_ptr<const DiffOldSpans> oldSpans,
+                                       std::shared_ptr<const DiffDocument> document, std::string themeToken, bool dark,
+                                       const DiffSpec &compared, const SyntaxTheme &theme,
+                                       std::optional<std::string> cacheKey, int generation)
+{
+    WholeFileJob job{std::move(oldSpans), std::move(document), std::move(themeToken), dark, compared, theme,
+                     std::move(cacheKey), generation};
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<EditorTab> weakTab = tab;
+    auto main = m_services.mainQueue->handle();
+    DispatchQueue &queue = m_services.computeQueue ? *m_services.computeQueue : computeQueue();
+    queue.async([job = std::move(job), weak, weakTab, main]() mutable {
+        DiffSyntaxColoring::Precomputed colouring = colourWholeFile(job);
+        DispatchQueue::asyncIfAlive(main, [weak, weakTab, job = std::move(job), colouring = std::move(colouring)]() mutable {
+            auto model = weak.lock();
+            applyWholeFileColouring(model.get(), weakTab.lock(), job, std::move(colouring));
+        });
+    });
+}
+
+void AppModel::prewarmDiffLoad(const std::string &key, const DiffSpec &compared, bool ignoresWhitespace, bool dark,
+                               const std::string &themeToken, const SyntaxTheme &theme)
+{
+    DiffLoadCache &cache = DiffLoadCache::shared();
+    if (cache.contains(key)) return;
+    std::optional<DiffDocument> document = DiffDocument::load(compared.url, compared.base, ignoresWhitespace);
+    if (!document || document->rows.empty() || document->isBinary) return;
+    DiffSyntaxColoring::Precomputed colouring;
+    colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(*document);
+    colouring.quality = DiffSyntaxColoring::Precomputed::Quality::Rows;
+    colouring.dark = dark;
+    colouring.themeToken = themeToken;
+    colouring.spans = DiffSyntaxColoring::rowSpans(*document, compared.url, theme);
+    cache.store(key, std::move(*document), std::move(colouring));
 }
 
 void AppModel::loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, const DiffDocument &document)

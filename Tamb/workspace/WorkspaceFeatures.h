@@ -12,6 +12,7 @@
 namespace tamb {
 
 class AssistantTabChat;
+struct PersistedAssistantSession;
 class TerminalTabSession;
 
 // A window feature that follows the open folder (workspace search, the
@@ -66,6 +67,9 @@ public:
     // A new chat restored from the stored conversation, wired to the
     // window; null when the conversation has no readable snapshot.
     virtual std::shared_ptr<AssistantTabChat> restoreChat(const std::string &sessionID) = 0;
+    // A new chat restored from a record read elsewhere (another agent's
+    // own conversation), wired to the window; null when it cannot be.
+    virtual std::shared_ptr<AssistantTabChat> importChat(const PersistedAssistantSession &) { return nullptr; }
     // Saves every chat's pending draft now.
     virtual void flushDrafts() = 0;
     // A new, empty chat of the window's hub, wired to the window.

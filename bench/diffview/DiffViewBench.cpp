@@ -73,6 +73,9 @@ struct Body {
         };
         view.showRows(sample().document.rows, true, false);
         view.show();
+        // A diff whose rows have all been laid in (the backfill turns are
+        // measured on their own).
+        view.finishBackfill();
         QApplication::processEvents();
         image = QImage(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     }
@@ -93,6 +96,19 @@ void BM_DiffViewShowDocument(benchmark::State &state)
     Body body;
     state.counters["rows"] = double(sample().document.rows.size());
     for (auto _ : state) body.view.showRows(sample().document.rows, true, false);
+}
+
+// One turn of the event loop while the rows after the first screens are
+// laid in behind it.
+void BM_DiffViewBackfillTurn(benchmark::State &state)
+{
+    Body body;
+    for (auto _ : state) {
+        state.PauseTiming();
+        body.view.showRows(sample().document.rows, true, false);
+        state.ResumeTiming();
+        QApplication::processEvents();
+    }
 }
 
 void BM_DiffViewScrollFrame(benchmark::State &state)
@@ -169,6 +185,7 @@ void BM_TextViewPageFrame(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_DiffViewShowDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiffViewBackfillTurn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiffViewScrollFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiffViewTypeMidFile)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_DiffViewRediffLanding)->Unit(benchmark::kMillisecond);

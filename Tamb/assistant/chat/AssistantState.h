@@ -382,6 +382,8 @@ public:
     ChatRange composerSelection;
     const std::optional<ChatRange> &carriedSelection() const { return m_carriedSelection; }
     void carryComposerSelection();
+    // The carried selection, cleared as it is taken.
+    std::optional<ChatRange> takeCarriedSelection();
     // What a drag hovering over the chat's pane would do in its composer
     // (observed); none while nothing hovers.
     const std::optional<ComposerDrop> &composerDrop() const { return m_composerDrop; }

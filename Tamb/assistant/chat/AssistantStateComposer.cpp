@@ -166,6 +166,13 @@ void AssistantState::carryComposerSelection()
     });
 }
 
+std::optional<ChatRange> AssistantState::takeCarriedSelection()
+{
+    std::optional<ChatRange> carried = m_carriedSelection;
+    m_carriedSelection.reset();
+    return carried;
+}
+
 void AssistantState::setComposerDrop(std::optional<ComposerDrop> drop)
 {
     observe(m_composerDrop, std::move(drop), Field::ComposerDropHover);

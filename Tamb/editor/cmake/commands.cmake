@@ -5,17 +5,13 @@
 # selections; thin entry points apply them to a text view.
 list(APPEND EDITOR_SOURCES
     commands/BracketMatch.cpp
-    commands/CommentSyntax.cpp
     commands/EditorCommands.cpp
     commands/EditorKeyBindings.cpp
     commands/HeldKeyRepeater.cpp
-    commands/Indentation.cpp
     commands/LineCommandRunner.cpp
     commands/LineCommands.cpp
-    commands/LineEdits.cpp
     commands/MultiCursor.cpp
     commands/PassiveHighlights.cpp
-    commands/TextEdit.cpp
     diff/LineChangeRuns.cpp
 )
 list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_diff tamb_git_diff tamb_editor_model tamb_language wordloom_languages)
@@ -38,8 +34,6 @@ list(APPEND EDITOR_TEST_SOURCES
 # helpers (length, unitAt, slice) under the same internal names.
 set_source_files_properties(
     commands/BracketMatch.cpp
-    commands/CommentSyntax.cpp
     commands/LineCommands.cpp
-    commands/LineEdits.cpp
     commands/PassiveHighlights.cpp
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

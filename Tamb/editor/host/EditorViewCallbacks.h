@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/view/RichTextCopy.h"
+#include "WordloomTextView/base/TextRange.h"
 
 #include <memory>
 

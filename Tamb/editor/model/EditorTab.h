@@ -54,6 +54,19 @@ std::optional<TabKind> tabKindFromRaw(std::string_view raw);
 // The cursor commands of the main menu that a live diff view carries out
 // in its editable side.
 enum class DiffCursorCommand { AddCursorAbove, AddCursorBelow, CursorsToLineEnds, NextOccurrence, AllOccurrences };
+// The line commands of the main menu that run on a diff's editable side.
+enum class DiffLineCommand {
+    DeleteLine,
+    Duplicate,
+    InsertLineAbove,
+    InsertLineBelow,
+    ShiftRight,
+    ShiftLeft,
+    ToggleComment,
+    SortLines,
+    MoveLineUp,
+    MoveLineDown,
+};
 
 // One tab of a pane. While the tab is its pane's active document tab the
 // pane holds the live copy of its document (see EditorPane); the fields

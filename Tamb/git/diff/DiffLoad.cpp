@@ -234,9 +234,13 @@ std::optional<DiffDocument> DiffDocument::loadCommit(const std::string &commit, 
                                                      bool ignoringWhitespace)
 {
     if (!isSafeRevision(commit)) return std::nullopt;
+    // The commit itself comes last: a name git does not know is a failed
+    // load, never a file that was empty on both sides.
     const std::optional<std::vector<GitBlobBatch::Object>> batch =
-        GitBlobBatch::read({commit + "^", commit + "^:" + file.relativePath, commit + ":" + file.relativePath}, file.root,
-                           GitCommand::kBlobTimeout);
+        GitBlobBatch::read({commit + "^", commit + "^:" + file.relativePath, commit + ":" + file.relativePath,
+                            commit + "^{commit}"},
+                           file.root, GitCommand::kBlobTimeout);
+    if (batch && batch->size() == 4 && !batch->back().found) return std::nullopt;
 
     std::optional<std::string> parent;
     std::string label = "the empty tree";
@@ -248,7 +252,7 @@ std::optional<DiffDocument> DiffDocument::loadCommit(const std::string &commit, 
     }
 
     std::optional<std::string> oldText, newText;
-    if (batch && batch->size() == 3) {
+    if (batch && batch->size() == 4) {
         oldText = blobText((*batch)[1]);
         newText = blobText((*batch)[2]);
     } else {

@@ -13,14 +13,16 @@ Precomputed::Tag Precomputed::tagFor(const DiffDocument &document)
     return document;
 }
 
+bool Precomputed::fits(const DiffDocument &document, bool forDark, const std::string &forToken) const
+{
+    if (dark != forDark || themeToken != forToken) return false;
+    if (const auto *fingerprint = std::get_if<uint64_t>(&tag)) return document.sides && document.sides->fingerprint == *fingerprint;
+    return std::get<DiffDocument>(tag) == document;
+}
+
 std::optional<SideSpans> Precomputed::spansFor(const DiffDocument &document, bool forDark, const std::string &forToken) const
 {
-    if (dark != forDark || themeToken != forToken) return std::nullopt;
-    if (const auto *fingerprint = std::get_if<uint64_t>(&tag)) {
-        if (!document.sides || document.sides->fingerprint != *fingerprint) return std::nullopt;
-    } else if (std::get<DiffDocument>(tag) != document) {
-        return std::nullopt;
-    }
+    if (!fits(document, forDark, forToken)) return std::nullopt;
     return spans;
 }
 

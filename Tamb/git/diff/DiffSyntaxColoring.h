@@ -59,6 +59,9 @@ struct Precomputed {
     // The spans when the record was made for this appearance and theme
     // and its tag fits the document; none otherwise.
     std::optional<SideSpans> spansFor(const DiffDocument &document, bool dark, const std::string &themeToken) const;
+    // Whether the record was made for this appearance and theme and its
+    // tag fits the document (what spansFor asks, without the copy).
+    bool fits(const DiffDocument &document, bool dark, const std::string &themeToken) const;
 
     friend bool operator==(const Precomputed &, const Precomputed &) = default;
 };

@@ -5,13 +5,18 @@
 
 #include "shell/tests/EditorWindowFixture.h"
 
+#include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/chat/AssistantHub.h"
+#include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/codex/CodexServerPool.h"
+#include "assistant/config/AssistantSettings.h"
 #include "assistant/chat/AssistantImageStore.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/PersistedChat.h"
 #include "assistant/model/AssistantTranscripts.h"
 #include "assistant/ui/chatlist/view/AssistantPaneView.h"
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
+#include "assistant/ui/chatlist/view/SideChatAnswerView.h"
 #include "assistant/ui/chatlist/view/SideChatPanel.h"
 #include "editor/model/EditorTab.h"
 #include "shell/WindowChats.h"
@@ -24,6 +29,8 @@
 #include "window/view/root/WorkspaceAlerts.h"
 
 #include <QtCore/QMimeData>
+#include <filesystem>
+#include <fstream>
 #include <QtGui/QAction>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -319,6 +326,108 @@ TEST_F(AssistantPaneWindowFixture, DeletingAnOpenChatClosesItsTabFirst)
     EXPECT_EQ(pane()->emptyLabel()->text(), "No sessions");
 }
 
+
+// The conversations the `codex` agent keeps for the workspace folder join
+// the Recent section (not one a stored chat already stands for), and a
+// click opens one in a chat tab, the row reading "Opening…" meanwhile.
+TEST_F(AssistantPaneWindowFixture, CodexConversationsOfTheFolderJoinRecentAndOneOpensInATab)
+{
+    namespace fs = std::filesystem;
+    // The codex stand-in goes beside the claude one, which is on PATH.
+    const std::string bin = fs::path(claude_testing::recordsFolder()).parent_path().string() + "/bin";
+    ASSERT_TRUE(fs::exists(bin + "/claude")) << bin;
+    if (!fs::exists(bin + "/codex")) {
+        fs::copy_file(tamb::testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", bin + "/codex");
+        fs::permissions(bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
+    }
+    const std::string home = tamb::testing::makeTemporaryFolder("pane-codex-home");
+    const long long now = QDateTime::currentSecsSinceEpoch();
+    {
+        std::ofstream scenario(home + "/scenario.ndjson");
+        scenario << R"({"answer":{"method":"thread/list","result":{"data":[)"
+                 << R"({"id":"T1","name":"Port the lexer","updatedAt":)" << now - 120 << "},"
+                 << R"({"id":"T2","preview":"\n\nFix the build\nmore","updatedAt":)" << now - 7200 << "},"
+                 << R"({"id":"T3","name":"Already stored","updatedAt":)" << now - 60 << "}]}}}\n";
+        scenario << R"({"answer":{"method":"thread/read","result":{"thread":{"id":"T1","name":"Port the lexer","turns":[{"id":"u1","items":[{"type":"agentMessage","id":"a","text":"The lexer is ported."}]}]}}}})"
+                 << "\n";
+    }
+    openEditorWindow("notes.txt", "text\n");
+    {
+        // A stored chat that continues Codex's conversation T3.
+        PersistedAssistantSession record;
+        record.conversationID = "11111111-1111-4111-8111-111111111111";
+        record.backendSessionID = "T3";
+        record.providerKind = "codex";
+        PersistedAssistantMessage message;
+        message.role = Role::User;
+        message.content = {ContentBlock::text("Stored chat")};
+        record.messages = {message};
+        record.title = "Stored chat";
+        hub().transcripts().save(std::make_shared<StoredChat>(record));
+        hub().transcripts().flush();
+        AssistantSessionSummary entry;
+        entry.conversationID = record.conversationID;
+        entry.title = "Stored chat";
+        entry.backendSessionID = "T3";
+        entry.updated = Date::fromUnix(double(QDateTime::currentSecsSinceEpoch()) - 600);
+        hub().setHistory({entry});
+    }
+    AssistantAccountStore &accounts = hub().settings().accounts();
+    const std::vector<AssistantAccount> before = accounts.accounts();
+    std::vector<AssistantAccount> with = before;
+    AssistantAccount codex;
+    codex.id = "cx-pane";
+    codex.configDir = home;
+    codex.kindRawValue = "codex";
+    with.push_back(codex);
+    accounts.setAccounts(with);
+    struct Restore {
+        AssistantAccountStore &store;
+        std::vector<AssistantAccount> accounts;
+        ~Restore()
+        {
+            store.setAccounts(accounts);
+            CodexServerPool::shared().closeAll();
+        }
+    } restore{accounts, before};
+
+    showAssistantMode();
+    ASSERT_TRUE(runUntil([&] { return rowTexts().size() == 5; }, std::chrono::seconds(20))) << ::testing::PrintToString(rowTexts());
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{"h:Open", "h:Recent", "Port the lexer", "Stored chat", "Fix the build"}))
+        << "newest first; the conversation a stored chat stands for is left out";
+    const std::vector<AssistantSessionRow> rows = list()->visibleRows();
+    ASSERT_TRUE(rows[2].codex());
+    EXPECT_EQ(rows[2].id(), "c:cx-pane:T1");
+    ASSERT_TRUE(rows[2].detail);
+    EXPECT_TRUE(rows[2].detail->starts_with("Codex \u00b7 ")) << *rows[2].detail;
+    EXPECT_FALSE(rows[2].forkable);
+    EXPECT_EQ(pane()->codexConversations().size(), 3u);
+
+    // The filter reaches a conversation by its preview too.
+    hub().setSessionFilter("more");
+    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Fix the build"})) << ::testing::PrintToString(rowTexts());
+    hub().setSessionFilter("");
+    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Port the lexer", "Stored chat", "Fix the build"}));
+
+    // A click opens it: "Opening…", then its chat in a tab of the active
+    // pane, and the row leaves Recent for the open chat's.
+    const std::shared_ptr<AppModel> &model = window->model();
+    const size_t tabsBefore = model->activePane()->tabs().size();
+    click(2);
+    const bool sawOpening = runUntil([&] {
+        const auto now = list()->visibleRows();
+        return (now.size() > 2 && now[2].detail == std::optional<std::string>("Opening\u2026")) ||
+               model->activePane()->tabs().size() > tabsBefore;
+    });
+    EXPECT_TRUE(sawOpening);
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->tabs().size() == tabsBefore + 1; }, std::chrono::seconds(20)));
+    auto opened = WindowChat::stateOf(model->activePane()->activeTab()->assistantState.get());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->backendSessionID, std::optional<std::string>("T1"));
+    EXPECT_TRUE(settlesTo({"h:Open", "Port the lexer", "h:Recent", "Stored chat", "Fix the build"}))
+        << ::testing::PrintToString(rowTexts());
+}
+
 // A chat whose agent answers side questions when the test says so.
 class AnsweringChat final : public SideChatTarget {
 public:
@@ -333,7 +442,7 @@ public:
     std::function<void(std::optional<Answer>)> pending;
 };
 
-TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsText)
+TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRenderedMarkdown)
 {
     openEditorWindow("notes.txt", "text\n");
     const std::shared_ptr<AppModel> &model = window->model();
@@ -363,14 +472,49 @@ TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsT
     EXPECT_EQ(panel->composer()->toPlainText(), "");
     EXPECT_EQ(panel->rowTexts().back(), "Asking\u2026");
     EXPECT_FALSE(panel->sendButton()->isEnabled());
-    answering->pending(SideChatTarget::Answer{"In <b>src/main.c</b>, see https://example.com", false, std::nullopt});
+    answering->pending(SideChatTarget::Answer{"In **src/main.c**, see [the guide](https://example.com/guide) or [this](javascript:alert(1)).\n\n- one\n- two",
+                                              false, std::nullopt});
     QApplication::processEvents();
-    EXPECT_EQ(panel->rowTexts().back(), "In <b>src/main.c</b>, see https://example.com") << "shown as it stands";
+    // The answer reads as the agent's prose does in a chat: markdown rendered,
+    // one point above the editor's text.
+    ASSERT_EQ(panel->answerViews().size(), 1u);
+    SideChatAnswerView *answer = panel->answerViews().front();
+    const QString shown = panel->rowTexts().back();
+    EXPECT_TRUE(shown.startsWith("In src/main.c, see the guide or this.")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("**")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("one") && shown.contains("two"));
     for (QLabel *label : panel->findChildren<QLabel *>()) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
         EXPECT_FALSE(label->openExternalLinks());
         EXPECT_FALSE(label->textInteractionFlags() & Qt::LinksAccessibleByMouse) << "nothing in it opens by itself";
     }
+    // Links open only when clicked, and only web, mail and file targets.
+    std::vector<std::string> opened;
+    model->hooks.openExternalURL = [&](const std::string &url) { opened.push_back(url); };
+    // The rows are remade on every change of the side chat: the view is looked up afresh.
+    ASSERT_TRUE(runUntil([&] {
+        answer = panel->answerViews().empty() ? nullptr : panel->answerViews().front();
+        return answer && answer->isVisible() && answer->height() > 0;
+    }));
+    std::map<std::string, QPoint> links;
+    for (int y = 1; y < answer->height(); y += 2)
+        for (int x = 1; x < answer->width(); x += 2)
+            if (auto link = answer->linkAt(QPointF(x, y)); link && !links.count(*link)) links[*link] = QPoint(x, y);
+    ASSERT_TRUE(links.count("https://example.com/guide"));
+    EXPECT_TRUE(opened.empty()) << "nothing opened by being shown";
+    QTest::mouseClick(answer, Qt::LeftButton, {}, links["https://example.com/guide"]);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/guide"}));
+    if (links.count("javascript:alert(1)")) QTest::mouseClick(answer, Qt::LeftButton, {}, links["javascript:alert(1)"]);
+    EXPECT_EQ(opened.size(), 1u) << "a script address never opens";
+    EXPECT_FALSE(SideChatAnswerView::opensLink("javascript:alert(1)"));
+    EXPECT_TRUE(SideChatAnswerView::opensLink("mailto:a@example.com"));
+    EXPECT_TRUE(SideChatAnswerView::opensLink("src/main.c"));
+    // A synthetic answer stays plain text.
+    QTest::keyClicks(panel->composer(), "and then?");
+    QTest::keyClick(panel->composer(), Qt::Key_Return);
+    answering->pending(SideChatTarget::Answer{"**not** markdown", true, std::nullopt});
+    QApplication::processEvents();
+    EXPECT_EQ(panel->rowTexts().back(), "**not** markdown");
     EXPECT_FALSE(panel->clearButton()->isHidden());
 
     // Closing the panel clears the side chat.

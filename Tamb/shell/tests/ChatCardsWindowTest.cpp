@@ -25,6 +25,7 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/ui/view/cards/PermissionCard.h"
 #include "assistant/ui/view/cards/QuestionCard.h"
+#include "assistant/ui/view/cards/TaskSuggestionCard.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/JSONValue.h"
 #include "agents/AgentCLI.h"
@@ -32,6 +33,7 @@
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
@@ -616,6 +618,132 @@ TEST_F(ChatCardsWindowTest, TheStaleAgentCardFollowsTheOfferThroughItsPhases)
     EXPECT_TRUE(runUntil([&] { return !band->staleCard(); }));
 }
 
+
+AssistantTaskSuggestion suggested(std::string id, std::string title, std::string prompt, std::optional<std::string> rationale)
+{
+    AssistantTaskSuggestion made;
+    made.id = std::move(id);
+    made.title = std::move(title);
+    made.prompt = std::move(prompt);
+    made.rationale = std::move(rationale);
+    return made;
+}
+
+// The agent's suggested tasks show one at a time in the band: the pill
+// steps through the batch at a steady height, the prompt opens on request
+// and closes on a step, the card folds the whole batch, the worktree choice
+// is the window's, and the two run buttons send the suggestion's text here
+// or in a new chat tab, taking it out of the batch.
+TEST_F(ChatCardsWindowTest, ASuggestedTaskStepsFoldsAndRunsHereOrInANewSession)
+{
+    openChat();
+    std::string longPrompt;
+    for (int line = 0; line < 40; ++line) longPrompt += (line ? "\nStep " : "Step ") + std::to_string(line) + " of the documentation pass";
+    std::string longRationale;
+    for (int word = 0; word < 60; ++word) longRationale += "because ";
+    chat->setTaskSuggestions({suggested("a", "Add tests", "Write tests for the parser", std::string("Coverage is thin")),
+                              suggested("b", "Fix lint", "/lint --fix", std::string()),
+                              suggested("c", "Document", longPrompt, longRationale)});
+
+    CardBandView *band = foot->cardBand();
+    ASSERT_TRUE(runUntil([&] { return band->suggestionCard() && band->suggestionCard()->isVisible(); }));
+    TaskSuggestionCard *card = band->suggestionCard();
+    EXPECT_EQ(card->title()->text(), "Suggestion: Add tests");
+    ASSERT_TRUE(card->stepPill());
+    EXPECT_EQ(card->stepPill()->text(), "1/3");
+    EXPECT_EQ(card->rationaleText(), "Coverage is thin");
+    EXPECT_EQ(card->runHereButton()->toolTip(), "Send this prompt in this conversation");
+    ASSERT_TRUE(runUntil([&] { return band->cardHeights().count(BandCard::suggestion("a")) && card->height() > 0; }));
+    // At one width: the window may still be settling its own.
+    const int height = card->heightForWidth(520);
+
+    // The pill steps, the card keeps the height of its tallest suggestion.
+    click(card->stepPill());
+    ASSERT_TRUE(runUntil([&] { return card->suggestion().id == "b"; }));
+    EXPECT_EQ(chat->shownTaskSuggestionID(), std::optional<std::string>("b"));
+    EXPECT_EQ(card->rationaleText(), "") << "an empty rationale shows no line";
+    QApplication::processEvents();
+    EXPECT_EQ(card->heightForWidth(520), height);
+    EXPECT_EQ(band->cardHeights().count(BandCard::suggestion("a")), 0u) << "the height is kept under the suggestion on show";
+
+    // The prompt opens, and a step closes it.
+    click(card->promptToggle());
+    ASSERT_TRUE(card->showingPrompt());
+    ASSERT_TRUE(card->promptBox());
+    EXPECT_LT(card->promptBox()->heightForWidth(300), TaskSuggestionCard::promptBoxMaximum) << "a short prompt takes only its room";
+    EXPECT_EQ(card->promptToggle()->text().endsWith("Hide Prompt"), true);
+    click(card->stepPill());
+    ASSERT_TRUE(runUntil([&] { return card->suggestion().id == "c"; }));
+    EXPECT_FALSE(card->showingPrompt());
+    EXPECT_EQ(card->heightForWidth(520), height) << "the tallest suggestion sized the card from the start";
+    click(card->promptToggle());
+    ASSERT_TRUE(card->promptBox());
+    EXPECT_EQ(card->promptBox()->heightForWidth(300), int(TaskSuggestionCard::promptBoxMaximum)) << "a long prompt scrolls in its box";
+    click(card->promptToggle());
+    EXPECT_FALSE(card->showingPrompt());
+
+    // Folding one folds the batch; the bar expands them all again.
+    click(card->foldButton());
+    ASSERT_TRUE(runUntil([&] { return card->folded(); }));
+    for (const AssistantTaskSuggestion &each : chat->taskSuggestions()) EXPECT_TRUE(each.folded) << each.id;
+    EXPECT_EQ(card->title()->text(), "Document");
+    click(card->foldButton());
+    ASSERT_TRUE(runUntil([&] { return !card->folded(); }));
+    for (const AssistantTaskSuggestion &each : chat->taskSuggestions()) EXPECT_FALSE(each.folded) << each.id;
+
+    // The worktree choice is the window's.
+    ASSERT_FALSE(chat->hub().taskWorktree());
+    click(card->worktreeBox());
+    EXPECT_TRUE(chat->hub().taskWorktree());
+
+    // Run Here sends the instruction, a blank line and the prompt in this chat.
+    click(card->runHereButton());
+    ASSERT_TRUE(runUntil([&] { return chat->userMessageText(Role::User).has_value(); }));
+    EXPECT_EQ(*chat->userMessageText(Role::User), "Do this work in a git worktree: call EnterWorktree before you start.\n\n" + longPrompt);
+    ASSERT_EQ(chat->taskSuggestions().size(), 2u);
+    ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+
+    // Run in New Session: a slash command keeps its place before the
+    // instruction, in a new chat tab of this pane.
+    chat->setShownTaskSuggestionID(std::string("b"));
+    ASSERT_TRUE(runUntil([&] { return band->suggestionCard() && band->suggestionCard()->suggestion().id == "b"; }));
+    card = band->suggestionCard();
+    click(card->worktreeBox());
+    EXPECT_FALSE(chat->hub().taskWorktree());
+    const std::shared_ptr<AppModel> &model = window->model();
+    const size_t tabsBefore = model->activePane()->tabs().size();
+    const std::shared_ptr<EditorTab> chatTab = model->activePane()->activeTab();
+    click(card->runInNewChatButton());
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->tabs().size() == tabsBefore + 1; }));
+    auto other = WindowChat::stateOf(model->activePane()->activeTab()->assistantState.get());
+    ASSERT_TRUE(other);
+    ASSERT_NE(other, chat);
+    ASSERT_TRUE(runUntil([&] { return other->userMessageText(Role::User).has_value(); }));
+    EXPECT_EQ(*other->userMessageText(Role::User),
+              "/lint --fix\n\nDo this work in the current checkout: do not call EnterWorktree, whatever CLAUDE.md or memory says about worktrees.");
+    ASSERT_EQ(chat->taskSuggestions().size(), 1u);
+    EXPECT_EQ(chat->taskSuggestions().front().id, "a");
+    // Back in the first chat's tab, its band shows what is left.
+    model->selectTab(model->activePane(), chatTab, true);
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *column = content->detail()->column(model->activePaneID());
+        foot = column ? dynamic_cast<AssistantChatView *>(column->contentView()) : nullptr;
+        return foot && foot->isVisible();
+    }));
+    band = foot->cardBand();
+    ASSERT_TRUE(runUntil([&] { return band->suggestionCard() && band->suggestionCard()->suggestion().id == "a"; }))
+        << (band->suggestionCard() ? band->suggestionCard()->suggestion().id : std::string("no card")) << " shown "
+        << chat->shownTaskSuggestionID().value_or("-");
+    EXPECT_EQ(band->suggestionCard()->stepPill(), nullptr) << "a batch of one has no pill";
+
+    // Dismissing the last suggestion takes the card away.
+    click(band->suggestionCard()->dismissButton());
+    ASSERT_TRUE(runUntil([&] { return !band->suggestionCard(); }));
+    EXPECT_TRUE(chat->taskSuggestions().empty());
+    EXPECT_EQ(band->cardHeights().count(BandCard::suggestion("a")), 0u);
+    if (auto provider = other->provider()) provider->endSession(other->conversationID);
+    endSession();
 // The band follows what it shows without looking again later: an offer of
 // the update check, a new body size and the window chrome over the screen
 // reach the cards as they happen.

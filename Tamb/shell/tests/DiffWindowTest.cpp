@@ -18,9 +18,14 @@
 #include "shell/Application.h"
 #include "shell/MenuBarView.h"
 
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtGui/QDropEvent>
 #include <QtGui/QTextBlock>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
 
 namespace tamb::shell {
 namespace {
@@ -267,6 +272,51 @@ TEST_F(DiffWindow, AnExpanderInTheGutterRevealsHiddenLines)
     EXPECT_GE(rowOf(view->body(), Kind::Context, "line 7"), 0);
 }
 
+// Opening a gap above a hunk in the middle of a long diff keeps the line
+// below the gap where it stood on screen: the view scrolls by the rows
+// that opened above it.
+TEST_F(DiffWindow, AnExpandedGapKeepsTheLineBelowItInPlace)
+{
+    std::filesystem::create_directories(project());
+    std::string text;
+    for (int i = 1; i <= 400; ++i) text += "line " + std::to_string(i) + "\n";
+    std::ofstream(project() + "/long.txt") << text;
+    runWindowTestGit(project(), {"init", "-q"});
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    for (int i = 20; i <= 380; i += 20) {
+        const std::string line = "line " + std::to_string(i) + "\n";
+        text.replace(text.find(line), line.size(), "LINE " + std::to_string(i) + "\n");
+    }
+    openEditorWindow("long.txt", text);
+    window->model()->openChangeDiff(project() + "/long.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    DiffBodyView *body = view->body();
+    // The hunk of line 200, half way down the view.
+    const int hunk = rowOf(body, Kind::Removal, "line 200") - 4;
+    ASSERT_EQ(body->rows().at(size_t(hunk)).kind, Kind::Hunk);
+    const int below = *body->rows().at(size_t(hunk) + 1).newLine;
+    const int visible = int(body->viewport()->height() / (body->lineHeight() * 1.2));
+    body->verticalScrollBar()->setValue(hunk - visible / 2);
+    QApplication::processEvents();
+    const auto topOfLine = [&](int line) -> std::optional<qreal> {
+        for (size_t i = 0; i < body->rows().size(); ++i)
+            if (body->rows()[i].newLine == line && body->rows()[i].kind != Kind::Removal) return body->rowRect(i)->top();
+        return std::nullopt;
+    };
+    const auto before = topOfLine(below);
+    ASSERT_TRUE(before);
+    const QRectF header = *body->rowRect(size_t(hunk));
+    QTest::mouseClick(view->gutter(), Qt::LeftButton, {}, QPoint(view->gutter()->width() / 2, int(header.center().y())));
+    ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Context, "line " + std::to_string(below - 1)) >= 0; }));
+    QApplication::processEvents();
+    const auto after = topOfLine(below);
+    ASSERT_TRUE(after);
+    // The view scrolls by whole rows; the line lands within one of them.
+    EXPECT_LT(std::abs(*after - *before), body->lineHeight() * 1.2) << *before << " then " << *after;
+}
+
 TEST_F(DiffWindow, AChangedFileClickedInTheSourceControlListOpensItsDiff)
 {
     openChangedStory();
@@ -311,6 +361,160 @@ TEST_F(DiffWindow, AFailedLoadSaysSoAndOffersRetryNeverNoChanges)
     const int generation = tab->diffLoadGeneration;
     QTest::mouseClick(diffView()->messageButton(), Qt::LeftButton);
     EXPECT_GT(tab->diffLoadGeneration, generation);
+}
+
+// The Editor menu's line commands reach the diff's buffer from their keys,
+// Tab indents by the file's unit, and Next Change and Previous Change step
+// through the diff's own runs of changes.
+TEST_F(DiffWindow, LineCommandsTabAndChangeStepsWorkInTheDiff)
+{
+    std::filesystem::create_directories(project());
+    std::string text;
+    for (int i = 1; i <= 30; ++i) text += "    line " + std::to_string(i) + "\n";
+    std::ofstream(project() + "/long.txt") << text;
+    runWindowTestGit(project(), {"init", "-q"});
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    text.replace(text.find("line 3\n"), 7, "LINE 3\n");
+    text.replace(text.find("line 25\n"), 8, "LINE 25\n");
+    openEditorWindow("long.txt", text);
+    window->model()->openChangeDiff(project() + "/long.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    DiffBodyView *body = view->body();
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    body->setFocus();
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
+
+    // Next Change from the top: the first run; again: the second; again:
+    // nothing past the last.
+    QAction *next = window->menuBarView()->actionFor("nextChange");
+    QAction *previous = window->menuBarView()->actionFor("previousChange");
+    ASSERT_TRUE(next && previous);
+    const auto selectedRow = [&] { return *body->rowAt(body->textCursor().position()); };
+    select(body, 0, 0);
+    window->menuBarView()->validateAll();
+    ASSERT_TRUE(next->isEnabled());
+    next->trigger();
+    EXPECT_EQ(selectedRow(), size_t(rowOf(body, Kind::Removal, "    line 3")));
+    next->trigger();
+    EXPECT_EQ(selectedRow(), size_t(rowOf(body, Kind::Removal, "    line 25")));
+    next->trigger();
+    EXPECT_EQ(selectedRow(), size_t(rowOf(body, Kind::Removal, "    line 25")));
+    previous->trigger();
+    EXPECT_EQ(selectedRow(), size_t(rowOf(body, Kind::Removal, "    line 3")));
+
+    // Tab inserts the file's four spaces at the caret on a context line.
+    const int context = rowOf(body, Kind::Context, "    line 4");
+    ASSERT_GE(context, 0);
+    select(body, int(body->lineRanges()[size_t(context)].location), int(body->lineRanges()[size_t(context)].location));
+    QTest::keyClick(body, Qt::Key_Tab);
+    EXPECT_NE(tab->text.find("\n        line 4\n"), std::string::npos) << tab->text;
+    EXPECT_TRUE(body->hasFocus()) << "Tab stays in the diff";
+
+    // Ctrl+K deletes the caret's line from the buffer, as one undo step.
+    QTest::keyClick(body, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(tab->text.find("line 4\n"), std::string::npos) << tab->text;
+    ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Removal, "    line 4") >= 0; }));
+    QTest::keyClick(body, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(tab->text.find("\n        line 4\n"), std::string::npos) << tab->text;
+}
+
+// A commit git does not know is a failed load with Retry, in a window.
+TEST_F(DiffWindow, ADiffAgainstACommitThatDoesNotExistEndsWithRetry)
+{
+    openChangedStory();
+    auto tab = window->model()->openDiff(
+        DiffSpec{project() + "/story.txt", DiffBase::commit("0123456789abcdef0123456789abcdef01234567")}, pane);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(runUntil([&] {
+        column = dynamic_cast<ContentView *>(window->centralWidget())->detail()->column(window->model()->activePaneID());
+        return diffView() && diffView()->message()->isVisible();
+    }));
+    EXPECT_EQ(tab->kind, TabKind::Diff);
+    EXPECT_EQ(diffView()->message()->text(), QStringLiteral("Couldn\u2019t load this diff."));
+    EXPECT_EQ(diffView()->messageButton()->text(), QStringLiteral("Retry"));
+}
+
+// The pointer over the whitespace toggle of the pill shows its capsule and
+// clears the line beside it; leaving brings the line back.
+TEST_F(DiffWindow, APillToggleShowsACapsuleUnderThePointer)
+{
+    openChangedStory();
+    window->model()->openChangeDiff(project() + "/story.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(runUntil([&] { return view->pill()->isVisible(); }));
+    QToolButton *toggle = view->whitespaceToggle();
+    const QImage resting = toggle->grab().toImage();
+    EXPECT_FALSE(view->dividerClear(1));
+    QTest::mouseMove(toggle, toggle->rect().center());
+    ASSERT_TRUE(runUntil([&] { return view->dividerClear(1); })) << "the line beside the hovered toggle clears";
+    const QImage hovered = toggle->grab().toImage();
+    // The capsule tints the toggle's padding.
+    const QPoint padding(3, toggle->height() / 2);
+    EXPECT_NE(resting.pixelColor(padding), hovered.pixelColor(padding));
+    QTest::mouseMove(view->body()->viewport(), view->body()->viewport()->rect().center());
+    ASSERT_TRUE(runUntil([&] { return !view->dividerClear(1); }));
+}
+
+// A file dropped on the diff opens in its pane, as on any pane; dropped
+// text is the body's to place, never the pane's.
+TEST_F(DiffWindow, AFileDroppedOnTheDiffOpensInItsPane)
+{
+    openChangedStory();
+    window->model()->openChangeDiff(project() + "/story.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    QWidget *viewport = view->body()->viewport();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0); // the body, not an edge band
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(project() + "/notes.txt"))});
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(runUntil([&] {
+        auto tab = pane->activeTab();
+        return tab && tab->kind == TabKind::Document && tab->url == AppModel::canonicalURL(project() + "/notes.txt");
+    })) << (pane->activeTab() && pane->activeTab()->url ? *pane->activeTab()->url : std::string("no url"))
+        << " panes " << window->model()->panes().size();
+}
+
+// Select All Occurrences in a diff selects the word wherever the file's
+// own lines hold it; typing replaces each in the buffer.
+TEST_F(DiffWindow, SelectAllOccurrencesReplacesTheWordOnEveryEditableLine)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/pets.txt") << "cat\ndog\ncat\nbird\n";
+    runWindowTestGit(project(), {"init", "-q"});
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    openEditorWindow("pets.txt", "cat\nDOG\ncat\nbird\n");
+    window->model()->openChangeDiff(project() + "/pets.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    DiffBodyView *body = view->body();
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    body->setFocus();
+    const int first = rowOf(body, Kind::Context, "cat");
+    ASSERT_GE(first, 0);
+    select(body, int(body->lineRanges()[size_t(first)].location + 1), int(body->lineRanges()[size_t(first)].location + 1));
+    QAction *all = window->menuBarView()->actionFor("selectAllOccurrences");
+    ASSERT_TRUE(all);
+    window->menuBarView()->validateAll();
+    ASSERT_TRUE(all->isEnabled());
+    all->trigger();
+    EXPECT_EQ(body->caretRanges().size(), 2u);
+    // Each key once the rows show the one before it.
+    for (const char *key : {"c", "o", "w"}) {
+        ASSERT_TRUE(runUntil([&] { return !body->awaitingRows(); }));
+        QTest::keyClicks(body, key);
+    }
+    EXPECT_EQ(tab->text, "cow\nDOG\ncow\nbird\n");
+    ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Addition, "cow") >= 0; }));
 }
 
 } // namespace

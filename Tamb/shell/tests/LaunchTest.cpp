@@ -10,6 +10,7 @@
 
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "WindowTestGit.h"
 
 #include <gtest/gtest.h>
 
@@ -1204,6 +1205,72 @@ TEST(TambBinary, AFileWithAByteOrderMarkEditedAndSavedKeepsItsMark)
     display.run({"type", "x"});
     display.run({"key", "ctrl+s"});
     EXPECT_EQ(fileOnceItIs(folder + "/bom.txt", marked + "x"), marked + "x");
+}
+
+// Whether the window's tab titled `title` is of `kind`.
+bool tabIsOfKind(const JSONValue &window, const std::string &title, const std::string &kind)
+{
+    if (const JSONValue *tabs = window.find("tabs"); tabs && tabs->asArray())
+        for (const JSONValue &tab : *tabs->asArray())
+            if (field(tab, "title") == title) return field(tab, "kind") == kind;
+    return false;
+}
+
+// A changed file turned into its diff from the Quick Action list takes
+// keys typed into the diff on its own line, and Ctrl+S saves them.
+TEST(TambBinary, AChangedFileShownAsItsDiffTakesTypingAndSaves)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ready());
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("diffx"));
+    const std::string file = folder + "/story.txt";
+    std::ofstream(file) << "one\ntwo\nthree\n";
+    runWindowTestGit(folder, {"init", "-q"});
+    runWindowTestGit(folder, {"add", "-A"});
+    runWindowTestGit(folder, {"commit", "-q", "-m", "first"});
+    std::ofstream(file) << "one\nTWO\nthree\n";
+    RunningTamb tamb(tambOnDisplay({"--folder", folder, file}, user, display));
+    const auto windows = windowsOnceTheyAre(user, [](const JSONValue::Array &list) {
+        return list.size() == 1 && field(list.front(), "title").ends_with("story.txt") && settled(list.front());
+    });
+    ASSERT_TRUE(windows);
+    const std::string title = field(windows->front(), "title");
+    const unsigned long window = focusedWindow(display, title);
+    ASSERT_NE(window, 0u);
+    display.clickIn(window, 700, 400);
+    // git's status is in once "Show Diff" is offered; the Quick Action
+    // list runs it.
+    const auto isDiff = [&] {
+        InstanceRequest request;
+        request.command = "windows";
+        std::optional<JSONValue> reply = sendToRunningInstance(user.socket(), request);
+        const JSONValue *list = reply ? reply->find("windows") : nullptr;
+        // The title names the diff once it is one: the only window.
+        const JSONValue *shown = list && list->asArray() && list->asArray()->size() == 1 ? &list->asArray()->front() : nullptr;
+        return shown && tabIsOfKind(*shown, "story.txt", "diff");
+    };
+    for (int attempt = 0; attempt < 8 && !isDiff(); ++attempt) {
+        pressKeys(display, {"ctrl+shift+p"});
+        display.run({"type", "--delay", "20", "Show Diff"});
+        std::this_thread::sleep_for(300ms);
+        pressKeys(display, {"Return"});
+        std::this_thread::sleep_for(1500ms);
+        if (!isDiff()) pressKeys(display, {"Escape"});
+    }
+    ASSERT_TRUE(isDiff()) << "the file became its diff";
+
+    // A click below the rows puts the caret at the end of the last line,
+    // a line of the file; the keys go into the file's buffer.
+    display.clickIn(window, 500, 500);
+    display.run({"type", "--delay", "20", "X"});
+    ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+        return list.size() == 1 && tabIsOfKind(list.front(), "story.txt", "diff") && tabModified(list.front(), "story.txt") == true;
+    })) << "the diff took the key";
+    display.run({"key", "ctrl+s"});
+    EXPECT_EQ(fileOnceItIs(file, "one\nTWO\nthreeX\n"), "one\nTWO\nthreeX\n");
+    const std::string diff = runWindowTestGit(folder, {"diff", "--", "story.txt"});
+    EXPECT_NE(diff.find("+threeX"), std::string::npos) << diff;
 }
 
 } // namespace

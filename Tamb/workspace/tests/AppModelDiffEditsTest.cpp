@@ -12,6 +12,7 @@
 #include "editor/model/UndoManager.h"
 #include "foundation/Utf8.h"
 #include "git/diff/DiffDocument.h"
+#include "git/diff/DiffExpansion.h"
 #include "workspace/tests/AppModelSupport.h"
 
 namespace tamb {
@@ -299,6 +300,169 @@ TEST(DiffTabReuse, ChangesOpenOneAfterAnotherInOneBrowsingTab)
     diff.model->openChangeDiff(diff.root + "/c.txt", false);
     diff.world.settle();
     EXPECT_EQ(diffTabs().size(), 3u);
+}
+
+// An edit through one diff tab reaches every other tab holding the file's
+// buffer at once, and so do its undo and a multi-caret edit; the other
+// diff re-diffs.
+TEST(DiffEdits, EditsSpreadToTheOtherTabsOfTheFile)
+{
+    EditedDiff diff("diffedits-spread");
+    auto other = diff.model->openDiff(DiffSpec{diff.file, DiffBase::staging()}, diff.model->activePane());
+    diff.world.settle();
+    ASSERT_NE(other, diff.tab);
+    ASSERT_TRUE(other->documentBufferLoaded);
+    diff.type(5, u"!");
+    EXPECT_EQ(other->text, "alpha!\nBETA\ngamma\n");
+    EXPECT_TRUE(other->diffRediffWork) << "the other diff follows its buffer";
+    diff.tab->diffUndo().undo();
+    EXPECT_EQ(other->text, "alpha\nBETA\ngamma\n");
+    ASSERT_TRUE(diff.model->applyDiffMultiEdit(diff.tab, {{0, 0}, {6, 0}}, u"> "));
+    EXPECT_EQ(other->text, "> alpha\n> BETA\ngamma\n");
+    diff.world.settle();
+    ASSERT_TRUE(other->diffDocument() && other->diffDocument()->sides);
+    EXPECT_EQ(other->diffDocument()->sides->newText, other->text);
+}
+
+// A diff with two runs of changes among twelve lines, its view's
+// selection and reveal hooks played by the test.
+struct NavigatedDiff : EditedDiff {
+    explicit NavigatedDiff(const std::string &name) : EditedDiff(name)
+    {
+        std::string text;
+        for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
+        writeText(file, text);
+        runGit(root, "commit -q -a -m long");
+        text.replace(text.find("line 2\n"), 7, "LINE 2\nline 2b\n");
+        text.replace(text.find("line 30\n"), 8, "LINE 30\n");
+        writeText(file, text);
+        tab = model->openDiff(DiffSpec{file, DiffBase::head()}, model->activePane());
+        world.settle();
+        tab->diffSelectedRow = [this]() { return selected; };
+        tab->diffRevealRow = [this](size_t row) { revealed.push_back(row); };
+    }
+    // The first row of each run of changed rows.
+    std::vector<size_t> runStarts() const
+    {
+        std::vector<size_t> starts;
+        const auto &rows = tab->diffDocument()->rows;
+        const auto changed = [&](size_t i) { return rows[i].kind == Kind::Addition || rows[i].kind == Kind::Removal; };
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (changed(i) && (i == 0 || !changed(i - 1))) starts.push_back(i);
+        return starts;
+    }
+    using Kind = DiffDocument::Row::Kind;
+    std::optional<size_t> selected;
+    std::vector<size_t> revealed;
+};
+
+TEST(DiffNavigation, NextAndPreviousChangeStepThroughRunsAndStopAtTheEnds)
+{
+    NavigatedDiff diff("diffnav-changes");
+    ASSERT_TRUE(diff.model->activeDiffTabWithDocument());
+    const std::vector<size_t> starts = diff.runStarts();
+    ASSERT_EQ(starts.size(), 2u);
+    struct Step {
+        std::optional<size_t> selected;
+        bool forward;
+        std::optional<size_t> target;
+    };
+    const size_t rows = diff.tab->diffDocument()->rows.size();
+    for (const Step &step : {Step{std::nullopt, true, starts[0]}, Step{starts[0], true, starts[1]},
+                             Step{starts[1], true, std::nullopt}, Step{std::nullopt, false, starts[1]},
+                             Step{starts[0] + 1, false, starts[0]}, Step{starts[0], false, std::nullopt},
+                             Step{rows - 1, false, starts[1]}}) {
+        diff.selected = step.selected;
+        diff.revealed.clear();
+        diff.model->jumpToDiffChange(step.forward);
+        EXPECT_EQ(diff.revealed, step.target ? std::vector<size_t>{*step.target} : std::vector<size_t>{})
+            << (step.forward ? "next" : "previous") << " from " << (step.selected ? std::to_string(*step.selected) : "none");
+    }
+}
+
+TEST(DiffNavigation, ExpandingNearTheSelectionTakesTheNearestExpanderAndArmsTheAnchor)
+{
+    NavigatedDiff diff("diffnav-expand");
+    ASSERT_TRUE(diff.model->canExpandDiffContext());
+    std::vector<DiffExpansion::Expander> armed;
+    diff.tab->diffArmExpansionAnchor = [&](const DiffExpansion::Expander &expander) { armed.push_back(expander); };
+    const auto expanders = DiffExpansion::expanders(*diff.tab->diffDocument());
+    ASSERT_GE(expanders.size(), 2u);
+    // The selection on the last row: the last expander is nearest.
+    diff.selected = diff.tab->diffDocument()->rows.size() - 1;
+    diff.model->expandNearestDiffContext();
+    ASSERT_EQ(armed.size(), 1u);
+    EXPECT_EQ(armed[0], expanders.back());
+    EXPECT_EQ(diff.tab->diffExpansions.size(), 1u);
+    // Without a selection, row 0: the first.
+    diff.selected.reset();
+    const auto first = DiffExpansion::expanders(*diff.tab->diffDocument()).front();
+    diff.model->expandNearestDiffContext();
+    ASSERT_EQ(armed.size(), 2u);
+    EXPECT_EQ(armed[1], first);
+    // Everything shown: nothing more to expand.
+    while (diff.model->canExpandDiffContext()) diff.model->expandNearestDiffContext();
+    EXPECT_FALSE(DiffExpansion::hasHiddenContext(*diff.tab->diffDocument()));
+}
+
+// The editor's line commands on a diff's buffer: computed on the buffer
+// with the file's indentation and line breaks, applied as one undoable
+// edit, the carets left for the view.
+TEST(DiffLineCommands, RunOnTheBufferAsOneUndoableEditWithTheFilesIndentation)
+{
+    EditedDiff diff("difflines");
+    writeText(diff.root + "/.editorconfig", "root = true\n[*]\nindent_style = space\nindent_size = 4\n");
+    std::optional<TextRange> selection;
+    diff.tab->diffBufferSelection = [&]() { return selection; };
+    struct Case {
+        const char *name;
+        std::u16string buffer;
+        TextRange selection;
+        DiffLineCommand command;
+        std::u16string expected;
+        TextRange caret;
+    };
+    const std::vector<Case> cases = {
+        {"above a closing brace", u"f {\n    x\n}\n", {10, 0}, DiffLineCommand::InsertLineAbove, u"f {\n    x\n    \n}\n", {14, 0}},
+        {"below an opening brace", u"f {\n    x\n}\n", {1, 0}, DiffLineCommand::InsertLineBelow, u"f {\n    \n    x\n}\n", {8, 0}},
+        {"below a last line without a break", u"a\nb", {2, 0}, DiffLineCommand::InsertLineBelow, u"a\nb\n", {4, 0}},
+        {"left over three spaces", u"   x\n", {4, 0}, DiffLineCommand::ShiftLeft, u"x\n", {1, 0}},
+        {"left over a tab and spaces", u"\t  y\n", {3, 0}, DiffLineCommand::ShiftLeft, u"  y\n", {2, 0}},
+        {"right over three lines", u"a\n\nb\n", {0, 4}, DiffLineCommand::ShiftRight, u"    a\n    \n    b\n", {4, 12}},
+        {"delete", u"a\nb\nc\n", {2, 0}, DiffLineCommand::DeleteLine, u"a\nc\n", {2, 0}},
+        {"duplicate with CR LF", u"a\r\nb\r\n", {0, 0}, DiffLineCommand::Duplicate, u"a\r\na\r\nb\r\n", {3, 0}},
+        {"move down", u"a\nb\n", {0, 0}, DiffLineCommand::MoveLineDown, u"b\na\n", {2, 0}},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        const std::u16string before = utf16FromUtf8(diff.tab->text);
+        if (before != each.buffer) {
+            ASSERT_TRUE(diff.model->applyDiffEdit(diff.tab, 0, std::ptrdiff_t(before.size()), each.buffer));
+        }
+        const size_t steps = diff.tab->diffUndo().undoCount();
+        selection = each.selection;
+        EXPECT_TRUE(diff.model->canPerformDiffLineCommand());
+        EXPECT_TRUE(diff.model->performDiffLineCommand(each.command));
+        EXPECT_EQ(utf16FromUtf8(diff.tab->text), each.expected);
+        EXPECT_EQ(diff.tab->diffPendingCarets, (std::vector<TextRange>{each.caret}));
+        EXPECT_EQ(diff.tab->diffUndo().undoCount(), steps + 1);
+        diff.tab->diffUndo().undo();
+        EXPECT_EQ(utf16FromUtf8(diff.tab->text), each.buffer) << "one undo step";
+    }
+
+    // A file without comment syntax: handled, and nothing changes.
+    const std::string text = diff.tab->text;
+    selection = TextRange{0, 0};
+    EXPECT_TRUE(diff.model->performDiffLineCommand(DiffLineCommand::ToggleComment));
+    EXPECT_EQ(diff.tab->text, text);
+
+    // Without a selection in the buffer the editor's command runs instead.
+    selection.reset();
+    EXPECT_FALSE(diff.model->canPerformDiffLineCommand());
+    EXPECT_FALSE(diff.model->performDiffLineCommand(DiffLineCommand::DeleteLine));
+    diff.tab->diffBufferSelection = nullptr;
+    EXPECT_FALSE(diff.model->performDiffLineCommand(DiffLineCommand::DeleteLine));
+    EXPECT_FALSE(diff.model->performDiffCursorCommand(DiffCursorCommand::AddCursorAbove)) << "no view hook: the editor's";
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 #include "git/GitCommand.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffLoadCache.h"
+#include "git/diff/DiffSyntaxColoring.h"
+#include "git/diff/DiffTabCaches.h"
+#include "settings/SyntaxTheme.h"
 #include "workspace/tests/AppModelSupport.h"
 
 namespace tamb {
@@ -154,6 +157,80 @@ TEST(DiffTabLoading, AFailedLoadShowsAnEmptyDiffAgainstHead)
     EXPECT_FALSE(tab->diffDocument()->editable);
     EXPECT_FALSE(tab->diffSpans);
     EXPECT_FALSE(tab->documentBufferLoaded);
+}
+
+// A landed diff is coloured first by its shown rows, then by both whole
+// files on the compute queue; the old side's colouring is kept for the
+// next job. A job whose tab started a newer load changes only the cache.
+TEST(DiffTabLoading, ALandedDiffIsColouredByItsWholeFilesAfterwards)
+{
+    DiffRepository repo("diffload-wholefile");
+    const std::string code = repo.root + "/tool.py";
+    writeText(code, "def run():\n    return 1\n\n\ndef stop():\n    return 2\n");
+    runGit(repo.root, "add tool.py");
+    runGit(repo.root, "commit -q -m 'Add the tool'");
+    writeText(code, "def run():\n    return 10\n\n\ndef stop():\n    return 2\n");
+    auto tab = repo.model->openDiff(DiffSpec{code, DiffBase::head()}, repo.model->activePane());
+    repo.world.settle();
+    ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->sides);
+    ASSERT_TRUE(tab->diffSpans);
+    EXPECT_EQ(tab->diffSpans->quality, DiffSyntaxColoring::Precomputed::Quality::WholeFile);
+    EXPECT_TRUE(tab->diffSpans->spans.newSide.count(5)) << "a line no row shows is coloured too";
+    ASSERT_TRUE(tab->diffOldSpans);
+    EXPECT_EQ(tab->diffOldSpans->fingerprint, tab->diffDocument()->sides->oldFingerprint);
+    EXPECT_EQ(tab->diffOldSpans->spans, tab->diffSpans->spans.oldSide);
+
+    // A job for an older load: the tab keeps what it has.
+    const auto colouring = tab->diffSpans;
+    repo.model->startWholeFileColouring(tab, nullptr, tab->diffDocument(), colouring->themeToken, colouring->dark,
+                                        *tab->diffSpec, SyntaxTheme::current(false), std::string("wholefile-key"),
+                                        tab->diffLoadGeneration - 1);
+    repo.world.settle();
+    EXPECT_EQ(tab->diffSpans, colouring);
+
+    // The prefetch of a commit diff puts it in the cache, coloured by rows,
+    // once; a binary or unknown commit is not kept.
+    runGit(repo.root, "commit -q -a -m 'Ten'");
+    const DiffSpec commit{code, DiffBase::commit(repo.head())};
+    const std::string key = AppModel::diffCacheKey(commit, false);
+    AppModel::prewarmDiffLoad(key, commit, false, false, colouring->themeToken, SyntaxTheme::current(false));
+    ASSERT_TRUE(DiffLoadCache::shared().contains(key));
+    auto hit = DiffLoadCache::shared().lookup(key, colouring->themeToken, false);
+    ASSERT_TRUE(hit && hit->spans);
+    EXPECT_EQ(hit->spans->quality, DiffSyntaxColoring::Precomputed::Quality::Rows);
+    const DiffSpec missing{code, DiffBase::commit("0123456789abcdef0123456789abcdef01234567")};
+    AppModel::prewarmDiffLoad(AppModel::diffCacheKey(missing, false), missing, false, false, colouring->themeToken,
+                              SyntaxTheme::current(false));
+    EXPECT_FALSE(DiffLoadCache::shared().contains(AppModel::diffCacheKey(missing, false)));
+
+    // Opening it lands from the cache and upgrades the entry to whole files.
+    auto shown = repo.model->openDiff(commit, repo.model->activePane());
+    repo.world.settle();
+    ASSERT_TRUE(shown->diffSpans);
+    EXPECT_EQ(shown->diffSpans->quality, DiffSyntaxColoring::Precomputed::Quality::WholeFile);
+    hit = DiffLoadCache::shared().lookup(key, colouring->themeToken, false);
+    ASSERT_TRUE(hit && hit->spans);
+    EXPECT_EQ(hit->spans->quality, DiffSyntaxColoring::Precomputed::Quality::WholeFile);
+}
+
+// A commit git does not know ends as a failed load the view offers to
+// retry, never as a file without changes.
+TEST(DiffTabLoading, ADiffAgainstAMissingCommitEndsFailedAndCanBeRetried)
+{
+    DiffRepository repo("diffload-missing-commit");
+    const DiffSpec compared{repo.file, DiffBase::commit("0123456789abcdef0123456789abcdef01234567")};
+    auto tab = repo.open(compared.base);
+    ASSERT_EQ(tab->kind, TabKind::Diff) << "not taken for an unchanged file";
+    ASSERT_TRUE(tab->diffDocument()) << "the load lands";
+    EXPECT_TRUE(tab->diffLoadFailed);
+    EXPECT_TRUE(tab->diffDocument()->rows.empty());
+    EXPECT_FALSE(DiffLoadCache::shared().contains(AppModel::diffCacheKey(compared, false)));
+
+    const int generation = tab->diffLoadGeneration;
+    repo.model->retryDiffLoad(tab);
+    repo.world.settle();
+    EXPECT_GT(tab->diffLoadGeneration, generation) << "Retry loads again";
+    EXPECT_TRUE(tab->diffLoadFailed);
 }
 
 TEST(DiffTabLoading, AnEditedBufferIsNeverReplacedByALoad)

@@ -1,5 +1,7 @@
 #include "assistant/ui/chatlist/AssistantPaneRows.h"
 
+#include <algorithm>
+
 #include "assistant/chat/AssistantState.h"
 #include "foundation/Graphemes.h"
 #include "foundation/NaturalOrder.h"
@@ -67,9 +69,10 @@ std::vector<AssistantSessionRow> build(const AssistantPaneState &state)
 {
     const std::string filter = filterOf(state);
     std::vector<AssistantSessionRow> rows;
+    rows.reserve(state.open.size() + state.history.size() + state.codexConversations.size() + 3);
     AssistantSessionRow open = heading("Open");
     open.showsAdd = true;
-    rows.push_back(open);
+    rows.push_back(std::move(open));
 
     const size_t firstOpen = rows.size();
     std::vector<int> openPanes;
@@ -84,7 +87,7 @@ std::vector<AssistantSessionRow> build(const AssistantPaneState &state)
         row.bookmarked = row.showsBookmark = !chat.conversationID.empty() && state.bookmarks.count(chat.conversationID);
         row.forkable = chat.canFork;
         row.titleIsTyped = chat.titleIsTyped;
-        rows.push_back(row);
+        rows.push_back(std::move(row));
         openPanes.push_back(chat.pane);
     }
     // One highlighted chat when the active pane (or else the pane whose
@@ -108,31 +111,51 @@ std::vector<AssistantSessionRow> build(const AssistantPaneState &state)
         AssistantSessionRow header = heading("Bookmarked");
         header.collapsible = filter.empty();
         header.collapsed = state.bookmarkedCollapsed;
-        rows.push_back(header);
-        rows.insert(rows.end(), bookmarked.begin(), bookmarked.end());
+        rows.push_back(std::move(header));
+        for (AssistantSessionRow &row : bookmarked) rows.push_back(std::move(row));
     }
 
-    std::vector<std::pair<Date, AssistantSessionRow>> recent;
+    // The candidates are sorted as small (date, source) records and only
+    // then made into rows, in place: rows are large and thousands of them
+    // are built on every change of the window.
+    struct Candidate {
+        Date date;
+        const AssistantSessionSummary *stored = nullptr;
+        size_t codex = 0;
+    };
+    std::vector<Candidate> recent;
+    recent.reserve(state.history.size() + state.codexConversations.size());
     for (const AssistantSessionSummary &entry : state.history)
         if (!state.bookmarks.count(entry.conversationID) && storedMatches(filter, entry))
-            recent.emplace_back(entry.updated.value_or(Date{-1e300}), storedRow(entry, false, state.now));
-    for (const CodexConversationReference &reference : unlistedCodexConversations(state)) {
-        AssistantSessionRow row(reference);
-        row.title = reference.conversation.displayTitle();
-        if (!filter.empty() && !matches(filter, row.title) && !matches(filter, reference.conversation.preview)) continue;
-        row.detail = state.openingCodexConversation == reference.identity()
-                         ? std::string("Opening\u2026")
-                         : "Codex \u00b7 " + ageLabel(reference.conversation.updated, state.now);
-        row.forkable = false;
-        recent.emplace_back(reference.conversation.updated, row);
+            recent.push_back({entry.updated.value_or(Date{-1e300}), &entry, 0});
+    const std::vector<CodexConversationReference> codex = unlistedCodexConversations(state);
+    std::vector<std::string> codexTitles(codex.size());
+    for (size_t index = 0; index < codex.size(); ++index) {
+        const CodexConversationReference &reference = codex[index];
+        codexTitles[index] = reference.conversation.displayTitle();
+        if (!filter.empty() && !matches(filter, codexTitles[index]) && !matches(filter, reference.conversation.preview)) continue;
+        recent.push_back({reference.conversation.updated, nullptr, index});
     }
-    sortRecentNewestFirst(recent);
+    // Newest first, stable: equal dates keep their order (as sortRecentNewestFirst).
+    std::stable_sort(recent.begin(), recent.end(), [](const Candidate &a, const Candidate &b) { return a.date > b.date; });
     if (!recent.empty()) {
         AssistantSessionRow header = heading("Recent");
         header.collapsible = filter.empty();
         header.collapsed = state.recentCollapsed;
-        rows.push_back(header);
-        for (auto &pair : recent) rows.push_back(std::move(pair.second));
+        rows.push_back(std::move(header));
+        for (const Candidate &candidate : recent) {
+            if (candidate.stored) {
+                rows.push_back(storedRow(*candidate.stored, false, state.now));
+                continue;
+            }
+            const CodexConversationReference &reference = codex[candidate.codex];
+            AssistantSessionRow &row = rows.emplace_back(reference);
+            row.title = std::move(codexTitles[candidate.codex]);
+            row.detail = state.openingCodexConversation == reference.identity()
+                             ? std::string("Opening\u2026")
+                             : "Codex \u00b7 " + ageLabel(reference.conversation.updated, state.now);
+            row.forkable = false;
+        }
     }
     return rows;
 }

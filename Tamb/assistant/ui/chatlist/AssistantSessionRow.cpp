@@ -28,16 +28,34 @@ std::vector<AssistantSessionRow> AssistantSessionRow::foldNeutral(std::vector<As
     return rows;
 }
 
+namespace {
+
+// Row equality that may leave the highlight or a heading's fold out, without
+// copying rows: the list compares thousands of them on every change.
+bool sameRow(const AssistantSessionRow &a, const AssistantSessionRow &b, bool withActive, bool withCollapsed)
+{
+    if (withActive && a.active != b.active) return false;
+    if (withCollapsed && a.collapsed != b.collapsed) return false;
+    return a.title == b.title && a.detail == b.detail && a.tint == b.tint && a.shimmering == b.shimmering && a.bookmarked == b.bookmarked &&
+           a.showsBookmark == b.showsBookmark && a.forkable == b.forkable && a.titleIsTyped == b.titleIsTyped && a.showsAdd == b.showsAdd &&
+           a.collapsible == b.collapsible && a.kind == b.kind;
+}
+
+} // namespace
+
+bool AssistantSessionRow::foldNeutralEqual(const std::vector<AssistantSessionRow> &a, const std::vector<AssistantSessionRow> &b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t index = 0; index < a.size(); ++index)
+        if (!sameRow(a[index], b[index], true, !a[index].isHeader())) return false;
+    return true;
+}
+
 bool AssistantSessionRow::structurallyEqual(const std::vector<AssistantSessionRow> &a, const std::vector<AssistantSessionRow> &b)
 {
     if (a.size() != b.size()) return false;
-    for (size_t index = 0; index < a.size(); ++index) {
-        AssistantSessionRow left = a[index];
-        AssistantSessionRow right = b[index];
-        left.active = right.active = false;
-        left.collapsed = right.collapsed = false;
-        if (!(left == right)) return false;
-    }
+    for (size_t index = 0; index < a.size(); ++index)
+        if (!sameRow(a[index], b[index], false, false)) return false;
     return true;
 }
 

@@ -70,6 +70,8 @@ struct AssistantSessionRow {
 
     // The list with every heading's `collapsed` false.
     static std::vector<AssistantSessionRow> foldNeutral(std::vector<AssistantSessionRow> rows);
+    // foldNeutral(a) == foldNeutral(b), without the copies.
+    static bool foldNeutralEqual(const std::vector<AssistantSessionRow> &a, const std::vector<AssistantSessionRow> &b);
     // Equal apart from `active` and `collapsed`.
     static bool structurallyEqual(const std::vector<AssistantSessionRow> &a, const std::vector<AssistantSessionRow> &b);
     // rowKey -> previous title, for open chats whose typed title changed

@@ -182,8 +182,6 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     // A card that comes, goes or grows changes the chrome's height, which
     // this screen places by hand.
     m_chrome->installEventFilter(this);
-    m_queue = new QueuedBubblesView(m_state, m_chrome);
-    chrome->addWidget(m_queue);
     m_composer = new ComposerView(m_state, defaults, dark, m_chrome);
     chrome->addWidget(m_composer);
     // A plan approval first in line takes the composer's place, with 8
@@ -238,6 +236,8 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     static_cast<ChromeFadeView *>(m_fade)->fade = chromeFade(dark);
     m_pills = new ChatPillRow(m_state, std::move(actions), [this] { toggleUsage(); }, this);
     m_pills->setDark(dark);
+    // Over the whole content: the chip of a dragged queued message.
+    m_ghost = new QueuedDragGhost(m_state, dark, this);
 
     // The status glyph's overlay: the transcript lifts its status strip
     // and glyph here, over everything else of the screen.
@@ -340,6 +340,7 @@ void AssistantChatView::setDark(bool dark)
     m_composer->setDark(dark);
     m_band->setDark(dark);
     m_pills->setDark(dark);
+    m_ghost->setDark(dark);
     static_cast<PaneDimmer *>(m_dim)->dark = dark;
     static_cast<ChromeFadeView *>(m_fade)->fade = chromeFade(dark);
     m_fade->update();
@@ -370,6 +371,8 @@ void AssistantChatView::stateChanged(int field)
     }
     placeStatusStrip();
 }
+
+QueuedBubblesView *AssistantChatView::queue() const { return m_transcript ? m_transcript->queue() : nullptr; }
 
 // The transcript while the chat has messages, else the empty state; the
 // transcript is made with the first message and goes when the chat is
@@ -465,6 +468,8 @@ void AssistantChatView::relayout()
     if (m_notice) m_notice->raise();
     m_statusLayer->setGeometry(rect());
     m_statusLayer->raise();
+    m_ghost->setGeometry(rect());
+    m_ghost->raise();
     const QRect frame = m_pills->pillsRect().translated(m_pills->mapTo(window(), QPoint(0, 0)));
     const ChatRect pillsFrame{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
     if (!(pillsFrame == m_state->floatingPillsFrame)) {

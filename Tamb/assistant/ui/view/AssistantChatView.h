@@ -31,6 +31,7 @@ class ChatPillRow;
 class ComposerView;
 class DefaultsStore;
 class QueuedBubblesView;
+class QueuedDragGhost;
 class StatusGlyphLayerView;
 class TranscriptView;
 class TurnStatusContent;
@@ -99,7 +100,10 @@ public:
     TranscriptView *transcript() const { return m_transcript; }
     ChatEmptyStateView *emptyState() const { return m_empty; }
     ComposerView *composer() const { return m_composer; }
-    QueuedBubblesView *queue() const { return m_queue; }
+    // The queued messages among the transcript's rows (none without a transcript).
+    QueuedBubblesView *queue() const;
+    // The chip a dragged queued message shows under the pointer.
+    QueuedDragGhost *dragGhost() const { return m_ghost; }
     ChatPillRow *pills() const { return m_pills; }
     // The overlay where the transcript lifts the turn's status glyph.
     StatusGlyphLayerView *statusLayer() const { return m_statusLayer; }
@@ -206,7 +210,7 @@ private:
     ChatPillRow *m_pills = nullptr;
     QVBoxLayout *m_bandSlot = nullptr;
     CardBandView *m_band = nullptr;
-    QueuedBubblesView *m_queue = nullptr;
+    QueuedDragGhost *m_ghost = nullptr;
     ComposerView *m_composer = nullptr;
     QPointer<UsagePopover> m_popover;
     QTimer *m_resizeSettle = nullptr;

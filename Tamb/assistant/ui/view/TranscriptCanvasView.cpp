@@ -1,5 +1,8 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 
+#include "assistant/ui/TranscriptSelectionStamp.h"
+#include "assistant/ui/composer/view/ImageStrip.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -185,6 +188,18 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typesetRich(const std::stri
     return *slot;
 }
 
+namespace {
+
+std::vector<std::string> tilePayloads(const std::vector<CanvasRow::ImageTile> &tiles)
+{
+    std::vector<std::string> payloads;
+    payloads.reserve(tiles.size());
+    for (const CanvasRow::ImageTile &tile : tiles) payloads.push_back(tile.payload);
+    return payloads;
+}
+
+} // namespace
+
 double TranscriptCanvasView::measuredHeight(const std::string &key, const CanvasRow::Kind &kind, double width)
 {
     return std::visit(
@@ -207,9 +222,7 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
                 return value.gap + std::ceil(QFontMetricsF(smallFont()).lineSpacing()) + 8;
             } else if constexpr (std::is_same_v<T, CanvasRow::Images>) {
-                double rowHeight = 0;
-                for (const auto &tile : value.tiles) rowHeight = std::max(rowHeight, tile.size.height());
-                return value.gap + rowHeight;
+                return value.gap + ImageStrip::layout(tilePayloads(value.tiles), ImageStrip::Style::Fitted, width).size.height;
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
                 return value.gap + typeset(key, value.text, smallFont(), width, true).height;
             } else if constexpr (std::is_same_v<T, CanvasRow::Status>) {
@@ -414,17 +427,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 painter.setPen(ink(m_dark, 0.5));
                 painter.drawText(QPointF(left + (width - textWidth) / 2, middle + metrics.ascent() / 2 - 1), value.text);
             } else if constexpr (std::is_same_v<T, CanvasRow::Images>) {
-                double x = left;
-                for (const auto &tile : value.tiles) {
-                    const QRectF box(x, top + value.gap, tile.size.width(), tile.size.height());
-                    QPainterPath path;
-                    path.addRoundedRect(box, 6, 6);
-                    painter.fillPath(path, ink(m_dark, 0.08));
-                    painter.setFont(smallFont());
-                    painter.setPen(ink(m_dark, 0.5));
-                    painter.drawText(box, Qt::AlignCenter, QStringLiteral("Image"));
-                    x += tile.size.width() + tileGap;
-                }
+                ImageStrip::paint(painter, QPointF(left, top + value.gap), tilePayloads(value.tiles), ImageStrip::Style::Fitted, width, m_dark);
             } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
                 value.view->paint(painter, QRectF(left + value.indent, top + value.gap, width - value.indent, row.height - value.gap), exposed);
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
@@ -803,6 +806,14 @@ void TranscriptCanvasView::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     mousePressEvent(event);
+}
+
+void TranscriptCanvasView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    // A click that selects text here keeps the keyboard from a composer
+    // that asks for it in the same moment.
+    if (event->reason() == Qt::MouseFocusReason) transcriptSelectionUptime() = Clock::system().now();
 }
 
 void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifiers, int clicks)

@@ -13,6 +13,7 @@
 #include "assistant/ui/MessageRenderSignature.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/TranscriptText.h"
+#include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/BlockView.h"
@@ -54,6 +55,8 @@ constexpr double indentUnit = 14;
 constexpr double sideMargin = 16;
 constexpr double topMargin = 12;
 constexpr double bottomMargin = 24;
+// Between the last row and the first queued message.
+constexpr double queueTopGap = 8;
 constexpr double followTolerance = 16;
 constexpr double glideDuration = 0.3;
 constexpr double glideSpan = 1.25;
@@ -228,6 +231,21 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidget(m_canvas);
+    // The messages waiting to be sent follow the last row.
+    m_queue = new QueuedBubblesView(m_state, m_canvas);
+    // Shown once placed under the rows.
+    m_queue->hide();
+    m_queue->onHeightChanged = [this] {
+        if (!m_loaded || m_queueRelayoutPending) return;
+        m_queueRelayoutPending = true;
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        QTimer::singleShot(0, this, [weak] {
+            auto self = weak.lock();
+            if (!self || !*self) return;
+            (*self)->m_queueRelayoutPending = false;
+            (*self)->reloadCanvas(false, std::nullopt);
+        });
+    };
     setDark(dark);
     m_canvas->onHeaderClick = [this](const std::string &key) { return toggleCard(key); };
     m_canvas->onBubbleClick = [this](const std::string &key) { toggleBubble(key); };
@@ -1277,6 +1295,7 @@ void TranscriptView::spliceFeed(size_t from, size_t count, std::vector<CanvasRow
         if (m_canvas->width() != viewport()->width() || m_canvas->height() != int(std::ceil(content)))
             m_canvas->resize(viewport()->width(), int(std::ceil(content)));
         bar->setRange(0, int(std::ceil(content - clipHeight)));
+        placeQueue();
         if (followActive()) {
             scrollToY(bottomScrollY());
         } else if (pin) {
@@ -1404,7 +1423,12 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
         y += row.height;
         m_heights.push_back(row.height);
     }
-    const double contentHeight = y + bottomMargin + m_bottomInset;
+    // The queued messages take their place under the last row.
+    const double queueWidth = textWidth();
+    m_queue->setGeometry(int(std::lround((viewport()->width() - queueWidth) / 2)), m_queue->y(), int(std::lround(queueWidth)),
+                         m_queue->contentHeight());
+    const double queueHeight = m_queue->contentHeight() > 0 ? m_queue->contentHeight() + queueTopGap : 0;
+    const double contentHeight = y + queueHeight + bottomMargin + m_bottomInset;
     const double bottomOffset = std::max(clipHeight - contentHeight, 0.0);
     const double bottomTarget = std::max(std::max(contentHeight, clipHeight) - clipHeight, 0.0);
 
@@ -1431,6 +1455,16 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
     scrollToY(target);
     m_programmaticScroll = was;
     m_loaded = true;
+    placeQueue();
+}
+
+void TranscriptView::placeQueue()
+{
+    const std::vector<CanvasRow> &feed = m_canvas->feed();
+    const double lastBottom = feed.empty() ? topMargin : feed.back().y + feed.back().height;
+    m_queue->move(m_queue->x(), int(std::lround(lastBottom + m_canvas->bottomOffset() + queueTopGap)));
+    m_queue->setVisible(m_queue->contentHeight() > 0);
+    m_queue->raise();
 }
 
 void TranscriptView::relayoutGeometry()

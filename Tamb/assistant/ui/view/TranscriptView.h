@@ -40,6 +40,7 @@ public:
 class ChatMessage;
 class TranscriptBlockHost;
 class TranscriptCanvasView;
+class QueuedBubblesView;
 struct SavedScroll;
 
 // A chat's transcript in its tab: one logical row per block of each
@@ -122,6 +123,8 @@ public:
     // The bottom of the last row in viewport coordinates; none without rows.
     std::optional<double> lastRowBottom() const;
     TranscriptCanvasView *canvas() const { return m_canvas; }
+    // The chat's queued messages, shown after the last row.
+    QueuedBubblesView *queue() const { return m_queue; }
     TranscriptBlockHost &blocks() const { return *m_blocks; }
     // The detail level the rows were last built at: the stored mode, unless
     // the chat's provider does not offer it.
@@ -216,6 +219,7 @@ private:
     enum class Placement { Initial, Pinned, Bottom };
     void applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY);
     void relayoutGeometry();
+    void placeQueue();
     void rebuildLazyWindow(std::optional<size_t> anchor);
     void startBackfill();
     void backfillStep();
@@ -226,6 +230,8 @@ private:
 
     std::shared_ptr<AssistantState> m_state;
     TranscriptCanvasView *m_canvas = nullptr;
+    QueuedBubblesView *m_queue = nullptr;
+    bool m_queueRelayoutPending = false;
     bool m_dark = false;
     bool m_reloadScheduled = false;
     bool m_loaded = false;

@@ -115,6 +115,16 @@ TEST_F(DiffLoad, CommitsNameTheirParentAndRootCommitsTheEmptyTree)
     EXPECT_FALSE(DiffDocument::load(file(), DiffBase::commit("--output=/tmp/x"), false)) << "never an option";
 }
 
+// A commit git does not know fails the load: it is never an empty diff,
+// which the tab would take for a file without changes.
+TEST_F(DiffLoad, ACommitThatDoesNotExistFailsTheLoad)
+{
+    for (const bool ignoringWhitespace : {false, true}) {
+        EXPECT_FALSE(DiffDocument::load(file(), DiffBase::commit("0123456789abcdef0123456789abcdef01234567"), ignoringWhitespace));
+        EXPECT_FALSE(DiffDocument::load(file(), DiffBase::commit("deadbee"), ignoringWhitespace));
+    }
+}
+
 // A file whose name holds a line feed or a carriage return has its real
 // diff in a commit, not "no changes".
 TEST_F(DiffLoad, ACommitOfAFileWithALineBreakInItsNameShowsItsChanges)

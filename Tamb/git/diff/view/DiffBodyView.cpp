@@ -3,6 +3,7 @@
 #include "editor/model/UndoManager.h"
 #include "foundation/MinimalEdit.h"
 #include "git/diff/DiffEdit.h"
+#include "git/diff/DiffExpansion.h"
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
 
@@ -16,8 +17,10 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextDocumentLayout>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
@@ -139,10 +142,44 @@ QAccessibleInterface *diffBodyAccessible(const QString &, QObject *object)
     return nullptr;
 }
 
+// Qt's plain layout with each row's own height: the block's one line is
+// placed where the row wants its text, and the block reports the row's
+// height, so painting, hit testing and the gutter all follow it.
+class DiffRowLayout final : public QPlainTextDocumentLayout {
+public:
+    DiffRowLayout(QTextDocument *document, const DiffBodyView *body) : QPlainTextDocumentLayout(document), m_body(body) {}
+
+    QRectF blockBoundingRect(const QTextBlock &block) const override
+    {
+        const QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
+        QTextLayout *layout = block.layout();
+        if (!layout || layout->lineCount() != 1 || !block.isVisible()) return rect;
+        QTextLine line = layout->lineAt(0);
+        const qreal natural = line.height();
+        // Below the line: the document's bottom margin after the last block.
+        const qreal below = rect.height() - (line.y() + natural);
+        const DiffBodyView::RowLine wanted = m_body->rowLine(size_t(block.blockNumber()));
+        const qreal height = std::max(wanted.height, natural);
+        const qreal top = (height - natural) / 2 - wanted.lift;
+        if (line.y() != top) line.setPosition(QPointF(line.x(), top));
+        return QRectF(rect.left(), rect.top(), rect.width(), height + below);
+    }
+
+private:
+    const DiffBodyView *m_body;
+};
+
 } // namespace
 
 DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
 {
+    {
+        auto *document = new QTextDocument(this);
+        document->setDocumentLayout(new DiffRowLayout(document, this));
+        document->setDocumentMargin(this->document()->documentMargin());
+        document->setDefaultFont(font());
+        setDocument(document);
+    }
     // Qt never writes into this text on its own: every change comes
     // through the gate, assistive technology's included.
     static const bool accessibleInstalled = [] {
@@ -159,6 +196,7 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFrameShape(QFrame::NoFrame);
     setCursorWidth(2);
+    viewport()->setMouseTracking(true);
     m_flash = new QTimer(this);
     m_flash->setSingleShot(true);
     m_flash->setInterval(kFlashMilliseconds);
@@ -168,7 +206,14 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
         if (m_gutter) m_gutter->update();
     });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { keepCaretOnEditableRows(); });
+    m_backfill = new QTimer(this);
+    m_backfill->setInterval(0);
+    connect(m_backfill, &QTimer::timeout, this, [this] {
+        backfill(kBackfillRows);
+        if (!isBackfilling()) m_backfill->stop();
+    });
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect &, int dy) {
+        if (dy) refreshColours();
         if (!m_gutter) return;
         if (dy) m_gutter->scroll(0, dy);
         m_gutter->update();
@@ -199,17 +244,64 @@ void DiffBodyView::showRows(std::vector<DiffDocument::Row> rows, bool editable, 
     }
     m_rows = std::move(rows);
     m_extraCarets.clear();
+    m_extraSelections.clear();
+    m_awaitingRows = false;
     m_text = text;
+    m_loadedRows = m_rows.size() > kFirstShownRows + kBackfillRows ? kFirstShownRows : m_rows.size();
     const bool was = m_writing;
     m_writing = true;
-    setPlainText(displayed(text));
+    setPlainText(displayed(m_text.left(loadedEnd(m_loadedRows))));
     m_writing = was;
+    if (isBackfilling()) m_backfill->start();
+    else m_backfill->stop();
+    m_colouredBlocks = {-1, -1};
+    refreshColours();
     relayoutGutter();
     viewport()->update();
 }
 
+qsizetype DiffBodyView::loadedEnd(size_t rows) const
+{
+    if (rows >= m_lineRanges.size()) return m_text.size();
+    if (rows == 0) return 0;
+    return qsizetype(m_lineRanges[rows - 1].end() - 1); // without the row's line feed
+}
+
+void DiffBodyView::backfill(size_t rows)
+{
+    if (!isBackfilling()) return;
+    const size_t next = std::min(m_rows.size(), m_loadedRows + rows);
+    const qsizetype from = loadedEnd(m_loadedRows);
+    const qsizetype to = loadedEnd(next);
+    const bool was = m_writing;
+    m_writing = true;
+    const QTextCursor own = textCursor();
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(displayed(m_text.mid(from, to - from)));
+    // The user's caret stays where it was, also at the former end.
+    if (textCursor() != own) {
+        m_adjustingCaret = true;
+        setTextCursor(own);
+        m_adjustingCaret = false;
+    }
+    m_writing = was;
+    m_loadedRows = next;
+    m_colouredBlocks = {-1, -1};
+    refreshColours();
+    if (m_gutter) m_gutter->update();
+}
+
+void DiffBodyView::finishBackfill()
+{
+    if (!isBackfilling()) return;
+    backfill(m_rows.size());
+    m_backfill->stop();
+}
+
 void DiffBodyView::updateRows(std::vector<DiffDocument::Row> rows, bool editable, bool dark)
 {
+    finishBackfill();
     if (m_rows.empty() || rows.empty() || editable != m_editable) return showRows(std::move(rows), editable, dark);
     m_dark = dark;
     QString next;
@@ -235,6 +327,7 @@ void DiffBodyView::updateRows(std::vector<DiffDocument::Row> rows, bool editable
 
 void DiffBodyView::adoptRows(std::vector<DiffDocument::Row> rows)
 {
+    finishBackfill();
     std::vector<TextRange> ranges;
     std::ptrdiff_t at = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -244,6 +337,10 @@ void DiffBodyView::adoptRows(std::vector<DiffDocument::Row> rows)
     }
     m_rows = std::move(rows);
     m_lineRanges = std::move(ranges);
+    m_loadedRows = m_rows.size();
+    m_awaitingRows = false;
+    m_colouredBlocks = {-1, -1};
+    refreshColours();
     relayoutGutter();
     viewport()->update();
 }
@@ -271,6 +368,11 @@ DiffBodyView::Origin DiffBodyView::originFor(TextRange range) const
 
 bool DiffBodyView::requestEdit(TextRange range, const QString &replacement, Origin origin)
 {
+    finishBackfill();
+    if (m_awaitingRows) {
+        QApplication::beep();
+        return false;
+    }
     if (range.length == 0 && replacement.isEmpty()) return false;
     const auto span = m_editable ? DiffEdit::editSpan(range, m_rows, m_lineRanges) : std::nullopt;
     const auto buffer = span && bufferRangeOf ? bufferRangeOf(range) : std::nullopt;
@@ -284,6 +386,7 @@ bool DiffBodyView::requestEdit(TextRange range, const QString &replacement, Orig
         m_lineRanges = std::move(local->lineRanges);
     }
     m_extraCarets.clear();
+    m_extraSelections.clear();
     relayoutGutter();
     viewport()->update();
     if (onEdit) onEdit(*buffer, replacement, origin);
@@ -292,12 +395,21 @@ bool DiffBodyView::requestEdit(TextRange range, const QString &replacement, Orig
 
 bool DiffBodyView::requestMultiEdit(const std::vector<TextRange> &ranges, const QString &replacement)
 {
+    finishBackfill();
     if (ranges.empty()) return false;
     if (ranges.size() == 1) return requestEdit(ranges.front(), replacement, originFor(ranges.front()));
+    if (m_awaitingRows) {
+        QApplication::beep();
+        return false;
+    }
     std::vector<TextRange> buffer;
     for (const TextRange &range : ranges) {
+        // A caret on an editable row, or a range wholly on editable rows
+        // (an island may end with the line break before a locked row).
         const auto row = rowAt(range.location);
-        const auto mapped = m_editable && row && rowIsEditable(*row) && bufferRangeOf ? bufferRangeOf(range) : std::nullopt;
+        const bool open = range.empty() ? row && rowIsEditable(*row)
+                                        : DiffEdit::editableRanges(range, m_rows, m_lineRanges) == std::vector<TextRange>{range};
+        const auto mapped = m_editable && open && bufferRangeOf ? bufferRangeOf(range) : std::nullopt;
         if (!mapped) {
             refuseEdit(range.location);
             return false;
@@ -306,25 +418,41 @@ bool DiffBodyView::requestMultiEdit(const std::vector<TextRange> &ranges, const 
     }
     // The buffer takes the edit; the text follows when the host shows the
     // change or the re-diff lands.
-    return onMultiEdit && onMultiEdit(buffer, replacement);
+    const int patches = m_patches;
+    const bool taken = onMultiEdit && onMultiEdit(buffer, replacement);
+    if (taken && m_patches == patches) m_awaitingRows = true;
+    return taken;
 }
 
 bool DiffBodyView::patch(TextRange range, const QString &replacement)
 {
+    finishBackfill();
     if (!DiffEdit::editSpan(range, m_rows, m_lineRanges)) return false;
     placeText(range, replacement);
     auto local = DiffEdit::applyLocally(m_rows, m_lineRanges, range, toU16(replacement), toU16(m_text));
     if (!local) return false;
     m_rows = std::move(local->rows);
     m_lineRanges = std::move(local->lineRanges);
+    ++m_patches;
+    m_awaitingRows = false;
     relayoutGutter();
     viewport()->update();
     return true;
 }
 
-void DiffBodyView::placeCarets(const std::vector<TextRange> &ranges)
+void DiffBodyView::placeCarets(const std::vector<TextRange> &given)
 {
-    if (ranges.empty()) return;
+    finishBackfill();
+    if (given.empty()) return;
+    std::vector<TextRange> ranges = given;
+    const bool allSelected = std::all_of(ranges.begin(), ranges.end(), [](TextRange range) { return !range.empty(); });
+    if (allSelected && ranges.size() > 1) {
+        // Several selections: only those typing can replace stay.
+        std::vector<TextRange> editable;
+        for (const TextRange &range : ranges)
+            if (DiffEdit::editSpan(range, m_rows, m_lineRanges)) editable.push_back(range);
+        if (!editable.empty()) ranges = std::move(editable);
+    }
     const int length = document()->characterCount() - 1;
     QTextCursor cursor(document());
     const TextRange last = ranges.back();
@@ -335,8 +463,25 @@ void DiffBodyView::placeCarets(const std::vector<TextRange> &ranges)
     m_lastPosition = cursor.position();
     m_adjustingCaret = false;
     std::vector<std::ptrdiff_t> extra;
-    for (size_t i = 0; i + 1 < ranges.size(); ++i) extra.push_back(ranges[i].location);
+    std::vector<TextRange> selections;
+    for (size_t i = 0; i + 1 < ranges.size(); ++i) {
+        if (!allSelected) extra.push_back(ranges[i].location);
+        else if (ranges[i] != last) selections.push_back(ranges[i]);
+    }
     setExtraCarets(std::move(extra));
+    m_extraSelections = std::move(selections);
+    m_colouredBlocks = {-1, -1};
+    refreshColours();
+}
+
+std::vector<TextRange> DiffBodyView::caretRanges() const
+{
+    const QTextCursor cursor = textCursor();
+    std::vector<TextRange> ranges = m_extraSelections;
+    for (std::ptrdiff_t at : m_extraCarets) ranges.push_back({at, 0});
+    ranges.push_back({cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()});
+    std::sort(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
+    return ranges;
 }
 
 void DiffBodyView::placeText(TextRange range, const QString &replacement)
@@ -405,6 +550,10 @@ std::optional<TextRange> DiffBodyView::graphemeRange(std::ptrdiff_t location, bo
 void DiffBodyView::deleteAt(bool backward)
 {
     QTextCursor cursor = textCursor();
+    if (!m_extraSelections.empty()) {
+        requestMultiEdit(caretRanges(), QString());
+        return;
+    }
     if (!m_extraCarets.empty() && !cursor.hasSelection()) {
         std::vector<std::ptrdiff_t> carets = m_extraCarets;
         carets.push_back(cursor.position());
@@ -436,12 +585,8 @@ void DiffBodyView::typeText(const QString &text)
 {
     if (text.isEmpty()) return;
     const QTextCursor cursor = textCursor();
-    if (!m_extraCarets.empty() && !cursor.hasSelection()) {
-        std::vector<TextRange> ranges;
-        for (std::ptrdiff_t at : m_extraCarets) ranges.push_back({at, 0});
-        ranges.push_back({cursor.position(), 0});
-        std::sort(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
-        requestMultiEdit(ranges, text);
+    if ((!m_extraCarets.empty() && !cursor.hasSelection()) || !m_extraSelections.empty()) {
+        requestMultiEdit(caretRanges(), text);
         return;
     }
     const TextRange range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
@@ -508,9 +653,21 @@ void DiffBodyView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Enter:
         return typeText(QStringLiteral("\n"));
     case Qt::Key_Tab:
-        return typeText(QStringLiteral("\t"));
+        if (!m_editable) break;
+        if (event->modifiers() & Qt::ShiftModifier) {
+            if (onLineCommand) onLineCommand(DiffLineCommand::ShiftLeft);
+            return;
+        }
+        return typeText(QString::fromStdU16String(indentSpec.unit()));
+    case Qt::Key_Backtab:
+        if (m_editable && onLineCommand) onLineCommand(DiffLineCommand::ShiftLeft);
+        return;
     case Qt::Key_Escape:
-        if (!m_extraCarets.empty()) {
+        if (!m_extraCarets.empty() || !m_extraSelections.empty()) {
+            // One caret stays, at the end of the last range.
+            const TextRange last = caretRanges().back();
+            m_extraSelections.clear();
+            placeCarets({{last.end(), 0}});
             setExtraCarets({});
             return;
         }
@@ -523,15 +680,28 @@ void DiffBodyView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_PageDown:
         m_travel = 1;
         break;
+    case Qt::Key_Left:
+        m_travel = -1;
+        m_nearEdge = true;
+        break;
+    case Qt::Key_Right:
+        m_travel = 1;
+        m_nearEdge = true;
+        break;
     default:
         break;
     }
     const QString text = event->text();
     const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
                            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (printable) return typeText(text);
+    if (printable) {
+        m_travel = 0;
+        m_nearEdge = false;
+        return typeText(text);
+    }
     QPlainTextEdit::keyPressEvent(event);
     m_travel = 0;
+    m_nearEdge = false;
 }
 
 void DiffBodyView::inputMethodEvent(QInputMethodEvent *event)
@@ -619,13 +789,20 @@ bool DiffBodyView::event(QEvent *event)
     return QPlainTextEdit::event(event);
 }
 
+// Qt takes Tab for moving the focus out of a text it cannot edit; an
+// editable diff keeps it for indenting.
+bool DiffBodyView::focusNextPrevChild(bool next)
+{
+    if (m_editable) return false;
+    return QPlainTextEdit::focusNextPrevChild(next);
+}
+
 void DiffBodyView::mousePressEvent(QMouseEvent *event)
 {
     if (onActivate) onActivate();
     if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::AltModifier) && onJumpToSource) {
-        const auto row = rowAt(cursorForPosition(event->position().toPoint()).position());
-        if (row && m_rows[*row].newLine) {
-            onJumpToSource(*m_rows[*row].newLine);
+        if (const auto line = newLineNumber(event->position().toPoint())) {
+            onJumpToSource(*line);
             return;
         }
     }
@@ -633,11 +810,39 @@ void DiffBodyView::mousePressEvent(QMouseEvent *event)
     QPlainTextEdit::mousePressEvent(event);
 }
 
+std::optional<int> DiffBodyView::newLineNumber(const QPoint &viewportPoint) const
+{
+    const auto row = rowAt(cursorForPosition(viewportPoint).position());
+    if (!row) return std::nullopt;
+    for (size_t i = *row; i < m_rows.size(); ++i)
+        if (m_rows[i].newLine) return m_rows[i].newLine;
+    for (size_t i = *row; i-- > 0;)
+        if (m_rows[i].newLine) return m_rows[i].newLine;
+    return std::nullopt;
+}
+
+// Removed and hunk rows take no typing: the pointer over them is the arrow.
+void DiffBodyView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    const auto row = rowAt(cursorForPosition(point).position());
+    const bool locked = row && !rowIsEditable(*row) && blockRect(document()->findBlockByNumber(int(*row))).contains(point);
+    viewport()->setCursor(locked ? Qt::ArrowCursor : Qt::IBeamCursor);
+    QPlainTextEdit::mouseMoveEvent(event);
+}
+
 // ---- Carets rest on editable rows ----
 
 void DiffBodyView::keepCaretOnEditableRows()
 {
     if (m_writing || m_adjustingCaret) return;
+    // A selection change that is not a placement of several ranges ends
+    // them.
+    if (!m_extraSelections.empty()) {
+        m_extraSelections.clear();
+        m_colouredBlocks = {-1, -1};
+        refreshColours();
+    }
     QTextCursor cursor = textCursor();
     const int position = cursor.position();
     const int previous = m_lastPosition;
@@ -659,11 +864,149 @@ void DiffBodyView::keepCaretOnEditableRows()
     if (!target) return;
     const TextRange line = m_lineRanges[*target];
     const std::ptrdiff_t textLength = line.length - (*target + 1 < m_rows.size() ? 1 : 0);
+    const std::ptrdiff_t offset = !m_nearEdge ? std::min(column, textLength) : *target < *row ? textLength : 0;
     m_adjustingCaret = true;
-    cursor.setPosition(int(line.location + std::min(column, textLength)));
+    cursor.setPosition(int(line.location + offset));
     setTextCursor(cursor);
     m_lastPosition = cursor.position();
     m_adjustingCaret = false;
+}
+
+// ---- Row heights and colours ----
+
+qreal DiffBodyView::lineHeight() const
+{
+    // Asked for every row laid out or drawn: measured once per font.
+    const QFont font = document()->defaultFont();
+    if (!m_lineHeight || font != m_lineHeightFont) {
+        m_lineHeightFont = font;
+        m_lineHeight = QFontMetricsF(font).lineSpacing();
+    }
+    return *m_lineHeight;
+}
+
+DiffBodyView::RowLine DiffBodyView::rowLine(size_t row) const
+{
+    const qreal line = lineHeight();
+    if (row >= m_rows.size() || m_rows[row].kind != Kind::Hunk) return {line * 1.2, 0};
+    // Rows are numbered from 1 here.
+    const bool afterGap = DiffExpansion::isGapRow(m_rows, int(row));
+    const bool gapBeforeHeader = DiffExpansion::isGapRow(m_rows, int(row) + 1) && row + 1 < m_rows.size() &&
+                                 m_rows[row + 1].kind == Kind::Hunk;
+    const qreal height = line * (afterGap || gapBeforeHeader ? 1.05 : 1.45);
+    return {height, afterGap ? qreal(std::round(height * 0.5)) : 0};
+}
+
+void DiffBodyView::setSpans(std::shared_ptr<const DiffSyntaxColoring::SideSpans> spans)
+{
+    if (spans == m_spans) return;
+    m_spans = std::move(spans);
+    m_colouredBlocks = {-1, -1};
+    refreshColours();
+}
+
+// Only the rows in view (and a screen around them) carry their colours, so
+// a long diff costs what is shown, not what it holds.
+void DiffBodyView::refreshColours()
+{
+    const QTextBlock first = firstVisibleBlock();
+    if (!first.isValid()) return;
+    const int shown = int(viewport()->height() / std::max<qreal>(lineHeight(), 1)) + 1;
+    const int from = std::max(0, first.blockNumber() - shown);
+    const int to = std::min(int(m_rows.size()), first.blockNumber() + 2 * shown);
+    if (m_colouredBlocks == std::pair{from, to}) return;
+    m_colouredBlocks = {from, to};
+    QList<QTextEdit::ExtraSelection> selections;
+    const QColor hunk = DiffInk::hunkText(m_dark);
+    const int length = document()->characterCount() - 1;
+    for (int row = from; row < to && size_t(row) < m_lineRanges.size(); ++row) {
+        const DiffDocument::Row &each = m_rows[size_t(row)];
+        const TextRange line = m_lineRanges[size_t(row)];
+        const std::ptrdiff_t textLength = line.length - (size_t(row) + 1 < m_rows.size() ? 1 : 0);
+        const auto add = [&](std::ptrdiff_t start, std::ptrdiff_t count, const QColor &colour) {
+            if (count <= 0 || start + count > textLength || line.location + start + count > length) return;
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(document());
+            selection.cursor.setPosition(int(line.location + start));
+            selection.cursor.setPosition(int(line.location + start + count), QTextCursor::KeepAnchor);
+            selection.format.setForeground(colour);
+            selections.push_back(selection);
+        };
+        if (each.kind == Kind::Hunk) {
+            add(0, textLength, hunk);
+            continue;
+        }
+        if (!m_spans) continue;
+        const bool old = each.kind == Kind::Removal;
+        const std::optional<int> number = old ? each.oldLine : each.newLine;
+        if (!number) continue;
+        const auto &side = old ? m_spans->oldSide : m_spans->newSide;
+        const auto found = side.find(*number);
+        if (found == side.end()) continue;
+        for (const auto &span : found->second)
+            add(span.range.location, span.range.length,
+                QColor::fromRgbF(float(span.color.red), float(span.color.green), float(span.color.blue), float(span.color.alpha)));
+    }
+    for (const TextRange &range : m_extraSelections) {
+        if (range.end() > length) continue;
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = QTextCursor(document());
+        selection.cursor.setPosition(int(range.location));
+        selection.cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
+        selection.format.setBackground(palette().highlight());
+        selection.format.setForeground(palette().highlightedText());
+        selections.push_back(selection);
+    }
+    setExtraSelections(selections);
+}
+
+std::optional<DiffBodyView::RowSplice> DiffBodyView::rowSplice(const std::vector<DiffDocument::Row> &before,
+                                                              const std::vector<DiffDocument::Row> &after)
+{
+    size_t prefix = 0;
+    while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
+    if (prefix == before.size() && prefix == after.size()) return std::nullopt;
+    const size_t room = std::min(before.size(), after.size()) - prefix;
+    size_t suffix = 0;
+    while (suffix < room && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
+    return RowSplice{prefix, before.size() - suffix, prefix, after.size() - suffix};
+}
+
+DiffBodyView::ApplyKind DiffBodyView::spliceRows(std::vector<DiffDocument::Row> &rows)
+{
+    finishBackfill();
+    const auto splice = rowSplice(m_rows, rows);
+    if (!splice) {
+        adoptRows(std::move(rows));
+        return ApplyKind::Unchanged;
+    }
+    const size_t count = rows.size();
+    const bool fits = count >= kSpliceRowsAtLeast && splice->newUpper - splice->newLower <= count / 2 &&
+                      !m_rows.empty() && m_rows.size() == m_lineRanges.size() && splice->oldUpper < m_rows.size() &&
+                      splice->newUpper < count && splice->oldLower < m_rows.size() &&
+                      m_text.size() == m_lineRanges.back().end();
+    if (!fits) return ApplyKind::Full;
+    const std::ptrdiff_t start = m_lineRanges[splice->oldLower].location;
+    const std::ptrdiff_t end = splice->oldLower == splice->oldUpper ? start : m_lineRanges[splice->oldUpper - 1].end();
+    if (end < start || end > m_text.size()) return ApplyKind::Full;
+    // Every replaced row is followed by an unchanged one, so each ends
+    // with its line feed.
+    QString replacement;
+    for (size_t i = splice->newLower; i < splice->newUpper; ++i) {
+        replacement += QString::fromStdString(rows[i].text);
+        replacement += QLatin1Char('\n');
+    }
+    const bool was = m_writing;
+    m_writing = true;
+    QTextCursor cursor(document());
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+    cursor.insertText(displayed(replacement));
+    m_text.replace(qsizetype(start), qsizetype(end - start), replacement);
+    m_lastPosition = textCursor().position();
+    m_writing = was;
+    adoptRows(std::move(rows));
+    return ApplyKind::Spliced;
 }
 
 // ---- Drawing ----
@@ -747,6 +1090,7 @@ void DiffBodyView::paintEvent(QPaintEvent *event)
 void DiffBodyView::resizeEvent(QResizeEvent *event)
 {
     QPlainTextEdit::resizeEvent(event);
+    refreshColours();
     relayoutGutter();
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "editor/commands/IndentUnit.h"
+#include "editor/model/EditorTab.h"
 #include "foundation/TextRange.h"
 #include "git/diff/DiffDocument.h"
+#include "git/diff/DiffSyntaxColoring.h"
 
 #include <QtGui/QTextBlock>
 #include <QtWidgets/QPlainTextEdit>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,6 +43,8 @@ public:
     const std::vector<DiffDocument::Row> &rows() const { return m_rows; }
     const std::vector<TextRange> &lineRanges() const { return m_lineRanges; }
     bool isEditableDiff() const { return m_editable; }
+    // The shown text trails a multi-range edit the buffer took.
+    bool awaitingRows() const { return m_awaitingRows; }
     // The text as the rows hold it. The widget shows a copy in which a
     // carriage return (which Qt would take for a line break) is drawn as
     // nothing; positions are the same in both.
@@ -72,6 +78,8 @@ public:
     std::function<void(TextRange bufferRange, const QString &replacement, Origin origin)> onEdit;
     // Edits at several buffer ranges; the body text follows from the re-diff.
     std::function<bool(const std::vector<TextRange> &bufferRanges, const QString &replacement)> onMultiEdit;
+    // A line command of the tab's (Shift-Tab sends "shift left").
+    std::function<bool(DiffLineCommand)> onLineCommand;
     std::function<void()> onActivate;
     std::function<void(int line)> onJumpToSource;
     UndoManager *tabUndo = nullptr;
@@ -87,8 +95,16 @@ public:
     // Carets besides the text cursor, each an empty range.
     const std::vector<std::ptrdiff_t> &extraCarets() const { return m_extraCarets; }
     void setExtraCarets(std::vector<std::ptrdiff_t> carets);
+    // Selections besides the text cursor's, when every range placed was
+    // non-empty (occurrences selected together); typing replaces them all.
+    const std::vector<TextRange> &extraSelectedRanges() const { return m_extraSelections; }
+    // Every caret and selection, in text order.
+    std::vector<TextRange> caretRanges() const;
 
     std::optional<size_t> rowAt(std::ptrdiff_t location) const;
+    // The file's line a point of the viewport stands for: its row's new
+    // line, else the next row's that has one, else the nearest earlier.
+    std::optional<int> newLineNumber(const QPoint &viewportPoint) const;
     bool rowIsEditable(size_t row) const;
     // The top of a row's line in viewport coordinates, and its height.
     std::optional<QRectF> rowRect(size_t row) const;
@@ -96,6 +112,56 @@ public:
     QRectF blockRect(const QTextBlock &block) const;
     QPointF contentOrigin() const { return contentOffset(); }
     QTextBlock firstShownBlock() const { return firstVisibleBlock(); }
+
+    // The file's indentation; Tab inserts one unit.
+    IndentUnit indentSpec;
+
+    // Syntax colours of both sides, laid over the rows as they scroll into
+    // view; none leaves the text in the body's own colour.
+    void setSpans(std::shared_ptr<const DiffSyntaxColoring::SideSpans> spans);
+    const std::shared_ptr<const DiffSyntaxColoring::SideSpans> &spans() const { return m_spans; }
+
+    // How a row's line stands: its height and how far its text is lifted
+    // above the middle. Rows are 1.2 lines tall; hunk rows 1.45 (1.05 when
+    // a separator and a header pair up), a header after a separator lifted
+    // by half its height.
+    struct RowLine {
+        qreal height = 0;
+        qreal lift = 0;
+    };
+    RowLine rowLine(size_t row) const;
+    qreal lineHeight() const;
+
+    // Which of the changed rows a new document's rows replace: old rows
+    // [oldLower, oldUpper) became new rows [newLower, newUpper); none when
+    // the lists are equal.
+    struct RowSplice {
+        size_t oldLower = 0;
+        size_t oldUpper = 0;
+        size_t newLower = 0;
+        size_t newUpper = 0;
+        friend bool operator==(const RowSplice &, const RowSplice &) = default;
+    };
+    static std::optional<RowSplice> rowSplice(const std::vector<DiffDocument::Row> &before,
+                                              const std::vector<DiffDocument::Row> &after);
+    static constexpr size_t kSpliceRowsAtLeast = 400;
+    // Takes new rows in place of the shown ones: nothing to do when they
+    // are equal ("unchanged"); only the changed stretch replaced when the
+    // diff is long (at least 400 rows), the change is at most half of it
+    // and an unchanged row follows ("spliced"). "full" changes nothing:
+    // the caller shows the rows anew.
+    enum class ApplyKind { Full, Spliced, Unchanged };
+    ApplyKind spliceRows(std::vector<DiffDocument::Row> &rows);
+
+    // A long diff shows its first rows at once and the rest over the next
+    // turns of the event loop, a few thousand rows at a time, so no turn
+    // holds the main thread for a frame; anything that needs every row
+    // (an edit, carets, new rows) finishes it first.
+    static constexpr size_t kFirstShownRows = 1500;
+    static constexpr size_t kBackfillRows = 3000;
+    size_t shownRowCount() const { return m_loadedRows; }
+    bool isBackfilling() const { return m_loadedRows < m_rows.size(); }
+    void finishBackfill();
 
     void setGutter(DiffGutterView *gutter) { m_gutter = gutter; }
     void setDark(bool dark);
@@ -112,9 +178,11 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     QMimeData *createMimeDataFromSelection() const override;
 
 private:
@@ -126,6 +194,9 @@ private:
     void paste();
     void keepCaretOnEditableRows();
     void relayoutGutter();
+    void refreshColours();
+    void backfill(size_t rows);
+    qsizetype loadedEnd(size_t rows) const;
     std::optional<TextRange> graphemeRange(std::ptrdiff_t location, bool backward) const;
     Origin originFor(TextRange range) const;
 
@@ -137,13 +208,28 @@ private:
     bool m_writing = false;
     bool m_adjustingCaret = false;
     int m_travel = 0;
+    // A horizontal move lands at the near edge of the next editable row
+    // (its start going forward, its end going back), not at the column.
+    bool m_nearEdge = false;
     int m_lastPosition = 0;
     std::optional<size_t> m_refusedRow;
     QTimer *m_flash = nullptr;
     QString m_announcement;
     int m_refusals = 0;
     std::vector<std::ptrdiff_t> m_extraCarets;
+    std::vector<TextRange> m_extraSelections;
+    // A multi-range edit went to the buffer and could not be shown in
+    // place: until the new rows land, the shown text trails the buffer and
+    // takes no further edit (its positions would miss).
+    bool m_awaitingRows = false;
+    int m_patches = 0;
     DiffGutterView *m_gutter = nullptr;
+    std::shared_ptr<const DiffSyntaxColoring::SideSpans> m_spans;
+    std::pair<int, int> m_colouredBlocks{-1, -1};
+    size_t m_loadedRows = 0;
+    mutable std::optional<qreal> m_lineHeight;
+    mutable QFont m_lineHeightFont;
+    QTimer *m_backfill = nullptr;
 };
 
 } // namespace tamb

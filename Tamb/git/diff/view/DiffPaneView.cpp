@@ -1,22 +1,31 @@
 #include "git/diff/view/DiffPaneView.h"
 
+#include "editor/commands/Indentation.h"
+#include "editor/model/EditorConfig.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/Utf8.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffEdit.h"
 #include "git/diff/DiffExpansion.h"
+#include "git/diff/DiffSyntaxColoring.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
 #include "workspace-tools/search/SearchMatchDrag.h"
+#include "window/view/panes/SplitZoneDrop.h"
 #include "workspace/AppModel.h"
 
+#include <QtCore/QMimeData>
 #include <QtCore/QPointer>
+#include <QtGui/QDropEvent>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 #include <QtWidgets/QHBoxLayout>
@@ -80,6 +89,8 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     , m_counts(new QLabel(m_pill))
     , m_base(new QLabel(m_pill))
     , m_stale(new QLabel(m_pill))
+    , m_divider1(new QWidget(m_pill))
+    , m_divider2(new QWidget(m_pill))
 {
     setObjectName(QStringLiteral("diffPane"));
     m_message->setAlignment(Qt::AlignCenter);
@@ -87,10 +98,18 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     auto *row = new QHBoxLayout(m_pill);
     row->setContentsMargins(6, 2, 6, 2);
     row->setSpacing(6);
-    for (QWidget *each : {static_cast<QWidget *>(m_whitespace), static_cast<QWidget *>(m_side),
+    for (QWidget *each : {static_cast<QWidget *>(m_whitespace), m_divider1, static_cast<QWidget *>(m_side), m_divider2,
                           static_cast<QWidget *>(m_stale), static_cast<QWidget *>(m_counts),
                           static_cast<QWidget *>(m_base)})
         row->addWidget(each);
+    for (QWidget *divider : {m_divider1, m_divider2}) {
+        divider->setFixedSize(1, QFontMetrics(m_pill->font()).height());
+        divider->setAttribute(Qt::WA_StyledBackground, true);
+    }
+    // The pointer over a toggle shows its capsule and clears the lines
+    // beside it.
+    m_whitespace->installEventFilter(this);
+    m_side->installEventFilter(this);
     m_whitespace->setText(QStringLiteral("\u00B6"));
     m_whitespace->setAutoRaise(true);
     m_whitespace->setAccessibleName(QStringLiteral("Hide Whitespace"));
@@ -126,6 +145,10 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
         if (state == Qt::ApplicationActive && isVisible()) m_model->loadDiff(m_tab);
     });
     m_tabChanged = m_tab->changed.connect([this] { refresh(); });
+    m_zones = std::make_unique<SplitZoneDrop>();
+    m_zones->splitZoneFraction = 0.25;
+    if (pane) m_zones->bind(m_model, pane);
+    m_body->viewport()->installEventFilter(this);
     installHooks();
     applyPalette();
     refresh();
@@ -139,6 +162,57 @@ DiffPaneView::~DiffPaneView()
     m_tab->diffSelectedRow = nullptr;
     m_tab->diffRevealRow = nullptr;
     m_tab->diffPlaceCursors = nullptr;
+    m_tab->diffArmExpansionAnchor = nullptr;
+}
+
+bool DiffPaneView::dividerClear(int which) const
+{
+    return (which == 1 ? m_divider1 : m_divider2)->property("clear").toBool();
+}
+
+void DiffPaneView::updateDividers()
+{
+    const auto &document = m_tab->diffDocument();
+    const bool otherSide = document && document->otherSideHasChanges;
+    const bool sideShown = !m_side->isHidden();
+    const bool clear1 = m_whitespaceHovering || (sideShown && m_sideHovering && otherSide);
+    const bool clear2 = m_sideHovering && otherSide;
+    const QColor line = m_settings.dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 26);
+    for (const auto &[divider, clear] : {std::pair{m_divider1, clear1}, std::pair{m_divider2, clear2}}) {
+        divider->setProperty("clear", clear);
+        divider->setStyleSheet(clear ? QStringLiteral("background: transparent;")
+                                     : QStringLiteral("background: %1;").arg(line.name(QColor::HexArgb)));
+    }
+}
+
+bool DiffPaneView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_whitespace || watched == m_side) {
+        if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+            (watched == m_whitespace ? m_whitespaceHovering : m_sideHovering) = event->type() == QEvent::Enter;
+            updateDividers();
+        }
+        return false;
+    }
+    if (watched != m_body->viewport()) return false;
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        // Text dragged in is the body's to place; anything a pane takes is
+        // the pane's.
+        const QMimeData *data = static_cast<QDropEvent *>(event)->mimeData();
+        if (!data || !SplitZoneDrop::hasPaneDropPayload(*data)) return false;
+        auto pane = m_pane.lock();
+        m_zones->canSplitHorizontally = pane && m_model->canSplitPane(*pane, SplitOrientation::Horizontal);
+        m_zones->canSplitVertically = pane && m_model->canSplitPane(*pane, SplitOrientation::Vertical);
+        return m_zones->handleDragEvent(event, m_body->viewport(), QRectF(m_body->viewport()->rect()), 0);
+    }
+    case QEvent::DragLeave:
+        m_zones->endDrag(false);
+        return false;
+    default: return false;
+    }
 }
 
 void DiffPaneView::setSettings(Settings settings)
@@ -168,6 +242,16 @@ void DiffPaneView::applyPalette()
     pill.setColor(QPalette::Window, dark ? QColor(58, 60, 66) : QColor(236, 236, 238));
     m_pill->setPalette(pill);
     m_counts->setTextFormat(Qt::RichText);
+    // Each toggle shows a capsule behind it while the pointer is over it.
+    const QColor capsule = dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 26);
+    const int radius = (QFontMetrics(m_pill->font()).height() + 4) / 2;
+    const QString toggles = QStringLiteral("QToolButton { border: none; padding: 2px 7px; border-radius: %1px; background: transparent; }"
+                                           "QToolButton:hover:enabled { background: %2; }")
+                                .arg(radius)
+                                .arg(capsule.name(QColor::HexArgb));
+    m_whitespace->setStyleSheet(toggles);
+    m_side->setStyleSheet(toggles);
+    updateDividers();
 }
 
 void DiffPaneView::paintEvent(QPaintEvent *)
@@ -230,6 +314,7 @@ void DiffPaneView::refresh()
         message = QStringLiteral("No changes.");
     }
     if (showsRows && document != m_shown) showDocument(document);
+    else if (showsRows) applySpans();
     if (!showsRows) m_shown.reset();
     m_body->setVisible(showsRows);
     m_message->setVisible(!showsRows && !message.isEmpty());
@@ -247,6 +332,7 @@ void DiffPaneView::refresh()
                                          : QStringLiteral("Whitespace changes shown \u2014 click to hide"));
         m_whitespace->setChecked(ignores);
         m_side->setVisible(bool(side));
+        m_divider2->setVisible(side && hasRows);
         if (side) {
             const bool staged = *side == StagingSide::Staged;
             const QString description = staged ? QStringLiteral("the index vs HEAD") : QStringLiteral("the working tree vs the index");
@@ -267,6 +353,7 @@ void DiffPaneView::refresh()
         m_base->setVisible(!side);
         m_base->setText(QStringLiteral("vs %1").arg(QString::fromStdString(document->baseLabel)));
         m_stale->setVisible(m_tab->diffRediffStopped);
+        updateDividers();
     }
     layoutChildren();
 }
@@ -284,26 +371,43 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
     const bool editable = document->editable && m_tab->documentBufferLoaded && matchesBuffer;
     std::vector<TextRange> pending;
     if (m_tab->diffPendingCarets) pending = *m_tab->diffPendingCarets;
-    if (m_body->isEditableDiff() == editable && !m_body->rows().empty()) {
-        // A re-diff or a reload of the same file: only what changed is
-        // replaced, and the caret and scroll stay.
-        m_body->updateRows(document->rows, editable, m_settings.dark);
-    } else {
+
+    const std::optional<std::string> url = m_tab->url ? m_tab->url : (m_tab->diffSpec ? std::optional(m_tab->diffSpec->url) : std::nullopt);
+    const bool sameFile = url && m_appliedURL == url && !m_body->rows().empty();
+    if (!sameFile) {
+        // A file shown for the first time: its own indentation for Tab.
+        std::optional<std::filesystem::path> path;
+        if (url) path = std::filesystem::path(*url);
+        IndentUnit indentation = editor::Indentation::detect(utf16FromUtf8(m_tab->text), path);
+        if (url) {
+            const auto [usesTabs, width] =
+                EditorConfigStore::shared().properties(*url).indentUnit(indentation.usesTabs, indentation.width);
+            indentation = {usesTabs, width};
+        }
+        m_body->indentSpec = indentation;
+    }
+    m_appliedURL = url;
+
+    DiffBodyView::ApplyKind kind = DiffBodyView::ApplyKind::Full;
+    std::vector<DiffDocument::Row> rows = document->rows;
+    if (sameFile && m_body->isEditableDiff() == editable) kind = m_body->spliceRows(rows);
+    m_applyKind = int(kind);
+    if (kind == DiffBodyView::ApplyKind::Full) {
         // Keep the caret on the same buffer line and column, and the
         // scroll position.
         std::optional<std::pair<int, std::ptrdiff_t>> caretLine;
         const int position = m_body->textCursor().position();
-        if (const auto row = m_body->rowAt(position); row && m_body->rows()[*row].newLine)
+        if (const auto row = m_body->rowAt(position); sameFile && row && m_body->rows()[*row].newLine)
             caretLine = std::pair{*m_body->rows()[*row].newLine, position - m_body->lineRanges()[*row].location};
         const int scroll = m_body->verticalScrollBar()->value();
-        m_body->showRows(document->rows, editable, m_settings.dark);
-        m_body->verticalScrollBar()->setValue(scroll);
+        m_body->showRows(std::move(rows), editable, m_settings.dark);
+        if (sameFile) m_body->verticalScrollBar()->setValue(scroll);
         if (caretLine && pending.empty()) {
-            const auto &rows = m_body->rows();
-            for (size_t i = 0; i < rows.size(); ++i)
-                if (rows[i].newLine == caretLine->first && rows[i].kind != Kind::Removal) {
+            const auto &shown = m_body->rows();
+            for (size_t i = 0; i < shown.size(); ++i)
+                if (shown[i].newLine == caretLine->first && shown[i].kind != Kind::Removal) {
                     const TextRange line = m_body->lineRanges()[i];
-                    const std::ptrdiff_t length = line.length - (i + 1 < rows.size() ? 1 : 0);
+                    const std::ptrdiff_t length = line.length - (i + 1 < shown.size() ? 1 : 0);
                     m_body->placeCarets({{line.location + std::min(caretLine->second, length), 0}});
                     break;
                 }
@@ -314,8 +418,70 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
         std::vector<TextRange> carets;
         for (const TextRange &range : pending)
             if (auto shown = DiffEdit::bodyRange(range, buffer, m_body->rows(), m_body->lineRanges())) carets.push_back(*shown);
-        m_body->placeCarets(carets);
-        m_tab->diffPendingCarets.reset();
+        if (!carets.empty()) {
+            m_body->placeCarets(carets);
+            m_tab->diffPendingCarets.reset();
+        }
+    }
+    m_appliedSpans.reset();
+    applySpans();
+    applyExpansionAnchor();
+}
+
+void DiffPaneView::applySpans()
+{
+    const auto &colouring = m_tab->diffSpans;
+    if (!m_shown || colouring == m_appliedSpans) return;
+    m_appliedSpans = colouring;
+    std::shared_ptr<const DiffSyntaxColoring::SideSpans> spans;
+    const bool dark = m_settings.dark;
+    // The colouring's own spans, shared, never copied: a whole file's are
+    // large.
+    if (colouring && colouring->fits(*m_shown, dark, DiffSyntaxColoring::themeToken(dark)))
+        spans = std::shared_ptr<const DiffSyntaxColoring::SideSpans>(colouring, &colouring->spans);
+    m_body->setSpans(std::move(spans));
+}
+
+void DiffPaneView::armExpansionAnchor(const DiffExpansion::Expander &expander)
+{
+    const auto [lo, hi] = expander.hidden;
+    const std::vector<int> candidates = expander.direction == DiffExpansion::Direction::Down
+                                            ? std::vector<int>{lo - 1, hi + 1}
+                                            : std::vector<int>{hi + 1, lo - 1};
+    const auto &rows = m_body->rows();
+    for (const int line : candidates)
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].newLine == line) {
+                if (const auto rect = m_body->rowRect(i)) {
+                    m_pendingAnchor = ExpansionAnchor{line, rect->top()};
+                    return;
+                }
+            }
+}
+
+// The row of the anchored line goes back to where it stood. The view
+// scrolls by whole rows, so it lands on the row nearest that place.
+void DiffPaneView::applyExpansionAnchor()
+{
+    if (!m_pendingAnchor) return;
+    const ExpansionAnchor anchor = *m_pendingAnchor;
+    m_pendingAnchor.reset();
+    const auto &rows = m_body->rows();
+    std::optional<size_t> row;
+    for (size_t i = 0; i < rows.size() && !row; ++i)
+        if (rows[i].newLine == anchor.newLine && rows[i].kind != Kind::Removal) row = i;
+    if (!row) return;
+    QScrollBar *bar = m_body->verticalScrollBar();
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const auto rect = m_body->rowRect(*row);
+        if (!rect) return;
+        const qreal off = rect->top() - anchor.y;
+        const qreal step = m_body->lineHeight() * 1.2;
+        if (std::abs(off) < step / 2) return;
+        const int move = int(std::lround(off / step));
+        const int before = bar->value();
+        bar->setValue(before + (move == 0 ? (off > 0 ? 1 : -1) : move));
+        if (bar->value() == before) return;
     }
 }
 
@@ -423,12 +589,16 @@ void DiffPaneView::installHooks()
         if (!model || !tab || !self) return;
         for (const auto &expander : self->shownExpanders())
             if (expander.row == row) {
-                const int direction = expander.direction == DiffExpansion::Direction::Up     ? 1
-                                      : expander.direction == DiffExpansion::Direction::Down ? 2
-                                                                                             : 0;
-                model->expandDiff(tab, expander.hidden, direction);
+                model->expandDiff(tab, expander);
                 return;
             }
+    };
+    m_body->onLineCommand = [weakModel](DiffLineCommand command) {
+        auto model = weakModel.lock();
+        return model && model->performDiffLineCommand(command);
+    };
+    m_tab->diffArmExpansionAnchor = [self](const DiffExpansion::Expander &expander) {
+        if (self) self->armExpansionAnchor(expander);
     };
     m_tab->diffShowBufferChange = [self](const std::string &before) { return self && self->showBufferChange(before); };
     m_tab->diffSelectedRow = [self]() -> std::optional<size_t> {
@@ -446,12 +616,21 @@ void DiffPaneView::installHooks()
         self->m_body->ensureCursorVisible();
     };
     m_tab->diffPlaceCursors = [self](DiffCursorCommand command) {
-        if (!self) return;
-        DiffBodyView *body = self->m_body;
-        if (command != DiffCursorCommand::AddCursorAbove && command != DiffCursorCommand::AddCursorBelow) return;
-        std::vector<std::ptrdiff_t> carets = body->extraCarets();
-        carets.push_back(body->textCursor().position());
-        std::sort(carets.begin(), carets.end());
+        if (self) self->placeCursors(command);
+    };
+}
+
+void DiffPaneView::placeCursors(DiffCursorCommand command)
+{
+    DiffBodyView *body = m_body;
+    std::vector<std::ptrdiff_t> carets = body->extraCarets();
+    carets.push_back(body->textCursor().position());
+    std::sort(carets.begin(), carets.end());
+    std::vector<TextRange> ranges;
+    for (std::ptrdiff_t at : carets) ranges.push_back({at, 0});
+    switch (command) {
+    case DiffCursorCommand::AddCursorAbove:
+    case DiffCursorCommand::AddCursorBelow: {
         const std::ptrdiff_t from = command == DiffCursorCommand::AddCursorAbove ? carets.front() : carets.back();
         const auto row = body->rowAt(from);
         if (!row) return;
@@ -461,14 +640,47 @@ void DiffPaneView::installHooks()
             if (!body->rowIsEditable(size_t(r))) continue;
             const TextRange line = body->lineRanges()[size_t(r)];
             const std::ptrdiff_t length = line.length - (size_t(r) + 1 < body->rows().size() ? 1 : 0);
-            std::vector<TextRange> ranges;
-            for (std::ptrdiff_t at : carets) ranges.push_back({at, 0});
             ranges.push_back({line.location + std::min(column, length), 0});
             std::sort(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
             body->placeCarets(ranges);
             return;
         }
-    };
+        return;
+    }
+    case DiffCursorCommand::CursorsToLineEnds: {
+        const std::u16string text = utf16Of(body->bodyText());
+        std::vector<TextRange> ends = lineEndLocations(text, ranges);
+        if (ends.empty()) return;
+        body->placeCarets(ends);
+        body->ensureCursorVisible();
+        return;
+    }
+    case DiffCursorCommand::NextOccurrence: {
+        const std::u16string text = utf16Of(body->bodyText());
+        const auto next = nextOccurrence(text, body->caretRanges());
+        if (!next || next->empty()) return;
+        body->placeCarets(*next);
+        body->ensureCursorVisible();
+        return;
+    }
+    case DiffCursorCommand::AllOccurrences: {
+        const std::u16string text = utf16Of(body->bodyText());
+        const std::vector<TextRange> current = body->caretRanges();
+        TextRange last = current.back();
+        if (last.empty()) last = wordRange(last.location, text);
+        if (last.empty()) return;
+        // Every occurrence, ignoring case, searched from the start.
+        const QString needle = body->bodyText().mid(last.location, last.length);
+        std::vector<TextRange> found;
+        for (qsizetype at = 0; (at = body->bodyText().indexOf(needle, at, Qt::CaseInsensitive)) >= 0;
+             at += std::max<qsizetype>(needle.size(), 1))
+            found.push_back({at, needle.size()});
+        if (found.empty()) return;
+        body->placeCarets(found);
+        body->ensureCursorVisible();
+        return;
+    }
+    }
 }
 
 } // namespace tamb

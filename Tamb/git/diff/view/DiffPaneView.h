@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/model/EditorTab.h"
 #include "foundation/Observable.h"
 #include "foundation/TextRange.h"
 
@@ -17,6 +18,7 @@ class QToolButton;
 namespace tamb {
 
 class AppModel;
+class SplitZoneDrop;
 class DiffBodyView;
 class DiffGutterView;
 class EditorPane;
@@ -62,8 +64,16 @@ public:
     QLabel *countsLabel() const { return m_counts; }
     QLabel *baseLabel() const { return m_base; }
     QLabel *staleLabel() const { return m_stale; }
+    // The thin lines between the pill's parts; each goes clear beside a
+    // toggle the pointer is over (its capsule shows instead).
+    QWidget *divider(int which) const { return which == 1 ? m_divider1 : m_divider2; }
+    bool dividerClear(int which) const;
+    // How the last document reached the body: rebuilt whole, only its
+    // changed rows replaced, or nothing to do.
+    int lastApplyKind() const { return m_applyKind; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -77,6 +87,13 @@ private:
     bool showBufferChange(const std::string &before);
     // The expanders of the rows shown now, local edits included.
     std::vector<DiffExpansion::Expander> shownExpanders() const;
+    // The shown line next to a gap about to open, and where it stood, so
+    // the expanded rows open around it instead of pushing it away.
+    void armExpansionAnchor(const DiffExpansion::Expander &expander);
+    void applyExpansionAnchor();
+    void applySpans();
+    void updateDividers();
+    void placeCursors(DiffCursorCommand command);
 
     std::shared_ptr<AppModel> m_model;
     std::weak_ptr<EditorPane> m_pane;
@@ -92,7 +109,21 @@ private:
     QLabel *m_counts;
     QLabel *m_base;
     QLabel *m_stale;
+    QWidget *m_divider1;
+    QWidget *m_divider2;
+    bool m_whitespaceHovering = false;
+    bool m_sideHovering = false;
     std::shared_ptr<const DiffDocument> m_shown;
+    std::optional<std::string> m_appliedURL;
+    std::shared_ptr<const void> m_appliedSpans;
+    int m_applyKind = 0;
+    struct ExpansionAnchor {
+        int newLine = 0;
+        qreal y = 0;
+    };
+    std::optional<ExpansionAnchor> m_pendingAnchor;
+    // Files, tabs and sidebar chats dropped on the diff land as on any pane.
+    std::unique_ptr<SplitZoneDrop> m_zones;
     Connection m_tabChanged;
     Connection m_appActive;
 };

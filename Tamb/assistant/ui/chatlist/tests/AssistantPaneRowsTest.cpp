@@ -214,6 +214,16 @@ TEST(AssistantSessionRowTest, KeysEqualityAndTree)
     AssistantSessionRow foldedHeader = header;
     foldedHeader.collapsed = true;
     EXPECT_EQ(AssistantSessionRow::foldNeutral({foldedHeader, recent}), AssistantSessionRow::foldNeutral({header, recent}));
+    // The copy-free comparison the list makes on every change agrees with it.
+    EXPECT_TRUE(AssistantSessionRow::foldNeutralEqual({foldedHeader, recent}, {header, recent}));
+    EXPECT_FALSE(AssistantSessionRow::foldNeutralEqual({header, recent}, {header}));
+    EXPECT_FALSE(AssistantSessionRow::foldNeutralEqual({header, lit}, {header, open})) << "the highlight counts";
+    EXPECT_FALSE(AssistantSessionRow::foldNeutralEqual({header, later}, {header, open}));
+    AssistantSessionRow foldedChat = recent;
+    foldedChat.collapsed = true;
+    EXPECT_FALSE(AssistantSessionRow::foldNeutralEqual({foldedChat}, {recent})) << "only headings' folds are left out";
+    EXPECT_EQ(AssistantSessionRow::foldNeutralEqual({foldedChat}, {recent}),
+              AssistantSessionRow::foldNeutral({foldedChat}) == AssistantSessionRow::foldNeutral({recent}));
 
     const auto nodes = AssistantSessionNode::sections({recent, header, recent, open, AssistantSessionRow(AssistantSessionRow::Header{"X"})});
     ASSERT_EQ(nodes.size(), 2u);

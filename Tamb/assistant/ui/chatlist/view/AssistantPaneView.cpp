@@ -5,7 +5,12 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/PersistedChat.h"
+#include "assistant/codex/CodexConversations.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/model/AssistantLog.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/model/AssistantTranscripts.h"
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
@@ -154,10 +159,13 @@ void AssistantPaneView::observe()
         }
         if (property == P::AssistantRenameTarget && m_model->assistantRenameTarget()) scheduleRefresh();
     }));
-    if (AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr)
+    if (AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr) {
         m_connections.push_back(hub->changed.connect([this](AssistantHub::Field field) {
             if (field != AssistantHub::Field::TaskWorktree) scheduleRefresh();
         }));
+        // A Codex account added, removed or pointed elsewhere lists again.
+        m_connections.push_back(hub->settings().accounts().changed.connect([this] { scheduleRefresh(); }));
+    }
     for (const auto &pane : m_model->panes()) {
         m_connections.push_back(pane->tabsChanged.connect([this] { scheduleRefresh(); }));
         m_connections.push_back(pane->activeTabChanged.connect([this] { scheduleRefresh(); }));
@@ -185,6 +193,8 @@ AssistantPaneState AssistantPaneView::state() const
         state.bookmarks = hub->bookmarks();
         state.filter = hub->sessionFilter();
     }
+    state.codexConversations = m_codexConversations;
+    state.openingCodexConversation = m_openingCodexConversation;
     if (m_services.defaults) {
         state.recentCollapsed = m_services.defaults->boolean(recentCollapsedKey);
         state.bookmarkedCollapsed = m_services.defaults->boolean(bookmarkedCollapsedKey);
@@ -218,6 +228,7 @@ AssistantPaneState AssistantPaneView::state() const
 void AssistantPaneView::refresh()
 {
     m_refreshQueued = false;
+    listCodexConversationsIfNeeded();
     const AssistantPaneState current = state();
     // Each open chat's changes can change its row.
     m_tabConnections.clear();
@@ -280,6 +291,8 @@ void AssistantPaneView::onSelect(const AssistantSessionRow &row, bool focus)
     } else if (const auto *recent = row.recent()) {
         if (!m_model->resumeAssistantSession(recent->conversationID, m_model->activePane(), focus))
             m_model->setWarning(EditorWarning::make("Couldn\u2019t open the chat: its transcript can\u2019t be read"));
+    } else if (const auto *codex = row.codex()) {
+        openCodexConversation(*codex, focus);
     }
 }
 
@@ -323,6 +336,95 @@ void AssistantPaneView::onDelete(const AssistantSessionRow &row, bool confirm)
     if (live && live->isResponding()) confirm = true;
     if (confirm) m_model->updatePrompts([&](AppModel::Prompts &prompts) { prompts.assistantDelete = prompt; });
     else m_model->deleteAssistantTarget(prompt);
+}
+
+std::string AssistantPaneView::codexListingKey() const
+{
+    std::string key = m_model->workspaceFolder().value_or(std::string());
+    key += "\n";
+    AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr;
+    if (!hub) return key;
+    bool first = true;
+    for (const AssistantAccount &account : hub->settings().accounts().accountsOfKinds({ProviderKind::Codex})) {
+        if (!first) key += ";";
+        first = false;
+        key += account.id + "|" + account.configDir.value_or("") + "|" + account.command.value_or("");
+    }
+    return key;
+}
+
+void AssistantPaneView::listCodexConversationsIfNeeded()
+{
+    AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr;
+    if (!hub) return;
+    const std::string key = codexListingKey();
+    if (m_codexKey == key) return;
+    m_codexKey = key;
+    const int generation = ++m_codexGeneration;
+    const std::optional<std::string> folder = m_model->workspaceFolder();
+    if (!folder) {
+        m_codexListing = false;
+        m_codexConversations.clear();
+        scheduleRefresh();
+        return;
+    }
+    if (hub->backfillSummaries()) m_model->persistAssistantSessions();
+    m_codexListing = true;
+    listNextCodexAccount(generation, hub->settings().accounts().accountsOfKinds({ProviderKind::Codex}), *folder, {});
+}
+
+void AssistantPaneView::listNextCodexAccount(int generation, std::vector<AssistantAccount> accounts, std::string folder,
+                                             std::vector<CodexConversationReference> listed)
+{
+    // A newer listing (the folder or the accounts changed) supersedes this one.
+    if (generation != m_codexGeneration) return;
+    AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr;
+    if (accounts.empty() || !hub) {
+        m_codexListing = false;
+        m_codexConversations = std::move(listed);
+        scheduleRefresh();
+        return;
+    }
+    const AssistantAccount account = accounts.front();
+    accounts.erase(accounts.begin());
+    std::weak_ptr<bool> alive = m_alive;
+    listCodexConversations(account, hub->settings().accounts(), folder,
+                           [this, alive, generation, account, accounts = std::move(accounts), folder,
+                            listed = std::move(listed)](Result<std::vector<CodexConversationSummary>> result) mutable {
+                               if (alive.expired()) return;
+                               if (result) {
+                                   for (CodexConversationSummary &summary : *result)
+                                       listed.push_back(CodexConversationReference{account.id, std::move(summary)});
+                               } else {
+                                   assistantLog("codex history " + account.id + ": " + result.error().message);
+                               }
+                               listNextCodexAccount(generation, std::move(accounts), std::move(folder), std::move(listed));
+                           });
+}
+
+void AssistantPaneView::openCodexConversation(const CodexConversationReference &reference, bool focus)
+{
+    // One conversation opens at a time.
+    if (m_openingCodexConversation) return;
+    AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr;
+    if (!hub) return;
+    const AssistantAccount *account = hub->settings().accounts().account(reference.accountID);
+    if (!account) return;
+    m_openingCodexConversation = reference.identity();
+    scheduleRefresh();
+    std::weak_ptr<bool> alive = m_alive;
+    loadCodexConversation(reference.conversation, *account, hub->settings().accounts(),
+                          [this, alive, focus](Result<PersistedAssistantSession> loaded) {
+                              if (alive.expired()) return;
+                              if (loaded) {
+                                  m_model->openImportedAssistantSession(*loaded, focus);
+                              } else {
+                                  m_model->setWarning(
+                                      EditorWarning::make("Couldn\u2019t open Codex conversation: " + loaded.error().message));
+                              }
+                              m_openingCodexConversation.reset();
+                              scheduleRefresh();
+                          });
 }
 
 void AssistantPaneView::setCollapsed(const char *key, bool folded)

@@ -16,6 +16,7 @@ class QTimer;
 namespace tamb {
 
 class AppModel;
+struct AssistantAccount;
 class AssistantHub;
 class AssistantState;
 class DefaultsStore;
@@ -57,6 +58,12 @@ public:
     AssistantPaneState state() const;
     // Rebuilds the rows now (a pending rebuild is dropped).
     void refresh();
+    // The Codex conversations last listed for the workspace, and the key
+    // they were listed under: the workspace folder and the Codex accounts.
+    const std::vector<CodexConversationReference> &codexConversations() const { return m_codexConversations; }
+    std::string codexListingKey() const;
+    // Whether a listing is under way.
+    bool codexListing() const { return m_codexListing; }
 
 private:
     void scheduleRefresh();
@@ -69,6 +76,12 @@ private:
     std::shared_ptr<EditorTab> tabOf(const Uuid &id) const;
     std::string conversationOf(const AssistantSessionRow &row) const;
     void setCollapsed(const char *key, bool folded);
+    // Lists the Codex accounts' conversations again when the listing key
+    // changed; a later listing supersedes one under way.
+    void listCodexConversationsIfNeeded();
+    void listNextCodexAccount(int generation, std::vector<AssistantAccount> accounts, std::string folder,
+                              std::vector<CodexConversationReference> listed);
+    void openCodexConversation(const CodexConversationReference &reference, bool focus);
 
     std::shared_ptr<AppModel> m_model;
     AssistantPaneServices m_services;
@@ -83,6 +96,11 @@ private:
     // Each pane's tab signals and each open chat's changes; remade when
     // the panes or their tabs change.
     std::vector<Connection> m_tabConnections;
+    std::vector<CodexConversationReference> m_codexConversations;
+    std::optional<std::string> m_openingCodexConversation;
+    std::optional<std::string> m_codexKey;
+    int m_codexGeneration = 0;
+    bool m_codexListing = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

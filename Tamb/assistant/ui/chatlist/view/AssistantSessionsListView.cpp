@@ -8,7 +8,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtGui/QStandardItemModel>
+#include <QtCore/QAbstractListModel>
 #include <QtGui/QStyleHints>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -76,6 +76,38 @@ void paintBookmark(QPainter &painter, const QRectF &box, const QColor &color)
 
 } // namespace
 
+// The outline's model: only as many rows as the list has, each the row's
+// height and draggable when it is a stored chat; the rows themselves paint
+// from the list's values. A new list resets it in one step, so opening a
+// long list allocates nothing per row.
+class AssistantSessionsListView::RowsModel final : public QAbstractListModel {
+public:
+    RowsModel(const std::vector<AssistantSessionRow> &rows, QObject *parent) : QAbstractListModel(parent), m_rows(rows) {}
+    void reset(int count)
+    {
+        beginResetModel();
+        m_count = count;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_count; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::SizeHintRole && index.isValid()) return QSize(0, AssistantSessionsListView::rowHeight);
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (!index.isValid() || index.row() >= int(m_rows.size())) return Qt::NoItemFlags;
+        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+        if (m_rows[size_t(index.row())].recent()) flags |= Qt::ItemIsDragEnabled;
+        return flags;
+    }
+
+private:
+    const std::vector<AssistantSessionRow> &m_rows;
+    int m_count = 0;
+};
+
 std::string AssistantSessionsListView::cutTitle(const std::string &title)
 {
     if (graphemeCount(title) <= titleCut) return title;
@@ -83,7 +115,7 @@ std::string AssistantSessionsListView::cutTitle(const std::string &title)
 }
 
 AssistantSessionsListView::AssistantSessionsListView(QWidget *parent)
-    : SidebarListView(parent), m_model(new QStandardItemModel(this)), m_debouncedOpen(new QTimer(this))
+    : SidebarListView(parent), m_model(new RowsModel(m_rows, this)), m_debouncedOpen(new QTimer(this))
 {
     setObjectName(QStringLiteral("assistantSessionsList"));
     setModel(m_model);
@@ -106,7 +138,7 @@ AssistantSessionsListView::~AssistantSessionsListView() { setHandler(nullptr); }
 
 void AssistantSessionsListView::applyRows(std::vector<AssistantSessionRow> rows)
 {
-    if (AssistantSessionRow::foldNeutral(rows) == AssistantSessionRow::foldNeutral(m_rows) && m_model->rowCount() == int(m_rows.size())) {
+    if (AssistantSessionRow::foldNeutralEqual(rows, m_rows) && m_model->rowCount() == int(m_rows.size())) {
         m_rows = std::move(rows);
         return;
     }
@@ -128,18 +160,7 @@ void AssistantSessionsListView::applyRows(std::vector<AssistantSessionRow> rows)
 void AssistantSessionsListView::reload()
 {
     m_applyingSelection = true;
-    m_model->clear();
-    m_model->setColumnCount(1);
-    QList<QStandardItem *> items;
-    items.reserve(qsizetype(m_rows.size()));
-    for (size_t index = 0; index < m_rows.size(); ++index) {
-        auto *item = new QStandardItem;
-        item->setEditable(false);
-        item->setSizeHint(QSize(0, rowHeight));
-        item->setDragEnabled(m_rows[index].recent() != nullptr);
-        items.push_back(item);
-    }
-    m_model->invisibleRootItem()->appendRows(items);
+    m_model->reset(int(m_rows.size()));
     m_applyingSelection = false;
     ++m_reloads;
     applyFolds();

@@ -12,7 +12,6 @@
 class QLineEdit;
 class QMimeData;
 class QMenu;
-class QStandardItemModel;
 class QTimer;
 
 namespace tamb {
@@ -119,7 +118,8 @@ private:
 
     std::vector<AssistantSessionRow> m_rows;
     std::vector<int> m_visible;
-    QStandardItemModel *m_model;
+    class RowsModel;
+    RowsModel *m_model;
     std::map<std::string, bool> m_sectionFolds;
     bool m_applyingSelection = false;
     std::optional<std::vector<AssistantSessionRow>> m_pendingRows;

@@ -12,6 +12,10 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "assistant/ui/SideChatState.h"
+#include "assistant/ui/chatlist/view/SideChatAnswerView.h"
+#include "editor/model/EditorPane.h"
+#include "foundation/DefaultsStore.h"
+#include "workspace/SettingsDefaults.h"
 #include "foundation/WhiteSpace.h"
 #include "workspace/AppModel.h"
 
@@ -158,9 +162,21 @@ void SideChatPanel::submit()
 std::vector<QString> SideChatPanel::rowTexts() const
 {
     std::vector<QString> texts;
-    for (QLabel *label : m_rows->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
-        if (label->isVisibleTo(m_rows)) texts.push_back(label->text());
+    for (int index = 0; index < m_rowsLayout->count(); ++index) {
+        QWidget *row = m_rowsLayout->itemAt(index)->widget();
+        if (!row || !row->isVisibleTo(m_rows)) continue;
+        if (auto *label = qobject_cast<QLabel *>(row)) texts.push_back(label->text());
+        else if (auto *answer = dynamic_cast<SideChatAnswerView *>(row)) texts.push_back(answer->plainText());
+    }
     return texts;
+}
+
+std::vector<SideChatAnswerView *> SideChatPanel::answerViews() const
+{
+    std::vector<SideChatAnswerView *> views;
+    for (int index = 0; index < m_rowsLayout->count(); ++index)
+        if (auto *answer = dynamic_cast<SideChatAnswerView *>(m_rowsLayout->itemAt(index)->widget())) views.push_back(answer);
+    return views;
 }
 
 void SideChatPanel::render()
@@ -184,13 +200,28 @@ void SideChatPanel::render()
             m_rowsLayout->addWidget(plainLabel(QStringLiteral("\u26a0 ") + QString::fromStdString(*exchange.failure), m_rows, 11, true));
         } else if (exchange.answer) {
             if (exchange.fallbackNotice) m_rowsLayout->addWidget(plainLabel(QString::fromStdString(*exchange.fallbackNotice), m_rows, 10, true));
-            m_rowsLayout->addWidget(plainLabel(QString::fromStdString(*exchange.answer), m_rows, 13, exchange.synthetic));
+            if (exchange.synthetic) {
+                m_rowsLayout->addWidget(plainLabel(QString::fromStdString(*exchange.answer), m_rows, 11, true));
+            } else {
+                // Answers read as the agent's prose does in a chat, one point
+                // above the editor's text.
+                const bool dark = palette().color(QPalette::Window).lightness() < 128;
+                auto *answer = new SideChatAnswerView(*exchange.answer, editorFontSize(appDefaults()) + 1, dark, m_rows);
+                std::weak_ptr<AppModel> weak = m_model;
+                answer->onLink = [weak](const std::string &link) {
+                    auto model = weak.lock();
+                    if (!model) return;
+                    auto pane = model->activeDocumentPane();
+                    model->openLink(link, pane ? pane : model->activePane());
+                };
+                m_rowsLayout->addWidget(answer);
+            }
         } else {
             m_rowsLayout->addWidget(plainLabel(QStringLiteral("Asking\u2026"), m_rows, 11, true));
         }
     }
     m_rowsLayout->addStretch(1);
-    for (QLabel *row : m_rows->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) row->show();
+    for (QWidget *row : m_rows->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) row->show();
     const QString blocker = blockerText();
     m_composer->setVisible(blocker.isEmpty());
     m_send->setVisible(blocker.isEmpty());

@@ -38,6 +38,8 @@ public:
     // The rows' texts, top to bottom: each question, then its answer,
     // failure or "Asking…" (the empty-state lines when there is none).
     std::vector<QString> rowTexts() const;
+    // The answers drawn as markdown, top to bottom.
+    std::vector<class SideChatAnswerView *> answerViews() const;
     // The reason shown in place of the composer; empty while it shows.
     QString blockerText() const;
     bool canSend() const;

@@ -3,7 +3,10 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
 #include <QtGui/QImageReader>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QToolTip>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -48,6 +51,7 @@ AttachmentStripView::AttachmentStripView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("attachmentStrip"));
     setCursor(Qt::ArrowCursor);
+    setMouseTracking(true);
 }
 
 QPixmap AttachmentStripView::thumbnail(const std::string &bytes)
@@ -74,6 +78,8 @@ void AttachmentStripView::setAttachments(const std::vector<AssistantAttachment> 
     if (ids == m_ids) return;
     m_ids = std::move(ids);
     m_pixmaps.clear();
+    m_hovered.reset();
+    m_badgeOpacity.assign(m_ids.size(), 0);
     for (const AssistantAttachment &attachment : attachments)
         m_pixmaps.push_back(thumbnail(attachment.thumbnail.empty() ? attachment.data : attachment.thumbnail));
     update();
@@ -110,7 +116,8 @@ void AttachmentStripView::paintEvent(QPaintEvent *)
                                pixmap, QRectF(pixmap.rect()));
         }
         painter.restore();
-        if (onRemove) {
+        if (onRemove && badgeOpacity(int(i)) > 0) {
+            painter.setOpacity(badgeOpacity(int(i)));
             const QRectF button = removeRect(int(i)).translated(0, top - 2 + 2);
             painter.setPen(Qt::NoPen);
             painter.setBrush(QColor(0, 0, 0, 150));
@@ -119,15 +126,87 @@ void AttachmentStripView::paintEvent(QPaintEvent *)
             const QRectF cross = button.adjusted(4.5, 4.5, -4.5, -4.5);
             painter.drawLine(cross.topLeft(), cross.bottomRight());
             painter.drawLine(cross.topRight(), cross.bottomLeft());
+            painter.setOpacity(1);
         }
     }
 }
 
-void AttachmentStripView::mousePressEvent(QMouseEvent *event)
+std::optional<int> AttachmentStripView::thumbnailAt(QPointF point) const
 {
     const double top = (height() - thumbnailSide) / 2.0;
+    for (size_t i = 0; i < m_ids.size(); ++i)
+        if (QRectF(double(i) * (thumbnailSide + spacing), top, thumbnailSide, thumbnailSide).adjusted(0, -3, 3, 0).contains(point))
+            return int(i);
+    return std::nullopt;
+}
+
+double AttachmentStripView::badgeOpacity(int index) const
+{
+    return index >= 0 && size_t(index) < m_badgeOpacity.size() ? m_badgeOpacity[size_t(index)] : 0;
+}
+
+void AttachmentStripView::setHovered(std::optional<int> index)
+{
+    if (index == m_hovered) return;
+    m_hovered = index;
+    m_badgeOpacity.resize(m_ids.size(), 0);
+    if (!m_fade) {
+        m_fade = new QVariantAnimation(this);
+        m_fade->setDuration(150);
+        m_fade->setEasingCurve(QEasingCurve::InOutQuad);
+        m_fade->setStartValue(0.0);
+        m_fade->setEndValue(1.0);
+        connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            // Each badge eases from where it was towards its target.
+            const double progress = value.toDouble();
+            for (size_t i = 0; i < m_badgeOpacity.size() && i < m_fadeFrom.size(); ++i) {
+                const double target = m_hovered == int(i) ? 1.0 : 0.0;
+                m_badgeOpacity[i] = m_fadeFrom[i] + (target - m_fadeFrom[i]) * progress;
+            }
+            update();
+        });
+    }
+    m_fadeFrom = m_badgeOpacity;
+    m_fade->stop();
+    m_fade->start();
+}
+
+void AttachmentStripView::mouseMoveEvent(QMouseEvent *event)
+{
+    setHovered(thumbnailAt(event->position()));
+    QWidget::mouseMoveEvent(event);
+}
+
+void AttachmentStripView::leaveEvent(QEvent *event)
+{
+    setHovered(std::nullopt);
+    QWidget::leaveEvent(event);
+}
+
+bool AttachmentStripView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const double top = (height() - thumbnailSide) / 2.0;
+        for (size_t i = 0; i < m_ids.size() && onRemove; ++i)
+            if (m_hovered == int(i) && removeRect(int(i)).translated(0, top).adjusted(-3, -3, 3, 3).contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), QStringLiteral("Remove"), this);
+                return true;
+            }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void AttachmentStripView::mousePressEvent(QMouseEvent *event)
+{
+    // The badge takes clicks only on the thumbnail under the pointer.
+    setHovered(thumbnailAt(event->position()));
+    const double top = (height() - thumbnailSide) / 2.0;
     for (size_t i = 0; i < m_ids.size() && onRemove; ++i)
-        if (removeRect(int(i)).translated(0, top).adjusted(-3, -3, 3, 3).contains(event->position())) {
+        if (m_hovered == int(i) && removeRect(int(i)).translated(0, top).adjusted(-3, -3, 3, 3).contains(event->position())) {
             const std::string id = m_ids[i];
             onRemove(id);
             return;

@@ -4,11 +4,14 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerImages.h"
+
+class QVariantAnimation;
 
 namespace tamb {
 
@@ -35,14 +38,29 @@ public:
     static QPixmap thumbnail(const std::string &bytes);
     static size_t cachedThumbnails();
 
+    // The thumbnail under the pointer, whose remove badge shows (faded in
+    // over 0.15 s), and how far that badge has faded in.
+    std::optional<int> hoveredThumbnail() const { return m_hovered; }
+    double badgeOpacity(int index) const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     QRectF removeRect(int index) const;
+    std::optional<int> thumbnailAt(QPointF point) const;
+    void setHovered(std::optional<int> index);
     std::vector<std::string> m_ids;
     std::vector<QPixmap> m_pixmaps;
+    std::optional<int> m_hovered;
+    // Badge opacity by thumbnail, animated towards 1 (hovered) or 0.
+    std::vector<double> m_badgeOpacity;
+    std::vector<double> m_fadeFrom;
+    QVariantAnimation *m_fade = nullptr;
 };
 
 } // namespace tamb

@@ -14,17 +14,22 @@
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtCore/QBuffer>
+#include <QtGui/QStyleHints>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextViewDelegate.h"
 #include "assistant/chat/AssistantState.h"
+#include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/ComposerLayout.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
@@ -182,6 +187,9 @@ ComposerTextView::ComposerTextView(std::shared_ptr<AssistantState> owner, QWidge
         });
     });
     if (owner) syncText(owner->draft());
+    // A field made with a draft shows its caret once it has its height.
+    m_needsInitialCaretPlacement = !m_text16.empty();
+    viewport()->setCursor(Qt::IBeamCursor);
 }
 
 ComposerTextView::~ComposerTextView()
@@ -328,10 +336,164 @@ void ComposerTextView::applyContainerWidth()
 
 void ComposerTextView::resizeEvent(QResizeEvent *event)
 {
+    // A reader at the end stays at the end as the field grows; elsewhere
+    // the distance from the top holds.
+    QScrollBar *bar = verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    const bool widthChanged = width() > 50 && std::abs(event->size().width() - event->oldSize().width()) > 0;
+    const bool caretShown = widthChanged && caretLineVisible();
     wordloom::TextView::resizeEvent(event);
     applyContainerWidth();
     m_placeholderLayer->setGeometry(viewport()->rect());
     m_placeholderLayer->raise();
+    if (atBottom) bar->setValue(bar->maximum());
+    // A width change keeps the caret in view.
+    if (caretShown) scrollSelectionToVisible();
+    placeInitialCaret();
+}
+
+std::vector<ComposerTextView::CursorRegion> ComposerTextView::cursorRegions() const
+{
+    const QRectF text(0, 0, std::max(0.0, viewport()->width() - m_trailingReserve), viewport()->height());
+    if (text.isEmpty()) return {};
+    return {CursorRegion{text, Qt::IBeamCursor}};
+}
+
+bool ComposerTextView::caretLineVisible()
+{
+    if (m_text16.empty()) return true;
+    const size_t caret = std::min(size_t(selectedRange().location), m_text16.size());
+    const QRectF line = firstRect(wordloom::TextRange(wordloom::TextOffset(caret), 0), nullptr);
+    const QRectF shown(viewport()->mapToGlobal(QPoint(0, 0)), viewport()->size());
+    // The caret's whole line: only its vertical extent counts.
+    return line.top() < shown.bottom() && std::max(line.bottom(), line.top() + 1) > shown.top();
+}
+
+void ComposerTextView::placeInitialCaret()
+{
+    if (!m_needsInitialCaretPlacement || width() <= 50 || viewport()->height() <= 1) return;
+    // Not before the field has grown to its height for the text.
+    const double settled = fieldHeight(width()) - m_topBand - m_bottomBand - ComposerLayout::textPadding;
+    if (viewport()->height() < settled - 0.5) return;
+    m_needsInitialCaretPlacement = false;
+    const long long length = (long long)m_text16.size();
+    wordloom::TextRange range(wordloom::TextOffset(length), 0);
+    if (auto chat = m_owner.lock())
+        if (const std::optional<ChatRange> carried = chat->takeCarriedSelection()) {
+            const long long location = std::clamp(carried->location, 0LL, length);
+            range = wordloom::TextRange(wordloom::TextOffset(location), wordloom::TextOffset(std::clamp(carried->length, 0LL, length - location)));
+        }
+    selectionManager()->setSelectedRange(range);
+    scrollSelectionToVisible();
+}
+
+std::optional<QPointF> ComposerTextView::clampedPoint(QPointF point) const
+{
+    const double height = viewport()->height();
+    if (point.y() >= 0 && point.y() <= height) return std::nullopt;
+    const double half = composerLineHeight() / 2;
+    const double y = std::min(std::max(point.y(), half), std::max(half, height - half));
+    if (std::abs(y - point.y()) <= 0.5) return std::nullopt;
+    return QPointF(point.x(), y);
+}
+
+bool ComposerTextView::event(QEvent *event)
+{
+    // Presses on the bands above and below the text (this widget, outside
+    // its viewport): near the text they land in it, farther off and in
+    // the trailing reserve they pass to what lies behind.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const QPointF point = mouse->position();
+        if (point.x() >= std::max(0.0, width() - m_trailingReserve)) return wordloom::TextView::event(event);
+        const QRectF text = QRectF(viewport()->geometry()).adjusted(0, -10.5, 0, 10.5);
+        if (!text.contains(point)) return wordloom::TextView::event(event);
+        const QPointF inViewport = point - QPointF(viewport()->pos());
+        const QPointF target = clampedPoint(inViewport).value_or(inViewport);
+        QMouseEvent moved(event->type(), target, viewport()->mapToGlobal(target), mouse->button(), mouse->buttons(), mouse->modifiers());
+        moved.setTimestamp(mouse->timestamp());
+        m_bandPress = true;
+        m_bandPressOffset.reset();
+        if (clampedPoint(inViewport) && mouse->button() == Qt::LeftButton)
+            m_bandPressOffset = size_t(characterIndex(viewport()->mapToGlobal(target)));
+        if (event->type() == QEvent::MouseButtonDblClick) mouseDoubleClickEvent(&moved);
+        else mousePressEvent(&moved);
+        event->accept();
+        return true;
+    }
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+        if (!m_bandPress) break;
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const QPointF inViewport = mouse->position() - QPointF(viewport()->pos());
+        const QPointF target = clampedPoint(inViewport).value_or(inViewport);
+        QMouseEvent moved(event->type(), target, viewport()->mapToGlobal(target), mouse->button(), mouse->buttons(), mouse->modifiers());
+        moved.setTimestamp(mouse->timestamp());
+        if (event->type() == QEvent::MouseMove) {
+            mouseMoveEvent(&moved);
+        } else {
+            m_bandPress = false;
+            mouseReleaseEvent(&moved);
+            // A single click carried from one band to the other selects
+            // between the two places the text took them to.
+            if (m_bandPressOffset && clampedPoint(inViewport) && !(mouse->modifiers() & Qt::ShiftModifier)) {
+                const size_t end = size_t(characterIndex(viewport()->mapToGlobal(target)));
+                const size_t from = std::min(*m_bandPressOffset, end);
+                selectionManager()->setSelectedRange(
+                    wordloom::TextRange(wordloom::TextOffset(from), wordloom::TextOffset(std::max(*m_bandPressOffset, end) - from)));
+            }
+            m_bandPressOffset.reset();
+        }
+        event->accept();
+        return true;
+    }
+    default: break;
+    }
+    return wordloom::TextView::event(event);
+}
+
+bool ComposerTextView::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // The trailing reserve is the controls' column, never the text's.
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->position().x() >= std::max(0.0, viewport()->width() - m_trailingReserve)) {
+            event->ignore();
+            return false;
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        // The same move delivered twice is handled once.
+        const std::pair<quint64, QPointF> move{mouse->timestamp(), mouse->scenePosition()};
+        if (m_lastMove && *m_lastMove == move) return true;
+        m_lastMove = move;
+        const bool result = wordloom::TextView::viewportEvent(event);
+        const QPointF point = mouse->position();
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        for (const CursorRegion &region : cursorRegions())
+            if (region.rect.contains(point)) shape = region.shape;
+        if (viewport()->cursor().shape() != shape) viewport()->setCursor(shape);
+        return result;
+    }
+    default: break;
+    }
+    return wordloom::TextView::viewportEvent(event);
+}
+
+void ComposerTextView::wheelEvent(QWheelEvent *event)
+{
+    // A field with nothing to scroll leaves the wheel to what holds it.
+    if (verticalScrollBar()->maximum() <= 0) {
+        event->ignore();
+        return;
+    }
+    wordloom::TextView::wheelEvent(event);
 }
 
 void ComposerTextView::paintEvent(QPaintEvent *event) { wordloom::TextView::paintEvent(event); }
@@ -470,9 +632,14 @@ void ComposerTextView::focusOutEvent(QFocusEvent *event)
 
 void ComposerTextView::takeFocus(bool caretToEnd)
 {
+    // A click that just selected text in a transcript keeps the focus.
+    if (const std::optional<Clock::TimePoint> stamp = std::exchange(transcriptSelectionUptime(), std::nullopt)) {
+        const auto interval = std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        if (Clock::system().now() - *stamp < interval) return;
+    }
     setFocus(Qt::OtherFocusReason);
     if (auto chat = m_owner.lock(); chat && chat->carriedSelection()) {
-        const ChatRange carried = *chat->carriedSelection();
+        const ChatRange carried = *chat->takeCarriedSelection();
         const long long length = (long long)m_text16.size();
         const long long location = std::clamp(carried.location, 0LL, length);
         const long long count = std::clamp(carried.length, 0LL, length - location);

@@ -78,6 +78,23 @@ public:
     void undo() override;
     void redo() override;
 
+    // The I-beam covers the field less its trailing reserve, where the
+    // controls sit; the reserve keeps the arrow.
+    struct CursorRegion {
+        QRectF rect;
+        Qt::CursorShape shape;
+    };
+    std::vector<CursorRegion> cursorRegions() const;
+    // Whether the caret's line is in view.
+    bool caretLineVisible();
+    // Puts the caret (the carried selection, else the end) in view once
+    // the field has grown to its final height; until then it waits.
+    void placeInitialCaret();
+    bool needsInitialCaretPlacement() const { return m_needsInitialCaretPlacement; }
+    // A point of a click that lands above or below the text, moved onto
+    // its first or last line; none when it needs no move.
+    std::optional<QPointF> clampedPoint(QPointF viewportPoint) const;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -87,6 +104,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     class Recorder;
@@ -107,6 +127,12 @@ private:
     std::string m_lastDraft;
     std::u16string m_text16;
     bool m_syncing = false;
+    bool m_needsInitialCaretPlacement = false;
+    // A press made in a band and carried into the text, until it ends.
+    bool m_bandPress = false;
+    std::optional<size_t> m_bandPressOffset;
+    // The last pointer move seen, to drop a repeated one.
+    std::optional<std::pair<quint64, QPointF>> m_lastMove;
     QWidget *m_placeholderLayer = nullptr;
     wordloom::EngineConnection m_textChanged;
     wordloom::EngineConnection m_selectionChanged;

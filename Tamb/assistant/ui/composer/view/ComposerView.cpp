@@ -24,6 +24,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/config/view/SlashCommandMenuView.h"
+#include "workspace-tools/view/FileMentionMenuView.h"
 #include "assistant/ui/SelectionAskContext.h"
 #include "assistant/ui/composer/ComposerLayout.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
@@ -231,6 +232,7 @@ ComposerView::~ComposerView()
 {
     *m_alive = false;
     delete m_menu;
+    delete m_mentionMenu;
     if (!m_focusOwner.empty()) m_state->releaseComposerFocus(m_focusOwner);
 }
 
@@ -405,13 +407,16 @@ void ComposerView::refreshMentions()
     m_mentionQuery = query;
     if (!query) {
         m_menuModel.setMentionRows({});
-        if (rankMentions) rankMentions(std::nullopt, [](std::vector<std::string>) {});
+        if (rankMentions) rankMentions(std::nullopt, [](std::vector<WorkspaceFileIndex::Item>) {});
         return;
     }
     if (!rankMentions) return;
     QPointer<ComposerView> self(this);
-    rankMentions(query, [self](std::vector<std::string> rows) {
+    rankMentions(query, [self](std::vector<WorkspaceFileIndex::Item> items) {
         if (!self) return;
+        std::vector<std::string> rows;
+        for (const WorkspaceFileIndex::Item &item : items) rows.push_back(item.relativePath);
+        self->m_mentionItems = std::move(items);
         self->m_menuModel.setMentionRows(std::move(rows));
         self->refreshMenu();
     });
@@ -426,61 +431,87 @@ void ComposerView::refreshMenu()
     // A composer off screen (its tab in the background) opens nothing.
     if (!m_activeMenu || m_activeMenu->count() == 0 || !isVisible()) {
         if (m_menu) m_menu->hide();
+        if (m_mentionMenu) m_mentionMenu->hide();
         return;
     }
+    QPointer<ComposerView> self(this);
     if (!m_menu) {
-        // A child of the window over everything, never taking the keyboard:
-        // typing stays in the field.
+        // Children of the window over everything, never taking the
+        // keyboard: typing stays in the field.
         m_menu = new SlashCommandMenuView(window());
         m_menu->setFocusPolicy(Qt::NoFocus);
         m_menu->setAttribute(Qt::WA_ShowWithoutActivating);
-        QPointer<ComposerView> self(this);
+        m_menu->hide();
         m_menu->onSelect = [self](const SlashCommand &command) {
-            if (!self || !self->m_activeMenu) return;
-            // The row with that command's name, if it is still there.
-            const ComposerMenu &menu = *self->m_activeMenu;
-            int index = -1;
-            for (size_t i = 0; i < menu.count() && index < 0; ++i)
-                if ((menu.kind == ComposerMenu::Kind::Slash ? menu.slash[i].command.name : menu.mentions[i]) == command.name) index = int(i);
-            // A value no longer among the rows inserts nothing.
-            if (index < 0) return;
-            const ComposerMenuModel::Action action =
-                self->m_menuModel.select(index, self->m_activeMenu, self->m_text->text16(), size_t(self->m_text->caret()));
-            if (action.draft) self->m_state->setDraft(utf8FromUtf16(*action.draft));
-            if (action.edit) self->m_text->applyEdit(*action.edit);
-            self->refreshMenu();
+            if (self) self->selectMenuRow(command.name);
+        };
+        m_mentionMenu = new FileMentionMenuView(window());
+        m_mentionMenu->setFocusPolicy(Qt::NoFocus);
+        m_mentionMenu->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_mentionMenu->hide();
+        m_mentionMenu->onSelect = [self](const WorkspaceFileIndex::Item &item) {
+            if (self) self->selectMenuRow(item.relativePath);
         };
         qApp->installEventFilter(this);
     }
-    if (m_activeMenu->kind == ComposerMenu::Kind::Slash) {
+    const bool slash = m_activeMenu->kind == ComposerMenu::Kind::Slash;
+    const int selected = m_menuModel.selectedIndex(m_activeMenu->count());
+    if (slash) {
+        m_mentionMenu->hide();
         m_menu->setRows(m_activeMenu->slash);
+        m_menu->setSelectedIndex(selected);
     } else {
-        // Files are listed by their relative paths, after the "@".
-        std::vector<SlashCommandRanking::Ranked> rows;
+        m_menu->hide();
+        // The ranked files of the rows the menu lists, in its order.
+        std::vector<WorkspaceFileIndex::Item> rows;
         for (const std::string &path : m_activeMenu->mentions) {
-            SlashCommand file;
-            file.name = path;
-            rows.push_back({file, {}, "@"});
+            const auto found = std::find_if(m_mentionItems.begin(), m_mentionItems.end(),
+                                            [&](const WorkspaceFileIndex::Item &item) { return item.relativePath == path; });
+            rows.push_back(found != m_mentionItems.end() ? *found : WorkspaceFileIndex::Item{path, path, {}});
         }
-        m_menu->setRows(std::move(rows));
+        m_mentionMenu->setRows(std::move(rows));
+        m_mentionMenu->setSelectedIndex(selected);
     }
-    m_menu->setSelectedIndex(m_menuModel.selectedIndex(m_activeMenu->count()));
+    QWidget *popup = shownPopup();
     placeMenu();
-    m_menu->show();
-    m_menu->raise();
+    popup->show();
+    popup->raise();
+}
+
+QWidget *ComposerView::shownPopup() const
+{
+    if (!m_activeMenu || !m_menu) return nullptr;
+    return m_activeMenu->kind == ComposerMenu::Kind::Slash ? static_cast<QWidget *>(m_menu) : static_cast<QWidget *>(m_mentionMenu);
+}
+
+void ComposerView::selectMenuRow(const std::string &value)
+{
+    if (!m_activeMenu) return;
+    // The row with that value, if it is still there.
+    const ComposerMenu &menu = *m_activeMenu;
+    int index = -1;
+    for (size_t i = 0; i < menu.count() && index < 0; ++i)
+        if ((menu.kind == ComposerMenu::Kind::Slash ? menu.slash[i].command.name : menu.mentions[i]) == value) index = int(i);
+    // A value no longer among the rows inserts nothing.
+    if (index < 0) return;
+    const ComposerMenuModel::Action action = m_menuModel.select(index, m_activeMenu, m_text->text16(), size_t(m_text->caret()));
+    if (action.draft) m_state->setDraft(utf8FromUtf16(*action.draft));
+    if (action.edit) m_text->applyEdit(*action.edit);
+    refreshMenu();
 }
 
 void ComposerView::placeMenu()
 {
-    if (!m_menu) return;
+    QWidget *popup = shownPopup();
+    if (!popup) return;
     QWidget *host = window();
     // Above the field when it fits there, else below; clamped to the window.
     const QPoint fieldTop = m_text->mapTo(host, QPoint(0, 0));
-    const int x = std::clamp(fieldTop.x() + 11, 0, std::max(0, host->width() - m_menu->width()));
-    int y = fieldTop.y() - int(std::lround(9.5)) - m_menu->height();
+    const int x = std::clamp(fieldTop.x() + 11, 0, std::max(0, host->width() - popup->width()));
+    int y = fieldTop.y() - int(std::lround(9.5)) - popup->height();
     if (y < 0) y = fieldTop.y() + m_text->height() + int(std::lround(9.5));
-    y = std::clamp(y, 0, std::max(0, host->height() - m_menu->height()));
-    m_menu->move(x, y);
+    y = std::clamp(y, 0, std::max(0, host->height() - popup->height()));
+    popup->move(x, y);
 }
 
 bool ComposerView::handleMenuKey(ComposerMenuKey key)
@@ -668,11 +699,12 @@ bool ComposerView::eventFilter(QObject *watched, QEvent *event)
         }
     }
     // A press anywhere outside the open popup closes it, and still acts.
-    if (event->type() == QEvent::MouseButtonPress && m_menu && m_menu->isVisible()) {
+    QWidget *popup = shownPopup();
+    if (event->type() == QEvent::MouseButtonPress && popup && popup->isVisible()) {
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget != m_menu && !m_menu->isAncestorOf(widget) && widget->window() == window()) {
+        if (widget && widget != popup && !popup->isAncestorOf(widget) && widget->window() == window()) {
             m_menuModel.dismiss(m_text->text16(), size_t(m_text->caret()));
-            m_menu->hide();
+            popup->hide();
         }
     }
     return QWidget::eventFilter(watched, event);

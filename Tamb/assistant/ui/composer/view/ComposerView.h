@@ -11,6 +11,7 @@
 #include "assistant/config/AssistantPermissionMode.h"
 #include "assistant/ui/composer/ComposerMenuModel.h"
 #include "foundation/Observable.h"
+#include "workspace-tools/file-index/WorkspaceFileIndex.h"
 
 class QAbstractButton;
 class QLabel;
@@ -21,6 +22,7 @@ class AssistantState;
 class ComposerTextView;
 class DefaultsStore;
 class SlashCommandMenuView;
+class FileMentionMenuView;
 
 // The input band at the foot of one chat: a rounded pill around the
 // growing text input, the banner line (a queued message being edited, or
@@ -48,9 +50,12 @@ public:
     void chooseMode(AssistantPermissionMode mode);
     QWidget *bypassAlert() const { return m_bypassAlert; }
     // Ranks an "@" mention query (the text after the "@") and hands back
-    // the rows' relative paths; none cancels. Given by the window.
-    std::function<void(const std::optional<std::string> &query, std::function<void(std::vector<std::string>)> done)> rankMentions;
+    // the ranked files; none cancels. Given by the window.
+    std::function<void(const std::optional<std::string> &query, std::function<void(std::vector<WorkspaceFileIndex::Item>)> done)>
+        rankMentions;
+    // The popups: slash commands, and the files of an "@" mention.
     SlashCommandMenuView *menuView() const { return m_menu; }
+    FileMentionMenuView *mentionMenuView() const { return m_mentionMenu; }
     bool controlsInline() const { return m_controlsInline; }
     bool bannerShown() const;
     QString bannerText() const;
@@ -81,6 +86,8 @@ private:
     void refreshMentions();
     void refreshMode();
     void placeMenu();
+    void selectMenuRow(const std::string &value);
+    QWidget *shownPopup() const;
     void registerFocus();
     bool agentMissing(std::optional<std::string> *message = nullptr) const;
     std::vector<std::string> recentCommands() const;
@@ -101,6 +108,8 @@ private:
     QWidget *m_strip;
     QWidget *m_outline;
     SlashCommandMenuView *m_menu = nullptr;
+    FileMentionMenuView *m_mentionMenu = nullptr;
+    std::vector<WorkspaceFileIndex::Item> m_mentionItems;
     ComposerMenuModel m_menuModel;
     std::optional<ComposerMenu> m_activeMenu;
     double m_maxFieldHeight = 1e9;

@@ -14,6 +14,7 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/ui/view/cards/PermissionCard.h"
 #include "assistant/ui/view/cards/QuestionCard.h"
+#include "assistant/ui/view/cards/TaskSuggestionCard.h"
 #include "foundation/DefaultsStore.h"
 
 namespace tamb {
@@ -49,6 +50,8 @@ CardBandView::CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore 
             break;
         case F::ErrorText:
         case F::OutdatedCLI:
+        case F::TaskSuggestions:
+        case F::ShownTaskSuggestionID:
         case F::IsResponding:
             refresh();
             break;
@@ -62,6 +65,10 @@ CardBandView::CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore 
     });
     // The sign-in card leaves once the store's verdict on the account moves.
     m_accounts = m_state->hub().settings().accounts().changed.connect([this] { refresh(); });
+    // The worktree choice is the window's: every chat's card follows it.
+    m_hubChanges = m_state->hub().changed.connect([this](AssistantHub::Field field) {
+        if (field == AssistantHub::Field::TaskWorktree && m_suggestion) m_suggestion->syncWorktree();
+    });
     // Agent-update offers and runs live in the update check.
     if (CLIUpdateCheck *updates = m_state->hub().environment().updates)
         m_updates = updates->changed.connect([this] { refresh(); });
@@ -93,6 +100,10 @@ void CardBandView::rebuildAll()
     m_signInSignature.clear();
     m_outdatedSignature.clear();
     m_staleSignature.clear();
+    // The suggestion card steps in place on a change of batch; at another
+    // size or scheme it is built again.
+    if (m_suggestion) drop(m_suggestion, BandCard::suggestion(m_suggestion->suggestion().id));
+    m_suggestionSignature.clear();
     refresh();
 }
 
@@ -310,6 +321,73 @@ void CardBandView::refresh()
             rebuilt = true;
         }
     }
+    // The suggested task on show, with its batch.
+    {
+        const auto shown = state.shownTaskSuggestion();
+        std::string signature;
+        if (shown) {
+            signature = std::to_string(shown->second);
+            for (const AssistantTaskSuggestion &each : state.taskSuggestions())
+                signature += "\n" + each.id + "|" + each.title + "|" + (each.folded ? "f" : "o") + "|" + each.rationale.value_or("") + "|" +
+                             std::to_string(each.prompt.size()) + "|" + each.prompt.substr(0, 64);
+        }
+        if (signature != m_suggestionSignature) {
+            m_suggestionSignature = signature;
+            if (!shown) {
+                if (m_suggestion) drop(m_suggestion, BandCard::suggestion(m_suggestion->suggestion().id));
+            } else if (m_suggestion) {
+                // The same card steps, folds and follows the batch, so an
+                // open prompt box closes only when the suggestion changes.
+                if (m_suggestion->suggestion().id != shown->first.id) {
+                    m_heights.erase(BandCard::suggestion(m_suggestion->suggestion().id));
+                    m_keys[m_suggestion] = BandCard::suggestion(shown->first.id);
+                }
+                m_suggestion->setSuggestion(shown->first, shown->second, state.taskSuggestions());
+            } else {
+                TaskSuggestionCard::Callbacks callbacks;
+                callbacks.step = [weak](int delta) {
+                    if (auto chat = weak.lock()) chat->stepTaskSuggestion(delta);
+                };
+                callbacks.inWorktree = [weak] {
+                    auto chat = weak.lock();
+                    return chat && chat->hub().taskWorktree();
+                };
+                callbacks.setInWorktree = [weak](bool on) {
+                    if (auto chat = weak.lock()) chat->setTaskWorktree(on);
+                };
+                callbacks.runHere = [weak] {
+                    auto chat = weak.lock();
+                    if (!chat) return;
+                    const auto current = chat->shownTaskSuggestion();
+                    if (!current) return;
+                    const std::string text = current->first.promptToSend(chat->hub().taskWorktree());
+                    chat->dismissTaskSuggestion(current->first.id);
+                    chat->send(text);
+                };
+                QPointer<CardBandView> self(this);
+                callbacks.runInNewChat = [weak, self] {
+                    auto chat = weak.lock();
+                    if (!chat) return;
+                    const auto current = chat->shownTaskSuggestion();
+                    if (!current) return;
+                    const std::string text = current->first.promptToSend(chat->hub().taskWorktree());
+                    chat->dismissTaskSuggestion(current->first.id);
+                    if (self && self->runInNewChat) self->runInNewChat(text);
+                };
+                callbacks.fold = [weak](bool folded) {
+                    if (auto chat = weak.lock()) chat->setTaskSuggestionsFolded(folded);
+                };
+                callbacks.dismiss = [weak] {
+                    auto chat = weak.lock();
+                    if (!chat) return;
+                    if (const auto current = chat->shownTaskSuggestion()) chat->dismissTaskSuggestion(current->first.id);
+                };
+                m_suggestion = new TaskSuggestionCard(shown->first, shown->second, state.taskSuggestions(), std::move(callbacks), body, m_dark, this);
+                track(m_suggestion, BandCard::suggestion(shown->first.id));
+            }
+            rebuilt = true;
+        }
+    }
     if (rebuilt) place();
 }
 
@@ -333,9 +411,11 @@ void CardBandView::place()
     if (m_outdated) m_layout->addWidget(m_outdated);
     if (m_stale) m_layout->addWidget(m_stale);
     if (m_error) m_layout->addWidget(m_error);
+    if (m_suggestion) m_layout->addWidget(m_suggestion);
     if (m_permission && planFirst) m_layout->addWidget(m_permission);
     for (QWidget *card : {static_cast<QWidget *>(m_permission), static_cast<QWidget *>(m_question), static_cast<QWidget *>(m_signIn),
-                          static_cast<QWidget *>(m_outdated), static_cast<QWidget *>(m_stale), static_cast<QWidget *>(m_error)})
+                          static_cast<QWidget *>(m_outdated), static_cast<QWidget *>(m_stale), static_cast<QWidget *>(m_error),
+                          static_cast<QWidget *>(m_suggestion)})
         if (card) card->show();
     markLinks();
     // An empty band takes no room; a band without a parent is not a window.

@@ -22,6 +22,7 @@ class AssistantState;
 class DefaultsStore;
 class PermissionCard;
 class QuestionCard;
+class TaskSuggestionCard;
 
 // The band of cards above a chat's composer: the first pending approval,
 // the pending question, the sign-in, outdated-agent and stale-agent
@@ -61,6 +62,8 @@ public:
     // Called whenever the cards shown change (the screen hides its composer
     // while a plan approval is first).
     std::function<void()> onCardsPlaced;
+    // Opens a new chat tab beside this chat and sends the text there.
+    std::function<void(const std::string &text)> runInNewChat;
 
     PermissionCard *permissionCard() const { return m_permission; }
     QuestionCard *questionCard() const { return m_question; }
@@ -68,6 +71,7 @@ public:
     AssistantSignInCard *signInCard() const { return m_signIn; }
     AssistantOutdatedCLICard *outdatedCard() const { return m_outdated; }
     AssistantStaleCLICard *staleCard() const { return m_stale; }
+    TaskSuggestionCard *suggestionCard() const { return m_suggestion; }
     // Whether a plan approval is first in line (it then takes the
     // composer's place).
     bool planApprovalFirst() const;
@@ -94,6 +98,7 @@ private:
     QVBoxLayout *m_layout;
     Connection m_changes;
     Connection m_accounts;
+    Connection m_hubChanges;
     Connection m_updates;
     Connection m_fontSize;
     double m_topInset = 0;
@@ -106,6 +111,7 @@ private:
     AssistantSignInCard *m_signIn = nullptr;
     AssistantOutdatedCLICard *m_outdated = nullptr;
     AssistantStaleCLICard *m_stale = nullptr;
+    TaskSuggestionCard *m_suggestion = nullptr;
     // What each card was built from, to rebuild only on a real change.
     std::string m_permissionSignature;
     std::string m_questionSignature;
@@ -113,6 +119,7 @@ private:
     std::string m_signInSignature;
     std::string m_outdatedSignature;
     std::string m_staleSignature;
+    std::string m_suggestionSignature;
 };
 
 } // namespace tamb

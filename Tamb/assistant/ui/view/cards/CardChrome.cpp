@@ -113,6 +113,11 @@ void paintCardSymbol(QPainter &painter, const QRectF &box, const QString &name, 
             painter.drawArc(QRectF(at(0.3, 0.54), at(0.7, 0.86)), 0, 180 * 16);
         } else if (name.startsWith(QLatin1String("checkmark"))) {
             painter.drawPolyline(QPolygonF{at(0.3, 0.52), at(0.45, 0.66), at(0.72, 0.36)});
+        } else if (name.startsWith(QLatin1String("lightbulb"))) {
+            // A bulb over its screw base.
+            painter.drawArc(QRectF(at(0.34, 0.22), at(0.66, 0.54)), -30 * 16, 240 * 16);
+            painter.drawLine(at(0.42, 0.6), at(0.58, 0.6));
+            painter.drawLine(at(0.44, 0.7), at(0.56, 0.7));
         } else if (name == QLatin1String("largecircle.fill.circle")) {
             painter.setBrush(color);
             painter.drawEllipse(QRectF(at(0.32, 0.32), at(0.68, 0.68)));

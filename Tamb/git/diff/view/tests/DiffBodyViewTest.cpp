@@ -215,6 +215,33 @@ TEST_F(DiffBody, ArrowsStepOverRemovedAndHunkRows)
     EXPECT_EQ(body.rowAt(body.textCursor().position()), std::optional<size_t>(1));
     QTest::keyClick(&body, Qt::Key_Up); // the hunk row above: stays on an editable row
     EXPECT_TRUE(body.rowIsEditable(*body.rowAt(body.textCursor().position())));
+
+    // Sideways off a line onto the removed row: the near edge of the next
+    // editable row, start going right, end going left.
+    caretAt(rowStart(1) + 5); // end of "alpha"
+    QTest::keyClick(&body, Qt::Key_Right);
+    EXPECT_EQ(body.textCursor().position(), rowStart(3));
+    QTest::keyClick(&body, Qt::Key_Left);
+    EXPECT_EQ(body.textCursor().position(), rowStart(1) + 5);
+}
+
+// Option-click jumps to the file's line of the row, or of the next row
+// that has one (a removed row); the pointer is the arrow over locked rows.
+TEST_F(DiffBody, OptionClickJumpsToTheFilesLineAndLockedRowsShowTheArrow)
+{
+    std::vector<int> jumps;
+    body.onJumpToSource = [&](int line) { jumps.push_back(line); };
+    const auto centre = [&](size_t row) { return body.rowRect(row)->center().toPoint() + QPoint(0, 0); };
+    QTest::mouseClick(body.viewport(), Qt::LeftButton, Qt::AltModifier, centre(4));
+    QTest::mouseClick(body.viewport(), Qt::LeftButton, Qt::AltModifier, centre(2));
+    EXPECT_EQ(jumps, (std::vector<int>{3, 2})) << "the removed row jumps to the added line after it";
+
+    QTest::mouseMove(body.viewport(), QPoint(40, centre(2).y()));
+    EXPECT_EQ(body.viewport()->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseMove(body.viewport(), QPoint(40, centre(1).y()));
+    EXPECT_EQ(body.viewport()->cursor().shape(), Qt::IBeamCursor);
+    QTest::mouseMove(body.viewport(), QPoint(40, centre(0).y()));
+    EXPECT_EQ(body.viewport()->cursor().shape(), Qt::ArrowCursor) << "the hunk row";
 }
 
 TEST_F(DiffBody, ASelectionAcrossARemovedRowDeletesItsTwoIslands)
@@ -298,6 +325,178 @@ TEST_F(DiffBody, RowsAreWashedByKindInLightAndDarkAndTheGutterWidensAtAThousand)
     for (int line = 990; line <= 1000; ++line) many.push_back({Kind::Context, line, line, "x", {}});
     body.showRows(many, true, false);
     EXPECT_GT(gutter->width(), narrow);
+}
+
+// Hunk rows stand 1.45 lines tall, a separator and its header 1.05 each
+// with the header's label lifted across the two; other rows 1.2. The
+// wash of a hunk row covers its whole height in pixels.
+TEST_F(DiffBody, HunkRowsAreTallerAndASeparatorPairsWithItsHeader)
+{
+    const qreal line = body.lineHeight();
+    ASSERT_GT(line, 5);
+    EXPECT_NEAR(body.rowRect(0)->height(), line * 1.45, 0.01);
+    EXPECT_NEAR(body.rowRect(1)->height(), line * 1.2, 0.01);
+    // Text sits in the middle of its row.
+    const QTextLine hunkLine = body.document()->findBlockByNumber(0).layout()->lineAt(0);
+    EXPECT_NEAR(hunkLine.y() * 2 + hunkLine.height(), line * 1.45, 0.01);
+
+    const QImage image = body.viewport()->grab().toImage();
+    const QColor hunkWash = over(DiffInk::hunkWash(false), EditorPalette::background(false));
+    int washed = 0;
+    for (int y = 0; y < image.height(); ++y)
+        washed += distance(image.pixelColor(image.width() - 3, y), hunkWash) < 6;
+    EXPECT_NEAR(washed, line * 1.45, 1.5) << "the hunk wash fills the taller row";
+
+    std::vector<Row> rows = sampleRows();
+    rows.insert(rows.begin(), Row{Kind::Hunk, std::nullopt, std::nullopt, "   ", {}});
+    rows.insert(rows.begin(), Row{Kind::Context, 1, 1, "zero", {}});
+    body.showRows(rows, true, false);
+    const qreal compact = line * 1.05;
+    EXPECT_NEAR(body.rowRect(1)->height(), compact, 0.01) << "the separator";
+    EXPECT_NEAR(body.rowRect(2)->height(), compact, 0.01) << "the header after it";
+    const QTextLine header = body.document()->findBlockByNumber(2).layout()->lineAt(0);
+    // Line positions are kept in 64ths of a pixel.
+    EXPECT_NEAR(header.y(), (compact - header.height()) / 2 - std::round(compact * 0.5), 0.02) << "lifted half a row";
+    EXPECT_NEAR(body.rowRect(3)->height(), line * 1.2, 0.01);
+    // A row that stops being a hunk row drops its extra height.
+    body.showRows(sampleRows(), true, false);
+    EXPECT_NEAR(body.rowRect(2)->height(), line * 1.2, 0.01);
+}
+
+// A long diff replaces only its changed rows; up to 399 rows, or when the
+// last row changes, it is shown anew; equal rows change nothing.
+TEST_F(DiffBody, OnlyDiffsOfFourHundredRowsOrMoreAreSplicedWhereTheyChanged)
+{
+    const auto numbered = [](size_t count) {
+        std::vector<Row> rows;
+        for (size_t i = 0; i < count; ++i)
+            rows.push_back({Kind::Context, int(i + 1), int(i + 1), "line " + std::to_string(i + 1), {}});
+        return rows;
+    };
+    struct Case {
+        size_t count;
+        size_t changed;
+        DiffBodyView::ApplyKind kind;
+    };
+    for (const Case &each : {Case{399, 200, DiffBodyView::ApplyKind::Full}, Case{400, 200, DiffBodyView::ApplyKind::Spliced},
+                             Case{400, 399, DiffBodyView::ApplyKind::Full}, Case{400, 400, DiffBodyView::ApplyKind::Unchanged}}) {
+        SCOPED_TRACE(std::to_string(each.count) + " rows, row " + std::to_string(each.changed));
+        body.showRows(numbered(each.count), true, false);
+        std::vector<Row> next = numbered(each.count);
+        if (each.changed < each.count) {
+            next[each.changed].kind = Kind::Addition;
+            next[each.changed].oldLine.reset();
+            next[each.changed].text = "changed";
+        }
+        const std::vector<Row> wanted = next;
+        const auto kind = body.spliceRows(next);
+        EXPECT_EQ(kind, each.kind);
+        if (kind == DiffBodyView::ApplyKind::Full) continue;
+        EXPECT_EQ(body.rows(), wanted);
+        QString joined;
+        for (size_t i = 0; i < wanted.size(); ++i) joined += (i ? QStringLiteral("\n") : QString()) + QString::fromStdString(wanted[i].text);
+        EXPECT_EQ(body.bodyText(), joined);
+        EXPECT_EQ(body.toPlainText(), joined);
+        EXPECT_EQ(body.lineRanges().back().end(), joined.size());
+    }
+    EXPECT_EQ(DiffBodyView::rowSplice(numbered(5), numbered(5)), std::nullopt);
+    EXPECT_EQ(DiffBodyView::rowSplice(numbered(5), numbered(6)), (DiffBodyView::RowSplice{5, 5, 5, 6}));
+}
+
+// Tab inserts the file's indent unit at the caret; Shift-Tab asks for the
+// lines to shift left and inserts nothing.
+TEST_F(DiffBody, TabInsertsTheFilesIndentUnitAndShiftTabShiftsLeft)
+{
+    std::vector<DiffLineCommand> commands;
+    body.onLineCommand = [&](DiffLineCommand command) {
+        commands.push_back(command);
+        return true;
+    };
+    for (const auto &[indentation, unit] : {std::pair{IndentUnit{false, 4}, QStringLiteral("    ")},
+                                           std::pair{IndentUnit{true, 4}, QStringLiteral("\t")}}) {
+        body.indentSpec = indentation;
+        edits.clear();
+        caretAt(rowStart(1));
+        QTest::keyClick(&body, Qt::Key_Tab);
+        ASSERT_EQ(edits.size(), 1u);
+        EXPECT_EQ(edits[0].second, unit);
+        EXPECT_EQ(edits[0].first, (TextRange{0, 0}));
+    }
+    edits.clear();
+    QTest::keyClick(&body, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(&body, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(edits.empty());
+    EXPECT_EQ(commands, (std::vector<DiffLineCommand>{DiffLineCommand::ShiftLeft, DiffLineCommand::ShiftLeft}));
+}
+
+// Syntax colours of each side land on the rows that show its lines, hunk
+// headers in their own faint ink; a span past its line's end is dropped.
+TEST_F(DiffBody, SyntaxColoursOfBothSidesLandOnTheirRows)
+{
+    const RGBColor red{1, 0, 0, 1};
+    const RGBColor blue{0, 0, 1, 1};
+    DiffSyntaxColoring::SideSpans spans;
+    spans.newSide[1] = {{{0, 5}, red}};
+    spans.newSide[3] = {{{0, 50}, red}};
+    spans.oldSide[2] = {{{0, 4}, blue}};
+    body.setSpans(std::make_shared<const DiffSyntaxColoring::SideSpans>(spans));
+    const auto colourAt = [&](int position) -> std::optional<QColor> {
+        for (const auto &selection : body.extraSelections())
+            if (selection.cursor.selectionStart() <= position && position < selection.cursor.selectionEnd())
+                return selection.format.foreground().color();
+        return std::nullopt;
+    };
+    EXPECT_EQ(colourAt(rowStart(1) + 2), QColor(Qt::red)) << "context row: new side line 1";
+    EXPECT_EQ(colourAt(rowStart(2) + 1), QColor(Qt::blue)) << "removal row: old side line 2";
+    EXPECT_EQ(colourAt(rowStart(0) + 1), DiffInk::hunkText(false));
+    EXPECT_FALSE(colourAt(rowStart(4) + 1)) << "a span past the line's end";
+    EXPECT_FALSE(colourAt(rowStart(3) + 1)) << "no span for new line 2";
+
+    // Drawn: the context row's word in red.
+    const QImage image = body.viewport()->grab().toImage();
+    const QRectF row = *body.rowRect(1);
+    int reddish = 0;
+    for (int x = 0; x < image.width() / 2; ++x)
+        for (int y = int(row.top()); y < int(row.bottom()); ++y) {
+            const QColor pixel = image.pixelColor(x, y);
+            reddish += pixel.red() > 150 && pixel.green() < 100 && pixel.blue() < 100;
+        }
+    EXPECT_GT(reddish, 5);
+}
+
+// Several selections placed together: typing and deleting replace each of
+// them as one edit of the buffer; a selection on a removed row is not
+// kept; Escape leaves one caret at the end of the last.
+TEST_F(DiffBody, SeveralSelectionsAreReplacedTogether)
+{
+    body.placeCarets({{rowStart(1), 2}, {rowStart(2), 2}, {rowStart(4), 2}});
+    ASSERT_EQ(body.extraSelectedRanges(), (std::vector<TextRange>{{rowStart(1), 2}})) << "the removed row's is dropped";
+    EXPECT_EQ(body.caretRanges(), (std::vector<TextRange>{{rowStart(1), 2}, {rowStart(4), 2}}));
+    QTest::keyClicks(&body, "x");
+    ASSERT_EQ(multiEdits.size(), 1u);
+    EXPECT_EQ(multiEdits[0].second, QStringLiteral("x"));
+    EXPECT_EQ(multiEdits[0].first.size(), 2u);
+    // Until the rows of the edited buffer land, the shown text trails it
+    // and takes nothing more: its places would miss.
+    EXPECT_TRUE(body.awaitingRows());
+    const QString shown = body.bodyText();
+    QTest::keyClicks(&body, "y");
+    EXPECT_EQ(multiEdits.size(), 1u);
+    EXPECT_TRUE(edits.empty());
+    EXPECT_EQ(body.bodyText(), shown);
+    body.showRows(sampleRows(), true, false);
+    EXPECT_FALSE(body.awaitingRows());
+
+    body.placeCarets({{rowStart(1), 2}, {rowStart(4), 2}});
+    QTest::keyClick(&body, Qt::Key_Backspace);
+    ASSERT_EQ(multiEdits.size(), 2u);
+    EXPECT_EQ(multiEdits[1].second, QString());
+    body.showRows(sampleRows(), true, false);
+
+    body.placeCarets({{rowStart(1), 2}, {rowStart(4), 2}});
+    QTest::keyClick(&body, Qt::Key_Escape);
+    EXPECT_TRUE(body.extraSelectedRanges().empty());
+    EXPECT_EQ(body.caretRanges(), (std::vector<TextRange>{{rowStart(4) + 2, 0}}));
 }
 
 } // namespace

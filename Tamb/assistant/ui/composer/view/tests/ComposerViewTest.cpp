@@ -8,13 +8,17 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtGui/QInputMethodEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtGui/QWheelEvent>
 
 #include <sys/stat.h>
 
@@ -32,13 +36,18 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/config/view/SlashCommandMenuView.h"
+#include "workspace-tools/view/FileMentionMenuView.h"
+#include "assistant/model/ChatMessage.h"
 #include "assistant/ui/ComposerDrop.h"
+#include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
+#include "assistant/ui/composer/view/ImageStrip.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Utf8.h"
+#include "foundation/testing/EventLoop.h"
 #include "foundation/testing/RandomSeed.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -168,6 +177,146 @@ TEST_F(ComposerFixture, TypingMidTurnQueuesAndStopKeepsThreeQueuedMessagesHeld)
     drain();
     EXPECT_EQ(chat->queued().size(), 3u);
     EXPECT_TRUE(chat->queueHeld());
+}
+
+namespace {
+
+void sendMouse(QWidget *widget, QEvent::Type type, QPointF point, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, point, widget->mapToGlobal(point), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+std::vector<std::string> queuedIDs(const AssistantState &chat)
+{
+    std::vector<std::string> ids;
+    for (const PendingMessage &message : chat.queued()) ids.push_back(message.id);
+    return ids;
+}
+
+} // namespace
+
+TEST_F(ComposerFixture, QueuedBubblesFollowTheTranscriptAndReorderByDragWithAGhost)
+{
+    ChatMessage::Init said;
+    said.role = Role::User;
+    said.content = {ContentBlock::text("earlier")};
+    chat->appendMessage(std::make_shared<ChatMessage>(std::move(said)));
+    // Held, so that nothing drains while the bubbles are handled.
+    chat->setQueueHeld(true);
+    chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}, PendingMessage{"b", "second", {}, std::nullopt},
+                     PendingMessage{"c", "third", {}, std::nullopt}});
+    QueuedBubblesView *queue = nullptr;
+    ASSERT_TRUE(testing::runUntil([&] {
+        queue = foot->queue();
+        return queue && queue->bubbleRects().size() == 3 && queue->isVisible();
+    }));
+    EXPECT_EQ(queue->bubbleToolTip(), "Click to edit, drag to reorder");
+    EXPECT_FALSE(queue->resumeRect().isNull()) << "a held queue offers \"Resume\" first";
+    EXPECT_LT(queue->resumeRect().bottom(), queue->bubbleRects()[0].top());
+    for (const std::string id : {"a", "b", "c"})
+        EXPECT_GT(chat->transcriptRowHeights[AssistantState::queuedRowKey(id)], 20) << "each row's height is recorded";
+    for (const QRect &bubble : queue->bubbleRects()) EXPECT_EQ(bubble.right(), queue->width() - 1) << "bubbles sit at the trailing edge";
+
+    // 4 points both ways is still a click.
+    QPointF press = queue->bubbleRects()[0].center();
+    sendMouse(queue, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    sendMouse(queue, QEvent::MouseMove, press + QPointF(4, 4), Qt::LeftButton);
+    EXPECT_FALSE(chat->queuedDrag());
+    sendMouse(queue, QEvent::MouseButtonRelease, press + QPointF(4, 4), Qt::NoButton);
+    EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("a"));
+    ASSERT_TRUE(chat->cancelQueuedEdit());
+    QApplication::processEvents();
+
+    // 4.5 points is a drag: the ghost follows, the others make room, the release moves it.
+    press = queue->bubbleRects()[0].center();
+    sendMouse(queue, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    sendMouse(queue, QEvent::MouseMove, press + QPointF(0, 4.5), Qt::LeftButton);
+    ASSERT_TRUE(chat->queuedDrag());
+    EXPECT_EQ(chat->queuedDrag()->id, "a");
+    ASSERT_TRUE(foot->dragGhost()->chipRect()) << "the chip stands for the dragged message";
+    EXPECT_NEAR(foot->dragGhost()->chipRect()->top(), queue->mapTo(foot, queue->bubbleRects()[0].topLeft()).y() + 4.5, 1.0);
+    const double travel = queue->bubbleRects()[2].bottom() - press.y() + 10;
+    sendMouse(queue, QEvent::MouseMove, press + QPointF(0, travel), Qt::LeftButton);
+    EXPECT_LT(queue->displacement(1), 0) << "the rows passed move up";
+    ASSERT_TRUE(testing::runUntil([&] { return queue->shownDisplacement(1) == queue->displacement(1); }, std::chrono::seconds(2)))
+        << "gliding there";
+    {
+        // The chip is drawn where the pointer took the bubble.
+        const QImage ghost = foot->dragGhost()->grab().toImage();
+        const QPoint centre = foot->dragGhost()->chipRect()->center().toPoint() * ghost.devicePixelRatio();
+        EXPECT_GT(ghost.pixelColor(centre).alpha(), 200) << "an opaque chip under the pointer";
+    }
+    EXPECT_FALSE(queue->controlsVisible(1)) << "no remove button during a drag";
+    sendMouse(queue, QEvent::MouseButtonRelease, press + QPointF(0, travel), Qt::NoButton);
+    EXPECT_FALSE(chat->queuedDrag());
+    EXPECT_FALSE(chat->editingQueuedID()) << "a drag never edits";
+    EXPECT_EQ(queuedIDs(*chat), (std::vector<std::string>{"b", "c", "a"}));
+    EXPECT_FALSE(foot->dragGhost()->chipRect());
+
+    // Two queued, one under edit: the other can be clicked but not dragged.
+    chat->setQueued({PendingMessage{"x", "one", {}, std::nullopt}, PendingMessage{"y", "two", {}, std::nullopt}});
+    ASSERT_TRUE(chat->beginQueuedEdit("x"));
+    QApplication::processEvents();
+    ASSERT_EQ(queue->bubbleRects().size(), 1u);
+    EXPECT_EQ(queue->bubbleToolTip(), "Edit this queued message");
+    press = queue->bubbleRects()[0].center();
+    sendMouse(queue, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    sendMouse(queue, QEvent::MouseMove, press + QPointF(0, 30), Qt::LeftButton);
+    EXPECT_FALSE(chat->queuedDrag());
+    sendMouse(queue, QEvent::MouseButtonRelease, press + QPointF(0, 30), Qt::NoButton);
+    EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("x")) << "the move was no click";
+
+    // The remove button hangs off the bubble's leading edge.
+    ASSERT_TRUE(chat->cancelQueuedEdit());
+    QApplication::processEvents();
+    ASSERT_EQ(queue->bubbleRects().size(), 2u);
+    const QRect remove = queue->removeRect(1);
+    EXPECT_LE(remove.right(), queue->bubbleRects()[1].left());
+    sendMouse(queue, QEvent::MouseMove, queue->bubbleRects()[1].center(), Qt::NoButton);
+    EXPECT_TRUE(queue->controlsVisible(1));
+    sendMouse(queue, QEvent::MouseButtonPress, remove.center(), Qt::LeftButton);
+    sendMouse(queue, QEvent::MouseButtonRelease, remove.center(), Qt::NoButton);
+    EXPECT_EQ(queuedIDs(*chat), (std::vector<std::string>{"x"}));
+}
+
+TEST_F(ComposerFixture, QueuedBubblesTakeTheirWidthFromTheRoomInBothAppearances)
+{
+    chat->setQueueHeld(true);
+    chat->setQueued({PendingMessage{"w", std::string(3000, 'w') + " long words", {}, std::nullopt}});
+    struct Case {
+        int room;
+        int width;
+    };
+    for (bool dark : {false, true}) {
+        QPalette colours = QApplication::palette();
+        colours.setColor(QPalette::Window, dark ? QColor(30, 30, 30) : QColor(250, 250, 250));
+        colours.setColor(QPalette::WindowText, dark ? QColor(235, 235, 235) : QColor(20, 20, 20));
+        for (const Case &row : {Case{2000, 812}, Case{500, 400}, Case{100, 120}}) {
+            QWidget host;
+            host.setPalette(colours);
+            host.setAutoFillBackground(true);
+            auto *bubbles = new QueuedBubblesView(chat, &host);
+            host.resize(row.room + 200, 300);
+            bubbles->setGeometry(200, 0, row.room, 200);
+            host.show();
+            QApplication::processEvents();
+            ASSERT_EQ(bubbles->bubbleRects().size(), 1u);
+            const QRect bubble = bubbles->bubbleRects()[0];
+            // A long word wraps anywhere: its lines fill the widest bubble
+            // but for part of one character.
+            EXPECT_LE(bubble.width(), row.width) << row.room;
+            EXPECT_GT(bubble.width(), row.width - 12) << row.room;
+            EXPECT_EQ(bubble.right(), row.room - 1) << "at the trailing edge";
+            const QImage picture = host.grab().toImage();
+            const double ratio = picture.devicePixelRatio();
+            const QPoint inside = (QPoint(200, 0) + QPoint(bubble.left() + 14, bubble.center().y())) * ratio;
+            const QPoint outside = (QPoint(200, 0) + QPoint(bubble.left() - 30, bubble.center().y())) * ratio;
+            EXPECT_NE(picture.pixelColor(inside), picture.pixelColor(outside)) << "the bubble is drawn, dark " << dark << " room " << row.room;
+            EXPECT_EQ(picture.pixelColor(outside), colours.color(QPalette::Window)) << "nothing outside it";
+        }
+    }
 }
 
 TEST_F(ComposerFixture, EscapeEndsAQueuedEditFirstThenStopsTheTurnAndOtherwisePasses)
@@ -301,18 +450,24 @@ TEST_F(ComposerFixture, BypassAsksFirstWithCancelAsTheDefaultAndOtherModesApplyA
 TEST_F(ComposerFixture, MentionRowsComeFromTheRankerAndAcceptingOneWritesItsToken)
 {
     std::vector<std::optional<std::string>> asked;
-    composer->rankMentions = [&](const std::optional<std::string> &query, std::function<void(std::vector<std::string>)> done) {
+    composer->rankMentions = [&](const std::optional<std::string> &query,
+                                 std::function<void(std::vector<WorkspaceFileIndex::Item>)> done) {
         asked.push_back(query);
-        if (query) done({"docs/read me.md", "src/main.cpp"});
+        if (query) done({{"/w/docs/read me.md", "docs/read me.md", {5, 6, 7}}, {"/w/src/main.cpp", "src/main.cpp", {}}});
     };
     type("see @rea");
-    ASSERT_TRUE(composer->menuView() && composer->menuView()->isVisible());
+    ASSERT_TRUE(composer->mentionMenuView() && composer->mentionMenuView()->isVisible()) << "files list in their own popup";
+    EXPECT_FALSE(composer->menuView()->isVisible());
+    EXPECT_EQ(composer->mentionMenuView()->width(), FileMentionMenuView::menuWidth);
+    ASSERT_EQ(composer->mentionMenuView()->rows().size(), 2u);
+    EXPECT_EQ(composer->mentionMenuView()->rows()[0].matchedIndices, (std::vector<int>{5, 6, 7})) << "with the ranker's matches";
+    EXPECT_EQ(composer->mentionMenuView()->highlightedRow(), std::optional<int>(0));
     EXPECT_EQ(asked.back(), std::optional<std::string>("rea"));
     key(Qt::Key_Return);
     EXPECT_EQ(chat->draft(), "see `docs/read me.md` ") << "Return accepts the row, a path with a blank in backticks";
     EXPECT_TRUE(userTexts().empty()) << "nothing was sent";
     EXPECT_EQ(asked.back(), std::nullopt) << "the blank ended the query";
-    EXPECT_FALSE(composer->menuView()->isVisible());
+    EXPECT_FALSE(composer->mentionMenuView()->isVisible());
 }
 
 TEST_F(ComposerFixture, TheBandDrawsItsPillInBothAppearancesAndOutlinesADrop)
@@ -361,6 +516,162 @@ TEST_F(ComposerFixture, ThePopupGoesBelowWithoutRoomAboveAndStaysInTheWindow)
     EXPECT_GE(menu->y(), fieldTop.y() + field->height()) << "below the field";
     EXPECT_EQ(menu->x(), 0) << "a menu wider than the window starts at its edge";
     EXPECT_TRUE(field->hasFocus()) << "the keyboard stays in the field";
+}
+
+// A bare field with bands of its own, as the band lays it out.
+struct ComposerFieldFixture : ChatFixture {
+    std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
+    ComposerTextView *field = nullptr;
+
+    void make(const std::string &draft, double topBand = 30, double bottomBand = 20)
+    {
+        chat->setDraft(draft);
+        field = new ComposerTextView(chat, host.get());
+        field->setBands(topBand, bottomBand);
+        field->setMaxHeight(1e9);
+        host->resize(400, 300);
+        field->setGeometry(0, 0, 400, int(std::ceil(field->fieldHeight(400))));
+        host->show();
+        QApplication::processEvents();
+    }
+    // A press and release at a point of the field (outside its viewport:
+    // a band); answers whether the field took the press.
+    bool clickAt(QPointF point, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, point, field->mapToGlobal(point), Qt::LeftButton, Qt::LeftButton, modifiers);
+        press.setAccepted(false);
+        const bool taken = QApplication::sendEvent(field, &press) && press.isAccepted();
+        QMouseEvent release(QEvent::MouseButtonRelease, point, field->mapToGlobal(point), Qt::LeftButton, Qt::NoButton, modifiers);
+        QApplication::sendEvent(field, &release);
+        return taken;
+    }
+    int caretLine() const
+    {
+        const auto caret = size_t(field->selectedRange().location);
+        return int(std::count(field->text16().begin(), field->text16().begin() + long(caret), u'\n'));
+    }
+};
+
+TEST_F(ComposerFieldFixture, ClicksNearTheTextLandInItAndFartherOnesPassThrough)
+{
+    make("first line\nsecond line\nthird line");
+    field->selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(field->text16().size()), 0));
+    const double textTop = field->viewport()->geometry().top();
+    ASSERT_NEAR(textTop, 36, 1) << "the band and 6 points of padding";
+    EXPECT_TRUE(clickAt(QPointF(20, textTop - 10))) << "10 points above the first line lands in it";
+    EXPECT_EQ(caretLine(), 0);
+    field->selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(field->text16().size()), 0));
+    EXPECT_FALSE(clickAt(QPointF(20, textTop - 12))) << "farther up passes through";
+    EXPECT_EQ(caretLine(), 2) << "and leaves the caret";
+    const double textBottom = field->viewport()->geometry().bottom() + 1;
+    EXPECT_TRUE(clickAt(QPointF(20, textBottom + 9)));
+    EXPECT_EQ(caretLine(), 2) << "below the text: its last line";
+
+    // The trailing reserve, in the band or over the text, is never the text's.
+    field->setTrailingReserve(80);
+    field->selectionManager()->setSelectedRange(wordloom::TextRange(0, 0));
+    EXPECT_FALSE(clickAt(QPointF(field->width() - 40, textTop - 4)));
+    QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, QPoint(field->viewport()->width() - 40, 5));
+    EXPECT_EQ(field->selectedRange().location, 0) << "a click in the reserve moves no caret";
+    ASSERT_EQ(field->cursorRegions().size(), 1u);
+    EXPECT_EQ(field->cursorRegions()[0].rect.width(), field->viewport()->width() - 80);
+    EXPECT_EQ(field->cursorRegions()[0].shape, Qt::IBeamCursor);
+}
+
+TEST_F(ComposerFieldFixture, ADragFromTheBottomBandToTheTopBandSelectsBetweenTheClampedPlaces)
+{
+    make("first line\nsecond line\nthird line");
+    const QRect text = field->viewport()->geometry();
+    const QPointF start(text.left() + 2, text.bottom() + 6);
+    const QPointF end(text.right() - 100, text.top() - 5);
+    QMouseEvent press(QEvent::MouseButtonPress, start, field->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &press);
+    QMouseEvent move(QEvent::MouseMove, end, field->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, end, field->mapToGlobal(end), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &release);
+    const wordloom::TextRange selected = field->selectedRange();
+    const std::u16string text16 = field->text16();
+    const auto lastLine = text16.rfind(u'\n') + 1;
+    EXPECT_LE(selected.location, 10) << "from the first line";
+    EXPECT_EQ(size_t(selected.location + selected.length), lastLine) << "to the start of the last";
+}
+
+TEST_F(ComposerFieldFixture, TheWheelPassesOnUntilTheTextOverflowsAndTheEndStaysInViewAsTheFieldGrows)
+{
+    make("short");
+    QWheelEvent wheel(QPointF(20, 40), field->mapToGlobal(QPointF(20, 40)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(field->viewport(), &wheel);
+    EXPECT_FALSE(wheel.isAccepted()) << "nothing to scroll: the wheel goes on";
+
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\n";
+    lines += "end";
+    chat->setDraft(lines);
+    field->syncText(lines);
+    field->setMaxHeight(140);
+    field->setGeometry(0, 0, 400, int(std::ceil(field->fieldHeight(400))));
+    QApplication::processEvents();
+    QScrollBar *bar = field->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    // The field grows; the end stays in view.
+    field->setGeometry(0, 0, 400, field->height() + 30);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(field->caretLineVisible());
+    bar->setValue(0);
+    EXPECT_FALSE(field->caretLineVisible()) << "scrolled to the top, the last line is out of view";
+    bar->setValue(bar->maximum());
+    // Scrolled elsewhere, the distance from the top holds.
+    bar->setValue(10);
+    field->setGeometry(0, 0, 400, field->height() + 10);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 10);
+    QWheelEvent again(QPointF(20, 40), field->mapToGlobal(QPointF(20, 40)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(field->viewport(), &again);
+    EXPECT_TRUE(again.isAccepted()) << "an overflowing field scrolls itself";
+    EXPECT_LT(bar->value(), 10);
+}
+
+TEST_F(ComposerFieldFixture, ALongDraftPlacesItsCaretOnceTheFieldHasGrownAndACarriedSelectionWins)
+{
+    std::string draft;
+    for (int i = 0; i < 4; ++i) draft += "line " + std::to_string(i) + "\n";
+    chat->setDraft(draft);
+    chat->composerSelection = ChatRange{2, 3};
+    chat->carryComposerSelection();
+    field = new ComposerTextView(chat, host.get());
+    field->setBands(0, 0);
+    host->resize(400, 300);
+    field->setGeometry(0, 0, 400, 30);
+    host->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(field->needsInitialCaretPlacement()) << "a field still growing waits";
+    field->setGeometry(0, 0, 400, int(std::ceil(field->fieldHeight(400))));
+    QApplication::processEvents();
+    EXPECT_FALSE(field->needsInitialCaretPlacement());
+    EXPECT_EQ(field->selectedRange().location, 2);
+    EXPECT_EQ(field->selectedRange().length, 3) << "the carried selection, not the end";
+    EXPECT_FALSE(chat->carriedSelection()) << "taken once";
+}
+
+TEST_F(ComposerFieldFixture, AFocusRequestRightAfterASelectingClickInTheTranscriptKeepsTheFocusThere)
+{
+    make("draft");
+    QWidget elsewhere(host.get());
+    elsewhere.setFocusPolicy(Qt::StrongFocus);
+    elsewhere.show();
+    elsewhere.setFocus();
+    QApplication::processEvents();
+    transcriptSelectionUptime() = Clock::system().now();
+    field->takeFocus(true);
+    EXPECT_FALSE(field->hasFocus()) << "the reader's click keeps the focus";
+    EXPECT_FALSE(transcriptSelectionUptime()) << "the stamp is taken";
+    field->takeFocus(true);
+    EXPECT_TRUE(field->hasFocus()) << "the next request is served";
 }
 
 TEST(ComposerPaste, ImagesAndImageFilesFromTheClipboardAndNothingElse)
@@ -415,9 +726,21 @@ TEST_F(ComposerFixture, PastingAnImageAttachesItAndItsStripShows)
     ASSERT_EQ(chat->attachments().size(), 1u);
     EXPECT_TRUE(field->string().isEmpty()) << "nothing pasted as text";
     QApplication::processEvents();
-    auto *strip = composer->findChild<AttachmentStripView *>();
+    // The strip has no meta-object of its own: it is found by its name.
+    auto *strip = dynamic_cast<AttachmentStripView *>(composer->findChild<QWidget *>(QStringLiteral("attachmentStrip")));
     ASSERT_TRUE(strip);
     EXPECT_TRUE(strip->isVisibleTo(composer));
+
+    // The remove badge fades in over the thumbnail under the pointer, and out again.
+    EXPECT_EQ(strip->badgeOpacity(0), 0) << "no badge until the pointer comes";
+    const QPointF over(20, strip->height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, over, strip->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &move);
+    EXPECT_EQ(strip->hoveredThumbnail(), std::optional<int>(0));
+    ASSERT_TRUE(testing::runUntil([&] { return strip->badgeOpacity(0) == 1.0; }, std::chrono::seconds(2)));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(strip, &leave);
+    ASSERT_TRUE(testing::runUntil([&] { return strip->badgeOpacity(0) == 0.0; }, std::chrono::seconds(2)));
 }
 
 TEST_F(ComposerFixture, PastedImageFilesAreReadAwayFromTheMainThreadAndOnlyPictures)
@@ -480,12 +803,94 @@ TEST(ComposerThumbnails, OversizedPicturesShowThePlaceholder)
     EXPECT_LE(AttachmentStripView::cachedThumbnails(), 64u);
 }
 
-TEST(ComposerQueuedBubbles, BubblesTakeTheirTextWidthUpToTheRoomAndTheCap)
+TEST(ComposerQueuedBubbles, BubbleWidthsFollowTheRoomWithAFloor)
 {
-    EXPECT_EQ(QueuedBubblesView::bubbleWidth(2000, 2000), QueuedBubblesView::maxBubbleWidth);
-    EXPECT_EQ(QueuedBubblesView::bubbleWidth(376, 2000), 400);
-    EXPECT_EQ(QueuedBubblesView::bubbleWidth(96, 2000), 120);
-    EXPECT_EQ(QueuedBubblesView::bubbleWidth(2000, 300), 300 - 32 - 24);
+    struct Case {
+        std::optional<double> room;
+        double bodySize;
+        double width;
+    };
+    const Case cases[] = {
+        {std::nullopt, 12, 812}, {500, 12, 400}, {100, 12, 120}, {2000, 12, 812}, {0, 12, 120}, {std::nan(""), 12, 120}, {std::nullopt, 14, 924},
+    };
+    for (const Case &row : cases)
+        EXPECT_DOUBLE_EQ(QueuedBubblesView::bubbleWidth(row.room, row.bodySize), row.width) << (row.room ? *row.room : -1);
+}
+
+TEST(ComposerQueuedBubbles, TextIsCutAfterItsLinesAndEmptyLinesStayVisible)
+{
+    const QString tenLines = QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten");
+    EXPECT_EQ(queuedLineLimitedPrefix(tenLines, 400, 2, 14), std::optional<QString>(QStringLiteral("one\ntwo")))
+        << "the line break before the cut goes";
+    EXPECT_EQ(queuedLineLimitedPrefix(QStringLiteral("short\ntext"), 400, 2, 14), std::nullopt) << "what fits is not cut";
+    EXPECT_EQ(queuedLineLimitedPrefix(tenLines, std::nullopt, 2, 14), std::nullopt);
+    EXPECT_EQ(queuedLineLimitedPrefix(tenLines, 0, 2, 14), std::nullopt);
+    EXPECT_EQ(queuedLineLimitedPrefix(QStringLiteral("\n\n\n\nlast"), 400, 2, 14), std::nullopt) << "blank lines up to the cut: uncut";
+    // A long message lays out only its head.
+    const QString huge = QString(200000, QLatin1Char('x'));
+    const auto cut = queuedLineLimitedPrefix(huge, 300, 4, 14);
+    ASSERT_TRUE(cut);
+    EXPECT_LT(cut->size(), 4000);
+
+    EXPECT_EQ(markEmptyLines(QStringLiteral("a\n\nb")), QStringLiteral("a\n\u200C\nb"));
+    EXPECT_EQ(markEmptyLines(QStringLiteral("a\r\n\r\nb")), QStringLiteral("a\n\u200C\nb"));
+    EXPECT_EQ(markEmptyLines(QStringLiteral("plain")), QStringLiteral("plain"));
+
+    QueuedBubbleContent content;
+    content.text = tenLines;
+    content.images = {AssistantAttachment{"i", pngBytes(Qt::red).toStdString(), "image/png", {}}};
+    content.bubbleWidth = 400;
+    EXPECT_EQ(content.shownText(), QStringLiteral("one\ntwo\u2026")) << "two lines beside pictures";
+    content.images.clear();
+    EXPECT_EQ(content.shownText(), QStringLiteral("one\ntwo\nthree\nfour\u2026")) << "four without";
+    // Padding: 7 above and 9 below text alone; 11 and 11 around pictures alone.
+    const double line = std::ceil(QFontMetricsF(content.font()).lineSpacing());
+    content.text = QStringLiteral("x");
+    EXPECT_NEAR(content.size().height(), 7 + 9 + line, 1.0);
+    content.text.clear();
+    content.images = {AssistantAttachment{"i", pngBytes(Qt::red).toStdString(), "image/png", {}}};
+    EXPECT_DOUBLE_EQ(content.size().height(), 11 + 40 + 11);
+}
+
+TEST(ComposerImageStrip, ImagesDecodeStrictlyFitTheirBoxAndFailuresShowThePlaceholder)
+{
+    const std::string red = pngBytes(Qt::red, QSize(20, 10)).toBase64().toStdString();
+    const std::string tall = pngBytes(Qt::blue, QSize(100, 400)).toBase64().toStdString();
+    const std::string broken = "not*base64";
+    const std::string notAnImage = QByteArray("plain words").toBase64().toStdString();
+    QByteArray huge = pngBytes(Qt::red);
+    const uchar side[4] = {0x00, 0x01, 0x86, 0xA0};
+    huge.replace(16, 4, reinterpret_cast<const char *>(side), 4);
+    huge.replace(20, 4, reinterpret_cast<const char *>(side), 4);
+    const std::string hugeImage = huge.toBase64().toStdString();
+
+    EXPECT_FALSE(ImageStrip::decode(red).isNull());
+    const size_t cached = ImageStrip::cachedImages();
+    for (const std::string &bad : {broken, notAnImage, hugeImage, std::string()}) EXPECT_TRUE(ImageStrip::decode(bad).isNull());
+    EXPECT_EQ(ImageStrip::cachedImages(), cached) << "failures are not cached";
+
+    const QSizeF placeholder = ImageStrip::placeholderSize();
+    const std::vector<WrapSize> fitted = ImageStrip::sizes({red, tall, broken}, ImageStrip::Style::Fitted);
+    ASSERT_EQ(fitted.size(), 3u);
+    EXPECT_EQ(fitted[0], (WrapSize{200, 100})) << "a small image is enlarged to the box";
+    EXPECT_EQ(fitted[1], (WrapSize{50, 200}));
+    EXPECT_EQ(fitted[2], (WrapSize{placeholder.width(), placeholder.height()}));
+    const std::vector<WrapSize> square = ImageStrip::sizes({red, broken}, ImageStrip::Style::Square);
+    EXPECT_EQ(square[0], (WrapSize{56, 56}));
+    EXPECT_EQ(square[1].width, placeholder.width());
+
+    // Drawn: the picture's own colour inside its tile, the placeholder's quiet fill beside it.
+    QImage canvas(400, 220, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        ImageStrip::paint(painter, QPointF(0, 0), {red, broken}, ImageStrip::Style::Fitted, 400, false);
+    }
+    EXPECT_EQ(canvas.pixelColor(100, 50), QColor(Qt::red));
+    const WrapResult placed = ImageStrip::layout({red, broken}, ImageStrip::Style::Fitted, 400);
+    const QColor fill = canvas.pixelColor(int(placed.origins[1].x + 3), int(placed.origins[1].y + placeholder.height() / 2));
+    EXPECT_LT(fill.lightness(), 255) << "the placeholder tile is drawn";
+    EXPECT_GT(fill.lightness(), 200);
 }
 
 // A chat on the real Claude back-end, its agent the stand-in: Return in

@@ -1,0 +1,100 @@
+#include "assistant/ui/chatlist/view/SideChatAnswerView.h"
+
+#include <QtCore/QUrl>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+
+#include <cmath>
+
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
+#include "assistant/ui/markdown/ProseText.h"
+#include "richtext/RichTextLayout.h"
+
+namespace tamb {
+
+SideChatAnswerView::SideChatAnswerView(const std::string &markdown, double size, bool dark, QWidget *parent)
+    : QWidget(parent), m_layout(std::make_unique<RichTextLayout>())
+{
+    setObjectName(QStringLiteral("sideChatAnswer"));
+    // The answer is one block of the agent's prose: soft breaks kept as the
+    // agent wrote them, the transcript's line spacing.
+    const auto chunks = MarkdownRenderCache::shared().chunks(markdown);
+    m_layout->setText(proseRunAttributedString(*chunks, size, size * 0.32, std::nullopt, dark));
+    m_layout->setDark(dark);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setMouseTracking(true);
+}
+
+SideChatAnswerView::~SideChatAnswerView() = default;
+
+QString SideChatAnswerView::plainText() const { return m_layout->text().text(); }
+
+bool SideChatAnswerView::opensLink(const std::string &link)
+{
+    const QUrl url(QString::fromStdString(link), QUrl::StrictMode);
+    if (!url.isValid()) return false;
+    const QString scheme = url.scheme().toLower();
+    // No scheme: a path the editor resolves against the workspace.
+    return scheme.isEmpty() || scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto")
+           || scheme == QLatin1String("file");
+}
+
+int SideChatAnswerView::heightForWidth(int width) const
+{
+    if (width <= 0) return 0;
+    m_layout->setWidth(width);
+    return int(std::ceil(m_layout->height()));
+}
+
+QSize SideChatAnswerView::sizeHint() const
+{
+    const int width = this->width() > 0 ? this->width() : 300;
+    return {width, heightForWidth(width)};
+}
+
+QSize SideChatAnswerView::minimumSizeHint() const { return {40, 0}; }
+
+std::optional<std::string> SideChatAnswerView::linkAt(QPointF point) const
+{
+    m_layout->setWidth(width());
+    if (point.y() < 0 || point.y() > m_layout->height()) return std::nullopt;
+    const auto hit = m_layout->glyphHitAtPoint(point);
+    if (!hit || hit->index < 0 || hit->index >= m_layout->text().length()) return std::nullopt;
+    // Only a point on the glyphs of the link, not beside its line.
+    bool inside = false;
+    for (const QRectF &box : m_layout->rangeRects({hit->index, 1}))
+        if (box.adjusted(-1, 0, 1, 0).contains(point)) inside = true;
+    if (!inside) return std::nullopt;
+    return m_layout->text().attributesAt(hit->index).link;
+}
+
+void SideChatAnswerView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    m_layout->setWidth(width());
+    m_layout->draw(painter, QPointF(0, 0), QRectF(event->rect()));
+}
+
+void SideChatAnswerView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressedLink = event->button() == Qt::LeftButton ? linkAt(event->position()) : std::nullopt;
+    QWidget::mousePressEvent(event);
+}
+
+void SideChatAnswerView::mouseMoveEvent(QMouseEvent *event)
+{
+    setCursor(linkAt(event->position()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QWidget::mouseMoveEvent(event);
+}
+
+void SideChatAnswerView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const auto pressed = std::exchange(m_pressedLink, std::nullopt);
+    if (event->button() == Qt::LeftButton && pressed && linkAt(event->position()) == pressed && opensLink(*pressed) && onLink)
+        onLink(*pressed);
+    QWidget::mouseReleaseEvent(event);
+}
+
+} // namespace tamb

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tamb {
+
+class RichTextLayout;
+
+// One side-chat answer as the transcript renders agent markdown: headings,
+// lists, code and tables in the prose style, at `size` with the prose line
+// spacing. The text is drawn, never run: a link opens only when clicked,
+// and only a web or mail address or a file reaches `onLink`.
+class SideChatAnswerView final : public QWidget {
+public:
+    SideChatAnswerView(const std::string &markdown, double size, bool dark, QWidget *parent = nullptr);
+    ~SideChatAnswerView() override;
+
+    std::function<void(const std::string &link)> onLink;
+
+    // The rendered text as it reads (markup gone).
+    QString plainText() const;
+    // The link under a point of the view, if any.
+    std::optional<std::string> linkAt(QPointF point) const;
+    // Whether a link target may be followed from an answer.
+    static bool opensLink(const std::string &link);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    std::unique_ptr<RichTextLayout> m_layout;
+    std::optional<std::string> m_pressedLink;
+};
+
+} // namespace tamb

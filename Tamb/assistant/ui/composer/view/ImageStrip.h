@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QtCore/QSizeF>
+#include <QtCore/QString>
+#include <QtGui/QImage>
+
+#include <string>
+#include <vector>
+
+#include "assistant/ui/composer/WrapLayout.h"
+
+class QPainter;
+class QRectF;
+
+namespace tamb {
+
+// The images of a transcript message, given as base64 text, in a wrapping
+// strip: fitted (each scaled into a 200-point box, small ones enlarged) for
+// an image item, square 56-point tiles aligned to the right above a user's
+// text. An image that cannot be decoded, or is too large to decode,
+// shows a quiet "Image" placeholder tile instead. Main thread.
+namespace ImageStrip {
+
+enum class Style { Fitted, Square };
+
+inline constexpr double fittedSide = 200;
+inline constexpr double squareSide = 56;
+// Encoded images larger than this, or declaring more pixels than the
+// composer accepts, are not decoded.
+inline constexpr qint64 maxEncodedBytes = 25LL * 1024 * 1024;
+
+// The decoded image of a base64 string, from a bounded process-wide cache
+// keyed by the string's digest; a null image for what does not decode
+// (strict base64, then an image), which is not cached and is tried again.
+QImage decode(const std::string &base64);
+size_t cachedImages();
+// The placeholder tile's size: the "Image" label and its icon with their
+// padding, in the 12-point system font. Computed once.
+QSizeF placeholderSize();
+// One size per string, in order.
+std::vector<WrapSize> sizes(const std::vector<std::string> &images, Style style);
+// The strip laid out in `maxWidth` (may be infinite).
+WrapResult layout(const std::vector<std::string> &images, Style style, double maxWidth);
+// Draws the strip with its top-left at `origin`; `dark` picks the hairline
+// and placeholder inks.
+void paint(QPainter &painter, QPointF origin, const std::vector<std::string> &images, Style style, double maxWidth, bool dark);
+
+} // namespace ImageStrip
+
+} // namespace tamb

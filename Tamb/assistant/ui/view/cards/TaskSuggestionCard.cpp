@@ -1,0 +1,366 @@
+#include "assistant/ui/view/cards/TaskSuggestionCard.h"
+
+#include <QtGui/QFontDatabase>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+#include "assistant/ui/view/cards/CardViews.h"
+#include "editor/palette/EditorPalette.h"
+
+namespace tamb {
+
+namespace {
+
+QString qt(const std::string &text) { return QString::fromStdString(text); }
+
+// Every child at the layout's top left with the whole width, the layout as
+// tall as its tallest child: the blocks of a batch lie on top of each other,
+// so stepping through them never changes the card's height.
+class TallestOfLayout final : public QLayout {
+public:
+    explicit TallestOfLayout(QWidget *parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~TallestOfLayout() override
+    {
+        while (!m_items.empty()) delete takeAt(0);
+    }
+    void addItem(QLayoutItem *item) override { m_items.push_back(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return index >= 0 && index < count() ? m_items[size_t(index)] : nullptr; }
+    QLayoutItem *takeAt(int index) override
+    {
+        if (index < 0 || index >= count()) return nullptr;
+        QLayoutItem *item = m_items[size_t(index)];
+        m_items.erase(m_items.begin() + index);
+        return item;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        int tallest = 0;
+        for (QLayoutItem *item : m_items) tallest = std::max(tallest, childHeight(item, width));
+        return tallest;
+    }
+    QSize sizeHint() const override
+    {
+        int widest = 0;
+        for (QLayoutItem *item : m_items)
+            if (QWidget *widget = item->widget()) widest = std::max(widest, widget->sizeHint().width());
+        return {widest, heightForWidth(widest)};
+    }
+    QSize minimumSize() const override { return {0, 0}; }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        for (QLayoutItem *item : m_items)
+            if (QWidget *widget = item->widget()) widget->setGeometry(rect.x(), rect.y(), rect.width(), rect.height());
+    }
+
+private:
+    static int childHeight(QLayoutItem *item, int width)
+    {
+        QWidget *widget = item->widget();
+        if (!widget) return 0;
+        // Measured whether shown or not: a block nobody sees still sizes the card.
+        if (QLayout *inner = widget->layout()) return inner->totalHeightForWidth(width);
+        return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    }
+    std::vector<QLayoutItem *> m_items;
+};
+
+// The prompt box's backing: a rounded wash of the text colour.
+class PromptWash final : public QWidget {
+public:
+    PromptWash(bool dark, QWidget *parent) : QWidget(parent), m_dark(dark) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(cardPrimary(m_dark, 0.05));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+
+private:
+    bool m_dark;
+};
+
+// A bar that unfolds on a click anywhere but its buttons.
+class FoldedBar final : public QWidget {
+public:
+    std::function<void()> expand;
+    using QWidget::QWidget;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && expand) expand();
+    }
+};
+
+} // namespace
+
+TaskSuggestionCard::TaskSuggestionCard(AssistantTaskSuggestion suggestion, int index, std::vector<AssistantTaskSuggestion> batch,
+                                       Callbacks callbacks, double bodySize, bool dark, QWidget *parent)
+    : CardFrame(false, dark, parent)
+    , m_suggestion(std::move(suggestion))
+    , m_index(index)
+    , m_batch(std::move(batch))
+    , m_callbacks(std::move(callbacks))
+    , m_bodySize(bodySize)
+    , m_dark(dark)
+{
+    setObjectName(QStringLiteral("taskSuggestionCard"));
+    rebuild();
+}
+
+TaskSuggestionCard::~TaskSuggestionCard() = default;
+
+void TaskSuggestionCard::setSuggestion(AssistantTaskSuggestion suggestion, int index, std::vector<AssistantTaskSuggestion> batch)
+{
+    if (suggestion.id != m_suggestion.id) m_showingPrompt = false;
+    m_suggestion = std::move(suggestion);
+    m_index = index;
+    m_batch = std::move(batch);
+    rebuild();
+}
+
+void TaskSuggestionCard::setShowingPrompt(bool showing)
+{
+    if (showing == m_showingPrompt) return;
+    m_showingPrompt = showing;
+    rebuild();
+}
+
+void TaskSuggestionCard::syncWorktree()
+{
+    if (!m_worktree) return;
+    const bool on = m_callbacks.inWorktree && m_callbacks.inWorktree();
+    if (m_worktree->isChecked() == on) return;
+    const QSignalBlocker quiet(m_worktree);
+    m_worktree->setChecked(on);
+}
+
+QString TaskSuggestionCard::rationaleText() const { return m_rationale ? m_rationale->text() : QString(); }
+
+void TaskSuggestionCard::rebuild()
+{
+    m_title = nullptr;
+    m_pill = nullptr;
+    m_foldButton = m_dismissButton = m_promptToggle = nullptr;
+    m_worktree = nullptr;
+    m_runHere = m_runNew = nullptr;
+    m_promptBox = nullptr;
+    m_rationale = nullptr;
+    if (m_suggestion.folded) {
+        setChrome({10, true, 0});
+        setContent(foldedBar());
+    } else {
+        setChrome({10, true, 9});
+        setContent(expandedContent());
+    }
+    updateGeometry();
+}
+
+QWidget *TaskSuggestionCard::foldedBar()
+{
+    const double size = m_bodySize + 2;
+    auto *bar = new FoldedBar;
+    bar->setObjectName(QStringLiteral("taskSuggestionFoldedBar"));
+    bar->expand = [fold = m_callbacks.fold] {
+        if (fold) fold(false);
+    };
+    auto *row = new QHBoxLayout(bar);
+    row->setSpacing(8);
+    m_title = new CardTitleView(QStringLiteral("lightbulb.circle"), cardGlyphTint(m_dark), 1.5);
+    m_title->setTextSize(size);
+    m_title->setLineLimit(1);
+    m_title->setDark(m_dark);
+    m_title->setRuns({{qt(m_suggestion.title), true}});
+    if (m_batch.size() >= 2) {
+        std::vector<QString> titles;
+        for (const AssistantTaskSuggestion &each : m_batch) titles.push_back(qt(each.title));
+        m_pill = new CardStepPill(m_index, int(m_batch.size()), std::move(titles), m_callbacks.step);
+        m_title->setLead(m_pill);
+    }
+    m_title->onClick = bar->expand;
+    row->addWidget(m_title, 1);
+    row->addSpacing(12);
+    auto *buttons = new CardChromeButtons(QStringLiteral("chevron.up"), QStringLiteral("Expand"), bar->expand,
+                                          QStringLiteral("Dismiss this suggestion"), m_callbacks.dismiss, false, 7, m_dark);
+    m_foldButton = buttons->foldButton();
+    m_dismissButton = buttons->dismissButton();
+    row->addWidget(buttons);
+    row->setContentsMargins(9, 7, 9 + std::min(buttons->trailingShift(), 0), 7);
+    return bar;
+}
+
+QWidget *TaskSuggestionCard::expandedContent()
+{
+    auto *stack = new QWidget;
+    stack->setObjectName(QStringLiteral("taskSuggestionBlocks"));
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    stack->setSizePolicy(policy);
+    auto *layout = new TallestOfLayout(stack);
+    QWidget *shown = nullptr;
+    for (const AssistantTaskSuggestion &each : m_batch) {
+        const bool current = each.id == m_suggestion.id;
+        QWidget *made = block(current ? m_suggestion : each, current);
+        if (current) shown = made;
+        layout->addWidget(made);
+    }
+    // A suggestion the batch no longer names still shows.
+    if (!shown) layout->addWidget(shown = block(m_suggestion, true));
+    shown->raise();
+    return stack;
+}
+
+QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bool current)
+{
+    const double size = m_bodySize + 2;
+    auto *block = new QWidget;
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    if (!current) {
+        // Present only for its height: unseen, untouchable, out of the tab chain.
+        auto *hidden = new QGraphicsOpacityEffect(block);
+        hidden->setOpacity(0);
+        block->setGraphicsEffect(hidden);
+        block->setAttribute(Qt::WA_TransparentForMouseEvents);
+        block->setEnabled(false);
+    }
+
+    auto *headerRow = new QWidget;
+    auto *header = new QHBoxLayout(headerRow);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(8);
+    auto *title = new CardTitleView(QStringLiteral("lightbulb.circle"), cardGlyphTint(m_dark), 1.5);
+    title->setTextSize(size);
+    title->setDark(m_dark);
+    title->setRuns({{QStringLiteral("Suggestion: "), false}, {qt(suggestion.title), true}});
+    CardStepPill *pill = nullptr;
+    if (m_batch.size() >= 2) {
+        std::vector<QString> titles;
+        for (const AssistantTaskSuggestion &each : m_batch) titles.push_back(qt(each.title));
+        pill = new CardStepPill(m_index, int(m_batch.size()), std::move(titles), current ? m_callbacks.step : nullptr);
+        title->setLead(pill);
+    }
+    header->addWidget(title, 1, Qt::AlignTop);
+    auto fold = m_callbacks.fold;
+    auto *buttons = new CardChromeButtons(QStringLiteral("chevron.down"), QStringLiteral("Collapse this suggestion"),
+                                          [fold] {
+                                              if (fold) fold(true);
+                                          },
+                                          QStringLiteral("Dismiss this suggestion"), m_callbacks.dismiss, false, 9, m_dark);
+    header->addWidget(buttons, 0, Qt::AlignTop);
+    column->addWidget(headerRow);
+
+    QLabel *rationale = nullptr;
+    if (suggestion.rationale && !suggestion.rationale->empty()) {
+        rationale = cardMessageLabel(qt(*suggestion.rationale), size, true, 0, m_dark);
+        column->addWidget(rationale);
+    }
+
+    CappedScroll *promptBox = nullptr;
+    if (current && m_showingPrompt) {
+        auto *wash = new PromptWash(m_dark, nullptr);
+        auto *inside = new QVBoxLayout(wash);
+        inside->setContentsMargins(8, 8, 8, 8);
+        auto *prompt = new QLabel(qt(suggestion.prompt));
+        prompt->setObjectName(QStringLiteral("taskSuggestionPrompt"));
+        prompt->setTextFormat(Qt::PlainText);
+        prompt->setWordWrap(true);
+        prompt->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSizeF(m_bodySize);
+        prompt->setFont(mono);
+        QPalette colours = prompt->palette();
+        colours.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(m_dark));
+        prompt->setPalette(colours);
+        QSizePolicy promptPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        promptPolicy.setHeightForWidth(true);
+        prompt->setSizePolicy(promptPolicy);
+        inside->addWidget(prompt);
+        promptBox = new CappedScroll(wash, promptBoxMaximum);
+        promptBox->setObjectName(QStringLiteral("taskSuggestionPromptBox"));
+        column->addWidget(promptBox);
+    }
+
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(8);
+    QFont actionFont = font();
+    actionFont.setPointSizeF(m_bodySize + 1);
+    auto *toggle = new QPushButton((m_showingPrompt && current ? QStringLiteral("\u2304 Hide Prompt") : QStringLiteral("\u203A Show Prompt")));
+    toggle->setObjectName(QStringLiteral("taskSuggestionPromptToggle"));
+    toggle->setFlat(true);
+    toggle->setCursor(Qt::PointingHandCursor);
+    toggle->setFont(actionFont);
+    QPalette link = toggle->palette();
+    link.setColor(QPalette::ButtonText, EditorPalette::accentColor(m_dark));
+    toggle->setPalette(link);
+    toggle->setAutoDefault(false);
+    QObject::connect(toggle, &QPushButton::clicked, this, [this] { setShowingPrompt(!m_showingPrompt); });
+    actions->addWidget(toggle);
+    actions->addStretch(1);
+    actions->addSpacing(8);
+    auto *worktree = new QCheckBox(QStringLiteral("Worktree"));
+    worktree->setObjectName(QStringLiteral("taskSuggestionWorktree"));
+    worktree->setFont(actionFont);
+    worktree->setToolTip(QStringLiteral("Do the work in a new git worktree, on its own branch, instead of your working tree"));
+    QPalette secondary = worktree->palette();
+    secondary.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(m_dark));
+    worktree->setPalette(secondary);
+    worktree->setChecked(m_callbacks.inWorktree && m_callbacks.inWorktree());
+    QObject::connect(worktree, &QCheckBox::toggled, this, [set = m_callbacks.setInWorktree](bool on) {
+        if (set) set(on);
+    });
+    actions->addWidget(worktree);
+    actions->addSpacing(2);
+    auto *runNew = new QPushButton(QStringLiteral("Run in New Session"));
+    runNew->setFont(actionFont);
+    runNew->setToolTip(QStringLiteral("Start this task in a new Assistant tab"));
+    runNew->setAutoDefault(false);
+    QObject::connect(runNew, &QPushButton::clicked, this, [run = m_callbacks.runInNewChat] {
+        if (run) run();
+    });
+    actions->addWidget(runNew);
+    auto *runHere = new QPushButton(QStringLiteral("Run Here"));
+    runHere->setFont(actionFont);
+    runHere->setToolTip(QStringLiteral("Send this prompt in this conversation"));
+    runHere->setAutoDefault(false);
+    QObject::connect(runHere, &QPushButton::clicked, this, [run = m_callbacks.runHere] {
+        if (run) run();
+    });
+    actions->addWidget(runHere);
+    column->addLayout(actions);
+
+    if (current) {
+        m_title = title;
+        m_pill = pill;
+        m_foldButton = buttons->foldButton();
+        m_dismissButton = buttons->dismissButton();
+        m_promptToggle = toggle;
+        m_worktree = worktree;
+        m_runHere = runHere;
+        m_runNew = runNew;
+        m_promptBox = promptBox;
+        m_rationale = rationale;
+    }
+    return block;
+}
+
+} // namespace tamb

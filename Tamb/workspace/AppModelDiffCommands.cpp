@@ -1,0 +1,275 @@
+// What the menus ask of the active diff tab: stepping through its changes,
+// revealing hidden context near the selection, and the editor's line and
+// cursor commands carried out on its editable side. A line command is
+// computed by the editor's own line transforms over the tab's buffer and
+// then takes the path of a typed edit: applied, recorded for undo,
+// re-diffed.
+
+#include "workspace/AppModel.h"
+
+#include "editor/commands/CommentSyntax.h"
+#include "editor/commands/Indentation.h"
+#include "editor/commands/LineEdits.h"
+#include "editor/model/EditorConfig.h"
+#include "foundation/LineUtilities.h"
+#include "foundation/Utf8.h"
+#include "git/diff/DiffExpansion.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tamb {
+
+namespace {
+
+using Kind = DiffDocument::Row::Kind;
+
+bool isChangeRow(const DiffDocument::Row &row)
+{
+    return row.kind == Kind::Addition || row.kind == Kind::Removal;
+}
+
+bool changeRunStartsAt(const std::vector<DiffDocument::Row> &rows, size_t index)
+{
+    return isChangeRow(rows[index]) && (index == 0 || !isChangeRow(rows[index - 1]));
+}
+
+bool isBlankOrTab(char16_t unit)
+{
+    return unit == u' ' || unit == u'\t';
+}
+
+// How the file indents and breaks lines, as its diff's line commands use
+// them: inferred from the text, refined by the file's editorconfig.
+struct LineSettings {
+    std::u16string unit;
+    IndentUnit indentation;
+    std::u16string lineBreak;
+};
+
+LineSettings lineSettingsFor(std::u16string_view text, const std::optional<std::string> &url)
+{
+    LineSettings settings;
+    std::optional<std::filesystem::path> path;
+    if (url) path = std::filesystem::path(*url);
+    settings.indentation = editor::Indentation::detect(text, path);
+    std::optional<EditorConfigLineEnding> ending;
+    if (url) {
+        const EditorConfigProperties properties = EditorConfigStore::shared().properties(*url);
+        const auto [usesTabs, width] = properties.indentUnit(settings.indentation.usesTabs, settings.indentation.width);
+        settings.indentation = {usesTabs, width};
+        ending = properties.endOfLine;
+    }
+    settings.unit = settings.indentation.unit();
+    if (ending)
+        settings.lineBreak = *ending == EditorConfigLineEnding::LF ? u"\n" : *ending == EditorConfigLineEnding::CR ? u"\r" : u"\r\n";
+    else
+        settings.lineBreak = text.find(u"\r\n") != std::u16string_view::npos ? u"\r\n" : u"\n";
+    return settings;
+}
+
+TextRange clampedSelection(TextRange selection, std::ptrdiff_t length)
+{
+    const std::ptrdiff_t location = std::clamp<std::ptrdiff_t>(selection.location, 0, length);
+    return {location, std::clamp<std::ptrdiff_t>(selection.length, 0, length - location)};
+}
+
+std::optional<editor::LineEdits::Result> insertLineAbove(std::u16string_view text, TextRange selection,
+                                                         const LineSettings &settings)
+{
+    const TextRange lines = lineRangeOf(text, selection);
+    const std::ptrdiff_t start = lines.location;
+    std::u16string indentation = lineIndentation(start, text);
+    std::ptrdiff_t at = start;
+    while (at < std::ptrdiff_t(text.size()) && isBlankOrTab(text[size_t(at)])) ++at;
+    if (at < std::ptrdiff_t(text.size()) && (text[size_t(at)] == u')' || text[size_t(at)] == u']' || text[size_t(at)] == u'}'))
+        indentation += settings.unit;
+    const std::ptrdiff_t caret = start + std::ptrdiff_t(indentation.size());
+    return editor::LineEdits::Result{{start, 0}, indentation + settings.lineBreak, {caret, 0}};
+}
+
+std::optional<editor::LineEdits::Result> insertLineBelow(std::u16string_view text, TextRange selection,
+                                                         const LineSettings &settings)
+{
+    const TextRange lines = lineRangeOf(text, selection);
+    std::u16string indentation = lineIndentation(lines.location, text);
+    const char16_t last = lastNonBlankCharacter(lines, text);
+    if (last == u'{' || last == u'[' || last == u'(') indentation += settings.unit;
+    const std::ptrdiff_t end = lines.end();
+    const bool endsWithBreak = !lines.empty() && end <= std::ptrdiff_t(text.size()) && end > 0 &&
+                               (text[size_t(end - 1)] == u'\n' || text[size_t(end - 1)] == u'\r');
+    if (endsWithBreak) {
+        const std::ptrdiff_t caret = end + std::ptrdiff_t(indentation.size());
+        return editor::LineEdits::Result{{end, 0}, indentation + settings.lineBreak, {caret, 0}};
+    }
+    const std::ptrdiff_t caret = end + std::ptrdiff_t(settings.lineBreak.size() + indentation.size());
+    return editor::LineEdits::Result{{end, 0}, settings.lineBreak + indentation, {caret, 0}};
+}
+
+std::optional<editor::LineEdits::Result> shiftLines(bool right, std::u16string_view text, TextRange selection,
+                                                    const LineSettings &settings)
+{
+    const TextRange lines = lineRangeOf(text, selection);
+    if (lines.empty()) return std::nullopt;
+    std::vector<editor::LineEdits::Splice> splices;
+    const std::ptrdiff_t length = std::ptrdiff_t(text.size());
+    for (std::ptrdiff_t start = lines.location; start < lines.end(); start = lineEndAt(text, start)) {
+        if (right) {
+            splices.push_back({{start, 0}, settings.unit, true});
+            continue;
+        }
+        if (text[size_t(start)] == u'\t') {
+            splices.push_back({{start, 1}, u"", false});
+            continue;
+        }
+        const int most = settings.indentation.usesTabs || settings.indentation.width < 2 ? 1 : settings.indentation.width;
+        std::ptrdiff_t spaces = 0;
+        while (spaces < most && start + spaces < length && text[size_t(start + spaces)] == u' ') ++spaces;
+        if (spaces > 0) splices.push_back({{start, spaces}, u"", false});
+    }
+    if (splices.empty()) return std::nullopt;
+    return editor::LineEdits::applySplices(lines, text, std::move(splices), selection);
+}
+
+} // namespace
+
+// ---- Navigation ----
+
+std::optional<AppModel::ActiveDiff> AppModel::activeDiffTabWithDocument() const
+{
+    auto tab = activeTab();
+    if (!tab || tab->kind != TabKind::Diff || !tab->diffDocument()) return std::nullopt;
+    return ActiveDiff{tab, tab->diffDocument()};
+}
+
+void AppModel::jumpToDiffChange(bool forward)
+{
+    const auto active = activeDiffTabWithDocument();
+    if (!active || active->document->rows.empty()) return;
+    const auto &rows = active->document->rows;
+    const std::optional<size_t> selected = active->tab->diffSelectedRow ? active->tab->diffSelectedRow() : std::nullopt;
+    std::optional<size_t> target;
+    if (forward) {
+        const std::ptrdiff_t from = selected ? std::ptrdiff_t(*selected) : -1;
+        for (size_t i = size_t(from + 1); i < rows.size(); ++i)
+            if (changeRunStartsAt(rows, i)) {
+                target = i;
+                break;
+            }
+    } else {
+        const size_t from = selected ? std::min(*selected, rows.size()) : rows.size();
+        for (size_t i = from; i-- > 0;)
+            if (changeRunStartsAt(rows, i)) {
+                target = i;
+                break;
+            }
+    }
+    if (target && active->tab->diffRevealRow) active->tab->diffRevealRow(*target);
+}
+
+void AppModel::expandDiff(const std::shared_ptr<EditorTab> &tab, const DiffExpansion::Expander &expander)
+{
+    if (!tab || tab->kind != TabKind::Diff || !tab->diffDocument()) return;
+    if (tab->diffArmExpansionAnchor) tab->diffArmExpansionAnchor(expander);
+    const int direction = expander.direction == DiffExpansion::Direction::Up     ? 1
+                          : expander.direction == DiffExpansion::Direction::Down ? 2
+                                                                                 : 0;
+    expandDiff(tab, {expander.hidden.first, expander.hidden.second}, direction);
+}
+
+void AppModel::expandNearestDiffContext()
+{
+    const auto active = activeDiffTabWithDocument();
+    if (!active) return;
+    const std::optional<size_t> selected = active->tab->diffSelectedRow ? active->tab->diffSelectedRow() : std::nullopt;
+    const std::ptrdiff_t row = selected ? std::ptrdiff_t(*selected) : 0;
+    std::vector<DiffExpansion::Expander> expanders = DiffExpansion::expanders(*active->document);
+    if (expanders.empty()) return;
+    std::stable_sort(expanders.begin(), expanders.end(), [](const auto &a, const auto &b) { return a.row < b.row; });
+    const DiffExpansion::Expander *nearest = &expanders.front();
+    for (const auto &expander : expanders)
+        if (std::abs(std::ptrdiff_t(expander.row) - row) < std::abs(std::ptrdiff_t(nearest->row) - row)) nearest = &expander;
+    expandDiff(active->tab, *nearest);
+}
+
+bool AppModel::canExpandDiffContext() const
+{
+    const auto active = activeDiffTabWithDocument();
+    return active && DiffExpansion::hasHiddenContext(*active->document);
+}
+
+// ---- Line and cursor commands ----
+
+std::shared_ptr<EditorTab> AppModel::activeDiffTab() const
+{
+    auto pane = activePane();
+    auto tab = pane ? pane->activeTab() : nullptr;
+    if (!tab || tab->kind != TabKind::Diff || !tab->hasEditableDiff()) return nullptr;
+    return tab;
+}
+
+bool AppModel::canPerformDiffLineCommand() const
+{
+    auto tab = activeDiffTab();
+    return tab && tab->diffBufferSelection && tab->diffBufferSelection().has_value();
+}
+
+bool AppModel::performDiffLineCommand(DiffLineCommand command)
+{
+    auto tab = activeDiffTab();
+    if (!tab || !tab->diffBufferSelection) return false;
+    const std::optional<TextRange> asked = tab->diffBufferSelection();
+    if (!asked) return false;
+    const std::u16string text = utf16FromUtf8(tab->text);
+    const std::optional<std::string> url = tab->diffSpec ? std::optional(tab->diffSpec->url) : std::nullopt;
+    const TextRange selection = clampedSelection(*asked, std::ptrdiff_t(text.size()));
+    const LineSettings settings = lineSettingsFor(text, url);
+
+    using editor::LineEdits;
+    std::optional<LineEdits::Result> change;
+    switch (command) {
+    case DiffLineCommand::DeleteLine: change = LineEdits::deleteLine(text, selection); break;
+    case DiffLineCommand::Duplicate: change = LineEdits::duplicate(text, selection, settings.lineBreak); break;
+    case DiffLineCommand::InsertLineAbove: change = insertLineAbove(text, selection, settings); break;
+    case DiffLineCommand::InsertLineBelow: change = insertLineBelow(text, selection, settings); break;
+    case DiffLineCommand::ShiftRight: change = shiftLines(true, text, selection, settings); break;
+    case DiffLineCommand::ShiftLeft: change = shiftLines(false, text, selection, settings); break;
+    case DiffLineCommand::ToggleComment: {
+        std::optional<std::filesystem::path> path;
+        if (url) path = std::filesystem::path(*url);
+        const auto syntax = editor::CommentSyntax::forFile(path, std::u16string_view(text));
+        if (!syntax) return true;
+        change = LineEdits::toggleComment(text, selection, *syntax);
+        break;
+    }
+    case DiffLineCommand::SortLines: change = LineEdits::sortLines(text, selection, settings.lineBreak); break;
+    case DiffLineCommand::MoveLineUp: change = LineEdits::moveLine(true, text, selection); break;
+    case DiffLineCommand::MoveLineDown: change = LineEdits::moveLine(false, text, selection); break;
+    }
+    if (!change) return true;
+    if (!change->range.empty() || !change->replacement.empty()) {
+        const int origin = !change->range.empty() ? 2 : 0;
+        if (auto replaced = applyDiffEdit(tab, change->range.location, change->range.length, change->replacement)) {
+            recordDiffUndo(tab, change->range.location, change->replacement, *replaced, origin);
+            scheduleRediff(tab);
+        }
+    }
+    tab->diffPendingCarets = std::vector<TextRange>{change->selection};
+    return true;
+}
+
+bool AppModel::canPerformDiffCursorCommand() const
+{
+    auto tab = activeDiffTab();
+    return tab && tab->diffPlaceCursors;
+}
+
+bool AppModel::performDiffCursorCommand(DiffCursorCommand command)
+{
+    auto tab = activeDiffTab();
+    if (!tab || !tab->diffPlaceCursors) return false;
+    tab->diffPlaceCursors(command);
+    return true;
+}
+
+} // namespace tamb
