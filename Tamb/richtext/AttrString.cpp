@@ -206,4 +206,22 @@ std::string AttrString::dump() const
     return out;
 }
 
+std::vector<AttrString> splitAttributedLines(const AttrString &text)
+{
+    // A line feed is a grapheme cluster of its own except right after a
+    // carriage return, where the pair forms one cluster (the boundary rules
+    // always break after a line feed), so a scan of code units finds the
+    // same cuts as a walk over the clusters, in one pass.
+    std::vector<AttrString> lines;
+    const QString &chars = text.text();
+    qsizetype start = 0;
+    for (qsizetype at = 0; at < chars.size(); ++at) {
+        if (chars.at(at) != QLatin1Char('\n') || (at > 0 && chars.at(at - 1) == QLatin1Char('\r'))) continue;
+        lines.push_back(text.mid({start, at - start}));
+        start = at + 1;
+    }
+    lines.push_back(text.mid({start, chars.size() - start}));
+    return lines;
+}
+
 } // namespace tamb

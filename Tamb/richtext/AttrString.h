@@ -102,4 +102,12 @@ private:
     std::vector<Run> m_runs;
 };
 
+// The text cut into its lines, first line first, each keeping the runs its
+// characters had; the line feeds belong to no line. Only a line feed that
+// stands alone as a user-perceived character ends a line: a carriage return
+// and line feed pair, a lone carriage return, U+2028, U+2029 and vertical
+// tabs do not. Never empty: an empty text gives one empty line, a trailing
+// line feed an empty last line. Any thread.
+std::vector<AttrString> splitAttributedLines(const AttrString &text);
+
 } // namespace tamb

@@ -230,6 +230,18 @@ static PaneContentKind chatScreenKind()
                                   [weakModel](const std::string &text, const std::string &extension) {
                                       if (auto window = weakModel.lock()) window->openTransientDocument("Snippet", extension, text);
                                   }};
+        // A file link dragged out of the transcript names its file as the
+        // window resolves it (never outside the workspace), and its line.
+        host.resolveLinkFile = [weakModel, weakPane](const std::string &link) -> std::optional<TranscriptView::LinkFile> {
+            auto model = weakModel.lock();
+            auto pane = weakPane.lock();
+            if (!model || !pane) return std::nullopt;
+            const auto file = model->resolveFileLink(link, *pane);
+            if (!file) return std::nullopt;
+            std::optional<AssistantLinkDrag::Location> location;
+            if (file->position) location = AssistantLinkDrag::Location{file->position->line, file->position->endLine, file->position->column};
+            return TranscriptView::LinkFile{file->path, AssistantLinkDrag::make(file->path, location)};
+        };
         auto *screen = new AssistantChatView(std::move(state), std::move(host), &appDefaults(), request.dark, parent);
         // Mentions rank the window's files: at most 8 rows, after a short
         // pause in the typing.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <regex>
 
 #include "assistant/model/TurnStatus.h"
 #include "foundation/DefaultsStore.h"
@@ -275,6 +276,21 @@ Result<PlanUsage> PlanUsage::fromJSON(const JSONValue &value)
 }
 
 // --- Limits --------------------------------------------------------------------------
+
+bool UsageLimitNotice::statesResetTime(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower.find("reset") == std::string::npos) return false;
+    // "resets Dec 18, 2026 at 3:45pm (Europe/Paris)", each part but the
+    // clock time optional; or "reset"/"resets" and, within 24 characters
+    // of the same sentence, an h:mm time.
+    static const std::regex full(
+        R"(\bresets?\s+(?:at\s+|on\s+)?(?:(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?\s+\d{1,2}(?:st|nd|rd|th)?(?:,?\s*\d{4})?,?\s+(?:at\s+)?)?\d{1,2}(?::\d{2})?\s*(?:am|pm)\b(?:\s*\([^)]*\))?)",
+        std::regex::ECMAScript | std::regex::icase);
+    static const std::regex brief(R"(\bresets?\b[^.]{0,24}?\b\d{1,2}:\d{2})", std::regex::ECMAScript | std::regex::icase);
+    return std::regex_search(lower, full) || std::regex_search(lower, brief);
+}
 
 std::optional<UsageActiveLimit> UsageActiveLimit::fromNotice(const UsageLimitNotice &notice, const std::optional<PlanUsage> &plan, Date now)
 {

@@ -110,6 +110,11 @@ struct UsageLimitNotice {
     std::optional<std::string> model;
     std::optional<Date> resetsAt;
     friend bool operator==(const UsageLimitNotice &, const UsageLimitNotice &) = default;
+
+    // Whether an agent's limit text already names when it resets ("resets
+    // Dec 18 at 3pm (Europe/Paris)", "resets in a while, at 4:30"), so a
+    // row need not add its own reset time.
+    static bool statesResetTime(std::string_view text);
 };
 
 // A limit that currently blocks an account; its label identifies it within

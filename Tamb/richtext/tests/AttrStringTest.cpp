@@ -87,4 +87,58 @@ TEST(AttrString, LineHeightsAreMeasuredOncePerFont)
     EXPECT_GT(cachedDefaultLineHeight(systemFont(28)), height);
 }
 
+TEST(SplitAttributedLines, OneLinePerLoneLineFeed)
+{
+    struct Row {
+        const char *name;
+        QString text;
+        std::vector<QString> lines;
+    };
+    const std::vector<Row> rows{
+        {"empty", "", {""}},
+        {"no line feed", "abc", {"abc"}},
+        {"two line feeds", "a\nb\nc", {"a", "b", "c"}},
+        {"trailing line feed", "a\n", {"a", ""}},
+        {"a lone line feed", "\n", {"", ""}},
+        {"two in a row", "a\n\nb", {"a", "", "b"}},
+        {"CR LF is one character", "a\r\nb", {"a\r\nb"}},
+        {"a lone CR", "a\rb", {"a\rb"}},
+        {"line and paragraph separators, vertical tab", QString("a") + QChar(0x2028) + "b" + QChar(0x2029) + "c\vd",
+         {QString("a") + QChar(0x2028) + "b" + QChar(0x2029) + "c\vd"}},
+        {"a combining mark after a line feed", QString("a\n") + QChar(0x0301) + "b", {"a", QString(QChar(0x0301)) + "b"}},
+    };
+    for (const Row &row : rows) {
+        const std::vector<AttrString> lines = splitAttributedLines(AttrString(row.text, colored(Qt::red)));
+        std::vector<QString> texts;
+        for (const AttrString &line : lines) texts.push_back(line.text());
+        EXPECT_EQ(texts, row.lines) << row.name;
+        for (const AttrString &line : lines)
+            if (!line.isEmpty()) {
+                EXPECT_EQ(line.attributesAt(0).foreground, RichColor(QColor(Qt::red))) << row.name;
+            }
+    }
+}
+
+TEST(SplitAttributedLines, RunsAcrossALineFeedAreCutInTwo)
+{
+    TextAttributes keyword = colored(Qt::blue);
+    keyword.link = "https://example.com";
+    AttrString text;
+    text.append("x = ", colored(Qt::black));
+    text.append("de\nf", keyword);
+    text.append(" y", colored(Qt::green));
+    const std::vector<AttrString> lines = splitAttributedLines(text);
+    ASSERT_EQ(lines.size(), 2u);
+    AttrString first;
+    first.append("x = ", colored(Qt::black));
+    first.append("de", keyword);
+    AttrString second;
+    second.append("f", keyword);
+    second.append(" y", colored(Qt::green));
+    EXPECT_EQ(lines[0], first) << lines[0].dump();
+    EXPECT_EQ(lines[1], second) << lines[1].dump();
+    // Without a line feed, the whole text, attributes and all.
+    EXPECT_EQ(splitAttributedLines(first), std::vector<AttrString>{first});
+}
+
 } // namespace

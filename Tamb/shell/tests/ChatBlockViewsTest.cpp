@@ -10,16 +10,27 @@
 #include "assistant/claude/CLISession.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include <QApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QtTest/QTest>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QPainter>
 
 namespace tamb::shell {
@@ -29,6 +40,17 @@ using tamb::testing::runUntil;
 
 struct ChatBlockViewsTest : EditorWindowFixture, ::testing::WithParamInterface<bool> {
     ChatBlockViewsTest() : EditorWindowFixture("chat-block-views") {}
+
+    // A chat tab in the window, its chats wired as the running application wires them.
+    auto openChat()
+    {
+        openEditorWindow("notes.txt", "notes");
+        const std::shared_ptr<AppModel> &model = window->model();
+        wireWindowModel(model, &defaults);
+        auto tab = model->newAssistantTab(pane);
+        EXPECT_TRUE(tab && tab->assistantState);
+        return tab && tab->assistantState ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
+    }
 };
 
 std::string describeRow(const CanvasRow &row)
@@ -88,13 +110,7 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
         QApplication::setPalette(palette);
     }
-    openEditorWindow("notes.txt", "notes");
-    const std::shared_ptr<AppModel> &model = window->model();
-    // The window's chats, as the running application wires them.
-    wireWindowModel(model, &defaults);
-    auto tab = model->newAssistantTab(pane);
-    ASSERT_TRUE(tab && tab->assistantState);
-    auto chat = WindowChat::stateOf(tab->assistantState.get());
+    auto chat = openChat();
     ASSERT_TRUE(chat);
 
     const std::string file = folder + "/project/greet.py";
@@ -236,6 +252,47 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         EXPECT_TRUE(near(row.image.pixelColor(row.box.left() + 2, row.box.center().y()), background, 1));
     }
 
+    // The fence's block menu, and the same entries merged after a
+    // selection's Copy, whose "Copy" then reads "Copy Block".
+    {
+        const std::vector<std::string> now = describeFeed(*canvas);
+        const auto at = std::find_if(now.begin(), now.end(), [](const std::string &row) { return row.rfind("code def greet", 0) == 0; });
+        ASSERT_NE(at, now.end());
+        const CanvasRow &row = canvas->feed()[size_t(at - now.begin())];
+        const auto word = canvas->rangeRect(row.key, 0, 3);
+        ASSERT_TRUE(word);
+        const QPoint inside = word->center().toPoint();
+        canvas->setSelection(std::nullopt, std::nullopt);
+        std::optional<std::string> openRow;
+        const auto menuAt = [&](QPoint point) {
+            std::vector<std::string> titles;
+            QTimer::singleShot(50, [&] {
+                openRow = canvas->menuRow();
+                if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                    for (QAction *action : menu->actions()) titles.push_back(action->isSeparator() ? std::string("-") : action->text().toStdString());
+                    menu->close();
+                }
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, point, canvas->mapToGlobal(point));
+            QApplication::sendEvent(canvas, &event);
+            return titles;
+        };
+        // The click selects the word under it, so the selection's menu shows.
+        EXPECT_EQ(menuAt(inside), (std::vector<std::string>{"Copy", "Copy Block", "Open in Editor", "Wrap Lines", "Copy Message"}));
+        EXPECT_EQ(canvas->selectedText(), QStringLiteral("def"));
+        EXPECT_EQ(openRow, row.key) << "the plate shows its open tint while the menu shows";
+        EXPECT_EQ(canvas->menuRow(), std::nullopt);
+        canvas->setSelection(std::nullopt, std::nullopt);
+        // The failure row is its own view: its block menu, with nothing selected.
+        const auto failureAt = std::find_if(now.begin(), now.end(), [](const std::string &r) { return r.rfind("failure ", 0) == 0; });
+        ASSERT_NE(failureAt, now.end());
+        const CanvasRow &failureRow = canvas->feed()[size_t(failureAt - now.begin())];
+        const auto failurePosition = canvas->rowPosition(failureRow.key);
+        ASSERT_TRUE(failurePosition);
+        const QPoint onFailure(canvas->width() / 2, int(failurePosition->first + failureRow.height - 4));
+        EXPECT_EQ(menuAt(onFailure), (std::vector<std::string>{"Copy"}));
+    }
+
     // The reasoning, which the normal transcript leaves out, shows in the
     // verbose one as its card, open, with its text below.
     chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
@@ -247,6 +304,127 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
     EXPECT_EQ(*std::next(thinking), "prose The greeting needs a name.");
     chat->hub().settings().transcriptMode = TranscriptMode::Normal;
 
+    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+    if (session) {
+        EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); }));
+    }
+}
+
+TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsProse)
+{
+    const bool dark = GetParam();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    // An image beside the project's files, which the reply shows by its relative path.
+    {
+        QImage dot(200, 100, QImage::Format_RGB32);
+        dot.fill(QColor(220, 20, 20));
+        ASSERT_TRUE(dot.save(QString::fromStdString(folder + "/project/dot.png")));
+        std::ofstream(folder + "/project/notes.md") << "one\ntwo\nthree\n";
+    }
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"thinking","thinking":"Ask first.\n\nThen **greet**."},{"type":"text","text":"Two questions first.\n\n![the dot](dot.png)\n\nSee [the notes](notes.md#L2)."},{"type":"tool_use","id":"q1","name":"AskUserQuestion","input":{"questions":[{"question":"Which greeting?","header":"Greeting","multiSelect":false,"options":[{"label":"hi"},{"label":"hello"}]},{"question":"Which languages?","header":"Languages","multiSelect":true,"options":[{"label":"Python"},{"label":"Go"}]},{"question":"Add tests?","header":"Tests","multiSelect":false,"options":[{"label":"Yes"},{"label":"No"}]}]}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"q1","content":"User has answered your questions: \"Which greeting?\"=\"hi\", \"Which languages?\"=\"Python, Go\". You can now continue."}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Done."}]}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Done."}})",
+    });
+    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    chat->send("greet", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
+    TranscriptView *transcript = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
+        return transcript && !foot->resizing() && transcript->canvas()->feed().size() >= 4;
+    }));
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    const std::vector<std::string> rows = describeFeed(*transcript->canvas());
+    const auto questions = std::find_if(rows.begin(), rows.end(), [](const std::string &row) { return row.rfind("questions", 0) == 0; });
+    ASSERT_NE(questions, rows.end()) << ::testing::PrintToString(rows);
+    EXPECT_EQ(*questions, "questions [Greeting|Which greeting?|hi] [Languages|Which languages?|Python, Go] [Tests|Add tests?|Skipped]");
+
+    // The reasoning's paragraphs show as markdown: "**greet**" reads "greet".
+    const auto thinking = std::find(rows.begin(), rows.end(), "open Thinking");
+    ASSERT_NE(thinking, rows.end()) << ::testing::PrintToString(rows);
+    ASSERT_NE(std::next(thinking), rows.end());
+    const CanvasRow &body = transcript->canvas()->feed()[size_t(std::next(thinking) - rows.begin())];
+    const auto *prose = std::get_if<CanvasRow::Prose>(&body.kind);
+    ASSERT_TRUE(prose && prose->rich);
+    EXPECT_EQ(prose->text, QStringLiteral("Ask first.\nThen greet."));
+
+    // Pixels: the answers' chips carry the accent.
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const QImage image = canvas->grab().toImage();
+    const CanvasRow &row = canvas->feed()[size_t(questions - rows.begin())];
+    const auto position = canvas->rowPosition(row.key);
+    ASSERT_TRUE(position);
+    const QColor accent = EditorPalette::resolvedAccentColor(dark);
+    int tinted = 0;
+    for (int y = int(position->first); y < int(position->first + row.height) && y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            tinted += c.hsvSaturation() > 40 && std::abs(c.hsvHue() - accent.hsvHue()) < 20;
+        }
+    EXPECT_GT(tinted, 30) << "accent chips";
+
+    // The image in the prose row: framed under its caps, red pixels on the canvas.
+    {
+        const auto prose = std::find_if(rows.begin(), rows.end(), [](const std::string &r) { return r == "prose \uFFFC"; });
+        ASSERT_NE(prose, rows.end()) << ::testing::PrintToString(rows);
+        const CanvasRow &proseRow = canvas->feed()[size_t(prose - rows.begin())];
+        const auto *text = std::get_if<CanvasRow::Prose>(&proseRow.kind);
+        ASSERT_TRUE(text && text->rich);
+        bool attached = false;
+        text->rich->forEachRun([&](AttrString::Range, const TextAttributes &attributes) { attached |= bool(attributes.attachment); });
+        EXPECT_TRUE(attached) << "the image is an attachment of the prose";
+        const auto at = canvas->rowPosition(proseRow.key);
+        ASSERT_TRUE(at);
+        // The pixels decode off the main thread; the canvas paints again when they land.
+        const auto red = [&] {
+            const QImage shown = canvas->grab().toImage();
+            int count = 0;
+            for (int y = int(at->first); y < int(at->first + proseRow.height) && y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QColor c = shown.pixelColor(x, y);
+                    count += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+                }
+            return count;
+        };
+        EXPECT_TRUE(runUntil([&] { return red() > 150 * 60; })) << "the image drawn at its size";
+    }
+
+    // A file link leaves as its file with the linked line beside it; a
+    // link outside the project names no file.
+    {
+        ASSERT_TRUE(canvas->onLinkDragData);
+        const std::unique_ptr<QMimeData> data = canvas->onLinkDragData(QStringLiteral("notes.md#L2"));
+        ASSERT_TRUE(data);
+        ASSERT_EQ(data->urls().size(), 1);
+        EXPECT_EQ(std::filesystem::path(data->urls()[0].toLocalFile().toStdString()), std::filesystem::canonical(folder + "/project/notes.md"));
+        const QByteArray record = data->data(QString::fromUtf8(AssistantLinkDrag::pasteboardType.data(), qsizetype(AssistantLinkDrag::pasteboardType.size())));
+        const auto link = AssistantLinkDrag::fromJSON(record.toStdString());
+        ASSERT_TRUE(link) << record.toStdString();
+        EXPECT_EQ(link->line, 2);
+        EXPECT_FALSE(canvas->onLinkDragData(QStringLiteral("/etc/passwd#L1")));
+        // Dragging the link in the prose row runs the drag (offscreen it ends at once).
+        const auto notes = std::find(rows.begin(), rows.end(), "prose See the notes.");
+        ASSERT_NE(notes, rows.end());
+        const auto links = canvas->linkRects(size_t(notes - rows.begin()));
+        ASSERT_FALSE(links.empty());
+        const QPoint press = links.back().second.center().toPoint();
+        QTest::mousePress(canvas, Qt::LeftButton, {}, press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(press + QPoint(20, 0)), canvas->mapToGlobal(QPointF(press + QPoint(20, 0))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, press + QPoint(20, 0));
+        EXPECT_EQ(AssistantImageDragSource::activeData(), nullptr) << "the drag ended and let its payload go";
+    }
+
+    chat->hub().settings().transcriptMode = TranscriptMode::Normal;
     auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
     if (session) {

@@ -158,7 +158,7 @@ TEST_F(ChatScreenWindowTest, NewAssistantTabOpensAChatWhereATypedLineIsSentAndTh
     TranscriptView *transcript = nullptr;
     ASSERT_TRUE(runUntil([&] {
         transcript = screen->transcript();
-        return transcript && transcript->canvas()->feed().size() >= 2;
+        return transcript && transcript->canvas()->feed().size() >= 3;
     })) << "the transcript replaced the empty state";
     EXPECT_FALSE(screen->emptyState());
     TranscriptCanvasView *canvas = transcript->canvas();
@@ -168,10 +168,10 @@ TEST_F(ChatScreenWindowTest, NewAssistantTabOpensAChatWhereATypedLineIsSentAndTh
     ASSERT_TRUE(bubble);
     const Pixels bubblePixels = readPixels(streaming, *bubble, canvasBackground);
     EXPECT_GT(bubblePixels.tint, bubblePixels.total / 10) << "the user's line sits on its tinted bubble";
-    // The streamed words are revealed a few at a time.
+    // The streamed words are revealed a few at a time, in the row above the turn's status row.
     int streamingInk = 0;
     EXPECT_TRUE(runUntil([&] {
-        const std::optional<QRect> reply = rowRect(canvas, canvas->feed().size() - 1);
+        const std::optional<QRect> reply = rowRect(canvas, canvas->feed().size() - 2);
         streaming = canvas->grab().toImage();
         streamingInk = reply ? readPixels(streaming, *reply, canvasBackground).ink : 0;
         return streamingInk > 30;
@@ -225,7 +225,7 @@ TEST_F(ChatScreenWindowTest, NewAssistantTabOpensAChatWhereATypedLineIsSentAndTh
     ASSERT_EQ(chat->messages().size(), 2u);
     EXPECT_NE(chat->messages()[1]->text().find("the rest of the answer"), std::string::npos);
     ASSERT_TRUE(runUntil([&] {
-        const std::optional<QRect> whole = rowRect(canvas, canvas->feed().size() - 1);
+        const std::optional<QRect> whole = rowRect(canvas, canvas->feed().size() - 2);
         return whole && readPixels(canvas->grab().toImage(), *whole, canvasBackground).ink > streamingInk * 2;
     })) << "the whole answer is drawn";
     const QImage done = screen->grab().toImage();

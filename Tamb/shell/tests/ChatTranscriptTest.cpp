@@ -66,7 +66,7 @@ TEST_F(ChatTranscriptTest, AChatTabShowsItsTranscript)
         // The transcript sits over the chat's queue and composer.
         auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
         transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
-        return transcript && transcript->canvas()->feed().size() == 4;
+        return transcript && transcript->canvas()->feed().size() == 5; // and the status row
     }));
     const auto &feed = transcript->canvas()->feed();
     EXPECT_TRUE(std::holds_alternative<CanvasRow::Bubble>(feed[0].kind));
@@ -79,7 +79,7 @@ TEST_F(ChatTranscriptTest, AChatTabShowsItsTranscript)
     ASSERT_TRUE(header);
     const QPoint inCanvas(transcript->canvas()->width() / 2, int(header->first + header->second - 4));
     QTest::mouseClick(transcript->canvas(), Qt::LeftButton, {}, inCanvas);
-    ASSERT_TRUE(runUntil([&] { return transcript->canvas()->feed().size() == 6; }));
+    ASSERT_TRUE(runUntil([&] { return transcript->canvas()->feed().size() == 7; }));
     EXPECT_TRUE(std::get<CanvasRow::Header>(transcript->canvas()->feed()[2].kind).expanded);
 }
 
@@ -105,7 +105,7 @@ TEST_F(ChatTranscriptTest, FindAndCopyInAChatTab)
     ASSERT_TRUE(runUntil([&] {
         auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
         transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
-        return transcript && transcript->canvas()->feed().size() == 4;
+        return transcript && transcript->canvas()->feed().size() == 5; // and the status row
     }));
 
     // The menu's key opens the pane's bar, routed to the transcript.

@@ -37,6 +37,7 @@
 #include "assistant/ui/view/ChatScreenLayout.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/StatusStripViews.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
 #include "assistant/ui/view/UsagePopover.h"
 #include "editor/palette/EditorPalette.h"
@@ -243,14 +244,6 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     // and glyph here, over everything else of the screen.
     m_statusLayer = new StatusGlyphLayerView(this);
     m_statusLayer->attach(m_state);
-    // While the strip shows, the reply under it grows and its stats fade:
-    // it follows them at a glance rate.
-    m_stripTick = new QTimer(this);
-    m_stripTick->setInterval(100);
-    connect(m_stripTick, &QTimer::timeout, this, [this] { placeStatusStrip(); });
-    m_state->placeStatusGlyph = [weak = QPointer<AssistantChatView>(this)] {
-        if (weak) weak->placeStatusStrip();
-    };
 
     m_resizeSettle = new QTimer(this);
     m_resizeSettle->setSingleShot(true);
@@ -303,7 +296,6 @@ AssistantChatView::~AssistantChatView()
 {
     m_stateChanged.reset();
     m_windowChanged.reset();
-    m_state->placeStatusGlyph = nullptr;
     // The popover closes with its tab.
     if (m_popover) m_popover->deleteLater();
     unregisterHooks();
@@ -393,10 +385,9 @@ void AssistantChatView::showContent()
         m_empty = nullptr;
         m_transcript = new TranscriptView(m_state, m_dark, this);
         m_transcript->setActions(m_host.transcriptActions);
+        m_transcript->setLinkFileResolver(m_host.resolveLinkFile);
         m_transcript->viewport()->installEventFilter(this);
         m_transcript->canvas()->installEventFilter(this);
-        connect(m_transcript->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeStatusStrip(); });
-        connect(m_transcript->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { placeStatusStrip(); });
         installOpenActions();
         m_transcript->lower();
         m_transcript->show();
@@ -492,57 +483,16 @@ void AssistantChatView::relayout()
 
 TurnStatusContent *AssistantChatView::statusStrip() const
 {
-    return m_strip && m_statusLayer->isShowing(StatusGlyphLayerView::Slot::Strip) ? m_strip : nullptr;
+    if (!m_statusLayer->isShowing(StatusGlyphLayerView::Slot::Strip)) return nullptr;
+    const auto *strip = m_statusLayer->host(StatusGlyphLayerView::Slot::Strip)->findChild<LiftedStatusStripView *>(QString(), Qt::FindDirectChildrenOnly);
+    return strip ? strip->content() : nullptr;
 }
 
-// The strip stands just under the last row of the transcript, at the
-// text column's edge; when that is below the visible area (over the pills
-// and the chrome) it is lifted to the visible area's foot.
+// The transcript places the strip; the screen asks again when the pills
+// or the layer moved.
 void AssistantChatView::placeStatusStrip()
 {
-    QWidget *host = m_statusLayer->host(StatusGlyphLayerView::Slot::Strip);
-    const auto &messages = m_state->messages();
-    const std::shared_ptr<ChatMessage> message = messages.empty() ? nullptr : messages.back();
-    const bool live = m_transcript && m_transcript->turnIsLive();
-    const std::optional<double> bottom = m_transcript ? m_transcript->lastRowBottom() : std::nullopt;
-    // Another reply (or none) starts a fresh strip.
-    if (m_strip && (!message || m_stripMessage.lock() != message)) {
-        m_strip->deleteLater();
-        m_strip = nullptr;
-    }
-    // After the turn the strip stays while its stats fade.
-    const bool fading = m_strip && !m_strip->stats()->isHidden() && m_strip->stats()->opacity() > 0;
-    if (!message || !bottom || !(live || fading)) {
-        // Later: the strip's own tap may be what brought us here.
-        if (m_strip) m_strip->deleteLater();
-        m_strip = nullptr;
-        m_statusLayer->hideAll();
-        // A turn whose reply the transcript has not laid out yet is looked
-        // at again shortly.
-        if (live && !m_stripTick->isActive()) m_stripTick->start();
-        else if (!live) m_stripTick->stop();
-        return;
-    }
-    if (!m_strip) {
-        QPointer<TranscriptView> transcript = m_transcript;
-        m_strip = new TurnStatusContent(m_state, message, true, [transcript] {
-            if (transcript) transcript->scrollToY(transcript->verticalScrollBar()->maximum());
-        }, host);
-        m_stripMessage = message;
-        m_strip->show();
-    }
-    m_strip->refresh();
-    const int stripHeight = 24;
-    TranscriptCanvasView *canvas = m_transcript->canvas();
-    const int left = canvas->mapTo(this, QPoint(int(canvas->columnLeft()), 0)).x();
-    const int width = std::max(1, std::min(int(canvas->columnWidth()), m_strip->sizeHint().width()));
-    const QPoint viewportTop = m_transcript->viewport()->mapTo(this, QPoint(0, 0));
-    const double visibleBottom = viewportTop.y() + m_transcript->viewport()->height() - m_transcript->bottomInset();
-    const double y = std::min(viewportTop.y() + *bottom + 2, visibleBottom - stripHeight);
-    host->setGeometry(left, int(std::round(y)), width, stripHeight);
-    m_strip->setGeometry(0, 2, width, stripHeight - 4);
-    host->show();
-    if (!m_stripTick->isActive()) m_stripTick->start();
+    if (m_state->placeStatusGlyph) m_state->placeStatusGlyph();
 }
 
 void AssistantChatView::showEvent(QShowEvent *event)

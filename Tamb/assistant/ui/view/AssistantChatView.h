@@ -82,6 +82,8 @@ public:
         // Where the transcript's links and code open: files in the
         // window's panes, web and mail addresses through the system.
         TranscriptView::Actions transcriptActions;
+        // The file a transcript link names, for dragging it out.
+        TranscriptView::LinkFileResolver resolveLinkFile;
         // The height of the window chrome over the column's top.
         double topInset = 0;
     };
@@ -107,8 +109,8 @@ public:
     ChatPillRow *pills() const { return m_pills; }
     // The overlay where the transcript lifts the turn's status glyph.
     StatusGlyphLayerView *statusLayer() const { return m_statusLayer; }
-    // The turn's status strip (glyph and stats) while it shows: under the
-    // last reply while the turn runs, until its stats have faded after.
+    // The turn's status strip (glyph and stats) while the transcript shows
+    // it in the status layer: over the status row, or lifted to the foot.
     TurnStatusContent *statusStrip() const;
     // What the transcript keeps clear at its foot for the pill row.
     static constexpr int pillsClearance = 8;
@@ -200,9 +202,6 @@ private:
     QWidget *m_dim = nullptr;
     QWidget *m_fade = nullptr;
     StatusGlyphLayerView *m_statusLayer = nullptr;
-    TurnStatusContent *m_strip = nullptr;
-    std::weak_ptr<ChatMessage> m_stripMessage;
-    QTimer *m_stripTick = nullptr;
     class NoticePill;
     NoticePill *m_notice = nullptr;
     class PillFade *m_noticeFade = nullptr;

@@ -2,6 +2,7 @@
 
 #include "assistant/model/TranscriptMode.h"
 #include "assistant/ui/MessageBlock.h"
+#include "foundation/Date.h"
 #include "richtext/RichColor.h"
 
 #include <QRectF>
@@ -71,6 +72,9 @@ struct BlockViewContext {
     // Folds and unfolds the user's bubble.
     std::function<void()> toggleBubble;
     std::shared_ptr<const AssistantOpenActions> open;
+    // The clock rows that show times compare with; the wall clock when empty.
+    std::function<Date()> now;
+    Date currentDate() const;
     double proseSize() const { return bodySize + 2; }
     double proseLineSpacing() const { return (bodySize + 2) * 0.32; }
 };
@@ -88,6 +92,10 @@ public:
     virtual std::vector<BlockMenuItem> menuItems() { return {}; }
     // A click at a point of the box; true when the block took it.
     virtual bool click(QPointF) { return false; }
+    // Whether a point of the box lies on one of the block's buttons (the
+    // pointer shows a link hand there), and the button's tooltip.
+    virtual bool onButton(QPointF) const { return false; }
+    virtual std::optional<QString> toolTip(QPointF) const { return std::nullopt; }
     // Whether a click anywhere on the block opens or closes its card.
     virtual bool isDisclosureHeader() const { return false; }
     // Whether the block moves on its own (a shimmer, an eased finish).

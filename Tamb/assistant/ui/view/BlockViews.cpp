@@ -1,6 +1,7 @@
 #include "assistant/ui/view/BlockViews.h"
 
 #include "assistant/model/ChatMessage.h"
+#include "assistant/ui/AnsweredQuestion.h"
 #include "assistant/ui/GroupSummary.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/BubbleFold.h"
@@ -8,11 +9,15 @@
 #include "assistant/ui/colors/TranscriptColors.h"
 #include "assistant/ui/markdown/AssistantText.h"
 #include "assistant/ui/markdown/CanvasText.h"
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/ProseMeasurements.h"
+#include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/markdown/TodoListText.h"
 #include "assistant/ui/markdown/UserBubbleText.h"
 #include "assistant/ui/CodeWrapState.h"
+#include "assistant/accounts/PlanUsage.h"
+#include "assistant/accounts/UsageResetText.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/ChatChrome.h"
 #include "assistant/ui/view/CodeColouring.h"
@@ -25,18 +30,25 @@
 #include "settings/SyntaxTheme.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include <sys/stat.h>
 
 namespace tamb {
 
 AssistantBlockView::~AssistantBlockView() = default;
+
+Date BlockViewContext::currentDate() const
+{
+    return now ? now() : Date::fromUnix(double(QDateTime::currentMSecsSinceEpoch()) / 1000);
+}
 
 namespace {
 
@@ -107,6 +119,33 @@ void paintSymbol(QPainter &painter, const std::string &symbol, const QRectF &box
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(centre, r * 0.9, r * 0.9);
         painter.fillRect(QRectF(centre.x() - r * 0.35, centre.y() - r * 0.35, r * 0.7, r * 0.7), ink);
+    } else if (symbol == "sparkles") {
+        // A four-pointed star with a small one beside it.
+        const auto star = [&](QPointF at, double size) {
+            QPainterPath path;
+            path.moveTo(at.x(), at.y() - size);
+            path.quadTo(at, QPointF(at.x() + size, at.y()));
+            path.quadTo(at, QPointF(at.x(), at.y() + size));
+            path.quadTo(at, QPointF(at.x() - size, at.y()));
+            path.quadTo(at, QPointF(at.x(), at.y() - size));
+            painter.fillPath(path, ink);
+        };
+        star(QPointF(centre.x() - r * 0.15, centre.y() + r * 0.1), r * 0.8);
+        star(QPointF(centre.x() + r * 0.6, centre.y() - r * 0.6), r * 0.35);
+    } else if (symbol == "bubble.left.and.bubble.right") {
+        painter.setPen(QPen(ink, std::max(1.0, r * 0.14)));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(centre.x() - r, centre.y() - r * 0.8, r * 1.3, r * 0.95), r * 0.3, r * 0.3);
+        painter.drawRoundedRect(QRectF(centre.x() - r * 0.3, centre.y() - r * 0.05, r * 1.3, r * 0.95), r * 0.3, r * 0.3);
+    } else if (symbol == "alarm") {
+        painter.setPen(QPen(ink, std::max(1.0, r * 0.15), Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        const QPointF face(centre.x(), centre.y() + r * 0.1);
+        painter.drawEllipse(face, r * 0.8, r * 0.8);
+        painter.drawLine(face, QPointF(face.x(), face.y() - r * 0.45));
+        painter.drawLine(face, QPointF(face.x() + r * 0.35, face.y()));
+        painter.drawLine(QPointF(centre.x() - r, centre.y() - r * 0.6), QPointF(centre.x() - r * 0.6, centre.y() - r));
+        painter.drawLine(QPointF(centre.x() + r, centre.y() - r * 0.6), QPointF(centre.x() + r * 0.6, centre.y() - r));
     } else if (symbol == "chevron.right" || symbol == "chevron.down") {
         painter.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         QPainterPath path;
@@ -516,12 +555,142 @@ public:
         (m_context.open ? m_context.open : AssistantOpenActions::defaults())->openFile(*path);
         return true;
     }
+    bool onButton(QPointF point) const override { return m_output && m_button.contains(point); }
     std::string describe() const override { return "task " + firstLine(m_text->text()) + (m_output ? " [Show Output]" : ""); }
 
 private:
     BackgroundTaskNotice m_notice;
     std::optional<std::string> m_output;
     QRectF m_button;
+};
+
+// --- Notices from peers and wake-ups -------------------------------------------------------------
+
+// A message from another chat or a background agent's hand-back: a
+// symbol and who sent it, the message as prose below, all behind a faint
+// bar at the leading edge.
+class PeerMessageRowView : public AssistantBlockView {
+public:
+    static constexpr double leadingPadding = 10, verticalPadding = 4, spacing = 4, barWidth = 2;
+    PeerMessageRowView(BlockViewContext context, PeerMessage peer)
+        : m_context(std::move(context))
+        , m_peer(std::move(peer))
+    {
+        const auto open = m_context.open ? m_context.open : AssistantOpenActions::defaults();
+        m_text = std::make_shared<const AttrString>(
+            proseBlockText(m_peer.text, open->resolvePath, std::nullopt, std::nullopt, m_context.proseSize(), m_context.proseLineSpacing()));
+    }
+    QFont titleFont() const { return systemFont(12); }
+    double titleHeight() const { return std::ceil(QFontMetricsF(titleFont()).height()); }
+    double textWidth(double width) const { return std::max(1.0, width - leadingPadding); }
+    double height(double width) override
+    {
+        const double body = m_text->isEmpty() ? 0 : spacing + std::ceil(m_box.at(m_text, textWidth(width), m_context.dark).height());
+        return verticalPadding + titleHeight() + body + verticalPadding;
+    }
+    void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
+    {
+        QColor secondary = transcriptSecondaryColor()->resolve(m_context.dark);
+        QColor bar = secondary;
+        bar.setAlphaF(bar.alphaF() * 0.35f);
+        painter.fillRect(QRectF(box.left(), box.top(), barWidth, box.height()), bar);
+        const QFontMetricsF metrics(titleFont());
+        const double top = box.top() + verticalPadding;
+        const double baseline = top + metrics.ascent();
+        const double symbolSize = 11;
+        const QRectF symbolBox(box.left() + leadingPadding, baseline - metrics.capHeight() / 2 - symbolSize / 2, symbolSize, symbolSize);
+        paintSymbol(painter, m_peer.handbackTaskID ? "sparkles" : "bubble.left.and.bubble.right", symbolBox, secondary);
+        painter.setFont(titleFont());
+        painter.setPen(secondary);
+        painter.drawText(QPointF(symbolBox.right() + 6, baseline), blockQString(m_peer.title()));
+        if (m_text->isEmpty()) return;
+        RichTextLayout &layout = m_box.at(m_text, textWidth(box.width()), m_context.dark);
+        paintAssistantText(painter, layout, QPointF(box.left() + leadingPadding, top + titleHeight() + spacing), box.intersected(exposed),
+                           box.left(), box.right());
+    }
+    QString plainText() const override { return blockQString(m_peer.title()) + QLatin1Char('\n') + m_text->text(); }
+    std::string describe() const override
+    {
+        return std::string(m_peer.handbackTaskID ? "handback " : "peer ") + m_peer.title() + " | " + firstLine(m_text->text());
+    }
+    std::vector<BlockMenuItem> menuItems() override
+    {
+        const QString copy = blockQString(m_peer.text);
+        std::vector<BlockMenuItem> items{BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); })};
+        if (m_context.open && m_context.open->copyMessage)
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "doc.on.doc", m_context.open->copyMessage));
+        return items;
+    }
+
+private:
+    BlockViewContext m_context;
+    PeerMessage m_peer;
+    std::shared_ptr<const AttrString> m_text;
+    TextBox m_box;
+};
+
+// A scheduled wake-up: an alarm and when it was due, and its reason below
+// (at most three lines).
+class WakeupRowView : public AssistantBlockView {
+public:
+    static constexpr double verticalPadding = 4, spacing = 2;
+    explicit WakeupRowView(BlockViewContext context, WakeupNotice notice)
+        : m_context(std::move(context))
+        , m_notice(std::move(notice))
+        , m_title(blockQString(wakeupText(m_notice)))
+    {
+    }
+    QFont titleFont() const { return systemFont(13); }
+    QFont reasonFont() const { return systemFont(12); }
+    double titleHeight() const { return std::ceil(QFontMetricsF(titleFont()).height()); }
+    QString reason() const { return m_notice.reason ? blockQString(*m_notice.reason) : QString(); }
+    double reasonHeight(double width) const
+    {
+        if (!m_notice.reason) return 0;
+        const QFontMetricsF metrics(reasonFont());
+        const double wrapped = metrics.boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), Qt::TextWordWrap, reason()).height();
+        return std::ceil(std::min(wrapped, 3 * metrics.lineSpacing()));
+    }
+    double height(double width) override
+    {
+        const double below = m_notice.reason ? spacing + reasonHeight(width) : 0;
+        return verticalPadding + titleHeight() + below + verticalPadding;
+    }
+    void paint(QPainter &painter, const QRectF &box, const QRectF &) override
+    {
+        const QColor secondary = transcriptSecondaryColor()->resolve(m_context.dark);
+        const QFontMetricsF metrics(titleFont());
+        const double top = box.top() + verticalPadding;
+        const double baseline = top + metrics.ascent();
+        const double symbolSize = 12;
+        const QRectF symbolBox(box.left(), baseline - metrics.capHeight() / 2 - symbolSize / 2, symbolSize, symbolSize);
+        paintSymbol(painter, "alarm", symbolBox, secondary);
+        painter.setFont(titleFont());
+        painter.setPen(secondary);
+        painter.drawText(QPointF(symbolBox.right() + 6, baseline), m_title);
+        if (!m_notice.reason) return;
+        QColor faint = secondary;
+        faint.setAlphaF(faint.alphaF() * 0.8f);
+        painter.setFont(reasonFont());
+        painter.setPen(faint);
+        const QRectF reasonBox(box.left(), top + titleHeight() + spacing, box.width(), reasonHeight(box.width()));
+        painter.save();
+        painter.setClipRect(reasonBox);
+        painter.drawText(QRectF(reasonBox.topLeft(), QSizeF(reasonBox.width(), 1e6)), Qt::TextWordWrap, reason());
+        painter.restore();
+    }
+    QString plainText() const override { return m_notice.reason ? m_title + QLatin1Char('\n') + reason() : m_title; }
+    std::string describe() const override { return "wakeup " + firstLine(plainText()); }
+    std::vector<BlockMenuItem> menuItems() override
+    {
+        const QString copy = plainText();
+        return {BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); })};
+    }
+
+private:
+    BlockViewContext m_context;
+    WakeupNotice m_notice;
+    QString m_title;
 };
 
 // --- User bubble ----------------------------------------------------------------------------------
@@ -589,6 +758,225 @@ private:
     QRectF m_bubble;
 };
 
+// --- Answered questions ---------------------------------------------------------------------------
+
+// The questions of one question-tool call, framed: for each its heading,
+// its text and the answers given as accent chips with a check, or one
+// secondary "Skipped" chip. The chips of a question share one line; a chip
+// that does not fit wraps its text inside itself.
+class AnsweredQuestionsView : public AssistantBlockView {
+public:
+    static constexpr double sidePadding = 10, endPadding = 9, entrySpacing = 11, lineSpacing = 5, chipSpacing = 6;
+    static constexpr double chipSidePadding = 8, chipEndPadding = 3, chipRadius = 9, checkSpacing = 4;
+
+    AnsweredQuestionsView(BlockViewContext context, std::vector<AnsweredQuestion> questions)
+        : m_context(std::move(context))
+        , m_questions(std::move(questions))
+    {
+    }
+
+    QFont headingFont() const { return systemFont(11, QFont::DemiBold); }
+    QFont questionFont() const { return systemFont(m_context.proseSize()); }
+    QFont chipFont() const { return systemFont(m_context.proseSize() - 1); }
+    QFont checkFont() const { return systemFont(9, QFont::Bold); }
+
+    // A piece of text placed in the block, or a chip's plate.
+    struct Placed {
+        enum class Kind { Heading, Question, ChipPlate, ChipText, Check };
+        Kind kind;
+        QRectF rect;
+        QString text;
+        bool answer = false;
+    };
+
+    static double wrappedHeight(const QFont &font, const QString &text, double width)
+    {
+        return QFontMetricsF(font).boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), Qt::TextWordWrap, text).height();
+    }
+
+    std::vector<Placed> &placed(double width)
+    {
+        if (width == m_width) return m_placed;
+        m_width = width;
+        m_placed.clear();
+        const double inner = std::max(1.0, width - 2 * sidePadding);
+        double y = endPadding;
+        for (size_t i = 0; i < m_questions.size(); ++i) {
+            const AnsweredQuestion &question = m_questions[i];
+            if (i) y += entrySpacing;
+            bool first = true;
+            const auto next = [&] {
+                if (!first) y += lineSpacing;
+                first = false;
+            };
+            // The heading, then the question, each only when it has text.
+            for (const auto &[line, font, kind] : {std::tuple{&question.header, headingFont(), Placed::Kind::Heading},
+                                                   std::tuple{&question.question, questionFont(), Placed::Kind::Question}}) {
+                if (line->empty()) continue;
+                next();
+                const QString text = blockQString(*line);
+                const double height = wrappedHeight(font, text, inner);
+                m_placed.push_back({kind, QRectF(sidePadding, y, inner, height), text});
+                y += height;
+            }
+            next();
+            y += placeChips(question, y, inner);
+        }
+        m_height = std::ceil(y + endPadding);
+        return m_placed;
+    }
+
+    // The chips of one question on one line; widths shared out so that a
+    // chip narrower than its share keeps its width and the rest split what
+    // is left. Gives the line's height.
+    double placeChips(const AnsweredQuestion &question, double top, double inner)
+    {
+        std::vector<QString> texts;
+        const bool answered = !question.chosen.empty();
+        if (answered)
+            for (const std::string &answer : question.chosen) texts.push_back(blockQString(answer));
+        else texts.push_back(QStringLiteral("Skipped"));
+        const QFontMetricsF chip(chipFont()), check(checkFont());
+        const double checkWidth = answered ? check.horizontalAdvance(QStringLiteral("\u2713")) + checkSpacing : 0;
+        const double frame = 2 * chipSidePadding + checkWidth;
+        std::vector<double> natural;
+        for (const QString &text : texts) natural.push_back(frame + std::ceil(chip.horizontalAdvance(text)));
+        std::vector<double> widths = natural;
+        double available = inner - chipSpacing * double(texts.size() - 1);
+        double total = 0;
+        for (double w : natural) total += w;
+        if (total > available) {
+            std::vector<size_t> order(natural.size());
+            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return natural[a] < natural[b]; });
+            double left = std::max(0.0, available);
+            for (size_t k = 0; k < order.size(); ++k) {
+                const double share = left / double(order.size() - k);
+                widths[order[k]] = std::max(frame + 1, std::min(natural[order[k]], share));
+                left -= widths[order[k]];
+            }
+        }
+        double x = sidePadding, tallest = 0;
+        std::vector<Placed> line;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const double textWidth = std::max(1.0, widths[i] - frame);
+            const double textHeight = wrappedHeight(chipFont(), texts[i], textWidth);
+            const double height = textHeight + 2 * chipEndPadding;
+            line.push_back({Placed::Kind::ChipPlate, QRectF(x, top, widths[i], height), texts[i], answered});
+            if (answered) line.push_back({Placed::Kind::Check, QRectF(x + chipSidePadding, top, checkWidth - checkSpacing, height), QStringLiteral("\u2713"), true});
+            line.push_back({Placed::Kind::ChipText, QRectF(x + chipSidePadding + checkWidth, top + chipEndPadding, textWidth, textHeight), texts[i], answered});
+            tallest = std::max(tallest, height);
+            x += widths[i] + chipSpacing;
+        }
+        // The chips share the line's height, centred on it.
+        for (Placed &piece : line) {
+            if (piece.kind == Placed::Kind::ChipPlate) piece.rect.setHeight(tallest);
+            else if (piece.kind == Placed::Kind::Check) piece.rect.setHeight(tallest);
+            else piece.rect.moveTop(top + (tallest - piece.rect.height()) / 2);
+            m_placed.push_back(piece);
+        }
+        return tallest;
+    }
+
+    double height(double width) override
+    {
+        placed(width);
+        return m_height;
+    }
+
+    void paint(QPainter &painter, const QRectF &box, const QRectF &) override
+    {
+        const bool dark = m_context.dark;
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath frame;
+        frame.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.setPen(QPen(primary(dark, m_menuOpen ? 0.2 : 0.1), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(frame);
+        const QColor secondary = transcriptSecondaryColor()->resolve(dark);
+        const QColor accent = EditorPalette::resolvedAccentColor(dark);
+        for (const Placed &piece : placed(box.width())) {
+            const QRectF rect = piece.rect.translated(box.topLeft());
+            const QColor chipInk = piece.answer ? accent : secondary;
+            switch (piece.kind) {
+            case Placed::Kind::Heading:
+                painter.setFont(headingFont());
+                painter.setPen(secondary);
+                painter.drawText(rect, Qt::TextWordWrap, piece.text);
+                break;
+            case Placed::Kind::Question:
+                painter.setFont(questionFont());
+                painter.setPen(primary(dark, 1));
+                painter.drawText(rect, Qt::TextWordWrap, piece.text);
+                break;
+            case Placed::Kind::ChipPlate: {
+                QColor fill = chipInk;
+                fill.setAlphaF(fill.alphaF() * 0.12f);
+                QPainterPath plate;
+                plate.addRoundedRect(rect, chipRadius, chipRadius);
+                painter.fillPath(plate, fill);
+                break;
+            }
+            case Placed::Kind::Check:
+                painter.setFont(checkFont());
+                painter.setPen(chipInk);
+                painter.drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, piece.text);
+                break;
+            case Placed::Kind::ChipText:
+                painter.setFont(chipFont());
+                painter.setPen(chipInk);
+                painter.drawText(rect, Qt::TextWordWrap, piece.text);
+                break;
+            }
+        }
+        painter.restore();
+    }
+
+    QString plainText() const override
+    {
+        QStringList lines;
+        for (const AnsweredQuestion &question : m_questions) {
+            if (!question.header.empty()) lines << blockQString(question.header);
+            if (!question.question.empty()) lines << blockQString(question.question);
+            QStringList chips;
+            for (const std::string &answer : question.chosen) chips << blockQString(answer);
+            lines << (chips.isEmpty() ? QStringLiteral("Skipped") : chips.join(QStringLiteral(", ")));
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+    std::string describe() const override
+    {
+        std::string text = "questions";
+        for (const AnsweredQuestion &question : m_questions) {
+            text += " [" + question.header + "|" + question.question + "|";
+            if (question.chosen.empty()) text += "Skipped";
+            for (size_t i = 0; i < question.chosen.size(); ++i) text += (i ? ", " : "") + question.chosen[i];
+            text += "]";
+        }
+        return text;
+    }
+    std::vector<BlockMenuItem> menuItems() override
+    {
+        std::vector<BlockMenuItem> items;
+        const QString copy = plainText();
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
+        if (m_context.open && m_context.open->copyMessage)
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "doc.on.doc", m_context.open->copyMessage));
+        return items;
+    }
+
+    // Where the pieces lie, for tests: kind, text and box in the block.
+    const std::vector<Placed> &pieces(double width) { return placed(width); }
+
+private:
+    BlockViewContext m_context;
+    std::vector<AnsweredQuestion> m_questions;
+    double m_width = -1;
+    double m_height = 0;
+    std::vector<Placed> m_placed;
+};
+
 // --- Failure --------------------------------------------------------------------------------------
 
 class TurnFailureRowView : public AssistantBlockView {
@@ -598,7 +986,7 @@ public:
         , m_failure(std::move(failure))
     {
         auto open = m_context.open ? m_context.open : AssistantOpenActions::defaults();
-        m_line = failureLine(m_failure, m_context.messageID, *open);
+        m_line = failureLine(m_failure, m_context.messageID, *open, m_context.currentDate());
         if (m_line.details) {
             const auto resolve = open->resolvePath;
             m_details = std::make_shared<const AttrString>(
@@ -615,6 +1003,10 @@ public:
     }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
+        // The reset time and the resume offer are asked again at each
+        // draw: a row drawn after the reset loses its time.
+        auto open = m_context.open ? m_context.open : AssistantOpenActions::defaults();
+        m_line = failureLine(m_failure, m_context.messageID, *open, m_context.currentDate());
         const QColor ink = failureInk(m_line.kind, m_context.dark);
         const QFont font = lineFont();
         const QFontMetricsF metrics(font);
@@ -634,22 +1026,31 @@ public:
         QColor dot = transcriptSecondaryColor()->resolve(m_context.dark);
         dot.setAlphaF(dot.alphaF() * 0.6f);
         const QColor accent = EditorPalette::resolvedAccentColor(m_context.dark);
-        const auto button = [&](const QString &title, std::function<void()> action) {
+        const auto button = [&](const QString &title, const QString &tip, std::function<void()> action) {
             painter.setPen(dot);
             painter.drawText(QPointF(x, baseline), QStringLiteral("\u00B7"));
             x += metrics.horizontalAdvance(QStringLiteral("\u00B7")) + 5;
             painter.setPen(accent);
             painter.drawText(QPointF(x, baseline), title);
             const double advance = metrics.horizontalAdvance(title);
-            m_buttons.push_back({QRectF(x, box.top(), advance, lineHeight()), std::move(action)});
+            // Kept in the box's own coordinates, where clicks arrive.
+            m_buttons.push_back({QRectF(x - box.left(), 0, advance, lineHeight()), tip, std::move(action)});
             x += advance + 5;
         };
-        auto open = m_context.open ? m_context.open : AssistantOpenActions::defaults();
+        if (m_line.resets) {
+            painter.setPen(dot);
+            painter.drawText(QPointF(x, baseline), QStringLiteral("\u00B7"));
+            x += metrics.horizontalAdvance(QStringLiteral("\u00B7")) + 5;
+            painter.setPen(transcriptSecondaryColor()->resolve(m_context.dark));
+            painter.drawText(QPointF(x, baseline), *m_line.resets);
+            x += metrics.horizontalAdvance(*m_line.resets) + 5;
+        }
         if (m_line.availableResets) {
             const auto account = m_failure.accountID;
-            button(*m_line.availableResets, [open, account] { open->openUsage(account); });
+            button(*m_line.availableResets, QStringLiteral("Show current usage and available resets"), [open, account] { open->openUsage(account); });
         }
-        if (m_line.resume) button(QStringLiteral("Resume"), [open] { open->resumeAfterLimit(); });
+        if (m_line.resume)
+            button(QStringLiteral("Resume"), QStringLiteral("Ask the assistant to pick this work back up"), [open] { open->resumeAfterLimit(); });
         if (m_details) {
             RichTextLayout &details = m_box.at(m_details, box.width(), m_context.dark);
             paintAssistantText(painter, details, QPointF(box.left(), box.top() + lineHeight() + 2), box.intersected(exposed), box.left(),
@@ -658,15 +1059,28 @@ public:
     }
     bool click(QPointF point) override
     {
-        for (const auto &[rect, action] : m_buttons)
-            if (rect.contains(point)) {
-                action();
+        for (const Button &button : m_buttons)
+            if (button.rect.contains(point)) {
+                button.action();
                 return true;
             }
         return false;
     }
+    bool onButton(QPointF point) const override
+    {
+        return std::any_of(m_buttons.begin(), m_buttons.end(), [&](const Button &button) { return button.rect.contains(point); });
+    }
+    std::optional<QString> toolTip(QPointF point) const override
+    {
+        for (const Button &button : m_buttons)
+            if (button.rect.contains(point)) return button.toolTip;
+        return std::nullopt;
+    }
     QString plainText() const override { return m_line.heading + (m_details ? QStringLiteral("\n") + m_details->text() : QString()); }
-    std::string describe() const override { return "failure " + m_line.heading.toStdString(); }
+    std::string describe() const override
+    {
+        return "failure " + m_line.heading.toStdString() + (m_line.resets ? " \u00B7 " + m_line.resets->toStdString() : std::string());
+    }
     std::vector<BlockMenuItem> menuItems() override
     {
         std::vector<BlockMenuItem> items;
@@ -681,7 +1095,12 @@ private:
     FailureLine m_line;
     std::shared_ptr<const AttrString> m_details;
     TextBox m_box;
-    std::vector<std::pair<QRectF, std::function<void()>>> m_buttons;
+    struct Button {
+        QRectF rect; // in the row's box
+        QString toolTip;
+        std::function<void()> action;
+    };
+    std::vector<Button> m_buttons;
 };
 
 // --- Step headers ---------------------------------------------------------------------------------
@@ -805,6 +1224,37 @@ private:
 
 } // namespace
 
+std::shared_ptr<const AttrString> reasoningBodyText(const std::string &text, double bodySize, bool hoisted, bool dark,
+                                                    const std::string &renderToken)
+{
+    std::vector<std::string> parts;
+    for (std::string &part : paragraphs(truncatedToolOutput(text)))
+        if (part.find_first_not_of("\r\n") != std::string::npos) parts.push_back(std::move(part));
+    if (parts.empty()) return nullptr;
+    const double size = hoisted ? bodySize + 1 : bodySize;
+    const double lineSpacing = hoisted ? std::round((bodySize + 1) * 0.32) : 1;
+    QColor ink = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    ink.setAlphaF(float(0.72 * labelColorAlpha(dark)));
+    MarkdownRenderCache &cache = MarkdownRenderCache::shared();
+    auto out = std::make_shared<AttrString>();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string key = markdownRenderKey(markdownCacheKey(int64_t(i), parts[i], "reasoning"), size, lineSpacing, renderToken, dark);
+        std::shared_ptr<const AttrString> rendered = cache.rendered(key);
+        if (!rendered) {
+            rendered = std::make_shared<const AttrString>(proseRunAttributedString(*cache.chunks(parts[i]), size, lineSpacing, RichColor(ink), dark));
+            cache.store(key, rendered);
+        }
+        AttrString paragraph = *rendered;
+        if (i + 1 < parts.size() && !paragraph.isEmpty()) {
+            // The paragraphs stand a body size apart.
+            paragraph.append(QStringLiteral("\n"), paragraph.attributesAt(paragraph.length() - 1));
+            setLastParagraphSpacingAfter(paragraph, size);
+        }
+        out->append(paragraph);
+    }
+    return out;
+}
+
 std::optional<std::string> toolCommand(const JSONValue &input, const std::string &name)
 {
     if (name != "Bash" && name != "PowerShell") return std::nullopt;
@@ -853,7 +1303,7 @@ std::optional<std::string> backgroundTaskOutputPath(const BackgroundTaskNotice &
     return *notice.outputFile;
 }
 
-FailureLine failureLine(const TurnFailure &failure, const std::string &messageID, const AssistantOpenActions &open)
+FailureLine failureLine(const TurnFailure &failure, const std::string &messageID, const AssistantOpenActions &open, Date now)
 {
     FailureLine line;
     if (failure.interrupted.value_or(false)) {
@@ -867,6 +1317,8 @@ FailureLine failureLine(const TurnFailure &failure, const std::string &messageID
         line.kind = FailureLine::Case::Error;
         line.heading = QStringLiteral("Error");
     }
+    if (failure.resetsAt && *failure.resetsAt > now && !UsageLimitNotice::statesResetTime(failure.text))
+        line.resets = QStringLiteral("Resets ") + QString::fromStdString(formatUsageReset(*failure.resetsAt, now));
     if (failure.availableResets && *failure.availableResets >= 1)
         line.availableResets = QStringLiteral("%1 %2 available").arg(*failure.availableResets).arg(*failure.availableResets == 1 ? "reset" : "resets");
     line.resume = line.kind == FailureLine::Case::UsageLimit && open.canResumeAfterLimit(messageID);
@@ -980,8 +1432,12 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
                                                   context.proseSize() - 1);
         return std::make_shared<BackgroundTaskRowView>(context, std::make_shared<const AttrString>(std::move(text)), notice);
     }
+    case MessageBlock::Kind::PeerMessage: return std::make_shared<PeerMessageRowView>(context, block.as<MessageBlock::Peer>()->message);
+    case MessageBlock::Kind::Wakeup: return std::make_shared<WakeupRowView>(context, block.as<MessageBlock::Wakeup>()->notice);
     case MessageBlock::Kind::Item: {
         const DisplayItem &item = block.as<MessageBlock::Item>()->item;
+        if (const auto *questions = item.as<DisplayItem::Questions>())
+            return std::make_shared<AnsweredQuestionsView>(context, questions->questions);
         if (const auto *todos = item.as<DisplayItem::Todos>())
             return std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.proseSize())));
         if (const auto *tool = item.as<DisplayItem::Tool>()) {

@@ -46,6 +46,15 @@ ReadLines readLines(const std::string &content);
 std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &block, const ChatMessage &message, const BlockViewContext &context,
                                                            BlockMotionStore &motion);
 
+// Reasoning as the transcript shows it: its paragraphs (split at blank
+// lines, empty ones dropped) as markdown prose, a paragraph's size apart,
+// in black or white at 0.72 of the label's alpha; at `bodySize` in a card,
+// one point larger and with wider lines when hoisted (shown alone).
+// Parsed and rendered once per paragraph through the shared markdown
+// cache, under the render token and the appearance. None for no paragraph.
+std::shared_ptr<const AttrString> reasoningBodyText(const std::string &text, double bodySize, bool hoisted, bool dark,
+                                                    const std::string &renderToken);
+
 // The shell command of a Bash or PowerShell call: its non-empty "command".
 std::optional<std::string> toolCommand(const JSONValue &input, const std::string &name);
 // A tool call's block menu: run in background and stop while live, its
@@ -61,11 +70,13 @@ struct FailureLine {
     enum class Case { Error, UsageLimit, Interrupted };
     Case kind = Case::Error;
     QString heading;
+    // "Resets Tue 3:45 PM": while the reset lies ahead and the text names none.
+    std::optional<QString> resets;
     std::optional<QString> availableResets;
     bool resume = false;
     bool details = true;
 };
-FailureLine failureLine(const TurnFailure &failure, const std::string &messageID, const AssistantOpenActions &open);
+FailureLine failureLine(const TurnFailure &failure, const std::string &messageID, const AssistantOpenActions &open, Date now);
 QColor failureInk(FailureLine::Case kind, bool dark);
 
 } // namespace tamb

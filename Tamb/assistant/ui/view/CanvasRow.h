@@ -47,6 +47,9 @@ struct CanvasRow {
         double gap = 0;
         double topTrim = 0;
         std::vector<ImageTile> tiles;
+        // The user's markdown with its fold link, as attributed text;
+        // `text` is then its plain characters.
+        std::shared_ptr<const AttrString> rich;
         friend bool operator==(const Bubble &, const Bubble &) = default;
     };
     struct Code {

@@ -123,24 +123,22 @@ std::shared_ptr<const CodeColours> readColours(const std::vector<std::string> &n
     std::string source;
     for (size_t i = 0; i < lines.size(); ++i) source += (i ? "\n" : "") + numbers[i] + "\t" + lines[i];
     const SyntaxTheme theme = SyntaxTheme::current(dark);
-    CodeColouring::Job job = [numbers, lines, path, theme, dark] {
-        // The lines are coloured as the file they came from, then each
-        // gets its number, faint, before it, as the row shows them.
+    CodeColouring::Job job = [numbers, lines, path, theme] {
+        // The lines are coloured together as the file they came from, cut
+        // back into one coloured line per row, and each row gets its
+        // number, faint, before it, as the canvas shows them.
         QString joined;
         for (size_t i = 0; i < lines.size(); ++i) joined += (i ? QStringLiteral("\n") : QString()) + QString::fromStdString(lines[i]);
-        const AttrString coloured = highlightedCodeString(joined, std::filesystem::path(path), theme, 12);
+        const std::vector<AttrString> coloured = splitAttributedLines(highlightedCodeString(joined, std::filesystem::path(path), theme, 12));
         TextAttributes number;
         number.foreground = assistantTertiaryLabelColor();
         AttrString out;
-        qsizetype at = 0;
-        for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t rows = std::min(numbers.size(), coloured.size());
+        for (size_t i = 0; i < rows; ++i) {
             if (i) out.append(QStringLiteral("\n"), number);
             if (!numbers[i].empty()) out.append(QString::fromStdString(numbers[i]) + QStringLiteral("  "), number);
-            const qsizetype length = QString::fromStdString(lines[i]).size();
-            if (length > 0) out.append(coloured.mid({at, length}));
-            at += length + 1;
+            out.append(coloured[i]);
         }
-        (void)dark;
         return out;
     };
     return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("read", dark, path, source), std::move(job), {}});

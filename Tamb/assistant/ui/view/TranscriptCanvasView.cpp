@@ -17,16 +17,24 @@
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QUrl>
+#include <QWheelEvent>
 
+#include "assistant/ui/markdown/AssistantDrags.h"
+#include "assistant/ui/markdown/UserBubbleText.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
+#include "richtext/RichImage.h"
+#include "editor/palette/EditorPalette.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace tamb {
 
@@ -37,6 +45,7 @@ constexpr double bubbleHorizontalPadding = 10;
 constexpr double bubbleVerticalPadding = 7;
 constexpr double chevronColumn = 15;
 constexpr double tileGap = 6;
+constexpr double statusRowStripHeight = 28;
 
 // The word (or run of other characters) around a character, as the
 // text's word boundaries have it.
@@ -70,6 +79,8 @@ struct TranscriptCanvasView::Typeset {
     std::vector<int> lineStarts;
     double lineHeight = 0;
     double ascent = 0;
+    // The widest of those lines, measured at the first sideways scroll.
+    std::optional<double> widestLine;
     // Attributed prose, kept with the text it was set from.
     std::shared_ptr<const AttrString> richSource;
     std::optional<RichTextLayout> rich;
@@ -102,6 +113,10 @@ TranscriptCanvasView::TranscriptCanvasView(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QStringLiteral("Transcript"));
+    // Images decode off the main thread; each one that lands paints again.
+    m_imagesDecoded = richImageDecoded().connect([this] { update(); });
+    // Hovering shows the link hand over a block's buttons.
+    setMouseTracking(true);
 }
 
 TranscriptCanvasView::~TranscriptCanvasView() = default;
@@ -211,7 +226,8 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
                 if (value.maxLines > 0) height = std::min(height, value.maxLines * QFontMetricsF(bodyFont()).lineSpacing());
                 return value.gap + height;
             } else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) {
-                const double text = typeset(key, value.text, bodyFont(), value.textWidth, true).height;
+                const double text = value.rich ? typesetRich(key, value.rich, value.textWidth).height
+                                               : typeset(key, value.text, bodyFont(), value.textWidth, true).height;
                 const double tiles = value.tiles.empty() ? 0 : 56 + tileGap;
                 return value.gap + text + tiles + 2 * bubbleVerticalPadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
@@ -226,7 +242,7 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
                 return value.gap + typeset(key, value.text, smallFont(), width, true).height;
             } else if constexpr (std::is_same_v<T, CanvasRow::Status>) {
-                return value.topPad + std::ceil(QFontMetricsF(smallFont()).lineSpacing());
+                return value.topPad + statusRowStripHeight;
             } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
                 return value.gap + value.view->height(width - value.indent);
             } else {
@@ -246,6 +262,10 @@ void TranscriptCanvasView::setFeed(std::vector<CanvasRow> feed, double contentHe
     for (size_t index = 0; index < m_feed.size(); ++index) m_indexByKey[m_feed[index].key] = index;
     // Typeset rows of keys that left the feed are freed with them.
     for (auto it = m_typesets.begin(); it != m_typesets.end();) it = m_indexByKey.count(it->first) ? std::next(it) : m_typesets.erase(it);
+    // Code scrolled sideways keeps its place while its row stays and the
+    // column keeps its width; a new width starts every row at its left.
+    if (columnWidth != m_columnWidth) m_codeOffsets.clear();
+    for (auto it = m_codeOffsets.begin(); it != m_codeOffsets.end();) it = m_indexByKey.count(it->first) ? std::next(it) : m_codeOffsets.erase(it);
     m_columnWidth = columnWidth;
     m_bottomOffset = std::max(viewportHeight - contentHeight, 0.0);
     reconcileSelection(previous);
@@ -272,9 +292,13 @@ std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count
     std::vector<CanvasRow> previous;
     if (!sameKeys && (m_anchor || m_focus)) previous = m_feed;
     if (!sameKeys) {
+        // Rows that stay keep their typeset text (it serves only the text it
+        // was set from); the frames of rows that leave go with them.
+        std::unordered_set<std::string_view> staying;
+        for (const CanvasRow &row : rows) staying.insert(row.key);
         for (size_t index = from; index < from + count; ++index) {
             m_indexByKey.erase(m_feed[index].key);
-            m_typesets.erase(m_feed[index].key);
+            if (!staying.count(m_feed[index].key)) m_typesets.erase(m_feed[index].key);
         }
     }
     m_feed.erase(m_feed.begin() + std::ptrdiff_t(start), m_feed.begin() + std::ptrdiff_t(from + count));
@@ -322,6 +346,49 @@ std::optional<std::pair<double, double>> TranscriptCanvasView::rowPosition(const
     if (found == m_indexByKey.end()) return std::nullopt;
     const CanvasRow &row = m_feed[found->second];
     return std::pair{row.y + m_bottomOffset, row.height};
+}
+
+void TranscriptCanvasView::setStatusGlyphHidden(bool hidden)
+{
+    if (hidden == m_statusGlyphHidden) return;
+    m_statusGlyphHidden = hidden;
+    update();
+}
+
+double TranscriptCanvasView::inkFraction(const QRectF &rect)
+{
+    const double area = rect.width() * rect.height();
+    if (area <= 0) return 0;
+    const QRectF local = rect.translated(0, -m_bottomOffset);
+    double covered = 0;
+    const double left = columnLeft();
+    auto found = std::partition_point(m_feed.begin(), m_feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= local.top(); });
+    for (; found != m_feed.end() && found->y < local.bottom(); ++found) {
+        const size_t index = size_t(found - m_feed.begin());
+        std::vector<QRectF> inked;
+        if (const auto frame = textFrame(index); frame && frame->text) {
+            // Text covers its lines as far as each reaches.
+            // A bubble's and a code box's plate is ink as a whole.
+            if (std::holds_alternative<CanvasRow::Bubble>(found->kind)) {
+                inked.push_back(frame->clip.translated(0, -m_bottomOffset));
+            } else if (const auto *code = std::get_if<CanvasRow::Code>(&found->kind)) {
+                inked.push_back(QRectF(left + code->indent, found->y + code->gap, m_columnWidth - code->indent, found->height - code->gap));
+            } else {
+                const QString text = rowText(index).value_or(QString());
+                for (const QRectF &line : textRangeRects(*frame, 0, int(text.size()))) inked.push_back(line.translated(0, -m_bottomOffset));
+            }
+        } else if (const auto *block = std::get_if<CanvasRow::Block>(&found->kind)) {
+            inked.push_back(QRectF(left + block->indent, found->y + block->gap, m_columnWidth - block->indent, found->height - block->gap));
+        } else if (std::holds_alternative<CanvasRow::Header>(found->kind) || std::holds_alternative<CanvasRow::Divider>(found->kind)
+                   || std::holds_alternative<CanvasRow::Images>(found->kind)) {
+            inked.push_back(QRectF(left, found->y, m_columnWidth, found->height));
+        }
+        for (const QRectF &piece : inked) {
+            const QRectF overlap = piece.intersected(local);
+            covered += overlap.width() * overlap.height();
+        }
+    }
+    return std::clamp(covered / area, 0.0, 1.0);
 }
 
 double TranscriptCanvasView::columnLeft() const { return std::max(0.0, std::round((width() - m_columnWidth) / 2)); }
@@ -375,7 +442,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 text.draw(painter, QPointF(left + value.indent, top + value.gap), clip);
                 painter.restore();
             } else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) {
-                Typeset &text = typeset(row.key, value.text, bodyFont(), value.textWidth, true);
+                Typeset &text = value.rich ? typesetRich(row.key, value.rich, value.textWidth)
+                                           : typeset(row.key, value.text, bodyFont(), value.textWidth, true);
                 const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
                 const QRectF box(left + width - bubbleWidth, top + value.gap, bubbleWidth, row.height - value.gap);
                 QPainterPath path;
@@ -383,11 +451,14 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 painter.fillPath(path, ink(m_dark, m_dark ? 0.1 : 0.05));
                 painter.setPen(ink(m_dark, 0.85));
                 text.draw(painter, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding), exposed);
+                const std::vector<QRectF> tiles = tileBoxes(row, top);
+                for (size_t i = 0; i < value.tiles.size() && i < tiles.size(); ++i) paintTile(painter, row.key, i, value.tiles[i], tiles[i]);
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
                 const QRectF box(left + value.indent, top + value.gap, width - value.indent, row.height - value.gap);
                 QPainterPath path;
                 path.addRoundedRect(box, 6, 6);
-                painter.fillPath(path, ink(m_dark, m_dark ? 0.07 : 0.035));
+                // While the block's menu shows, the plate takes the primary colour at 0.14.
+                painter.fillPath(path, m_menuRow == row.key ? ink(m_dark, 0.14) : ink(m_dark, m_dark ? 0.07 : 0.035));
                 painter.setPen(ink(m_dark, 0.85));
                 Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - 2 * codePadding, !value.scrolls);
                 // Colours from the worker, once landed and still of this text.
@@ -396,7 +467,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 painter.save();
                 const QRectF clip = box.adjusted(codePadding, 0, -codePadding, 0).intersected(exposed);
                 painter.setClipRect(coloured ? box.intersected(exposed) : clip);
-                const QPointF origin(box.left() + codePadding - value.offsetX, box.top() + codePadding);
+                const QPointF origin(box.left() + codePadding - codeOffset(row.key), box.top() + codePadding);
                 if (coloured && !text.lineStarts.empty())
                     paintColouredCodeLines(painter, *coloured, codeFont(), text.lineStarts, text.lineHeight, text.ascent, origin, clip, box.left(),
                                            box.right(), m_dark);
@@ -430,6 +501,16 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 ImageStrip::paint(painter, QPointF(left, top + value.gap), tilePayloads(value.tiles), ImageStrip::Style::Fitted, width, m_dark);
             } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
                 value.view->paint(painter, QRectF(left + value.indent, top + value.gap, width - value.indent, row.height - value.gap), exposed);
+            } else if constexpr (std::is_same_v<T, CanvasRow::Status>) {
+                if (m_statusGlyphHidden) return;
+                // The resting glyph, where the live one turns while the turn runs.
+                const double side = m_bodySize + 6;
+                QColor tint = EditorPalette::mix(EditorPalette::resolvedAccentColor(m_dark), EditorPalette::resolvedLabelColor(m_dark), 0.12);
+                tint.setAlphaF(0.92f);
+                painter.setFont(systemFont(side - 4, QFont::DemiBold));
+                painter.setPen(tint);
+                painter.drawText(QRectF(left + 16, top + value.topPad + statusRowStripHeight / 2 - side / 2, side, side), Qt::AlignCenter,
+                                 QStringLiteral("\u2318"));
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
                 painter.setPen(ink(m_dark, 0.55));
                 typeset(row.key, value.text, smallFont(), width, true).draw(painter, QPointF(left, top + value.gap), exposed);
@@ -461,7 +542,8 @@ std::optional<TranscriptCanvasView::TextFrame> TranscriptCanvasView::textFrame(s
         return TextFrame{&text, QPointF(left + prose->indent, top + prose->gap), QRectF(left, top, width, row.height)};
     }
     if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) {
-        Typeset &text = typeset(row.key, bubble->text, bodyFont(), bubble->textWidth, true);
+        Typeset &text = bubble->rich ? typesetRich(row.key, bubble->rich, bubble->textWidth)
+                                     : typeset(row.key, bubble->text, bodyFont(), bubble->textWidth, true);
         const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
         const QRectF box(left + width - bubbleWidth, top + bubble->gap, bubbleWidth, row.height - bubble->gap);
         return TextFrame{&text, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding), box};
@@ -469,7 +551,7 @@ std::optional<TranscriptCanvasView::TextFrame> TranscriptCanvasView::textFrame(s
     if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind)) {
         const QRectF box(left + code->indent, top + code->gap, width - code->indent, row.height - code->gap);
         Typeset &text = typeset(row.key, code->text, codeFont(), width - code->indent - 2 * codePadding, !code->scrolls);
-        return TextFrame{&text, QPointF(box.left() + codePadding - code->offsetX, box.top() + codePadding),
+        return TextFrame{&text, QPointF(box.left() + codePadding - codeOffset(row.key), box.top() + codePadding),
                          box.adjusted(codePadding, 0, -codePadding, 0)};
     }
     return std::nullopt;
@@ -821,6 +903,7 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
     if (onPress) onPress();
     m_pendingSelectionDrag.reset();
     m_pendingLink.reset();
+    m_pendingImage.reset();
     // Shift extends the selection from its anchor.
     if (clicks == 1 && (modifiers & Qt::ShiftModifier) && m_anchor) {
         const bool caretOnly = !m_focus || *m_anchor == *m_focus;
@@ -849,6 +932,29 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
         return;
     }
     const auto frame = textFrame(*index);
+    if (clicks == 1) {
+        // A press on an image tile: moving drags the image out.
+        const std::vector<QRectF> tiles = tileBoxes(row, row.y + m_bottomOffset);
+        const std::vector<CanvasRow::ImageTile> *held = nullptr;
+        if (const auto *images = std::get_if<CanvasRow::Images>(&row.kind)) held = &images->tiles;
+        else if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) held = &bubble->tiles;
+        for (size_t i = 0; held && i < tiles.size() && i < held->size(); ++i)
+            if (tiles[i].contains(point)) {
+                if (auto image = tileImage(row.key, i, (*held)[i])) {
+                    m_pendingImage = std::move(image);
+                    m_pendingImagePress = point;
+                    return;
+                }
+            }
+    }
+    if (clicks == 1 && frame && std::holds_alternative<CanvasRow::Prose>(row.kind)) {
+        // A press on an inline image starts nothing yet: moving drags the image out.
+        if (auto image = imageAt(*frame, point)) {
+            m_pendingImage = std::move(image);
+            m_pendingImagePress = point;
+            return;
+        }
+    }
     if (clicks == 1) {
         if (auto link = linkAt(point)) {
             m_pendingLink = std::move(link);
@@ -886,10 +992,17 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
     const TextPosition caret{*index, offset};
     setSelection(caret, caret);
     setSelectionDragging(true);
-    if (std::holds_alternative<CanvasRow::Bubble>(row.kind) && onBubbleClick && text.contains(QStringLiteral("more line"))) {
-        // A click on a folded bubble's last line unfolds it.
-        const int lastLine = int(text.lastIndexOf(QLatin1Char('\n'))) + 1;
-        if (offset >= lastLine) onBubbleClick(row.key);
+    if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind); bubble && onBubbleClick) {
+        // A click on a long bubble's fold link ("Show 3 more lines", "Show
+        // less") folds or unfolds it.
+        const int under = bubble->rich ? characterOffset(*frame, point) : -1;
+        if (bubble->rich && under >= 0 && under < bubble->rich->length()) {
+            const auto &link = bubble->rich->attributesAt(under).link;
+            if (link && link->rfind(std::string(kBubbleFoldScheme), 0) == 0) onBubbleClick(row.key);
+        } else if (!bubble->rich && text.contains(QStringLiteral("more line"))) {
+            const int lastLine = int(text.lastIndexOf(QLatin1Char('\n'))) + 1;
+            if (offset >= lastLine) onBubbleClick(row.key);
+        }
     }
 }
 
@@ -902,10 +1015,30 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         if (const auto text = selectedText()) startDragOut(*text);
         return;
     }
+    if (m_pendingImage) {
+        if (std::abs(point.x() - m_pendingImagePress.x()) <= 4 && std::abs(point.y() - m_pendingImagePress.y()) <= 4) return;
+        // The image leaves as a file in the private runtime folder, with its bytes.
+        const std::shared_ptr<const RichImage> image = std::move(m_pendingImage);
+        m_pendingImage.reset();
+        if (std::unique_ptr<QMimeData> data = assistantImageItemProvider(image->bytes())) {
+            QPixmap preview = QPixmap::fromImage(image->pixels());
+            if (!preview.isNull()) preview = preview.scaled(QSize(160, 160), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            AssistantImageDragSource::beginDrag(std::move(data), preview, QRectF(m_pendingImagePress, QSizeF(preview.size())), this,
+                                                m_pendingImagePress, Qt::CopyAction);
+        }
+        return;
+    }
     if (m_pendingLink) {
         if (std::abs(point.x() - m_pendingLinkPress.x()) <= 4 && std::abs(point.y() - m_pendingLinkPress.y()) <= 4) return;
         const QString target = *m_pendingLink;
         m_pendingLink.reset();
+        // A file link leaves as its file, with the linked line when it has one.
+        if (std::unique_ptr<QMimeData> data = onLinkDragData ? onLinkDragData(target) : nullptr) {
+            setSelectionDragging(false);
+            setSelection(std::nullopt, std::nullopt);
+            AssistantImageDragSource::beginDrag(std::move(data), QPixmap(), QRectF(point, QSizeF(1, 1)), this, point, Qt::CopyAction | Qt::LinkAction);
+            return;
+        }
         const QUrl url(target);
         const QString scheme = url.scheme().toLower();
         // Only web, mail and existing regular files leave the transcript as links.
@@ -921,6 +1054,11 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
             drag->exec(Qt::CopyAction | Qt::LinkAction);
             return;
         }
+    }
+    if (event->buttons() == Qt::NoButton) {
+        const auto block = blockAt(point);
+        if (block && block->first->onButton(block->second)) setCursor(Qt::PointingHandCursor);
+        else unsetCursor();
     }
     if (m_draggingSelection && (event->buttons() & Qt::LeftButton)) {
         if (!hasFocus()) setFocus(Qt::MouseFocusReason);
@@ -938,6 +1076,7 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
 void TranscriptCanvasView::mouseReleaseEvent(QMouseEvent *event)
 {
     setSelectionDragging(false);
+    m_pendingImage.reset();
     if (m_pendingSelectionDrag) {
         m_pendingSelectionDrag.reset();
         setSelection(std::nullopt, std::nullopt);
@@ -978,6 +1117,14 @@ void TranscriptCanvasView::keyPressEvent(QKeyEvent *event)
 
 bool TranscriptCanvasView::event(QEvent *event)
 {
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const auto block = blockAt(help->pos());
+        const auto tip = block ? block->first->toolTip(block->second) : std::nullopt;
+        if (tip) QToolTip::showText(help->globalPos(), *tip, this);
+        else QToolTip::hideText();
+        return true;
+    }
     // Copy and Select All reach the canvas before the window's shortcuts
     // while it holds the focus.
     if (event->type() == QEvent::ShortcutOverride) {
@@ -1018,6 +1165,190 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
     }
     const std::optional<QString> selection = link ? std::nullopt : selectedText();
     onRowMenu(m_feed[*index].key, event->globalPos(), selection, link);
+}
+
+double TranscriptCanvasView::codeOffset(const std::string &key) const
+{
+    const auto found = m_codeOffsets.find(key);
+    return found == m_codeOffsets.end() ? 0 : found->second;
+}
+
+double TranscriptCanvasView::codeOverflow(size_t index)
+{
+    if (index >= m_feed.size()) return 0;
+    const CanvasRow &row = m_feed[index];
+    const auto *code = std::get_if<CanvasRow::Code>(&row.kind);
+    if (!code || !code->scrolls) return 0;
+    const double shown = m_columnWidth - code->indent - 2 * codePadding;
+    Typeset &text = typeset(row.key, code->text, codeFont(), shown, false);
+    if (!text.widestLine) {
+        const QFontMetricsF metrics(text.font);
+        double widest = 0;
+        const int count = int(text.lineStarts.size());
+        for (int line = 0; line < count; ++line) {
+            const int start = text.lineStarts[size_t(line)];
+            const int end = line + 1 < count ? text.lineStarts[size_t(line) + 1] - 1 : int(text.text.size());
+            widest = std::max(widest, metrics.horizontalAdvance(text.text.mid(start, end - start)));
+        }
+        text.widestLine = widest;
+    }
+    // Wider only past half a point, so rounding never makes code scroll.
+    return *text.widestLine > shown + 0.5 ? *text.widestLine - shown : 0;
+}
+
+void TranscriptCanvasView::scrollCodeSideways(const std::string &key, double delta)
+{
+    const auto index = m_indexByKey.find(key);
+    if (index == m_indexByKey.end()) return;
+    const double overflow = codeOverflow(index->second);
+    const double offset = std::clamp(codeOffset(key) + delta, 0.0, overflow);
+    if (offset == codeOffset(key)) return;
+    m_codeOffsets[key] = offset;
+    update();
+}
+
+void TranscriptCanvasView::wheelEvent(QWheelEvent *event)
+{
+    // Unwrapped code scrolls sideways under a sideways swipe; everything
+    // else goes on to the transcript, which scrolls.
+    WheelPhase phase = WheelPhase::None;
+    switch (event->phase()) {
+    case Qt::NoScrollPhase: phase = WheelPhase::None; break;
+    case Qt::ScrollBegin: phase = WheelPhase::Began; break;
+    case Qt::ScrollUpdate: phase = WheelPhase::Changed; break;
+    case Qt::ScrollMomentum: phase = WheelPhase::Momentum; break;
+    case Qt::ScrollEnd: phase = WheelPhase::Ended; break;
+    }
+    const auto deltaOf = [](const QWheelEvent &wheel) {
+        if (!wheel.pixelDelta().isNull()) return QPointF(wheel.pixelDelta());
+        // A wheel's notch (15 degrees) moves 3 lines of about 20 points.
+        return QPointF(wheel.angleDelta()) / 2.0;
+    };
+    std::optional<std::string> row;
+    if (phase == WheelPhase::None || phase == WheelPhase::Began || !m_codeGestureRow) {
+        m_codeGestureRow.reset();
+        if (const auto index = rowIndexAt(event->position().y()); index && codeOverflow(*index) > 0) row = m_feed[*index].key;
+        if (phase != WheelPhase::None && row) m_codeGestureRow = row;
+    } else {
+        row = m_codeGestureRow;
+    }
+    if (!row) {
+        event->ignore();
+        return;
+    }
+    const QPointF delta = deltaOf(*event);
+    const bool wider = m_indexByKey.count(*row) && codeOverflow(m_indexByKey.at(*row)) > 0;
+    auto routed = m_codeGate.route(std::shared_ptr<QWheelEvent>(event->clone()), delta.x(), delta.y(), phase, wider);
+    if (phase == WheelPhase::Ended) m_codeGestureRow.reset();
+    event->accept();
+    for (const std::shared_ptr<QWheelEvent> &held : routed.deliver) {
+        if (routed.route == CodeScrollRoute::Local) {
+            scrollCodeSideways(*row, -deltaOf(*held).x());
+        } else if (QWidget *viewport = parentWidget()) {
+            // The transcript's scroll area takes the event from its viewport.
+            QCoreApplication::sendEvent(viewport, held.get());
+        }
+    }
+}
+
+std::shared_ptr<const RichImage> TranscriptCanvasView::imageAt(const TextFrame &frame, QPointF point) const
+{
+    const Typeset &text = *frame.text;
+    if (!text.rich) return nullptr;
+    const int at = characterOffset(frame, point);
+    const AttrString &chars = text.rich->text();
+    if (at < 0 || at >= chars.length()) return nullptr;
+    const std::shared_ptr<const RichImage> &image = chars.attributesAt(at).assistantImage;
+    if (!image) return nullptr;
+    for (const QRectF &rect : textRangeRects(frame, at, at + 1))
+        if (rect.contains(point)) return image;
+    return nullptr;
+}
+
+std::shared_ptr<const RichImage> TranscriptCanvasView::imageAtPoint(QPointF point)
+{
+    const auto index = rowIndexAt(point.y());
+    const auto frame = index ? textFrame(*index) : std::nullopt;
+    return frame ? imageAt(*frame, point) : nullptr;
+}
+
+std::vector<QRectF> TranscriptCanvasView::tileBoxes(const CanvasRow &row, double top)
+{
+    std::vector<QRectF> boxes;
+    const double left = columnLeft();
+    if (const auto *images = std::get_if<CanvasRow::Images>(&row.kind)) {
+        // Where the image strip draws each tile, so a press finds the tile it is on.
+        const std::vector<std::string> payloads = tilePayloads(images->tiles);
+        const std::vector<WrapSize> sizes = ImageStrip::sizes(payloads, ImageStrip::Style::Fitted);
+        const WrapResult laid = ImageStrip::layout(payloads, ImageStrip::Style::Fitted, m_columnWidth);
+        for (size_t i = 0; i < sizes.size() && i < laid.origins.size(); ++i)
+            boxes.emplace_back(left + laid.origins[i].x, top + images->gap + laid.origins[i].y, sizes[i].width, sizes[i].height);
+    } else if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) {
+        // The user's images sit under the bubble's text, from its right edge.
+        double x = left + m_columnWidth;
+        const double y = top + row.height - bubbleVerticalPadding - (bubble->tiles.empty() ? 0 : bubble->tiles.front().size.height());
+        for (const auto &tile : bubble->tiles) {
+            x -= tile.size.width();
+            boxes.emplace_back(x, y, tile.size.width(), tile.size.height());
+            x -= tileGap;
+        }
+    }
+    return boxes;
+}
+
+std::shared_ptr<const RichImage> TranscriptCanvasView::tileImage(const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile)
+{
+    TileImage &slot = m_tileImages[rowKey + "#" + std::to_string(index)];
+    if (slot.payloadSize != tile.payload.size() || slot.payloadHead != tile.payload.substr(0, 64)) {
+        slot.payloadSize = tile.payload.size();
+        slot.payloadHead = tile.payload.substr(0, 64);
+        // Decoded no larger than twice the tile, off the main thread.
+        const QSize bound(int(tile.size.width() * 2), int(tile.size.height() * 2));
+        slot.image = RichImage::fromBytes(QByteArray::fromBase64(QByteArray::fromStdString(tile.payload)), bound);
+    }
+    return slot.image;
+}
+
+void TranscriptCanvasView::paintTile(QPainter &painter, const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile, const QRectF &box)
+{
+    QPainterPath path;
+    path.addRoundedRect(box, 6, 6);
+    painter.fillPath(path, ink(m_dark, 0.08));
+    const std::shared_ptr<const RichImage> image = tileImage(rowKey, index, tile);
+    const QImage pixels = image ? image->pixels() : QImage();
+    if (pixels.isNull()) {
+        // Until the pixels land (or for bytes no reader knows), the label.
+        if (image && !image->decodeFailed()) return;
+        painter.setFont(smallFont());
+        painter.setPen(ink(m_dark, 0.5));
+        painter.drawText(box, Qt::AlignCenter, QStringLiteral("Image"));
+        return;
+    }
+    // Filled to the tile, cropped to its rounded corners.
+    const QSizeF shown = QSizeF(pixels.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF target(box.center().x() - shown.width() / 2, box.center().y() - shown.height() / 2, shown.width(), shown.height());
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setClipPath(path);
+    painter.drawImage(target, pixels);
+    painter.restore();
+}
+
+std::optional<std::pair<std::shared_ptr<AssistantBlockView>, QPointF>> TranscriptCanvasView::blockAt(QPointF point) const
+{
+    const auto hit = rowAt(point.y());
+    if (!hit) return std::nullopt;
+    const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
+    const auto *block = std::get_if<CanvasRow::Block>(&row.kind);
+    if (!block || !block->view) return std::nullopt;
+    return std::pair{block->view, point - QPointF(columnLeft() + block->indent, hit->second + block->gap)};
+}
+
+void TranscriptCanvasView::setMenuRow(std::optional<std::string> key)
+{
+    if (key == m_menuRow) return;
+    m_menuRow = std::move(key);
+    update();
 }
 
 } // namespace tamb

@@ -12,10 +12,19 @@
 #include <vector>
 
 #include "assistant/ui/view/CanvasRow.h"
+#include "assistant/ui/view/CodeScrollGate.h"
+#include "foundation/Observable.h"
 
+class QMimeData;
+class QPainter;
+class QPointF;
+class QRectF;
 class QTextLayout;
+class QWheelEvent;
 
 namespace tamb {
+
+class RichImage;
 
 // The transcript's document view: draws a feed of canvas rows in a centred
 // text column. One typesetter lays rows out for measuring and for drawing,
@@ -94,9 +103,24 @@ public:
     std::vector<std::pair<QString, QRectF>> linkRects(size_t index);
     // A row's canvas top and height.
     std::optional<std::pair<double, double>> rowPosition(const std::string &key) const;
+    // The status row's resting glyph is not drawn while the live one
+    // shows over it (or lifted away from it).
+    void setStatusGlyphHidden(bool hidden);
+    bool statusGlyphHidden() const { return m_statusGlyphHidden; }
+    // The share (0 to 1) of a canvas rectangle that drawn row content
+    // covers: the lines of text, code boxes, bubbles and block views.
+    double inkFraction(const QRectF &rect);
 
     // A click on a header row: true when it was taken.
     std::function<bool(const std::string &key)> onHeaderClick;
+    // The inline image drawn under a point, if any (it drags out as a file).
+    std::shared_ptr<const RichImage> imageAtPoint(QPointF point);
+    // The row whose block menu shows now: its code plate is drawn in its open tint.
+    void setMenuRow(std::optional<std::string> key);
+    const std::optional<std::string> &menuRow() const { return m_menuRow; }
+    // How far a code row that keeps its lines is scrolled sideways.
+    double codeScrollOffset(const std::string &key) const { return codeOffset(key); }
+
     // A click on a bubble row (folding).
     std::function<void(const std::string &key)> onBubbleClick;
     // The context menu of a row; `selection` is the selected text when the
@@ -104,6 +128,10 @@ public:
     std::function<void(const std::string &key, const QPoint &globalPosition, const std::optional<QString> &selection,
                        const std::optional<QString> &link)>
         onRowMenu;
+    // What a file link leaves with when dragged out: its file's URL and,
+    // when it names a line, the link record an editor's drop reads. None
+    // for a link that names no file (web and mail links leave as URLs).
+    std::function<std::unique_ptr<QMimeData>(const QString &link)> onLinkDragData;
     // A released click on a link: `otherPane` when Ctrl or Shift was held.
     std::function<void(const QString &target, bool otherPane)> onLink;
     // What a row that draws no text of its own copies (a header, a hosted row).
@@ -125,6 +153,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     bool event(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     struct Typeset;
@@ -150,7 +179,20 @@ private:
     void reconcileSelection(const std::vector<CanvasRow> &previous);
     void setSelectionDragging(bool dragging);
     std::optional<QString> linkAt(QPointF point);
+    std::shared_ptr<const RichImage> imageAt(const TextFrame &frame, QPointF point) const;
+    // The block view under a point, and the point in its box.
+    std::optional<std::pair<std::shared_ptr<AssistantBlockView>, QPointF>> blockAt(QPointF point) const;
+    // Image tiles (an image block's, a bubble's attachments): where they
+    // sit, their decoded images, and how they paint.
+    std::vector<QRectF> tileBoxes(const CanvasRow &row, double top);
+    std::shared_ptr<const RichImage> tileImage(const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile);
+    void paintTile(QPainter &painter, const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile, const QRectF &box);
     void startDragOut(const QString &text);
+    // How far a code row that keeps its lines is scrolled sideways, and how
+    // far it can be (0 when its lines fit).
+    double codeOffset(const std::string &key) const;
+    double codeOverflow(size_t index);
+    void scrollCodeSideways(const std::string &key, double delta);
 
     std::vector<CanvasRow> m_feed;
     std::unordered_map<std::string, size_t> m_indexByKey;
@@ -164,15 +206,32 @@ private:
     // A press inside the selection that has not moved 4 points yet.
     std::optional<QPointF> m_pendingSelectionDrag;
     std::optional<QString> m_pendingLink;
+    // A press on an inline image that has not moved 4 points yet.
+    std::shared_ptr<const RichImage> m_pendingImage;
+    QPointF m_pendingImagePress;
     QPointF m_pendingLinkPress;
     int m_clickCount = 0;
     qint64 m_lastClickTime = 0;
     QPointF m_lastClickPoint;
     quint64 m_lastPressStamp = 0;
     std::unordered_map<std::string, std::vector<Highlight>> m_highlights;
+    bool m_statusGlyphHidden = false;
     double m_columnWidth = 600;
     double m_bodySize = 14;
     bool m_dark = false;
+    // Sideways scrolling of code rows: their offsets, and the gate that
+    // tells a sideways swipe over code from a scroll of the transcript.
+    std::unordered_map<std::string, double> m_codeOffsets;
+    CodeScrollGate<std::shared_ptr<QWheelEvent>> m_codeGate;
+    std::optional<std::string> m_codeGestureRow;
+    std::optional<std::string> m_menuRow;
+    struct TileImage {
+        std::size_t payloadSize = 0;
+        std::string payloadHead;
+        std::shared_ptr<const RichImage> image;
+    };
+    std::unordered_map<std::string, TileImage> m_tileImages;
+    Connection m_imagesDecoded;
 };
 
 } // namespace tamb

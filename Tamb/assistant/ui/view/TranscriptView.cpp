@@ -16,6 +16,7 @@
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/markdown/UserBubbleText.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/ChatScreenLayout.h"
@@ -27,6 +28,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Graphemes.h"
+#include "foundation/Uuid.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -38,6 +40,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMimeData>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -45,6 +48,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace tamb {
 
@@ -202,7 +206,7 @@ private:
     std::weak_ptr<FindState> m_find;
 };
 
-std::string TranscriptView::Row::key() const { return blockRowKey(messageID, index, member); }
+std::string TranscriptView::Row::key() const { return status ? "s" + messageID : blockRowKey(messageID, index, member); }
 
 TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent)
     : QScrollArea(parent)
@@ -253,6 +257,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                                  const std::optional<QString> &link) { showRowMenu(key, at, selection, link); };
     m_canvas->onHostedCopy = [this](const std::string &key) { return rowCopyText(key); };
     m_canvas->onLink = [this](const QString &target, bool otherPane) { openLink(target, otherPane); };
+    m_canvas->onLinkDragData = [this](const QString &link) { return linkDragData(link); };
     m_canvas->onSelectionDrag = [this](bool dragging) {
         // While a selection is dragged the view does not follow.
         if (dragging) {
@@ -261,6 +266,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         } else {
             m_followHeld = false;
             m_following = isNearBottom();
+            placeStatusStrip();
         }
     };
     m_canvas->onAutoscroll = [this](double delta) { verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::round(delta))); };
@@ -278,6 +284,17 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                 scheduleReload();
             }
             if (field == AssistantState::Field::IsResponding) startRevealTimer();
+            switch (field) {
+            case AssistantState::Field::IsResponding:
+            case AssistantState::Field::PendingPermissions:
+            case AssistantState::Field::PendingQuestion:
+            case AssistantState::Field::BackgroundWork:
+            case AssistantState::Field::Queued:
+                refreshStatusRow();
+                placeStatusStrip();
+                break;
+            default: break;
+            }
             if (field == AssistantState::Field::UnreadAnchorID) applyUnreadAnchor();
             if (field == AssistantState::Field::SelectionDropCount) m_canvas->setSelection(std::nullopt, std::nullopt);
         });
@@ -292,6 +309,9 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     watchMessages();
     if (m_state) {
         std::weak_ptr<TranscriptView *> weak = m_self;
+        m_state->placeStatusGlyph = [weak] {
+            if (auto self = weak.lock(); self && *self) (*self)->placeStatusStrip();
+        };
         m_state->currentScrollPlace = [weak]() -> std::optional<SavedScroll> {
             if (auto self = weak.lock(); self && *self) return (*self)->currentPlace();
             return std::nullopt;
@@ -307,6 +327,8 @@ TranscriptView::~TranscriptView()
         if (const auto place = currentPlace()) m_state->savedScroll = *place;
         m_state->currentScrollPlace = nullptr;
         m_state->transcriptDiagnostics = nullptr;
+        m_state->placeStatusGlyph = nullptr;
+        lowerStatusStrip();
         if (m_state->proseFindTarget.lock() == m_findTarget) m_state->proseFindTarget.reset();
     }
     *m_self = nullptr;
@@ -340,7 +362,17 @@ void TranscriptView::scheduleReload()
     m_reloadScheduled = true;
     std::weak_ptr<TranscriptView *> weak = m_self;
     QTimer::singleShot(0, this, [weak] {
-        if (auto self = weak.lock(); self && *self) (*self)->reloadNow();
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        // What asked for this turn may have been taken in place meanwhile:
+        // with nothing changed since, the rows stay as they are.
+        TranscriptView *view = *self;
+        if (view->m_loaded && !view->m_fullReload && view->m_dirtyMessages.empty()) {
+            view->m_reloadScheduled = false;
+            ++view->m_skippedReloads;
+            return;
+        }
+        view->reloadNow();
     });
 }
 
@@ -483,7 +515,7 @@ bool TranscriptView::headerOnCanvas(const MessageBlock &block, const std::string
 
 std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t index)
 {
-    if (index >= m_rows.size()) return std::nullopt;
+    if (index >= m_rows.size() || m_rows[index].status) return std::nullopt;
     const Row &row = m_rows[index];
     const std::string key = index < m_rowKeys.size() ? m_rowKeys[index] : row.key();
     const auto found = m_messagesByID.find(row.messageID);
@@ -520,6 +552,27 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
         return RowContext{{MessageBlock::Item{group->members[size_t(member)]}}, &message, member == 0 ? cardBodyGap : 0, box, group->ordinal, card, row.index, key};
     }
     return std::nullopt;
+}
+
+std::unique_ptr<QMimeData> TranscriptView::linkDragData(const QString &link) const
+{
+    if (!m_resolveLinkFile) return nullptr;
+    const std::optional<LinkFile> file = m_resolveLinkFile(link.toStdString());
+    if (!file) return nullptr;
+    if (file->record) return file->record->pasteboardItem();
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file->path))});
+    return data;
+}
+
+CanvasRow::Kind TranscriptView::reasoningProse(const std::string &text, bool hoisted, double gap, double indent) const
+{
+    // The reasoning's paragraphs as markdown in their faint ink; its plain
+    // characters are what the canvas selects and finds.
+    auto rich = reasoningBodyText(text, m_canvas->bodySize() - 2, hoisted, m_dark, m_blocks->openActions()->renderToken());
+    if (!rich) return CanvasRow::Prose{QString(), gap, 0, false, 0, indent, {}};
+    QString plain = rich->text();
+    return CanvasRow::Prose{std::move(plain), gap, 0, false, 0, indent, std::move(rich)};
 }
 
 CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
@@ -578,9 +631,13 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         // The memo holds the chunks it was made from, so their address
         // cannot pass to other chunks while the entry lives.
         ProseMemo &memo = m_proseTexts[chunks.get()];
-        if (memo.chunks != chunks || memo.size != size || memo.dark != m_dark) {
-            auto rich = std::make_shared<const AttrString>(proseRunAttributedString(*chunks, size, size * 0.32, std::nullopt, m_dark));
-            memo = {chunks, size, m_dark, rich->text(), std::move(rich)};
+        // Images and file links resolve against the chat's folder.
+        const auto &open = m_blocks->openActions();
+        const std::string &folder = open->resolveToken;
+        if (memo.chunks != chunks || memo.size != size || memo.dark != m_dark || memo.imageFolder != folder) {
+            auto rich = std::make_shared<const AttrString>(proseRunAttributedString(
+                *chunks, size, size * 0.32, std::nullopt, m_dark, open->resolvePath, folder.empty() ? std::nullopt : std::optional<std::string>(folder)));
+            memo = {chunks, size, m_dark, rich->text(), std::move(rich), false, folder};
         }
         memo.used = true;
         return CanvasRow::Prose{memo.text, gap, 0, false, 0, 0, memo.rich};
@@ -595,30 +652,40 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         m_streamingRenders[context.rowKey] = std::move(full);
         return CanvasRow::Prose{std::move(visible), gap, 0, false, 0, 0, {}};
     }
-    case MessageBlock::Kind::ReasoningBody:
-        return CanvasRow::Prose{qt(block.as<MessageBlock::ReasoningBody>()->text), gap, 0, false, 0, indentUnit, {}};
+    case MessageBlock::Kind::ReasoningBody: return reasoningProse(block.as<MessageBlock::ReasoningBody>()->text, false, gap, indentUnit);
     case MessageBlock::Kind::SummaryLine: return CanvasRow::Prose{qt(messageSummaryText(message)), gap, 0, false, 2, 0, {}};
     case MessageBlock::Kind::UserBubble: {
         const std::string text = messagePlainText(message);
         if (m_mode == TranscriptMode::Summary || text.empty()) return CanvasRow::Hosted{false, qt(text), gap};
         const double width = std::round(textWidth() * 0.8);
-        std::string shown = text;
-        const bool expanded = m_state && m_state->expandedUserBubbles().count(message.id());
+        // The user's markdown in the bubble's colour; past 20 wrapped lines
+        // or 2,000 characters folded behind "Show N more lines", which
+        // becomes "Show less" once unfolded.
+        UserBubbleFold fold;
+        fold.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
         const BubbleWrapWidths widths = bubbleWrapWidths(width, m_canvas->bodySize());
-        if (!expanded
-            && (bubbleVisualLineCount(text, widths) > MessageRow::collapsedBubbleLines || graphemeCount(text) > MessageRow::collapsedBubbleChars)) {
+        fold.foldable = bubbleVisualLineCount(text, widths) > MessageRow::collapsedBubbleLines || graphemeCount(text) > MessageRow::collapsedBubbleChars;
+        if (fold.foldable) {
             const CollapsedBubble folded = collapsedBubbleText(text, widths);
-            shown = folded.head + "\n\xE2\x80\xA6 " + std::to_string(folded.hiddenLines) + " more line" + (folded.hiddenLines == 1 ? "" : "s");
+            fold.head = folded.head;
+            fold.hiddenLines = folded.hiddenLines;
+            fold.proseColumns = widths.prose;
         }
+        const auto &open = m_blocks->openActions();
+        const double size = m_canvas->bodySize();
+        auto rich = userBubbleText(text, Uuid::parse(message.id()).value_or(Uuid()), fold, open->renderToken(),
+                                   open->resolveToken.empty() ? std::nullopt : std::optional<std::string>(open->resolveToken), size, size * 0.32,
+                                   open->resolvePath, m_dark);
         std::vector<CanvasRow::ImageTile> tiles;
         for (const std::string &image : messageImageBlocks(message)) tiles.push_back({image, std::nullopt, QSizeF(56, 56)});
-        return CanvasRow::Bubble{qt(shown), width, gap, 0, std::move(tiles)};
+        QString plain = rich->text();
+        return CanvasRow::Bubble{std::move(plain), width, gap, 0, std::move(tiles), std::move(rich)};
     }
     case MessageBlock::Kind::Item: {
         const DisplayItem &item = block.as<MessageBlock::Item>()->item;
         if (const auto *thinking = item.as<DisplayItem::Thinking>();
             thinking && m_mode == TranscriptMode::Thinking && !isStreamingTailBlock(block, &message))
-            return CanvasRow::Prose{qt(thinking->text), gap, 0, false, 0, indentUnit, {}};
+            return reasoningProse(thinking->text, true, gap, indentUnit);
         if (const auto *todos = item.as<DisplayItem::Todos>()) return CanvasRow::Prose{qt(todoText(todos->items)), gap, 0, false, 0, 0, {}};
         if (const auto *images = item.as<DisplayItem::Image>()) {
             if (images->images.empty()) return CanvasRow::Hosted{true, {}, gap};
@@ -672,7 +739,10 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     case MessageBlock::Kind::StreamingCode:
     case MessageBlock::Kind::DiffBody:
     case MessageBlock::Kind::ReadBody:
-    case MessageBlock::Kind::UserBubble: return std::nullopt;
+    case MessageBlock::Kind::UserBubble:
+    // Prose, settled or streaming, is the canvas's own text as well.
+    case MessageBlock::Kind::ProseRun:
+    case MessageBlock::Kind::StreamingTail: return std::nullopt;
     // Headers the canvas draws (finished cards) stay there; the rest are hosted.
     case MessageBlock::Kind::Group:
         if (headerOnCanvas(block, context.card, message, context.group)) return std::nullopt;
@@ -687,7 +757,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
         const DisplayItem &item = single->item;
         // Reasoning shown as prose and images stay the canvas's own.
         if (item.as<DisplayItem::Thinking>() && m_mode == TranscriptMode::Thinking && !isStreamingTailBlock(block, &message)) return std::nullopt;
-        if (item.as<DisplayItem::Image>() || item.as<DisplayItem::Text>() || item.as<DisplayItem::Questions>()) return std::nullopt;
+        if (item.as<DisplayItem::Image>() || item.as<DisplayItem::Text>()) return std::nullopt;
     }
     BlockViewContext view;
     view.dark = m_dark;
@@ -706,9 +776,18 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
             if (auto self = weak.lock(); self && *self) (*self)->toggleBubble(key);
         };
     }
-    const std::string copy = messageCopyText(message);
+    // The message's text is put together only when asked for: a streaming
+    // reply would otherwise join its whole text for every row at every delta.
     auto open = std::make_shared<AssistantOpenActions>(*m_blocks->openActions());
-    open->copyMessage = [copy] { QGuiApplication::clipboard()->setText(QString::fromStdString(copy)); };
+    open->copyMessage = [weakState = std::weak_ptr<AssistantState>(m_state), id = message.id()] {
+        const auto state = weakState.lock();
+        if (!state) return;
+        for (const auto &shown : state->messages())
+            if (shown->id() == id) {
+                QGuiApplication::clipboard()->setText(QString::fromStdString(messageCopyText(*shown)));
+                return;
+            }
+    };
     if (m_state) open->expandedBubbles = m_state->expandedUserBubbles();
     view.open = std::move(open);
     // A row's view holds while its message renders the same under the same settings.
@@ -743,6 +822,7 @@ TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const
 
 double TranscriptView::measureRow(size_t index, const std::string &key)
 {
+    if (m_rows[index].status) return statusTopPadding() + statusStripHeight;
     const auto context = rowContext(index);
     if (!context) return 0;
     return m_canvas->measuredHeight(key, canvasKind(*context), textWidth());
@@ -759,7 +839,7 @@ std::string TranscriptView::columnKey() const
 
 std::optional<double> TranscriptView::columnHeight(size_t index, const std::string &key) const
 {
-    if (!m_state || !m_state->transcriptHeightColumn || index >= m_rows.size()) return std::nullopt;
+    if (!m_state || !m_state->transcriptHeightColumn || index >= m_rows.size() || m_rows[index].status) return std::nullopt;
     const AssistantState::HeightColumn &column = *m_state->transcriptHeightColumn;
     if (column.key != columnKey()) return std::nullopt;
     const auto height = column.heights.find(key);
@@ -779,7 +859,7 @@ void TranscriptView::storeHeightColumn()
     StoredColumnStamp stamp{columnKey(), 0, 0};
     for (size_t index = 0; index < m_rows.size(); ++index) {
         const auto message = m_messagesByID.find(m_rows[index].messageID);
-        if (message == m_messagesByID.end() || message->second->isStreaming()) continue;
+        if (m_rows[index].status || message == m_messagesByID.end() || message->second->isStreaming()) continue;
         ++stamp.count;
         stamp.total += m_heights[index];
     }
@@ -788,7 +868,7 @@ void TranscriptView::storeHeightColumn()
     AssistantState::HeightColumn column{std::move(stamp.key), {}, {}};
     for (size_t index = 0; index < m_rows.size(); ++index) {
         const auto message = m_messagesByID.find(m_rows[index].messageID);
-        if (message == m_messagesByID.end() || message->second->isStreaming()) continue;
+        if (m_rows[index].status || message == m_messagesByID.end() || message->second->isStreaming()) continue;
         auto [signature, added] = column.signatures.try_emplace(message->first);
         if (added) signature->second = messageRenderSignature(*message->second, m_mode, false, false);
         column.heights[m_rowKeys[index]] = m_heights[index];
@@ -923,6 +1003,7 @@ bool TranscriptView::isNearBottom() const
 void TranscriptView::clipScrolled()
 {
     checkUnreadAnchorSeen();
+    placeStatusStrip();
     if (m_programmaticScroll || !m_settledInitialPosition) return;
     // The reader scrolled: a running glide stops where it is, and following
     // is decided once for a burst of scroll steps.
@@ -940,12 +1021,14 @@ void TranscriptView::evaluateFollow()
     if (!m_followEvalScheduled) return;
     m_followEvalScheduled = false;
     if (!m_liveScrolling) m_following = isNearBottom();
+    placeStatusStrip();
 }
 
 void TranscriptView::liveScrollWillStart()
 {
     endGlide(false);
     m_liveScrolling = true;
+    placeStatusStrip();
 }
 
 void TranscriptView::liveScrollDidEnd()
@@ -955,6 +1038,7 @@ void TranscriptView::liveScrollDidEnd()
     m_following = isNearBottom();
     flushDeferredWork();
     if (followActive()) scrollToY(bottomScrollY());
+    placeStatusStrip();
 }
 
 void TranscriptView::glideToBottom()
@@ -1079,6 +1163,8 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
             m_messagesByID[message->id()] = message.get();
             appendRows(*message, m_rows);
         }
+        // The turn's status keeps the last row of the chat.
+        if (!m_state->messages().empty()) m_rows.push_back({m_state->messages().back()->id(), 0, std::nullopt, true});
     }
     for (auto it = m_heldItems.begin(); it != m_heldItems.end();) {
         if (!it->second.used) {
@@ -1174,6 +1260,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     ++m_fullReloads;
     afterRowsChanged();
     if (initial) applyUnreadAnchor();
+    placeStatusStrip();
     const double elapsed = double(reloadClock.nsecsElapsed()) / 1e6;
     m_lastReloadMilliseconds = elapsed;
     m_longestReloadMilliseconds = std::max(m_longestReloadMilliseconds, elapsed);
@@ -1200,18 +1287,40 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
 {
     const std::string &key = m_rowKeys[index];
     CanvasRow row{key, 0, 0, CanvasRow::Pending{}};
+    if (m_rows[index].status) {
+        // The row keeps the strip's place; the canvas draws a resting
+        // glyph only once the turn no longer runs.
+        row.kind = statusKind();
+        row.height = statusTopPadding() + statusStripHeight;
+        return row;
+    }
     if (m_placeholderKeys.count(key)) {
         row.height = LazyWindow::placeholderRowHeight;
         return row;
     }
     // A row drawn from the same message signature under the same
-    // settings keeps its kind and height.
-    const RowMemo stamp = rowStamp(index);
+    // settings keeps its kind and height. The signature of a streaming
+    // reply changes with every delta, but its settled paragraphs do not:
+    // they keep theirs by the chunks they are made of, so a delta costs
+    // what the reply's tail costs, not what the whole reply does.
+    RowMemo stamp = rowStamp(index);
+    std::optional<RowContext> context;
+    if (realised)
+        if (const auto message = m_messagesByID.find(m_rows[index].messageID);
+            message != m_messagesByID.end() && message->second->isStreaming()) {
+            context = rowContext(index);
+            if (const auto *prose = context ? context->block.as<MessageBlock::ProseRun>() : nullptr; prose && prose->chunks) {
+                char identity[64];
+                std::snprintf(identity, sizeof identity, "prose|%p|%g", static_cast<const void *>(prose->chunks.get()), context->gap);
+                stamp.signature = identity;
+                stamp.content = prose->chunks;
+            }
+        }
     if (const auto memo = m_rowMemos.find(key); realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp)) {
         row.kind = memo->second.kind;
         row.height = memo->second.height;
         memo->second.used = true;
-    } else if (const auto context = rowContext(index)) {
+    } else if (context || (context = rowContext(index))) {
         row.kind = canvasKind(*context);
         const std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
         row.height = known ? *known : m_canvas->measuredHeight(key, row.kind, width);
@@ -1260,6 +1369,7 @@ bool TranscriptView::refreshLiveMessage()
     m_rowKeys.resize(first);
     m_heights.resize(first);
     appendRows(last, m_rows);
+    m_rows.push_back({last.id(), 0, std::nullopt, true});
     for (size_t index = first; index < m_rows.size(); ++index) {
         m_rowKeys.push_back(m_rows[index].key());
         m_rowIndexByKey.emplace(m_rowKeys.back(), index);
@@ -1303,6 +1413,19 @@ void TranscriptView::spliceFeed(size_t from, size_t count, std::vector<CanvasRow
         }
     }
     m_programmaticScroll = was;
+    placeStatusStrip();
+}
+
+void TranscriptView::refreshStatusRow()
+{
+    if (!m_loaded || m_rows.empty() || !m_rows.back().status || m_heights.size() != m_rows.size()) return;
+    const size_t index = m_rows.size() - 1;
+    const auto &feed = m_canvas->feed();
+    if (feed.size() != m_rows.size()) return;
+    CanvasRow row = feedRow(index, textWidth(), true);
+    if (row.kind == feed.back().kind && row.height == feed.back().height) return;
+    m_heights[index] = row.height;
+    spliceFeed(index, 1, {std::move(row)});
 }
 
 void TranscriptView::afterRowsChanged()
@@ -1352,12 +1475,28 @@ int TranscriptView::revealedLength(const std::string &key) const
     return found == m_revealedLengths.end() ? 0 : found->second;
 }
 
+bool TranscriptView::paused() const { return m_state && (m_state->pendingQuestion() || !m_state->pendingPermissions().empty()); }
+
+bool TranscriptView::workingInBackground() const { return m_state && !m_state->backgroundWork().tasks.empty() && !paused(); }
+
 bool TranscriptView::turnIsLive() const
 {
-    if (!m_state) return false;
+    if (!m_state || paused()) return false;
     if (m_state->isResponding()) return true;
     const auto &messages = m_state->messages();
     return !messages.empty() && messages.back()->isStreaming();
+}
+
+double TranscriptView::statusTopPadding() const
+{
+    if (m_state && !m_state->queued().empty()) return 8;
+    return m_mode == TranscriptMode::Summary ? 13 : 20;
+}
+
+CanvasRow::Kind TranscriptView::statusKind() const
+{
+    if (turnIsLive() || workingInBackground()) return CanvasRow::Hosted{};
+    return CanvasRow::Status{statusTopPadding()};
 }
 
 void TranscriptView::revealTick()
@@ -1489,6 +1628,7 @@ void TranscriptView::relayoutGeometry()
     }
     m_blocksScratch.clear();
     applyFeed(std::move(feed), pin, atBottom ? Placement::Bottom : Placement::Pinned, clipY);
+    placeStatusStrip();
 }
 
 bool TranscriptView::toggleCard(const std::string &rowKey)
@@ -1585,13 +1725,23 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
     } else if (selection) {
         if (open && adopt(open->selectionAskItems())) menu.addSeparator();
         const QString text = *selection;
-        menu.addAction(QStringLiteral("Copy"), [text] { QGuiApplication::clipboard()->setText(text); });
+        QAction *copy = menu.addAction(QStringLiteral("Copy"), [text] { QGuiApplication::clipboard()->setText(text); });
+        copy->setObjectName(QStringLiteral("edit-copy"));
     }
-    if (context) {
-        if (!menu.isEmpty()) menu.addSeparator();
+    stripStandardTextMenuItems(menu);
+    // Then the block's entries, merged into it.
+    std::vector<BlockMenuItem> items;
+    const std::vector<CanvasRow> &feed = m_canvas->feed();
+    const CanvasRow *row = nullptr;
+    for (const CanvasRow &candidate : feed)
+        if (candidate.key == rowKey) row = &candidate;
+    std::shared_ptr<AssistantBlockView> blockView;
+    if (row)
+        if (const auto *hosted = std::get_if<CanvasRow::Block>(&row->kind)) blockView = hosted->view;
+    if (blockView) {
+        items = blockView->menuItems();
+    } else if (context) {
         const MessageBlock &block = context->block;
-        // "Copy" of a block reads "Copy Block" beside a selection's own Copy.
-        const QString copyTitle = selection && !link ? QStringLiteral("Copy Block") : QStringLiteral("Copy");
         std::optional<std::string> blockText;
         std::optional<std::string> language;
         std::optional<std::string> fileURL;
@@ -1620,20 +1770,20 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
         }
         if (blockText) {
             const std::string text = *blockText;
-            menu.addAction(copyTitle, [text] { copyText(text); });
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [text] { copyText(text); }));
         }
         if (language && m_actions.openInEditor) {
             const std::string text = *blockText;
             const std::string extension = fenceLanguageExtension(*language).value_or("txt");
-            menu.addAction(QStringLiteral("Open in Editor"), [weak, text, extension] {
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Open in Editor"), "arrow.up.forward.square", [weak, text, extension] {
                 if (auto self = weak.lock(); self && *self && (*self)->m_actions.openInEditor) (*self)->m_actions.openInEditor(text, extension);
-            });
+            }));
         }
         if (fileURL && !fileURL->empty()) {
             const QString target = QString::fromStdString(*fileURL);
-            menu.addAction(QStringLiteral("Open File"), [weak, target] {
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Open File"), "doc.text", [weak, target] {
                 if (auto self = weak.lock(); self && *self) (*self)->openLink(target, false);
-            });
+            }));
         }
         if (wraps) {
             const auto *code = block.as<MessageBlock::Code>();
@@ -1641,24 +1791,29 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
                 : block.as<MessageBlock::StreamingCode>() ? std::string()
                 : disclosureBodyKey(joinStateKey(cardStateID(context->card, context->message->id(), context->group), "block"));
             const bool wrapped = !wrapKey.empty() && m_wrapFlag.isWrapped(wrapKey);
-            QAction *wrap = menu.addAction(QStringLiteral("Wrap Lines"), [weak, wrapKey, wrapped] {
+            items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapKey.empty() || wrapped, [weak, wrapKey, wrapped] {
                 if (wrapKey.empty()) return;
                 if (auto self = weak.lock(); self && *self) {
                     (*self)->m_wrapFlag.setWrapped(!wrapped, wrapKey);
                     (*self)->reloadNow();
                 }
-            });
-            wrap->setCheckable(true);
-            wrap->setChecked(wrapKey.empty() || wrapped);
+            }));
         }
         const bool toolItem = block.as<MessageBlock::Item>() && block.as<MessageBlock::Item>()->item.as<DisplayItem::Tool>();
         if (!toolItem) {
             const std::string copy = messageCopyText(*context->message);
-            menu.addAction(QStringLiteral("Copy Message"), [copy] { copyText(copy); });
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", [copy] { copyText(copy); }));
         }
     }
-    if (menu.isEmpty()) return;
-    menu.exec(globalPosition);
+    mergeBlockMenuItems(menu, items, false);
+    // The block draws its open state while its menu shows.
+    if (blockView) blockView->setMenuOpen(true);
+    if (!items.empty()) m_canvas->setMenuRow(rowKey);
+    m_canvas->update();
+    if (!menu.isEmpty()) menu.exec(globalPosition);
+    if (blockView) blockView->setMenuOpen(false);
+    m_canvas->setMenuRow(std::nullopt);
+    m_canvas->update();
 }
 
 std::optional<QString> TranscriptView::rowCopyText(const std::string &rowKey)
@@ -1828,7 +1983,7 @@ std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID
             if (first) break;
             continue;
         }
-        if (m_rows[index].member) continue;
+        if (m_rows[index].member || m_rows[index].status) continue;
         if (!first) first = index;
         if (afterCard) {
             start = index;
@@ -1907,6 +2062,7 @@ JSONValue TranscriptView::diagnostics() const
     report["fullReloads"] = JSONValue(m_fullReloads);
     report["inPlaceRefreshes"] = JSONValue(m_inPlaceRefreshes);
     report["revealTicks"] = JSONValue(m_revealTicks);
+    report["skippedReloads"] = JSONValue(m_skippedReloads);
     report["revealRunning"] = JSONValue(m_revealTimer->isActive());
     report["lastReloadMs"] = JSONValue(m_lastReloadMilliseconds);
     report["longestReloadMs"] = JSONValue(m_longestReloadMilliseconds);

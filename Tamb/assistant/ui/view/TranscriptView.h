@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRectF>
 #include <QScrollArea>
 
 #include <functional>
@@ -17,10 +18,12 @@
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/MessageBlock.h"
 #include "assistant/ui/TranscriptPlace.h"
+#include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/view/CanvasRow.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Observable.h"
 
+class QMimeData;
 class QTimer;
 
 namespace tamb {
@@ -63,6 +66,17 @@ public:
         std::function<void(const std::string &text, const std::string &extension)> openInEditor;
     };
     void setActions(Actions actions) { m_actions = std::move(actions); }
+    // The file a transcript link names, as the window resolves it, and the
+    // record a drag of it carries (with the linked line); none for a link
+    // that names no file.
+    struct LinkFile {
+        std::string path;
+        std::optional<AssistantLinkDrag> record;
+    };
+    using LinkFileResolver = std::function<std::optional<LinkFile>(const std::string &link)>;
+    void setLinkFileResolver(LinkFileResolver resolver) { m_resolveLinkFile = std::move(resolver); }
+    // The payload a dragged link leaves with (see the canvas's hook).
+    std::unique_ptr<QMimeData> linkDragData(const QString &link) const;
 
     // The clock of the reveal and the glides, in seconds (tests set their own).
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
@@ -71,8 +85,13 @@ public:
     bool revealRunning() const;
     // How much of each streaming tail row's text is shown, by row key.
     int revealedLength(const std::string &key) const;
-    // Whether the running turn still produces text.
+    // Whether the running turn still produces text: it responds or its
+    // last message streams, and no card waits for the user.
     bool turnIsLive() const;
+    // A card waits for the user (a question or a permission request).
+    bool paused() const;
+    // The agent works on in the background and nothing waits for the user.
+    bool workingInBackground() const;
 
     // Follow-to-bottom: true while the reader keeps to the end.
     bool following() const { return m_following; }
@@ -146,12 +165,14 @@ public:
     bool backfillPending() const;
 
     // A logical row: a block of a message, or a member of it (an open
-    // card's body, a member of an open group).
+    // card's body, a member of an open group), or the turn's status row
+    // under the last message.
     struct Row {
         std::string messageID;
         int index = 0;
         std::optional<int> member;
-        // "b<message id>#<index>[.<member>]"
+        bool status = false;
+        // "b<message id>#<index>[.<member>]", "s<message id>" for the status row
         std::string key() const;
     };
     const std::vector<Row> &rows() const { return m_rows; }
@@ -169,6 +190,29 @@ public:
     };
     std::optional<RowContext> rowContext(size_t index);
 
+    // The turn status strip over the status row. The live strip and glyph
+    // are not drawn by the canvas: they sit in the chat's status layer,
+    // over the row when it is fully visible, lifted to the visible foot
+    // when the reader is at the end and the row is just below it, or only
+    // the glyph, sticky at the foot, while a live turn's row is scrolled
+    // away. Re-placed after every scroll, layout and feed change.
+    void placeStatusStrip();
+    void lowerStatusStrip();
+    // Where the chat's floating pills begin, from the left edge of a strip
+    // frame in window coordinates; none when they do not overlap it.
+    std::optional<double> pillsFadePoint(const QRectF &stripFrame) const;
+    // A tap on the lifted strip or the sticky glyph: back to the end, gliding.
+    void statusTapped();
+    bool statusGlyphLifted() const { return m_statusGlyphLifted; }
+    bool statusStatsLifted() const { return m_statusStatsLifted; }
+    // The strip stands away from its row (lifted, or the sticky glyph).
+    bool statusHeld() const { return m_statusHeld; }
+    // The top padding of the status row: less room under queued messages
+    // and in summary mode.
+    double statusTopPadding() const;
+    static constexpr double statusStripHeight = 28;
+    static constexpr double statusWidthFallback = 64;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -184,6 +228,7 @@ private:
     bool headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool drawnBodyOnCanvas(const MessageBlock &block, const ChatMessage &message, std::optional<int> group) const;
     CanvasRow::Kind canvasKind(const RowContext &context) const;
+    CanvasRow::Kind reasoningProse(const std::string &text, bool hoisted, double gap, double indent) const;
     std::optional<CanvasRow::Kind> blockViewKind(const RowContext &context) const;
     bool toggleCard(const std::string &rowKey);
     void toggleBubble(const std::string &rowKey);
@@ -201,6 +246,10 @@ private:
     void startRevealTimer();
     bool isWindowObscured() const;
     void flushDeferredWork();
+    CanvasRow::Kind statusKind() const;
+    // The status row follows the turn (live or resting) and the queue (its padding) in place.
+    void refreshStatusRow();
+    void statusWidthReported(double width, bool strip);
     bool followActive() const { return m_following && !m_followHeld && !m_liveScrolling; }
     bool isNearBottom() const;
     void clipScrolled();
@@ -233,6 +282,7 @@ private:
     QueuedBubblesView *m_queue = nullptr;
     bool m_queueRelayoutPending = false;
     bool m_dark = false;
+    LinkFileResolver m_resolveLinkFile;
     bool m_reloadScheduled = false;
     bool m_loaded = false;
     TranscriptMode m_mode = TranscriptMode::Normal;
@@ -263,6 +313,9 @@ private:
         CanvasRow::Kind kind = CanvasRow::Pending{};
         double height = 0;
         bool used = false;
+        // A settled paragraph of a streaming reply is drawn from its own
+        // chunks, which it keeps alive so their address names only them.
+        std::shared_ptr<const void> content;
         bool sameStamp(const RowMemo &other) const
         {
             return !signature.empty() && signature == other.signature && first == other.first && disclosure == other.disclosure
@@ -280,6 +333,8 @@ private:
         QString text;
         std::shared_ptr<const AttrString> rich;
         bool used = false;
+        // The folder images resolved against.
+        std::string imageFolder;
     };
     mutable std::unordered_map<const void *, ProseMemo> m_proseTexts;
     // The column stored last: its key, how many rows it held and their total height.
@@ -356,8 +411,16 @@ private:
     int64_t m_fullReloads = 0;
     int64_t m_inPlaceRefreshes = 0;
     int64_t m_revealTicks = 0;
+    int64_t m_skippedReloads = 0;
     double m_lastReloadMilliseconds = 0;
     double m_longestReloadMilliseconds = 0;
+    // The status strip's placement.
+    bool m_statusGlyphLifted = false;
+    bool m_statusStatsLifted = false;
+    bool m_statusHeld = false;
+    std::optional<std::string> m_statusGlyphKey;
+    double m_statusStripWidth = 0;
+    double m_statusGlyphWidth = 0;
     std::shared_ptr<TranscriptView *> m_self;
 };
 

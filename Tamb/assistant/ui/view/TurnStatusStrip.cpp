@@ -55,30 +55,6 @@ bool openStatusPage(const QUrl &url)
     return QDesktopServices::openUrl(url);
 }
 
-int revealStep(int shown, int count)
-{
-    const double hidden = double(count - shown);
-    return std::max(1, int(std::lround(hidden * 0.15)));
-}
-
-void StreamingReveal::setText(int count, bool live, const std::string &row)
-{
-    if (row != m_row) {
-        // A view reused for another row starts over.
-        m_shown = 0;
-        m_row = row;
-    }
-    m_count = count;
-    m_live = live;
-}
-
-bool StreamingReveal::tick()
-{
-    if (!m_live || m_shown >= m_count) return false;
-    m_shown = std::min(m_count, m_shown + revealStep(m_shown, m_count));
-    return m_shown < m_count;
-}
-
 // --- Stats ----------------------------------------------------------------------------------------
 
 FadingStats::FadingStats(std::shared_ptr<AssistantState> state, std::shared_ptr<ChatMessage> message, QWidget *parent)

@@ -35,29 +35,6 @@ TurnStatsLine turnStats(const ChatMessage &message, bool backgroundWorkRunning, 
 QUrl statusPageURL(const AssistantState &state);
 bool openStatusPage(const QUrl &url);
 
-// How far a reveal of `count` characters gets in one tick from `shown`:
-// 15 % of what is still hidden (halves away from zero), at least one.
-int revealStep(int shown, int count);
-
-// The progressive reveal of a streaming reply: `shown` survives growth of
-// the text, restarts for another row, and a text no longer live shows
-// whole at once.
-class StreamingReveal {
-public:
-    // The text changed (or first came): `count` characters, for `row`.
-    void setText(int count, bool live, const std::string &row);
-    // One tick of the reveal; false once everything is shown.
-    bool tick();
-    int shown() const { return m_live ? std::min(m_shown, m_count) : m_count; }
-    bool done() const { return !m_live || m_shown >= m_count; }
-
-private:
-    int m_shown = 0;
-    int m_count = 0;
-    bool m_live = false;
-    std::string m_row;
-};
-
 // The stats row of the strip: shown while the reply streams; after it
 // ends it stays 3 s and fades over 0.6 s, unless a new stream begins; a
 // turn the user stopped hides it at once.

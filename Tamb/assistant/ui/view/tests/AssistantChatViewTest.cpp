@@ -15,6 +15,8 @@
 #include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/StatusStripViews.h"
+#include "editor/palette/EditorPalette.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
 #include "assistant/ui/view/UsagePopover.h"
 #include "assistant/config/SlashCommandCatalog.h"
@@ -703,7 +705,18 @@ double lastRowBottom(AssistantChatView &screen)
     return transcript->viewport()->mapTo(&screen, QPoint(0, 0)).y() + transcript->lastRowBottom().value_or(1e9);
 }
 
-TEST_F(ChatScreenTest, TheTurnStatusStripShowsUnderTheReplyWhileTheTurnRunsAndGoesOnceItsStatsFade)
+// The status row's top and bottom in the screen's coordinates.
+std::pair<double, double> statusRowSpan(AssistantChatView &screen)
+{
+    TranscriptView *transcript = screen.transcript();
+    const auto &feed = transcript->canvas()->feed();
+    const auto position = transcript->canvas()->rowPosition(feed.back().key);
+    if (!position) return {1e9, 1e9};
+    const double top = transcript->canvas()->mapTo(&screen, QPointF(0, position->first)).y();
+    return {top, top + position->second};
+}
+
+TEST_F(ChatScreenTest, TheTurnStatusStripStandsOverItsRowOrKeepsItsGlyphAtTheFootWhileTheReaderIsAway)
 {
     MotionTicker::shared().setClock(&clock);
     open();
@@ -712,37 +725,106 @@ TEST_F(ChatScreenTest, TheTurnStatusStripShowsUnderTheReplyWhileTheTurnRunsAndGo
     feed({chat_testing::text("A short start.")});
     QApplication::processEvents();
     ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; })) << "the strip shows while the turn runs";
+    TranscriptView *transcript = screen->transcript();
     TurnStatusContent *strip = screen->statusStrip();
     EXPECT_TRUE(strip->glyphShown());
     EXPECT_TRUE(strip->glyph()->isVisible());
-    QWidget *host = screen->statusLayer()->host(StatusGlyphLayerView::Slot::Strip);
-    EXPECT_TRUE(host->isVisible());
-    EXPECT_TRUE(screen->statusLayer()->isShowing(StatusGlyphLayerView::Slot::Strip));
-    // Just under the reply, in the text column.
-    EXPECT_GE(host->y(), lastRowBottom(*screen));
-    EXPECT_LE(host->y(), lastRowBottom(*screen) + 4);
-    const int column = int(screen->transcript()->canvas()->columnLeft());
-    EXPECT_EQ(host->x(), screen->transcript()->canvas()->mapTo(screen, QPoint(column, 0)).x());
+    StatusGlyphLayerView *layer = screen->statusLayer();
+    QWidget *host = layer->host(StatusGlyphLayerView::Slot::Strip);
+    QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
+    // In place: exactly over the status row, at the text column's edge; the
+    // canvas leaves the row's glyph to it.
+    const auto [rowTop, rowBottom] = statusRowSpan(*screen);
+    EXPECT_NEAR(host->y(), rowTop, 1);
+    EXPECT_NEAR(host->height(), rowBottom - rowTop, 1);
+    EXPECT_EQ(rowBottom - rowTop, 48) << "20 of padding and the strip's 28";
+    const int column = int(transcript->canvas()->columnLeft());
+    EXPECT_EQ(host->x(), transcript->canvas()->mapTo(screen, QPoint(column, 0)).x());
+    EXPECT_FALSE(transcript->statusHeld());
+    EXPECT_TRUE(transcript->canvas()->statusGlyphHidden());
+    EXPECT_TRUE(chat->statusGlyphLifted());
+    EXPECT_TRUE(chat->statusStatsLifted());
+    EXPECT_FALSE(glyphHost->isVisible());
 
-    // The reply grows past the screen: the strip keeps to the visible foot,
-    // clear of the pills.
+    // The reply grows past the screen; a reader at the end keeps the strip over its row, clear of the pills.
     feed({chat_testing::text(longReply())});
-    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->transcript()->verticalScrollBar()->maximum() > 0; }));
-    QTest::qWait(150);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return transcript->verticalScrollBar()->maximum() > 0; }));
+    QApplication::processEvents();
     ASSERT_TRUE(screen->statusStrip());
+    EXPECT_NEAR(host->y(), statusRowSpan(*screen).first, 1);
     EXPECT_LE(host->geometry().bottom(), screen->pills()->y());
-    EXPECT_GE(host->y(), screen->transcript()->y());
 
-    // After the turn the stats stay, then fade; the strip goes with them.
+    // The reader scrolls up: only the glyph stays, at the visible foot, on
+    // its wash; the stats are no longer lifted.
+    transcript->verticalScrollBar()->setValue(transcript->verticalScrollBar()->maximum() - 300);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return glyphHost->isVisible(); }));
+    EXPECT_FALSE(host->isVisible());
+    EXPECT_FALSE(screen->statusStrip());
+    EXPECT_TRUE(transcript->statusHeld());
+    EXPECT_TRUE(chat->statusGlyphLifted());
+    EXPECT_FALSE(chat->statusStatsLifted());
+    const double visibleFoot = transcript->viewport()->mapTo(screen, QPoint(0, 0)).y() + transcript->viewport()->height() - transcript->bottomInset();
+    EXPECT_NEAR(glyphHost->y() + glyphHost->height(), visibleFoot, 1);
+    auto *sticky = glyphHost->findChild<StickyStatusView *>();
+    ASSERT_TRUE(sticky);
+    EXPECT_EQ(sticky->toolTip(), "Scroll to bottom");
+    // The wash is 1.4 times the glyph, in the editor's background, soft to its rim.
+    StatusWashView *wash = sticky->wash();
+    EXPECT_NEAR(wash->width(), sticky->glyphSide() * 1.4, 1);
+    const QImage &washPixels = wash->washImage();
+    ASSERT_FALSE(washPixels.isNull());
+    const QColor centre = washPixels.pixelColor(washPixels.width() / 2, washPixels.height() / 2);
+    EXPECT_NEAR(centre.alphaF(), 0.92, 0.03);
+    EXPECT_NEAR(centre.redF(), EditorPalette::background(false).redF(), 0.03);
+    EXPECT_NEAR(washPixels.pixelColor(washPixels.width() / 2, washPixels.height() / 4).alphaF(), 0.75, 0.05) << "halfway out";
+    EXPECT_EQ(washPixels.pixelColor(0, 0).alpha(), 0) << "nothing beyond the rim";
+    // The layer's wash gives way by the share of the glyph's circle that
+    // the rows beneath ink.
+    const double side = sticky->glyphSide();
+    const QPointF glyphCentre = transcript->canvas()->mapFromGlobal(sticky->glyph()->mapToGlobal(QPointF(side / 2, side / 2)));
+    const double r = 1.4 * side / 2;
+    const double expected = 1 - transcript->canvas()->inkFraction(QRectF(glyphCentre.x() - r, glyphCentre.y() - r, 2 * r, 2 * r));
+    EXPECT_NEAR(layer->washOpacity(), expected, 0.1);
+    const int draws = wash->drawCount();
+    transcript->verticalScrollBar()->setValue(transcript->verticalScrollBar()->value() - 40);
+    QApplication::processEvents();
+    EXPECT_EQ(wash->drawCount(), draws) << "a scroll only moves the glyph";
+
+    // A tap on the glyph takes the reader back to the end, gliding.
+    double now = 0;
+    transcript->setClock([&] { return now; });
+    QTest::mouseClick(sticky, Qt::LeftButton, {}, QPoint(int(sticky->glyph()->geometry().center().x()), int(sticky->glyph()->geometry().center().y())));
+    EXPECT_TRUE(transcript->following());
+    EXPECT_TRUE(transcript->gliding()) << "a glide, not a jump";
+    EXPECT_LT(transcript->verticalScrollBar()->value(), transcript->verticalScrollBar()->maximum());
+    now = 0.31;
+    transcript->glideTick();
+    EXPECT_EQ(transcript->verticalScrollBar()->value(), transcript->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_FALSE(glyphHost->isVisible());
+
+    // After the turn the row rests in place under its strip, whose stats fade.
+    // (The reader looks at the chat, so the reply does not become an unread one.)
+    chat->isViewing = true;
+    chat->isWindowKey = true;
     finish();
+    QApplication::processEvents();
     QApplication::processEvents();
     ASSERT_TRUE(screen->statusStrip()) << "the stats stay a while after the turn";
     EXPECT_TRUE(screen->statusStrip()->stats()->isVisible());
     EXPECT_EQ(screen->statusStrip()->stats()->opacity(), 1);
+    EXPECT_TRUE(std::holds_alternative<CanvasRow::Status>(transcript->canvas()->feed().back().kind));
     clock.advance(std::chrono::milliseconds(5000));
-    EXPECT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() == nullptr; }, std::chrono::seconds(3)))
-        << "the strip goes once the stats have faded";
-    EXPECT_FALSE(host->isVisible());
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return !screen->statusStrip() || screen->statusStrip()->stats()->opacity() == 0; },
+                                        std::chrono::seconds(3)))
+        << "the stats fade";
+    // Scrolled away from a finished turn, nothing is lifted: the canvas draws its resting glyph.
+    transcript->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return !host->isVisible() && !glyphHost->isVisible(); }));
+    EXPECT_FALSE(transcript->canvas()->statusGlyphHidden());
+    EXPECT_FALSE(chat->statusGlyphLifted());
+    EXPECT_FALSE(chat->statusStatsLifted());
     MotionTicker::shared().setClock(nullptr);
 }
 

@@ -1,16 +1,25 @@
 // The transcript's block views: the menus, the failure row, the code
 // colouring off the main thread, reads and background task rows.
 
+#include "assistant/accounts/UsageResetText.h"
+#include "assistant/ui/AnsweredQuestion.h"
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/CodeColouring.h"
+#include "assistant/ui/view/CodeScrollGate.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 
 #include "assistant/model/ChatMessage.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
+#include "richtext/RichTextFonts.h"
 #include "foundation/testing/TestEnvironment.h"
 
+#include <QFontMetricsF>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -154,12 +163,42 @@ TEST(FailureRow, Cases)
          "Out of quota", std::nullopt, false, true},
     };
     for (const Case &test : cases) {
-        const FailureLine line = failureLine(test.failure, test.message, open);
+        const FailureLine line = failureLine(test.failure, test.message, open, Date{1000});
         EXPECT_EQ(line.kind, test.kind) << test.name;
         EXPECT_EQ(line.heading.toStdString(), test.heading) << test.name;
         EXPECT_EQ(line.availableResets ? std::optional<std::string>(line.availableResets->toStdString()) : std::nullopt, test.resets) << test.name;
         EXPECT_EQ(line.resume, test.resume) << test.name;
         EXPECT_EQ(line.details, test.details) << test.name;
+        EXPECT_FALSE(line.resets) << test.name << ": no reset time, no resets text";
+    }
+    // The resets text: only for a reset ahead that the text does not name,
+    // in every case of the row.
+    const Date now{1000000};
+    struct ResetCase {
+        const char *name;
+        std::string text;
+        bool limit;
+        std::optional<bool> interrupted;
+        std::optional<Date> resetsAt;
+        bool shown;
+    };
+    const std::vector<ResetCase> resets{
+        {"limit, reset ahead", "Usage limit reached", true, std::nullopt, now.addingSeconds(3600), true},
+        {"error, reset ahead", "boom", false, std::nullopt, now.addingSeconds(60), true},
+        {"interrupted, reset ahead", "Interrupted", true, true, now.addingSeconds(60), true},
+        {"reset passed", "Usage limit reached", true, std::nullopt, now.addingSeconds(-1), false},
+        {"reset now", "Usage limit reached", true, std::nullopt, now, false},
+        {"the text names the time", "Limit reached \u00B7 resets 3pm (Europe/Paris)", true, std::nullopt, now.addingSeconds(3600), false},
+        {"the text names a clock time", "Your limit will reset at 4:30", true, std::nullopt, now.addingSeconds(3600), false},
+    };
+    for (const ResetCase &test : resets) {
+        TurnFailure f = failure(test.text, test.limit, std::nullopt, test.interrupted);
+        f.resetsAt = test.resetsAt;
+        const FailureLine line = failureLine(f, "m1", open, now);
+        ASSERT_EQ(line.resets.has_value(), test.shown) << test.name;
+        if (line.resets) {
+            EXPECT_EQ(line.resets->toStdString(), "Resets " + formatUsageReset(*test.resetsAt, now)) << test.name;
+        }
     }
     // The inks: red, orange, and the resting step grey.
     for (bool dark : {false, true}) {
@@ -243,6 +282,254 @@ TEST(BackgroundTaskRow, ShowOutputOnlyForARegularFile)
     EXPECT_EQ(backgroundTaskOutputPath(notice(Kind::Shell, "out.log")), std::nullopt) << "relative";
     EXPECT_EQ(backgroundTaskOutputPath(notice(Kind::Agent, file)), std::nullopt) << "agents' tasks never";
     EXPECT_EQ(backgroundTaskOutputPath(notice(std::nullopt, file)), std::nullopt);
+}
+
+std::shared_ptr<AssistantBlockView> viewOf(const MessageBlock &block, const ChatMessage &message, double bodySize = 12)
+{
+    BlockViewContext context;
+    context.bodySize = bodySize;
+    context.rowIdentity = "row";
+    BlockMotionStore motion;
+    return makeAssistantBlockView(block, message, context, motion);
+}
+
+ChatMessage &plainMessage()
+{
+    static ChatMessage message(ChatMessage::Init{});
+    return message;
+}
+
+TEST(FailureRow, ButtonsTakeClicksWhereTheyAreDrawnAndExplainThemselves)
+{
+    int resumed = 0;
+    std::vector<std::optional<std::string>> usage;
+    auto open = std::make_shared<AssistantOpenActions>();
+    open->canResumeAfterLimit = [](const std::string &) { return true; };
+    open->resumeAfterLimit = [&] { ++resumed; };
+    open->openUsage = [&](const std::optional<std::string> &account) { usage.push_back(account); };
+    TurnFailure failure;
+    failure.text = "Usage limit reached";
+    failure.isUsageLimit = true;
+    failure.availableResets = 2;
+    failure.accountID = "acct";
+    BlockViewContext context;
+    context.open = open;
+    context.messageID = "m1";
+    BlockMotionStore motion;
+    auto view = makeAssistantBlockView(MessageBlock{MessageBlock::Failure{failure}}, plainMessage(), context, motion);
+    ASSERT_TRUE(view);
+    // Drawn away from the origin, as the canvas places a row.
+    const QRectF box(137, 420, 500, view->height(500));
+    QImage image(800, 700, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view->paint(painter, box, box);
+    painter.end();
+    // Find the buttons along the first line, in the box's coordinates.
+    std::vector<std::pair<double, QString>> tips;
+    for (double x = 0; x < box.width(); x += 1)
+        if (const auto tip = view->toolTip(QPointF(x, 6)); tip && (tips.empty() || tips.back().second != *tip)) tips.emplace_back(x, *tip);
+    ASSERT_EQ(tips.size(), 2u);
+    EXPECT_EQ(tips[0].second, QStringLiteral("Show current usage and available resets"));
+    EXPECT_EQ(tips[1].second, QStringLiteral("Ask the assistant to pick this work back up"));
+    EXPECT_TRUE(view->onButton(QPointF(tips[1].first + 2, 6)));
+    EXPECT_FALSE(view->onButton(QPointF(2, 6))) << "the symbol is no button";
+    EXPECT_TRUE(view->click(QPointF(tips[1].first + 2, 6)));
+    EXPECT_EQ(resumed, 1);
+    EXPECT_TRUE(view->click(QPointF(tips[0].first + 2, 6)));
+    EXPECT_EQ(usage, (std::vector<std::optional<std::string>>{std::string("acct")}));
+    EXPECT_FALSE(view->click(QPointF(2, 6)));
+}
+
+TEST(AnsweredQuestions, EachQuestionShowsItsHeadingTextAndChips)
+{
+    const auto question = [](std::string header, std::string text, std::vector<std::string> chosen) {
+        return AnsweredQuestion{Uuid::random(), std::move(header), std::move(text), std::move(chosen)};
+    };
+    struct Case {
+        const char *name;
+        std::vector<AnsweredQuestion> questions;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"heading, text, two answers", {question("Colour", "Which colours?", {"Red", "Blue"})}, "Colour\nWhich colours?\nRed, Blue"},
+        {"no heading", {question("", "Proceed?", {"Yes"})}, "Proceed?\nYes"},
+        {"no question: chips only", {question("Plan", "", {"A"})}, "Plan\nA"},
+        {"skipped", {question("Plan", "Which plan?", {})}, "Plan\nWhich plan?\nSkipped"},
+        {"two questions in order", {question("", "First?", {"1"}), question("", "Second?", {})}, "First?\n1\nSecond?\nSkipped"},
+    };
+    for (const Case &test : cases) {
+        const MessageBlock block{MessageBlock::Item{DisplayItem{DisplayItem::Questions{test.questions}}}};
+        const auto view = viewOf(block, plainMessage());
+        ASSERT_TRUE(view) << test.name << ": a question call is its own view, not a tool row";
+        EXPECT_EQ(view->plainText().toStdString(), test.text) << test.name;
+        EXPECT_EQ(view->describe().rfind("questions", 0), 0u) << test.name;
+    }
+    // The question's text wraps and the block grows with it; the chips
+    // follow the body size, the heading does not.
+    const std::vector<AnsweredQuestion> one{question("Colour", "Which colours should the new theme use for its accents?", {"Red"})};
+    const MessageBlock block{MessageBlock::Item{DisplayItem{DisplayItem::Questions{one}}}};
+    const auto view = viewOf(block, plainMessage());
+    const double wide = view->height(600), narrow = view->height(120);
+    EXPECT_GT(narrow, wide);
+    EXPECT_GT(viewOf(block, plainMessage(), 20)->height(600), wide);
+}
+
+TEST(AnsweredQuestions, PixelsFrameAccentChipsAndASecondarySkip)
+{
+    const auto paint = [](const std::vector<AnsweredQuestion> &questions, bool dark) {
+        BlockViewContext context;
+        context.dark = dark;
+        BlockMotionStore motion;
+        const MessageBlock block{MessageBlock::Item{DisplayItem{DisplayItem::Questions{questions}}}};
+        auto view = makeAssistantBlockView(block, plainMessage(), context, motion);
+        const double height = view->height(400);
+        QImage image(400, int(height), QImage::Format_ARGB32);
+        image.fill(dark ? QColor(30, 30, 32) : Qt::white);
+        QPainter painter(&image);
+        view->paint(painter, QRectF(0, 0, 400, height), QRectF(0, 0, 400, height));
+        return image;
+    };
+    for (bool dark : {false, true}) {
+        const QColor accent = EditorPalette::resolvedAccentColor(dark);
+        const auto accentish = [&](QColor c) {
+            return c.hsvSaturation() > 40 && std::abs(c.hsvHue() - accent.hsvHue()) < 20;
+        };
+        const auto count = [](const QImage &image, const std::function<bool(QColor)> &test) {
+            int found = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) found += test(image.pixelColor(x, y));
+            return found;
+        };
+        const QImage answered = paint({{Uuid::random(), "Plan", "Which plan?", {"Fast"}}}, dark);
+        const QImage skipped = paint({{Uuid::random(), "Plan", "Which plan?", {}}}, dark);
+        EXPECT_GT(count(answered, accentish), 30) << "an answer's chip is tinted with the accent" << dark;
+        EXPECT_EQ(count(skipped, accentish), 0) << "a skipped question has no accent" << dark;
+        // The frame: a faint line at the block's left edge, mid-height.
+        const QColor edge = answered.pixelColor(0, answered.height() / 2);
+        const QColor inside = answered.pixelColor(3, answered.height() / 2);
+        EXPECT_NE(edge, inside) << "framed" << dark;
+    }
+}
+
+TEST(SystemRows, PeerMessagesAndWakeupsAreTheirOwnRows)
+{
+    PeerMessage peer;
+    peer.from = "other-chat";
+    peer.fromName = "Builder";
+    peer.text = "The build is **green**.";
+    const auto peerView = viewOf(MessageBlock{MessageBlock::Peer{peer}}, plainMessage());
+    ASSERT_TRUE(peerView);
+    EXPECT_EQ(peerView->describe(), "peer " + peer.title() + " | The build is green.");
+    peer.handbackTaskID = "task-1";
+    EXPECT_EQ(viewOf(MessageBlock{MessageBlock::Peer{peer}}, plainMessage())->describe().rfind("handback ", 0), 0u);
+
+    WakeupNotice wakeup;
+    wakeup.scheduledFor = Date::fromUnix(1700000000);
+    wakeup.cronJobID = "job";
+    const auto cron = viewOf(MessageBlock{MessageBlock::Wakeup{wakeup}}, plainMessage());
+    ASSERT_TRUE(cron);
+    EXPECT_EQ(cron->describe().rfind("wakeup Scheduled task ran at ", 0), 0u) << cron->describe();
+    wakeup.cronJobID.reset();
+    wakeup.reason = "Check the deploy";
+    const auto woke = viewOf(MessageBlock{MessageBlock::Wakeup{wakeup}}, plainMessage());
+    EXPECT_EQ(woke->describe().rfind("wakeup Woke up at ", 0), 0u) << woke->describe();
+    EXPECT_TRUE(woke->plainText().endsWith(QStringLiteral("\nCheck the deploy")));
+    // The reason adds a line, at most three of them.
+    const double one = woke->height(400);
+    wakeup.reason.reset();
+    EXPECT_LT(viewOf(MessageBlock{MessageBlock::Wakeup{wakeup}}, plainMessage())->height(400), one);
+    wakeup.reason = std::string(2000, 'x') + " end";
+    for (size_t i = 0; i < 200; ++i) wakeup.reason->insert(i * 10, " ");
+    const auto longReason = viewOf(MessageBlock{MessageBlock::Wakeup{wakeup}}, plainMessage());
+    EXPECT_LT(longReason->height(200), one + 3 * QFontMetricsF(systemFont(12)).lineSpacing() + 2);
+}
+
+TEST(ReasoningBody, ParagraphsAsMarkdownInTheFaintInk)
+{
+    EXPECT_EQ(reasoningBodyText("\n\n\n\n", 12, false, false, ""), nullptr) << "only blank lines: no paragraph";
+    EXPECT_EQ(reasoningBodyText("", 12, false, false, ""), nullptr);
+    const auto text = reasoningBodyText("First **bold** thought.\n\n\n\nSecond one.", 12, false, false, "");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), QStringLiteral("First bold thought.\nSecond one."));
+    for (bool dark : {false, true}) {
+        const auto shown = reasoningBodyText("Thinking", 12, false, dark, "");
+        const QColor ink = shown->attributesAt(0).foreground.resolve(dark);
+        EXPECT_EQ(ink.red(), dark ? 255 : 0);
+        EXPECT_NEAR(ink.alphaF(), 0.72 * EditorPalette::resolvedLabelColor(dark).alphaF(), 0.01);
+    }
+    // In a card at the body size; hoisted one point larger with wider lines.
+    EXPECT_EQ(textSize(*text->attributesAt(0).font), 12);
+    const auto hoisted = reasoningBodyText("First thought.", 12, true, false, "");
+    EXPECT_EQ(textSize(*hoisted->attributesAt(0).font), 13);
+    // The first paragraph stands the size above the second.
+    const auto &style = text->attributesAt(0).paragraphStyle;
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->paragraphSpacing, 12);
+    // Parsed and rendered once per paragraph.
+    const size_t parses = MarkdownRenderCache::shared().parses();
+    reasoningBodyText("First **bold** thought.\n\nSecond one.", 12, false, false, "");
+    EXPECT_EQ(MarkdownRenderCache::shared().parses(), parses);
+}
+
+TEST(CodeScrollGate, RoutesEachGestureOneWay)
+{
+    using Gate = CodeScrollGate<int>;
+    using Route = CodeScrollRoute;
+    struct Step {
+        int event;
+        double dx, dy;
+        WheelPhase phase;
+        bool wider;
+        Route route;
+        std::vector<int> deliver;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+    };
+    const auto P = [](WheelPhase p) { return p; };
+    const std::vector<Case> cases{
+        {"a wheel click sideways over wide code", {{1, 10, 2, P(WheelPhase::None), true, Route::Local, {1}}}},
+        {"a wheel click mostly down", {{1, 2, 10, P(WheelPhase::None), true, Route::Forward, {1}}}},
+        {"a wheel click over code that fits", {{1, 10, 0, P(WheelPhase::None), false, Route::Forward, {1}}}},
+        {"a sideways gesture: held until 3 points, then local for the rest",
+         {{1, 1, 0, P(WheelPhase::Began), true, Route::Forward, {}},
+          {2, 1.5, 0.5, P(WheelPhase::Changed), true, Route::Forward, {}},
+          {3, 1, 0, P(WheelPhase::Changed), true, Route::Local, {1, 2, 3}},
+          {4, 0, 9, P(WheelPhase::Changed), true, Route::Local, {4}},
+          {5, 0, 0, P(WheelPhase::Ended), true, Route::Local, {5}},
+          {6, 0, 4, P(WheelPhase::Began), true, Route::Forward, {6}}}},
+        {"a downward gesture stays forward even when it turns sideways",
+         {{1, 0, 4, P(WheelPhase::Began), true, Route::Forward, {1}}, {2, 30, 0, P(WheelPhase::Changed), true, Route::Forward, {2}}}},
+        {"a gesture that ends undecided goes forward",
+         {{1, 1, 0, P(WheelPhase::Began), true, Route::Forward, {}}, {2, 0, 0, P(WheelPhase::Ended), true, Route::Forward, {1, 2}}}},
+        {"code that fits locks the gesture forward",
+         {{1, 5, 0, P(WheelPhase::Began), false, Route::Forward, {1}}, {2, 5, 0, P(WheelPhase::Changed), true, Route::Forward, {2}}}},
+        {"momentum keeps the gesture's route",
+         {{1, 4, 0, P(WheelPhase::Began), true, Route::Local, {1}}, {2, 0, 3, P(WheelPhase::Momentum), true, Route::Local, {2}},
+          {3, 0, 0, P(WheelPhase::Cancelled), true, Route::Local, {3}}}},
+    };
+    for (const Case &test : cases) {
+        Gate gate;
+        for (const Step &step : test.steps) {
+            const Gate::Routed routed = gate.route(step.event, step.dx, step.dy, step.phase, step.wider);
+            EXPECT_EQ(routed.deliver, step.deliver) << test.name << ", event " << step.event;
+            if (!step.deliver.empty()) {
+                EXPECT_EQ(routed.route, step.route) << test.name << ", event " << step.event;
+            }
+        }
+    }
+    // At most 16 events wait; the oldest go first.
+    Gate gate;
+    gate.route(0, 0.01, 0, WheelPhase::Began, true);
+    for (int i = 1; i < 40; ++i) gate.route(i, 0.01, 0, WheelPhase::Changed, true);
+    EXPECT_EQ(gate.heldCount(), 16u);
+    const Gate::Routed last = gate.route(40, 5, 0, WheelPhase::Changed, true);
+    ASSERT_EQ(last.deliver.size(), 17u);
+    EXPECT_EQ(last.deliver.front(), 24);
+    EXPECT_EQ(last.deliver.back(), 40);
+    EXPECT_EQ(last.route, CodeScrollRoute::Local);
 }
 
 } // namespace

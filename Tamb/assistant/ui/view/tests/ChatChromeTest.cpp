@@ -177,34 +177,6 @@ TEST(RunningHeader, AnEasedFinishSettlesOnlyWhenIdleOnTheSameRow)
     EXPECT_FALSE(plain.lifted() || plain.shimmering());
 }
 
-TEST(StreamingReveal, RevealsEasingOut)
-{
-    const auto ticks = [](int count) {
-        StreamingReveal reveal;
-        reveal.setText(count, true, "row");
-        int n = 0;
-        while (reveal.shown() < count) {
-            reveal.tick();
-            ++n;
-        }
-        return n;
-    };
-    EXPECT_EQ(ticks(1000), 37);
-    EXPECT_EQ(ticks(5), 5);
-    StreamingReveal reveal;
-    reveal.setText(100, true, "row");
-    reveal.tick();
-    EXPECT_EQ(reveal.shown(), 15);
-    // Growth keeps going from where it was; another row starts over.
-    reveal.setText(200, true, "row");
-    EXPECT_EQ(reveal.shown(), 15);
-    reveal.setText(200, true, "other");
-    EXPECT_EQ(reveal.shown(), 0);
-    // Text no longer live shows whole at once.
-    reveal.setText(200, false, "other");
-    EXPECT_EQ(reveal.shown(), 200);
-}
-
 TEST(StatusPage, OnlyASecureAddressOpens)
 {
     EXPECT_FALSE(openStatusPage(QUrl(QStringLiteral("http://status.example.com"))));

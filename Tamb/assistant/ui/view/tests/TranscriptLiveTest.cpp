@@ -147,6 +147,15 @@ TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
     const std::vector<CanvasRow> before(view->canvas()->feed().begin(), view->canvas()->feed().end() - 1);
     QTest::qWait(50);
     const int64_t reloads = *view->diagnostics().integer("fullReloads");
+    // The reply's first paragraph, once settled, as the canvas draws it.
+    const auto settledParagraph = [&]() -> const AttrString * {
+        const auto &feed = view->canvas()->feed();
+        for (size_t index = before.size(); index < feed.size(); ++index)
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&feed[index].kind); prose && prose->text.contains(QStringLiteral("step 0.")))
+                return prose->rich.get();
+        return nullptr;
+    };
+    const AttrString *settled = nullptr;
     for (int step = 0; step < 20; ++step) {
         const std::string words = "Some streamed words, step " + std::to_string(step) + ".";
         reply->appendText(words + (step % 5 == 4 ? "\n\n" : " "));
@@ -155,7 +164,14 @@ TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
                 if (rowText(*view, index).contains(QString::fromStdString(words))) return true;
             return false;
         })) << step;
+        // The settled paragraphs of the streaming reply are not made again
+        // while the deltas only grow its tail (steps 10 to 13).
+        if (step == 10) settled = settledParagraph();
+        if (step == 13) {
+            EXPECT_EQ(settledParagraph(), settled);
+        }
     }
+    EXPECT_TRUE(settled);
     // Nothing reloaded the whole feed; the rows above the reply stayed as they were.
     EXPECT_EQ(*view->diagnostics().integer("fullReloads"), reloads);
     EXPECT_GT(*view->diagnostics().integer("inPlaceRefreshes"), 0);
@@ -163,6 +179,16 @@ TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
     ASSERT_GE(feed.size(), before.size());
     for (size_t index = 0; index < before.size(); ++index) ASSERT_EQ(feed[index], before[index]) << index;
     EXPECT_GE(feed.size(), before.size() + 2);
+
+    // A delta taken in place at once leaves nothing for the turn of the
+    // event loop it had asked for: that turn rebuilds no rows.
+    const int64_t inPlace = *view->diagnostics().integer("inPlaceRefreshes");
+    reply->appendText("One more delta.");
+    view->reloadNow();
+    EXPECT_EQ(*view->diagnostics().integer("inPlaceRefreshes"), inPlace + 1);
+    QTest::qWait(20);
+    EXPECT_EQ(*view->diagnostics().integer("fullReloads"), reloads);
+    EXPECT_GE(*view->diagnostics().integer("skippedReloads"), 1);
 }
 
 TEST_F(TranscriptLiveTest, TheViewFollowsTheEndUntilTheReaderScrollsAway)
@@ -256,7 +282,7 @@ TEST_F(TranscriptLiveTest, TheMouseSelectsAndCopiesAcrossRows)
     auto view = showView();
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
-    ASSERT_EQ(feed.size(), 4u);
+    ASSERT_EQ(feed.size(), 5u) << "three text rows, the code, the status row";
     ASSERT_TRUE(std::holds_alternative<CanvasRow::Code>(feed[2].kind));
     const QString code = std::get<CanvasRow::Code>(feed[2].kind).text;
     // The left edge of a character: the caret before it.
@@ -344,8 +370,9 @@ TEST_F(TranscriptLiveTest, SelectAllEndingInAHostedRowCopiesItWhole)
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Hello there.")}), std::make_shared<ChatMessage>(std::move(init))});
     auto view = showView();
     const auto &feed = view->canvas()->feed();
-    ASSERT_EQ(feed.size(), 2u);
-    ASSERT_TRUE(std::holds_alternative<CanvasRow::Hosted>(feed[1].kind));
+    ASSERT_EQ(feed.size(), 3u);
+    // The notice is its own view, not canvas text.
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(feed[1].kind));
     view->canvas()->setFocus();
     QTest::keyClick(view->canvas(), Qt::Key_A, Qt::ControlModifier);
     const QString all = view->canvas()->selectedText().value_or(QString());
@@ -394,20 +421,21 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}});
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
-    ASSERT_EQ(feed.size(), 1u);
+    ASSERT_EQ(feed.size(), 2u);
     const QString text = *canvas->rowText(0);
     // A secondary click on a word outside the selection selects the word
-    // and shows the selection's menu before the block's.
+    // and shows the selection's menu, the block's entries merged in after
+    // its Copy.
     const auto word = canvas->rangeRect(feed[0].key, 1, 1);
     ASSERT_TRUE(word);
-    EXPECT_EQ(menuTitles(canvas, word->center().toPoint()), (std::vector<std::string>{"Copy", "-", "Copy Message"}));
+    EXPECT_EQ(menuTitles(canvas, word->center().toPoint()), (std::vector<std::string>{"Copy", "Copy Message"}));
     EXPECT_EQ(canvas->selectedText(), QStringLiteral("Words"));
     canvas->setSelection(std::nullopt, std::nullopt);
-    // On a link: the link's items.
+    // On a link: the link's items, the block's (the menu has no Copy) at the top.
     const auto link = canvas->linkRects(0);
     ASSERT_EQ(link.size(), 1u);
     EXPECT_EQ(menuTitles(canvas, link[0].second.center().toPoint()),
-              (std::vector<std::string>{"Open Link", "Copy Link", "-", "Copy Message"}));
+              (std::vector<std::string>{"Copy Message", "-", "Open Link", "Copy Link"}));
     // On the space between words: the block's menu alone, the selection untouched.
     const auto space = canvas->rangeRect(feed[0].key, int(text.indexOf(QLatin1Char(' '))), 1);
     ASSERT_TRUE(space);
@@ -636,8 +664,9 @@ TEST(TranscriptStandInTest, AStreamedTurnIsRevealedAndFollowedUntilTheReaderLeav
     // The reader's place holds, though the finished reply counts as unread.
     EXPECT_FALSE(view.following());
     EXPECT_EQ(bar->value(), place);
-    // The finished reply shows its whole text.
-    EXPECT_TRUE(view.canvas()->rowText(view.canvas()->feed().size() - 1).value_or(QString()).endsWith(QString::fromStdString(burst.substr(burst.size() - 20))));
+    // The finished reply shows its whole text, above the resting status row.
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Status>(view.canvas()->feed().back().kind));
+    EXPECT_TRUE(view.canvas()->rowText(view.canvas()->feed().size() - 2).value_or(QString()).endsWith(QString::fromStdString(burst.substr(burst.size() - 20))));
 
     auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
     ASSERT_TRUE(session);

@@ -7,16 +7,25 @@
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
+#include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "richtext/RichImage.h"
 
 #include <QApplication>
 #include <QScrollBar>
+#include <sys/stat.h>
+#include <QMouseEvent>
+#include <QFile>
+#include <QBuffer>
+#include <QWheelEvent>
 #include <QtTest/QTest>
 
+#include <QStyleHints>
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 namespace tamb {
@@ -47,6 +56,7 @@ std::vector<std::string> rowsOf(const TranscriptCanvasView &canvas)
                 else if constexpr (std::is_same_v<T, CanvasRow::Divider>) return "divider " + first(kind.text);
                 else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) return "hosted " + first(kind.text);
                 else if constexpr (std::is_same_v<T, CanvasRow::Block>) return kind.view->describe();
+                else if constexpr (std::is_same_v<T, CanvasRow::Status>) return "status " + std::to_string(int(kind.topPad));
                 else return "other";
             },
             row.kind);
@@ -87,7 +97,7 @@ TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
                      ContentBlock::toolResult("2", "     1\tint b;\n", false), ContentBlock::text("Fixed:\n\n```c\nint a = 1;\n```")}),
     });
     auto view = show();
-    EXPECT_EQ(rowsOf(*view->canvas()), (Rows{"bubble Fix the parser", "prose Let me look.", "closed Read 2 files", "prose Fixed:", "code int a = 1;"}));
+    EXPECT_EQ(rowsOf(*view->canvas()), (Rows{"bubble Fix the parser", "prose Let me look.", "closed Read 2 files", "prose Fixed:", "code int a = 1;", "status 20"}));
     // The chat keeps each message's block count and foldable places.
     const auto &reply = chat->messages()[1];
     ASSERT_TRUE(chat->blockCounts.count(reply->id()));
@@ -100,7 +110,7 @@ TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
     ASSERT_TRUE(header);
     QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, QPoint(400, int(header->first + header->second - 4)));
     EXPECT_EQ(rowsOf(*view->canvas()), (Rows{"bubble Fix the parser", "prose Let me look.", "open Read 2 files", "closed Read a.c",
-                                             "closed Read b.c", "prose Fixed:", "code int a = 1;"}));
+                                             "closed Read b.c", "prose Fixed:", "code int a = 1;", "status 20"}));
     EXPECT_EQ(DisclosureState::value("m" + reply->id() + "|group:0:read:a.c"), true);
     // A member's card opens on its own; its body is not drawn inside the group.
     view->canvas()->onHeaderClick(view->rows()[3].key());
@@ -118,10 +128,12 @@ TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
     });
     auto view = show();
     const Rows rows = rowsOf(*view->canvas());
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0], "bubble Line 0");
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].rfind("bubble Line 0\u2028Line 1", 0), 0u) << "hard line breaks kept inside the bubble's paragraph";
     const CanvasRow &bubble = view->canvas()->feed()[0];
-    EXPECT_TRUE(std::get<CanvasRow::Bubble>(bubble.kind).text.endsWith(QStringLiteral("11 more lines")));
+    EXPECT_TRUE(std::get<CanvasRow::Bubble>(bubble.kind).text.endsWith(QStringLiteral("\nShow 11 more lines")))
+        << std::get<CanvasRow::Bubble>(bubble.kind).text.toStdString();
+    EXPECT_TRUE(std::get<CanvasRow::Bubble>(bubble.kind).rich) << "the user's markdown, as the bubble's text sets it";
     EXPECT_EQ(rows[1], "closed Build");
     // Opening the tool card shows its output, truncated as the transcript draws it.
     ASSERT_TRUE(view->canvas()->onHeaderClick(view->rows()[1].key()));
@@ -130,11 +142,141 @@ TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
     const auto &reply = chat->messages()[1];
     CodeWrapState::set(codeWrapKey(reply->id(), 2), true);
     view->reloadNow();
-    EXPECT_EQ(rowsOf(*view->canvas()).back(), "wrapped x");
-    // A click on the bubble unfolds it.
-    view->canvas()->onBubbleClick(view->rows()[0].key());
+    EXPECT_EQ(rowsOf(*view->canvas()).end()[-2], "wrapped x");
+    // A click on the fold link unfolds the bubble, whose link then folds it again.
+    const auto clickFoldLink = [&] {
+        view->reloadNow();
+        const CanvasRow &row = view->canvas()->feed()[0];
+        const QString text = std::get<CanvasRow::Bubble>(row.kind).text;
+        const auto link = view->canvas()->rangeRect(row.key, int(text.lastIndexOf(QStringLiteral("Show"))), 4);
+        ASSERT_TRUE(link);
+        QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, link->center().toPoint());
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        view->reloadNow();
+    };
+    clickFoldLink();
+    const QString unfolded = std::get<CanvasRow::Bubble>(view->canvas()->feed()[0].kind).text;
+    EXPECT_TRUE(unfolded.contains(QStringLiteral("Line 29"))) << unfolded.toStdString();
+    EXPECT_TRUE(unfolded.endsWith(QStringLiteral("\nShow less"))) << unfolded.toStdString();
+    clickFoldLink();
+    EXPECT_TRUE(std::get<CanvasRow::Bubble>(view->canvas()->feed()[0].kind).text.endsWith(QStringLiteral("Show 11 more lines")));
+}
+
+TEST_F(TranscriptViewTest, UnwrappedCodeScrollsSidewaysUnderASidewaysSwipeOnly)
+{
+    std::string prose;
+    for (int i = 0; i < 60; ++i) prose += "Line " + std::to_string(i) + " of the reply.\n\n";
+    const std::string longLine = "x = [" + std::string(400, '1') + "]";
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text(prose + "Here:\n\n```python\n" + longLine + "\nshort\n```")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    ASSERT_EQ(rowsOf(*canvas).back().rfind("code x = [", 0), 0u) << ::testing::PrintToString(rowsOf(*canvas));
+    const std::string key = canvas->feed().back().key;
+    const auto wheel = [&](QPoint pixels, Qt::ScrollPhase phase) {
+        // Over the code row, wherever the transcript has scrolled it.
+        const auto position = canvas->rowPosition(key);
+        ASSERT_TRUE(position);
+        const QPointF onCode(200, position->first + position->second / 2);
+        QWheelEvent event(onCode, canvas->mapToGlobal(onCode), pixels, pixels * 4, Qt::NoButton, Qt::NoModifier, phase, false);
+        QApplication::sendEvent(canvas, &event);
+    };
+    // A mouse wheel's sideways click scrolls the code; a downward one the transcript.
+    wheel(QPoint(-30, 0), Qt::NoScrollPhase);
+    EXPECT_EQ(canvas->codeScrollOffset(key), 30);
+    const int before = view->verticalScrollBar()->value();
+    wheel(QPoint(-4, 40), Qt::NoScrollPhase);
+    EXPECT_EQ(canvas->codeScrollOffset(key), 30) << "a mostly vertical click leaves the code";
+    EXPECT_LT(view->verticalScrollBar()->value(), before) << "and scrolls the transcript";
+    // A trackpad gesture: undecided for its first 2 points, then sideways for good.
+    wheel(QPoint(-1, 0), Qt::ScrollBegin);
+    wheel(QPoint(-1, 0), Qt::ScrollUpdate);
+    EXPECT_EQ(canvas->codeScrollOffset(key), 30) << "held back";
+    wheel(QPoint(-2, 0), Qt::ScrollUpdate);
+    EXPECT_EQ(canvas->codeScrollOffset(key), 34) << "the held events delivered";
+    const int during = view->verticalScrollBar()->value();
+    wheel(QPoint(-2, 20), Qt::ScrollUpdate);
+    EXPECT_EQ(view->verticalScrollBar()->value(), during) << "a locked sideways gesture never scrolls the transcript";
+    wheel(QPoint(0, 0), Qt::ScrollEnd);
+    // Never past either end of the line.
+    wheel(QPoint(100000, 0), Qt::NoScrollPhase);
+    EXPECT_EQ(canvas->codeScrollOffset(key), 0);
+    wheel(QPoint(-100000, 0), Qt::NoScrollPhase);
+    const double end = canvas->codeScrollOffset(key);
+    EXPECT_GT(end, 1000);
+    wheel(QPoint(-50, 0), Qt::NoScrollPhase);
+    EXPECT_EQ(canvas->codeScrollOffset(key), end);
+    // A new column width starts the code at its left again.
+    view->resize(700, 600);
     view->reloadNow();
-    EXPECT_FALSE(std::get<CanvasRow::Bubble>(view->canvas()->feed()[0].kind).text.contains(QStringLiteral("more lines")));
+    EXPECT_EQ(canvas->codeScrollOffset(key), 0);
+    // Wrapped code does not scroll sideways.
+    CodeWrapState::set(codeWrapKey(chat->messages()[0]->id(), 1), true);
+    view->reloadNow();
+    EXPECT_EQ(rowsOf(*canvas).back().rfind("wrapped ", 0), 0u);
+}
+
+TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
+{
+    const auto png = [](QColor colour, QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    const std::string folder = testing::makeTemporaryFolder("transcript-images");
+    const std::string inlinePath = folder + "/inline.png";
+    {
+        QFile file(QString::fromStdString(inlinePath));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png(QColor(20, 200, 20), QSize(120, 60)));
+    }
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text("Look at this"), ContentBlock::image("image/png", png(QColor(220, 20, 20), QSize(80, 80)).toBase64().toStdString())}),
+        chatMessage(Role::Assistant, {ContentBlock::text("Here it is:\n\n![inline](" + inlinePath + ")\n\nDone.")}),
+    });
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto countPixels = [&](const std::function<bool(QColor)> &test) {
+        const QImage image = canvas->grab().toImage();
+        int found = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) found += test(image.pixelColor(x, y));
+        return found;
+    };
+    const auto red = [](QColor c) { return c.red() > 180 && c.green() < 60 && c.blue() < 60; };
+    const auto green = [](QColor c) { return c.green() > 160 && c.red() < 60 && c.blue() < 60; };
+    // Decoding runs off the main thread; the canvas paints again once it lands.
+    canvas->grab();
+    EXPECT_TRUE(testing::runUntil([&] { return countPixels(red) > 40 * 40 && countPixels(green) > 100 * 50; }, std::chrono::seconds(10)))
+        << "the bubble's image tile and the reply's inline image, drawn";
+    // A press on the inline image finds it; moving drags it out (offscreen
+    // the drag ends at once) as a file in the private runtime folder.
+    const QImage image = canvas->grab().toImage();
+    QPoint onGreen;
+    for (int y = 0; y < image.height() && onGreen.isNull(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (green(image.pixelColor(x, y))) {
+                onGreen = QPoint(x + 10, y + 10);
+                break;
+            }
+    ASSERT_FALSE(onGreen.isNull());
+    const auto found = canvas->imageAtPoint(onGreen);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->size(), QSize(120, 60));
+    QTest::mousePress(canvas, Qt::LeftButton, {}, onGreen);
+    QMouseEvent move(QEvent::MouseMove, QPointF(onGreen + QPoint(30, 0)), canvas->mapToGlobal(QPointF(onGreen + QPoint(30, 0))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, onGreen + QPoint(30, 0));
+    const auto file = assistantImageDragFile(found->bytes());
+    ASSERT_TRUE(file);
+    struct stat info {};
+    ASSERT_EQ(::stat(file->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(canvas->hasSelectedRange()) << "a press on an image selects nothing";
 }
 
 TEST_F(TranscriptViewTest, AStreamingReplyReloadsAsItGrows)
@@ -143,13 +285,17 @@ TEST_F(TranscriptViewTest, AStreamingReplyReloadsAsItGrows)
     chat->setMessages({reply});
     auto view = show();
     reply->appendText("Hello");
-    ASSERT_TRUE(testing::runUntil([&] { return rowsOf(*view->canvas()) == Rows{"prose Hello"}; }));
+    // The live turn's status row keeps its place for the strip over it.
+    ASSERT_TRUE(testing::runUntil([&] { return rowsOf(*view->canvas()) == Rows{"prose Hello", "hosted "}; }));
     reply->appendText(" there\n\nSecond");
-    ASSERT_TRUE(testing::runUntil([&] { return rowsOf(*view->canvas()) == Rows{"prose Hello there", "prose Second"}; }));
+    ASSERT_TRUE(testing::runUntil([&] { return rowsOf(*view->canvas()) == Rows{"prose Hello there", "prose Second", "hosted "}; }));
     // Heights are the typeset text's: a wrapped paragraph is taller.
     const double one = view->canvas()->feed()[0].height;
     reply->appendText(std::string(2000, 'x'));
-    ASSERT_TRUE(testing::runUntil([&] { return view->canvas()->feed().size() == 2 && view->canvas()->feed()[1].height > 3 * one; }));
+    ASSERT_TRUE(testing::runUntil([&] { return view->canvas()->feed().size() == 3 && view->canvas()->feed()[1].height > 3 * one; }));
+    // The turn ends: the status row rests, drawn by the canvas.
+    reply->setIsStreaming(false);
+    ASSERT_TRUE(testing::runUntil([&] { return rowsOf(*view->canvas()).back() == "status 20"; }));
 }
 
 // A chat of `count` exchanges, each a request and a reply of a few wrapped paragraphs.
@@ -185,7 +331,7 @@ TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
     chat->setMessages(longChat(150));
     auto view = show();
     const size_t rowCount = view->rows().size();
-    ASSERT_EQ(rowCount, 300u);
+    ASSERT_EQ(rowCount, 301u) << "two rows a message, and the turn's status row";
     // Only the rows filling the budget (600 + 800 points) at the end are measured.
     const LazyWindow::Bounds window = view->lazyWindow();
     ASSERT_NE(window.boundary, LazyWindow::none);
@@ -300,7 +446,8 @@ TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
     auto view = show();
     const Rows rows = rowsOf(*view->canvas());
     ASSERT_EQ(rows, (Rows{"bubble Please check the build", "prose It fails here:", "code make: *** [all] Error 1", "closed Build",
-                          "prose A closing paragraph long enough to wrap over more than one line of the column, so that its last line ends well below its first and the gap under it is checked too."}));
+                          "prose A closing paragraph long enough to wrap over more than one line of the column, so that its last line ends well below its first and the gap under it is checked too.",
+                          "status 20"}));
     const QImage image = view->viewport()->grab().toImage();
     const QRgb background = image.pixel(1, 1);
     const auto ink = [&](int x, int y) { return image.pixel(x, y) != background; };
@@ -330,6 +477,15 @@ TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
         EXPECT_FALSE(ink(left, top));
         EXPECT_FALSE(ink(right - 1, bottom));
     }
+    // What the status glyph's wash reads: a code box is all ink, the blank
+    // column beside a short bubble none.
+    {
+        const int top = rowTop(2) + int(std::get<CanvasRow::Code>(feed[2].kind).gap);
+        EXPECT_DOUBLE_EQ(view->canvas()->inkFraction(QRectF(left + 10, top + 4, 20, 10)), 1);
+        EXPECT_DOUBLE_EQ(view->canvas()->inkFraction(QRectF(left + 2, rowTop(0) + 2, 20, 10)), 0);
+        const double half = view->canvas()->inkFraction(QRectF(left - 20, top + 4, 40, 10));
+        EXPECT_NEAR(half, 0.5, 0.05) << "half over the box, half beside the column";
+    }
     // The closed card's chevron sits in its own column before the title.
     {
         const int top = rowTop(3);
@@ -340,7 +496,7 @@ TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
     }
     // Prose is inked down to its last line.
     {
-        const size_t last = feed.size() - 1;
+        const size_t last = feed.size() - 2;
         const auto &prose = std::get<CanvasRow::Prose>(feed[last].kind);
         ASSERT_TRUE(prose.rich);
         const int top = rowTop(last) + int(prose.gap);
@@ -360,6 +516,16 @@ TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
         }, feed[index].kind);
         for (int y = top; y < top + int(gap) - 1; ++y)
             for (int x = 0; x < image.width(); ++x) ASSERT_FALSE(ink(x, y)) << "ink in the gap above row " << index << " at " << x << "," << y;
+    }
+    // The finished turn's status row shows its resting glyph, 20 in from the column's edge.
+    {
+        const size_t status = feed.size() - 1;
+        const int top = rowTop(status) + 20;
+        bool glyph = false;
+        for (int y = top; y < top + 28; ++y)
+            for (int x = left + 16; x < left + 40; ++x) glyph = glyph || ink(x, y);
+        EXPECT_TRUE(glyph);
+        EXPECT_EQ(feed[status].height, 48);
     }
     const int end = rowTop(feed.size() - 1) + int(std::ceil(feed.back().height));
     for (int y = end + 1; y < image.height(); ++y)

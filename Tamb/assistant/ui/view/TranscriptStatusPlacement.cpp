@@ -1,0 +1,205 @@
+// Where the live turn status strip of a transcript shows: over its row,
+// lifted to the visible foot, or only its glyph kept at the foot.
+
+#include "assistant/ui/view/TranscriptView.h"
+
+#include "assistant/chat/AssistantState.h"
+#include "assistant/model/ChatMessage.h"
+#include "assistant/model/TranscriptMode.h"
+#include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/view/StatusStripViews.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "foundation/DefaultsStore.h"
+
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+
+namespace tamb {
+
+namespace {
+
+void clearHost(QWidget *host)
+{
+    for (QObject *child : host->children())
+        if (auto *widget = qobject_cast<QWidget *>(child)) {
+            widget->hide();
+            widget->deleteLater();
+        }
+}
+
+} // namespace
+
+std::optional<double> TranscriptView::pillsFadePoint(const QRectF &strip) const
+{
+    if (!m_state) return std::nullopt;
+    const ChatRect &pills = m_state->floatingPillsFrame;
+    if (pills.width <= 1 || !window()) return std::nullopt;
+    // Both frames are in the window's coordinates, top-left origin.
+    if (pills.y < strip.bottom() && pills.y + pills.height > strip.top()) {
+        const double offset = pills.x - strip.left();
+        if (offset < strip.width()) return std::max(offset, 0.0);
+    }
+    return std::nullopt;
+}
+
+void TranscriptView::statusWidthReported(double width, bool strip)
+{
+    if (width <= 1) return;
+    double &stored = strip ? m_statusStripWidth : m_statusGlyphWidth;
+    if (std::abs(stored - width) <= 0.5) return;
+    stored = width;
+    placeStatusStrip();
+}
+
+void TranscriptView::statusTapped()
+{
+    // Back to the end: following again, gliding there.
+    m_following = true;
+    glideToBottom();
+    placeStatusStrip();
+}
+
+void TranscriptView::placeStatusStrip()
+{
+    StatusGlyphLayerView *layer = m_state ? StatusGlyphLayerView::attachedTo(m_state.get()) : nullptr;
+    if (!layer || !m_state || m_state->messages().empty() || m_rows.empty()) return lowerStatusStrip();
+    const std::shared_ptr<ChatMessage> &message = m_state->messages().back();
+    std::optional<std::string> statusKey;
+    for (size_t index = m_rows.size(); index-- > 0;)
+        if (m_rows[index].status && m_rows[index].messageID == message->id()) {
+            statusKey = m_rowKeys.size() == m_rows.size() ? m_rowKeys[index] : m_rows[index].key();
+            break;
+        }
+    const auto position = statusKey ? m_canvas->rowPosition(*statusKey) : std::nullopt;
+    if (!position) return lowerStatusStrip();
+
+    // The row in the viewport's coordinates.
+    const QPointF rowTop = m_canvas->mapTo(viewport(), QPointF(0, position->first));
+    const QRectF row(rowTop.x(), rowTop.y(), m_canvas->width(), position->second);
+    if (row.height() <= 1) return lowerStatusStrip();
+    const double x = row.left() + m_canvas->columnLeft();
+    const bool scrolledOff = m_liveScrolling || verticalScrollBar()->value() < bottomScrollY() - 0.5;
+    const double visibleBottom = viewport()->height() - m_bottomInset;
+    const double topLimit = 0;
+    const double liftedTop = visibleBottom - row.height();
+    const bool belowFold = row.top() > liftedTop + 0.5;
+    const bool fitsLifted = liftedTop >= topLimit - 0.5;
+    const bool inPlace = row.top() >= topLimit - 0.5 && row.bottom() <= visibleBottom + 0.5;
+
+    enum class Shown { Strip, Glyph };
+    Shown shown;
+    double y = 0;
+    if (belowFold && !scrolledOff && fitsLifted) {
+        shown = Shown::Strip;
+        y = liftedTop;
+    } else if (inPlace) {
+        shown = Shown::Strip;
+        y = row.top();
+    } else if (belowFold && fitsLifted && (turnIsLive() || workingInBackground())) {
+        shown = Shown::Glyph;
+        y = liftedTop;
+    } else {
+        return lowerStatusStrip();
+    }
+    const double topPadding = statusTopPadding();
+
+    // The frame in the window's coordinates.
+    QWidget *top = window();
+    const double reported = shown == Shown::Strip ? m_statusStripWidth : m_statusGlyphWidth;
+    const double width = std::min(reported <= 1 ? statusWidthFallback : reported, row.width());
+    QRectF frame(viewport()->mapTo(top, QPointF(x, y)), QSizeF(width, row.height()));
+    std::optional<double> fadeAt;
+    if (shown == Shown::Strip) {
+        fadeAt = pillsFadePoint(frame);
+        if (fadeAt) frame.setWidth(std::min(frame.width(), std::max(*fadeAt, 0.0)));
+    }
+
+    // The views are made again only when what they show changes; a scroll
+    // only moves them.
+    char height[32];
+    std::snprintf(height, sizeof height, "%g", row.height());
+    char identity[32];
+    std::snprintf(identity, sizeof identity, "%p", static_cast<void *>(layer));
+    const std::string key = message->id() + "|" + height + "|" + std::string(rawValue(m_mode)) + "|" + identity + "|"
+        + (fadeAt ? std::to_string(std::lround(*fadeAt)) : std::string("-"));
+    QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
+    QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
+    if (!m_statusGlyphKey || *m_statusGlyphKey != key) {
+        m_statusGlyphKey = key;
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        const auto tap = [weak] {
+            if (auto self = weak.lock(); self && *self) (*self)->statusTapped();
+        };
+        const auto reportInto = [weak](bool strip) {
+            return [weak, strip](double reported) {
+                if (auto self = weak.lock(); self && *self) (*self)->statusWidthReported(reported, strip);
+            };
+        };
+        clearHost(stripHost);
+        clearHost(glyphHost);
+        auto *strip = new LiftedStatusStripView(message, m_state, row.height(), topPadding, fadeAt, tap, reportInto(true), stripHost);
+        strip->show();
+        auto *glyph = new StickyStatusView(row.height(), topPadding, m_dark, tap, reportInto(false), glyphHost);
+        glyph->show();
+    }
+    const QRect placed = QRectF(layer->mapFrom(top, frame.topLeft().toPoint()), frame.size()).toRect();
+    QWidget *shownHost = shown == Shown::Strip ? stripHost : glyphHost;
+    QWidget *otherHost = shown == Shown::Strip ? glyphHost : stripHost;
+    otherHost->hide();
+    shownHost->setGeometry(placed);
+    for (QObject *child : shownHost->children())
+        if (auto *widget = qobject_cast<QWidget *>(child)) widget->setGeometry(0, 0, std::max(placed.width(), int(std::ceil(reported))), placed.height());
+    shownHost->show();
+
+    // The wash under the sticky glyph gives way where no text lies beneath.
+    double wash = 1;
+    if (shown == Shown::Glyph) {
+        const double d = (m_canvas->bodySize() - 2 + 8) * 0.5;
+        const double r = 1.4 * d;
+        const QRectF circle(x + 20 - 4 + d - r, liftedTop + topPadding + 14 - r, 2 * r, 2 * r);
+        const QRectF onCanvas(m_canvas->mapFrom(viewport(), circle.topLeft()), circle.size());
+        wash = 1 - m_canvas->inkFraction(onCanvas);
+    }
+    if (wash != layer->washOpacity()) layer->setWashOpacity(wash);
+
+    m_statusHeld = std::abs(y - row.top()) > 0.5;
+    const bool stripShown = layer->isShowing(StatusGlyphLayerView::Slot::Strip);
+    const bool glyphShown = stripShown || layer->isShowing(StatusGlyphLayerView::Slot::Glyph);
+    m_canvas->setStatusGlyphHidden(glyphShown);
+    m_state->setStatusGlyphLifted(glyphShown);
+    m_state->setStatusStatsLifted(stripShown);
+    m_statusGlyphLifted = glyphShown;
+    m_statusStatsLifted = stripShown;
+}
+
+void TranscriptView::lowerStatusStrip()
+{
+    m_canvas->setStatusGlyphHidden(false);
+    if (m_state) {
+        m_state->setStatusGlyphLifted(false);
+        m_state->setStatusStatsLifted(false);
+    }
+    QPointer<StatusGlyphLayerView> layer = m_state ? StatusGlyphLayerView::attachedTo(m_state.get()) : nullptr;
+    if (m_statusGlyphLifted) {
+        // A lift that follows at once keeps the views up.
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        if (layer)
+            QTimer::singleShot(0, layer, [weak, layer] {
+                auto self = weak.lock();
+                if (self && *self && (*self)->m_statusGlyphLifted) return;
+                if (layer) layer->hideAll();
+            });
+        m_statusGlyphLifted = false;
+        m_statusStatsLifted = false;
+        m_statusHeld = false;
+        m_statusGlyphKey.reset();
+    } else if (layer) {
+        layer->hideAll();
+    }
+}
+
+} // namespace tamb
