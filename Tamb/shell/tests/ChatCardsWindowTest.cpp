@@ -39,6 +39,7 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
@@ -937,6 +938,61 @@ TEST_F(ChatCardsWindowTest, TheFreeAnswerGrowsUnderTheOptionsAndStopsShortOfTheB
     EXPECT_GT(field->height(), oneLine * 4);
     ASSERT_TRUE(chat->questionProgress());
     EXPECT_EQ(chat->questionProgress()->other.at("Which features?").substr(0, 5), "first");
+}
+
+// The expanded plan card lays its header and footer over the scrolling
+// plan: at rest the text keeps clear of both, and beneath them it fades out
+// into the card's surface.
+TEST_F(ChatCardsWindowTest, TheExpandedPlanScrollsUnderItsHeaderAndFooter)
+{
+    openChat();
+    AssistantPermissionRequest request;
+    request.id = "plan-bands";
+    request.toolName = "ExitPlanMode";
+    request.isPlanApproval = true;
+    std::string plan = "# Plan\n";
+    for (int step = 1; step <= 40; ++step) plan += std::to_string(step) + ". Step number " + std::to_string(step) + "\n";
+    request.detail = plan;
+    PermissionCard card(request, chat, 340, nullptr, 12, false);
+    card.resize(600, card.heightForWidth(600) > 0 ? card.heightForWidth(600) : 340);
+    card.show();
+    QApplication::processEvents();
+    QWidget *stack = card.planStack();
+    ASSERT_TRUE(stack && card.planBody() && card.planHeader() && card.planFooter());
+    EXPECT_EQ(card.planHeader()->parentWidget(), stack);
+    EXPECT_EQ(card.planFooter()->parentWidget(), stack);
+    EXPECT_EQ(card.planBody()->geometry(), stack->rect()) << "the body fills the stack";
+    EXPECT_EQ(card.planHeader()->y(), 0) << "the header over the body's top";
+    EXPECT_EQ(card.planFooter()->geometry().bottom(), stack->height() - 1) << "the footer over its bottom";
+    EXPECT_LE(stack->height(), 340) << "header and footer lie inside the cap";
+    EXPECT_TRUE(card.planBody()->scrolls()) << "a long plan scrolls";
+
+    // At rest at the top the first line lies 4 below the header; at the end
+    // the last line lies 4 above the footer.
+    QScrollBar *bar = card.planBody()->verticalScrollBar();
+    bar->setValue(0);
+    QApplication::processEvents();
+    const int textTop = card.planText()->mapTo(stack, QPoint(0, 0)).y();
+    EXPECT_EQ(textTop, card.planHeader()->height() + 4);
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const int textBottom = card.planText()->mapTo(stack, QPoint(0, card.planText()->height())).y();
+    EXPECT_EQ(textBottom, stack->height() - card.planFooter()->height() - 4);
+
+    // The fade takes no clicks; the footer's buttons do.
+    QWidget *fade = stack->findChild<QWidget *>(QStringLiteral("planFade"));
+    ASSERT_TRUE(fade);
+    EXPECT_TRUE(fade->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ASSERT_TRUE(card.reviseButton());
+    EXPECT_TRUE(card.planFooter()->isAncestorOf(card.reviseButton()));
+
+    // Drawn: the card's surface at the top edge, over the text.
+    const QImage image = fade->grab().toImage();
+    const QColor top = image.pixelColor(image.width() / 2, 0);
+    const QColor surface = cardSurfaceColor(false);
+    EXPECT_LE(std::abs(top.red() - surface.red()), 8);
+    EXPECT_LE(std::abs(top.green() - surface.green()), 8);
+    EXPECT_LE(std::abs(top.blue() - surface.blue()), 8);
 }
 
 } // namespace

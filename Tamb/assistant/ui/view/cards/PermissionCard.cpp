@@ -6,6 +6,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QApplication>
@@ -144,6 +145,146 @@ void PlanProseView::paintEvent(QPaintEvent *event)
     m_document->draw(painter, QPointF(9, 0), QRectF(event->rect()));
 }
 
+// --- Plan body -------------------------------------------------------------
+
+// The expanded plan: the scrolling text, with the header and the footer
+// laid over its top and bottom on translucent bands. The text keeps clear
+// of them at rest (its margins are their heights and a small gap) and
+// fades out under them as it scrolls.
+class PlanBodyStack final : public QWidget {
+public:
+    PlanBodyStack(CappedScroll *body, QWidget *inner, QWidget *header, QWidget *footer, bool dark)
+        : m_body(body), m_inner(inner), m_header(header), m_footer(footer), m_fade(new PlanFade(dark, this))
+    {
+        setObjectName(QStringLiteral("planBodyStack"));
+        m_body->setParent(this);
+        m_header->setParent(this);
+        m_footer->setParent(this);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        m_body->show();
+        m_header->show();
+        m_footer->show();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        fitMargins(width);
+        return m_body->heightForWidth(width);
+    }
+    QSize sizeHint() const override { return {300, heightForWidth(width() > 0 ? width() : 300)}; }
+    QSize minimumSizeHint() const override { return {120, std::min(sizeHint().height(), 60)}; }
+    QWidget *fade() const { return m_fade; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        fitMargins(width());
+        const int header = edgeHeight(m_header, width());
+        const int footer = edgeHeight(m_footer, width());
+        m_body->setGeometry(rect());
+        m_fade->header = header;
+        m_fade->footer = footer;
+        m_fade->setGeometry(rect());
+        m_header->setGeometry(0, 0, width(), header);
+        m_footer->setGeometry(0, height() - footer, width(), footer);
+        m_fade->raise();
+        m_header->raise();
+        m_footer->raise();
+        m_fade->update();
+    }
+    bool event(QEvent *event) override
+    {
+        // The header or the footer changed its size (a feedback box grew).
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            resizeEvent(nullptr);
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    // What the fade paints over the text: the card's surface, solid at the
+    // card's edges and gone where the text is fully shown, with the bands
+    // behind the header and footer thinning toward the text.
+    class PlanFade final : public QWidget {
+    public:
+        PlanFade(bool dark, QWidget *parent) : QWidget(parent), m_dark(dark)
+        {
+            setObjectName(QStringLiteral("planFade"));
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        int header = 0;
+        int footer = 0;
+
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            const QColor surface = cardSurfaceColor(m_dark);
+            const auto ink = [&](double alpha) {
+                QColor colour = surface;
+                colour.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
+                return colour;
+            };
+            const double h = height();
+            const double edgeFade = std::max(planEdgeFade, double(std::min(header, footer)));
+            if (header > 0) {
+                QLinearGradient top(0, 0, 0, header);
+                top.setColorAt(0, ink(1));
+                top.setColorAt(1, ink(0));
+                painter.fillRect(QRectF(0, 0, width(), header), top);
+                QLinearGradient band(0, 0, 0, header);
+                band.setColorAt(0, ink(0.62));
+                band.setColorAt(0.8, ink(0.62));
+                band.setColorAt(1, ink(0));
+                painter.fillRect(QRectF(0, 0, width(), header), band);
+            }
+            // Below the footer's top the text is gone; it fades out over
+            // the edge fade above that.
+            const double hidden = std::max(footer - edgeFade, 0.0);
+            const double fadeTop = h - hidden - edgeFade;
+            QLinearGradient bottom(0, fadeTop, 0, h - hidden);
+            bottom.setColorAt(0, ink(0));
+            bottom.setColorAt(1, ink(1));
+            painter.fillRect(QRectF(0, fadeTop, width(), edgeFade), bottom);
+            painter.fillRect(QRectF(0, h - hidden, width(), hidden), ink(1));
+            if (footer > 0) {
+                QLinearGradient band(0, h, 0, h - footer);
+                band.setColorAt(0, ink(0.62));
+                band.setColorAt(0.8, ink(0.62));
+                band.setColorAt(1, ink(0));
+                painter.fillRect(QRectF(0, h - footer, width(), footer), band);
+            }
+        }
+
+    private:
+        bool m_dark;
+    };
+
+    static int edgeHeight(QWidget *edge, int width)
+    {
+        return edge->hasHeightForWidth() ? edge->heightForWidth(width) : edge->sizeHint().height();
+    }
+    // The text's margins: the header's height and the gap above it, the gap
+    // and the footer's height below it.
+    void fitMargins(int width) const
+    {
+        const QMargins wanted(0, edgeHeight(m_header, width) + int(bandContentGap), 0, int(bandContentGap) + edgeHeight(m_footer, width));
+        if (m_inner->layout()->contentsMargins() != wanted) m_inner->layout()->setContentsMargins(wanted);
+    }
+
+    static constexpr double planEdgeFade = 14;
+    static constexpr double bandContentGap = 4;
+    CappedScroll *m_body;
+    QWidget *m_inner;
+    QWidget *m_header;
+    QWidget *m_footer;
+    PlanFade *m_fade;
+};
+
 // --- Card ------------------------------------------------------------------
 
 PermissionCard::PermissionCard(AssistantPermissionRequest request, std::weak_ptr<AssistantState> state, double maxHeight,
@@ -266,11 +407,9 @@ void PermissionCard::setMaxHeight(double maxHeight)
 void PermissionCard::updateCaps()
 {
     if (m_detail) m_detail->setMaxHeight(detailCap());
-    if (m_planBody) {
-        const double header = m_planHeader ? m_planHeader->sizeHint().height() : 0;
-        const double footer = m_planFooter ? m_planFooter->sizeHint().height() : 0;
-        m_planBody->setMaxHeight(std::max(std::min(m_maxHeight, 340.0) - header - footer - 8 - 8, 0.0));
-    }
+    // The header and footer lie over the plan, inside its cap.
+    if (m_planBody) m_planBody->setMaxHeight(std::min(m_maxHeight, 340.0));
+    if (m_planStack) m_planStack->updateGeometry();
     updateGeometry();
 }
 
@@ -459,6 +598,8 @@ void PermissionCard::buildPlan()
     m_showInTab = nullptr;
     m_planInlineActions = nullptr;
     m_planBody = nullptr;
+    m_planInner = nullptr;
+    m_planStack = nullptr;
     m_planText = nullptr;
     m_planFooter = nullptr;
     setChrome({19, true, 0});
@@ -523,7 +664,12 @@ void PermissionCard::buildPlan()
 
     if (!folded) {
         m_planText = new PlanProseView(m_request.detail.value_or(std::string()), m_bodySize + 1, m_dark);
-        m_planBody = new CappedScroll(m_planText, 340);
+        m_planInner = new QWidget;
+        auto *margins = new QVBoxLayout(m_planInner);
+        margins->setContentsMargins(0, 0, 0, 0);
+        margins->setSpacing(0);
+        margins->addWidget(m_planText);
+        m_planBody = new CappedScroll(m_planInner, 340);
         m_planBody->setObjectName(QStringLiteral("planBody"));
         column->addWidget(m_planBody);
         // The saved offset comes back once, when the text has a height;
@@ -599,6 +745,14 @@ void PermissionCard::buildPlan()
         footer->addSpacing(12);
         footer->addWidget(planActions(true, false), 1);
         column->addWidget(m_planFooter);
+    }
+    if (!folded && m_planBody && m_planFooter) {
+        // Expanded: the header and the footer lie over the scrolling plan.
+        column->removeWidget(m_planHeader);
+        column->removeWidget(m_planBody);
+        column->removeWidget(m_planFooter);
+        m_planStack = new PlanBodyStack(m_planBody, m_planInner, m_planHeader, m_planFooter, m_dark);
+        column->addWidget(m_planStack);
     }
 
     // Keys, by state, only while the keyboard is inside the card.

@@ -55,6 +55,11 @@ public:
     QWidget *planInlineActions() const { return m_planInlineActions; }
     class CardChromeButtons *planButtons() const { return m_planButtons; }
     CappedScroll *planBody() const { return m_planBody; }
+    // The expanded plan: the body with the header and footer over it, and
+    // the fade over the text beneath them.
+    QWidget *planStack() const { return m_planStack; }
+    QWidget *planHeader() const { return m_planHeader; }
+    QWidget *planFooter() const { return m_planFooter; }
     PlanProseView *planText() const { return m_planText; }
     // The open "Bypass Permissions?" alert, if any.
     QWidget *bypassAlert() const { return m_bypassAlert; }
@@ -106,6 +111,8 @@ private:
     QPushButton *m_showInTab = nullptr;
     class CardChromeButtons *m_planButtons = nullptr;
     CappedScroll *m_planBody = nullptr;
+    QWidget *m_planInner = nullptr;
+    QWidget *m_planStack = nullptr;
     PlanProseView *m_planText = nullptr;
     QWidget *m_planHeader = nullptr;
     QWidget *m_planInlineActions = nullptr;
