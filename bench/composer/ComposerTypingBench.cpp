@@ -60,8 +60,8 @@ void BM_ComposerTypeAtTheEndOfAMegabyte(benchmark::State &state)
     window.resize(900, 700);
     auto *foot = new AssistantChatView(chat, nullptr, false, &window);
     foot->resize(900, 700);
-    foot->composer()->rankMentions = [](const std::optional<std::string> &query, std::function<void(std::vector<std::string>)> done) {
-        if (query) done({"src/main.cpp", "src/window.cpp"});
+    foot->composer()->rankMentions = [](const std::optional<std::string> &query, std::function<void(std::vector<WorkspaceFileIndex::Item>)> done) {
+        if (query) done({{"/w/src/main.cpp", "src/main.cpp", {}}, {"/w/src/window.cpp", "src/window.cpp", {}}});
     };
     window.show();
     ComposerTextView *field = foot->composer()->textView();

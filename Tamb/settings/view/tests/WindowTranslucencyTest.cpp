@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace tamb {
@@ -62,7 +64,8 @@ void claimCompositingSelection(xcb_connection_t *connection)
     ASSERT_NE(atom, nullptr);
     xcb_set_selection_owner(connection, window, atom->atom, XCB_CURRENT_TIME);
     free(atom);
-    xcb_flush(connection);
+    // A round trip: the server has taken the claim before another client asks.
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 TEST(WindowTranslucency, AskedOfTheXServersCompositingSelection)
@@ -78,6 +81,10 @@ TEST(WindowTranslucency, AskedOfTheXServersCompositingSelection)
     EXPECT_TRUE(compositingManagerRunning(app, 0));
     EXPECT_FALSE(compositingManagerRunning(app, 1)) << "another screen's manager is another selection";
     xcb_disconnect(compositor); // the manager quits: its selection goes with it
+    // The server ends the other client in its own time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (compositingManagerRunning(app, 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(compositingManagerRunning(app, 0));
     xcb_disconnect(app);
 }
