@@ -102,8 +102,9 @@ inline RGBColor deletedEmphasis(bool dark) { return detail::base(detail::systemR
 // Added and deleted diff lines, and their counts, in the transcript.
 inline RGBColor addedTranscript(bool dark) { return detail::base(detail::systemGreen(dark), dark, 1.0, 0.72, 0.90); }
 inline RGBColor deletedTranscript(bool dark) { return detail::base(detail::systemRed(dark), dark, 1.0, 0.78, 0.90); }
-// The git palette's green, unchanged.
+// The git palette's green and red, unchanged.
 inline RGBColor green(bool dark) { return detail::systemGreen(dark); }
+inline RGBColor red(bool dark) { return detail::systemRed(dark); }
 // The outer ring of a change mark.
 inline RGBColor addedRim(bool dark) { return detail::rim(added(dark), dark); }
 inline RGBColor modifiedRim(bool dark) { return detail::rim(modified(dark), dark); }

@@ -78,6 +78,10 @@ std::optional<DisplayItem::DrawnBody> DisplayItem::drawnBody() const
         if (!read->content.empty()) return DrawnBody{DrawnBody::Read{read->url, read->content}};
         return std::nullopt;
     }
+    if (const auto *findings = as<Findings>()) {
+        if (!findings->findings.empty()) return DrawnBody{DrawnBody::Findings{findings->findings}};
+        return std::nullopt;
+    }
     return std::nullopt;
 }
 

@@ -117,7 +117,11 @@ struct DisplayItem {
             std::string content;
             friend bool operator==(const Read &, const Read &) = default;
         };
-        std::variant<Code, Prose, Diff, Read> value;
+        struct Findings {
+            std::vector<Finding> findings;
+            friend bool operator==(const Findings &, const Findings &) = default;
+        };
+        std::variant<Code, Prose, Diff, Read, Findings> value;
         template<class T> const T *as() const { return std::get_if<T>(&value); }
         friend bool operator==(const DrawnBody &, const DrawnBody &) = default;
     };

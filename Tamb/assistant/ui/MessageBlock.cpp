@@ -28,6 +28,7 @@ std::string MessageBlock::rowKey() const
     }
     case Kind::UserBubble: return "userBubble";
     case Kind::SummaryLine: return "summaryLine";
+    case Kind::FindingsBody: return "findingsBody";
     }
     return "userBubble";
 }

@@ -22,7 +22,7 @@ struct MessageBlock {
     // The order of the cases matters: row keys switch on it.
     enum class Kind {
         Seam, BackgroundTask, PeerMessage, Wakeup, Failure, ProseRun, Code, StreamingTail, StreamingCode, Item, ReasoningBody,
-        DiffBody, ReadBody, Group, UserBubble, SummaryLine
+        DiffBody, ReadBody, Group, UserBubble, SummaryLine, FindingsBody
     };
 
     struct Seam {
@@ -83,9 +83,13 @@ struct MessageBlock {
     };
     struct UserBubble {};
     struct SummaryLine {};
+    // The numbered rows of an open findings card.
+    struct FindingsBody {
+        std::vector<Finding> findings;
+    };
 
     std::variant<Seam, BackgroundTask, Peer, Wakeup, Failure, ProseRun, Code, StreamingTail, StreamingCode, Item, ReasoningBody, DiffBody,
-                 ReadBody, Group, UserBubble, SummaryLine>
+                 ReadBody, Group, UserBubble, SummaryLine, FindingsBody>
         value;
 
     Kind kind() const { return static_cast<Kind>(value.index()); }

@@ -366,7 +366,8 @@ std::vector<GroupSlot> transcriptRows(const std::vector<MessageBlockItem> &items
             const bool prose = body->as<DisplayItem::DrawnBody::Prose>() != nullptr;
             const bool chromed = body->as<DisplayItem::DrawnBody::Diff>() || body->as<DisplayItem::DrawnBody::Read>();
             const bool live = prose ? isStreamingTailBlock(item.block, &message) : message.isStreaming();
-            slots.push_back({GroupSlot::CardBody{mode == TranscriptMode::Verbose, prose, chromed}, int(index), "block", item.cards, live});
+            const bool opens = mode == TranscriptMode::Verbose || single->item.kind() == DisplayItem::Kind::Findings;
+            slots.push_back({GroupSlot::CardBody{opens, prose, chromed}, int(index), "block", item.cards, live});
         } else if (const auto *group = item.block.as<MessageBlock::Group>()) {
             bool live = message.isStreaming();
             for (const DisplayItem &member : group->members)

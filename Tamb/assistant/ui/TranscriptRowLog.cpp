@@ -128,6 +128,7 @@ std::string blockLogDescription(const MessageBlock &block, const ChatMessage &me
             + ",imgBytes=" + std::to_string(imageBytes) + ")";
     }
     case MessageBlock::Kind::SummaryLine: return "summaryLine";
+    case MessageBlock::Kind::FindingsBody: return "findingsBody(" + std::to_string(block.as<MessageBlock::FindingsBody>()->findings.size()) + ")";
     }
     return block.rowKey();
 }

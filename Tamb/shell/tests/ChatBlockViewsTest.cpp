@@ -432,6 +432,72 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
     }
 }
 
+TEST_P(ChatBlockViewsTest, ReportedFindingsShowAsAnOpenCardWhoseLocationsOpenTheirFiles)
+{
+    const bool dark = GetParam();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    std::ofstream(folder + "/project/notes.md") << "one\ntwo\nthree\n";
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"f1","name":"ReportFindings","input":{"findings":[{"file":"notes.md","line":2,"summary":"The second line repeats","failure_scenario":"Reading it twice","category":"style","verdict":"CONFIRMED"},{"file":"greet.py","summary":"No greeting","failure_scenario":"An empty name","outcome":"fixed"}]}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"f1","content":"ok"}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Reviewed."}]}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Reviewed."}})",
+    });
+    chat->send("review", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
+    TranscriptView *transcript = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
+        return transcript && !foot->resizing() && transcript->canvas()->feed().size() >= 3;
+    }));
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    // The card starts open in the normal mode, its rows below its header.
+    const std::vector<std::string> rows = describeFeed(*transcript->canvas());
+    const auto header = std::find(rows.begin(), rows.end(), "open Reported 2 findings");
+    ASSERT_NE(header, rows.end()) << ::testing::PrintToString(rows);
+    ASSERT_NE(std::next(header), rows.end());
+    EXPECT_EQ(*std::next(header), "findings 1 The second line repeats @notes.md:2 [style] [confirmed] | 2 No greeting @greet.py [fixed]");
+
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const CanvasRow &row = canvas->feed()[size_t(std::next(header) - rows.begin())];
+    const auto *block = std::get_if<CanvasRow::Block>(&row.kind);
+    ASSERT_TRUE(block);
+    // Pixels: the confirmed tag's red on the canvas, inside the row.
+    const auto position = canvas->rowPosition(row.key);
+    ASSERT_TRUE(position);
+    const QImage image = canvas->grab().toImage();
+    int red = 0;
+    for (int y = int(position->first); y < int(position->first + row.height) && y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red += c.hsvSaturation() > 60 && (c.hsvHue() < 12 || c.hsvHue() > 348);
+        }
+    EXPECT_GT(red, 20) << "the confirmed tag";
+
+    // The first location opens its file in this pane.
+    std::optional<QPointF> location;
+    for (double y = 0; y < row.height && !location; y += 1)
+        for (double x = 0; x < 600 && !location; x += 2)
+            if (block->view->toolTip(QPointF(x, y)) == QStringLiteral("Open notes.md:2")) location = QPointF(x, y);
+    ASSERT_TRUE(location);
+    EXPECT_TRUE(block->view->click(*location));
+    EXPECT_TRUE(runUntil([&] {
+        auto tab = pane->activeTab();
+        return tab && tab->kind == TabKind::Document && tab->url == AppModel::canonicalURL(folder + "/project/notes.md");
+    })) << (pane->activeTab() && pane->activeTab()->url ? *pane->activeTab()->url : std::string("no url"));
+
+    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+    if (session) {
+        EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); }));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Appearances, ChatBlockViewsTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "dark" : "light"; });
 

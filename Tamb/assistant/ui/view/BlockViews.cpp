@@ -23,6 +23,7 @@
 #include "assistant/ui/view/StatusGlyph.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Graphemes.h"
+#include "git/GitChangeColor.h"
 #include "foundation/Uuid.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
@@ -1334,6 +1335,271 @@ QColor failureInk(FailureLine::Case kind, bool dark)
     return {};
 }
 
+// --- Findings -------------------------------------------------------------------------------------
+
+namespace {
+
+QColor findingColour(const RGBColor &colour, double alpha)
+{
+    return QColor::fromRgbF(float(colour.red), float(colour.green), float(colour.blue), float(alpha));
+}
+
+} // namespace
+
+QString findingLocation(const Finding &finding)
+{
+    return blockQString(finding.line ? finding.file + ":" + std::to_string(*finding.line) : finding.file);
+}
+
+std::string findingLink(const Finding &finding)
+{
+    return finding.line ? finding.file + "#L" + std::to_string(*finding.line) : finding.file;
+}
+
+std::vector<FindingTag> findingTags(const Finding &finding, bool dark)
+{
+    const QColor secondary = transcriptSecondaryColor()->resolve(dark);
+    std::vector<FindingTag> tags;
+    if (finding.category) tags.push_back({blockQString(*finding.category), secondary});
+    if (finding.verdict == Finding::Verdict::Plausible) tags.push_back({QStringLiteral("plausible"), (dark ? QColor(255, 159, 10) : QColor(255, 149, 0))});
+    if (finding.verdict == Finding::Verdict::Confirmed) tags.push_back({QStringLiteral("confirmed"), findingColour(GitChangeColor::red(dark), 1)});
+    if (finding.outcome == Finding::Outcome::Fixed) tags.push_back({QStringLiteral("fixed"), findingColour(GitChangeColor::green(dark), 1)});
+    if (finding.outcome == Finding::Outcome::Skipped) tags.push_back({QStringLiteral("skipped"), secondary});
+    if (finding.outcome == Finding::Outcome::NoChangeNeeded) tags.push_back({QStringLiteral("no change needed"), secondary});
+    return tags;
+}
+
+namespace {
+
+// The open body of a findings card: numbered rows in a rounded outline,
+// each with its summary, a location that opens the file at the line, the
+// finding's tags and how the problem shows itself.
+class FindingsView : public AssistantBlockView {
+public:
+    static constexpr double rowPadding = 8, rowSpacing = 4, numberSpacing = 7, indent = 21, locationSpacing = 6;
+    static constexpr double tagSidePadding = 6, tagEndPadding = 1;
+
+    FindingsView(BlockViewContext context, std::vector<Finding> findings)
+        : m_context(std::move(context))
+        , m_findings(std::move(findings))
+    {
+    }
+
+    QFont numberFont() const { return monospacedSystemFont(m_context.bodySize, QFont::DemiBold); }
+    QFont summaryFont() const { return systemFont(m_context.bodySize + 2, QFont::Medium); }
+    QFont locationFont() const { return monospacedSystemFont(m_context.bodySize); }
+    QFont tagFont() const { return systemFont(m_context.bodySize - 1, QFont::Medium); }
+    QFont scenarioFont() const { return systemFont(m_context.bodySize); }
+
+    struct Placed {
+        enum class Kind { Number, Summary, Location, TagPlate, TagText, Scenario, Divider };
+        Kind kind;
+        QRectF rect;
+        QString text;
+        QColor colour;
+        int finding = 0;
+    };
+
+    static double wrappedHeight(const QFont &font, const QString &text, double width)
+    {
+        return std::ceil(QFontMetricsF(font).boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), Qt::TextWordWrap, text).height());
+    }
+
+    std::vector<Placed> &placed(double width)
+    {
+        if (width == m_width && m_placedDark == m_context.dark) return m_placed;
+        m_width = width;
+        m_placedDark = m_context.dark;
+        m_placed.clear();
+        const bool dark = m_context.dark;
+        const QColor secondary = transcriptSecondaryColor()->resolve(dark);
+        const QFontMetricsF numberMetrics(numberFont());
+        const QFontMetricsF summaryMetrics(summaryFont());
+        const QFontMetricsF locationMetrics(locationFont());
+        const QFontMetricsF tagMetrics(tagFont());
+        double y = 0;
+        for (size_t i = 0; i < m_findings.size(); ++i) {
+            const Finding &finding = m_findings[i];
+            if (i > 0) m_placed.push_back({Placed::Kind::Divider, QRectF(0, y, width, 1), {}, {}, int(i)});
+            const double left = rowPadding;
+            const double inner = std::max(1.0, width - 2 * rowPadding);
+            double top = y + rowPadding;
+            // The number and the summary share the first baseline.
+            const QString number = QString::number(i + 1);
+            const double numberWidth = std::max(14.0, numberMetrics.horizontalAdvance(number));
+            const double baseline = top + std::max(numberMetrics.ascent(), summaryMetrics.ascent());
+            m_placed.push_back({Placed::Kind::Number, QRectF(left, baseline - numberMetrics.ascent(), numberWidth, numberMetrics.height()), number,
+                                secondary, int(i)});
+            const double summaryLeft = left + numberWidth + numberSpacing;
+            const double summaryWidth = std::max(1.0, left + inner - summaryLeft);
+            const QString summary = blockQString(finding.summary);
+            const double summaryHeight = wrappedHeight(summaryFont(), summary, summaryWidth);
+            m_placed.push_back({Placed::Kind::Summary, QRectF(summaryLeft, baseline - summaryMetrics.ascent(), summaryWidth, summaryHeight), summary,
+                                primary(dark, 1), int(i)});
+            top = std::max(baseline - summaryMetrics.ascent() + summaryHeight, baseline + numberMetrics.descent()) + rowSpacing;
+            // The location, cut in the middle to leave room for the tags.
+            const double lineLeft = left + indent;
+            const double lineWidth = std::max(1.0, left + inner - lineLeft);
+            const std::vector<FindingTag> tags = findingTags(finding, dark);
+            double tagsWidth = 0;
+            for (const FindingTag &tag : tags) tagsWidth += locationSpacing + tagMetrics.horizontalAdvance(tag.text) + 2 * tagSidePadding;
+            const double lineHeight = std::max(locationMetrics.height(), tagMetrics.height() + 2 * tagEndPadding);
+            const QString location = findingLocation(finding);
+            const double locationRoom = std::max(1.0, lineWidth - tagsWidth);
+            const QString shown = locationMetrics.elidedText(location, Qt::ElideMiddle, locationRoom);
+            const double locationWidth = std::min(locationRoom, locationMetrics.horizontalAdvance(shown));
+            m_placed.push_back({Placed::Kind::Location, QRectF(lineLeft, top + (lineHeight - locationMetrics.height()) / 2, locationWidth, locationMetrics.height()),
+                                shown, EditorPalette::resolvedAccentColor(dark), int(i)});
+            double x = lineLeft + locationWidth;
+            for (const FindingTag &tag : tags) {
+                x += locationSpacing;
+                const double plateWidth = tagMetrics.horizontalAdvance(tag.text) + 2 * tagSidePadding;
+                const double plateHeight = tagMetrics.height() + 2 * tagEndPadding;
+                const QRectF plate(x, top + (lineHeight - plateHeight) / 2, plateWidth, plateHeight);
+                m_placed.push_back({Placed::Kind::TagPlate, plate, tag.text, tag.colour, int(i)});
+                m_placed.push_back({Placed::Kind::TagText, plate.adjusted(tagSidePadding, tagEndPadding, -tagSidePadding, -tagEndPadding), tag.text,
+                                    tag.colour, int(i)});
+                x += plateWidth;
+            }
+            top += lineHeight;
+            if (finding.failureScenario) {
+                top += rowSpacing;
+                const QString scenario = blockQString(*finding.failureScenario);
+                const double height = wrappedHeight(scenarioFont(), scenario, lineWidth);
+                m_placed.push_back({Placed::Kind::Scenario, QRectF(lineLeft, top, lineWidth, height), scenario, secondary, int(i)});
+                top += height;
+            }
+            y = std::ceil(top + rowPadding);
+        }
+        m_height = y;
+        return m_placed;
+    }
+
+    double height(double width) override
+    {
+        placed(width);
+        return m_height;
+    }
+
+    void paint(QPainter &painter, const QRectF &box, const QRectF &) override
+    {
+        const bool dark = m_context.dark;
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (const Placed &piece : placed(box.width())) {
+            const QRectF rect = piece.rect.translated(box.topLeft());
+            switch (piece.kind) {
+            case Placed::Kind::Divider: painter.fillRect(QRectF(box.left(), rect.top(), box.width(), 1), primary(dark, 0.25 * 0.4)); break;
+            case Placed::Kind::Number:
+                painter.setFont(numberFont());
+                painter.setPen(piece.colour);
+                painter.drawText(rect, Qt::AlignRight | Qt::AlignTop, piece.text);
+                break;
+            case Placed::Kind::Summary:
+                painter.setFont(summaryFont());
+                painter.setPen(piece.colour);
+                painter.drawText(rect, Qt::TextWordWrap, piece.text);
+                break;
+            case Placed::Kind::Location:
+                painter.setFont(locationFont());
+                painter.setPen(piece.colour);
+                painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, piece.text);
+                break;
+            case Placed::Kind::TagPlate: {
+                QColor fill = piece.colour;
+                fill.setAlphaF(fill.alphaF() * 0.12f);
+                QColor stroke = piece.colour;
+                stroke.setAlphaF(stroke.alphaF() * 0.25f);
+                painter.setBrush(fill);
+                painter.setPen(QPen(stroke, 0.5));
+                const double radius = rect.height() / 2;
+                painter.drawRoundedRect(rect.adjusted(0.25, 0.25, -0.25, -0.25), radius, radius);
+                painter.setBrush(Qt::NoBrush);
+                break;
+            }
+            case Placed::Kind::TagText:
+                painter.setFont(tagFont());
+                painter.setPen(piece.colour);
+                painter.drawText(rect, Qt::AlignCenter, piece.text);
+                break;
+            case Placed::Kind::Scenario:
+                painter.setFont(scenarioFont());
+                painter.setPen(piece.colour);
+                painter.drawText(rect, Qt::TextWordWrap, piece.text);
+                break;
+            }
+        }
+        QPainterPath frame;
+        frame.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.setPen(QPen(primary(dark, 0.1), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(frame);
+        painter.restore();
+    }
+
+    const Placed *locationAt(QPointF point)
+    {
+        for (const Placed &piece : placed(m_width))
+            if (piece.kind == Placed::Kind::Location && piece.rect.contains(point)) return &piece;
+        return nullptr;
+    }
+    const Placed *locationAt(QPointF point) const { return const_cast<FindingsView *>(this)->locationAt(point); }
+
+    bool click(QPointF point) override
+    {
+        const Placed *location = locationAt(point);
+        if (!location) return false;
+        (m_context.open ? m_context.open : AssistantOpenActions::defaults())->openLink(findingLink(m_findings[size_t(location->finding)]));
+        return true;
+    }
+    bool onButton(QPointF point) const override { return locationAt(point) != nullptr; }
+    std::optional<QString> toolTip(QPointF point) const override
+    {
+        const Placed *location = locationAt(point);
+        if (!location) return std::nullopt;
+        return QStringLiteral("Open ") + findingLocation(m_findings[size_t(location->finding)]);
+    }
+
+    QString plainText() const override
+    {
+        QStringList lines;
+        for (size_t i = 0; i < m_findings.size(); ++i) {
+            const Finding &finding = m_findings[i];
+            lines << QStringLiteral("%1. ").arg(i + 1) + blockQString(finding.summary);
+            lines << findingLocation(finding);
+            if (finding.failureScenario) lines << blockQString(*finding.failureScenario);
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+    std::string describe() const override
+    {
+        std::string text = "findings";
+        for (size_t i = 0; i < m_findings.size(); ++i) {
+            text += (i ? " | " : " ") + std::to_string(i + 1) + " " + m_findings[i].summary + " @" + findingLocation(m_findings[i]).toStdString();
+            for (const FindingTag &tag : findingTags(m_findings[i], m_context.dark)) text += " [" + tag.text.toStdString() + "]";
+        }
+        return text;
+    }
+    std::vector<BlockMenuItem> menuItems() override
+    {
+        const QString copy = plainText();
+        std::vector<BlockMenuItem> items{BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); })};
+        if (m_context.open && m_context.open->copyMessage)
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "doc.on.doc", m_context.open->copyMessage));
+        return items;
+    }
+
+private:
+    BlockViewContext m_context;
+    std::vector<Finding> m_findings;
+    std::vector<Placed> m_placed;
+    double m_width = -1;
+    bool m_placedDark = false;
+    double m_height = 0;
+};
+
+} // namespace
+
 // --- Dispatch -------------------------------------------------------------------------------------
 
 std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &block, const ChatMessage &message, const BlockViewContext &context,
@@ -1401,6 +1667,8 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         view->filePath = path;
         return view;
     }
+    case MessageBlock::Kind::FindingsBody:
+        return std::make_shared<FindingsView>(context, block.as<MessageBlock::FindingsBody>()->findings);
     case MessageBlock::Kind::Failure:
         return std::make_shared<TurnFailureRowView>(context, block.as<MessageBlock::Failure>()->failure);
     case MessageBlock::Kind::UserBubble: {

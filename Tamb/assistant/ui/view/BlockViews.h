@@ -65,6 +65,17 @@ std::vector<BlockMenuItem> toolCallMenuItems(const std::optional<ToolCall> &call
 // absolute path naming a regular file now.
 std::optional<std::string> backgroundTaskOutputPath(const BackgroundTaskNotice &notice);
 
+// A finding's location as its row shows it ("file" or "file:line"), the
+// link its click opens ("file" or "file#L<line>"), and its tags in order:
+// category, verdict, outcome.
+QString findingLocation(const Finding &finding);
+std::string findingLink(const Finding &finding);
+struct FindingTag {
+    QString text;
+    QColor colour;
+};
+std::vector<FindingTag> findingTags(const Finding &finding, bool dark);
+
 // The failure row's parts, for its tests.
 struct FailureLine {
     enum class Case { Error, UsageLimit, Interrupted };

@@ -162,35 +162,29 @@ public:
     {
         const auto find = m_find.lock();
         if (find) find->setCountPending(true);
-        std::weak_ptr<FindState> weakFind = m_find;
-        TranscriptView *view = m_view;
-        view->find({query, find && find->caseSensitive(), find && find->regex()}, [view, weakFind](const std::vector<FindMatch> &matches) {
-            // The first match from the top of the view on becomes the current one.
-            const double top = view->verticalScrollBar()->value();
-            std::optional<size_t> current;
-            for (size_t index = 0; index < matches.size() && !current; ++index)
-                if (const auto position = view->m_canvas->rowPosition(matches[index].rowKey); position && position->first + position->second > top)
-                    current = index;
-            if (!matches.empty()) {
-                view->m_currentFind = current.value_or(0);
-                view->applyFindHighlights();
-                view->revealMatch(matches[*view->m_currentFind]);
-            }
-            if (const auto find = weakFind.lock()) {
-                find->setCountCapped(matches.size() >= findMatchCap);
-                find->reportCount(int(matches.size()), view->m_currentFind ? int(*view->m_currentFind) + 1 : 0);
-            }
-        });
+        m_view->m_findQuery = {query, find && find->caseSensitive(), find && find->regex()};
+        m_view->refreshFind(true);
     }
     void step(int direction) override
     {
         m_view->findNext(direction < 0);
-        if (const auto find = m_find.lock())
+        report();
+    }
+    // Tells the find bar the count and the current match's place.
+    void report()
+    {
+        if (const auto find = m_find.lock()) {
+            find->setCountCapped(m_view->m_findMatches.size() >= findMatchCap);
             find->reportCount(int(m_view->m_findMatches.size()), m_view->m_currentFind ? int(*m_view->m_currentFind) + 1 : 0);
+        }
     }
     void replace() override {}
     void replaceAll() override {}
-    void clear() override { m_view->find({}); }
+    void clear() override
+    {
+        m_view->m_findQuery = {};
+        m_view->find({});
+    }
     void updateHighlights() override
     {
         const auto find = m_find.lock();
@@ -221,6 +215,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     , m_self(std::make_shared<TranscriptView *>(this))
 {
     m_clock = monotonicSeconds;
+    beep = [] { QApplication::beep(); };
     m_backfillTimer->setSingleShot(true);
     connect(m_backfillTimer, &QTimer::timeout, this, [this] { backfillStep(); });
     m_revealTimer = new QTimer(this);
@@ -494,7 +489,8 @@ bool TranscriptView::cardExpanded(const MessageBlock &block, const std::string &
     if (single->item.kind() == DisplayItem::Kind::Thinking && m_mode == TranscriptMode::Thinking) return true;
     if (card.empty()) return false;
     if (auto stored = DisclosureState::value(joinStateKey(cardStateID(card, message.id(), group), "block"))) return *stored;
-    return m_mode == TranscriptMode::Verbose;
+    // A findings card starts open in every mode.
+    return m_mode == TranscriptMode::Verbose || single->item.kind() == DisplayItem::Kind::Findings;
 }
 
 bool TranscriptView::drawnBodyOnCanvas(const MessageBlock &block, const ChatMessage &message, std::optional<int> group) const
@@ -543,6 +539,7 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
         else if (const auto *prose = body->as<DisplayItem::DrawnBody::Prose>()) shown = {MessageBlock::ReasoningBody{prose->text}};
         else if (const auto *diff = body->as<DisplayItem::DrawnBody::Diff>()) shown = {MessageBlock::DiffBody{diff->diff, diff->url}};
         else if (const auto *read = body->as<DisplayItem::DrawnBody::Read>()) shown = {MessageBlock::ReadBody{read->url, read->content}};
+        else if (const auto *findings = body->as<DisplayItem::DrawnBody::Findings>()) shown = {MessageBlock::FindingsBody{findings->findings}};
         return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key};
     }
     if (const auto *group = item.block.as<MessageBlock::Group>()) {
@@ -718,6 +715,13 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     }
     case MessageBlock::Kind::Wakeup: return CanvasRow::Hosted{false, qt(wakeupText(block.as<MessageBlock::Wakeup>()->notice)), gap};
     case MessageBlock::Kind::Failure: return CanvasRow::Hosted{false, qt(block.as<MessageBlock::Failure>()->failure.text), gap};
+    case MessageBlock::Kind::FindingsBody: {
+        std::string text;
+        for (const Finding &finding : block.as<MessageBlock::FindingsBody>()->findings)
+            text += (text.empty() ? "" : "\n") + finding.summary + "\n" + findingLocation(finding).toStdString()
+                + (finding.failureScenario ? "\n" + *finding.failureScenario : std::string());
+        return CanvasRow::Hosted{false, qt(text), gap};
+    }
     }
     return CanvasRow::Pending{};
 }
@@ -729,6 +733,8 @@ void TranscriptView::reloadNow()
         m_reloadDeferred = true;
         return;
     }
+    // The rows change: an open find looks again once the burst settles.
+    scheduleFindRefresh();
     if (m_followEvalScheduled) evaluateFollow();
     if (!m_fullReload && !m_dirtyMessages.empty() && refreshLiveMessage()) return;
     reloadCanvas(false, std::nullopt);
@@ -2040,9 +2046,57 @@ void TranscriptView::applyFindHighlights()
     m_canvas->setFindHighlights(std::move(highlights));
 }
 
+std::optional<size_t> TranscriptView::chooseCurrentMatch(const std::vector<FindMatch> &matches, const std::optional<FindMatch> &previous,
+                                                         bool opensOnLast)
+{
+    if (matches.empty()) return std::nullopt;
+    if (!previous) return opensOnLast ? matches.size() - 1 : 0;
+    const auto first = [&](const auto &test) -> std::optional<size_t> {
+        for (size_t index = 0; index < matches.size(); ++index)
+            if (test(matches[index])) return index;
+        return std::nullopt;
+    };
+    if (auto same = first([&](const FindMatch &match) {
+            return match.rowKey == previous->rowKey && match.location == previous->location && match.length == previous->length;
+        }))
+        return same;
+    if (auto row = first([&](const FindMatch &match) { return match.rowKey == previous->rowKey; })) return row;
+    if (auto below = first([&](const FindMatch &match) { return match.row >= previous->row; })) return below;
+    return matches.size() - 1;
+}
+
+void TranscriptView::refreshFind(bool reveal)
+{
+    std::optional<FindMatch> previous;
+    if (m_currentFind && *m_currentFind < m_findMatches.size()) previous = m_findMatches[*m_currentFind];
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    find(m_findQuery, [weak, previous, reveal](const std::vector<FindMatch> &matches) {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        TranscriptView *view = *self;
+        view->m_currentFind = chooseCurrentMatch(matches, previous, view->m_opensOnLastMatch);
+        view->applyFindHighlights();
+        if (reveal && view->m_currentFind) view->revealMatch(matches[*view->m_currentFind]);
+        if (view->m_findTarget) view->m_findTarget->report();
+    });
+}
+
+void TranscriptView::scheduleFindRefresh()
+{
+    if (m_findQuery.text.empty() || m_findRefreshScheduled) return;
+    m_findRefreshScheduled = true;
+    QTimer::singleShot(200, this, [this] {
+        m_findRefreshScheduled = false;
+        refreshFind(false);
+    });
+}
+
 void TranscriptView::findNext(bool backwards)
 {
-    if (m_findMatches.empty()) return;
+    if (m_findMatches.empty()) {
+        if (beep) beep();
+        return;
+    }
     const size_t count = m_findMatches.size();
     if (!m_currentFind) m_currentFind = backwards ? count - 1 : 0;
     else m_currentFind = backwards ? (*m_currentFind + count - 1) % count : (*m_currentFind + 1) % count;

@@ -119,8 +119,24 @@ public:
     void find(FindQuery query, std::function<void(const std::vector<FindMatch> &)> done = nullptr);
     const std::vector<FindMatch> &findMatches() const { return m_findMatches; }
     std::optional<size_t> currentFindMatch() const { return m_currentFind; }
-    // Moves to the next (or previous) match, scrolls it into view and marks it.
+    // Moves to the next (or previous) match, scrolls it into view and marks
+    // it; with no match it beeps.
     void findNext(bool backwards = false);
+    // The match that is current after the matches were found again: the
+    // same match, else the first in its row, else the first at or below its
+    // row, else the last; with none before, the last when `opensOnLast`,
+    // else the first. None without matches.
+    static std::optional<size_t> chooseCurrentMatch(const std::vector<FindMatch> &matches, const std::optional<FindMatch> &previous,
+                                                    bool opensOnLast);
+    // Searches the find bar's query again, keeping the current match by
+    // the rules above; `reveal` scrolls to it. The count goes to the bar.
+    void refreshFind(bool reveal);
+    // A refresh 0.2 s after the rows changed, one for a burst of changes,
+    // never scrolling; nothing while no query is set.
+    void scheduleFindRefresh();
+    bool findRefreshScheduled() const { return m_findRefreshScheduled; }
+    // Sounds when a step has no match to go to (the system beep).
+    std::function<void()> beep;
     void revealMatch(const FindMatch &match);
     // The chat's find target while this view shows it.
     class FindTarget;
@@ -426,6 +442,10 @@ private:
     std::shared_ptr<int> m_findGeneration = std::make_shared<int>(0);
     bool m_highlightsShown = true;
     std::shared_ptr<FindTarget> m_findTarget;
+    FindQuery m_findQuery;
+    bool m_findRefreshScheduled = false;
+    // A first search selects the last match (the newest reply).
+    bool m_opensOnLastMatch = true;
     // The unread anchor applied, once per view.
     std::optional<std::string> m_appliedUnreadAnchor;
     bool m_hasRevealed = false;

@@ -472,6 +472,130 @@ TEST(ReasoningBody, ParagraphsAsMarkdownInTheFaintInk)
     EXPECT_EQ(MarkdownRenderCache::shared().parses(), parses);
 }
 
+Finding finding(std::string file, std::optional<int64_t> line, std::string summary, std::optional<std::string> scenario = std::nullopt)
+{
+    Finding f;
+    f.file = std::move(file);
+    f.line = line;
+    f.summary = std::move(summary);
+    f.failureScenario = std::move(scenario);
+    return f;
+}
+
+TEST(FindingsCard, RowsShowNumbersLocationsAndTagsInOrder)
+{
+    Finding tagged = finding("src/a.cpp", 42, "Leaks the handle", "Closing twice crashes");
+    tagged.category = "memory";
+    tagged.verdict = Finding::Verdict::Confirmed;
+    tagged.outcome = Finding::Outcome::NoChangeNeeded;
+    Finding plausible = finding("b.py", std::nullopt, "Off by one");
+    plausible.verdict = Finding::Verdict::Plausible;
+    plausible.outcome = Finding::Outcome::Fixed;
+    Finding skipped = finding("c.go", 7, "Races");
+    skipped.outcome = Finding::Outcome::Skipped;
+    struct Case {
+        const char *name;
+        Finding finding;
+        std::string location, link;
+        std::vector<std::string> tags;
+    };
+    const std::vector<Case> cases{
+        {"no line: the path alone", finding("notes.md", std::nullopt, "Typo"), "notes.md", "notes.md", {}},
+        {"a line", finding("src/a.cpp", 42, "x"), "src/a.cpp:42", "src/a.cpp#L42", {}},
+        {"category, confirmed, no change needed", tagged, "src/a.cpp:42", "src/a.cpp#L42", {"memory", "confirmed", "no change needed"}},
+        {"plausible, fixed", plausible, "b.py", "b.py", {"plausible", "fixed"}},
+        {"skipped", skipped, "c.go:7", "c.go#L7", {"skipped"}},
+    };
+    for (const Case &test : cases) {
+        EXPECT_EQ(findingLocation(test.finding).toStdString(), test.location) << test.name;
+        EXPECT_EQ(findingLink(test.finding), test.link) << test.name;
+        std::vector<std::string> tags;
+        for (const FindingTag &tag : findingTags(test.finding, false)) tags.push_back(tag.text.toStdString());
+        EXPECT_EQ(tags, test.tags) << test.name;
+    }
+    // Colours: confirmed red, plausible orange, fixed green, the rest secondary.
+    const auto hue = [](const FindingTag &tag) { return tag.colour.hsvHue(); };
+    const std::vector<FindingTag> first = findingTags(tagged, false), second = findingTags(plausible, false);
+    EXPECT_LT(hue(first[1]) % 350, 10) << "confirmed is red";
+    EXPECT_NEAR(hue(second[0]), 35, 10) << "plausible is orange";
+    EXPECT_NEAR(hue(second[1]), 130, 15) << "fixed is green";
+    EXPECT_LT(first[0].colour.hsvSaturation(), 40) << "a category is secondary";
+
+    // The body: numbered rows in order, with the scenario only where there is one.
+    const MessageBlock block{MessageBlock::FindingsBody{{tagged, plausible}}};
+    const auto view = viewOf(block, plainMessage());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->describe(), "findings 1 Leaks the handle @src/a.cpp:42 [memory] [confirmed] [no change needed] | 2 Off by one @b.py [plausible] [fixed]");
+    EXPECT_EQ(view->plainText(), QStringLiteral("1. Leaks the handle\nsrc/a.cpp:42\nClosing twice crashes\n2. Off by one\nb.py"));
+    // A long scenario wraps and the card grows.
+    const double wide = view->height(600);
+    EXPECT_GT(view->height(150), wide);
+    EXPECT_GT(viewOf(block, plainMessage(), 20)->height(600), wide);
+    Finding bare = tagged;
+    bare.failureScenario.reset();
+    EXPECT_LT(viewOf(MessageBlock{MessageBlock::FindingsBody{{bare, plausible}}}, plainMessage())->height(600), wide) << "no scenario, no line";
+}
+
+TEST(FindingsCard, ALocationOpensItsLinkAndExplainsItself)
+{
+    std::vector<std::string> opened;
+    auto open = std::make_shared<AssistantOpenActions>();
+    open->openLink = [&](const std::string &link) { opened.push_back(link); };
+    BlockViewContext context;
+    context.open = open;
+    BlockMotionStore motion;
+    const MessageBlock block{MessageBlock::FindingsBody{{finding("src/a.cpp", 42, "Leaks"), finding("b.py", std::nullopt, "Off by one", "Empty list")}}};
+    auto view = makeAssistantBlockView(block, plainMessage(), context, motion);
+    ASSERT_TRUE(view);
+    const double height = view->height(500);
+    // Every point of the box: the tooltips met, in order, and where they are.
+    std::vector<std::pair<QPointF, QString>> tips;
+    for (double y = 0; y < height; y += 1)
+        for (double x = 0; x < 500; x += 2)
+            if (const auto tip = view->toolTip(QPointF(x, y)); tip && (tips.empty() || tips.back().second != *tip)) tips.emplace_back(QPointF(x, y), *tip);
+    ASSERT_EQ(tips.size(), 2u);
+    EXPECT_EQ(tips[0].second, QStringLiteral("Open src/a.cpp:42"));
+    EXPECT_EQ(tips[1].second, QStringLiteral("Open b.py"));
+    EXPECT_TRUE(view->onButton(tips[0].first));
+    EXPECT_FALSE(view->onButton(QPointF(2, 2))) << "the row's number is no link";
+    EXPECT_FALSE(view->click(QPointF(2, 2)));
+    EXPECT_TRUE(view->click(tips[0].first));
+    EXPECT_TRUE(view->click(tips[1].first));
+    EXPECT_EQ(opened, (std::vector<std::string>{"src/a.cpp#L42", "b.py"}));
+}
+
+TEST(FindingsCard, PixelsOutlineTheCardAndTintTheTags)
+{
+    for (bool dark : {false, true}) {
+        Finding confirmed = finding("src/a.cpp", 3, "Leaks");
+        confirmed.verdict = Finding::Verdict::Confirmed;
+        const auto paint = [&](const Finding &shown) {
+            BlockViewContext context;
+            context.dark = dark;
+            BlockMotionStore motion;
+            auto view = makeAssistantBlockView(MessageBlock{MessageBlock::FindingsBody{{shown}}}, plainMessage(), context, motion);
+            const double height = view->height(400);
+            QImage image(400, int(height), QImage::Format_ARGB32);
+            image.fill(dark ? QColor(30, 30, 32) : Qt::white);
+            QPainter painter(&image);
+            view->paint(painter, QRectF(0, 0, 400, height), QRectF(0, 0, 400, height));
+            return image;
+        };
+        const auto reddish = [](QColor c) { return c.hsvSaturation() > 60 && (c.hsvHue() < 12 || c.hsvHue() > 348); };
+        const auto count = [](const QImage &image, const std::function<bool(QColor)> &test) {
+            int found = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) found += test(image.pixelColor(x, y));
+            return found;
+        };
+        const QImage tagged = paint(confirmed), plain = paint(finding("src/a.cpp", 3, "Leaks"));
+        EXPECT_GT(count(tagged, reddish), 20) << "the confirmed tag is red" << dark;
+        EXPECT_EQ(count(plain, reddish), 0) << dark;
+        EXPECT_NE(tagged.pixelColor(0, tagged.height() / 2), tagged.pixelColor(3, tagged.height() / 2)) << "outlined" << dark;
+    }
+}
+
+
 TEST(CodeScrollGate, RoutesEachGestureOneWay)
 {
     using Gate = CodeScrollGate<int>;

@@ -12,6 +12,8 @@
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "editor/find/FindEngine.h"
+#include "editor/find/FindState.h"
 #include "foundation/testing/EventLoop.h"
 
 #include <QAccessible>
@@ -503,6 +505,97 @@ TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
     ASSERT_TRUE(testing::runUntil([&] { return second.has_value(); }, std::chrono::seconds(60)));
     EXPECT_EQ(*second, 1u);
     EXPECT_FALSE(first);
+}
+
+TEST(TranscriptFindCurrent, AfterARefreshTheSameMatchThenItsRowThenWhatFollowsThenTheLast)
+{
+    using Match = TranscriptView::FindMatch;
+    const std::vector<Match> matches{{"a", 0, 1, 2}, {"a", 0, 9, 2}, {"c", 2, 0, 2}, {"d", 3, 4, 2}};
+    struct Case {
+        const char *name;
+        std::optional<Match> previous;
+        bool opensOnLast;
+        std::optional<size_t> expected;
+    };
+    const std::vector<Case> cases{
+        {"none before: the last", std::nullopt, true, 3},
+        {"none before, opening on the first", std::nullopt, false, 0},
+        {"the same match", Match{"a", 5, 9, 2}, true, 1},
+        {"same row, the match gone: the row's first", Match{"a", 0, 4, 2}, true, 0},
+        {"row gone: the first at or below its index", Match{"b", 1, 0, 2}, true, 2},
+        {"row gone, nothing below: the last", Match{"z", 9, 0, 2}, true, 3},
+    };
+    for (const Case &test : cases) EXPECT_EQ(TranscriptView::chooseCurrentMatch(matches, test.previous, test.opensOnLast), test.expected) << test.name;
+    EXPECT_EQ(TranscriptView::chooseCurrentMatch({}, Match{"a", 0, 1, 2}, true), std::nullopt);
+}
+
+TEST_F(TranscriptLiveTest, TheFindBarOpensOnTheLastMatchKeepsItAcrossChangesAndBeepsWithNone)
+{
+    auto messages = exchanges(4);
+    chat->setMessages(messages);
+    auto view = showView(800, 400);
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    int beeps = 0;
+    view->beep = [&] { ++beeps; };
+    auto source = std::dynamic_pointer_cast<TranscriptFindSource>(chat->proseFindTarget.lock());
+    ASSERT_TRUE(source);
+    auto bar = std::make_shared<FindState>();
+    FindEngine *engine = source->findEngine(bar);
+    const auto currentText = [&] {
+        const auto index = view->currentFindMatch();
+        if (!index) return std::string();
+        const auto &match = view->findMatches()[*index];
+        for (const auto &[key, text] : view->findSnapshot())
+            if (key == match.rowKey) return text.mid(match.location, 8).toStdString();
+        return std::string();
+    };
+    engine->search("Answer");
+    ASSERT_TRUE(testing::runUntil([&] { return bar->matchCount() == 4; }));
+    EXPECT_EQ(bar->current(), 4) << "the last match, the newest reply";
+    EXPECT_EQ(currentText(), "Answer 3");
+    engine->step(1);
+    EXPECT_EQ(bar->current(), 1) << "past the last comes the first";
+    engine->step(1);
+    EXPECT_EQ(currentText(), "Answer 1");
+
+    // A reply arrives above: the same match stays current, found again
+    // 0.2 s after the change, once for a burst, without scrolling.
+    auto more = exchanges(1);
+    messages.insert(messages.begin(), more.begin(), more.end());
+    chat->setMessages(messages);
+    view->reloadNow();
+    EXPECT_TRUE(view->findRefreshScheduled());
+    view->reloadNow();
+    // The reader is at the end, away from the current match.
+    view->scrollToY(view->verticalScrollBar()->maximum());
+    const int scrolled = view->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 200);
+    EXPECT_EQ(bar->matchCount(), 4) << "not before the pause";
+    ASSERT_TRUE(testing::runUntil([&] { return bar->matchCount() == 5; }));
+    EXPECT_FALSE(view->findRefreshScheduled());
+    EXPECT_EQ(currentText(), "Answer 1");
+    EXPECT_EQ(bar->current(), 3);
+    EXPECT_EQ(view->verticalScrollBar()->value(), scrolled);
+
+    // Its reply removed: the first match at or below its row follows.
+    ASSERT_EQ(messages[5]->role(), Role::Assistant);
+    messages.erase(messages.begin() + 5);
+    chat->setMessages(messages);
+    view->reloadNow();
+    ASSERT_TRUE(testing::runUntil([&] { return bar->matchCount() == 4; }));
+    EXPECT_EQ(currentText(), "Answer 2");
+
+    // No matches: a step beeps and changes nothing.
+    engine->search("nowhere to be found");
+    ASSERT_TRUE(testing::runUntil([&] { return bar->matchCount() == 0; }));
+    engine->step(1);
+    engine->step(-1);
+    EXPECT_EQ(beeps, 2);
+    EXPECT_EQ(bar->current(), 0);
+    // A cleared query schedules nothing.
+    engine->clear();
+    view->reloadNow();
+    EXPECT_FALSE(view->findRefreshScheduled());
 }
 
 TEST_F(TranscriptLiveTest, AMatchIsRevealedWithItsMargins)
