@@ -478,6 +478,9 @@ TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
     view->reloadNow();
     EXPECT_EQ(search({"Reported 1 finding", true, false}).size(), 1u);
     EXPECT_EQ(search({"Reported 3 findings", true, false}).size(), 1u);
+    // The open card's rows are searched: summary, location and scenario.
+    EXPECT_EQ(search({"On exit", true, false}).size(), 1u);
+    EXPECT_EQ(search({"c.c", true, false}).size(), 1u);
 
     // More than 5,000 occurrences give 5,000.
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text(std::string(12000, 'b'))})});
