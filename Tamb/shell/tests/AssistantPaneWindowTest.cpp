@@ -31,6 +31,7 @@
 #include <QtCore/QMimeData>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <QtGui/QAction>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -106,6 +107,41 @@ struct AssistantPaneWindowFixture : EditorWindowFixture {
     {
         QTest::mouseClick(list()->viewport(), button, {}, list()->rowRect(row).center());
     }
+
+    // A Codex account whose stand-in app-server plays `scenario` (one JSON
+    // step a line); the stand-in goes beside the claude one, on PATH. The
+    // account leaves the store, and its server the pool, with the test.
+    struct CodexAccount {
+        AssistantAccountStore &store;
+        std::vector<AssistantAccount> before;
+        ~CodexAccount()
+        {
+            store.setAccounts(before);
+            CodexServerPool::shared().closeAll();
+        }
+    };
+    std::unique_ptr<CodexAccount> addCodexAccount(const std::string &scenario)
+    {
+        namespace fs = std::filesystem;
+        const std::string bin = fs::path(claude_testing::recordsFolder()).parent_path().string() + "/bin";
+        EXPECT_TRUE(fs::exists(bin + "/claude")) << bin;
+        if (!fs::exists(bin + "/codex")) {
+            fs::copy_file(tamb::testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", bin + "/codex");
+            fs::permissions(bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
+        }
+        const std::string home = tamb::testing::makeTemporaryFolder("pane-codex-home");
+        std::ofstream(home + "/scenario.ndjson") << scenario;
+        AssistantAccountStore &accounts = hub().settings().accounts();
+        auto added = std::make_unique<CodexAccount>(CodexAccount{accounts, accounts.accounts()});
+        std::vector<AssistantAccount> with = added->before;
+        AssistantAccount codex;
+        codex.id = "cx-pane";
+        codex.configDir = home;
+        codex.kindRawValue = "codex";
+        with.push_back(codex);
+        accounts.setAccounts(with);
+        return added;
+    }
 };
 
 TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNewChatOpensATab)
@@ -157,6 +193,17 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
             if (image.pixelColor(x, y).alpha() > 128) inked = true;
     EXPECT_TRUE(inked) << "the title is drawn on the clear list";
     EXPECT_EQ(image.pixelColor(other.right() - 4, other.top() + 2).alpha(), 0) << "no band behind an inactive chat";
+    // Headings are inked for the window's appearance (the clear list must
+    // not read as a dark one): dark text on a light sidebar, light on dark.
+    const bool darkWindow = window->palette().color(QPalette::Window).lightnessF() < 0.5;
+    const QRect headingRow = list()->rowRect(4);
+    bool headingInked = false;
+    for (int x = headingRow.left(); x < headingRow.left() + 120 && !headingInked; ++x)
+        for (int y = headingRow.top(); y < headingRow.bottom(); ++y) {
+            const QColor ink = image.pixelColor(x, y);
+            if (ink.alpha() > 60 && (darkWindow ? ink.lightnessF() > 0.5 : ink.lightnessF() < 0.5)) headingInked = true;
+        }
+    EXPECT_TRUE(headingInked) << "the \"Recent\" heading is legible";
 
     // Folding Recent hides its chats and is stored.
     click(4);
@@ -332,25 +379,14 @@ TEST_F(AssistantPaneWindowFixture, DeletingAnOpenChatClosesItsTabFirst)
 // click opens one in a chat tab, the row reading "Opening…" meanwhile.
 TEST_F(AssistantPaneWindowFixture, CodexConversationsOfTheFolderJoinRecentAndOneOpensInATab)
 {
-    namespace fs = std::filesystem;
-    // The codex stand-in goes beside the claude one, which is on PATH.
-    const std::string bin = fs::path(claude_testing::recordsFolder()).parent_path().string() + "/bin";
-    ASSERT_TRUE(fs::exists(bin + "/claude")) << bin;
-    if (!fs::exists(bin + "/codex")) {
-        fs::copy_file(tamb::testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", bin + "/codex");
-        fs::permissions(bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
-    }
-    const std::string home = tamb::testing::makeTemporaryFolder("pane-codex-home");
     const long long now = QDateTime::currentSecsSinceEpoch();
-    {
-        std::ofstream scenario(home + "/scenario.ndjson");
-        scenario << R"({"answer":{"method":"thread/list","result":{"data":[)"
-                 << R"({"id":"T1","name":"Port the lexer","updatedAt":)" << now - 120 << "},"
-                 << R"({"id":"T2","preview":"\n\nFix the build\nmore","updatedAt":)" << now - 7200 << "},"
-                 << R"({"id":"T3","name":"Already stored","updatedAt":)" << now - 60 << "}]}}}\n";
-        scenario << R"({"answer":{"method":"thread/read","result":{"thread":{"id":"T1","name":"Port the lexer","turns":[{"id":"u1","items":[{"type":"agentMessage","id":"a","text":"The lexer is ported."}]}]}}}})"
-                 << "\n";
-    }
+    std::ostringstream scenario;
+    scenario << R"({"answer":{"method":"thread/list","result":{"data":[)"
+             << R"({"id":"T1","name":"Port the lexer","updatedAt":)" << now - 120 << "},"
+             << R"({"id":"T2","preview":"\n\nFix the build\nmore","updatedAt":)" << now - 7200 << "},"
+             << R"({"id":"T3","name":"Already stored","updatedAt":)" << now - 60 << "}]}}}\n";
+    scenario << R"({"answer":{"method":"thread/read","result":{"thread":{"id":"T1","name":"Port the lexer","turns":[{"id":"u1","items":[{"type":"agentMessage","id":"a","text":"The lexer is ported."}]}]}}}})"
+             << "\n";
     openEditorWindow("notes.txt", "text\n");
     {
         // A stored chat that continues Codex's conversation T3.
@@ -372,25 +408,7 @@ TEST_F(AssistantPaneWindowFixture, CodexConversationsOfTheFolderJoinRecentAndOne
         entry.updated = Date::fromUnix(double(QDateTime::currentSecsSinceEpoch()) - 600);
         hub().setHistory({entry});
     }
-    AssistantAccountStore &accounts = hub().settings().accounts();
-    const std::vector<AssistantAccount> before = accounts.accounts();
-    std::vector<AssistantAccount> with = before;
-    AssistantAccount codex;
-    codex.id = "cx-pane";
-    codex.configDir = home;
-    codex.kindRawValue = "codex";
-    with.push_back(codex);
-    accounts.setAccounts(with);
-    struct Restore {
-        AssistantAccountStore &store;
-        std::vector<AssistantAccount> accounts;
-        ~Restore()
-        {
-            store.setAccounts(accounts);
-            CodexServerPool::shared().closeAll();
-        }
-    } restore{accounts, before};
-
+    const auto account = addCodexAccount(scenario.str());
     showAssistantMode();
     ASSERT_TRUE(runUntil([&] { return rowTexts().size() == 5; }, std::chrono::seconds(20))) << ::testing::PrintToString(rowTexts());
     EXPECT_EQ(rowTexts(), (std::vector<std::string>{"h:Open", "h:Recent", "Port the lexer", "Stored chat", "Fix the build"}))
@@ -426,6 +444,121 @@ TEST_F(AssistantPaneWindowFixture, CodexConversationsOfTheFolderJoinRecentAndOne
     EXPECT_EQ(opened->backendSessionID, std::optional<std::string>("T1"));
     EXPECT_TRUE(settlesTo({"h:Open", "Port the lexer", "h:Recent", "Stored chat", "Fix the build"}))
         << ::testing::PrintToString(rowTexts());
+}
+
+
+// A working chat's title runs through the live hues and keeps moving while
+// the turn runs; selected, it shimmers white; a chat that needs the user is
+// inked in the attention gradient; once nothing works, nothing animates.
+TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurnEnds)
+{
+    openEditorWindow("notes.txt", "text\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    auto tab = model->newAssistantTab(model->activePane());
+    auto chat = WindowChat::stateOf(tab->assistantState.get());
+    ASSERT_TRUE(chat);
+    claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
+    chat->send("keep working", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
+    showAssistantMode();
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = list()->visibleRows();
+        return rows.size() > 1 && rows[1].ink() == AssistantSessionRow::Ink::Live;
+    }));
+    EXPECT_TRUE(list()->animatingInk());
+
+    // Unselected (the list without the keyboard), the letters take several
+    // hues, and a later moment draws them otherwise.
+    double now = 1000;
+    list()->setClock([&] { return now; });
+    list()->clearFocus();
+    QApplication::processEvents();
+    const auto titleInk = [&] {
+        const QImage image = list()->viewport()->grab().toImage();
+        const QRect row = list()->rowRect(1);
+        std::vector<QColor> inked;
+        for (int x = row.left() + 20; x < row.left() + 120; ++x)
+            for (int y = row.top(); y < row.bottom(); ++y)
+                if (image.pixelColor(x, y).alpha() > 220) inked.push_back(image.pixelColor(x, y));
+        return inked;
+    };
+    const std::vector<QColor> first = titleInk();
+    ASSERT_FALSE(first.empty());
+    int lowestHue = 360, highestHue = -1;
+    for (const QColor &colour : first)
+        if (colour.hsvSaturation() > 80) {
+            lowestHue = std::min(lowestHue, colour.hsvHue());
+            highestHue = std::max(highestHue, colour.hsvHue());
+        }
+    EXPECT_GT(highestHue - lowestHue, 20) << "a gradient through the letters, not one flat colour";
+    now += 5;
+    EXPECT_NE(titleInk(), first) << "the ink moves on";
+
+    // The brushes themselves: the shimmer sweeps every 2.8 s in step; the
+    // attention ink is a gradient of its own; a plain chat is flat.
+    AssistantSessionRow live = list()->visibleRows()[1];
+    const QRectF box(20, 0, 100, 24);
+    const auto shimmer = AssistantSessionsListView::titleBrush(live, true, box, {20, 12}, 600, 10.0, false);
+    ASSERT_TRUE(shimmer && shimmer->gradient());
+    const QGradientStops stops = shimmer->gradient()->stops();
+    EXPECT_EQ(stops.size(), 11);
+    double brightest = 0, dimmest = 1;
+    for (const auto &stop : stops) {
+        brightest = std::max(brightest, double(stop.second.alphaF()));
+        dimmest = std::min(dimmest, double(stop.second.alphaF()));
+    }
+    EXPECT_DOUBLE_EQ(brightest, 1.0);
+    EXPECT_NEAR(dimmest, 0.75, 0.01);
+    const auto startOf = [&](double at) {
+        return static_cast<const QLinearGradient *>(AssistantSessionsListView::titleBrush(live, true, box, {20, 12}, 600, at, false)->gradient())
+            ->start();
+    };
+    EXPECT_NEAR(startOf(10.0).x(), startOf(12.8).x(), 1e-6) << "one sweep every 2.8 s";
+    EXPECT_NE(startOf(10.0).x(), startOf(11.4).x());
+    AssistantSessionRow plain = live;
+    plain.shimmering = false;
+    EXPECT_FALSE(AssistantSessionsListView::titleBrush(plain, false, box, {20, 12}, 600, 10.0, false));
+    EXPECT_FALSE(AssistantSessionsListView::titleBrush(plain, true, box, {20, 12}, 600, 10.0, false));
+    AssistantSessionRow waiting = plain;
+    waiting.tint = AssistantStateTint::Attention;
+    const auto attention = AssistantSessionsListView::titleBrush(waiting, false, box, {20, 12}, 600, 10.0, false);
+    ASSERT_TRUE(attention && attention->gradient());
+    EXPECT_EQ(attention->gradient()->stops().size(), 2);
+    const double seed = AssistantSessionsListView::inkSeed(tab->id);
+    EXPECT_GE(seed, 0);
+    EXPECT_LT(seed, 0.06);
+
+    // The turn ends: nothing animates any more.
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+    ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+    EXPECT_TRUE(runUntil([&] { return !list()->animatingInk(); }));
+}
+
+
+// A conversation that cannot be read says why in the window's warning, and
+// its row stops reading "Opening…".
+TEST_F(AssistantPaneWindowFixture, ACodexConversationThatCannotBeReadWarnsAndLeavesTheRowAsItWas)
+{
+    const long long now = QDateTime::currentSecsSinceEpoch();
+    std::ostringstream scenario;
+    scenario << R"({"answer":{"method":"thread/list","result":{"data":[{"id":"T9","name":"Broken one","updatedAt":)" << now - 30
+             << "}]}}}\n"
+             << R"({"answer":{"method":"thread/read","error":{"code":-1,"message":"thread is gone"}}})" << "\n";
+    openEditorWindow("notes.txt", "text\n");
+    const auto account = addCodexAccount(scenario.str());
+    showAssistantMode();
+    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Broken one"}));
+    const std::shared_ptr<AppModel> &model = window->model();
+    const size_t tabs = model->activePane()->tabs().size();
+    click(2);
+    ASSERT_TRUE(runUntil([&] { return model->warning().has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(model->warning()->label, "Couldn\u2019t open Codex conversation");
+    EXPECT_NE(model->warning()->detail.value_or("").find("thread is gone"), std::string::npos) << model->warning()->message;
+    EXPECT_EQ(model->activePane()->tabs().size(), tabs);
+    EXPECT_TRUE(runUntil([&] {
+        const auto rows = list()->visibleRows();
+        return rows.size() == 3 && rows[2].detail && rows[2].detail->starts_with("Codex \u00b7 ");
+    }));
 }
 
 // A chat whose agent answers side questions when the test says so.

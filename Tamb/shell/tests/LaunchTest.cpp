@@ -1273,5 +1273,24 @@ TEST(TambBinary, AChangedFileShownAsItsDiffTakesTypingAndSaves)
     EXPECT_NE(diff.find("+threeX"), std::string::npos) << diff;
 }
 
+TEST(TambBinary, TheRepositoryKeyOpensTheRepositoryWindowOverTheFolder)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ready());
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("browsed"));
+    std::ofstream(folder + "/a.txt") << "one\n";
+    runWindowTestGit(folder, {"init", "-q"});
+    runWindowTestGit(folder, {"add", "-A"});
+    runWindowTestGit(folder, {"commit", "-q", "-m", "first"});
+    RunningTamb tamb(tambOnDisplay({"--folder", folder}, user, display));
+    const auto windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return list.size() == 1 && field(list.front(), "root") == folder; });
+    ASSERT_TRUE(windows);
+    ASSERT_NE(focusedWindow(display, field(windows->front(), "title")), 0u);
+    display.run({"key", "--clearmodifiers", "ctrl+shift+y"});
+    const std::string title = "Repository \u2014 " + std::filesystem::path(folder).filename().string();
+    EXPECT_NE(focusedWindow(display, title), 0u) << "Ctrl+Shift+Y shows the repository window";
+}
+
 } // namespace
 } // namespace tamb::shell

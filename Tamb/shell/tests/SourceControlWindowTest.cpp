@@ -343,7 +343,7 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     {
         // No upstream: nothing to fetch, pull or push.
         std::unique_ptr<QMenu> menu(shownPane()->branchMenu());
-        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"main", "-", "Copy Branch Name"}));
+        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"main", "-", "Browse Branches", "-", "Copy Branch Name"}));
         menu->actions().back()->trigger();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("main"));
     }
@@ -374,7 +374,12 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     }));
     std::unique_ptr<QMenu> menu(shownPane()->branchMenu());
     EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"main", "-", "Fetch origin", "Rebase onto origin/main\u2026", "Push", "-",
-                                                               "Copy Branch Name"}));
+                                                               "Browse Branches", "Browse origin/main", "-", "Copy Branch Name"}));
+    // Browsing the upstream presents the repository browser at that ref.
+    for (QAction *action : menu->actions())
+        if (action->text() == QStringLiteral("Browse origin/main")) action->trigger();
+    EXPECT_EQ(window->model()->repository().host(), RepositoryState::Host::Window);
+    EXPECT_EQ(window->model()->repository().scope(), RepositoryState::Scope::ref("origin/main"));
 }
 
 TEST_F(SourceControlWindow, TheChangesHeadingReadsOnTheSidebar)
@@ -440,6 +445,16 @@ TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAnd
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(model.gitPane().changeReaders().count(GitPaneState::ChangeReader::Repository));
     EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() == typing; }));
+
+    // The branch bar's Browse button presents it at HEAD's scope.
+    showPane();
+    ASSERT_TRUE(runUntil([&] { return shownPane()->browseButton()->isVisible(); }));
+    EXPECT_EQ(shownPane()->browseButton()->toolTip(), QStringLiteral("Browse Repository (Ctrl+Shift+Y)"));
+    QTest::mouseClick(shownPane()->browseButton(), Qt::LeftButton);
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
+    EXPECT_EQ(model.repository().scope(), model.currentRefScope());
+    ASSERT_TRUE(delegate.commands().perform(repository));
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
 
     // Escape in the list closes it too.
     ASSERT_TRUE(delegate.commands().perform(repository));

@@ -255,7 +255,9 @@ TEST(Highlighter, ATreeInstalledByPrepareIsColouredWhateverItsAddress)
                             round % 2 == 0 ? cached : std::nullopt, [&] { completed = true; });
         highlighter.waitForBackgroundParsesBlocking();
         ASSERT_TRUE(runMainQueueUntil([&] { return completed; }));
-        if (round % 2 == 0) ASSERT_EQ(highlighter.tree(), previous) << "the cached copy takes the freed tree's block";
+        if (round % 2 == 0) {
+            ASSERT_EQ(highlighter.tree(), previous) << "the cached copy takes the freed tree's block";
+        }
         highlighter.highlightIfNeeded();
         const size_t keyword = text.find(u"let");
         EXPECT_EQ(view->colorAt(static_cast<int64_t>(keyword)), rgbFromHex(SyntaxTheme::current(false).keyword));

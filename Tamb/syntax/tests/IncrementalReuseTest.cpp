@@ -74,13 +74,11 @@ struct ReuseCase {
     const char *repeatTo = nullptr;
     // A reading the grammar leaves ambiguous, which a reparse may keep
     // where a fresh parse takes the other: trees that first differ where
-    // the fresh parse has node `fresh` and the reparse node `incremental`,
-    // both starting at the same byte at the same depth, are both right.
-    struct Ambiguity {
-        const char *fresh = nullptr;
-        const char *incremental = nullptr;
-    };
-    Ambiguity ambiguous;
+    // the fresh parse has node `ambiguousFresh` and the reparse node
+    // `ambiguousIncremental`, both starting at the same byte at the same
+    // depth, are both right.
+    const char *ambiguousFresh = nullptr;
+    const char *ambiguousIncremental = nullptr;
 };
 
 // One line of a tree dump: its depth, node type and first byte.
@@ -108,12 +106,12 @@ DumpLine readDumpLine(const std::string &line)
 
 // Whether two dumps first part where the case's ambiguity lies: the same
 // first byte at the same depth, read as the two named nodes.
-bool isTheAmbiguity(const ReuseCase::Ambiguity &ambiguity, const std::string &freshLine, const std::string &incrementalLine)
+bool isTheAmbiguity(const ReuseCase &c, const std::string &freshLine, const std::string &incrementalLine)
 {
-    if (!ambiguity.fresh) return false;
+    if (!c.ambiguousFresh || !c.ambiguousIncremental) return false;
     const DumpLine fresh = readDumpLine(freshLine), incremental = readDumpLine(incrementalLine);
     return fresh.depth == incremental.depth && fresh.start == incremental.start && !fresh.start.empty()
-        && fresh.type == ambiguity.fresh && incremental.type == ambiguity.incremental;
+        && fresh.type == c.ambiguousFresh && incremental.type == c.ambiguousIncremental;
 }
 
 // One sample for every grammar we ship but regex (a long pattern parses
@@ -130,7 +128,7 @@ const ReuseCase kReuseCases[] = {
     {"sample.css", L::css},          {"sample.json", L::json},            {"sample.toml", L::toml},
     {"sample.swift", L::swift},      {"sample.ex", L::elixir},            {"sample.scss", L::scss},
     {"sample.sql", L::sql},          {"Makefile", L::make},               {"sample.ini", L::ini},
-    {"Dockerfile", L::dockerfile},   {"sample.dart", L::dart, 12000, nullptr, nullptr, {"function_signature", "local_function_declaration"}}, {"sample.m", L::objc},
+    {"Dockerfile", L::dockerfile},   {"sample.dart", L::dart, 12000, nullptr, nullptr, "function_signature", "local_function_declaration"}, {"sample.m", L::objc},
     {"sample.erb", L::embeddedTemplate}, {"gitignore.txt", L::gitignore}, {"sample.hbs", L::glimmer},
     {"sample.gjs", L::glimmerJavascript}, {"go.mod", L::goMod},
     {"inline.txt", L::markdownInline}, {"sample.nginx", L::nginx},
@@ -194,7 +192,7 @@ TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
             while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
             const size_t from = expected.rfind('\n', at) == std::string::npos ? 0 : expected.rfind('\n', at) + 1;
             auto lineAt = [&](const std::string &dump) { return dump.substr(from, dump.find('\n', from) - from); };
-            const bool otherReading = expected != actual && isTheAmbiguity(c.ambiguous, lineAt(expected), lineAt(actual));
+            const bool otherReading = expected != actual && isTheAmbiguity(c, lineAt(expected), lineAt(actual));
             if (otherReading) {
                 // Both readings are right; go on from the fresh one.
                 ++otherReadings;

@@ -17,7 +17,6 @@
 #include "assistant/ui/markdown/UserBubbleText.h"
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/accounts/PlanUsage.h"
-#include "assistant/accounts/UsageResetText.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/ChatChrome.h"
 #include "assistant/ui/view/CodeColouring.h"
@@ -1467,7 +1466,7 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
                                                     true, false, motion, std::vector<BlockMenuItem>{});
         if (const auto *findings = item.as<DisplayItem::Findings>())
             return std::make_shared<StepHeaderView>(
-                context, QStringLiteral("%1 %2").arg(findings->findings.size()).arg(findings->findings.size() == 1 ? "finding" : "findings"),
+                context, QStringLiteral("Reported %1 finding%2").arg(findings->findings.size()).arg(findings->findings.size() == 1 ? "" : "s"),
                 QString(), false, true, false, motion, std::vector<BlockMenuItem>{});
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 
+#include <QAccessible>
 #include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/view/ImageStrip.h"
 
@@ -10,6 +11,7 @@
 #include <QDrag>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,6 +27,7 @@
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/markdown/UserBubbleText.h"
 #include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/TranscriptCanvasAccessible.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "richtext/RichImage.h"
@@ -110,6 +113,8 @@ struct TranscriptCanvasView::Typeset {
 TranscriptCanvasView::TranscriptCanvasView(QWidget *parent)
     : QWidget(parent)
 {
+    // Before anything asks for (and caches) the canvas's interface.
+    TranscriptCanvasAccessible::install();
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QStringLiteral("Transcript"));
@@ -119,7 +124,7 @@ TranscriptCanvasView::TranscriptCanvasView(QWidget *parent)
     setMouseTracking(true);
 }
 
-TranscriptCanvasView::~TranscriptCanvasView() = default;
+TranscriptCanvasView::~TranscriptCanvasView() { dropAccessibleRows(); }
 
 void TranscriptCanvasView::setDark(bool dark)
 {
@@ -256,6 +261,7 @@ void TranscriptCanvasView::setFeed(std::vector<CanvasRow> feed, double contentHe
 {
     std::vector<CanvasRow> previous = std::move(m_feed);
     m_feed = std::move(feed);
+    dropAccessibleRows();
     m_contentHeight = contentHeight;
     if (!m_feed.empty()) m_topMargin = m_feed.front().y;
     m_indexByKey.clear();
@@ -287,6 +293,7 @@ std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count
         ++first;
     if (first == count && first == rows.size()) return std::nullopt;
     const size_t start = from + first;
+    dropAccessibleRows();
     const bool sameKeys = count == rows.size()
         && std::equal(rows.begin(), rows.end(), m_feed.begin() + std::ptrdiff_t(from), [](const CanvasRow &a, const CanvasRow &b) { return a.key == b.key; });
     std::vector<CanvasRow> previous;
@@ -346,6 +353,27 @@ std::optional<std::pair<double, double>> TranscriptCanvasView::rowPosition(const
     if (found == m_indexByKey.end()) return std::nullopt;
     const CanvasRow &row = m_feed[found->second];
     return std::pair{row.y + m_bottomOffset, row.height};
+}
+
+QAccessibleInterface *TranscriptCanvasView::accessibleRow(size_t row, const std::function<QAccessibleInterface *(size_t)> &make)
+{
+    if (row >= m_feed.size()) return nullptr;
+    if (QAccessibleInterface *made = accessibleRowIfMade(row)) return made;
+    QAccessibleInterface *made = make(row);
+    m_accessibleRows[row] = QAccessible::registerAccessibleInterface(made);
+    return made;
+}
+
+QAccessibleInterface *TranscriptCanvasView::accessibleRowIfMade(size_t row) const
+{
+    const auto found = m_accessibleRows.find(row);
+    return found == m_accessibleRows.end() ? nullptr : QAccessible::accessibleInterface(found->second);
+}
+
+void TranscriptCanvasView::dropAccessibleRows()
+{
+    for (const auto &[row, id] : m_accessibleRows) QAccessible::deleteAccessibleInterface(id);
+    m_accessibleRows.clear();
 }
 
 void TranscriptCanvasView::setStatusGlyphHidden(bool hidden)
@@ -1073,9 +1101,36 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
     QWidget::mouseMoveEvent(event);
 }
 
+std::optional<std::pair<size_t, int>> TranscriptCanvasView::imageTileAt(QPointF point)
+{
+    const auto index = rowIndexAt(point.y());
+    if (!index) return std::nullopt;
+    const CanvasRow &row = m_feed[*index];
+    const auto *images = std::get_if<CanvasRow::Images>(&row.kind);
+    if (!images) return std::nullopt;
+    const std::vector<QRectF> tiles = tileBoxes(row, row.y + m_bottomOffset);
+    for (size_t i = 0; i < tiles.size() && i < images->tiles.size(); ++i)
+        if (tiles[i].contains(point)) {
+            // The placeholder of a picture that does not decode takes no clicks.
+            if (ImageStrip::decode(images->tiles[i].payload).isNull()) return std::nullopt;
+            return std::pair{*index, int(i)};
+        }
+    return std::nullopt;
+}
+
 void TranscriptCanvasView::mouseReleaseEvent(QMouseEvent *event)
 {
     setSelectionDragging(false);
+    if (m_pendingImage) {
+        // A press on a picture of an image row that did not move: the preview
+        // opens on the row's pictures at that one.
+        m_pendingImage.reset();
+        if (const auto tile = imageTileAt(m_pendingImagePress)) {
+            ImageStrip::openPreview(tilePayloads(std::get<CanvasRow::Images>(m_feed[tile->first].kind).tiles), tile->second);
+            event->accept();
+            return;
+        }
+    }
     m_pendingImage.reset();
     if (m_pendingSelectionDrag) {
         m_pendingSelectionDrag.reset();
@@ -1140,6 +1195,19 @@ bool TranscriptCanvasView::event(QEvent *event)
 
 void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
 {
+    // A picture's own menu: open, copy, save, open elsewhere.
+    if (const auto tile = imageTileAt(event->pos())) {
+        const std::vector<std::string> payloads = tilePayloads(std::get<CanvasRow::Images>(m_feed[tile->first].kind).tiles);
+        const std::string &payload = payloads[size_t(tile->second)];
+        ImageBytes bytes;
+        if (std::optional<QByteArray> data = ImageStrip::bytesOf(payload)) bytes.source = ImageBytes::Payload{std::move(*data)};
+        QMenu menu(this);
+        const int index = tile->second;
+        ImageMenu{ImageStrip::decode(payload), std::move(bytes), [payloads, index] { ImageStrip::openPreview(payloads, index); }}.addEntries(
+            menu, this);
+        menu.exec(event->globalPos());
+        return;
+    }
     // A block's own menu, unless the click is in the selection, whose menu wins.
     if (!pointInSelection(event->pos()))
         if (const auto hit = rowAt(event->pos().y()))

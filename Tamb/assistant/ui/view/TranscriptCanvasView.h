@@ -15,6 +15,7 @@
 #include "assistant/ui/view/CodeScrollGate.h"
 #include "foundation/Observable.h"
 
+class QAccessibleInterface;
 class QMimeData;
 class QPainter;
 class QPointF;
@@ -111,6 +112,11 @@ public:
     // covers: the lines of text, code boxes, bubbles and block views.
     double inkFraction(const QRectF &rect);
 
+    // The accessibility interfaces of the rows, made when first asked for
+    // and dropped at every feed change.
+    QAccessibleInterface *accessibleRow(size_t row, const std::function<QAccessibleInterface *(size_t)> &make);
+    QAccessibleInterface *accessibleRowIfMade(size_t row) const;
+
     // A click on a header row: true when it was taken.
     std::function<bool(const std::string &key)> onHeaderClick;
     // The inline image drawn under a point, if any (it drags out as a file).
@@ -188,6 +194,8 @@ private:
     std::shared_ptr<const RichImage> tileImage(const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile);
     void paintTile(QPainter &painter, const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile, const QRectF &box);
     void startDragOut(const QString &text);
+    // The row and tile of a decoded picture of an image row at a point.
+    std::optional<std::pair<size_t, int>> imageTileAt(QPointF point);
     // How far a code row that keeps its lines is scrolled sideways, and how
     // far it can be (0 when its lines fit).
     double codeOffset(const std::string &key) const;
@@ -216,6 +224,8 @@ private:
     quint64 m_lastPressStamp = 0;
     std::unordered_map<std::string, std::vector<Highlight>> m_highlights;
     bool m_statusGlyphHidden = false;
+    void dropAccessibleRows();
+    std::unordered_map<size_t, unsigned> m_accessibleRows;
     double m_columnWidth = 600;
     double m_bodySize = 14;
     bool m_dark = false;

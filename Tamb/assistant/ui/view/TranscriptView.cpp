@@ -12,6 +12,7 @@
 #include "assistant/ui/MessageBlockItems.h"
 #include "assistant/ui/MessageRenderSignature.h"
 #include "assistant/ui/MessageRow.h"
+#include "assistant/ui/TranscriptRowLog.h"
 #include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "assistant/ui/markdown/ProseText.h"
@@ -23,11 +24,13 @@
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/ProseFind.h"
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Graphemes.h"
+#include "foundation/PerfLog.h"
 #include "foundation/Uuid.h"
 
 #include <QApplication>
@@ -47,6 +50,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 
@@ -100,7 +104,7 @@ std::string headerText(const MessageBlock &block)
     if (const auto *read = item.as<DisplayItem::Read>()) return "Read " + read->file;
     if (item.as<DisplayItem::Thinking>()) return "Thinking";
     if (const auto *findings = item.as<DisplayItem::Findings>())
-        return std::to_string(findings->findings.size()) + (findings->findings.size() == 1 ? " finding" : " findings");
+        return "Reported " + std::to_string(findings->findings.size()) + (findings->findings.size() == 1 ? " finding" : " findings");
     if (const auto *agent = item.as<DisplayItem::Agent>()) return agent->description.value_or("Agent");
     if (const auto *questions = item.as<DisplayItem::Questions>()) {
         std::string text;
@@ -296,6 +300,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
             default: break;
             }
             if (field == AssistantState::Field::UnreadAnchorID) applyUnreadAnchor();
+            if (field == AssistantState::Field::RevealAnchorRequest) revealRequestChanged();
             if (field == AssistantState::Field::SelectionDropCount) m_canvas->setSelection(std::nullopt, std::nullopt);
         });
         m_findTarget = std::make_shared<FindTarget>(this);
@@ -825,7 +830,44 @@ double TranscriptView::measureRow(size_t index, const std::string &key)
     if (m_rows[index].status) return statusTopPadding() + statusStripHeight;
     const auto context = rowContext(index);
     if (!context) return 0;
-    return m_canvas->measuredHeight(key, canvasKind(*context), textWidth());
+    const bool timed = perfLogEnabled();
+    QElapsedTimer took;
+    if (timed) took.start();
+    const CanvasRow::Kind kind = canvasKind(*context);
+    const double height = m_canvas->measuredHeight(key, kind, textWidth());
+    if (timed && std::holds_alternative<CanvasRow::Block>(kind)) noteHostedMeasure(index, key, double(took.nsecsElapsed()) / 1e6, height);
+    return height;
+}
+
+void TranscriptView::noteHostedMeasure(size_t index, const std::string &key, double milliseconds, double height)
+{
+    HostedTiming &timing = m_perfHostedByKind[rowKindLabel(index)];
+    ++timing.count;
+    timing.milliseconds += milliseconds;
+    if (milliseconds > 40) perfLog([&] { return measuredHeightLogLine(int(index), key, milliseconds, height, rowLogDescription(index)); });
+}
+
+std::string TranscriptView::rowKindLabel(size_t index)
+{
+    if (index >= m_rows.size()) return "?";
+    const Row &row = m_rows[index];
+    if (row.status) return "status";
+    const auto message = m_messagesByID.find(row.messageID);
+    if (message == m_messagesByID.end()) return "?";
+    const std::vector<MessageBlockItem> &items = blockItems(*message->second);
+    if (row.index < 0 || size_t(row.index) >= items.size()) return "?";
+    return blockKindLabel(items[size_t(row.index)].block);
+}
+
+std::string TranscriptView::rowLogDescription(size_t index)
+{
+    if (index >= m_rows.size()) return {};
+    const Row &row = m_rows[index];
+    const auto message = m_messagesByID.find(row.messageID);
+    if (row.status || message == m_messagesByID.end()) return row.key();
+    const std::vector<MessageBlockItem> &items = blockItems(*message->second);
+    if (row.index < 0 || size_t(row.index) >= items.size()) return row.key();
+    return blockLogDescription(items[size_t(row.index)].block, *message->second);
 }
 
 std::string TranscriptView::columnKey() const
@@ -1043,6 +1085,7 @@ void TranscriptView::liveScrollDidEnd()
 
 void TranscriptView::glideToBottom()
 {
+    m_glideTarget.reset();
     QScrollBar *bar = verticalScrollBar();
     const double target = bottomScrollY();
     double from = bar->value();
@@ -1075,8 +1118,9 @@ void TranscriptView::glideTick()
     }
     const double t = std::min((m_clock() - m_glideStarted) / glideDuration, 1.0);
     const double e = (1 - t) * (1 - t) * (1 - t);
-    // The end is taken again at every step, so content that grows meanwhile is reached.
-    const double target = bottomScrollY();
+    // The end is taken again at every step, so content that grows meanwhile
+    // is reached; a glide to a row goes where the row was when it began.
+    const double target = m_glideTarget ? std::min(*m_glideTarget, bottomScrollY()) : bottomScrollY();
     scrollToY(*m_glideFrom + (1 - e) * (target - *m_glideFrom));
     if (t >= 1) endGlide(true);
 }
@@ -1087,10 +1131,63 @@ void TranscriptView::endGlide(bool settle)
     if (!m_glideFrom) return;
     m_glideFrom.reset();
     m_followHeld = false;
-    if (settle) {
+    const std::optional<double> rowTarget = std::exchange(m_glideTarget, std::nullopt);
+    if (settle && rowTarget) {
+        scrollToY(std::min(*rowTarget, bottomScrollY()));
+        m_following = isNearBottom();
+        checkUnreadAnchorSeen();
+    } else if (settle) {
         m_following = true;
         scrollToY(bottomScrollY());
     }
+    placeStatusStrip();
+}
+
+void TranscriptView::applyRevealRequest(const std::string &messageID)
+{
+    m_appliedRevealRequest = messageID;
+    // A reader away from the end keeps their place: the request waits as
+    // the chat's unread anchor instead.
+    bool skipped = m_hasRevealed && verticalScrollBar()->value() < bottomScrollY() - 4;
+    if (!skipped) {
+        const auto row = replyStartRow(messageID);
+        const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
+        if (!position) {
+            skipped = true;
+        } else {
+            const double target = std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext));
+            const double from = verticalScrollBar()->value();
+            endGlide(false);
+            if (std::abs(target - from) <= glideFloor) {
+                scrollToY(target);
+                m_following = isNearBottom();
+            } else {
+                m_glideTarget = target;
+                startGlide(from);
+            }
+        }
+    }
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(0, this, [weak, skipped] {
+        auto self = weak.lock();
+        if (!self || !*self || !(*self)->m_state) return;
+        AssistantState &state = *(*self)->m_state;
+        if (skipped) state.setUnreadAnchorID(state.revealAnchorRequest());
+        state.setRevealAnchorRequest(std::nullopt);
+    });
+}
+
+void TranscriptView::revealRequestChanged()
+{
+    if (!m_state) return;
+    const auto &request = m_state->revealAnchorRequest();
+    if (!request) {
+        m_appliedRevealRequest.reset();
+        return;
+    }
+    // Served once the reader's place is known.
+    if (!m_settledInitialPosition || request == m_appliedRevealRequest) return;
+    applyRevealRequest(*request);
 }
 
 void TranscriptView::setBottomInset(double inset)
@@ -1259,7 +1356,10 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_dirtyMessages.clear();
     ++m_fullReloads;
     afterRowsChanged();
-    if (initial) applyUnreadAnchor();
+    if (initial) {
+        revealRequestChanged();
+        applyUnreadAnchor();
+    }
     placeStatusStrip();
     const double elapsed = double(reloadClock.nsecsElapsed()) / 1e6;
     m_lastReloadMilliseconds = elapsed;
@@ -1321,9 +1421,13 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
         row.height = memo->second.height;
         memo->second.used = true;
     } else if (context || (context = rowContext(index))) {
+        const bool timed = perfLogEnabled();
+        QElapsedTimer took;
+        if (timed) took.start();
         row.kind = canvasKind(*context);
         const std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
         row.height = known ? *known : m_canvas->measuredHeight(key, row.kind, width);
+        if (timed && std::holds_alternative<CanvasRow::Block>(row.kind)) noteHostedMeasure(index, key, double(took.nsecsElapsed()) / 1e6, row.height);
         // Code rows follow the process-wide wrap state, which says nothing
         // when it changes, and a streaming tail shows what the reveal let
         // out: they are routed every time.
@@ -1805,7 +1909,20 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
             items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", [copy] { copyText(copy); }));
         }
     }
-    mergeBlockMenuItems(menu, items, false);
+    if (link && !menu.isEmpty() && !items.empty()) {
+        // Over a link the link's entries keep the top, as a text menu's own
+        // Copy would sit below them: the block's follow after a separator.
+        QMenu tail;
+        mergeBlockMenuItems(tail, items, false);
+        menu.addSeparator();
+        for (QAction *action : tail.actions()) {
+            tail.removeAction(action);
+            action->setParent(&menu);
+            menu.addAction(action);
+        }
+    } else {
+        mergeBlockMenuItems(menu, items, false);
+    }
     // The block draws its open state while its menu shows.
     if (blockView) blockView->setMenuOpen(true);
     if (!items.empty()) m_canvas->setMenuRow(rowKey);
@@ -1888,31 +2005,17 @@ void TranscriptView::find(FindQuery query, std::function<void(const std::vector<
             return !live || *live != generation;
         };
         std::vector<FindMatch> matches;
-        const QString needle = QString::fromStdString(query.text);
-        std::optional<QRegularExpression> pattern;
-        if (query.regex) {
-            pattern.emplace(needle, query.caseSensitive ? QRegularExpression::NoPatternOption : QRegularExpression::CaseInsensitiveOption);
-            if (!pattern->isValid()) pattern.reset();
-        }
+        // One matcher for every row: a pattern compiles once; composed and
+        // decomposed letters match alike; empty pattern matches are skipped.
+        const ProseMatcher matcher(ProseQuery{query.text, query.caseSensitive, query.regex});
+        if (!matcher.isValid()) rows->clear();
         for (size_t index = 0; index < rows->size() && matches.size() < findMatchCap; ++index) {
             if (index % 64 == 0 && cancelled()) return;
             const auto &[key, text] = (*rows)[index];
             if (text.isEmpty()) continue;
-            if (query.regex) {
-                if (!pattern) break;
-                // The engine's own match limit stops a runaway pattern.
-                auto iterator = pattern->globalMatch(text);
-                while (iterator.hasNext() && matches.size() < findMatchCap) {
-                    const QRegularExpressionMatch match = iterator.next();
-                    if (!match.hasMatch()) break;
-                    matches.push_back({key, index, int(match.capturedStart()), int(match.capturedLength())});
-                }
-                continue;
-            }
-            const Qt::CaseSensitivity sensitivity = query.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
-            for (qsizetype at = text.indexOf(needle, 0, sensitivity); at >= 0 && matches.size() < findMatchCap;
-                 at = text.indexOf(needle, at + std::max<qsizetype>(needle.size(), 1), sensitivity))
-                matches.push_back({key, index, int(at), int(needle.size())});
+            const std::u16string_view units(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+            for (const ProseRange &range : matcher.ranges(units, findMatchCap - matches.size(), false))
+                matches.push_back({key, index, int(range.location), int(range.length)});
         }
         QMetaObject::invokeMethod(qApp, [matches = std::move(matches), generation, current, weak, done] {
             const auto live = current.lock();
@@ -2023,7 +2126,9 @@ void TranscriptView::applyUnreadAnchor()
     const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
     if (!position) return;
     m_appliedUnreadAnchor = anchor;
-    if (firstReveal || verticalScrollBar()->value() >= bottomScrollY() - 4) {
+    // A reveal request for the same message does the scrolling itself.
+    const bool explicitRequest = m_state->revealAnchorRequest() == anchor || m_appliedRevealRequest == anchor;
+    if (!explicitRequest && (firstReveal || verticalScrollBar()->value() >= bottomScrollY() - 4)) {
         m_following = false;
         scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext)));
         m_following = isNearBottom();
@@ -2034,7 +2139,8 @@ void TranscriptView::applyUnreadAnchor()
 void TranscriptView::checkUnreadAnchorSeen()
 {
     // Once the anchored reply has been on screen in the key window, the chat forgets it.
-    if (!m_state || !m_appliedUnreadAnchor || m_state->unreadAnchorID() != m_appliedUnreadAnchor || !isActiveWindow()) return;
+    if (!m_state || !m_appliedUnreadAnchor || m_state->unreadAnchorID() != m_appliedUnreadAnchor || !isActiveWindow() || !m_state->isPaneActive)
+        return;
     const auto row = replyStartRow(*m_appliedUnreadAnchor);
     const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
     const double clipY = verticalScrollBar()->value();
@@ -2063,6 +2169,14 @@ JSONValue TranscriptView::diagnostics() const
     report["inPlaceRefreshes"] = JSONValue(m_inPlaceRefreshes);
     report["revealTicks"] = JSONValue(m_revealTicks);
     report["skippedReloads"] = JSONValue(m_skippedReloads);
+    JSONValue::Object hosted;
+    for (const auto &[label, timing] : m_perfHostedByKind) {
+        JSONValue::Object entry;
+        entry["count"] = JSONValue(timing.count);
+        entry["ms"] = JSONValue(timing.milliseconds);
+        hosted[label] = JSONValue::object(std::move(entry));
+    }
+    report["perfHostedByKind"] = JSONValue::object(std::move(hosted));
     report["revealRunning"] = JSONValue(m_revealTimer->isActive());
     report["lastReloadMs"] = JSONValue(m_lastReloadMilliseconds);
     report["longestReloadMs"] = JSONValue(m_longestReloadMilliseconds);

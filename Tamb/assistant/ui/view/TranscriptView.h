@@ -130,6 +130,11 @@ public:
     // The reader's first unread reply: the view opens there once, in the
     // window's active pane.
     void applyUnreadAnchor();
+    // Another part of the app asks to show one message: the view goes
+    // there (a glide, or a jump when it is close) when the reader is at
+    // the end; otherwise it stays and the request waits as the chat's
+    // unread anchor. The request is cleared on the next turn either way.
+    void applyRevealRequest(const std::string &messageID);
 
     // Counters and settings for the diagnostics report.
     JSONValue diagnostics() const;
@@ -189,6 +194,19 @@ public:
         std::string rowKey;
     };
     std::optional<RowContext> rowContext(size_t index);
+
+    // The performance log's names for a row: the kind its hosted timings
+    // are summed under ("?" for a row whose message is gone) and a short
+    // account of it (its key when there is nothing better).
+    std::string rowKindLabel(size_t index);
+    std::string rowLogDescription(size_t index);
+    struct HostedTiming {
+        int64_t count = 0;
+        double milliseconds = 0;
+    };
+    // With the performance log on: how many hosted rows of each kind were
+    // measured and how long that took; a row slower than 40 ms is logged.
+    const std::map<std::string, HostedTiming> &perfHostedByKind() const { return m_perfHostedByKind; }
 
     // The turn status strip over the status row. The live strip and glyph
     // are not drawn by the canvas: they sit in the chat's status layer,
@@ -259,6 +277,7 @@ private:
     void glideToBottom();
     void startGlide(double from);
     void endGlide(bool settle);
+    void revealRequestChanged();
     double bottomScrollY() const;
     void applyFindHighlights();
     void checkUnreadAnchorSeen();
@@ -394,6 +413,9 @@ private:
     bool m_followEvalScheduled = false;
     QTimer *m_glideTimer = nullptr;
     std::optional<double> m_glideFrom;
+    // A glide to a row rather than to the end.
+    std::optional<double> m_glideTarget;
+    std::optional<std::string> m_appliedRevealRequest;
     double m_glideStarted = 0;
     // Work put off while the window is minimised.
     bool m_reloadDeferred = false;
@@ -412,6 +434,8 @@ private:
     int64_t m_inPlaceRefreshes = 0;
     int64_t m_revealTicks = 0;
     int64_t m_skippedReloads = 0;
+    std::map<std::string, HostedTiming> m_perfHostedByKind;
+    void noteHostedMeasure(size_t index, const std::string &key, double milliseconds, double height);
     double m_lastReloadMilliseconds = 0;
     double m_longestReloadMilliseconds = 0;
     // The status strip's placement.

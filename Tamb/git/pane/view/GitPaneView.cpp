@@ -15,6 +15,7 @@
 #include "git/pane/GitPaneState.h"
 #include "git/pane/view/GitCommitBox.h"
 #include "sidebar/view/SidebarStyle.h"
+#include "repository/RepositoryWindowControl.h"
 #include "workspace/AppModel.h"
 
 namespace tamb {
@@ -69,6 +70,18 @@ AppModel::GitSyncAction syncAction(GitBranchStatus::Action action)
     return AppModel::GitSyncAction::Fetch;
 }
 
+// The branch bar's browse actions: the repository browser presented at
+// `scope` (HEAD's scope when none), giving the keyboard back to where it
+// was when it closes; nothing outside a repository.
+void browseRepository(AppModel &model, const std::optional<RepositoryState::Scope> &scope, bool focusList)
+{
+    if (!model.isBrowsableRepo()) return;
+    model.showRepositoryWindow();
+    std::function<void()> restore = model.repositoryWindow() ? model.repositoryWindow()->focusRestorer() : nullptr;
+    if (!restore) restore = [] {};
+    model.repository().presentInWindow(scope.value_or(model.currentRefScope()), focusList, std::move(restore));
+}
+
 } // namespace
 
 GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidget *parent)
@@ -108,6 +121,19 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     });
     bar->addWidget(m_chip);
     bar->addStretch(1);
+    m_browse = new QToolButton(m_branchBar);
+    m_browse->setObjectName(QStringLiteral("gitBrowse"));
+    m_browse->setText(QStringLiteral("Browse ↗"));
+    QFont browseFont = m_browse->font();
+    browseFont.setPixelSize(11);
+    browseFont.setWeight(QFont::Medium);
+    m_browse->setFont(browseFont);
+    m_browse->setAccessibleName(QStringLiteral("Browse Repository"));
+    // The main menu's Repository item (Ctrl+Shift+Y), as the sidebar's mode
+    // buttons name their keys.
+    m_browse->setToolTip(QStringLiteral("Browse Repository (Ctrl+Shift+Y)"));
+    connect(m_browse, &QToolButton::clicked, this, [this] { browseRepository(*m_model, std::nullopt, true); });
+    bar->addWidget(m_browse);
     m_sync = new QToolButton(m_branchBar);
     m_sync->setObjectName(QStringLiteral("gitSyncBadge"));
     m_sync->setAutoRaise(true);
@@ -286,6 +312,14 @@ QMenu *GitPaneView::branchMenu()
             push->setEnabled(!syncing);
         }
     }
+    if (remote && !menu->actions().isEmpty() && !menu->actions().back()->isSeparator()) menu->addSeparator();
+    menu->addAction(QStringLiteral("Browse Branches"), this, [weak] {
+        if (auto model = weak.lock()) browseRepository(*model, std::nullopt, false);
+    });
+    if (status.upstream)
+        menu->addAction(paneText("Browse " + *status.upstream), this, [weak, upstream = *status.upstream] {
+            if (auto model = weak.lock()) browseRepository(*model, RepositoryState::Scope::ref(upstream), true);
+        });
     if (status.branch) {
         if (!menu->actions().isEmpty() && !menu->actions().back()->isSeparator()) menu->addSeparator();
         menu->addAction(QStringLiteral("Copy Branch Name"), this, [name = *status.branch] {

@@ -52,6 +52,7 @@ public:
     GitCommitBox *commitBox() const { return m_box; }
     QWidget *branchBar() const { return m_branchBar; }
     QToolButton *branchChip() const { return m_chip; }
+    QToolButton *browseButton() const { return m_browse; }
     QToolButton *syncBadge() const { return m_sync; }
     QWidget *operationBanner() const { return m_operationBanner; }
     QWidget *errorBanner() const { return m_errorBanner; }
@@ -76,6 +77,7 @@ private:
     QWidget *m_header;
     QWidget *m_branchBar;
     QToolButton *m_chip;
+    QToolButton *m_browse;
     QToolButton *m_sync;
     QWidget *m_operationBanner;
     QLabel *m_operationTitle;

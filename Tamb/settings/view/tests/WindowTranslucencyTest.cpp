@@ -153,9 +153,13 @@ TEST(WindowTranslucency, FloatingWindowsAreOpaqueAndClippedWithoutACompositor)
         EXPECT_EQ(qAlpha(opaque.pixels.pixel(at)), 255);
     }
     // Every pixel the opaque window keeps is opaque.
-    for (int y = 0; y < opaque.pixels.height(); ++y)
-        for (int x = 0; x < opaque.pixels.width(); ++x)
-            if (opaque.mask.contains(QPoint(x, y))) ASSERT_EQ(qAlpha(opaque.pixels.pixel(x, y)), 255) << x << "," << y;
+    for (int y = 0; y < opaque.pixels.height(); ++y) {
+        for (int x = 0; x < opaque.pixels.width(); ++x) {
+            if (opaque.mask.contains(QPoint(x, y))) {
+                ASSERT_EQ(qAlpha(opaque.pixels.pixel(x, y)), 255) << x << "," << y;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QtGui/QDrag>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtCore/QAbstractListModel>
@@ -15,6 +16,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "assistant/chat/AssistantState.h"
@@ -115,7 +117,7 @@ std::string AssistantSessionsListView::cutTitle(const std::string &title)
 }
 
 AssistantSessionsListView::AssistantSessionsListView(QWidget *parent)
-    : SidebarListView(parent), m_model(new RowsModel(m_rows, this)), m_debouncedOpen(new QTimer(this))
+    : SidebarListView(parent), m_model(new RowsModel(m_rows, this)), m_debouncedOpen(new QTimer(this)), m_inkFrames(new QTimer(this))
 {
     setObjectName(QStringLiteral("assistantSessionsList"));
     setModel(m_model);
@@ -126,6 +128,10 @@ AssistantSessionsListView::AssistantSessionsListView(QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
+    m_clock = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+    // Working chats' titles move: about 30 frames a second while any shows.
+    m_inkFrames->setInterval(33);
+    connect(m_inkFrames, &QTimer::timeout, this, [this] { viewport()->update(); });
     m_debouncedOpen->setSingleShot(true);
     connect(m_debouncedOpen, &QTimer::timeout, this, [this] {
         if (auto row = std::exchange(m_debouncedRow, std::nullopt)) open(*row, false);
@@ -140,6 +146,7 @@ void AssistantSessionsListView::applyRows(std::vector<AssistantSessionRow> rows)
 {
     if (AssistantSessionRow::foldNeutralEqual(rows, m_rows) && m_model->rowCount() == int(m_rows.size())) {
         m_rows = std::move(rows);
+        followInk();
         return;
     }
     if (isRenaming()) {
@@ -150,6 +157,7 @@ void AssistantSessionsListView::applyRows(std::vector<AssistantSessionRow> rows)
         m_rows = std::move(rows);
         ++m_inPlaceUpdates;
         syncSelection();
+        followInk();
         viewport()->update();
         return;
     }
@@ -165,6 +173,7 @@ void AssistantSessionsListView::reload()
     ++m_reloads;
     applyFolds();
     syncSelection();
+    followInk();
 }
 
 bool AssistantSessionsListView::sectionFolded(const std::string &headingID) const
@@ -605,7 +614,10 @@ void AssistantSessionsListView::drawRow(QPainter *painter, const QStyleOptionVie
     const AssistantSessionRow &row = m_rows[size_t(source)];
     const QRectF rect(0, option.rect.top(), viewport()->width(), option.rect.height());
     if (row.isHeader()) {
-        headingCell(row, sectionFolded(row.id()), callbacks.onNew).paint(*painter, rect, rect.right(), option.palette);
+        // The clear list's own window colour is transparent, which reads as a
+        // dark appearance: headings take the appearance of the pane under it.
+        const QPalette &appearance = parentWidget() ? parentWidget()->palette() : option.palette;
+        headingCell(row, sectionFolded(row.id()), callbacks.onNew).paint(*painter, rect, rect.right(), appearance);
         return;
     }
     const bool selected = selectionModel()->isSelected(index);
@@ -645,9 +657,100 @@ void AssistantSessionsListView::drawRow(QPainter *painter, const QStyleOptionVie
         const QRectF titleBox(rect.left() + titleLeading, rect.top(), std::max(0.0, right - rect.left() - titleLeading), rect.height());
         const QString title = metrics.elidedText(QString::fromStdString(cutTitle(row.title)), Qt::ElideRight, titleBox.width());
         painter->setPen(emphasized ? QColor(Qt::white) : inkColor(row.ink(), option.palette));
+        const QRectF inked(titleBox.left(), titleBox.top(), std::min(titleBox.width(), metrics.horizontalAdvance(title)), titleBox.height());
+        const QWidget *top = window();
+        const QPointF inWindow = viewport()->mapTo(top, QPointF(inked.left(), inked.center().y()).toPoint());
+        const bool dark = SidebarStyle::isDark(parentWidget() ? parentWidget()->palette() : option.palette);
+        if (auto brush = titleBrush(row, emphasized, inked, inWindow, top->height(), m_clock(), dark))
+            painter->setPen(QPen(*brush, 1));
         painter->drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, title);
     }
     painter->restore();
+}
+
+// ---- Inks ----
+
+bool AssistantSessionsListView::animatingInk() const { return m_inkFrames->isActive(); }
+
+void AssistantSessionsListView::followInk()
+{
+    const bool live = std::any_of(m_rows.begin(), m_rows.end(), [](const AssistantSessionRow &row) {
+        return row.ink() == AssistantSessionRow::Ink::Live;
+    });
+    if (live && !m_inkFrames->isActive()) m_inkFrames->start();
+    if (!live) m_inkFrames->stop();
+}
+
+double AssistantSessionsListView::inkSeed(const Uuid &tab)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const unsigned char c : tab.toString()) {
+        hash ^= c;
+        hash *= 0x100000001b3ull;
+    }
+    return double(hash % 10000) / 10000.0 * 0.06;
+}
+
+namespace {
+
+// The hues a working chat's title runs through, one cycle in 20 s.
+QColor livePaletteAt(double position, bool dark)
+{
+    static const QColor light[] = {QColor(0x2F, 0x6F, 0xEB), QColor(0x7A, 0x4D, 0xE0), QColor(0xC2, 0x3F, 0xA8), QColor(0x1E, 0x9A, 0xB0)};
+    static const QColor night[] = {QColor(0x6A, 0x9C, 0xFF), QColor(0xA8, 0x86, 0xFF), QColor(0xF0, 0x7C, 0xD2), QColor(0x5C, 0xD0, 0xE0)};
+    const QColor *colours = dark ? night : light;
+    position -= std::floor(position);
+    const double scaled = position * 4;
+    const int from = int(scaled) % 4, to = (from + 1) % 4;
+    const double t = scaled - std::floor(scaled);
+    const auto mix = [&](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+    return QColor(mix(colours[from].red(), colours[to].red()), mix(colours[from].green(), colours[to].green()),
+                  mix(colours[from].blue(), colours[to].blue()));
+}
+
+} // namespace
+
+std::optional<QBrush> AssistantSessionsListView::titleBrush(const AssistantSessionRow &row, bool emphasized, const QRectF &title,
+                                                            QPointF inWindow, double windowHeight, double now, bool dark)
+{
+    const double width = title.width();
+    if (width <= 0.5) return std::nullopt;
+    const AssistantSessionRow::Ink ink = row.ink();
+    if (emphasized) {
+        if (ink != AssistantSessionRow::Ink::Live) return std::nullopt;
+        // The shimmer: white letters at 75 % with brighter bands, a gradient
+        // three titles wide sweeping across once every 2.8 s, every row in
+        // step.
+        const double sweep = std::fmod(now, 2.8) / 2.8 * width;
+        QLinearGradient mask(QPointF(title.left() + sweep - 1.5 * width, 0), QPointF(title.left() + sweep + 1.5 * width, 0));
+        const auto white = [](double alpha) {
+            QColor colour(Qt::white);
+            colour.setAlphaF(float(alpha));
+            return colour;
+        };
+        mask.setColorAt(0, white(0.75));
+        for (const double centre : {1.0 / 6, 0.5, 5.0 / 6}) {
+            mask.setColorAt(centre - 0.35 / 3, white(0.75));
+            mask.setColorAt(centre, white(1.0));
+            mask.setColorAt(centre + 0.35 / 3, white(0.75));
+        }
+        mask.setColorAt(1, white(0.75));
+        return QBrush(mask);
+    }
+    QLinearGradient gradient(QPointF(title.left(), 0), QPointF(title.right(), 0));
+    if (ink == AssistantSessionRow::Ink::Attention) {
+        gradient.setColorAt(0, dark ? QColor(0xFF, 0xC2, 0x3D) : QColor(0xD9, 0x7A, 0x00));
+        gradient.setColorAt(1, dark ? QColor(0xFF, 0x9F, 0x43) : QColor(0xB8, 0x5A, 0x00));
+        return QBrush(gradient);
+    }
+    if (ink != AssistantSessionRow::Ink::Live) return std::nullopt;
+    // The live ink: nine stops through the live hues, moving over 20 s; the
+    // chat's seed and its place in the window shift the phase.
+    const double seed = row.openTab() ? inkSeed(row.openTab()->tabID) : 0;
+    const double place = inWindow.x() / 1800 + (windowHeight - inWindow.y()) / 420;
+    const double phase = now / 20 + seed + place;
+    for (int stop = 0; stop <= 8; ++stop) gradient.setColorAt(stop / 8.0, livePaletteAt(phase + stop / 8.0 * 0.5, dark));
+    return QBrush(gradient);
 }
 
 // ---- Reveal ----

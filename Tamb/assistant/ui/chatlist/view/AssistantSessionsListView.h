@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGui/QBrush>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -75,6 +77,19 @@ public:
     // Scrolls the active chat into view when it is not wholly visible.
     void reveal();
 
+    // The clock of the title inks, in seconds (tests set their own).
+    void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
+    // Whether the live inks are being animated (only while a chat works).
+    bool animatingInk() const;
+    // The per-chat phase of a working chat's ink: the FNV-1a hash of the
+    // tab id's text, modulo 10000, scaled into [0, 0.06).
+    static double inkSeed(const Uuid &tab);
+    // The brush a title's letters are drawn with, for a row's ink in the
+    // box the title takes (window coordinates of the box's left middle give
+    // rows in different places one continuous sweep); none: flat colour.
+    static std::optional<QBrush> titleBrush(const AssistantSessionRow &row, bool emphasized, const QRectF &title, QPointF inWindow,
+                                            double windowHeight, double now, bool dark);
+
     int reloads() const { return m_reloads; }
     int inPlaceUpdates() const { return m_inPlaceUpdates; }
 
@@ -141,6 +156,9 @@ private:
     std::optional<AssistantSessionRow> m_debouncedRow;
     int m_reloads = 0;
     int m_inPlaceUpdates = 0;
+    std::function<double()> m_clock;
+    QTimer *m_inkFrames;
+    void followInk();
 };
 
 } // namespace tamb

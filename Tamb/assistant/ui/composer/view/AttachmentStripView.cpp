@@ -7,6 +7,8 @@
 #include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QToolTip>
+
+#include "preview/view/ImagePreviewController.h"
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -71,12 +73,26 @@ QPixmap AttachmentStripView::thumbnail(const std::string &bytes)
 
 size_t AttachmentStripView::cachedThumbnails() { return cache().pixmaps.size(); }
 
+void AttachmentStripView::openPreview(const std::vector<AssistantAttachment> &strip, const std::string &id)
+{
+    std::vector<ImagePreviewController::Item> items;
+    int position = 0;
+    for (size_t i = 0; i < strip.size(); ++i) {
+        if (strip[i].id == id) position = int(i);
+        ImageBytes bytes;
+        bytes.source = ImageBytes::Payload{QByteArray::fromStdString(strip[i].data)};
+        items.push_back({thumbnail(strip[i].thumbnail.empty() ? strip[i].data : strip[i].thumbnail).toImage(), std::nullopt, std::move(bytes)});
+    }
+    ImagePreviewController::shared().show(std::move(items), position);
+}
+
 void AttachmentStripView::setAttachments(const std::vector<AssistantAttachment> &attachments)
 {
     std::vector<std::string> ids;
     for (const AssistantAttachment &attachment : attachments) ids.push_back(attachment.id);
     if (ids == m_ids) return;
     m_ids = std::move(ids);
+    m_attachments = attachments;
     m_pixmaps.clear();
     m_hovered.reset();
     m_badgeOpacity.assign(m_ids.size(), 0);
@@ -211,6 +227,11 @@ void AttachmentStripView::mousePressEvent(QMouseEvent *event)
             onRemove(id);
             return;
         }
+    // A click on a picture opens the preview on the whole strip.
+    if (const std::optional<int> index = thumbnailAt(event->position()); index && size_t(*index) < m_attachments.size()) {
+        openPreview(m_attachments, m_attachments[size_t(*index)].id);
+        return;
+    }
     QWidget::mousePressEvent(event);
 }
 

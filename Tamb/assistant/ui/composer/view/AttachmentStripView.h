@@ -37,6 +37,8 @@ public:
     // is too large or cannot be decoded.
     static QPixmap thumbnail(const std::string &bytes);
     static size_t cachedThumbnails();
+    // Opens the preview window on the pictures of a strip, at the one with `id`.
+    static void openPreview(const std::vector<AssistantAttachment> &strip, const std::string &id);
 
     // The thumbnail under the pointer, whose remove badge shows (faded in
     // over 0.15 s), and how far that badge has faded in.
@@ -55,6 +57,7 @@ private:
     std::optional<int> thumbnailAt(QPointF point) const;
     void setHovered(std::optional<int> index);
     std::vector<std::string> m_ids;
+    std::vector<AssistantAttachment> m_attachments;
     std::vector<QPixmap> m_pixmaps;
     std::optional<int> m_hovered;
     // Badge opacity by thumbnail, animated towards 1 (hovered) or 0.

@@ -130,6 +130,46 @@ WrapResult layout(const std::vector<std::string> &images, Style style, double ma
     return wrapLayout(sizes(images, style), style == Style::Square, maxWidth);
 }
 
+std::optional<QByteArray> bytesOf(const std::string &base64)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(base64.data(), qsizetype(base64.size())),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) return std::nullopt;
+    return decoded.decoded;
+}
+
+std::pair<std::vector<ImagePreviewController::Item>, int> previewItems(const std::vector<std::string> &images, int index)
+{
+    std::vector<ImagePreviewController::Item> items;
+    int position = 0;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const QImage image = decode(images[i]);
+        if (image.isNull()) continue;
+        if (int(i) == index) position = int(items.size());
+        ImageBytes bytes;
+        if (std::optional<QByteArray> data = bytesOf(images[i])) bytes.source = ImageBytes::Payload{std::move(*data)};
+        items.push_back({image, std::nullopt, std::move(bytes)});
+    }
+    return {std::move(items), position};
+}
+
+void openPreview(const std::vector<std::string> &images, int index)
+{
+    auto [items, position] = previewItems(images, index);
+    ImagePreviewController::shared().show(std::move(items), position);
+}
+
+std::optional<int> decodedTileAt(const std::vector<std::string> &images, Style style, double maxWidth, QPointF point)
+{
+    const std::vector<WrapSize> tiles = sizes(images, style);
+    const WrapResult placed = wrapLayout(tiles, style == Style::Square, maxWidth);
+    for (size_t i = 0; i < images.size() && i < placed.origins.size(); ++i) {
+        const QRectF box(QPointF(placed.origins[i].x, placed.origins[i].y), QSizeF(tiles[i].width, tiles[i].height));
+        if (box.contains(point)) return decode(images[i]).isNull() ? std::nullopt : std::optional<int>(int(i));
+    }
+    return std::nullopt;
+}
+
 void paint(QPainter &painter, QPointF origin, const std::vector<std::string> &images, Style style, double maxWidth, bool dark)
 {
     const std::vector<WrapSize> tiles = sizes(images, style);

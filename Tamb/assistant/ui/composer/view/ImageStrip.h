@@ -4,10 +4,13 @@
 #include <QtCore/QString>
 #include <QtGui/QImage>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assistant/ui/composer/WrapLayout.h"
+#include "preview/view/ImagePreviewController.h"
 
 class QPainter;
 class QRectF;
@@ -41,6 +44,17 @@ QSizeF placeholderSize();
 std::vector<WrapSize> sizes(const std::vector<std::string> &images, Style style);
 // The strip laid out in `maxWidth` (may be infinite).
 WrapResult layout(const std::vector<std::string> &images, Style style, double maxWidth);
+// The preview window's items for the strings that decode, in order, and
+// the place among them of the string at `index` (0 when it does not decode).
+std::pair<std::vector<ImagePreviewController::Item>, int> previewItems(const std::vector<std::string> &images, int index);
+// Opens the preview window on a strip's images at the clicked one.
+void openPreview(const std::vector<std::string> &images, int index);
+// The bytes of a base64 string; none when it does not decode.
+std::optional<QByteArray> bytesOf(const std::string &base64);
+// The tile of the strip at a point relative to its top-left, when that
+// tile shows a decoded image (the placeholder takes no clicks).
+std::optional<int> decodedTileAt(const std::vector<std::string> &images, Style style, double maxWidth, QPointF point);
+
 // Draws the strip with its top-left at `origin`; `dark` picks the hairline
 // and placeholder inks.
 void paint(QPainter &painter, QPointF origin, const std::vector<std::string> &images, Style style, double maxWidth, bool dark);

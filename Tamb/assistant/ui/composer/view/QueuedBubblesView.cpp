@@ -523,6 +523,20 @@ void QueuedBubblesView::mousePressEvent(QMouseEvent *event)
             return;
         }
     if (const std::optional<size_t> index = bubbleAt(point, false)) {
+        // A picture in the bubble opens the preview, not the edit.
+        const Row &row = m_rows[*index];
+        const QRectF thumbs(row.bubble.left() + QueuedBubbleContent::sidePad, row.bubble.top() + row.content.topPad(), 0,
+                            QueuedBubbleContent::thumbnailSide);
+        for (size_t i = 0; i < row.content.images.size(); ++i) {
+            const QRectF tile = thumbs.adjusted(double(i) * (QueuedBubbleContent::thumbnailSide + QueuedBubbleContent::spacing), 0,
+                                                double(i) * (QueuedBubbleContent::thumbnailSide + QueuedBubbleContent::spacing) +
+                                                    QueuedBubbleContent::thumbnailSide,
+                                                0);
+            if (tile.contains(point)) {
+                AttachmentStripView::openPreview(row.content.images, row.content.images[i].id);
+                return;
+            }
+        }
         const QRectF bubble = m_rows[*index].bubble;
         const QPoint topLeft = mapTo(window(), bubble.topLeft().toPoint());
         m_press = Press{*index, m_rows[*index].id, point, QRectF(topLeft, bubble.size()), false};

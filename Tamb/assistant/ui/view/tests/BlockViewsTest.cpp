@@ -1,7 +1,7 @@
 // The transcript's block views: the menus, the failure row, the code
 // colouring off the main thread, reads and background task rows.
 
-#include "assistant/accounts/UsageResetText.h"
+#include "assistant/accounts/PlanUsage.h"
 #include "assistant/ui/AnsweredQuestion.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/view/AssistantOpenActions.h"

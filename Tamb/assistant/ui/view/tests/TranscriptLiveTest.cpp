@@ -431,11 +431,11 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     EXPECT_EQ(menuTitles(canvas, word->center().toPoint()), (std::vector<std::string>{"Copy", "Copy Message"}));
     EXPECT_EQ(canvas->selectedText(), QStringLiteral("Words"));
     canvas->setSelection(std::nullopt, std::nullopt);
-    // On a link: the link's items, the block's (the menu has no Copy) at the top.
+    // On a link: the link's items, then the block's.
     const auto link = canvas->linkRects(0);
     ASSERT_EQ(link.size(), 1u);
     EXPECT_EQ(menuTitles(canvas, link[0].second.center().toPoint()),
-              (std::vector<std::string>{"Copy Message", "-", "Open Link", "Copy Link"}));
+              (std::vector<std::string>{"Open Link", "Copy Link", "-", "Copy Message"}));
     // On the space between words: the block's menu alone, the selection untouched.
     const auto space = canvas->rangeRect(feed[0].key, int(text.indexOf(QLatin1Char(' '))), 1);
     ASSERT_TRUE(space);
@@ -457,6 +457,25 @@ TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
     EXPECT_EQ(search({"aa", false, false}).size(), 2u);
     EXPECT_EQ(search({"AA", true, false}).size(), 0u);
     EXPECT_EQ(search({"a+", false, true}).size(), 1u);
+    // A pattern that can match nothing reports only its real matches; a
+    // composed letter finds its decomposed form too, and a bare base letter
+    // does not match the accented one.
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("xaax caf\u00e9 cafe\u0301 cafe")})});
+    view->reloadNow();
+    const auto found = search({"a*", false, true});
+    ASSERT_EQ(found.size(), 4u) << "aa and the three single a's, no empty matches";
+    for (const auto &match : found) EXPECT_GT(match.length, 0);
+    EXPECT_EQ(search({"caf\u00e9", false, false}).size(), 2u);
+    EXPECT_EQ(search({"cafe", false, false}).size(), 1u);
+    // A findings report reads "Reported N finding", "s" unless N is 1.
+    const std::string one = R"([{"file":"a.c","summary":"Leaks","failure_scenario":"On exit"}])";
+    const std::string three = R"([{"file":"a.c","summary":"x","failure_scenario":"y"},{"file":"b.c","summary":"x","failure_scenario":"y"},)"
+                              R"({"file":"c.c","summary":"x","failure_scenario":"y"}])";
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Review:\n```json\n" + one + "\n```")}),
+                       liveMessage(Role::Assistant, {ContentBlock::text("Again:\n```json\n" + three + "\n```")})});
+    view->reloadNow();
+    EXPECT_EQ(search({"Reported 1 finding", true, false}).size(), 1u);
+    EXPECT_EQ(search({"Reported 3 findings", true, false}).size(), 1u);
 
     // More than 5,000 occurrences give 5,000.
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text(std::string(12000, 'b'))})});
@@ -561,7 +580,13 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     view->reloadNow();
+    // Seen only in the window's active pane.
+    QTest::qWait(30);
+    EXPECT_TRUE(chat->unreadAnchorID()) << "an inactive pane keeps the anchor";
+    chat->isPaneActive = true;
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 1);
     ASSERT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); }));
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() - 1);
     // The reply's first row sits 24 points below the top, and the view does not follow.
     std::string key;
     for (const auto &row : view->rows())
@@ -573,6 +598,54 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     ASSERT_TRUE(position);
     EXPECT_NEAR(position->first - view->verticalScrollBar()->value(), 24, 0.5);
     EXPECT_FALSE(view->following());
+}
+
+TEST_F(TranscriptLiveTest, ARevealRequestGlidesThereFromTheEndOrWaitsAsTheUnreadAnchor)
+{
+    auto messages = exchanges(20);
+    chat->setMessages(messages);
+    auto view = showView();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    double now = 0;
+    view->setClock([&] { return now; });
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const auto rowOf = [&](const std::string &id) {
+        for (const auto &row : view->rows())
+            if (row.messageID == id) return row.key();
+        return std::string();
+    };
+
+    // At the end: a glide to the reply, which lands 24 points below the top.
+    const std::string far = messages[5]->id();
+    chat->setRevealAnchorRequest(far);
+    EXPECT_TRUE(view->gliding());
+    now = 0.31;
+    view->glideTick();
+    EXPECT_FALSE(view->gliding());
+    EXPECT_NEAR(view->canvas()->rowPosition(rowOf(far))->first - bar->value(), 24, 0.5);
+    ASSERT_TRUE(testing::runUntil([&] { return !chat->revealAnchorRequest(); }));
+    EXPECT_FALSE(chat->unreadAnchorID());
+
+    // Scrolled up: the view stays, and the request waits as the unread anchor.
+    bar->setValue(bar->maximum() - 200);
+    QApplication::processEvents();
+    const int place = bar->value();
+    const std::string later = messages[9]->id();
+    chat->setRevealAnchorRequest(later);
+    EXPECT_FALSE(view->gliding());
+    EXPECT_EQ(bar->value(), place);
+    ASSERT_TRUE(testing::runUntil([&] { return !chat->revealAnchorRequest(); }));
+    EXPECT_EQ(chat->unreadAnchorID(), later);
+    chat->setUnreadAnchorID(std::nullopt);
+
+    // At the end, for a row a few points away: a jump, no glide.
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    chat->setRevealAnchorRequest(messages.back()->id());
+    EXPECT_FALSE(view->gliding());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ASSERT_TRUE(testing::runUntil([&] { return !chat->revealAnchorRequest(); }));
 }
 
 TEST_F(TranscriptLiveTest, TheDiagnosticsReportTheFeedAndItsWork)

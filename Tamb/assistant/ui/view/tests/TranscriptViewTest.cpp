@@ -24,6 +24,9 @@
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+
 #include <QStyleHints>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -98,6 +101,38 @@ TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
     });
     auto view = show();
     EXPECT_EQ(rowsOf(*view->canvas()), (Rows{"bubble Fix the parser", "prose Let me look.", "closed Read 2 files", "prose Fixed:", "code int a = 1;", "status 20"}));
+    // The performance log's names: the group by its kinds, the status row by its key.
+    EXPECT_EQ(view->rowKindLabel(2), "group[read]");
+    EXPECT_EQ(view->rowLogDescription(2), "group[read(a.c,14),read(b.c,14)]");
+    const size_t status = view->rows().size() - 1;
+    EXPECT_EQ(view->rowKindLabel(status), "status");
+    EXPECT_EQ(view->rowLogDescription(status), "s" + chat->messages()[1]->id());
+    // Assistive technology sees a list of the text rows: the header is a
+    // button that says what it does and opens the group when pressed.
+    {
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view->canvas());
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->role(), QAccessible::List);
+        // The five text rows (the status row is not among them), then the widgets the canvas hosts.
+        ASSERT_GE(list->childCount(), 5);
+        for (int index = 0; index < list->childCount(); ++index) EXPECT_EQ(list->child(index)->object() == nullptr, index < 5) << index;
+        EXPECT_EQ(list->child(0)->role(), QAccessible::StaticText);
+        EXPECT_EQ(list->child(0)->text(QAccessible::Value), QStringLiteral("Fix the parser"));
+        QAccessibleInterface *header = list->child(2);
+        EXPECT_EQ(header->role(), QAccessible::Button);
+        EXPECT_EQ(header->text(QAccessible::Value), QStringLiteral("Read 2 files"));
+        EXPECT_EQ(header->text(QAccessible::Name), QStringLiteral("Expand"));
+        EXPECT_EQ(list->indexOfChild(header), 2);
+        const QRect frame = header->rect();
+        const auto position = view->canvas()->rowPosition(view->rows()[2].key());
+        EXPECT_EQ(frame.top(), view->canvas()->mapToGlobal(QPoint(0, int(position->first))).y());
+        ASSERT_TRUE(header->actionInterface());
+        header->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QAccessibleInterface *opened = QAccessible::queryAccessibleInterface(view->canvas())->child(2);
+        EXPECT_EQ(opened->text(QAccessible::Name), QStringLiteral("Collapse"));
+        view->canvas()->onHeaderClick(view->rows()[2].key());
+    }
+
     // The chat keeps each message's block count and foldable places.
     const auto &reply = chat->messages()[1];
     ASSERT_TRUE(chat->blockCounts.count(reply->id()));
@@ -170,8 +205,15 @@ TEST_F(TranscriptViewTest, UnwrappedCodeScrollsSidewaysUnderASidewaysSwipeOnly)
     chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text(prose + "Here:\n\n```python\n" + longLine + "\nshort\n```")})});
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
-    ASSERT_EQ(rowsOf(*canvas).back().rfind("code x = [", 0), 0u) << ::testing::PrintToString(rowsOf(*canvas));
-    const std::string key = canvas->feed().back().key;
+    const auto codeRow = [&]() -> size_t {
+        const Rows rows = rowsOf(*canvas);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].rfind("code x = [", 0) == 0 || rows[i].rfind("wrapped x = [", 0) == 0) return i;
+        ADD_FAILURE() << ::testing::PrintToString(rows);
+        return 0;
+    };
+    ASSERT_EQ(rowsOf(*canvas)[codeRow()].rfind("code x = [", 0), 0u);
+    const std::string key = canvas->feed()[codeRow()].key;
     const auto wheel = [&](QPoint pixels, Qt::ScrollPhase phase) {
         // Over the code row, wherever the transcript has scrolled it.
         const auto position = canvas->rowPosition(key);
@@ -212,7 +254,7 @@ TEST_F(TranscriptViewTest, UnwrappedCodeScrollsSidewaysUnderASidewaysSwipeOnly)
     // Wrapped code does not scroll sideways.
     CodeWrapState::set(codeWrapKey(chat->messages()[0]->id(), 1), true);
     view->reloadNow();
-    EXPECT_EQ(rowsOf(*canvas).back().rfind("wrapped ", 0), 0u);
+    EXPECT_EQ(rowsOf(*canvas)[codeRow()].rfind("wrapped ", 0), 0u);
 }
 
 TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)

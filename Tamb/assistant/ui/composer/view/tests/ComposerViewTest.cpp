@@ -42,6 +42,9 @@
 #include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "preview/view/ImagePreviewController.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ImageStrip.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
@@ -741,6 +744,11 @@ TEST_F(ComposerFixture, PastingAnImageAttachesItAndItsStripShows)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(strip, &leave);
     ASSERT_TRUE(testing::runUntil([&] { return strip->badgeOpacity(0) == 0.0; }, std::chrono::seconds(2)));
+    // A click on the picture opens the preview on the strip.
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(12, strip->height() / 2 + 10));
+    ASSERT_TRUE(ImagePreviewController::shared().window() && ImagePreviewController::shared().window()->isVisible());
+    EXPECT_EQ(ImagePreviewController::shared().items().size(), 1u);
+    ImagePreviewController::shared().window()->close();
 }
 
 TEST_F(ComposerFixture, PastedImageFilesAreReadAwayFromTheMainThreadAndOnlyPictures)
@@ -891,6 +899,43 @@ TEST(ComposerImageStrip, ImagesDecodeStrictlyFitTheirBoxAndFailuresShowThePlaceh
     const QColor fill = canvas.pixelColor(int(placed.origins[1].x + 3), int(placed.origins[1].y + placeholder.height() / 2));
     EXPECT_LT(fill.lightness(), 255) << "the placeholder tile is drawn";
     EXPECT_GT(fill.lightness(), 200);
+}
+
+TEST_F(ComposerFixture, TheTranscriptsImageRowsShowTheirPicturesAndOpenThePreview)
+{
+    const std::string red = pngBytes(Qt::red, QSize(50, 25)).toBase64().toStdString();
+    ChatMessage::Init reply;
+    reply.role = Role::Assistant;
+    reply.content = {ContentBlock::text("Here it is."), ContentBlock::image("image/png", red), ContentBlock::image("image/png", "broken*")};
+    chat->appendMessage(std::make_shared<ChatMessage>(std::move(reply)));
+    TranscriptCanvasView *canvas = nullptr;
+    const CanvasRow *images = nullptr;
+    ASSERT_TRUE(testing::runUntil([&] {
+        canvas = foot->transcript() ? foot->transcript()->canvas() : nullptr;
+        if (!canvas) return false;
+        for (const CanvasRow &row : canvas->feed())
+            if (std::holds_alternative<CanvasRow::Images>(row.kind)) images = &row;
+        return images != nullptr;
+    }));
+    const auto position = canvas->rowPosition(images->key);
+    ASSERT_TRUE(position);
+    const double gap = std::get<CanvasRow::Images>(images->kind).gap;
+    EXPECT_DOUBLE_EQ(position->second, gap + 100) << "the 50 × 25 picture fitted into the 200-point box";
+    const QPoint inTile(int(canvas->columnLeft()) + 100, int(position->first + gap + 50));
+    const QImage picture = canvas->grab(QRect(inTile, QSize(1, 1))).toImage();
+    EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::red)) << "the picture itself, not a placeholder";
+
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, inTile);
+    ImagePreviewController &preview = ImagePreviewController::shared();
+    ASSERT_TRUE(preview.window() && preview.window()->isVisible()) << "a click opens the preview";
+    EXPECT_EQ(preview.items().size(), 1u) << "the picture that does not decode is left out";
+    EXPECT_EQ(preview.index(), 0);
+    preview.window()->close();
+
+    const auto [items, at] = ImageStrip::previewItems({"broken*", red, red}, 2);
+    EXPECT_EQ(items.size(), 2u);
+    EXPECT_EQ(at, 1);
+    EXPECT_EQ(ImageStrip::previewItems({"broken*", red}, 0).second, 0);
 }
 
 // A chat on the real Claude back-end, its agent the stand-in: Return in
