@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <regex>
 
@@ -412,6 +414,22 @@ std::vector<UsageActiveLimit> listedLimits(const std::vector<UsageActiveLimit> &
     for (const UsageActiveLimit &limit : limits)
         if (!limit.bucket) listed.push_back(limit);
     return listed;
+}
+
+std::string formatUsageReset(Date date, Date now)
+{
+    const double unix = date.unixTime();
+    if (!std::isfinite(unix)) return std::string();
+    const time_t seconds = time_t(std::floor(unix));
+    tm local{};
+    localtime_r(&seconds, &local);
+    static constexpr const char *weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%d:%02d %s", hour, local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
+    std::string text;
+    if (date.secondsSince(now) > 20 * 3600) text = std::string(weekdays[local.tm_wday % 7]) + " ";
+    return text + clock;
 }
 
 } // namespace tamb

@@ -201,6 +201,10 @@ struct UsageResetCredits {
 // otherwise those that belong to no bar.
 std::vector<UsageActiveLimit> listedLimits(const std::vector<UsageActiveLimit> &limits, const std::optional<PlanUsage> &plan);
 
+// When a limit resets, in local time: "3:05 PM", with the abbreviated
+// weekday first ("Tue 3:05 PM") when it is more than 20 hours from `now`.
+std::string formatUsageReset(Date date, Date now);
+
 // A debug-server run (TAMB_DEBUG_SERVER=1 or --debug-server) or a test run
 // under the isolated defaults: usage reads stay off.
 bool isDebugOrTestRun();

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 
 namespace tamb {
 namespace {
@@ -596,7 +598,7 @@ TEST_F(UsageStoreTest, TheServiceTellsHowAnAccountsReadingGoes)
     EXPECT_EQ(usage.warningBucket("Opus"), std::nullopt);
 }
 
-TEST(PlanUsagePresentation, PercentLabelsAndListedLimits)
+TEST(PlanUsagePresentation, PercentLabelsListedLimitsAndResetTimes)
 {
     EXPECT_EQ((UsageWindow{0.424, std::nullopt, false}).percentLabel(true), "42%");
     EXPECT_EQ((UsageWindow{0.425, std::nullopt, false}).percentLabel(true), "43%") << "rounded half away from zero";
@@ -615,6 +617,31 @@ TEST(PlanUsagePresentation, PercentLabelsAndListedLimits)
     EXPECT_EQ(listedLimits(limits, std::nullopt), limits) << "without a plan, every limit";
     EXPECT_EQ(listedLimits(limits, half), std::vector<UsageActiveLimit>{unbucketed}) << "the bars show the bucketed ones";
     EXPECT_TRUE(listedLimits(limits, full).empty()) << "a full bar shows the limit itself";
+
+    // Reset times in local time, here UTC: the weekday only beyond 20 hours.
+    const char *zone = std::getenv("TZ");
+    const std::optional<std::string> savedZone = zone ? std::optional<std::string>(zone) : std::nullopt;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const Date afternoon = Date::fromUnix(1797606300); // Fri 2026-12-18 15:05 UTC
+    struct ResetCase {
+        double hoursAhead;
+        Date date;
+        const char *expected;
+    };
+    const ResetCase cases[] = {
+        {1, afternoon, "3:05 PM"},
+        {20, afternoon, "3:05 PM"},
+        {20.5, afternoon, "Fri 3:05 PM"},
+        {3, Date::fromUnix(1797552000), "12:00 AM"},            // midnight
+        {3, Date::fromUnix(1797595200 + 60 * 9), "12:09 PM"},   // just after noon
+        {48, Date::fromUnix(1797606300 + 2 * 86400), "Sun 3:05 PM"},
+    };
+    for (const ResetCase &c : cases)
+        EXPECT_EQ(formatUsageReset(c.date, c.date.addingSeconds(-c.hoursAhead * 3600)), c.expected) << c.expected;
+    if (savedZone) setenv("TZ", savedZone->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 // The ring of an account: its fullest live window, the level that window

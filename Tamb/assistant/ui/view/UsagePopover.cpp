@@ -7,7 +7,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "assistant/accounts/AssistantAccountStore.h"
-#include "assistant/accounts/UsageResetText.h"
 #include "assistant/accounts/UsageService.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
