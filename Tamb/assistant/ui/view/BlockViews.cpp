@@ -54,6 +54,12 @@ namespace {
 
 QString blockQString(const std::string &text) { return QString::fromStdString(text); }
 
+// The height of a text wrapped at words in a width.
+double wrappedTextHeight(const QFont &font, const QString &text, double width)
+{
+    return QFontMetricsF(font).boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), Qt::TextWordWrap, text).height();
+}
+
 QColor primary(bool dark, double alpha)
 {
     QColor colour = EditorPalette::resolvedLabelColor(dark);
@@ -789,10 +795,6 @@ public:
         bool answer = false;
     };
 
-    static double wrappedHeight(const QFont &font, const QString &text, double width)
-    {
-        return QFontMetricsF(font).boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), Qt::TextWordWrap, text).height();
-    }
 
     std::vector<Placed> &placed(double width)
     {
@@ -815,7 +817,7 @@ public:
                 if (line->empty()) continue;
                 next();
                 const QString text = blockQString(*line);
-                const double height = wrappedHeight(font, text, inner);
+                const double height = wrappedTextHeight(font, text, inner);
                 m_placed.push_back({kind, QRectF(sidePadding, y, inner, height), text});
                 y += height;
             }
@@ -860,7 +862,7 @@ public:
         std::vector<Placed> line;
         for (size_t i = 0; i < texts.size(); ++i) {
             const double textWidth = std::max(1.0, widths[i] - frame);
-            const double textHeight = wrappedHeight(chipFont(), texts[i], textWidth);
+            const double textHeight = wrappedTextHeight(chipFont(), texts[i], textWidth);
             const double height = textHeight + 2 * chipEndPadding;
             line.push_back({Placed::Kind::ChipPlate, QRectF(x, top, widths[i], height), texts[i], answered});
             if (answered) line.push_back({Placed::Kind::Check, QRectF(x + chipSidePadding, top, checkWidth - checkSpacing, height), QStringLiteral("\u2713"), true});
@@ -1400,10 +1402,6 @@ public:
         int finding = 0;
     };
 
-    static double wrappedHeight(const QFont &font, const QString &text, double width)
-    {
-        return std::ceil(QFontMetricsF(font).boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), Qt::TextWordWrap, text).height());
-    }
 
     std::vector<Placed> &placed(double width)
     {
@@ -1433,7 +1431,7 @@ public:
             const double summaryLeft = left + numberWidth + numberSpacing;
             const double summaryWidth = std::max(1.0, left + inner - summaryLeft);
             const QString summary = blockQString(finding.summary);
-            const double summaryHeight = wrappedHeight(summaryFont(), summary, summaryWidth);
+            const double summaryHeight = std::ceil(wrappedTextHeight(summaryFont(), summary, summaryWidth));
             m_placed.push_back({Placed::Kind::Summary, QRectF(summaryLeft, baseline - summaryMetrics.ascent(), summaryWidth, summaryHeight), summary,
                                 primary(dark, 1), int(i)});
             top = std::max(baseline - summaryMetrics.ascent() + summaryHeight, baseline + numberMetrics.descent()) + rowSpacing;
@@ -1465,7 +1463,7 @@ public:
             if (finding.failureScenario) {
                 top += rowSpacing;
                 const QString scenario = blockQString(*finding.failureScenario);
-                const double height = wrappedHeight(scenarioFont(), scenario, lineWidth);
+                const double height = std::ceil(wrappedTextHeight(scenarioFont(), scenario, lineWidth));
                 m_placed.push_back({Placed::Kind::Scenario, QRectF(lineLeft, top, lineWidth, height), scenario, secondary, int(i)});
                 top += height;
             }

@@ -375,6 +375,15 @@ TEST(AnsweredQuestions, EachQuestionShowsItsHeadingTextAndChips)
     EXPECT_GT(viewOf(block, plainMessage(), 20)->height(600), wide);
 }
 
+// How many pixels of an image pass a test.
+int countPixels(const QImage &image, const std::function<bool(QColor)> &test)
+{
+    int found = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) found += test(image.pixelColor(x, y));
+    return found;
+}
+
 TEST(AnsweredQuestions, PixelsFrameAccentChipsAndASecondarySkip)
 {
     const auto paint = [](const std::vector<AnsweredQuestion> &questions, bool dark) {
@@ -395,16 +404,10 @@ TEST(AnsweredQuestions, PixelsFrameAccentChipsAndASecondarySkip)
         const auto accentish = [&](QColor c) {
             return c.hsvSaturation() > 40 && std::abs(c.hsvHue() - accent.hsvHue()) < 20;
         };
-        const auto count = [](const QImage &image, const std::function<bool(QColor)> &test) {
-            int found = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x) found += test(image.pixelColor(x, y));
-            return found;
-        };
         const QImage answered = paint({{Uuid::random(), "Plan", "Which plan?", {"Fast"}}}, dark);
         const QImage skipped = paint({{Uuid::random(), "Plan", "Which plan?", {}}}, dark);
-        EXPECT_GT(count(answered, accentish), 30) << "an answer's chip is tinted with the accent" << dark;
-        EXPECT_EQ(count(skipped, accentish), 0) << "a skipped question has no accent" << dark;
+        EXPECT_GT(countPixels(answered, accentish), 30) << "an answer's chip is tinted with the accent" << dark;
+        EXPECT_EQ(countPixels(skipped, accentish), 0) << "a skipped question has no accent" << dark;
         // The frame: a faint line at the block's left edge, mid-height.
         const QColor edge = answered.pixelColor(0, answered.height() / 2);
         const QColor inside = answered.pixelColor(3, answered.height() / 2);
@@ -582,15 +585,9 @@ TEST(FindingsCard, PixelsOutlineTheCardAndTintTheTags)
             return image;
         };
         const auto reddish = [](QColor c) { return c.hsvSaturation() > 60 && (c.hsvHue() < 12 || c.hsvHue() > 348); };
-        const auto count = [](const QImage &image, const std::function<bool(QColor)> &test) {
-            int found = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x) found += test(image.pixelColor(x, y));
-            return found;
-        };
         const QImage tagged = paint(confirmed), plain = paint(finding("src/a.cpp", 3, "Leaks"));
-        EXPECT_GT(count(tagged, reddish), 20) << "the confirmed tag is red" << dark;
-        EXPECT_EQ(count(plain, reddish), 0) << dark;
+        EXPECT_GT(countPixels(tagged, reddish), 20) << "the confirmed tag is red" << dark;
+        EXPECT_EQ(countPixels(plain, reddish), 0) << dark;
         EXPECT_NE(tagged.pixelColor(0, tagged.height() / 2), tagged.pixelColor(3, tagged.height() / 2)) << "outlined" << dark;
     }
 }
