@@ -943,9 +943,11 @@ TEST_F(ChatScreenTest, TheTextMenusCarryTheWindowsAskAndLinkEntries)
     EXPECT_EQ(rows[2], "---");
     EXPECT_EQ(rows[3], "Copy");
     rows = rowsOfMenu(std::nullopt, QStringLiteral("https://example.org/a"));
-    ASSERT_GE(rows.size(), 2u);
-    EXPECT_EQ(rows[0], "Open");
-    EXPECT_EQ(rows[1], "Open in Other Pane");
+    // The block's own entries merge in; the link's stay together.
+    const auto open = std::find(rows.begin(), rows.end(), "Open");
+    ASSERT_NE(open, rows.end()) << "the window's link entries are in the menu";
+    ASSERT_NE(open + 1, rows.end());
+    EXPECT_EQ(*(open + 1), "Open in Other Pane");
     EXPECT_EQ(std::count(rows.begin(), rows.end(), "Copy Link"), 0) << "the window's entries replace the plain ones";
     EXPECT_EQ(linksAsked, std::vector<std::string>{"https://example.org/a"});
 
