@@ -1,6 +1,4 @@
 #include "language/LSPConnection.h"
-#include "language/ServerExit.h"
-#include "language/ServerOutput.h"
 #include "language/StdinWriter.h"
 
 #include <signal.h>
@@ -12,14 +10,9 @@
 
 #include "agents/AgentCLI.h"
 #include "agents/ChildHandle.h"
-#include "agents/ChildProcesses.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
-#include "foundation/Spawn.h"
-#include "foundation/Utf8.h"
-#include "foundation/WhiteSpace.h"
-#include "terminal/ToolPath.h"
 
 namespace tamb {
 
@@ -83,47 +76,16 @@ Result<std::shared_ptr<LSPConnection>> LSPConnection::launch(const std::string &
                                                              const std::vector<std::string> &arguments,
                                                              const std::string &workingDirectory, Options options)
 {
-    SpawnRequest request;
-    request.executable = executable;
-    request.arguments = arguments;
-    request.workingDirectory = workingDirectory;
-    request.environment = options.environment ? *options.environment
-                                              : serverEnvironment(currentEnvironment(), ToolPath::searchPath());
-    request.stdinMode = SpawnRequest::Stdio::Pipe;
-    request.stdoutMode = SpawnRequest::Stdio::Pipe;
-    request.stderrMode = SpawnRequest::Stdio::Pipe;
-    auto started = spawnProcess(request);
-    if (!started) return Error("`" + executable + "` could not be started: " + started.error().message);
-
-    auto task = ChildTask::fromSpawned(*started, request);
-    ChildProcesses::shared().registerChild(task, ChildProcesses::label(executable, arguments));
-    const int stdinDescriptor = started->takeStdin();
-    const int stdoutDescriptor = started->takeStdout();
-    const int stderrDescriptor = started->takeStderr();
-    std::shared_ptr<LSPConnection> connection(new LSPConnection(std::move(task), stdinDescriptor, options));
-    connection->startReaders(stdoutDescriptor, stderrDescriptor);
-    return connection;
+    return connect<LSPConnection>(spawn(executable, arguments, workingDirectory, options.environment), options, "org.tamb.lsp");
 }
 
 LSPConnection::LSPConnection(std::shared_ptr<ChildTask> task, int stdinDescriptor, Options options)
-    : m_task(std::move(task)),
-      m_writer(StdinWriter::start(stdinDescriptor, "org.tamb.lsp.stdin", "stdin write failed (server likely died): ")),
-      m_clock(options.clock ? options.clock : &Clock::system()),
-      m_timerQueue(options.timerQueue ? options.timerQueue : &computeQueue())
+    : ServerProcess(std::move(task), stdinDescriptor, "org.tamb.lsp.stdin", "stdin write failed (server likely died): ",
+                    options.clock, options.timerQueue)
 {
 }
 
-LSPConnection::~LSPConnection()
-{
-    // Without a writer the server's stdin would stay open for ever.
-    m_writer->finish();
-}
-
-void LSPConnection::startReaders(int stdoutDescriptor, int stderrDescriptor)
-{
-    startServerOutputReaders(weak_from_this(), stdoutDescriptor, stderrDescriptor, "org.tamb.lsp", &LSPConnection::readAvailable,
-                             &LSPConnection::processExited, &LSPConnection::readStderr);
-}
+LSPConnection::~LSPConnection() = default;
 
 void LSPConnection::send(const JSONValue &message)
 {
@@ -163,19 +125,9 @@ int64_t LSPConnection::request(const std::string &method, JSONValue params, std:
     return id;
 }
 
-LSPConnection::Completion LSPConnection::takePending(int64_t id)
-{
-    std::lock_guard guard(m_lock);
-    const auto found = m_pending.find(id);
-    if (found == m_pending.end()) return {};
-    Completion completion = std::move(found->second);
-    m_pending.erase(found);
-    return completion;
-}
-
 void LSPConnection::cancel(int64_t id)
 {
-    Completion completion = takePending(id);
+    Completion completion = takeWaiting(m_pending, id);
     if (!completion) return;
     notify("$/cancelRequest", JSONValue::object({{"id", id}}));
     completion(LSPReply{std::nullopt, LSPError::response(requestCancelledCode, "cancelled")});
@@ -183,7 +135,7 @@ void LSPConnection::cancel(int64_t id)
 
 void LSPConnection::requestTimedOut(int64_t id, const std::string &method, std::chrono::milliseconds timeout)
 {
-    Completion completion = takePending(id);
+    Completion completion = takeWaiting(m_pending, id);
     if (!completion) return;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.0f", double(timeout.count()) / 1000.0);
@@ -208,22 +160,9 @@ void LSPConnection::close()
 {
     std::map<int64_t, Completion> pending;
     std::function<void()> onClosed;
-    {
-        std::lock_guard guard(m_lock);
-        if (m_closed) return;
-        m_closed = true;
-        pending.swap(m_pending);
-        onClosed = m_onClosed;
-    }
+    if (!markClosed(m_pending, pending, onClosed)) return;
     for (auto &[id, completion] : pending) completion(LSPReply{std::nullopt, LSPError::closed()});
-    m_writer->finish();
-    // A server that ignores the end of its input is stopped; one that
-    // ignores SIGTERM is killed by the reaper after the grace. Nothing here
-    // waits, so neither the caller nor the reader is ever blocked.
-    std::shared_ptr<ChildTask> task = m_task;
-    m_clock->schedule(terminateDelay, *m_timerQueue, [task] {
-        if (task->isRunning()) task->end(killGrace);
-    });
+    endInputAndStopLater();
     if (onClosed) onClosed();
 }
 
@@ -271,14 +210,8 @@ void LSPConnection::handleMessage(const std::string &body)
     if (!idValue || !idValue->isInteger()) return;
     const auto id = idValue->asInteger();
     if (!id) return;
-    Completion completion;
-    {
-        std::lock_guard guard(m_lock);
-        const auto found = m_pending.find(*id);
-        if (found == m_pending.end()) return;
-        completion = std::move(found->second);
-        m_pending.erase(found);
-    }
+    Completion completion = takeWaiting(m_pending, *id);
+    if (!completion) return;
     const JSONValue *error = message.find("error");
     if (error && error->isObject()) {
         completion(LSPReply{std::nullopt, LSPError::response(error->integer("code").value_or(0),
@@ -349,60 +282,21 @@ void LSPConnection::answerServerRequest(const JSONValue &id, const std::string &
 
 void LSPConnection::readStderr(const std::string &chunk)
 {
-    const std::string decoded = decodeUtf8Lossy(chunk);
-    const std::string text(trimmed(decoded, WhiteSpace::Unicode));
-    if (text.empty()) return;
-    lspDebugLog("server stderr: " + text);
-    std::function<void(const std::string &)> handler;
-    {
-        std::lock_guard guard(m_lock);
-        handler = m_onStderr;
-    }
-    if (handler) handler(text);
+    passStderr(chunk, lspDebugLog, "server stderr: ");
 }
 
 void LSPConnection::processExited()
 {
-    bool wasClosed = false;
     std::map<int64_t, Completion> pending;
-    {
-        std::lock_guard guard(m_lock);
-        wasClosed = m_closed;
-        m_closed = true;
-        pending.swap(m_pending);
-    }
+    const bool wasClosed = markEnded(m_pending, pending);
     for (auto &[id, completion] : pending) completion(LSPReply{std::nullopt, LSPError::closed()});
-    if (wasClosed) return;
-    m_writer->finish();
-
-    // A server may close its stdout and run on: it gets the same grace as
-    // one being closed.
-    const int32_t code = awaitServerExit(*m_task, terminateDelay, killGrace, "server");
-    std::function<void()> onClosed;
-    {
-        std::lock_guard guard(m_lock);
-        m_exitStatus = code;
-        onClosed = m_onClosed;
-    }
-    if (onClosed) onClosed();
+    if (!wasClosed) settleExit("server");
 }
 
 void LSPConnection::setOnNotification(NotificationHandler handler)
 {
     std::lock_guard guard(m_lock);
     m_onNotification = std::move(handler);
-}
-
-void LSPConnection::setOnClosed(std::function<void()> handler)
-{
-    std::lock_guard guard(m_lock);
-    m_onClosed = std::move(handler);
-}
-
-void LSPConnection::setOnStderr(std::function<void(const std::string &)> handler)
-{
-    std::lock_guard guard(m_lock);
-    m_onStderr = std::move(handler);
 }
 
 void LSPConnection::setConfiguration(std::optional<JSONValue::Object> configuration)
@@ -417,27 +311,10 @@ std::optional<JSONValue::Object> LSPConnection::configuration() const
     return m_configuration;
 }
 
-std::optional<int32_t> LSPConnection::exitStatus() const
-{
-    std::lock_guard guard(m_lock);
-    return m_exitStatus;
-}
-
 std::optional<std::string> LSPConnection::streamFailure() const
 {
     std::lock_guard guard(m_lock);
     return m_streamFailure;
-}
-
-bool LSPConnection::isClosed() const
-{
-    std::lock_guard guard(m_lock);
-    return m_closed;
-}
-
-pid_t LSPConnection::processIdentifier() const
-{
-    return m_task->pid();
 }
 
 } // namespace tamb

@@ -1,25 +1,10 @@
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "foundation/JSONValue.h"
-#include "foundation/Result.h"
 #include "language/LSPFraming.h"
+#include "language/ServerProcess.h"
 
 namespace tamb {
-
-class ChildTask;
-class Clock;
-class DispatchQueue;
-class StdinWriter;
 
 // Writes one line to the "lsp" log at the default or the debug level.
 void lspLog(const std::string &text);
@@ -72,7 +57,7 @@ struct LSPConnectionOptions {
 //
 // The owner must close the connection (or run shutdown) before dropping
 // it; dropping it ends the server's input but does not stop the process.
-class LSPConnection : public std::enable_shared_from_this<LSPConnection> {
+class LSPConnection : public ServerProcess, public std::enable_shared_from_this<LSPConnection> {
 public:
     using Completion = std::function<void(const LSPReply &)>;
     using NotificationHandler = std::function<void(const std::string &method, const std::optional<JSONValue> &params)>;
@@ -86,10 +71,6 @@ public:
     // The JSON-RPC error code of a request the client gave up.
     static constexpr int64_t requestCancelledCode = -32800;
     static constexpr std::chrono::milliseconds initializeTimeout{30000};
-    // How long a closed server may run on before it is asked to stop, and
-    // then how long it has to stop before it is killed.
-    static constexpr std::chrono::milliseconds terminateDelay{2000};
-    static constexpr std::chrono::milliseconds killGrace{2000};
 
     using Options = LSPConnectionOptions;
 
@@ -133,56 +114,36 @@ public:
     void close();
 
     void setOnNotification(NotificationHandler handler);
-    void setOnClosed(std::function<void()> handler);
-    void setOnStderr(std::function<void(const std::string &)> handler);
     void setOnServerRequest(ServerRequestHandler handler);
     // The answer to a server request taken by the handler; nothing is sent
     // once closed.
     void respond(const JSONValue &id, JSONValue result);
     void setConfiguration(std::optional<JSONValue::Object> configuration);
     std::optional<JSONValue::Object> configuration() const;
-    // The server's exit code, or the signal that killed it, when it ended
-    // by itself.
-    std::optional<int32_t> exitStatus() const;
     // Why the connection was failed for a broken stream (an oversized or
     // negative frame); nothing otherwise.
     std::optional<std::string> streamFailure() const;
-    bool isClosed() const;
-    pid_t processIdentifier() const;
 
     // The answer to one item of a "workspace/configuration" request.
     static JSONValue configurationValue(const JSONValue &item, const std::optional<JSONValue::Object> &settings);
 
 private:
+    friend class ServerProcess;
     LSPConnection(std::shared_ptr<ChildTask> task, int stdinDescriptor, Options options);
-    void startReaders(int stdoutDescriptor, int stderrDescriptor);
     void send(const JSONValue &message);
     void readAvailable(const std::string &chunk, LSPFraming::Reader &reader);
     void readStderr(const std::string &chunk);
     void handleMessage(const std::string &body);
     void answerServerRequest(const JSONValue &id, const std::string &method, const JSONValue *params);
     void requestTimedOut(int64_t id, const std::string &method, std::chrono::milliseconds timeout);
-    // The completion still waiting for `id`, removed; empty when it was
-    // answered, cancelled or timed out already.
-    Completion takePending(int64_t id);
     void processExited();
     void failStream(const std::string &reason);
 
-    std::shared_ptr<ChildTask> m_task;
-    std::shared_ptr<StdinWriter> m_writer;
-    Clock *m_clock;
-    DispatchQueue *m_timerQueue;
-
-    mutable std::mutex m_lock;
-    bool m_closed = false;
     int64_t m_nextID = 1;
     std::map<int64_t, Completion> m_pending;
     NotificationHandler m_onNotification;
-    std::function<void()> m_onClosed;
-    std::function<void(const std::string &)> m_onStderr;
     ServerRequestHandler m_onServerRequest;
     std::optional<JSONValue::Object> m_configuration;
-    std::optional<int32_t> m_exitStatus;
     std::optional<std::string> m_streamFailure;
 };
 

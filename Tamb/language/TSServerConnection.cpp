@@ -6,16 +6,9 @@
 #include <cstdio>
 
 #include "agents/ChildHandle.h"
-#include "agents/ChildProcesses.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
-#include "foundation/Spawn.h"
-#include "foundation/Utf8.h"
-#include "foundation/WhiteSpace.h"
-#include "language/ServerExit.h"
-#include "language/ServerOutput.h"
 #include "language/StdinWriter.h"
-#include "terminal/ToolPath.h"
 
 namespace tamb {
 
@@ -35,52 +28,23 @@ Result<std::shared_ptr<TSServerConnection>> TSServerConnection::launch(const std
                                                                        const std::vector<std::string> &pluginLocations,
                                                                        const std::string &workingDirectory, Options options)
 {
-    SpawnRequest request;
-    request.executable = node;
-    request.arguments = arguments(script, globalPlugin, pluginLocations);
-    request.workingDirectory = workingDirectory;
     // tsserver runs project code (plugins, the project's TypeScript): it
     // gets no more of our secrets than a language server does.
-    request.environment = options.environment ? *options.environment
-                                              : LSPConnection::serverEnvironment(currentEnvironment(), ToolPath::searchPath());
-    request.stdinMode = SpawnRequest::Stdio::Pipe;
-    request.stdoutMode = SpawnRequest::Stdio::Pipe;
-    request.stderrMode = SpawnRequest::Stdio::Pipe;
-    auto started = spawnProcess(request);
-    if (!started) return Error("`" + node + "` could not be started: " + started.error().message);
-
-    auto task = ChildTask::fromSpawned(*started, request);
-    ChildProcesses::shared().registerChild(task, ChildProcesses::label(node, request.arguments));
-    const int stdinDescriptor = started->takeStdin();
-    const int stdoutDescriptor = started->takeStdout();
-    const int stderrDescriptor = started->takeStderr();
-    std::shared_ptr<TSServerConnection> connection(new TSServerConnection(std::move(task), stdinDescriptor, options));
-    connection->startReaders(stdoutDescriptor, stderrDescriptor);
-    return connection;
+    return connect<TSServerConnection>(spawn(node, arguments(script, globalPlugin, pluginLocations), workingDirectory, options.environment),
+                                       options, "org.tamb.tsserver");
 }
 
 TSServerConnection::TSServerConnection(std::shared_ptr<ChildTask> task, int stdinDescriptor, Options options)
-    : m_task(std::move(task)),
-      m_writer(StdinWriter::start(stdinDescriptor, "org.tamb.tsserver.stdin", "tsserver stdin write failed (likely died): ")),
-      m_clock(options.clock ? options.clock : &Clock::system()),
-      m_timerQueue(options.timerQueue ? options.timerQueue : &computeQueue())
+    : ServerProcess(std::move(task), stdinDescriptor, "org.tamb.tsserver.stdin", "tsserver stdin write failed (likely died): ",
+                    options.clock, options.timerQueue)
 {
 }
 
-TSServerConnection::~TSServerConnection()
-{
-    m_writer->finish();
-}
+TSServerConnection::~TSServerConnection() = default;
 
 JSONValue TSServerConnection::makeRequest(int64_t seq, const std::string &command, JSONValue arguments)
 {
     return JSONValue::object({{"seq", seq}, {"type", "request"}, {"command", command}, {"arguments", std::move(arguments)}});
-}
-
-void TSServerConnection::startReaders(int stdoutDescriptor, int stderrDescriptor)
-{
-    startServerOutputReaders(weak_from_this(), stdoutDescriptor, stderrDescriptor, "org.tamb.tsserver", &TSServerConnection::readAvailable,
-                             &TSServerConnection::processExited, &TSServerConnection::readStderr);
 }
 
 void TSServerConnection::send(JSONValue message)
@@ -139,19 +103,9 @@ void TSServerConnection::request(const std::string &command, JSONValue arguments
     }
 }
 
-TSServerConnection::Handler TSServerConnection::takePending(int64_t seq)
-{
-    std::lock_guard guard(m_lock);
-    const auto found = m_pending.find(seq);
-    if (found == m_pending.end()) return {};
-    Handler handler = std::move(found->second);
-    m_pending.erase(found);
-    return handler;
-}
-
 void TSServerConnection::requestTimedOut(int64_t seq, const std::string &command, std::chrono::milliseconds timeout)
 {
-    Handler handler = takePending(seq);
+    Handler handler = takeWaiting(m_pending, seq);
     if (!handler) return;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.0f", double(timeout.count()) / 1000.0);
@@ -163,19 +117,9 @@ void TSServerConnection::close()
 {
     std::map<int64_t, Handler> pending;
     std::function<void()> onClosed;
-    {
-        std::lock_guard guard(m_lock);
-        if (m_closed) return;
-        m_closed = true;
-        pending.swap(m_pending);
-        onClosed = m_onClosed;
-    }
+    if (!markClosed(m_pending, pending, onClosed)) return;
     for (auto &[seq, handler] : pending) handler(std::nullopt);
-    m_writer->finish();
-    std::shared_ptr<ChildTask> task = m_task;
-    m_clock->schedule(terminateDelay, *m_timerQueue, [task] {
-        if (task->isRunning()) task->end(killGrace);
-    });
+    endInputAndStopLater();
     if (onClosed) onClosed();
 }
 
@@ -213,7 +157,7 @@ void TSServerConnection::handleMessage(const std::string &body)
     const JSONValue *requestSeq = message.find("request_seq");
     const auto seq = requestSeq ? requestSeq->asInteger() : std::nullopt;
     if (!seq) return;
-    Handler handler = takePending(*seq);
+    Handler handler = takeWaiting(m_pending, *seq);
     if (!handler) return; // timed out, or never asked for
     const JSONValue *replyBody = message.find("body");
     if (message.boolean("success") == true && replyBody) {
@@ -225,41 +169,15 @@ void TSServerConnection::handleMessage(const std::string &body)
 
 void TSServerConnection::readStderr(const std::string &chunk)
 {
-    const std::string decoded = decodeUtf8Lossy(chunk);
-    const std::string text(trimmed(decoded, WhiteSpace::Unicode));
-    if (text.empty()) return;
-    lspLog("tsserver stderr: " + text);
-    std::function<void(const std::string &)> handler;
-    {
-        std::lock_guard guard(m_lock);
-        handler = m_onStderr;
-    }
-    if (handler) handler(text);
+    passStderr(chunk, lspLog, "tsserver stderr: ");
 }
 
 void TSServerConnection::processExited()
 {
-    bool wasClosed = false;
     std::map<int64_t, Handler> pending;
-    {
-        std::lock_guard guard(m_lock);
-        wasClosed = m_closed;
-        m_closed = true;
-        pending.swap(m_pending);
-    }
+    const bool wasClosed = markEnded(m_pending, pending);
     for (auto &[seq, handler] : pending) handler(std::nullopt);
-    if (wasClosed) return;
-    m_writer->finish();
-    // A tsserver that closes its stdout and runs on gets the grace a closed
-    // one gets.
-    const int32_t code = awaitServerExit(*m_task, terminateDelay, killGrace, "tsserver");
-    std::function<void()> onClosed;
-    {
-        std::lock_guard guard(m_lock);
-        m_exitStatus = code;
-        onClosed = m_onClosed;
-    }
-    if (onClosed) onClosed();
+    if (!wasClosed) settleExit("tsserver");
 }
 
 void TSServerConnection::setOnEvent(EventHandler handler)
@@ -268,40 +186,11 @@ void TSServerConnection::setOnEvent(EventHandler handler)
     m_onEvent = std::move(handler);
 }
 
-void TSServerConnection::setOnClosed(std::function<void()> handler)
-{
-    std::lock_guard guard(m_lock);
-    m_onClosed = std::move(handler);
-}
-
-void TSServerConnection::setOnStderr(std::function<void(const std::string &)> handler)
-{
-    std::lock_guard guard(m_lock);
-    m_onStderr = std::move(handler);
-}
-
 void TSServerConnection::clearEventAndCloseHandlers()
 {
     std::lock_guard guard(m_lock);
     m_onEvent = nullptr;
     m_onClosed = nullptr;
-}
-
-bool TSServerConnection::isClosed() const
-{
-    std::lock_guard guard(m_lock);
-    return m_closed;
-}
-
-std::optional<int32_t> TSServerConnection::exitStatus() const
-{
-    std::lock_guard guard(m_lock);
-    return m_exitStatus;
-}
-
-pid_t TSServerConnection::processIdentifier() const
-{
-    return m_task->pid();
 }
 
 size_t TSServerConnection::pendingCount() const

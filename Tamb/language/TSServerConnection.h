@@ -1,26 +1,8 @@
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "foundation/JSONValue.h"
-#include "foundation/Result.h"
 #include "language/LSPConnection.h"
-#include "language/LSPFraming.h"
 
 namespace tamb {
-
-class ChildTask;
-class Clock;
-class DispatchQueue;
-class StdinWriter;
 
 // The client of one tsserver process, run by node beside a language server
 // that delegates type checking to it.
@@ -38,18 +20,13 @@ class StdinWriter;
 //
 // The owner must close the connection before dropping it; dropping it
 // ends tsserver's input but does not stop the process.
-class TSServerConnection : public std::enable_shared_from_this<TSServerConnection> {
+class TSServerConnection : public ServerProcess, public std::enable_shared_from_this<TSServerConnection> {
 public:
     // A reply's "body" when it succeeded and has one; nothing for every
     // other outcome (failure, no body, time-out, closed connection).
     using Handler = std::function<void(std::optional<JSONValue> body)>;
     using EventHandler = std::function<void(const std::string &event, const JSONValue &body)>;
     using Options = LSPConnectionOptions;
-
-    // How long a closed tsserver may run on before it is asked to stop,
-    // and then how long it has to stop before it is killed.
-    static constexpr std::chrono::milliseconds terminateDelay{2000};
-    static constexpr std::chrono::milliseconds killGrace{2000};
 
     // Starts `node` on the tsserver script with the global plugin, in
     // `workingDirectory`, and registers it as a child of the application.
@@ -91,42 +68,25 @@ public:
     void close();
 
     void setOnEvent(EventHandler handler);
-    void setOnClosed(std::function<void()> handler);
-    void setOnStderr(std::function<void(const std::string &)> handler);
     // Both cleared under one lock, so that neither an event nor the end is
     // reported afterwards (a shutdown that is not a failure).
     void clearEventAndCloseHandlers();
 
-    bool isClosed() const;
-    // The exit code, or the signal that ended it, when it ended by itself.
-    std::optional<int32_t> exitStatus() const;
-    pid_t processIdentifier() const;
     // Requests waiting for a reply.
     size_t pendingCount() const;
 
 private:
+    friend class ServerProcess;
     TSServerConnection(std::shared_ptr<ChildTask> task, int stdinDescriptor, Options options);
-    void startReaders(int stdoutDescriptor, int stderrDescriptor);
     void readAvailable(const std::string &chunk, LSPFraming::Reader &reader);
     void readStderr(const std::string &chunk);
     void handleMessage(const std::string &body);
     void requestTimedOut(int64_t seq, const std::string &command, std::chrono::milliseconds timeout);
     void processExited();
-    Handler takePending(int64_t seq);
 
-    std::shared_ptr<ChildTask> m_task;
-    std::shared_ptr<StdinWriter> m_writer;
-    Clock *m_clock;
-    DispatchQueue *m_timerQueue;
-
-    mutable std::mutex m_lock;
-    bool m_closed = false;
     int64_t m_nextSeq = 1;
     std::map<int64_t, Handler> m_pending;
     EventHandler m_onEvent;
-    std::function<void()> m_onClosed;
-    std::function<void(const std::string &)> m_onStderr;
-    std::optional<int32_t> m_exitStatus;
 };
 
 } // namespace tamb

@@ -145,9 +145,11 @@ class IncrementalReuse : public ::testing::TestWithParam<ReuseCase> {};
 // deleted, one to three of them before each reparse. Whenever a fresh parse
 // of the edited text finds no error, the incremental tree must be that very
 // tree. Otherwise (error recovery may settle differently from a fresh parse)
-// the edits are undone by the inverse edits, reparsed incrementally again,
-// and that tree must equal the fresh parse of the valid text. SEED and
-// ITERATIONS reproduce or lengthen a run.
+// the broken tree is carried to a valid text in one reparse: every other
+// time to a different one (the edits undone and another edit made, as when
+// the user mends a mistake by writing something else), else back to the
+// text before the edits; that tree must equal the fresh parse of the valid
+// text. SEED and ITERATIONS reproduce or lengthen a run.
 TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
 {
     const ReuseCase &c = GetParam();
@@ -261,7 +263,31 @@ TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
         return undo;
     };
 
+    // Whether the text parses without errors, as a fresh parse reads it.
+    auto parsesCleanly = [&] {
+        TSTree *fresh = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+        const bool clean = !ts_node_has_error(ts_tree_root_node(fresh));
+        ts_tree_delete(fresh);
+        return clean;
+    };
+    // After the edits that broke the text are undone (in the text and the
+    // tree, not reparsed yet): another edit that leaves a valid text unlike
+    // the one before, kept in the tree; false, with nothing changed, when a
+    // few tries find none.
+    auto editToAnotherValidText = [&]() {
+        const std::string before = text;
+        for (int attempt = 0; attempt < 12; ++attempt) {
+            const Undo undo = randomEdit();
+            if (text != before && parsesCleanly()) return true;
+            editText(text, tree, undo.start, undo.inserted, undo.taken);
+        }
+        return false;
+    };
+
     unsigned compared = 0;
+    unsigned broken = 0;
+    unsigned brokenToOther = 0;
+    bool toOtherText = false;
     for (unsigned step = 0; step < iterations && !::testing::Test::HasFailure(); ++step) {
         // One to three edits before the reparse, as when several changes
         // arrive between two parses.
@@ -274,11 +300,22 @@ TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
         for (auto undo = undos.rbegin(); undo != undos.rend(); ++undo) {
             editText(text, tree, undo->start, undo->inserted, undo->taken);
         }
-        EXPECT_TRUE(reparseAndCompare(step, "undo")) << c.file << ": the undone text parses again without errors";
+        ++broken;
+        toOtherText = !toOtherText;
+        if (toOtherText && editToAnotherValidText()) {
+            EXPECT_TRUE(reparseAndCompare(step, "broken to another valid text")) << c.file;
+            ++brokenToOther;
+        } else {
+            EXPECT_TRUE(reparseAndCompare(step, "undo")) << c.file << ": the undone text parses again without errors";
+        }
         ++compared;
     }
-    std::printf("%s: %u trees compared, %u kept the other reading of an ambiguity\n", c.file, compared, otherReadings);
+    std::printf("%s: %u trees compared, %u after broken text, %u of those to another valid text, %u kept the other reading of an "
+                "ambiguity\n",
+                c.file, compared, broken, brokenToOther, otherReadings);
     EXPECT_LE(otherReadings * 20, compared) << c.file << ": the other reading of an ambiguity is rare";
+    // A grammar that reads nearly any text (markdown, ini) is seldom broken.
+    EXPECT_TRUE(broken < 4 || brokenToOther > 0) << c.file << ": some walks go from broken text to a different valid text";
     ts_tree_delete(tree);
     ts_parser_delete(parser);
 }
