@@ -392,6 +392,10 @@ HorizontalEdgeInsets TextView::edgeInsets() const
 
 void TextView::setEdgeInsets(HorizontalEdgeInsets insets)
 {
+    // Callers restate their insets on every pass (a key's among them); only
+    // a change is worth laying out the screen again.
+    if (insets == m_selectionManager->edgeInsets())
+        return;
     const HorizontalEdgeInsets text = textInsets();
     m_layoutManager->setEdgeInsets(insets + text);
     layoutManagerMaxWidthDidChange(m_layoutManager->maxLineWidth() + m_layoutManager->edgeInsets().horizontal());
@@ -406,6 +410,8 @@ HorizontalEdgeInsets TextView::textInsets() const
 
 void TextView::setTextInsets(HorizontalEdgeInsets insets)
 {
+    if (insets + m_selectionManager->edgeInsets() == m_layoutManager->edgeInsets())
+        return;
     m_layoutManager->setEdgeInsets(insets + m_selectionManager->edgeInsets());
     layoutManagerMaxWidthDidChange(m_layoutManager->maxLineWidth() + m_layoutManager->edgeInsets().horizontal());
     relayout();

@@ -20,6 +20,7 @@
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
 
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/MultiStorageDelegate.h"
 #include "WordloomTextView/storage/TextStorage.h"
@@ -104,9 +105,14 @@ struct HostedFile {
     // Milliseconds spent in the key handling and in the turn after it.
     double keyMilliseconds = 0;
     double turnMilliseconds = 0;
+    // Lines typeset for the keys: a key should typeset its own line, not
+    // the screen.
+    std::size_t typesetLines = 0;
 
     void press(int key, const QString &text)
     {
+        wordloom::TextLayoutManager *layout = editor->textView()->layoutManager();
+        const std::size_t typesetBefore = layout->typesetCount();
         QElapsedTimer timer;
         timer.start();
         QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -117,13 +123,16 @@ struct HostedFile {
         timer.restart();
         QCoreApplication::processEvents();
         turnMilliseconds += double(timer.nsecsElapsed()) / 1e6;
+        typesetLines += layout->typesetCount() - typesetBefore;
     }
 
     void report(benchmark::State &state)
     {
         state.counters["key_ms"] = benchmark::Counter(keyMilliseconds, benchmark::Counter::kAvgIterations);
         state.counters["turn_ms"] = benchmark::Counter(turnMilliseconds, benchmark::Counter::kAvgIterations);
+        state.counters["typeset"] = benchmark::Counter(double(typesetLines), benchmark::Counter::kAvgIterations);
         keyMilliseconds = turnMilliseconds = 0;
+        typesetLines = 0;
     }
 };
 
@@ -190,9 +199,11 @@ void BM_Backspace(benchmark::State &state)
         // Something to delete on the line, without timing the typing.
         state.PauseTiming();
         const double key = file.keyMilliseconds, turn = file.turnMilliseconds;
+        const std::size_t typeset = file.typesetLines;
         file.press(Qt::Key_B, "b");
         file.keyMilliseconds = key;
         file.turnMilliseconds = turn;
+        file.typesetLines = typeset;
         state.ResumeTiming();
         file.press(Qt::Key_Backspace, QString());
     }
