@@ -541,7 +541,7 @@ void TreeSitterHighlighter::prepare(std::u16string text, std::optional<std::file
         return;
     }
     if (cachedParse && cachedParse->tree && *cachedParse->tree && cachedParse->length == length &&
-        cachedParse->textHash == textHash(source)) {
+        (cachedParse->textVersion || cachedParse->textHash == textHash(source))) {
         m_pendingPrepareGen.reset();
         installTree(cachedParse->tree->copy());
         m_parsedLength = length;
@@ -587,13 +587,14 @@ void TreeSitterHighlighter::prepare(std::u16string text, std::optional<std::file
         });
 }
 
-std::optional<CachedParse> TreeSitterHighlighter::cachedParse() const
+std::optional<CachedParse> TreeSitterHighlighter::cachedParse(std::optional<uint64_t> textVersion) const
 {
     if (!m_tree || m_parsedLength < 0) return std::nullopt;
     auto view = m_view.lock();
     CachedParse parse;
     parse.length = m_parsedLength;
-    parse.textHash = view ? textHash(view->text()) : 0;
+    parse.textVersion = textVersion;
+    if (!textVersion) parse.textHash = view ? textHash(view->text()) : 0;
     parse.tree = std::make_shared<const SyntaxTree>(m_tree.copy());
     parse.localLocations = m_localLocations;
     if (m_localsCarry && !m_localsCarry->stale) parse.localsCarry = m_localsCarry;

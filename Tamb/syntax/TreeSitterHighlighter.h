@@ -39,6 +39,10 @@ class QueryPredicates;
 // text. Its tree is a private copy: nothing edits it.
 struct CachedParse {
     int64_t length = 0;
+    // Which text the tree belongs to: the owner's version stamp of it when
+    // the owner keeps one (equal stamps are the same text, and checking
+    // them costs nothing on a tab switch), else a hash of the text.
+    std::optional<uint64_t> textVersion;
     int64_t textHash = 0;
     std::shared_ptr<const SyntaxTree> tree;
     std::optional<LocationSet> localLocations;
@@ -99,7 +103,10 @@ public:
                  std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
                  const std::optional<CachedParse> &cachedParse, std::function<void()> completion);
     // The current parse as a cached parse (a copy of the tree), or none.
-    std::optional<CachedParse> cachedParse() const;
+    // `textVersion`, when given, is the owner's stamp of the text shown:
+    // it stands in for a hash of the whole text, and `prepare` then trusts
+    // its caller to hand the parse back only to a text of the same stamp.
+    std::optional<CachedParse> cachedParse(std::optional<uint64_t> textVersion = std::nullopt) const;
 
     void beginInitialHighlight(std::optional<std::filesystem::path> url, bool dark);
     void setDark(bool dark);

@@ -694,7 +694,8 @@ std::vector<std::pair<std::string, std::string>> AppModel::openDocuments() const
     std::vector<std::pair<std::string, std::string>> documents;
     for (const auto &candidate : m_panes)
         for (const auto &t : candidate->tabs())
-            if (t->kind == TabKind::Document && !t->isBinary && t->url) documents.emplace_back(*t->url, t->text);
+            if (t->kind == TabKind::Document && !t->isBinary && t->url)
+                documents.emplace_back(*t->url, candidate->textForTab(*t)); // an active tab's text is the pane's
     return documents;
 }
 

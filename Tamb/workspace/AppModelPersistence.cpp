@@ -28,7 +28,7 @@ void AppModel::persistTabs()
     if (hooks.watchOpenFiles) hooks.watchOpenFiles(openFilePaths());
     syncOpenFileWatches();
     if (m_restoring) return;
-    for (const auto &candidate : m_panes) candidate->saveActiveTabState();
+    for (const auto &candidate : m_panes) candidate->saveActiveTabState(true);
 
     std::vector<PersistedPane> stored;
     stored.reserve(m_panes.size());
@@ -72,7 +72,7 @@ void AppModel::persistAssistantSessions()
     for (const auto &candidate : m_panes)
         for (const auto &t : candidate->tabs()) holdsChat |= t->kind == TabKind::Assistant;
     if (holdsChat) {
-        for (const auto &candidate : m_panes) candidate->saveActiveTabState();
+        for (const auto &candidate : m_panes) candidate->saveActiveTabState(true);
         std::vector<PersistedPane> stored;
         for (const auto &candidate : m_panes) stored.push_back(persistedPane(*candidate));
         m_workspace.panes = std::move(stored);

@@ -199,6 +199,11 @@ public:
     // Typesets and places the lines that meet `rect` (default: the
     // delegate's visible rect) widened by the vertical layout padding.
     void layoutLines(std::optional<QRectF> rect = std::nullopt);
+    // A forced layout of the visible lines, now, after an edit moved them:
+    // every fragment view is placed afresh, but a line whose text,
+    // attributes and width did not change keeps its typesetting (shaping
+    // the screen again would cost a key many milliseconds).
+    void forceLayoutKeepingTypesetting();
 
     // Counters for tests and benchmarks: lines typeset by layout passes.
     std::size_t typesetCount() const { return m_typesetCount; }
@@ -227,7 +232,7 @@ private:
 
     // Layout pass
     std::pair<double, double> layoutLine(const VisiblePosition &line, TextStorage &storage, double minY, double maxY, double width,
-                                         std::unordered_set<ObjectId> &usedFragmentIds);
+                                         std::unordered_set<ObjectId> &usedFragmentIds, bool typeset = true);
     void layoutFragmentView(const VisiblePosition &line, const FragmentStorage::TextLinePosition &fragment, double yPos);
     bool repositionFragmentViews(const VisiblePosition &line, double minY, double maxY);
     QPointF fragmentViewOrigin(const LineFragment &fragment, double restY) const;
@@ -261,6 +266,7 @@ private:
     double m_maxLineWidth = 0;
     std::optional<double> m_estimatedLineHeight;
     std::size_t m_typesetCount = 0;
+    bool m_placeEveryLine = false;
 
 public:
     // Iterators over visible lines, yielding line positions in order.

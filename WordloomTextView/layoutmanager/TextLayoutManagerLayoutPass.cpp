@@ -103,6 +103,10 @@ void TextLayoutManager::layoutLines(std::optional<QRectF> rect)
                 if (fragmentsHeight != line.height)
                     linesMoved = true;
                 largestWidth = std::max(largestWidth, lineWidth);
+            } else if (m_placeEveryLine) {
+                const auto [lineWidth, lineHeight] = layoutLine(*visible, *storage, minY, maxY, width, usedFragmentIds, false);
+                applyHeight(line, lineHeight);
+                largestWidth = std::max(largestWidth, lineWidth);
             } else if ((linesMoved || yAdjustment > 0) && repositionFragmentViews(*visible, minY, maxY)) {
                 const auto [lineWidth, lineHeight] = layoutLine(*visible, *storage, minY, maxY, width, usedFragmentIds);
                 applyHeight(line, lineHeight);
@@ -146,22 +150,24 @@ void TextLayoutManager::layoutLines(std::optional<QRectF> rect)
 }
 
 std::pair<double, double> TextLayoutManager::layoutLine(const VisiblePosition &visible, TextStorage &storage, double minY, double maxY,
-                                                         double width, std::unordered_set<ObjectId> &usedFragmentIds)
+                                                         double width, std::unordered_set<ObjectId> &usedFragmentIds, bool typeset)
 {
     const TextLinePosition &line = visible.position;
-    DisplayData displayData;
-    displayData.maxWidth = width;
-    displayData.lineHeightMultiplier = m_lineHeightMultiplier;
-    displayData.estimatedLineHeight = estimateLineHeight();
-    displayData.breakStrategy = m_lineBreakStrategy;
-    displayData.wrapIndentUnit = m_wrapIndentUnit;
-    const std::optional<MarkedRanges> marked = m_markedTextManager.markedRangesIn(line.range);
-    const std::vector<AnyTextAttachment> attachments = m_attachments.getAttachmentsStartingIn(line.range);
-    if (TextLayoutManagerRenderDelegate *renderDelegate = m_renderDelegate.get())
-        renderDelegate->prepareForDisplay(*line.data, displayData, line.range, storage, marked, attachments);
-    else
-        line.data->prepareForDisplay(displayData, line.range, storage, marked, attachments);
-    ++m_typesetCount;
+    if (typeset) {
+        DisplayData displayData;
+        displayData.maxWidth = width;
+        displayData.lineHeightMultiplier = m_lineHeightMultiplier;
+        displayData.estimatedLineHeight = estimateLineHeight();
+        displayData.breakStrategy = m_lineBreakStrategy;
+        displayData.wrapIndentUnit = m_wrapIndentUnit;
+        const std::optional<MarkedRanges> marked = m_markedTextManager.markedRangesIn(line.range);
+        const std::vector<AnyTextAttachment> attachments = m_attachments.getAttachmentsStartingIn(line.range);
+        if (TextLayoutManagerRenderDelegate *renderDelegate = m_renderDelegate.get())
+            renderDelegate->prepareForDisplay(*line.data, displayData, line.range, storage, marked, attachments);
+        else
+            line.data->prepareForDisplay(displayData, line.range, storage, marked, attachments);
+        ++m_typesetCount;
+    }
 
     if (line.range.length == 0)
         return {0, estimateLineHeight()};
@@ -185,6 +191,20 @@ std::pair<double, double> TextLayoutManager::layoutLine(const VisiblePosition &v
         fragment = fragments.getLineAtIndex(fragment->index + 1);
     }
     return {widest, height};
+}
+
+void TextLayoutManager::forceLayoutKeepingTypesetting()
+{
+    if (transactionCounter > 0)
+        return;
+    TextLayoutManagerDelegate *delegate = m_delegate.get();
+    if (!delegate || delegate->visibleRect().isEmpty())
+        return;
+    m_placeEveryLine = true;
+    layoutLines(delegate->visibleRect());
+    m_placeEveryLine = false;
+    if (m_visibleLineIds.empty())
+        repairLayoutIfBroken(); // nothing became visible: the full forced layout mends it
 }
 
 void TextLayoutManager::layoutFragmentView(const VisiblePosition &visible, const FragmentStorage::TextLinePosition &fragment, double yPos)

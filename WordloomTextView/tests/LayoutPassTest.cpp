@@ -1,10 +1,12 @@
 #include "LayoutFixture.h"
+#include "TextViewFixture.h"
 
 #include "foundation/testing/SelfRepairs.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 namespace wordloom {
 namespace {
@@ -209,6 +211,65 @@ TEST(LayoutPassTest, EstimateFollowsTheMultiplier)
     LayoutFixture f(u"abc", false, 1.5);
     const QFontMetricsF metrics(resolvedFont(f.storage.baseAttributes(), {}));
     EXPECT_EQ(f.manager->estimateLineHeight(), std::round((metrics.ascent() + metrics.descent() + std::max(0.0, metrics.leading())) * 1.5));
+}
+
+TEST(LayoutPassTest, AForcedLayoutAfterANewLinePlacesEveryLineButTypesetsOnlyWhatChanged)
+{
+    LayoutFixture f(numberedLines(60));
+    f.manager->layoutLines();
+    const std::size_t typeset = f.manager->typesetCount();
+    const auto tenth = f.manager->lineStorage().getLineAtIndex(10);
+    LineFragmentView *view = f.manager->viewReuseQueue().getView(tenth->data->lineFragments().first()->data->id);
+    ASSERT_NE(view, nullptr);
+    const double y = view->frame().y();
+    // A line break typed at the end of line 2: every line below moves down.
+    const TextOffset end = f.manager->lineStorage().getLineAtIndex(2)->range.end() - 1;
+    f.storage.replaceCharacters({end, 0}, u"\n");
+    f.manager->forceLayoutKeepingTypesetting();
+    // Line 2 and the new line are typeset; the moved ones are only placed.
+    EXPECT_LE(f.manager->typesetCount() - typeset, 3u);
+    EXPECT_FALSE(f.manager->needsLayout());
+    EXPECT_EQ(f.manager->viewReuseQueue().getView(tenth->data->lineFragments().first()->data->id), view);
+    EXPECT_EQ(view->frame().y(), y + f.lineHeight());
+    // Every fragment view stands where a full layout puts it.
+    auto tops = [&] {
+        std::map<TextOffset, double> found;
+        for (TextOffset index = 0; index < f.manager->lineStorage().count(); ++index) {
+            const auto line = f.manager->lineStorage().getLineAtIndex(index);
+            if (const LineFragmentView *placed = f.manager->viewReuseQueue().getView(line->data->lineFragments().first()->data->id))
+                found[index] = placed->frame().y();
+        }
+        return found;
+    };
+    const std::map<TextOffset, double> placed = tops();
+    EXPECT_GE(placed.size(), 20u);
+    f.manager->setNeedsLayout();
+    f.manager->layoutLines();
+    EXPECT_EQ(tops(), placed);
+}
+
+TEST(LayoutPassTest, InsetsRestatedUnchangedKeepTheLayout)
+{
+    testing::TextViewHarness harness(u"one\ntwo\nthree\nfour|");
+    TextLayoutManager &manager = *harness.view->layoutManager();
+    harness.view->setTextInsets({30, 12});
+    harness.view->setEdgeInsets({0, 40});
+    harness.view->layoutIfNeeded();
+    manager.layoutLines();
+    const std::size_t typeset = manager.typesetCount();
+    harness.view->setTextInsets({30, 12});
+    harness.view->setEdgeInsets({0, 40});
+    harness.view->layoutIfNeeded();
+    manager.layoutLines();
+    EXPECT_EQ(manager.typesetCount(), typeset);
+    EXPECT_FALSE(manager.needsLayout());
+    // A change is laid out, and the text insets stay apart from the edge's.
+    harness.view->setTextInsets({31, 12});
+    EXPECT_TRUE(manager.needsLayout());
+    EXPECT_EQ(harness.view->textInsets(), (HorizontalEdgeInsets{31, 12}));
+    harness.view->setEdgeInsets({0, 41});
+    EXPECT_EQ(harness.view->textInsets(), (HorizontalEdgeInsets{31, 12}));
+    EXPECT_EQ(manager.edgeInsets(), (HorizontalEdgeInsets{31, 53}));
 }
 
 } // namespace

@@ -268,8 +268,9 @@ void EditorCoordinator::editPass()
     if (lineCount == oldCount && active && !gitRefreshed && !batch.hadNewline && batch.ranges <= 1)
         markCaretLineModified();
     if (batch.forcesLayout(lineCount, oldCount) && layout) {
-        layout->setNeedsLayout();
-        layout->layoutLines();
+        // Lines the edit moved are placed again; the ones it left alone
+        // keep their typesetting, so a Return does not shape the screen.
+        layout->forceLayoutKeepingTypesetting();
         view.setNeedsLayout();
         view.layoutIfNeeded();
     }

@@ -81,14 +81,19 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
     // The outgoing tab keeps the parse of its text; while the highlighter
     // has no complete tree (an earlier swap still parsing) it keeps the one
     // it already had.
+    // The parse is stamped with the version of the text it belongs to when
+    // the editor can vouch for it, so no tab switch hashes a whole text.
     if (auto outgoing = loadedTab.lock(); outgoing && highlighting)
-        if (auto parse = highlighting->highlighter().cachedParse())
+        if (auto parse = highlighting->highlighter().cachedParse(storageTextVersion()))
             outgoing->cachedParse = std::make_shared<const syntax::CachedParse>(std::move(*parse));
 
     auto pane = m_pane.lock();
     std::shared_ptr<EditorTab> incoming = pane ? pane->activeTab() : nullptr;
     std::optional<syntax::CachedParse> cached;
-    if (incoming && incoming->cachedParse) cached = *incoming->cachedParse;
+    // A stamped parse goes back only onto the text of the same stamp.
+    if (incoming && incoming->cachedParse &&
+        (!incoming->cachedParse->textVersion || (pane && incoming->cachedParse->textVersion == pane->textVersion())))
+        cached = *incoming->cachedParse;
 
     std::weak_ptr<EditorCoordinator *> alive = m_alive;
     auto finish = [alive, swap] {

@@ -422,7 +422,7 @@ std::optional<RGBColor> EditorPane::activeWebPageBackground() const
     return tab ? tab->webPageBackground() : std::nullopt;
 }
 
-void EditorPane::saveActiveTabState()
+void EditorPane::saveActiveTabState(bool forPersisting)
 {
     auto tab = activeTab();
     if (!tab) return;
@@ -432,9 +432,19 @@ void EditorPane::saveActiveTabState()
     takeEditorEdits();
     // Equal stamps are the same text: a tab that already holds this
     // version (saved again with no edit between) is not copied to again.
-    if (tab->textVersion != m_textVersion || tab->text.size() != m_text->size()) tab->text = *m_text;
-    tab->textVersion = m_textVersion;
-    if (tab->savedText.size() != m_savedText->size() || tab->savedText != *m_savedText) tab->savedText = *m_savedText;
+    if (forPersisting && m_openedURL && !m_isUntitled && !tab->transient && !isDirty()) {
+        // A large file would otherwise be held twice (three times with its
+        // saved text) for as long as its tab is active.
+        if (tab->textVersion != m_textVersion && (!tab->text.empty() || !tab->savedText.empty())) {
+            std::string().swap(tab->text);
+            std::string().swap(tab->savedText);
+            tab->textVersion = EditorTab::nextTextVersion();
+        }
+    } else {
+        if (tab->textVersion != m_textVersion || tab->text.size() != m_text->size()) tab->text = *m_text;
+        tab->textVersion = m_textVersion;
+        if (tab->savedText.size() != m_savedText->size() || tab->savedText != *m_savedText) tab->savedText = *m_savedText;
+    }
     tab->url = m_openedURL;
     tab->isUntitled = m_isUntitled;
     tab->isBinary = m_isBinary;

@@ -302,8 +302,11 @@ public:
     std::optional<RGBColor> activeWebPageBackground() const;
 
     // Writes the live document (and the editor's view state, when it gives
-    // one) back into the active document tab.
-    void saveActiveTabState();
+    // one) back into the active document tab. For persisting, a clean
+    // file's text is not copied (a generated document's is): it is the
+    // file's, and it lives here while the tab is active; the tab gets it
+    // when it stops being active.
+    void saveActiveTabState(bool forPersisting = false);
     // Makes `tab` active and loads what it holds: a terminal's find bar, a
     // document's text, file, flags and view state.
     void restoreFromTab(const EditorTab &tab);

@@ -16,6 +16,7 @@
 #include "window/TypingLatency.h"
 #include "workspace/AppModel.h"
 
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
@@ -667,6 +668,57 @@ TEST(EditorHost, TypingIsMeasuredFromKeyDownToInsertion)
     QTest::keyClick(&view, Qt::Key_C);
     EXPECT_TRUE(latency.samples().empty()) << "off: nothing marked";
     EXPECT_EQ(latency.pendingCount(), 0u);
+}
+
+// A key costs its own line, not the screen: the editor's passes after a
+// key restate its insets without laying the text out again, and a Return's
+// forced layout places the moved lines without shaping them again.
+TEST(EditorHost, AKeyTypesetsItsOwnLinesNotTheScreen)
+{
+    HostWorld world;
+    auto tab = HostWorld::tabFor(world.writeFile("keys.py", longPython(200)));
+    auto pane = world.paneWith({tab}, true);
+    auto editor = world.editorFor(pane);
+    editor->resize(640, 600);
+    ASSERT_TRUE(waitForParse(*editor));
+    ASSERT_TRUE(runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; }));
+    EditorTextView &view = *editor->textView();
+    view.setFocus();
+    wordloom::TextLayoutManager &layout = *view.layoutManager();
+    // At the end of "def function_3(value):", well inside the screen.
+    const int64_t caret = int64_t(viewText(*editor).find(u"function_3(value):") + 18);
+    view.selectionManager()->setSelectedRanges({{caret, 0}});
+    drainMainQueue();
+    ASSERT_GT(layout.visibleLineIds().size(), 20u);
+    struct Key {
+        Qt::Key key;
+        const char *name;
+        std::size_t most;
+    };
+    for (const Key key : {Key{Qt::Key_X, "a character", 2}, Key{Qt::Key_Backspace, "Backspace", 2}, Key{Qt::Key_Return, "Return", 6}}) {
+        const std::size_t before = layout.typesetCount();
+        QTest::keyClick(&view, key.key);
+        drainMainQueue();
+        EXPECT_LE(layout.typesetCount() - before, key.most) << key.name;
+    }
+    EXPECT_NE(viewText(*editor).find(u"function_3(value):\n"), std::u16string::npos);
+    // Every line on screen stands where a full layout puts it.
+    auto frames = [&] {
+        std::map<int64_t, double> tops;
+        auto lines = layout.visibleLines();
+        while (const auto visible = lines.nextVisible()) {
+            const auto first = visible->position.data->lineFragments().first();
+            if (!first) continue;
+            if (const wordloom::LineFragmentView *placed = layout.viewReuseQueue().getView(first->data->id))
+                tops[int64_t(visible->position.index)] = placed->frame().y();
+        }
+        return tops;
+    };
+    const std::map<int64_t, double> placed = frames();
+    EXPECT_GT(placed.size(), 20u);
+    layout.setNeedsLayout();
+    layout.layoutLines();
+    EXPECT_EQ(frames(), placed);
 }
 
 // A file's text is hidden until it is coloured, then faded in, its view
