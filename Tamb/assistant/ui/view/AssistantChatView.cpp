@@ -261,7 +261,10 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
             // stale-agent card shows) may have moved.
             m_band->refresh();
             // Files came or went: the rows resolve their paths again.
-            if (m_host.resolveGeneration && m_host.resolveGeneration() != m_resolveGeneration) installOpenActions();
+            if (m_host.resolveGeneration && m_host.resolveGeneration() != m_resolveGeneration) {
+                installOpenActions();
+                if (m_transcript) m_transcript->reloadNow();
+            }
             const bool panes = m_host.panesResizing && m_host.panesResizing();
             if (panes != m_lastPanesResizing) {
                 m_lastPanesResizing = panes;
@@ -662,6 +665,12 @@ std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() con
         return chat && chat->onResolvePath && chat->onResolvePath(path);
     };
     if (auto workspace = m_state->workspace.lock()) actions->resolveToken = workspace->rootFolder().value_or(std::string());
+    // Commit hashes resolve in the workspace's repository and open in the
+    // window; a chat without a workspace folder has none to look them up in.
+    if (!actions->resolveToken.empty())
+        actions->commitHover = CommitHoverSource{actions->resolveToken, [show = m_host.showCommit, root = actions->resolveToken](const BlameCommit &commit) {
+                                                     if (show) show(commit, root);
+                                                 }};
     actions->resolveGeneration = m_host.resolveGeneration ? m_host.resolveGeneration() : 0;
     m_resolveGeneration = actions->resolveGeneration;
     actions->focusComposer = [weak] {

@@ -36,6 +36,7 @@ class StatusGlyphLayerView;
 class TranscriptView;
 class TurnStatusContent;
 struct AssistantOpenActions;
+struct BlameCommit;
 struct SelectionAskContext;
 
 // A chat tab's screen. Its content fills it: the chat's transcript, or the
@@ -71,6 +72,8 @@ public:
         // Opens a link of the transcript in the window: a file in the
         // editor, a web or mail address on the desktop.
         std::function<void(const std::string &link)> openLink;
+        // Shows a commit of the repository holding `url` in the window.
+        std::function<void(const BlameCommit &commit, const std::string &url)> showCommit;
         // The window's link-resolution generation (0 without a window).
         std::function<int()> resolveGeneration;
         // The window's entries asking about the pane's selection, and a

@@ -636,10 +636,11 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         // Images and file links resolve against the chat's folder.
         const auto &open = m_blocks->openActions();
         const std::string &folder = open->resolveToken;
-        if (memo.chunks != chunks || memo.size != size || memo.dark != m_dark || memo.imageFolder != folder) {
+        std::string token = open->renderToken();
+        if (memo.chunks != chunks || memo.size != size || memo.dark != m_dark || memo.imageFolder != folder || memo.token != token) {
             auto rich = std::make_shared<const AttrString>(proseRunAttributedString(
                 *chunks, size, size * 0.32, std::nullopt, m_dark, open->resolvePath, folder.empty() ? std::nullopt : std::optional<std::string>(folder)));
-            memo = {chunks, size, m_dark, rich->text(), std::move(rich), false, folder};
+            memo = {chunks, size, m_dark, rich->text(), std::move(rich), false, folder, std::move(token)};
         }
         memo.used = true;
         return CanvasRow::Prose{memo.text, gap, 0, false, 0, 0, memo.rich};
@@ -665,7 +666,9 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         // becomes "Show less" once unfolded.
         UserBubbleFold fold;
         fold.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
-        const BubbleWrapWidths widths = bubbleWrapWidths(width, m_canvas->bodySize());
+        // The fold counts lines at the column's width less the bubble's
+        // margins, as the bubble's text wraps inside them.
+        const BubbleWrapWidths widths = bubbleWrapWidths(std::max(textWidth() - 40, 0.0), m_canvas->bodySize());
         fold.foldable = bubbleVisualLineCount(text, widths) > MessageRow::collapsedBubbleLines || graphemeCount(text) > MessageRow::collapsedBubbleChars;
         if (fold.foldable) {
             const CollapsedBubble folded = collapsedBubbleText(text, widths);
@@ -828,6 +831,7 @@ TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const
     stamp.dark = m_dark;
     stamp.mode = m_mode;
     if (m_state) stamp.bubbleExpanded = m_state->expandedUserBubbles().count(row.messageID) > 0;
+    stamp.renderToken = m_blocks->openActions()->renderToken();
     return stamp;
 }
 

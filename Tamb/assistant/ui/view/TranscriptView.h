@@ -345,6 +345,8 @@ private:
         bool dark = false;
         TranscriptMode mode = TranscriptMode::Normal;
         bool bubbleExpanded = false;
+        // The token the row's paths were resolved under.
+        std::string renderToken;
         CanvasRow::Kind kind = CanvasRow::Pending{};
         double height = 0;
         bool used = false;
@@ -355,7 +357,7 @@ private:
         {
             return !signature.empty() && signature == other.signature && first == other.first && disclosure == other.disclosure
                 && width == other.width && bodySize == other.bodySize && dark == other.dark && mode == other.mode
-                && bubbleExpanded == other.bubbleExpanded;
+                && bubbleExpanded == other.bubbleExpanded && renderToken == other.renderToken;
         }
     };
     RowMemo rowStamp(size_t index) const;
@@ -370,6 +372,9 @@ private:
         bool used = false;
         // The folder images resolved against.
         std::string imageFolder;
+        // The render token its file links were resolved under: a new
+        // link-resolution generation resolves them again.
+        std::string token;
     };
     mutable std::unordered_map<const void *, ProseMemo> m_proseTexts;
     // The column stored last: its key, how many rows it held and their total height.

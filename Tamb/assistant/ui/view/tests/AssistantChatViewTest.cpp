@@ -2,7 +2,9 @@
 // pills and their menus, the usage popover, the empty state, the pane hooks
 // and the transcript width held through a resize burst.
 
+#include "assistant/chat/WorkspaceContext.h"
 #include "assistant/chat/tests/ChatTestSupport.h"
+#include "git/GitBlame.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
@@ -985,6 +987,84 @@ TEST_F(ChatScreenTest, TheRowsResolvePathsAgainWhenTheWindowsFilesMove)
     const std::shared_ptr<const AssistantOpenActions> &actions = screen->transcript()->blocks().openActions();
     EXPECT_EQ(actions->resolveGeneration, 3);
     EXPECT_EQ(actions->renderToken(), actions->resolveToken + "#3");
+}
+
+// A path in a reply becomes a file link once the file exists: the window's
+// new generation makes the canvas's prose resolve its paths again.
+TEST_F(ChatScreenTest, AReplysPathBecomesAFileLinkWhenTheFileComes)
+{
+    auto generation = std::make_shared<int>(0);
+    auto windowChanged = std::make_shared<std::function<void()>>();
+    AssistantChatView::Host host;
+    host.resolveGeneration = [generation] { return *generation; };
+    host.observeWindow = [windowChanged](std::function<void()> changed) {
+        *windowChanged = std::move(changed);
+        return Connection([windowChanged] { *windowChanged = nullptr; });
+    };
+    auto exists = std::make_shared<bool>(false);
+    chat->onResolvePath = [exists](const std::string &path) { return *exists && path == "src/parser.c"; };
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("where?")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("It is in `src/parser.c` now.")})});
+    open(std::move(host));
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->transcript());
+    const auto links = [&] {
+        std::set<std::string> found;
+        for (const CanvasRow &row : screen->transcript()->canvas()->feed())
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->rich)
+                prose->rich->forEachRun([&](AttrString::Range, const TextAttributes &attributes) {
+                    if (attributes.link) found.insert(*attributes.link);
+                });
+        return found;
+    };
+    EXPECT_TRUE(links().empty()) << "no such file yet";
+    *exists = true;
+    ASSERT_TRUE(*windowChanged);
+    (*windowChanged)();
+    EXPECT_TRUE(links().empty()) << "the same generation keeps what was resolved";
+    *generation = 1;
+    (*windowChanged)();
+    QApplication::processEvents();
+    EXPECT_EQ(links(), std::set<std::string>{"src/parser.c"});
+}
+
+// A workspace with a folder and nothing else.
+class FolderWorkspace final : public WorkspaceContext {
+public:
+    explicit FolderWorkspace(std::string root) : m_root(std::move(root)) {}
+    std::optional<std::string> rootFolder() const override { return m_root; }
+    void editorContextBlock(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+    void runWorkspaceTool(const std::string &, const JSONValue &, const std::string &, std::function<void(ToolOutcome)> done) override
+    {
+        done({"", true});
+    }
+
+private:
+    std::string m_root;
+};
+
+// Commit hashes in the rows resolve in the workspace's repository and open
+// in the window; without a workspace folder there is nothing to look in.
+TEST_F(ChatScreenTest, TheRowsCommitHoverOpensCommitsInTheWorkspacesRepository)
+{
+    std::vector<std::pair<std::string, std::string>> shown;
+    AssistantChatView::Host host;
+    host.showCommit = [&](const BlameCommit &commit, const std::string &url) { shown.push_back({commit.sha, url}); };
+    open(host);
+    EXPECT_FALSE(screen->openActions()->commitHover) << "no workspace, no repository";
+    delete screen;
+    screen = nullptr;
+
+    auto workspace = std::make_shared<FolderWorkspace>("/work/repo");
+    chat->workspace = workspace;
+    open(host);
+    const std::shared_ptr<const AssistantOpenActions> actions = screen->openActions();
+    ASSERT_TRUE(actions->commitHover);
+    EXPECT_EQ(actions->commitHover->base, "/work/repo");
+    BlameCommit commit;
+    commit.sha = "0123456789abcdef0123456789abcdef01234567";
+    actions->commitHover->open(commit);
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{commit.sha, "/work/repo"}}));
 }
 
 // A newer release of the chat's agent shows in the model menu: what is
