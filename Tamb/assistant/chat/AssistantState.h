@@ -232,6 +232,9 @@ public:
     void openUsagePopover(bool expandContext, const std::optional<std::string> &accountID);
     void clearUsagePopoverAccount();
     void refreshPopoverUsage(bool force);
+    // Redeems a banked usage reset (a listed credit, or none for one the
+    // count holds) of a Codex account of the store; nothing for any other.
+    void useResetCredit(const std::optional<std::string> &creditID, const std::string &accountID);
     void readUsage(const AssistantAccount &account, bool force, double maxAge);
     void refreshContextUsage();
     void recordAuthFailure(const std::string &message);

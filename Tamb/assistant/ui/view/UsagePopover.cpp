@@ -12,6 +12,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/ui/view/ChatChromeMetrics.h"
+#include "assistant/ui/view/UsageResetSection.h"
 
 #include <cmath>
 
@@ -221,7 +222,13 @@ void UsagePopover::paintEvent(QPaintEvent *)
 
 void UsagePopover::rebuild()
 {
-    delete m_body;
+    // The old body goes once the event that asked for this is over: a
+    // button in it may be what changed the chat.
+    if (m_body) {
+        m_body->hide();
+        m_stack->removeWidget(m_body);
+        m_body->deleteLater();
+    }
     m_compact = m_contextButton = m_spentButton = m_tryAgain = nullptr;
     m_body = new QWidget(this);
     auto *stack = new QVBoxLayout(m_body);
@@ -446,6 +453,23 @@ void UsagePopover::addPlanSection(QVBoxLayout *stack)
         stack->addLayout(failed);
     } else {
         stack->addWidget(popoverText(QStringLiteral("Plan usage isn't available."), 11, m_body));
+    }
+
+    // The shown account's banked resets; using one redeems it for that
+    // account. The section's open list and pending choice outlive a rebuild.
+    m_resetSection = nullptr;
+    if (const std::optional<UsageResetCredits> credits = usage.resetCredits(shown); credits && UsageResetSection::shows(*credits, now)) {
+        std::weak_ptr<AssistantState> weak = m_state;
+        m_resetSection = new UsageResetSection(
+            *credits, usage.resetState(shown),
+            [weak, shown](const std::optional<std::string> &creditID) {
+                if (auto chat = weak.lock()) chat->useResetCredit(creditID, shown);
+            },
+            now, m_resetLocal, [this](const UsageResetSection::Local &local) { m_resetLocal = local; }, m_body);
+        stack->addWidget(m_resetSection);
+    } else {
+        // A section that went away takes its state with it.
+        m_resetLocal = {};
     }
 }
 
