@@ -359,8 +359,11 @@ void AssistantChatView::stateChanged(int field)
         refreshSlashCommands(false);
         break;
     case AssistantState::Field::OpenUsageTick:
-        // A row asked for the usage popover.
-        if (!m_popover) toggleUsage();
+        // A row asked for the usage popover, on the account it names: it
+        // opens (or stays open), reads afresh, and may open the context.
+        if (!showUsage()) openUsage();
+        m_state->refreshPopoverUsage(true);
+        if (m_state->expandContextOnUsageOpen() && m_popover) m_popover->setShowContextBreakdown(true);
         break;
     default: break;
     }
@@ -773,11 +776,26 @@ bool AssistantChatView::dimmed() const { return !m_dim->isHidden(); }
 
 void AssistantChatView::toggleUsage()
 {
-    if (m_popover) {
+    // The gauge shows the chat's own account.
+    m_state->clearUsagePopoverAccount();
+    if (showUsage()) {
         closeUsage();
         return;
     }
-    m_state->clearUsagePopoverAccount();
+    openUsage();
+    m_state->refreshPopoverUsage(false);
+}
+
+bool AssistantChatView::showUsage() const { return m_popover && m_popover->isVisible(); }
+
+void AssistantChatView::openUsage()
+{
+    // One closing still on its way out goes now, without undoing the
+    // account this opening shows.
+    if (m_popover) {
+        QObject::disconnect(m_popover, nullptr, this, nullptr);
+        delete m_popover.data();
+    }
     auto *popover = new UsagePopover(m_state, m_dark, this);
     m_popover = popover;
     popover->setAttribute(Qt::WA_DeleteOnClose);
@@ -792,7 +810,6 @@ void AssistantChatView::toggleUsage()
         if (auto chat = weak.lock()) chat->clearUsagePopoverAccount();
     });
     popover->show();
-    m_state->refreshPopoverUsage(false);
 }
 
 void AssistantChatView::closeUsage()

@@ -158,7 +158,7 @@ public:
 
     // Opens or closes the usage popover (the gauge's tap).
     void toggleUsage();
-    bool showUsage() const { return m_popover != nullptr; }
+    bool showUsage() const;
     // Whether the content is dimmed (its pane is not the active one).
     bool dimmed() const;
 
@@ -187,6 +187,7 @@ private:
     void registerHooks();
     void unregisterHooks();
     void refreshPaneActivity();
+    void openUsage();
     void closeUsage();
     void placeNotice(int chromeX, int chromeWidth, int rowBottom);
     void refreshSlashCommands(bool force);

@@ -21,6 +21,8 @@
 #include "editor/palette/EditorPalette.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
 #include "assistant/ui/view/UsagePopover.h"
+#include "assistant/ui/view/UsageResetSection.h"
+#include "assistant/chat/AssistantHub.h"
 #include "assistant/config/SlashCommandCatalog.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/config/CLIVersion.h"
@@ -468,6 +470,90 @@ TEST_F(ChatScreenTest, ThePopoverPlanSectionFollowsTheShownAccountsUsage)
     EXPECT_TRUE(bars[0]->inputs().warned) << "the warning stays the chat's own account's";
     EXPECT_TRUE(bars[1]->inputs().placeholder);
     EXPECT_EQ(bars[1]->inputs().placeholderNote, "Not read yet");
+}
+
+// The shown account's banked resets: a heading with the usable count that
+// opens the list, a confirmation before a reset is handed over, and the
+// redemption's progress and outcome, kept open through the popover's
+// rebuilds. Only a Codex account redeems.
+TEST_F(ChatScreenTest, ThePopoverOffersTheShownAccountsBankedResets)
+{
+    std::vector<std::pair<std::string, std::optional<std::string>>> redeemed;
+    AssistantHub::installCodexResetRedeemer([&](const AssistantAccount &account, const std::optional<std::string> &creditID) {
+        redeemed.push_back({account.id, creditID});
+    });
+    struct Uninstall {
+        ~Uninstall() { AssistantHub::installCodexResetRedeemer(nullptr); }
+    } uninstall;
+    accounts.setAccounts({AssistantAccount{"primary", {}, {}, {}, {}, {}, {}},
+                          AssistantAccount{"cx", std::string("/home/u/.codex-cx"), "Work", {}, {}, {}, std::string("codex")}});
+    const Date now{clock.secondsSinceReferenceDate()};
+    const UsageResetCredit weekly{"c1", std::string("Weekly reset"), std::nullopt, now, now.addingSeconds(86400), "weekly", "available"};
+    usageStore.recordResetCredits(UsageResetCredits{3, std::vector<UsageResetCredit>{weekly}}, "cx");
+    open();
+    screen->toggleUsage();
+    ASSERT_TRUE(screen->usagePopover());
+    EXPECT_FALSE(screen->usagePopover()->resetSection()) << "the own account has no banked resets";
+    screen->toggleUsage();
+    chat->openUsagePopover(false, std::string("cx"));
+    QApplication::processEvents();
+    UsagePopover *popover = screen->usagePopover();
+    ASSERT_TRUE(popover);
+    UsageResetSection *section = popover->resetSection();
+    ASSERT_TRUE(section);
+    EXPECT_TRUE(section->texts().contains("3 available"));
+    EXPECT_TRUE(section->useButtons().isEmpty()) << "the list starts closed";
+    EXPECT_EQ(section->headingButton()->toolTip(), "Show available resets");
+
+    section->headingButton()->click();
+    QStringList texts = section->texts();
+    EXPECT_TRUE(texts.contains("Use a reset to restore your eligible 5-hour limit, weekly limit, or both."));
+    EXPECT_TRUE(texts.contains("Weekly reset"));
+    EXPECT_TRUE(texts.contains("Expires " + UsageResetSection::expiryText(weekly.expiresAt.value())));
+    EXPECT_TRUE(texts.contains("Another available reset")) << "the count holds resets the list does not name";
+    ASSERT_EQ(section->useButtons().size(), 2);
+
+    // Choosing asks first; Back returns to the list.
+    section->useButtons().front()->click();
+    EXPECT_TRUE(section->texts().contains("Restores every currently eligible Codex usage window and consumes one banked reset."));
+    ASSERT_TRUE(section->backButton());
+    section->backButton()->click();
+    ASSERT_EQ(section->useButtons().size(), 2);
+    section->useButtons().back()->click();
+    ASSERT_TRUE(section->confirmButton());
+    section->confirmButton()->click();
+    EXPECT_EQ(redeemed, (std::vector<std::pair<std::string, std::optional<std::string>>>{{"cx", std::nullopt}}))
+        << "the generic row redeems no named credit";
+
+    // The redemption runs: the section, built anew, stays open and says so.
+    ASSERT_TRUE(usageStore.beginRedeem("cx"));
+    section = popover->resetSection();
+    ASSERT_TRUE(section);
+    EXPECT_TRUE(section->texts().contains("Using reset…"));
+    ASSERT_EQ(section->useButtons().size(), 2);
+    for (QPushButton *use : section->useButtons()) EXPECT_FALSE(use->isEnabled()) << "no second choice while one is redeemed";
+    usageStore.setResetMessage(std::string("Usage limits reset."), "cx");
+    section = popover->resetSection();
+    ASSERT_TRUE(section);
+    EXPECT_TRUE(section->texts().contains("Usage limits reset."));
+    section->useButtons().front()->click();
+    section->confirmButton()->click();
+    EXPECT_EQ(redeemed.back(), (std::pair<std::string, std::optional<std::string>>{"cx", std::string("c1")}));
+
+    // Closing the list drops a half-finished confirmation.
+    section->useButtons().front()->click();
+    section->headingButton()->click();
+    section->headingButton()->click();
+    EXPECT_FALSE(section->confirmButton());
+    EXPECT_EQ(section->useButtons().size(), 2);
+
+    // Only a Codex account redeems; with none left the section goes.
+    const size_t before = redeemed.size();
+    chat->useResetCredit(std::string("c1"), "primary");
+    EXPECT_EQ(redeemed.size(), before);
+    usageStore.recordResetCredits(UsageResetCredits{0, std::vector<UsageResetCredit>()}, "cx");
+    EXPECT_FALSE(popover->resetSection());
+    QApplication::processEvents();
 }
 
 TEST_F(ChatScreenTest, TheTranscriptKeepsItsWidthThroughAResizeBurst)
