@@ -254,6 +254,7 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     });
 
     m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) { stateChanged(int(field)); });
+    watchLastMessage();
     if (m_host.observeWindow)
         m_windowChanged = m_host.observeWindow([this] {
             refreshPaneActivity();
@@ -298,6 +299,7 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
 AssistantChatView::~AssistantChatView()
 {
     m_stateChanged.reset();
+    m_lastMessageChanged.reset();
     m_windowChanged.reset();
     // The popover closes with its tab.
     if (m_popover) m_popover->deleteLater();
@@ -345,6 +347,10 @@ void AssistantChatView::setDark(bool dark)
 
 void AssistantChatView::stateChanged(int field)
 {
+    // The transcript's inputs first: the room a new card takes is measured
+    // below, and the transcript must know of the card by then.
+    if (AssistantState::Field(field) == AssistantState::Field::Messages) watchLastMessage();
+    pushTranscriptInputs();
     switch (AssistantState::Field(field)) {
     case AssistantState::Field::Messages: showContent(); break;
     case AssistantState::Field::ExpandedUserBubbles: installOpenActions(); break;
@@ -368,6 +374,23 @@ void AssistantChatView::stateChanged(int field)
     default: break;
     }
     placeStatusStrip();
+}
+
+// The last message's streaming moves the transcript's tick.
+void AssistantChatView::watchLastMessage()
+{
+    m_lastMessageChanged.reset();
+    const std::vector<std::shared_ptr<ChatMessage>> &messages = m_state->messages();
+    if (messages.empty()) return;
+    m_lastMessageChanged = messages.back()->changed.connect([this](ChatMessage::Property) { pushTranscriptInputs(); });
+}
+
+void AssistantChatView::pushTranscriptInputs()
+{
+    if (!m_transcript) return;
+    const std::vector<std::shared_ptr<ChatMessage>> &messages = m_state->messages();
+    m_transcript->setStreamingTick(chat_screen::streamingTick(messages.empty() ? nullptr : &messages.back()->content()));
+    m_transcript->setAwaitingCardID(chat_screen::awaitingCardID(m_state->pendingPermissions(), m_state->pendingQuestion()));
 }
 
 QueuedBubblesView *AssistantChatView::queue() const { return m_transcript ? m_transcript->queue() : nullptr; }
@@ -395,6 +418,7 @@ void AssistantChatView::showContent()
         m_transcript->viewport()->installEventFilter(this);
         m_transcript->canvas()->installEventFilter(this);
         installOpenActions();
+        pushTranscriptInputs();
         m_transcript->lower();
         m_transcript->show();
     }

@@ -195,6 +195,8 @@ private:
     void installOpenActions();
     void tap();
     void placeStatusStrip();
+    void watchLastMessage();
+    void pushTranscriptInputs();
 
     std::shared_ptr<AssistantState> m_state;
     Host m_host;
@@ -223,6 +225,7 @@ private:
     bool m_lastPanesResizing = false;
     bool m_hooksRegistered = false;
     Connection m_stateChanged;
+    Connection m_lastMessageChanged;
     Connection m_windowChanged;
     Connection m_catalogChanged;
     Connection m_agentUpdates;

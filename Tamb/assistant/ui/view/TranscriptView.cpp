@@ -1079,6 +1079,7 @@ void TranscriptView::evaluateFollow()
 void TranscriptView::liveScrollWillStart()
 {
     endGlide(false);
+    m_awaitingCardBottomReveal = false;
     m_liveScrolling = true;
     placeStatusStrip();
 }
@@ -1204,9 +1205,30 @@ void TranscriptView::setBottomInset(double inset)
 {
     inset = std::max(0.0, inset);
     if (inset == m_bottomInset) return;
+    const double old = m_bottomInset;
     m_bottomInset = inset;
+    // A card that came while the reader followed the end keeps the reader
+    // there as the room grows for it, even from a little above the end.
+    const bool reveal = m_awaitingCardBottomReveal && inset > old + 0.5;
+    if (reveal) m_awaitingCardBottomReveal = false;
     // A reader at the end stays there, now clear of the inset.
-    if (m_loaded) reloadCanvas(false, std::nullopt);
+    if (m_loaded) reloadCanvas(reveal, std::nullopt);
+}
+
+void TranscriptView::setStreamingTick(int64_t tick)
+{
+    if (tick == m_streamingTick) return;
+    m_streamingTick = tick;
+    if (!m_state || m_state->messages().empty()) return;
+    m_dirtyMessages.insert(m_state->messages().back()->id());
+    scheduleReload();
+}
+
+void TranscriptView::setAwaitingCardID(std::optional<std::string> id)
+{
+    if (id == m_awaitingCardID) return;
+    m_awaitingCardBottomReveal = !m_awaitingCardID && id && m_following && !m_followHeld && !m_liveScrolling;
+    m_awaitingCardID = std::move(id);
 }
 
 std::optional<double> TranscriptView::lastRowBottom() const

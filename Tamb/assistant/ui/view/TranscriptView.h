@@ -156,6 +156,16 @@ public:
     JSONValue diagnostics() const;
 
     void setDark(bool dark);
+    // What the chat's screen derives for the transcript. A new streaming
+    // tick refreshes the live message. A card that comes to wait while the
+    // reader follows the end keeps the reader there when the room under
+    // the rows grows for it; a card replacing another, or a live scroll,
+    // drops that.
+    void setStreamingTick(int64_t tick);
+    int64_t streamingTick() const { return m_streamingTick; }
+    void setAwaitingCardID(std::optional<std::string> id);
+    const std::optional<std::string> &awaitingCardID() const { return m_awaitingCardID; }
+    bool awaitingCardBottomReveal() const { return m_awaitingCardBottomReveal; }
     // Room kept under the last row for what floats over the transcript's
     // lower edge (the chat's pills), so the end of a reply scrolls clear.
     void setBottomInset(double inset);
@@ -429,6 +439,9 @@ private:
     bool m_following = true;
     bool m_followHeld = false;
     bool m_liveScrolling = false;
+    int64_t m_streamingTick = 0;
+    std::optional<std::string> m_awaitingCardID;
+    bool m_awaitingCardBottomReveal = false;
     double m_bottomInset = 0;
     bool m_programmaticScroll = false;
     bool m_followEvalScheduled = false;

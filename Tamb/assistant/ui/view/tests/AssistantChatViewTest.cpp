@@ -556,6 +556,67 @@ TEST_F(ChatScreenTest, ThePopoverOffersTheShownAccountsBankedResets)
     QApplication::processEvents();
 }
 
+TEST(ChatScreenLayout, StreamingTickAndAwaitedCard)
+{
+    const std::vector<ContentBlock> none;
+    const std::vector<ContentBlock> growing = {ContentBlock::text("Hello")};
+    const std::vector<ContentBlock> more = {ContentBlock::text("Hello, w")};
+    const std::vector<ContentBlock> two = {ContentBlock::text("Hello"), ContentBlock::thinking("hm")};
+    const std::vector<ContentBlock> image = {ContentBlock::image("image/png", "AAAA")};
+    const std::vector<ContentBlock> result = {ContentBlock::toolUse("t1", "Bash", JSONValue::object()),
+                                              ContentBlock::toolResult("tool-7", "done", false)};
+    EXPECT_EQ(layout::streamingTick(nullptr), 0) << "no messages";
+    EXPECT_EQ(layout::streamingTick(&none), 0);
+    EXPECT_EQ(layout::streamingTick(&growing), 100003 + 5);
+    EXPECT_EQ(layout::streamingTick(&more), 100003 + 8) << "the text grows";
+    EXPECT_EQ(layout::streamingTick(&two), 2 * 100003 + 2) << "a block is added";
+    EXPECT_EQ(layout::streamingTick(&image), 100003 + 9) << "an image's leading text field";
+    EXPECT_EQ(layout::streamingTick(&result), 2 * 100003 + 6) << "a tool result's leading text field";
+    const std::vector<ContentBlock> accented = {ContentBlock::text("é")};
+    EXPECT_EQ(layout::streamingTick(&accented), 100003 + 2) << "UTF-8 bytes";
+
+    AssistantPermissionRequest first;
+    first.id = "p1";
+    AssistantPermissionRequest second;
+    second.id = "p2";
+    AssistantQuestionRequest question;
+    question.id = "q1";
+    EXPECT_EQ(layout::awaitingCardID({}, std::nullopt), std::nullopt);
+    EXPECT_EQ(layout::awaitingCardID({}, question), "q1");
+    EXPECT_EQ(layout::awaitingCardID({first, second}, question), "p1") << "a permission before the question";
+}
+
+// The screen hands the transcript its streaming tick and the card waiting
+// for the user; a card that comes while the reader follows the end keeps
+// the reader at the end as the band grows for it.
+TEST_F(ChatScreenTest, TheTranscriptGetsTheStreamingTickAndTheAwaitedCard)
+{
+    open();
+    sendAndOpen("hello");
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->transcript());
+    TranscriptView *transcript = screen->transcript();
+    feed({chat_testing::text("Working on it")});
+    EXPECT_EQ(transcript->streamingTick(), layout::streamingTick(&last().content()));
+    const int64_t before = transcript->streamingTick();
+    feed({chat_testing::text(", nearly done")});
+    EXPECT_GT(transcript->streamingTick(), before) << "the streaming text grew";
+    EXPECT_EQ(transcript->streamingTick(), layout::streamingTick(&last().content()));
+    EXPECT_FALSE(transcript->awaitingCardID());
+
+    QApplication::processEvents();
+    ASSERT_TRUE(transcript->following());
+    std::vector<std::string> answers;
+    const double inset = transcript->bottomInset();
+    feed({assistant_event::PermissionRequest{chat_testing::permission("p1", "Bash", &answers)}});
+    EXPECT_EQ(transcript->awaitingCardID(), "p1");
+    ASSERT_TRUE(testing::runUntil([&] { return transcript->bottomInset() > inset; })) << "the band grew for the card";
+    EXPECT_FALSE(transcript->awaitingCardBottomReveal()) << "spent on the growth";
+    QApplication::processEvents();
+    QScrollBar *bar = transcript->verticalScrollBar();
+    EXPECT_GE(bar->value(), bar->maximum() - 4) << "the reader stays at the end, clear of the card";
+}
+
 TEST_F(ChatScreenTest, TheTranscriptKeepsItsWidthThroughAResizeBurst)
 {
     open();
