@@ -39,6 +39,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -1356,7 +1357,47 @@ TEST_F(ChatScreenTest, TheBackgroundWorkPillListsAndStopsTheAgentsTasks)
     EXPECT_EQ(pill->workButton()->text().toStdString(), "Done");
     chat->clearBackgroundWork();
     chat->setBackgroundWork({});
-    EXPECT_TRUE(pill->workButton()->isHidden());
+    EXPECT_FALSE(pill->isOpen());
+    EXPECT_TRUE(testing::runUntil([&] { return pill->workButton()->isHidden(); })) << "the label fades out";
+}
+
+// The pill fades in when work starts and the chat actions button at its end
+// widens from 28 to 32; the chat remembers the pill is open, so a screen
+// made again for it (the tab shown anew) shows the pill open at once.
+TEST_F(ChatScreenTest, TheBackgroundPillRemembersItIsOpenAcrossScreens)
+{
+    open();
+    sendAndOpen("go");
+    ActionsPill *pill = screen->pills()->actionsPill();
+    EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 28);
+    EXPECT_FALSE(chat->backgroundPillExpanded);
+    AssistantBackgroundTask shell;
+    shell.id = "t1";
+    shell.kind = AssistantBackgroundTask::Kind::Shell;
+    shell.description = "npm test";
+    chat->setBackgroundWork(chat_testing::workWith({shell}));
+    EXPECT_TRUE(pill->isOpen());
+    EXPECT_TRUE(chat->backgroundPillExpanded);
+    EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 32);
+    const auto opacity = [](ActionsPill *shown) {
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(shown->workButton()->graphicsEffect());
+        return effect ? effect->opacity() : -1.0;
+    };
+    EXPECT_LT(opacity(pill), 1.0) << "a pill that opens fades in";
+
+    delete screen;
+    screen = nullptr;
+    open();
+    pill = screen->pills()->actionsPill();
+    EXPECT_TRUE(pill->isOpen());
+    EXPECT_FALSE(pill->workButton()->isHidden());
+    EXPECT_EQ(opacity(pill), 1.0) << "it comes back open, without a fade";
+    EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 32);
+
+    chat->clearBackgroundWork();
+    chat->setBackgroundWork({});
+    EXPECT_FALSE(chat->backgroundPillExpanded);
+    EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 28);
 }
 
 } // namespace
