@@ -12,6 +12,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/ui/view/ChatChromeMetrics.h"
+#include "editor/palette/EditorPalette.h"
 #include "assistant/ui/view/UsageResetSection.h"
 
 #include <cmath>
@@ -178,6 +179,24 @@ QList<UsageBar *> UsagePopover::planBars() const
     return bars;
 }
 
+QColor UsagePopover::contextInk(bool dark)
+{
+    // The accent, a little towards the text colour, nearly opaque.
+    const QColor accent = EditorPalette::accentColor(dark);
+    const QColor primary = dark ? QColor(236, 236, 236) : QColor(28, 28, 30);
+    const auto mix = [](int from, int to) { return int(std::lround(from + (to - from) * 0.12)); };
+    QColor ink(mix(accent.red(), primary.red()), mix(accent.green(), primary.green()), mix(accent.blue(), primary.blue()));
+    ink.setAlphaF(0.92);
+    return ink;
+}
+
+QColor UsagePopover::contextFill(double ratio, bool dark)
+{
+    if (ratio >= 0.95) return QColor(Qt::red);
+    if (ratio > 0.8) return QColor(255, 149, 0);
+    return contextInk(dark);
+}
+
 double UsagePopover::contextRatio() const
 {
     const std::optional<TurnStats> &stats = m_state->lastStats();
@@ -285,8 +304,7 @@ void UsagePopover::rebuild()
         header->addWidget(popoverText(value, 11, m_body));
     }
     context->addLayout(header);
-    QColor ink = ratio >= 0.95 ? QColor(Qt::red) : ratio > 0.8 ? QColor(255, 149, 0) : QColor(10, 132, 255);
-    if (ratio < 0.8) ink.setAlphaF(0.92);
+    const QColor ink = contextFill(ratio, m_dark);
     QColor track = primary;
     track.setAlphaF(0.12);
     context->addWidget(new UsageBarView(ratio, 5, 3, ink, track, m_body));

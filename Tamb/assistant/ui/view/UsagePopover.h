@@ -76,6 +76,10 @@ public:
     QPushButton *spentButton() const { return m_spentButton; }
     // The context ratio its bar shows.
     double contextRatio() const;
+    // The context bar's fill: red from 0.95, orange above 0.8, else the
+    // context ink (the accent 12 % towards the text colour, at 0.92).
+    static QColor contextFill(double ratio, bool dark);
+    static QColor contextInk(bool dark);
     // The plan's bars shown now, top to bottom.
     QList<UsageBar *> planBars() const;
     QPushButton *tryAgainButton() const { return m_tryAgain; }

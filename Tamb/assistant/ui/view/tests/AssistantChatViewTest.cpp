@@ -618,6 +618,21 @@ TEST_F(ChatScreenTest, TheTranscriptGetsTheStreamingTickAndTheAwaitedCard)
     EXPECT_GE(bar->value(), bar->maximum() - 4) << "the reader stays at the end, clear of the card";
 }
 
+TEST(UsagePopoverFill, TheContextBarTurnsOrangeAboveFourFifthsAndRedFromNineteenTwentieths)
+{
+    for (const bool dark : {false, true}) {
+        const QColor ink = UsagePopover::contextInk(dark);
+        EXPECT_NEAR(ink.alphaF(), 0.92, 0.002);
+        EXPECT_NE(ink.rgb(), EditorPalette::accentColor(dark).rgb()) << "mixed towards the text colour";
+        struct Row {
+            double ratio;
+            QColor fill;
+        };
+        for (const Row &row : {Row{0, ink}, Row{0.8, ink}, Row{0.81, QColor(255, 149, 0)}, Row{0.95, QColor(Qt::red)}, Row{1.4, QColor(Qt::red)}})
+            EXPECT_EQ(UsagePopover::contextFill(row.ratio, dark), row.fill) << row.ratio << " dark " << dark;
+    }
+}
+
 TEST_F(ChatScreenTest, TheTranscriptKeepsItsWidthThroughAResizeBurst)
 {
     open();
