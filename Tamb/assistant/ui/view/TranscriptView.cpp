@@ -710,12 +710,16 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     const MessageBlock &block = context.block;
     const ChatMessage &message = *context.message;
     switch (block.kind()) {
-    // Code, bodies and bubbles are the canvas's own text (selectable, found).
+    // Code, reads and diffs are the canvas's own text (selectable, found).
     case MessageBlock::Kind::Code:
     case MessageBlock::Kind::StreamingCode:
     case MessageBlock::Kind::DiffBody:
-    case MessageBlock::Kind::ReadBody:
+    case MessageBlock::Kind::ReadBody: return std::nullopt;
+    // So is the user's bubble, except in summary mode or without text,
+    // where it is its own view.
     case MessageBlock::Kind::UserBubble:
+        if (m_mode != TranscriptMode::Summary && !messagePlainText(message).empty()) return std::nullopt;
+        break;
     // Prose, settled or streaming, is the canvas's own text as well.
     case MessageBlock::Kind::ProseRun:
     case MessageBlock::Kind::StreamingTail: return std::nullopt;
