@@ -36,6 +36,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -102,8 +103,19 @@ void copyText(const QString &text) { QGuiApplication::clipboard()->setText(text)
 void paintFindableText(QPainter &painter, const RichTextLayout &layout, QPointF origin, const QRectF &clip, const ProseFindRow &find,
                        const std::string &segment, double washLeft, double washRight)
 {
-    paintFindChips(painter, richTextFindChips(layout, origin, findChipRanges(find, segment, findUnits(layout.text().text()))));
-    paintAssistantText(painter, layout, origin, clip, washLeft, washRight);
+    const std::vector<FindChipRange> matches = findChipRanges(find, segment, findUnits(layout.text().text()));
+    paintFindChips(painter, richTextFindChips(layout, origin, matches));
+    const auto current = std::find_if(matches.begin(), matches.end(), [](const FindChipRange &match) { return match.isCurrent; });
+    if (current == matches.end() || qsizetype(current->range.location + current->range.length) > layout.text().text().size()) {
+        paintAssistantText(painter, layout, origin, clip, washLeft, washRight);
+        return;
+    }
+    // The current match's text reads on its bright chip: a copy of the
+    // text takes the chip's text colour there, so the kept layout stays as it is.
+    AttrString marked = layout.text();
+    marked.modify({qsizetype(current->range.location), qsizetype(current->range.length)},
+                  [](TextAttributes &attributes) { attributes.foreground = RichColor(EditorPalette::findChipTextColor()); });
+    paintAssistantText(painter, RichTextLayout(std::move(marked), layout.width(), layout.dark()), origin, clip, washLeft, washRight);
 }
 
 // One line of text on a baseline, with the chips of its find segment's matches.

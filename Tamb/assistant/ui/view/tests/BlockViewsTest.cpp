@@ -719,12 +719,14 @@ struct ChipCount {
     int current = 0;
     int other = 0;
     double currentTop = 0; // the highest row of the current chip
+    int black = 0;          // pure black: in the dark, only the current match's text
 };
-ChipCount paintedChips(const MessageBlock &block, const std::string &query, int steps)
+ChipCount paintedChips(const MessageBlock &block, const std::string &query, int steps, bool dark = false)
 {
     auto engine = std::make_shared<ProseFindEngine>();
     auto target = std::make_shared<OneBlockTarget>();
     BlockViewContext context;
+    context.dark = dark;
     context.find = {engine, "row"};
     BlockMotionStore motion;
     target->view = makeAssistantBlockView(block, plainMessage(), context, motion);
@@ -733,12 +735,13 @@ ChipCount paintedChips(const MessageBlock &block, const std::string &query, int 
     for (int i = 0; i < steps; ++i) engine->step(1);
     const double height = target->view->height(500);
     QImage image(500, int(height), QImage::Format_ARGB32);
-    image.fill(Qt::white);
+    image.fill(dark ? QColor(30, 30, 32) : QColor(Qt::white));
     QPainter painter(&image);
     target->view->paint(painter, QRectF(0, 0, 500, height), QRectF(0, 0, 500, height));
     painter.end();
     const QColor current = EditorPalette::findChipColor();
     ChipCount count;
+    count.black = countPixels(image, [](QColor c) { return c == QColor(0, 0, 0); });
     count.current = countPixels(image, [&](QColor c) { return c == current; });
     for (int y = image.height() - 1; y >= 0; --y)
         for (int x = 0; x < image.width(); ++x)
@@ -770,6 +773,9 @@ TEST(BlockFind, AnsweredQuestionsFailuresAndNoticesDrawTheirMatchesAsChips)
         const ChipCount found = paintedChips(test.block, "plan", 0);
         EXPECT_GT(found.current, 20) << test.name << ": the current match on its chip";
         EXPECT_GT(found.other, plain.other + 20) << test.name << ": the other matches on quieter chips";
+        // In the dark the text is light, but the current match reads dark on its chip.
+        EXPECT_EQ(paintedChips(test.block, "", 0, true).black, 0) << test.name;
+        EXPECT_GT(paintedChips(test.block, "plan", 0, true).black, 5) << test.name;
     }
     // A new search opens on the last match (the answer's chip, at the
     // bottom); a step past it wraps to the heading at the top.
