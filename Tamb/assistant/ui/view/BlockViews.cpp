@@ -1107,12 +1107,41 @@ public:
                 const auto &shown = m_label->shown();
                 drawTitle(blockQString(shown.title), shown.running, m_label->visible(now));
             } else {
-                const double advance = drawTitle(m_title, m_header->lifted(), 1);
-                if (!m_subtitle.isEmpty()) {
-                    text.setPen(stepInk(m_header->lifted() ? 0.75 : 0.45).resolve(dark));
-                    text.drawText(QPointF(textLeft + advance + 6, localBaseline),
-                                  metrics.elidedText(m_subtitle, Qt::ElideMiddle, std::max(0.0, box.width() - textLeft - advance - 10)));
-                }
+                const QString title = metrics.elidedText(m_title, Qt::ElideMiddle, box.width() - (textLeft + 4));
+                const double advance = metrics.horizontalAdvance(title);
+                const QString subtitle = metrics.elidedText(m_subtitle, Qt::ElideMiddle, std::max(0.0, box.width() - textLeft - advance - 10));
+                // Find chips go under the layer, behind the words they mark;
+                // a title or subtitle cut short cannot place its matches.
+                const double top = baseline - metrics.ascent();
+                std::vector<FindChip> chips;
+                if (title == m_title)
+                    chips = lineFindChips(shownFont, m_title, QPointF(left, top), findChipRanges(m_context.find, "head", findUnits(m_title)));
+                if (!m_subtitle.isEmpty() && subtitle == m_subtitle)
+                    for (const FindChip &chip : lineFindChips(shownFont, m_subtitle, QPointF(left + advance + 6, top),
+                                                              findChipRanges(m_context.find, "sub", findUnits(m_subtitle))))
+                        chips.push_back(chip);
+                paintFindChips(painter, chips);
+                // The current match's words in the chip's text colour.
+                QPainterPath current;
+                for (const FindChip &chip : chips)
+                    if (chip.isCurrent) current.addRect(chip.box.translated(-box.topLeft()));
+                const auto drawMarked = [&](const QString &shown, double x, const QColor &ink) {
+                    QPainterPath all;
+                    all.addRect(QRectF(0, 0, box.width(), box.height()));
+                    text.save();
+                    if (!current.isEmpty()) text.setClipPath(all.subtracted(current));
+                    text.setPen(ink);
+                    text.drawText(QPointF(x, localBaseline), shown);
+                    text.restore();
+                    if (current.isEmpty()) return;
+                    text.save();
+                    text.setClipPath(current);
+                    text.setPen(EditorPalette::findChipTextColor());
+                    text.drawText(QPointF(x, localBaseline), shown);
+                    text.restore();
+                };
+                drawMarked(title, textLeft, stepInk(m_header->lifted() ? 1.0 : 0.6).resolve(dark));
+                if (!m_subtitle.isEmpty()) drawMarked(subtitle, textLeft + advance + 6, stepInk(m_header->lifted() ? 0.75 : 0.45).resolve(dark));
             }
         }
         const bool shimmering = m_label ? m_label->shown().running : m_header->shimmering();
@@ -1127,6 +1156,13 @@ public:
     bool isDisclosureHeader() const override { return true; }
     bool animating() const override { return bool(m_tick); }
     QString plainText() const override { return m_subtitle.isEmpty() ? m_title : m_title + QLatin1Char(' ') + m_subtitle; }
+    // The title under "head" and the subtitle, when there is one, under "sub".
+    std::vector<ProseSegment> findSegments() const override
+    {
+        std::vector<ProseSegment> segments{{"head", findUnits(m_title)}};
+        if (!m_subtitle.isEmpty()) segments.push_back({"sub", findUnits(m_subtitle)});
+        return segments;
+    }
     std::string describe() const override { return (m_context.expanded ? "open " : "closed ") + firstLine(plainText()); }
     std::vector<BlockMenuItem> menuItems() override { return m_menu; }
 

@@ -4,6 +4,7 @@
 #include "richtext/RichTextLayout.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -106,6 +107,19 @@ void drawFindableText(QPainter &painter, const QRectF &rect, int flags, const QS
     painter.setClipRect(rect, Qt::IntersectClip);
     layout.draw(&painter, origin, current);
     painter.restore();
+}
+
+std::vector<FindChip> lineFindChips(const QFont &font, const QString &text, QPointF topLeft, const std::vector<FindChipRange> &matches)
+{
+    const QFontMetricsF metrics(font);
+    std::vector<FindChip> boxes;
+    for (const FindChipRange &match : matches) {
+        if (qsizetype(match.range.location + match.range.length) > text.size()) continue;
+        const double x = metrics.horizontalAdvance(text.left(qsizetype(match.range.location)));
+        const double width = metrics.horizontalAdvance(text.mid(qsizetype(match.range.location), qsizetype(match.range.length)));
+        boxes.push_back({QRectF(topLeft.x() + x, topLeft.y(), width, metrics.ascent() + metrics.descent()), match.isCurrent});
+    }
+    return mergeFindChips(boxes);
 }
 
 std::vector<FindChip> richTextFindChips(const RichTextLayout &layout, QPointF origin, const std::vector<FindChipRange> &matches)

@@ -42,6 +42,9 @@ void drawFindableText(QPainter &painter, const QRectF &rect, int flags, const QS
 // The chips of matches in laid-out rich text whose top-left is at `origin`.
 std::vector<FindChip> richTextFindChips(const RichTextLayout &layout, QPointF origin, const std::vector<FindChipRange> &matches);
 
+// The chips of matches in one line of text in `font`'s metrics whose top-left is at `topLeft`.
+std::vector<FindChip> lineFindChips(const QFont &font, const QString &text, QPointF topLeft, const std::vector<FindChipRange> &matches);
+
 // A segment's text as find searches it.
 std::u16string findUnits(const QString &text);
 

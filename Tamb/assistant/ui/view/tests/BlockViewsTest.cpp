@@ -727,6 +727,7 @@ ChipCount paintedChips(const MessageBlock &block, const std::string &query, int 
     auto target = std::make_shared<OneBlockTarget>();
     BlockViewContext context;
     context.dark = dark;
+    context.open = AssistantOpenActions::defaults();
     context.find = {engine, "row"};
     BlockMotionStore motion;
     target->view = makeAssistantBlockView(block, plainMessage(), context, motion);
@@ -751,7 +752,7 @@ ChipCount paintedChips(const MessageBlock &block, const std::string &query, int 
     return count;
 }
 
-TEST(BlockFind, AnsweredQuestionsFailuresAndNoticesDrawTheirMatchesAsChips)
+TEST(BlockFind, AnsweredQuestionsFailuresNoticesAndStepHeadersDrawTheirMatchesAsChips)
 {
     const MessageBlock questions{MessageBlock::Item{DisplayItem{DisplayItem::Questions{{{Uuid::random(), "Plan", "Which plan now?", {"Plan B"}}}}}}};
     TurnFailure failure;
@@ -766,6 +767,8 @@ TEST(BlockFind, AnsweredQuestionsFailuresAndNoticesDrawTheirMatchesAsChips)
         {"answered questions", questions},
         {"failure row", MessageBlock{MessageBlock::Failure{failure}}},
         {"peer notice", MessageBlock{MessageBlock::Peer{peer}}},
+        {"step header", MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Tool{"Bash", "Plan the plan", std::string("plan.txt"), std::nullopt,
+                                                                                      false, false, std::nullopt}}}}},
     };
     for (const Case &test : cases) {
         const ChipCount plain = paintedChips(test.block, "", 0);
