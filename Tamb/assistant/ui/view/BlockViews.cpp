@@ -367,7 +367,13 @@ public:
                           box.right());
     }
     QString plainText() const override { return m_text->text(); }
-    std::vector<ProseSegment> findSegments() const override { return {{"body", findUnits(m_text->text())}}; }
+    std::vector<ProseSegment> findSegments() const override
+    {
+        if (!m_findable) return {};
+        return {{"body", findUnits(m_text->text())}};
+    }
+    // A to-do plan is not searched.
+    void setFindable(bool findable) { m_findable = findable; }
     std::string describe() const override { return "text " + firstLine(m_text->text()); }
     std::vector<BlockMenuItem> menuItems() override
     {
@@ -384,6 +390,7 @@ protected:
     std::shared_ptr<const AttrString> m_text;
     double m_indent = 0;
     TextBox m_box;
+    bool m_findable = true;
 };
 
 // A finished background task: its title and detail, and for a shell
@@ -1587,8 +1594,11 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         const DisplayItem &item = block.as<MessageBlock::Item>()->item;
         if (const auto *questions = item.as<DisplayItem::Questions>())
             return std::make_shared<AnsweredQuestionsView>(context, questions->questions);
-        if (const auto *todos = item.as<DisplayItem::Todos>())
-            return std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.proseSize())));
+        if (const auto *todos = item.as<DisplayItem::Todos>()) {
+            auto view = std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.proseSize())));
+            view->setFindable(false);
+            return view;
+        }
         if (const auto *tool = item.as<DisplayItem::Tool>()) {
             BlockViewContext inside = context;
             if (inside.open) {

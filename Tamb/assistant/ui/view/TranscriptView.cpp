@@ -1966,6 +1966,16 @@ std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::f
             else if (const auto *hosted = std::get_if<CanvasRow::Hosted>(kind)) text = hosted->text;
             else if (const auto *header = std::get_if<CanvasRow::Header>(kind)) text = header->text;
         }
+        // An edit's diff is searched in its first 400 lines only.
+        if (text && m_rows[index].member)
+            if (const auto context = rowContext(index); context && context->block.as<MessageBlock::DiffBody>()) {
+                int lines = 0;
+                for (qsizetype at = text->indexOf(QLatin1Char('\n')); at >= 0; at = text->indexOf(QLatin1Char('\n'), at + 1))
+                    if (++lines == findDiffLineLimit) {
+                        text->truncate(at);
+                        break;
+                    }
+            }
         std::vector<ProseSegment> segments;
         if (text && !text->isEmpty()) segments.push_back({std::string(), units(*text)});
         rows.emplace_back(m_rowKeys[index], std::move(segments));

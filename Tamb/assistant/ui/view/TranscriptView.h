@@ -94,6 +94,7 @@ public:
     // canvas row its whole text under the empty id, a block view its own
     // pieces); they are searched off the main thread, capped.
     static constexpr size_t findMatchCap = 5000;
+    static constexpr int findDiffLineLimit = 400;
     // Scrolls a match into view, with a margin.
     void revealMatch(const ProseMatch &match);
     // The chat's find target while this view shows it.

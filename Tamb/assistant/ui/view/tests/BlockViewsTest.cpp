@@ -706,6 +706,10 @@ TEST(BlockFind, EachViewOffersItsPiecesUnderStableIDs)
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0].rfind("head=", 0), 0u);
     EXPECT_EQ(ids[1], "body=The server went away");
+    // A to-do plan is not searched.
+    TodoItem todo;
+    todo.text = "Write greet";
+    EXPECT_TRUE(viewOf(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, plainMessage())->findSegments().empty());
     WakeupNotice wakeup;
     wakeup.reason = "Check the build";
     const auto woke = segmentIDs(*viewOf(MessageBlock{MessageBlock::Wakeup{wakeup}}, plainMessage()));

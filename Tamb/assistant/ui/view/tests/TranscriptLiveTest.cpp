@@ -627,6 +627,37 @@ TEST_F(TranscriptLiveTest, AMatchIsRevealedWithItsMargins)
     EXPECT_EQ(view->verticalScrollBar()->value(), value);
 }
 
+TEST_F(TranscriptLiveTest, AnEditsDiffIsSearchedInItsFirst400LinesOnly)
+{
+    // 250 lines replaced by 250 others: a diff of 500 lines.
+    std::string before, after;
+    for (int i = 0; i < 250; ++i) {
+        before += "o" + std::to_string(i) + ";\n";
+        after += "n" + std::to_string(i) + ";\n";
+    }
+    JSONValue input = JSONValue::object();
+    input["file_path"] = JSONValue("/src/long.txt");
+    input["old_string"] = JSONValue(before);
+    input["new_string"] = JSONValue(after);
+    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", input), ContentBlock::toolResult("1", "Updated.", false)})});
+    auto view = showView();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    const auto target = chat->proseFindEngine->target();
+    ASSERT_TRUE(target);
+    const auto count = [&](const std::string &text) {
+        std::optional<size_t> found;
+        target->matches({text, true, false}, [&](ProseFindAnswer answer) { found = answer.matches.size(); });
+        EXPECT_TRUE(testing::runUntil([&] { return found.has_value(); }));
+        return found.value_or(999);
+    };
+    EXPECT_EQ(count("o0;"), 1u) << "the open diff is searched";
+    EXPECT_EQ(count("n149;"), 1u) << "line 400";
+    EXPECT_EQ(count("n150;"), 0u) << "line 401";
+    EXPECT_EQ(count("n249;"), 0u);
+    chat->hub().settings().transcriptMode = TranscriptMode::Normal;
+}
+
 TEST_F(TranscriptLiveTest, ACardToggleKeepsItsRowOnScreen)
 {
     auto messages = exchanges(10);
