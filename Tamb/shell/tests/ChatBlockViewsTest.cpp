@@ -383,25 +383,31 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
     // question's heading and text match as the block's own pieces, and the
     // block draws them on find chips.
     {
+        // The feed is rebuilt as the search goes: the row by its key.
+        const std::string rowKey = row.key;
+        const double rowTop = position->first, rowHeight = row.height;
         window->menuBarView()->validateAll();
         QWidget *focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), Qt::Key_F, Qt::ControlModifier);
         const auto bar = [&] { return column->findOverlay()->bar(); };
         ASSERT_TRUE(runUntil([&] { return bar() && bar()->queryField()->hasFocus(); }));
+        // The bar may open on a query of its own (the last one, a selection): typed over.
+        bar()->queryField()->selectAll();
         QTest::keyClicks(bar()->queryField(), "languages");
         const auto inBlock = [&] {
             std::vector<std::string> segments;
             for (const ProseMatch &match : chat->proseFindEngine->matches())
-                if (match.rowKey == row.key) segments.push_back(match.segment);
+                if (match.rowKey == rowKey) segments.push_back(match.segment);
             return segments;
         };
-        ASSERT_TRUE(runUntil([&] { return inBlock().size() == 2; })) << ::testing::PrintToString(inBlock());
+        ASSERT_TRUE(runUntil([&] { return inBlock().size() == 2; })) << ::testing::PrintToString(inBlock()) << " for " << pane->find->query() << " in "
+                                                                  << chat->proseFindEngine->matches().size() << " matches";
         EXPECT_EQ(inBlock(), (std::vector<std::string>{"q1.header", "q1.text"}));
         EXPECT_EQ(pane->find->matchCount(), int(chat->proseFindEngine->matches().size()));
         const auto chipPixels = [&] {
             const QImage shown = canvas->grab().toImage();
             int count = 0;
-            for (int y = int(position->first); y < int(position->first + row.height) && y < shown.height(); ++y)
+            for (int y = int(rowTop); y < int(rowTop + rowHeight) && y < shown.height(); ++y)
                 for (int x = 0; x < shown.width(); ++x) count += shown.pixelColor(x, y) == EditorPalette::findChipColor();
             return count;
         };
