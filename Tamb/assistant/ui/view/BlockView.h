@@ -110,6 +110,9 @@ public:
     // stable within the block; a view that draws its matches finds them
     // again under the same id. By default its plain text, unmarked.
     virtual std::vector<ProseSegment> findSegments() const;
+    // Where a segment lies in the block laid out at `width`, for revealing
+    // a match in it; none when the view does not say.
+    virtual std::optional<QRectF> segmentRect(const std::string &, double) { return std::nullopt; }
     // What the block is and its first line ("code x", "closed Build",
     // "bubble Fix it"), for tests and diagnostics.
     virtual std::string describe() const = 0;

@@ -667,6 +667,12 @@ public:
         paintAbove(painter, box);
         painter.restore();
     }
+    std::optional<QRectF> segmentRect(const std::string &segment, double width) override
+    {
+        for (const Piece &piece : pieces(width))
+            if (!segment.empty() && piece.segment == segment) return piece.rect;
+        return std::nullopt;
+    }
     // Where the pieces lie, for tests: kind, text and box in the block.
     const std::vector<Piece> &pieces(double width)
     {

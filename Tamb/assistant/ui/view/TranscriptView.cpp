@@ -2056,8 +2056,14 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     const auto position = m_canvas->rowPosition(match.rowKey);
     if (!position) return;
     QRectF target(0, position->first, 0, std::min(position->second, 60.0));
-    if (match.segment.empty())
+    if (match.segment.empty()) {
         if (const auto rect = m_canvas->rangeRect(match.rowKey, int(match.range.location), int(match.range.length))) target = *rect;
+    } else if (const auto found = m_rowIndexByKey.find(match.rowKey); found != m_rowIndexByKey.end() && found->second < m_canvas->feed().size()) {
+        // A block view's piece, where the view placed it.
+        if (const auto *block = std::get_if<CanvasRow::Block>(&m_canvas->feed()[found->second].kind); block && block->view)
+            if (const auto rect = block->view->segmentRect(match.segment, m_canvas->columnWidth() - block->indent))
+                target = rect->translated(0, position->first + block->gap);
+    }
     // Already in view with 8 points to spare: no scroll. Otherwise the match
     // goes 30 % of the way down, at most 140 points below the top.
     const double clipY = verticalScrollBar()->value();

@@ -14,6 +14,7 @@
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/testing/EventLoop.h"
 
 #include <QAccessible>
@@ -656,6 +657,35 @@ TEST_F(TranscriptLiveTest, AnEditsDiffIsSearchedInItsFirst400LinesOnly)
     EXPECT_EQ(count("n150;"), 0u) << "line 401";
     EXPECT_EQ(count("n249;"), 0u);
     chat->hub().settings().transcriptMode = TranscriptMode::Normal;
+}
+
+TEST_F(TranscriptLiveTest, AMatchInATallBlockIsRevealedWhereItsPieceLies)
+{
+    // A findings card far taller than the view, the match in its last finding.
+    std::string findings = "[";
+    for (int i = 0; i < 40; ++i)
+        findings += std::string(i ? "," : "") + R"({"file":"f)" + std::to_string(i) + R"(.c","summary":"Finding )" + std::to_string(i)
+            + R"(","failure_scenario":")" + (i == 39 ? "the needle" : "plain") + R"("})";
+    findings += "]";
+    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Review it")}),
+                       liveMessage(Role::Assistant, {ContentBlock::text("Review:\n```json\n" + findings + "\n```")})});
+    auto view = showView(800, 400);
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    view->scrollToY(0);
+    auto bar = std::make_shared<FindState>();
+    chat->proseFindEngine->setFind(bar);
+    chat->proseFindEngine->search("needle");
+    ASSERT_TRUE(testing::runUntil([&] { return bar->matchCount() == 1; }));
+    EXPECT_EQ(chat->proseFindEngine->matches()[0].segment, "f39.scenario");
+    // The current chip shows in the view.
+    const auto shown = [&] {
+        const QImage image = view->viewport()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == EditorPalette::findChipColor();
+        return count;
+    };
+    EXPECT_TRUE(testing::runUntil([&] { return shown() > 20; })) << "scrolled to " << view->verticalScrollBar()->value();
 }
 
 TEST_F(TranscriptLiveTest, ACardToggleKeepsItsRowOnScreen)
