@@ -7,6 +7,7 @@
 #include "git/GitBlame.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "foundation/Uuid.h"
@@ -1055,9 +1056,20 @@ TEST_F(ChatScreenTest, TheTranscriptShowsTheStoredModeOnlyWhereTheProviderOffers
     chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     screen->transcript()->reloadNow();
     EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Summary);
+    // The user's bubble: its own view in summary mode, the canvas's bubble in the others.
+    const auto bubbleRow = [&]() -> std::string {
+        for (const CanvasRow &row : screen->transcript()->canvas()->feed()) {
+            if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view->describe().rfind("bubble ", 0) == 0)
+                return "view " + block->view->describe();
+            if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) return "canvas " + bubble->text.toStdString();
+        }
+        return "none";
+    };
+    EXPECT_EQ(bubbleRow(), "view bubble go");
     chat->sessionProviderKind = ProviderKind::Codex;
     screen->transcript()->reloadNow();
     EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Normal);
+    EXPECT_EQ(bubbleRow(), "canvas go");
     chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
     screen->transcript()->reloadNow();
     EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Verbose);
