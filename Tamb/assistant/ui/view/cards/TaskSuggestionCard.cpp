@@ -3,6 +3,7 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "assistant/ui/view/cards/CardViews.h"
 #include "editor/palette/EditorPalette.h"
@@ -93,6 +95,63 @@ protected:
     }
 
 private:
+    bool m_dark;
+};
+
+// The link that opens and closes the prompt box: a chevron (right while
+// closed, down while open) at the small size, 4 points, then the words, all
+// in the link colour.
+class PromptToggle final : public QAbstractButton {
+public:
+    PromptToggle(bool open, double bodySize, bool dark, QWidget *parent = nullptr)
+        : QAbstractButton(parent), m_open(open), m_bodySize(bodySize), m_dark(dark)
+    {
+        setText(open ? QStringLiteral("Hide Prompt") : QStringLiteral("Show Prompt"));
+        QFont words = font();
+        words.setPointSizeF(bodySize + 1);
+        setFont(words);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    QString symbol() const { return m_open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"); }
+    // The chevron's box: as tall as the small semibold text it stands for.
+    QRectF symbolBox() const
+    {
+        const double side = std::ceil(QFontMetricsF(symbolFont()).capHeight()) + 2;
+        return {0, (height() - side) / 2, side, side};
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF words(font());
+        const double side = std::ceil(QFontMetricsF(symbolFont()).capHeight()) + 2;
+        return {int(std::ceil(side + spacing + words.horizontalAdvance(text()))), int(std::ceil(std::max(words.height(), side)))};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = EditorPalette::accentColor(m_dark);
+        const QRectF box = symbolBox();
+        paintCardSymbol(painter, box, symbol(), ink, std::max(1.3, box.height() / 6));
+        painter.setPen(ink);
+        painter.setFont(font());
+        painter.drawText(QRectF(box.right() + spacing, 0, width() - box.right() - spacing, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    static constexpr double spacing = 4;
+    QFont symbolFont() const
+    {
+        QFont small = font();
+        small.setPointSizeF(std::max(1.0, m_bodySize - 2));
+        small.setWeight(QFont::DemiBold);
+        return small;
+    }
+    bool m_open;
+    double m_bodySize;
     bool m_dark;
 };
 
@@ -187,6 +246,8 @@ QWidget *TaskSuggestionCard::foldedBar()
     m_title->setTextSize(size);
     m_title->setLineLimit(1);
     m_title->setDark(m_dark);
+    // The bar's title line is medium throughout, and the pill centres on it.
+    m_title->setEmphasisWeight(QFont::Medium);
     m_title->setRuns({{qt(m_suggestion.title), true}});
     if (m_batch.size() >= 2) {
         std::vector<QString> titles;
@@ -304,16 +365,9 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
     actions->setSpacing(8);
     QFont actionFont = font();
     actionFont.setPointSizeF(m_bodySize + 1);
-    auto *toggle = new QPushButton((m_showingPrompt && current ? QStringLiteral("\u2304 Hide Prompt") : QStringLiteral("\u203A Show Prompt")));
+    auto *toggle = new PromptToggle(m_showingPrompt && current, m_bodySize, m_dark);
     toggle->setObjectName(QStringLiteral("taskSuggestionPromptToggle"));
-    toggle->setFlat(true);
-    toggle->setCursor(Qt::PointingHandCursor);
-    toggle->setFont(actionFont);
-    QPalette link = toggle->palette();
-    link.setColor(QPalette::ButtonText, EditorPalette::accentColor(m_dark));
-    toggle->setPalette(link);
-    toggle->setAutoDefault(false);
-    QObject::connect(toggle, &QPushButton::clicked, this, [this] { setShowingPrompt(!m_showingPrompt); });
+    QObject::connect(toggle, &QAbstractButton::clicked, this, [this] { setShowingPrompt(!m_showingPrompt); });
     actions->addWidget(toggle);
     actions->addStretch(1);
     actions->addSpacing(8);
