@@ -38,6 +38,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 namespace tamb::shell {
@@ -588,8 +590,8 @@ TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsR
     EXPECT_TRUE(chat->runSlashCommand("/btw what is this?"));
     SideChatPanel *panel = nullptr;
     ASSERT_TRUE(runUntil([&] { return (panel = SideChatPanel::of(window)) && panel->isVisible(); }));
-    EXPECT_EQ(panel->rowTexts(),
-              (std::vector<QString>{"what is this?", "\u26a0 Send a message first \u2014 a side question reads this chat's context."}));
+    EXPECT_EQ(panel->rowTexts(), (std::vector<QString>{"what is this?", "Send a message first \u2014 a side question reads this chat's context."}));
+    EXPECT_EQ(panel->rowSymbols(), (std::vector<std::string>{"", "exclamationmark.triangle"})) << "a failure is marked by its drawn symbol";
     EXPECT_FALSE(panel->blockerText().isEmpty()) << "the composer gives way to the reason";
 
     // A chat that answers: typed, Return, "Asking…", then the answer.
@@ -605,9 +607,23 @@ TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsR
     EXPECT_EQ(panel->composer()->toPlainText(), "");
     EXPECT_EQ(panel->rowTexts().back(), "Asking\u2026");
     EXPECT_FALSE(panel->sendButton()->isEnabled());
+    // The send button is the drawn up-arrow, dimmed while it cannot send.
+    EXPECT_TRUE(panel->sendButton()->text().isEmpty());
+    const auto sendInk = [&] {
+        const QImage image = panel->sendButton()->grab().toImage();
+        const QColor middle = image.pixelColor(image.width() / 2 - 3, image.height() / 2 + 4);
+        return middle;
+    };
+    const QColor waiting = sendInk();
     answering->pending(SideChatTarget::Answer{"In **src/main.c**, see [the guide](https://example.com/guide) or [this](javascript:alert(1)).\n\n- one\n- two",
                                               false, std::nullopt});
     QApplication::processEvents();
+    QTest::keyClicks(panel->composer(), "x");
+    EXPECT_TRUE(panel->sendButton()->isEnabled());
+    const QColor ready = sendInk();
+    EXPECT_GT(ready.alpha(), 200) << "the arrow circle is drawn";
+    EXPECT_NE(ready, waiting) << "in the accent once a question can go";
+    QTest::keyClick(panel->composer(), Qt::Key_Backspace);
     // The answer reads as the agent's prose does in a chat: markdown rendered,
     // one point above the editor's text.
     ASSERT_EQ(panel->answerViews().size(), 1u);
@@ -642,13 +658,64 @@ TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsR
     EXPECT_FALSE(SideChatAnswerView::opensLink("javascript:alert(1)"));
     EXPECT_TRUE(SideChatAnswerView::opensLink("mailto:a@example.com"));
     EXPECT_TRUE(SideChatAnswerView::opensLink("src/main.c"));
-    // A synthetic answer stays plain text.
+    // A right click on a link offers what a document's link does; nothing
+    // for a script address or for text that is no link.
+    std::vector<std::string> copied;
+    model->hooks.writePasteboardText = [&](const std::string &text) { copied.push_back(text); };
+    {
+        std::unique_ptr<QMenu> menu(answer->menuAt(links["https://example.com/guide"]));
+        ASSERT_TRUE(menu);
+        QStringList titles;
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator()) titles << action->text();
+        EXPECT_EQ(titles, (QStringList{"Open Link", "Copy Link"}));
+        menu->actions().at(1)->trigger();
+        EXPECT_EQ(copied, (std::vector<std::string>{"https://example.com/guide"}));
+        menu->actions().at(0)->trigger();
+        EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/guide", "https://example.com/guide"}));
+    }
+    if (links.count("javascript:alert(1)")) {
+        EXPECT_EQ(answer->menuAt(links["javascript:alert(1)"]), nullptr);
+    }
+    EXPECT_EQ(answer->menuAt(QPointF(answer->width() - 2, answer->height() - 2)), nullptr);
+
+    // A synthetic answer stays plain text, marked by the wrench; the newest
+    // exchange glides to the top of the list.
     QTest::keyClicks(panel->composer(), "and then?");
     QTest::keyClick(panel->composer(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] {
+        const auto *asking = panel->findChild<QWidget *>(QStringLiteral("sideChatAsking"));
+        return asking && asking->isVisible();
+    })) << "the pending question shows its shimmering line";
     answering->pending(SideChatTarget::Answer{"**not** markdown", true, std::nullopt});
     QApplication::processEvents();
     EXPECT_EQ(panel->rowTexts().back(), "**not** markdown");
+    EXPECT_EQ(panel->rowSymbols().back(), "wrench.and.screwdriver");
+    QWidget *wrench = nullptr;
+    for (QWidget *mark : panel->findChildren<QWidget *>(QStringLiteral("sideChatSymbol")))
+        if (mark->property("symbol").toString() == "wrench.and.screwdriver") wrench = mark;
+    ASSERT_TRUE(wrench);
+    {
+        const QImage mark = wrench->grab().toImage();
+        int inked = 0;
+        for (int y = 0; y < mark.height(); ++y)
+            for (int x = 0; x < mark.width(); ++x) inked += mark.pixelColor(x, y).alpha() > 100;
+        EXPECT_GT(inked, 10) << "the symbol is drawn";
+    }
     EXPECT_FALSE(panel->clearButton()->isHidden());
+    EXPECT_GE(panel->fillerHeight(), 12);
+    QWidget *newest = nullptr;
+    for (QWidget *row : panel->findChildren<QWidget *>())
+        if (row->property("exchange").isValid() && !row->property("exchange").toString().isEmpty()) newest = row;
+    ASSERT_TRUE(newest);
+    QScrollBar *bar = panel->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(runUntil([&] { return bar->value() == std::min(newest->y(), bar->maximum()) && newest->y() > 0; }))
+        << bar->value() << " " << newest->y() << " of " << bar->maximum();
+    EXPECT_EQ(bar->value(), newest->y()) << "the filler leaves room for the newest exchange to reach the top";
+    // Clear empties the list and shows its top at once.
+    panel->clearButton()->click();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(panel->rowTexts().size(), 2u);
 
     // Closing the panel clears the side chat.
     panel->close();
