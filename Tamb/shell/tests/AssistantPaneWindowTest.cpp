@@ -722,5 +722,129 @@ TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsR
     EXPECT_TRUE(model->sideChat().exchanges().empty());
 }
 
+
+// The list's own motion on rows it is given: a typed title fades to its new
+// text (the added tail fades in, a dropped one out, another text crosses),
+// a changed ink cross-fades from the old look, and a folding section slides
+// while the list's updates wait for its end.
+TEST(AssistantSessionsListMotion, TitlesAndInksFadeAndAFoldSlidesWhileUpdatesWait)
+{
+    QWidget host;
+    host.resize(320, 400);
+    auto *list = new AssistantSessionsListView(&host);
+    list->setGeometry(0, 0, 320, 400);
+    double now = 100;
+    list->setClock([&] { return now; });
+    host.show();
+    const Uuid tabID = Uuid::random();
+    const auto rowsWith = [&](const std::string &title, bool live) {
+        AssistantSessionRow open(AssistantSessionRow::Header{"Open"});
+        open.collapsible = false;
+        AssistantSessionRow chat(AssistantSessionRow::OpenTab{tabID});
+        chat.title = title;
+        chat.titleIsTyped = true;
+        chat.shimmering = live;
+        AssistantSessionRow recent(AssistantSessionRow::Header{"Recent"});
+        recent.collapsible = true;
+        std::vector<AssistantSessionRow> rows{open, chat, recent};
+        for (int index = 0; index < 4; ++index) {
+            AssistantSessionRow stored(AssistantSessionRow::Recent{"stored-" + std::to_string(index)});
+            stored.title = "Stored chat " + std::to_string(index);
+            rows.push_back(stored);
+        }
+        AssistantSessionRow bookmarked(AssistantSessionRow::Header{"Later"});
+        bookmarked.collapsible = true;
+        rows.push_back(bookmarked);
+        AssistantSessionRow last(AssistantSessionRow::Recent{"stored-last"});
+        last.title = "Below the fold";
+        rows.push_back(last);
+        return rows;
+    };
+    list->applyRows(rowsWith("Fix", false));
+    QApplication::processEvents();
+    const std::string key = AssistantSessionRow(AssistantSessionRow::OpenTab{tabID}).rowKey();
+    using Fade = AssistantSessionsListView::TitleFadeShown;
+
+    // The title grows: the new tail fades in over the kept head.
+    const auto titleInk = [&](int fromX, int toX) {
+        const QImage image = list->viewport()->grab().toImage();
+        const QRect row = list->rowRect(1);
+        int inked = 0;
+        for (int x = fromX; x < toX; ++x)
+            for (int y = row.top(); y <= row.bottom(); ++y) inked += image.pixelColor(x, y).alpha() > 60;
+        return inked;
+    };
+    const QFontMetricsF metrics(list->font());
+    const int headEnd = 20 + int(std::ceil(metrics.horizontalAdvance("Fix"))) + 2;
+    const int tailEnd = 20 + int(std::ceil(metrics.horizontalAdvance("Fix login")));
+    list->applyRows(rowsWith("Fix login", false));
+    EXPECT_EQ(list->titleFade(key), (Fade{Fade::Kind::Grow, "Fix", "Fix login"}));
+    EXPECT_EQ(titleInk(headEnd, tailEnd), 0) << "at the start only the old title shows";
+    EXPECT_GT(titleInk(20, headEnd), 0);
+    now += 0.3;
+    const int midway = titleInk(headEnd, tailEnd);
+    EXPECT_GT(midway, 0) << "the tail fades in";
+    now += 0.3;
+    EXPECT_FALSE(list->titleFade(key)) << "a fade ends 0.55 s after it starts";
+    EXPECT_GE(titleInk(headEnd, tailEnd), midway);
+
+    // Shrinking fades the dropped tail out; another text crosses; the same
+    // text plays nothing.
+    list->applyRows(rowsWith("Fix", false));
+    EXPECT_EQ(list->titleFade(key), (Fade{Fade::Kind::Shrink, "Fix login", "Fix"}));
+    EXPECT_GT(titleInk(headEnd, tailEnd), 0) << "the dropped tail still shows as the fade starts";
+    now += 0.6;
+    EXPECT_EQ(titleInk(headEnd, tailEnd), 0);
+    list->applyRows(rowsWith("Other", false));
+    EXPECT_EQ(list->titleFade(key), (Fade{Fade::Kind::Cross, "Fix", "Other"}));
+    // A second change 0.3 s in is not ended by the first one's end.
+    now += 0.3;
+    list->applyRows(rowsWith("Other things", false));
+    now += 0.4;
+    EXPECT_EQ(list->titleFade(key), (Fade{Fade::Kind::Grow, "Other", "Other things"}));
+    now += 0.2;
+    EXPECT_FALSE(list->titleFade(key));
+
+    // The chat starts working while its row is not selected: its old flat
+    // look cross-fades to the live ink over 0.35 s.
+    list->clearFocus();
+    list->applyRows(rowsWith("Other things", true));
+    EXPECT_EQ(list->inkFadingFrom(key), AssistantSessionRow::Ink::Plain);
+    EXPECT_FALSE(list->titleFade(key)) << "a working chat's title is not typed anew";
+    now += 0.2;
+    EXPECT_EQ(list->inkFadingFrom(key), AssistantSessionRow::Ink::Plain);
+    now += 0.2;
+    EXPECT_FALSE(list->inkFadingFrom(key));
+
+    // Folding Recent: the rows leave the list at once, the screen slides
+    // from how it looked, and rows that come meanwhile wait for the end.
+    QApplication::processEvents();
+    const QImage before = list->viewport()->grab().toImage();
+    const int reloads = list->reloads();
+    ASSERT_TRUE(list->toggleSection(2));
+    EXPECT_EQ(list->visibleRows().size(), 5u) << "Open, its chat, Recent, Later and its chat";
+    ASSERT_TRUE(list->folding());
+    // Under the heading, the section's first chat still shows as it did.
+    const QRect firstUnder(0, list->rowRect(2).bottom() + 1, list->viewport()->width(), AssistantSessionsListView::rowHeight);
+    EXPECT_EQ(list->viewport()->grab().toImage().copy(firstUnder), before.copy(firstUnder)) << "the slide starts from the open section";
+    list->applyRows(rowsWith("Renamed while folding", true));
+    EXPECT_EQ(list->reloads(), reloads) << "held while the fold slides";
+    ASSERT_TRUE(runUntil([&] { return !list->folding(); }));
+    ASSERT_TRUE(runUntil([&] { return list->reloads() == reloads + 1; })) << "applied once the fold has ended";
+    EXPECT_EQ(list->visibleRows()[1].title, "Renamed while folding");
+    EXPECT_TRUE(list->sectionFolded(AssistantSessionRow(AssistantSessionRow::Header{"Recent"}).id())) << "the fold survives the update";
+    const QImage folded = list->viewport()->grab().toImage();
+    EXPECT_NE(folded, before);
+    // Unfolding slides the other way, starting from the folded list.
+    ASSERT_TRUE(list->toggleSection(2));
+    ASSERT_TRUE(list->folding());
+    const QImage opening = list->viewport()->grab().toImage();
+    ASSERT_TRUE(runUntil([&] { return !list->folding(); }));
+    EXPECT_EQ(list->visibleRows().size(), 9u);
+    const QImage opened = list->viewport()->grab().toImage();
+    EXPECT_NE(opening.copy(firstUnder), opened.copy(firstUnder)) << "the section's first chat slides in rather than appearing";
+    EXPECT_EQ(opened.copy(firstUnder), before.copy(firstUnder)) << "and ends where it was";
+}
+
 } // namespace
 } // namespace tamb::shell
