@@ -701,9 +701,12 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         const std::string text = headerText(block);
         if (!headerOnCanvas(block, context.card, message, context.group)) return CanvasRow::Hosted{false, qt(text), gap};
         std::optional<QString> chip;
-        if (const auto *single = block.as<MessageBlock::Item>())
+        std::string symbol;
+        if (const auto *single = block.as<MessageBlock::Item>()) {
             if (const auto *agent = single->item.as<DisplayItem::Agent>(); agent && agent->kind) chip = qt(*agent->kind);
-        return CanvasRow::Header{qt(text), gap, cardExpanded(block, context.card, message, context.group), chip, context.box};
+            if (single->item.as<DisplayItem::Findings>()) symbol = "exclamationmark.magnifyingglass";
+        }
+        return CanvasRow::Header{qt(text), gap, cardExpanded(block, context.card, message, context.group), chip, context.box, symbol};
     }
     case MessageBlock::Kind::BackgroundTask: {
         const BackgroundTaskNotice &notice = block.as<MessageBlock::BackgroundTask>()->notice;
@@ -1974,8 +1977,10 @@ std::vector<std::pair<std::string, QString>> TranscriptView::findSnapshot()
     rows.reserve(m_rows.size());
     const auto &feed = m_canvas->feed();
     for (size_t index = 0; index < m_rows.size(); ++index) {
-        // Drawn rows offer the text they draw; the others what they copy.
-        std::optional<QString> text = index < feed.size() ? m_canvas->rowText(index) : std::nullopt;
+        // Drawn rows offer the text they draw; the others, and block views
+        // (whose selectable text is only part of what they show), what they copy.
+        const bool block = index < feed.size() && std::holds_alternative<CanvasRow::Block>(feed[index].kind);
+        std::optional<QString> text = index < feed.size() && !block ? m_canvas->rowText(index) : std::nullopt;
         if (const auto found = m_streamingRenders.find(m_rowKeys[index]); found != m_streamingRenders.end()) text = found->second;
         if (!text && index < feed.size() && !std::holds_alternative<CanvasRow::Pending>(feed[index].kind)) text = rowCopyText(m_rowKeys[index]);
         if (!text && index < feed.size() && std::holds_alternative<CanvasRow::Pending>(feed[index].kind))
@@ -2118,7 +2123,12 @@ void TranscriptView::revealMatch(const FindMatch &match)
     const auto position = m_canvas->rowPosition(match.rowKey);
     if (!position) return;
     QRectF target(0, position->first, 0, std::min(position->second, 60.0));
-    if (const auto rect = m_canvas->rangeRect(match.rowKey, match.location, match.length)) target = *rect;
+    // A block view's match counts in what it copies, not its selectable text: its row is the target.
+    const auto shown = m_rowIndexByKey.find(match.rowKey);
+    const bool block = shown != m_rowIndexByKey.end() && shown->second < m_canvas->feed().size()
+                       && std::holds_alternative<CanvasRow::Block>(m_canvas->feed()[shown->second].kind);
+    if (!block)
+        if (const auto rect = m_canvas->rangeRect(match.rowKey, match.location, match.length)) target = *rect;
     // Already in view with 8 points to spare: no scroll. Otherwise the match
     // goes 30 % of the way down, at most 140 points below the top.
     const double clipY = verticalScrollBar()->value();
