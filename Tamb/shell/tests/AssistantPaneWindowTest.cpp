@@ -717,9 +717,35 @@ TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsR
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(panel->rowTexts().size(), 2u);
 
+    // The panel opened at 360 by 460 at the window's top right (48 below
+    // its top, 24 inside its right edge), no smaller than 300 by 240, and
+    // it travels with the window.
+    EXPECT_EQ(panel->size(), QSize(SideChatPanel::defaultWidth, SideChatPanel::defaultHeight));
+    EXPECT_EQ(panel->minimumSize(), QSize(300, 240));
+    const QRect frame = window->frameGeometry();
+    EXPECT_EQ(panel->pos(), QPoint(frame.x() + frame.width() - 360 - 24, frame.top() + 48));
+    const QPoint before = panel->pos();
+    window->move(window->pos() + QPoint(30, 20));
+    ASSERT_TRUE(runUntil([&] { return panel->pos() == before + QPoint(30, 20); })) << "the panel moves with its window";
+
+    // The window-close command on the panel closes it and clears the side
+    // chat; shown again, it is back at the top right at the size it had.
+    panel->resize(420, 500);
+    panel->activateWindow();
+    QTest::keySequence(panel, QKeySequence::Close);
+    ASSERT_TRUE(runUntil([&] { return !panel->isVisible(); }));
+    EXPECT_TRUE(model->sideChat().exchanges().empty());
+    openSideChat(*model, answering, "");
+    ASSERT_TRUE(runUntil([&] { return panel->isVisible(); }));
+    const QRect moved = window->frameGeometry();
+    EXPECT_EQ(panel->size(), QSize(420, 500));
+    EXPECT_EQ(panel->pos(), QPoint(moved.x() + moved.width() - 420 - 24, moved.top() + 48));
+
     // Closing the panel clears the side chat.
+    QTest::keyClicks(panel->composer(), "kept?");
     panel->close();
     EXPECT_TRUE(model->sideChat().exchanges().empty());
+    EXPECT_TRUE(model->sideChat().draft().empty());
 }
 
 

@@ -4,6 +4,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
@@ -159,7 +160,15 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     : QWidget(window, Qt::Tool), m_model(std::move(model))
 {
     setObjectName(QStringLiteral("sideChatPanel"));
-    resize(360, 480);
+    setWindowTitle(QStringLiteral("Side Chat"));
+    resize(defaultWidth, defaultHeight);
+    setMinimumSize(minimumWidth, minimumHeight);
+    // The window-close command closes the panel while it has the keyboard.
+    auto *closing = new QShortcut(QKeySequence::Close, this);
+    closing->setContext(Qt::WindowShortcut);
+    connect(closing, &QShortcut::activated, this, [this] { close(); });
+    // The panel travels with its window.
+    window->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -247,10 +256,11 @@ SideChatPanel::~SideChatPanel() = default;
 SideChatPanel *SideChatPanel::show(const std::shared_ptr<AppModel> &model, QWidget *window)
 {
     SideChatPanel *panel = of(window);
-    if (!panel) {
-        panel = new SideChatPanel(model, window);
+    if (!panel) panel = new SideChatPanel(model, window);
+    if (!panel->isVisible()) {
+        // Shown again after a close: back at the window's top right, at the size the user left it.
         const QRect frame = window->frameGeometry();
-        panel->move(frame.right() - panel->width() - 24, frame.top() + 60);
+        panel->move(frame.x() + frame.width() - panel->width() - 24, frame.top() + 48);
     }
     panel->render();
     panel->QWidget::show();
@@ -483,6 +493,10 @@ void SideChatPanel::scrollToLatest()
 
 bool SideChatPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == parentWidget() && event->type() == QEvent::Move && isVisible()) {
+        const auto *moved = static_cast<QMoveEvent *>(event);
+        move(pos() + moved->pos() - moved->oldPos());
+    }
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) updateFiller();
     if (watched == m_composer && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);

@@ -48,6 +48,8 @@ public:
     // The room below the newest exchange that lets it reach the top: at
     // least 12, else what the viewport leaves under that exchange.
     int fillerHeight() const;
+    static constexpr int defaultWidth = 360, defaultHeight = 460;
+    static constexpr int minimumWidth = 300, minimumHeight = 240;
     // How long the newest exchange takes to glide to the top.
     static constexpr int scrollMilliseconds = 180;
     // The answers drawn as markdown, top to bottom.
