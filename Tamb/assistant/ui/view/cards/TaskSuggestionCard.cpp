@@ -1,7 +1,6 @@
 #include "assistant/ui/view/cards/TaskSuggestionCard.h"
 
 #include <QtGui/QFontDatabase>
-#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
@@ -155,19 +154,6 @@ private:
     bool m_dark;
 };
 
-// A bar that unfolds on a click anywhere but its buttons.
-class FoldedBar final : public QWidget {
-public:
-    std::function<void()> expand;
-    using QWidget::QWidget;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && expand) expand();
-    }
-};
-
 } // namespace
 
 TaskSuggestionCard::TaskSuggestionCard(AssistantTaskSuggestion suggestion, int index, std::vector<AssistantTaskSuggestion> batch,
@@ -235,13 +221,9 @@ void TaskSuggestionCard::rebuild()
 QWidget *TaskSuggestionCard::foldedBar()
 {
     const double size = m_bodySize + 2;
-    auto *bar = new FoldedBar;
-    bar->setObjectName(QStringLiteral("taskSuggestionFoldedBar"));
-    bar->expand = [fold = m_callbacks.fold] {
+    const auto expand = [fold = m_callbacks.fold] {
         if (fold) fold(false);
     };
-    auto *row = new QHBoxLayout(bar);
-    row->setSpacing(8);
     m_title = new CardTitleView(QStringLiteral("lightbulb.circle"), cardGlyphTint(m_dark), 1.5);
     m_title->setTextSize(size);
     m_title->setLineLimit(1);
@@ -255,15 +237,11 @@ QWidget *TaskSuggestionCard::foldedBar()
         m_pill = new CardStepPill(m_index, int(m_batch.size()), std::move(titles), m_callbacks.step);
         m_title->setLead(m_pill);
     }
-    m_title->onClick = bar->expand;
-    row->addWidget(m_title, 1);
-    row->addSpacing(12);
-    auto *buttons = new CardChromeButtons(QStringLiteral("chevron.up"), QStringLiteral("Expand"), bar->expand,
-                                          QStringLiteral("Dismiss this suggestion"), m_callbacks.dismiss, false, 7, m_dark);
-    m_foldButton = buttons->foldButton();
-    m_dismissButton = buttons->dismissButton();
-    row->addWidget(buttons);
-    row->setContentsMargins(9, 7, 9 + std::min(buttons->trailingShift(), 0), 7);
+    m_title->onClick = expand;
+    auto *bar = new MinimizedCardBar(m_title, m_callbacks.dismiss, expand, m_dark);
+    bar->setObjectName(QStringLiteral("taskSuggestionFoldedBar"));
+    m_foldButton = bar->buttons()->foldButton();
+    m_dismissButton = bar->buttons()->dismissButton();
     return bar;
 }
 
