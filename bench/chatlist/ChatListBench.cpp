@@ -34,17 +34,31 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kStored = 2000;
 
+// The stored chats as the hub keeps them, made once.
+const std::vector<AssistantSessionSummary> &storedChats()
+{
+    static const std::vector<AssistantSessionSummary> stored = [] {
+        std::vector<AssistantSessionSummary> made;
+        const Date now = Date::fromReference(800000000);
+        for (int i = 0; i < kStored; ++i) {
+            AssistantSessionSummary entry;
+            entry.conversationID = "chat-" + std::to_string(i);
+            entry.title = "Question number " + std::to_string(i) + " about the parser and its tables";
+            entry.updated = now.addingSeconds(-double(i) * 97);
+            entry.opening = "opening line " + std::to_string(i);
+            made.push_back(std::move(entry));
+        }
+        return made;
+    }();
+    return stored;
+}
+
 AssistantPaneState windowState(const std::string &filter)
 {
     AssistantPaneState state;
     state.now = Date::fromReference(800000000);
+    state.history = storedChats();
     for (int i = 0; i < kStored; ++i) {
-        AssistantSessionSummary entry;
-        entry.conversationID = "chat-" + std::to_string(i);
-        entry.title = "Question number " + std::to_string(i) + " about the parser and its tables";
-        entry.updated = state.now.addingSeconds(-double(i) * 97);
-        entry.opening = "opening line " + std::to_string(i);
-        state.history.push_back(std::move(entry));
         if (i % 40 == 0) state.bookmarks.insert("chat-" + std::to_string(i));
     }
     for (int i = 0; i < 6; ++i) {
@@ -83,6 +97,7 @@ struct Subject {
             list = new AssistantSessionsListView;
             view.reset(list);
         }
+        storedChats();
         view->resize(280, 800);
         view->show();
         QApplication::processEvents();

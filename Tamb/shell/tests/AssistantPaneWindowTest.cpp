@@ -38,6 +38,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 namespace tamb::shell {
@@ -588,8 +590,8 @@ TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsR
     EXPECT_TRUE(chat->runSlashCommand("/btw what is this?"));
     SideChatPanel *panel = nullptr;
     ASSERT_TRUE(runUntil([&] { return (panel = SideChatPanel::of(window)) && panel->isVisible(); }));
-    EXPECT_EQ(panel->rowTexts(),
-              (std::vector<QString>{"what is this?", "\u26a0 Send a message first \u2014 a side question reads this chat's context."}));
+    EXPECT_EQ(panel->rowTexts(), (std::vector<QString>{"what is this?", "Send a message first \u2014 a side question reads this chat's context."}));
+    EXPECT_EQ(panel->rowSymbols(), (std::vector<std::string>{"", "exclamationmark.triangle"})) << "a failure is marked by its drawn symbol";
     EXPECT_FALSE(panel->blockerText().isEmpty()) << "the composer gives way to the reason";
 
     // A chat that answers: typed, Return, "Asking…", then the answer.
@@ -605,9 +607,23 @@ TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsR
     EXPECT_EQ(panel->composer()->toPlainText(), "");
     EXPECT_EQ(panel->rowTexts().back(), "Asking\u2026");
     EXPECT_FALSE(panel->sendButton()->isEnabled());
+    // The send button is the drawn up-arrow, dimmed while it cannot send.
+    EXPECT_TRUE(panel->sendButton()->text().isEmpty());
+    const auto sendInk = [&] {
+        const QImage image = panel->sendButton()->grab().toImage();
+        const QColor middle = image.pixelColor(image.width() / 2 - 3, image.height() / 2 + 4);
+        return middle;
+    };
+    const QColor waiting = sendInk();
     answering->pending(SideChatTarget::Answer{"In **src/main.c**, see [the guide](https://example.com/guide) or [this](javascript:alert(1)).\n\n- one\n- two",
                                               false, std::nullopt});
     QApplication::processEvents();
+    QTest::keyClicks(panel->composer(), "x");
+    EXPECT_TRUE(panel->sendButton()->isEnabled());
+    const QColor ready = sendInk();
+    EXPECT_GT(ready.alpha(), 200) << "the arrow circle is drawn";
+    EXPECT_NE(ready, waiting) << "in the accent once a question can go";
+    QTest::keyClick(panel->composer(), Qt::Key_Backspace);
     // The answer reads as the agent's prose does in a chat: markdown rendered,
     // one point above the editor's text.
     ASSERT_EQ(panel->answerViews().size(), 1u);
@@ -642,17 +658,218 @@ TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsR
     EXPECT_FALSE(SideChatAnswerView::opensLink("javascript:alert(1)"));
     EXPECT_TRUE(SideChatAnswerView::opensLink("mailto:a@example.com"));
     EXPECT_TRUE(SideChatAnswerView::opensLink("src/main.c"));
-    // A synthetic answer stays plain text.
+    // A right click on a link offers what a document's link does; nothing
+    // for a script address or for text that is no link.
+    std::vector<std::string> copied;
+    model->hooks.writePasteboardText = [&](const std::string &text) { copied.push_back(text); };
+    {
+        std::unique_ptr<QMenu> menu(answer->menuAt(links["https://example.com/guide"]));
+        ASSERT_TRUE(menu);
+        QStringList titles;
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator()) titles << action->text();
+        EXPECT_EQ(titles, (QStringList{"Open Link", "Copy Link"}));
+        menu->actions().at(1)->trigger();
+        EXPECT_EQ(copied, (std::vector<std::string>{"https://example.com/guide"}));
+        menu->actions().at(0)->trigger();
+        EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/guide", "https://example.com/guide"}));
+    }
+    if (links.count("javascript:alert(1)")) {
+        EXPECT_EQ(answer->menuAt(links["javascript:alert(1)"]), nullptr);
+    }
+    EXPECT_EQ(answer->menuAt(QPointF(answer->width() - 2, answer->height() - 2)), nullptr);
+
+    // A synthetic answer stays plain text, marked by the wrench; the newest
+    // exchange glides to the top of the list.
     QTest::keyClicks(panel->composer(), "and then?");
     QTest::keyClick(panel->composer(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] {
+        const auto *asking = panel->findChild<QWidget *>(QStringLiteral("sideChatAsking"));
+        return asking && asking->isVisible();
+    })) << "the pending question shows its shimmering line";
     answering->pending(SideChatTarget::Answer{"**not** markdown", true, std::nullopt});
     QApplication::processEvents();
     EXPECT_EQ(panel->rowTexts().back(), "**not** markdown");
+    EXPECT_EQ(panel->rowSymbols().back(), "wrench.and.screwdriver");
+    QWidget *wrench = nullptr;
+    for (QWidget *mark : panel->findChildren<QWidget *>(QStringLiteral("sideChatSymbol")))
+        if (mark->property("symbol").toString() == "wrench.and.screwdriver") wrench = mark;
+    ASSERT_TRUE(wrench);
+    {
+        const QImage mark = wrench->grab().toImage();
+        int inked = 0;
+        for (int y = 0; y < mark.height(); ++y)
+            for (int x = 0; x < mark.width(); ++x) inked += mark.pixelColor(x, y).alpha() > 100;
+        EXPECT_GT(inked, 10) << "the symbol is drawn";
+    }
     EXPECT_FALSE(panel->clearButton()->isHidden());
+    EXPECT_GE(panel->fillerHeight(), 12);
+    QWidget *newest = nullptr;
+    for (QWidget *row : panel->findChildren<QWidget *>())
+        if (row->property("exchange").isValid() && !row->property("exchange").toString().isEmpty()) newest = row;
+    ASSERT_TRUE(newest);
+    QScrollBar *bar = panel->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(runUntil([&] { return bar->value() == std::min(newest->y(), bar->maximum()) && newest->y() > 0; }))
+        << bar->value() << " " << newest->y() << " of " << bar->maximum();
+    EXPECT_EQ(bar->value(), newest->y()) << "the filler leaves room for the newest exchange to reach the top";
+    // Clear empties the list and shows its top at once.
+    panel->clearButton()->click();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(panel->rowTexts().size(), 2u);
+
+    // The panel opened at 360 by 460 at the window's top right (48 below
+    // its top, 24 inside its right edge), no smaller than 300 by 240, and
+    // it travels with the window.
+    EXPECT_EQ(panel->size(), QSize(SideChatPanel::defaultWidth, SideChatPanel::defaultHeight));
+    EXPECT_EQ(panel->minimumSize(), QSize(300, 240));
+    const QRect frame = window->frameGeometry();
+    EXPECT_EQ(panel->pos(), QPoint(frame.x() + frame.width() - 360 - 24, frame.top() + 48));
+    const QPoint before = panel->pos();
+    window->move(window->pos() + QPoint(30, 20));
+    ASSERT_TRUE(runUntil([&] { return panel->pos() == before + QPoint(30, 20); })) << "the panel moves with its window";
+
+    // The window-close command on the panel closes it and clears the side
+    // chat; shown again, it is back at the top right at the size it had.
+    panel->resize(420, 500);
+    panel->activateWindow();
+    QTest::keySequence(panel, QKeySequence::Close);
+    ASSERT_TRUE(runUntil([&] { return !panel->isVisible(); }));
+    EXPECT_TRUE(model->sideChat().exchanges().empty());
+    openSideChat(*model, answering, "");
+    ASSERT_TRUE(runUntil([&] { return panel->isVisible(); }));
+    const QRect moved = window->frameGeometry();
+    EXPECT_EQ(panel->size(), QSize(420, 500));
+    EXPECT_EQ(panel->pos(), QPoint(moved.x() + moved.width() - 420 - 24, moved.top() + 48));
 
     // Closing the panel clears the side chat.
+    QTest::keyClicks(panel->composer(), "kept?");
     panel->close();
     EXPECT_TRUE(model->sideChat().exchanges().empty());
+    EXPECT_TRUE(model->sideChat().draft().empty());
+}
+
+
+// The list's own motion on rows it is given: a typed title fades to its new
+// text (the added tail fades in, a dropped one out, another text crosses),
+// a changed ink cross-fades from the old look, and a folding section slides
+// while the list's updates wait for its end.
+TEST(AssistantSessionsListMotion, TitlesAndInksFadeAndAFoldSlidesWhileUpdatesWait)
+{
+    QWidget host;
+    host.resize(320, 400);
+    auto *list = new AssistantSessionsListView(&host);
+    list->setGeometry(0, 0, 320, 400);
+    double now = 100;
+    list->setClock([&] { return now; });
+    host.show();
+    const Uuid tabID = Uuid::random();
+    const auto rowsWith = [&](const std::string &title, bool live) {
+        AssistantSessionRow open(AssistantSessionRow::Header{"Open"});
+        open.collapsible = false;
+        AssistantSessionRow chat(AssistantSessionRow::OpenTab{tabID});
+        chat.title = title;
+        chat.titleIsTyped = true;
+        chat.shimmering = live;
+        AssistantSessionRow recent(AssistantSessionRow::Header{"Recent"});
+        recent.collapsible = true;
+        std::vector<AssistantSessionRow> rows{open, chat, recent};
+        for (int index = 0; index < 4; ++index) {
+            AssistantSessionRow stored(AssistantSessionRow::Recent{"stored-" + std::to_string(index)});
+            stored.title = "Stored chat " + std::to_string(index);
+            rows.push_back(stored);
+        }
+        AssistantSessionRow bookmarked(AssistantSessionRow::Header{"Later"});
+        bookmarked.collapsible = true;
+        rows.push_back(bookmarked);
+        AssistantSessionRow last(AssistantSessionRow::Recent{"stored-last"});
+        last.title = "Below the fold";
+        rows.push_back(last);
+        return rows;
+    };
+    list->applyRows(rowsWith("Fix", false));
+    QApplication::processEvents();
+    const std::string key = AssistantSessionRow(AssistantSessionRow::OpenTab{tabID}).rowKey();
+    using Fade = AssistantSessionsListView::TitleFadeShown;
+
+    // The title grows: the new tail fades in over the kept head.
+    const auto titleInk = [&](int fromX, int toX) {
+        const QImage image = list->viewport()->grab().toImage();
+        const QRect row = list->rowRect(1);
+        int inked = 0;
+        for (int x = fromX; x < toX; ++x)
+            for (int y = row.top(); y <= row.bottom(); ++y) inked += image.pixelColor(x, y).alpha() > 60;
+        return inked;
+    };
+    const QFontMetricsF metrics(list->font());
+    const int headEnd = 20 + int(std::ceil(metrics.horizontalAdvance("Fix"))) + 2;
+    const int tailEnd = 20 + int(std::ceil(metrics.horizontalAdvance("Fix login")));
+    list->applyRows(rowsWith("Fix login", false));
+    EXPECT_EQ(list->titleFade(key), (Fade{Fade::Kind::Grow, "Fix", "Fix login"}));
+    EXPECT_EQ(titleInk(headEnd, tailEnd), 0) << "at the start only the old title shows";
+    EXPECT_GT(titleInk(20, headEnd), 0);
+    now += 0.3;
+    const int midway = titleInk(headEnd, tailEnd);
+    EXPECT_GT(midway, 0) << "the tail fades in";
+    now += 0.3;
+    EXPECT_FALSE(list->titleFade(key)) << "a fade ends 0.55 s after it starts";
+    EXPECT_GE(titleInk(headEnd, tailEnd), midway);
+
+    // Shrinking fades the dropped tail out; another text crosses; the same
+    // text plays nothing.
+    list->applyRows(rowsWith("Fix", false));
+    EXPECT_EQ(list->titleFade(key), (Fade{Fade::Kind::Shrink, "Fix login", "Fix"}));
+    EXPECT_GT(titleInk(headEnd, tailEnd), 0) << "the dropped tail still shows as the fade starts";
+    now += 0.6;
+    EXPECT_EQ(titleInk(headEnd, tailEnd), 0);
+    list->applyRows(rowsWith("Other", false));
+    EXPECT_EQ(list->titleFade(key), (Fade{Fade::Kind::Cross, "Fix", "Other"}));
+    // A second change 0.3 s in is not ended by the first one's end.
+    now += 0.3;
+    list->applyRows(rowsWith("Other things", false));
+    now += 0.4;
+    EXPECT_EQ(list->titleFade(key), (Fade{Fade::Kind::Grow, "Other", "Other things"}));
+    now += 0.2;
+    EXPECT_FALSE(list->titleFade(key));
+
+    // The chat starts working while its row is not selected: its old flat
+    // look cross-fades to the live ink over 0.35 s.
+    list->clearFocus();
+    list->applyRows(rowsWith("Other things", true));
+    EXPECT_EQ(list->inkFadingFrom(key), AssistantSessionRow::Ink::Plain);
+    EXPECT_FALSE(list->titleFade(key)) << "a working chat's title is not typed anew";
+    now += 0.2;
+    EXPECT_EQ(list->inkFadingFrom(key), AssistantSessionRow::Ink::Plain);
+    now += 0.2;
+    EXPECT_FALSE(list->inkFadingFrom(key));
+
+    // Folding Recent: the rows leave the list at once, the screen slides
+    // from how it looked, and rows that come meanwhile wait for the end.
+    QApplication::processEvents();
+    const QImage before = list->viewport()->grab().toImage();
+    const int reloads = list->reloads();
+    ASSERT_TRUE(list->toggleSection(2));
+    EXPECT_EQ(list->visibleRows().size(), 5u) << "Open, its chat, Recent, Later and its chat";
+    ASSERT_TRUE(list->folding());
+    // Under the heading, the section's first chat still shows as it did.
+    const QRect firstUnder(0, list->rowRect(2).bottom() + 1, list->viewport()->width(), AssistantSessionsListView::rowHeight);
+    EXPECT_EQ(list->viewport()->grab().toImage().copy(firstUnder), before.copy(firstUnder)) << "the slide starts from the open section";
+    list->applyRows(rowsWith("Renamed while folding", true));
+    EXPECT_EQ(list->reloads(), reloads) << "held while the fold slides";
+    ASSERT_TRUE(runUntil([&] { return !list->folding(); }));
+    ASSERT_TRUE(runUntil([&] { return list->reloads() == reloads + 1; })) << "applied once the fold has ended";
+    EXPECT_EQ(list->visibleRows()[1].title, "Renamed while folding");
+    EXPECT_TRUE(list->sectionFolded(AssistantSessionRow(AssistantSessionRow::Header{"Recent"}).id())) << "the fold survives the update";
+    const QImage folded = list->viewport()->grab().toImage();
+    EXPECT_NE(folded, before);
+    // Unfolding slides the other way, starting from the folded list.
+    ASSERT_TRUE(list->toggleSection(2));
+    ASSERT_TRUE(list->folding());
+    const QImage opening = list->viewport()->grab().toImage();
+    ASSERT_TRUE(runUntil([&] { return !list->folding(); }));
+    EXPECT_EQ(list->visibleRows().size(), 9u);
+    const QImage opened = list->viewport()->grab().toImage();
+    EXPECT_NE(opening.copy(firstUnder), opened.copy(firstUnder)) << "the section's first chat slides in rather than appearing";
+    EXPECT_EQ(opened.copy(firstUnder), before.copy(firstUnder)) << "and ends where it was";
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QtTest/QTest>
@@ -523,6 +524,59 @@ TEST_P(ChatBlockViewsTest, ReportedFindingsShowAsAnOpenCardWhoseLocationsOpenThe
             red += c.hsvSaturation() > 60 && (c.hsvHue() < 12 || c.hsvHue() > 348);
         }
     EXPECT_GT(red, 20) << "the confirmed tag";
+
+    // The header leads with the findings symbol, two spaces before its
+    // words: after the chevron, a mark, a gap wider than a space, the text.
+    {
+        const CanvasRow &headerRow = canvas->feed()[size_t(header - rows.begin())];
+        ASSERT_TRUE(std::holds_alternative<CanvasRow::Header>(headerRow.kind) || std::holds_alternative<CanvasRow::Block>(headerRow.kind));
+        const auto at = canvas->rowPosition(headerRow.key);
+        ASSERT_TRUE(at);
+        const QImage shown = canvas->grab().toImage();
+        const auto inkedColumn = [&](int x) {
+            const QColor background = shown.pixelColor(0, int(at->first + at->second / 2));
+            for (int y = int(at->first + rowGap(headerRow)); y < int(at->first + at->second) && y < shown.height(); ++y) {
+                const QColor c = shown.pixelColor(x, y);
+                if (std::abs(c.lightness() - background.lightness()) > 40) return true;
+            }
+            return false;
+        };
+        std::vector<std::pair<int, int>> runs; // inked columns, left to right
+        for (int x = 0; x < shown.width() && runs.size() < 4; ++x) {
+            if (!inkedColumn(x)) continue;
+            if (!runs.empty() && runs.back().second == x - 1) runs.back().second = x;
+            else runs.emplace_back(x, x);
+        }
+        ASSERT_GE(runs.size(), 3u);
+        EXPECT_GE(runs[1].second - runs[1].first + 1, 8) << "the symbol after the chevron";
+        EXPECT_GE(runs[2].first - runs[1].second - 1, 6) << "two spaces before the words";
+    }
+
+    // The summaries and scenarios are text: a drag from the first summary
+    // into its scenario selects across them, and Ctrl+C copies it.
+    EXPECT_EQ(block->view->selectableText(), "The second line repeats\nReading it twice\nNo greeting\nAn empty name");
+    {
+        const QString text = block->view->selectableText();
+        const auto first = canvas->rangeRect(row.key, 0, 1);
+        const auto last = canvas->rangeRect(row.key, int(text.indexOf("twice")) + 4, 1);
+        ASSERT_TRUE(first && last);
+        const QPoint from(int(first->left()) + 1, int(first->center().y()));
+        const QPoint to(int(std::ceil(last->right())) + 1, int(last->center().y()));
+        QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), canvas->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+        EXPECT_EQ(canvas->selectedText(), std::optional<QString>("The second line repeats\nReading it twice"));
+        QApplication::clipboard()->clear();
+        canvas->setFocus();
+        QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), "The second line repeats\nReading it twice");
+        // The selection is washed over the drawn words.
+        const QImage washed = canvas->grab().toImage();
+        canvas->setSelection(std::nullopt, std::nullopt);
+        const QImage plain = canvas->grab().toImage();
+        EXPECT_NE(washed.copy(first->toAlignedRect()), plain.copy(first->toAlignedRect()));
+    }
 
     // The first location opens its file in this pane.
     std::optional<QPointF> location;

@@ -3,160 +3,16 @@
 // the agent, holds a second one while the turn runs, and Escape stops the
 // turn.
 
-#include "shell/InstanceChannel.h"
-
-#include "foundation/JSONValue.h"
-#include "foundation/Spawn.h"
-#include "foundation/testing/TestEnvironment.h"
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <memory>
-#include <sstream>
-#include <thread>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "shell/tests/TambOnDisplay.h"
 
 namespace tamb::shell {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
-
-// Every stdin line the stand-in agents recorded, in one text.
-std::string recordedInput(const std::string &records)
-{
-    std::string all;
-    if (!fs::exists(records)) return all;
-    for (const auto &entry : fs::directory_iterator(records))
-        if (entry.path().extension() == ".stdin") {
-            std::ifstream in(entry.path());
-            all += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    return all;
-}
-
-struct Child {
-    std::optional<SpawnedProcess> process;
-    explicit Child(SpawnRequest request)
-    {
-        request.stdoutMode = SpawnRequest::Stdio::Null;
-        request.stderrMode = SpawnRequest::Stdio::Null;
-        Result<SpawnedProcess> spawned = spawnProcess(request);
-        EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message);
-        if (spawned) process.emplace(std::move(*spawned));
-    }
-    ~Child()
-    {
-        if (!process) return;
-        ::kill(process->pid(), SIGTERM);
-        if (!waitForExitBlocking(process->pid(), 10000ms)) {
-            ::kill(process->pid(), SIGKILL);
-            waitForExitBlocking(process->pid());
-        }
-    }
-};
-
-// A tamb of its own under an X server of its own (no window manager),
-// with a private HOME and XDG folders, a project folder, and `bin` first on
-// the agents' PATH; xdotool gives it real keys.
-struct TambOnDisplay {
-    std::string root, home, config, data, run, project, bin, display;
-    std::unique_ptr<Child> x;
-    std::unique_ptr<Child> tamb;
-
-    explicit TambOnDisplay(const std::string &name) : root(testing::makeTemporaryFolder(name))
-    {
-        home = root + "/home", config = root + "/config", data = root + "/data", run = root + "/run", project = root + "/project",
-        bin = root + "/bin";
-        for (const std::string &folder : {home, config + "/org.tamb.Tamb", data, run, project, bin}) fs::create_directories(folder);
-        ::chmod(run.c_str(), 0700);
-        std::ofstream(project + "/README.md") << "# project\n";
-        std::ofstream(bin + "/login-shell") << "#!/bin/sh\nexec /usr/bin/printenv PATH\n";
-        fs::permissions(bin + "/login-shell", fs::perms::owner_all, fs::perm_options::replace);
-    }
-
-    // Starts the display and tamb on it, with `extra` over the environment
-    // and `erased` taken out of it; true once tamb lists its window.
-    bool start(int displayBase, const std::map<std::string, std::string> &extra, const std::vector<std::string> &erased)
-    {
-        display = ":" + std::to_string(displayBase + ::getpid() % 400);
-        SpawnRequest xRequest;
-        xRequest.executable = "/usr/bin/Xvfb";
-        xRequest.arguments = {display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-        xRequest.environment = currentEnvironment();
-        x = std::make_unique<Child>(xRequest);
-        if (!waitFor([&] { return fs::exists("/tmp/.X11-unix/X" + display.substr(1)); }, 10s)) return false;
-
-        SpawnRequest request;
-        request.executable = testing::binaryDir() + "/bin/tamb";
-        request.arguments = {"--no-restore", "--folder", project};
-        request.environment = currentEnvironment();
-        request.environment["DISPLAY"] = display;
-        request.environment["QT_QPA_PLATFORM"] = "xcb";
-        request.environment["HOME"] = home;
-        request.environment["XDG_CONFIG_HOME"] = config;
-        request.environment["XDG_DATA_HOME"] = data;
-        request.environment["XDG_RUNTIME_DIR"] = run;
-        request.environment["PATH"] = bin + ":" + request.environment["PATH"];
-        request.environment["SHELL"] = bin + "/login-shell";
-        for (const auto &[name, value] : extra) request.environment[name] = value;
-        for (const std::string &name : erased) request.environment.erase(name);
-        tamb = std::make_unique<Child>(request);
-        if (!tamb->process) return false;
-        InstanceRequest windows;
-        windows.command = "windows";
-        return waitFor([&] {
-            std::optional<JSONValue> reply = sendToRunningInstance(run + "/org.tamb.Tamb/" + instanceSocketName, windows);
-            const JSONValue *list = reply ? reply->find("windows") : nullptr;
-            return list && list->asArray() && !list->asArray()->empty();
-        }, 20s);
-    }
-
-    std::string xdotool(std::vector<std::string> arguments)
-    {
-        SpawnRequest call;
-        call.executable = "/usr/bin/xdotool";
-        call.arguments = std::move(arguments);
-        call.environment = currentEnvironment();
-        call.environment["DISPLAY"] = display;
-        CaptureOptions options;
-        options.timeout = 10s;
-        Result<CapturedRun> done = runAndCaptureBlocking(call, options);
-        EXPECT_TRUE(done && done->status.code == 0) << (done ? done->standardError : done.error().message);
-        return done ? done->standardOutput : std::string();
-    }
-
-    // With no window manager the window takes the keyboard by name; then a
-    // new assistant tab, whose composer takes the keyboard.
-    bool openChatTab()
-    {
-        std::istringstream ids(xdotool({"search", "--sync", "--onlyvisible", "--class", "tamb"}));
-        std::string id;
-        if (!std::getline(ids, id) || id.empty()) return false;
-        xdotool({"windowfocus", "--sync", id});
-        std::this_thread::sleep_for(500ms);
-        xdotool({"key", "--clearmodifiers", "ctrl+alt+c"});
-        std::this_thread::sleep_for(1500ms);
-        return true;
-    }
-};
+using on_display::recordedInput;
+using on_display::TambOnDisplay;
+using on_display::waitFor;
 
 TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
 {

@@ -127,7 +127,8 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"list.bullet.indent", 15}, {"terminal", 16}, {"photo", 17}, {"magnifyingglass", 18},
         {"arrow.trianglehead.pull", 19}, {"sparkles", 20}, {"play.fill", 21}, {"xmark", 22}, {"xmark.circle.fill", 23},
         {"line.3.horizontal.decrease.circle", 24}, {"line.3.horizontal.decrease.circle.fill", 25}, {"plus", 26},
-        {"ellipsis", 27}, {"arrow.turn.down.right", 28},
+        {"ellipsis", 27}, {"arrow.turn.down.right", 28}, {"wrench.and.screwdriver", 29}, {"exclamationmark.triangle", 30},
+        {"bubble.left.and.text.bubble.right", 31}, {"arrow.up.circle.fill", 32}, {"exclamationmark.magnifyingglass", 33},
     };
     return ids;
 }
@@ -358,6 +359,65 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
         p.drawPath(arrow);
         break;
     }
+    case 29: {
+        // A screwdriver from the top left, crossed by a wrench from the top right.
+        p.drawLine(QPointF(c.x() - s * 0.36, c.y() - s * 0.36), QPointF(c.x() - s * 0.12, c.y() - s * 0.12));
+        QPainterPath grip;
+        grip.moveTo(c.x() - s * 0.16, c.y() - s * 0.04);
+        grip.lineTo(c.x() - s * 0.04, c.y() - s * 0.16);
+        grip.lineTo(c.x() + s * 0.38, c.y() + s * 0.26);
+        grip.quadTo(c.x() + s * 0.4, c.y() + s * 0.4, c.x() + s * 0.26, c.y() + s * 0.38);
+        grip.closeSubpath();
+        p.drawPath(grip);
+        p.drawLine(QPointF(c.x() + s * 0.12, c.y() - s * 0.12), QPointF(c.x() - s * 0.3, c.y() + s * 0.3));
+        QPainterPath jaw;
+        jaw.moveTo(c.x() + s * 0.14, c.y() - s * 0.3);
+        jaw.arcTo(QRectF(c.x() + s * 0.04, c.y() - s * 0.44, s * 0.4, s * 0.4), 160, 250);
+        p.drawPath(jaw);
+        break;
+    }
+    case 30: {
+        QPainterPath triangle;
+        triangle.moveTo(c.x(), c.y() - s * 0.4);
+        triangle.lineTo(c.x() + s * 0.44, c.y() + s * 0.36);
+        triangle.lineTo(c.x() - s * 0.44, c.y() + s * 0.36);
+        triangle.closeSubpath();
+        p.drawPath(triangle);
+        p.drawLine(QPointF(c.x(), c.y() - s * 0.12), QPointF(c.x(), c.y() + s * 0.1));
+        p.drawPoint(QPointF(c.x(), c.y() + s * 0.23));
+        break;
+    }
+    case 31: {
+        // Two speech bubbles, the right one with lines of text.
+        p.drawRoundedRect(QRectF(c.x() - s * 0.46, c.y() - s * 0.38, s * 0.52, s * 0.36), s * 0.1, s * 0.1);
+        p.drawLine(QPointF(c.x() - s * 0.34, c.y() - s * 0.02), QPointF(c.x() - s * 0.4, c.y() + s * 0.1));
+        p.drawRoundedRect(QRectF(c.x() - s * 0.06, c.y() - s * 0.1, s * 0.52, s * 0.36), s * 0.1, s * 0.1);
+        p.drawLine(QPointF(c.x() + s * 0.34, c.y() + s * 0.26), QPointF(c.x() + s * 0.4, c.y() + s * 0.38));
+        p.drawLine(QPointF(c.x() + s * 0.04, c.y() + s * 0.02), QPointF(c.x() + s * 0.36, c.y() + s * 0.02));
+        p.drawLine(QPointF(c.x() + s * 0.04, c.y() + s * 0.14), QPointF(c.x() + s * 0.26, c.y() + s * 0.14));
+        break;
+    }
+    case 32: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(c, s * 0.46, s * 0.46);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setPen(linePen(Qt::black, strokeWidth(size, Weight::Semibold) * 1.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(c.x(), c.y() + s * 0.24), QPointF(c.x(), c.y() - s * 0.22));
+        QPainterPath head;
+        head.moveTo(c.x() - s * 0.18, c.y() - s * 0.04);
+        head.lineTo(c.x(), c.y() - s * 0.22);
+        head.lineTo(c.x() + s * 0.18, c.y() - s * 0.04);
+        p.drawPath(head);
+        break;
+    }
+    case 33:
+        p.drawEllipse(QPointF(c.x() - s * 0.08, c.y() - s * 0.08), s * 0.3, s * 0.3);
+        p.drawLine(QPointF(c.x() + s * 0.14, c.y() + s * 0.14), QPointF(c.x() + s * 0.4, c.y() + s * 0.4));
+        p.drawLine(QPointF(c.x() - s * 0.08, c.y() - s * 0.24), QPointF(c.x() - s * 0.08, c.y() - s * 0.04));
+        p.drawPoint(QPointF(c.x() - s * 0.08, c.y() + s * 0.07));
+        break;
     default: break;
     }
     p.restore();

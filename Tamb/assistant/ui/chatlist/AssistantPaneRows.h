@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,9 @@ struct AssistantPaneState {
     std::optional<int> activePane;
     // The pane showing the chat whose composer has the keyboard.
     std::optional<int> focusedComposerPane;
-    std::vector<AssistantSessionSummary> history;
+    // The stored chats, read where they are kept: the state is taken and
+    // made into rows in one turn, and there may be thousands of them.
+    std::span<const AssistantSessionSummary> history;
     std::set<std::string> bookmarks;
     std::string filter;
     bool bookmarkedCollapsed = false;

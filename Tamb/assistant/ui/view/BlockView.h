@@ -113,6 +113,12 @@ public:
     // Where a segment lies in the block laid out at `width`, for revealing
     // a match in it; none when the view does not say.
     virtual std::optional<QRectF> segmentRect(const std::string &, double) { return std::nullopt; }
+    // The text the view offers to the canvas's selection (drag, Shift-click,
+    // copy), in reading order; empty: none. Its offsets are UTF-16 units.
+    virtual QString selectableText() const { return {}; }
+    // The offset nearest a point of the box, and the box rectangles of a range.
+    virtual int selectionOffsetAt(QPointF) const { return 0; }
+    virtual std::vector<QRectF> selectionRects(int, int) const { return {}; }
     // What the block is and its first line ("code x", "closed Build",
     // "bubble Fix it"), for tests and diagnostics.
     virtual std::string describe() const = 0;

@@ -21,6 +21,7 @@
 #include "assistant/ui/view/ChatChrome.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/FindChips.h"
+#include "assistant/ui/view/SelectableTextPieces.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Graphemes.h"
@@ -196,6 +197,15 @@ void paintSymbol(QPainter &painter, const std::string &symbol, const QRectF &box
         painter.drawLine(face, QPointF(face.x() + r * 0.35, face.y()));
         painter.drawLine(QPointF(centre.x() - r, centre.y() - r * 0.6), QPointF(centre.x() - r * 0.6, centre.y() - r));
         painter.drawLine(QPointF(centre.x() + r, centre.y() - r * 0.6), QPointF(centre.x() + r * 0.6, centre.y() - r));
+    } else if (symbol == "exclamationmark.magnifyingglass") {
+        // A lens with its handle, an exclamation mark inside.
+        painter.setPen(QPen(ink, std::max(1.0, r * 0.14), Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        const QPointF lens(centre.x() - r * 0.15, centre.y() - r * 0.15);
+        painter.drawEllipse(lens, r * 0.65, r * 0.65);
+        painter.drawLine(QPointF(lens.x() + r * 0.47, lens.y() + r * 0.47), QPointF(centre.x() + r * 0.9, centre.y() + r * 0.9));
+        painter.drawLine(QPointF(lens.x(), lens.y() - r * 0.38), QPointF(lens.x(), lens.y() + r * 0.1));
+        painter.drawPoint(QPointF(lens.x(), lens.y() + r * 0.33));
     } else if (symbol == "chevron.right" || symbol == "chevron.down") {
         painter.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         QPainterPath path;
@@ -1069,6 +1079,9 @@ public:
 
     QFont font() const { return systemFont(m_context.proseSize()); }
     double height(double) override { return std::ceil(QFontMetricsF(font()).height()) + 6; }
+    // A symbol before the title, as an inline image followed by two spaces.
+    void setLeadSymbol(std::string symbol) { m_leadSymbol = std::move(symbol); }
+    const std::string &leadSymbol() const { return m_leadSymbol; }
 
     void updateTicking()
     {
@@ -1107,7 +1120,13 @@ public:
             text.setRenderHint(QPainter::TextAntialiasing);
             text.setFont(shownFont);
             const double localBaseline = baseline - box.top();
-            const double textLeft = left - box.left();
+            double textLeft = left - box.left();
+            if (!m_leadSymbol.empty()) {
+                // The symbol sits on the line like a glyph of the title's size.
+                const double side = std::round(metrics.ascent());
+                paintSymbol(text, m_leadSymbol, QRectF(textLeft, localBaseline - side + 1, side, side), stepInk(m_header->lifted() ? 1.0 : 0.6).resolve(dark));
+                textLeft += side + metrics.horizontalAdvance(QStringLiteral("  "));
+            }
             const auto drawTitle = [&](const QString &title, bool lifted, double opacity) {
                 text.setOpacity(opacity);
                 text.setPen(stepInk(lifted ? 1.0 : 0.6).resolve(dark));
@@ -1186,6 +1205,7 @@ private:
     bool m_running = false;
     bool m_group = false;
     std::vector<BlockMenuItem> m_menu;
+    std::string m_leadSymbol;
     std::shared_ptr<RunningHeaderState> m_header;
     std::shared_ptr<StepLabelState> m_label;
     MotionTicker::Token m_tick;
@@ -1531,6 +1551,23 @@ public:
         }
         return lines.join(QLatin1Char('\n'));
     }
+    // The summaries and scenarios read as text: they take part in the
+    // canvas's selection; numbers, locations and tags do not.
+    QString selectableText() const override { return selectable().text(); }
+    int selectionOffsetAt(QPointF point) const override { return selectable().offsetAt(point); }
+    std::vector<QRectF> selectionRects(int from, int to) const override { return selectable().rects(from, to); }
+    const SelectableTextPieces &selectable() const
+    {
+        auto *self = const_cast<FindingsView *>(this);
+        std::vector<SelectableTextPieces::Piece> pieces;
+        if (m_width >= 0)
+            for (const Placed &piece : self->pieces(m_width)) {
+                if (piece.kind == Placed::Kind::Summary) pieces.push_back({piece.rect, piece.text, summaryFont()});
+                else if (piece.kind == Placed::Kind::Scenario) pieces.push_back({piece.rect, piece.text, scenarioFont()});
+            }
+        self->m_selectable.setPieces(std::move(pieces));
+        return m_selectable;
+    }
     std::string describe() const override
     {
         std::string text = "findings";
@@ -1551,6 +1588,7 @@ public:
 
 private:
     std::vector<Finding> m_findings;
+    SelectableTextPieces m_selectable;
 };
 
 } // namespace
@@ -1630,10 +1668,13 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         if (const auto *agent = item.as<DisplayItem::Agent>())
             return std::make_shared<StepHeaderView>(context, blockQString(agent->description.value_or("Agent")), blockQString(agent->kind.value_or("")), agent->running,
                                                     true, false, motion, std::vector<BlockMenuItem>{});
-        if (const auto *findings = item.as<DisplayItem::Findings>())
-            return std::make_shared<StepHeaderView>(
+        if (const auto *findings = item.as<DisplayItem::Findings>()) {
+            auto header = std::make_shared<StepHeaderView>(
                 context, QStringLiteral("Reported %1 finding%2").arg(findings->findings.size()).arg(findings->findings.size() == 1 ? "" : "s"),
                 QString(), false, true, false, motion, std::vector<BlockMenuItem>{});
+            header->setLeadSymbol("exclamationmark.magnifyingglass");
+            return header;
+        }
         return nullptr;
     }
     case MessageBlock::Kind::Group: {

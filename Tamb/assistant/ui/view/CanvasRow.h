@@ -72,6 +72,8 @@ struct CanvasRow {
         bool expanded = false;
         std::optional<QString> chip;
         std::optional<GroupBoxPosition> box;
+        // A symbol drawn before the text, two spaces from it; empty: none.
+        std::string symbol;
         friend bool operator==(const Header &, const Header &) = default;
     };
     struct Divider {

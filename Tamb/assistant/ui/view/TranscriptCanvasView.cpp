@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/view/ImageStrip.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -438,7 +439,8 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
             if (const auto frame = textFrame(index)) {
                 painter.save();
                 painter.setClipRect(frame->clip.intersected(exposed));
-                if (found != m_highlights.end()) {
+                // A block view draws its own matches: the canvas places only its selection.
+                if (found != m_highlights.end() && !frame->block) {
                     // The same plates block views draw behind their matches.
                     std::vector<FindChip> chips;
                     for (const Highlight &highlight : found->second)
@@ -514,11 +516,19 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 painter.setPen(ink(m_dark, 0.5));
                 painter.drawText(QPointF(left, baseline), value.expanded ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
                 painter.setPen(ink(m_dark, 0.6));
-                const QString title = metrics.elidedText(value.text, Qt::ElideRight, width - chevronColumn);
-                painter.drawText(QPointF(left + chevronColumn, baseline), title);
+                double textLeft = left + chevronColumn;
+                if (!value.symbol.empty()) {
+                    // The symbol stands on the line as a glyph of the text's size would.
+                    const double side = std::round(metrics.ascent());
+                    FileGlyphs::paintSymbol(painter, value.symbol, QPointF(textLeft + side / 2, baseline - side / 2 + 1), side, FileIcon::Weight::Regular,
+                                            ink(m_dark, 0.6));
+                    textLeft += side + metrics.horizontalAdvance(QStringLiteral("  "));
+                }
+                const QString title = metrics.elidedText(value.text, Qt::ElideRight, std::max(0.0, left + width - textLeft));
+                painter.drawText(QPointF(textLeft, baseline), title);
                 if (value.chip) {
                     painter.setFont(smallFont());
-                    painter.drawText(QPointF(left + chevronColumn + metrics.horizontalAdvance(title) + 8, baseline), *value.chip);
+                    painter.drawText(QPointF(textLeft + metrics.horizontalAdvance(title) + 8, baseline), *value.chip);
                 }
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
                 const QFontMetricsF metrics(smallFont());
@@ -559,6 +569,10 @@ std::optional<QString> TranscriptCanvasView::rowText(size_t index) const
     if (const auto *prose = std::get_if<CanvasRow::Prose>(&kind)) return prose->text;
     if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&kind)) return bubble->text;
     if (const auto *code = std::get_if<CanvasRow::Code>(&kind)) return code->text;
+    if (const auto *block = std::get_if<CanvasRow::Block>(&kind)) {
+        QString text = block->view->selectableText();
+        if (!text.isEmpty()) return text;
+    }
     return std::nullopt;
 }
 
@@ -587,11 +601,16 @@ std::optional<TranscriptCanvasView::TextFrame> TranscriptCanvasView::textFrame(s
         return TextFrame{&text, QPointF(box.left() + codePadding - codeOffset(row.key), box.top() + codePadding),
                          box.adjusted(codePadding, 0, -codePadding, 0)};
     }
+    if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && !block->view->selectableText().isEmpty()) {
+        const QRectF box(left + block->indent, top + block->gap, width - block->indent, row.height - block->gap);
+        return TextFrame{nullptr, box.topLeft(), box, block->view.get()};
+    }
     return std::nullopt;
 }
 
 int TranscriptCanvasView::caretOffset(const TextFrame &frame, QPointF point) const
 {
+    if (frame.block) return frame.block->selectionOffsetAt(point - frame.origin);
     const Typeset &text = *frame.text;
     const QPointF local = point - frame.origin;
     if (text.rich) return int(text.rich->indexAtPoint(local));
@@ -637,6 +656,10 @@ std::vector<QRectF> TranscriptCanvasView::textRangeRects(const TextFrame &frame,
 {
     std::vector<QRectF> rects;
     if (from >= to) return rects;
+    if (frame.block) {
+        for (const QRectF &rect : frame.block->selectionRects(from, to)) rects.push_back(rect.translated(frame.origin));
+        return rects;
+    }
     const Typeset &text = *frame.text;
     if (text.rich) {
         for (const QRectF &rect : text.rich->rangeRects({from, to - from})) rects.push_back(rect.translated(frame.origin));
@@ -1326,6 +1349,7 @@ void TranscriptCanvasView::wheelEvent(QWheelEvent *event)
 
 std::shared_ptr<const RichImage> TranscriptCanvasView::imageAt(const TextFrame &frame, QPointF point) const
 {
+    if (!frame.text) return nullptr;
     const Typeset &text = *frame.text;
     if (!text.rich) return nullptr;
     const int at = characterOffset(frame, point);

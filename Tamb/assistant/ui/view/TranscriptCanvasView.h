@@ -170,10 +170,13 @@ private:
     QFont smallFont() const;
     void paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed);
     // A text row's typeset text and where its text starts on the canvas.
+    // Where a row's text lies: typeset text, or a block view's own text
+    // (`block`, with `text` none) in the block's box.
     struct TextFrame {
         Typeset *text = nullptr;
         QPointF origin;
         QRectF clip;
+        const AssistantBlockView *block = nullptr;
     };
     std::optional<TextFrame> textFrame(size_t index);
     int caretOffset(const TextFrame &frame, QPointF point) const;

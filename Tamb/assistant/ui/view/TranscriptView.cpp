@@ -669,9 +669,12 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         const std::string text = headerText(block);
         if (!headerOnCanvas(block, context.card, message, context.group)) return CanvasRow::Hosted{false, qt(text), gap};
         std::optional<QString> chip;
-        if (const auto *single = block.as<MessageBlock::Item>())
+        std::string symbol;
+        if (const auto *single = block.as<MessageBlock::Item>()) {
             if (const auto *agent = single->item.as<DisplayItem::Agent>(); agent && agent->kind) chip = qt(*agent->kind);
-        return CanvasRow::Header{qt(text), gap, cardExpanded(block, context.card, message, context.group), chip, context.box};
+            if (single->item.as<DisplayItem::Findings>()) symbol = "exclamationmark.magnifyingglass";
+        }
+        return CanvasRow::Header{qt(text), gap, cardExpanded(block, context.card, message, context.group), chip, context.box, symbol};
     }
     case MessageBlock::Kind::BackgroundTask: {
         const BackgroundTaskNotice &notice = block.as<MessageBlock::BackgroundTask>()->notice;

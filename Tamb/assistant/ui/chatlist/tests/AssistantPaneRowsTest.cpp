@@ -56,8 +56,9 @@ TEST(AssistantPaneRowsTest, SectionsAndOrder)
     AssistantPaneState mixed = empty;
     mixed.open = {openChat(1, 0, true, "Fix the build"), openChat(2, 1, false, "")};
     mixed.activePane = 0;
-    mixed.history = {stored("a", "Alpha", 30), stored("b", "Beta", 7200), stored("c", "", std::nullopt),
-                     stored("d", "Delta", 86400 * 3), stored("e", "Echo", 7200)};
+    const std::vector<AssistantSessionSummary> history = {stored("a", "Alpha", 30), stored("b", "Beta", 7200), stored("c", "", std::nullopt),
+                                                          stored("d", "Delta", 86400 * 3), stored("e", "Echo", 7200)};
+    mixed.history = history;
     mixed.bookmarks = {"d", "conv2"};
 
     AssistantPaneState filtered = mixed;
@@ -65,7 +66,9 @@ TEST(AssistantPaneRowsTest, SectionsAndOrder)
 
     AssistantPaneState byOpening = mixed;
     byOpening.filter = "OPENING WORDS";
-    byOpening.history[1].opening = "the opening words of beta";
+    std::vector<AssistantSessionSummary> withOpening = history;
+    withOpening[1].opening = "the opening words of beta";
+    byOpening.history = withOpening;
 
     AssistantPaneState nothing = mixed;
     nothing.filter = "zzz";
@@ -156,8 +159,9 @@ TEST(AssistantPaneRowsTest, CodexConversationsJoinRecentUnlessAChatStandsForThem
 {
     AssistantPaneState state;
     state.now = kNow;
-    state.history = {stored("a", "Alpha", 3600), stored("b", "Beta", 3600)};
-    state.history[0].backendSessionID = "t-shown";
+    std::vector<AssistantSessionSummary> history = {stored("a", "Alpha", 3600), stored("b", "Beta", 3600)};
+    history[0].backendSessionID = "t-shown";
+    state.history = history;
     state.open = {openChat(1, 0, true, "Open one")};
     state.open[0].backendSessionID = "t-open";
     const auto codex = [](std::string account, std::string id, double age) {

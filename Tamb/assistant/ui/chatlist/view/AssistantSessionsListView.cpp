@@ -2,6 +2,8 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QDrag>
 #include <QtGui/QGuiApplication>
@@ -20,12 +22,15 @@
 #include <cmath>
 
 #include "assistant/chat/AssistantState.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
 #include "foundation/Graphemes.h"
 #include "foundation/WhiteSpace.h"
 #include "sidebar/SidebarItemDrag.h"
 #include "sidebar/SidebarRowGlide.h"
 #include "sidebar/view/SidebarSectionHeaderCell.h"
 #include "sidebar/view/SidebarStyle.h"
+#include "window/view/chrome/TitleFade.h"
 
 namespace tamb {
 
@@ -117,7 +122,12 @@ std::string AssistantSessionsListView::cutTitle(const std::string &title)
 }
 
 AssistantSessionsListView::AssistantSessionsListView(QWidget *parent)
-    : SidebarListView(parent), m_model(new RowsModel(m_rows, this)), m_debouncedOpen(new QTimer(this)), m_inkFrames(new QTimer(this))
+    : SidebarListView(parent)
+    , m_model(new RowsModel(m_rows, this))
+    , m_debouncedOpen(new QTimer(this))
+    , m_inkFrames(new QTimer(this))
+    , m_fadeFrames(new QTimer(this))
+    , m_foldHold(Clock::system(), mainQueue())
 {
     setObjectName(QStringLiteral("assistantSessionsList"));
     setModel(m_model);
@@ -132,6 +142,12 @@ AssistantSessionsListView::AssistantSessionsListView(QWidget *parent)
     // Working chats' titles move: about 30 frames a second while any shows.
     m_inkFrames->setInterval(33);
     connect(m_inkFrames, &QTimer::timeout, this, [this] { viewport()->update(); });
+    // Fades move at the display's pace while any plays.
+    m_fadeFrames->setInterval(16);
+    connect(m_fadeFrames, &QTimer::timeout, this, [this] {
+        dropFinishedFades();
+        viewport()->update();
+    });
     m_debouncedOpen->setSingleShot(true);
     connect(m_debouncedOpen, &QTimer::timeout, this, [this] {
         if (auto row = std::exchange(m_debouncedRow, std::nullopt)) open(*row, false);
@@ -153,16 +169,28 @@ void AssistantSessionsListView::applyRows(std::vector<AssistantSessionRow> rows)
         m_pendingRows = std::move(rows);
         return;
     }
+    if (m_foldHold.holding()) {
+        // A fold is sliding: the newest rows land once it has ended.
+        m_pendingRows = std::move(rows);
+        m_foldHold.applyWhenFree([this] {
+            if (auto pending = std::exchange(m_pendingRows, std::nullopt)) applyRows(std::move(*pending));
+        });
+        return;
+    }
+    const auto titles = AssistantSessionRow::titleFades(m_rows, rows);
+    const auto inks = AssistantSessionRow::inkChanges(m_rows, rows);
     if (AssistantSessionRow::structurallyEqual(m_rows, rows) && m_model->rowCount() == int(rows.size())) {
         m_rows = std::move(rows);
         ++m_inPlaceUpdates;
         syncSelection();
         followInk();
+        startFades(titles, inks);
         viewport()->update();
         return;
     }
     m_rows = std::move(rows);
     reload();
+    startFades(titles, inks);
 }
 
 void AssistantSessionsListView::reload()
@@ -253,13 +281,71 @@ bool AssistantSessionsListView::toggleSection(int row)
     const AssistantSessionRow *heading = rowAt(row);
     if (!heading || !heading->isHeader() || !heading->collapsible) return false;
     const bool folded = !sectionFolded(heading->id());
+    const QRect headingRect = rowRect(row);
+    // The list as it looks now, for the slide (a slide in progress ends first).
+    if (m_foldAnimation) m_foldAnimation->stop();
+    m_foldBefore = m_foldAfter = QPixmap();
+    const bool slides = isVisible() && headingRect.isValid() && viewport()->width() > 0 && viewport()->height() > 0;
+    const QPixmap before = slides ? viewport()->grab() : QPixmap();
+    const size_t shownBefore = m_visible.size();
     m_sectionFolds[heading->id()] = folded;
     const std::string title = heading->header()->title;
     applyFolds();
     syncSelection();
+    const int moved = int(shownBefore > m_visible.size() ? shownBefore - m_visible.size() : m_visible.size() - shownBefore) * rowHeight;
+    if (slides && moved > 0) {
+        executeDelayedItemsLayout();
+        m_foldAfter = viewport()->grab();
+        m_foldBefore = before;
+        m_foldTop = headingRect.bottom() + 1;
+        m_foldHeight = std::min(moved, std::max(0, viewport()->height() - m_foldTop));
+        m_foldCloses = folded;
+        m_foldHold.arm(foldMilliseconds / 1000.0);
+        if (!m_foldAnimation) {
+            m_foldAnimation = new QVariantAnimation(this);
+            m_foldAnimation->setStartValue(0.0);
+            m_foldAnimation->setEndValue(1.0);
+            m_foldAnimation->setDuration(foldMilliseconds);
+            connect(m_foldAnimation, &QVariantAnimation::valueChanged, this, [this] { viewport()->update(); });
+            connect(m_foldAnimation, &QVariantAnimation::finished, this, [this] {
+                m_foldBefore = m_foldAfter = QPixmap();
+                viewport()->update();
+            });
+        }
+        m_foldAnimation->start();
+    }
     viewport()->update();
     if (callbacks.onSectionFold) callbacks.onSectionFold(title, folded);
     return true;
+}
+
+bool AssistantSessionsListView::folding() const
+{
+    return m_foldAnimation && m_foldAnimation->state() == QAbstractAnimation::Running && !m_foldAfter.isNull();
+}
+
+void AssistantSessionsListView::paintEvent(QPaintEvent *event)
+{
+    if (!folding()) {
+        SidebarListView::paintEvent(event);
+        return;
+    }
+    // Above the heading's bottom the list as it now is; under it the part
+    // of the section still open, then the rest of the list pushed down by it.
+    QPainter painter(viewport());
+    const double progress = TitleFade::ease(m_foldAnimation->currentValue().toDouble());
+    const double open = m_foldCloses ? m_foldHeight * (1 - progress) : m_foldHeight * progress;
+    const QPixmap &section = m_foldCloses ? m_foldBefore : m_foldAfter;
+    const QPixmap &rest = m_foldCloses ? m_foldAfter : m_foldBefore;
+    const double width = viewport()->width(), height = viewport()->height(), top = m_foldTop;
+    const auto piece = [&painter](const QPixmap &pixmap, const QRectF &target, double sourceTop) {
+        const double ratio = pixmap.devicePixelRatio();
+        if (target.height() <= 0) return;
+        painter.drawPixmap(target, pixmap, QRectF(target.left() * ratio, sourceTop * ratio, target.width() * ratio, target.height() * ratio));
+    };
+    piece(m_foldAfter, QRectF(0, 0, width, top), 0);
+    piece(section, QRectF(0, top, width, open), top);
+    piece(rest, QRectF(0, top + open, width, height - top - open), top);
 }
 
 void AssistantSessionsListView::setBottomInset(int inset) { setViewportMargins(0, 0, 0, inset); }
@@ -635,7 +721,6 @@ void AssistantSessionsListView::drawRow(QPainter *painter, const QStyleOptionVie
     if (m_menuRowID == row.id() || editing) SidebarListView::paintMenuTargetMarker(*painter, rect, SidebarStyle::accent(option.palette));
     QFont font = this->font();
     painter->setFont(font);
-    const QFontMetricsF metrics(font);
     double right = rect.right() - trailingPadding;
     if (row.detail && !editing) {
         QFont small = font;
@@ -655,17 +740,166 @@ void AssistantSessionsListView::drawRow(QPainter *painter, const QStyleOptionVie
     }
     if (!editing) {
         const QRectF titleBox(rect.left() + titleLeading, rect.top(), std::max(0.0, right - rect.left() - titleLeading), rect.height());
-        const QString title = metrics.elidedText(QString::fromStdString(cutTitle(row.title)), Qt::ElideRight, titleBox.width());
-        painter->setPen(emphasized ? QColor(Qt::white) : inkColor(row.ink(), option.palette));
-        const QRectF inked(titleBox.left(), titleBox.top(), std::min(titleBox.width(), metrics.horizontalAdvance(title)), titleBox.height());
-        const QWidget *top = window();
-        const QPointF inWindow = viewport()->mapTo(top, QPointF(inked.left(), inked.center().y()).toPoint());
-        const bool dark = SidebarStyle::isDark(parentWidget() ? parentWidget()->palette() : option.palette);
-        if (auto brush = titleBrush(row, emphasized, inked, inWindow, top->height(), m_clock(), dark))
-            painter->setPen(QPen(*brush, 1));
-        painter->drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, title);
+        paintTitle(painter, row, titleBox, emphasized, option.palette);
     }
     painter->restore();
+}
+
+void AssistantSessionsListView::paintTitle(QPainter *painter, const AssistantSessionRow &row, const QRectF &titleBox, bool emphasized,
+                                           const QPalette &palette) const
+{
+    const QFont font = this->font();
+    const QFontMetricsF metrics(font);
+    const QString title = QString::fromStdString(cutTitle(row.title));
+    const std::string key = row.rowKey();
+    const double now = m_clock();
+    const bool dark = SidebarStyle::isDark(parentWidget() ? parentWidget()->palette() : palette);
+    const AssistantSessionRow::Ink ink = row.ink();
+
+    // A title fade draws the titles as pictures, in the flat ink; the moving
+    // inks wait for its end.
+    if (const auto found = m_titleFades.find(key); found != m_titleFades.end() && now >= found->second.startedAt && now - found->second.startedAt < titleFadeSeconds) {
+        TitleFadeRun &run = found->second;
+        const QColor colour = emphasized ? QColor(Qt::white) : inkColor(ink, palette);
+        const TitleFade::Ink look{font, colour};
+        const double scale = devicePixelRatioF();
+        const double width = titleBox.width();
+        const QString preparedFor = colour.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') + QString::number(scale);
+        if (!run.prepared || run.preparedFor != preparedFor) {
+            run.prepared = true;
+            run.preparedFor = preparedFor;
+            run.lower = run.upper = QImage();
+            run.upperX = 0;
+            const TitleFadeShown &shown = run.shown;
+            if (shown.kind == TitleFadeShown::Kind::Cross) {
+                const auto out = TitleFade::renderTitleImage(shown.from, look, width, scale);
+                const auto in = TitleFade::renderTitleImage(shown.to, look, width, scale);
+                if (out && in) {
+                    run.lower = out->image;
+                    run.upper = in->image;
+                }
+            } else {
+                // The longer title, cut where the shorter one ends.
+                const bool grows = shown.kind == TitleFadeShown::Kind::Grow;
+                const QString &longer = grows ? shown.to : shown.from;
+                const QString &shorter = grows ? shown.from : shown.to;
+                if (const auto rendered = TitleFade::renderTitleImage(longer, look, width, scale)) {
+                    const double cut = std::ceil(std::min(width, metrics.horizontalAdvance(shorter)));
+                    if (const auto split = TitleFade::splitTitleImage(rendered->image, cut, scale)) {
+                        run.lower = split->head;
+                        run.upper = split->tail;
+                        run.upperX = split->offset;
+                    }
+                }
+            }
+        }
+        if (!run.lower.isNull()) {
+            const double elapsed = now - run.startedAt;
+            const auto place = [&](const QImage &image, double x, double opacity) {
+                if (image.isNull() || opacity <= 0) return;
+                const double height = image.height() / image.devicePixelRatio();
+                painter->save();
+                painter->setOpacity(painter->opacity() * opacity);
+                painter->drawImage(QPointF(titleBox.left() + x, std::round(titleBox.center().y() - height / 2)), image);
+                painter->restore();
+            };
+            switch (run.shown.kind) {
+            case TitleFadeShown::Kind::Cross: {
+                const double in = TitleFade::ease(elapsed / TitleFade::crossDuration);
+                place(run.lower, 0, 1 - in);
+                place(run.upper, 0, in);
+                break;
+            }
+            case TitleFadeShown::Kind::Grow:
+                place(run.lower, 0, 1);
+                place(run.upper, run.upperX, TitleFade::ease(elapsed / TitleFade::cutDuration));
+                break;
+            case TitleFadeShown::Kind::Shrink:
+                place(run.lower, 0, 1);
+                place(run.upper, run.upperX, 1 - TitleFade::ease(elapsed / TitleFade::cutDuration));
+                break;
+            }
+            return;
+        }
+    }
+
+    const QString shown = metrics.elidedText(title, Qt::ElideRight, titleBox.width());
+    const QRectF inked(titleBox.left(), titleBox.top(), std::min(titleBox.width(), metrics.horizontalAdvance(shown)), titleBox.height());
+    const QWidget *top = window();
+    const QPointF inWindow = viewport()->mapTo(top, QPointF(inked.left(), inked.center().y()).toPoint());
+    const double seed = row.openTab() ? inkSeed(row.openTab()->tabID) : 0;
+    const auto drawIn = [&](AssistantSessionRow::Ink look, double opacity) {
+        if (opacity <= 0) return;
+        painter->save();
+        painter->setOpacity(painter->opacity() * opacity);
+        painter->setFont(font);
+        painter->setPen(emphasized ? QColor(Qt::white) : inkColor(look, palette));
+        if (auto brush = inkBrush(look, seed, emphasized, inked, inWindow, top->height(), now, dark)) painter->setPen(QPen(*brush, 1));
+        painter->drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, shown);
+        painter->restore();
+    };
+    // A changed ink cross-fades from the old look; a selected row in a
+    // focused list always shows its chat's real state.
+    const auto fading = m_inkFades.find(key);
+    if (!emphasized && fading != m_inkFades.end() && now >= fading->second.startedAt && now - fading->second.startedAt < inkFadeSeconds) {
+        const double in = TitleFade::ease((now - fading->second.startedAt) / inkFadeSeconds);
+        drawIn(fading->second.from, 1 - in);
+        drawIn(ink, in);
+        return;
+    }
+    drawIn(ink, 1);
+}
+
+void AssistantSessionsListView::startFades(const std::map<std::string, std::string> &titles,
+                                           const std::map<std::string, AssistantSessionRow::Ink> &inks)
+{
+    const double now = m_clock();
+    for (const auto &[key, old] : titles) {
+        const auto row = std::find_if(m_rows.begin(), m_rows.end(), [&](const AssistantSessionRow &each) { return each.rowKey() == key; });
+        if (row == m_rows.end()) continue;
+        const QString from = QString::fromStdString(cutTitle(old)), to = QString::fromStdString(cutTitle(row->title));
+        if (from == to || from.isEmpty() || to.isEmpty()) continue;
+        TitleFadeShown shown{TitleFadeShown::Kind::Cross, from, to};
+        if (const auto shared = TitleFade::sharedPrefixTail(from, to))
+            shown.kind = shared->second ? TitleFadeShown::Kind::Shrink : TitleFadeShown::Kind::Grow;
+        // A newer change replaces a fade in play, and with it the time it ends.
+        m_titleFades[key] = TitleFadeRun{shown, now, {}, {}, 0, {}, false};
+    }
+    const bool focused = hasFocus() && isActiveWindow();
+    for (const auto &[key, old] : inks) {
+        const auto row = std::find_if(m_rows.begin(), m_rows.end(), [&](const AssistantSessionRow &each) { return each.rowKey() == key; });
+        if (row == m_rows.end() || (row->active && focused)) continue;
+        m_inkFades[key] = InkFadeRun{old, now};
+    }
+    dropFinishedFades();
+    if (!m_titleFades.empty() || !m_inkFades.empty()) {
+        if (!m_fadeFrames->isActive()) m_fadeFrames->start();
+        viewport()->update();
+    }
+}
+
+void AssistantSessionsListView::dropFinishedFades()
+{
+    const double now = m_clock();
+    // A clock that went back (a test's own) ends a fade too.
+    const auto over = [now](double startedAt, double seconds) { return now < startedAt || now - startedAt >= seconds; };
+    std::erase_if(m_titleFades, [&](const auto &entry) { return over(entry.second.startedAt, titleFadeSeconds); });
+    std::erase_if(m_inkFades, [&](const auto &entry) { return over(entry.second.startedAt, inkFadeSeconds); });
+    if (m_titleFades.empty() && m_inkFades.empty()) m_fadeFrames->stop();
+}
+
+std::optional<AssistantSessionsListView::TitleFadeShown> AssistantSessionsListView::titleFade(const std::string &rowKey) const
+{
+    const auto found = m_titleFades.find(rowKey);
+    if (found == m_titleFades.end() || m_clock() < found->second.startedAt || m_clock() - found->second.startedAt >= titleFadeSeconds) return std::nullopt;
+    return found->second.shown;
+}
+
+std::optional<AssistantSessionRow::Ink> AssistantSessionsListView::inkFadingFrom(const std::string &rowKey) const
+{
+    const auto found = m_inkFades.find(rowKey);
+    if (found == m_inkFades.end() || m_clock() < found->second.startedAt || m_clock() - found->second.startedAt >= inkFadeSeconds) return std::nullopt;
+    return found->second.from;
 }
 
 // ---- Inks ----
@@ -713,9 +947,14 @@ QColor livePaletteAt(double position, bool dark)
 std::optional<QBrush> AssistantSessionsListView::titleBrush(const AssistantSessionRow &row, bool emphasized, const QRectF &title,
                                                             QPointF inWindow, double windowHeight, double now, bool dark)
 {
+    return inkBrush(row.ink(), row.openTab() ? inkSeed(row.openTab()->tabID) : 0, emphasized, title, inWindow, windowHeight, now, dark);
+}
+
+std::optional<QBrush> AssistantSessionsListView::inkBrush(AssistantSessionRow::Ink ink, double seed, bool emphasized, const QRectF &title,
+                                                          QPointF inWindow, double windowHeight, double now, bool dark)
+{
     const double width = title.width();
     if (width <= 0.5) return std::nullopt;
-    const AssistantSessionRow::Ink ink = row.ink();
     if (emphasized) {
         if (ink != AssistantSessionRow::Ink::Live) return std::nullopt;
         // The shimmer: white letters at 75 % with brighter bands, a gradient
@@ -746,7 +985,6 @@ std::optional<QBrush> AssistantSessionsListView::titleBrush(const AssistantSessi
     if (ink != AssistantSessionRow::Ink::Live) return std::nullopt;
     // The live ink: nine stops through the live hues, moving over 20 s; the
     // chat's seed and its place in the window shift the phase.
-    const double seed = row.openTab() ? inkSeed(row.openTab()->tabID) : 0;
     const double place = inWindow.x() / 1800 + (windowHeight - inWindow.y()) / 420;
     const double phase = now / 20 + seed + place;
     for (int stop = 0; stop <= 8; ++stop) gradient.setColorAt(stop / 8.0, livePaletteAt(phase + stop / 8.0 * 0.5, dark));

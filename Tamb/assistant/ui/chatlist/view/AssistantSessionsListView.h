@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QtGui/QBrush>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
 
 #include <functional>
 #include <map>
@@ -9,12 +11,14 @@
 #include <vector>
 
 #include "assistant/ui/chatlist/AssistantSessionRow.h"
+#include "sidebar/SidebarFoldHold.h"
 #include "sidebar/view/SidebarListView.h"
 
 class QLineEdit;
 class QMimeData;
 class QMenu;
 class QTimer;
+class QVariantAnimation;
 
 namespace tamb {
 
@@ -89,6 +93,29 @@ public:
     // rows in different places one continuous sweep); none: flat colour.
     static std::optional<QBrush> titleBrush(const AssistantSessionRow &row, bool emphasized, const QRectF &title, QPointF inWindow,
                                             double windowHeight, double now, bool dark);
+    // The same for an ink of the row's chat (a fading look).
+    static std::optional<QBrush> inkBrush(AssistantSessionRow::Ink ink, double seed, bool emphasized, const QRectF &title, QPointF inWindow,
+                                          double windowHeight, double now, bool dark);
+
+    // A title changing under its row plays a fade: the added tail fades in
+    // (grow), the dropped tail fades out (shrink), or the old title gives
+    // way to the new (cross). It ends 0.55 s after it starts.
+    static constexpr double titleFadeSeconds = 0.55;
+    struct TitleFadeShown {
+        enum class Kind { Grow, Shrink, Cross };
+        Kind kind;
+        QString from;
+        QString to;
+        friend bool operator==(const TitleFadeShown &, const TitleFadeShown &) = default;
+    };
+    std::optional<TitleFadeShown> titleFade(const std::string &rowKey) const;
+    // A row whose ink changed cross-fades from its old look over 0.35 s.
+    static constexpr double inkFadeSeconds = 0.35;
+    std::optional<AssistantSessionRow::Ink> inkFadingFrom(const std::string &rowKey) const;
+    // Folding a section slides the rows below its heading; list changes
+    // that come meanwhile wait for the end.
+    static constexpr int foldMilliseconds = 200;
+    bool folding() const;
 
     int reloads() const { return m_reloads; }
     int inPlaceUpdates() const { return m_inPlaceUpdates; }
@@ -104,6 +131,7 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -159,6 +187,36 @@ private:
     std::function<double()> m_clock;
     QTimer *m_inkFrames;
     void followInk();
+
+    // Fades of titles and inks, by row key.
+    struct TitleFadeRun {
+        TitleFadeShown shown;
+        double startedAt = 0;
+        // Pictures made at the first paint, for one width, ink and scale.
+        QImage lower, upper;
+        double upperX = 0;
+        QString preparedFor;
+        bool prepared = false;
+    };
+    struct InkFadeRun {
+        AssistantSessionRow::Ink from;
+        double startedAt = 0;
+    };
+    mutable std::map<std::string, TitleFadeRun> m_titleFades;
+    std::map<std::string, InkFadeRun> m_inkFades;
+    QTimer *m_fadeFrames;
+    void startFades(const std::map<std::string, std::string> &titles, const std::map<std::string, AssistantSessionRow::Ink> &inks);
+    void dropFinishedFades();
+    void paintTitle(QPainter *painter, const AssistantSessionRow &row, const QRectF &titleBox, bool emphasized, const QPalette &palette) const;
+
+    // The fold's slide: the list as it was and as it is, composed while
+    // the section's rows open or close under its heading.
+    SidebarFoldHold m_foldHold;
+    QVariantAnimation *m_foldAnimation = nullptr;
+    QPixmap m_foldBefore, m_foldAfter;
+    int m_foldTop = 0;
+    int m_foldHeight = 0;
+    bool m_foldCloses = false;
 };
 
 } // namespace tamb

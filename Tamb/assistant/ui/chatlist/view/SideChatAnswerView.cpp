@@ -1,7 +1,9 @@
 #include "assistant/ui/chatlist/view/SideChatAnswerView.h"
 
 #include <QtCore/QUrl>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QMenu>
 #include <QtGui/QPainter>
 
 #include <cmath>
@@ -68,6 +70,21 @@ std::optional<std::string> SideChatAnswerView::linkAt(QPointF point) const
         if (box.adjusted(-1, 0, 1, 0).contains(point)) inside = true;
     if (!inside) return std::nullopt;
     return m_layout->text().attributesAt(hit->index).link;
+}
+
+QMenu *SideChatAnswerView::menuAt(QPointF point) const
+{
+    const auto link = linkAt(point);
+    if (!link || !opensLink(*link) || !linkMenu) return nullptr;
+    return linkMenu(*link);
+}
+
+void SideChatAnswerView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = menuAt(event->pos());
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void SideChatAnswerView::paintEvent(QPaintEvent *event)

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+class QMenu;
+
 namespace tamb {
 
 class RichTextLayout;
@@ -21,6 +23,11 @@ public:
     ~SideChatAnswerView() override;
 
     std::function<void(const std::string &link)> onLink;
+    // The menu a right click on a link shows (the caller owns it); asked
+    // only for links that may be followed.
+    std::function<QMenu *(const std::string &link)> linkMenu;
+    // The menu for a point: the link's under it, or none.
+    QMenu *menuAt(QPointF point) const;
 
     // The rendered text as it reads (markup gone).
     QString plainText() const;
@@ -39,6 +46,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     std::unique_ptr<RichTextLayout> m_layout;

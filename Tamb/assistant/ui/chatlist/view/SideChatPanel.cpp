@@ -1,7 +1,10 @@
 #include "assistant/ui/chatlist/view/SideChatPanel.h"
 
+#include <QtCore/QPropertyAnimation>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
@@ -13,6 +16,10 @@
 
 #include "assistant/ui/SideChatState.h"
 #include "assistant/ui/chatlist/view/SideChatAnswerView.h"
+#include "assistant/ui/view/StatusGlyph.h"
+#include "editor/palette/EditorPalette.h"
+#include "window/view/menus/DocMenu.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "editor/model/EditorPane.h"
 #include "foundation/DefaultsStore.h"
 #include "workspace/SettingsDefaults.h"
@@ -24,7 +31,7 @@ namespace tamb {
 namespace {
 
 // Text shown as it stands: selectable, never a link, never rich text.
-QLabel *plainLabel(const QString &text, QWidget *parent, double pointSize, bool secondary)
+QLabel *plainLabel(const QString &text, QWidget *parent, double pointSize, bool secondary, QFont::Weight weight = QFont::Normal)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -33,10 +40,119 @@ QLabel *plainLabel(const QString &text, QWidget *parent, double pointSize, bool 
     label->setText(text);
     QFont font = label->font();
     font.setPointSizeF(pointSize);
+    font.setWeight(weight);
     label->setFont(font);
     if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
+
+bool darkPalette(const QWidget *widget) { return widget->palette().color(QPalette::Window).lightness() < 128; }
+
+// One of our symbols, drawn at a text size in the label's secondary ink.
+class SymbolMark final : public QWidget {
+public:
+    SymbolMark(std::string symbol, double pointSize, QWidget *parent)
+        : QWidget(parent), m_symbol(std::move(symbol)), m_pointSize(pointSize)
+    {
+        setObjectName(QStringLiteral("sideChatSymbol"));
+        setProperty("symbol", QString::fromStdString(m_symbol));
+        const int side = int(std::ceil(pointSize * 1.4));
+        setFixedSize(side, side);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        FileGlyphs::paintSymbol(painter, m_symbol, QRectF(rect()).center(), m_pointSize, FileIcon::Weight::Regular,
+                                EditorPalette::secondaryLabelColor(darkPalette(this)));
+    }
+
+private:
+    std::string m_symbol;
+    double m_pointSize;
+};
+
+// A label after its symbol: a failed question, a synthetic answer.
+QWidget *symbolLine(const std::string &symbol, const QString &text, double pointSize, QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    line->setProperty("symbol", QString::fromStdString(symbol));
+    auto *row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    row->addWidget(new SymbolMark(symbol, pointSize, line), 0, Qt::AlignTop);
+    row->addWidget(plainLabel(text, line, pointSize, true), 1);
+    return line;
+}
+
+// "Asking…" with the running step's bright bands sweeping through it.
+class AskingLine final : public QWidget {
+public:
+    static constexpr double floor = 0.66;
+    explicit AskingLine(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("sideChatAsking"));
+        QFont small = font();
+        small.setPointSizeF(11);
+        setFont(small);
+        setFixedHeight(int(std::ceil(QFontMetricsF(small).height())));
+    }
+    QString text() const { return QStringLiteral("Asking\u2026"); }
+    bool shimmering() const { return bool(m_tick); }
+
+protected:
+    void showEvent(QShowEvent *) override
+    {
+        if (!m_tick) m_tick = MotionTicker::shared().subscribe([this] { update(); });
+    }
+    void hideEvent(QHideEvent *) override { m_tick.reset(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        const double ratio = devicePixelRatioF();
+        QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter inner(&image);
+            inner.setFont(font());
+            inner.setPen(EditorPalette::secondaryLabelColor(darkPalette(this)));
+            inner.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        }
+        const double textWidth = QFontMetricsF(font()).horizontalAdvance(text());
+        SparkShimmer::applyMask(image, QRectF(0, 0, textWidth, height()), floor, MotionTicker::shared().phase(SparkShimmer::period));
+        QPainter painter(this);
+        painter.drawImage(QPointF(0, 0), image);
+    }
+
+private:
+    MotionTicker::Token m_tick;
+};
+
+// The send button: the filled up-arrow circle at 22 points, in the accent
+// while a question can go, else in the tertiary ink.
+class SendButton final : public QToolButton {
+public:
+    static constexpr double pointSize = 22;
+    explicit SendButton(QWidget *parent) : QToolButton(parent)
+    {
+        setObjectName(QStringLiteral("sideChatSend"));
+        setAutoRaise(true);
+        setFocusPolicy(Qt::NoFocus);
+        const int side = int(std::ceil(pointSize * 1.1));
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const bool dark = darkPalette(this);
+        const QColor ink = isEnabled() ? EditorPalette::accentColor(dark) : EditorPalette::tertiaryLabelColor(dark);
+        FileGlyphs::paintSymbol(painter, "arrow.up.circle.fill", QRectF(rect()).center(), pointSize, FileIcon::Weight::Regular, ink);
+    }
+};
 
 } // namespace
 
@@ -44,7 +160,15 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     : QWidget(window, Qt::Tool), m_model(std::move(model))
 {
     setObjectName(QStringLiteral("sideChatPanel"));
-    resize(360, 480);
+    setWindowTitle(QStringLiteral("Side Chat"));
+    resize(defaultWidth, defaultHeight);
+    setMinimumSize(minimumWidth, minimumHeight);
+    // The window-close command closes the panel while it has the keyboard.
+    auto *closing = new QShortcut(QKeySequence::Close, this);
+    closing->setContext(Qt::WindowShortcut);
+    connect(closing, &QShortcut::activated, this, [this] { close(); });
+    // The panel travels with its window.
+    window->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -53,26 +177,36 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 4, 12, 9);
     headerRow->setSpacing(6);
+    headerRow->addWidget(new SymbolMark("bubble.left.and.text.bubble.right", 13, header), 0, Qt::AlignVCenter);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(1);
-    m_title = plainLabel(QStringLiteral("Side Chat"), header, 11, false);
+    m_title = plainLabel(QStringLiteral("Side Chat"), header, 11, false, QFont::Medium);
     titles->addWidget(m_title);
     titles->addWidget(plainLabel(QStringLiteral("Doesn't affect the Assistant session"), header, 10, true));
     headerRow->addLayout(titles, 1);
+    headerRow->addSpacing(4);
     m_clear = new QPushButton(QStringLiteral("Clear"), header);
     m_clear->setFlat(true);
+    m_clear->setCursor(Qt::PointingHandCursor);
+    QFont clearFont = m_clear->font();
+    clearFont.setPointSizeF(10);
+    m_clear->setFont(clearFont);
+    QPalette link = m_clear->palette();
+    link.setColor(QPalette::ButtonText, EditorPalette::accentColor(darkPalette(this)));
+    m_clear->setPalette(link);
     headerRow->addWidget(m_clear);
     layout->addWidget(header);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_rows = new QWidget(scroll);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_rows = new QWidget(m_scroll);
     m_rowsLayout = new QVBoxLayout(m_rows);
-    m_rowsLayout->setContentsMargins(12, 4, 12, 12);
+    m_rowsLayout->setContentsMargins(12, 0, 12, 12);
     m_rowsLayout->setSpacing(16);
-    scroll->setWidget(m_rows);
-    layout->addWidget(scroll, 1);
+    m_scroll->setWidget(m_rows);
+    m_scroll->viewport()->installEventFilter(this);
+    layout->addWidget(m_scroll, 1);
 
     auto *composerRow = new QWidget(this);
     auto *composerLayout = new QHBoxLayout(composerRow);
@@ -84,8 +218,7 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     m_composer->setMaximumHeight(6 * fontMetrics().lineSpacing() + 14);
     m_composer->installEventFilter(this);
     composerLayout->addWidget(m_composer, 1);
-    m_send = new QToolButton(composerRow);
-    m_send->setText(QStringLiteral("\u2191"));
+    m_send = new SendButton(composerRow);
     m_send->setToolTip(QStringLiteral("Ask (\u23ce) \u2014 \u21e7\u23ce for a new line"));
     composerLayout->addWidget(m_send, 0, Qt::AlignBottom);
     m_blocker = plainLabel(QString(), composerRow, 10, true);
@@ -99,13 +232,21 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
         state().setDraft(m_composer->toPlainText().toStdString());
     });
     SideChatState &side = state();
-    m_connections.push_back(side.exchangesChanged.connect([this, scroll] {
+    m_connections.push_back(side.exchangesChanged.connect([this] {
+        const SideChatState &now = state();
+        const std::optional<std::string> lastAnswer = now.exchanges().empty() ? std::nullopt : now.exchanges().back().answer;
+        const bool moved = now.exchanges().size() != m_shownCount || lastAnswer != m_shownLastAnswer;
+        m_shownCount = now.exchanges().size();
+        m_shownLastAnswer = lastAnswer;
         render();
-        // The newest exchange comes into view.
-        QMetaObject::invokeMethod(scroll, [scroll] { scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum()); },
-                                  Qt::QueuedConnection);
+        if (now.exchanges().empty()) {
+            scrollToTop();
+        } else if (moved) {
+            // The newest exchange comes to the top once the rows have their places.
+            QMetaObject::invokeMethod(this, [this] { scrollToLatest(); }, Qt::QueuedConnection);
+        }
     }));
-    m_connections.push_back(side.draftChanged.connect([this] { render(); }));
+    m_connections.push_back(side.draftChanged.connect([this] { syncComposer(); }));
     m_connections.push_back(side.conversationChanged.connect([this] { render(); }));
     render();
 }
@@ -115,10 +256,11 @@ SideChatPanel::~SideChatPanel() = default;
 SideChatPanel *SideChatPanel::show(const std::shared_ptr<AppModel> &model, QWidget *window)
 {
     SideChatPanel *panel = of(window);
-    if (!panel) {
-        panel = new SideChatPanel(model, window);
+    if (!panel) panel = new SideChatPanel(model, window);
+    if (!panel->isVisible()) {
+        // Shown again after a close: back at the window's top right, at the size the user left it.
         const QRect frame = window->frameGeometry();
-        panel->move(frame.right() - panel->width() - 24, frame.top() + 60);
+        panel->move(frame.x() + frame.width() - panel->width() - 24, frame.top() + 48);
     }
     panel->render();
     panel->QWidget::show();
@@ -159,24 +301,102 @@ void SideChatPanel::submit()
     state().ask(question);
 }
 
+namespace {
+
+// The rows' widgets in order, each exchange's parts in its own order.
+void collectRowWidgets(QLayout *layout, std::vector<QWidget *> &widgets)
+{
+    for (int index = 0; index < layout->count(); ++index) {
+        QWidget *row = layout->itemAt(index)->widget();
+        if (!row) continue;
+        if (row->property("exchange").isValid() && row->layout()) collectRowWidgets(row->layout(), widgets);
+        else widgets.push_back(row);
+    }
+}
+
+} // namespace
+
 std::vector<QString> SideChatPanel::rowTexts() const
 {
     std::vector<QString> texts;
-    for (int index = 0; index < m_rowsLayout->count(); ++index) {
-        QWidget *row = m_rowsLayout->itemAt(index)->widget();
-        if (!row || !row->isVisibleTo(m_rows)) continue;
+    std::vector<QWidget *> widgets;
+    collectRowWidgets(m_rowsLayout, widgets);
+    for (QWidget *row : widgets) {
+        if (!row->isVisibleTo(m_rows)) continue;
         if (auto *label = qobject_cast<QLabel *>(row)) texts.push_back(label->text());
         else if (auto *answer = dynamic_cast<SideChatAnswerView *>(row)) texts.push_back(answer->plainText());
+        else if (auto *asking = dynamic_cast<AskingLine *>(row)) texts.push_back(asking->text());
+        else if (row->property("symbol").isValid()) texts.push_back(row->findChild<QLabel *>()->text());
     }
     return texts;
+}
+
+std::vector<std::string> SideChatPanel::rowSymbols() const
+{
+    std::vector<std::string> symbols;
+    std::vector<QWidget *> widgets;
+    collectRowWidgets(m_rowsLayout, widgets);
+    for (QWidget *row : widgets) {
+        if (!row->isVisibleTo(m_rows)) continue;
+        if (qobject_cast<QLabel *>(row) || dynamic_cast<SideChatAnswerView *>(row) || dynamic_cast<AskingLine *>(row)) symbols.emplace_back();
+        else if (row->property("symbol").isValid()) symbols.push_back(row->property("symbol").toString().toStdString());
+    }
+    return symbols;
 }
 
 std::vector<SideChatAnswerView *> SideChatPanel::answerViews() const
 {
     std::vector<SideChatAnswerView *> views;
-    for (int index = 0; index < m_rowsLayout->count(); ++index)
-        if (auto *answer = dynamic_cast<SideChatAnswerView *>(m_rowsLayout->itemAt(index)->widget())) views.push_back(answer);
+    std::vector<QWidget *> widgets;
+    collectRowWidgets(m_rowsLayout, widgets);
+    for (QWidget *row : widgets)
+        if (auto *answer = dynamic_cast<SideChatAnswerView *>(row)) views.push_back(answer);
     return views;
+}
+
+QWidget *SideChatPanel::exchangeRow(const SideChatState::Exchange &exchange)
+{
+    auto *row = new QWidget(m_rows);
+    row->setProperty("exchange", QString::fromStdString(exchange.id.toString()));
+    auto *column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(7.5);
+    column->addWidget(plainLabel(QString::fromStdString(exchange.question), row, 12, true, QFont::Medium));
+    if (exchange.failure) {
+        column->addWidget(symbolLine("exclamationmark.triangle", QString::fromStdString(*exchange.failure), 11, row));
+    } else if (exchange.answer) {
+        if (exchange.fallbackNotice) column->addWidget(plainLabel(QString::fromStdString(*exchange.fallbackNotice), row, 10, true));
+        if (exchange.synthetic) {
+            // What the app says for the agent (no agent answer came): plain, marked as such.
+            column->addWidget(symbolLine("wrench.and.screwdriver", QString::fromStdString(*exchange.answer), 11, row));
+        } else {
+            // Answers read as the agent's prose does in a chat, one point
+            // above the editor's text.
+            auto *answer = new SideChatAnswerView(*exchange.answer, editorFontSize(appDefaults()) + 1, darkPalette(this), row);
+            std::weak_ptr<AppModel> weak = m_model;
+            const auto linkPane = [weak] {
+                auto model = weak.lock();
+                std::shared_ptr<EditorPane> pane = model ? model->activeDocumentPane() : nullptr;
+                return pane ? pane : (model ? model->activePane() : nullptr);
+            };
+            answer->onLink = [weak, linkPane](const std::string &link) {
+                if (auto model = weak.lock()) model->openLink(link, linkPane());
+            };
+            // A link's menu offers what a link in a document does (open,
+            // open beside, copy, write a mail), for the window's document pane.
+            answer->linkMenu = [weak, linkPane](const std::string &link) -> QMenu * {
+                auto model = weak.lock();
+                auto pane = linkPane();
+                if (!model || !pane) return nullptr;
+                const std::vector<DocMenuEntry> entries = model->proseLinkMenuEntries(link, pane);
+                return entries.empty() ? nullptr : makeDocMenu(entries);
+            };
+            column->addWidget(answer);
+        }
+    } else {
+        column->addWidget(new AskingLine(row));
+    }
+    return row;
 }
 
 void SideChatPanel::render()
@@ -188,40 +408,37 @@ void SideChatPanel::render()
         delete item->widget();
         delete item;
     }
+    m_filler = nullptr;
+    m_lastRow = nullptr;
     if (side.exchanges().empty()) {
-        m_rowsLayout->addWidget(plainLabel(QStringLiteral("Ask a quick question about this chat."), m_rows, 11, true));
-        m_rowsLayout->addWidget(plainLabel(QStringLiteral("The turn in flight keeps running, and nothing here reaches it. "
-                                                          "No tools \u2014 it answers from the conversation alone."),
-                                           m_rows, 10, true));
+        auto *top = new QWidget(m_rows);
+        top->setObjectName(QStringLiteral("side-chat-top"));
+        auto *column = new QVBoxLayout(top);
+        column->setContentsMargins(0, 4, 0, 0);
+        column->setSpacing(4);
+        top->setProperty("exchange", QString());
+        column->addWidget(plainLabel(QStringLiteral("Ask a quick question about this chat."), top, 11, true));
+        column->addWidget(plainLabel(QStringLiteral("The turn in flight keeps running, and nothing here reaches it. "
+                                                    "No tools \u2014 it answers from the conversation alone."),
+                                     top, 10, true));
+        m_rowsLayout->addWidget(top);
     }
-    for (const SideChatState::Exchange &exchange : side.exchanges()) {
-        m_rowsLayout->addWidget(plainLabel(QString::fromStdString(exchange.question), m_rows, 12, true));
-        if (exchange.failure) {
-            m_rowsLayout->addWidget(plainLabel(QStringLiteral("\u26a0 ") + QString::fromStdString(*exchange.failure), m_rows, 11, true));
-        } else if (exchange.answer) {
-            if (exchange.fallbackNotice) m_rowsLayout->addWidget(plainLabel(QString::fromStdString(*exchange.fallbackNotice), m_rows, 10, true));
-            if (exchange.synthetic) {
-                m_rowsLayout->addWidget(plainLabel(QString::fromStdString(*exchange.answer), m_rows, 11, true));
-            } else {
-                // Answers read as the agent's prose does in a chat, one point
-                // above the editor's text.
-                const bool dark = palette().color(QPalette::Window).lightness() < 128;
-                auto *answer = new SideChatAnswerView(*exchange.answer, editorFontSize(appDefaults()) + 1, dark, m_rows);
-                std::weak_ptr<AppModel> weak = m_model;
-                answer->onLink = [weak](const std::string &link) {
-                    auto model = weak.lock();
-                    if (!model) return;
-                    auto pane = model->activeDocumentPane();
-                    model->openLink(link, pane ? pane : model->activePane());
-                };
-                m_rowsLayout->addWidget(answer);
-            }
-        } else {
-            m_rowsLayout->addWidget(plainLabel(QStringLiteral("Asking\u2026"), m_rows, 11, true));
-        }
+    for (const SideChatState::Exchange &exchange : side.exchanges()) m_rowsLayout->addWidget(m_lastRow = exchangeRow(exchange));
+    if (m_lastRow) {
+        // Room below the newest exchange, so that it can scroll to the top.
+        m_filler = new QWidget(m_rows);
+        m_filler->setObjectName(QStringLiteral("sideChatFiller"));
+        m_rowsLayout->addWidget(m_filler);
     }
     m_rowsLayout->addStretch(1);
     for (QWidget *row : m_rows->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) row->show();
+    updateFiller();
+    syncComposer();
+}
+
+void SideChatPanel::syncComposer()
+{
+    const SideChatState &side = state();
     const QString blocker = blockerText();
     m_composer->setVisible(blocker.isEmpty());
     m_send->setVisible(blocker.isEmpty());
@@ -236,8 +453,51 @@ void SideChatPanel::render()
     m_send->setEnabled(canSend());
 }
 
+int SideChatPanel::fillerHeight() const
+{
+    if (!m_lastRow) return 0;
+    const int width = m_lastRow->width() > 0 ? m_lastRow->width() : std::max(1, m_scroll->viewport()->width() - 24);
+    const int last = m_lastRow->layout()->totalHeightForWidth(width);
+    return std::max(12, m_scroll->viewport()->height() - last - 24);
+}
+
+void SideChatPanel::updateFiller()
+{
+    if (m_filler) m_filler->setFixedHeight(fillerHeight());
+}
+
+void SideChatPanel::scrollToTop()
+{
+    if (m_scrollAnimation) m_scrollAnimation->stop();
+    m_scroll->verticalScrollBar()->setValue(0);
+}
+
+void SideChatPanel::scrollToLatest()
+{
+    if (!m_lastRow) return;
+    m_rows->layout()->activate();
+    updateFiller();
+    m_rows->layout()->activate();
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const int target = std::clamp(m_lastRow->y(), bar->minimum(), bar->maximum());
+    if (!m_scrollAnimation) {
+        m_scrollAnimation = new QPropertyAnimation(bar, "value", this);
+        m_scrollAnimation->setDuration(scrollMilliseconds);
+        m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    }
+    m_scrollAnimation->stop();
+    m_scrollAnimation->setStartValue(bar->value());
+    m_scrollAnimation->setEndValue(target);
+    m_scrollAnimation->start();
+}
+
 bool SideChatPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == parentWidget() && event->type() == QEvent::Move && isVisible()) {
+        const auto *moved = static_cast<QMoveEvent *>(event);
+        move(pos() + moved->pos() - moved->oldPos());
+    }
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) updateFiller();
     if (watched == m_composer && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {

@@ -3,12 +3,17 @@
 #include <QtWidgets/QWidget>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "assistant/ui/SideChatState.h"
 #include "foundation/Observable.h"
 
 class QLabel;
 class QPlainTextEdit;
+class QPropertyAnimation;
+class QScrollArea;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -16,7 +21,6 @@ class QVBoxLayout;
 namespace tamb {
 
 class AppModel;
-class SideChatState;
 
 // The side chat's floating panel beside its workspace window: a header
 // with Clear, the questions and answers (plain text: nothing in them runs
@@ -38,6 +42,16 @@ public:
     // The rows' texts, top to bottom: each question, then its answer,
     // failure or "Asking…" (the empty-state lines when there is none).
     std::vector<QString> rowTexts() const;
+    // The symbol drawn before each of those rows ("" for none).
+    std::vector<std::string> rowSymbols() const;
+    QScrollArea *scrollArea() const { return m_scroll; }
+    // The room below the newest exchange that lets it reach the top: at
+    // least 12, else what the viewport leaves under that exchange.
+    int fillerHeight() const;
+    static constexpr int defaultWidth = 360, defaultHeight = 460;
+    static constexpr int minimumWidth = 300, minimumHeight = 240;
+    // How long the newest exchange takes to glide to the top.
+    static constexpr int scrollMilliseconds = 180;
     // The answers drawn as markdown, top to bottom.
     std::vector<class SideChatAnswerView *> answerViews() const;
     // The reason shown in place of the composer; empty while it shows.
@@ -52,11 +66,22 @@ protected:
 private:
     SideChatState &state() const;
     void render();
+    void syncComposer();
+    QWidget *exchangeRow(const SideChatState::Exchange &exchange);
+    void updateFiller();
+    void scrollToTop();
+    void scrollToLatest();
 
     std::shared_ptr<AppModel> m_model;
     QLabel *m_title;
     QPushButton *m_clear;
+    QScrollArea *m_scroll = nullptr;
+    QPropertyAnimation *m_scrollAnimation = nullptr;
     QWidget *m_rows;
+    QWidget *m_lastRow = nullptr;
+    QWidget *m_filler = nullptr;
+    size_t m_shownCount = 0;
+    std::optional<std::string> m_shownLastAnswer;
     QVBoxLayout *m_rowsLayout;
     QPlainTextEdit *m_composer;
     QToolButton *m_send;

@@ -65,6 +65,8 @@ void paintCardSymbol(QPainter &painter, const QRectF &box, const QString &name, 
     } else if (name == QLatin1String("chevron.down") || name == QLatin1String("chevron.up")) {
         const double a = name == QLatin1String("chevron.down") ? 0.38 : 0.62, b = 1 - a;
         painter.drawPolyline(QPolygonF{at(0.22, a), at(0.5, b), at(0.78, a)});
+    } else if (name == QLatin1String("chevron.right")) {
+        painter.drawPolyline(QPolygonF{at(0.38, 0.22), at(0.62, 0.5), at(0.38, 0.78)});
     } else if (name == QLatin1String("square") || name == QLatin1String("checkmark.square.fill")) {
         const QRectF square = r.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12);
         if (name == QLatin1String("square")) {

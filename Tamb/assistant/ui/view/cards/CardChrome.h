@@ -25,7 +25,7 @@ QColor cardPrimary(bool dark, double opacity);
 // prompt cards' glyphs.
 QColor cardGlyphTint(bool dark);
 
-// Draws one of the cards' symbols ("xmark", "chevron.down", "chevron.up",
+// Draws one of the cards' symbols ("xmark", "chevron.down", "chevron.up", "chevron.right",
 // "hand.raised.circle", "questionmark.circle", "list.bullet.circle",
 // "exclamationmark.triangle.fill", "arrow.down.circle", "person.crop.circle",
 // "checkmark.circle.fill", the check glyphs, "clock.arrow.circlepath", and

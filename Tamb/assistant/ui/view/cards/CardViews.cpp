@@ -256,6 +256,14 @@ void CardTitleView::setDark(bool dark)
     update();
 }
 
+void CardTitleView::setEmphasisWeight(QFont::Weight weight)
+{
+    m_emphasisWeight = weight;
+    updateGeometry();
+    resizeEvent(nullptr);
+    update();
+}
+
 double CardTitleView::glyphGap() const { return glyphGapWidth(m_size); }
 
 double CardTitleView::firstLineIndent() const
@@ -269,7 +277,7 @@ QFont CardTitleView::runFont(bool emphasised) const
 {
     QFont font = this->font();
     font.setPointSizeF(m_size);
-    font.setWeight(emphasised ? QFont::DemiBold : QFont::Medium);
+    font.setWeight(emphasised ? m_emphasisWeight : QFont::Medium);
     return font;
 }
 

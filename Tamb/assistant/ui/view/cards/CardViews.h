@@ -101,6 +101,9 @@ public:
     void setLineLimit(int lines); // 0: none
     void setLead(QWidget *lead);  // set after the glyph, trailing padding 7
     void setDark(bool dark);
+    // The weight of emphasised runs (semibold unless set); the lead sits on
+    // the first line of that font.
+    void setEmphasisWeight(QFont::Weight weight);
     std::function<void()> onClick;
     // The x where the title text starts on its first line.
     double firstLineIndent() const;
@@ -129,6 +132,7 @@ private:
     QWidget *m_lead = nullptr;
     bool m_dark = false;
     int m_lineCount = 0;
+    QFont::Weight m_emphasisWeight = QFont::DemiBold;
 };
 
 // The step indicator "2/3" with a capsule behind it; a click steps +1, its

@@ -1,8 +1,8 @@
 #include "assistant/ui/view/cards/TaskSuggestionCard.h"
 
 #include <QtGui/QFontDatabase>
-#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
@@ -12,6 +12,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "assistant/ui/view/cards/CardViews.h"
 #include "editor/palette/EditorPalette.h"
@@ -96,17 +97,61 @@ private:
     bool m_dark;
 };
 
-// A bar that unfolds on a click anywhere but its buttons.
-class FoldedBar final : public QWidget {
+// The link that opens and closes the prompt box: a chevron (right while
+// closed, down while open) at the small size, 4 points, then the words, all
+// in the link colour.
+class PromptToggle final : public QAbstractButton {
 public:
-    std::function<void()> expand;
-    using QWidget::QWidget;
+    PromptToggle(bool open, double bodySize, bool dark, QWidget *parent = nullptr)
+        : QAbstractButton(parent), m_open(open), m_bodySize(bodySize), m_dark(dark)
+    {
+        setText(open ? QStringLiteral("Hide Prompt") : QStringLiteral("Show Prompt"));
+        QFont words = font();
+        words.setPointSizeF(bodySize + 1);
+        setFont(words);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    QString symbol() const { return m_open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"); }
+    // The chevron's box: as tall as the small semibold text it stands for.
+    QRectF symbolBox() const
+    {
+        const double side = std::ceil(QFontMetricsF(symbolFont()).capHeight()) + 2;
+        return {0, (height() - side) / 2, side, side};
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF words(font());
+        const double side = std::ceil(QFontMetricsF(symbolFont()).capHeight()) + 2;
+        return {int(std::ceil(side + spacing + words.horizontalAdvance(text()))), int(std::ceil(std::max(words.height(), side)))};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
+    void paintEvent(QPaintEvent *) override
     {
-        if (event->button() == Qt::LeftButton && expand) expand();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = EditorPalette::accentColor(m_dark);
+        const QRectF box = symbolBox();
+        paintCardSymbol(painter, box, symbol(), ink, std::max(1.3, box.height() / 6));
+        painter.setPen(ink);
+        painter.setFont(font());
+        painter.drawText(QRectF(box.right() + spacing, 0, width() - box.right() - spacing, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
+
+private:
+    static constexpr double spacing = 4;
+    QFont symbolFont() const
+    {
+        QFont small = font();
+        small.setPointSizeF(std::max(1.0, m_bodySize - 2));
+        small.setWeight(QFont::DemiBold);
+        return small;
+    }
+    bool m_open;
+    double m_bodySize;
+    bool m_dark;
 };
 
 } // namespace
@@ -176,17 +221,15 @@ void TaskSuggestionCard::rebuild()
 QWidget *TaskSuggestionCard::foldedBar()
 {
     const double size = m_bodySize + 2;
-    auto *bar = new FoldedBar;
-    bar->setObjectName(QStringLiteral("taskSuggestionFoldedBar"));
-    bar->expand = [fold = m_callbacks.fold] {
+    const auto expand = [fold = m_callbacks.fold] {
         if (fold) fold(false);
     };
-    auto *row = new QHBoxLayout(bar);
-    row->setSpacing(8);
     m_title = new CardTitleView(QStringLiteral("lightbulb.circle"), cardGlyphTint(m_dark), 1.5);
     m_title->setTextSize(size);
     m_title->setLineLimit(1);
     m_title->setDark(m_dark);
+    // The bar's title line is medium throughout, and the pill centres on it.
+    m_title->setEmphasisWeight(QFont::Medium);
     m_title->setRuns({{qt(m_suggestion.title), true}});
     if (m_batch.size() >= 2) {
         std::vector<QString> titles;
@@ -194,15 +237,11 @@ QWidget *TaskSuggestionCard::foldedBar()
         m_pill = new CardStepPill(m_index, int(m_batch.size()), std::move(titles), m_callbacks.step);
         m_title->setLead(m_pill);
     }
-    m_title->onClick = bar->expand;
-    row->addWidget(m_title, 1);
-    row->addSpacing(12);
-    auto *buttons = new CardChromeButtons(QStringLiteral("chevron.up"), QStringLiteral("Expand"), bar->expand,
-                                          QStringLiteral("Dismiss this suggestion"), m_callbacks.dismiss, false, 7, m_dark);
-    m_foldButton = buttons->foldButton();
-    m_dismissButton = buttons->dismissButton();
-    row->addWidget(buttons);
-    row->setContentsMargins(9, 7, 9 + std::min(buttons->trailingShift(), 0), 7);
+    m_title->onClick = expand;
+    auto *bar = new MinimizedCardBar(m_title, m_callbacks.dismiss, expand, m_dark);
+    bar->setObjectName(QStringLiteral("taskSuggestionFoldedBar"));
+    m_foldButton = bar->buttons()->foldButton();
+    m_dismissButton = bar->buttons()->dismissButton();
     return bar;
 }
 
@@ -304,16 +343,9 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
     actions->setSpacing(8);
     QFont actionFont = font();
     actionFont.setPointSizeF(m_bodySize + 1);
-    auto *toggle = new QPushButton((m_showingPrompt && current ? QStringLiteral("\u2304 Hide Prompt") : QStringLiteral("\u203A Show Prompt")));
+    auto *toggle = new PromptToggle(m_showingPrompt && current, m_bodySize, m_dark);
     toggle->setObjectName(QStringLiteral("taskSuggestionPromptToggle"));
-    toggle->setFlat(true);
-    toggle->setCursor(Qt::PointingHandCursor);
-    toggle->setFont(actionFont);
-    QPalette link = toggle->palette();
-    link.setColor(QPalette::ButtonText, EditorPalette::accentColor(m_dark));
-    toggle->setPalette(link);
-    toggle->setAutoDefault(false);
-    QObject::connect(toggle, &QPushButton::clicked, this, [this] { setShowingPrompt(!m_showingPrompt); });
+    QObject::connect(toggle, &QAbstractButton::clicked, this, [this] { setShowingPrompt(!m_showingPrompt); });
     actions->addWidget(toggle);
     actions->addStretch(1);
     actions->addSpacing(8);
