@@ -29,6 +29,7 @@
 #include "window/view/root/WorkspaceAlerts.h"
 
 #include <QtCore/QMimeData>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -530,7 +531,9 @@ TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurn
     EXPECT_GE(seed, 0);
     EXPECT_LT(seed, 0.06);
 
-    // The turn ends: nothing animates any more.
+    // The turn ends: nothing animates any more. The list runs on the real
+    // clock again, so that the fades the end starts can finish.
+    list()->setClock([] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); });
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
     ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
     EXPECT_TRUE(runUntil([&] { return !list()->animatingInk(); }));
