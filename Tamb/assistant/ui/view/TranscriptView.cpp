@@ -1217,6 +1217,7 @@ std::optional<double> TranscriptView::lastRowBottom() const
 void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &givenPin)
 {
     m_reloadScheduled = false;
+    m_settledRows.clear();
     // A view not on screen has no viewport to measure for; showing it reloads.
     if (!isVisible()) return;
     QElapsedTimer reloadClock;
@@ -1372,10 +1373,10 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_longestReloadMilliseconds = std::max(m_longestReloadMilliseconds, elapsed);
 }
 
-void TranscriptView::appendRows(const ChatMessage &message, std::vector<Row> &rows)
+void TranscriptView::appendRows(const ChatMessage &message, std::vector<Row> &rows, size_t fromItem)
 {
     const std::vector<MessageBlockItem> &items = blockItems(message);
-    for (size_t index = 0; index < items.size(); ++index) {
+    for (size_t index = fromItem; index < items.size(); ++index) {
         rows.push_back({message.id(), int(index), std::nullopt});
         const MessageBlockItem &item = items[index];
         const std::string card = item.cards.empty() ? std::string() : item.cards.front();
@@ -1387,6 +1388,13 @@ void TranscriptView::appendRows(const ChatMessage &message, std::vector<Row> &ro
             rows.push_back({message.id(), int(index), 0});
         }
     }
+}
+
+// A settled prose run that a delta left as it was: the same chunks in the same place.
+bool TranscriptView::sameSettledRun(const SettledRunRow &before, const MessageBlockItem &now)
+{
+    const auto *run = now.block.as<MessageBlock::ProseRun>();
+    return run && run->chunks && before.chunks == run->chunks && before.gap == now.gapBefore && before.continues == now.continuesRunAbove;
 }
 
 CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
@@ -1474,25 +1482,46 @@ bool TranscriptView::refreshLiveMessage()
     const size_t oldCount = m_rows.size() - first;
     m_messagesByID[last.id()] = &last;
     m_blocksScratch.clear();
-    for (size_t index = first; index < m_rows.size(); ++index) m_rowIndexByKey.erase(m_rowKeys[index]);
-    m_rows.resize(first);
-    m_rowKeys.resize(first);
-    m_heights.resize(first);
-    appendRows(last, m_rows);
+    // The settled paragraphs of a streaming reply keep their blocks from one
+    // delta to the next: their rows stay as they are, and only the rows from
+    // the first block that changed are made again, so a delta costs what
+    // the reply's end costs however long the reply has grown.
+    const std::vector<MessageBlockItem> &items = blockItems(last);
+    if (m_settledRowsOf != last.id()) m_settledRows.clear();
+    m_settledRowsOf = last.id();
+    size_t kept = 0;
+    while (kept < m_settledRows.size() && kept < items.size() && first + kept < m_rows.size() && sameSettledRun(m_settledRows[kept], items[kept])) {
+        const Row &row = m_rows[first + kept];
+        if (row.status || row.member || row.index != int(kept)) break;
+        ++kept;
+    }
+    m_settledRows.resize(kept);
+    const size_t keep = first + kept;
+    for (size_t index = keep; index < m_rows.size(); ++index) m_rowIndexByKey.erase(m_rowKeys[index]);
+    m_rows.resize(keep);
+    m_rowKeys.resize(keep);
+    m_heights.resize(keep);
+    appendRows(last, m_rows, kept);
     m_rows.push_back({last.id(), 0, std::nullopt, true});
-    for (size_t index = first; index < m_rows.size(); ++index) {
+    for (size_t index = keep; index < m_rows.size(); ++index) {
         m_rowKeys.push_back(m_rows[index].key());
         m_rowIndexByKey.emplace(m_rowKeys.back(), index);
     }
     const double width = textWidth();
     std::vector<CanvasRow> rows;
-    rows.reserve(m_rows.size() - first);
-    for (size_t index = first; index < m_rows.size(); ++index) {
+    rows.reserve(m_rows.size() - keep);
+    for (size_t index = keep; index < m_rows.size(); ++index) {
         rows.push_back(feedRow(index, width, true));
         m_heights.push_back(rows.back().height);
     }
+    for (size_t index = kept; index < items.size() && first + index < m_rows.size(); ++index) {
+        const auto *run = items[index].block.as<MessageBlock::ProseRun>();
+        const Row &row = m_rows[first + index];
+        if (!run || !run->chunks || row.status || row.member || row.index != int(index)) break;
+        m_settledRows.push_back({run->chunks, items[index].gapBefore, items[index].continuesRunAbove});
+    }
     m_blocksScratch.clear();
-    spliceFeed(first, oldCount, std::move(rows));
+    spliceFeed(keep, oldCount - kept, std::move(rows));
     ++m_inPlaceRefreshes;
     afterRowsChanged();
     return true;

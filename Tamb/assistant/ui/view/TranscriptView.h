@@ -275,7 +275,8 @@ private:
     // Puts rebuilt rows into the canvas, keeping the reader's place.
     void spliceFeed(size_t from, size_t count, std::vector<CanvasRow> rows);
     CanvasRow feedRow(size_t index, double width, bool realised);
-    void appendRows(const ChatMessage &message, std::vector<Row> &rows);
+    // The rows of a message's blocks from `fromItem` on.
+    void appendRows(const ChatMessage &message, std::vector<Row> &rows, size_t fromItem = 0);
     void afterRowsChanged();
     void startRevealTimer();
     bool isWindowObscured() const;
@@ -359,6 +360,17 @@ private:
         }
     };
     RowMemo rowStamp(size_t index) const;
+    // The settled prose runs the live message's leading rows were made
+    // from by the last in-place refresh; a delta that leaves a run as it
+    // was leaves its row as it is. Cleared by every full reload.
+    struct SettledRunRow {
+        std::shared_ptr<const void> chunks;
+        double gap = 0;
+        bool continues = false;
+    };
+    static bool sameSettledRun(const SettledRunRow &before, const MessageBlockItem &now);
+    std::string m_settledRowsOf;
+    std::vector<SettledRunRow> m_settledRows;
     std::unordered_map<std::string, RowMemo> m_rowMemos;
     // Prose rows' text by the chunks it was made from.
     struct ProseMemo {

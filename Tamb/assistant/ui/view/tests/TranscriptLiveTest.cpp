@@ -193,6 +193,65 @@ TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
     EXPECT_GE(*view->diagnostics().integer("skippedReloads"), 1);
 }
 
+TEST_F(TranscriptLiveTest, ALongStreamingReplyLaysEachSettledParagraphOutOnce)
+{
+    auto messages = exchanges(3);
+    auto reply = liveMessage(Role::Assistant, {}, true);
+    messages.push_back(reply);
+    chat->setMessages(messages);
+    auto view = showView();
+    const size_t above = view->canvas()->feed().size() - 1;
+    // The prose rows of the reply with the text each was typeset from.
+    const auto proseRows = [&] {
+        std::vector<std::pair<QString, const AttrString *>> rows;
+        const auto &feed = view->canvas()->feed();
+        for (size_t index = above; index < feed.size(); ++index)
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&feed[index].kind); prose && prose->rich)
+                rows.emplace_back(prose->text, prose->rich.get());
+        return rows;
+    };
+    std::string full;
+    std::vector<std::pair<QString, const AttrString *>> settledAt3000;
+    for (int paragraph = 0; paragraph < 120; ++paragraph) {
+        const std::string text = "Paragraph " + std::to_string(paragraph) + " tells of the parser and its settled head, word after word.\n\n";
+        for (size_t at = 0; at < text.size(); at += 16) {
+            reply->appendText(text.substr(at, 16));
+            view->reloadNow();
+        }
+        full += text;
+        if (settledAt3000.empty() && full.size() > 3000) settledAt3000 = proseRows();
+    }
+    ASSERT_GT(full.size(), 8000u);
+    const auto rows = proseRows();
+    // The reply's head is cut into settled runs no longer than two steps of
+    // 2,000 bytes, not drawn as one run that grows with every paragraph.
+    ASSERT_GE(rows.size(), 4u);
+    for (const auto &[text, rich] : rows) EXPECT_LT(text.size(), 4200) << text.left(40).toStdString();
+    // A run cut early is still the very text typeset then: later paragraphs
+    // never made it again.
+    ASSERT_GE(settledAt3000.size(), 2u);
+    EXPECT_EQ(rows.front().second, settledAt3000.front().second);
+    EXPECT_EQ(rows.front().first, settledAt3000.front().first);
+    // The runs read as the reply does: selected whole, they copy as its
+    // paragraphs, each once and in order (runs join with a blank line).
+    QString paragraphs = QString::fromStdString(full).trimmed();
+    paragraphs.replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+    view->canvas()->selectAll();
+    QString copied = view->canvas()->selectedText().value_or(QString());
+    const qsizetype start = copied.indexOf(QStringLiteral("Paragraph 0 tells"));
+    ASSERT_GE(start, 0);
+    copied = copied.mid(start).trimmed();
+    copied.replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+    EXPECT_EQ(copied.toStdString(), paragraphs.toStdString());
+
+    // Finished, the reply is one run again, with the same text.
+    reply->setIsStreaming(false);
+    view->reloadNow();
+    const auto finished = proseRows();
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished.front().first.trimmed().toStdString(), paragraphs.toStdString());
+}
+
 TEST_F(TranscriptLiveTest, TheViewFollowsTheEndUntilTheReaderScrollsAway)
 {
     auto messages = exchanges(15);
