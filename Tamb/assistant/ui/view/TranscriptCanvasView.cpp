@@ -218,6 +218,44 @@ std::vector<std::string> tilePayloads(const std::vector<CanvasRow::ImageTile> &t
     return payloads;
 }
 
+// The pictures a row shows as tiles: an image row's, or those under a user's bubble.
+const std::vector<CanvasRow::ImageTile> *rowTiles(const CanvasRow &row)
+{
+    if (const auto *images = std::get_if<CanvasRow::Images>(&row.kind)) return &images->tiles;
+    if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) return &bubble->tiles;
+    return nullptr;
+}
+
+// The images a prose row's text shows inline, in order, with the index of
+// the one at `offset` (none when it is not on an image).
+std::pair<std::vector<ImagePreviewController::Item>, std::optional<int>> inlineImages(const AttrString &text, int offset)
+{
+    std::vector<ImagePreviewController::Item> items;
+    std::optional<int> pressed;
+    const RichImage *last = nullptr;
+    text.forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
+        const RichImage *image = attributes.assistantImage.get();
+        if (!image) {
+            last = nullptr;
+            return;
+        }
+        if (image != last) {
+            // Decoded under the image cap; one that does not decode is left out.
+            QImage pixels = image->decodeBlocking();
+            if (pixels.isNull()) {
+                last = image;
+                return;
+            }
+            ImageBytes bytes;
+            bytes.source = ImageBytes::Payload{image->bytes()};
+            items.push_back({std::move(pixels), std::nullopt, std::move(bytes)});
+        }
+        last = image;
+        if (offset >= range.location && offset < range.location + range.length && !items.empty()) pressed = int(items.size()) - 1;
+    });
+    return {std::move(items), pressed};
+}
+
 } // namespace
 
 double TranscriptCanvasView::measuredHeight(const std::string &key, const CanvasRow::Kind &kind, double width)
@@ -961,25 +999,28 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
     }
     const auto frame = textFrame(*index);
     if (clicks == 1) {
-        // A press on an image tile: moving drags the image out.
+        // A press on an image tile: moving drags the image out, a release opens the preview.
         const std::vector<QRectF> tiles = tileBoxes(row, row.y + m_bottomOffset);
-        const std::vector<CanvasRow::ImageTile> *held = nullptr;
-        if (const auto *images = std::get_if<CanvasRow::Images>(&row.kind)) held = &images->tiles;
-        else if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) held = &bubble->tiles;
+        const std::vector<CanvasRow::ImageTile> *held = rowTiles(row);
         for (size_t i = 0; held && i < tiles.size() && i < held->size(); ++i)
             if (tiles[i].contains(point)) {
                 if (auto image = tileImage(row.key, i, (*held)[i])) {
                     m_pendingImage = std::move(image);
                     m_pendingImagePress = point;
+                    m_pendingImageRow = row.key;
+                    m_pendingImageOffset.reset();
                     return;
                 }
             }
     }
     if (clicks == 1 && frame && std::holds_alternative<CanvasRow::Prose>(row.kind)) {
-        // A press on an inline image starts nothing yet: moving drags the image out.
+        // A press on an inline image starts nothing yet: moving drags the
+        // image out, a release opens it in the preview.
         if (auto image = imageAt(*frame, point)) {
             m_pendingImage = std::move(image);
             m_pendingImagePress = point;
+            m_pendingImageRow = row.key;
+            m_pendingImageOffset = characterOffset(*frame, point);
             return;
         }
     }
@@ -1106,13 +1147,13 @@ std::optional<std::pair<size_t, int>> TranscriptCanvasView::imageTileAt(QPointF 
     const auto index = rowIndexAt(point.y());
     if (!index) return std::nullopt;
     const CanvasRow &row = m_feed[*index];
-    const auto *images = std::get_if<CanvasRow::Images>(&row.kind);
-    if (!images) return std::nullopt;
+    const std::vector<CanvasRow::ImageTile> *held = rowTiles(row);
+    if (!held) return std::nullopt;
     const std::vector<QRectF> tiles = tileBoxes(row, row.y + m_bottomOffset);
-    for (size_t i = 0; i < tiles.size() && i < images->tiles.size(); ++i)
+    for (size_t i = 0; i < tiles.size() && i < held->size(); ++i)
         if (tiles[i].contains(point)) {
             // The placeholder of a picture that does not decode takes no clicks.
-            if (ImageStrip::decode(images->tiles[i].payload).isNull()) return std::nullopt;
+            if (ImageStrip::decode((*held)[i].payload).isNull()) return std::nullopt;
             return std::pair{*index, int(i)};
         }
     return std::nullopt;
@@ -1122,11 +1163,22 @@ void TranscriptCanvasView::mouseReleaseEvent(QMouseEvent *event)
 {
     setSelectionDragging(false);
     if (m_pendingImage) {
-        // A press on a picture of an image row that did not move: the preview
-        // opens on the row's pictures at that one.
+        // A press on a picture that did not move: the preview opens on the
+        // row's pictures at that one.
         m_pendingImage.reset();
+        if (m_pendingImageOffset) {
+            const auto found = m_indexByKey.find(m_pendingImageRow);
+            const auto *prose = found == m_indexByKey.end() ? nullptr : std::get_if<CanvasRow::Prose>(&m_feed[found->second].kind);
+            if (prose && prose->rich) {
+                auto [items, pressed] = inlineImages(*prose->rich, *m_pendingImageOffset);
+                if (!items.empty()) ImagePreviewController::shared().show(std::move(items), pressed.value_or(0));
+            }
+            m_pendingImageOffset.reset();
+            event->accept();
+            return;
+        }
         if (const auto tile = imageTileAt(m_pendingImagePress)) {
-            ImageStrip::openPreview(tilePayloads(std::get<CanvasRow::Images>(m_feed[tile->first].kind).tiles), tile->second);
+            ImageStrip::openPreview(tilePayloads(*rowTiles(m_feed[tile->first])), tile->second);
             event->accept();
             return;
         }
@@ -1197,7 +1249,7 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
 {
     // A picture's own menu: open, copy, save, open elsewhere.
     if (const auto tile = imageTileAt(event->pos())) {
-        const std::vector<std::string> payloads = tilePayloads(std::get<CanvasRow::Images>(m_feed[tile->first].kind).tiles);
+        const std::vector<std::string> payloads = tilePayloads(*rowTiles(m_feed[tile->first]));
         const std::string &payload = payloads[size_t(tile->second)];
         ImageBytes bytes;
         if (std::optional<QByteArray> data = ImageStrip::bytesOf(payload)) bytes.source = ImageBytes::Payload{std::move(*data)};

@@ -217,6 +217,8 @@ private:
     // A press on an inline image that has not moved 4 points yet.
     std::shared_ptr<const RichImage> m_pendingImage;
     QPointF m_pendingImagePress;
+    std::string m_pendingImageRow;
+    std::optional<int> m_pendingImageOffset; // an inline image's character; none for a tile
     QPointF m_pendingLinkPress;
     int m_clickCount = 0;
     qint64 m_lastClickTime = 0;

@@ -1497,6 +1497,7 @@ bool TranscriptView::refreshLiveMessage()
     }
     m_settledRows.resize(kept);
     const size_t keep = first + kept;
+    std::vector<std::string> left(m_rowKeys.begin() + std::ptrdiff_t(keep), m_rowKeys.end());
     for (size_t index = keep; index < m_rows.size(); ++index) m_rowIndexByKey.erase(m_rowKeys[index]);
     m_rows.resize(keep);
     m_rowKeys.resize(keep);
@@ -1523,7 +1524,7 @@ bool TranscriptView::refreshLiveMessage()
     m_blocksScratch.clear();
     spliceFeed(keep, oldCount - kept, std::move(rows));
     ++m_inPlaceRefreshes;
-    afterRowsChanged();
+    afterRowsChanged(&left);
     return true;
 }
 
@@ -1567,14 +1568,23 @@ void TranscriptView::refreshStatusRow()
     spliceFeed(index, 1, {std::move(row)});
 }
 
-void TranscriptView::afterRowsChanged()
+void TranscriptView::afterRowsChanged(const std::vector<std::string> *left)
 {
     // Reveal entries of rows that left go; a view adopts the tails streamed
-    // before it existed as shown.
-    for (auto it = m_revealedLengths.begin(); it != m_revealedLengths.end();)
-        it = m_rowIndexByKey.count(it->first) ? std::next(it) : m_revealedLengths.erase(it);
-    for (auto it = m_streamingRenders.begin(); it != m_streamingRenders.end();)
-        it = m_rowIndexByKey.count(it->first) ? std::next(it) : m_streamingRenders.erase(it);
+    // before it existed as shown. A delta names the few rows that may have
+    // left, so its cost does not grow with the paragraphs a reply settled.
+    if (left) {
+        for (const std::string &key : *left)
+            if (!m_rowIndexByKey.count(key)) {
+                m_revealedLengths.erase(key);
+                m_streamingRenders.erase(key);
+            }
+    } else {
+        for (auto it = m_revealedLengths.begin(); it != m_revealedLengths.end();)
+            it = m_rowIndexByKey.count(it->first) ? std::next(it) : m_revealedLengths.erase(it);
+        for (auto it = m_streamingRenders.begin(); it != m_streamingRenders.end();)
+            it = m_rowIndexByKey.count(it->first) ? std::next(it) : m_streamingRenders.erase(it);
+    }
     if (!m_adoptedTails && m_loaded) {
         m_adoptedTails = true;
         bool shown = false;
@@ -1648,17 +1658,30 @@ void TranscriptView::revealTick()
     const bool live = turnIsLive();
     std::vector<size_t> changed;
     bool pending = false;
-    for (const auto &[key, full] : m_streamingRenders) {
+    for (auto entry = m_streamingRenders.begin(); entry != m_streamingRenders.end();) {
+        const std::string &key = entry->first;
+        const QString &full = entry->second;
         const auto index = m_rowIndexByKey.find(key);
-        if (index == m_rowIndexByKey.end() || index->second >= m_rows.size()) continue;
+        if (index == m_rowIndexByKey.end() || index->second >= m_rows.size()) {
+            ++entry;
+            continue;
+        }
         const int target = int(full.size());
         const int shown = std::min(revealedLength(key), target);
         // The hidden backlog never exceeds 2,000 units: older text shows at once.
         const int floor = std::max(shown, target - largestBacklog);
         const int remaining = target - floor;
-        if (remaining <= 0) continue;
+        if (remaining <= 0) {
+            ++entry;
+            continue;
+        }
         const auto context = rowContext(index->second);
-        if (!context || context->block.kind() != MessageBlock::Kind::StreamingTail) continue;
+        if (!context || context->block.kind() != MessageBlock::Kind::StreamingTail) {
+            // A tail that settled shows whole; should its row turn into a
+            // tail again, drawing it makes the entry anew.
+            entry = m_streamingRenders.erase(entry);
+            continue;
+        }
         int step = (remaining + stepDivisor - 1) / stepDivisor;
         if (!live) step *= 4;
         step = std::max(1, std::min(step, remaining));
@@ -1677,6 +1700,7 @@ void TranscriptView::revealTick()
         m_revealedLengths[key] = length;
         changed.push_back(index->second);
         if (length < target) pending = true;
+        ++entry;
     }
     if (!changed.empty()) {
         const double width = textWidth();

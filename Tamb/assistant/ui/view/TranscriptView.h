@@ -277,7 +277,8 @@ private:
     CanvasRow feedRow(size_t index, double width, bool realised);
     // The rows of a message's blocks from `fromItem` on.
     void appendRows(const ChatMessage &message, std::vector<Row> &rows, size_t fromItem = 0);
-    void afterRowsChanged();
+    // `left`: the only keys that may have left the rows (all may, without it).
+    void afterRowsChanged(const std::vector<std::string> *left = nullptr);
     void startRevealTimer();
     bool isWindowObscured() const;
     void flushDeferredWork();
