@@ -32,6 +32,7 @@
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "richtext/RichImage.h"
 #include "editor/palette/EditorPalette.h"
+#include "git/view/CommitHover.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 
@@ -1128,6 +1129,7 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         const auto block = blockAt(point);
         if (block && block->first->onButton(block->second)) setCursor(Qt::PointingHandCursor);
         else unsetCursor();
+        if (visibleRegion().contains(point.toPoint())) updateCommitHover(point);
     }
     if (m_draggingSelection && (event->buttons() & Qt::LeftButton)) {
         if (!hasFocus()) setFocus(Qt::MouseFocusReason);
@@ -1140,6 +1142,31 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     QWidget::mouseMoveEvent(event);
+}
+
+std::vector<std::pair<std::string, QRectF>> TranscriptCanvasView::commitRects(size_t index)
+{
+    std::vector<std::pair<std::string, QRectF>> rects;
+    const auto frame = textFrame(index);
+    if (!frame || !frame->text || !frame->text->rich) return rects;
+    frame->text->rich->text().forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
+        if (!attributes.commitCandidate) return;
+        for (const QRectF &rect : textRangeRects(*frame, int(range.location), int(range.end()))) rects.emplace_back(*attributes.commitCandidate, rect);
+    });
+    return rects;
+}
+
+void TranscriptCanvasView::updateCommitHover(QPointF point)
+{
+    if (!commitHover) return;
+    const auto index = rowIndexAt(point.y());
+    if (!index) return;
+    for (const auto &[sha, rect] : commitRects(*index))
+        if (rect.contains(point)) {
+            // The hover times and closes itself once the pointer leaves.
+            if (const std::shared_ptr<const CommitHoverSource> source = commitHover()) CommitHover::shared().hover(sha, this, *source, rect);
+            return;
+        }
 }
 
 std::optional<std::pair<size_t, int>> TranscriptCanvasView::imageTileAt(QPointF point)

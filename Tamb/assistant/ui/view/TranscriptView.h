@@ -41,6 +41,7 @@ public:
     virtual FindEngine *findEngine(const std::shared_ptr<FindState> &find) = 0;
 };
 class ChatMessage;
+struct CommitHoverSource;
 class TranscriptBlockHost;
 class TranscriptCanvasView;
 class QueuedBubblesView;
@@ -64,6 +65,8 @@ public:
     struct Actions {
         std::function<void(const std::string &link, bool otherPane)> openLink;
         std::function<void(const std::string &text, const std::string &extension)> openInEditor;
+        // Where commit hashes in the text resolve and open (none: no commit hover).
+        std::function<std::shared_ptr<const CommitHoverSource>()> commitHover;
     };
     void setActions(Actions actions) { m_actions = std::move(actions); }
     // The file a transcript link names, as the window resolves it, and the

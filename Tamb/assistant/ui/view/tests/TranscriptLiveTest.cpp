@@ -15,9 +15,12 @@
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
 #include "foundation/testing/EventLoop.h"
+#include "git/tests/GitTestSupport.h"
+#include "git/view/CommitHover.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPushButton>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -446,7 +449,7 @@ TEST_F(TranscriptLiveTest, LinksOpenOnReleaseHereOrInTheOtherPaneAndOnlyForSafeT
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("See [the docs](https://example.com/docs) and [this](javascript:alert(1)).")})});
     auto view = showView();
     std::vector<std::pair<std::string, bool>> opened;
-    view->setActions({[&](const std::string &link, bool otherPane) { opened.emplace_back(link, otherPane); }, nullptr});
+    view->setActions({[&](const std::string &link, bool otherPane) { opened.emplace_back(link, otherPane); }, nullptr, nullptr});
     const auto links = view->canvas()->linkRects(0);
     ASSERT_EQ(links.size(), 2u);
     const QPoint docs = links[0].second.center().toPoint();
@@ -475,11 +478,64 @@ std::vector<std::string> menuTitles(TranscriptCanvasView *canvas, QPoint at)
     return titles;
 }
 
+TEST_F(TranscriptLiveTest, APointerRestingOnACommitHashShowsItsCardWhichOpensTheCommit)
+{
+    const std::string folder = testing::makeTemporaryFolder("transcript-commit");
+    gittest::git(folder, {"init", "-q"});
+    gittest::git(folder, {"commit", "-q", "--allow-empty", "-m", "Teach the parser its settled head"});
+    std::string sha = gittest::git(folder, {"rev-parse", "HEAD"});
+    while (!sha.empty() && (sha.back() == '\n' || sha.back() == '\r')) sha.pop_back();
+    ASSERT_EQ(sha.size(), 40u);
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("The fix landed in commit " + sha + " yesterday.")})});
+    auto view = showView();
+    std::vector<std::string> opened;
+    TranscriptView::Actions actions;
+    TranscriptCanvasView *canvas = view->canvas();
+    // Without a source there is no hover.
+    view->setActions(actions);
+    const auto rowWithCommit = [&]() -> std::optional<size_t> {
+        for (size_t index = 0; index < canvas->feed().size(); ++index)
+            if (!canvas->commitRects(index).empty()) return index;
+        return std::nullopt;
+    };
+    const auto row = rowWithCommit();
+    ASSERT_TRUE(row);
+    const auto rects = canvas->commitRects(*row);
+    EXPECT_EQ(rects.front().first, sha);
+    const QPoint onHash = rects.front().second.center().toPoint();
+    CommitHover::shared().dismiss();
+    QTest::mouseMove(canvas, onHash);
+    EXPECT_FALSE(CommitHover::shared().hasTarget());
+
+    actions.commitHover = [&] {
+        return std::make_shared<const CommitHoverSource>(CommitHoverSource{folder, [&](const BlameCommit &commit) { opened.push_back(commit.sha); }});
+    };
+    view->setActions(actions);
+    // Beside the hash, nothing; on it, the hover waits, looks it up and shows its card.
+    QTest::mouseMove(canvas, QPoint(int(canvas->columnLeft()) + 2, onHash.y()));
+    EXPECT_FALSE(CommitHover::shared().hasTarget());
+    QTest::mouseMove(canvas, onHash);
+    EXPECT_TRUE(CommitHover::shared().hasTarget());
+    ASSERT_TRUE(testing::runUntil([&] { return CommitHover::shared().shownCommit().has_value(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(CommitHover::shared().shownCommit()->sha, sha);
+    EXPECT_EQ(CommitHover::shared().shownCommit()->summary, "Teach the parser its settled head");
+    ASSERT_TRUE(CommitHover::shared().popover());
+    auto *openDiff = [&]() -> QPushButton * {
+        for (QPushButton *button : CommitHover::shared().popover()->findChildren<QPushButton *>())
+            if (button->text() == QLatin1String("Open Diff")) return button;
+        return nullptr;
+    }();
+    ASSERT_TRUE(openDiff);
+    openDiff->click();
+    EXPECT_EQ(opened, std::vector<std::string>{sha});
+    EXPECT_FALSE(CommitHover::shared().hasTarget());
+}
+
 TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
 {
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Words and [a link](https://example.com) here.")})});
     auto view = showView();
-    view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}});
+    view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}, nullptr});
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
     ASSERT_EQ(feed.size(), 2u);
