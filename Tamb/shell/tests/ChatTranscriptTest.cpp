@@ -28,10 +28,6 @@
 namespace tamb::shell {
 namespace {
 
-struct ChatTranscriptTest : EditorWindowFixture {
-    ChatTranscriptTest() : EditorWindowFixture("chat-transcript") {}
-};
-
 PersistedAssistantMessage stored(Role role, std::vector<ContentBlock> content)
 {
     PersistedAssistantMessage message;
@@ -39,6 +35,27 @@ PersistedAssistantMessage stored(Role role, std::vector<ContentBlock> content)
     message.content = std::move(content);
     return message;
 }
+
+struct ChatTranscriptTest : EditorWindowFixture {
+    ChatTranscriptTest() : EditorWindowFixture("chat-transcript") {}
+
+    // A new chat tab of the window, wired as the running application wires
+    // the window's chats, restored with `messages`; none when it cannot be made.
+    std::shared_ptr<AssistantState> openChatTab(const std::string &conversationID, std::vector<PersistedAssistantMessage> messages)
+    {
+        const std::shared_ptr<AppModel> &model = window->model();
+        wireWindowModel(model, &defaults);
+        auto tab = model->newAssistantTab(pane);
+        if (!tab || !tab->assistantState) return nullptr;
+        auto state = WindowChat::stateOf(tab->assistantState.get());
+        if (!state) return nullptr;
+        PersistedAssistantSession record;
+        record.conversationID = conversationID;
+        record.messages = std::move(messages);
+        state->restore(record);
+        return state;
+    }
+};
 
 TEST_F(ChatTranscriptTest, AChatTabShowsItsTranscript)
 {
@@ -167,17 +184,9 @@ TEST_F(ChatTranscriptTest, ACommitHashInAChatTabShowsItsCardAndOpensTheCommit)
     while (!sha.empty() && (sha.back() == '\n' || sha.back() == '\r')) sha.pop_back();
     ASSERT_EQ(sha.size(), 40u);
 
+    ASSERT_TRUE(openChatTab("commit-chat", {stored(Role::User, {ContentBlock::text("Where did the notes go?")}),
+                                            stored(Role::Assistant, {ContentBlock::text("They went in with commit " + sha + ".")})}));
     const std::shared_ptr<AppModel> &model = window->model();
-    wireWindowModel(model, &defaults);
-    auto tab = model->newAssistantTab(pane);
-    ASSERT_TRUE(tab && tab->assistantState);
-    auto state = WindowChat::stateOf(tab->assistantState.get());
-    ASSERT_TRUE(state);
-    PersistedAssistantSession record;
-    record.conversationID = "commit-chat";
-    record.messages = {stored(Role::User, {ContentBlock::text("Where did the notes go?")}),
-                       stored(Role::Assistant, {ContentBlock::text("They went in with commit " + sha + ".")})};
-    state->restore(record);
     TranscriptView *transcript = nullptr;
     std::optional<size_t> row;
     ASSERT_TRUE(runUntil([&] {

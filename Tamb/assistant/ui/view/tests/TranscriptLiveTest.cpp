@@ -83,6 +83,16 @@ protected:
         return std::nullopt;
     }
 
+    // A view of `count` exchanges and a reply that streams after them.
+    std::unique_ptr<TranscriptView> showStreamingReply(int count, std::shared_ptr<ChatMessage> &reply)
+    {
+        auto messages = exchanges(count);
+        reply = liveMessage(Role::Assistant, {}, true);
+        messages.push_back(reply);
+        chat->setMessages(messages);
+        return showView();
+    }
+
     static QString rowText(const TranscriptView &view, size_t index)
     {
         return view.canvas()->rowText(index).value_or(QString());
@@ -143,11 +153,8 @@ TEST_F(TranscriptLiveTest, ABurstIsRevealedInEasedStepsCutAfterASpace)
 
 TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
 {
-    auto messages = exchanges(20);
-    auto reply = liveMessage(Role::Assistant, {}, true);
-    messages.push_back(reply);
-    chat->setMessages(messages);
-    auto view = showView();
+    std::shared_ptr<ChatMessage> reply;
+    auto view = showStreamingReply(20, reply);
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
     const std::vector<CanvasRow> before(view->canvas()->feed().begin(), view->canvas()->feed().end() - 1);
     QTest::qWait(50);
@@ -198,11 +205,8 @@ TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
 
 TEST_F(TranscriptLiveTest, ALongStreamingReplyLaysEachSettledParagraphOutOnce)
 {
-    auto messages = exchanges(3);
-    auto reply = liveMessage(Role::Assistant, {}, true);
-    messages.push_back(reply);
-    chat->setMessages(messages);
-    auto view = showView();
+    std::shared_ptr<ChatMessage> reply;
+    auto view = showStreamingReply(3, reply);
     const size_t above = view->canvas()->feed().size() - 1;
     // The prose rows of the reply with the text each was typeset from.
     const auto proseRows = [&] {

@@ -298,13 +298,14 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     // A press on the inline image finds it; moving drags it out (offscreen
     // the drag ends at once) as a file in the private runtime folder.
     const QImage image = canvas->grab().toImage();
-    QPoint onGreen;
-    for (int y = 0; y < image.height() && onGreen.isNull(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (green(image.pixelColor(x, y))) {
-                onGreen = QPoint(x + 10, y + 10);
-                break;
-            }
+    // 10 points inside the first pixel of a colour, in reading order.
+    const auto insideFirst = [&](const std::function<bool(QColor)> &test) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (test(image.pixelColor(x, y))) return QPoint(x + 10, y + 10);
+        return QPoint();
+    };
+    const QPoint onGreen = insideFirst(green);
     ASSERT_FALSE(onGreen.isNull());
     const auto found = canvas->imageAtPoint(onGreen);
     ASSERT_TRUE(found);
@@ -337,13 +338,7 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown.front().image.size(), QSize(120, 60));
     EXPECT_EQ(shown.front().image.pixelColor(60, 30), QColor(20, 200, 20));
-    QPoint onRed;
-    for (int y = 0; y < image.height() && onRed.isNull(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (red(image.pixelColor(x, y))) {
-                onRed = QPoint(x + 10, y + 10);
-                break;
-            }
+    const QPoint onRed = insideFirst(red);
     ASSERT_FALSE(onRed.isNull());
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     shown = previewOf(onRed);
