@@ -125,7 +125,19 @@ TranscriptCanvasView::TranscriptCanvasView(QWidget *parent)
     setMouseTracking(true);
 }
 
-TranscriptCanvasView::~TranscriptCanvasView() { dropAccessibleRows(); }
+TranscriptCanvasView::~TranscriptCanvasView()
+{
+    dropAccessibleRows();
+    if (m_commitHovered && CommitHover::shared().targetView() == this) CommitHover::shared().dismiss();
+}
+
+void TranscriptCanvasView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A canvas taken off the screen (its tab left, its window closed) takes
+    // the card of a commit it pointed at with it.
+    if (m_commitHovered && CommitHover::shared().targetView() == this) CommitHover::shared().dismiss();
+}
 
 void TranscriptCanvasView::setDark(bool dark)
 {
@@ -1164,7 +1176,10 @@ void TranscriptCanvasView::updateCommitHover(QPointF point)
     for (const auto &[sha, rect] : commitRects(*index))
         if (rect.contains(point)) {
             // The hover times and closes itself once the pointer leaves.
-            if (const std::shared_ptr<const CommitHoverSource> source = commitHover()) CommitHover::shared().hover(sha, this, *source, rect);
+            if (const std::shared_ptr<const CommitHoverSource> source = commitHover()) {
+                m_commitHovered = true;
+                CommitHover::shared().hover(sha, this, *source, rect);
+            }
             return;
         }
 }

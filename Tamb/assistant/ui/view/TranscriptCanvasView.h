@@ -159,6 +159,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -224,6 +225,7 @@ private:
     // A press on an inline image that has not moved 4 points yet.
     std::shared_ptr<const RichImage> m_pendingImage;
     QPointF m_pendingImagePress;
+    bool m_commitHovered = false; // the canvas has pointed the shared commit hover at itself
     std::string m_pendingImageRow;
     std::optional<int> m_pendingImageOffset; // an inline image's character; none for a tile
     QPointF m_pendingLinkPress;

@@ -533,6 +533,13 @@ TEST_F(TranscriptLiveTest, APointerRestingOnACommitHashShowsItsCardWhichOpensThe
     openDiff->click();
     EXPECT_EQ(opened, std::vector<std::string>{sha});
     EXPECT_FALSE(CommitHover::shared().hasTarget());
+
+    // A canvas taken off the screen takes its hover with it.
+    QTest::mouseMove(canvas, QPoint(int(canvas->columnLeft()) + 2, onHash.y()));
+    QTest::mouseMove(canvas, onHash);
+    ASSERT_EQ(CommitHover::shared().targetView(), canvas);
+    view->hide();
+    EXPECT_FALSE(CommitHover::shared().hasTarget());
 }
 
 TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
