@@ -107,8 +107,8 @@ void appendTail(std::string_view prose, const SplitOffsets &split, std::vector<M
 
 // What a growing text keeps between two calls: its segments, resumed by
 // the streaming segmenter, the blocks of the segments that no longer
-// change, and the head of its last prose segment with the settled part of
-// that head for the current 2000-byte window.
+// change, and the head of its last prose segment with the settled pieces
+// of that head, each parsed once.
 struct GrowingText {
     std::string key;
     MarkdownStream stream;
@@ -116,10 +116,8 @@ struct GrowingText {
     size_t headSegment = std::string::npos;             // the segment the head belongs to
     size_t headLength = 0;
     std::vector<MessageBlock> headBlocks;
-    size_t window = std::string::npos;
-    size_t settledEnd = 0;  // the settled part: head[0, settledEnd)
-    size_t recentStart = 0; // the recent part: head[recentStart, end)
-    std::vector<MessageBlock> settledBlocks;
+    FrozenRuns frozen;
+    std::vector<MessageBlock> frozenBlocks; // the blocks of frozen.cuts' pieces
 };
 
 std::deque<GrowingText> &growingTexts()
@@ -148,31 +146,36 @@ GrowingText &growingText(const std::string &key, const std::string &text)
     return texts.front();
 }
 
-// The head's blocks, the settled part reused while the head stays in one
-// 2000-byte window.
+// The blocks of a settled piece; a piece after the first continues the run above.
+std::vector<MessageBlock> pieceBlocks(std::string_view piece, bool continues)
+{
+    std::vector<MessageBlock> blocks = settledProseBlocks(std::string(piece));
+    if (continues && !blocks.empty())
+        if (const auto *run = blocks.front().as<MessageBlock::ProseRun>())
+            blocks.front() = {MessageBlock::ProseRun{run->chunks, std::string(MessageRow::recentRunMark) + run->cacheKeySeed}};
+    return blocks;
+}
+
+// The head's blocks: its settled pieces, each parsed when it settles and
+// then kept, and the recent part after them.
 std::vector<MessageBlock> growingHeadBlocks(GrowingText &growing, std::string_view head)
 {
-    const size_t window = head.size() <= MessageRow::frozenRunStep ? 0 : (head.size() - 1) / MessageRow::frozenRunStep;
-    if (window != growing.window || growing.settledEnd > head.size() || growing.recentStart > head.size()) {
-        growing.window = window;
-        growing.settledEnd = growing.recentStart = 0;
-        growing.settledBlocks.clear();
-        if (window > 0) {
-            auto [settled, recent] = frozenRunSplit(head);
-            if (settled && !settled->empty()) {
-                growing.settledEnd = settled->size();
-                growing.recentStart = head.size() - recent.size();
-                growing.settledBlocks = settledProseBlocks(*settled);
-            }
-        }
+    const bool shrank = head.size() <= growing.frozen.steps * MessageRow::frozenRunStep
+        || (!growing.frozen.cuts.empty() && growing.frozen.cuts.back().nextStart > head.size());
+    if (shrank) {
+        growing.frozen = {};
+        growing.frozenBlocks.clear();
     }
-    if (growing.settledEnd == 0) return settledProseBlocks(std::string(head));
-    std::vector<MessageBlock> blocks = growing.settledBlocks;
-    std::vector<MessageBlock> recentBlocks = settledProseBlocks(std::string(head.substr(growing.recentStart)));
-    if (!recentBlocks.empty())
-        if (const auto *run = recentBlocks.front().as<MessageBlock::ProseRun>())
-            recentBlocks.front() = {MessageBlock::ProseRun{run->chunks, std::string(MessageRow::recentRunMark) + run->cacheKeySeed}};
-    for (MessageBlock &block : recentBlocks) blocks.push_back(std::move(block));
+    const size_t known = growing.frozen.cuts.size();
+    extendFrozenRuns(head, growing.frozen);
+    for (size_t index = known; index < growing.frozen.cuts.size(); ++index) {
+        const size_t start = index == 0 ? 0 : growing.frozen.cuts[index - 1].nextStart;
+        const FrozenCut &cut = growing.frozen.cuts[index];
+        for (MessageBlock &block : pieceBlocks(head.substr(start, cut.pieceEnd - start), index > 0)) growing.frozenBlocks.push_back(std::move(block));
+    }
+    std::vector<MessageBlock> blocks = growing.frozenBlocks;
+    const size_t recentStart = growing.frozen.cuts.empty() ? 0 : growing.frozen.cuts.back().nextStart;
+    for (MessageBlock &block : pieceBlocks(head.substr(recentStart), recentStart > 0)) blocks.push_back(std::move(block));
     return blocks;
 }
 
@@ -189,7 +192,8 @@ std::vector<MessageBlock> growingTextBlocks(const std::string &key, const std::s
         growing.headSegment = last;
         growing.headLength = 0;
         growing.headBlocks.clear();
-        growing.window = std::string::npos;
+        growing.frozen = {};
+        growing.frozenBlocks.clear();
     }
     std::vector<MessageBlock> blocks;
     for (const auto &fixed : growing.fixedBlocks) blocks.insert(blocks.end(), fixed.begin(), fixed.end());
@@ -236,34 +240,61 @@ std::vector<MessageBlock> textRunBlocks(const std::string &text, bool growing, c
 
 std::vector<MessageBlock> liveSettledBlocks(const std::string &head)
 {
-    auto [settled, recent] = frozenRunSplit(head);
-    std::vector<MessageBlock> recentBlocks = settledProseBlocks(recent);
-    if (!settled || settled->empty()) return recentBlocks;
-    std::vector<MessageBlock> blocks = settledProseBlocks(*settled);
-    if (!recentBlocks.empty())
-        if (const auto *run = recentBlocks.front().as<MessageBlock::ProseRun>())
-            recentBlocks.front() = {MessageBlock::ProseRun{run->chunks, std::string(MessageRow::recentRunMark) + run->cacheKeySeed}};
-    for (MessageBlock &block : recentBlocks) blocks.push_back(std::move(block));
+    FrozenRuns runs;
+    extendFrozenRuns(head, runs);
+    std::vector<MessageBlock> blocks;
+    size_t start = 0;
+    for (const FrozenCut &cut : runs.cuts) {
+        for (MessageBlock &block : pieceBlocks(std::string_view(head).substr(start, cut.pieceEnd - start), start > 0)) blocks.push_back(std::move(block));
+        start = cut.nextStart;
+    }
+    for (MessageBlock &block : pieceBlocks(std::string_view(head).substr(start), start > 0)) blocks.push_back(std::move(block));
     return blocks;
 }
 
-std::pair<std::optional<std::string>, std::string> frozenRunSplit(std::string_view text)
+void extendFrozenRuns(std::string_view head, FrozenRuns &runs)
 {
-    const size_t size = text.size();
-    if (size <= MessageRow::frozenRunStep) return {std::nullopt, std::string(text)};
-    const std::vector<std::string_view> lines = AM::lines(text);
-    if (lines.size() < 2) return {std::nullopt, std::string(text)};
-    const size_t limit = ((size - 1) / MessageRow::frozenRunStep) * MessageRow::frozenRunStep;
-    std::optional<size_t> cut;
-    size_t before = lines[0].size() + 1; // lines 0 … i - 1
-    for (size_t i = 1; i < lines.size() && before <= limit; ++i) {
-        if (canSplitBefore(lines, i)) cut = i;
-        before += lines[i].size() + 1;
+    const size_t size = head.size();
+    const size_t steps = size <= MessageRow::frozenRunStep ? 0 : (size - 1) / MessageRow::frozenRunStep;
+    while (runs.steps < steps) {
+        ++runs.steps;
+        const size_t limit = runs.steps * MessageRow::frozenRunStep;
+        const size_t from = runs.cuts.empty() ? 0 : runs.cuts.back().nextStart;
+        if (from >= limit) continue;
+        // Only the lines from the last cut to the one holding the limit are
+        // read, and two more for the block parser's look ahead.
+        size_t end = limit;
+        for (int line = 0; line < 3 && end < size; ++line) {
+            const size_t feed = head.find('\n', end);
+            end = feed == std::string_view::npos ? size : feed + 1;
+        }
+        const std::string_view span = head.substr(from, end - from);
+        const std::vector<std::string_view> lines = AM::lines(span);
+        std::optional<size_t> cut;
+        for (size_t i = 1; i < lines.size(); ++i) {
+            if (from + size_t(lines[i].data() - span.data()) > limit) break;
+            if (canSplitBefore(lines, i)) cut = i;
+        }
+        if (!cut) continue;
+        size_t last = *cut;
+        while (last > 0 && AM::isBlankLine(lines[last - 1])) --last;
+        if (last == 0) continue;
+        const size_t pieceEnd = from + size_t(lines[last - 1].data() - span.data()) + lines[last - 1].size();
+        runs.cuts.push_back({pieceEnd, from + size_t(lines[*cut].data() - span.data())});
     }
-    if (!cut) return {std::nullopt, std::string(text)};
-    std::string settled = trimTrailingBlankLines(lines, 0, *cut);
-    if (settled.empty()) return {std::nullopt, std::string(text)};
-    return {std::move(settled), joinLines(lines, *cut, lines.size())};
+}
+
+std::pair<std::vector<std::string>, std::string> frozenRunSplit(std::string_view text)
+{
+    FrozenRuns runs;
+    extendFrozenRuns(text, runs);
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (const FrozenCut &cut : runs.cuts) {
+        pieces.emplace_back(text.substr(start, cut.pieceEnd - start));
+        start = cut.nextStart;
+    }
+    return {std::move(pieces), std::string(text.substr(start))};
 }
 
 bool canSplitBefore(const std::vector<std::string_view> &lines, size_t index)

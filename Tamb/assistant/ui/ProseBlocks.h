@@ -13,9 +13,10 @@ namespace tamb {
 // How a text item of an assistant message becomes blocks: prose runs, code
 // blocks, an unclosed code block and, while the text grows, a live tail.
 // A growing text is cut into a settled head, found again in a memo, and a
-// short tail, the only part parsed again on each change; past 2000 bytes
-// the head's oldest part moves only when the text crosses a multiple of
-// 2000 bytes. Main thread.
+// short tail, the only part parsed again on each change. Past 2000 bytes
+// the head is cut further into settled pieces, a new one each time the
+// text crosses a multiple of 2000 bytes; a piece once cut never changes, so
+// it is parsed and laid out once however long the reply grows. Main thread.
 
 // `streaming`: the message streams; `growing`: this text is its growing entry.
 // A `growthKey` names a growing text that only grew at its end since the
@@ -46,8 +47,23 @@ struct SplitOffsets {
 };
 SplitOffsets streamingTailOffsets(std::string_view text);
 SplitOffsets splitLastParagraph(std::string_view text);
-// The settled part (nothing when there is none) and the recent part.
-std::pair<std::optional<std::string>, std::string> frozenRunSplit(std::string_view text);
+// Where a long head is cut into settled pieces: for each multiple k of
+// 2000 bytes below its size, before the last line that starts at or before
+// k × 2000 bytes, after the last cut, and before which it may be cut. A
+// piece ends at its last line that is not blank; the next starts at the cut.
+struct FrozenCut {
+    size_t pieceEnd = 0;
+    size_t nextStart = 0;
+};
+struct FrozenRuns {
+    std::vector<FrozenCut> cuts;
+    size_t steps = 0; // the multiples of 2000 bytes looked at
+};
+// Carries the cuts on to the text's size; the text must start with the
+// text they were made from.
+void extendFrozenRuns(std::string_view text, FrozenRuns &runs);
+// The settled pieces (none when there are none) and the recent part.
+std::pair<std::vector<std::string>, std::string> frozenRunSplit(std::string_view text);
 bool canSplitBefore(const std::vector<std::string_view> &lines, size_t index);
 bool isPlainParagraphLine(const std::vector<std::string_view> &lines, size_t index);
 std::string trimTrailingBlankLines(const std::vector<std::string_view> &lines, size_t begin, size_t end);

@@ -55,6 +55,8 @@ public:
     bool isWatchingKeyWindow() const { return bool(m_keyObserver); }
     QWidget *popover() const { return m_popover; }
     const std::optional<BlameCommit> &shownCommit() const { return m_shownCommit; }
+    // The view holding the reference pointed at; null without one.
+    QWidget *targetView() const { return m_target ? m_target->view.data() : nullptr; }
     CommitLookupCache &cache() const { return *m_cache; }
 
 protected:

@@ -13,21 +13,20 @@
 #include "editor/find/view/PaneFindOverlay.h"
 #include "editor/model/EditorPane.h"
 #include "shell/MenuBarView.h"
+#include "git/tests/GitTestSupport.h"
+#include "git/view/CommitHover.h"
 
 #include <QClipboard>
 #include <QStyleHints>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include "editor/model/EditorTab.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 
 namespace tamb::shell {
 namespace {
-
-struct ChatTranscriptTest : EditorWindowFixture {
-    ChatTranscriptTest() : EditorWindowFixture("chat-transcript") {}
-};
 
 PersistedAssistantMessage stored(Role role, std::vector<ContentBlock> content)
 {
@@ -36,6 +35,27 @@ PersistedAssistantMessage stored(Role role, std::vector<ContentBlock> content)
     message.content = std::move(content);
     return message;
 }
+
+struct ChatTranscriptTest : EditorWindowFixture {
+    ChatTranscriptTest() : EditorWindowFixture("chat-transcript") {}
+
+    // A new chat tab of the window, wired as the running application wires
+    // the window's chats, restored with `messages`; none when it cannot be made.
+    std::shared_ptr<AssistantState> openChatTab(const std::string &conversationID, std::vector<PersistedAssistantMessage> messages)
+    {
+        const std::shared_ptr<AppModel> &model = window->model();
+        wireWindowModel(model, &defaults);
+        auto tab = model->newAssistantTab(pane);
+        if (!tab || !tab->assistantState) return nullptr;
+        auto state = WindowChat::stateOf(tab->assistantState.get());
+        if (!state) return nullptr;
+        PersistedAssistantSession record;
+        record.conversationID = conversationID;
+        record.messages = std::move(messages);
+        state->restore(record);
+        return state;
+    }
+};
 
 TEST_F(ChatTranscriptTest, AChatTabShowsItsTranscript)
 {
@@ -150,6 +170,57 @@ TEST_F(ChatTranscriptTest, FindAndCopyInAChatTab)
     QApplication::sendEvent(canvas, &move);
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, end);
     EXPECT_EQ(canvas->selectedText(), QStringLiteral("Two commits landed.\n\ngit log --oneline\n\nBoth"));
+}
+
+TEST_F(ChatTranscriptTest, ACommitHashInAChatTabShowsItsCardAndOpensTheCommit)
+{
+    using tamb::testing::runUntil;
+    openEditorWindow("notes.txt", "notes");
+    const std::string project = folder + "/project";
+    gittest::git(project, {"init", "-q"});
+    gittest::git(project, {"add", "notes.txt"});
+    gittest::git(project, {"commit", "-q", "-m", "Write the notes down"});
+    std::string sha = gittest::git(project, {"rev-parse", "HEAD"});
+    while (!sha.empty() && (sha.back() == '\n' || sha.back() == '\r')) sha.pop_back();
+    ASSERT_EQ(sha.size(), 40u);
+
+    ASSERT_TRUE(openChatTab("commit-chat", {stored(Role::User, {ContentBlock::text("Where did the notes go?")}),
+                                            stored(Role::Assistant, {ContentBlock::text("They went in with commit " + sha + ".")})}));
+    const std::shared_ptr<AppModel> &model = window->model();
+    TranscriptView *transcript = nullptr;
+    std::optional<size_t> row;
+    ASSERT_TRUE(runUntil([&] {
+        auto *screen = dynamic_cast<AssistantChatView *>(column->contentView());
+        transcript = screen ? dynamic_cast<TranscriptView *>(screen->content()) : nullptr;
+        if (!transcript) return false;
+        for (size_t index = 0; index < transcript->canvas()->feed().size(); ++index)
+            if (!transcript->canvas()->commitRects(index).empty()) row = index;
+        return row.has_value();
+    }));
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const auto rects = canvas->commitRects(*row);
+    EXPECT_EQ(rects.front().first, sha);
+
+    // The pointer rests on the hash: the card of the window's commit shows,
+    // and its Open Diff opens the commit in the window.
+    CommitHover &hover = CommitHover::shared();
+    hover.dismiss();
+    QTest::mouseMove(canvas, rects.front().second.center().toPoint());
+    ASSERT_TRUE(runUntil([&] { return hover.shownCommit().has_value() && hover.popover(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(hover.shownCommit()->summary, "Write the notes down");
+    QPushButton *openDiff = nullptr;
+    for (QPushButton *button : hover.popover()->findChildren<QPushButton *>())
+        if (button->text() == QLatin1String("Open Diff")) openDiff = button;
+    ASSERT_TRUE(openDiff);
+    openDiff->click();
+    const auto commitTab = [&]() -> std::shared_ptr<EditorTab> {
+        for (const auto &shownPane : model->panes())
+            for (const auto &shown : shownPane->tabs())
+                if (shown->url && shown->url->find(sha.substr(0, 8) + " Write the notes down") != std::string::npos) return shown;
+        return nullptr;
+    };
+    ASSERT_TRUE(runUntil([&] { return commitTab() != nullptr; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(commitTab()->transient);
 }
 
 } // namespace

@@ -93,12 +93,44 @@ TEST_F(ProseBlocksTest, LongHeadsMoveTheirSettledPartIn2000ByteSteps)
     text.resize(2000 - 5);
     text += "tail.";
     ASSERT_EQ(text.size(), 2000u);
-    EXPECT_FALSE(frozenRunSplit(text).first);
+    EXPECT_TRUE(frozenRunSplit(text).first.empty());
     text += "!";
-    const auto [settled, recent] = frozenRunSplit(text);
-    ASSERT_TRUE(settled);
-    EXPECT_LE(settled->size() + 1, 2000u);
-    EXPECT_EQ(*settled + "\n\n" + recent, text);
+    const auto [pieces, recent] = frozenRunSplit(text);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_LE(pieces[0].size() + 1, 2000u);
+    EXPECT_EQ(pieces[0] + "\n\n" + recent, text);
+    // Each further 2000 bytes cut one more piece after the last; the pieces
+    // cut before never move, whether the cuts were carried on as the text
+    // grew or made from nothing.
+    std::string longer;
+    while (longer.size() < 9000) longer += "A sentence of a paragraph, " + std::to_string(longer.size()) + ".\n\n";
+    longer += "tail";
+    const auto [longPieces, longRecent] = frozenRunSplit(longer);
+    ASSERT_EQ(longPieces.size(), 4u);
+    std::string joined;
+    for (size_t index = 0; index < longPieces.size(); ++index) {
+        joined += longPieces[index] + "\n\n";
+        EXPECT_LE(joined.size() - 2, (index + 1) * 2000) << "piece " << index << " ends within its step";
+        EXPECT_GT(joined.size(), index * 2000 + 1000) << "piece " << index << " ends late in its step";
+    }
+    EXPECT_EQ(joined + longRecent, longer);
+    FrozenRuns carried;
+    for (size_t size = 1; size <= longer.size(); size += 37) {
+        extendFrozenRuns(std::string_view(longer).substr(0, size), carried);
+        const auto [now, nowRecent] = frozenRunSplit(std::string_view(longer).substr(0, size));
+        ASSERT_EQ(carried.cuts.size(), now.size()) << "at " << size;
+        ASSERT_LE(now.size(), longPieces.size());
+        for (size_t index = 0; index < now.size(); ++index) EXPECT_EQ(now[index], longPieces[index]) << "at " << size;
+    }
+    // Text that may not be cut (one long quote) stays one piece until a
+    // paragraph comes, which is cut before within the next step.
+    std::string quote;
+    while (quote.size() < 4500) quote += "> quoted line of text\n";
+    EXPECT_TRUE(frozenRunSplit(quote).first.empty());
+    const std::string after = quote + "\nA paragraph.\n\nAnother paragraph that follows it.\n" + std::string(1800, 'x');
+    const auto [afterPieces, afterRecent] = frozenRunSplit(after);
+    ASSERT_EQ(afterPieces.size(), 1u);
+    EXPECT_EQ(afterRecent.substr(0, 7), "Another");
     // Top-level bullets may be cut between; other paragraphs only before a
     // plain paragraph after a plain one.
     EXPECT_TRUE(canSplitBefore({"- a", "- b"}, 1));
@@ -161,8 +193,8 @@ TEST_F(ProseBlocksTest, RandomRepliesGrownACharacterAtATimeEndAsAOneShotBuild)
         auto reply = message({}, true);
         std::string grown;
         size_t sampled = 0;
-        std::optional<std::string> settledInWindow;
-        size_t window = 0;
+        std::string lastHead;
+        std::vector<std::string> lastPieces;
         bool justReset = false;
         size_t settledHits = 0;
         for (size_t index = 0; index < full.size();) {
@@ -172,22 +204,23 @@ TEST_F(ProseBlocksTest, RandomRepliesGrownACharacterAtATimeEndAsAOneShotBuild)
             grown += full.substr(index, length);
             index += length;
             const auto items = cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
-            // Within one 2000-byte window the settled part of the growing
-            // prose's head does not move, and it is served from the memo.
+            // The settled pieces of the growing prose's head never move once
+            // cut, and they are served from the memo.
             const auto segments = AssistantMarkdown::streamSegments(grown);
             if (!segments.empty() && segments.back().prose()) {
                 const TextSplit split = streamingTailSplit(segments.back().prose()->text);
-                const auto settled = split.head.size() > MessageRow::frozenRunStep ? frozenRunSplit(split.head).first : std::nullopt;
-                const size_t current = split.head.empty() ? 0 : (split.head.size() - 1) / MessageRow::frozenRunStep;
-                if (settled && settledInWindow && current == window && split.head.starts_with(*settledInWindow)) {
-                    EXPECT_EQ(*settled, *settledInWindow) << "at " << grown.size();
-                    if (!justReset) {
-                        EXPECT_TRUE(MessageRow::settledProse().contains(*settled)) << "at " << grown.size();
-                        ++settledHits;
-                    }
+                const std::vector<std::string> pieces = frozenRunSplit(split.head).first;
+                if (!lastHead.empty() && split.head.starts_with(lastHead)) {
+                    ASSERT_GE(pieces.size(), lastPieces.size()) << "at " << grown.size();
+                    for (size_t piece = 0; piece < lastPieces.size(); ++piece) EXPECT_EQ(pieces[piece], lastPieces[piece]) << "at " << grown.size();
+                    if (!justReset)
+                        for (const std::string &piece : pieces) {
+                            EXPECT_TRUE(MessageRow::settledProse().contains(piece)) << "at " << grown.size();
+                            ++settledHits;
+                        }
                 }
-                if (current != window || !settledInWindow) settledInWindow = settled;
-                window = current;
+                lastHead = split.head;
+                lastPieces = pieces;
             }
             justReset = false;
             // Now and then, the memoised result equals a build from nothing.

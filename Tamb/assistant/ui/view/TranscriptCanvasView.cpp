@@ -34,6 +34,7 @@
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "richtext/RichImage.h"
 #include "editor/palette/EditorPalette.h"
+#include "git/view/CommitHover.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 
@@ -126,7 +127,19 @@ TranscriptCanvasView::TranscriptCanvasView(QWidget *parent)
     setMouseTracking(true);
 }
 
-TranscriptCanvasView::~TranscriptCanvasView() { dropAccessibleRows(); }
+TranscriptCanvasView::~TranscriptCanvasView()
+{
+    dropAccessibleRows();
+    if (m_commitHovered && CommitHover::shared().targetView() == this) CommitHover::shared().dismiss();
+}
+
+void TranscriptCanvasView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A canvas taken off the screen (its tab left, its window closed) takes
+    // the card of a commit it pointed at with it.
+    if (m_commitHovered && CommitHover::shared().targetView() == this) CommitHover::shared().dismiss();
+}
 
 void TranscriptCanvasView::setDark(bool dark)
 {
@@ -218,6 +231,44 @@ std::vector<std::string> tilePayloads(const std::vector<CanvasRow::ImageTile> &t
     payloads.reserve(tiles.size());
     for (const CanvasRow::ImageTile &tile : tiles) payloads.push_back(tile.payload);
     return payloads;
+}
+
+// The pictures a row shows as tiles: an image row's, or those under a user's bubble.
+const std::vector<CanvasRow::ImageTile> *rowTiles(const CanvasRow &row)
+{
+    if (const auto *images = std::get_if<CanvasRow::Images>(&row.kind)) return &images->tiles;
+    if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) return &bubble->tiles;
+    return nullptr;
+}
+
+// The images a prose row's text shows inline, in order, with the index of
+// the one at `offset` (none when it is not on an image).
+std::pair<std::vector<ImagePreviewController::Item>, std::optional<int>> inlineImages(const AttrString &text, int offset)
+{
+    std::vector<ImagePreviewController::Item> items;
+    std::optional<int> pressed;
+    const RichImage *last = nullptr;
+    text.forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
+        const RichImage *image = attributes.assistantImage.get();
+        if (!image) {
+            last = nullptr;
+            return;
+        }
+        if (image != last) {
+            // Decoded under the image cap; one that does not decode is left out.
+            QImage pixels = image->decodeBlocking();
+            if (pixels.isNull()) {
+                last = image;
+                return;
+            }
+            ImageBytes bytes;
+            bytes.source = ImageBytes::Payload{image->bytes()};
+            items.push_back({std::move(pixels), std::nullopt, std::move(bytes)});
+        }
+        last = image;
+        if (offset >= range.location && offset < range.location + range.length && !items.empty()) pressed = int(items.size()) - 1;
+    });
+    return {std::move(items), pressed};
 }
 
 } // namespace
@@ -989,25 +1040,28 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
     }
     const auto frame = textFrame(*index);
     if (clicks == 1) {
-        // A press on an image tile: moving drags the image out.
+        // A press on an image tile: moving drags the image out, a release opens the preview.
         const std::vector<QRectF> tiles = tileBoxes(row, row.y + m_bottomOffset);
-        const std::vector<CanvasRow::ImageTile> *held = nullptr;
-        if (const auto *images = std::get_if<CanvasRow::Images>(&row.kind)) held = &images->tiles;
-        else if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) held = &bubble->tiles;
+        const std::vector<CanvasRow::ImageTile> *held = rowTiles(row);
         for (size_t i = 0; held && i < tiles.size() && i < held->size(); ++i)
             if (tiles[i].contains(point)) {
                 if (auto image = tileImage(row.key, i, (*held)[i])) {
                     m_pendingImage = std::move(image);
                     m_pendingImagePress = point;
+                    m_pendingImageRow = row.key;
+                    m_pendingImageOffset.reset();
                     return;
                 }
             }
     }
     if (clicks == 1 && frame && std::holds_alternative<CanvasRow::Prose>(row.kind)) {
-        // A press on an inline image starts nothing yet: moving drags the image out.
+        // A press on an inline image starts nothing yet: moving drags the
+        // image out, a release opens it in the preview.
         if (auto image = imageAt(*frame, point)) {
             m_pendingImage = std::move(image);
             m_pendingImagePress = point;
+            m_pendingImageRow = row.key;
+            m_pendingImageOffset = characterOffset(*frame, point);
             return;
         }
     }
@@ -1115,6 +1169,7 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         const auto block = blockAt(point);
         if (block && block->first->onButton(block->second)) setCursor(Qt::PointingHandCursor);
         else unsetCursor();
+        if (visibleRegion().contains(point.toPoint())) updateCommitHover(point);
     }
     if (m_draggingSelection && (event->buttons() & Qt::LeftButton)) {
         if (!hasFocus()) setFocus(Qt::MouseFocusReason);
@@ -1129,18 +1184,46 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
     QWidget::mouseMoveEvent(event);
 }
 
+std::vector<std::pair<std::string, QRectF>> TranscriptCanvasView::commitRects(size_t index)
+{
+    std::vector<std::pair<std::string, QRectF>> rects;
+    const auto frame = textFrame(index);
+    if (!frame || !frame->text || !frame->text->rich) return rects;
+    frame->text->rich->text().forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
+        if (!attributes.commitCandidate) return;
+        for (const QRectF &rect : textRangeRects(*frame, int(range.location), int(range.end()))) rects.emplace_back(*attributes.commitCandidate, rect);
+    });
+    return rects;
+}
+
+void TranscriptCanvasView::updateCommitHover(QPointF point)
+{
+    if (!commitHover) return;
+    const auto index = rowIndexAt(point.y());
+    if (!index) return;
+    for (const auto &[sha, rect] : commitRects(*index))
+        if (rect.contains(point)) {
+            // The hover times and closes itself once the pointer leaves.
+            if (const std::shared_ptr<const CommitHoverSource> source = commitHover()) {
+                m_commitHovered = true;
+                CommitHover::shared().hover(sha, this, *source, rect);
+            }
+            return;
+        }
+}
+
 std::optional<std::pair<size_t, int>> TranscriptCanvasView::imageTileAt(QPointF point)
 {
     const auto index = rowIndexAt(point.y());
     if (!index) return std::nullopt;
     const CanvasRow &row = m_feed[*index];
-    const auto *images = std::get_if<CanvasRow::Images>(&row.kind);
-    if (!images) return std::nullopt;
+    const std::vector<CanvasRow::ImageTile> *held = rowTiles(row);
+    if (!held) return std::nullopt;
     const std::vector<QRectF> tiles = tileBoxes(row, row.y + m_bottomOffset);
-    for (size_t i = 0; i < tiles.size() && i < images->tiles.size(); ++i)
+    for (size_t i = 0; i < tiles.size() && i < held->size(); ++i)
         if (tiles[i].contains(point)) {
             // The placeholder of a picture that does not decode takes no clicks.
-            if (ImageStrip::decode(images->tiles[i].payload).isNull()) return std::nullopt;
+            if (ImageStrip::decode((*held)[i].payload).isNull()) return std::nullopt;
             return std::pair{*index, int(i)};
         }
     return std::nullopt;
@@ -1150,11 +1233,22 @@ void TranscriptCanvasView::mouseReleaseEvent(QMouseEvent *event)
 {
     setSelectionDragging(false);
     if (m_pendingImage) {
-        // A press on a picture of an image row that did not move: the preview
-        // opens on the row's pictures at that one.
+        // A press on a picture that did not move: the preview opens on the
+        // row's pictures at that one.
         m_pendingImage.reset();
+        if (m_pendingImageOffset) {
+            const auto found = m_indexByKey.find(m_pendingImageRow);
+            const auto *prose = found == m_indexByKey.end() ? nullptr : std::get_if<CanvasRow::Prose>(&m_feed[found->second].kind);
+            if (prose && prose->rich) {
+                auto [items, pressed] = inlineImages(*prose->rich, *m_pendingImageOffset);
+                if (!items.empty()) ImagePreviewController::shared().show(std::move(items), pressed.value_or(0));
+            }
+            m_pendingImageOffset.reset();
+            event->accept();
+            return;
+        }
         if (const auto tile = imageTileAt(m_pendingImagePress)) {
-            ImageStrip::openPreview(tilePayloads(std::get<CanvasRow::Images>(m_feed[tile->first].kind).tiles), tile->second);
+            ImageStrip::openPreview(tilePayloads(*rowTiles(m_feed[tile->first])), tile->second);
             event->accept();
             return;
         }
@@ -1225,7 +1319,7 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
 {
     // A picture's own menu: open, copy, save, open elsewhere.
     if (const auto tile = imageTileAt(event->pos())) {
-        const std::vector<std::string> payloads = tilePayloads(std::get<CanvasRow::Images>(m_feed[tile->first].kind).tiles);
+        const std::vector<std::string> payloads = tilePayloads(*rowTiles(m_feed[tile->first]));
         const std::string &payload = payloads[size_t(tile->second)];
         ImageBytes bytes;
         if (std::optional<QByteArray> data = ImageStrip::bytesOf(payload)) bytes.source = ImageBytes::Payload{std::move(*data)};

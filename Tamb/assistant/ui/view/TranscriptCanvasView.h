@@ -26,6 +26,7 @@ class QWheelEvent;
 namespace tamb {
 
 class RichImage;
+struct CommitHoverSource;
 
 // The transcript's document view: draws a feed of canvas rows in a centred
 // text column. One typesetter lays rows out for measuring and for drawing,
@@ -138,6 +139,11 @@ public:
     // when it names a line, the link record an editor's drop reads. None
     // for a link that names no file (web and mail links leave as URLs).
     std::function<std::unique_ptr<QMimeData>(const QString &link)> onLinkDragData;
+    // Where the commit hashes in the text resolve and open; without one
+    // there is no commit hover.
+    std::function<std::shared_ptr<const CommitHoverSource>()> commitHover;
+    // The commit references of a row's text with their rectangles in the canvas.
+    std::vector<std::pair<std::string, QRectF>> commitRects(size_t index);
     // A released click on a link: `otherPane` when Ctrl or Shift was held.
     std::function<void(const QString &target, bool otherPane)> onLink;
     // What a row that draws no text of its own copies (a header, a hosted row).
@@ -153,6 +159,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -185,6 +192,7 @@ private:
     std::optional<std::pair<int, int>> selectedRangeInRow(size_t index) const;
     bool pointInSelection(QPointF point);
     void pressAt(QPointF point, Qt::KeyboardModifiers modifiers, int clicks);
+    void updateCommitHover(QPointF point);
     void reconcileSelection(const std::vector<CanvasRow> &previous);
     void setSelectionDragging(bool dragging);
     std::optional<QString> linkAt(QPointF point);
@@ -220,6 +228,9 @@ private:
     // A press on an inline image that has not moved 4 points yet.
     std::shared_ptr<const RichImage> m_pendingImage;
     QPointF m_pendingImagePress;
+    bool m_commitHovered = false; // the canvas has pointed the shared commit hover at itself
+    std::string m_pendingImageRow;
+    std::optional<int> m_pendingImageOffset; // an inline image's character; none for a tile
     QPointF m_pendingLinkPress;
     int m_clickCount = 0;
     qint64 m_lastClickTime = 0;

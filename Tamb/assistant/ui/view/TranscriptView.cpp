@@ -220,6 +220,9 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     m_canvas->onHostedCopy = [this](const std::string &key) { return rowCopyText(key); };
     m_canvas->onLink = [this](const QString &target, bool otherPane) { openLink(target, otherPane); };
     m_canvas->onLinkDragData = [this](const QString &link) { return linkDragData(link); };
+    m_canvas->commitHover = [this]() -> std::shared_ptr<const CommitHoverSource> {
+        return m_actions.commitHover ? m_actions.commitHover() : nullptr;
+    };
     m_canvas->onSelectionDrag = [this](bool dragging) {
         // While a selection is dragged the view does not follow.
         if (dragging) {
@@ -1216,6 +1219,7 @@ std::optional<double> TranscriptView::lastRowBottom() const
 void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &givenPin)
 {
     m_reloadScheduled = false;
+    m_settledRows.clear();
     // A view not on screen has no viewport to measure for; showing it reloads.
     if (!isVisible()) return;
     QElapsedTimer reloadClock;
@@ -1371,10 +1375,10 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_longestReloadMilliseconds = std::max(m_longestReloadMilliseconds, elapsed);
 }
 
-void TranscriptView::appendRows(const ChatMessage &message, std::vector<Row> &rows)
+void TranscriptView::appendRows(const ChatMessage &message, std::vector<Row> &rows, size_t fromItem)
 {
     const std::vector<MessageBlockItem> &items = blockItems(message);
-    for (size_t index = 0; index < items.size(); ++index) {
+    for (size_t index = fromItem; index < items.size(); ++index) {
         rows.push_back({message.id(), int(index), std::nullopt});
         const MessageBlockItem &item = items[index];
         const std::string card = item.cards.empty() ? std::string() : item.cards.front();
@@ -1386,6 +1390,13 @@ void TranscriptView::appendRows(const ChatMessage &message, std::vector<Row> &ro
             rows.push_back({message.id(), int(index), 0});
         }
     }
+}
+
+// A settled prose run that a delta left as it was: the same chunks in the same place.
+bool TranscriptView::sameSettledRun(const SettledRunRow &before, const MessageBlockItem &now)
+{
+    const auto *run = now.block.as<MessageBlock::ProseRun>();
+    return run && run->chunks && before.chunks == run->chunks && before.gap == now.gapBefore && before.continues == now.continuesRunAbove;
 }
 
 CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
@@ -1473,27 +1484,49 @@ bool TranscriptView::refreshLiveMessage()
     const size_t oldCount = m_rows.size() - first;
     m_messagesByID[last.id()] = &last;
     m_blocksScratch.clear();
-    for (size_t index = first; index < m_rows.size(); ++index) m_rowIndexByKey.erase(m_rowKeys[index]);
-    m_rows.resize(first);
-    m_rowKeys.resize(first);
-    m_heights.resize(first);
-    appendRows(last, m_rows);
+    // The settled paragraphs of a streaming reply keep their blocks from one
+    // delta to the next: their rows stay as they are, and only the rows from
+    // the first block that changed are made again, so a delta costs what
+    // the reply's end costs however long the reply has grown.
+    const std::vector<MessageBlockItem> &items = blockItems(last);
+    if (m_settledRowsOf != last.id()) m_settledRows.clear();
+    m_settledRowsOf = last.id();
+    size_t kept = 0;
+    while (kept < m_settledRows.size() && kept < items.size() && first + kept < m_rows.size() && sameSettledRun(m_settledRows[kept], items[kept])) {
+        const Row &row = m_rows[first + kept];
+        if (row.status || row.member || row.index != int(kept)) break;
+        ++kept;
+    }
+    m_settledRows.resize(kept);
+    const size_t keep = first + kept;
+    std::vector<std::string> left(m_rowKeys.begin() + std::ptrdiff_t(keep), m_rowKeys.end());
+    for (size_t index = keep; index < m_rows.size(); ++index) m_rowIndexByKey.erase(m_rowKeys[index]);
+    m_rows.resize(keep);
+    m_rowKeys.resize(keep);
+    m_heights.resize(keep);
+    appendRows(last, m_rows, kept);
     m_rows.push_back({last.id(), 0, std::nullopt, true});
-    for (size_t index = first; index < m_rows.size(); ++index) {
+    for (size_t index = keep; index < m_rows.size(); ++index) {
         m_rowKeys.push_back(m_rows[index].key());
         m_rowIndexByKey.emplace(m_rowKeys.back(), index);
     }
     const double width = textWidth();
     std::vector<CanvasRow> rows;
-    rows.reserve(m_rows.size() - first);
-    for (size_t index = first; index < m_rows.size(); ++index) {
+    rows.reserve(m_rows.size() - keep);
+    for (size_t index = keep; index < m_rows.size(); ++index) {
         rows.push_back(feedRow(index, width, true));
         m_heights.push_back(rows.back().height);
     }
+    for (size_t index = kept; index < items.size() && first + index < m_rows.size(); ++index) {
+        const auto *run = items[index].block.as<MessageBlock::ProseRun>();
+        const Row &row = m_rows[first + index];
+        if (!run || !run->chunks || row.status || row.member || row.index != int(index)) break;
+        m_settledRows.push_back({run->chunks, items[index].gapBefore, items[index].continuesRunAbove});
+    }
     m_blocksScratch.clear();
-    spliceFeed(first, oldCount, std::move(rows));
+    spliceFeed(keep, oldCount - kept, std::move(rows));
     ++m_inPlaceRefreshes;
-    afterRowsChanged();
+    afterRowsChanged(&left);
     return true;
 }
 
@@ -1537,14 +1570,23 @@ void TranscriptView::refreshStatusRow()
     spliceFeed(index, 1, {std::move(row)});
 }
 
-void TranscriptView::afterRowsChanged()
+void TranscriptView::afterRowsChanged(const std::vector<std::string> *left)
 {
     // Reveal entries of rows that left go; a view adopts the tails streamed
-    // before it existed as shown.
-    for (auto it = m_revealedLengths.begin(); it != m_revealedLengths.end();)
-        it = m_rowIndexByKey.count(it->first) ? std::next(it) : m_revealedLengths.erase(it);
-    for (auto it = m_streamingRenders.begin(); it != m_streamingRenders.end();)
-        it = m_rowIndexByKey.count(it->first) ? std::next(it) : m_streamingRenders.erase(it);
+    // before it existed as shown. A delta names the few rows that may have
+    // left, so its cost does not grow with the paragraphs a reply settled.
+    if (left) {
+        for (const std::string &key : *left)
+            if (!m_rowIndexByKey.count(key)) {
+                m_revealedLengths.erase(key);
+                m_streamingRenders.erase(key);
+            }
+    } else {
+        for (auto it = m_revealedLengths.begin(); it != m_revealedLengths.end();)
+            it = m_rowIndexByKey.count(it->first) ? std::next(it) : m_revealedLengths.erase(it);
+        for (auto it = m_streamingRenders.begin(); it != m_streamingRenders.end();)
+            it = m_rowIndexByKey.count(it->first) ? std::next(it) : m_streamingRenders.erase(it);
+    }
     if (!m_adoptedTails && m_loaded) {
         m_adoptedTails = true;
         bool shown = false;
@@ -1618,17 +1660,30 @@ void TranscriptView::revealTick()
     const bool live = turnIsLive();
     std::vector<size_t> changed;
     bool pending = false;
-    for (const auto &[key, full] : m_streamingRenders) {
+    for (auto entry = m_streamingRenders.begin(); entry != m_streamingRenders.end();) {
+        const std::string &key = entry->first;
+        const QString &full = entry->second;
         const auto index = m_rowIndexByKey.find(key);
-        if (index == m_rowIndexByKey.end() || index->second >= m_rows.size()) continue;
+        if (index == m_rowIndexByKey.end() || index->second >= m_rows.size()) {
+            ++entry;
+            continue;
+        }
         const int target = int(full.size());
         const int shown = std::min(revealedLength(key), target);
         // The hidden backlog never exceeds 2,000 units: older text shows at once.
         const int floor = std::max(shown, target - largestBacklog);
         const int remaining = target - floor;
-        if (remaining <= 0) continue;
+        if (remaining <= 0) {
+            ++entry;
+            continue;
+        }
         const auto context = rowContext(index->second);
-        if (!context || context->block.kind() != MessageBlock::Kind::StreamingTail) continue;
+        if (!context || context->block.kind() != MessageBlock::Kind::StreamingTail) {
+            // A tail that settled shows whole; should its row turn into a
+            // tail again, drawing it makes the entry anew.
+            entry = m_streamingRenders.erase(entry);
+            continue;
+        }
         int step = (remaining + stepDivisor - 1) / stepDivisor;
         if (!live) step *= 4;
         step = std::max(1, std::min(step, remaining));
@@ -1647,6 +1702,7 @@ void TranscriptView::revealTick()
         m_revealedLengths[key] = length;
         changed.push_back(index->second);
         if (length < target) pending = true;
+        ++entry;
     }
     if (!changed.empty()) {
         const double width = textWidth();

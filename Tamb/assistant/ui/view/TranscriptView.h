@@ -31,6 +31,7 @@ namespace tamb {
 
 class AssistantState;
 class ChatMessage;
+struct CommitHoverSource;
 class TranscriptBlockHost;
 class TranscriptCanvasView;
 class QueuedBubblesView;
@@ -54,6 +55,8 @@ public:
     struct Actions {
         std::function<void(const std::string &link, bool otherPane)> openLink;
         std::function<void(const std::string &text, const std::string &extension)> openInEditor;
+        // Where commit hashes in the text resolve and open (none: no commit hover).
+        std::function<std::shared_ptr<const CommitHoverSource>()> commitHover;
     };
     void setActions(Actions actions) { m_actions = std::move(actions); }
     // The file a transcript link names, as the window resolves it, and the
@@ -244,8 +247,10 @@ private:
     // Puts rebuilt rows into the canvas, keeping the reader's place.
     void spliceFeed(size_t from, size_t count, std::vector<CanvasRow> rows);
     CanvasRow feedRow(size_t index, double width, bool realised);
-    void appendRows(const ChatMessage &message, std::vector<Row> &rows);
-    void afterRowsChanged();
+    // The rows of a message's blocks from `fromItem` on.
+    void appendRows(const ChatMessage &message, std::vector<Row> &rows, size_t fromItem = 0);
+    // `left`: the only keys that may have left the rows (all may, without it).
+    void afterRowsChanged(const std::vector<std::string> *left = nullptr);
     void startRevealTimer();
     bool isWindowObscured() const;
     void flushDeferredWork();
@@ -331,6 +336,17 @@ private:
         }
     };
     RowMemo rowStamp(size_t index) const;
+    // The settled prose runs the live message's leading rows were made
+    // from by the last in-place refresh; a delta that leaves a run as it
+    // was leaves its row as it is. Cleared by every full reload.
+    struct SettledRunRow {
+        std::shared_ptr<const void> chunks;
+        double gap = 0;
+        bool continues = false;
+    };
+    static bool sameSettledRun(const SettledRunRow &before, const MessageBlockItem &now);
+    std::string m_settledRowsOf;
+    std::vector<SettledRunRow> m_settledRows;
     std::unordered_map<std::string, RowMemo> m_rowMemos;
     // Prose rows' text by the chunks it was made from.
     struct ProseMemo {

@@ -16,9 +16,12 @@
 #include "editor/find/FindState.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/testing/EventLoop.h"
+#include "git/tests/GitTestSupport.h"
+#include "git/view/CommitHover.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPushButton>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -81,6 +84,16 @@ protected:
         return std::nullopt;
     }
 
+    // A view of `count` exchanges and a reply that streams after them.
+    std::unique_ptr<TranscriptView> showStreamingReply(int count, std::shared_ptr<ChatMessage> &reply)
+    {
+        auto messages = exchanges(count);
+        reply = liveMessage(Role::Assistant, {}, true);
+        messages.push_back(reply);
+        chat->setMessages(messages);
+        return showView();
+    }
+
     static QString rowText(const TranscriptView &view, size_t index)
     {
         return view.canvas()->rowText(index).value_or(QString());
@@ -141,11 +154,8 @@ TEST_F(TranscriptLiveTest, ABurstIsRevealedInEasedStepsCutAfterASpace)
 
 TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
 {
-    auto messages = exchanges(20);
-    auto reply = liveMessage(Role::Assistant, {}, true);
-    messages.push_back(reply);
-    chat->setMessages(messages);
-    auto view = showView();
+    std::shared_ptr<ChatMessage> reply;
+    auto view = showStreamingReply(20, reply);
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
     const std::vector<CanvasRow> before(view->canvas()->feed().begin(), view->canvas()->feed().end() - 1);
     QTest::qWait(50);
@@ -192,6 +202,62 @@ TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
     QTest::qWait(20);
     EXPECT_EQ(*view->diagnostics().integer("fullReloads"), reloads);
     EXPECT_GE(*view->diagnostics().integer("skippedReloads"), 1);
+}
+
+TEST_F(TranscriptLiveTest, ALongStreamingReplyLaysEachSettledParagraphOutOnce)
+{
+    std::shared_ptr<ChatMessage> reply;
+    auto view = showStreamingReply(3, reply);
+    const size_t above = view->canvas()->feed().size() - 1;
+    // The prose rows of the reply with the text each was typeset from.
+    const auto proseRows = [&] {
+        std::vector<std::pair<QString, const AttrString *>> rows;
+        const auto &feed = view->canvas()->feed();
+        for (size_t index = above; index < feed.size(); ++index)
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&feed[index].kind); prose && prose->rich)
+                rows.emplace_back(prose->text, prose->rich.get());
+        return rows;
+    };
+    std::string full;
+    std::vector<std::pair<QString, const AttrString *>> settledAt3000;
+    for (int paragraph = 0; paragraph < 120; ++paragraph) {
+        const std::string text = "Paragraph " + std::to_string(paragraph) + " tells of the parser and its settled head, word after word.\n\n";
+        for (size_t at = 0; at < text.size(); at += 16) {
+            reply->appendText(text.substr(at, 16));
+            view->reloadNow();
+        }
+        full += text;
+        if (settledAt3000.empty() && full.size() > 3000) settledAt3000 = proseRows();
+    }
+    ASSERT_GT(full.size(), 8000u);
+    const auto rows = proseRows();
+    // The reply's head is cut into settled runs no longer than two steps of
+    // 2,000 bytes, not drawn as one run that grows with every paragraph.
+    ASSERT_GE(rows.size(), 4u);
+    for (const auto &[text, rich] : rows) EXPECT_LT(text.size(), 4200) << text.left(40).toStdString();
+    // A run cut early is still the very text typeset then: later paragraphs
+    // never made it again.
+    ASSERT_GE(settledAt3000.size(), 2u);
+    EXPECT_EQ(rows.front().second, settledAt3000.front().second);
+    EXPECT_EQ(rows.front().first, settledAt3000.front().first);
+    // The runs read as the reply does: selected whole, they copy as its
+    // paragraphs, each once and in order (runs join with a blank line).
+    QString paragraphs = QString::fromStdString(full).trimmed();
+    paragraphs.replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+    view->canvas()->selectAll();
+    QString copied = view->canvas()->selectedText().value_or(QString());
+    const qsizetype start = copied.indexOf(QStringLiteral("Paragraph 0 tells"));
+    ASSERT_GE(start, 0);
+    copied = copied.mid(start).trimmed();
+    copied.replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+    EXPECT_EQ(copied.toStdString(), paragraphs.toStdString());
+
+    // Finished, the reply is one run again, with the same text.
+    reply->setIsStreaming(false);
+    view->reloadNow();
+    const auto finished = proseRows();
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished.front().first.trimmed().toStdString(), paragraphs.toStdString());
 }
 
 TEST_F(TranscriptLiveTest, TheViewFollowsTheEndUntilTheReaderScrollsAway)
@@ -388,7 +454,7 @@ TEST_F(TranscriptLiveTest, LinksOpenOnReleaseHereOrInTheOtherPaneAndOnlyForSafeT
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("See [the docs](https://example.com/docs) and [this](javascript:alert(1)).")})});
     auto view = showView();
     std::vector<std::pair<std::string, bool>> opened;
-    view->setActions({[&](const std::string &link, bool otherPane) { opened.emplace_back(link, otherPane); }, nullptr});
+    view->setActions({[&](const std::string &link, bool otherPane) { opened.emplace_back(link, otherPane); }, nullptr, nullptr});
     const auto links = view->canvas()->linkRects(0);
     ASSERT_EQ(links.size(), 2u);
     const QPoint docs = links[0].second.center().toPoint();
@@ -417,11 +483,71 @@ std::vector<std::string> menuTitles(TranscriptCanvasView *canvas, QPoint at)
     return titles;
 }
 
+TEST_F(TranscriptLiveTest, APointerRestingOnACommitHashShowsItsCardWhichOpensTheCommit)
+{
+    const std::string folder = testing::makeTemporaryFolder("transcript-commit");
+    gittest::git(folder, {"init", "-q"});
+    gittest::git(folder, {"commit", "-q", "--allow-empty", "-m", "Teach the parser its settled head"});
+    std::string sha = gittest::git(folder, {"rev-parse", "HEAD"});
+    while (!sha.empty() && (sha.back() == '\n' || sha.back() == '\r')) sha.pop_back();
+    ASSERT_EQ(sha.size(), 40u);
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("The fix landed in commit " + sha + " yesterday.")})});
+    auto view = showView();
+    std::vector<std::string> opened;
+    TranscriptView::Actions actions;
+    TranscriptCanvasView *canvas = view->canvas();
+    // Without a source there is no hover.
+    view->setActions(actions);
+    const auto rowWithCommit = [&]() -> std::optional<size_t> {
+        for (size_t index = 0; index < canvas->feed().size(); ++index)
+            if (!canvas->commitRects(index).empty()) return index;
+        return std::nullopt;
+    };
+    const auto row = rowWithCommit();
+    ASSERT_TRUE(row);
+    const auto rects = canvas->commitRects(*row);
+    EXPECT_EQ(rects.front().first, sha);
+    const QPoint onHash = rects.front().second.center().toPoint();
+    CommitHover::shared().dismiss();
+    QTest::mouseMove(canvas, onHash);
+    EXPECT_FALSE(CommitHover::shared().hasTarget());
+
+    actions.commitHover = [&] {
+        return std::make_shared<const CommitHoverSource>(CommitHoverSource{folder, [&](const BlameCommit &commit) { opened.push_back(commit.sha); }});
+    };
+    view->setActions(actions);
+    // Beside the hash, nothing; on it, the hover waits, looks it up and shows its card.
+    QTest::mouseMove(canvas, QPoint(int(canvas->columnLeft()) + 2, onHash.y()));
+    EXPECT_FALSE(CommitHover::shared().hasTarget());
+    QTest::mouseMove(canvas, onHash);
+    EXPECT_TRUE(CommitHover::shared().hasTarget());
+    ASSERT_TRUE(testing::runUntil([&] { return CommitHover::shared().shownCommit().has_value(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(CommitHover::shared().shownCommit()->sha, sha);
+    EXPECT_EQ(CommitHover::shared().shownCommit()->summary, "Teach the parser its settled head");
+    ASSERT_TRUE(CommitHover::shared().popover());
+    auto *openDiff = [&]() -> QPushButton * {
+        for (QPushButton *button : CommitHover::shared().popover()->findChildren<QPushButton *>())
+            if (button->text() == QLatin1String("Open Diff")) return button;
+        return nullptr;
+    }();
+    ASSERT_TRUE(openDiff);
+    openDiff->click();
+    EXPECT_EQ(opened, std::vector<std::string>{sha});
+    EXPECT_FALSE(CommitHover::shared().hasTarget());
+
+    // A canvas taken off the screen takes its hover with it.
+    QTest::mouseMove(canvas, QPoint(int(canvas->columnLeft()) + 2, onHash.y()));
+    QTest::mouseMove(canvas, onHash);
+    ASSERT_EQ(CommitHover::shared().targetView(), canvas);
+    view->hide();
+    EXPECT_FALSE(CommitHover::shared().hasTarget());
+}
+
 TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
 {
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Words and [a link](https://example.com) here.")})});
     auto view = showView();
-    view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}});
+    view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}, nullptr});
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
     ASSERT_EQ(feed.size(), 2u);

@@ -14,6 +14,7 @@
 #include "assistant/ui/view/TranscriptView.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "preview/view/ImagePreviewController.h"
 #include "richtext/RichImage.h"
 
 #include <QApplication>
@@ -325,13 +326,14 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     // A press on the inline image finds it; moving drags it out (offscreen
     // the drag ends at once) as a file in the private runtime folder.
     const QImage image = canvas->grab().toImage();
-    QPoint onGreen;
-    for (int y = 0; y < image.height() && onGreen.isNull(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (green(image.pixelColor(x, y))) {
-                onGreen = QPoint(x + 10, y + 10);
-                break;
-            }
+    // 10 points inside the first pixel of a colour, in reading order.
+    const auto insideFirst = [&](const std::function<bool(QColor)> &test) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (test(image.pixelColor(x, y))) return QPoint(x + 10, y + 10);
+        return QPoint();
+    };
+    const QPoint onGreen = insideFirst(green);
     ASSERT_FALSE(onGreen.isNull());
     const auto found = canvas->imageAtPoint(onGreen);
     ASSERT_TRUE(found);
@@ -347,6 +349,36 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     ASSERT_EQ(::stat(file->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_FALSE(canvas->hasSelectedRange()) << "a press on an image selects nothing";
+
+    // A click that does not move opens the image preview: on the inline
+    // image, the reply's images at that one; on the bubble's picture, the
+    // bubble's pictures at that one.
+    ImagePreviewController &preview = ImagePreviewController::shared();
+    preview.show({}, 0);
+    const auto previewOf = [&](QPoint point) {
+        if (preview.window()) preview.window()->hide();
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, point);
+        QApplication::processEvents();
+        return preview.window() && preview.window()->isVisible() ? preview.items() : std::vector<ImagePreviewController::Item>();
+    };
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    auto shown = previewOf(onGreen);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front().image.size(), QSize(120, 60));
+    EXPECT_EQ(shown.front().image.pixelColor(60, 30), QColor(20, 200, 20));
+    const QPoint onRed = insideFirst(red);
+    ASSERT_FALSE(onRed.isNull());
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    shown = previewOf(onRed);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front().image.size(), QSize(80, 80));
+    EXPECT_EQ(preview.index(), 0);
+    // A click on text opens nothing.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    const auto done = canvas->rowPosition(canvas->feed()[canvas->feed().size() - 2].key);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(previewOf(QPoint(int(canvas->columnLeft()) + 8, int(done->first + done->second) - 8)).empty());
+    if (preview.window()) preview.window()->hide();
 }
 
 TEST_F(TranscriptViewTest, AStreamingReplyReloadsAsItGrows)
