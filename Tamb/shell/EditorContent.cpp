@@ -233,15 +233,6 @@ static PaneContentKind chatScreenKind()
                                   },
                                   [weakModel](const std::string &text, const std::string &extension) {
                                       if (auto window = weakModel.lock()) window->openTransientDocument("Snippet", extension, text);
-                                  },
-                                  // Commit hashes resolve in the window's repository and open as diffs.
-                                  [weakModel]() -> std::shared_ptr<const CommitHoverSource> {
-                                      auto window = weakModel.lock();
-                                      if (!window || !window->workspaceRoot()) return nullptr;
-                                      const std::string base = *window->workspaceRoot();
-                                      return std::make_shared<const CommitHoverSource>(CommitHoverSource{base, [weakModel, base](const BlameCommit &commit) {
-                                          if (auto model = weakModel.lock()) model->showCommit(commit, base);
-                                      }});
                                   }};
         // A file link dragged out of the transcript names its file as the
         // window resolves it (never outside the workspace), and its line.

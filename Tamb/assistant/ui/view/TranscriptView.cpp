@@ -220,8 +220,10 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     m_canvas->onHostedCopy = [this](const std::string &key) { return rowCopyText(key); };
     m_canvas->onLink = [this](const QString &target, bool otherPane) { openLink(target, otherPane); };
     m_canvas->onLinkDragData = [this](const QString &link) { return linkDragData(link); };
+    // Commit hashes resolve where the chat's open actions say (none: no hover).
     m_canvas->commitHover = [this]() -> std::shared_ptr<const CommitHoverSource> {
-        return m_actions.commitHover ? m_actions.commitHover() : nullptr;
+        const std::shared_ptr<const AssistantOpenActions> &open = m_blocks->openActions();
+        return open && open->commitHover ? std::make_shared<const CommitHoverSource>(*open->commitHover) : nullptr;
     };
     m_canvas->onSelectionDrag = [this](bool dragging) {
         // While a selection is dragged the view does not follow.

@@ -55,8 +55,6 @@ public:
     struct Actions {
         std::function<void(const std::string &link, bool otherPane)> openLink;
         std::function<void(const std::string &text, const std::string &extension)> openInEditor;
-        // Where commit hashes in the text resolve and open (none: no commit hover).
-        std::function<std::shared_ptr<const CommitHoverSource>()> commitHover;
     };
     void setActions(Actions actions) { m_actions = std::move(actions); }
     // The file a transcript link names, as the window resolves it, and the

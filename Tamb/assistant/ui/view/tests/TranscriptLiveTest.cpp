@@ -10,6 +10,8 @@
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
+#include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/find/FindEngine.h"
@@ -512,10 +514,9 @@ TEST_F(TranscriptLiveTest, APointerRestingOnACommitHashShowsItsCardWhichOpensThe
     QTest::mouseMove(canvas, onHash);
     EXPECT_FALSE(CommitHover::shared().hasTarget());
 
-    actions.commitHover = [&] {
-        return std::make_shared<const CommitHoverSource>(CommitHoverSource{folder, [&](const BlameCommit &commit) { opened.push_back(commit.sha); }});
-    };
-    view->setActions(actions);
+    auto open = std::make_shared<AssistantOpenActions>(view->blocks().openActions() ? *view->blocks().openActions() : AssistantOpenActions{});
+    open->commitHover = CommitHoverSource{folder, [&](const BlameCommit &commit) { opened.push_back(commit.sha); }};
+    view->blocks().setOpenActions(open);
     // Beside the hash, nothing; on it, the hover waits, looks it up and shows its card.
     QTest::mouseMove(canvas, QPoint(int(canvas->columnLeft()) + 2, onHash.y()));
     EXPECT_FALSE(CommitHover::shared().hasTarget());
