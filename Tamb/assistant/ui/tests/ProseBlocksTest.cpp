@@ -280,7 +280,7 @@ TEST(BubbleFoldTest, Measures)
     EXPECT_EQ(cut.hiddenLines, 1);
     // Past 2000 characters the rest of the text folds away.
     std::string many;
-    for (int i = 0; i < 10; ++i) many += std::string(300, 'a') + "\n";
+    for (int i = 0; i < 10; ++i) many.append(300, 'a').push_back('\n');
     const CollapsedBubble charCut = collapsedBubbleText(many, BubbleWrapWidths{400, 300});
     EXPECT_EQ(charCut.hiddenLines, 5);
 }

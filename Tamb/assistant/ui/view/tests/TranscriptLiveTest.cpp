@@ -456,7 +456,7 @@ TEST_F(TranscriptLiveTest, LinksOpenOnReleaseHereOrInTheOtherPaneAndOnlyForSafeT
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("See [the docs](https://example.com/docs) and [this](javascript:alert(1)).")})});
     auto view = showView();
     std::vector<std::pair<std::string, bool>> opened;
-    view->setActions({[&](const std::string &link, bool otherPane) { opened.emplace_back(link, otherPane); }, nullptr, nullptr});
+    view->setActions({[&](const std::string &link, bool otherPane) { opened.emplace_back(link, otherPane); }, nullptr});
     const auto links = view->canvas()->linkRects(0);
     ASSERT_EQ(links.size(), 2u);
     const QPoint docs = links[0].second.center().toPoint();
@@ -548,7 +548,7 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
 {
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Words and [a link](https://example.com) here.")})});
     auto view = showView();
-    view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}, nullptr});
+    view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}});
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
     ASSERT_EQ(feed.size(), 2u);
