@@ -13,6 +13,7 @@
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/DiffSyntaxHighlighting.h"
 #include "settings/SyntaxTheme.h"
+#include "workspace/AppModelDiffWork.h"
 
 #include <algorithm>
 
@@ -442,24 +443,18 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
     request.generation = ++tab->diffLoadGeneration;
     request.cancelled = cancelled;
 
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    std::weak_ptr<EditorTab> weakTab = tab;
-    auto main = m_services.mainQueue->handle();
     DispatchQueue &queue = m_services.computeQueue ? *m_services.computeQueue : computeQueue();
-    queue.async([request = std::move(request), weak, weakTab, main]() mutable {
-        Rediffed result = runRediff(request);
-        DispatchQueue::asyncIfAlive(main, [weak, weakTab, request = std::move(request), result = std::move(result)]() mutable {
-            auto tab = weakTab.lock();
-            if (!tab) return;
-            tab->diffRediffInFlight.reset();
-            auto model = weak.lock();
-            if (model && !request.cancelled->load()) landRediff(*model, tab, request, std::move(result));
-            if (tab->diffRediffQueued) {
-                tab->diffRediffQueued = false;
-                if (model) model->rediffNow(tab);
-            }
-        });
-    });
+    runDiffWork(queue, m_services.mainQueue->handle(), weak_from_this(), tab, std::move(request), runRediff,
+                [](const std::shared_ptr<AppModel> &model, const std::shared_ptr<EditorTab> &tab,
+                   const RediffRequest &request, Rediffed result) {
+                    if (!tab) return;
+                    tab->diffRediffInFlight.reset();
+                    if (model && !request.cancelled->load()) landRediff(*model, tab, request, std::move(result));
+                    if (tab->diffRediffQueued) {
+                        tab->diffRediffQueued = false;
+                        if (model) model->rediffNow(tab);
+                    }
+                });
 }
 
 } // namespace tamb

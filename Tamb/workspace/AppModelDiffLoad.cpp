@@ -12,6 +12,7 @@
 #include "git/diff/DiffSyntaxHighlighting.h"
 #include "git/diff/DiffTabCaches.h"
 #include "settings/SyntaxTheme.h"
+#include "workspace/AppModelDiffWork.h"
 
 namespace tamb {
 
@@ -251,18 +252,12 @@ void AppModel::loadDiff(const std::shared_ptr<EditorTab> &tab)
 
     request.expansions = tab->diffExpansions;
     request.oldSpans = tab->diffOldSpans;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    std::weak_ptr<EditorTab> weakTab = tab;
-    auto main = m_services.mainQueue->handle();
     DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
-    queue.async([request = std::move(request), weak, weakTab, main]() mutable {
-        LoadedDiff loaded = runDiffLoad(request);
-        DispatchQueue::asyncIfAlive(main, [weak, weakTab, request = std::move(request), loaded = std::move(loaded)]() mutable {
-            auto model = weak.lock();
-            auto tab = weakTab.lock();
-            if (model && tab) landDiffLoad(*model, tab, request, std::move(loaded));
-        });
-    });
+    runDiffWork(queue, m_services.mainQueue->handle(), weak_from_this(), tab, std::move(request), runDiffLoad,
+                [](const std::shared_ptr<AppModel> &model, const std::shared_ptr<EditorTab> &tab,
+                   const DiffLoadRequest &request, LoadedDiff loaded) {
+                    if (model && tab) landDiffLoad(*model, tab, request, std::move(loaded));
+                });
 }
 
 void AppModel::startWholeFileColouring(const std::shared_ptr<EditorTab> &tab, std::shared_ptr<const DiffOldSpans> oldSpans,
@@ -299,6 +294,21 @@ void AppModel::prewarmDiffLoad(const std::string &key, const DiffSpec &compared,
     colouring.themeToken = themeToken;
     colouring.spans = DiffSyntaxColoring::rowSpans(*document, compared.url, theme);
     cache.store(key, std::move(*document), std::move(colouring));
+}
+
+void AppModel::prewarmCommitDiff(const DiffSpec &compared)
+{
+    if (!compared.base.as<DiffBase::Commit>()) return;
+    const bool ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    std::string key = diffCacheKey(compared, ignoresWhitespace);
+    if (DiffLoadCache::shared().contains(key)) return;
+    const bool dark = hooks.appearanceIsDark && hooks.appearanceIsDark();
+    std::string themeToken = DiffSyntaxColoring::themeToken(*m_services.defaults, dark);
+    DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
+    queue.asyncAtLowPriority([key = std::move(key), compared, ignoresWhitespace, dark, themeToken = std::move(themeToken),
+                              theme = SyntaxTheme::current(dark)] {
+        prewarmDiffLoad(key, compared, ignoresWhitespace, dark, themeToken, theme);
+    });
 }
 
 void AppModel::loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, const DiffDocument &document)

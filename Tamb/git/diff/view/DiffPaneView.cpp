@@ -1,5 +1,6 @@
 #include "git/diff/view/DiffPaneView.h"
 
+#include "assistant/ui/SelectionAskContext.h"
 #include "editor/commands/Indentation.h"
 #include "editor/model/EditorConfig.h"
 #include "editor/model/EditorPane.h"
@@ -28,11 +29,15 @@
 #include <QtWidgets/QApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
+#include <QtGui/QAccessible>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+
+#include <chrono>
 
 namespace tamb {
 
@@ -68,6 +73,30 @@ QFont bodyFont(const DiffPaneView::Settings &settings)
                      : QFont(QString::fromStdString(settings.fontFamily));
     font.setPointSizeF(settings.fontSize);
     return font;
+}
+
+// The pill's whitespace toggle as assistive technology reads it: its name,
+// and "On" or "Off" for whether whitespace changes are hidden.
+class WhitespaceToggleAccessible final : public QAccessibleWidget {
+public:
+    explicit WhitespaceToggleAccessible(QWidget *toggle) : QAccessibleWidget(toggle, QAccessible::Button) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value) return widget()->property("accessibleValue").toString();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction()) static_cast<QToolButton *>(widget())->click();
+    }
+};
+
+QAccessibleInterface *whitespaceToggleAccessible(const QString &, QObject *object)
+{
+    auto *toggle = qobject_cast<QToolButton *>(object);
+    if (toggle && toggle->objectName() == QLatin1String("diffWhitespaceToggle")) return new WhitespaceToggleAccessible(toggle);
+    return nullptr;
 }
 
 } // namespace
@@ -112,6 +141,12 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     m_side->installEventFilter(this);
     m_whitespace->setText(QStringLiteral("\u00B6"));
     m_whitespace->setAutoRaise(true);
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(whitespaceToggleAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
+    m_whitespace->setObjectName(QStringLiteral("diffWhitespaceToggle"));
     m_whitespace->setAccessibleName(QStringLiteral("Hide Whitespace"));
     m_side->setAutoRaise(true);
     m_stale->setText(QStringLiteral("Too many changes to update"));
@@ -163,6 +198,7 @@ DiffPaneView::~DiffPaneView()
     m_tab->diffRevealRow = nullptr;
     m_tab->diffPlaceCursors = nullptr;
     m_tab->diffArmExpansionAnchor = nullptr;
+    if (auto pane = m_pane.lock()) pane->clearSelectionAskSource(m_tab->id);
 }
 
 bool DiffPaneView::dividerClear(int which) const
@@ -331,6 +367,7 @@ void DiffPaneView::refresh()
         m_whitespace->setToolTip(ignores ? QStringLiteral("Whitespace changes hidden \u2014 click to show")
                                          : QStringLiteral("Whitespace changes shown \u2014 click to hide"));
         m_whitespace->setChecked(ignores);
+        m_whitespace->setProperty("accessibleValue", ignores ? QStringLiteral("On") : QStringLiteral("Off"));
         m_side->setVisible(bool(side));
         m_divider2->setVisible(side && hasRows);
         if (side) {
@@ -368,6 +405,7 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
     // view keeps in step; a newer one is on its way.
     const bool matchesBuffer = !document->sides || document->sides->newText == m_tab->text;
     if (!matchesBuffer && m_body->isEditableDiff() && !m_body->rows().empty()) return;
+    const auto started = std::chrono::steady_clock::now();
     const bool editable = document->editable && m_tab->documentBufferLoaded && matchesBuffer;
     std::vector<TextRange> pending;
     if (m_tab->diffPendingCarets) pending = *m_tab->diffPendingCarets;
@@ -392,6 +430,9 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
     std::vector<DiffDocument::Row> rows = document->rows;
     if (sameFile && m_body->isEditableDiff() == editable) kind = m_body->spliceRows(rows);
     m_applyKind = int(kind);
+    m_tab->diffApplyKind = kind == DiffBodyView::ApplyKind::Spliced     ? "spliced"
+                           : kind == DiffBodyView::ApplyKind::Unchanged ? "unchanged"
+                                                                        : "full";
     if (kind == DiffBodyView::ApplyKind::Full) {
         // Keep the caret on the same buffer line and column, and the
         // scroll position.
@@ -426,6 +467,7 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
     m_appliedSpans.reset();
     applySpans();
     applyExpansionAnchor();
+    m_tab->diffApplyCost = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 void DiffPaneView::applySpans()
@@ -459,8 +501,7 @@ void DiffPaneView::armExpansionAnchor(const DiffExpansion::Expander &expander)
             }
 }
 
-// The row of the anchored line goes back to where it stood. The view
-// scrolls by whole rows, so it lands on the row nearest that place.
+// The row of the anchored line goes back to where it stood, to the pixel.
 void DiffPaneView::applyExpansionAnchor()
 {
     if (!m_pendingAnchor) return;
@@ -471,17 +512,17 @@ void DiffPaneView::applyExpansionAnchor()
     for (size_t i = 0; i < rows.size() && !row; ++i)
         if (rows[i].newLine == anchor.newLine && rows[i].kind != Kind::Removal) row = i;
     if (!row) return;
-    QScrollBar *bar = m_body->verticalScrollBar();
+    // Rows far off screen are measured from the top row in steps of a few
+    // screens: move towards the row until it is near, then by its remainder.
     for (int attempt = 0; attempt < 64; ++attempt) {
         const auto rect = m_body->rowRect(*row);
         if (!rect) return;
         const qreal off = rect->top() - anchor.y;
-        const qreal step = m_body->lineHeight() * 1.2;
-        if (std::abs(off) < step / 2) return;
-        const int move = int(std::lround(off / step));
-        const int before = bar->value();
-        bar->setValue(before + (move == 0 ? (off > 0 ? 1 : -1) : move));
-        if (bar->value() == before) return;
+        if (std::abs(off) <= 0.5) return;
+        const int before = m_body->verticalScrollBar()->value();
+        const int lifted = m_body->subRowOffset();
+        m_body->scrollByPixels(off);
+        if (m_body->verticalScrollBar()->value() == before && m_body->subRowOffset() == lifted) return;
     }
 }
 
@@ -573,6 +614,29 @@ void DiffPaneView::installHooks()
         });
     };
     m_body->tabUndo = &m_tab->diffUndo();
+    // What "Ask Assistant" quotes: the selected text, with the file's path
+    // (workspace-relative inside the workspace) and its extension.
+    if (auto pane = m_pane.lock())
+        pane->registerSelectionAskSource(m_tab->id, [self, weakModel, weakTab]() -> std::optional<SelectionAskContext> {
+            auto model = weakModel.lock();
+            auto tab = weakTab.lock();
+            if (!self || !model || !tab) return std::nullopt;
+            const QTextCursor cursor = self->m_body->textCursor();
+            if (!cursor.hasSelection()) return std::nullopt;
+            const QString selected = self->m_body->bodyText().mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
+            const std::optional<std::string> prepared = selectionPromptText(selected.toStdString());
+            if (!prepared) return std::nullopt;
+            SelectionAskContext context;
+            const std::optional<std::string> url = tab->url ? tab->url : tab->diffSpec ? std::optional(tab->diffSpec->url) : std::nullopt;
+            if (url) {
+                context.path = model->isInWorkspace(*url) ? model->relativePath(*url) : *url;
+                std::string extension = std::filesystem::path(*url).extension().string();
+                if (!extension.empty()) extension.erase(0, 1);
+                context.language = extension;
+            }
+            context.text = clipForPrompt(*prepared);
+            return context;
+        });
     // Hidden context: the expanders of the rows shown now (after local
     // edits too), each revealing the lines of its gap.
     m_gutter->expanderRows = [self] {

@@ -20,8 +20,13 @@
 #include <QtGui/QTextBlock>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
 
 namespace tamb {
 namespace {
@@ -497,6 +502,176 @@ TEST_F(DiffBody, SeveralSelectionsAreReplacedTogether)
     QTest::keyClick(&body, Qt::Key_Escape);
     EXPECT_TRUE(body.extraSelectedRanges().empty());
     EXPECT_EQ(body.caretRanges(), (std::vector<TextRange>{{rowStart(4) + 2, 0}}));
+}
+
+// Emphasised characters of changed rows take colours that read on their
+// strong background: the span's colour or, where none is set, the body's
+// own, moved towards black in light appearance and white in dark; what
+// lies outside the emphasis keeps its colour.
+TEST_F(DiffBody, EmphasisedCharactersTakeTheirLegibleColours)
+{
+    std::vector<Row> rows = sampleRows();
+    rows[2].emphasis = {{0, 2}}; // "be" of the removed "beta"
+    rows[3].emphasis = {{0, 4}}; // all of "BETA"
+    const RGBColor yellow{1, 0.9, 0.2, 1};
+    const RGBColor navy{0.05, 0.05, 0.3, 1};
+    DiffSyntaxColoring::SideSpans spans;
+    spans.newSide[2] = {{{0, 2}, yellow}};
+    spans.oldSide[2] = {{{0, 4}, navy}};
+    const auto colourAt = [&](int position) -> std::optional<QColor> {
+        std::optional<QColor> found; // the last overlay wins
+        for (const auto &selection : body.extraSelections())
+            if (selection.cursor.selectionStart() <= position && position < selection.cursor.selectionEnd() &&
+                selection.format.hasProperty(QTextFormat::ForegroundBrush))
+                found = selection.format.foreground().color();
+        return found;
+    };
+    const auto qcolour = [](const RGBColor &c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); };
+    const auto rgb = [](const QColor &c) { return RGBColor{c.redF(), c.greenF(), c.blueF(), c.alphaF()}; };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QPalette colours = body.palette();
+        const QColor base = dark ? QColor(40, 40, 60) : QColor(200, 200, 200);
+        colours.setColor(QPalette::Text, base);
+        body.setPalette(colours);
+        body.showRows(rows, true, dark);
+        body.setSpans(nullptr);
+        body.setSpans(std::make_shared<const DiffSyntaxColoring::SideSpans>(spans));
+        const int added = rowStart(3);
+        const int removed = rowStart(2);
+        EXPECT_EQ(colourAt(added), qcolour(DiffSyntaxColoring::legibleOnEmphasis(yellow, dark)));
+        EXPECT_EQ(colourAt(added + 3), qcolour(DiffSyntaxColoring::legibleOnEmphasis(rgb(base), dark)))
+            << "no span there: the body's own colour";
+        EXPECT_EQ(colourAt(removed + 1), qcolour(DiffSyntaxColoring::legibleOnEmphasis(navy, dark)));
+        EXPECT_EQ(colourAt(removed + 3), qcolour(navy)) << "outside the emphasis";
+        if (dark) EXPECT_NE(colourAt(removed + 1), qcolour(navy)) << "navy does not read on red in the dark";
+        else EXPECT_NE(colourAt(added), qcolour(yellow)) << "yellow does not read on green in the light";
+    }
+}
+
+// A mouse wheel moves the diff by three lines of 1.2 times the font's
+// line height, rounded, however tall the rows it passes; a pixel scroll
+// lands to the pixel, not on the nearest row.
+TEST_F(DiffBody, TheWheelStepsThreeLinesAndPixelScrollsLandWithinHalfAPoint)
+{
+    std::vector<Row> rows;
+    for (int i = 1; i <= 300; ++i) {
+        if (i % 25 == 1) rows.push_back({Kind::Hunk, std::nullopt, std::nullopt, "@@ -" + std::to_string(i) + " @@", {}});
+        rows.push_back({Kind::Context, i, i, "line " + std::to_string(i), {}});
+    }
+    body.showRows(rows, true, false);
+    QApplication::processEvents();
+    const int step = body.wheelStep();
+    EXPECT_EQ(step, 3 * int(std::lround(body.lineHeight() * 1.2)));
+    // Row 25 stays within reach of the top row throughout (rows further
+    // than two screens away are not measured exactly).
+    const auto topOf = [&](size_t row) { return body.rowRect(row)->top(); };
+    const qreal start = topOf(25);
+    for (int turn = 1; turn <= 7; ++turn) {
+        QWheelEvent wheel(QPointF(50, 50), body.viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(body.viewport(), &wheel);
+        EXPECT_NEAR(topOf(25), start - turn * step, 0.5) << "turn " << turn;
+    }
+    const size_t near = size_t(body.firstShownBlock().blockNumber()) + 6;
+    const qreal before = topOf(near);
+    body.scrollByPixels(-37.3);
+    EXPECT_NEAR(topOf(near), before + 37.3, 0.5);
+    body.scrollByPixels(123.4);
+    EXPECT_NEAR(topOf(near), before + 37.3 - 123.4, 0.5);
+    // A scroll by the scroll bar shows whole rows again.
+    body.verticalScrollBar()->setValue(body.verticalScrollBar()->value() + 1);
+    EXPECT_EQ(body.subRowOffset(), 0);
+}
+
+// One caret indicator per caret on an editable row, 2 wide, at most a line
+// tall and centred on it; none for a selection, for a body without focus
+// or one that cannot be edited.
+TEST_F(DiffBody, CaretsAreIndicatorsOnEditableRowsOnlyWhileTheBodyCanTakeTyping)
+{
+    body.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&body));
+    body.setFocus();
+    const auto shown = [&] {
+        std::vector<QRect> frames;
+        for (size_t i = 0; i < body.caretsInUse(); ++i) frames.push_back(body.caretIndicators().at(i)->geometry());
+        return frames;
+    };
+    caretAt(rowStart(1) + 2);
+    ASSERT_EQ(body.caretsInUse(), 1u);
+    EXPECT_EQ(shown(), body.caretFrames());
+    const QRect frame = shown().front();
+    const QRectF row = *body.rowRect(1);
+    EXPECT_EQ(frame.width(), 2);
+    EXPECT_LE(frame.height(), std::lround(body.lineHeight()));
+    EXPECT_NEAR(frame.center().y(), row.center().y(), 1.5);
+    QTextCursor probe(body.document());
+    probe.setPosition(rowStart(1) + 2);
+    EXPECT_NEAR(frame.left(), body.cursorRect(probe).left() - 1, 1);
+
+    body.placeCarets({{rowStart(1), 0}, {rowStart(3) + 1, 0}, {rowStart(4) + 2, 0}});
+    EXPECT_EQ(body.caretsInUse(), 3u);
+    EXPECT_EQ(shown(), body.caretFrames());
+    const size_t pool = body.caretIndicators().size();
+
+    select(rowStart(1), rowStart(1) + 3);
+    EXPECT_EQ(body.caretsInUse(), 0u) << "a selection draws no caret";
+    caretAt(rowStart(4));
+    EXPECT_EQ(body.caretsInUse(), 1u);
+    EXPECT_EQ(body.caretIndicators().size(), pool) << "the pool never shrinks";
+    for (size_t i = 1; i < pool; ++i) EXPECT_TRUE(body.caretIndicators()[i]->isHidden());
+
+    body.clearFocus();
+    EXPECT_EQ(body.caretsInUse(), 0u);
+    EXPECT_TRUE(body.caretIndicators().front()->isHidden());
+    body.setFocus();
+    EXPECT_EQ(body.caretsInUse(), 1u);
+    body.showRows(sampleRows(), false, false);
+    caretAt(rowStart(1));
+    EXPECT_EQ(body.caretsInUse(), 0u) << "a diff that takes no edits shows no caret";
+}
+
+// The I-beam belongs to the visible editable rows only; without rows the
+// whole visible area is one region.
+TEST_F(DiffBody, CursorRegionsCoverTheVisibleEditableRows)
+{
+    std::vector<std::ptrdiff_t> regionRows;
+    for (const auto &region : body.cursorRegions()) {
+        regionRows.push_back(region.row);
+        EXPECT_EQ(region.rect, QRectF(0, body.rowRect(size_t(region.row))->top(), body.viewport()->width(),
+                                      body.rowRect(size_t(region.row))->height()));
+    }
+    EXPECT_EQ(regionRows, (std::vector<std::ptrdiff_t>{1, 3, 4}));
+    EXPECT_EQ(body.cursorAt(body.rowRect(2)->center().toPoint()), Qt::ArrowCursor);
+    EXPECT_EQ(body.cursorAt(body.rowRect(3)->center().toPoint()), Qt::IBeamCursor);
+    EXPECT_EQ(body.cursorAt(QPoint(10, body.viewport()->height() - 2)), Qt::IBeamCursor) << "below every row";
+
+    body.showRows({}, true, false);
+    const auto whole = body.cursorRegions();
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole.front().row, -1);
+    EXPECT_EQ(whole.front().rect, QRectF(body.viewport()->rect()));
+}
+
+// The window's ask items open the context menu, then a separator, then
+// the edit items.
+TEST_F(DiffBody, TheContextMenuOpensWithTheAskItems)
+{
+    std::unique_ptr<QMenu> plain(body.makeContextMenu());
+    ASSERT_FALSE(plain->actions().isEmpty());
+    EXPECT_EQ(plain->actions().front()->text(), "Undo");
+
+    body.selectionAskItems = [] {
+        return QList<QAction *>{new QAction(QStringLiteral("Ask Assistant")), new QAction(QStringLiteral("Ask Assistant in New Tab"))};
+    };
+    std::unique_ptr<QMenu> menu(body.makeContextMenu());
+    const QList<QAction *> items = menu->actions();
+    ASSERT_GE(items.size(), 4);
+    EXPECT_EQ(items[0]->text(), "Ask Assistant");
+    EXPECT_EQ(items[1]->text(), "Ask Assistant in New Tab");
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items[3]->text(), "Undo");
+    EXPECT_EQ(items[0]->parent(), menu.get()) << "the menu owns what it was given";
 }
 
 } // namespace

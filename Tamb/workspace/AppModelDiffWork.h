@@ -1,0 +1,34 @@
+#pragma once
+
+// Background work of diff tabs (loads, re-diffs): the request runs on a
+// work queue and its result lands on the main queue, where the model and
+// the tab are looked up again, since either may have gone meanwhile.
+
+#include "foundation/Dispatch.h"
+
+#include <memory>
+#include <utility>
+
+namespace tamb {
+
+class AppModel;
+class EditorTab;
+
+// Runs `work(request)` on `queue`; then, on the main queue behind `main`,
+// `land(model, tab, request, result)` with the model and the tab locked
+// (each null when gone). Nothing lands once the main queue is gone.
+template <class Request, class Work, class Land>
+void runDiffWork(DispatchQueue &queue, const std::shared_ptr<DispatchQueue::Handle> &main, std::weak_ptr<AppModel> model,
+                 std::weak_ptr<EditorTab> tab, Request request, Work work, Land land)
+{
+    queue.async([main, model = std::move(model), tab = std::move(tab), request = std::move(request), work = std::move(work),
+                 land = std::move(land)]() mutable {
+        auto result = work(request);
+        DispatchQueue::asyncIfAlive(main, [model = std::move(model), tab = std::move(tab), request = std::move(request),
+                                           result = std::move(result), land = std::move(land)]() mutable {
+            land(model.lock(), tab.lock(), request, std::move(result));
+        });
+    });
+}
+
+} // namespace tamb
