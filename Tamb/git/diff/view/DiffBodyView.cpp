@@ -218,10 +218,16 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
     connect(this, &QPlainTextEdit::selectionChanged, this, [this] { refreshCarets(); });
     // A scroll the view did not make by pixels shows whole rows again.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (m_pixelScrolling || m_subRowExact == 0) return;
-        m_subRow = 0;
-        m_subRowExact = 0;
-        relayoutGutter();
+        if (m_pixelScrolling) return;
+        if (m_subRowExact != 0) {
+            m_subRow = 0;
+            m_subRowExact = 0;
+            relayoutGutter();
+        }
+        if (onScrolled) onScrolled();
+    });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (onScrolled) onScrolled();
     });
     m_flash = new QTimer(this);
     m_flash->setSingleShot(true);
@@ -1200,6 +1206,27 @@ void DiffBodyView::scrollByPixels(qreal dy)
         relayoutGutter();
         refreshCarets();
     }
+    if (onScrolled) onScrolled();
+}
+
+qreal DiffBodyView::scrollY() const
+{
+    // Rows above the top one, by their heights as the layout gives them.
+    const int top = verticalScrollBar()->value();
+    qreal y = 0;
+    for (int row = 0; row < top; ++row) y += rowLine(size_t(row)).height;
+    return y + m_subRowExact - blockRect(firstVisibleBlock()).top();
+}
+
+void DiffBodyView::scrollToY(qreal y)
+{
+    finishBackfill();
+    m_pixelScrolling = true;
+    verticalScrollBar()->setValue(0);
+    m_pixelScrolling = false;
+    m_subRowExact = 0;
+    m_subRow = 0;
+    scrollByPixels(y - scrollY());
 }
 
 void DiffBodyView::wheelEvent(QWheelEvent *event)

@@ -134,6 +134,13 @@ public:
     // where it is asked to, not on the nearest row.
     void scrollByPixels(qreal dy);
     int subRowOffset() const { return m_subRow; }
+    // Where the screen's top lies in the whole text, in pixels, and a
+    // scroll there (every row is shown first, so a place never laid out
+    // is reached too).
+    qreal scrollY() const;
+    void scrollToY(qreal y);
+    // Every scroll, by the scroll bars or by pixels.
+    std::function<void()> onScrolled;
     // A wheel step without precise deltas: three lines of 1.2 times the
     // font's line height, rounded.
     int wheelStep() const;

@@ -13,6 +13,7 @@
 #include "git/diff/DiffEdit.h"
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/DiffSyntaxColoring.h"
+#include "git/diff/DiffSyntaxHighlighting.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
@@ -121,6 +122,14 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     , m_divider1(new QWidget(m_pill))
     , m_divider2(new QWidget(m_pill))
 {
+    // Named before anything can ask for its accessible interface, which
+    // is made once and kept.
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(whitespaceToggleAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
+    m_whitespace->setObjectName(QStringLiteral("diffWhitespaceToggle"));
     setObjectName(QStringLiteral("diffPane"));
     m_message->setAlignment(Qt::AlignCenter);
     m_button->hide();
@@ -141,12 +150,6 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     m_side->installEventFilter(this);
     m_whitespace->setText(QStringLiteral("\u00B6"));
     m_whitespace->setAutoRaise(true);
-    static const bool accessibleInstalled = [] {
-        QAccessible::installFactory(whitespaceToggleAccessible);
-        return true;
-    }();
-    (void)accessibleInstalled;
-    m_whitespace->setObjectName(QStringLiteral("diffWhitespaceToggle"));
     m_whitespace->setAccessibleName(QStringLiteral("Hide Whitespace"));
     m_side->setAutoRaise(true);
     m_stale->setText(QStringLiteral("Too many changes to update"));
@@ -259,6 +262,7 @@ void DiffPaneView::setSettings(Settings settings)
     m_gutter->setFont(bodyFont(m_settings));
     m_body->setDark(m_settings.dark);
     applyPalette();
+    applySpans();
     layoutChildren();
     update();
 }
@@ -406,6 +410,7 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
     const bool matchesBuffer = !document->sides || document->sides->newText == m_tab->text;
     if (!matchesBuffer && m_body->isEditableDiff() && !m_body->rows().empty()) return;
     const auto started = std::chrono::steady_clock::now();
+    m_suppressScrollSave = true;
     const bool editable = document->editable && m_tab->documentBufferLoaded && matchesBuffer;
     std::vector<TextRange> pending;
     if (m_tab->diffPendingCarets) pending = *m_tab->diffPendingCarets;
@@ -466,6 +471,13 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
     }
     m_appliedSpans.reset();
     applySpans();
+    // A view showing the tab for the first time goes back to where the
+    // tab was scrolled.
+    if (!sameFile && m_tab->diffScroll) {
+        m_body->scrollToY(m_tab->diffScroll->second);
+        m_body->horizontalScrollBar()->setValue(int(std::lround(m_tab->diffScroll->first)));
+    }
+    m_suppressScrollSave = false;
     applyExpansionAnchor();
     m_tab->diffApplyCost = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
@@ -473,14 +485,22 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
 void DiffPaneView::applySpans()
 {
     const auto &colouring = m_tab->diffSpans;
-    if (!m_shown || colouring == m_appliedSpans) return;
-    m_appliedSpans = colouring;
-    std::shared_ptr<const DiffSyntaxColoring::SideSpans> spans;
     const bool dark = m_settings.dark;
+    if (!m_shown || (colouring == m_appliedSpans && m_appliedSpansDark == dark)) return;
+    m_appliedSpans = colouring;
+    m_appliedSpansDark = dark;
+    std::shared_ptr<const DiffSyntaxColoring::SideSpans> spans;
     // The colouring's own spans, shared, never copied: a whole file's are
     // large.
-    if (colouring && colouring->fits(*m_shown, dark, DiffSyntaxColoring::themeToken(dark)))
+    if (colouring && colouring->fits(*m_shown, dark, DiffSyntaxColoring::themeToken(dark))) {
         spans = std::shared_ptr<const DiffSyntaxColoring::SideSpans>(colouring, &colouring->spans);
+    } else {
+        // Made for another appearance, theme or rows: coloured here and
+        // now, so the rows never show colours of something else.
+        const std::optional<std::string> url =
+            m_tab->url ? m_tab->url : m_tab->diffSpec ? std::optional(m_tab->diffSpec->url) : std::nullopt;
+        if (url) spans = std::make_shared<const DiffSyntaxColoring::SideSpans>(DiffSyntaxColoring::spans(*m_shown, *url, dark));
+    }
     m_body->setSpans(std::move(spans));
 }
 
@@ -614,6 +634,12 @@ void DiffPaneView::installHooks()
         });
     };
     m_body->tabUndo = &m_tab->diffUndo();
+    // Where the user scrolled stays with the tab, for the next view of it.
+    m_body->onScrolled = [self, weakTab] {
+        auto tab = weakTab.lock();
+        if (!self || !tab || self->m_suppressScrollSave || self->m_body->rows().empty()) return;
+        tab->diffScroll = std::pair{double(self->m_body->horizontalScrollBar()->value()), double(self->m_body->scrollY())};
+    };
     // What "Ask Assistant" quotes: the selected text, with the file's path
     // (workspace-relative inside the workspace) and its extension.
     if (auto pane = m_pane.lock())

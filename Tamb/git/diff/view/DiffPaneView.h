@@ -115,13 +115,18 @@ private:
     bool m_sideHovering = false;
     std::shared_ptr<const DiffDocument> m_shown;
     std::optional<std::string> m_appliedURL;
+    // The colouring last given to the body and the appearance it was for.
     std::shared_ptr<const void> m_appliedSpans;
+    std::optional<bool> m_appliedSpansDark;
     int m_applyKind = 0;
     struct ExpansionAnchor {
         int newLine = 0;
         qreal y = 0;
     };
     std::optional<ExpansionAnchor> m_pendingAnchor;
+    // While a document is applied, the scrolling it causes is not the
+    // user's and is not saved on the tab.
+    bool m_suppressScrollSave = false;
     // Files, tabs and sidebar chats dropped on the diff land as on any pane.
     std::unique_ptr<SplitZoneDrop> m_zones;
     Connection m_tabChanged;

@@ -621,6 +621,16 @@ TEST_F(DiffBody, CaretsAreIndicatorsOnEditableRowsOnlyWhileTheBodyCanTakeTyping)
     EXPECT_EQ(body.caretIndicators().size(), pool) << "the pool never shrinks";
     for (size_t i = 1; i < pool; ++i) EXPECT_TRUE(body.caretIndicators()[i]->isHidden());
 
+    // Hidden while another window is active, back when this one is.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(body.caretsInUse(), 0u);
+    body.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&body));
+    EXPECT_EQ(body.caretsInUse(), 1u);
+
     body.clearFocus();
     EXPECT_EQ(body.caretsInUse(), 0u);
     EXPECT_TRUE(body.caretIndicators().front()->isHidden());
