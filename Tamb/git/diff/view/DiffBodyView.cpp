@@ -6,6 +6,7 @@
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
+#include "window/view/chrome/WindowServices.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTextBoundaryFinder>
@@ -1177,7 +1178,7 @@ void DiffBodyView::relayoutGutter()
 
 int DiffBodyView::wheelStep() const
 {
-    return 3 * int(std::lround(lineHeight() * 1.2));
+    return 3 * int(documentLineHeight(this));
 }
 
 void DiffBodyView::scrollByPixels(qreal dy)
@@ -1338,6 +1339,13 @@ std::vector<DiffBodyView::CursorRegion> DiffBodyView::cursorRegions() const
         regions.push_back({std::ptrdiff_t(row), m_rows[row].kind, piece});
     }
     return regions;
+}
+
+std::optional<Qt::CursorShape> DiffBodyView::cursorAt(QPointF point) const
+{
+    const QPoint inViewport = viewport()->mapFrom(this, point.toPoint());
+    if (!viewport()->rect().contains(inViewport)) return std::nullopt;
+    return cursorAt(inViewport);
 }
 
 Qt::CursorShape DiffBodyView::cursorAt(const QPoint &viewportPoint) const

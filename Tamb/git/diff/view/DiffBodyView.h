@@ -2,6 +2,8 @@
 
 #include "editor/commands/IndentUnit.h"
 #include "editor/model/EditorTab.h"
+#include "foundation/CursorProviding.h"
+#include "foundation/StatesItsLineHeight.h"
 #include "foundation/TextRange.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffSyntaxColoring.h"
@@ -32,7 +34,7 @@ class UndoManager;
 // refuses an edit that touches a locked row or that the host cannot place
 // in the buffer, before the view shows anything: the widget itself is
 // read-only to Qt, and only the gate writes into it.
-class DiffBodyView final : public QPlainTextEdit {
+class DiffBodyView final : public QPlainTextEdit, public CursorProviding, public StatesItsLineHeight {
 public:
     enum class Origin { AtStart = 0, AtEnd = 1, Selection = 2 };
 
@@ -128,6 +130,9 @@ public:
     };
     std::vector<CursorRegion> cursorRegions() const;
     Qt::CursorShape cursorAt(const QPoint &viewportPoint) const;
+    // The window's cursor arbiter asks in the body's own coordinates.
+    std::optional<Qt::CursorShape> cursorAt(QPointF point) const override;
+    double fontDefaultLineHeight() const override { return lineHeight(); }
 
     // Moves the text by pixels (down when positive): whole rows through the
     // scroll bar, the rest by lifting the viewport, so a position lands

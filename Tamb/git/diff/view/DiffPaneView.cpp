@@ -100,6 +100,14 @@ QAccessibleInterface *whitespaceToggleAccessible(const QString &, QObject *objec
     return nullptr;
 }
 
+// The line numbers a little smaller than the text.
+QFont gutterFont(const DiffPaneView::Settings &settings)
+{
+    QFont font = bodyFont(settings);
+    font.setPointSizeF(settings.fontSize * 0.92);
+    return font;
+}
+
 } // namespace
 
 DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane,
@@ -158,7 +166,7 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     m_pill->setAutoFillBackground(true);
 
     m_body->setFont(bodyFont(m_settings));
-    m_gutter->setFont(bodyFont(m_settings));
+    m_gutter->setFont(gutterFont(m_settings));
     std::weak_ptr<AppModel> weakModel = m_model;
     std::weak_ptr<EditorTab> weakTab = m_tab;
     QObject::connect(m_whitespace, &QToolButton::clicked, this, [weakModel] {
@@ -259,7 +267,7 @@ void DiffPaneView::setSettings(Settings settings)
     if (settings == m_settings) return;
     m_settings = std::move(settings);
     m_body->setFont(bodyFont(m_settings));
-    m_gutter->setFont(bodyFont(m_settings));
+    m_gutter->setFont(gutterFont(m_settings));
     m_body->setDark(m_settings.dark);
     applyPalette();
     applySpans();
@@ -665,23 +673,13 @@ void DiffPaneView::installHooks()
         });
     // Hidden context: the expanders of the rows shown now (after local
     // edits too), each revealing the lines of its gap.
-    m_gutter->expanderRows = [self] {
-        std::vector<size_t> rows;
-        if (!self) return rows;
-        for (const auto &expander : self->shownExpanders()) rows.push_back(expander.row);
-        std::sort(rows.begin(), rows.end());
-        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-        return rows;
+    m_gutter->expanders = [self] {
+        return self ? self->shownExpanders() : std::vector<DiffExpansion::Expander>();
     };
-    m_gutter->onExpand = [weakModel, weakTab, self](size_t row) {
+    m_gutter->onExpand = [weakModel, weakTab](const DiffExpansion::Expander &expander) {
         auto model = weakModel.lock();
         auto tab = weakTab.lock();
-        if (!model || !tab || !self) return;
-        for (const auto &expander : self->shownExpanders())
-            if (expander.row == row) {
-                model->expandDiff(tab, expander);
-                return;
-            }
+        if (model && tab) model->expandDiff(tab, expander);
     };
     m_body->onLineCommand = [weakModel](DiffLineCommand command) {
         auto model = weakModel.lock();

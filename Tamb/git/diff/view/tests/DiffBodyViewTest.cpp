@@ -684,5 +684,73 @@ TEST_F(DiffBody, TheContextMenuOpensWithTheAskItems)
     EXPECT_EQ(items[0]->parent(), menu.get()) << "the menu owns what it was given";
 }
 
+// The gutter: two columns of at least three digits, 8 points around and
+// between them; numbers tinted by row kind; a hunk row with an expander
+// shows an arrow and takes clicks (pointing hand, a button for assistive
+// technology with its label), one without shows "⋯".
+TEST_F(DiffBody, TheGutterNumbersRowsAndOffersItsExpanders)
+{
+    const qreal digit = QFontMetricsF(gutter->font()).horizontalAdvance(QLatin1Char('8'));
+    EXPECT_EQ(gutter->digits(), 3);
+    EXPECT_EQ(gutter->width(), int(std::ceil(6 * digit + 24)));
+    EXPECT_DOUBLE_EQ(gutter->oldRight(), 8 + 3 * digit);
+    EXPECT_DOUBLE_EQ(gutter->newRight(), 16 + 6 * digit);
+
+    const QColor context = DiffGutterView::numberColour(Kind::Context, true);
+    EXPECT_EQ(context, QColor::fromRgbF(86 / 255.f, 95 / 255.f, 137 / 255.f, 0.55f));
+    EXPECT_EQ(DiffGutterView::numberColour(Kind::Context, false), QColor::fromRgbF(200 / 255.f, 204 / 255.f, 212 / 255.f, 0.9f));
+    const QColor added = DiffGutterView::numberColour(Kind::Addition, true);
+    EXPECT_NEAR(added.redF(), context.redF() + (DiffInk::added(true).redF() - context.redF()) * 0.35, 0.01);
+    EXPECT_NEAR(added.alphaF(), 0.7, 0.01) << "alpha raised by 0.15";
+    EXPECT_NE(DiffGutterView::numberColour(Kind::Removal, false), DiffGutterView::numberColour(Kind::Addition, false));
+
+    struct Label {
+        DiffExpansion::Direction direction;
+        int lower, upper;
+        const char *text;
+    };
+    for (const Label &label : {Label{DiffExpansion::Direction::Up, 1, 45, "Expand 20 lines up"},
+                               Label{DiffExpansion::Direction::Down, 10, 14, "Expand 5 lines down"},
+                               Label{DiffExpansion::Direction::All, 7, 7, "Expand 1 hidden line"},
+                               Label{DiffExpansion::Direction::All, 7, 9, "Expand 3 hidden lines"}})
+        EXPECT_EQ(DiffGutterView::expanderLabel(label.direction, label.lower, label.upper), label.text);
+
+    // Row 0 is a hunk row: first without an expander, then with one.
+    const QRectF hunk = *body.rowRect(0);
+    const auto inkAt = [&](const QImage &image) {
+        int ink = 0;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = int(hunk.top()) + 2; y < int(hunk.bottom()) - 2; ++y)
+                ink += distance(image.pixelColor(x, y), image.pixelColor(1, int(hunk.center().y()))) > 40;
+        return ink;
+    };
+    const int dots = inkAt(gutter->grab().toImage());
+    EXPECT_GT(dots, 0) << "the ellipsis";
+    EXPECT_TRUE(gutter->expanderHits().empty());
+
+    std::vector<DiffExpansion::Expander> expanded;
+    const DiffExpansion::Expander up{0, DiffExpansion::Direction::Up, {1, 45}};
+    gutter->expanders = [&] { return std::vector<DiffExpansion::Expander>{up}; };
+    gutter->onExpand = [&](const DiffExpansion::Expander &expander) { expanded.push_back(expander); };
+    const QImage withArrow = gutter->grab().toImage();
+    ASSERT_EQ(gutter->expanderHits().size(), 1u);
+    EXPECT_GT(inkAt(withArrow), dots) << "an arrow is taller than three dots";
+    QTest::mouseMove(gutter, QPoint(gutter->width() / 2, int(hunk.center().y())));
+    EXPECT_EQ(gutter->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(gutter, Qt::LeftButton, {}, QPoint(gutter->width() / 2, int(hunk.center().y())));
+    ASSERT_EQ(expanded.size(), 1u);
+    EXPECT_EQ(expanded.front(), up);
+
+    QAccessibleInterface *column = QAccessible::queryAccessibleInterface(gutter);
+    ASSERT_TRUE(column);
+    ASSERT_EQ(column->childCount(), 1);
+    QAccessibleInterface *button = column->child(0);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->text(QAccessible::Name), "Expand 20 lines up");
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(expanded.size(), 2u);
+}
+
 } // namespace
 } // namespace tamb
