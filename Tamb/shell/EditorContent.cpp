@@ -107,6 +107,7 @@ DiffPaneView::Settings diffSettings(const PaneContentRequest &request)
     settings.dark = request.dark;
     settings.fontSize = request.settings.fontSize;
     settings.fontFamily = request.settings.fontFamily;
+    settings.wraps = request.settings.wrapLines;
     settings.topInset = request.topInset;
     settings.bottomInset = request.bottomInset;
     return settings;

@@ -657,5 +657,27 @@ TEST_F(DiffWindow, ANewAppearanceColoursTheRowsForItAtOnce)
     EXPECT_NE(dark->newSide, light->newSide) << "the dark theme's colours";
 }
 
+// "Wrap Lines" wraps the diff's long rows too, and back.
+TEST_F(DiffWindow, WrapLinesWrapsTheDiff)
+{
+    openChangedStory();
+    window->model()->openChangeDiff(project() + "/story.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->body()->wraps());
+    QAction *wrap = window->menuBarView()->actionFor("toggleWrapLines");
+    ASSERT_TRUE(wrap);
+    // The window's views read the view settings again when it is active
+    // again, as after choosing the item.
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(content);
+    wrap->trigger();
+    content->reloadSettings();
+    ASSERT_TRUE(runUntil([&] { return diffView() && diffView()->body()->wraps(); }));
+    window->menuBarView()->actionFor("toggleWrapLines")->trigger();
+    content->reloadSettings();
+    ASSERT_TRUE(runUntil([&] { return diffView() && !diffView()->body()->wraps(); }));
+}
+
 } // namespace
 } // namespace tamb::shell

@@ -165,15 +165,23 @@ public:
     {
         const QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
         QTextLayout *layout = block.layout();
-        if (!layout || layout->lineCount() != 1 || !block.isVisible()) return rect;
-        QTextLine line = layout->lineAt(0);
-        const qreal natural = line.height();
-        // Below the line: the document's bottom margin after the last block.
-        const qreal below = rect.height() - (line.y() + natural);
+        if (!layout || layout->lineCount() < 1 || !block.isVisible()) return rect;
+        // A wrapped row: every line as tall as the row's, its text in the
+        // middle of it.
+        const int lines = layout->lineCount();
+        QTextLine last = layout->lineAt(lines - 1);
+        // Below the lines: the document's bottom margin after the last block.
+        const qreal below = rect.height() - (last.y() + last.height());
         const DiffBodyView::RowLine wanted = m_body->rowLine(size_t(block.blockNumber()));
-        const qreal height = std::max(wanted.height, natural);
-        const qreal top = (height - natural) / 2 - wanted.lift;
-        if (line.y() != top) line.setPosition(QPointF(line.x(), top));
+        qreal height = 0;
+        for (int i = 0; i < lines; ++i) {
+            QTextLine line = layout->lineAt(i);
+            const qreal natural = line.height();
+            const qreal each = std::max(wanted.height, natural);
+            const qreal top = height + (each - natural) / 2 - (i == 0 ? wanted.lift : 0);
+            if (line.y() != top) line.setPosition(QPointF(line.x(), top));
+            height += each;
+        }
         return QRectF(rect.left(), rect.top(), rect.width(), height + below);
     }
 
@@ -258,6 +266,14 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
 }
 
 DiffBodyView::~DiffBodyView() = default;
+
+void DiffBodyView::setWraps(bool wraps)
+{
+    if (wraps == this->wraps()) return;
+    setLineWrapMode(wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    relayoutGutter();
+    viewport()->update();
+}
 
 void DiffBodyView::setDark(bool dark)
 {
@@ -1137,12 +1153,20 @@ void DiffBodyView::paintEvent(QPaintEvent *event)
                 if (!m_rows[row].emphasis.empty() && block.layout() && block.layout()->lineCount() > 0) {
                     const QColor strong =
                         kind == Kind::Addition ? DiffInk::addedEmphasis(m_dark) : DiffInk::removedEmphasis(m_dark);
-                    const QTextLine line = block.layout()->lineAt(0);
-                    for (const TextRange &piece : m_rows[row].emphasis) {
-                        const qreal x0 = line.cursorToX(int(piece.location));
-                        const qreal x1 = line.cursorToX(int(piece.end()));
-                        painter.fillRect(QRectF(rect.left() + x0, rect.top(), x1 - x0, rect.height()), strong);
-                    }
+                    QTextLayout *layout = block.layout();
+                    for (const TextRange &piece : m_rows[row].emphasis)
+                        for (int i = 0; i < layout->lineCount(); ++i) {
+                            // Each wrapped line draws its own part.
+                            const QTextLine line = layout->lineAt(i);
+                            const int from = std::max(int(piece.location), line.textStart());
+                            const int to = std::min(int(piece.end()), line.textStart() + line.textLength());
+                            if (from >= to) continue;
+                            const qreal x0 = line.cursorToX(from);
+                            const qreal x1 = line.cursorToX(to);
+                            const qreal lineTop = i == 0 ? rect.top() : rect.top() + line.y() - (rowLine(row).height - line.height()) / 2;
+                            const qreal lineHeight = layout->lineCount() == 1 ? rect.height() : rowLine(row).height;
+                            painter.fillRect(QRectF(rect.left() + x0, lineTop, x1 - x0, lineHeight), strong);
+                        }
                 }
             }
             block = block.next();

@@ -213,6 +213,10 @@ public:
     bool isBackfilling() const { return m_loadedRows < m_rows.size(); }
     void finishBackfill();
 
+    // Long lines wrap at the view's width, each wrapped line as tall as a
+    // row; off, the text scrolls sideways.
+    void setWraps(bool wraps);
+    bool wraps() const { return lineWrapMode() != QPlainTextEdit::NoWrap; }
     void setGutter(DiffGutterView *gutter) { m_gutter = gutter; }
     void setDark(bool dark);
     bool dark() const { return m_dark; }

@@ -276,7 +276,8 @@ void DiffGutterView::paintEvent(QPaintEvent *event)
             if (topEdge) painter.fillRect(QRectF(0, top, width(), 1), edge);
             if (bottomEdge) painter.fillRect(QRectF(0, bottom - 1, width(), 1), edge);
         }
-        const qreal middle = rect.center().y();
+        // A wrapped row is numbered on its first line.
+        const qreal middle = rect.top() + std::min(rect.height(), m_body->rowLine(index).height) / 2;
         if (row.kind == Kind::Hunk) {
             const qreal x = expanderCenterX(index);
             const auto hit = std::find_if(hits.begin(), hits.end(), [&](const ExpanderHit &each) { return each.expander.row == index; });

@@ -167,6 +167,7 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
 
     m_body->setFont(bodyFont(m_settings));
     m_gutter->setFont(gutterFont(m_settings));
+    m_body->setWraps(m_settings.wraps);
     std::weak_ptr<AppModel> weakModel = m_model;
     std::weak_ptr<EditorTab> weakTab = m_tab;
     QObject::connect(m_whitespace, &QToolButton::clicked, this, [weakModel] {
@@ -268,6 +269,7 @@ void DiffPaneView::setSettings(Settings settings)
     m_settings = std::move(settings);
     m_body->setFont(bodyFont(m_settings));
     m_gutter->setFont(gutterFont(m_settings));
+    m_body->setWraps(m_settings.wraps);
     m_body->setDark(m_settings.dark);
     applyPalette();
     applySpans();

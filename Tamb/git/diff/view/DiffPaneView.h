@@ -38,6 +38,8 @@ public:
         bool dark = false;
         double fontSize = 13;
         std::string fontFamily;
+        // Long lines wrap at the view's width ("wrapLinesEnabled").
+        bool wraps = false;
         double topInset = 0;
         double bottomInset = 0;
         friend bool operator==(const Settings &, const Settings &) = default;

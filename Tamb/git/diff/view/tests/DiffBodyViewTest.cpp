@@ -752,5 +752,37 @@ TEST_F(DiffBody, TheGutterNumbersRowsAndOffersItsExpanders)
     EXPECT_EQ(expanded.size(), 2u);
 }
 
+// With wrapping on, a long row wraps at the view's width and each of its
+// lines is as tall as a row, its text in the middle; off, it is one line
+// again.
+TEST_F(DiffBody, WrappedRowsGiveEachLineARowsHeight)
+{
+    std::string longText;
+    for (int i = 0; i < 60; ++i) longText += "word" + std::to_string(i) + " ";
+    std::vector<Row> rows{{Kind::Context, 1, 1, "short", {}}, {Kind::Addition, std::nullopt, 2, longText, {}},
+                          {Kind::Context, 2, 3, "end", {}}};
+    body.showRows(rows, true, false);
+    EXPECT_FALSE(body.wraps());
+    body.setWraps(true);
+    QApplication::processEvents();
+    const QTextBlock block = body.document()->findBlockByNumber(1);
+    const QRectF rect = *body.rowRect(1); // lays the row out
+    ASSERT_TRUE(block.layout());
+    const int lines = block.layout()->lineCount();
+    ASSERT_GT(lines, 1);
+    const qreal each = body.rowLine(1).height;
+    EXPECT_NEAR(rect.height(), lines * each, 0.01);
+    for (int i = 0; i < lines; ++i) {
+        const QTextLine line = block.layout()->lineAt(i);
+        EXPECT_NEAR(line.y(), i * each + (each - line.height()) / 2, 0.02) << "line " << i; // 1/64 pt steps
+    }
+    EXPECT_NEAR(body.rowRect(2)->top(), rect.bottom(), 0.01);
+
+    body.setWraps(false);
+    QApplication::processEvents();
+    body.rowRect(1);
+    EXPECT_EQ(body.document()->findBlockByNumber(1).layout()->lineCount(), 1);
+}
+
 } // namespace
 } // namespace tamb
