@@ -77,6 +77,27 @@ struct DiffWindow : EditorWindowFixture {
         openEditorWindow("story.txt", "one\nTWO\nthree\nfour\nfive\n");
     }
 
+    // A committed long.txt of 400 lines, every `every`th now in capitals,
+    // shown as its diff (other.txt beside it, unchanged).
+    DiffPaneView *openLongDiff(int every)
+    {
+        std::filesystem::create_directories(project());
+        std::string text;
+        for (int i = 1; i <= 400; ++i) text += "line " + std::to_string(i) + "\n";
+        std::ofstream(project() + "/long.txt") << text;
+        std::ofstream(project() + "/other.txt") << "other\n";
+        runWindowTestGit(project(), {"init", "-q"});
+        runWindowTestGit(project(), {"add", "-A"});
+        runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+        for (int i = every; i < 400; i += every) {
+            const std::string line = "line " + std::to_string(i) + "\n";
+            text.replace(text.find(line), line.size(), "LINE " + std::to_string(i) + "\n");
+        }
+        openEditorWindow("long.txt", text);
+        window->model()->openChangeDiff(project() + "/long.txt", false);
+        return shownDiff();
+    }
+
     DiffPaneView *diffView() const { return column ? dynamic_cast<DiffPaneView *>(column->contentView()) : nullptr; }
     // The diff view once it shows rows.
     DiffPaneView *shownDiff()
@@ -281,20 +302,7 @@ TEST_F(DiffWindow, AnExpanderInTheGutterRevealsHiddenLines)
 // scrolls by the rows that opened above it and the rest in pixels.
 TEST_F(DiffWindow, AnExpandedGapKeepsTheLineBelowItInPlace)
 {
-    std::filesystem::create_directories(project());
-    std::string text;
-    for (int i = 1; i <= 400; ++i) text += "line " + std::to_string(i) + "\n";
-    std::ofstream(project() + "/long.txt") << text;
-    runWindowTestGit(project(), {"init", "-q"});
-    runWindowTestGit(project(), {"add", "-A"});
-    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
-    for (int i = 20; i <= 380; i += 20) {
-        const std::string line = "line " + std::to_string(i) + "\n";
-        text.replace(text.find(line), line.size(), "LINE " + std::to_string(i) + "\n");
-    }
-    openEditorWindow("long.txt", text);
-    window->model()->openChangeDiff(project() + "/long.txt", false);
-    DiffPaneView *view = shownDiff();
+    DiffPaneView *view = openLongDiff(20);
     ASSERT_TRUE(view);
     DiffBodyView *body = view->body();
     // The hunk of line 200, half way down the view.
@@ -594,21 +602,7 @@ TEST_F(DiffWindow, TheContextMenuAsksTheAssistantAboutTheSelection)
 // another tab, its view goes back there, to the half point.
 TEST_F(DiffWindow, ADiffShownAgainReturnsToWhereItWasScrolled)
 {
-    std::filesystem::create_directories(project());
-    std::string text;
-    for (int i = 1; i <= 400; ++i) text += "line " + std::to_string(i) + "\n";
-    std::ofstream(project() + "/long.txt") << text;
-    std::ofstream(project() + "/other.txt") << "other\n";
-    runWindowTestGit(project(), {"init", "-q"});
-    runWindowTestGit(project(), {"add", "-A"});
-    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
-    for (int i = 10; i <= 390; i += 10) {
-        const std::string line = "line " + std::to_string(i) + "\n";
-        text.replace(text.find(line), line.size(), "LINE " + std::to_string(i) + "\n");
-    }
-    openEditorWindow("long.txt", text);
-    window->model()->openChangeDiff(project() + "/long.txt", false);
-    DiffPaneView *view = shownDiff();
+    DiffPaneView *view = openLongDiff(10);
     ASSERT_TRUE(view);
     const std::shared_ptr<EditorTab> diff = view->tab();
     QPointer<DiffPaneView> first = view;
