@@ -134,9 +134,7 @@ struct RediffRequest {
     bool otherSideHasChanges = false;
     bool ignoresWhitespace = false;
     std::vector<DiffExpansion::LineSpan> expansions;
-    SyntaxTheme theme;
-    bool dark = false;
-    std::string themeToken;
+    DiffAppearance appearance;
     int generation = 0;
     std::shared_ptr<std::atomic<bool>> cancelled;
 };
@@ -169,9 +167,9 @@ Rediffed runRediff(const RediffRequest &request)
         DiffSyntaxColoring::Precomputed colouring;
         colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(document);
         colouring.quality = DiffSyntaxColoring::Precomputed::Quality::Rows;
-        colouring.dark = request.dark;
-        colouring.themeToken = request.themeToken;
-        colouring.spans = DiffSyntaxColoring::rowSpans(document, request.compared.url, request.theme);
+        colouring.dark = request.appearance.dark;
+        colouring.themeToken = request.appearance.themeToken;
+        colouring.spans = DiffSyntaxColoring::rowSpans(document, request.compared.url, request.appearance.theme);
         result.colouring = std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(colouring));
         result.document = std::make_shared<const DiffDocument>(std::move(document));
     }
@@ -436,9 +434,7 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
     request.side = shown.side;
     request.otherSideHasChanges = shown.otherSideHasChanges;
     request.ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
-    request.dark = hooks.appearanceIsDark && hooks.appearanceIsDark();
-    request.theme = SyntaxTheme::current(request.dark);
-    request.themeToken = DiffSyntaxColoring::themeToken(*m_services.defaults, request.dark);
+    request.appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_services.defaults);
     request.expansions = tab->diffExpansions;
     request.generation = ++tab->diffLoadGeneration;
     request.cancelled = cancelled;

@@ -25,9 +25,7 @@ struct DiffLoadRequest {
     DiffSpec compared;
     bool ignoresWhitespace = false;
     std::vector<DiffExpansion::LineSpan> expansions;
-    SyntaxTheme theme;
-    bool dark = false;
-    std::string themeToken;
+    DiffAppearance appearance;
     int generation = 0;
     std::string cacheKey;
     // The old side's colouring the tab held when the load started.
@@ -62,9 +60,9 @@ Colouring rowColouring(const DiffDocument &document, const DiffLoadRequest &requ
     DiffSyntaxColoring::Precomputed colouring;
     colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(document);
     colouring.quality = DiffSyntaxColoring::Precomputed::Quality::Rows;
-    colouring.dark = request.dark;
-    colouring.themeToken = request.themeToken;
-    colouring.spans = DiffSyntaxColoring::rowSpans(document, request.compared.url, request.theme);
+    colouring.dark = request.appearance.dark;
+    colouring.themeToken = request.appearance.themeToken;
+    colouring.spans = DiffSyntaxColoring::rowSpans(document, request.compared.url, request.appearance.theme);
     return std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(colouring));
 }
 
@@ -168,8 +166,9 @@ void startWholeFileColouring(AppModel &model, const std::shared_ptr<EditorTab> &
                              const std::shared_ptr<const DiffDocument> &document)
 {
     if (document->rows.empty() || document->isBinary || !document->sides) return;
-    model.startWholeFileColouring(tab, request.oldSpans, document, request.themeToken, request.dark, request.compared,
-                                  request.theme, request.isCommit() ? std::optional(request.cacheKey) : std::nullopt,
+    model.startWholeFileColouring(tab, request.oldSpans, document, request.appearance.themeToken, request.appearance.dark,
+                                  request.compared, request.appearance.theme,
+                                  request.isCommit() ? std::optional(request.cacheKey) : std::nullopt,
                                   request.generation);
 }
 
@@ -236,15 +235,13 @@ void AppModel::loadDiff(const std::shared_ptr<EditorTab> &tab)
     // A commit's diff never changes once shown.
     if (request.isCommit() && tab->diffLoadedSpec == request.compared) return;
 
-    request.dark = hooks.appearanceIsDark && hooks.appearanceIsDark();
-    request.theme = SyntaxTheme::current(request.dark);
-    request.themeToken = DiffSyntaxColoring::themeToken(*m_services.defaults, request.dark);
+    request.appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_services.defaults);
     request.ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
     request.generation = ++tab->diffLoadGeneration;
     request.cacheKey = diffCacheKey(request.compared, request.ignoresWhitespace);
     request.oldSpans = tab->diffOldSpans;
     if (request.isCommit()) {
-        if (auto hit = DiffLoadCache::shared().lookup(request.cacheKey, request.themeToken, request.dark)) {
+        if (auto hit = DiffLoadCache::shared().lookup(request.cacheKey, request.appearance.themeToken, request.appearance.dark)) {
             landCachedDiff(*this, tab, request, std::move(*hit));
             return;
         }
@@ -302,12 +299,10 @@ void AppModel::prewarmCommitDiff(const DiffSpec &compared)
     const bool ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
     std::string key = diffCacheKey(compared, ignoresWhitespace);
     if (DiffLoadCache::shared().contains(key)) return;
-    const bool dark = hooks.appearanceIsDark && hooks.appearanceIsDark();
-    std::string themeToken = DiffSyntaxColoring::themeToken(*m_services.defaults, dark);
     DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
-    queue.asyncAtLowPriority([key = std::move(key), compared, ignoresWhitespace, dark, themeToken = std::move(themeToken),
-                              theme = SyntaxTheme::current(dark)] {
-        prewarmDiffLoad(key, compared, ignoresWhitespace, dark, themeToken, theme);
+    queue.asyncAtLowPriority([key = std::move(key), compared, ignoresWhitespace,
+                              appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_services.defaults)] {
+        prewarmDiffLoad(key, compared, ignoresWhitespace, appearance.dark, appearance.themeToken, appearance.theme);
     });
 }
 

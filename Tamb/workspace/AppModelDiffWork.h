@@ -5,14 +5,30 @@
 // the tab are looked up again, since either may have gone meanwhile.
 
 #include "foundation/Dispatch.h"
+#include "git/diff/DiffSyntaxColoring.h"
+#include "settings/SyntaxTheme.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace tamb {
 
 class AppModel;
 class EditorTab;
+
+// What a diff is coloured for: the appearance, its syntax theme, and the
+// token stored colourings are checked against.
+struct DiffAppearance {
+    bool dark = false;
+    SyntaxTheme theme;
+    std::string themeToken;
+};
+
+inline DiffAppearance diffAppearance(bool dark, const DefaultsStore &defaults)
+{
+    return {dark, SyntaxTheme::current(dark), DiffSyntaxColoring::themeToken(defaults, dark)};
+}
 
 // Runs `work(request)` on `queue`; then, on the main queue behind `main`,
 // `land(model, tab, request, result)` with the model and the tab locked
