@@ -164,13 +164,9 @@ Rediffed runRediff(const RediffRequest &request)
             document = DiffExpansion::expanded(document, request.expansions);
         }
         document.editable = !document.rows.empty() && !DiffDocument::isReadOnly(document, request.compared.base);
-        DiffSyntaxColoring::Precomputed colouring;
-        colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(document);
-        colouring.quality = DiffSyntaxColoring::Precomputed::Quality::Rows;
-        colouring.dark = request.appearance.dark;
-        colouring.themeToken = request.appearance.themeToken;
-        colouring.spans = DiffSyntaxColoring::rowSpans(document, request.compared.url, request.appearance.theme);
-        result.colouring = std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(colouring));
+        const DiffAppearance &appearance = request.appearance;
+        result.colouring = std::make_shared<const DiffSyntaxColoring::Precomputed>(diffRowColouring(
+            document, request.compared.url, appearance.dark, appearance.themeToken, appearance.theme));
         result.document = std::make_shared<const DiffDocument>(std::move(document));
     }
     result.cost = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

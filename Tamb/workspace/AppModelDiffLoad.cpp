@@ -57,13 +57,9 @@ DiffDocument placeholderDiffDocument()
 Colouring rowColouring(const DiffDocument &document, const DiffLoadRequest &request)
 {
     if (document.rows.empty() || document.isBinary) return nullptr;
-    DiffSyntaxColoring::Precomputed colouring;
-    colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(document);
-    colouring.quality = DiffSyntaxColoring::Precomputed::Quality::Rows;
-    colouring.dark = request.appearance.dark;
-    colouring.themeToken = request.appearance.themeToken;
-    colouring.spans = DiffSyntaxColoring::rowSpans(document, request.compared.url, request.appearance.theme);
-    return std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(colouring));
+    const DiffAppearance &appearance = request.appearance;
+    return std::make_shared<const DiffSyntaxColoring::Precomputed>(
+        diffRowColouring(document, request.compared.url, appearance.dark, appearance.themeToken, appearance.theme));
 }
 
 // Off the main thread: git's diff, its expansions and its first colouring.
@@ -284,12 +280,7 @@ void AppModel::prewarmDiffLoad(const std::string &key, const DiffSpec &compared,
     if (cache.contains(key)) return;
     std::optional<DiffDocument> document = DiffDocument::load(compared.url, compared.base, ignoresWhitespace);
     if (!document || document->rows.empty() || document->isBinary) return;
-    DiffSyntaxColoring::Precomputed colouring;
-    colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(*document);
-    colouring.quality = DiffSyntaxColoring::Precomputed::Quality::Rows;
-    colouring.dark = dark;
-    colouring.themeToken = themeToken;
-    colouring.spans = DiffSyntaxColoring::rowSpans(*document, compared.url, theme);
+    DiffSyntaxColoring::Precomputed colouring = diffRowColouring(*document, compared.url, dark, themeToken, theme);
     cache.store(key, std::move(*document), std::move(colouring));
 }
 

@@ -6,6 +6,7 @@
 
 #include "foundation/Dispatch.h"
 #include "git/diff/DiffSyntaxColoring.h"
+#include "git/diff/DiffSyntaxHighlighting.h"
 #include "settings/SyntaxTheme.h"
 
 #include <memory>
@@ -28,6 +29,20 @@ struct DiffAppearance {
 inline DiffAppearance diffAppearance(bool dark, const DefaultsStore &defaults)
 {
     return {dark, SyntaxTheme::current(dark), DiffSyntaxColoring::themeToken(defaults, dark)};
+}
+
+// A first colouring of a document: its shown rows, line by line, for the
+// appearance (the whole-file colouring comes later). Off the main thread.
+inline DiffSyntaxColoring::Precomputed diffRowColouring(const DiffDocument &document, const std::string &url, bool dark,
+                                                       const std::string &themeToken, const SyntaxTheme &theme)
+{
+    DiffSyntaxColoring::Precomputed colouring;
+    colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(document);
+    colouring.quality = DiffSyntaxColoring::Precomputed::Quality::Rows;
+    colouring.dark = dark;
+    colouring.themeToken = themeToken;
+    colouring.spans = DiffSyntaxColoring::rowSpans(document, url, theme);
+    return colouring;
 }
 
 // Runs `work(request)` on `queue`; then, on the main queue behind `main`,
