@@ -449,13 +449,19 @@ TEST_F(DiffWindow, ADiffAgainstACommitThatDoesNotExistEndsWithRetry)
 
 // The pointer over the whitespace toggle of the pill shows its capsule and
 // clears the line beside it; leaving brings the line back.
-TEST_F(DiffWindow, APillToggleShowsACapsuleUnderThePointer)
+TEST_F(DiffWindow, ThePillSitsByItsTypeAndAToggleShowsACapsuleUnderThePointer)
 {
     openChangedStory();
     window->model()->openChangeDiff(project() + "/story.txt", false);
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
     ASSERT_TRUE(runUntil([&] { return view->pill()->isVisible(); }));
+    // The pill's height and its distance from the corner follow its type.
+    const int tall = int(DiffPaneView::pillHeight());
+    EXPECT_EQ(view->pill()->height(), tall);
+    EXPECT_EQ(view->width() - view->pill()->geometry().right() - 1, int(std::lround((tall / 2.0 + 13) / 2)));
+    EXPECT_EQ(view->pill()->font().pointSizeF(), 12);
+    EXPECT_EQ(view->pill()->font().weight(), QFont::DemiBold);
     QToolButton *toggle = view->whitespaceToggle();
     const QImage resting = toggle->grab().toImage();
     EXPECT_FALSE(view->dividerClear(1));

@@ -148,8 +148,9 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
                           static_cast<QWidget *>(m_stale), static_cast<QWidget *>(m_counts),
                           static_cast<QWidget *>(m_base)})
         row->addWidget(each);
+    m_pill->setFont(pillFont());
     for (QWidget *divider : {m_divider1, m_divider2}) {
-        divider->setFixedSize(1, QFontMetrics(m_pill->font()).height());
+        divider->setFixedSize(1, int(pillHeight()) - 10);
         divider->setAttribute(Qt::WA_StyledBackground, true);
     }
     // The pointer over a toggle shows its capsule and clears the lines
@@ -333,9 +334,26 @@ void DiffPaneView::layoutChildren()
     m_button->adjustSize();
     m_button->move((width() - m_button->width()) / 2, middle + 6);
     m_pill->adjustSize();
-    const int margin = 12;
+    const qreal tall = pillHeight();
+    m_pill->setFixedHeight(int(tall));
+    // As far in from the corner as half the pill is tall, plus 13, halved.
+    const int margin = int(std::lround((tall / 2 + 13) / 2));
     m_pill->move(width() - m_pill->width() - margin, height() - bottom - m_pill->height() - margin);
     m_pill->raise();
+}
+
+QFont DiffPaneView::pillFont()
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(12);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+qreal DiffPaneView::pillHeight()
+{
+    const QFontMetricsF metrics(pillFont());
+    return std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()) + 10;
 }
 
 void DiffPaneView::refresh()

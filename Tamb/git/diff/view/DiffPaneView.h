@@ -61,6 +61,10 @@ public:
     QLabel *message() const { return m_message; }
     QPushButton *messageButton() const { return m_button; }
     QWidget *pill() const { return m_pill; }
+    // The pill's 12-point semibold type, and its height: that type's line
+    // plus 10.
+    static QFont pillFont();
+    static qreal pillHeight();
     QToolButton *whitespaceToggle() const { return m_whitespace; }
     QToolButton *sideToggle() const { return m_side; }
     QLabel *countsLabel() const { return m_counts; }
