@@ -1243,6 +1243,29 @@ qreal DiffBodyView::scrollY() const
     return y + m_subRowExact - blockRect(firstVisibleBlock()).top();
 }
 
+void DiffBodyView::revealRow(size_t row, qreal room)
+{
+    if (row >= m_rows.size()) return;
+    finishBackfill();
+    // Rows far off screen are measured in steps from the top row: move
+    // towards the row until it is near, then by what is left.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        auto rect = rowRect(row);
+        if (!rect) return;
+        // Where the row stands before the lift is rounded to pixels.
+        rect->translate(0, m_subRow - m_subRowExact);
+        const qreal visible = viewport()->height() - m_subRow;
+        qreal dy = 0;
+        if (rect->top() < room) dy = rect->top() - room;
+        else if (rect->bottom() > visible - room) dy = std::min(rect->bottom() - (visible - room), rect->top() - room);
+        if (std::abs(dy) < 0.5) return;
+        const int before = verticalScrollBar()->value();
+        const int lifted = m_subRow;
+        scrollByPixels(dy);
+        if (verticalScrollBar()->value() == before && m_subRow == lifted) return;
+    }
+}
+
 void DiffBodyView::scrollToY(qreal y)
 {
     finishBackfill();

@@ -143,6 +143,9 @@ public:
     // scroll there (every row is shown first, so a place never laid out
     // is reached too).
     qreal scrollY() const;
+    // Scrolls as little as shows the row with `room` pixels above and
+    // below it.
+    void revealRow(size_t row, qreal room);
     void scrollToY(qreal y);
     // Every scroll, by the scroll bars or by pixels.
     std::function<void()> onScrolled;

@@ -721,7 +721,8 @@ void DiffPaneView::installHooks()
     m_tab->diffRevealRow = [self](size_t row) {
         if (!self || row >= self->m_body->lineRanges().size()) return;
         self->m_body->placeCarets({{self->m_body->lineRanges()[row].location, 0}});
-        self->m_body->ensureCursorVisible();
+        // The row with 8 points of room above and below it.
+        self->m_body->revealRow(row, 8);
     };
     m_tab->diffPlaceCursors = [self](DiffCursorCommand command) {
         if (self) self->placeCursors(command);

@@ -579,6 +579,14 @@ TEST_F(DiffBody, TheWheelStepsThreeLinesAndPixelScrollsLandWithinHalfAPoint)
     EXPECT_NEAR(topOf(near), before + 37.3, 0.5);
     body.scrollByPixels(123.4);
     EXPECT_NEAR(topOf(near), before + 37.3 - 123.4, 0.5);
+    // Revealing a row scrolls as little as leaves 8 points around it.
+    body.revealRow(250, 8);
+    EXPECT_NEAR(body.rowRect(250)->bottom(), body.viewport()->height() - body.subRowOffset() - 8, 0.5);
+    body.revealRow(200, 8);
+    EXPECT_NEAR(body.rowRect(200)->top(), 8, 0.5);
+    const qreal settled = body.rowRect(200)->top();
+    body.revealRow(201, 8);
+    EXPECT_EQ(body.rowRect(200)->top(), settled) << "a row in view does not move";
     // A scroll by the scroll bar shows whole rows again.
     body.verticalScrollBar()->setValue(body.verticalScrollBar()->value() + 1);
     EXPECT_EQ(body.subRowOffset(), 0);
