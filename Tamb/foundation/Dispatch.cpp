@@ -219,6 +219,7 @@ struct OperationQueue::Private {
     std::condition_variable wake;
     std::condition_variable idle;
     std::deque<std::function<void()>> items;
+    std::deque<std::function<void()>> lowItems;
     std::vector<std::thread> workers;
     int waiting = 0;
     int running = 0;
@@ -230,21 +231,22 @@ struct OperationQueue::Private {
         std::unique_lock lock(mutex);
         for (;;) {
             ++waiting;
-            wake.wait(lock, [&] { return stopping || !items.empty(); });
+            wake.wait(lock, [&] { return stopping || !items.empty() || !lowItems.empty(); });
             --waiting;
-            if (items.empty()) {
+            if (items.empty() && lowItems.empty()) {
                 if (stopping) return;
                 continue;
             }
-            auto work = std::move(items.front());
-            items.pop_front();
+            std::deque<std::function<void()>> &from = items.empty() ? lowItems : items;
+            auto work = std::move(from.front());
+            from.pop_front();
             ++running;
             lock.unlock();
             runGuarded(work, label);
             work = nullptr;
             lock.lock();
             --running;
-            if (items.empty() && running == 0) idle.notify_all();
+            if (items.empty() && lowItems.empty() && running == 0) idle.notify_all();
         }
     }
 };
@@ -276,7 +278,18 @@ void OperationQueue::async(std::function<void()> work)
         d->items.push_back(std::move(work));
         // Threads are started on demand, never more than the cap; idle ones
         // stay for the next burst.
-        if (int(d->items.size()) > d->waiting && int(d->workers.size()) < d->maxConcurrent)
+        if (int(d->items.size() + d->lowItems.size()) > d->waiting && int(d->workers.size()) < d->maxConcurrent)
+            d->workers.emplace_back([p = d.get()] { p->run(); });
+    }
+    d->wake.notify_one();
+}
+
+void OperationQueue::asyncAtLowPriority(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->lowItems.push_back(std::move(work));
+        if (int(d->items.size() + d->lowItems.size()) > d->waiting && int(d->workers.size()) < d->maxConcurrent)
             d->workers.emplace_back([p = d.get()] { p->run(); });
     }
     d->wake.notify_one();
@@ -289,7 +302,7 @@ int OperationQueue::maxConcurrentOperationCount() const { return d->maxConcurren
 void OperationQueue::waitUntilIdleBlocking()
 {
     std::unique_lock lock(d->mutex);
-    d->idle.wait(lock, [&] { return d->items.empty() && d->running == 0; });
+    d->idle.wait(lock, [&] { return d->items.empty() && d->lowItems.empty() && d->running == 0; });
 }
 
 // --- main queue ---------------------------------------------------------------------------

@@ -32,6 +32,10 @@ public:
     DispatchQueue();
     virtual ~DispatchQueue();
     virtual void async(std::function<void()> work) = 0;
+    // Work that waits while other work is ready (a prefetch): queues that
+    // run several items start every ordinary item before it. Elsewhere the
+    // same as async.
+    virtual void asyncAtLowPriority(std::function<void()> work) { async(std::move(work)); }
     virtual const std::string &label() const = 0;
 
     // Submits a cancellable item.
@@ -79,12 +83,14 @@ private:
     std::unique_ptr<Private> d;
 };
 
-// Up to maxConcurrent items at once, on threads of its own; FIFO start order.
+// Up to maxConcurrent items at once, on threads of its own; FIFO start order,
+// low-priority items after every ordinary one waiting.
 class OperationQueue final : public DispatchQueue {
 public:
     OperationQueue(std::string label, int maxConcurrent);
     ~OperationQueue() override;
     void async(std::function<void()> work) override;
+    void asyncAtLowPriority(std::function<void()> work) override;
     const std::string &label() const override;
     int maxConcurrentOperationCount() const;
     void waitUntilIdleBlocking();

@@ -9,6 +9,7 @@
 namespace tamb {
 
 class GitPaneState;
+struct DiffSpec;
 
 // The state of a window's repository browser: the repository it shows,
 // where it is shown (nowhere, its own window, docked), the scope it shows
@@ -59,6 +60,10 @@ public:
     // Set by the workspace's hook-up.
     std::function<void(Host)> hostChanged;
     std::function<void(const std::string &remote)> fetchRemote;
+    // Loads a commit's diff of one file into the shared diff cache in the
+    // background, ahead of its opening (the browser calls it for the diff
+    // it is about to show).
+    std::function<void(const DiffSpec &)> prewarmDiff;
 
     // Shows the browser in its window (or focuses it when docked) at
     // `scope`; `focusList` asks for the commit list to take the keyboard.

@@ -25,6 +25,7 @@
 #include "workspace-tools/file-index/WorkspaceFileIndexRanker.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/DefaultsStore.h"
+#include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffPaneView.h"
 #include "git/view/CommitHover.h"
 #include "shell/WindowChats.h"
@@ -107,6 +108,7 @@ DiffPaneView::Settings diffSettings(const PaneContentRequest &request)
     settings.dark = request.dark;
     settings.fontSize = request.settings.fontSize;
     settings.fontFamily = request.settings.fontFamily;
+    settings.wraps = request.settings.wrapLines;
     settings.topInset = request.topInset;
     settings.bottomInset = request.bottomInset;
     return settings;
@@ -295,7 +297,16 @@ static PaneContentFactories editorPaneKinds()
     // A diff tab shows its rows, editable where they are the file's lines.
     factories.diff = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
                           if (!request.model || !request.tab) return nullptr;
-                          return new DiffPaneView(request.model, request.pane, request.tab, diffSettings(request), parent);
+                          auto *diff = new DiffPaneView(request.model, request.pane, request.tab, diffSettings(request), parent);
+                          std::weak_ptr<AppModel> weakModel = request.model;
+                          std::weak_ptr<EditorPane> weakPane = request.pane;
+                          diff->body()->selectionAskItems = [weakModel, weakPane]() -> QList<QAction *> {
+                              auto model = weakModel.lock();
+                              auto pane = weakPane.lock();
+                              if (!model || !pane) return {};
+                              return selectionAskActions(model->selectionAskMenuItems(pane));
+                          };
+                          return diff;
                       },
                       [](QWidget *view, const PaneContentRequest &request) {
                           if (auto *diff = dynamic_cast<DiffPaneView *>(view)) diff->setSettings(diffSettings(request));

@@ -743,6 +743,10 @@ public:
     // ahead of its opening, unless the cache holds it. Off the main thread.
     static void prewarmDiffLoad(const std::string &key, const DiffSpec &compared, bool ignoresWhitespace, bool dark,
                                 const std::string &themeToken, const SyntaxTheme &theme);
+    // The repository browser's prefetch of a commit diff it is about to
+    // show: queued behind every other git read, and only for a commit base
+    // the cache does not hold yet.
+    void prewarmCommitDiff(const DiffSpec &compared);
     // The shared diff cache's key of a diff: the base's raw value, "|", the
     // file's path, "|", and "w" when whitespace is ignored.
     static std::string diffCacheKey(const DiffSpec &compared, bool ignoresWhitespace);

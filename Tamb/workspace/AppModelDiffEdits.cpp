@@ -13,6 +13,7 @@
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/DiffSyntaxHighlighting.h"
 #include "settings/SyntaxTheme.h"
+#include "workspace/AppModelDiffWork.h"
 
 #include <algorithm>
 
@@ -133,9 +134,7 @@ struct RediffRequest {
     bool otherSideHasChanges = false;
     bool ignoresWhitespace = false;
     std::vector<DiffExpansion::LineSpan> expansions;
-    SyntaxTheme theme;
-    bool dark = false;
-    std::string themeToken;
+    DiffAppearance appearance;
     int generation = 0;
     std::shared_ptr<std::atomic<bool>> cancelled;
 };
@@ -165,13 +164,9 @@ Rediffed runRediff(const RediffRequest &request)
             document = DiffExpansion::expanded(document, request.expansions);
         }
         document.editable = !document.rows.empty() && !DiffDocument::isReadOnly(document, request.compared.base);
-        DiffSyntaxColoring::Precomputed colouring;
-        colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(document);
-        colouring.quality = DiffSyntaxColoring::Precomputed::Quality::Rows;
-        colouring.dark = request.dark;
-        colouring.themeToken = request.themeToken;
-        colouring.spans = DiffSyntaxColoring::rowSpans(document, request.compared.url, request.theme);
-        result.colouring = std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(colouring));
+        const DiffAppearance &appearance = request.appearance;
+        result.colouring = std::make_shared<const DiffSyntaxColoring::Precomputed>(diffRowColouring(
+            document, request.compared.url, appearance.dark, appearance.themeToken, appearance.theme));
         result.document = std::make_shared<const DiffDocument>(std::move(document));
     }
     result.cost = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -435,31 +430,23 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
     request.side = shown.side;
     request.otherSideHasChanges = shown.otherSideHasChanges;
     request.ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
-    request.dark = hooks.appearanceIsDark && hooks.appearanceIsDark();
-    request.theme = SyntaxTheme::current(request.dark);
-    request.themeToken = DiffSyntaxColoring::themeToken(*m_services.defaults, request.dark);
+    request.appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_services.defaults);
     request.expansions = tab->diffExpansions;
     request.generation = ++tab->diffLoadGeneration;
     request.cancelled = cancelled;
 
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    std::weak_ptr<EditorTab> weakTab = tab;
-    auto main = m_services.mainQueue->handle();
     DispatchQueue &queue = m_services.computeQueue ? *m_services.computeQueue : computeQueue();
-    queue.async([request = std::move(request), weak, weakTab, main]() mutable {
-        Rediffed result = runRediff(request);
-        DispatchQueue::asyncIfAlive(main, [weak, weakTab, request = std::move(request), result = std::move(result)]() mutable {
-            auto tab = weakTab.lock();
-            if (!tab) return;
-            tab->diffRediffInFlight.reset();
-            auto model = weak.lock();
-            if (model && !request.cancelled->load()) landRediff(*model, tab, request, std::move(result));
-            if (tab->diffRediffQueued) {
-                tab->diffRediffQueued = false;
-                if (model) model->rediffNow(tab);
-            }
-        });
-    });
+    runDiffWork(queue, m_services.mainQueue->handle(), weak_from_this(), tab, std::move(request), runRediff,
+                [](const std::shared_ptr<AppModel> &model, const std::shared_ptr<EditorTab> &tab,
+                   const RediffRequest &request, Rediffed result) {
+                    if (!tab) return;
+                    tab->diffRediffInFlight.reset();
+                    if (model && !request.cancelled->load()) landRediff(*model, tab, request, std::move(result));
+                    if (tab->diffRediffQueued) {
+                        tab->diffRediffQueued = false;
+                        if (model) model->rediffNow(tab);
+                    }
+                });
 }
 
 } // namespace tamb

@@ -12,6 +12,7 @@
 #include "git/diff/DiffSyntaxHighlighting.h"
 #include "git/diff/DiffTabCaches.h"
 #include "settings/SyntaxTheme.h"
+#include "workspace/AppModelDiffWork.h"
 
 namespace tamb {
 
@@ -24,9 +25,7 @@ struct DiffLoadRequest {
     DiffSpec compared;
     bool ignoresWhitespace = false;
     std::vector<DiffExpansion::LineSpan> expansions;
-    SyntaxTheme theme;
-    bool dark = false;
-    std::string themeToken;
+    DiffAppearance appearance;
     int generation = 0;
     std::string cacheKey;
     // The old side's colouring the tab held when the load started.
@@ -58,13 +57,9 @@ DiffDocument placeholderDiffDocument()
 Colouring rowColouring(const DiffDocument &document, const DiffLoadRequest &request)
 {
     if (document.rows.empty() || document.isBinary) return nullptr;
-    DiffSyntaxColoring::Precomputed colouring;
-    colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(document);
-    colouring.quality = DiffSyntaxColoring::Precomputed::Quality::Rows;
-    colouring.dark = request.dark;
-    colouring.themeToken = request.themeToken;
-    colouring.spans = DiffSyntaxColoring::rowSpans(document, request.compared.url, request.theme);
-    return std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(colouring));
+    const DiffAppearance &appearance = request.appearance;
+    return std::make_shared<const DiffSyntaxColoring::Precomputed>(
+        diffRowColouring(document, request.compared.url, appearance.dark, appearance.themeToken, appearance.theme));
 }
 
 // Off the main thread: git's diff, its expansions and its first colouring.
@@ -167,8 +162,9 @@ void startWholeFileColouring(AppModel &model, const std::shared_ptr<EditorTab> &
                              const std::shared_ptr<const DiffDocument> &document)
 {
     if (document->rows.empty() || document->isBinary || !document->sides) return;
-    model.startWholeFileColouring(tab, request.oldSpans, document, request.themeToken, request.dark, request.compared,
-                                  request.theme, request.isCommit() ? std::optional(request.cacheKey) : std::nullopt,
+    model.startWholeFileColouring(tab, request.oldSpans, document, request.appearance.themeToken, request.appearance.dark,
+                                  request.compared, request.appearance.theme,
+                                  request.isCommit() ? std::optional(request.cacheKey) : std::nullopt,
                                   request.generation);
 }
 
@@ -235,15 +231,13 @@ void AppModel::loadDiff(const std::shared_ptr<EditorTab> &tab)
     // A commit's diff never changes once shown.
     if (request.isCommit() && tab->diffLoadedSpec == request.compared) return;
 
-    request.dark = hooks.appearanceIsDark && hooks.appearanceIsDark();
-    request.theme = SyntaxTheme::current(request.dark);
-    request.themeToken = DiffSyntaxColoring::themeToken(*m_services.defaults, request.dark);
+    request.appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_services.defaults);
     request.ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
     request.generation = ++tab->diffLoadGeneration;
     request.cacheKey = diffCacheKey(request.compared, request.ignoresWhitespace);
     request.oldSpans = tab->diffOldSpans;
     if (request.isCommit()) {
-        if (auto hit = DiffLoadCache::shared().lookup(request.cacheKey, request.themeToken, request.dark)) {
+        if (auto hit = DiffLoadCache::shared().lookup(request.cacheKey, request.appearance.themeToken, request.appearance.dark)) {
             landCachedDiff(*this, tab, request, std::move(*hit));
             return;
         }
@@ -251,18 +245,12 @@ void AppModel::loadDiff(const std::shared_ptr<EditorTab> &tab)
 
     request.expansions = tab->diffExpansions;
     request.oldSpans = tab->diffOldSpans;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    std::weak_ptr<EditorTab> weakTab = tab;
-    auto main = m_services.mainQueue->handle();
     DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
-    queue.async([request = std::move(request), weak, weakTab, main]() mutable {
-        LoadedDiff loaded = runDiffLoad(request);
-        DispatchQueue::asyncIfAlive(main, [weak, weakTab, request = std::move(request), loaded = std::move(loaded)]() mutable {
-            auto model = weak.lock();
-            auto tab = weakTab.lock();
-            if (model && tab) landDiffLoad(*model, tab, request, std::move(loaded));
-        });
-    });
+    runDiffWork(queue, m_services.mainQueue->handle(), weak_from_this(), tab, std::move(request), runDiffLoad,
+                [](const std::shared_ptr<AppModel> &model, const std::shared_ptr<EditorTab> &tab,
+                   const DiffLoadRequest &request, LoadedDiff loaded) {
+                    if (model && tab) landDiffLoad(*model, tab, request, std::move(loaded));
+                });
 }
 
 void AppModel::startWholeFileColouring(const std::shared_ptr<EditorTab> &tab, std::shared_ptr<const DiffOldSpans> oldSpans,
@@ -292,13 +280,21 @@ void AppModel::prewarmDiffLoad(const std::string &key, const DiffSpec &compared,
     if (cache.contains(key)) return;
     std::optional<DiffDocument> document = DiffDocument::load(compared.url, compared.base, ignoresWhitespace);
     if (!document || document->rows.empty() || document->isBinary) return;
-    DiffSyntaxColoring::Precomputed colouring;
-    colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(*document);
-    colouring.quality = DiffSyntaxColoring::Precomputed::Quality::Rows;
-    colouring.dark = dark;
-    colouring.themeToken = themeToken;
-    colouring.spans = DiffSyntaxColoring::rowSpans(*document, compared.url, theme);
+    DiffSyntaxColoring::Precomputed colouring = diffRowColouring(*document, compared.url, dark, themeToken, theme);
     cache.store(key, std::move(*document), std::move(colouring));
+}
+
+void AppModel::prewarmCommitDiff(const DiffSpec &compared)
+{
+    if (!compared.base.as<DiffBase::Commit>()) return;
+    const bool ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    std::string key = diffCacheKey(compared, ignoresWhitespace);
+    if (DiffLoadCache::shared().contains(key)) return;
+    DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
+    queue.asyncAtLowPriority([key = std::move(key), compared, ignoresWhitespace,
+                              appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_services.defaults)] {
+        prewarmDiffLoad(key, compared, ignoresWhitespace, appearance.dark, appearance.themeToken, appearance.theme);
+    });
 }
 
 void AppModel::loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, const DiffDocument &document)

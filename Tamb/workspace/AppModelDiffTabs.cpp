@@ -8,6 +8,7 @@
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/DiffSyntaxHighlighting.h"
 #include "settings/SyntaxTheme.h"
+#include "workspace/AppModelDiffWork.h"
 
 namespace tamb {
 
@@ -53,16 +54,14 @@ ReopenedDiff buildReopenedDiff(const DiffSpec &compared, bool ignoresWhitespace,
 
 void AppModel::reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target)
 {
-    const bool dark = hooks.appearanceIsDark && hooks.appearanceIsDark();
-    const SyntaxTheme theme = SyntaxTheme::current(dark);
-    const std::string themeToken = DiffSyntaxColoring::themeToken(*m_services.defaults, dark);
+    const DiffAppearance appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_services.defaults);
     const bool ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorPane> weakPane = target;
     auto main = m_services.mainQueue->handle();
     DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
-    queue.async([compared, ignoresWhitespace, dark, theme, themeToken, main, weak, weakPane] {
-        ReopenedDiff built = buildReopenedDiff(compared, ignoresWhitespace, dark, theme, themeToken);
+    queue.async([compared, ignoresWhitespace, appearance, main, weak, weakPane] {
+        ReopenedDiff built = buildReopenedDiff(compared, ignoresWhitespace, appearance.dark, appearance.theme, appearance.themeToken);
         DispatchQueue::asyncIfAlive(main, [weak, weakPane, compared, built = std::move(built)] {
             auto model = weak.lock();
             auto target = weakPane.lock();

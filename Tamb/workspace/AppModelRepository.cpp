@@ -37,6 +37,9 @@ void AppModel::showRepositoryWindow()
             if (repository.wantsHeadLanding) repository.showScope(model->currentRefScope());
             else repository.reload();
         };
+        m_repository->prewarmDiff = [weak](const DiffSpec &compared) {
+            if (auto model = weak.lock()) model->prewarmCommitDiff(compared);
+        };
         m_repository->fetchRemote = [weak](const std::string &remote) {
             if (auto model = weak.lock()) model->fetchRemote(remote);
         };
@@ -105,6 +108,7 @@ void AppModel::tearDownRepositoryWindow()
     m_repository->closeWindow(false);
     if (m_repositoryWindow) m_repositoryWindow->close();
     m_repositoryWindow.reset();
+    m_repository->prewarmDiff = nullptr;
     m_repository->fetchRemote = nullptr;
     m_repository->gitPaneForRemotes = nullptr;
     m_gitPane->onHeadMoved = nullptr;

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
@@ -114,13 +115,23 @@ void BM_DiffViewBackfillTurn(benchmark::State &state)
 void BM_DiffViewScrollFrame(benchmark::State &state)
 {
     Body body;
+    // The pane saves where the diff is scrolled on every scroll.
+    body.view.onScrolled = [&body] { benchmark::DoNotOptimize(body.view.scrollY()); };
     QScrollBar *bar = body.view.verticalScrollBar();
-    const int step = state.range(0) == 0 ? 3 : bar->pageStep();
+    const bool wheel = state.range(0) == 0;
+    const int step = wheel ? 3 : bar->pageStep();
     int direction = 1;
     for (auto _ : state) {
         if (bar->value() + step > bar->maximum()) direction = -1;
         if (bar->value() - step < 0) direction = 1;
-        bar->setValue(bar->value() + direction * step);
+        if (wheel) {
+            // A mouse wheel's step, as the view takes it.
+            QWheelEvent event(QPointF(40, 40), QPointF(40, 40), QPoint(), QPoint(0, -120 * direction), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(body.view.viewport(), &event);
+        } else {
+            bar->setValue(bar->value() + direction * step);
+        }
         body.frame();
     }
 }

@@ -179,6 +179,11 @@ public:
     // The diff view's scroll offset while the tab is not shown; none shows
     // the top.
     std::optional<std::pair<double, double>> diffScroll;
+    // How the diff view last brought the document on screen: "full" (all
+    // rows anew), "spliced" (only the changed stretch), "unchanged"; "—"
+    // before it has. And how long that took, in seconds.
+    std::string diffApplyKind = "\u2014";
+    double diffApplyCost = 0;
 
     // The loaded diff. Observed: notifies only when the new document
     // differs from the old by its equality.

@@ -194,6 +194,29 @@ TEST(OperationQueue, StartsInSubmissionOrder)
     for (int i = 0; i < 20; ++i) EXPECT_EQ(order[size_t(i)], i);
 }
 
+// A prefetch waits behind every ordinary item that is ready when a worker
+// frees up, whichever came first; among themselves they keep their order.
+TEST(OperationQueue, StartsLowPriorityItemsAfterTheOrdinaryOnesWaiting)
+{
+    OperationQueue queue("org.tamb.test.low", 1);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> started;
+    std::vector<std::string> order;
+    queue.async([&, released] {
+        started.set_value();
+        released.wait();
+    });
+    started.get_future().wait();
+    queue.asyncAtLowPriority([&] { order.push_back("prefetch 1"); });
+    queue.async([&] { order.push_back("load 1"); });
+    queue.asyncAtLowPriority([&] { order.push_back("prefetch 2"); });
+    queue.async([&] { order.push_back("load 2"); });
+    release.set_value();
+    queue.waitUntilIdleBlocking();
+    EXPECT_EQ(order, (std::vector<std::string>{"load 1", "load 2", "prefetch 1", "prefetch 2"}));
+}
+
 TEST(SharedQueues, LimitsFollowTheProcessorCount)
 {
     struct Row {

@@ -9,6 +9,7 @@
 #include "WindowTestGit.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/testing/EventLoop.h"
+#include "assistant/ui/SelectionAskContext.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffGutterView.h"
@@ -19,10 +20,13 @@
 #include "shell/MenuBarView.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
 #include <QtGui/QTextBlock>
+#include <QtGui/QAccessible>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
@@ -71,6 +75,27 @@ struct DiffWindow : EditorWindowFixture {
         runWindowTestGit(project(), {"add", "-A"});
         runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
         openEditorWindow("story.txt", "one\nTWO\nthree\nfour\nfive\n");
+    }
+
+    // A committed long.txt of 400 lines, every `every`th now in capitals,
+    // shown as its diff (other.txt beside it, unchanged).
+    DiffPaneView *openLongDiff(int every)
+    {
+        std::filesystem::create_directories(project());
+        std::string text;
+        for (int i = 1; i <= 400; ++i) text += "line " + std::to_string(i) + "\n";
+        std::ofstream(project() + "/long.txt") << text;
+        std::ofstream(project() + "/other.txt") << "other\n";
+        runWindowTestGit(project(), {"init", "-q"});
+        runWindowTestGit(project(), {"add", "-A"});
+        runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+        for (int i = every; i < 400; i += every) {
+            const std::string line = "line " + std::to_string(i) + "\n";
+            text.replace(text.find(line), line.size(), "LINE " + std::to_string(i) + "\n");
+        }
+        openEditorWindow("long.txt", text);
+        window->model()->openChangeDiff(project() + "/long.txt", false);
+        return shownDiff();
     }
 
     DiffPaneView *diffView() const { return column ? dynamic_cast<DiffPaneView *>(column->contentView()) : nullptr; }
@@ -273,24 +298,11 @@ TEST_F(DiffWindow, AnExpanderInTheGutterRevealsHiddenLines)
 }
 
 // Opening a gap above a hunk in the middle of a long diff keeps the line
-// below the gap where it stood on screen: the view scrolls by the rows
-// that opened above it.
+// below the gap where it stood on screen, within half a point: the view
+// scrolls by the rows that opened above it and the rest in pixels.
 TEST_F(DiffWindow, AnExpandedGapKeepsTheLineBelowItInPlace)
 {
-    std::filesystem::create_directories(project());
-    std::string text;
-    for (int i = 1; i <= 400; ++i) text += "line " + std::to_string(i) + "\n";
-    std::ofstream(project() + "/long.txt") << text;
-    runWindowTestGit(project(), {"init", "-q"});
-    runWindowTestGit(project(), {"add", "-A"});
-    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
-    for (int i = 20; i <= 380; i += 20) {
-        const std::string line = "line " + std::to_string(i) + "\n";
-        text.replace(text.find(line), line.size(), "LINE " + std::to_string(i) + "\n");
-    }
-    openEditorWindow("long.txt", text);
-    window->model()->openChangeDiff(project() + "/long.txt", false);
-    DiffPaneView *view = shownDiff();
+    DiffPaneView *view = openLongDiff(20);
     ASSERT_TRUE(view);
     DiffBodyView *body = view->body();
     // The hunk of line 200, half way down the view.
@@ -313,8 +325,7 @@ TEST_F(DiffWindow, AnExpandedGapKeepsTheLineBelowItInPlace)
     QApplication::processEvents();
     const auto after = topOfLine(below);
     ASSERT_TRUE(after);
-    // The view scrolls by whole rows; the line lands within one of them.
-    EXPECT_LT(std::abs(*after - *before), body->lineHeight() * 1.2) << *before << " then " << *after;
+    EXPECT_LE(std::abs(*after - *before), 0.5) << *before << " then " << *after;
 }
 
 TEST_F(DiffWindow, AChangedFileClickedInTheSourceControlListOpensItsDiff)
@@ -438,13 +449,19 @@ TEST_F(DiffWindow, ADiffAgainstACommitThatDoesNotExistEndsWithRetry)
 
 // The pointer over the whitespace toggle of the pill shows its capsule and
 // clears the line beside it; leaving brings the line back.
-TEST_F(DiffWindow, APillToggleShowsACapsuleUnderThePointer)
+TEST_F(DiffWindow, ThePillSitsByItsTypeAndAToggleShowsACapsuleUnderThePointer)
 {
     openChangedStory();
     window->model()->openChangeDiff(project() + "/story.txt", false);
     DiffPaneView *view = shownDiff();
     ASSERT_TRUE(view);
     ASSERT_TRUE(runUntil([&] { return view->pill()->isVisible(); }));
+    // The pill's height and its distance from the corner follow its type.
+    const int tall = int(DiffPaneView::pillHeight());
+    EXPECT_EQ(view->pill()->height(), tall);
+    EXPECT_EQ(view->width() - view->pill()->geometry().right() - 1, int(std::lround((tall / 2.0 + 13) / 2)));
+    EXPECT_EQ(view->pill()->font().pointSizeF(), 12);
+    EXPECT_EQ(view->pill()->font().weight(), QFont::DemiBold);
     QToolButton *toggle = view->whitespaceToggle();
     const QImage resting = toggle->grab().toImage();
     EXPECT_FALSE(view->dividerClear(1));
@@ -515,6 +532,151 @@ TEST_F(DiffWindow, SelectAllOccurrencesReplacesTheWordOnEveryEditableLine)
     }
     EXPECT_EQ(tab->text, "cow\nDOG\ncow\nbird\n");
     ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Addition, "cow") >= 0; }));
+}
+
+// The refresh records on the tab how the document reached the body and
+// what it cost; the pill's whitespace toggle tells assistive technology
+// whether whitespace changes are hidden.
+TEST_F(DiffWindow, TheRefreshRecordsItsKindAndCostAndThePillTellsItsWhitespaceState)
+{
+    openChangedStory();
+    EXPECT_EQ(EditorTab(TabKind::Diff).diffApplyKind, "\u2014") << "a new tab has had no refresh";
+    window->model()->openChangeDiff(project() + "/story.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    const std::shared_ptr<EditorTab> tab = view->tab();
+    EXPECT_EQ(tab->diffApplyKind, "full");
+    EXPECT_GT(tab->diffApplyCost, 0);
+    EXPECT_LT(tab->diffApplyCost, 5);
+
+    // Typing patches the rows in place; the re-diff that agrees with them
+    // changes nothing.
+    DiffBodyView *body = view->body();
+    body->setFocus();
+    const int added = rowOf(body, Kind::Addition, "TWO");
+    ASSERT_GE(added, 0);
+    select(body, int(body->lineRanges()[size_t(added)].location + 3), int(body->lineRanges()[size_t(added)].location + 3));
+    QTest::keyClicks(body, "?");
+    ASSERT_TRUE(runUntil([&] { return tab->diffDocument()->sides && tab->diffDocument()->sides->newText == tab->text; }));
+    ASSERT_TRUE(runUntil([&] { return tab->diffApplyKind == "unchanged"; })) << tab->diffApplyKind;
+
+    QAccessibleInterface *toggle = QAccessible::queryAccessibleInterface(view->whitespaceToggle());
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->text(QAccessible::Name), "Hide Whitespace");
+    EXPECT_EQ(toggle->text(QAccessible::Value), "Off");
+    toggle->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(runUntil([&] { return toggle->text(QAccessible::Value) == "On"; }));
+    EXPECT_TRUE(window->model()->diffIgnoresWhitespace());
+    QTest::mouseClick(view->whitespaceToggle(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return toggle->text(QAccessible::Value) == "Off"; }));
+}
+
+// "Ask Assistant" in the diff's context menu quotes the selected text with
+// the file's workspace path and its extension.
+TEST_F(DiffWindow, TheContextMenuAsksTheAssistantAboutTheSelection)
+{
+    openChangedStory();
+    window->model()->openChangeDiff(project() + "/story.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    DiffBodyView *body = view->body();
+    std::unique_ptr<QMenu> unselected(body->makeContextMenu());
+    EXPECT_EQ(unselected->actions().front()->text(), "Undo") << "nothing selected, nothing to ask about";
+
+    const int context = rowOf(body, Kind::Context, "three");
+    ASSERT_GE(context, 0);
+    const TextRange line = body->lineRanges()[size_t(context)];
+    select(body, int(line.location), int(line.location + 5));
+    std::unique_ptr<QMenu> menu(body->makeContextMenu());
+    const QList<QAction *> items = menu->actions();
+    ASSERT_GE(items.size(), 3);
+    EXPECT_EQ(items[0]->text().section(QLatin1Char('\t'), 0, 0), "Ask Assistant");
+    EXPECT_EQ(items[1]->text().section(QLatin1Char('\t'), 0, 0), "Ask Assistant in New Tab");
+    EXPECT_TRUE(items[2]->isSeparator());
+
+    const auto source = pane->selectionAskContext();
+    ASSERT_TRUE(source);
+    const std::optional<SelectionAskContext> asked = source();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->path, "story.txt");
+    EXPECT_EQ(asked->language, "txt");
+    EXPECT_EQ(asked->text, "three");
+    EXPECT_FALSE(asked->lines);
+}
+
+// Where the diff was scrolled stays with its tab: shown again after
+// another tab, its view goes back there, to the half point.
+TEST_F(DiffWindow, ADiffShownAgainReturnsToWhereItWasScrolled)
+{
+    DiffPaneView *view = openLongDiff(10);
+    ASSERT_TRUE(view);
+    const std::shared_ptr<EditorTab> diff = view->tab();
+    QPointer<DiffPaneView> first = view;
+    view->body()->scrollByPixels(1234.4);
+    const qreal scrolled = view->body()->scrollY();
+    EXPECT_GT(scrolled, 1000);
+    ASSERT_TRUE(diff->diffScroll);
+    EXPECT_NEAR(diff->diffScroll->second, scrolled, 0.01);
+
+    window->model()->openFile(project() + "/other.txt");
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab() != diff; }));
+    ASSERT_TRUE(runUntil([&] { return !first; })) << "the diff's view goes with its tab";
+    window->model()->selectTab(pane, diff);
+    view = shownDiff();
+    ASSERT_TRUE(view);
+    QApplication::processEvents();
+    EXPECT_NEAR(view->body()->scrollY(), scrolled, 0.5);
+}
+
+// Rows whose stored colouring was made for the other appearance are
+// coloured again at once when the appearance changes, never left in the
+// old colours.
+TEST_F(DiffWindow, ANewAppearanceColoursTheRowsForItAtOnce)
+{
+    openChangedStory();
+    std::ofstream(project() + "/code.c") << "int main(void) { return 0; }\n";
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "code"});
+    std::ofstream(project() + "/code.c") << "int main(void) { return 1; }\n";
+    window->model()->openDiff(DiffSpec{project() + "/code.c", DiffBase::head()}, pane);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(runUntil([&] { return view->body()->spans() && !view->body()->spans()->newSide.empty(); }));
+    const auto light = view->body()->spans();
+    const std::shared_ptr<EditorTab> tab = view->tab();
+    ASSERT_TRUE(tab->diffSpans);
+    EXPECT_FALSE(tab->diffSpans->dark);
+
+    DiffPaneView::Settings settings;
+    settings.dark = true;
+    view->setSettings(settings);
+    const auto dark = view->body()->spans();
+    ASSERT_TRUE(dark);
+    EXPECT_NE(dark, light);
+    ASSERT_FALSE(dark->newSide.empty());
+    EXPECT_NE(dark->newSide, light->newSide) << "the dark theme's colours";
+}
+
+// "Wrap Lines" wraps the diff's long rows too, and back.
+TEST_F(DiffWindow, WrapLinesWrapsTheDiff)
+{
+    openChangedStory();
+    window->model()->openChangeDiff(project() + "/story.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->body()->wraps());
+    QAction *wrap = window->menuBarView()->actionFor("toggleWrapLines");
+    ASSERT_TRUE(wrap);
+    // The window's views read the view settings again when it is active
+    // again, as after choosing the item.
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(content);
+    wrap->trigger();
+    content->reloadSettings();
+    ASSERT_TRUE(runUntil([&] { return diffView() && diffView()->body()->wraps(); }));
+    window->menuBarView()->actionFor("toggleWrapLines")->trigger();
+    content->reloadSettings();
+    ASSERT_TRUE(runUntil([&] { return diffView() && !diffView()->body()->wraps(); }));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "git/diff/DiffLoadCache.h"
 #include "git/diff/DiffSyntaxColoring.h"
 #include "git/diff/DiffTabCaches.h"
+#include "repository/RepositoryWindowControl.h"
 #include "settings/SyntaxTheme.h"
 #include "workspace/tests/AppModelSupport.h"
 
@@ -265,6 +266,53 @@ TEST(DiffTabLoading, AnEditedBufferIsNeverReplacedByALoad)
     EXPECT_EQ(fresh->savedText, "alpha\n");
     EXPECT_EQ(fresh->text, "my own words\n");
     EXPECT_TRUE(fresh->isDirty());
+}
+
+// The repository browser's prefetch: the hook-up installs it, a commit diff
+// goes to the shared cache in the background and a later open shows it
+// without asking git again; other bases and cached diffs queue nothing.
+TEST(AppModelDiffLoad, TheBrowsersCommitDiffPrefetchIsWhatALaterOpenShows)
+{
+    struct Panel final : RepositoryWindowControl {
+        void show() override {}
+        void close() override {}
+        void detachFromParent() override {}
+        bool isPanelVisible() const override { return false; }
+        std::function<void()> focusRestorer() const override { return [] {}; }
+    };
+    DiffRepository repo("diff-prefetch");
+    repo.model->hooks.makeRepositoryWindow = [] { return std::make_unique<Panel>(); };
+    writeText(repo.file, "alpha\nBETA\ngamma\n");
+    runGit(repo.root, "commit -q -a -m 'Louder'");
+    const DiffSpec commit{repo.file, DiffBase::commit(repo.head())};
+    const std::string key = AppModel::diffCacheKey(commit, false);
+    ASSERT_FALSE(repo.model->repository().prewarmDiff);
+    repo.model->showRepositoryWindow();
+    ASSERT_TRUE(repo.model->repository().prewarmDiff);
+
+    repo.world.settle();
+    repo.model->repository().prewarmDiff(DiffSpec{repo.file, DiffBase::head()});
+    repo.model->repository().prewarmDiff(DiffSpec{repo.file, DiffBase::staging()});
+    EXPECT_EQ(repo.world.backgroundQueue.pending(), 0u) << "only commit diffs are prefetched";
+
+    repo.model->repository().prewarmDiff(commit);
+    EXPECT_EQ(repo.world.backgroundQueue.pending(), 1u);
+    EXPECT_FALSE(DiffLoadCache::shared().contains(key)) << "the prefetch runs in the background";
+    repo.world.settle();
+    ASSERT_TRUE(DiffLoadCache::shared().contains(key));
+    repo.model->repository().prewarmDiff(commit);
+    EXPECT_EQ(repo.world.backgroundQueue.pending(), 0u) << "a cached diff is not fetched again";
+
+    // git can no longer read this repository: the open lands from the cache.
+    fs::rename(repo.root + "/.git", repo.root + "/.git-away");
+    auto tab = repo.open(DiffBase::commit(commit.base.as<DiffBase::Commit>()->name));
+    fs::rename(repo.root + "/.git-away", repo.root + "/.git");
+    ASSERT_TRUE(tab && tab->diffDocument());
+    EXPECT_FALSE(tab->diffLoadFailed);
+    EXPECT_EQ(DiffRepository::rowTexts(*tab), (std::vector<std::string>{"alpha", "beta", "BETA", "gamma"}));
+
+    repo.model->tearDownRepositoryWindow();
+    EXPECT_FALSE(repo.model->repository().prewarmDiff);
 }
 
 } // namespace

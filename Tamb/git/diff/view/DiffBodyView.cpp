@@ -6,6 +6,7 @@
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
+#include "window/view/chrome/WindowServices.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTextBoundaryFinder>
@@ -24,6 +25,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tamb {
 
@@ -34,6 +36,16 @@ using Kind = DiffDocument::Row::Kind;
 std::u16string toU16(const QString &text)
 {
     return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+}
+
+QColor qColorOf(const RGBColor &colour)
+{
+    return QColor::fromRgbF(float(colour.red), float(colour.green), float(colour.blue), float(colour.alpha));
+}
+
+RGBColor rgbOf(const QColor &colour)
+{
+    return RGBColor{colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF()};
 }
 
 // Qt breaks a block at a carriage return; the widget shows a zero-width
@@ -153,15 +165,23 @@ public:
     {
         const QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
         QTextLayout *layout = block.layout();
-        if (!layout || layout->lineCount() != 1 || !block.isVisible()) return rect;
-        QTextLine line = layout->lineAt(0);
-        const qreal natural = line.height();
-        // Below the line: the document's bottom margin after the last block.
-        const qreal below = rect.height() - (line.y() + natural);
+        if (!layout || layout->lineCount() < 1 || !block.isVisible()) return rect;
+        // A wrapped row: every line as tall as the row's, its text in the
+        // middle of it.
+        const int lines = layout->lineCount();
+        QTextLine last = layout->lineAt(lines - 1);
+        // Below the lines: the document's bottom margin after the last block.
+        const qreal below = rect.height() - (last.y() + last.height());
         const DiffBodyView::RowLine wanted = m_body->rowLine(size_t(block.blockNumber()));
-        const qreal height = std::max(wanted.height, natural);
-        const qreal top = (height - natural) / 2 - wanted.lift;
-        if (line.y() != top) line.setPosition(QPointF(line.x(), top));
+        qreal height = 0;
+        for (int i = 0; i < lines; ++i) {
+            QTextLine line = layout->lineAt(i);
+            const qreal natural = line.height();
+            const qreal each = std::max(wanted.height, natural);
+            const qreal top = height + (each - natural) / 2 - (i == 0 ? wanted.lift : 0);
+            if (line.y() != top) line.setPosition(QPointF(line.x(), top));
+            height += each;
+        }
         return QRectF(rect.left(), rect.top(), rect.width(), height + below);
     }
 
@@ -195,8 +215,29 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
     viewport()->setAcceptDrops(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFrameShape(QFrame::NoFrame);
-    setCursorWidth(2);
+    // Carets are indicator widgets of the view's own (several carets, and
+    // none unless the view could take typing); Qt's caret draws nothing.
+    setCursorWidth(0);
     viewport()->setMouseTracking(true);
+    m_blink = new QTimer(this);
+    connect(m_blink, &QTimer::timeout, this, [this] {
+        m_blinkOn = !m_blinkOn;
+        for (size_t i = 0; i < m_caretsInUse && i < m_caretViews.size(); ++i) m_caretViews[i]->setVisible(m_blinkOn);
+    });
+    connect(this, &QPlainTextEdit::selectionChanged, this, [this] { refreshCarets(); });
+    // A scroll the view did not make by pixels shows whole rows again.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_pixelScrolling) return;
+        if (m_subRowExact != 0) {
+            m_subRow = 0;
+            m_subRowExact = 0;
+            relayoutGutter();
+        }
+        if (onScrolled) onScrolled();
+    });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (onScrolled) onScrolled();
+    });
     m_flash = new QTimer(this);
     m_flash->setSingleShot(true);
     m_flash->setInterval(kFlashMilliseconds);
@@ -205,7 +246,10 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
         viewport()->update();
         if (m_gutter) m_gutter->update();
     });
-    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { keepCaretOnEditableRows(); });
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        keepCaretOnEditableRows();
+        refreshCarets();
+    });
     m_backfill = new QTimer(this);
     m_backfill->setInterval(0);
     connect(m_backfill, &QTimer::timeout, this, [this] {
@@ -214,6 +258,7 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
     });
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect &, int dy) {
         if (dy) refreshColours();
+        if (dy) refreshCarets();
         if (!m_gutter) return;
         if (dy) m_gutter->scroll(0, dy);
         m_gutter->update();
@@ -221,6 +266,14 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
 }
 
 DiffBodyView::~DiffBodyView() = default;
+
+void DiffBodyView::setWraps(bool wraps)
+{
+    if (wraps == this->wraps()) return;
+    setLineWrapMode(wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    relayoutGutter();
+    viewport()->update();
+}
 
 void DiffBodyView::setDark(bool dark)
 {
@@ -526,6 +579,7 @@ void DiffBodyView::setExtraCarets(std::vector<std::ptrdiff_t> carets)
     });
     m_extraCarets = std::move(carets);
     viewport()->update();
+    refreshCarets();
 }
 
 // ---- Edit paths ----
@@ -753,25 +807,43 @@ void DiffBodyView::dropEvent(QDropEvent *event)
     if (requestEdit({at, 0}, event->mimeData()->text(), Origin::AtStart)) return;
 }
 
-void DiffBodyView::contextMenuEvent(QContextMenuEvent *event)
+QMenu *DiffBodyView::makeContextMenu()
 {
-    QMenu menu(this);
+    auto *menu = new QMenu(this);
     const bool selected = textCursor().hasSelection();
-    QAction *undo = menu.addAction(QStringLiteral("Undo"), this, [this] {
+    QAction *undo = menu->addAction(QStringLiteral("Undo"), this, [this] {
         if (tabUndo) tabUndo->undo();
     });
     undo->setEnabled(tabUndo && tabUndo->canUndo());
-    QAction *redo = menu.addAction(QStringLiteral("Redo"), this, [this] {
+    QAction *redo = menu->addAction(QStringLiteral("Redo"), this, [this] {
         if (tabUndo) tabUndo->redo();
     });
     redo->setEnabled(tabUndo && tabUndo->canRedo());
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("Cut"), this, [this] { cutSelection(); })->setEnabled(selected && m_editable);
-    menu.addAction(QStringLiteral("Copy"), this, [this] { copySelection(); })->setEnabled(selected);
-    menu.addAction(QStringLiteral("Paste"), this, [this] { paste(); })->setEnabled(m_editable);
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("Select All"), this, [this] { selectAll(); });
-    menu.exec(event->globalPos());
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Cut"), this, [this] { cutSelection(); })->setEnabled(selected && m_editable);
+    menu->addAction(QStringLiteral("Copy"), this, [this] { copySelection(); })->setEnabled(selected);
+    menu->addAction(QStringLiteral("Paste"), this, [this] { paste(); })->setEnabled(m_editable);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Select All"), this, [this] { selectAll(); });
+    // The window's ask items go first, then a separator unless one
+    // already follows them.
+    const QList<QAction *> asks = selectionAskItems ? selectionAskItems() : QList<QAction *>();
+    if (!asks.isEmpty()) {
+        QAction *first = menu->actions().front();
+        for (QAction *item : asks) {
+            if (!item->parent()) item->setParent(menu);
+            menu->insertAction(first, item);
+        }
+        if (!asks.back()->isSeparator() && !first->isSeparator()) menu->insertSeparator(first);
+    }
+    return menu;
+}
+
+void DiffBodyView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = makeContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 bool DiffBodyView::event(QEvent *event)
@@ -824,10 +896,7 @@ std::optional<int> DiffBodyView::newLineNumber(const QPoint &viewportPoint) cons
 // Removed and hunk rows take no typing: the pointer over them is the arrow.
 void DiffBodyView::mouseMoveEvent(QMouseEvent *event)
 {
-    const QPoint point = event->position().toPoint();
-    const auto row = rowAt(cursorForPosition(point).position());
-    const bool locked = row && !rowIsEditable(*row) && blockRect(document()->findBlockByNumber(int(*row))).contains(point);
-    viewport()->setCursor(locked ? Qt::ArrowCursor : Qt::IBeamCursor);
+    viewport()->setCursor(cursorAt(event->position().toPoint()));
     QPlainTextEdit::mouseMoveEvent(event);
 }
 
@@ -836,8 +905,12 @@ void DiffBodyView::mouseMoveEvent(QMouseEvent *event)
 void DiffBodyView::keepCaretOnEditableRows()
 {
     if (m_writing || m_adjustingCaret) return;
-    // A selection change that is not a placement of several ranges ends
-    // them.
+    // A selection change that is not a placement of several carets or
+    // ranges ends them.
+    if (!m_extraCarets.empty()) {
+        m_extraCarets.clear();
+        viewport()->update();
+    }
     if (!m_extraSelections.empty()) {
         m_extraSelections.clear();
         m_colouredBlocks = {-1, -1};
@@ -918,6 +991,7 @@ void DiffBodyView::refreshColours()
     m_colouredBlocks = {from, to};
     QList<QTextEdit::ExtraSelection> selections;
     const QColor hunk = DiffInk::hunkText(m_dark);
+    const QColor base = palette().color(QPalette::Text);
     const int length = document()->characterCount() - 1;
     for (int row = from; row < to && size_t(row) < m_lineRanges.size(); ++row) {
         const DiffDocument::Row &each = m_rows[size_t(row)];
@@ -936,16 +1010,32 @@ void DiffBodyView::refreshColours()
             add(0, textLength, hunk);
             continue;
         }
-        if (!m_spans) continue;
         const bool old = each.kind == Kind::Removal;
         const std::optional<int> number = old ? each.oldLine : each.newLine;
-        if (!number) continue;
-        const auto &side = old ? m_spans->oldSide : m_spans->newSide;
-        const auto found = side.find(*number);
-        if (found == side.end()) continue;
-        for (const auto &span : found->second)
-            add(span.range.location, span.range.length,
-                QColor::fromRgbF(float(span.color.red), float(span.color.green), float(span.color.blue), float(span.color.alpha)));
+        const std::vector<DiffSyntaxColoring::Span> *spans = nullptr;
+        if (m_spans && number) {
+            const auto &side = old ? m_spans->oldSide : m_spans->newSide;
+            if (const auto found = side.find(*number); found != side.end()) spans = &found->second;
+        }
+        if (spans)
+            for (const auto &span : *spans) add(span.range.location, span.range.length, qColorOf(span.color));
+        if (each.emphasis.empty() || (each.kind != Kind::Addition && each.kind != Kind::Removal)) continue;
+        // On the strong background of emphasised characters every colour
+        // (the base one where no span sets one) moves to its legible form.
+        std::vector<RGBColor> colours(size_t(std::max<std::ptrdiff_t>(textLength, 0)), rgbOf(base));
+        if (spans)
+            for (const auto &span : *spans)
+                if (span.range.location >= 0 && span.range.end() <= textLength)
+                    std::fill_n(colours.begin() + span.range.location, span.range.length, span.color);
+        for (const TextRange &piece : each.emphasis) {
+            if (piece.location < 0 || piece.end() > textLength) continue;
+            for (std::ptrdiff_t at = piece.location; at < piece.end();) {
+                std::ptrdiff_t end = at + 1;
+                while (end < piece.end() && colours[size_t(end)] == colours[size_t(at)]) ++end;
+                add(at, end - at, qColorOf(DiffSyntaxColoring::legibleOnEmphasis(colours[size_t(at)], m_dark)));
+                at = end;
+            }
+        }
     }
     for (const TextRange &range : m_extraSelections) {
         if (range.end() > length) continue;
@@ -1021,7 +1111,7 @@ std::optional<QRectF> DiffBodyView::rowRect(size_t row) const
     if (row >= m_rows.size()) return std::nullopt;
     const QTextBlock block = document()->findBlockByNumber(int(row));
     if (!block.isValid()) return std::nullopt;
-    return blockRect(block);
+    return blockRect(block).translated(0, -m_subRow);
 }
 
 void DiffBodyView::paintEvent(QPaintEvent *event)
@@ -1063,25 +1153,23 @@ void DiffBodyView::paintEvent(QPaintEvent *event)
                 if (!m_rows[row].emphasis.empty() && block.layout() && block.layout()->lineCount() > 0) {
                     const QColor strong =
                         kind == Kind::Addition ? DiffInk::addedEmphasis(m_dark) : DiffInk::removedEmphasis(m_dark);
-                    const QTextLine line = block.layout()->lineAt(0);
-                    for (const TextRange &piece : m_rows[row].emphasis) {
-                        const qreal x0 = line.cursorToX(int(piece.location));
-                        const qreal x1 = line.cursorToX(int(piece.end()));
-                        painter.fillRect(QRectF(rect.left() + x0, rect.top(), x1 - x0, rect.height()), strong);
-                    }
+                    QTextLayout *layout = block.layout();
+                    for (const TextRange &piece : m_rows[row].emphasis)
+                        for (int i = 0; i < layout->lineCount(); ++i) {
+                            // Each wrapped line draws its own part.
+                            const QTextLine line = layout->lineAt(i);
+                            const int from = std::max(int(piece.location), line.textStart());
+                            const int to = std::min(int(piece.end()), line.textStart() + line.textLength());
+                            if (from >= to) continue;
+                            const qreal x0 = line.cursorToX(from);
+                            const qreal x1 = line.cursorToX(to);
+                            const qreal lineTop = i == 0 ? rect.top() : rect.top() + line.y() - (rowLine(row).height - line.height()) / 2;
+                            const qreal lineHeight = layout->lineCount() == 1 ? rect.height() : rowLine(row).height;
+                            painter.fillRect(QRectF(rect.left() + x0, lineTop, x1 - x0, lineHeight), strong);
+                        }
                 }
             }
             block = block.next();
-        }
-        // Carets besides the text cursor.
-        if (hasFocus() || !m_extraCarets.empty()) {
-            painter.setPen(Qt::NoPen);
-            for (std::ptrdiff_t at : m_extraCarets) {
-                QTextCursor extra(document());
-                extra.setPosition(int(std::min<std::ptrdiff_t>(at, document()->characterCount() - 1)));
-                const QRect caret = cursorRect(extra);
-                painter.fillRect(QRect(caret.left(), caret.top(), cursorWidth(), caret.height()), palette().text());
-            }
         }
     }
     QPlainTextEdit::paintEvent(event);
@@ -1101,12 +1189,222 @@ int DiffBodyView::lineNumberTop() const
 
 void DiffBodyView::relayoutGutter()
 {
+    // The viewport (and the gutter beside it, which draws in the same
+    // coordinates) starts above the visible area by the part of the top
+    // row scrolled out.
+    const int width = m_gutter ? m_gutter->neededWidth() : 0;
+    setViewportMargins(width, -m_subRow, 0, 0);
     if (!m_gutter) return;
-    const int width = m_gutter->neededWidth();
-    setViewportMargins(width, 0, 0, 0);
     const QRect area = contentsRect();
-    m_gutter->setGeometry(QRect(area.left(), area.top(), width, area.height()));
+    m_gutter->setGeometry(QRect(area.left(), area.top() - m_subRow, width, area.height() + m_subRow));
     m_gutter->update();
+}
+
+int DiffBodyView::wheelStep() const
+{
+    return 3 * int(documentLineHeight(this));
+}
+
+void DiffBodyView::scrollByPixels(qreal dy)
+{
+    QScrollBar *bar = verticalScrollBar();
+    int top = bar->value();
+    const auto heightOf = [this](int number) {
+        return blockBoundingRect(document()->findBlockByNumber(number)).height();
+    };
+    // How far the screen's top lies below the top row's top (Qt places
+    // that row at a small offset of its own: the document's top margin on
+    // the first row, a fraction elsewhere).
+    qreal into = m_subRowExact - blockRect(firstVisibleBlock()).top() + dy;
+    while (into < 0 && top > 0) into += heightOf(--top);
+    while (top < bar->maximum() && into >= heightOf(top)) into -= heightOf(top++);
+    m_pixelScrolling = true;
+    bar->setValue(top);
+    m_pixelScrolling = false;
+    qreal offset = std::max<qreal>(into + blockRect(firstVisibleBlock()).top(), 0);
+    // The last scroll position shows the end; nothing lies below it.
+    if (top >= bar->maximum()) offset = 0;
+    m_subRowExact = offset;
+    const int lifted = int(std::lround(offset));
+    if (lifted != m_subRow) {
+        m_subRow = lifted;
+        relayoutGutter();
+        refreshCarets();
+    }
+    if (onScrolled) onScrolled();
+}
+
+qreal DiffBodyView::scrollY() const
+{
+    // Rows above the top one, by their heights as the layout gives them.
+    const int top = verticalScrollBar()->value();
+    qreal y = 0;
+    for (int row = 0; row < top; ++row) y += rowLine(size_t(row)).height;
+    return y + m_subRowExact - blockRect(firstVisibleBlock()).top();
+}
+
+void DiffBodyView::revealRow(size_t row, qreal room)
+{
+    if (row >= m_rows.size()) return;
+    finishBackfill();
+    // Rows far off screen are measured in steps from the top row: move
+    // towards the row until it is near, then by what is left.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        auto rect = rowRect(row);
+        if (!rect) return;
+        // Where the row stands before the lift is rounded to pixels.
+        rect->translate(0, m_subRow - m_subRowExact);
+        const qreal visible = viewport()->height() - m_subRow;
+        qreal dy = 0;
+        if (rect->top() < room) dy = rect->top() - room;
+        else if (rect->bottom() > visible - room) dy = std::min(rect->bottom() - (visible - room), rect->top() - room);
+        if (std::abs(dy) < 0.5) return;
+        const int before = verticalScrollBar()->value();
+        const int lifted = m_subRow;
+        scrollByPixels(dy);
+        if (verticalScrollBar()->value() == before && m_subRow == lifted) return;
+    }
+}
+
+void DiffBodyView::scrollToY(qreal y)
+{
+    finishBackfill();
+    m_pixelScrolling = true;
+    verticalScrollBar()->setValue(0);
+    m_pixelScrolling = false;
+    m_subRowExact = 0;
+    m_subRow = 0;
+    scrollByPixels(y - scrollY());
+}
+
+void DiffBodyView::wheelEvent(QWheelEvent *event)
+{
+    // A mouse wheel (no precise deltas) moves by a fixed step of lines;
+    // touchpads and horizontal or zooming wheels keep Qt's handling.
+    const QPoint angle = event->angleDelta();
+    if (!event->pixelDelta().isNull() || angle.y() == 0 || angle.x() != 0 ||
+        (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) {
+        QPlainTextEdit::wheelEvent(event);
+        return;
+    }
+    scrollByPixels(-angle.y() / 120.0 * wheelStep());
+    event->accept();
+}
+
+// ---- Caret indicators and the pointer ----
+
+std::vector<QRect> DiffBodyView::caretFrames() const
+{
+    std::vector<QRect> frames;
+    if (!m_editable || !hasFocus() || !window() || !window()->isActiveWindow()) return frames;
+    const int length = document()->characterCount() - 1;
+    for (const TextRange &range : caretRanges()) {
+        if (!range.empty() || range.location > length) continue;
+        const auto row = rowAt(range.location);
+        if (!row || !rowIsEditable(*row)) continue;
+        const QTextBlock block = document()->findBlock(int(range.location));
+        QTextLayout *layout = block.layout();
+        if (!block.isValid() || !layout || layout->lineCount() == 0) continue;
+        const int column = int(range.location) - block.position();
+        const QTextLine line = layout->lineForTextPosition(column).isValid() ? layout->lineForTextPosition(column)
+                                                                              : layout->lineAt(0);
+        if (line.height() <= 0) continue;
+        const QRectF box = blockRect(block);
+        const qreal height = std::min(line.height(), lineHeight());
+        const qreal middle = box.top() + line.y() + line.height() / 2;
+        const qreal x = box.left() + line.cursorToX(column) - 1;
+        frames.push_back(QRect(int(std::lround(x)), int(std::lround(middle - height / 2)), 2, int(std::lround(height))));
+    }
+    return frames;
+}
+
+void DiffBodyView::refreshCarets()
+{
+    const std::vector<QRect> frames = caretFrames();
+    while (m_caretViews.size() < frames.size()) {
+        auto *indicator = new QWidget(viewport());
+        indicator->setObjectName(QStringLiteral("diffCaret"));
+        indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+        indicator->setAutoFillBackground(true);
+        indicator->hide();
+        m_caretViews.push_back(indicator);
+    }
+    QPalette accent = palette();
+    accent.setColor(QPalette::Window, palette().color(QPalette::Highlight));
+    m_caretsInUse = frames.size();
+    for (size_t i = 0; i < m_caretViews.size(); ++i) {
+        QWidget *indicator = m_caretViews[i];
+        if (i >= frames.size()) {
+            indicator->hide();
+            continue;
+        }
+        indicator->setPalette(accent);
+        indicator->setGeometry(frames[i]);
+        indicator->show();
+    }
+    // Shown at once after any change, then blinking.
+    m_blinkOn = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (frames.empty() || flash <= 0) m_blink->stop();
+    else m_blink->start(flash / 2);
+}
+
+void DiffBodyView::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    refreshCarets();
+}
+
+void DiffBodyView::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    refreshCarets();
+}
+
+void DiffBodyView::changeEvent(QEvent *event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) refreshCarets();
+}
+
+std::vector<DiffBodyView::CursorRegion> DiffBodyView::cursorRegions() const
+{
+    std::vector<CursorRegion> regions;
+    const QRectF band(0, m_subRow, viewport()->width(), viewport()->height() - m_subRow);
+    if (band.height() <= 0) return regions;
+    if (m_rows.empty() || m_rows.size() != m_lineRanges.size()) {
+        regions.push_back({-1, Kind::Context, band});
+        return regions;
+    }
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF rect = blockRect(block);
+        if (rect.top() > band.bottom()) break;
+        const size_t row = size_t(block.blockNumber());
+        if (row >= m_rows.size() || !rowIsEditable(row)) continue;
+        const QRectF piece = QRectF(band.left(), rect.top(), band.width(), rect.height()).intersected(band);
+        if (piece.isEmpty()) continue;
+        regions.push_back({std::ptrdiff_t(row), m_rows[row].kind, piece});
+    }
+    return regions;
+}
+
+std::optional<Qt::CursorShape> DiffBodyView::cursorAt(QPointF point) const
+{
+    const QPoint inViewport = viewport()->mapFrom(this, point.toPoint());
+    if (!viewport()->rect().contains(inViewport)) return std::nullopt;
+    return cursorAt(inViewport);
+}
+
+Qt::CursorShape DiffBodyView::cursorAt(const QPoint &viewportPoint) const
+{
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF rect = blockRect(block);
+        if (rect.top() > viewportPoint.y()) break;
+        if (viewportPoint.y() >= rect.bottom()) continue;
+        const size_t row = size_t(block.blockNumber());
+        return row < m_rows.size() && !rowIsEditable(row) ? Qt::ArrowCursor : Qt::IBeamCursor;
+    }
+    return Qt::IBeamCursor;
 }
 
 } // namespace tamb

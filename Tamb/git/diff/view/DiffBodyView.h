@@ -2,6 +2,8 @@
 
 #include "editor/commands/IndentUnit.h"
 #include "editor/model/EditorTab.h"
+#include "foundation/CursorProviding.h"
+#include "foundation/StatesItsLineHeight.h"
 #include "foundation/TextRange.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffSyntaxColoring.h"
@@ -14,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+class QAction;
+class QMenu;
 class QTimer;
 
 namespace tamb {
@@ -30,7 +34,7 @@ class UndoManager;
 // refuses an edit that touches a locked row or that the host cannot place
 // in the buffer, before the view shows anything: the widget itself is
 // read-only to Qt, and only the gate writes into it.
-class DiffBodyView final : public QPlainTextEdit {
+class DiffBodyView final : public QPlainTextEdit, public CursorProviding, public StatesItsLineHeight {
 public:
     enum class Origin { AtStart = 0, AtEnd = 1, Selection = 2 };
 
@@ -82,7 +86,12 @@ public:
     std::function<bool(DiffLineCommand)> onLineCommand;
     std::function<void()> onActivate;
     std::function<void(int line)> onJumpToSource;
+    // Items the window adds at the top of the context menu (asking the
+    // assistant about the selection); the menu takes them over.
+    std::function<QList<QAction *>()> selectionAskItems;
     UndoManager *tabUndo = nullptr;
+    // The context menu as it opens now: the ask items, then the edit items.
+    QMenu *makeContextMenu();
 
     // The refusal feedback at a text location.
     void refuseEdit(std::ptrdiff_t location);
@@ -101,12 +110,56 @@ public:
     // Every caret and selection, in text order.
     std::vector<TextRange> caretRanges() const;
 
+    // The caret indicators shown now, one per caret on an editable row, in
+    // viewport coordinates; none unless the diff is editable, focused and its
+    // window active. Qt's own text cursor is never drawn.
+    std::vector<QRect> caretFrames() const;
+    // The indicator widgets (the pool never shrinks; those not needed are
+    // hidden).
+    const std::vector<QWidget *> &caretIndicators() const { return m_caretViews; }
+    size_t caretsInUse() const { return m_caretsInUse; }
+    void refreshCarets();
+
+    // Where the pointer is an I-beam: one band per visible editable row (in
+    // viewport coordinates), cut to the visible area; removal and hunk rows
+    // have none, so the arrow shows there.
+    struct CursorRegion {
+        std::ptrdiff_t row = -1;
+        DiffDocument::Row::Kind kind = DiffDocument::Row::Kind::Context;
+        QRectF rect;
+    };
+    std::vector<CursorRegion> cursorRegions() const;
+    Qt::CursorShape cursorAt(const QPoint &viewportPoint) const;
+    // The window's cursor arbiter asks in the body's own coordinates.
+    std::optional<Qt::CursorShape> cursorAt(QPointF point) const override;
+    double fontDefaultLineHeight() const override { return lineHeight(); }
+
+    // Moves the text by pixels (down when positive): whole rows through the
+    // scroll bar, the rest by lifting the viewport, so a position lands
+    // where it is asked to, not on the nearest row.
+    void scrollByPixels(qreal dy);
+    int subRowOffset() const { return m_subRow; }
+    // Where the screen's top lies in the whole text, in pixels, and a
+    // scroll there (every row is shown first, so a place never laid out
+    // is reached too).
+    qreal scrollY() const;
+    // Scrolls as little as shows the row with `room` pixels above and
+    // below it.
+    void revealRow(size_t row, qreal room);
+    void scrollToY(qreal y);
+    // Every scroll, by the scroll bars or by pixels.
+    std::function<void()> onScrolled;
+    // A wheel step without precise deltas: three lines of 1.2 times the
+    // font's line height, rounded.
+    int wheelStep() const;
+
     std::optional<size_t> rowAt(std::ptrdiff_t location) const;
     // The file's line a point of the viewport stands for: its row's new
     // line, else the next row's that has one, else the nearest earlier.
     std::optional<int> newLineNumber(const QPoint &viewportPoint) const;
     bool rowIsEditable(size_t row) const;
-    // The top of a row's line in viewport coordinates, and its height.
+    // A row's line in body coordinates (where it shows on screen), and its
+    // height.
     std::optional<QRectF> rowRect(size_t row) const;
     int lineNumberTop() const;
     QRectF blockRect(const QTextBlock &block) const;
@@ -163,6 +216,10 @@ public:
     bool isBackfilling() const { return m_loadedRows < m_rows.size(); }
     void finishBackfill();
 
+    // Long lines wrap at the view's width, each wrapped line as tall as a
+    // row; off, the text scrolls sideways.
+    void setWraps(bool wraps);
+    bool wraps() const { return lineWrapMode() != QPlainTextEdit::NoWrap; }
     void setGutter(DiffGutterView *gutter) { m_gutter = gutter; }
     void setDark(bool dark);
     bool dark() const { return m_dark; }
@@ -180,6 +237,10 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
     bool focusNextPrevChild(bool next) override;
@@ -230,6 +291,15 @@ private:
     mutable std::optional<qreal> m_lineHeight;
     mutable QFont m_lineHeightFont;
     QTimer *m_backfill = nullptr;
+    // Pixels of the top row scrolled out above the viewport's top.
+    int m_subRow = 0;
+    // The same before rounding to pixels, so steps never drift.
+    qreal m_subRowExact = 0;
+    bool m_pixelScrolling = false;
+    std::vector<QWidget *> m_caretViews;
+    size_t m_caretsInUse = 0;
+    QTimer *m_blink = nullptr;
+    bool m_blinkOn = true;
 };
 
 } // namespace tamb

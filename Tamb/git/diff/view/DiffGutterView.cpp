@@ -1,43 +1,177 @@
 #include "git/diff/view/DiffGutterView.h"
 
+#include "editor/palette/EditorPalette.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffInk.h"
 
+#include <QtGui/QAccessible>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QTextBlock>
+#include <QtWidgets/QAccessibleWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tamb {
 
 namespace {
 
 using Kind = DiffDocument::Row::Kind;
+using Direction = DiffExpansion::Direction;
 
-constexpr int kPadding = 8;
-constexpr int kColumnGap = 6;
-
-// A line number's tint: the text colour blended half-way towards the row's
-// change colour.
-QColor blend(const QColor &text, const QColor &tint)
+// `from` moved a fraction of the way towards `to`, alpha included.
+QColor towards(const QColor &from, const QColor &to, double fraction)
 {
-    return QColor::fromRgbF((text.redF() + tint.redF()) / 2, (text.greenF() + tint.greenF()) / 2,
-                            (text.blueF() + tint.blueF()) / 2, 1);
+    const auto mix = [fraction](double a, double b) { return a + (b - a) * fraction; };
+    return QColor::fromRgbF(float(mix(from.redF(), to.redF())), float(mix(from.greenF(), to.greenF())),
+                            float(mix(from.blueF(), to.blueF())), float(mix(from.alphaF(), to.alphaF())));
+}
+
+// An arrow drawn in a box of `size` points centred on `centre`: up, down,
+// or both ways.
+void drawArrow(QPainter &painter, QPointF centre, qreal size, Direction direction, const QColor &colour)
+{
+    const qreal half = size / 2;
+    const qreal head = size * 0.38;
+    QPainterPath path;
+    const auto shaft = [&](qreal fromY, qreal toY) {
+        path.moveTo(centre.x(), centre.y() + fromY);
+        path.lineTo(centre.x(), centre.y() + toY);
+    };
+    const auto tip = [&](qreal y, int pointing) { // pointing -1 up, +1 down
+        path.moveTo(centre.x() - head, centre.y() + y - pointing * head);
+        path.lineTo(centre.x(), centre.y() + y);
+        path.lineTo(centre.x() + head, centre.y() + y - pointing * head);
+    };
+    if (direction == Direction::Up) {
+        shaft(half, -half);
+        tip(-half, -1);
+    } else if (direction == Direction::Down) {
+        shaft(-half, half);
+        tip(half, 1);
+    } else {
+        shaft(-half, half);
+        tip(-half, -1);
+        tip(half, 1);
+    }
+    QPen pen(colour, std::max<qreal>(1.4, size / 7), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+}
+
+// Each expander of the gutter as a button assistive technology can press.
+class ExpanderAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    ExpanderAccessible(DiffGutterView *gutter, size_t index) : m_gutter(gutter), m_index(index) {}
+    bool isValid() const override { return m_gutter && m_index < m_gutter->expanderHits().size(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_gutter ? m_gutter->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_gutter); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name || !isValid()) return QString();
+        const auto &expander = m_gutter->expanderHits()[m_index].expander;
+        return DiffGutterView::expanderLabel(expander.direction, expander.hidden.first, expander.hidden.second);
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!isValid()) return QRect();
+        const QRect local = m_gutter->expanderHits()[m_index].rect.toAlignedRect();
+        return QRect(m_gutter->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override { return {}; }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && isValid() && m_gutter->onExpand) m_gutter->onExpand(m_gutter->expanderHits()[m_index].expander);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<DiffGutterView> m_gutter;
+    size_t m_index;
+};
+
+// The gutter is no element of its own; its expanders are.
+class GutterAccessible final : public QAccessibleWidget {
+public:
+    explicit GutterAccessible(DiffGutterView *gutter) : QAccessibleWidget(gutter, QAccessible::Grouping) {}
+    int childCount() const override { return int(gutter()->expanderHits().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount()) return nullptr;
+        while (m_children.size() <= size_t(index)) {
+            auto *made = new ExpanderAccessible(gutter(), m_children.size());
+            m_children.push_back(QAccessible::registerAccessibleInterface(made));
+        }
+        return QAccessible::accessibleInterface(m_children[size_t(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (size_t i = 0; i < m_children.size(); ++i)
+            if (QAccessible::accessibleInterface(m_children[i]) == child) return int(i);
+        return -1;
+    }
+    ~GutterAccessible() override
+    {
+        for (const auto id : m_children) QAccessible::deleteAccessibleInterface(id);
+    }
+
+private:
+    DiffGutterView *gutter() const { return static_cast<DiffGutterView *>(widget()); }
+    mutable std::vector<QAccessible::Id> m_children;
+};
+
+QAccessibleInterface *gutterAccessible(const QString &, QObject *object)
+{
+    if (auto *gutter = dynamic_cast<DiffGutterView *>(object)) return new GutterAccessible(gutter);
+    return nullptr;
 }
 
 } // namespace
 
 DiffGutterView::DiffGutterView(DiffBodyView *body) : QWidget(body), m_body(body)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(gutterAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
     body->setGutter(this);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setMouseTracking(true);
 }
 
 int DiffGutterView::digits() const
 {
-    int largest = 1;
-    for (const auto &row : m_body->rows()) largest = std::max({largest, row.oldLine.value_or(0), row.newLine.value_or(0)});
+    // The last numbers are the largest.
+    int oldLast = 1;
+    int newLast = 1;
+    const auto &rows = m_body->rows();
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        if (row->oldLine) {
+            oldLast = *row->oldLine;
+            break;
+        }
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        if (row->newLine) {
+            newLast = *row->newLine;
+            break;
+        }
+    int largest = std::max(oldLast, newLast);
     int count = 1;
     while (largest >= 10) {
         largest /= 10;
@@ -46,74 +180,168 @@ int DiffGutterView::digits() const
     return std::max(count, 3);
 }
 
+qreal DiffGutterView::digitWidth() const
+{
+    return QFontMetricsF(font()).horizontalAdvance(QLatin1Char('8'));
+}
+
 int DiffGutterView::neededWidth() const
 {
-    const int digit = fontMetrics().horizontalAdvance(QLatin1Char('9'));
-    return kPadding * 2 + kColumnGap + 2 * digits() * digit;
+    return int(std::ceil(2 * digits() * digitWidth() + 24));
+}
+
+QString DiffGutterView::expanderLabel(Direction direction, int lower, int upper)
+{
+    const int count = upper - lower + 1;
+    switch (direction) {
+    case Direction::Up: return QStringLiteral("Expand %1 lines up").arg(std::min(count, 20));
+    case Direction::Down: return QStringLiteral("Expand %1 lines down").arg(std::min(count, 20));
+    case Direction::All: break;
+    }
+    return QStringLiteral("Expand %1 hidden line%2").arg(count).arg(lower == upper ? QString() : QStringLiteral("s"));
+}
+
+QColor DiffGutterView::numberColour(Kind kind, bool dark)
+{
+    const QColor base = dark ? QColor::fromRgbF(86 / 255.f, 95 / 255.f, 137 / 255.f, 0.55f)
+                             : QColor::fromRgbF(200 / 255.f, 204 / 255.f, 212 / 255.f, 0.9f);
+    if (kind != Kind::Addition && kind != Kind::Removal) return base;
+    QColor tinted = towards(base, kind == Kind::Addition ? DiffInk::added(dark) : DiffInk::removed(dark), 0.35);
+    tinted.setAlphaF(std::min(1.0f, float(base.alphaF() + 0.15)));
+    return tinted;
+}
+
+QColor DiffGutterView::ellipsisColour(bool dark)
+{
+    static const QColor darkEllipsis = towards(numberColour(Kind::Context, true), QColor(255, 255, 255), 0.3);
+    static const QColor lightEllipsis = towards(numberColour(Kind::Context, false), QColor(0, 0, 0), 0.3);
+    return dark ? darkEllipsis : lightEllipsis;
+}
+
+QColor DiffGutterView::expanderColour(bool dark)
+{
+    return dark ? QColor::fromRgbF(1, 1, 1, 0.54f) : QColor::fromRgbF(0, 0, 0, 0.5f);
+}
+
+qreal DiffGutterView::expanderCenterX(size_t row) const
+{
+    const auto &rows = m_body->rows();
+    std::optional<int> sample;
+    for (size_t i = row + 1; i < rows.size() && i <= row + 32 && !sample; ++i) sample = rows[i].newLine;
+    for (size_t i = row; i-- > (row > 32 ? row - 32 : 0) && !sample;) sample = rows[i].newLine;
+    if (!sample) return newRight() - digits() * digitWidth() / 2;
+    return newRight() - QFontMetricsF(font()).horizontalAdvance(QString::number(*sample)) / 2;
 }
 
 void DiffGutterView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const bool dark = m_body->dark();
-    const QColor text = dark ? QColor(171, 178, 191, 140) : QColor(76, 79, 105, 140);
-    const int digit = fontMetrics().horizontalAdvance(QLatin1Char('9'));
-    const int column = digits() * digit;
+    painter.fillRect(rect(), EditorPalette::background(dark));
+    painter.setRenderHint(QPainter::Antialiasing);
     const auto &rows = m_body->rows();
+    const QFontMetricsF metrics(font());
+    const qreal digitsWide = digits() * digitWidth();
     // Expanders come from the rows as they are now, on every pass.
-    const std::vector<size_t> expanding = expanderRows ? expanderRows() : std::vector<size_t>();
-    QTextBlock block = m_body->firstShownBlock();
-    while (block.isValid()) {
+    m_hits = visibleHits();
+    const std::vector<ExpanderHit> &hits = m_hits;
+    const QColor ellipsis = ellipsisColour(dark);
+    const QColor arrow = expanderColour(dark);
+    for (QTextBlock block = m_body->firstShownBlock(); block.isValid(); block = block.next()) {
         const QRectF rect = m_body->blockRect(block);
-        if (rect.top() > event->rect().bottom()) break;
+        if (rect.top() > height()) break;
         const size_t index = size_t(block.blockNumber());
-        if (index < rows.size() && rect.bottom() >= event->rect().top()) {
-            const auto &row = rows[index];
-            const bool refused = m_body->refusedRow() == index;
-            QColor wash;
-            if (refused) wash = row.kind == Kind::Addition ? DiffInk::addedFlash(dark)
-                                : row.kind == Kind::Removal ? DiffInk::removedFlash(dark)
-                                                            : DiffInk::contextFlash(dark);
-            else if (row.kind == Kind::Addition) wash = DiffInk::addedWash(dark);
-            else if (row.kind == Kind::Removal) wash = DiffInk::removedWash(dark);
-            else if (row.kind == Kind::Hunk) wash = DiffInk::hunkWash(dark);
-            if (wash.isValid()) painter.fillRect(QRectF(0, rect.top(), width(), rect.height()), wash);
-            QColor ink = text;
-            if (row.kind == Kind::Addition) ink = blend(text, DiffInk::added(dark));
-            if (row.kind == Kind::Removal) ink = blend(text, DiffInk::removed(dark));
-            painter.setPen(ink);
-            const QRectF oldCell(kPadding, rect.top(), column, rect.height());
-            const QRectF newCell(kPadding + column + kColumnGap, rect.top(), column, rect.height());
-            if (row.oldLine && row.kind != Kind::Hunk)
-                painter.drawText(oldCell, Qt::AlignRight | Qt::AlignVCenter, QString::number(*row.oldLine));
-            if (row.newLine && row.kind != Kind::Hunk)
-                painter.drawText(newCell, Qt::AlignRight | Qt::AlignVCenter, QString::number(*row.newLine));
-            if (std::binary_search(expanding.begin(), expanding.end(), index)) {
-                painter.setPen(text);
-                painter.drawText(QRectF(0, rect.top(), width(), rect.height()), Qt::AlignCenter, QStringLiteral("\u22EF"));
-            }
+        if (index >= rows.size() || rect.bottom() < 0) continue;
+        const auto &row = rows[index];
+        const QRectF slot(0, rect.top(), width(), rect.height());
+        if (!slot.intersects(QRectF(event->rect()))) continue;
+        const bool refused = m_body->refusedRow() == index;
+        QColor wash;
+        if (refused) wash = row.kind == Kind::Addition ? DiffInk::addedFlash(dark)
+                            : row.kind == Kind::Removal ? DiffInk::removedFlash(dark)
+                                                        : DiffInk::contextFlash(dark);
+        else if (row.kind == Kind::Addition) wash = DiffInk::addedWash(dark);
+        else if (row.kind == Kind::Removal) wash = DiffInk::removedWash(dark);
+        else if (row.kind == Kind::Hunk) wash = DiffInk::hunkWash(dark);
+        const qreal top = qRound(rect.top());
+        const qreal bottom = qRound(rect.bottom());
+        if (wash.isValid()) painter.fillRect(QRectF(0, top, width(), bottom - top), wash);
+        // The edges of a run of added or removed rows run through the gutter.
+        if (row.kind == Kind::Addition || row.kind == Kind::Removal) {
+            const QColor edge = row.kind == Kind::Addition ? DiffInk::addedFlash(dark) : DiffInk::removedFlash(dark);
+            const bool topEdge = index == 0 || rows[index - 1].kind != row.kind;
+            const bool bottomEdge = index + 1 == rows.size() ||
+                                    (rows[index + 1].kind != row.kind &&
+                                     !(row.kind == Kind::Removal && rows[index + 1].kind == Kind::Addition));
+            if (topEdge) painter.fillRect(QRectF(0, top, width(), 1), edge);
+            if (bottomEdge) painter.fillRect(QRectF(0, bottom - 1, width(), 1), edge);
         }
-        block = block.next();
+        // A wrapped row is numbered on its first line.
+        const qreal middle = rect.top() + std::min(rect.height(), m_body->rowLine(index).height) / 2;
+        if (row.kind == Kind::Hunk) {
+            const qreal x = expanderCenterX(index);
+            const auto hit = std::find_if(hits.begin(), hits.end(), [&](const ExpanderHit &each) { return each.expander.row == index; });
+            if (hit != hits.end()) {
+                const qreal size = std::round(font().pointSizeF() * 0.92);
+                drawArrow(painter, QPointF(x, middle), hit->expander.direction == Direction::All ? size * 1.1 : size,
+                          hit->expander.direction, arrow);
+            } else {
+                painter.setPen(ellipsis);
+                const QString dots = QStringLiteral("\u22EF");
+                const qreal wide = metrics.horizontalAdvance(dots);
+                painter.drawText(QPointF(x - wide / 2, middle - metrics.height() / 2 + metrics.ascent()), dots);
+            }
+            continue;
+        }
+        painter.setPen(numberColour(row.kind, dark));
+        const qreal baseline = middle - metrics.height() / 2 + metrics.ascent();
+        const auto number = [&](int value, qreal right) {
+            const QString text = QString::number(value);
+            painter.drawText(QPointF(right - metrics.horizontalAdvance(text), baseline), text);
+        };
+        if (row.oldLine) number(*row.oldLine, oldRight());
+        if (row.newLine) number(*row.newLine, oldRight() + 8 + digitsWide);
     }
+}
+
+std::vector<DiffGutterView::ExpanderHit> DiffGutterView::visibleHits() const
+{
+    std::vector<ExpanderHit> hits;
+    std::vector<DiffExpansion::Expander> marks = expanders ? expanders() : std::vector<DiffExpansion::Expander>();
+    if (marks.empty()) return hits;
+    std::sort(marks.begin(), marks.end(), [](const auto &a, const auto &b) { return a.row < b.row; });
+    const auto &rows = m_body->rows();
+    for (QTextBlock block = m_body->firstShownBlock(); block.isValid(); block = block.next()) {
+        const QRectF rect = m_body->blockRect(block);
+        if (rect.top() > height()) break;
+        const size_t index = size_t(block.blockNumber());
+        if (index >= rows.size() || rect.bottom() < 0 || rows[index].kind != Kind::Hunk) continue;
+        const auto found = std::lower_bound(marks.begin(), marks.end(), index,
+                                            [](const DiffExpansion::Expander &e, size_t r) { return e.row < r; });
+        if (found != marks.end() && found->row == index) hits.push_back({QRectF(0, rect.top(), width(), rect.height()), *found});
+    }
+    return hits;
 }
 
 void DiffGutterView::mousePressEvent(QMouseEvent *event)
 {
     if (m_body->onActivate) m_body->onActivate();
-    if (onExpand && expanderRows) {
-        const std::vector<size_t> expanding = expanderRows();
-        for (QTextBlock block = m_body->firstShownBlock(); block.isValid(); block = block.next()) {
-            const QRectF rect = m_body->blockRect(block);
-            if (rect.top() > height()) break;
-            if (!rect.contains(QPointF(rect.left(), event->position().y()))) continue;
-            const size_t row = size_t(block.blockNumber());
-            if (std::binary_search(expanding.begin(), expanding.end(), row)) {
-                onExpand(row);
-                return;
-            }
+    m_hits = visibleHits();
+    for (const ExpanderHit &hit : m_hits)
+        if (hit.rect.contains(event->position())) {
+            if (onExpand) onExpand(hit.expander);
+            return;
         }
-    }
     QWidget::mousePressEvent(event);
+}
+
+// Expanders take clicks: the pointing hand over them.
+void DiffGutterView::mouseMoveEvent(QMouseEvent *event)
+{
+    m_hits = visibleHits();
+    const bool over = std::any_of(m_hits.begin(), m_hits.end(), [&](const ExpanderHit &hit) { return hit.rect.contains(event->position()); });
+    setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QWidget::mouseMoveEvent(event);
 }
 
 } // namespace tamb

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "git/diff/DiffDocument.h"
+#include "git/diff/DiffExpansion.h"
+
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -10,26 +14,56 @@ namespace tamb {
 class DiffBodyView;
 
 // The column beside a diff's text: each row's old and new line numbers,
-// tinted for added and removed rows over the row's wash. It widens when
-// the largest line number gains a digit.
+// tinted for added and removed rows over the row's wash and edges; a hunk
+// row shows its context expander (an arrow), or "⋯" when it has none. It
+// widens when the largest line number gains a digit.
 class DiffGutterView final : public QWidget {
 public:
     explicit DiffGutterView(DiffBodyView *body);
 
-    // The width the numbers of the body's rows need.
+    // The width the numbers of the body's rows need: two columns of
+    // `digits` digit widths, 8 points before, between and after them.
     int neededWidth() const;
     int digits() const;
-    // The rows that carry an expander, asked on every paint pass, and what
+    qreal digitWidth() const;
+    // Where the old and the new column end (numbers are right-aligned).
+    qreal oldRight() const { return 8 + digits() * digitWidth(); }
+    qreal newRight() const { return oldRight() + 8 + digits() * digitWidth(); }
+
+    // The expanders of the rows shown, asked on every paint pass, and what
     // a click on one does.
-    std::function<std::vector<size_t>()> expanderRows;
-    std::function<void(size_t row)> onExpand;
+    std::function<std::vector<DiffExpansion::Expander>()> expanders;
+    std::function<void(const DiffExpansion::Expander &)> onExpand;
+
+    // Expanders drawn by the last paint pass, with where they can be
+    // clicked (gutter coordinates).
+    struct ExpanderHit {
+        QRectF rect;
+        DiffExpansion::Expander expander;
+    };
+    const std::vector<ExpanderHit> &expanderHits() const { return m_hits; }
+    // The expanders of the rows in view now, where they can be clicked;
+    // each paint pass and each click takes them anew.
+    std::vector<ExpanderHit> visibleHits() const;
+    // The spoken label of an expander: "Expand 20 lines up", "Expand 3
+    // hidden lines".
+    static QString expanderLabel(DiffExpansion::Direction direction, int lower, int upper);
+    // The colour of a row kind's numbers, and of the hunk ellipsis.
+    static QColor numberColour(DiffDocument::Row::Kind kind, bool dark);
+    static QColor ellipsisColour(bool dark);
+    static QColor expanderColour(bool dark);
+    // Where a hunk row's mark is centred: over the digits its neighbours
+    // show in the new column.
+    qreal expanderCenterX(size_t row) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
     DiffBodyView *m_body;
+    std::vector<ExpanderHit> m_hits;
 };
 
 } // namespace tamb

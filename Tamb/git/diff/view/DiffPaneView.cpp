@@ -1,5 +1,6 @@
 #include "git/diff/view/DiffPaneView.h"
 
+#include "assistant/ui/SelectionAskContext.h"
 #include "editor/commands/Indentation.h"
 #include "editor/model/EditorConfig.h"
 #include "editor/model/EditorPane.h"
@@ -12,6 +13,7 @@
 #include "git/diff/DiffEdit.h"
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/DiffSyntaxColoring.h"
+#include "git/diff/DiffSyntaxHighlighting.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
@@ -28,11 +30,15 @@
 #include <QtWidgets/QApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
+#include <QtGui/QAccessible>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+
+#include <chrono>
 
 namespace tamb {
 
@@ -70,6 +76,38 @@ QFont bodyFont(const DiffPaneView::Settings &settings)
     return font;
 }
 
+// The pill's whitespace toggle as assistive technology reads it: its name,
+// and "On" or "Off" for whether whitespace changes are hidden.
+class WhitespaceToggleAccessible final : public QAccessibleWidget {
+public:
+    explicit WhitespaceToggleAccessible(QWidget *toggle) : QAccessibleWidget(toggle, QAccessible::Button) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value) return widget()->property("accessibleValue").toString();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction()) static_cast<QToolButton *>(widget())->click();
+    }
+};
+
+QAccessibleInterface *whitespaceToggleAccessible(const QString &, QObject *object)
+{
+    auto *toggle = qobject_cast<QToolButton *>(object);
+    if (toggle && toggle->objectName() == QLatin1String("diffWhitespaceToggle")) return new WhitespaceToggleAccessible(toggle);
+    return nullptr;
+}
+
+// The line numbers a little smaller than the text.
+QFont gutterFont(const DiffPaneView::Settings &settings)
+{
+    QFont font = bodyFont(settings);
+    font.setPointSizeF(settings.fontSize * 0.92);
+    return font;
+}
+
 } // namespace
 
 DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane,
@@ -92,6 +130,14 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     , m_divider1(new QWidget(m_pill))
     , m_divider2(new QWidget(m_pill))
 {
+    // Named before anything can ask for its accessible interface, which
+    // is made once and kept.
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(whitespaceToggleAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
+    m_whitespace->setObjectName(QStringLiteral("diffWhitespaceToggle"));
     setObjectName(QStringLiteral("diffPane"));
     m_message->setAlignment(Qt::AlignCenter);
     m_button->hide();
@@ -102,8 +148,9 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
                           static_cast<QWidget *>(m_stale), static_cast<QWidget *>(m_counts),
                           static_cast<QWidget *>(m_base)})
         row->addWidget(each);
+    m_pill->setFont(pillFont());
     for (QWidget *divider : {m_divider1, m_divider2}) {
-        divider->setFixedSize(1, QFontMetrics(m_pill->font()).height());
+        divider->setFixedSize(1, int(pillHeight()) - 10);
         divider->setAttribute(Qt::WA_StyledBackground, true);
     }
     // The pointer over a toggle shows its capsule and clears the lines
@@ -120,7 +167,8 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     m_pill->setAutoFillBackground(true);
 
     m_body->setFont(bodyFont(m_settings));
-    m_gutter->setFont(bodyFont(m_settings));
+    m_gutter->setFont(gutterFont(m_settings));
+    m_body->setWraps(m_settings.wraps);
     std::weak_ptr<AppModel> weakModel = m_model;
     std::weak_ptr<EditorTab> weakTab = m_tab;
     QObject::connect(m_whitespace, &QToolButton::clicked, this, [weakModel] {
@@ -163,6 +211,7 @@ DiffPaneView::~DiffPaneView()
     m_tab->diffRevealRow = nullptr;
     m_tab->diffPlaceCursors = nullptr;
     m_tab->diffArmExpansionAnchor = nullptr;
+    if (auto pane = m_pane.lock()) pane->clearSelectionAskSource(m_tab->id);
 }
 
 bool DiffPaneView::dividerClear(int which) const
@@ -220,9 +269,11 @@ void DiffPaneView::setSettings(Settings settings)
     if (settings == m_settings) return;
     m_settings = std::move(settings);
     m_body->setFont(bodyFont(m_settings));
-    m_gutter->setFont(bodyFont(m_settings));
+    m_gutter->setFont(gutterFont(m_settings));
+    m_body->setWraps(m_settings.wraps);
     m_body->setDark(m_settings.dark);
     applyPalette();
+    applySpans();
     layoutChildren();
     update();
 }
@@ -283,9 +334,26 @@ void DiffPaneView::layoutChildren()
     m_button->adjustSize();
     m_button->move((width() - m_button->width()) / 2, middle + 6);
     m_pill->adjustSize();
-    const int margin = 12;
+    const qreal tall = pillHeight();
+    m_pill->setFixedHeight(int(tall));
+    // As far in from the corner as half the pill is tall, plus 13, halved.
+    const int margin = int(std::lround((tall / 2 + 13) / 2));
     m_pill->move(width() - m_pill->width() - margin, height() - bottom - m_pill->height() - margin);
     m_pill->raise();
+}
+
+QFont DiffPaneView::pillFont()
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(12);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+qreal DiffPaneView::pillHeight()
+{
+    const QFontMetricsF metrics(pillFont());
+    return std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()) + 10;
 }
 
 void DiffPaneView::refresh()
@@ -331,6 +399,7 @@ void DiffPaneView::refresh()
         m_whitespace->setToolTip(ignores ? QStringLiteral("Whitespace changes hidden \u2014 click to show")
                                          : QStringLiteral("Whitespace changes shown \u2014 click to hide"));
         m_whitespace->setChecked(ignores);
+        m_whitespace->setProperty("accessibleValue", ignores ? QStringLiteral("On") : QStringLiteral("Off"));
         m_side->setVisible(bool(side));
         m_divider2->setVisible(side && hasRows);
         if (side) {
@@ -368,6 +437,8 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
     // view keeps in step; a newer one is on its way.
     const bool matchesBuffer = !document->sides || document->sides->newText == m_tab->text;
     if (!matchesBuffer && m_body->isEditableDiff() && !m_body->rows().empty()) return;
+    const auto started = std::chrono::steady_clock::now();
+    m_suppressScrollSave = true;
     const bool editable = document->editable && m_tab->documentBufferLoaded && matchesBuffer;
     std::vector<TextRange> pending;
     if (m_tab->diffPendingCarets) pending = *m_tab->diffPendingCarets;
@@ -392,6 +463,9 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
     std::vector<DiffDocument::Row> rows = document->rows;
     if (sameFile && m_body->isEditableDiff() == editable) kind = m_body->spliceRows(rows);
     m_applyKind = int(kind);
+    m_tab->diffApplyKind = kind == DiffBodyView::ApplyKind::Spliced     ? "spliced"
+                           : kind == DiffBodyView::ApplyKind::Unchanged ? "unchanged"
+                                                                        : "full";
     if (kind == DiffBodyView::ApplyKind::Full) {
         // Keep the caret on the same buffer line and column, and the
         // scroll position.
@@ -425,20 +499,36 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
     }
     m_appliedSpans.reset();
     applySpans();
+    // A view showing the tab for the first time goes back to where the
+    // tab was scrolled.
+    if (!sameFile && m_tab->diffScroll) {
+        m_body->scrollToY(m_tab->diffScroll->second);
+        m_body->horizontalScrollBar()->setValue(int(std::lround(m_tab->diffScroll->first)));
+    }
+    m_suppressScrollSave = false;
     applyExpansionAnchor();
+    m_tab->diffApplyCost = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 void DiffPaneView::applySpans()
 {
     const auto &colouring = m_tab->diffSpans;
-    if (!m_shown || colouring == m_appliedSpans) return;
-    m_appliedSpans = colouring;
-    std::shared_ptr<const DiffSyntaxColoring::SideSpans> spans;
     const bool dark = m_settings.dark;
+    if (!m_shown || (colouring == m_appliedSpans && m_appliedSpansDark == dark)) return;
+    m_appliedSpans = colouring;
+    m_appliedSpansDark = dark;
+    std::shared_ptr<const DiffSyntaxColoring::SideSpans> spans;
     // The colouring's own spans, shared, never copied: a whole file's are
     // large.
-    if (colouring && colouring->fits(*m_shown, dark, DiffSyntaxColoring::themeToken(dark)))
+    if (colouring && colouring->fits(*m_shown, dark, DiffSyntaxColoring::themeToken(dark))) {
         spans = std::shared_ptr<const DiffSyntaxColoring::SideSpans>(colouring, &colouring->spans);
+    } else {
+        // Made for another appearance, theme or rows: coloured here and
+        // now, so the rows never show colours of something else.
+        const std::optional<std::string> url =
+            m_tab->url ? m_tab->url : m_tab->diffSpec ? std::optional(m_tab->diffSpec->url) : std::nullopt;
+        if (url) spans = std::make_shared<const DiffSyntaxColoring::SideSpans>(DiffSyntaxColoring::spans(*m_shown, *url, dark));
+    }
     m_body->setSpans(std::move(spans));
 }
 
@@ -459,8 +549,7 @@ void DiffPaneView::armExpansionAnchor(const DiffExpansion::Expander &expander)
             }
 }
 
-// The row of the anchored line goes back to where it stood. The view
-// scrolls by whole rows, so it lands on the row nearest that place.
+// The row of the anchored line goes back to where it stood, to the pixel.
 void DiffPaneView::applyExpansionAnchor()
 {
     if (!m_pendingAnchor) return;
@@ -471,17 +560,17 @@ void DiffPaneView::applyExpansionAnchor()
     for (size_t i = 0; i < rows.size() && !row; ++i)
         if (rows[i].newLine == anchor.newLine && rows[i].kind != Kind::Removal) row = i;
     if (!row) return;
-    QScrollBar *bar = m_body->verticalScrollBar();
+    // Rows far off screen are measured from the top row in steps of a few
+    // screens: move towards the row until it is near, then by its remainder.
     for (int attempt = 0; attempt < 64; ++attempt) {
         const auto rect = m_body->rowRect(*row);
         if (!rect) return;
         const qreal off = rect->top() - anchor.y;
-        const qreal step = m_body->lineHeight() * 1.2;
-        if (std::abs(off) < step / 2) return;
-        const int move = int(std::lround(off / step));
-        const int before = bar->value();
-        bar->setValue(before + (move == 0 ? (off > 0 ? 1 : -1) : move));
-        if (bar->value() == before) return;
+        if (std::abs(off) <= 0.5) return;
+        const int before = m_body->verticalScrollBar()->value();
+        const int lifted = m_body->subRowOffset();
+        m_body->scrollByPixels(off);
+        if (m_body->verticalScrollBar()->value() == before && m_body->subRowOffset() == lifted) return;
     }
 }
 
@@ -573,25 +662,44 @@ void DiffPaneView::installHooks()
         });
     };
     m_body->tabUndo = &m_tab->diffUndo();
+    // Where the user scrolled stays with the tab, for the next view of it.
+    m_body->onScrolled = [self, weakTab] {
+        auto tab = weakTab.lock();
+        if (!self || !tab || self->m_suppressScrollSave || self->m_body->rows().empty()) return;
+        tab->diffScroll = std::pair{double(self->m_body->horizontalScrollBar()->value()), double(self->m_body->scrollY())};
+    };
+    // What "Ask Assistant" quotes: the selected text, with the file's path
+    // (workspace-relative inside the workspace) and its extension.
+    if (auto pane = m_pane.lock())
+        pane->registerSelectionAskSource(m_tab->id, [self, weakModel, weakTab]() -> std::optional<SelectionAskContext> {
+            auto model = weakModel.lock();
+            auto tab = weakTab.lock();
+            if (!self || !model || !tab) return std::nullopt;
+            const QTextCursor cursor = self->m_body->textCursor();
+            if (!cursor.hasSelection()) return std::nullopt;
+            const QString selected = self->m_body->bodyText().mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
+            const std::optional<std::string> prepared = selectionPromptText(selected.toStdString());
+            if (!prepared) return std::nullopt;
+            SelectionAskContext context;
+            const std::optional<std::string> url = tab->url ? tab->url : tab->diffSpec ? std::optional(tab->diffSpec->url) : std::nullopt;
+            if (url) {
+                context.path = model->isInWorkspace(*url) ? model->relativePath(*url) : *url;
+                std::string extension = std::filesystem::path(*url).extension().string();
+                if (!extension.empty()) extension.erase(0, 1);
+                context.language = extension;
+            }
+            context.text = clipForPrompt(*prepared);
+            return context;
+        });
     // Hidden context: the expanders of the rows shown now (after local
     // edits too), each revealing the lines of its gap.
-    m_gutter->expanderRows = [self] {
-        std::vector<size_t> rows;
-        if (!self) return rows;
-        for (const auto &expander : self->shownExpanders()) rows.push_back(expander.row);
-        std::sort(rows.begin(), rows.end());
-        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-        return rows;
+    m_gutter->expanders = [self] {
+        return self ? self->shownExpanders() : std::vector<DiffExpansion::Expander>();
     };
-    m_gutter->onExpand = [weakModel, weakTab, self](size_t row) {
+    m_gutter->onExpand = [weakModel, weakTab](const DiffExpansion::Expander &expander) {
         auto model = weakModel.lock();
         auto tab = weakTab.lock();
-        if (!model || !tab || !self) return;
-        for (const auto &expander : self->shownExpanders())
-            if (expander.row == row) {
-                model->expandDiff(tab, expander);
-                return;
-            }
+        if (model && tab) model->expandDiff(tab, expander);
     };
     m_body->onLineCommand = [weakModel](DiffLineCommand command) {
         auto model = weakModel.lock();
@@ -613,7 +721,8 @@ void DiffPaneView::installHooks()
     m_tab->diffRevealRow = [self](size_t row) {
         if (!self || row >= self->m_body->lineRanges().size()) return;
         self->m_body->placeCarets({{self->m_body->lineRanges()[row].location, 0}});
-        self->m_body->ensureCursorVisible();
+        // The row with 8 points of room above and below it.
+        self->m_body->revealRow(row, 8);
     };
     m_tab->diffPlaceCursors = [self](DiffCursorCommand command) {
         if (self) self->placeCursors(command);

@@ -38,6 +38,8 @@ public:
         bool dark = false;
         double fontSize = 13;
         std::string fontFamily;
+        // Long lines wrap at the view's width ("wrapLinesEnabled").
+        bool wraps = false;
         double topInset = 0;
         double bottomInset = 0;
         friend bool operator==(const Settings &, const Settings &) = default;
@@ -59,6 +61,10 @@ public:
     QLabel *message() const { return m_message; }
     QPushButton *messageButton() const { return m_button; }
     QWidget *pill() const { return m_pill; }
+    // The pill's 12-point semibold type, and its height: that type's line
+    // plus 10.
+    static QFont pillFont();
+    static qreal pillHeight();
     QToolButton *whitespaceToggle() const { return m_whitespace; }
     QToolButton *sideToggle() const { return m_side; }
     QLabel *countsLabel() const { return m_counts; }
@@ -115,13 +121,18 @@ private:
     bool m_sideHovering = false;
     std::shared_ptr<const DiffDocument> m_shown;
     std::optional<std::string> m_appliedURL;
+    // The colouring last given to the body and the appearance it was for.
     std::shared_ptr<const void> m_appliedSpans;
+    std::optional<bool> m_appliedSpansDark;
     int m_applyKind = 0;
     struct ExpansionAnchor {
         int newLine = 0;
         qreal y = 0;
     };
     std::optional<ExpansionAnchor> m_pendingAnchor;
+    // While a document is applied, the scrolling it causes is not the
+    // user's and is not saved on the tab.
+    bool m_suppressScrollSave = false;
     // Files, tabs and sidebar chats dropped on the diff land as on any pane.
     std::unique_ptr<SplitZoneDrop> m_zones;
     Connection m_tabChanged;

@@ -20,8 +20,13 @@
 #include <QtGui/QTextBlock>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
 
 namespace tamb {
 namespace {
@@ -497,6 +502,294 @@ TEST_F(DiffBody, SeveralSelectionsAreReplacedTogether)
     QTest::keyClick(&body, Qt::Key_Escape);
     EXPECT_TRUE(body.extraSelectedRanges().empty());
     EXPECT_EQ(body.caretRanges(), (std::vector<TextRange>{{rowStart(4) + 2, 0}}));
+}
+
+// Emphasised characters of changed rows take colours that read on their
+// strong background: the span's colour or, where none is set, the body's
+// own, moved towards black in light appearance and white in dark; what
+// lies outside the emphasis keeps its colour.
+TEST_F(DiffBody, EmphasisedCharactersTakeTheirLegibleColours)
+{
+    std::vector<Row> rows = sampleRows();
+    rows[2].emphasis = {{0, 2}}; // "be" of the removed "beta"
+    rows[3].emphasis = {{0, 4}}; // all of "BETA"
+    const RGBColor yellow{1, 0.9, 0.2, 1};
+    const RGBColor navy{0.05, 0.05, 0.3, 1};
+    DiffSyntaxColoring::SideSpans spans;
+    spans.newSide[2] = {{{0, 2}, yellow}};
+    spans.oldSide[2] = {{{0, 4}, navy}};
+    const auto colourAt = [&](int position) -> std::optional<QColor> {
+        std::optional<QColor> found; // the last overlay wins
+        for (const auto &selection : body.extraSelections())
+            if (selection.cursor.selectionStart() <= position && position < selection.cursor.selectionEnd() &&
+                selection.format.hasProperty(QTextFormat::ForegroundBrush))
+                found = selection.format.foreground().color();
+        return found;
+    };
+    const auto qcolour = [](const RGBColor &c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); };
+    const auto rgb = [](const QColor &c) { return RGBColor{c.redF(), c.greenF(), c.blueF(), c.alphaF()}; };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QPalette colours = body.palette();
+        const QColor base = dark ? QColor(40, 40, 60) : QColor(200, 200, 200);
+        colours.setColor(QPalette::Text, base);
+        body.setPalette(colours);
+        body.showRows(rows, true, dark);
+        body.setSpans(nullptr);
+        body.setSpans(std::make_shared<const DiffSyntaxColoring::SideSpans>(spans));
+        const int added = rowStart(3);
+        const int removed = rowStart(2);
+        EXPECT_EQ(colourAt(added), qcolour(DiffSyntaxColoring::legibleOnEmphasis(yellow, dark)));
+        EXPECT_EQ(colourAt(added + 3), qcolour(DiffSyntaxColoring::legibleOnEmphasis(rgb(base), dark)))
+            << "no span there: the body's own colour";
+        EXPECT_EQ(colourAt(removed + 1), qcolour(DiffSyntaxColoring::legibleOnEmphasis(navy, dark)));
+        EXPECT_EQ(colourAt(removed + 3), qcolour(navy)) << "outside the emphasis";
+        if (dark) EXPECT_NE(colourAt(removed + 1), qcolour(navy)) << "navy does not read on red in the dark";
+        else EXPECT_NE(colourAt(added), qcolour(yellow)) << "yellow does not read on green in the light";
+    }
+}
+
+// A mouse wheel moves the diff by three lines of 1.2 times the font's
+// line height, rounded, however tall the rows it passes; a pixel scroll
+// lands to the pixel, not on the nearest row.
+TEST_F(DiffBody, TheWheelStepsThreeLinesAndPixelScrollsLandWithinHalfAPoint)
+{
+    std::vector<Row> rows;
+    for (int i = 1; i <= 300; ++i) {
+        if (i % 25 == 1) rows.push_back({Kind::Hunk, std::nullopt, std::nullopt, "@@ -" + std::to_string(i) + " @@", {}});
+        rows.push_back({Kind::Context, i, i, "line " + std::to_string(i), {}});
+    }
+    body.showRows(rows, true, false);
+    QApplication::processEvents();
+    const int step = body.wheelStep();
+    EXPECT_EQ(step, 3 * int(std::lround(body.lineHeight() * 1.2)));
+    // Row 25 stays within reach of the top row throughout (rows further
+    // than two screens away are not measured exactly).
+    const auto topOf = [&](size_t row) { return body.rowRect(row)->top(); };
+    const qreal start = topOf(25);
+    for (int turn = 1; turn <= 7; ++turn) {
+        QWheelEvent wheel(QPointF(50, 50), body.viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(body.viewport(), &wheel);
+        EXPECT_NEAR(topOf(25), start - turn * step, 0.5) << "turn " << turn;
+    }
+    const size_t near = size_t(body.firstShownBlock().blockNumber()) + 6;
+    const qreal before = topOf(near);
+    body.scrollByPixels(-37.3);
+    EXPECT_NEAR(topOf(near), before + 37.3, 0.5);
+    body.scrollByPixels(123.4);
+    EXPECT_NEAR(topOf(near), before + 37.3 - 123.4, 0.5);
+    // Revealing a row scrolls as little as leaves 8 points around it.
+    body.revealRow(250, 8);
+    EXPECT_NEAR(body.rowRect(250)->bottom(), body.viewport()->height() - body.subRowOffset() - 8, 0.5);
+    body.revealRow(200, 8);
+    EXPECT_NEAR(body.rowRect(200)->top(), 8, 0.5);
+    const qreal settled = body.rowRect(200)->top();
+    body.revealRow(201, 8);
+    EXPECT_EQ(body.rowRect(200)->top(), settled) << "a row in view does not move";
+    // A scroll by the scroll bar shows whole rows again.
+    body.verticalScrollBar()->setValue(body.verticalScrollBar()->value() + 1);
+    EXPECT_EQ(body.subRowOffset(), 0);
+}
+
+// One caret indicator per caret on an editable row, 2 wide, at most a line
+// tall and centred on it; none for a selection, for a body without focus
+// or one that cannot be edited.
+TEST_F(DiffBody, CaretsAreIndicatorsOnEditableRowsOnlyWhileTheBodyCanTakeTyping)
+{
+    body.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&body));
+    body.setFocus();
+    const auto shown = [&] {
+        std::vector<QRect> frames;
+        for (size_t i = 0; i < body.caretsInUse(); ++i) frames.push_back(body.caretIndicators().at(i)->geometry());
+        return frames;
+    };
+    caretAt(rowStart(1) + 2);
+    ASSERT_EQ(body.caretsInUse(), 1u);
+    EXPECT_EQ(shown(), body.caretFrames());
+    const QRect frame = shown().front();
+    const QRectF row = *body.rowRect(1);
+    EXPECT_EQ(frame.width(), 2);
+    EXPECT_LE(frame.height(), std::lround(body.lineHeight()));
+    EXPECT_NEAR(frame.center().y(), row.center().y(), 1.5);
+    QTextCursor probe(body.document());
+    probe.setPosition(rowStart(1) + 2);
+    EXPECT_NEAR(frame.left(), body.cursorRect(probe).left() - 1, 1);
+
+    body.placeCarets({{rowStart(1), 0}, {rowStart(3) + 1, 0}, {rowStart(4) + 2, 0}});
+    EXPECT_EQ(body.caretsInUse(), 3u);
+    EXPECT_EQ(shown(), body.caretFrames());
+    const size_t pool = body.caretIndicators().size();
+
+    select(rowStart(1), rowStart(1) + 3);
+    EXPECT_EQ(body.caretsInUse(), 0u) << "a selection draws no caret";
+    caretAt(rowStart(4));
+    EXPECT_EQ(body.caretsInUse(), 1u);
+    EXPECT_EQ(body.caretIndicators().size(), pool) << "the pool never shrinks";
+    for (size_t i = 1; i < pool; ++i) EXPECT_TRUE(body.caretIndicators()[i]->isHidden());
+
+    // Hidden while another window is active, back when this one is.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(body.caretsInUse(), 0u);
+    body.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&body));
+    EXPECT_EQ(body.caretsInUse(), 1u);
+
+    body.clearFocus();
+    EXPECT_EQ(body.caretsInUse(), 0u);
+    EXPECT_TRUE(body.caretIndicators().front()->isHidden());
+    body.setFocus();
+    EXPECT_EQ(body.caretsInUse(), 1u);
+    body.showRows(sampleRows(), false, false);
+    caretAt(rowStart(1));
+    EXPECT_EQ(body.caretsInUse(), 0u) << "a diff that takes no edits shows no caret";
+}
+
+// The I-beam belongs to the visible editable rows only; without rows the
+// whole visible area is one region.
+TEST_F(DiffBody, CursorRegionsCoverTheVisibleEditableRows)
+{
+    std::vector<std::ptrdiff_t> regionRows;
+    for (const auto &region : body.cursorRegions()) {
+        regionRows.push_back(region.row);
+        EXPECT_EQ(region.rect, QRectF(0, body.rowRect(size_t(region.row))->top(), body.viewport()->width(),
+                                      body.rowRect(size_t(region.row))->height()));
+    }
+    EXPECT_EQ(regionRows, (std::vector<std::ptrdiff_t>{1, 3, 4}));
+    EXPECT_EQ(body.cursorAt(body.rowRect(2)->center().toPoint()), Qt::ArrowCursor);
+    EXPECT_EQ(body.cursorAt(body.rowRect(3)->center().toPoint()), Qt::IBeamCursor);
+    EXPECT_EQ(body.cursorAt(QPoint(10, body.viewport()->height() - 2)), Qt::IBeamCursor) << "below every row";
+
+    body.showRows({}, true, false);
+    const auto whole = body.cursorRegions();
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole.front().row, -1);
+    EXPECT_EQ(whole.front().rect, QRectF(body.viewport()->rect()));
+}
+
+// The window's ask items open the context menu, then a separator, then
+// the edit items.
+TEST_F(DiffBody, TheContextMenuOpensWithTheAskItems)
+{
+    std::unique_ptr<QMenu> plain(body.makeContextMenu());
+    ASSERT_FALSE(plain->actions().isEmpty());
+    EXPECT_EQ(plain->actions().front()->text(), "Undo");
+
+    body.selectionAskItems = [] {
+        return QList<QAction *>{new QAction(QStringLiteral("Ask Assistant")), new QAction(QStringLiteral("Ask Assistant in New Tab"))};
+    };
+    std::unique_ptr<QMenu> menu(body.makeContextMenu());
+    const QList<QAction *> items = menu->actions();
+    ASSERT_GE(items.size(), 4);
+    EXPECT_EQ(items[0]->text(), "Ask Assistant");
+    EXPECT_EQ(items[1]->text(), "Ask Assistant in New Tab");
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items[3]->text(), "Undo");
+    EXPECT_EQ(items[0]->parent(), menu.get()) << "the menu owns what it was given";
+}
+
+// The gutter: two columns of at least three digits, 8 points around and
+// between them; numbers tinted by row kind; a hunk row with an expander
+// shows an arrow and takes clicks (pointing hand, a button for assistive
+// technology with its label), one without shows "⋯".
+TEST_F(DiffBody, TheGutterNumbersRowsAndOffersItsExpanders)
+{
+    const qreal digit = QFontMetricsF(gutter->font()).horizontalAdvance(QLatin1Char('8'));
+    EXPECT_EQ(gutter->digits(), 3);
+    EXPECT_EQ(gutter->width(), int(std::ceil(6 * digit + 24)));
+    EXPECT_DOUBLE_EQ(gutter->oldRight(), 8 + 3 * digit);
+    EXPECT_DOUBLE_EQ(gutter->newRight(), 16 + 6 * digit);
+
+    const QColor context = DiffGutterView::numberColour(Kind::Context, true);
+    EXPECT_EQ(context, QColor::fromRgbF(86 / 255.f, 95 / 255.f, 137 / 255.f, 0.55f));
+    EXPECT_EQ(DiffGutterView::numberColour(Kind::Context, false), QColor::fromRgbF(200 / 255.f, 204 / 255.f, 212 / 255.f, 0.9f));
+    const QColor added = DiffGutterView::numberColour(Kind::Addition, true);
+    EXPECT_NEAR(added.redF(), context.redF() + (DiffInk::added(true).redF() - context.redF()) * 0.35, 0.01);
+    EXPECT_NEAR(added.alphaF(), 0.7, 0.01) << "alpha raised by 0.15";
+    EXPECT_NE(DiffGutterView::numberColour(Kind::Removal, false), DiffGutterView::numberColour(Kind::Addition, false));
+
+    struct Label {
+        DiffExpansion::Direction direction;
+        int lower, upper;
+        const char *text;
+    };
+    for (const Label &label : {Label{DiffExpansion::Direction::Up, 1, 45, "Expand 20 lines up"},
+                               Label{DiffExpansion::Direction::Down, 10, 14, "Expand 5 lines down"},
+                               Label{DiffExpansion::Direction::All, 7, 7, "Expand 1 hidden line"},
+                               Label{DiffExpansion::Direction::All, 7, 9, "Expand 3 hidden lines"}})
+        EXPECT_EQ(DiffGutterView::expanderLabel(label.direction, label.lower, label.upper), label.text);
+
+    // Row 0 is a hunk row: first without an expander, then with one.
+    const QRectF hunk = *body.rowRect(0);
+    const auto inkAt = [&](const QImage &image) {
+        int ink = 0;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = int(hunk.top()) + 2; y < int(hunk.bottom()) - 2; ++y)
+                ink += distance(image.pixelColor(x, y), image.pixelColor(1, int(hunk.center().y()))) > 40;
+        return ink;
+    };
+    const int dots = inkAt(gutter->grab().toImage());
+    EXPECT_GT(dots, 0) << "the ellipsis";
+    EXPECT_TRUE(gutter->expanderHits().empty());
+
+    std::vector<DiffExpansion::Expander> expanded;
+    const DiffExpansion::Expander up{0, DiffExpansion::Direction::Up, {1, 45}};
+    gutter->expanders = [&] { return std::vector<DiffExpansion::Expander>{up}; };
+    gutter->onExpand = [&](const DiffExpansion::Expander &expander) { expanded.push_back(expander); };
+    const QImage withArrow = gutter->grab().toImage();
+    ASSERT_EQ(gutter->expanderHits().size(), 1u);
+    EXPECT_GT(inkAt(withArrow), dots) << "an arrow is taller than three dots";
+    QTest::mouseMove(gutter, QPoint(gutter->width() / 2, int(hunk.center().y())));
+    EXPECT_EQ(gutter->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(gutter, Qt::LeftButton, {}, QPoint(gutter->width() / 2, int(hunk.center().y())));
+    ASSERT_EQ(expanded.size(), 1u);
+    EXPECT_EQ(expanded.front(), up);
+
+    QAccessibleInterface *column = QAccessible::queryAccessibleInterface(gutter);
+    ASSERT_TRUE(column);
+    ASSERT_EQ(column->childCount(), 1);
+    QAccessibleInterface *button = column->child(0);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->text(QAccessible::Name), "Expand 20 lines up");
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(expanded.size(), 2u);
+}
+
+// With wrapping on, a long row wraps at the view's width and each of its
+// lines is as tall as a row, its text in the middle; off, it is one line
+// again.
+TEST_F(DiffBody, WrappedRowsGiveEachLineARowsHeight)
+{
+    std::string longText;
+    for (int i = 0; i < 60; ++i) longText += "word" + std::to_string(i) + " ";
+    std::vector<Row> rows{{Kind::Context, 1, 1, "short", {}}, {Kind::Addition, std::nullopt, 2, longText, {}},
+                          {Kind::Context, 2, 3, "end", {}}};
+    body.showRows(rows, true, false);
+    EXPECT_FALSE(body.wraps());
+    body.setWraps(true);
+    QApplication::processEvents();
+    const QTextBlock block = body.document()->findBlockByNumber(1);
+    const QRectF rect = *body.rowRect(1); // lays the row out
+    ASSERT_TRUE(block.layout());
+    const int lines = block.layout()->lineCount();
+    ASSERT_GT(lines, 1);
+    const qreal each = body.rowLine(1).height;
+    EXPECT_NEAR(rect.height(), lines * each, 0.01);
+    for (int i = 0; i < lines; ++i) {
+        const QTextLine line = block.layout()->lineAt(i);
+        EXPECT_NEAR(line.y(), i * each + (each - line.height()) / 2, 0.02) << "line " << i; // 1/64 pt steps
+    }
+    EXPECT_NEAR(body.rowRect(2)->top(), rect.bottom(), 0.01);
+
+    body.setWraps(false);
+    QApplication::processEvents();
+    body.rowRect(1);
+    EXPECT_EQ(body.document()->findBlockByNumber(1).layout()->lineCount(), 1);
 }
 
 } // namespace
