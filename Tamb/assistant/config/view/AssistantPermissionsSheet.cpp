@@ -32,7 +32,7 @@ namespace tamb {
 
 namespace {
 
-QString qt(std::string_view text)
+QString sheetText(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
@@ -244,7 +244,7 @@ void PermissionsListView::paintEvent(QPaintEvent *)
             const QRect text = box.adjusted(16, 12, -16, -3);
             painter.setFont(headingFont);
             painter.setPen(SidebarStyle::sectionHeading(colours));
-            const QString title = qt(section.title);
+            const QString title = sheetText(section.title);
             painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, title);
             const int after = QFontMetrics(headingFont).horizontalAdvance(title) + 6;
             painter.setFont(countFont);
@@ -270,7 +270,7 @@ void PermissionsListView::paintEvent(QPaintEvent *)
         }
         x += 7 + 8;
         // The badge and the lock, from the trailing edge.
-        const QString badge = qt(permissionBadge(row.source));
+        const QString badge = sheetText(permissionBadge(row.source));
         const QFontMetrics badgeMetrics(badgeFont);
         const double badgeWidth = badgeMetrics.horizontalAdvance(badge) + 12;
         const QRectF badgeBox(content.right() + 1 - badgeWidth, middle - badgeMetrics.height() / 2.0 - 2, badgeWidth, badgeMetrics.height() + 4);
@@ -289,7 +289,7 @@ void PermissionsListView::paintEvent(QPaintEvent *)
         painter.setPen(primary);
         const QRectF textBox(x, content.top(), std::max(0.0, textEnd - 8 - x), content.height());
         painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(mono).elidedText(qt(row.text), Qt::ElideMiddle, int(textBox.width())));
+                         QFontMetrics(mono).elidedText(sheetText(row.text), Qt::ElideMiddle, int(textBox.width())));
     }
 }
 
@@ -345,7 +345,7 @@ QMenu *PermissionsListView::contextMenuFor(const std::string &id, QWidget *paren
     if (!row) return nullptr;
     auto *menu = new QMenu(parent);
     if (!isEditable(row->source)) {
-        menu->addAction(qt(permissionReadOnlyNote(row->source)))->setEnabled(false);
+        menu->addAction(sheetText(permissionReadOnlyNote(row->source)))->setEnabled(false);
         return menu;
     }
     AssistantPermissionsSheet *sheet = &m_sheet;
@@ -375,11 +375,11 @@ bool PermissionsListView::viewportEvent(QEvent *event)
             return true;
         }
         const PermissionRow &row = *line->row;
-        QString tip = qt(row.tooltip);
+        QString tip = sheetText(row.tooltip);
         // Over the badge and the dot, their own tips.
         const int right = viewport()->width() - 16;
-        if (help->pos().x() > right - 80) tip = qt(permissionBadgeTooltip(row.source));
-        else if (row.behavior && help->pos().x() < 16 + 10) tip = qt(behaviorTitle(*row.behavior));
+        if (help->pos().x() > right - 80) tip = sheetText(permissionBadgeTooltip(row.source));
+        else if (row.behavior && help->pos().x() < 16 + 10) tip = sheetText(behaviorTitle(*row.behavior));
         QToolTip::showText(help->globalPos(), tip, viewport());
         return true;
     }
@@ -412,7 +412,7 @@ AssistantPermissionsSheet::AssistantPermissionsSheet(std::optional<std::string> 
     m_subtitle = new QLabel(this);
     m_subtitle->setFont(sized(m_subtitle->font(), 11));
     m_subtitle->setForegroundRole(QPalette::PlaceholderText);
-    m_subtitle->setText(m_root ? QStringLiteral("Project rules apply to ") + QFileInfo(qt(*m_root)).fileName()
+    m_subtitle->setText(m_root ? QStringLiteral("Project rules apply to ") + QFileInfo(sheetText(*m_root)).fileName()
                                : QStringLiteral("No folder open \u2014 global rules only"));
     titles->addWidget(m_subtitle);
     header->addLayout(titles);
@@ -506,6 +506,11 @@ AssistantPermissionsSheet::~AssistantPermissionsSheet()
     m_observed.clear();
 }
 
+PermissionEditor *AssistantPermissionsSheet::editor() const
+{
+    return m_editor;
+}
+
 std::string AssistantPermissionsSheet::filter() const
 {
     return m_filter->text().toStdString();
@@ -539,12 +544,12 @@ void AssistantPermissionsSheet::refresh()
     const std::vector<std::string> problems = m_model->problems();
     const bool same = problems.size() == m_bannerLabels.size()
         && std::equal(problems.begin(), problems.end(), m_bannerLabels.begin(),
-                      [](const std::string &text, QLabel *label) { return label->text() == qt(text); });
+                      [](const std::string &text, QLabel *label) { return label->text() == sheetText(text); });
     if (!same) {
         for (QLabel *label : m_bannerLabels) delete label;
         m_bannerLabels.clear();
         for (const std::string &problem : problems) {
-            auto *banner = new ProblemBanner(qt(problem), this);
+            auto *banner = new ProblemBanner(sheetText(problem), this);
             m_banners->addWidget(banner);
             m_bannerLabels.push_back(banner);
         }

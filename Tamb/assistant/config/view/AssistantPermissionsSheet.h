@@ -103,7 +103,7 @@ public:
     QString emptyText() const;
     bool showsProgress() const;
     // The open rule editor, if any.
-    PermissionEditor *editor() const { return m_editor; }
+    PermissionEditor *editor() const;
 
     // The list's actions.
     void moveSelection(int delta);

@@ -17,7 +17,7 @@ namespace tamb {
 
 namespace {
 
-QString qt(std::string_view text)
+QString editorText(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
@@ -45,7 +45,7 @@ PermissionEditor::PermissionEditor(PermissionSubject subject, std::function<void
     title->setFont(headline);
     column->addWidget(title);
 
-    m_field = new QLineEdit(qt(start.text), this);
+    m_field = new QLineEdit(editorText(start.text), this);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(12);
     m_field->setFont(mono);
@@ -58,8 +58,8 @@ PermissionEditor::PermissionEditor(PermissionSubject subject, std::function<void
     m_kinds->setExclusive(true);
     for (const PermissionEditKind &kind : PermissionEditKind::all()) {
         auto *button = new QToolButton(this);
-        button->setText(qt(kind.label()));
-        button->setObjectName(qt(kind.id()));
+        button->setText(editorText(kind.label()));
+        button->setObjectName(editorText(kind.id()));
         button->setCheckable(true);
         button->setChecked(kind == m_kind);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -73,7 +73,7 @@ PermissionEditor::PermissionEditor(PermissionSubject subject, std::function<void
     m_scopes = new QComboBox(this);
     m_scopes->setAccessibleName(QStringLiteral("Scope"));
     for (PermissionRule::Source scope : permissionEditorScopes()) {
-        m_scopes->addItem(qt(scopeLabel(scope)), int(scope));
+        m_scopes->addItem(editorText(scopeLabel(scope)), int(scope));
         if (scope == m_scope) m_scopes->setCurrentIndex(m_scopes->count() - 1);
     }
     // A read-only rule keeps its own scope, which the menu does not offer.
@@ -112,7 +112,7 @@ PermissionEditor::~PermissionEditor() = default;
 QAbstractButton *PermissionEditor::kindButton(const PermissionEditKind &kind) const
 {
     for (QAbstractButton *button : m_kinds->buttons())
-        if (button->objectName() == qt(kind.id())) return button;
+        if (button->objectName() == editorText(kind.id())) return button;
     return nullptr;
 }
 

@@ -5,7 +5,9 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUuid>
+#include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPixmap>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QAbstractButton>
@@ -23,7 +25,10 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
+#include "assistant/config/view/AssistantPermissionsSheet.h"
+#include "assistant/config/view/PermissionEditor.h"
 #include "assistant/config/view/SlashCommandMenuView.h"
+#include "assistant/chat/WorkspaceContext.h"
 #include "workspace-tools/view/FileMentionMenuView.h"
 #include "assistant/ui/SelectionAskContext.h"
 #include "assistant/ui/composer/ComposerLayout.h"
@@ -290,8 +295,26 @@ void ComposerView::stateChanged(int raw)
     case Field::PickedAccountID:
         refresh();
         break;
+    case Field::OpenPermissionsTick:
+        // "/permissions" and the like ask this composer for the sheet.
+        showPermissions();
+        break;
     default: break;
     }
+}
+
+AssistantPermissionsSheet *ComposerView::permissionsSheet() const
+{
+    return m_permissions;
+}
+
+void ComposerView::showPermissions()
+{
+    if (m_permissions) return;
+    std::optional<std::string> root;
+    if (const std::shared_ptr<WorkspaceContext> workspace = m_state->workspace.lock()) root = workspace->rootFolder();
+    m_permissions = new AssistantPermissionsSheet(std::move(root), window());
+    m_permissions->open();
 }
 
 bool ComposerView::agentMissing(std::optional<std::string> *message) const
@@ -374,8 +397,12 @@ void ComposerView::refreshMode()
     }
     if (entries.permissionsEntry) {
         menu->addSeparator();
-        // The permissions sheet is not built yet: the entry shows, disabled.
-        menu->addAction(QStringLiteral("Permissions\u2026"))->setEnabled(false);
+        QAction *permissions = menu->addAction(QStringLiteral("Permissions\u2026"));
+        // An empty icon keeps the title in line with the checkable rows.
+        QPixmap blank(16, 16);
+        blank.fill(Qt::transparent);
+        permissions->setIcon(QIcon(blank));
+        connect(permissions, &QAction::triggered, this, &ComposerView::showPermissions);
     }
 }
 
