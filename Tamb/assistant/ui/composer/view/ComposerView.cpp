@@ -7,6 +7,7 @@
 #include <QtCore/QUuid>
 #include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QLinearGradient>
 #include <QtGui/QPixmap>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -33,6 +34,7 @@
 #include "assistant/ui/SelectionAskContext.h"
 #include "assistant/ui/composer/ComposerLayout.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
+#include "assistant/ui/composer/view/ComposerPillClip.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Utf8.h"
@@ -171,6 +173,40 @@ QFont bannerFont()
 
 } // namespace
 
+namespace {
+
+// Over the top of the text input while a banner or images show: the text
+// that scrolls up to the band fades out into the pill, from opaque below
+// the fade to clear at the field's top (painted in the pill's own colour,
+// since the band keeps the text's viewport below it). Takes no clicks.
+class ComposerFade final : public QWidget {
+public:
+    explicit ComposerFade(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("composerFade"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    std::vector<ComposerLayout::FadeStop> stops;
+    QColor pill;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (stops.empty() || height() <= 0) return;
+        QPainter painter(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        // Where the text is clear the pill shows whole, and the other way.
+        for (const ComposerLayout::FadeStop &stop : stops) {
+            QColor cover = pill;
+            cover.setAlphaF(float(pill.alphaF() * (1 - stop.opacity)));
+            gradient.setColorAt(stop.location, cover);
+        }
+        painter.fillRect(rect(), gradient);
+    }
+};
+
+} // namespace
+
 ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore *defaults, bool dark, QWidget *parent)
     : QWidget(parent)
     , m_state(std::move(state))
@@ -185,6 +221,7 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
     , m_bannerCancel(new QToolButton(m_banner))
     , m_strip(new AttachmentStripView(this))
     , m_outline(new DropOutline(this))
+    , m_fade(new ComposerFade(this))
 {
     setObjectName(QStringLiteral("composer"));
     setFocusProxy(m_text);
@@ -674,10 +711,26 @@ void ComposerView::relayout()
     }
     m_strip->setVisible(images);
     if (images) {
-        m_strip->setGeometry(QRectF(pill.left() + ComposerLayout::leadingPad, y, pill.width() - ComposerLayout::leadingPad - 8,
-                                    ComposerLayout::stripHeight)
-                                 .toAlignedRect());
-        m_strip->raise();
+        // The whole width of the pill, its pads inside, so the row scrolls
+        // under the pill's rounded top corners and is cut by them.
+        auto *strip = static_cast<AttachmentStripView *>(m_strip);
+        strip->setGeometry(QRectF(pill.left(), y, pill.width(), ComposerLayout::stripHeight).toAlignedRect());
+        strip->setPads(ComposerLayout::leadingPad - (strip->x() - pill.left()), 8);
+        strip->setPillClip(ComposerPillClip{banner ? std::nullopt : std::optional<double>(pill.top() - strip->y()), ComposerLayout::pillRadius});
+        strip->raise();
+    }
+    // Text scrolling up to the band fades out under it.
+    const double fadeHeight = ComposerLayout::fadeHeight(top, banner, images);
+    auto *fade = static_cast<ComposerFade *>(m_fade);
+    fade->setVisible(fadeHeight > 0);
+    if (fadeHeight > 0) {
+        fade->stops = ComposerLayout::fadeStops(fadeHeight, banner ? bannerHeight + 11 : 0);
+        fade->pill = pillColour();
+        fade->setGeometry(QRectF(pill.left(), pill.top(), fieldWidth, std::min(fadeHeight, field)).toAlignedRect());
+        fade->raise();
+        if (banner) m_banner->raise();
+        if (images) m_strip->raise();
+        fade->update();
     }
     // A drag that would give the composer paths or pictures outlines it.
     m_outline->setGeometry(pill.toAlignedRect());
@@ -690,6 +743,21 @@ void ComposerView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     relayout();
+}
+
+QColor ComposerView::pillColour() const
+{
+    // The window's colour under the pill's faint tint, composed.
+    const QColor window = palette().color(QPalette::Window);
+    const QColor fill = m_dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 10);
+    const double a = fill.alphaF();
+    return QColor::fromRgbF(float(window.redF() * (1 - a) + fill.redF() * a), float(window.greenF() * (1 - a) + fill.greenF() * a),
+                            float(window.blueF() * (1 - a) + fill.blueF() * a), window.alphaF());
+}
+
+QWidget *ComposerView::fadeView() const
+{
+    return m_fade;
 }
 
 void ComposerView::paintEvent(QPaintEvent *)

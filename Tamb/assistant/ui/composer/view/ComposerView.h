@@ -67,6 +67,10 @@ public:
     bool controlsInline() const { return m_controlsInline; }
     bool bannerShown() const;
     QString bannerText() const;
+    // The fade over the top of the text while a banner or images show.
+    QWidget *fadeView() const;
+    // The pill's fill as it shows (the window's colour under its tint).
+    QColor pillColour() const;
 
     // Return, the Send button and Ctrl+Return.
     void submit();
@@ -116,6 +120,7 @@ private:
     QAbstractButton *m_bannerCancel;
     QWidget *m_strip;
     QWidget *m_outline;
+    QWidget *m_fade;
     SlashCommandMenuView *m_menu = nullptr;
     FileMentionMenuView *m_mentionMenu = nullptr;
     std::vector<WorkspaceFileIndex::Item> m_mentionItems;
