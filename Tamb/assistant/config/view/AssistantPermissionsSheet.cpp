@@ -630,6 +630,8 @@ void AssistantPermissionsSheet::edit(const PermissionSubject &subject)
         if (self) self->commitEdit(subject, result);
     }, this);
     m_editor->setAttribute(Qt::WA_DeleteOnClose);
+    // Closed is gone for the sheet, before the deferred delete.
+    connect(m_editor, &QDialog::finished, this, [this] { m_editor = nullptr; });
     m_editor->open();
 }
 
