@@ -212,6 +212,18 @@ void PermissionsListView::scrollToRow(const std::string &id)
     }
 }
 
+QRectF PermissionsListView::badgeRect(const QRect &rowBox, PermissionRule::Source source) const
+{
+    QFont badgeFont = font();
+    badgeFont.setPixelSize(11);
+    badgeFont.setWeight(QFont::Medium);
+    const QFontMetrics metrics(badgeFont);
+    const QRect content = rowBox.adjusted(16, 4, -16, -4);
+    const double middle = content.center().y() + 0.5;
+    const double width = metrics.horizontalAdvance(sheetText(permissionBadge(source))) + 12;
+    return QRectF(content.right() + 1 - width, middle - metrics.height() / 2.0 - 2, width, metrics.height() + 4);
+}
+
 const PermissionsListView::Line *PermissionsListView::lineAt(QPoint point) const
 {
     const int y = point.y() + verticalScrollBar()->value();
@@ -271,9 +283,7 @@ void PermissionsListView::paintEvent(QPaintEvent *)
         x += 7 + 8;
         // The badge and the lock, from the trailing edge.
         const QString badge = sheetText(permissionBadge(row.source));
-        const QFontMetrics badgeMetrics(badgeFont);
-        const double badgeWidth = badgeMetrics.horizontalAdvance(badge) + 12;
-        const QRectF badgeBox(content.right() + 1 - badgeWidth, middle - badgeMetrics.height() / 2.0 - 2, badgeWidth, badgeMetrics.height() + 4);
+        const QRectF badgeBox = badgeRect(box, row.source);
         painter.setPen(Qt::NoPen);
         painter.setBrush(withAlpha(primary, 0.10));
         painter.drawRoundedRect(badgeBox, badgeBox.height() / 2, badgeBox.height() / 2);
@@ -376,10 +386,15 @@ bool PermissionsListView::viewportEvent(QEvent *event)
         }
         const PermissionRow &row = *line->row;
         QString tip = sheetText(row.tooltip);
-        // Over the badge and the dot, their own tips.
-        const int right = viewport()->width() - 16;
-        if (help->pos().x() > right - 80) tip = sheetText(permissionBadgeTooltip(row.source));
-        else if (row.behavior && help->pos().x() < 16 + 10) tip = sheetText(behaviorTitle(*row.behavior));
+        // Over the badge, the lock and the dot, their own tips.
+        const QRect box(0, line->top - verticalScrollBar()->value(), viewport()->width(), line->height);
+        const QRectF badge = badgeRect(box, row.source);
+        if (badge.contains(help->pos()))
+            tip = sheetText(permissionBadgeTooltip(row.source));
+        else if (!isEditable(row.source) && help->pos().x() >= badge.left() - 16 && help->pos().x() < badge.left())
+            tip = QStringLiteral("Read-only");
+        else if (row.behavior && help->pos().x() < 16 + 10)
+            tip = sheetText(behaviorTitle(*row.behavior));
         QToolTip::showText(help->globalPos(), tip, viewport());
         return true;
     }

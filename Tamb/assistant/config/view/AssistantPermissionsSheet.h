@@ -38,6 +38,8 @@ public:
 
     // The row rectangles in viewport coordinates, by row id.
     std::optional<QRect> rowRect(const std::string &id) const;
+    // Where a row's source badge lies, in viewport coordinates.
+    QRectF badgeRect(const QRect &rowBox, PermissionRule::Source source) const;
     // The context menu the row would show (built afresh; caller owns it).
     QMenu *contextMenuFor(const std::string &id, QWidget *parent);
     void relayout();

@@ -13,6 +13,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
+#include <QtGui/QHelpEvent>
 
 #include <sys/stat.h>
 
@@ -95,6 +97,17 @@ TEST_F(PermissionsSheetTest, RowsBySectionWithReadOnlyRowsThatOnlyOpen)
     ASSERT_EQ(managed->actions().size(), 1);
     EXPECT_EQ(managed->actions()[0]->text(), QStringLiteral("Set by managed policy \u2014 can't be changed here"));
     EXPECT_FALSE(managed->actions()[0]->isEnabled());
+    // Tooltips: the row's text and origin; over the badge, the source.
+    const std::optional<QRect> rowBox = list->rowRect("policySettings|deny|Bash(rm *)");
+    ASSERT_TRUE(rowBox);
+    const auto tipAt = [&](QPoint point) {
+        QHelpEvent tip(QEvent::ToolTip, point, list->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(list->viewport(), &tip);
+        return QToolTip::text();
+    };
+    EXPECT_EQ(tipAt(QPoint(rowBox->left() + 80, rowBox->center().y())), QStringLiteral("Bash(rm *) \u2014 managed policy"));
+    EXPECT_EQ(tipAt(list->badgeRect(*rowBox, PermissionRule::Source::PolicySettings).center().toPoint()),
+              QStringLiteral("Set by managed policy \u2014 can't be changed here"));
     std::unique_ptr<QMenu> flag(list->contextMenuFor("flagSettings|allow|Edit", nullptr));
     EXPECT_EQ(flag->actions()[0]->text(), QStringLiteral("This chat only, set at launch"));
 
