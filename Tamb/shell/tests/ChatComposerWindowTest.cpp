@@ -272,6 +272,11 @@ TEST_F(ChatComposerWindowFixture, PermissionsFromTheModeMenuListAndEditTheAgents
     for (QAction *action : modes->actions())
         if (action->text() == QStringLiteral("Permissions\u2026")) entry = action;
     ASSERT_TRUE(entry) << "a Claude Code chat's mode menu ends with Permissions…";
+    for (QAction *action : modes->actions()) {
+        if (!action->isCheckable()) continue;
+        EXPECT_FALSE(action->icon().isNull()) << "each mode row has its symbol: " << action->text().toStdString();
+    }
+    EXPECT_FALSE(entry->icon().isNull()) << "an empty icon keeps Permissions… in line";
     ASSERT_TRUE(entry->isEnabled());
     entry->trigger();
     QPointer<AssistantPermissionsSheet> sheet = composer->permissionsSheet();

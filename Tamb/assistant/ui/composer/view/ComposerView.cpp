@@ -1,6 +1,7 @@
 #include "assistant/ui/composer/view/ComposerView.h"
 
 #include "assistant/ui/view/cards/BypassAlert.h"
+#include "assistant/ui/view/cards/CardChrome.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -422,6 +423,9 @@ void ComposerView::refreshMode()
     const auto add = [this, menu, current](AssistantPermissionMode mode) {
         const std::string_view title = displayName(mode);
         QAction *action = menu->addAction(QString::fromUtf8(title.data(), qsizetype(title.size())));
+        const std::string_view symbol = symbolName(mode);
+        action->setIcon(cardSymbolIcon(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())), palette().color(QPalette::WindowText), 16,
+                                       devicePixelRatioF()));
         action->setCheckable(true);
         action->setChecked(mode == current);
         connect(action, &QAction::triggered, this, [this, mode] { chooseMode(mode); });
