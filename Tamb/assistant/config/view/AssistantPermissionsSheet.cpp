@@ -2,6 +2,7 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
+#include <QtGui/QAccessible>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QHelpEvent>
@@ -25,6 +26,7 @@
 #include <algorithm>
 
 #include "assistant/config/view/PermissionEditor.h"
+#include "assistant/config/view/PermissionsListAccessible.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "workspace-tools/view/FileGlyphs.h"
 
@@ -154,12 +156,34 @@ protected:
 
 PermissionsListView::PermissionsListView(AssistantPermissionsSheet &sheet) : QAbstractScrollArea(&sheet), m_sheet(sheet)
 {
+    // Before anything that makes Qt build this widget's interface.
+    PermissionsListAccessible::install();
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("Permission rules"));
+}
+
+PermissionsListView::~PermissionsListView()
+{
+    for (const auto &[id, registered] : m_accessibleRows) QAccessible::deleteAccessibleInterface(registered);
+}
+
+QAccessibleInterface *PermissionsListView::accessibleRow(const std::string &id,
+                                                         const std::function<QAccessibleInterface *(const std::string &)> &make)
+{
+    if (QAccessibleInterface *made = accessibleRowIfMade(id)) return made;
+    QAccessibleInterface *made = make(id);
+    m_accessibleRows[id] = QAccessible::registerAccessibleInterface(made);
+    return made;
+}
+
+QAccessibleInterface *PermissionsListView::accessibleRowIfMade(const std::string &id) const
+{
+    const auto found = m_accessibleRows.find(id);
+    return found == m_accessibleRows.end() ? nullptr : QAccessible::accessibleInterface(found->second);
 }
 
 void PermissionsListView::relayout()

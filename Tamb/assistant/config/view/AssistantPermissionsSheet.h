@@ -4,6 +4,8 @@
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QDialog>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "assistant/config/PermissionsPanelModel.h"
 
+class QAccessibleInterface;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -35,6 +38,12 @@ public:
     static constexpr int rowHeight = 24;
 
     explicit PermissionsListView(AssistantPermissionsSheet &sheet);
+    ~PermissionsListView() override;
+    AssistantPermissionsSheet &sheet() const { return m_sheet; }
+    // A row's registered interface for assistive technology, made by
+    // `make` on first use; kept while the list lives.
+    QAccessibleInterface *accessibleRow(const std::string &id, const std::function<QAccessibleInterface *(const std::string &)> &make);
+    QAccessibleInterface *accessibleRowIfMade(const std::string &id) const;
 
     // The row rectangles in viewport coordinates, by row id.
     std::optional<QRect> rowRect(const std::string &id) const;
@@ -68,6 +77,7 @@ private:
     std::vector<Line> m_lines;
     int m_contentHeight = 0;
     std::optional<std::string> m_hover;
+    std::map<std::string, unsigned> m_accessibleRows;
 };
 
 // The permissions of the `claude` agent in a chat's workspace, as a

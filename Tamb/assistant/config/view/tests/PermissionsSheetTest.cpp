@@ -15,6 +15,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QToolTip>
 #include <QtGui/QHelpEvent>
+#include <QtGui/QAccessible>
+#include <QtGui/QAccessibleActionInterface>
 
 #include <sys/stat.h>
 
@@ -132,6 +134,24 @@ TEST_F(PermissionsSheetTest, RowsBySectionWithReadOnlyRowsThatOnlyOpen)
     ASSERT_TRUE(runUntil([&] { return sheet->banners().size() == 2; }));
     EXPECT_EQ(sheet->banners()[1], QStringLiteral("That scope needs a folder open."));
     EXPECT_FALSE(std::filesystem::exists(root + "/.claude"));
+}
+
+TEST_F(PermissionsSheetTest, RowsReadToAssistiveTechnologyWithTheirBehaviourSourceAndLock)
+{
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(sheet->list());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 5);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("Deny, WebFetch, Local"));
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("Deny, Bash(rm *), Managed, Read-only"));
+    EXPECT_EQ(list->child(4)->text(QAccessible::Name), QStringLiteral("Folder, /srv/shared, Managed, Read-only"));
+    EXPECT_EQ(list->child(2)->text(QAccessible::Description), QStringLiteral("Read \u2014 .claude/settings.local.json"));
+    EXPECT_EQ(list->indexOfChild(list->child(3)), 3);
+    EXPECT_FALSE(list->child(2)->state().selected);
+    list->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(list->child(2)->state().selected);
+    ASSERT_TRUE(sheet->editor()) << "pressing a row opens its editor";
+    EXPECT_EQ(sheet->editor()->field()->text(), QStringLiteral("Read"));
 }
 
 TEST_F(PermissionsSheetTest, TheFilterNarrowsRowsAndTheEditorChecksAsYouType)
