@@ -710,6 +710,9 @@ void ComposerView::relayout()
         m_bannerCancel->move(m_banner->width() - m_bannerCancel->width(), 0);
         m_bannerLabel->setGeometry(0, 0, m_banner->width() - (m_bannerCancel->isVisible() ? m_bannerCancel->width() + 8 : 0),
                                    int(bannerHeight + 8));
+        // What lies over the pill's top is cut by its rounded corners.
+        const QPainterPath clip = ComposerPillClip{0.0, ComposerLayout::pillRadius}.path(pill).translated(-QPointF(m_banner->pos()));
+        m_banner->setMask(QRegion(clip.toFillPolygon().toPolygon()));
         m_banner->raise();
         y += bannerHeight + 8;
     }

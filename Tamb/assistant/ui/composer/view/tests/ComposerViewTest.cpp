@@ -19,6 +19,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QLabel>
 
 #include <sys/stat.h>
 
@@ -493,6 +494,13 @@ TEST_F(ComposerFixture, TheBandDrawsItsPillInBothAppearancesAndOutlinesADrop)
         chat->setComposerDrop(ComposerDrop{ComposerDrop::Kind::InsertPaths, 2});
         QApplication::processEvents();
         EXPECT_EQ(composer->bannerText(), "Insert 2 paths");
+        QLabel *bannerLabel = nullptr;
+        for (QLabel *label : composer->findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("Insert 2 paths")) bannerLabel = label;
+        ASSERT_TRUE(bannerLabel);
+        QWidget *banner = bannerLabel->parentWidget();
+        EXPECT_TRUE(banner->mask().contains(banner->rect().center())) << "the pill's clip keeps the banner's line";
+        EXPECT_TRUE(banner->mask().contains(QPoint(1, banner->height() - 2)));
         QImage outlined = composer->grab().toImage();
         // The outline runs along the pill's top edge, over the text.
         const QPoint edge(composer->width() / 2, 7);
