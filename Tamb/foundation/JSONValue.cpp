@@ -1,4 +1,5 @@
 #include "foundation/JSONValue.h"
+#include "foundation/JSONPretty.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
@@ -467,7 +468,7 @@ void writeDouble(std::string &out, double value)
     out.append(buffer, end);
 }
 
-void writeValue(std::string &out, const JSONValue &value, int indent, int level)
+void writeValue(std::string &out, const JSONValue &value, int indent, int level, std::string_view keySeparator)
 {
     const auto newline = [&](int depth) {
         if (indent < 0) return;
@@ -507,7 +508,7 @@ void writeValue(std::string &out, const JSONValue &value, int indent, int level)
             if (!first) out += ',';
             first = false;
             newline(level + 1);
-            writeValue(out, item, indent, level + 1);
+            writeValue(out, item, indent, level + 1, keySeparator);
         }
         newline(level);
         out += ']';
@@ -526,8 +527,8 @@ void writeValue(std::string &out, const JSONValue &value, int indent, int level)
             first = false;
             newline(level + 1);
             writeString(out, key);
-            out += indent < 0 ? ":" : ": ";
-            writeValue(out, member, indent, level + 1);
+            out += indent < 0 ? std::string_view(":") : keySeparator;
+            writeValue(out, member, indent, level + 1, keySeparator);
         }
         newline(level);
         out += '}';
@@ -541,14 +542,21 @@ void writeValue(std::string &out, const JSONValue &value, int indent, int level)
 std::string JSONValue::serialize() const
 {
     std::string out;
-    writeValue(out, *this, -1, 0);
+    writeValue(out, *this, -1, 0, ":");
     return out;
 }
 
 std::string JSONValue::serializePretty() const
 {
     std::string out;
-    writeValue(out, *this, 2, 0);
+    writeValue(out, *this, 2, 0, ": ");
+    return out;
+}
+
+std::string serializePretty(const JSONValue &value, std::string_view keySeparator)
+{
+    std::string out;
+    writeValue(out, value, 2, 0, keySeparator);
     return out;
 }
 

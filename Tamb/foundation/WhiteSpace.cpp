@@ -2,6 +2,8 @@
 
 #include "foundation/Utf8.h"
 
+#include <algorithm>
+
 namespace tamb {
 
 namespace {
@@ -22,24 +24,34 @@ bool isAsciiWhiteSpace(unsigned char byte)
     return byte == ' ' || (byte >= '\t' && byte <= '\r');
 }
 
-// The Unicode sets reach beyond ASCII, so their ends are walked by scalar.
+// The Unicode sets reach beyond ASCII, so their ends are walked by scalar:
+// forwards from the start, backwards from the end, so that only the blanks
+// at the ends are decoded (a long text is trimmed on every key typed).
+bool isBlankScalar(std::string_view text, std::size_t index, const Utf8Sequence &sequence, WhiteSpace set)
+{
+    return sequence.valid && isWhiteSpace(scalarValue(text.substr(index, sequence.length)), set);
+}
+
 std::string_view trimmedOfUnicodeWhiteSpace(std::string_view text, WhiteSpace set)
 {
     std::size_t begin = 0;
-    std::size_t end = 0; // one past the last scalar that is not white space
-    bool seenContent = false;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const Utf8Sequence sequence = utf8SequenceAt(text, i);
-        const bool blank = sequence.valid && isWhiteSpace(scalarValue(text.substr(i, sequence.length)), set);
-        if (!blank) {
-            if (!seenContent) begin = i;
-            seenContent = true;
-            end = i + sequence.length;
-        }
-        i += sequence.length;
+    while (begin < text.size()) {
+        const Utf8Sequence sequence = utf8SequenceAt(text, begin);
+        if (!isBlankScalar(text, begin, sequence, set)) break;
+        begin += sequence.length;
     }
-    return seenContent ? text.substr(begin, end - begin) : std::string_view();
+    if (begin == text.size()) return std::string_view();
+    std::size_t end = text.size();
+    while (end > begin) {
+        // The last scalar starts at the nearest byte before `end` that is
+        // not a continuation byte (at most three back); an ill-formed tail
+        // is never white space.
+        const std::size_t start = std::max(utf8PreviousStart(text, end), begin);
+        const Utf8Sequence sequence = utf8SequenceAt(text, start);
+        if (start + sequence.length != end || !isBlankScalar(text, start, sequence, set)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
 }
 
 } // namespace

@@ -407,13 +407,14 @@ bool isLineBreakAt(std::string_view text, size_t i, size_t &length)
 
 std::string titleLine(std::string_view text)
 {
-    std::string line(text);
+    // A view until the end: the draft's whole text comes here as it grows.
+    std::string_view line = text;
     size_t start = 0;
     for (size_t i = 0; i <= text.size();) {
         size_t length = 0;
         const bool atEnd = i == text.size();
         if (atEnd || isLineBreakAt(text, i, length)) {
-            std::string candidate = std::string(trimmed(text.substr(start, i - start), WhiteSpace::Unicode));
+            const std::string_view candidate = trimmed(text.substr(start, i - start), WhiteSpace::Unicode);
             if (!candidate.empty()) {
                 line = candidate;
                 break;
@@ -452,7 +453,8 @@ bool AssistantState::isUntitled() const
 
 void AssistantState::scheduleDraftTitle()
 {
-    const std::string clean = std::string(trimmed(m_draft, WhiteSpace::Unicode));
+    // Every key comes here: the draft is looked at, not copied.
+    const std::string_view clean = trimmed(m_draft, WhiteSpace::Unicode);
     if (clean.empty()) {
         settleDraftTitle();
         return;

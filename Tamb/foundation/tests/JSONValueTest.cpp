@@ -1,3 +1,4 @@
+#include "foundation/JSONPretty.h"
 #include "foundation/JSONValue.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,9 @@ TEST(JSONValuePrint, PrettyPrintIndentsTwoBlanks)
     const auto value = JSONValue::parse(R"({"b":[1,{}],"a":"x","c":[]})");
     EXPECT_EQ(value.serializePretty(), "{\n  \"a\": \"x\",\n  \"b\": [\n    1,\n    {}\n  ],\n  \"c\": []\n}");
     EXPECT_EQ(value.serialize(), R"({"a":"x","b":[1,{}],"c":[]})");
+    // Another key separator, at every level; strings keep their own ": ".
+    const auto nested = JSONValue::parse(R"({"k: v":{"p":"/a: b"}})");
+    EXPECT_EQ(serializePretty(nested, " : "), "{\n  \"k: v\" : {\n    \"p\" : \"/a: b\"\n  }\n}");
 }
 
 TEST(JSONValueAccess, TypedLookups)

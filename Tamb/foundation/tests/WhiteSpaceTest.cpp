@@ -4,10 +4,55 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+
+#include "foundation/Utf8.h"
+#include "foundation/testing/RandomSeed.h"
 
 namespace tamb {
 namespace {
+
+// The plain definition: decode the whole text forwards and keep what lies
+// between the first and the last scalar that is not white space.
+std::string_view forwardTrimmed(std::string_view text, WhiteSpace set)
+{
+    std::size_t begin = 0, end = 0, i = 0;
+    bool seen = false;
+    while (i < text.size()) {
+        const Utf8Sequence sequence = utf8SequenceAt(text, i);
+        std::size_t length = 0;
+        const char32_t scalar = utf8CodePointAt(text, i, length);
+        const bool blank = sequence.valid && isWhiteSpace(scalar, set);
+        if (!blank) {
+            if (!seen) begin = i;
+            seen = true;
+            end = i + sequence.length;
+        }
+        i += sequence.length;
+    }
+    return seen ? text.substr(begin, end - begin) : std::string_view();
+}
+
+TEST(WhiteSpace, TrimmingFromBothEndsAgreesWithDecodingTheWholeText)
+{
+    const std::uint64_t seed = testing::randomSeed("WhiteSpace.TrimmingFromBothEndsAgreesWithDecodingTheWholeText", 20261218);
+    std::mt19937_64 random(seed);
+    // Blanks of every width, content, and pieces of ill-formed sequences.
+    const std::string pieces[] = {" ", "\t", "\n", "a", "\xC3\xA9", "\xC2\xA0", "\xC2\x85", "\xE2\x80\xA8", "\xE3\x80\x80",
+                                  "\xF0\x9F\x98\x80", "\x80", "\xA0", "\xC2", "\xE2\x80", "\xF0\x9F\x98", "\xC0\xA0", "\xFF"};
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int count = int(random() % 8);
+        for (int k = 0; k < count; ++k) text += pieces[random() % std::size(pieces)];
+        for (WhiteSpace set : {WhiteSpace::Unicode, WhiteSpace::Horizontal}) {
+            const std::string_view got = trimmed(text, set);
+            const std::string_view want = forwardTrimmed(text, set);
+            ASSERT_EQ(got, want) << "seed " << seed << " round " << round;
+            ASSERT_EQ(got.data() - text.data(), want.empty() ? got.data() - text.data() : want.data() - text.data());
+        }
+    }
+}
 
 TEST(WhiteSpace, TrimsTheChosenSetAtBothEnds)
 {

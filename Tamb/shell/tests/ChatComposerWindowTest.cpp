@@ -4,12 +4,16 @@
 #include "shell/tests/EditorWindowFixture.h"
 
 #include "assistant/chat/AssistantState.h"
+#include "assistant/config/PermissionsStore.h"
+#include "assistant/config/view/AssistantPermissionsSheet.h"
+#include "assistant/config/view/PermissionEditor.h"
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
+#include "assistant/ui/composer/view/QueuedBubblesAccessible.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "editor/model/EditorTab.h"
 #include "shell/MenuBarView.h"
@@ -21,7 +25,16 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtCore/QDir>
+#include <QtGui/QAccessible>
+#include <QtGui/QAccessibleActionInterface>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QPushButton>
 #include <QtGui/QAction>
 
 #include <fstream>
@@ -33,7 +46,32 @@ using tamb::testing::runUntil;
 
 struct ChatComposerWindowFixture : EditorWindowFixture {
     ChatComposerWindowFixture() : EditorWindowFixture("chat-composer-window") {}
+
+    // A new chat tab in the window, wired as the application wires it; its
+    // screen once shown.
+    AssistantChatView *openChat(std::shared_ptr<AssistantState> *chat)
+    {
+        const std::shared_ptr<AppModel> &model = window->model();
+        wireWindowModel(model, &defaults);
+        std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
+        if (!tab) return nullptr;
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        AssistantChatView *screen = nullptr;
+        runUntil([&] {
+            EditorColumn *chatColumn = content->detail()->column(model->activePaneID());
+            screen = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
+            return screen != nullptr;
+        });
+        *chat = WindowChat::stateOf(tab->assistantState.get());
+        return screen;
+    }
 };
+
+std::string fileText(const std::string &path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
 
 TEST_F(ChatComposerWindowFixture, AChatTabHasTheComposerAtItsFootAndTypingFillsTheChatsDraft)
 {
@@ -141,6 +179,184 @@ TEST_F(ChatComposerWindowFixture, MentionsRankTheWindowsFiles)
     EXPECT_EQ(composer->activeMenu()->mentions.front(), "my notes.md");
     QTest::keyClick(composer->textView(), Qt::Key_Tab);
     EXPECT_EQ(chat->draft(), "see `my notes.md` ");
+}
+
+TEST_F(ChatComposerWindowFixture, QueuedMessagesOfAChatWithoutMessagesShowAndWork)
+{
+    openEditorWindow("notes.txt", "text\n");
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChat(&chat);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(chat->messages().empty());
+    chat->setQueued({PendingMessage{"q1", "first", {}, std::nullopt}, PendingMessage{"q2", "second", {}, std::nullopt},
+                     PendingMessage{"q3", "third", {}, std::nullopt}});
+    ASSERT_TRUE(runUntil([&] { return screen->queue() && screen->queue()->isVisible() && screen->queue()->bubbleRects().size() == 3; }))
+        << "no message yet, and still the queue shows";
+    QueuedBubblesView *queue = screen->queue();
+    EXPECT_GT(queue->height(), 0);
+    EXPECT_TRUE(queue->visibleRegion().boundingRect().contains(queue->bubbleRects()[0].center())) << "on screen";
+    QTest::mouseClick(queue, Qt::LeftButton, {}, queue->removeRect(1).center());
+    EXPECT_EQ(chat->queued().size(), 2u) << "the remove button works";
+    QTest::mouseClick(queue, Qt::LeftButton, {}, queue->bubbleRects()[0].center());
+    EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("q1")) << "a click edits";
+    EXPECT_EQ(queue->bubbleRects().size(), 1u) << "the edited message leaves the bubbles, the transcript stays";
+    EXPECT_TRUE(screen->queue());
+}
+
+TEST_F(ChatComposerWindowFixture, QueuedBubblesOfferTheirActionsToAssistiveTechnology)
+{
+    openEditorWindow("notes.txt", "text\n");
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChat(&chat);
+    ASSERT_TRUE(screen);
+    chat->setQueued({PendingMessage{"q1", "first", {}, std::nullopt}, PendingMessage{"q2", "second", {}, std::nullopt},
+                     PendingMessage{"q3", "third", {}, std::nullopt}});
+    ASSERT_TRUE(runUntil([&] { return screen->queue() && screen->queue()->bubbleRects().size() == 3; }));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(screen->queue());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 6) << "a bubble and its remove button per message";
+    const auto item = [&](int index) { return list->child(index); };
+    EXPECT_EQ(item(0)->role(), QAccessible::Button);
+    EXPECT_EQ(item(0)->text(QAccessible::Name), QStringLiteral("Queued message"));
+    EXPECT_EQ(item(0)->text(QAccessible::Description), QStringLiteral("first"));
+    EXPECT_EQ(item(1)->text(QAccessible::Name), QStringLiteral("Remove from queue"));
+    EXPECT_EQ(list->indexOfChild(item(3)), 3);
+    EXPECT_FALSE(item(0)->rect().isEmpty());
+    QAccessibleActionInterface *bubble = item(0)->actionInterface();
+    ASSERT_TRUE(bubble);
+    EXPECT_EQ(bubble->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), QueuedBubblesAccessible::moveUpAction(),
+                                                   QueuedBubblesAccessible::moveDownAction()}));
+
+    // Move Down puts "first" after "second"; Move Up on the top does nothing.
+    bubble->doAction(QueuedBubblesAccessible::moveDownAction());
+    const auto order = [&] {
+        std::vector<std::string> ids;
+        for (const PendingMessage &message : chat->queued()) ids.push_back(message.id);
+        return ids;
+    };
+    EXPECT_EQ(order(), (std::vector<std::string>{"q2", "q1", "q3"}));
+    list->child(0)->actionInterface()->doAction(QueuedBubblesAccessible::moveUpAction());
+    EXPECT_EQ(order(), (std::vector<std::string>{"q2", "q1", "q3"}));
+    list->child(4)->actionInterface()->doAction(QueuedBubblesAccessible::moveDownAction());
+    EXPECT_EQ(order(), (std::vector<std::string>{"q2", "q1", "q3"})) << "the last one stays last";
+    list->child(2)->actionInterface()->doAction(QueuedBubblesAccessible::moveDownAction());
+    EXPECT_EQ(order(), (std::vector<std::string>{"q2", "q3", "q1"}));
+
+    // Remove, then press (edit).
+    ASSERT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("Remove from queue"));
+    list->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(order(), (std::vector<std::string>{"q3", "q1"}));
+    ASSERT_EQ(list->childCount(), 4);
+    list->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("q1"));
+    EXPECT_EQ(list->childCount(), 2) << "the edited message leaves the bubbles";
+    EXPECT_EQ(list->child(0)->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()})
+        << "one reorderable message cannot move";
+}
+
+TEST_F(ChatComposerWindowFixture, PermissionsFromTheModeMenuListAndEditTheAgentsRules)
+{
+    openEditorWindow("notes.txt", "text\n");
+    const std::string home = QDir::homePath().toStdString();
+    std::filesystem::create_directories(home + "/.claude");
+    std::ofstream(home + "/.claude/settings.json") << R"j({"model":"x","permissions":{"deny":["WebFetch"]}})j";
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChat(&chat);
+    ASSERT_TRUE(screen);
+    ComposerView *composer = screen->composer();
+    ASSERT_TRUE(composer->modeButton()->isVisible());
+    QMenu *modes = static_cast<QToolButton *>(composer->modeButton())->menu();
+    ASSERT_TRUE(modes);
+    QAction *entry = nullptr;
+    for (QAction *action : modes->actions())
+        if (action->text() == QStringLiteral("Permissions\u2026")) entry = action;
+    ASSERT_TRUE(entry) << "a Claude Code chat's mode menu ends with Permissions…";
+    for (QAction *action : modes->actions()) {
+        if (!action->isCheckable()) continue;
+        EXPECT_FALSE(action->icon().isNull()) << "each mode row has its symbol: " << action->text().toStdString();
+    }
+    EXPECT_FALSE(entry->icon().isNull()) << "an empty icon keeps Permissions… in line";
+    ASSERT_TRUE(entry->isEnabled());
+    entry->trigger();
+    QPointer<AssistantPermissionsSheet> sheet = composer->permissionsSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->size(), QSize(560, 520));
+    EXPECT_EQ(sheet->subtitle()->text(), "Project rules apply to project");
+    // The stand-in agent answers with the rules of the files it reads.
+    ASSERT_TRUE(runUntil([&] { return !sheet->model().loading.get() && sheet->rows().size() == 1; }));
+    EXPECT_EQ(sheet->rows()[0].id, "userSettings|deny|WebFetch");
+    EXPECT_TRUE(sheet->banners().empty());
+
+    // Add… opens the editor; Return with a valid rule saves it in the
+    // checkout's local file, and the list shows what the agent reads back.
+    const int revision = PermissionsStore::revision();
+    QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(sheet->editor());
+    PermissionEditor *editor = sheet->editor();
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    QTest::keyClicks(editor->field(), "  Bash(git");
+    QTest::keyClick(editor->field(), Qt::Key_Return);
+    EXPECT_TRUE(sheet->editor()) << "Return with an invalid rule keeps the editor open";
+    QTest::keyClicks(editor->field(), " *) ");
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    QTest::keyClick(editor->field(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return sheet->rows().size() == 2; }));
+    EXPECT_EQ(sheet->rows()[1].id, "localSettings|allow|Bash(git *)");
+    EXPECT_EQ(PermissionsStore::revision(), revision + 1);
+    const std::string local = folder + "/project/.claude/settings.local.json";
+    EXPECT_EQ(fileText(local), "{\n  \"permissions\" : {\n    \"allow\" : [\n      \"Bash(git *)\"\n    ]\n  }\n}");
+
+    // Down twice selects the new rule; Backspace deletes it and selects the
+    // row before it.
+    sheet->list()->setFocus();
+    QTest::keyClick(sheet->list(), Qt::Key_Down);
+    QTest::keyClick(sheet->list(), Qt::Key_Down);
+    EXPECT_EQ(sheet->model().selection.get(), std::optional<std::string>("localSettings|allow|Bash(git *)"));
+    QTest::keyClick(sheet->list(), Qt::Key_Backspace);
+    EXPECT_EQ(sheet->model().selection.get(), std::optional<std::string>("userSettings|deny|WebFetch"));
+    EXPECT_EQ(fileText(local), "{}");
+    ASSERT_TRUE(runUntil([&] { return sheet->rows().size() == 1; }));
+    EXPECT_EQ(PermissionsStore::revision(), revision + 2);
+
+    // A settings file that is not JSON: the agent's complaint is a banner,
+    // and an edit of that file is refused and shown after it.
+    std::ofstream(folder + "/project/.claude/settings.json") << "{ not json";
+    std::unique_ptr<QMenu> rowMenu(sheet->list()->contextMenuFor("userSettings|deny|WebFetch", nullptr));
+    ASSERT_TRUE(rowMenu);
+    ASSERT_EQ(rowMenu->actions().size(), 2);
+    rowMenu->actions()[0]->trigger();
+    ASSERT_TRUE(sheet->editor()) << "Edit… opens the editor on the rule";
+    EXPECT_EQ(sheet->editor()->field()->text(), "WebFetch");
+    sheet->editor()->scopeMenu()->setCurrentIndex(1);
+    Q_EMIT sheet->editor()->scopeMenu()->activated(1); // Shared — everyone on this repo
+    QTest::keyClick(sheet->editor()->field(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return sheet->banners().size() == 2; }));
+    EXPECT_EQ(sheet->banners()[0], QString::fromStdString(folder + "/project/.claude/settings.json: Invalid JSON"));
+    EXPECT_EQ(sheet->banners()[1], QStringLiteral("settings.json isn\u2019t valid JSON \u2014 fix it by hand first."));
+    EXPECT_EQ(fileText(folder + "/project/.claude/settings.json"), "{ not json") << "never overwritten";
+
+    // Escape clears the filter, then closes the sheet.
+    QTest::keyClicks(sheet->filterField(), "zzz");
+    EXPECT_EQ(sheet->emptyText(), QStringLiteral("No match."));
+    QTest::keyClick(sheet->filterField(), Qt::Key_Escape);
+    EXPECT_TRUE(sheet->filterField()->text().isEmpty());
+    EXPECT_TRUE(sheet->isVisible());
+    QTest::keyClick(sheet->filterField(), Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !sheet; })) << "closed and gone";
+    EXPECT_FALSE(composer->permissionsSheet());
+
+    // The chat's own "/permissions" asks the composer for the sheet again.
+    ComposerTextView *field = composer->textView();
+    field->setFocus();
+    QTest::keyClicks(field, "/permissions");
+    QTest::keyClick(field, Qt::Key_Escape);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return composer->permissionsSheet() != nullptr; }));
+    EXPECT_TRUE(composer->permissionsSheet()->isVisible());
+    composer->permissionsSheet()->close();
 }
 
 } // namespace

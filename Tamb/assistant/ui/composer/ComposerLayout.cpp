@@ -115,4 +115,22 @@ ModeTint modeTint(AssistantPermissionMode mode)
     }
 }
 
+double fadeHeight(double topInset, bool bannerShown, bool hasAttachments)
+{
+    return bannerShown || hasAttachments ? topInset + 6 : 0;
+}
+
+std::vector<FadeStop> fadeStops(double fadeHeight, double overlap)
+{
+    const double h = fadeHeight;
+    const double e = h > 1 ? h : 1;
+    const double d = h > 1 ? std::min(8 / h, 0.35) : 0.35;
+    const bool banner = overlap > 0;
+    const double first = banner ? 0.03 : 0.12;
+    const double second = banner ? 0.1 : 0.4;
+    const double m = 11 / e > 0.55 ? 0.45 : 1 - 11 / e;
+    const double c = std::min(0.92, std::max({d, overlap / e, m}));
+    return {{0, 0}, {d, first}, {c, second}, {1, 1}};
+}
+
 } // namespace tamb::ComposerLayout

@@ -29,6 +29,20 @@ bool controlsInline(double fieldWidth, double controlsWidth);
 // The band above the text: the banner line and the image strip.
 double topInset(bool bannerShown, double bannerHeight, bool hasAttachments);
 inline double bottomInset(bool controlsInline) { return controlsInline ? 3.5 : 0; }
+// How far down the text fades under the band: the band and 6 more points
+// while a banner or images show; else 0 (no fade).
+double fadeHeight(double topInset, bool bannerShown, bool hasAttachments);
+
+// The opacity of the text along the fade, from the field's top (0) to
+// `fadeHeight` (1): clear at 0, then two faint stops, opaque at 1. With a
+// banner (`overlap` = banner height + 11) the faint part reaches lower.
+struct FadeStop {
+    double location = 0;
+    double opacity = 0;
+    friend bool operator==(const FadeStop &, const FadeStop &) = default;
+};
+std::vector<FadeStop> fadeStops(double fadeHeight, double overlap);
+
 
 // The most text the field shows: whole lines, at most six, fewer when
 // `maxHeight` leaves less room, never less than one.

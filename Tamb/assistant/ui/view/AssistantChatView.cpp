@@ -354,8 +354,8 @@ void AssistantChatView::stateChanged(int field)
     switch (AssistantState::Field(field)) {
     case AssistantState::Field::Messages: showContent(); break;
     case AssistantState::Field::ExpandedUserBubbles: installOpenActions(); break;
+    case AssistantState::Field::Queued: showContent(); break;
     case AssistantState::Field::Attachments:
-    case AssistantState::Field::Queued:
     case AssistantState::Field::PendingPermissions:
     case AssistantState::Field::PendingQuestion:
     case AssistantState::Field::NoticeText:
@@ -397,10 +397,12 @@ QueuedBubblesView *AssistantChatView::queue() const { return m_transcript ? m_tr
 
 // The transcript while the chat has messages, else the empty state; the
 // transcript is made with the first message and goes when the chat is
-// cleared.
+// cleared. Queued messages need the transcript too, whose rows they join:
+// a chat cleared mid-turn, or one whose first turn has not written a
+// message yet, still shows its queue to edit, reorder and remove.
 void AssistantChatView::showContent()
 {
-    const bool empty = m_state->messages().empty();
+    const bool empty = m_state->messages().empty() && m_state->queued().empty();
     if (empty && !m_empty) {
         delete m_transcript;
         m_transcript = nullptr;

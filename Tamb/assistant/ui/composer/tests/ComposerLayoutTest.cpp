@@ -108,5 +108,35 @@ TEST(ComposerLayout, TheModeMenuFollowsTheProviderAndTheModel)
     EXPECT_EQ(modeTint(Mode::AcceptEdits), ModeTint::None);
 }
 
+TEST(ComposerLayout, TheFadeUnderTheBandFollowsItsHeightAndTheBanner)
+{
+    EXPECT_EQ(fadeHeight(52.5, false, true), 58.5);
+    EXPECT_EQ(fadeHeight(3.5, false, false), 0) << "nothing over the text: no fade";
+    struct Case {
+        double height, overlap, d, first, c, second;
+    };
+    const Case cases[] = {
+        // Images only: a short faint start, then most of the band faint.
+        {58.5, 0, 8 / 58.5, 0.12, 1 - 11 / 58.5, 0.4},
+        // A banner of 13 points: the faint part reaches its foot.
+        {30.5, 24, 8 / 30.5, 0.03, 24 / 30.5, 0.1},
+        // A tall band never keeps the faint part past 92 %.
+        {300, 290, 8.0 / 300, 0.03, 0.92, 0.1},
+        // A band of at most one point: fixed stops.
+        {0.5, 0, 0.35, 0.12, 0.45, 0.4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.height);
+        const std::vector<FadeStop> stops = fadeStops(c.height, c.overlap);
+        ASSERT_EQ(stops.size(), 4u);
+        EXPECT_EQ(stops[0], (FadeStop{0, 0}));
+        EXPECT_DOUBLE_EQ(stops[1].location, c.d);
+        EXPECT_EQ(stops[1].opacity, c.first);
+        EXPECT_DOUBLE_EQ(stops[2].location, c.c);
+        EXPECT_EQ(stops[2].opacity, c.second);
+        EXPECT_EQ(stops[3], (FadeStop{1, 1}));
+    }
+}
+
 } // namespace
 } // namespace tamb

@@ -6,12 +6,14 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QToolTip>
 
 #include "preview/view/ImagePreviewController.h"
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
+#include <algorithm>
 #include <list>
 #include <map>
 
@@ -103,8 +105,67 @@ void AttachmentStripView::setAttachments(const std::vector<AssistantAttachment> 
 
 QRectF AttachmentStripView::removeRect(int index) const
 {
-    const double x = index * (thumbnailSide + spacing) + thumbnailSide - 14;
+    const double x = thumbnailLeft(index) + thumbnailSide - 14;
     return QRectF(x, 2, 14, 14);
+}
+
+double AttachmentStripView::thumbnailLeft(int index) const
+{
+    return m_leadingPad + index * (thumbnailSide + spacing) - m_scroll;
+}
+
+QRectF AttachmentStripView::thumbnailRect(int index) const
+{
+    return QRectF(thumbnailLeft(index), (height() - thumbnailSide) / 2.0, thumbnailSide, thumbnailSide);
+}
+
+double AttachmentStripView::contentWidth() const
+{
+    const double count = double(m_ids.size());
+    return m_leadingPad + count * thumbnailSide + std::max(0.0, count - 1) * spacing + m_trailingPad;
+}
+
+void AttachmentStripView::setPads(double leading, double trailing)
+{
+    if (leading == m_leadingPad && trailing == m_trailingPad) return;
+    m_leadingPad = leading;
+    m_trailingPad = trailing;
+    scrollTo(m_scroll);
+}
+
+void AttachmentStripView::setPillClip(ComposerPillClip clip)
+{
+    if (clip.top == m_clip.top && clip.radius == m_clip.radius) return;
+    m_clip = clip;
+    update();
+}
+
+void AttachmentStripView::scrollTo(double offset)
+{
+    const double clamped = std::clamp(offset, 0.0, std::max(0.0, contentWidth() - width()));
+    if (clamped == m_scroll) return;
+    m_scroll = clamped;
+    update();
+}
+
+void AttachmentStripView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    scrollTo(m_scroll);
+}
+
+void AttachmentStripView::wheelEvent(QWheelEvent *event)
+{
+    // A row wider than the pill scrolls sideways, under the pill's corners.
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    double step = !pixels.isNull() ? (pixels.x() ? pixels.x() : pixels.y()) : (angle.x() ? angle.x() : angle.y()) / 120.0 * 40;
+    if (contentWidth() <= width() || step == 0) {
+        event->ignore();
+        return;
+    }
+    scrollTo(m_scroll - step);
+    event->accept();
 }
 
 void AttachmentStripView::paintEvent(QPaintEvent *)
@@ -112,13 +173,14 @@ void AttachmentStripView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setClipPath(m_clip.path(QRectF(rect())));
     const double top = (height() - thumbnailSide) / 2.0;
     for (size_t i = 0; i < m_pixmaps.size(); ++i) {
-        const QRectF frame(double(i) * (thumbnailSide + spacing), top, thumbnailSide, thumbnailSide);
+        const QRectF frame = thumbnailRect(int(i));
         QPainterPath clip;
         clip.addRoundedRect(frame, 6, 6);
         painter.save();
-        painter.setClipPath(clip);
+        painter.setClipPath(clip, Qt::IntersectClip);
         if (m_pixmaps[i].isNull()) {
             // The placeholder: a plain tile.
             QColor tile = palette().color(QPalette::WindowText);
@@ -149,10 +211,10 @@ void AttachmentStripView::paintEvent(QPaintEvent *)
 
 std::optional<int> AttachmentStripView::thumbnailAt(QPointF point) const
 {
-    const double top = (height() - thumbnailSide) / 2.0;
+    // Outside the clip nothing shows, so nothing is hit there.
+    if (!m_clip.path(QRectF(rect())).contains(point)) return std::nullopt;
     for (size_t i = 0; i < m_ids.size(); ++i)
-        if (QRectF(double(i) * (thumbnailSide + spacing), top, thumbnailSide, thumbnailSide).adjusted(0, -3, 3, 0).contains(point))
-            return int(i);
+        if (thumbnailRect(int(i)).adjusted(0, -3, 3, 0).contains(point)) return int(i);
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerImages.h"
+#include "assistant/ui/composer/view/ComposerPillClip.h"
 
 class QVariantAnimation;
 
@@ -31,6 +32,18 @@ public:
     void setAttachments(const std::vector<AssistantAttachment> &attachments);
     // Null hides the remove buttons.
     std::function<void(const std::string &id)> onRemove;
+    // Room before the first and after the last thumbnail, inside the strip.
+    void setPads(double leading, double trailing);
+    // What the strip shows is cut to this shape (the pill's upper part);
+    // none rounds nothing.
+    void setPillClip(ComposerPillClip clip);
+    const ComposerPillClip &pillClip() const { return m_clip; }
+    // A thumbnail's place as drawn, after the sideways scroll.
+    QRectF thumbnailRect(int index) const;
+    // Sideways, within the row; clamped.
+    void scrollTo(double offset);
+    double scrollOffset() const { return m_scroll; }
+    double contentWidth() const;
 
     // The thumbnail of encoded picture bytes, from a small cache keyed by
     // the bytes' digest; a null pixmap (drawn as the placeholder) for what
@@ -51,9 +64,12 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     QRectF removeRect(int index) const;
+    double thumbnailLeft(int index) const;
     std::optional<int> thumbnailAt(QPointF point) const;
     void setHovered(std::optional<int> index);
     std::vector<std::string> m_ids;
@@ -64,6 +80,10 @@ private:
     std::vector<double> m_badgeOpacity;
     std::vector<double> m_fadeFrom;
     QVariantAnimation *m_fade = nullptr;
+    double m_leadingPad = 0;
+    double m_trailingPad = 0;
+    double m_scroll = 0;
+    ComposerPillClip m_clip{std::nullopt, 19};
 };
 
 } // namespace tamb

@@ -1,11 +1,15 @@
 #include "assistant/ui/composer/view/ComposerView.h"
 
 #include "assistant/ui/view/cards/BypassAlert.h"
+#include "assistant/ui/view/cards/CardChrome.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUuid>
+#include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPixmap>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QAbstractButton>
@@ -23,11 +27,15 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
+#include "assistant/config/view/AssistantPermissionsSheet.h"
+#include "assistant/config/view/PermissionEditor.h"
 #include "assistant/config/view/SlashCommandMenuView.h"
+#include "assistant/chat/WorkspaceContext.h"
 #include "workspace-tools/view/FileMentionMenuView.h"
 #include "assistant/ui/SelectionAskContext.h"
 #include "assistant/ui/composer/ComposerLayout.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
+#include "assistant/ui/composer/view/ComposerPillClip.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Utf8.h"
@@ -166,6 +174,40 @@ QFont bannerFont()
 
 } // namespace
 
+namespace {
+
+// Over the top of the text input while a banner or images show: the text
+// that scrolls up to the band fades out into the pill, from opaque below
+// the fade to clear at the field's top (painted in the pill's own colour,
+// since the band keeps the text's viewport below it). Takes no clicks.
+class ComposerFade final : public QWidget {
+public:
+    explicit ComposerFade(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("composerFade"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    std::vector<ComposerLayout::FadeStop> stops;
+    QColor pill;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (stops.empty() || height() <= 0) return;
+        QPainter painter(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        // Where the text is clear the pill shows whole, and the other way.
+        for (const ComposerLayout::FadeStop &stop : stops) {
+            QColor cover = pill;
+            cover.setAlphaF(float(pill.alphaF() * (1 - stop.opacity)));
+            gradient.setColorAt(stop.location, cover);
+        }
+        painter.fillRect(rect(), gradient);
+    }
+};
+
+} // namespace
+
 ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore *defaults, bool dark, QWidget *parent)
     : QWidget(parent)
     , m_state(std::move(state))
@@ -180,6 +222,7 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
     , m_bannerCancel(new QToolButton(m_banner))
     , m_strip(new AttachmentStripView(this))
     , m_outline(new DropOutline(this))
+    , m_fade(new ComposerFade(this))
 {
     setObjectName(QStringLiteral("composer"));
     setFocusProxy(m_text);
@@ -290,8 +333,26 @@ void ComposerView::stateChanged(int raw)
     case Field::PickedAccountID:
         refresh();
         break;
+    case Field::OpenPermissionsTick:
+        // "/permissions" and the like ask this composer for the sheet.
+        showPermissions();
+        break;
     default: break;
     }
+}
+
+AssistantPermissionsSheet *ComposerView::permissionsSheet() const
+{
+    return m_permissions;
+}
+
+void ComposerView::showPermissions()
+{
+    if (m_permissions) return;
+    std::optional<std::string> root;
+    if (const std::shared_ptr<WorkspaceContext> workspace = m_state->workspace.lock()) root = workspace->rootFolder();
+    m_permissions = new AssistantPermissionsSheet(std::move(root), window());
+    m_permissions->open();
 }
 
 bool ComposerView::agentMissing(std::optional<std::string> *message) const
@@ -362,6 +423,9 @@ void ComposerView::refreshMode()
     const auto add = [this, menu, current](AssistantPermissionMode mode) {
         const std::string_view title = displayName(mode);
         QAction *action = menu->addAction(QString::fromUtf8(title.data(), qsizetype(title.size())));
+        const std::string_view symbol = symbolName(mode);
+        action->setIcon(cardSymbolIcon(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())), palette().color(QPalette::WindowText), 16,
+                                       devicePixelRatioF()));
         action->setCheckable(true);
         action->setChecked(mode == current);
         connect(action, &QAction::triggered, this, [this, mode] { chooseMode(mode); });
@@ -374,8 +438,12 @@ void ComposerView::refreshMode()
     }
     if (entries.permissionsEntry) {
         menu->addSeparator();
-        // The permissions sheet is not built yet: the entry shows, disabled.
-        menu->addAction(QStringLiteral("Permissions\u2026"))->setEnabled(false);
+        QAction *permissions = menu->addAction(QStringLiteral("Permissions\u2026"));
+        // An empty icon keeps the title in line with the checkable rows.
+        QPixmap blank(16, 16);
+        blank.fill(Qt::transparent);
+        permissions->setIcon(QIcon(blank));
+        connect(permissions, &QAction::triggered, this, &ComposerView::showPermissions);
     }
 }
 
@@ -642,15 +710,34 @@ void ComposerView::relayout()
         m_bannerCancel->move(m_banner->width() - m_bannerCancel->width(), 0);
         m_bannerLabel->setGeometry(0, 0, m_banner->width() - (m_bannerCancel->isVisible() ? m_bannerCancel->width() + 8 : 0),
                                    int(bannerHeight + 8));
+        // What lies over the pill's top is cut by its rounded corners.
+        const QPainterPath clip = ComposerPillClip{0.0, ComposerLayout::pillRadius}.path(pill).translated(-QPointF(m_banner->pos()));
+        m_banner->setMask(QRegion(clip.toFillPolygon().toPolygon()));
         m_banner->raise();
         y += bannerHeight + 8;
     }
     m_strip->setVisible(images);
     if (images) {
-        m_strip->setGeometry(QRectF(pill.left() + ComposerLayout::leadingPad, y, pill.width() - ComposerLayout::leadingPad - 8,
-                                    ComposerLayout::stripHeight)
-                                 .toAlignedRect());
-        m_strip->raise();
+        // The whole width of the pill, its pads inside, so the row scrolls
+        // under the pill's rounded top corners and is cut by them.
+        auto *strip = static_cast<AttachmentStripView *>(m_strip);
+        strip->setGeometry(QRectF(pill.left(), y, pill.width(), ComposerLayout::stripHeight).toAlignedRect());
+        strip->setPads(ComposerLayout::leadingPad - (strip->x() - pill.left()), 8);
+        strip->setPillClip(ComposerPillClip{banner ? std::nullopt : std::optional<double>(pill.top() - strip->y()), ComposerLayout::pillRadius});
+        strip->raise();
+    }
+    // Text scrolling up to the band fades out under it.
+    const double fadeHeight = ComposerLayout::fadeHeight(top, banner, images);
+    auto *fade = static_cast<ComposerFade *>(m_fade);
+    fade->setVisible(fadeHeight > 0);
+    if (fadeHeight > 0) {
+        fade->stops = ComposerLayout::fadeStops(fadeHeight, banner ? bannerHeight + 11 : 0);
+        fade->pill = pillColour();
+        fade->setGeometry(QRectF(pill.left(), pill.top(), fieldWidth, std::min(fadeHeight, field)).toAlignedRect());
+        fade->raise();
+        if (banner) m_banner->raise();
+        if (images) m_strip->raise();
+        fade->update();
     }
     // A drag that would give the composer paths or pictures outlines it.
     m_outline->setGeometry(pill.toAlignedRect());
@@ -663,6 +750,21 @@ void ComposerView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     relayout();
+}
+
+QColor ComposerView::pillColour() const
+{
+    // The window's colour under the pill's faint tint, composed.
+    const QColor window = palette().color(QPalette::Window);
+    const QColor fill = m_dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 10);
+    const double a = fill.alphaF();
+    return QColor::fromRgbF(float(window.redF() * (1 - a) + fill.redF() * a), float(window.greenF() * (1 - a) + fill.greenF() * a),
+                            float(window.blueF() * (1 - a) + fill.blueF() * a), window.alphaF());
+}
+
+QWidget *ComposerView::fadeView() const
+{
+    return m_fade;
 }
 
 void ComposerView::paintEvent(QPaintEvent *)

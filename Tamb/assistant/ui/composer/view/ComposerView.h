@@ -13,11 +13,14 @@
 #include "foundation/Observable.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 
+#include <QtCore/QPointer>
+
 class QAbstractButton;
 class QLabel;
 
 namespace tamb {
 
+class AssistantPermissionsSheet;
 class AssistantState;
 class ComposerTextView;
 class DefaultsStore;
@@ -49,6 +52,11 @@ public:
     // open alert, if any.
     void chooseMode(AssistantPermissionMode mode);
     QWidget *bypassAlert() const { return m_bypassAlert; }
+    // The permissions sheet of the chat's workspace, window-modal; opened
+    // by the mode menu's "Permissions…" and whenever the chat asks for it
+    // (its permissions tick). One at a time; none once closed.
+    void showPermissions();
+    AssistantPermissionsSheet *permissionsSheet() const;
     // Ranks an "@" mention query (the text after the "@") and hands back
     // the ranked files; none cancels. Given by the window.
     std::function<void(const std::optional<std::string> &query, std::function<void(std::vector<WorkspaceFileIndex::Item>)> done)>
@@ -59,6 +67,10 @@ public:
     bool controlsInline() const { return m_controlsInline; }
     bool bannerShown() const;
     QString bannerText() const;
+    // The fade over the top of the text while a banner or images show.
+    QWidget *fadeView() const;
+    // The pill's fill as it shows (the window's colour under its tint).
+    QColor pillColour() const;
 
     // Return, the Send button and Ctrl+Return.
     void submit();
@@ -100,6 +112,7 @@ private:
     QAbstractButton *m_stop;
     QAbstractButton *m_mode;
     QWidget *m_bypassAlert = nullptr;
+    QPointer<AssistantPermissionsSheet> m_permissions;
     std::optional<std::string> m_mentionQuery;
     int m_modeKey = -1;
     QWidget *m_banner;
@@ -107,6 +120,7 @@ private:
     QAbstractButton *m_bannerCancel;
     QWidget *m_strip;
     QWidget *m_outline;
+    QWidget *m_fade;
     SlashCommandMenuView *m_menu = nullptr;
     FileMentionMenuView *m_mentionMenu = nullptr;
     std::vector<WorkspaceFileIndex::Item> m_mentionItems;

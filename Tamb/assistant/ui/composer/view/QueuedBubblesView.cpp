@@ -1,6 +1,8 @@
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 
+#include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QAccessible>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
@@ -15,6 +17,7 @@
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/ChatListUpkeep.h"
+#include "assistant/ui/composer/view/QueuedBubblesAccessible.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
@@ -231,7 +234,10 @@ double QueuedBubblesView::bubbleWidth(std::optional<double> maxContentWidth, dou
 
 QueuedBubblesView::QueuedBubblesView(std::shared_ptr<AssistantState> state, QWidget *parent) : QWidget(parent), m_state(std::move(state))
 {
+    // Before anything that makes Qt build this widget's interface.
+    QueuedBubblesAccessible::install();
     setObjectName(QStringLiteral("queuedBubbles"));
+    setAccessibleName(QStringLiteral("Queued messages"));
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
     m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) {
@@ -281,7 +287,10 @@ QueuedBubblesView::QueuedBubblesView(std::shared_ptr<AssistantState> state, QWid
     reload();
 }
 
-QueuedBubblesView::~QueuedBubblesView() = default;
+QueuedBubblesView::~QueuedBubblesView()
+{
+    for (const auto &[item, id] : m_accessibleChildren) QAccessible::deleteAccessibleInterface(id);
+}
 
 double QueuedBubblesView::bodySize() const { return appDefaults().number("editorFontSize", 12); }
 
@@ -301,8 +310,103 @@ void QueuedBubblesView::reload()
     if (m_press && (m_press->index >= m_ids.size() || m_ids[m_press->index] != m_press->id)) m_press.reset();
     m_hoverBubble.reset();
     m_hoverControls.reset();
+    // Interfaces of messages that left the queue go with them, once the
+    // current event is over: the action that removed a message may be
+    // running on that message's own interface.
+    QTimer::singleShot(0, this, [this] {
+        for (auto entry = m_accessibleChildren.begin(); entry != m_accessibleChildren.end();) {
+            if (!entry->first.id.empty() && std::find(m_ids.begin(), m_ids.end(), entry->first.id) == m_ids.end()) {
+                QAccessible::deleteAccessibleInterface(entry->second);
+                entry = m_accessibleChildren.erase(entry);
+            } else {
+                ++entry;
+            }
+        }
+    });
     layoutRows();
     update();
+}
+
+void QueuedBubblesView::edit(const std::string &id)
+{
+    if (m_state->beginQueuedEdit(id)) m_state->focusComposer();
+}
+
+void QueuedBubblesView::remove(const std::string &id)
+{
+    m_state->removeQueued(id);
+}
+
+void QueuedBubblesView::moveMessage(const std::string &id, int delta)
+{
+    if (!m_state->canReorderQueue()) return;
+    const auto at = std::find(m_ids.begin(), m_ids.end(), id);
+    if (at == m_ids.end()) return;
+    const size_t index = size_t(at - m_ids.begin());
+    if (delta < 0 && index > 0) {
+        m_state->moveQueued(id, m_ids[index - 1]);
+    } else if (delta > 0 && index + 1 < m_ids.size()) {
+        m_state->moveQueued(id, index + 2 < m_ids.size() ? std::optional<std::string>(m_ids[index + 2]) : std::nullopt);
+    }
+}
+
+void QueuedBubblesView::resume()
+{
+    m_state->setQueueHeld(false);
+    m_state->sendNextQueued();
+}
+
+bool QueuedBubblesView::canReorder() const
+{
+    return m_state->canReorderQueue();
+}
+
+std::optional<QString> QueuedBubblesView::messageText(const std::string &id) const
+{
+    for (const Row &row : m_rows)
+        if (row.id == id) return row.content.text;
+    return std::nullopt;
+}
+
+std::vector<QueuedBubblesView::AccessibleItem> QueuedBubblesView::accessibleItems() const
+{
+    std::vector<AccessibleItem> items;
+    if (!m_resume.isNull()) items.push_back({AccessibleItem::Kind::Resume, {}});
+    for (const std::string &id : m_ids) {
+        items.push_back({AccessibleItem::Kind::Bubble, id});
+        items.push_back({AccessibleItem::Kind::Remove, id});
+    }
+    return items;
+}
+
+int QueuedBubblesView::accessibleIndex(const AccessibleItem &item) const
+{
+    const std::vector<AccessibleItem> items = accessibleItems();
+    const auto found = std::find(items.begin(), items.end(), item);
+    return found == items.end() ? -1 : int(found - items.begin());
+}
+
+QRect QueuedBubblesView::accessibleRect(const AccessibleItem &item) const
+{
+    if (item.kind == AccessibleItem::Kind::Resume) return m_resume;
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].id == item.id) return item.kind == AccessibleItem::Kind::Bubble ? m_rows[i].bubble.toAlignedRect() : removeRect(i);
+    return {};
+}
+
+QAccessibleInterface *QueuedBubblesView::accessibleChild(const AccessibleItem &item,
+                                                         const std::function<QAccessibleInterface *(const AccessibleItem &)> &make)
+{
+    if (QAccessibleInterface *made = accessibleChildIfMade(item)) return made;
+    QAccessibleInterface *made = make(item);
+    m_accessibleChildren[item] = QAccessible::registerAccessibleInterface(made);
+    return made;
+}
+
+QAccessibleInterface *QueuedBubblesView::accessibleChildIfMade(const AccessibleItem &item) const
+{
+    const auto found = m_accessibleChildren.find(item);
+    return found == m_accessibleChildren.end() ? nullptr : QAccessible::accessibleInterface(found->second);
 }
 
 QSize QueuedBubblesView::sizeHint() const { return QSize(400, m_height); }
@@ -512,8 +616,7 @@ void QueuedBubblesView::mousePressEvent(QMouseEvent *event)
     }
     const QPointF point = event->position();
     if (m_resume.contains(point.toPoint())) {
-        m_state->setQueueHeld(false);
-        m_state->sendNextQueued();
+        resume();
         return;
     }
     // The remove column shows whenever the pointer reaches it.
@@ -587,7 +690,7 @@ void QueuedBubblesView::mouseReleaseEvent(QMouseEvent *event)
     m_press.reset();
     if (!press.dragging) {
         // A press that stayed put is a click: the message opens for editing.
-        if (m_state->beginQueuedEdit(press.id)) m_state->focusComposer();
+        edit(press.id);
         return;
     }
     if (!m_state->canReorderQueue()) return;

@@ -11,6 +11,7 @@
 #include "assistant/chat/ChatRecords.h"
 #include "foundation/Observable.h"
 
+class QAccessibleInterface;
 class QPainter;
 class QVariantAnimation;
 
@@ -98,6 +99,37 @@ public:
     // The view's height changed (rows came, went or grew).
     std::function<void()> onHeightChanged;
 
+    // What a click, a drag or assistive technology asks of one message.
+    void edit(const std::string &id);
+    void remove(const std::string &id);
+    // One place up (-1) or down (+1) in the queue; nothing at either end
+    // or when the queue cannot be reordered.
+    void moveMessage(const std::string &id, int delta);
+    void resume();
+    bool canReorder() const;
+    std::optional<QString> messageText(const std::string &id) const;
+
+    // The parts that assistive technology sees, in order: the resume
+    // button while it shows, then each message's bubble and remove button.
+    struct AccessibleItem {
+        enum class Kind { Resume, Bubble, Remove };
+        Kind kind = Kind::Bubble;
+        std::string id; // empty for Resume
+        friend bool operator==(const AccessibleItem &, const AccessibleItem &) = default;
+        friend bool operator<(const AccessibleItem &a, const AccessibleItem &b)
+        {
+            return std::pair(int(a.kind), a.id) < std::pair(int(b.kind), b.id);
+        }
+    };
+    std::vector<AccessibleItem> accessibleItems() const;
+    // Its place among accessibleItems(), -1 once it is gone.
+    int accessibleIndex(const AccessibleItem &item) const;
+    QRect accessibleRect(const AccessibleItem &item) const;
+    // The item's registered interface, made by `make` on first use.
+    QAccessibleInterface *accessibleChild(const AccessibleItem &item,
+                                          const std::function<QAccessibleInterface *(const AccessibleItem &)> &make);
+    QAccessibleInterface *accessibleChildIfMade(const AccessibleItem &item) const;
+
     QSize sizeHint() const override;
 
 protected:
@@ -144,6 +176,7 @@ private:
     std::map<std::string, double> m_shownOffsets;
     std::map<std::string, double> m_offsetsFrom;
     QVariantAnimation *m_slide = nullptr;
+    std::map<AccessibleItem, unsigned> m_accessibleChildren;
     Connection m_stateChanged;
 };
 

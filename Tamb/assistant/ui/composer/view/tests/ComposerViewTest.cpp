@@ -19,6 +19,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QLabel>
 
 #include <sys/stat.h>
 
@@ -41,6 +42,7 @@
 #include "assistant/ui/ComposerDrop.h"
 #include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
+#include "assistant/ui/composer/view/ComposerPillClip.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
@@ -492,6 +494,13 @@ TEST_F(ComposerFixture, TheBandDrawsItsPillInBothAppearancesAndOutlinesADrop)
         chat->setComposerDrop(ComposerDrop{ComposerDrop::Kind::InsertPaths, 2});
         QApplication::processEvents();
         EXPECT_EQ(composer->bannerText(), "Insert 2 paths");
+        QLabel *bannerLabel = nullptr;
+        for (QLabel *label : composer->findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("Insert 2 paths")) bannerLabel = label;
+        ASSERT_TRUE(bannerLabel);
+        QWidget *banner = bannerLabel->parentWidget();
+        EXPECT_TRUE(banner->mask().contains(banner->rect().center())) << "the pill's clip keeps the banner's line";
+        EXPECT_TRUE(banner->mask().contains(QPoint(1, banner->height() - 2)));
         QImage outlined = composer->grab().toImage();
         // The outline runs along the pill's top edge, over the text.
         const QPoint edge(composer->width() / 2, 7);
@@ -736,7 +745,7 @@ TEST_F(ComposerFixture, PastingAnImageAttachesItAndItsStripShows)
 
     // The remove badge fades in over the thumbnail under the pointer, and out again.
     EXPECT_EQ(strip->badgeOpacity(0), 0) << "no badge until the pointer comes";
-    const QPointF over(20, strip->height() / 2.0);
+    const QPointF over = strip->thumbnailRect(0).center();
     QMouseEvent move(QEvent::MouseMove, over, strip->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(strip, &move);
     EXPECT_EQ(strip->hoveredThumbnail(), std::optional<int>(0));
@@ -745,7 +754,7 @@ TEST_F(ComposerFixture, PastingAnImageAttachesItAndItsStripShows)
     QApplication::sendEvent(strip, &leave);
     ASSERT_TRUE(testing::runUntil([&] { return strip->badgeOpacity(0) == 0.0; }, std::chrono::seconds(2)));
     // A click on the picture opens the preview on the strip.
-    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(12, strip->height() / 2 + 10));
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->thumbnailRect(0).center().toPoint() + QPoint(-8, 10));
     ASSERT_TRUE(ImagePreviewController::shared().window() && ImagePreviewController::shared().window()->isVisible());
     EXPECT_EQ(ImagePreviewController::shared().items().size(), 1u);
     ImagePreviewController::shared().window()->close();
@@ -795,6 +804,74 @@ TEST_F(ComposerFixture, PastedImageFilesAreReadAwayFromTheMainThreadAndOnlyPictu
     drain();
     ASSERT_EQ(chat->attachments().size(), 1u);
     EXPECT_TRUE(field->string().isEmpty()) << "nothing pasted as text";
+}
+
+TEST(ComposerPillClipTest, OnlyTheTopCornersRoundAndNothingAboveTheTopShows)
+{
+    const QRectF strip(0, 0, 100, 48);
+    EXPECT_EQ((ComposerPillClip{std::nullopt, 19}.path(strip).boundingRect()), strip);
+    const QPainterPath clip = ComposerPillClip{-3.5, 19}.path(strip);
+    EXPECT_EQ(clip.boundingRect(), QRectF(0, -3.5, 100, 48 + 3.5 + 19)) << "the bottom corners lie below the strip";
+    EXPECT_TRUE(clip.contains(QPointF(50, -3))) << "the rounded edge is 3.5 points above the strip";
+    EXPECT_FALSE(clip.contains(QPointF(1, 0))) << "the top corners cut";
+    EXPECT_FALSE(clip.contains(QPointF(99, 0)));
+    EXPECT_TRUE(clip.contains(QPointF(1, 47))) << "the bottom is square";
+    const QPainterPath low = ComposerPillClip{10, 19}.path(strip);
+    EXPECT_FALSE(low.contains(QPointF(50, 9))) << "everything above the top is cut away";
+    EXPECT_TRUE(low.contains(QPointF(50, 11)));
+}
+
+TEST_F(ComposerFixture, TheImageStripScrollsUnderThePillsCornersAndTheTextFadesUnderTheBand)
+{
+    std::vector<AssistantAttachment> images;
+    for (int i = 0; i < 20; ++i) images.push_back({"i" + std::to_string(i), pngBytes(Qt::red, QSize(40, 40)).toStdString(), "image/png", {}});
+    chat->setAttachments(images);
+    QApplication::processEvents();
+    auto *strip = dynamic_cast<AttachmentStripView *>(composer->findChild<QWidget *>(QStringLiteral("attachmentStrip")));
+    ASSERT_TRUE(strip && strip->isVisibleTo(composer));
+    // The strip spans the pill; its first thumbnail keeps the leading pad.
+    EXPECT_EQ(strip->width(), composer->width() - 20);
+    EXPECT_NEAR(strip->thumbnailRect(0).left(), 12.5, 1);
+    ASSERT_TRUE(strip->pillClip().top);
+    EXPECT_NEAR(*strip->pillClip().top + strip->y(), 6, 1) << "the clip rounds at the pill's top";
+    // Twenty pictures overflow: a wheel turn scrolls them sideways.
+    EXPECT_GT(strip->contentWidth(), strip->width());
+    QWheelEvent wheel(QPointF(100, 20), strip->mapToGlobal(QPointF(100, 20)), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip, &wheel);
+    EXPECT_EQ(strip->scrollOffset(), 80);
+    strip->scrollTo(1e9);
+    EXPECT_EQ(strip->scrollOffset(), strip->contentWidth() - strip->width()) << "clamped at the end";
+    strip->scrollTo(12.5 + 46 + 1); // the second picture now starts past the leading edge
+    QImage shown(strip->size(), QImage::Format_ARGB32);
+    shown.fill(Qt::transparent);
+    strip->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int middle = strip->height() / 2;
+    EXPECT_GT(shown.pixelColor(3, middle + 12).red(), 200) << "under the pill's straight side the picture shows";
+    const QRectF tile = strip->thumbnailRect(1);
+    ASSERT_LT(tile.left(), 2);
+    EXPECT_EQ(shown.pixelColor(1, int(tile.top()) + 1).alpha(), 0) << "in the rounded corner it is cut";
+
+    // The fade lies over the text's top, as tall as the band and 6 more.
+    QWidget *fade = composer->fadeView();
+    ASSERT_TRUE(fade->isVisibleTo(composer));
+    EXPECT_EQ(fade->geometry().top(), field->geometry().top());
+    EXPECT_EQ(fade->height(), int(std::lround(3.5 + 49 + 6)));
+    QImage faded(fade->size(), QImage::Format_ARGB32);
+    faded.fill(Qt::black);
+    fade->render(&faded, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QColor pill = composer->pillColour();
+    const QColor top = faded.pixelColor(fade->width() / 2, 0);
+    EXPECT_NEAR(top.red(), pill.red(), 3) << "at the band's top the text is gone";
+    const QColor bottom = faded.pixelColor(fade->width() / 2, fade->height() - 1);
+    EXPECT_LT(bottom.red(), 20) << "at its foot the text shows whole";
+    const QColor edge = faded.pixelColor(fade->width() / 2, fade->height() - 6);
+    EXPECT_GT(edge.red(), bottom.red()) << "where the text meets the band it is faint";
+    EXPECT_LT(edge.red(), top.red());
+
+    chat->setAttachments({});
+    QApplication::processEvents();
+    EXPECT_FALSE(fade->isVisibleTo(composer)) << "no band, no fade";
 }
 
 TEST(ComposerThumbnails, OversizedPicturesShowThePlaceholder)

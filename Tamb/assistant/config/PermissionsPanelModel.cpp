@@ -1,0 +1,254 @@
+#include "assistant/config/PermissionsPanelModel.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QString>
+
+#include "agents/AgentCLI.h"
+#include "agents/ChildTimeout.h"
+#include "assistant/accounts/AgentLineProbe.h"
+#include "foundation/Dispatch.h"
+#include "foundation/WhiteSpace.h"
+
+namespace tamb {
+
+std::string PermissionSubject::id() const
+{
+    if (const PermissionRule *found = rule()) return found->id();
+    if (const PermissionDirectory *found = folder()) return found->id();
+    return "new";
+}
+
+std::vector<PermissionEditKind> PermissionEditKind::all()
+{
+    return {rule(PermissionRule::Behavior::Deny), rule(PermissionRule::Behavior::Ask), rule(PermissionRule::Behavior::Allow), folder()};
+}
+
+std::string PermissionEditKind::id() const
+{
+    return behavior ? std::string(rawValue(*behavior)) : std::string("folder");
+}
+
+std::string PermissionEditKind::label() const
+{
+    return behavior ? behaviorTitle(*behavior) : std::string("Folder");
+}
+
+PermissionEditResult permissionEditorStart(const PermissionSubject &subject)
+{
+    if (const PermissionRule *rule = subject.rule()) return {rule->display(), PermissionEditKind::rule(rule->behavior), rule->source};
+    if (const PermissionDirectory *folder = subject.folder()) return {folder->path, PermissionEditKind::folder(), folder->source};
+    return {"", PermissionEditKind::rule(PermissionRule::Behavior::Allow), PermissionRule::Source::LocalSettings};
+}
+
+bool permissionCanSave(std::string_view text, const PermissionEditKind &kind)
+{
+    const std::string_view trimmedText = trimmed(text, WhiteSpace::SpacesAndTabs);
+    if (trimmedText.empty()) return false;
+    if (kind.isFolder()) return trimmedText.find('\n') == std::string_view::npos;
+    return PermissionRule::parse(trimmedText, *kind.behavior, PermissionRule::Source::LocalSettings).has_value();
+}
+
+std::vector<PermissionRule::Source> permissionEditorScopes()
+{
+    return {PermissionRule::Source::LocalSettings, PermissionRule::Source::ProjectSettings, PermissionRule::Source::UserSettings};
+}
+
+std::string_view permissionBadge(PermissionRule::Source source)
+{
+    switch (source) {
+    case PermissionRule::Source::UserSettings: return "Global";
+    case PermissionRule::Source::ProjectSettings: return "Shared";
+    case PermissionRule::Source::LocalSettings: return "Local";
+    case PermissionRule::Source::FlagSettings: return "This chat";
+    case PermissionRule::Source::PolicySettings: return "Managed";
+    }
+    return "";
+}
+
+std::string_view permissionBadgeTooltip(PermissionRule::Source source)
+{
+    switch (source) {
+    case PermissionRule::Source::UserSettings: return "You, in every project \u2014 ~/.claude/settings.json";
+    case PermissionRule::Source::ProjectSettings: return "Everyone on this repo \u2014 .claude/settings.json";
+    case PermissionRule::Source::LocalSettings: return "You, in this checkout only \u2014 .claude/settings.local.json";
+    case PermissionRule::Source::FlagSettings: return "This chat only, set at launch";
+    case PermissionRule::Source::PolicySettings: return "Set by managed policy \u2014 can't be changed here";
+    }
+    return "";
+}
+
+std::string_view permissionOrigin(PermissionRule::Source source)
+{
+    switch (source) {
+    case PermissionRule::Source::UserSettings: return "~/.claude/settings.json";
+    case PermissionRule::Source::ProjectSettings: return ".claude/settings.json";
+    case PermissionRule::Source::LocalSettings: return ".claude/settings.local.json";
+    case PermissionRule::Source::FlagSettings: return "this session";
+    case PermissionRule::Source::PolicySettings: return "managed policy";
+    }
+    return "";
+}
+
+std::string_view permissionReadOnlyNote(PermissionRule::Source source)
+{
+    return source == PermissionRule::Source::PolicySettings ? "Set by managed policy \u2014 can't be changed here"
+                                                            : "This chat only, set at launch";
+}
+
+namespace {
+
+std::string rowTooltip(const std::string &text, PermissionRule::Source source)
+{
+    return text + " \u2014 " + std::string(permissionOrigin(source));
+}
+
+std::string lowercased(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().toStdString();
+}
+
+} // namespace
+
+std::vector<PermissionSection> permissionSections(const PermissionsSnapshot &snapshot, std::string_view filter)
+{
+    const std::string query = lowercased(trimmed(filter, WhiteSpace::SpacesAndTabs));
+    const auto matching = [&](std::vector<PermissionRow> rows) {
+        if (!query.empty()) std::erase_if(rows, [&](const PermissionRow &row) { return lowercased(row.text).find(query) == std::string::npos; });
+        return rows;
+    };
+    std::vector<PermissionSection> sections;
+    for (PermissionRule::Behavior behavior : PermissionRule::allBehaviors) {
+        std::vector<PermissionRow> rows;
+        for (const PermissionRule &rule : snapshot.rules) {
+            if (rule.behavior != behavior) continue;
+            const std::string text = rule.display();
+            rows.push_back({rule.id(), text, behavior, rule.source, rowTooltip(text, rule.source), {rule}});
+        }
+        rows = matching(std::move(rows));
+        if (!rows.empty()) sections.push_back({behaviorTitle(behavior), std::move(rows)});
+    }
+    std::vector<PermissionRow> folders;
+    for (const PermissionDirectory &folder : snapshot.additionalDirectories)
+        folders.push_back({folder.id(), folder.path, std::nullopt, folder.source, rowTooltip(folder.path, folder.source), {folder}});
+    folders = matching(std::move(folders));
+    if (!folders.empty()) sections.push_back({"Folders", std::move(folders)});
+    return sections;
+}
+
+std::vector<PermissionRow> visibleRows(const std::vector<PermissionSection> &sections)
+{
+    std::vector<PermissionRow> rows;
+    for (const PermissionSection &section : sections) rows.insert(rows.end(), section.rows.begin(), section.rows.end());
+    return rows;
+}
+
+namespace {
+
+std::optional<size_t> indexOf(const std::vector<PermissionRow> &rows, const std::optional<std::string> &id)
+{
+    if (!id) return std::nullopt;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id == *id) return i;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> movedSelection(const std::vector<PermissionRow> &rows, const std::optional<std::string> &selection, int delta)
+{
+    if (rows.empty()) return selection;
+    const std::optional<size_t> at = indexOf(rows, selection);
+    size_t next;
+    if (at)
+        next = size_t(std::clamp<long>(long(*at) + delta, 0, long(rows.size()) - 1));
+    else
+        next = delta < 0 ? rows.size() - 1 : 0;
+    return rows[next].id;
+}
+
+std::optional<std::string> selectionAfterDeleting(const std::vector<PermissionRow> &rows, const std::string &deleted,
+                                                  const std::optional<std::string> &selection)
+{
+    const std::optional<size_t> at = indexOf(rows, deleted);
+    if (!at) return selection;
+    if (*at + 1 < rows.size()) return rows[*at + 1].id;
+    if (*at > 0) return rows[*at - 1].id;
+    return std::nullopt;
+}
+
+PermissionsPanelModel::PermissionsPanelModel(const AgentCLI *cli) : m_cli(cli) {}
+
+PermissionsPanelModel::~PermissionsPanelModel()
+{
+    *m_alive = false;
+    for (const std::shared_ptr<ChildTimeout> &probe : m_probes)
+        if (probe) probe->cancel();
+}
+
+std::string PermissionsPanelModel::settingsRequest()
+{
+    return R"({"type":"control_request","request_id":"tamb-perms","request":{"subtype":"get_settings"}})" "\n";
+}
+
+void PermissionsPanelModel::load(std::function<void()> done)
+{
+    loading.set(snapshot.get().rules.empty());
+    AgentCLI::Launch launch;
+    launch.arguments = {"-p", "--verbose", "--input-format", "stream-json", "--output-format", "stream-json", "--strict-mcp-config"};
+    // The agent's own sign-in: no token reaches this child at all.
+    launch.credential = AssistantCredential::defaultLogin();
+    launch.cwd = root;
+    launch.purpose = "permissions";
+    const std::string home = QDir::homePath().toStdString();
+    auto answer = std::make_shared<std::optional<PermissionsSnapshot>>();
+    std::weak_ptr<bool> alive = m_alive;
+    std::erase_if(m_probes, [](const std::shared_ptr<ChildTimeout> &probe) { return !probe || probe->isSettled(); });
+    m_probes.push_back(firstParsedLine(
+        m_cli ? *m_cli : AgentCLI::claude(), launch, settingsRequest(), probeTimeout,
+        [answer, home](std::string_view line) {
+            *answer = PermissionsSnapshot::parseReply(line, home);
+            return answer->has_value();
+        },
+        [this, alive, answer, done = std::move(done)](std::optional<std::string> line) mutable {
+            runOnMain([this, alive, answer, line = std::move(line), done = std::move(done)] {
+                const std::shared_ptr<bool> living = alive.lock();
+                if (!living || !*living) return;
+                if (line && *answer) snapshot.set(std::move(**answer));
+                loading.set(false);
+                if (done) done();
+            });
+        }));
+}
+
+PermissionsStore::Outcome PermissionsPanelModel::remove(const PermissionSubject &subject)
+{
+    if (const PermissionRule *rule = subject.rule()) return PermissionsStore::removeRule(rule->source, root, rule->behavior, rule->display());
+    if (const PermissionDirectory *folder = subject.folder()) return PermissionsStore::removeDirectory(folder->source, root, folder->path);
+    return std::nullopt;
+}
+
+PermissionsStore::Outcome PermissionsPanelModel::save(const PermissionSubject &subject, const PermissionEditResult &result)
+{
+    if (PermissionsStore::Outcome removed = remove(subject)) return removed;
+    if (result.kind.isFolder()) return PermissionsStore::addDirectory(result.scope, root, result.text);
+    return PermissionsStore::addRule(result.scope, root, *result.kind.behavior, result.text);
+}
+
+void PermissionsPanelModel::recordWrite(const PermissionsStore::Outcome &outcome)
+{
+    if (outcome) {
+        writeError.set(outcome->description());
+        return;
+    }
+    writeError.set(std::nullopt);
+    PermissionsStore::raiseRevision();
+}
+
+std::vector<std::string> PermissionsPanelModel::problems() const
+{
+    std::vector<std::string> all = snapshot.get().errors;
+    if (writeError.get()) all.push_back(*writeError.get());
+    return all;
+}
+
+} // namespace tamb

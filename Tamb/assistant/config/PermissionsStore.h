@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "assistant/config/PermissionRule.h"
+
+namespace tamb {
+
+// The one place that changes the `claude` agent's permission rules: it
+// adds or removes one rule text (or one extra folder) in the `permissions`
+// object of one of the agent's three writable settings files, and keeps
+// every other member of the file. It never asks the agent; the permissions
+// sheet asks it again after each edit. Every operation reads the file
+// afresh, writes it atomically and returns; main thread.
+class PermissionsStore {
+public:
+    struct WriteError {
+        enum class Kind { Unreadable, Failed, NoWorkspace };
+        Kind kind = Kind::Failed;
+        std::string detail; // Unreadable: the file name; Failed: the message
+        // What the sheet shows: "settings.json isn't valid JSON — fix it by
+        // hand first.", the message, or "That scope needs a folder open."
+        std::string description() const;
+        friend bool operator==(const WriteError &, const WriteError &) = default;
+    };
+    // None when the edit was written.
+    using Outcome = std::optional<WriteError>;
+
+    PermissionsStore() = delete;
+
+    // ~/.claude/settings.json, <root>/.claude/settings.json or
+    // <root>/.claude/settings.local.json; none for a source without a file
+    // (or a project source without a root). The home folder is $HOME.
+    static std::optional<std::string> fileURL(PermissionRule::Source source, const std::optional<std::string> &root);
+
+    static Outcome addRule(PermissionRule::Source source, const std::optional<std::string> &root, PermissionRule::Behavior behavior,
+                           const std::string &text);
+    static Outcome removeRule(PermissionRule::Source source, const std::optional<std::string> &root, PermissionRule::Behavior behavior,
+                              const std::string &text);
+    static Outcome addDirectory(PermissionRule::Source source, const std::optional<std::string> &root, const std::string &path);
+    static Outcome removeDirectory(PermissionRule::Source source, const std::optional<std::string> &root, const std::string &path);
+
+    // The count of successful edits since launch, which every turn's
+    // request carries so that a session started before an edit is not reused.
+    static int revision();
+    static void raiseRevision();
+};
+
+} // namespace tamb

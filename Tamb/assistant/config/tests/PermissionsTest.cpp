@@ -1,0 +1,384 @@
+// The agent's permission rules: the rule grammar, the `get_settings` reply,
+// the settings files the sheet edits, the sheet's list and its model asking
+// a stand-in `claude`.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "agents/AgentCLI.h"
+#include "assistant/config/PermissionsPanelModel.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+
+namespace tamb {
+namespace {
+
+namespace fs = std::filesystem;
+using Behavior = PermissionRule::Behavior;
+using Source = PermissionRule::Source;
+
+std::string readText(const std::string &path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void writeText(const std::string &path, const std::string &text)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+TEST(PermissionRuleTest, TheRuleGrammar)
+{
+    struct Case {
+        const char *text;
+        std::optional<std::string> tool;
+        std::optional<std::string> pattern;
+    };
+    const Case cases[] = {
+        {"Bash(git *)", "Bash", "git *"},
+        {"Read", "Read", std::nullopt},
+        {"  \tRead \t", "Read", std::nullopt},           // blanks around the whole text go
+        {"WebFetch()", "WebFetch", std::nullopt},          // empty parentheses: no pattern
+        {"Bash( ls )", "Bash", " ls "},                    // blanks inside stay
+        {"Read(//tmp/**)", "Read", "//tmp/**"},
+        {"Bash(echo (x))", "Bash", "echo (x)"},            // the last ")" closes
+        {"(Bash)", std::nullopt, std::nullopt},
+        {"Bash)", std::nullopt, std::nullopt},
+        {"Bash(git", std::nullopt, std::nullopt},
+        {"Bash(git) x", std::nullopt, std::nullopt},
+        {"   ", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<PermissionRule> rule = PermissionRule::parse(c.text, Behavior::Ask, Source::LocalSettings);
+        ASSERT_EQ(rule.has_value(), c.tool.has_value());
+        if (!rule) continue;
+        EXPECT_EQ(rule->toolName, *c.tool);
+        EXPECT_EQ(rule->pattern, c.pattern);
+        EXPECT_EQ(rule->behavior, Behavior::Ask);
+        EXPECT_EQ(rule->source, Source::LocalSettings);
+    }
+    PermissionRule rule{"Bash", "git *", Behavior::Allow, Source::UserSettings};
+    EXPECT_EQ(rule.display(), "Bash(git *)");
+    EXPECT_EQ(rule.id(), "userSettings|allow|Bash(git *)");
+    EXPECT_EQ((PermissionRule{"WebFetch", std::nullopt, Behavior::Deny, Source::LocalSettings}.id()), "localSettings|deny|WebFetch");
+    EXPECT_EQ((PermissionDirectory{"~/src", Source::ProjectSettings}.id()), "projectSettings|~/src");
+}
+
+TEST(PermissionsSnapshotTest, TheReplyIsReadPieceByPiece)
+{
+    const std::string home = "/home/ada";
+    EXPECT_FALSE(PermissionsSnapshot::parseReply("not json", home));
+    EXPECT_FALSE(PermissionsSnapshot::parseReply("[]", home));
+    EXPECT_FALSE(PermissionsSnapshot::parseReply(R"j({"type":"result","response":{"response":{}}})j", home));
+    EXPECT_FALSE(PermissionsSnapshot::parseReply(R"j({"type":"control_response","response":{"subtype":"success"}})j", home))
+        << "a reply without the inner response is not the answer";
+    EXPECT_EQ(PermissionsSnapshot::parseReply(R"j({"type":"control_response","response":{"response":{}}})j", home), PermissionsSnapshot{});
+
+    const std::string line = R"j({"type":"control_response","response":{"request_id":"other","response":{"sources":[)j"
+                             R"j({"source":"userSettings","settings":{"permissions":{"allow":["Bash(git *)","Read","(bad"],"deny":["WebFetch"],)j"
+                             R"j("additionalDirectories":["~/notes",""]}}},)j"
+                             R"j({"source":"mystery","settings":{"permissions":{"allow":["Edit"],"additionalDirectories":["/x"]}}},)j"
+                             R"j({"source":"localSettings","settings":{"permissions":{"ask":["Edit",3],"deny":"Write"}}},)j"
+                             R"j({"source":"policySettings","settings":{"permissions":{"deny":["  Bash(rm *) "]}}},)j"
+                             R"j({"source":"flagSettings","settings":{"model":"x"}},)j"
+                             R"j(7],"errors":[{"file":"/home/ada/.claude/settings.json","message":"Unexpected token"},)j"
+                             R"j({"file":"/home/adam/x.json","message":"outside"},{"file":"/etc/claude.json","message":"bad"},)j"
+                             R"j({"message":"plain"},{"file":"/a"},{"file":3,"message":"no file"}]}}})j";
+    const std::optional<PermissionsSnapshot> snapshot = PermissionsSnapshot::parseReply(line, home);
+    ASSERT_TRUE(snapshot);
+    const std::vector<PermissionRule> expected = {
+        {"WebFetch", std::nullopt, Behavior::Deny, Source::UserSettings},
+        {"Bash", "git *", Behavior::Allow, Source::UserSettings},
+        {"Read", std::nullopt, Behavior::Allow, Source::UserSettings},
+        {"Bash", "rm *", Behavior::Deny, Source::PolicySettings},
+    };
+    EXPECT_EQ(snapshot->rules, expected) << "an unknown source drops its whole entry; a list with a number counts as empty";
+    const std::vector<PermissionDirectory> folders = {{"~/notes", Source::UserSettings}, {"", Source::UserSettings}};
+    EXPECT_EQ(snapshot->additionalDirectories, folders);
+    const std::vector<std::string> errors = {"~/.claude/settings.json: Unexpected token", "/home/adam/x.json: outside",
+                                             "/etc/claude.json: bad", "plain", "no file"};
+    EXPECT_EQ(snapshot->errors, errors);
+}
+
+class PermissionsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = testing::makeTemporaryFolder("permissions-root");
+        home = QDir::homePath().toStdString();
+        fs::remove_all(home + "/.claude");
+    }
+    std::string local() const { return root + "/.claude/settings.local.json"; }
+    std::string root;
+    std::string home;
+};
+
+TEST_F(PermissionsStoreTest, AnAddToAMissingFileCreatesItPrettyPrinted)
+{
+    EXPECT_EQ(PermissionsStore::fileURL(Source::LocalSettings, root), local());
+    EXPECT_EQ(PermissionsStore::fileURL(Source::ProjectSettings, root), root + "/.claude/settings.json");
+    EXPECT_EQ(PermissionsStore::fileURL(Source::UserSettings, std::nullopt), home + "/.claude/settings.json");
+    EXPECT_FALSE(PermissionsStore::fileURL(Source::ProjectSettings, std::nullopt));
+    EXPECT_FALSE(PermissionsStore::fileURL(Source::FlagSettings, root));
+    EXPECT_FALSE(PermissionsStore::fileURL(Source::PolicySettings, root));
+
+    EXPECT_EQ(PermissionsStore::addRule(Source::LocalSettings, root, Behavior::Allow, "Bash(git *)"), std::nullopt);
+    EXPECT_EQ(readText(local()), "{\n  \"permissions\" : {\n    \"allow\" : [\n      \"Bash(git *)\"\n    ]\n  }\n}");
+    // The same text again: rewritten, list unchanged.
+    writeText(local(), R"j({"permissions":{"allow":["Bash(git *)"]},"b":1,"a":{"z":"/x","y":2}})j");
+    EXPECT_EQ(PermissionsStore::addRule(Source::LocalSettings, root, Behavior::Allow, "Bash(git *)"), std::nullopt);
+    EXPECT_EQ(readText(local()), "{\n  \"a\" : {\n    \"y\" : 2,\n    \"z\" : \"/x\"\n  },\n  \"b\" : 1,\n  \"permissions\" : {\n"
+                                 "    \"allow\" : [\n      \"Bash(git *)\"\n    ]\n  }\n}")
+        << "keys sorted at every level, slashes unescaped, other members kept";
+}
+
+TEST_F(PermissionsStoreTest, RemovesAreExactAndTidyUp)
+{
+    writeText(local(), R"j({"enabledPlugins":{"p":true},"permissions":{"deny":["WebFetch"]}})j");
+    EXPECT_EQ(PermissionsStore::removeRule(Source::LocalSettings, root, Behavior::Deny, "WebFetch"), std::nullopt);
+    EXPECT_EQ(readText(local()), "{\n  \"enabledPlugins\" : {\n    \"p\" : true\n  }\n}") << "an empty permissions object goes";
+
+    writeText(local(), R"j({"permissions":{"allow":["Read","Read"," Read","Read()","Edit"],"keep":1}})j");
+    EXPECT_EQ(PermissionsStore::removeRule(Source::LocalSettings, root, Behavior::Allow, "Read"), std::nullopt);
+    EXPECT_EQ(readText(local()), "{\n  \"permissions\" : {\n    \"allow\" : [\n      \" Read\",\n      \"Read()\",\n      \"Edit\"\n    ],\n"
+                                 "    \"keep\" : 1\n  }\n}");
+
+    // Composed and decomposed accents are one text.
+    writeText(local(), "{\"permissions\":{\"additionalDirectories\":[\"/caf\xC3\xA9\"]}}");
+    EXPECT_EQ(PermissionsStore::addDirectory(Source::LocalSettings, root, "/cafe\xCC\x81"), std::nullopt);
+    EXPECT_EQ(PermissionsStore::removeDirectory(Source::LocalSettings, root, "/cafe\xCC\x81"), std::nullopt);
+    EXPECT_EQ(readText(local()), "{}");
+}
+
+TEST_F(PermissionsStoreTest, ListsOfTheWrongKindCountAsEmpty)
+{
+    writeText(local(), R"j({"permissions":{"allow":"Read","deny":["x",1],"ask":{}}})j");
+    EXPECT_EQ(PermissionsStore::addRule(Source::LocalSettings, root, Behavior::Allow, "Edit"), std::nullopt);
+    EXPECT_EQ(PermissionsStore::removeRule(Source::LocalSettings, root, Behavior::Deny, "y"), std::nullopt);
+    EXPECT_EQ(readText(local()), "{\n  \"permissions\" : {\n    \"allow\" : [\n      \"Edit\"\n    ],\n    \"ask\" : {}\n  }\n}");
+    writeText(local(), R"j({"permissions":"all"})j");
+    EXPECT_EQ(PermissionsStore::addDirectory(Source::LocalSettings, root, "/x"), std::nullopt);
+    EXPECT_EQ(readText(local()), "{\n  \"permissions\" : {\n    \"additionalDirectories\" : [\n      \"/x\"\n    ]\n  }\n}");
+}
+
+TEST_F(PermissionsStoreTest, FilesThatAreNotAnObjectAreNeverOverwritten)
+{
+    using Kind = PermissionsStore::WriteError::Kind;
+    struct Case {
+        const char *text;
+        bool written;
+    };
+    const Case cases[] = {{"[1]", false}, {"  \n", false}, {"{\"a\":", false}, {"\"text\"", false}, {"", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        writeText(local(), c.text);
+        const PermissionsStore::Outcome outcome = PermissionsStore::addRule(Source::LocalSettings, root, Behavior::Allow, "Read");
+        if (c.written) {
+            EXPECT_EQ(outcome, std::nullopt) << "a zero-byte file is an empty object";
+            continue;
+        }
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->kind, Kind::Unreadable);
+        EXPECT_EQ(outcome->description(), "settings.local.json isn\u2019t valid JSON \u2014 fix it by hand first.");
+        EXPECT_EQ(readText(local()), c.text);
+    }
+    // A path that cannot be read as a file (here a folder) fails and stays.
+    const std::string shared = root + "/.claude/settings.json";
+    fs::create_directories(shared);
+    const PermissionsStore::Outcome folder = PermissionsStore::addRule(Source::ProjectSettings, root, Behavior::Deny, "Read");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->kind, Kind::Failed);
+    EXPECT_FALSE(folder->description().empty());
+    EXPECT_TRUE(fs::is_directory(shared));
+
+    // A scope without a file: nothing is read or written.
+    for (Source source : {Source::ProjectSettings, Source::LocalSettings}) {
+        const PermissionsStore::Outcome none = PermissionsStore::addRule(source, std::nullopt, Behavior::Allow, "Read");
+        ASSERT_TRUE(none);
+        EXPECT_EQ(none->description(), "That scope needs a folder open.");
+    }
+    EXPECT_EQ(PermissionsStore::removeRule(Source::PolicySettings, root, Behavior::Deny, "x")->kind, Kind::NoWorkspace);
+    EXPECT_EQ(PermissionsStore::addRule(Source::UserSettings, std::nullopt, Behavior::Allow, "Read"), std::nullopt)
+        << "the user's file needs no folder";
+    EXPECT_TRUE(fs::exists(home + "/.claude/settings.json"));
+}
+
+PermissionsSnapshot sample()
+{
+    PermissionsSnapshot snapshot;
+    snapshot.rules = {{"WebFetch", std::nullopt, Behavior::Deny, Source::UserSettings},
+                      {"Bash", "rm *", Behavior::Deny, Source::PolicySettings},
+                      {"Read", std::nullopt, Behavior::Allow, Source::LocalSettings},
+                      {"Read", std::nullopt, Behavior::Allow, Source::UserSettings}};
+    snapshot.additionalDirectories = {{"/srv/Reads", Source::ProjectSettings}};
+    return snapshot;
+}
+
+TEST(PermissionsSheetListTest, SectionsFollowTheSnapshotAndTheFilter)
+{
+    const auto titles = [](const std::vector<PermissionSection> &sections) {
+        std::vector<std::string> out;
+        for (const PermissionSection &section : sections) out.push_back(section.title + ":" + std::to_string(section.rows.size()));
+        return out;
+    };
+    EXPECT_EQ(titles(permissionSections(sample(), "")), (std::vector<std::string>{"Deny:2", "Allow:2", "Folders:1"}));
+    EXPECT_EQ(titles(permissionSections(sample(), "  READ\t")), (std::vector<std::string>{"Allow:2", "Folders:1"}));
+    EXPECT_EQ(titles(permissionSections(sample(), "global")), std::vector<std::string>{}) << "sources are not searched";
+    EXPECT_EQ(titles(permissionSections(sample(), "   ")), titles(permissionSections(sample(), "")));
+    const std::vector<PermissionRow> rows = visibleRows(permissionSections(sample(), ""));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[1].text, "Bash(rm *)");
+    EXPECT_EQ(rows[1].tooltip, "Bash(rm *) \u2014 managed policy");
+    EXPECT_EQ(rows[2].id, "localSettings|allow|Read");
+    EXPECT_EQ(rows[3].id, "userSettings|allow|Read") << "the same rule in two files is two rows";
+    EXPECT_EQ(rows[4].id, "projectSettings|/srv/Reads");
+    EXPECT_EQ(rows[4].behavior, std::nullopt);
+    ASSERT_TRUE(rows[4].subject.folder());
+}
+
+TEST(PermissionsSheetListTest, SelectionMovesAndSkipsToNeighbours)
+{
+    const std::vector<PermissionRow> rows = visibleRows(permissionSections(sample(), ""));
+    const std::optional<std::string> none;
+    EXPECT_EQ(movedSelection(rows, none, -1), rows.back().id);
+    EXPECT_EQ(movedSelection(rows, none, +1), rows.front().id);
+    EXPECT_EQ(movedSelection(rows, rows[0].id, -1), rows[0].id);
+    EXPECT_EQ(movedSelection(rows, rows[4].id, +1), rows[4].id);
+    EXPECT_EQ(movedSelection(rows, rows[2].id, +1), rows[3].id);
+    EXPECT_EQ(movedSelection(rows, std::string("hidden"), -1), rows.back().id);
+    EXPECT_EQ(movedSelection({}, none, +1), none);
+
+    const std::vector<PermissionRow> three(rows.begin(), rows.begin() + 3);
+    EXPECT_EQ(selectionAfterDeleting(three, three[1].id, three[1].id), three[2].id);
+    EXPECT_EQ(selectionAfterDeleting(three, three[2].id, three[2].id), three[1].id);
+    EXPECT_EQ(selectionAfterDeleting(three, three[1].id, three[0].id), three[2].id) << "whichever row was selected";
+    EXPECT_EQ(selectionAfterDeleting({three[0]}, three[0].id, three[0].id), none);
+    EXPECT_EQ(selectionAfterDeleting(three, "gone", three[0].id), three[0].id);
+}
+
+TEST(PermissionEditorValuesTest, OpeningAndValidation)
+{
+    EXPECT_EQ(permissionEditorStart({}), (PermissionEditResult{"", PermissionEditKind::rule(Behavior::Allow), Source::LocalSettings}));
+    const PermissionRule rule{"Bash", "git *", Behavior::Deny, Source::UserSettings};
+    EXPECT_EQ(permissionEditorStart({rule}), (PermissionEditResult{"Bash(git *)", PermissionEditKind::rule(Behavior::Deny), Source::UserSettings}));
+    EXPECT_EQ(permissionEditorStart({PermissionDirectory{"~/x", Source::ProjectSettings}}),
+              (PermissionEditResult{"~/x", PermissionEditKind::folder(), Source::ProjectSettings}));
+    EXPECT_EQ(PermissionSubject{}.id(), "new");
+    for (const char *invalid : {"Bash(git", "(Bash)", "Bash)"}) {
+        SCOPED_TRACE(invalid);
+        for (Behavior behavior : PermissionRule::allBehaviors) EXPECT_FALSE(permissionCanSave(invalid, PermissionEditKind::rule(behavior)));
+        EXPECT_TRUE(permissionCanSave(invalid, PermissionEditKind::folder()));
+    }
+    EXPECT_TRUE(permissionCanSave("  Read  ", PermissionEditKind::rule(Behavior::Ask)));
+    EXPECT_FALSE(permissionCanSave(" \t ", PermissionEditKind::folder()));
+    EXPECT_FALSE(permissionCanSave("/a\n/b", PermissionEditKind::folder()));
+    std::vector<std::string> labels;
+    for (const PermissionEditKind &kind : PermissionEditKind::all()) labels.push_back(kind.id() + "=" + kind.label());
+    EXPECT_EQ(labels, (std::vector<std::string>{"deny=Deny", "ask=Ask", "allow=Allow", "folder=Folder"}));
+}
+
+// A stand-in `claude` that records its arguments, input and folder, then
+// prints a line of the wrong shape and the reply.
+class PermissionsModelTest : public PermissionsStoreTest {
+protected:
+    void SetUp() override
+    {
+        PermissionsStoreTest::SetUp();
+        folder = testing::makeTemporaryFolder("permissions-agent");
+        script = folder + "/claude";
+        writeAgent(R"j({"type":"control_response","response":{"response":{"sources":[{"source":"localSettings","settings":{"permissions":{"deny":["WebFetch"]}}}],"errors":[{"message":"x"}]}}})j");
+        cli = AgentCLI::claude();
+        cli.executable = script;
+    }
+    // `linger`: keep running after the reply, as the agent does while its
+    // input is open; else the output ends.
+    void writeAgent(const std::string &reply, bool linger = true)
+    {
+        std::ofstream(script) << "#!/bin/sh\nhere=$(dirname \"$0\")\necho \"$@\" > \"$here/argv\"\npwd > \"$here/cwd\"\n"
+                                 "env > \"$here/env\"\nhead -n 1 > \"$here/stdin\"\n"
+                                 "echo '{\"type\":\"control_response\",\"response\":{\"subtype\":\"success\"}}'\necho '"
+                              << reply << "'\n" << (linger ? "sleep 30\n" : "");
+        ::chmod(script.c_str(), 0755);
+    }
+    std::string folder, script;
+    AgentCLI cli;
+};
+
+TEST_F(PermissionsModelTest, LoadAsksTheAgentInTheWorkspace)
+{
+    PermissionsPanelModel model(&cli);
+    EXPECT_TRUE(model.loading.get()) << "a fresh model is loading";
+    model.root = root;
+    bool done = false;
+    model.load([&] { done = true; });
+    ASSERT_TRUE(testing::runUntil([&] { return done; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(model.loading.get());
+    ASSERT_EQ(model.snapshot.get().rules.size(), 1u);
+    EXPECT_EQ(model.snapshot.get().rules[0].id(), "localSettings|deny|WebFetch");
+    EXPECT_EQ(model.problems(), std::vector<std::string>{"x"});
+    EXPECT_EQ(readText(folder + "/argv"), "-p --verbose --input-format stream-json --output-format stream-json --strict-mcp-config\n");
+    EXPECT_EQ(readText(folder + "/stdin"), R"j({"type":"control_request","request_id":"tamb-perms","request":{"subtype":"get_settings"}})j" "\n");
+    EXPECT_EQ(fs::canonical(readText(folder + "/cwd").substr(0, readText(folder + "/cwd").size() - 1)), fs::canonical(root));
+    EXPECT_EQ(readText(folder + "/env").find("CLAUDE_CODE_OAUTH_TOKEN"), std::string::npos) << "the agent's own sign-in: no token";
+
+    // An agent that answers nothing keeps the rules on screen.
+    writeAgent("{}", false);
+    done = false;
+    model.load([&] { done = true; });
+    EXPECT_FALSE(model.loading.get()) << "a reload over rules keeps the list";
+    cli.executable = folder + "/missing";
+    PermissionsPanelModel silent(&cli);
+    bool silentDone = false;
+    silent.load([&] { silentDone = true; });
+    ASSERT_TRUE(testing::runUntil([&] { return done && silentDone; }, std::chrono::seconds(40)));
+    EXPECT_EQ(model.snapshot.get().rules.size(), 1u);
+    EXPECT_FALSE(model.loading.get());
+    EXPECT_TRUE(silent.snapshot.get().rules.empty());
+    EXPECT_FALSE(silent.loading.get());
+}
+
+TEST_F(PermissionsModelTest, SaveMovesAnEntryAndWritesRaiseTheRevision)
+{
+    PermissionsPanelModel model(&cli);
+    model.root = root;
+    const PermissionRule rule{"Read", std::nullopt, Behavior::Allow, Source::LocalSettings};
+    writeText(local(), R"j({"permissions":{"allow":["Read","Edit"]}})j");
+    // A rule turned into a folder of the shared file.
+    EXPECT_EQ(model.save({rule}, {"/srv", PermissionEditKind::folder(), Source::ProjectSettings}), std::nullopt);
+    EXPECT_EQ(readText(local()), "{\n  \"permissions\" : {\n    \"allow\" : [\n      \"Edit\"\n    ]\n  }\n}");
+    EXPECT_NE(readText(root + "/.claude/settings.json").find("\"additionalDirectories\" : [\n      \"/srv\""), std::string::npos);
+    // An unchanged save moves the entry to the end of its list.
+    const PermissionRule edit{"Edit", std::nullopt, Behavior::Allow, Source::LocalSettings};
+    EXPECT_EQ(model.save({}, {"Write", PermissionEditKind::rule(Behavior::Allow), Source::LocalSettings}), std::nullopt);
+    EXPECT_EQ(model.save({edit}, {"Edit", PermissionEditKind::rule(Behavior::Allow), Source::LocalSettings}), std::nullopt);
+    EXPECT_NE(readText(local()).find("\"Write\",\n      \"Edit\""), std::string::npos);
+
+    // A read-only rule cannot be saved, and nothing is written.
+    const std::string before = readText(local());
+    const PermissionRule managed{"Bash", std::nullopt, Behavior::Deny, Source::PolicySettings};
+    const PermissionsStore::Outcome refused = model.save({managed}, {"Bash", PermissionEditKind::rule(Behavior::Deny), Source::LocalSettings});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(readText(local()), before);
+
+    const int revision = PermissionsStore::revision();
+    model.recordWrite(refused);
+    EXPECT_EQ(model.writeError.get(), std::optional<std::string>("That scope needs a folder open."));
+    EXPECT_EQ(PermissionsStore::revision(), revision);
+    model.recordWrite(model.remove({edit}));
+    EXPECT_EQ(model.writeError.get(), std::nullopt);
+    EXPECT_EQ(PermissionsStore::revision(), revision + 1);
+    EXPECT_EQ(readText(local()).find("\"Edit\""), std::string::npos);
+}
+
+} // namespace
+} // namespace tamb

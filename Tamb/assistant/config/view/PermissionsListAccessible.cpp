@@ -1,0 +1,135 @@
+#include "assistant/config/view/PermissionsListAccessible.h"
+
+#include <QAccessibleActionInterface>
+#include <QPointer>
+
+#include "assistant/config/view/AssistantPermissionsSheet.h"
+
+namespace tamb {
+
+namespace {
+
+// One row, named by its id: a list that changed under it finds the row
+// again or answers nothing.
+class PermissionRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    PermissionRowAccessible(PermissionsListView *list, std::string id) : m_list(list), m_id(std::move(id)) {}
+    bool isValid() const override { return row().has_value(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_list && m_list->window() ? m_list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return m_list ? QAccessible::queryAccessibleInterface(m_list) : nullptr; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    void setText(QAccessible::Text, const QString &) override {}
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        const std::optional<PermissionRow> shown = row();
+        if (!shown) {
+            state.invalid = true;
+            return state;
+        }
+        state.selectable = true;
+        state.selected = m_list->sheet().model().selection.get() == shown->id;
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        const std::optional<PermissionRow> shown = row();
+        if (!shown) return {};
+        if (kind == QAccessible::Name) {
+            QStringList parts;
+            parts << (shown->behavior ? QString::fromStdString(behaviorTitle(*shown->behavior)) : QStringLiteral("Folder"));
+            parts << QString::fromStdString(shown->text);
+            const std::string_view badge = permissionBadge(shown->source);
+            parts << QString::fromUtf8(badge.data(), qsizetype(badge.size()));
+            if (!isEditable(shown->source)) parts << QStringLiteral("Read-only");
+            return parts.join(QStringLiteral(", "));
+        }
+        if (kind == QAccessible::Description) return QString::fromStdString(shown->tooltip);
+        return {};
+    }
+    QRect rect() const override
+    {
+        if (!m_list) return {};
+        const std::optional<QRect> local = m_list->rowRect(m_id);
+        if (!local) return {};
+        return QRect(m_list->viewport()->mapToGlobal(local->topLeft()), local->size());
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface *>(this);
+        return nullptr;
+    }
+    QStringList actionNames() const override { return isValid() ? QStringList{pressAction()} : QStringList{}; }
+    void doAction(const QString &name) override
+    {
+        const std::optional<PermissionRow> shown = row();
+        if (name != pressAction() || !shown) return;
+        m_list->sheet().model().selection.set(shown->id);
+        m_list->sheet().edit(shown->subject);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    std::optional<PermissionRow> row() const
+    {
+        if (!m_list) return std::nullopt;
+        for (const PermissionRow &candidate : m_list->sheet().rows())
+            if (candidate.id == m_id) return candidate;
+        return std::nullopt;
+    }
+    QPointer<PermissionsListView> m_list;
+    std::string m_id;
+};
+
+QAccessibleInterface *permissionsListFactory(const QString &, QObject *object)
+{
+    if (auto *list = dynamic_cast<PermissionsListView *>(object)) return new PermissionsListAccessible(list);
+    return nullptr;
+}
+
+} // namespace
+
+PermissionsListAccessible::PermissionsListAccessible(PermissionsListView *list) : QAccessibleWidget(list, QAccessible::List) {}
+
+void PermissionsListAccessible::install()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(permissionsListFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+PermissionsListView *PermissionsListAccessible::list() const
+{
+    return static_cast<PermissionsListView *>(widget());
+}
+
+int PermissionsListAccessible::childCount() const
+{
+    return int(list()->sheet().rows().size());
+}
+
+QAccessibleInterface *PermissionsListAccessible::child(int index) const
+{
+    const std::vector<PermissionRow> rows = list()->sheet().rows();
+    if (index < 0 || size_t(index) >= rows.size()) return nullptr;
+    return list()->accessibleRow(rows[size_t(index)].id, [this](const std::string &id) -> QAccessibleInterface * {
+        return new PermissionRowAccessible(list(), id);
+    });
+}
+
+int PermissionsListAccessible::indexOfChild(const QAccessibleInterface *child) const
+{
+    const std::vector<PermissionRow> rows = list()->sheet().rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (list()->accessibleRowIfMade(rows[i].id) == child) return int(i);
+    return -1;
+}
+
+} // namespace tamb
