@@ -1416,6 +1416,13 @@ public:
     void toggleRepositoryBrowser(const std::optional<RepositoryState::Scope> &scope, bool focusList);
     // Carries out the ref delete the browser's confirmation holds.
     void confirmRefDelete();
+    // Opens the diff the browser's detail shows in the active document's
+    // pane (else the first); the browser closes unless `keepOpen`.
+    void openRepositoryDetailInEditor(bool keepOpen);
+    // Loads a commit diff into the shared diff cache ahead of its showing,
+    // at the back of the subprocess queue; true when it queued the load
+    // (only a commit diff the cache does not hold yet).
+    bool prewarmCommitDiff(const DiffSpec &compared);
     // The window goes away: the browser closes and lets go of the model.
     void tearDownRepositoryWindow();
     RepositoryWindowControl *repositoryWindow() const { return m_repositoryWindow.get(); }

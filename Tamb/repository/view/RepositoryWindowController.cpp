@@ -1,11 +1,36 @@
 #include "repository/view/RepositoryWindowController.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QLocale>
+#include <QtCore/QTimer>
+#include <QtGui/QClipboard>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include "editor/model/EditorTab.h"
+#include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/WhiteSpace.h"
+#include "git/GitBranches.h"
+#include "git/GitText.h"
+#include "git/diff/view/DiffPaneView.h"
+#include "git/pane/GitPaneState.h"
+#include "git/pane/view/GitBranchNamingCell.h"
+#include "git/view/AvatarView.h"
+#include "git/GitChangeColor.h"
 #include "git/GitBlame.h"
 #include "git/GitLog.h"
 #include "git/pane/view/GitChip.h"
@@ -15,28 +40,88 @@
 
 namespace tamb {
 
+namespace {
+
+// The colour a changed file's name takes in the browser's lists, in the
+// panel's appearance: conflicts orange, additions green, deletions red,
+// other changes blue.
+QColor gitChangeColor(GitStatusKind status, const QPalette &palette)
+{
+    const bool dark = palette.color(QPalette::Window).lightnessF() < 0.5;
+    const RGBColor colour = status == GitStatusKind::Unmerged                                      ? GitChangeColor::conflicted(dark)
+                            : status == GitStatusKind::Added || status == GitStatusKind::Untracked ? GitChangeColor::added(dark)
+                            : status == GitStatusKind::Deleted                                     ? GitChangeColor::deleted(dark)
+                                                                                                   : GitChangeColor::modified(dark);
+    return QColor::fromRgbF(float(colour.red), float(colour.green), float(colour.blue), float(colour.alpha));
+}
+
+} // namespace
+
 RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *parent, AvatarStore *avatars)
-    : QWidget(parent, Qt::Tool), m_model(std::move(model))
+    : QWidget(parent, Qt::Tool), m_model(std::move(model)), m_avatars(avatars)
 {
     setObjectName(QStringLiteral("repositoryPanel"));
     setWindowTitle(QStringLiteral("Repository"));
-    resize(420, 560);
+    resize(1100, 640);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *chipRow = new QWidget(this);
+
+    // The confirmation of a ref delete, over the columns while one waits.
+    m_confirm = new QWidget(this);
+    m_confirm->setObjectName(QStringLiteral("repositoryDeleteConfirmation"));
+    auto *confirmRow = new QHBoxLayout(m_confirm);
+    confirmRow->setContentsMargins(12, 8, 12, 8);
+    m_confirmPrompt = new QLabel(m_confirm);
+    m_cancelDelete = new QPushButton(QStringLiteral("Cancel"), m_confirm);
+    m_confirmDelete = new QPushButton(QStringLiteral("Delete"), m_confirm);
+    // Return never deletes: the safe choice is the default one.
+    m_cancelDelete->setDefault(true);
+    confirmRow->addWidget(m_confirmPrompt, 1);
+    confirmRow->addWidget(m_cancelDelete);
+    confirmRow->addWidget(m_confirmDelete);
+    m_confirm->hide();
+    layout->addWidget(m_confirm);
+
+    auto *columns = new QSplitter(Qt::Horizontal, this);
+    columns->setChildrenCollapsible(false);
+    layout->addWidget(columns, 1);
+
+    m_navigator = new QTreeWidget(columns);
+    m_navigator->setObjectName(QStringLiteral("repositoryNavigator"));
+    m_navigator->setHeaderHidden(true);
+    m_navigator->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_navigator->setMinimumWidth(180);
+    columns->addWidget(m_navigator);
+
+    auto *middle = new QWidget(columns);
+    auto *middleLayout = new QVBoxLayout(middle);
+    middleLayout->setContentsMargins(0, 0, 0, 0);
+    middleLayout->setSpacing(0);
+    auto *chipRow = new QWidget(middle);
     auto *chipLayout = new QVBoxLayout(chipRow);
     chipLayout->setContentsMargins(9, 8, 9, 0);
     m_chip = new GitChip(chipRow);
     m_chip->setObjectName(QStringLiteral("repositoryScopeChip"));
     chipLayout->addWidget(m_chip);
-    layout->addWidget(chipRow);
-    m_list = new GitHistoryListView(avatars, this);
-    layout->addWidget(m_list, 1);
+    middleLayout->addWidget(chipRow);
+    m_middle = new QStackedWidget(middle);
+    m_list = new GitHistoryListView(avatars, m_middle);
+    m_changes = new QListWidget(m_middle);
+    m_changes->setObjectName(QStringLiteral("repositoryChanges"));
+    m_middle->addWidget(m_list);
+    m_middle->addWidget(m_changes);
+    middleLayout->addWidget(m_middle, 1);
+    columns->addWidget(middle);
+    columns->addWidget(buildDetailColumn());
+    columns->setSizes({200, 380, 520});
 
     std::weak_ptr<AppModel> weak = m_model;
     m_list->onLoadMore = [this] {
         if (!m_loading && m_hasMore) loadPage(static_cast<long long>(m_commits.size()));
+    };
+    m_list->onSelect = [weak](const GitCommit &commit) {
+        if (auto model = weak.lock()) model->repository().selectCommit(commit);
     };
     m_list->onOpen = [weak](const GitCommit &commit, bool) {
         auto model = weak.lock();
@@ -50,26 +135,426 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
         shown.body = commit.body;
         model->showCommit(shown, *model->repository().root());
     };
+    m_list->onBranchFrom = [weak](const GitCommit &commit) {
+        if (auto model = weak.lock()) model->repository().requestNewRef(RepositoryState::NewRefKind::Branch, commit.hash);
+    };
+    m_list->onTagAt = [weak](const GitCommit &commit) {
+        if (auto model = weak.lock()) model->repository().requestNewRef(RepositoryState::NewRefKind::Tag, commit.hash);
+    };
     m_list->onEscape = [weak] {
         if (auto model = weak.lock()) model->repository().closeWindow(true);
     };
-    m_list->onBack = [] {};
+    m_list->onBack = [this] { m_navigator->setFocus(); };
+
+    connect(m_navigator, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+        if (m_refreshing || !item) return;
+        const auto kind = NodeKind(item->data(0, kindRole).toInt());
+        const std::string name = item->data(0, nameRole).toString().toStdString();
+        RepositoryState &state = m_model->repository();
+        if (kind == NodeKind::WorkingTree) state.showScope(RepositoryState::Scope::workingCopy());
+        else if (kind == NodeKind::Branch || kind == NodeKind::Tag) state.showScope(RepositoryState::Scope::ref(name));
+    });
+    connect(m_navigator, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        if (QMenu *menu = menuForItem(m_navigator->itemAt(at))) menu->popup(m_navigator->viewport()->mapToGlobal(at));
+    });
+    connect(m_changes, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
+        if (m_refreshing) return;
+        m_model->repository().selectChange(item ? std::optional(item->text().toStdString()) : std::nullopt,
+                                            m_model->gitPane());
+    });
+    connect(m_cancelDelete, &QPushButton::clicked, this, [this] { m_model->repository().setPendingDelete(std::nullopt); });
+    connect(m_confirmDelete, &QPushButton::clicked, this, [weak] {
+        if (auto model = weak.lock()) model->confirmRefDelete();
+    });
+
     m_stateChanged = m_model->repository().changed.connect([this](RepositoryState::Property property) {
         switch (property) {
         case RepositoryState::Property::Data: reload(); break;
-        case RepositoryState::Property::Scope: refreshChip(); break;
+        case RepositoryState::Property::Scope:
+            refreshChip();
+            refreshNavigator();
+            refreshChanges();
+            break;
         case RepositoryState::Property::FocusRequest: applyList(); break;
+        case RepositoryState::Property::Refs: refreshNavigator(); break;
+        case RepositoryState::Property::Compare:
+        case RepositoryState::Property::SelectedChange: refreshChanges(); break;
+        case RepositoryState::Property::SelectedCommit: refreshHeader(); break;
+        case RepositoryState::Property::Files:
+            refreshHeader();
+            refreshFiles();
+            break;
+        case RepositoryState::Property::SelectedFile: refreshFiles(); break;
+        case RepositoryState::Property::Detail: refreshDetail(); break;
+        case RepositoryState::Property::PendingDelete: refreshConfirmation(); break;
+        case RepositoryState::Property::NewRefRequest: beginNaming(); break;
         default: break;
         }
     });
+    m_paneChanged = m_model->gitPane().changed.connect([this](GitPaneState::Property property) {
+        if (property == GitPaneState::Property::Branches || property == GitPaneState::Property::CurrentBranch) refreshNavigator();
+        if (property == GitPaneState::Property::Changes) refreshChanges();
+    });
     refreshChip();
+    refreshNavigator();
+    refreshChanges();
+    refreshHeader();
+    refreshFiles();
+    refreshDetail();
+    refreshConfirmation();
     reload();
+}
+
+QWidget *RepositoryPanel::buildDetailColumn()
+{
+    auto *column = new QWidget(this);
+    column->setObjectName(QStringLiteral("repositoryDetails"));
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_header = new QWidget(column);
+    m_header->setObjectName(QStringLiteral("commitHeader"));
+    auto *header = new QVBoxLayout(m_header);
+    header->setContentsMargins(16, 8, 16, 4);
+    header->setSpacing(4);
+    QFont small = font();
+    small.setPointSizeF(12 * 0.75);
+    m_detailsToggle = new QToolButton(m_header);
+    m_detailsToggle->setText(QStringLiteral("Details"));
+    m_detailsToggle->setCheckable(true);
+    m_detailsToggle->setAutoRaise(true);
+    m_detailsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_detailsToggle->setArrowType(Qt::RightArrow);
+    m_detailsToggle->setChecked(appDefaults().boolean("repositoryShowsCommitMetadata", false));
+    header->addWidget(m_detailsToggle);
+
+    m_grid = new QWidget(m_header);
+    auto *grid = new QGridLayout(m_grid);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(8);
+    const auto label = [&](const QString &text) {
+        auto *each = new QLabel(text, m_grid);
+        each->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QPalette palette = each->palette();
+        QColor colour = palette.color(QPalette::WindowText);
+        colour.setAlphaF(0.42f);
+        palette.setColor(QPalette::WindowText, colour);
+        each->setPalette(palette);
+        return each;
+    };
+    grid->addWidget(label(QStringLiteral("Author")), 0, 0);
+    auto *person = new QWidget(m_grid);
+    auto *personRow = new QHBoxLayout(person);
+    personRow->setContentsMargins(0, 0, 0, 0);
+    personRow->setSpacing(4);
+    m_authorAvatar = new AvatarView(m_avatars, person);
+    m_authorLabel = new QLabel(person);
+    m_authorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    personRow->addWidget(m_authorAvatar);
+    personRow->addWidget(m_authorLabel, 1);
+    grid->addWidget(person, 0, 1);
+    grid->addWidget(label(QStringLiteral("Committer Date")), 1, 0);
+    m_dateLabel = new QLabel(m_grid);
+    m_dateLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(m_dateLabel, 1, 1);
+    grid->addWidget(label(QStringLiteral("Commit Hash")), 2, 0);
+    m_hashLabel = new QLabel(m_grid);
+    m_hashLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(m_hashLabel, 2, 1);
+    grid->setColumnStretch(1, 1);
+    header->addWidget(m_grid);
+
+    auto *summaryRow = new QHBoxLayout;
+    summaryRow->setSpacing(8);
+    m_summary = new QLabel(m_header);
+    QFont summaryFont = font();
+    summaryFont.setPointSizeF(14 * 0.75);
+    summaryFont.setWeight(QFont::DemiBold);
+    m_summary->setFont(summaryFont);
+    m_summary->setWordWrap(true);
+    m_count = new QLabel(m_header);
+    summaryRow->addWidget(m_summary, 1);
+    summaryRow->addSpacing(12);
+    summaryRow->addWidget(m_count);
+    header->addLayout(summaryRow);
+    m_body = new QLabel(m_header);
+    m_body->setWordWrap(true);
+    m_body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    header->addWidget(m_body);
+    layout->addWidget(m_header);
+
+    connect(m_detailsToggle, &QToolButton::toggled, this, [this](bool open) {
+        appDefaults().setBool("repositoryShowsCommitMetadata", open);
+        refreshHeader();
+    });
+
+    m_files = new QListWidget(column);
+    m_files->setObjectName(QStringLiteral("repositoryFiles"));
+    m_files->setMaximumHeight(160);
+    layout->addWidget(m_files);
+    connect(m_files, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
+        if (m_refreshing) return;
+        m_model->repository().selectFile(item ? std::optional(item->text().toStdString()) : std::nullopt);
+    });
+
+    m_diff = new DiffPaneView(m_model, nullptr, m_model->repository().detailTab(), DiffPaneView::Settings{}, column);
+    layout->addWidget(m_diff, 1);
+    m_noDiff = new QLabel(QStringLiteral("No Selection"), column);
+    m_noDiff->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_noDiff, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(8, 6, 8, 6);
+    buttons->addStretch(1);
+    m_openInEditor = new QPushButton(QStringLiteral("Open in Editor"), column);
+    m_openInEditor->setToolTip(QStringLiteral("Open this diff in a tab (Alt keeps the browser open)"));
+    buttons->addWidget(m_openInEditor);
+    layout->addLayout(buttons);
+    std::weak_ptr<AppModel> weak = m_model;
+    connect(m_openInEditor, &QPushButton::clicked, this, [weak] {
+        if (auto model = weak.lock())
+            model->openRepositoryDetailInEditor(QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
+    });
+    return column;
+}
+
+QString RepositoryPanel::personLabel(const std::string &name, const std::string &email)
+{
+    if (email.empty()) return QString::fromStdString(name);
+    return QString::fromStdString(name + " <" + email + ">");
+}
+
+QTreeWidgetItem *RepositoryPanel::navigatorItem(NodeKind kind, const std::string &name) const
+{
+    for (QTreeWidgetItemIterator it(m_navigator); *it; ++it)
+        if (NodeKind((*it)->data(0, kindRole).toInt()) == kind && (*it)->data(0, nameRole).toString().toStdString() == name)
+            return *it;
+    return nullptr;
+}
+
+void RepositoryPanel::refreshNavigator()
+{
+    if (m_naming) return; // the naming row stays as it is until it ends
+    m_refreshing = true;
+    const RepositoryState &state = m_model->repository();
+    const GitPaneState &pane = m_model->gitPane();
+    m_navigator->clear();
+    const auto add = [&](QTreeWidgetItem *parent, NodeKind kind, const std::string &name, const QString &text) {
+        auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_navigator);
+        item->setText(0, text);
+        item->setData(0, kindRole, int(kind));
+        item->setData(0, nameRole, QString::fromStdString(name));
+        return item;
+    };
+    add(nullptr, NodeKind::WorkingTree, "", QStringLiteral("Working Tree"));
+    QTreeWidgetItem *branches = add(nullptr, NodeKind::Section, "branches", QStringLiteral("Branches"));
+    for (const GitBranches::Branch &branch : pane.branches()) {
+        QTreeWidgetItem *item = add(branches, NodeKind::Branch, branch.name, QString::fromStdString(branch.name));
+        if (branch.name == pane.currentBranch()) {
+            QFont bold = item->font(0);
+            bold.setBold(true);
+            item->setFont(0, bold);
+        }
+    }
+    QTreeWidgetItem *tags = add(nullptr, NodeKind::Section, "tags", QStringLiteral("Tags"));
+    for (const GitRefs::Tag &tag : state.tags()) add(tags, NodeKind::Tag, tag.name, QString::fromStdString(tag.name));
+    m_navigator->expandAll();
+    const RepositoryState::Scope &scope = state.scope();
+    QTreeWidgetItem *current = nullptr;
+    if (scope.kind == RepositoryState::Scope::Kind::WorkingCopy) current = navigatorItem(NodeKind::WorkingTree, "");
+    else if (scope.kind == RepositoryState::Scope::Kind::Ref)
+        if (!(current = navigatorItem(NodeKind::Branch, scope.name))) current = navigatorItem(NodeKind::Tag, scope.name);
+    m_navigator->setCurrentItem(current);
+    m_refreshing = false;
+}
+
+QMenu *RepositoryPanel::menuForItem(QTreeWidgetItem *item)
+{
+    if (!item) return nullptr;
+    const auto kind = NodeKind(item->data(0, kindRole).toInt());
+    if (kind != NodeKind::Branch && kind != NodeKind::Tag) return nullptr;
+    const std::string name = item->data(0, nameRole).toString().toStdString();
+    std::weak_ptr<AppModel> weak = m_model;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("Compare with Working Tree"), this, [weak, name] {
+        if (auto model = weak.lock()) model->repository().showScope(RepositoryState::Scope::compare(name));
+    });
+    menu->addSeparator();
+    menu->addAction(kind == NodeKind::Branch ? QStringLiteral("Copy Branch Name") : QStringLiteral("Copy Tag Name"), this,
+                    [name] { QGuiApplication::clipboard()->setText(QString::fromStdString(name)); });
+    if (kind == NodeKind::Branch) {
+        // The checked-out branch cannot be deleted.
+        if (name != m_model->gitPane().currentBranch()) {
+            bool merged = false;
+            for (const GitBranches::Branch &branch : m_model->gitPane().branches())
+                if (branch.name == name) merged = branch.isMerged;
+            menu->addSeparator();
+            menu->addAction(QStringLiteral("Delete\u2026"), this, [weak, name, merged] {
+                if (auto model = weak.lock()) model->repository().setPendingDelete(RepositoryState::RefDelete::branch(name, merged));
+            });
+        }
+    } else {
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Delete Tag\u2026"), this, [weak, name] {
+            if (auto model = weak.lock()) model->repository().setPendingDelete(RepositoryState::RefDelete::tag(name));
+        });
+    }
+    return menu;
+}
+
+void RepositoryPanel::refreshConfirmation()
+{
+    const std::optional<RepositoryState::RefDelete> &pending = m_model->repository().pendingDelete();
+    m_confirm->setVisible(pending.has_value());
+    if (!pending) return;
+    m_confirmPrompt->setText(QString::fromStdString(pending->prompt()));
+    m_cancelDelete->setFocus();
+}
+
+void RepositoryPanel::beginNaming()
+{
+    endNaming();
+    const RepositoryState &state = m_model->repository();
+    const bool tag = state.newRefKind() == RepositoryState::NewRefKind::Tag;
+    QTreeWidgetItem *section = navigatorItem(NodeKind::Section, tag ? "tags" : "branches");
+    if (!section) return;
+    m_namingItem = new QTreeWidgetItem;
+    m_namingItem->setData(0, kindRole, int(NodeKind::Naming));
+    m_namingItem->setSizeHint(0, QSize(0, GitBranchNamingCell::rowHeight));
+    section->insertChild(0, m_namingItem);
+    section->setExpanded(true);
+    m_naming = new GitBranchNamingCell(tag ? QStringLiteral("Tag name") : QStringLiteral("Branch name"));
+    m_naming->depth = 1;
+    m_naming->symbol = tag ? "tag" : "arrow.triangle.branch";
+    const std::string source = state.newRefSource();
+    m_naming->hint()->setText(QStringLiteral("from ") +
+                              QString::fromStdString(isHexObjectName(source) ? source.substr(0, 7) : source));
+    std::weak_ptr<bool> alive = m_alive;
+    m_naming->commit = [this, alive](const std::string &name) {
+        if (!alive.expired()) commitName(name);
+    };
+    m_naming->cancel = [this, alive] {
+        if (alive.expired()) return;
+        // Ending from inside cancel: deferred, so the cell is not deleted
+        // under its own call.
+        QTimer::singleShot(0, this, [this] { endNaming(); });
+    };
+    m_navigator->setItemWidget(m_namingItem, 0, m_naming);
+    m_navigator->scrollToItem(m_namingItem);
+    m_naming->field()->setFocus();
+}
+
+void RepositoryPanel::commitName(const std::string &typed)
+{
+    if (!m_naming) return;
+    const RepositoryState &state = m_model->repository();
+    const bool tag = state.newRefKind() == RepositoryState::NewRefKind::Tag;
+    const std::string name(trimmed(typed, WhiteSpace::SpacesAndTabs));
+    const std::string source = state.newRefSource();
+    const std::optional<std::string> &root = state.root();
+    // Only a name git takes as a ref name, from a source that is a commit
+    // or a ref; anything else keeps the row open and flashes.
+    const bool validSource = isHexObjectName(source) || isValidRefName(source);
+    const bool valid = root && validSource && !name.empty() && name.front() != '-' &&
+                       (tag ? GitRefs::isValidTagName(name, *root) : isValidRefName(name));
+    if (!valid) {
+        m_naming->flashFieldError();
+        return;
+    }
+    endNaming();
+    if (tag) m_model->createTag(name, source);
+    else m_model->createBranch(name, source);
+}
+
+void RepositoryPanel::endNaming()
+{
+    if (!m_naming) return;
+    GitBranchNamingCell *cell = m_naming;
+    m_naming = nullptr;
+    cell->commit = nullptr;
+    cell->cancel = nullptr;
+    QTreeWidgetItem *item = m_namingItem;
+    m_namingItem = nullptr;
+    m_navigator->removeItemWidget(item, 0);
+    delete item;
+    refreshNavigator();
+    m_navigator->setFocus();
+}
+
+void RepositoryPanel::refreshChanges()
+{
+    const RepositoryState &state = m_model->repository();
+    const bool commits = state.scope().kind == RepositoryState::Scope::Kind::Ref;
+    m_middle->setCurrentWidget(commits ? static_cast<QWidget *>(m_list) : m_changes);
+    if (commits) return;
+    m_refreshing = true;
+    m_changes->clear();
+    QListWidgetItem *current = nullptr;
+    for (const GitChange &change : state.shownChanges(m_model->gitPane())) {
+        auto *item = new QListWidgetItem(QString::fromStdString(change.relPath), m_changes);
+        item->setForeground(gitChangeColor(change.status, palette()));
+        if (change.relPath == state.selectedChangePath()) current = item;
+    }
+    m_changes->setCurrentItem(current);
+    m_refreshing = false;
+}
+
+void RepositoryPanel::refreshHeader()
+{
+    const RepositoryState &state = m_model->repository();
+    const std::optional<GitCommit> &commit = state.selectedCommit();
+    m_header->setVisible(commit.has_value());
+    m_files->setVisible(commit.has_value());
+    if (!commit) return;
+    const bool open = m_detailsToggle->isChecked();
+    m_detailsToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    m_detailsToggle->setAccessibleName(open ? QStringLiteral("Hide commit details") : QStringLiteral("Show commit details"));
+    m_grid->setVisible(open);
+    const bool avatars = appDefaults().boolean("showAvatars", true);
+    m_authorAvatar->setVisible(avatars);
+    if (avatars) m_authorAvatar->setPerson({commit->author, commit->authorEmail});
+    m_authorLabel->setText(personLabel(commit->author, commit->authorEmail));
+    m_dateLabel->setText(QLocale().toString(QDateTime::fromSecsSinceEpoch(qint64(commit->date.unixTime())), QLocale::LongFormat));
+    m_hashLabel->setText(QString::fromStdString(commit->hash));
+    m_summary->setText(commit->summary.empty() ? QStringLiteral("(no message)") : QString::fromStdString(commit->summary));
+    const size_t count = state.files().files.size();
+    m_count->setText(state.isLoadingFiles() ? QStringLiteral("Reading\u2026")
+                     : count > 0            ? QString::number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"))
+                                            : QString());
+    m_body->setText(QString::fromStdString(commit->body));
+    m_body->setVisible(!commit->body.empty());
+}
+
+void RepositoryPanel::refreshFiles()
+{
+    const RepositoryState &state = m_model->repository();
+    m_refreshing = true;
+    m_files->clear();
+    QListWidgetItem *current = nullptr;
+    for (const GitCommitFile &file : state.files().files) {
+        auto *item = new QListWidgetItem(QString::fromStdString(file.relPath), m_files);
+        item->setForeground(gitChangeColor(file.status, palette()));
+        if (file.relPath == state.selectedFilePath()) current = item;
+    }
+    m_files->setCurrentItem(current);
+    m_refreshing = false;
+}
+
+void RepositoryPanel::refreshDetail()
+{
+    const bool shown = m_model->repository().detailTab()->diffSpec.has_value();
+    m_diff->setVisible(shown);
+    m_noDiff->setVisible(!shown);
+    m_openInEditor->setEnabled(shown);
 }
 
 RepositoryPanel::~RepositoryPanel()
 {
     *m_alive = false;
     m_stateChanged = Connection();
+    m_paneChanged = Connection();
 }
 
 void RepositoryPanel::refreshChip()
