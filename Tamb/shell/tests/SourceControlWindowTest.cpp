@@ -14,6 +14,13 @@
 #include "git/pane/view/GitChip.h"
 #include "git/pane/view/GitHistoryListView.h"
 #include "repository/view/RepositoryWindowController.h"
+#include "git/diff/DiffLoadCache.h"
+#include "git/diff/view/DiffPaneView.h"
+#include "git/pane/view/GitBranchNamingCell.h"
+#include "git/view/AvatarView.h"
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTreeWidget>
 #include "shell/MainMenu.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "window/view/tabs/TabBarView.h"
@@ -428,11 +435,14 @@ TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAnd
     EXPECT_FALSE(list->hasMore());
     EXPECT_EQ(list->commits().back().summary, "first");
 
-    // A click on a commit shows its patch in a document tab named after it.
+    // A click on a commit selects it; Return shows its patch in a document
+    // tab named after it.
     list->scrollToTop();
     QApplication::processEvents();
     const GitCommit second = list->commits()[1];
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    ASSERT_TRUE(runUntil([&] { return model.repository().selectedCommit() == second; }));
+    QTest::keyClick(list, Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] {
         auto tab = model.activeDocumentPane() ? model.activeDocumentPane()->activeTab() : nullptr;
         return tab && tab->url && tab->url->ends_with(second.hash.substr(0, 8) + " change 102.diff");
@@ -468,6 +478,212 @@ TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAnd
     model.confirmRefDelete();
     EXPECT_FALSE(model.repository().pendingDelete());
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}).empty(); }));
+}
+
+
+// The browser's panel once the repository command has shown it.
+RepositoryPanel *presentBrowser(AppDelegate &delegate, AppModel &model)
+{
+    const MenuEntry &command = *entriesWithAction(delegate.mainMenu(), "showRepository").front();
+    if (!delegate.commands().perform(command)) return nullptr;
+    auto *controller = dynamic_cast<RepositoryWindowController *>(model.repositoryWindow());
+    return controller ? controller->panel() : nullptr;
+}
+
+TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensTheDiffInATab)
+{
+    makeRepository();
+    std::ofstream(project() + "/a.txt") << "a\n";
+    std::ofstream(project() + "/new.txt") << "new\n";
+    std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "three files"});
+    const std::string hash = runWindowTestGit(project(), {"rev-parse", "HEAD"}).substr(0, 40);
+    openEditorWindow("story.txt", "one\ntwo\n");
+    AppModel &model = *window->model();
+    RepositoryPanel *panel = presentBrowser(delegate, model);
+    ASSERT_TRUE(panel);
+    GitHistoryListView *list = panel->list();
+    ASSERT_TRUE(runUntil([&] { return panel->isVisible() && list->commits().size() == 2; }));
+
+    // A click selects the commit: its header, its three files, the first
+    // file's diff against the commit, its neighbour prewarmed.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->count() == 3; }));
+    EXPECT_EQ(model.repository().selectedCommit()->hash, hash);
+    EXPECT_TRUE(panel->commitHeader()->isVisible());
+    EXPECT_EQ(panel->summaryLabel()->text(), QStringLiteral("three files"));
+    EXPECT_EQ(panel->countLabel()->text(), QStringLiteral("3 files"));
+    EXPECT_EQ(panel->filesList()->currentItem()->text(), QStringLiteral("a.txt"));
+    const auto &detail = model.repository().detailTab();
+    ASSERT_TRUE(detail->diffSpec);
+    EXPECT_TRUE(detail->diffSpec->url.ends_with("/a.txt"));
+    EXPECT_EQ(detail->diffSpec->base, DiffBase::commit(hash));
+    ASSERT_TRUE(runUntil([&] { return detail->diffDocument() != nullptr; })) << "the detail loads through the model";
+    EXPECT_TRUE(panel->detailDiff()->isVisible());
+    DiffSpec neighbour{detail->diffSpec->url.substr(0, detail->diffSpec->url.size() - 5) + "new.txt", DiffBase::commit(hash)};
+    EXPECT_TRUE(runUntil([&] {
+        return DiffLoadCache::shared().contains(AppModel::diffCacheKey(neighbour, model.diffIgnoresWhitespace()));
+    })) << "the next file is prewarmed";
+    // Only a commit diff the cache lacks is prewarmed.
+    EXPECT_FALSE(model.prewarmCommitDiff(neighbour));
+    EXPECT_FALSE(model.prewarmCommitDiff(DiffSpec{neighbour.url, DiffBase::staging()}));
+    EXPECT_FALSE(model.prewarmCommitDiff(DiffSpec{neighbour.url, DiffBase::branch("main")}));
+    EXPECT_FALSE(model.prewarmCommitDiff(DiffSpec{neighbour.url, DiffBase::head()}));
+
+    // The Details row opens the author with an avatar and the hash.
+    QTest::mouseClick(panel->detailsToggle(), Qt::LeftButton);
+    EXPECT_TRUE(panel->authorLabel()->isVisible());
+    EXPECT_EQ(panel->authorLabel()->text(), QStringLiteral("t <t@t>"));
+    EXPECT_TRUE(panel->authorAvatar()->isVisible());
+    EXPECT_EQ(panel->authorAvatar()->person(), (GitPerson{"t", "t@t"}));
+    EXPECT_EQ(RepositoryPanel::personLabel("t", ""), QStringLiteral("t"));
+
+    // Another file of the commit is shown in its turn.
+    panel->filesList()->setCurrentRow(2);
+    EXPECT_TRUE(detail->diffSpec->url.ends_with("/story.txt"));
+
+    // Open in Editor puts the diff into the window's pane and closes the
+    // browser.
+    QTest::mouseClick(panel->openInEditorButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] {
+        auto tab = pane->activeTab();
+        return tab && tab->kind == TabKind::Diff && tab->diffSpec == detail->diffSpec;
+    }));
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+
+    // Return on a commit shows its patch as before.
+    panel = presentBrowser(delegate, model);
+    ASSERT_TRUE(runUntil([&] { return panel->isVisible() && list->commits().size() == 2; }));
+    list->setFocus();
+    list->selectRow(1);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] {
+        auto tab = model.activeDocumentPane() ? model.activeDocumentPane()->activeTab() : nullptr;
+        return tab && tab->url && tab->url->ends_with(" first.diff");
+    }));
+}
+
+// The action of a menu's row with that title; none when it has none.
+QAction *menuAction(QMenu *menu, const QString &title)
+{
+    for (QAction *action : menu->actions())
+        if (action->text() == title) return action;
+    return nullptr;
+}
+
+TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNewOnes)
+{
+    makeRepository();
+    runWindowTestGit(project(), {"branch", "topic"});
+    runWindowTestGit(project(), {"update-ref", "refs/tags/-x", "HEAD"});
+    std::ofstream(project() + "/story.txt", std::ios::app) << "more\n";
+    openEditorWindow("notes.txt", "notes\n");
+    AppModel &model = *window->model();
+    RepositoryPanel *panel = presentBrowser(delegate, model);
+    ASSERT_TRUE(panel);
+    using Kind = RepositoryPanel::NodeKind;
+    ASSERT_TRUE(runUntil([&] { return panel->navigatorItem(Kind::Tag, "-x") && panel->navigatorItem(Kind::Branch, "topic"); }));
+
+    // Comparing with a branch lists the working tree's changes against it;
+    // a change shows its diff against that branch.
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "topic")));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"Compare with Working Tree", "-", "Copy Branch Name", "-", "Delete\u2026"}));
+        menuAction(menu.get(), QStringLiteral("Compare with Working Tree"))->trigger();
+    }
+    EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::compare("topic"));
+    ASSERT_TRUE(runUntil([&] { return panel->changesList()->isVisible() && panel->changesList()->count() == 1; }));
+    EXPECT_EQ(model.repository().compareBase(), "topic");
+    panel->changesList()->setCurrentRow(0);
+    ASSERT_TRUE(model.repository().detailTab()->diffSpec);
+    EXPECT_EQ(model.repository().detailTab()->diffSpec->base, DiffBase::branch("topic"));
+    // The current branch offers no delete.
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "main")));
+        EXPECT_FALSE(menuAction(menu.get(), QStringLiteral("Delete\u2026")));
+    }
+
+    // A tag delete asks first; Cancel keeps the tag.
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Tag, "-x")));
+        menuAction(menu.get(), QStringLiteral("Delete Tag\u2026"))->trigger();
+    }
+    ASSERT_TRUE(panel->confirmBar()->isVisible());
+    EXPECT_EQ(panel->confirmPrompt()->text(), QStringLiteral("Delete tag \u201C-x\u201D?"));
+    EXPECT_TRUE(panel->cancelDeleteButton()->isDefault());
+    QTest::mouseClick(panel->cancelDeleteButton(), Qt::LeftButton);
+    EXPECT_FALSE(panel->confirmBar()->isVisible());
+    EXPECT_FALSE(model.repository().pendingDelete());
+    EXPECT_EQ(runWindowTestGit(project(), {"tag", "--list"}), "-x\n");
+    // Confirmed, the tag named like an option goes, and the navigator
+    // follows.
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Tag, "-x")));
+        menuAction(menu.get(), QStringLiteral("Delete Tag\u2026"))->trigger();
+    }
+    QTest::mouseClick(panel->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}).empty(); }));
+    EXPECT_TRUE(runUntil([&] { return !panel->navigatorItem(Kind::Tag, "-x"); }));
+
+    // "New Branch from Here…" on a commit names the branch in the
+    // navigator; a name git refuses flashes and keeps the row.
+    panel->navigator()->setCurrentItem(panel->navigatorItem(Kind::Branch, "main"));
+    GitHistoryListView *list = panel->list();
+    ASSERT_TRUE(runUntil([&] { return list->isVisible() && list->commits().size() == 1; }));
+    {
+        std::unique_ptr<QMenu> menu(list->menuForRow(0));
+        menu->setAttribute(Qt::WA_DeleteOnClose, false);
+        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"New Branch from Here\u2026", "New Tag Here\u2026", "-",
+                                                                   "Copy Commit Hash", "Copy Short Hash", "Copy Summary"}));
+        menuAction(menu.get(), QStringLiteral("New Branch from Here\u2026"))->trigger();
+    }
+    ASSERT_TRUE(panel->namingCell());
+    EXPECT_EQ(panel->namingCell()->field()->placeholderText(), QStringLiteral("Branch name"));
+    ASSERT_TRUE(runUntil([&] { return panel->namingCell()->field()->hasFocus(); }));
+    QTest::keyClicks(panel->namingCell()->field(), "-bad");
+    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
+    ASSERT_TRUE(panel->namingCell());
+    EXPECT_TRUE(panel->namingCell()->isFlashing());
+    panel->namingCell()->field()->clear();
+    QTest::keyClicks(panel->namingCell()->field(), "feature");
+    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
+    EXPECT_FALSE(panel->namingCell());
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--list", "feature"}).find("feature") != std::string::npos; }));
+
+    // "New Tag Here…" names a tag; Escape gives up without one.
+    panel->navigator()->setCurrentItem(panel->navigatorItem(Kind::Branch, "main"));
+    ASSERT_TRUE(runUntil([&] { return list->isVisible() && list->commits().size() == 1; }));
+    {
+        std::unique_ptr<QMenu> menu(list->menuForRow(0));
+        menu->setAttribute(Qt::WA_DeleteOnClose, false);
+        menuAction(menu.get(), QStringLiteral("New Tag Here\u2026"))->trigger();
+    }
+    ASSERT_TRUE(panel->namingCell());
+    EXPECT_EQ(panel->namingCell()->field()->placeholderText(), QStringLiteral("Tag name"));
+    QTest::keyClicks(panel->namingCell()->field(), "v1");
+    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}) == "v1\n"; }));
+    EXPECT_TRUE(runUntil([&] { return panel->navigatorItem(Kind::Tag, "v1") != nullptr; }));
+    model.repository().requestNewRef(RepositoryState::NewRefKind::Tag, runWindowTestGit(project(), {"rev-parse", "HEAD"}).substr(0, 40));
+    ASSERT_TRUE(panel->namingCell());
+    QTest::keyClicks(panel->namingCell()->field(), "v2");
+    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return panel->namingCell() == nullptr; }));
+    EXPECT_EQ(runWindowTestGit(project(), {"tag", "--list"}), "v1\n");
+
+    // A confirmed branch delete removes it, shows the source-control pane
+    // and closes the browser.
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "topic")));
+        menuAction(menu.get(), QStringLiteral("Delete\u2026"))->trigger();
+    }
+    EXPECT_EQ(panel->confirmPrompt()->text(), QStringLiteral("Delete branch \u201Ctopic\u201D?"));
+    QTest::mouseClick(panel->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--list", "topic"}).empty(); }));
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    EXPECT_EQ(model.sidebarMode(), SidebarMode::Git);
 }
 
 } // namespace

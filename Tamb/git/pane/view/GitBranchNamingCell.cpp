@@ -96,9 +96,12 @@ void GitBranchNamingCell::layoutChildren()
     const double textHeight = std::ceil(text.ascent() + text.descent());
     const double inset = (height() - textHeight) / 2;
     const QFontMetricsF hintMetrics(m_hint->font());
-    const double hintWidth = std::min<double>(hintMetrics.horizontalAdvance(m_hint->text()), 120);
+    // The owner sets the hint's text; what is shown may be cut from it.
+    if (m_hint->text() != m_shownHint) m_hintText = m_hint->text();
+    const double hintWidth = std::min<double>(std::ceil(hintMetrics.horizontalAdvance(m_hintText)), 120);
     // A long hint is cut at its head.
-    m_hint->setText(hintMetrics.elidedText(m_hint->text(), Qt::ElideLeft, hintWidth + 1));
+    m_shownHint = hintMetrics.elidedText(m_hintText, Qt::ElideLeft, hintWidth);
+    m_hint->setText(m_shownHint);
     m_hint->setGeometry(QRectF(right - hintWidth, std::round(inset + text.ascent() - hintMetrics.ascent()), hintWidth,
                                std::ceil(hintMetrics.ascent() + hintMetrics.descent()))
                             .toRect());

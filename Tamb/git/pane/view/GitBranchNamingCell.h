@@ -55,6 +55,8 @@ private:
 
     QLineEdit *m_field;
     QLabel *m_hint;
+    QString m_hintText;
+    QString m_shownHint;
     bool m_ending = false;
     int m_flashes = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
