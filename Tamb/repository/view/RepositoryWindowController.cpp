@@ -109,8 +109,12 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_list = new GitHistoryListView(avatars, m_middle);
     m_changes = new QListWidget(m_middle);
     m_changes->setObjectName(QStringLiteral("repositoryChanges"));
+    m_changesEmpty = new QLabel(m_middle);
+    m_changesEmpty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_changesEmpty->setContentsMargins(0, 24, 0, 0);
     m_middle->addWidget(m_list);
     m_middle->addWidget(m_changes);
+    m_middle->addWidget(m_changesEmpty);
     middleLayout->addWidget(m_middle, 1);
     columns->addWidget(middle);
     columns->addWidget(buildDetailColumn());
@@ -172,12 +176,17 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
         case RepositoryState::Property::Data: reload(); break;
         case RepositoryState::Property::Scope:
             refreshChip();
-            refreshNavigator();
+            // Only the selection moves: the rows may be the ones whose
+            // selection changed the scope.
+            selectScopeInNavigator();
             refreshChanges();
             break;
         case RepositoryState::Property::FocusRequest: applyList(); break;
         case RepositoryState::Property::Refs: refreshNavigator(); break;
         case RepositoryState::Property::Compare:
+            refreshChip();
+            refreshChanges();
+            break;
         case RepositoryState::Property::SelectedChange: refreshChanges(); break;
         case RepositoryState::Property::SelectedCommit: refreshHeader(); break;
         case RepositoryState::Property::Files:
@@ -193,7 +202,7 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     });
     m_paneChanged = m_model->gitPane().changed.connect([this](GitPaneState::Property property) {
         if (property == GitPaneState::Property::Branches || property == GitPaneState::Property::CurrentBranch) refreshNavigator();
-        if (property == GitPaneState::Property::Changes) refreshChanges();
+        if (property == GitPaneState::Property::Changes || property == GitPaneState::Property::HasLoaded) refreshChanges();
     });
     refreshChip();
     refreshNavigator();
@@ -360,7 +369,14 @@ void RepositoryPanel::refreshNavigator()
     QTreeWidgetItem *tags = add(nullptr, NodeKind::Section, "tags", QStringLiteral("Tags"));
     for (const GitRefs::Tag &tag : state.tags()) add(tags, NodeKind::Tag, tag.name, QString::fromStdString(tag.name));
     m_navigator->expandAll();
-    const RepositoryState::Scope &scope = state.scope();
+    m_refreshing = false;
+    selectScopeInNavigator();
+}
+
+void RepositoryPanel::selectScopeInNavigator()
+{
+    m_refreshing = true;
+    const RepositoryState::Scope &scope = m_model->repository().scope();
     QTreeWidgetItem *current = nullptr;
     if (scope.kind == RepositoryState::Scope::Kind::WorkingCopy) current = navigatorItem(NodeKind::WorkingTree, "");
     else if (scope.kind == RepositoryState::Scope::Kind::Ref)
@@ -477,7 +493,9 @@ void RepositoryPanel::endNaming()
     cell->cancel = nullptr;
     QTreeWidgetItem *item = m_namingItem;
     m_namingItem = nullptr;
-    m_navigator->removeItemWidget(item, 0);
+    // The naming may end from inside the cell's own key handling: the view
+    // lets go of the cell later, never under its call.
+    cell->hide();
     delete item;
     refreshNavigator();
     m_navigator->setFocus();
@@ -489,6 +507,21 @@ void RepositoryPanel::refreshChanges()
     const bool commits = state.scope().kind == RepositoryState::Scope::Kind::Ref;
     m_middle->setCurrentWidget(commits ? static_cast<QWidget *>(m_list) : m_changes);
     if (commits) return;
+    const bool compare = state.scope().kind == RepositoryState::Scope::Kind::Compare;
+    std::optional<QString> empty;
+    if (state.shownChanges(m_model->gitPane()).empty()) {
+        if (!compare) {
+            if (m_model->gitPane().hasLoaded()) empty = QStringLiteral("No changes");
+        } else if (!state.isLoadingCompare()) {
+            empty = state.compareBase() ? QStringLiteral("No changes vs ") + QString::fromStdString(*state.compareBase())
+                                        : QStringLiteral("No base branch");
+        }
+    }
+    m_changesEmpty->setText(empty.value_or(QString()));
+    if (empty) {
+        m_middle->setCurrentWidget(m_changesEmpty);
+        return;
+    }
     m_refreshing = true;
     m_changes->clear();
     QListWidgetItem *current = nullptr;
@@ -562,8 +595,9 @@ void RepositoryPanel::refreshChip()
     const RepositoryState::Scope &scope = m_model->repository().scope();
     std::weak_ptr<AppModel> weak = m_model;
     const std::string text = scope.kind == RepositoryState::Scope::Kind::WorkingCopy ? "Working Tree"
-                             : scope.kind == RepositoryState::Scope::Kind::Compare ? "Compare with " + scope.name
-                                                                                    : scope.name;
+                             : scope.kind == RepositoryState::Scope::Kind::Compare
+                                 ? "vs " + m_model->repository().compareBase().value_or(scope.name)
+                                 : scope.name;
     m_chip->configure({"arrow.triangle.branch", text, std::nullopt, "Back to the working tree", [weak] {
                            if (auto model = weak.lock()) model->repository().showScope(RepositoryState::Scope::workingCopy());
                        }});
@@ -617,7 +651,23 @@ void RepositoryPanel::applyList()
     inputs.hasMore = m_hasMore;
     inputs.isLoading = m_loading;
     inputs.focusRequest = m_model->repository().focusRequest();
+    inputs.topInset = 8;
+    inputs.bottomInset = 8;
+    inputs.firstRowInkTop = columnTitleCapTop(font());
+    if (const std::optional<GitCommit> &selected = m_model->repository().selectedCommit()) inputs.selected = selected->hash;
     m_list->apply(std::move(inputs));
+}
+
+double RepositoryPanel::columnTitleCapTop(const QFont &base)
+{
+    // The column titles: the system font at 14 points, semibold, centred
+    // in a 40-point bar below 8 points.
+    QFont title = base;
+    title.setPointSizeF(14 * 0.75);
+    title.setWeight(QFont::DemiBold);
+    const QFontMetricsF metrics(title);
+    return metrics.ascent() - metrics.capHeight() +
+           ((40 - (std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()) + 8)) * 0.5 + 8);
 }
 
 void RepositoryPanel::closeEvent(QCloseEvent *event)

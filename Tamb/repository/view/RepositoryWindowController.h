@@ -70,6 +70,10 @@ public:
     QTreeWidgetItem *navigatorItem(NodeKind kind, const std::string &name) const;
     // The context menu of a navigator row; none for sections.
     QMenu *menuForItem(QTreeWidgetItem *item);
+    QLabel *changesEmptyLabel() const { return m_changesEmpty; }
+    // Where the columns' title capitals start: the first commit's text
+    // lines up with it.
+    static double columnTitleCapTop(const QFont &base);
     // "Name <e-mail>", or the name alone without an e-mail.
     static QString personLabel(const std::string &name, const std::string &email);
     // Reads the first page of the scope again.
@@ -83,6 +87,7 @@ private:
     void applyList();
     void refreshChip();
     void refreshNavigator();
+    void selectScopeInNavigator();
     void refreshChanges();
     void refreshHeader();
     void refreshFiles();
@@ -100,6 +105,7 @@ private:
     QTreeWidget *m_navigator;
     QStackedWidget *m_middle;
     QListWidget *m_changes;
+    QLabel *m_changesEmpty;
     QWidget *m_header = nullptr;
     QToolButton *m_detailsToggle = nullptr;
     QWidget *m_grid = nullptr;

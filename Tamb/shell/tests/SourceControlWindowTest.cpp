@@ -416,6 +416,9 @@ TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAnd
     openEditorWindow("story.txt", "one\n");
     AppModel &model = *window->model();
     ASSERT_TRUE(model.isBrowsableRepo());
+    // HEAD's scope is the branch once the pane knows it (before, the
+    // working copy's changes).
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     QWidget *typing = QApplication::focusWidget();
     ASSERT_TRUE(typing);
     const MenuEntry &repository = *entriesWithAction(delegate.mainMenu(), "showRepository").front();
@@ -505,6 +508,9 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     ASSERT_TRUE(panel);
     GitHistoryListView *list = panel->list();
     ASSERT_TRUE(runUntil([&] { return panel->isVisible() && list->commits().size() == 2; }));
+    // The first commit's text lines up with the columns' titles.
+    EXPECT_EQ(list->topInset(),
+              std::lround(GitHistoryListView::insetForInkTop(RepositoryPanel::columnTitleCapTop(panel->font()), QGuiApplication::font())));
 
     // A click selects the commit: its header, its three files, the first
     // file's diff against the commit, its neighbour prewarmed.
@@ -594,10 +600,18 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
         menuAction(menu.get(), QStringLiteral("Compare with Working Tree"))->trigger();
     }
     EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::compare("topic"));
-    ASSERT_TRUE(runUntil([&] { return panel->changesList()->isVisible() && panel->changesList()->count() == 1; }));
+    // The edited file and the untracked notes.
+    ASSERT_TRUE(runUntil([&] { return panel->changesList()->isVisible() && panel->changesList()->count() == 2; }))
+        << "changes " << model.repository().compareChanges().size() << " loading " << model.repository().isLoadingCompare()
+        << " base " << model.repository().compareBase().value_or("none") << " empty text "
+        << panel->changesEmptyLabel()->text().toStdString();
     EXPECT_EQ(model.repository().compareBase(), "topic");
-    panel->changesList()->setCurrentRow(0);
+    EXPECT_EQ(panel->scopeChip()->fields().text, "vs topic");
+    const QList<QListWidgetItem *> story = panel->changesList()->findItems(QStringLiteral("story.txt"), Qt::MatchExactly);
+    ASSERT_EQ(story.size(), 1);
+    panel->changesList()->setCurrentItem(story.front());
     ASSERT_TRUE(model.repository().detailTab()->diffSpec);
+    EXPECT_TRUE(model.repository().detailTab()->diffSpec->url.ends_with("/story.txt"));
     EXPECT_EQ(model.repository().detailTab()->diffSpec->base, DiffBase::branch("topic"));
     // The current branch offers no delete.
     {
