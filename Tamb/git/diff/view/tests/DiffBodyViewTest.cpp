@@ -8,6 +8,7 @@
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
+#include "git/GitChangeColor.h"
 
 #include "editor/palette/EditorPalette.h"
 
@@ -497,6 +498,18 @@ TEST_F(DiffBody, SeveralSelectionsAreReplacedTogether)
     QTest::keyClick(&body, Qt::Key_Escape);
     EXPECT_TRUE(body.extraSelectedRanges().empty());
     EXPECT_EQ(body.caretRanges(), (std::vector<TextRange>{{rowStart(4) + 2, 0}}));
+}
+
+TEST(DiffInk, TheHunkWashIsTheGitPalettesHunkBand)
+{
+    for (const bool dark : {false, true}) {
+        const RGBColor band = GitChangeColor::hunkBand(dark);
+        const QColor wash = DiffInk::hunkWash(dark);
+        EXPECT_NEAR(wash.redF(), band.red, 0.01) << dark;
+        EXPECT_NEAR(wash.greenF(), band.green, 0.01) << dark;
+        EXPECT_NEAR(wash.blueF(), band.blue, 0.01) << dark;
+        EXPECT_NEAR(wash.alphaF(), dark ? 0.16 : 0.25, 0.01);
+    }
 }
 
 } // namespace
