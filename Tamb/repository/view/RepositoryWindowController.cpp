@@ -6,6 +6,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -166,6 +167,17 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
         m_model->repository().selectChange(item ? std::optional(item->text().toStdString()) : std::nullopt,
                                             m_model->gitPane());
     });
+    // Ctrl+Return opens the detail's diff in the window and closes the
+    // browser; with Alt the browser stays open. Return alone, or with
+    // Shift, is the focused view's own.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        for (const bool keepOpen : {false, true}) {
+            auto *shortcut = new QShortcut(QKeyCombination(keepOpen ? Qt::ControlModifier | Qt::AltModifier : Qt::ControlModifier, key), this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this, [weak, keepOpen] {
+                if (auto model = weak.lock()) model->openRepositoryDetailInEditor(keepOpen);
+            });
+        }
     connect(m_cancelDelete, &QPushButton::clicked, this, [this] { m_model->repository().setPendingDelete(std::nullopt); });
     connect(m_confirmDelete, &QPushButton::clicked, this, [weak] {
         if (auto model = weak.lock()) model->confirmRefDelete();

@@ -549,14 +549,25 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     panel->filesList()->setCurrentRow(2);
     EXPECT_TRUE(detail->diffSpec->url.ends_with("/story.txt"));
 
-    // Open in Editor puts the diff into the window's pane and closes the
-    // browser.
-    QTest::mouseClick(panel->openInEditorButton(), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] {
+    // Ctrl+Alt+Return opens the diff in the window's pane and keeps the
+    // browser; Open in Editor (as Ctrl+Return) closes it.
+    const auto diffShown = [&] {
         auto tab = pane->activeTab();
         return tab && tab->kind == TabKind::Diff && tab->diffSpec == detail->diffSpec;
-    }));
+    };
+    QTest::keyClick(panel->filesList(), Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil(diffShown));
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
+    panel->filesList()->setCurrentRow(1);
+    QTest::mouseClick(panel->openInEditorButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil(diffShown));
+    EXPECT_TRUE(detail->diffSpec->url.ends_with("/new.txt"));
     EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    // Without a diff in the detail nothing opens.
+    const size_t tabs = pane->tabs().size();
+    model.repository().showDetail(std::nullopt);
+    model.openRepositoryDetailInEditor(false);
+    EXPECT_EQ(pane->tabs().size(), tabs);
 
     // Return on a commit shows its patch as before.
     panel = presentBrowser(delegate, model);
