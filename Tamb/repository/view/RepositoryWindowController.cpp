@@ -404,31 +404,61 @@ QMenu *RepositoryPanel::menuForItem(QTreeWidgetItem *item)
     if (kind != NodeKind::Branch && kind != NodeKind::Tag) return nullptr;
     const std::string name = item->data(0, nameRole).toString().toStdString();
     std::weak_ptr<AppModel> weak = m_model;
+    std::weak_ptr<bool> alive = m_alive;
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(QStringLiteral("Compare with Working Tree"), this, [weak, name] {
-        if (auto model = weak.lock()) model->repository().showScope(RepositoryState::Scope::compare(name));
-    });
-    menu->addSeparator();
-    menu->addAction(kind == NodeKind::Branch ? QStringLiteral("Copy Branch Name") : QStringLiteral("Copy Tag Name"), this,
-                    [name] { QGuiApplication::clipboard()->setText(QString::fromStdString(name)); });
+    const auto newRef = [this, alive, weak, name](RepositoryState::NewRefKind refKind) {
+        return [alive, weak, name, refKind] {
+            if (auto model = weak.lock(); model && !alive.expired()) model->repository().requestNewRef(refKind, name);
+        };
+    };
+    const auto copy = [](const std::string &text) {
+        return [text] { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
+    };
     if (kind == NodeKind::Branch) {
+        GitBranches::Branch branch;
+        branch.name = name;
+        for (const GitBranches::Branch &each : m_model->gitPane().branches())
+            if (each.name == name) branch = each;
+        const bool current = name == m_model->gitPane().currentBranch();
+        if (!current) {
+            menu->addAction(QStringLiteral("Check Out"), this, [weak, name] {
+                auto model = weak.lock();
+                if (!model) return;
+                model->switchBranch(name);
+                model->repository().closeWindow(true);
+            });
+            menu->addAction(QStringLiteral("Compare with Working Tree"), this, [weak, name] {
+                if (auto model = weak.lock()) model->repository().showScope(RepositoryState::Scope::compare(name));
+            });
+        }
+        menu->addAction(QStringLiteral("New Branch from Here\u2026"), this, newRef(RepositoryState::NewRefKind::Branch));
+        menu->addAction(QStringLiteral("Rename\u2026"), this, [this, alive, name] {
+            if (!alive.expired()) beginRename(name);
+        });
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Copy Branch Name"), this, copy(name));
         // The checked-out branch cannot be deleted.
-        if (name != m_model->gitPane().currentBranch()) {
-            bool merged = false;
-            for (const GitBranches::Branch &branch : m_model->gitPane().branches())
-                if (branch.name == name) merged = branch.isMerged;
+        if (!current) {
             menu->addSeparator();
-            menu->addAction(QStringLiteral("Delete\u2026"), this, [weak, name, merged] {
+            menu->addAction(QStringLiteral("Delete\u2026"), this, [weak, name, merged = branch.isMerged] {
                 if (auto model = weak.lock()) model->repository().setPendingDelete(RepositoryState::RefDelete::branch(name, merged));
             });
         }
-    } else {
-        menu->addSeparator();
-        menu->addAction(QStringLiteral("Delete Tag\u2026"), this, [weak, name] {
-            if (auto model = weak.lock()) model->repository().setPendingDelete(RepositoryState::RefDelete::tag(name));
-        });
+        return menu;
     }
+    std::string tagged;
+    for (const GitRefs::Tag &tag : m_model->repository().tags())
+        if (tag.name == name) tagged = tag.commit;
+    menu->addAction(QStringLiteral("New Tag Here\u2026"), this, newRef(RepositoryState::NewRefKind::Tag));
+    menu->addAction(QStringLiteral("New Branch from Here\u2026"), this, newRef(RepositoryState::NewRefKind::Branch));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Copy Tag Name"), this, copy(name));
+    if (!tagged.empty()) menu->addAction(QStringLiteral("Copy Tagged Commit"), this, copy(tagged));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Delete Tag\u2026"), this, [weak, name] {
+        if (auto model = weak.lock()) model->repository().setPendingDelete(RepositoryState::RefDelete::tag(name));
+    });
     return menu;
 }
 
@@ -443,45 +473,78 @@ void RepositoryPanel::refreshConfirmation()
 
 void RepositoryPanel::beginNaming()
 {
-    endNaming();
     const RepositoryState &state = m_model->repository();
     const bool tag = state.newRefKind() == RepositoryState::NewRefKind::Tag;
+    const std::string source = state.newRefSource();
+    openNamingRow(tag ? NodeKind::Tag : NodeKind::Branch, std::nullopt,
+                  QStringLiteral("from ") + QString::fromStdString(isHexObjectName(source) ? source.substr(0, 7) : source));
+}
+
+void RepositoryPanel::beginRename(const std::string &branch) { openNamingRow(NodeKind::Branch, branch, QString()); }
+
+void RepositoryPanel::openNamingRow(NodeKind kind, const std::optional<std::string> &renaming, const QString &hint)
+{
+    endNaming();
+    const bool tag = kind == NodeKind::Tag;
     QTreeWidgetItem *section = navigatorItem(NodeKind::Section, tag ? "tags" : "branches");
-    if (!section) return;
+    QTreeWidgetItem *renamed = renaming ? navigatorItem(NodeKind::Branch, *renaming) : nullptr;
+    if (!section || (renaming && !renamed)) return;
+    m_namingTag = tag;
+    m_renaming = renaming;
+    ++m_namingGeneration;
     m_namingItem = new QTreeWidgetItem;
     m_namingItem->setData(0, kindRole, int(NodeKind::Naming));
     m_namingItem->setSizeHint(0, QSize(0, GitBranchNamingCell::rowHeight));
-    section->insertChild(0, m_namingItem);
+    // A rename takes the place of the branch's row; a new ref comes first.
+    section->insertChild(renamed ? section->indexOfChild(renamed) : 0, m_namingItem);
+    if (renamed) renamed->setHidden(true);
     section->setExpanded(true);
     m_naming = new GitBranchNamingCell(tag ? QStringLiteral("Tag name") : QStringLiteral("Branch name"));
     m_naming->depth = 1;
     m_naming->symbol = tag ? "tag" : "arrow.triangle.branch";
-    const std::string source = state.newRefSource();
-    m_naming->hint()->setText(QStringLiteral("from ") +
-                              QString::fromStdString(isHexObjectName(source) ? source.substr(0, 7) : source));
+    m_naming->current = renaming && renaming == m_model->gitPane().currentBranch();
+    m_naming->hint()->setText(hint);
+    if (renaming) m_naming->field()->setText(QString::fromStdString(*renaming));
     std::weak_ptr<bool> alive = m_alive;
     m_naming->commit = [this, alive](const std::string &name) {
         if (!alive.expired()) commitName(name);
     };
-    m_naming->cancel = [this, alive] {
+    m_naming->cancel = [this, alive, generation = m_namingGeneration] {
         if (alive.expired()) return;
         // Ending from inside cancel: deferred, so the cell is not deleted
-        // under its own call.
-        QTimer::singleShot(0, this, [this] { endNaming(); });
+        // under its own call; a naming begun meanwhile stays.
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == m_namingGeneration) endNaming();
+        });
     };
     m_navigator->setItemWidget(m_namingItem, 0, m_naming);
     m_navigator->scrollToItem(m_namingItem);
     m_naming->field()->setFocus();
+    m_naming->field()->selectAll();
 }
 
 void RepositoryPanel::commitName(const std::string &typed)
 {
     if (!m_naming) return;
     const RepositoryState &state = m_model->repository();
-    const bool tag = state.newRefKind() == RepositoryState::NewRefKind::Tag;
     const std::string name(trimmed(typed, WhiteSpace::SpacesAndTabs));
-    const std::string source = state.newRefSource();
     const std::optional<std::string> &root = state.root();
+    if (m_renaming) {
+        if (name == *m_renaming) {
+            endNaming();
+            return;
+        }
+        if (!root || name.empty() || name.front() == '-' || !isValidRefName(name)) {
+            m_naming->flashFieldError();
+            return;
+        }
+        const std::string old = *m_renaming;
+        endNaming();
+        m_model->renameBranch(old, name);
+        return;
+    }
+    const bool tag = m_namingTag;
+    const std::string source = state.newRefSource();
     // Only a name git takes as a ref name, from a source that is a commit
     // or a ref; anything else keeps the row open and flashes.
     const bool validSource = isHexObjectName(source) || isValidRefName(source);
@@ -501,6 +564,8 @@ void RepositoryPanel::endNaming()
     if (!m_naming) return;
     GitBranchNamingCell *cell = m_naming;
     m_naming = nullptr;
+    m_renaming.reset();
+    ++m_namingGeneration;
     cell->commit = nullptr;
     cell->cancel = nullptr;
     QTreeWidgetItem *item = m_namingItem;

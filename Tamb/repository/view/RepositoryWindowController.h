@@ -13,6 +13,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "foundation/Observable.h"
 #include "git/GitLog.h"
@@ -94,6 +96,8 @@ private:
     void refreshDetail();
     void refreshConfirmation();
     void beginNaming();
+    void beginRename(const std::string &branch);
+    void openNamingRow(NodeKind kind, const std::optional<std::string> &renaming, const QString &hint);
     void endNaming();
     void commitName(const std::string &name);
     QWidget *buildDetailColumn();
@@ -126,6 +130,9 @@ private:
     QPushButton *m_cancelDelete;
     GitBranchNamingCell *m_naming = nullptr;
     QTreeWidgetItem *m_namingItem = nullptr;
+    bool m_namingTag = false;
+    std::optional<std::string> m_renaming;
+    int m_namingGeneration = 0;
     bool m_refreshing = false;
     Connection m_paneChanged;
     std::vector<GitCommit> m_commits;

@@ -607,7 +607,8 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     {
         std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "topic")));
         ASSERT_TRUE(menu);
-        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"Compare with Working Tree", "-", "Copy Branch Name", "-", "Delete\u2026"}));
+        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"Check Out", "Compare with Working Tree", "New Branch from Here\u2026",
+                                                                   "Rename\u2026", "-", "Copy Branch Name", "-", "Delete\u2026"}));
         menuAction(menu.get(), QStringLiteral("Compare with Working Tree"))->trigger();
     }
     EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::compare("topic"));
@@ -624,10 +625,18 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     ASSERT_TRUE(model.repository().detailTab()->diffSpec);
     EXPECT_TRUE(model.repository().detailTab()->diffSpec->url.ends_with("/story.txt"));
     EXPECT_EQ(model.repository().detailTab()->diffSpec->base, DiffBase::branch("topic"));
-    // The current branch offers no delete.
+    // The current branch is neither checked out again, compared nor
+    // deleted; a tag's menu names new refs from it and copies its commit.
     {
         std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "main")));
-        EXPECT_FALSE(menuAction(menu.get(), QStringLiteral("Delete\u2026")));
+        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"New Branch from Here\u2026", "Rename\u2026", "-", "Copy Branch Name"}));
+    }
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Tag, "-x")));
+        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"New Tag Here\u2026", "New Branch from Here\u2026", "-", "Copy Tag Name",
+                                                                   "Copy Tagged Commit", "-", "Delete Tag\u2026"}));
+        menuAction(menu.get(), QStringLiteral("Copy Tagged Commit"))->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString() + "\n", runWindowTestGit(project(), {"rev-parse", "HEAD"}));
     }
 
     // A tag delete asks first; Cancel keeps the tag.
@@ -698,17 +707,49 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     EXPECT_TRUE(runUntil([&] { return panel->namingCell() == nullptr; }));
     EXPECT_EQ(runWindowTestGit(project(), {"tag", "--list"}), "v1\n");
 
+    // Rename… names the branch in place of its row; the same name leaves
+    // it as it was.
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "topic")));
+        menuAction(menu.get(), QStringLiteral("Rename\u2026"))->trigger();
+    }
+    ASSERT_TRUE(panel->namingCell());
+    EXPECT_EQ(panel->namingCell()->field()->text(), QStringLiteral("topic"));
+    EXPECT_TRUE(panel->navigatorItem(Kind::Branch, "topic")->isHidden());
+    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
+    EXPECT_FALSE(panel->namingCell());
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "topic")));
+        menuAction(menu.get(), QStringLiteral("Rename\u2026"))->trigger();
+    }
+    ASSERT_TRUE(panel->namingCell());
+    panel->namingCell()->field()->setText(QStringLiteral("subject"));
+    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--list", "subject"}).find("subject") != std::string::npos; }));
+    ASSERT_TRUE(runUntil([&] { return panel->navigatorItem(Kind::Branch, "subject") != nullptr; }));
+
     // A confirmed branch delete removes it, shows the source-control pane
     // and closes the browser.
     {
-        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "topic")));
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "subject")));
         menuAction(menu.get(), QStringLiteral("Delete\u2026"))->trigger();
     }
-    EXPECT_EQ(panel->confirmPrompt()->text(), QStringLiteral("Delete branch \u201Ctopic\u201D?"));
+    EXPECT_EQ(panel->confirmPrompt()->text(), QStringLiteral("Delete branch \u201Csubject\u201D?"));
     QTest::mouseClick(panel->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--list", "topic"}).empty(); }));
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--list", "subject"}).empty(); }));
     EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
     EXPECT_EQ(model.sidebarMode(), SidebarMode::Git);
+
+    // Check Out switches to the branch and closes the browser.
+    panel = presentBrowser(delegate, model);
+    ASSERT_TRUE(runUntil([&] { return panel->navigatorItem(Kind::Branch, "main") && panel->navigatorItem(Kind::Branch, "feature"); }));
+    const std::string other = model.gitPane().currentBranch() == "main" ? "feature" : "main";
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, other)));
+        menuAction(menu.get(), QStringLiteral("Check Out"))->trigger();
+    }
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--show-current"}) == other + "\n"; }));
 }
 
 } // namespace
