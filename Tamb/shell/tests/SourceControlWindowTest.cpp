@@ -752,5 +752,69 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--show-current"}) == other + "\n"; }));
 }
 
+
+TEST_F(SourceControlWindow, TheRepositoryCommandDoesNothingOutsideARepository)
+{
+    openEditorWindow("notes.txt", "plain\n");
+    AppModel &model = *window->model();
+    EXPECT_FALSE(model.isBrowsableRepo());
+    const MenuEntry &command = *entriesWithAction(delegate.mainMenu(), "showRepository").front();
+    delegate.commands().perform(command);
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    EXPECT_FALSE(model.repositoryWindow());
+}
+
+TEST_F(SourceControlWindow, TheBrowserOfASubfolderOpensAtHeadLandsOnAMovedHeadAndLetsGoAtTeardown)
+{
+    // The repository is the folder above the window's folder.
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/story.txt") << "one\n";
+    runWindowTestGit(folder, {"init", "-q"});
+    runWindowTestGit(folder, {"config", "user.name", "t"});
+    runWindowTestGit(folder, {"config", "user.email", "t@t"});
+    runWindowTestGit(folder, {"add", "-A"});
+    runWindowTestGit(folder, {"commit", "-q", "-m", "first"});
+    runWindowTestGit(folder, {"checkout", "-q", "--detach"});
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    ASSERT_TRUE(model.isBrowsableRepo());
+
+    // A detached HEAD is browsed at its commit.
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().detachedAt().has_value(); }));
+    EXPECT_EQ(model.currentRefScope(), RepositoryState::Scope::ref(*model.gitPane().detachedAt()));
+    runWindowTestGit(folder, {"checkout", "-q", "main"});
+    model.refreshGitState();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = presentBrowser(delegate, model);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::ref("main"));
+
+    // Waiting to land on HEAD, a move of HEAD selects the new branch.
+    model.repository().wantsHeadLanding = true;
+    runWindowTestGit(folder, {"checkout", "-q", "-b", "next"});
+    model.refreshGitState();
+    ASSERT_TRUE(runUntil([&] { return model.repository().scope() == RepositoryState::Scope::ref("next"); }));
+    EXPECT_FALSE(model.repository().wantsHeadLanding);
+    // Otherwise the browser reloads what it shows.
+    const int generation = model.repository().dataGeneration();
+    runWindowTestGit(folder, {"commit", "-q", "--allow-empty", "-m", "second"});
+    model.refreshGitState();
+    ASSERT_TRUE(runUntil([&] { return model.repository().dataGeneration() > generation; }));
+    EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::ref("next"));
+    ASSERT_TRUE(runUntil([&] { return !panel->list()->commits().empty() && panel->list()->commits().front().summary == "second"; }));
+
+    // The teardown closes the browser and drops every handler but the host
+    // change's.
+    model.tearDownRepositoryWindow();
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    EXPECT_FALSE(model.repositoryWindow());
+    EXPECT_FALSE(model.repository().loadDetail);
+    EXPECT_FALSE(model.repository().prewarmDiff);
+    EXPECT_FALSE(model.repository().fetchRemote);
+    EXPECT_FALSE(model.repository().gitPaneForRemotes);
+    EXPECT_FALSE(model.gitPane().onHeadMoved);
+    EXPECT_TRUE(model.repository().hostChanged);
+}
+
 } // namespace
 } // namespace tamb::shell
