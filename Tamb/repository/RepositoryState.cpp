@@ -1,6 +1,7 @@
 #include "repository/RepositoryState.h"
 
 #include "editor/model/EditorTab.h"
+#include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "git/GitChanges.h"
 #include "git/pane/GitBranchNode.h"
@@ -10,7 +11,11 @@ namespace tamb {
 
 RepositoryState::RepositoryState() : m_detailTab(std::make_shared<EditorTab>(TabKind::Diff)) {}
 
-RepositoryState::~RepositoryState() { *m_alive = false; }
+RepositoryState::~RepositoryState()
+{
+    *m_alive = false;
+    if (m_fileScanWork) m_fileScanWork->cancel();
+}
 
 std::string RepositoryState::RefDelete::prompt() const
 {
@@ -21,6 +26,8 @@ void RepositoryState::resetSelection()
 {
     const bool hadCommit = m_selectedCommit.has_value();
     m_selectedCommit.reset();
+    if (m_fileScanWork) m_fileScanWork->cancel();
+    m_fileScanWork.reset();
     ++m_filesGeneration;
     m_isLoadingFiles = false;
     if (hadCommit) changed.emit(Property::SelectedCommit);
@@ -54,7 +61,24 @@ void RepositoryState::selectCommit(const std::optional<GitCommit> &commit)
     }
     m_selectedCommit = commit;
     changed.emit(Property::SelectedCommit);
-    loadFiles();
+    Clock &time = clock ? *clock : Clock::system();
+    const auto now = time.now();
+    const bool rapid = m_lastSelectionAt && now - *m_lastSelectionAt < rapidSelection;
+    m_lastSelectionAt = now;
+    if (m_fileScanWork) m_fileScanWork->cancel();
+    m_fileScanWork.reset();
+    if (!rapid) {
+        loadFiles();
+        return;
+    }
+    // The listing of the row left behind is dropped; the shown one waits.
+    ++m_filesGeneration;
+    std::weak_ptr<bool> alive = m_alive;
+    m_fileScanWork = time.schedule(rapidSelectionDelay, mainQueue(), [this, alive] {
+        if (alive.expired()) return;
+        m_fileScanWork.reset();
+        loadFiles();
+    });
 }
 
 void RepositoryState::loadFiles()

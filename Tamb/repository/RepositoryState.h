@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,8 +17,10 @@
 
 namespace tamb {
 
+class Clock;
 class EditorTab;
 class GitPaneState;
+class WorkItem;
 
 // The state of a window's repository browser: the repository it shows,
 // where it is shown (nowhere, its own window, docked), the scope it shows
@@ -97,8 +100,14 @@ public:
     bool isLoadingFiles() const { return m_isLoadingFiles; }
     const std::optional<std::string> &selectedFilePath() const { return m_selectedFilePath; }
     // Selects a commit and lists its files in the background; then its
-    // followed file (or its first) is shown.
+    // followed file (or its first) is shown. A selection that follows
+    // another within a key repeat lists its files only once the selections
+    // pause, so a held arrow key runs git for the row it stops on.
     void selectCommit(const std::optional<GitCommit> &commit);
+    static constexpr std::chrono::milliseconds rapidSelection{250};
+    static constexpr std::chrono::milliseconds rapidSelectionDelay{100};
+    // The clock of that pause (the system's when null).
+    Clock *clock = nullptr;
     // Shows a file of the selected commit against the commit and prewarms
     // the diffs of its neighbours in the list (the next one first). A
     // binary file shows nothing.
@@ -171,6 +180,8 @@ private:
     GitCommitFiles::Listing m_files;
     bool m_isLoadingFiles = false;
     int m_filesGeneration = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_lastSelectionAt;
+    std::shared_ptr<WorkItem> m_fileScanWork;
     std::optional<std::string> m_selectedFilePath;
     std::optional<std::string> m_followedPath;
     std::vector<GitChange> m_compareChanges;

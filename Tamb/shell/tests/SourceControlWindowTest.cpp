@@ -6,6 +6,7 @@
 #include "EditorWindowFixture.h"
 
 #include "WindowTestGit.h"
+#include "foundation/Clock.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/GitPaneState.h"
 #include "git/pane/view/GitCommitBox.h"
@@ -512,6 +513,8 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     EXPECT_EQ(list->topInset(),
               std::lround(GitHistoryListView::insetForInkTop(RepositoryPanel::columnTitleCapTop(panel->font()), QGuiApplication::font())));
 
+    ManualClock clock;
+    model.repository().clock = &clock;
     // A click selects the commit: its header, its three files, the first
     // file's diff against the commit, its neighbour prewarmed.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
@@ -548,6 +551,20 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     // Another file of the commit is shown in its turn.
     panel->filesList()->setCurrentRow(2);
     EXPECT_TRUE(detail->diffSpec->url.ends_with("/story.txt"));
+
+    // Selections in a key repeat list the files only of the row where
+    // they stop, once they pause.
+    clock.advance(std::chrono::seconds(1));
+    list->setFocus();
+    list->selectRow(1);
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->count() == 2; })) << "a lone selection lists at once";
+    list->selectRow(0);
+    EXPECT_EQ(model.repository().selectedCommit()->hash, hash);
+    QTest::qWait(50);
+    EXPECT_EQ(panel->filesList()->count(), 2) << "nothing listed during the repeat";
+    clock.advance(RepositoryState::rapidSelectionDelay);
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->count() == 3; }));
+    panel->filesList()->setCurrentRow(0);
 
     // Ctrl+Alt+Return opens the diff in the window's pane and keeps the
     // browser; Open in Editor (as Ctrl+Return) closes it.
