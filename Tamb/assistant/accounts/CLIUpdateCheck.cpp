@@ -40,7 +40,7 @@ CLIUpdateCheck::Key CLIUpdateCheck::keyOf(const AgentCLI &cli, const AgentRunner
     return AgentCLIVersions::runnerScopedKey(cli, runner.command);
 }
 
-std::string CLIUpdateCheck::Staleness::reason(bool) const { return "Newer versions can offer models this one can't."; }
+std::string CLIUpdateCheck::Staleness::reason(bool) const { return std::string(generalReason); }
 
 bool CLIUpdateCheck::isUpdating(const AgentCLI &cli, const AgentRunner &runner) const
 {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,8 @@ public:
         // is known to need a newer agent, so the reason is the general one;
         // `nameTheChannel` matters only for a reason that names a channel.
         std::string reason(bool nameTheChannel) const;
+        // The reason given when no model is known to need the update.
+        static constexpr std::string_view generalReason = "Newer versions can offer models this one can't.";
         friend bool operator==(const Staleness &, const Staleness &) = default;
     };
     // The version reported after an update (nothing when none could be

@@ -37,6 +37,18 @@ std::string_view displayName(AssistantPermissionMode mode)
     return "Manual";
 }
 
+std::string_view symbolName(AssistantPermissionMode mode)
+{
+    switch (mode) {
+    case AssistantPermissionMode::Manual: return "hand.raised";
+    case AssistantPermissionMode::AcceptEdits: return "pencil";
+    case AssistantPermissionMode::Plan: return "list.clipboard";
+    case AssistantPermissionMode::Auto: return "wand.and.stars";
+    case AssistantPermissionMode::BypassPermissions: return "bolt.fill";
+    }
+    return "hand.raised";
+}
+
 std::optional<AssistantPermissionMode> permissionModeFromStored(std::string_view stored)
 {
     if (stored == "readOnly") return AssistantPermissionMode::Manual;

@@ -22,6 +22,9 @@ std::string_view rawValue(AssistantPermissionMode mode);
 std::optional<AssistantPermissionMode> permissionModeFromRaw(std::string_view raw);
 // "Manual", "Accept Edits", "Plan", "Auto", "Bypass Permissions".
 std::string_view displayName(AssistantPermissionMode mode);
+// The mode's symbol: "hand.raised", "pencil", "list.clipboard",
+// "wand.and.stars", "bolt.fill".
+std::string_view symbolName(AssistantPermissionMode mode);
 // Raw values, plus the names earlier versions stored ("readOnly", "edits",
 // "fullAccess"); exact case.
 std::optional<AssistantPermissionMode> permissionModeFromStored(std::string_view stored);

@@ -27,13 +27,16 @@
 #include "assistant/ui/view/cards/QuestionCard.h"
 #include "assistant/ui/view/cards/TaskSuggestionCard.h"
 #include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
 #include "agents/AgentCLI.h"
 #include "assistant/config/CLIVersion.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 
+#include <QtGui/QAction>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
@@ -43,6 +46,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <set>
 #include <filesystem>
 #include <fstream>
 
@@ -395,6 +399,18 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     const auto modes = card->offeredModes();
     EXPECT_EQ(std::count(modes.begin(), modes.end(), AssistantPermissionMode::Plan), 0) << "Plan is never offered";
     EXPECT_EQ(modes.front(), AssistantPermissionMode::Manual);
+    // Each row of the Accept menu carries its mode's name and symbol.
+    ASSERT_TRUE(runUntil([&] { return card->acceptButton() && card->acceptButton()->menu(); }));
+    const QList<QAction *> rows = card->acceptButton()->menu()->actions();
+    ASSERT_EQ(size_t(rows.size()), modes.size());
+    std::set<qint64> pictures;
+    for (int i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->text().toStdString(), std::string(displayName(modes[size_t(i)])));
+        ASSERT_FALSE(rows[i]->icon().isNull()) << rows[i]->text().toStdString();
+        const QImage picture = rows[i]->icon().pixmap(16, 16).toImage();
+        pictures.insert(qint64(qHashBits(picture.constBits(), size_t(picture.sizeInBytes()))));
+    }
+    EXPECT_EQ(pictures.size(), modes.size()) << "every mode has a symbol of its own";
     card->acceptIn(AssistantPermissionMode::BypassPermissions);
     auto *alert = dynamic_cast<QMessageBox *>(card->bypassAlert());
     ASSERT_TRUE(alert);
@@ -609,10 +625,27 @@ TEST_F(ChatCardsWindowTest, TheStaleAgentCardFollowsTheOfferThroughItsPhases)
     EXPECT_EQ(band->staleCard()->updateRow()->button()->toolTip().toStdString(), "Runs `" + agentUpdateCommand(stale.cli) + "`.");
     EXPECT_TRUE(band->staleCard()->updateRow()->button()->isEnabled());
 
-    stale.phase = CLIUpdateCheck::Staleness::Phase::Updated;
+    // The general reason is the fainter of the message's two runs.
+    auto *message = band->staleCard()->findChild<QLabel *>(QStringLiteral("staleMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->property("reasonTertiary").toBool());
+    EXPECT_NE(message->text().indexOf(EditorPalette::tertiaryLabelColor(false).name(QColor::HexArgb)), -1) << message->text().toStdString();
+
+    stale.phase = CLIUpdateCheck::Staleness::Phase::Updating;
     updates.offer(stale);
     ASSERT_TRUE(runUntil([&] { return band->staleCard() && !band->staleCard()->updateRow()->button()->isEnabled(); }));
-    EXPECT_EQ(band->staleCard()->updateRow()->status()->text().toStdString(), "\u2713 " + stale.cli.displayName + " updated");
+    EXPECT_EQ(band->staleCard()->updateRow()->status()->text().toStdString(), "Updating\u2026");
+    ASSERT_TRUE(band->staleCard()->updateRow()->statusSymbol());
+    EXPECT_EQ(band->staleCard()->updateRow()->statusSymbol()->objectName().toStdString(), "updateSpinner");
+
+    stale.phase = CLIUpdateCheck::Staleness::Phase::Updated;
+    updates.offer(stale);
+    ASSERT_TRUE(runUntil([&] {
+        return band->staleCard() && band->staleCard()->updateRow()->status()->text().toStdString() == stale.cli.displayName + " updated";
+    }));
+    EXPECT_FALSE(band->staleCard()->updateRow()->button()->isEnabled());
+    EXPECT_EQ(band->staleCard()->updateRow()->statusSymbol()->objectName().toStdString(), "updateDoneSymbol");
+    EXPECT_TRUE(band->staleCard()->updateRow()->statusSymbol()->parentWidget()->graphicsEffect()) << "the done label fades in";
 
     // Dismissed once updated, the record is forgotten and the card goes.
     click(band->staleCard()->header()->dismissButton());

@@ -285,6 +285,9 @@ void CardBandView::refresh()
                         std::to_string(int(stale->phase)) + "|" + stale->updateFailure.value_or("");
         }
         if (signature != m_staleSignature) {
+            // The done label takes over from "Updating…" with a fade.
+            const bool wasUpdating = m_stale && m_stale->updateRow()->statusSymbol() &&
+                                     m_stale->updateRow()->statusSymbol()->objectName() == QLatin1String("updateSpinner");
             drop(m_stale, BandCard::staleCLI());
             m_staleSignature = signature;
             if (stale) {
@@ -300,6 +303,7 @@ void CardBandView::refresh()
                         if (self) self->refresh();
                     },
                     body, m_dark, this);
+                if (wasUpdating && stale->phase == CLIUpdateCheck::Staleness::Phase::Updated) m_stale->updateRow()->fadeInStatus();
                 track(m_stale, BandCard::staleCLI());
             }
             rebuilt = true;

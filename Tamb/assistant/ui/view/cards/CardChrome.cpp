@@ -1,6 +1,7 @@
 #include "assistant/ui/view/cards/CardChrome.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QIcon>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -8,6 +9,7 @@
 #include <QtWidgets/QHBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 #include "editor/palette/EditorPalette.h"
 
@@ -73,6 +75,51 @@ void paintCardSymbol(QPainter &painter, const QRectF &box, const QString &name, 
             painter.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             painter.drawPolyline(QPolygonF{at(0.3, 0.52), at(0.45, 0.66), at(0.72, 0.36)});
         }
+    } else if (name == QLatin1String("hand.raised")) {
+        // An open palm: four fingers over the heel of the hand.
+        QPainterPath palm;
+        palm.moveTo(at(0.3, 0.5));
+        palm.lineTo(at(0.3, 0.7));
+        palm.cubicTo(at(0.3, 0.86), at(0.42, 0.92), at(0.52, 0.92));
+        palm.cubicTo(at(0.66, 0.92), at(0.74, 0.82), at(0.76, 0.68));
+        palm.lineTo(at(0.76, 0.4));
+        painter.drawPath(palm);
+        for (const auto &[x, top] : {std::pair{0.34, 0.3}, std::pair{0.46, 0.14}, std::pair{0.58, 0.16}, std::pair{0.7, 0.26}})
+            painter.drawLine(at(x, top), at(x, 0.56));
+        painter.drawLine(at(0.3, 0.56), at(0.16, 0.46));
+    } else if (name == QLatin1String("pencil")) {
+        // A pencil lying from the lower left to the upper right.
+        painter.drawPolygon(QPolygonF{at(0.18, 0.82), at(0.22, 0.64), at(0.66, 0.2), at(0.8, 0.34), at(0.36, 0.78)});
+        painter.drawLine(at(0.58, 0.28), at(0.72, 0.42));
+    } else if (name == QLatin1String("wand.and.stars")) {
+        // A wand with three sparkles over its tip.
+        painter.drawLine(at(0.16, 0.84), at(0.6, 0.4));
+        painter.drawLine(at(0.56, 0.36), at(0.64, 0.44));
+        const auto sparkle = [&](double x, double y, double arm) {
+            painter.drawLine(at(x - arm, y), at(x + arm, y));
+            painter.drawLine(at(x, y - arm), at(x, y + arm));
+        };
+        sparkle(0.72, 0.2, 0.1);
+        sparkle(0.4, 0.2, 0.06);
+        sparkle(0.8, 0.56, 0.06);
+    } else if (name == QLatin1String("bolt.fill") || name == QLatin1String("bolt")) {
+        if (filled) painter.setBrush(color);
+        painter.drawPolygon(QPolygonF{at(0.58, 0.08), at(0.24, 0.56), at(0.48, 0.56), at(0.4, 0.92), at(0.76, 0.42),
+                                      at(0.52, 0.42)});
+    } else if (name == QLatin1String("list.clipboard")) {
+        painter.drawRoundedRect(QRectF(at(0.22, 0.16), at(0.78, 0.9)), s * 0.08, s * 0.08);
+        painter.drawRoundedRect(QRectF(at(0.38, 0.1), at(0.62, 0.22)), s * 0.04, s * 0.04);
+        for (double y : {0.42, 0.58, 0.74}) {
+            painter.drawPoint(at(0.34, y));
+            painter.drawLine(at(0.44, y), at(0.66, y));
+        }
+    } else if (name == QLatin1String("clock.arrow.circlepath")) {
+        // A clock whose rim turns back on itself as an arrow.
+        const QRectF rim(at(0.14, 0.14), at(0.86, 0.86));
+        painter.drawArc(rim, 200 * 16, -300 * 16);
+        const QPointF tail = at(0.16, 0.62);
+        painter.drawPolyline(QPolygonF{tail + QPointF(-0.1 * s, -0.12 * s), tail, tail + QPointF(0.14 * s, -0.06 * s)});
+        painter.drawPolyline(QPolygonF{at(0.5, 0.3), at(0.5, 0.52), at(0.64, 0.62)});
     } else if (name == QLatin1String("exclamationmark.triangle.fill")) {
         painter.setBrush(color);
         painter.drawPolygon(QPolygonF{at(0.5, 0.1), at(0.93, 0.88), at(0.07, 0.88)});
@@ -126,6 +173,17 @@ void paintCardSymbol(QPainter &painter, const QRectF &box, const QString &name, 
     painter.restore();
 }
 
+QIcon cardSymbolIcon(const QString &name, const QColor &color, int size, double devicePixelRatio)
+{
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintCardSymbol(painter, QRectF(0, 0, size, size), name, color, std::max(1.2, size / 10.0));
+    painter.end();
+    return QIcon(pixmap);
+}
+
 // --- Icon button -----------------------------------------------------------
 
 CardIconButton::CardIconButton(QString symbol, const QString &help, std::function<void()> action, QWidget *parent)
@@ -169,6 +227,14 @@ void CardIconButton::paintEvent(QPaintEvent *)
     paintCardSymbol(painter, QRectF(4, 4, 12, 12), m_symbol, ink, 1.7);
 }
 
+bool CardIconButton::hitButton(const QPoint &position) const
+{
+    // The rounded square is the button: its cut corners are not.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, 20, 20), 6, 6);
+    return shape.contains(QPointF(position) + QPointF(0.5, 0.5));
+}
+
 void CardIconButton::enterEvent(QEnterEvent *event)
 {
     m_hovering = true;
@@ -204,6 +270,26 @@ CardChromeButtons::CardChromeButtons(const QString &fold, const QString &foldHel
         m_dismiss->setOnBand(onBand, dark);
         row->addWidget(m_dismiss);
     }
+}
+
+// --- Surface backing -------------------------------------------------------
+
+CardSurfaceBacking::CardSurfaceBacking(QWidget *control, bool dark, QWidget *parent) : QWidget(parent), m_dark(dark)
+{
+    setObjectName(QStringLiteral("cardSurfaceBacking"));
+    auto *box = new QHBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(control);
+    setSizePolicy(control->sizePolicy());
+}
+
+void CardSurfaceBacking::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(cardSurfaceColor(m_dark));
+    painter.drawRoundedRect(QRectF(rect()), 6, 6);
 }
 
 // --- Click shield ----------------------------------------------------------
@@ -423,6 +509,12 @@ void CardFrame::resizeEvent(QResizeEvent *event)
 {
     if (m_content) m_content->setGeometry(rect().marginsRemoved(outer()));
     if (event) QWidget::resizeEvent(event);
+}
+
+void CardFrame::mousePressEvent(QMouseEvent *event)
+{
+    // The card claims its empty parts: a click there goes no further.
+    event->accept();
 }
 
 void CardFrame::changeEvent(QEvent *event)

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QHBoxLayout;
+class QIcon;
 
 namespace tamb {
 
@@ -27,8 +28,13 @@ QColor cardGlyphTint(bool dark);
 // Draws one of the cards' symbols ("xmark", "chevron.down", "chevron.up",
 // "hand.raised.circle", "questionmark.circle", "list.bullet.circle",
 // "exclamationmark.triangle.fill", "arrow.down.circle", "person.crop.circle",
-// "checkmark.circle.fill", the check glyphs) centred in `box`.
+// "checkmark.circle.fill", the check glyphs, "clock.arrow.circlepath", and
+// the permission modes' "hand.raised", "pencil", "list.clipboard",
+// "wand.and.stars" and "bolt.fill") centred in `box`.
 void paintCardSymbol(QPainter &painter, const QRectF &box, const QString &name, const QColor &color, double weight = 1.6);
+
+// The symbol drawn into an icon of `size` points (menu rows).
+QIcon cardSymbolIcon(const QString &name, const QColor &color, int size, double devicePixelRatio);
 
 // The window counts as key: the window is the active one.
 bool cardWindowIsKey(const QWidget *widget);
@@ -46,6 +52,7 @@ public:
     QSize sizeHint() const override { return {20, 20}; }
 
 protected:
+    bool hitButton(const QPoint &position) const override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -72,6 +79,19 @@ private:
     int m_trailingShift = 0;
     CardIconButton *m_fold;
     CardIconButton *m_dismiss = nullptr;
+};
+
+// Holds one control on a card surface of its own, clipped to a rounded
+// rectangle of radius 6: a control lying over the plan card's bands.
+class CardSurfaceBacking final : public QWidget {
+public:
+    CardSurfaceBacking(QWidget *control, bool dark, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_dark;
 };
 
 // A transparent overlay: while its window is key every click passes
@@ -127,6 +147,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
 

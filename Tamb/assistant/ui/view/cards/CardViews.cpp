@@ -1,18 +1,21 @@
 #include "assistant/ui/view/cards/CardViews.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QPropertyAnimation>
 #include <QtCore/QTimer>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
-#include <QtWidgets/QStackedLayout>
 
 #include <cmath>
 #include <limits>
@@ -556,10 +559,68 @@ PlainCardHeader::PlainCardHeader(const QString &glyph, double glyphSizeDelta, co
 
 QAbstractButton *PlainCardHeader::dismissButton() const { return m_dismiss; }
 
+namespace {
+
+// The status symbol of an update row: a green "checkmark.circle.fill", or a
+// small spinner turning while it shows.
+class UpdateStatusSymbol final : public QWidget {
+public:
+    UpdateStatusSymbol(bool spinning, double size, QWidget *parent = nullptr) : QWidget(parent), m_spinning(spinning)
+    {
+        const int side = int(std::ceil(size));
+        setFixedSize(side, side);
+        setObjectName(spinning ? QStringLiteral("updateSpinner") : QStringLiteral("updateDoneSymbol"));
+        if (spinning) {
+            m_timer.setInterval(50);
+            connect(&m_timer, &QTimer::timeout, this, [this] {
+                m_angle = (m_angle + 30) % 360;
+                update();
+            });
+        }
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        if (m_spinning) m_timer.start();
+        QWidget::showEvent(event);
+    }
+    void hideEvent(QHideEvent *event) override
+    {
+        m_timer.stop();
+        QWidget::hideEvent(event);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+        if (!m_spinning) {
+            paintCardSymbol(painter, QRectF(rect()), QStringLiteral("checkmark.circle.fill"), systemColorFor(dark), 1.4);
+            return;
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
+        painter.setPen(QPen(cardPrimary(dark, 0.15), 2));
+        painter.drawEllipse(ring);
+        painter.setPen(QPen(EditorPalette::secondaryLabelColor(dark), 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(ring, -m_angle * 16, 100 * 16);
+    }
+
+private:
+    static QColor systemColorFor(bool dark) { return EditorPalette::systemColor(SystemColor::green, dark); }
+    bool m_spinning;
+    int m_angle = 0;
+    QTimer m_timer;
+};
+
+} // namespace
+
 CardUpdateRow::CardUpdateRow(const QString &title, const QString &help, bool updating, const std::optional<QString> &done,
                              std::function<void()> update, double textSize, QWidget *parent)
     : QWidget(parent)
     , m_button(new QPushButton(title))
+    , m_label(new QWidget)
+    , m_symbol(nullptr)
     , m_status(new QLabel)
 {
     QFont font = this->font();
@@ -570,35 +631,142 @@ CardUpdateRow::CardUpdateRow(const QString &title, const QString &help, bool upd
     connect(m_button, &QPushButton::clicked, this, [update = std::move(update)] {
         if (update) update();
     });
-    // The button keeps its place while the status shows over it.
+    // The status is set in the system font at its regular size, 12 from the
+    // trailing edge.
+    QFont statusFont = QApplication::font();
+    m_status->setFont(statusFont);
+    m_status->setObjectName(QStringLiteral("updateStatus"));
+    auto *label = new QHBoxLayout(m_label);
+    label->setContentsMargins(0, 0, 12, 0);
+    label->setSpacing(6);
+    const double symbolSize = QFontMetricsF(statusFont).height();
+    if (done) {
+        m_symbol = new UpdateStatusSymbol(false, symbolSize);
+        m_status->setText(*done);
+    } else if (updating) {
+        m_symbol = new UpdateStatusSymbol(true, symbolSize);
+        m_status->setText(QStringLiteral("Updating\u2026"));
+        QPalette colours = m_status->palette();
+        colours.setColor(QPalette::WindowText, colours.color(QPalette::PlaceholderText));
+        m_status->setPalette(colours);
+    }
+    if (m_symbol) label->addWidget(m_symbol, 0, Qt::AlignVCenter);
+    label->addWidget(m_status, 0, Qt::AlignVCenter);
+
+    // The button keeps its place while the status shows over it: hidden
+    // (no clicks, nothing for a screen reader) but holding its room.
     const bool ready = !updating && !done;
     m_button->setEnabled(ready);
-    auto *effectless = new QWidget;
-    auto *stack = new QStackedLayout(effectless);
-    stack->setStackingMode(QStackedLayout::StackAll);
-    stack->addWidget(m_button);
-    stack->addWidget(m_status);
-    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_status->setContentsMargins(0, 0, 12, 0);
-    if (done) {
-        m_status->setText(QStringLiteral("\u2713 ") + *done);
-    } else if (updating) {
-        m_status->setText(QStringLiteral("Updating\u2026"));
-    }
-    if (!ready) {
-        // Hidden but holding its room: painted transparent.
-        QPalette colours = m_button->palette();
-        m_button->setFlat(true);
-        m_button->setStyleSheet(QStringLiteral("QPushButton { color: transparent; background: transparent; border: none; }"));
-        m_status->raise();
-    } else {
-        m_status->hide();
-    }
+    QSizePolicy kept = m_button->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    m_button->setSizePolicy(kept);
+    auto *stack = new QWidget;
+    auto *cell = new QGridLayout(stack);
+    cell->setContentsMargins(0, 0, 0, 0);
+    cell->addWidget(m_button, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    cell->addWidget(m_label, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    m_button->setVisible(ready);
+    m_label->setVisible(!ready);
+
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
+    row->addSpacing(8);
     row->addStretch(1);
-    row->addWidget(effectless);
+    row->addWidget(stack);
+}
+
+void CardUpdateRow::fadeInStatus()
+{
+    auto *effect = new QGraphicsOpacityEffect(m_label);
+    effect->setOpacity(0);
+    m_label->setGraphicsEffect(effect);
+    auto *fade = new QPropertyAnimation(effect, "opacity", m_label);
+    fade->setDuration(180);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    // Once faded in, the label draws without the effect again.
+    connect(fade, &QPropertyAnimation::finished, m_label, [label = m_label] { label->setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// --- Minimized bar ---------------------------------------------------------
+
+MinimizedCardBar::MinimizedCardBar(QWidget *label, std::function<void()> dismiss, std::function<void()> expand, bool dark,
+                                   QWidget *parent)
+    : QWidget(parent)
+    , m_expand(expand)
+{
+    setObjectName(QStringLiteral("minimizedCardBar"));
+    auto *row = new QHBoxLayout(this);
+    row->setSpacing(8);
+    row->addWidget(label, 1);
+    row->addSpacing(12);
+    m_buttons = new CardChromeButtons(QStringLiteral("chevron.up"), QStringLiteral("Expand"), std::move(expand), QStringLiteral("Dismiss"),
+                                      std::move(dismiss), false, 7, dark);
+    row->addWidget(m_buttons);
+    // A margin of 7 moves the pair 2 points outward, into the padding.
+    row->setContentsMargins(9, 7, 9 + std::min(m_buttons->trailingShift(), 0), 7);
+}
+
+void MinimizedCardBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_expand) m_expand();
+}
+
+// --- Restored note ---------------------------------------------------------
+
+namespace {
+
+class RestoredNoteSymbol final : public QWidget {
+public:
+    RestoredNoteSymbol(double size, bool dark) : m_size(size), m_dark(dark)
+    {
+        QFont font;
+        font.setPointSizeF(size);
+        const QFontMetricsF metrics(font);
+        setFixedSize(int(std::ceil(metrics.height())), int(std::ceil(metrics.height())));
+        setObjectName(QStringLiteral("restoredNoteSymbol"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        // The symbol fills the font's cap height, centred on its line.
+        QFont font;
+        font.setPointSizeF(m_size);
+        const double side = QFontMetricsF(font).capHeight() * 1.25;
+        const QRectF box(0, (height() - side) / 2, side, side);
+        paintCardSymbol(painter, box, QStringLiteral("clock.arrow.circlepath"), EditorPalette::secondaryLabelColor(m_dark),
+                        std::max(1.1, side / 11));
+    }
+
+private:
+    double m_size;
+    bool m_dark;
+};
+
+} // namespace
+
+RestoredCardNote::RestoredCardNote(double size, bool dark, QWidget *parent)
+    : QWidget(parent)
+    , m_size(size)
+    , m_text(cardMessageLabel(QStringLiteral("Continued from an earlier session \u2014 your answer is sent on as a new message."),
+                              size, true, 0, dark))
+{
+    setObjectName(QStringLiteral("restoredCardNote"));
+    // The note is no link-bearing message.
+    m_text->setProperty("cardMessage", QVariant());
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    row->addWidget(new RestoredNoteSymbol(size - 1, dark), 0, Qt::AlignTop);
+    row->addWidget(m_text, 1);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 } // namespace tamb

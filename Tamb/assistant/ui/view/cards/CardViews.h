@@ -17,8 +17,11 @@ class QMenu;
 class QAbstractButton;
 class QPushButton;
 class QTextLayout;
+class QMouseEvent;
 
 namespace tamb {
+
+class CardChromeButtons;
 
 // Lays out exactly two widgets, a body and an action: on one line when the
 // body's single-line width, `spacing` and the action's ideal width fit in
@@ -186,17 +189,59 @@ private:
 };
 
 // The update row of the agent-update cards: the update button, which keeps
-// its place while "Updating…" or the done label shows over it.
+// its place while "Updating…" (beside a spinner) or the done label (beside
+// a green check) shows over it. A done label that appears fades in.
 class CardUpdateRow final : public QWidget {
 public:
     CardUpdateRow(const QString &title, const QString &help, bool updating, const std::optional<QString> &done,
                   std::function<void()> update, double textSize, QWidget *parent = nullptr);
     QPushButton *button() const { return m_button; }
+    // The status text: "Updating…", the done label, or empty.
     QLabel *status() const { return m_status; }
+    // The symbol beside the status: "checkmark.circle.fill" once done, a
+    // spinner while updating.
+    QWidget *statusSymbol() const { return m_symbol; }
+    // Fades the status in over 0.18 seconds, easing in and out: the done
+    // label arriving in place of "Updating…".
+    void fadeInStatus();
 
 private:
     QPushButton *m_button;
+    QWidget *m_label;
+    QWidget *m_symbol;
     QLabel *m_status;
+};
+
+// The one-line bar that stands in for a folded card: its label, then the
+// "chevron.up" button ("Expand") and, with a dismiss action, the dismiss
+// button. A click anywhere on the bar expands the card.
+class MinimizedCardBar final : public QWidget {
+public:
+    MinimizedCardBar(QWidget *label, std::function<void()> dismiss, std::function<void()> expand, bool dark,
+                     QWidget *parent = nullptr);
+    CardChromeButtons *buttons() const { return m_buttons; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    std::function<void()> m_expand;
+    CardChromeButtons *m_buttons;
+};
+
+// The note on a card restored from an earlier session: the
+// "clock.arrow.circlepath" symbol one point smaller than its text, then the
+// text, wrapping, in the secondary colour.
+class RestoredCardNote final : public QWidget {
+public:
+    RestoredCardNote(double size, bool dark, QWidget *parent = nullptr);
+    QLabel *text() const { return m_text; }
+    // The symbol's size in points: the text's less one.
+    double symbolSize() const { return m_size - 1; }
+
+private:
+    double m_size;
+    QLabel *m_text;
 };
 
 } // namespace tamb

@@ -196,10 +196,31 @@ AssistantStaleCLICard::AssistantStaleCLICard(const CLIUpdateCheck::Staleness &st
     } else {
         QWidget *body = column(8);
         if (stale.updateFailure) body->layout()->addWidget(cardMessageLabel(noticeText(*stale.updateFailure), size, true, 3, dark));
-        const QString sentence = QStringLiteral("You have ") +
-                                 (stale.installed ? noticeText(stale.installed->description()) : QStringLiteral("an older version")) +
-                                 QStringLiteral(". ") + noticeText(stale.reason(true));
-        if (!updated) body->layout()->addWidget(cardMessageLabel(sentence, size, true, 0, dark));
+        const QString first = QStringLiteral("You have ") +
+                              (stale.installed ? noticeText(stale.installed->description()) : QStringLiteral("an older version")) +
+                              QStringLiteral(".");
+        const std::string reason = stale.reason(true);
+        const QString sentence = first + QStringLiteral(" ") + noticeText(reason);
+        if (!updated) {
+            // Two runs: the first sentence in the secondary colour; the reason
+            // too when it names what the update brings, else fainter.
+            const bool general = reason == CLIUpdateCheck::Staleness::generalReason;
+            auto *message = new QLabel;
+            message->setObjectName(QStringLiteral("staleMessage"));
+            message->setFont(textFont(font(), size));
+            message->setWordWrap(true);
+            message->setTextFormat(Qt::RichText);
+            const auto run = [](const QString &text, const QColor &color) {
+                return QStringLiteral("<span style=\"color: %1\">%2</span>").arg(color.name(QColor::HexArgb), text.toHtmlEscaped());
+            };
+            message->setText(run(first, EditorPalette::secondaryLabelColor(dark)) + QStringLiteral(" ") +
+                             run(noticeText(reason), general ? EditorPalette::tertiaryLabelColor(dark) : EditorPalette::secondaryLabelColor(dark)));
+            message->setProperty("reasonTertiary", general);
+            QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            policy.setHeightForWidth(true);
+            message->setSizePolicy(policy);
+            body->layout()->addWidget(message);
+        }
         const double lineWidth = stale.updateFailure ? std::numeric_limits<double>::infinity() : singleLineWidth(sentence, textFont(font(), size));
         stack->layout()->addWidget(inlineAction(body, m_row, lineWidth));
     }

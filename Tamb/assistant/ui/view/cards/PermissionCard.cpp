@@ -62,7 +62,8 @@ QShortcut *cardKey(QWidget *card, const QKeySequence &keys, std::function<void()
     return shortcut;
 }
 
-QString modeSymbolName(AssistantPermissionMode mode) { return QString::fromUtf8(displayName(mode).data(), int(displayName(mode).size())); }
+QString modeName(AssistantPermissionMode mode) { return QString::fromUtf8(displayName(mode).data(), int(displayName(mode).size())); }
+QString modeSymbol(AssistantPermissionMode mode) { return QString::fromUtf8(symbolName(mode).data(), int(symbolName(mode).size())); }
 
 struct CachedPlan {
     std::string key;
@@ -549,22 +550,27 @@ QWidget *PermissionCard::planActions(bool onBand, bool inHeader)
     m_revise->setObjectName(QStringLiteral("planRevise"));
     m_revise->setAutoDefault(false);
     m_revise->setToolTip(QStringLiteral("Keep planning \u2014 say what should change"));
-    layout->addWidget(m_revise);
+    // On the band each control lies on a card surface of its own.
+    const auto place = [&](QWidget *control) { layout->addWidget(onBand ? new CardSurfaceBacking(control, m_dark) : control); };
+    place(m_revise);
     m_accept = new QToolButton;
     m_accept->setObjectName(QStringLiteral("planAccept"));
     m_accept->setText(QStringLiteral("Accept"));
     m_accept->setPopupMode(QToolButton::MenuButtonPopup);
     AssistantPermissionMode exitMode = AssistantPermissionMode::AcceptEdits;
     if (auto state = m_state.lock()) exitMode = state->planApprovalMode();
-    m_accept->setToolTip(QStringLiteral("Approve, and continue in ") + modeSymbolName(exitMode));
+    m_accept->setToolTip(QStringLiteral("Approve, and continue in ") + modeName(exitMode));
     auto *menu = new QMenu(m_accept);
     for (AssistantPermissionMode mode : offeredModes()) {
-        QAction *action = menu->addAction(modeSymbolName(mode));
+        // Each row carries its mode's name and symbol.
+        QAction *action = menu->addAction(cardSymbolIcon(modeSymbol(mode), EditorPalette::resolvedLabelColor(m_dark), 16,
+                                                         m_accept->devicePixelRatioF()),
+                                          modeName(mode));
         if (mode == AssistantPermissionMode::Manual) action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return));
         connect(action, &QAction::triggered, this, [this, mode] { acceptIn(mode); });
     }
     m_accept->setMenu(menu);
-    layout->addWidget(m_accept);
+    place(m_accept);
     connect(m_revise, &QPushButton::clicked, this, [this] {
         PlanCardProgress next = progress();
         next.revising = true;

@@ -54,19 +54,6 @@ double wrappedHeight(const QString &text, const QFont &font, double width)
     return y;
 }
 
-// A clickable bar standing in for a minimized card.
-class MinimizedBar final : public QWidget {
-public:
-    std::function<void()> expand;
-    using QWidget::QWidget;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && expand) expand();
-    }
-};
-
 // The check mark beside the free answer.
 class OtherCheck final : public QWidget {
 public:
@@ -333,12 +320,6 @@ void QuestionCard::rebuild()
 
     if (m_model.minimized()) {
         setChrome({10, true, 0});
-        auto *bar = new MinimizedBar;
-        bar->setObjectName(QStringLiteral("minimizedCardBar"));
-        bar->expand = [this] { setMinimized(false); };
-        auto *row = new QHBoxLayout(bar);
-        row->setContentsMargins(9, 7, 9, 7);
-        row->setSpacing(8);
         m_pill = makePill();
         m_title = new CardTitleView(QStringLiteral("questionmark.circle"), cardGlyphTint(m_dark), 1.5);
         m_title->setTextSize(titleSize);
@@ -347,16 +328,13 @@ void QuestionCard::rebuild()
         m_title->setRuns({{question ? questionText(question->text) : QString(), false}});
         m_title->setLead(m_pill);
         m_title->onClick = [this] { setMinimized(false); };
-        row->addWidget(m_title, 1);
-        row->addSpacing(12);
-        m_buttons = new CardChromeButtons(QStringLiteral("chevron.up"), QStringLiteral("Expand"), [this] { setMinimized(false); },
-                                          QStringLiteral("Dismiss"),
-                                          [weak = m_state] {
-                                              if (auto state = weak.lock()) state->dismissQuestion();
-                                          },
-                                          false, 7, m_dark);
-        row->addWidget(m_buttons);
-        row->setContentsMargins(9, 7, 9 + std::min(m_buttons->trailingShift(), 0), 7);
+        auto *bar = new MinimizedCardBar(
+            m_title,
+            [weak = m_state] {
+                if (auto state = weak.lock()) state->dismissQuestion();
+            },
+            [this] { setMinimized(false); }, m_dark);
+        m_buttons = bar->buttons();
         m_bar = bar;
         setContent(bar);
         if (hadFocus) bar->setFocus();
@@ -392,9 +370,7 @@ void QuestionCard::rebuild()
     column->addWidget(headerRow);
 
     if (m_model.request().isRestored) {
-        auto *note = cardMessageLabel(QStringLiteral("\u21BB Continued from an earlier session \u2014 your answer is sent on as a new message."),
-                                      titleSize - 1, true, 0, m_dark);
-        note->setObjectName(QStringLiteral("restoredCardNote"));
+        auto *note = new RestoredCardNote(titleSize - 1, m_dark);
         m_note = note;
         column->addWidget(note);
     }

@@ -10,8 +10,11 @@
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QIcon>
+#include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -305,6 +308,162 @@ TEST(CardViewsTest, StepPillAndIconButton)
     ASSERT_TRUE(out.dismissButton());
     EXPECT_EQ(out.trailingShift(), -2) << "a margin of 7 moves the pair 2 points out";
     EXPECT_EQ(alone.trailingShift(), 0) << "a margin of 9 sits flush";
+
+    // The rounded square is the hit shape: its cut corner takes no click.
+    int taps = 0;
+    CardIconButton corner(QStringLiteral("xmark"), QStringLiteral("Dismiss"), [&] { ++taps; });
+    corner.show();
+    QTest::mouseClick(&corner, Qt::LeftButton, {}, QPoint(1, 0)); // (a null point would mean the centre)
+    EXPECT_EQ(taps, 0) << "the corner outside the rounded square";
+    QTest::mouseClick(&corner, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(taps, 1);
+}
+
+// How many pixels of an image differ clearly from its first pixel.
+int inkedPixels(const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb background = rgb.pixel(0, 0);
+    int inked = 0;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            if (std::abs(qAlpha(rgb.pixel(x, y)) - qAlpha(background)) > 60 || std::abs(qGray(rgb.pixel(x, y)) - qGray(background)) > 60)
+                ++inked;
+    return inked;
+}
+
+TEST(CardViewsTest, EverySymbolTheCardsNameIsDrawn)
+{
+    for (const char *name : {"hand.raised", "pencil", "list.clipboard", "wand.and.stars", "bolt.fill", "clock.arrow.circlepath",
+                             "checkmark.circle.fill", "chevron.up", "xmark"}) {
+        const QImage icon = cardSymbolIcon(QString::fromLatin1(name), Qt::black, 16, 1.0).pixmap(16, 16).toImage();
+        EXPECT_GT(inkedPixels(icon), 12) << name;
+    }
+    // Two different modes are two different pictures.
+    const QImage pencil = cardSymbolIcon(QStringLiteral("pencil"), Qt::black, 16, 1.0).pixmap(16, 16).toImage();
+    const QImage bolt = cardSymbolIcon(QStringLiteral("bolt.fill"), Qt::black, 16, 1.0).pixmap(16, 16).toImage();
+    EXPECT_NE(pencil, bolt);
+}
+
+TEST(CardViewsTest, TheMinimizedBarExpandsOnAnyClickAndTheCardClaimsItsEmptyParts)
+{
+    QWidget top;
+    top.resize(360, 60);
+    int expands = 0;
+    int dismissals = 0;
+    auto *label = new QLabel(QStringLiteral("Which colour?"));
+    auto *bar = new MinimizedCardBar(label, nullptr, [&] { ++expands; }, false, &top);
+    bar->setGeometry(0, 0, 360, bar->sizeHint().height());
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    ASSERT_TRUE(bar->buttons());
+    EXPECT_EQ(bar->buttons()->dismissButton(), nullptr) << "no dismiss action, no dismiss button";
+    EXPECT_EQ(bar->buttons()->foldButton()->symbol().toStdString(), "chevron.up");
+    EXPECT_EQ(bar->buttons()->foldButton()->toolTip().toStdString(), "Expand");
+    EXPECT_EQ(bar->buttons()->trailingShift(), -2);
+    // The empty space between the label and the buttons.
+    const QPoint gap(label->geometry().right() + 6, bar->height() / 2);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, gap);
+    EXPECT_EQ(expands, 1) << "a click on the bar's empty space expands";
+    QTest::mouseClick(bar->buttons()->foldButton(), Qt::LeftButton);
+    EXPECT_EQ(expands, 2) << "as the button does";
+
+    MinimizedCardBar both(new QLabel(QStringLiteral("x")), [&] { ++dismissals; }, [&] { ++expands; }, true);
+    ASSERT_TRUE(both.buttons()->dismissButton());
+    EXPECT_EQ(both.buttons()->dismissButton()->toolTip().toStdString(), "Dismiss");
+    QTest::mouseClick(both.buttons()->dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(expands, 2) << "the dismiss button does not expand";
+
+    // A press on a card's empty part goes no further than the card.
+    struct Behind : QWidget {
+        int presses = 0;
+        void mousePressEvent(QMouseEvent *event) override
+        {
+            ++presses;
+            event->accept();
+        }
+    } behind;
+    behind.resize(200, 100);
+    auto *frame = new CardFrame(false, false, &behind);
+    auto *content = new QWidget;
+    content->setFixedHeight(40);
+    frame->setContent(content);
+    frame->setGeometry(0, 0, 200, 100);
+    behind.show();
+    behind.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&behind));
+    QWidget *hit = behind.childAt(QPoint(100, 30));
+    ASSERT_TRUE(hit);
+    QTest::mousePress(hit, Qt::LeftButton, {}, hit->mapFrom(&behind, QPoint(100, 30)));
+    QTest::mouseRelease(hit, Qt::LeftButton, {}, hit->mapFrom(&behind, QPoint(100, 30)));
+    EXPECT_EQ(behind.presses, 0) << "the card claims the click";
+}
+
+TEST(CardViewsTest, TheRestoredNoteSetsItsSymbolOnePointSmallerThanItsText)
+{
+    RestoredCardNote note(15, false);
+    EXPECT_EQ(note.text()->text().toStdString(), "Continued from an earlier session \u2014 your answer is sent on as a new message.");
+    EXPECT_DOUBLE_EQ(note.text()->font().pointSizeF(), 15);
+    EXPECT_DOUBLE_EQ(note.symbolSize(), 14);
+    note.resize(220, note.heightForWidth(220));
+    note.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&note));
+    QWidget *symbol = note.findChild<QWidget *>(QStringLiteral("restoredNoteSymbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_LT(symbol->geometry().right(), note.text()->geometry().left()) << "the symbol leads the text";
+    EXPECT_EQ(note.text()->geometry().left() - symbol->geometry().right() - 1, 5) << "5 points apart";
+    EXPECT_GT(inkedPixels(symbol->grab().toImage()), 8) << "the symbol is drawn";
+    EXPECT_GT(note.text()->height(), int(QFontMetricsF(note.text()->font()).lineSpacing() * 1.5)) << "the text wraps within the width";
+}
+
+TEST(CardViewsTest, TheUpdateRowKeepsItsHeightThroughItsThreePhases)
+{
+    int updates = 0;
+    struct Phase {
+        bool updating;
+        std::optional<QString> done;
+        const char *status;
+        const char *symbol;
+    } phases[] = {
+        {false, std::nullopt, "", nullptr},
+        {true, std::nullopt, "Updating\u2026", "updateSpinner"},
+        {false, QStringLiteral("Claude Code updated"), "Claude Code updated", "updateDoneSymbol"},
+    };
+    int height = -1;
+    for (const Phase &phase : phases) {
+        CardUpdateRow row(QStringLiteral("Update Claude Code"), QStringLiteral("Runs `claude update`."), phase.updating, phase.done,
+                          [&] { ++updates; }, 14);
+        row.resize(400, row.sizeHint().height());
+        row.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+        const bool ready = !phase.status[0];
+        EXPECT_EQ(row.button()->isVisible(), ready) << phase.status;
+        EXPECT_EQ(row.button()->isEnabled(), ready) << phase.status;
+        EXPECT_EQ(row.button()->toolTip().toStdString(), "Runs `claude update`.");
+        EXPECT_EQ(row.status()->text().toStdString(), phase.status);
+        if (phase.symbol) {
+            ASSERT_TRUE(row.statusSymbol()) << phase.status;
+            EXPECT_EQ(row.statusSymbol()->objectName().toStdString(), phase.symbol);
+            EXPECT_TRUE(row.statusSymbol()->isVisible());
+        }
+        if (height < 0) height = row.sizeHint().height();
+        EXPECT_EQ(row.sizeHint().height(), height) << "the hidden button keeps its room: " << phase.status;
+        QTest::mouseClick(row.button(), Qt::LeftButton);
+        if (phase.done) {
+            // The check is green.
+            const QImage check = row.statusSymbol()->grab().toImage();
+            const QColor middle = check.pixelColor(check.width() / 2 - 2, check.height() / 2 + 2);
+            EXPECT_GT(middle.green(), middle.red()) << "green: " << middle.name().toStdString();
+            row.fadeInStatus();
+            auto *effect = qobject_cast<QGraphicsOpacityEffect *>(row.statusSymbol()->parentWidget()->graphicsEffect());
+            ASSERT_TRUE(effect) << "the done label fades in";
+            EXPECT_LT(effect->opacity(), 0.5);
+            ASSERT_TRUE(tamb::testing::runUntil([&] { return !row.statusSymbol()->parentWidget()->graphicsEffect(); }))
+                << "and ends fully shown";
+        }
+    }
+    EXPECT_EQ(updates, 1) << "only the ready button updates";
 }
 
 } // namespace
