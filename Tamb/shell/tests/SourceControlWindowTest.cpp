@@ -814,6 +814,9 @@ TEST_F(SourceControlWindow, TheBrowserOfASubfolderOpensAtHeadLandsOnAMovedHeadAn
     EXPECT_FALSE(model.repository().wantsHeadLanding);
     // Otherwise the browser reloads what it shows.
     const int generation = model.repository().dataGeneration();
+    // HEAD's move is told by its branch and its commit's time in whole
+    // seconds: the new commit is made in a later second.
+    QTest::qWait(1100);
     runWindowTestGit(folder, {"commit", "-q", "--allow-empty", "-m", "second"});
     model.refreshGitState();
     ASSERT_TRUE(runUntil([&] { return model.repository().dataGeneration() > generation; }));
