@@ -112,6 +112,14 @@ void RepositoryState::loadFiles()
     });
 }
 
+std::optional<std::string> RepositoryState::followedPathMissing() const
+{
+    if (!m_followedPath || m_files.files.empty()) return std::nullopt;
+    for (const GitCommitFile &file : m_files.files)
+        if (file.relPath == *m_followedPath) return std::nullopt;
+    return m_followedPath;
+}
+
 void RepositoryState::selectFile(const std::optional<std::string> &relPath)
 {
     if (relPath != m_selectedFilePath) {

@@ -99,6 +99,9 @@ public:
     const GitCommitFiles::Listing &files() const { return m_files; }
     bool isLoadingFiles() const { return m_isLoadingFiles; }
     const std::optional<std::string> &selectedFilePath() const { return m_selectedFilePath; }
+    // The file followed from commit to commit when the selected commit's
+    // listing (not empty) lacks it; none otherwise.
+    std::optional<std::string> followedPathMissing() const;
     // Selects a commit and lists its files in the background; then its
     // followed file (or its first) is shown. A selection that follows
     // another within a key repeat lists its files only once the selections

@@ -254,35 +254,6 @@ QWidget *RepositoryPanel::buildDetailColumn()
     auto *grid = new QGridLayout(m_grid);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(8);
-    const auto label = [&](const QString &text) {
-        auto *each = new QLabel(text, m_grid);
-        each->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        QPalette palette = each->palette();
-        QColor colour = palette.color(QPalette::WindowText);
-        colour.setAlphaF(0.42f);
-        palette.setColor(QPalette::WindowText, colour);
-        each->setPalette(palette);
-        return each;
-    };
-    grid->addWidget(label(QStringLiteral("Author")), 0, 0);
-    auto *person = new QWidget(m_grid);
-    auto *personRow = new QHBoxLayout(person);
-    personRow->setContentsMargins(0, 0, 0, 0);
-    personRow->setSpacing(4);
-    m_authorAvatar = new AvatarView(m_avatars, person);
-    m_authorLabel = new QLabel(person);
-    m_authorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    personRow->addWidget(m_authorAvatar);
-    personRow->addWidget(m_authorLabel, 1);
-    grid->addWidget(person, 0, 1);
-    grid->addWidget(label(QStringLiteral("Committer Date")), 1, 0);
-    m_dateLabel = new QLabel(m_grid);
-    m_dateLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(m_dateLabel, 1, 1);
-    grid->addWidget(label(QStringLiteral("Commit Hash")), 2, 0);
-    m_hashLabel = new QLabel(m_grid);
-    m_hashLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(m_hashLabel, 2, 1);
     grid->setColumnStretch(1, 1);
     header->addWidget(m_grid);
 
@@ -299,6 +270,9 @@ QWidget *RepositoryPanel::buildDetailColumn()
     summaryRow->addSpacing(12);
     summaryRow->addWidget(m_count);
     header->addLayout(summaryRow);
+    m_notes = new QLabel(m_header);
+    m_notes->setObjectName(QStringLiteral("commitNotes"));
+    header->addWidget(m_notes);
     m_body = new QLabel(m_header);
     m_body->setWordWrap(true);
     m_body->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -622,12 +596,7 @@ void RepositoryPanel::refreshHeader()
     m_detailsToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     m_detailsToggle->setAccessibleName(open ? QStringLiteral("Hide commit details") : QStringLiteral("Show commit details"));
     m_grid->setVisible(open);
-    const bool avatars = appDefaults().boolean("showAvatars", true);
-    m_authorAvatar->setVisible(avatars);
-    if (avatars) m_authorAvatar->setPerson({commit->author, commit->authorEmail});
-    m_authorLabel->setText(personLabel(commit->author, commit->authorEmail));
-    m_dateLabel->setText(QLocale().toString(QDateTime::fromSecsSinceEpoch(qint64(commit->date.unixTime())), QLocale::LongFormat));
-    m_hashLabel->setText(QString::fromStdString(commit->hash));
+    rebuildMetadataRows(*commit);
     m_summary->setText(commit->summary.empty() ? QStringLiteral("(no message)") : QString::fromStdString(commit->summary));
     const size_t count = state.files().files.size();
     m_count->setText(state.isLoadingFiles() ? QStringLiteral("Reading\u2026")
@@ -635,6 +604,110 @@ void RepositoryPanel::refreshHeader()
                                             : QString());
     m_body->setText(QString::fromStdString(commit->body));
     m_body->setVisible(!commit->body.empty());
+
+    // A merge is listed against its first parent; a followed file this
+    // commit lacks is named.
+    QStringList notes;
+    const GitCommitFiles::Listing &files = state.files();
+    if (files.isMerge)
+        notes << QStringLiteral("<span style=\"color: rgba(255, 149, 0, 0.9)\">merge \u00B7 vs first parent %1</span>")
+                     .arg(QString::fromStdString(files.baseLabel).toHtmlEscaped());
+    if (const std::optional<std::string> followed = state.followedPathMissing())
+        notes << QStringLiteral("(%1 not in this commit)")
+                     .arg(QString::fromStdString(followed->substr(followed->find_last_of('/') + 1)).toHtmlEscaped());
+    m_notes->setText(notes.join(QStringLiteral("&nbsp;&nbsp;")));
+    m_notes->setVisible(!notes.isEmpty());
+}
+
+std::vector<std::string> RepositoryPanel::metadataRows() const
+{
+    std::vector<std::string> rows;
+    auto *grid = static_cast<QGridLayout *>(m_grid->layout());
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        QLayoutItem *title = grid->itemAtPosition(row, 0);
+        QLayoutItem *shown = grid->itemAtPosition(row, 1);
+        if (!title || !shown) continue;
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(shown->widget())) text = label->text();
+        else if (shown->widget())
+            if (auto *label = shown->widget()->findChild<QLabel *>()) text = label->text();
+        rows.push_back(static_cast<QLabel *>(title->widget())->text().toStdString() + ": " + text.toStdString());
+    }
+    return rows;
+}
+
+void RepositoryPanel::rebuildMetadataRows(const GitCommit &commit)
+{
+    auto *grid = static_cast<QGridLayout *>(m_grid->layout());
+    while (QLayoutItem *item = grid->takeAt(0)) {
+        if (QWidget *widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    m_authorAvatar = nullptr;
+    m_authorLabel = nullptr;
+    const bool avatars = appDefaults().boolean("showAvatars", true);
+    int row = 0;
+    const auto label = [&](const QString &text) {
+        auto *each = new QLabel(text, m_grid);
+        each->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QPalette palette = each->palette();
+        QColor colour = palette.color(QPalette::WindowText);
+        colour.setAlphaF(0.42f);
+        palette.setColor(QPalette::WindowText, colour);
+        each->setPalette(palette);
+        grid->addWidget(each, row, 0);
+    };
+    const auto value = [&](const QString &text) {
+        auto *each = new QLabel(text, m_grid);
+        each->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(each, row++, 1);
+        return each;
+    };
+    const auto person = [&](const QString &title, const std::string &name, const std::string &email) {
+        label(title);
+        auto *cell = new QWidget(m_grid);
+        auto *line = new QHBoxLayout(cell);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(4);
+        AvatarView *avatar = nullptr;
+        if (avatars) {
+            avatar = new AvatarView(m_avatars, cell);
+            avatar->setPerson({name, email});
+            line->addWidget(avatar);
+        }
+        auto *text = new QLabel(personLabel(name, email), cell);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        line->addWidget(text, 1);
+        grid->addWidget(cell, row++, 1);
+        return std::pair(avatar, text);
+    };
+    const auto date = [](Date when) {
+        return QLocale().toString(QDateTime::fromSecsSinceEpoch(qint64(when.unixTime())), QLocale::LongFormat);
+    };
+    std::tie(m_authorAvatar, m_authorLabel) = person(QStringLiteral("Author"), commit.author, commit.authorEmail);
+    for (const GitPerson &coAuthor : commit.coAuthors) person(QStringLiteral("Co-author"), coAuthor.name, coAuthor.email);
+    if (commit.authorDate) {
+        label(QStringLiteral("Author Date"));
+        value(date(*commit.authorDate));
+    }
+    if (!commit.committer.empty()) person(QStringLiteral("Committer"), commit.committer, commit.committerEmail);
+    label(QStringLiteral("Committer Date"));
+    value(date(commit.date));
+    label(QStringLiteral("Commit Hash"));
+    value(QString::fromStdString(commit.hash));
+    if (!commit.parents.empty()) {
+        label(QStringLiteral("Parent Hash"));
+        value(QString::fromStdString(commit.parents.front()));
+    }
+    if (!commit.refs.empty()) {
+        QStringList refs;
+        for (const std::string &ref : commit.refs) refs << QString::fromStdString(GitHistoryListView::chipText(ref).first);
+        label(QStringLiteral("Refs"));
+        value(refs.join(QStringLiteral(", ")))->setWordWrap(true);
+    }
+    // Shown now rather than on the layout's next turn.
+    for (int index = 0; index < grid->count(); ++index)
+        if (QWidget *widget = grid->itemAt(index)->widget()) widget->show();
 }
 
 void RepositoryPanel::refreshFiles()

@@ -61,6 +61,9 @@ public:
     QLabel *authorLabel() const { return m_authorLabel; }
     QLabel *summaryLabel() const { return m_summary; }
     QLabel *countLabel() const { return m_count; }
+    QLabel *notesLabel() const { return m_notes; }
+    // The rows of the Details grid as "label: value" texts, in order.
+    std::vector<std::string> metadataRows() const;
     DiffPaneView *detailDiff() const { return m_diff; }
     QPushButton *openInEditorButton() const { return m_openInEditor; }
     QWidget *confirmBar() const { return m_confirm; }
@@ -92,6 +95,7 @@ private:
     void selectScopeInNavigator();
     void refreshChanges();
     void refreshHeader();
+    void rebuildMetadataRows(const GitCommit &commit);
     void refreshFiles();
     void refreshDetail();
     void refreshConfirmation();
@@ -115,8 +119,7 @@ private:
     QWidget *m_grid = nullptr;
     AvatarView *m_authorAvatar = nullptr;
     QLabel *m_authorLabel = nullptr;
-    QLabel *m_dateLabel = nullptr;
-    QLabel *m_hashLabel = nullptr;
+    QLabel *m_notes = nullptr;
     QLabel *m_summary = nullptr;
     QLabel *m_count = nullptr;
     QLabel *m_body = nullptr;

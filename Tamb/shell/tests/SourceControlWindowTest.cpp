@@ -501,8 +501,9 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     std::ofstream(project() + "/new.txt") << "new\n";
     std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
     runWindowTestGit(project(), {"add", "-A"});
-    runWindowTestGit(project(), {"commit", "-q", "-m", "three files"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "three files\n\nCo-authored-by: Ann <ann@example.com>"});
     const std::string hash = runWindowTestGit(project(), {"rev-parse", "HEAD"}).substr(0, 40);
+    const std::string parent = runWindowTestGit(project(), {"rev-parse", "HEAD~1"}).substr(0, 40);
     openEditorWindow("story.txt", "one\ntwo\n");
     AppModel &model = *window->model();
     RepositoryPanel *panel = presentBrowser(delegate, model);
@@ -547,6 +548,17 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     EXPECT_TRUE(panel->authorAvatar()->isVisible());
     EXPECT_EQ(panel->authorAvatar()->person(), (GitPerson{"t", "t@t"}));
     EXPECT_EQ(RepositoryPanel::personLabel("t", ""), QStringLiteral("t"));
+    const std::vector<std::string> rows = panel->metadataRows();
+    ASSERT_EQ(rows.size(), 8u) << ::testing::PrintToString(rows);
+    EXPECT_EQ(rows[0], "Author: t <t@t>");
+    EXPECT_EQ(rows[1], "Co-author: Ann <ann@example.com>");
+    EXPECT_TRUE(rows[2].starts_with("Author Date: "));
+    EXPECT_EQ(rows[3], "Committer: t <t@t>");
+    EXPECT_TRUE(rows[4].starts_with("Committer Date: "));
+    EXPECT_EQ(rows[5], "Commit Hash: " + hash);
+    EXPECT_EQ(rows[6], "Parent Hash: " + parent);
+    EXPECT_EQ(rows[7], "Refs: main");
+    EXPECT_FALSE(panel->notesLabel()->isVisible());
 
     // Another file of the commit is shown in its turn.
     panel->filesList()->setCurrentRow(2);
@@ -554,10 +566,13 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
 
     // Selections in a key repeat list the files only of the row where
     // they stop, once they pause.
+    panel->filesList()->setCurrentRow(0); // a.txt, which the first commit lacks
     clock.advance(std::chrono::seconds(1));
     list->setFocus();
     list->selectRow(1);
     ASSERT_TRUE(runUntil([&] { return panel->filesList()->count() == 2; })) << "a lone selection lists at once";
+    EXPECT_TRUE(panel->notesLabel()->isVisible());
+    EXPECT_TRUE(panel->notesLabel()->text().contains(QStringLiteral("(a.txt not in this commit)")));
     list->selectRow(0);
     EXPECT_EQ(model.repository().selectedCommit()->hash, hash);
     QTest::qWait(50);
