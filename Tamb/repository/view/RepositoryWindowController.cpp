@@ -200,7 +200,10 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
             refreshChanges();
             break;
         case RepositoryState::Property::SelectedChange: refreshChanges(); break;
-        case RepositoryState::Property::SelectedCommit: refreshHeader(); break;
+        case RepositoryState::Property::SelectedCommit:
+            refreshHeader();
+            applyList();
+            break;
         case RepositoryState::Property::Files:
             refreshHeader();
             refreshFiles();
