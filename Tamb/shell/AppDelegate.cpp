@@ -11,6 +11,9 @@
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "assistant/codex/CodexSkills.h"
+#include "assistant/accounts/CodexUsageRead.h"
+#include "assistant/accounts/AccountUsageStore.h"
+#include "agents/AgentCLIAvailability.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
@@ -287,6 +290,10 @@ void AppDelegate::applicationDidFinishLaunching()
         AssistantHub::installCodexLineupFetcher([](const std::optional<std::string> &home, const AssistantCredential &credential,
                                                    const AgentRunner &runner, const std::string &accountID) {
             return codexLineupFetch(CodexServerPool::shared(), home, credential, runner, accountID);
+        });
+        AssistantHub::installCodexResetRedeemer([](const AssistantAccount &account, const std::optional<std::string> &creditID) {
+            codexRedeemReset({&CodexServerPool::shared(), &AccountUsageStore::shared(), &AgentCLIAvailability::shared(), &CodexSignIn::shared()},
+                             account, creditID);
         });
         CodexSkills::installCatalogSources();
         CodexSignIn::shared().openInBrowser = [](const std::string &url) {

@@ -203,6 +203,9 @@ static PaneContentKind chatScreenKind()
             auto pane = weakPane.lock();
             if (model && pane) model->openLink(link, pane, OpenLanding::here);
         };
+        host.showCommit = [weakModel](const BlameCommit &commit, const std::string &url) {
+            if (auto model = weakModel.lock()) model->showCommit(commit, url);
+        };
         host.resolveGeneration = [weakModel] {
             auto model = weakModel.lock();
             return model ? int(model->assistantResolveGeneration()) : 0;

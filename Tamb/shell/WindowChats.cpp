@@ -18,7 +18,6 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/WhiteSpace.h"
 #include "workspace-tools/mcp/WorkspaceTools.h"
-#include "assistant/ui/view/TranscriptView.h"
 #include "editor/find/FindEngine.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -88,46 +87,6 @@ private:
 };
 
 constexpr const char *taskWorktreeKey = "assistant.taskWorktree";
-
-// The find bar's engine for a chat tab: each call goes to the view that
-// shows the chat's transcript now, so the bar outlives any one view.
-class ChatFindEngine final : public FindEngine {
-public:
-    ChatFindEngine(std::weak_ptr<AssistantState> state, std::weak_ptr<FindState> find)
-        : m_state(std::move(state)), m_find(std::move(find))
-    {
-    }
-    void setFind(std::weak_ptr<FindState> find) { m_find = std::move(find); }
-
-    void search(const std::string &query) override { with([&](FindEngine &engine) { engine.search(query); }); }
-    void step(int direction) override { with([&](FindEngine &engine) { engine.step(direction); }); }
-    void replace() override {}
-    void replaceAll() override {}
-    void clear() override { with([](FindEngine &engine) { engine.clear(); }); }
-    void updateHighlights() override { with([](FindEngine &engine) { engine.updateHighlights(); }); }
-    void focusText() override { with([](FindEngine &engine) { engine.focusText(); }); }
-    std::optional<std::string> selectedText() const override
-    {
-        std::optional<std::string> text;
-        with([&](FindEngine &engine) { text = engine.selectedText(); });
-        return text;
-    }
-    std::optional<std::string> wordAtCaret() const override { return std::nullopt; }
-
-private:
-    void with(const std::function<void(FindEngine &)> &act) const
-    {
-        const auto state = m_state.lock();
-        const auto find = m_find.lock();
-        if (!state || !find) return;
-        const auto target = state->proseFindTarget.lock();
-        auto *source = dynamic_cast<TranscriptFindSource *>(target.get());
-        if (FindEngine *engine = source ? source->findEngine(find) : nullptr) act(*engine);
-    }
-
-    std::weak_ptr<AssistantState> m_state;
-    std::weak_ptr<FindState> m_find;
-};
 
 } // namespace
 
@@ -200,9 +159,10 @@ void WindowChat::setComposerDrop(const std::optional<ComposerDrop> &drop) { m_st
 
 FindEngine *WindowChat::findEngine(const std::shared_ptr<FindState> &find)
 {
-    if (!m_find) m_find = std::make_unique<ChatFindEngine>(m_state, find);
-    else static_cast<ChatFindEngine *>(m_find.get())->setFind(find);
-    return m_find.get();
+    // The chat's own engine: the bar outlives any one view of the chat, and
+    // the view showing it now is its target.
+    m_state->proseFindEngine->setFind(find);
+    return m_state->proseFindEngine.get();
 }
 
 std::shared_ptr<AssistantState> WindowChat::stateOf(const AssistantTabChat *chat)

@@ -56,7 +56,6 @@ private:
     std::shared_ptr<AssistantState> m_state;
     // The launcher badge follows the chat's waiting for the user.
     Connection m_badge;
-    std::unique_ptr<FindEngine> m_find;
 };
 
 // Shows the window's side chat on `chat` (a new chat starts it afresh) and

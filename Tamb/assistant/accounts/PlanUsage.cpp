@@ -12,6 +12,7 @@
 #include "assistant/model/TurnStatus.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/JSONValue.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb {
 
@@ -308,6 +309,30 @@ std::optional<UsageActiveLimit> UsageActiveLimit::fromNotice(const UsageLimitNot
 // --- Banked resets -------------------------------------------------------------------
 
 bool UsageResetCredit::isUsable(Date now) const { return status == "available" && (!expiresAt || *expiresAt > now); }
+
+std::string UsageResetCredit::displayTitle() const
+{
+    const std::string shown = title ? std::string(trimmed(*title, WhiteSpace::Unicode)) : std::string();
+    return shown.empty() ? std::string("Usage limit reset") : shown;
+}
+
+int64_t UsageResetCredits::usableCount(Date now) const
+{
+    int64_t expired = 0;
+    if (credits)
+        for (const UsageResetCredit &credit : *credits)
+            if (credit.status == "available" && credit.expiresAt && !(*credit.expiresAt > now)) ++expired;
+    return std::max<int64_t>(0, availableCount - expired);
+}
+
+std::vector<UsageResetCredit> UsageResetCredits::usableCredits(Date now) const
+{
+    std::vector<UsageResetCredit> usable;
+    if (credits)
+        for (const UsageResetCredit &credit : *credits)
+            if (credit.isUsable(now)) usable.push_back(credit);
+    return usable;
+}
 
 JSONValue UsageResetCredit::toJSON() const
 {

@@ -176,6 +176,8 @@ struct UsageResetCredit {
 
     // Available and not expired at `now`.
     bool isUsable(Date now) const;
+    // The trimmed title, or "Usage limit reset" without one.
+    std::string displayTitle() const;
     JSONValue toJSON() const;
     static Result<UsageResetCredit> fromJSON(const JSONValue &value);
     // The form a Codex server reports (times in seconds or milliseconds
@@ -187,6 +189,12 @@ struct UsageResetCredit {
 struct UsageResetCredits {
     int64_t availableCount = 0;
     std::optional<std::vector<UsageResetCredit>> credits;
+
+    // The resets that can still be used at `now`: the available count less
+    // the listed available credits that expired, never below 0.
+    int64_t usableCount(Date now) const;
+    // The listed credits that can be used at `now`, in stored order.
+    std::vector<UsageResetCredit> usableCredits(Date now) const;
 
     JSONValue toJSON() const;
     static Result<UsageResetCredits> fromJSON(const JSONValue &value);

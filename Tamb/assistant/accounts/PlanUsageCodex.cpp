@@ -198,4 +198,45 @@ std::optional<AccountUsageStore::Reading> CodexUsageProbe::reading(const JSONVal
     return reading;
 }
 
+std::optional<CodexUsageProbe::ResetOutcome> CodexUsageProbe::resetOutcome(const JSONValue &answer)
+{
+    const JSONValue *outcome = answer.find("outcome");
+    if (!outcome || !outcome->isString()) return std::nullopt;
+    const std::string raw = *outcome->asString();
+    if (raw == "reset") return ResetOutcome::Reset;
+    if (raw == "nothingToReset") return ResetOutcome::NothingToReset;
+    if (raw == "noCredit") return ResetOutcome::NoCredit;
+    if (raw == "alreadyRedeemed") return ResetOutcome::AlreadyRedeemed;
+    return std::nullopt;
+}
+
+std::string CodexUsageProbe::resetMessage(const std::optional<ResetOutcome> &outcome)
+{
+    if (!outcome) return "Codex returned an unknown reset result.";
+    switch (*outcome) {
+    case ResetOutcome::Reset: return "Usage limits reset.";
+    case ResetOutcome::NothingToReset: return "No current usage window is eligible for a reset.";
+    case ResetOutcome::NoCredit: return "No usage limit resets are available.";
+    case ResetOutcome::AlreadyRedeemed: return "That usage limit reset was already used.";
+    }
+    return "Codex returned an unknown reset result.";
+}
+
+bool CodexUsageProbe::apply(const ResetReply &reply, const std::string &accountID, const std::optional<std::string> &creditID,
+                            AccountUsageStore &store)
+{
+    const bool fresh = reply.reading && !reply.reading->resets.unchanged;
+    // Without fresh credits the store counts what the outcome says.
+    if (!fresh && reply.outcome == ResetOutcome::Reset) store.consumeResetCredit(creditID, accountID);
+    if (!fresh && reply.outcome == ResetOutcome::NoCredit) store.recordResetCredits(UsageResetCredits{0, std::vector<UsageResetCredit>()}, accountID);
+    if (reply.reading) {
+        store.ingestPlan(reply.reading->plan, reply.reading->quota, accountID);
+        if (!reply.reading->resets.unchanged) store.recordResetCredits(reply.reading->resets.credits, accountID);
+    }
+    store.setResetMessage(resetMessage(reply.outcome), accountID);
+    // An unknown outcome, or a key the server says was used without telling
+    // what is left, keeps the key: a retry must not spend a second reset.
+    return reply.outcome && !(reply.outcome == ResetOutcome::AlreadyRedeemed && !fresh);
+}
+
 } // namespace tamb

@@ -31,6 +31,12 @@ AssistantHub::CodexLineupFetcher &codexFetcher()
     return *fetcher;
 }
 
+AssistantHub::CodexResetRedeemer &codexRedeemer()
+{
+    static auto *redeemer = new AssistantHub::CodexResetRedeemer;
+    return *redeemer;
+}
+
 std::mutex editorToolsLock;
 std::vector<AssistantTool> &installedEditorTools()
 {
@@ -101,6 +107,14 @@ CodexModelCatalog::Fetch AssistantHub::codexLineupFetch(const std::optional<std:
         fetcher = codexFetcher();
     }
     return fetcher ? fetcher(home, credential, runner, accountID) : nullptr;
+}
+
+void AssistantHub::installCodexResetRedeemer(CodexResetRedeemer redeemer) { codexRedeemer() = std::move(redeemer); }
+
+AssistantHub::CodexResetRedeemer AssistantHub::codexResetRedeemer() const
+{
+    if (m_environment.redeemCodexReset) return m_environment.redeemCodexReset;
+    return codexRedeemer();
 }
 
 AssistantHub::AssistantHub() : AssistantHub(Environment{}) {}

@@ -77,6 +77,9 @@ public:
         std::function<CodexModelCatalog::Fetch(const std::optional<std::string> &home, const AssistantCredential &,
                                                const AgentRunner &, const std::string &accountID)>
             codexLineupFetch;
+        // How a banked usage reset of a Codex account is redeemed; null:
+        // the installed redeemer below.
+        std::function<void(const AssistantAccount &, const std::optional<std::string> &creditID)> redeemCodexReset;
     };
 
     // The Codex back-end sits above the chat library, so the application
@@ -90,6 +93,12 @@ public:
     using CodexLineupFetcher = std::function<CodexModelCatalog::Fetch(const std::optional<std::string> &home, const AssistantCredential &,
                                                                       const AgentRunner &, const std::string &accountID)>;
     static void installCodexLineupFetcher(CodexLineupFetcher fetcher);
+    // The same for redeeming a Codex account's banked usage reset through
+    // its server (main thread); without one, nothing is redeemed.
+    using CodexResetRedeemer = std::function<void(const AssistantAccount &, const std::optional<std::string> &creditID)>;
+    static void installCodexResetRedeemer(CodexResetRedeemer redeemer);
+    // The environment's redeemer, else the installed one; null without either.
+    CodexResetRedeemer codexResetRedeemer() const;
     // The environment's fetch, else the installed one; null without either.
     CodexModelCatalog::Fetch codexLineupFetch(const std::optional<std::string> &home, const AssistantCredential &credential,
                                               const AgentRunner &runner, const std::string &accountID) const;

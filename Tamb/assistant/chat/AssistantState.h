@@ -30,6 +30,7 @@
 #include "assistant/ui/BackgroundWork.h"
 #include "assistant/ui/ComposerDrop.h"
 #include "assistant/ui/AssistantSuggester.h"
+#include "assistant/ui/ProseFindEngine.h"
 #include "assistant/ui/SelectionAskContext.h"
 #include "foundation/Observable.h"
 
@@ -232,6 +233,9 @@ public:
     void openUsagePopover(bool expandContext, const std::optional<std::string> &accountID);
     void clearUsagePopoverAccount();
     void refreshPopoverUsage(bool force);
+    // Redeems a banked usage reset (a listed credit, or none for one the
+    // count holds) of a Codex account of the store; nothing for any other.
+    void useResetCredit(const std::optional<std::string> &creditID, const std::string &accountID);
     void readUsage(const AssistantAccount &account, bool force, double maxAge);
     void refreshContextUsage();
     void recordAuthFailure(const std::string &message);
@@ -572,9 +576,9 @@ public:
     void runMemoryCommand(const std::string &argument);
 
     // --- Selection and side questions --------------------------------------------------
-    ProseFindEngine proseFindEngine;
-    // The transcript view the find bar searches, while one is mounted.
-    std::weak_ptr<ProseFindTarget> proseFindTarget;
+    // The find bar's engine over the chat's transcript; the transcript view
+    // that shows the chat is its target while mounted.
+    const std::shared_ptr<ProseFindEngine> proseFindEngine = std::make_shared<ProseFindEngine>();
     // The text selected in the transcript, readied for a prompt.
     std::optional<SelectionAskContext> selectionContext() const;
     // Nothing when a side question may be asked, else the sentence to show.

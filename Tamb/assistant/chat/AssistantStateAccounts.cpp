@@ -259,6 +259,13 @@ void AssistantState::refreshPopoverUsage(bool force)
     if (m_usage->read) m_usage->read(force, m_usage->pollInterval());
 }
 
+void AssistantState::useResetCredit(const std::optional<std::string> &creditID, const std::string &accountID)
+{
+    const AssistantAccount *account = m_hub->settings().accounts().account(accountID);
+    if (!account || account->providerKind() != ProviderKind::Codex) return;
+    if (const AssistantHub::CodexResetRedeemer redeem = m_hub->codexResetRedeemer()) redeem(*account, creditID);
+}
+
 void AssistantState::readUsage(const AssistantAccount &reading, bool force, double maxAge)
 {
     const ProviderKind kind = reading.providerKind();

@@ -154,7 +154,7 @@ void AssistantState::compact()
 
 std::optional<SelectionAskContext> AssistantState::selectionContext() const
 {
-    const auto target = proseFindEngine.target.lock();
+    const auto target = proseFindEngine->target();
     if (!target) return std::nullopt;
     const std::optional<std::string> selected = target->selectedText();
     if (!selected) return std::nullopt;

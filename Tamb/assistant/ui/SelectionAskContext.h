@@ -42,17 +42,4 @@ std::optional<std::string> selectionPromptText(std::string_view text);
 // Longer than 4,000 characters: the first 4,000 and a truncation mark.
 std::string clipForPrompt(std::string_view text);
 
-// A prose view that can be searched and report its selection.
-class ProseFindTarget {
-public:
-    virtual ~ProseFindTarget() = default;
-    virtual std::optional<std::string> selectedText() const = 0;
-};
-
-// The find engine over a chat's prose views; the view being searched
-// registers itself as the (weak) target.
-struct ProseFindEngine {
-    std::weak_ptr<ProseFindTarget> target;
-};
-
 } // namespace tamb

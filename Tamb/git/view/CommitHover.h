@@ -1,5 +1,6 @@
 #pragma once
 
+#include "git/CommitHoverSource.h"
 #include "git/GitBlame.h"
 
 #include <QObject>
@@ -18,13 +19,6 @@ namespace tamb {
 class Clock;
 class CommitLookupCache;
 class WorkItem;
-
-// Where the commit references of a view are resolved and opened: hashes are
-// looked up in the repository holding `base`; `open` shows a commit.
-struct CommitHoverSource {
-    std::string base;
-    std::function<void(const BlameCommit &)> open;
-};
 
 // The card over a commit hash in text. Views that draw hashes call hover()
 // while the pointer is over one; after a 0.35 s rest the commit is looked

@@ -16,7 +16,12 @@
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "editor/find/FindState.h"
+#include "editor/find/view/FindBar.h"
+#include "editor/find/view/PaneFindOverlay.h"
+#include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "shell/MenuBarView.h"
 #include "editor/palette/EditorPalette.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
@@ -30,6 +35,7 @@
 #include <QtTest/QTest>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QPainter>
 
@@ -277,8 +283,10 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
             QApplication::sendEvent(canvas, &event);
             return titles;
         };
-        // The click selects the word under it, so the selection's menu shows.
-        EXPECT_EQ(menuAt(inside), (std::vector<std::string>{"Copy", "Copy Block", "Open in Editor", "Wrap Lines", "Copy Message"}));
+        // The click selects the word under it, so the selection's menu shows,
+        // asking the assistant about the selection first.
+        EXPECT_EQ(menuAt(inside), (std::vector<std::string>{"Ask Assistant", "Ask Assistant in New Tab", "-", "Copy", "Copy Block", "Open in Editor",
+                                                            "Wrap Lines", "Copy Message"}));
         EXPECT_EQ(canvas->selectedText(), QStringLiteral("def"));
         EXPECT_EQ(openRow, row.key) << "the plate shows its open tint while the menu shows";
         EXPECT_EQ(canvas->menuRow(), std::nullopt);
@@ -370,6 +378,43 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
             tinted += c.hsvSaturation() > 40 && std::abs(c.hsvHue() - accent.hsvHue()) < 20;
         }
     EXPECT_GT(tinted, 30) << "accent chips";
+
+    // Find reaches the block: the window's find bar searches the chat, the
+    // question's heading and text match as the block's own pieces, and the
+    // block draws them on find chips.
+    {
+        // The feed is rebuilt as the search goes: the row by its key.
+        const std::string rowKey = row.key;
+        const double rowTop = position->first, rowHeight = row.height;
+        window->menuBarView()->validateAll();
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), Qt::Key_F, Qt::ControlModifier);
+        const auto bar = [&] { return column->findOverlay()->bar(); };
+        ASSERT_TRUE(runUntil([&] { return bar() && bar()->queryField()->hasFocus(); }));
+        // The bar may open on a query of its own (the last one, a selection): typed over.
+        bar()->queryField()->selectAll();
+        QTest::keyClicks(bar()->queryField(), "languages");
+        const auto inBlock = [&] {
+            std::vector<std::string> segments;
+            for (const ProseMatch &match : chat->proseFindEngine->matches())
+                if (match.rowKey == rowKey) segments.push_back(match.segment);
+            return segments;
+        };
+        ASSERT_TRUE(runUntil([&] { return inBlock().size() == 2; })) << ::testing::PrintToString(inBlock()) << " for " << pane->find->query() << " in "
+                                                                  << chat->proseFindEngine->matches().size() << " matches";
+        EXPECT_EQ(inBlock(), (std::vector<std::string>{"q1.header", "q1.text"}));
+        EXPECT_EQ(pane->find->matchCount(), int(chat->proseFindEngine->matches().size()));
+        const auto chipPixels = [&] {
+            const QImage shown = canvas->grab().toImage();
+            int count = 0;
+            for (int y = int(rowTop); y < int(rowTop + rowHeight) && y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) count += shown.pixelColor(x, y) == EditorPalette::findChipColor();
+            return count;
+        };
+        EXPECT_TRUE(runUntil([&] { return chipPixels() > 20; })) << "the current match's chip in the block";
+        bar()->queryField()->clear();
+        EXPECT_TRUE(runUntil([&] { return chipPixels() == 0; })) << "an empty query draws plain text";
+    }
 
     // The image in the prose row: framed under its caps, red pixels on the canvas.
     {

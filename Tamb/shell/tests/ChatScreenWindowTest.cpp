@@ -13,6 +13,9 @@
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/AssistantOpenActions.h"
+#include "git/GitBlame.h"
+#include "git/GitCommand.h"
 #include "assistant/ui/view/ChatEmptyState.h"
 #include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
@@ -27,6 +30,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace tamb::shell {
@@ -232,6 +236,48 @@ TEST_F(ChatScreenWindowTest, NewAssistantTabOpensAChatWhereATypedLineIsSentAndTh
     EXPECT_LT(readPixels(done, screen->bottomChrome()->geometry(), background).ink, typedInk)
         << "the sent line left the composer";
     EXPECT_EQ(model->activePane()->tabs().size(), 2u) << "the chat is a tab beside the file";
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// A commit hash in a chat's rows opens in the window: the rows' commit
+// source looks hashes up in the workspace's repository and hands a commit
+// to the window, which shows its patch as a diff document.
+TEST_F(ChatScreenWindowTest, TheRowsCommitSourceOpensACommitOfTheWorkspacesRepository)
+{
+    const std::string project = folder + "/project";
+    fs::create_directories(project);
+    std::ofstream(project + "/notes.txt") << "notes\n";
+    const std::string git = "git -C '" + project + "' -c user.name=Tester -c user.email=tester@example.com ";
+    ASSERT_EQ(std::system((git + "init -q -b main && " + git + "add notes.txt && " + git + "commit -q -m 'Add the notes'").c_str()), 0);
+    openEditorWindow("notes.txt", "notes\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    model->newAssistantTab(model->activePane());
+    AssistantChatView *screen = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (screen = chatScreen()) != nullptr; }));
+    const std::shared_ptr<const AssistantOpenActions> actions = screen->openActions();
+    ASSERT_TRUE(actions->commitHover) << "the window has a workspace folder";
+    EXPECT_EQ(actions->commitHover->base, project);
+
+    BlameCommit commit;
+    commit.sha = GitCommand::runLine({"rev-parse", "HEAD"}, project).value_or("");
+    commit.summary = "Add the notes";
+    ASSERT_EQ(commit.sha.size(), 40u);
+    actions->commitHover->open(commit);
+    std::shared_ptr<EditorTab> shown;
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto &tab : model->activePane()->tabs())
+            if (tab->transient && tab->text.starts_with("commit " + commit.sha)) shown = tab;
+        for (const auto &pane : model->panes())
+            for (const auto &tab : pane->tabs())
+                if (tab->transient && tab->text.starts_with("commit " + commit.sha)) shown = tab;
+        return shown != nullptr;
+    })) << "the commit's patch opens in the window";
+    EXPECT_NE(shown->text.find("+notes"), std::string::npos);
 }
 
 } // namespace

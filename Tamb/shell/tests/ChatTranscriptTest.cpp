@@ -118,13 +118,13 @@ TEST_F(ChatTranscriptTest, FindAndCopyInAChatTab)
     ASSERT_TRUE(runUntil([&] { return pane->find->matchCount() == 2; }));
     // A new search opens on the last match, nearest the newest reply.
     EXPECT_EQ(pane->find->current(), 2);
-    EXPECT_EQ(transcript->findMatches().size(), 2u);
-    EXPECT_EQ(transcript->currentFindMatch(), 1u);
+    EXPECT_EQ(state->proseFindEngine->matches().size(), 2u);
+    EXPECT_EQ(state->proseFindEngine->currentIndex(), 1);
     window->menuBarView()->validateAll();
     // Return steps on, wrapping to the first.
     QTest::keyClick(bar()->queryField(), Qt::Key_Return);
     EXPECT_EQ(pane->find->current(), 1);
-    EXPECT_EQ(transcript->currentFindMatch(), 0u);
+    EXPECT_EQ(state->proseFindEngine->currentIndex(), 0);
 
     // A double click on a word and Ctrl+C put the word on the clipboard.
     TranscriptCanvasView *canvas = transcript->canvas();

@@ -11,6 +11,7 @@
 #include "assistant/accounts/AgentCLIVersions.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/CodexModelCatalog.h"
+#include "assistant/accounts/CodexUsageRead.h"
 #include "assistant/accounts/testing/MemorySecrets.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
@@ -254,6 +255,73 @@ TEST_F(CodexAccountsSectionTest, CancellingKeepsANamedAccountAndRemovalIsConfirm
     section.reset();
     EXPECT_FALSE(signIn.flow());
     EXPECT_FALSE(busyLog.back());
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+using namespace codex_testing;
+
+// A banked reset is redeemed on the account's own server: the consume
+// request names the credit and an idempotency key; a failed exchange
+// leaves the message to try again and keeps the key, so the retry cannot
+// spend a second reset; the answer then counts the credit as used.
+TEST_F(CodexAccountsSectionTest, ABankedResetIsRedeemedOnTheAccountsServerAndARetryKeepsItsKey)
+{
+    const AssistantAccount account = codexAccount("a", {R"({"answer":{"method":"account/rateLimitResetCredit/consume","error":{"code":-32000,"message":"server busy"}}})"});
+    UsageResetCredit credit{"c1", std::string("Weekly reset"), std::nullopt, Date::fromReference(0), std::nullopt, "weekly", "available"};
+    usage.recordResetCredits(UsageResetCredits{2, std::vector<UsageResetCredit>{credit}}, "a");
+    const CodexResetRedeemer redeemer{&pool, &usage, nullptr, &signIn};
+    const auto resetState = [&] { return usage.entry("a")->resetState; };
+    const auto consumes = [&] {
+        std::vector<JSONValue> lines;
+        for (const JSONValue &line : standinStdin(homes.at("a")))
+            if (line.string("method") == "account/rateLimitResetCredit/consume") lines.push_back(line);
+        return lines;
+    };
+
+    codexRedeemReset(redeemer, account, std::string("c1"));
+    EXPECT_EQ(resetState(), AccountUsageStore::Entry::ResetState::redeeming());
+    codexRedeemReset(redeemer, account, std::string("c1"));
+    ASSERT_TRUE(testing::runUntil([&] { return resetState().kind == AccountUsageStore::Entry::ResetState::Kind::Message; }));
+    EXPECT_EQ(resetState().message, "Couldn't use the reset. Try again.");
+    ASSERT_EQ(consumes().size(), 1u) << "a second redemption while one runs starts nothing";
+    const std::optional<std::string> key = codexResetAttemptKey("a");
+    ASSERT_TRUE(key);
+    const std::vector<JSONValue> first = consumes();
+    const JSONValue *params = first.front().find("params");
+    ASSERT_TRUE(params);
+    EXPECT_EQ(params->string("idempotencyKey"), *key);
+    EXPECT_EQ(params->string("creditId"), "c1");
+    EXPECT_EQ(usage.entry("a")->resetCredits->availableCount, 2) << "nothing spent on a failure";
+
+    // The retry sends the same key; the server redeems it and the fresh
+    // reading names no credits, so the store counts the credit as used.
+    writeScenario(homes.at("a"), {R"({"answer":{"method":"account/rateLimitResetCredit/consume","result":{"outcome":"reset"}}})", kRateLimits});
+    ASSERT_TRUE(testing::runUntil([&] { return !pool.isWarm({homes.at("a"), "local"}); }));
+    codexRedeemReset(redeemer, account, std::string("c1"));
+    ASSERT_TRUE(testing::runUntil([&] { return resetState() == AccountUsageStore::Entry::ResetState::showing("Usage limits reset."); }));
+    const std::vector<JSONValue> again = consumes();
+    const JSONValue *retried = again.back().find("params");
+    ASSERT_TRUE(retried);
+    EXPECT_EQ(retried->string("idempotencyKey"), *key);
+    EXPECT_EQ(usage.entry("a")->resetCredits->availableCount, 1);
+    EXPECT_TRUE(usage.entry("a")->resetCredits->credits->empty()) << "the named credit is gone";
+    EXPECT_TRUE(usage.entry("a")->plan) << "the fresh reading is taken in";
+    EXPECT_FALSE(codexResetAttemptKey("a")) << "a settled attempt forgets its key";
+
+    // Accounts that cannot redeem start nothing.
+    AssistantAccount out = codexAccount("out", {});
+    out.signedOut = true;
+    AssistantAccount homeless = codexAccount("homeless", {});
+    homeless.configDir.reset();
+    for (const AssistantAccount &skipped : {out, homeless}) {
+        codexRedeemReset(redeemer, skipped, std::nullopt);
+        EXPECT_FALSE(usage.entry(skipped.id)) << skipped.id;
+    }
 }
 
 } // namespace

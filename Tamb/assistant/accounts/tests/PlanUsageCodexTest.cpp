@@ -3,6 +3,7 @@
 
 #include "assistant/accounts/CodexUsageProbe.h"
 #include "assistant/accounts/PlanUsage.h"
+#include "foundation/Clock.h"
 #include "foundation/JSONValue.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,91 @@ TEST(PlanUsageCodex, AReadCarriesItsBankedResetsOnlyWhenNamed)
     EXPECT_EQ(credit.id, "a");
     EXPECT_EQ(credit.grantedAt, Date::fromUnix(1700000000));
     EXPECT_FALSE(credit.title);
+}
+
+// What can still be used: the available count less the listed available
+// credits that expired (never below 0), the usable credits in order, and
+// their titles.
+TEST(UsageResetCredits, UsableCountCreditsAndTitles)
+{
+    const Date now = Date::fromReference(1000);
+    const auto credit = [&](std::string id, std::string status, std::optional<double> expiresIn, std::optional<std::string> title = {}) {
+        return UsageResetCredit{std::move(id), std::move(title), std::nullopt, Date::fromReference(0),
+                                expiresIn ? std::optional<Date>(now.addingSeconds(*expiresIn)) : std::nullopt, "full", std::move(status)};
+    };
+    struct Row {
+        const char *name;
+        int64_t available;
+        std::vector<UsageResetCredit> list; // empty: no list
+        int64_t usable;
+        std::vector<std::string> listed;
+    };
+    const std::vector<Row> rows = {
+        {"none", 0, {}, 0, {}},
+        {"a count without a list", 2, {}, 2, {}},
+        {"an expired credit lowers the count", 1, {credit("x", "available", -1)}, 0, {}},
+        {"expiring exactly now counts as expired", 2, {credit("x", "available", 0), credit("y", "available", 60)}, 1, {"y"}},
+        {"a used credit is never listed nor counted", 1, {credit("u", "redeemed", -5)}, 1, {}},
+        {"never below 0", 0, {credit("x", "available", -1)}, 0, {}},
+        {"no expiry is usable", 3, {credit("n", "available", std::nullopt)}, 3, {"n"}},
+    };
+    for (const Row &row : rows) {
+        UsageResetCredits credits;
+        credits.availableCount = row.available;
+        if (!row.list.empty()) credits.credits = row.list;
+        EXPECT_EQ(credits.usableCount(now), row.usable) << row.name;
+        std::vector<std::string> listed;
+        for (const UsageResetCredit &usable : credits.usableCredits(now)) listed.push_back(usable.id);
+        EXPECT_EQ(listed, row.listed) << row.name;
+    }
+    EXPECT_EQ(credit("t", "available", {}, std::string("  Weekly reset \n")).displayTitle(), "Weekly reset");
+    EXPECT_EQ(credit("t", "available", {}, std::string(" \t")).displayTitle(), "Usage limit reset");
+    EXPECT_EQ(credit("t", "available", {}).displayTitle(), "Usage limit reset");
+}
+
+// How a redemption's answer lands in the account's entry: the local count
+// only without fresh credits, the message, and whether the attempt's key
+// may go.
+TEST(CodexResetReply, AppliesOutcomeReadingAndMessage)
+{
+    using Outcome = CodexUsageProbe::ResetOutcome;
+    ManualClock clock;
+    const UsageResetCredit listed{"c1", std::nullopt, std::nullopt, Date::fromReference(0), std::nullopt, "full", "available"};
+    const auto fresh = [] {
+        AccountUsageStore::Reading reading;
+        reading.resets = AccountUsageStore::ResetCreditsUpdate::value(UsageResetCredits{5, std::vector<UsageResetCredit>()});
+        return reading;
+    };
+    struct Row {
+        const char *name;
+        std::optional<Outcome> outcome;
+        bool withFreshCredits;
+        std::string message;
+        int64_t count;
+        bool forget;
+    };
+    const Row rows[] = {
+        {"reset, no fresh credits: one is spent", Outcome::Reset, false, "Usage limits reset.", 1, true},
+        {"reset with fresh credits: they hold", Outcome::Reset, true, "Usage limits reset.", 5, true},
+        {"nothing to reset", Outcome::NothingToReset, false, "No current usage window is eligible for a reset.", 2, true},
+        {"no credit: none left", Outcome::NoCredit, false, "No usage limit resets are available.", 0, true},
+        {"already redeemed, nothing fresh: the key stays", Outcome::AlreadyRedeemed, false, "That usage limit reset was already used.", 2, false},
+        {"already redeemed with fresh credits", Outcome::AlreadyRedeemed, true, "That usage limit reset was already used.", 5, true},
+        {"unknown outcome: the key stays", std::nullopt, false, "Codex returned an unknown reset result.", 2, false},
+    };
+    for (const Row &row : rows) {
+        AccountUsageStore store{&clock};
+        store.recordResetCredits(UsageResetCredits{2, std::vector<UsageResetCredit>{listed}}, "a");
+        ASSERT_TRUE(store.beginRedeem("a"));
+        CodexUsageProbe::ResetReply reply{row.outcome, std::nullopt};
+        if (row.withFreshCredits) reply.reading = fresh();
+        EXPECT_EQ(CodexUsageProbe::apply(reply, "a", std::string("c1"), store), row.forget) << row.name;
+        EXPECT_EQ(store.entry("a")->resetState, AccountUsageStore::Entry::ResetState::showing(row.message)) << row.name;
+        EXPECT_EQ(store.entry("a")->resetCredits->availableCount, row.count) << row.name;
+    }
+    EXPECT_EQ(CodexUsageProbe::resetOutcome(JSONValue::parse(R"({"outcome":"nothingToReset"})")), Outcome::NothingToReset);
+    EXPECT_EQ(CodexUsageProbe::resetOutcome(JSONValue::parse(R"({"outcome":"Reset"})")), std::nullopt);
+    EXPECT_EQ(CodexUsageProbe::resetOutcome(JSONValue::parse(R"({"outcome":1})")), std::nullopt);
 }
 
 } // namespace

@@ -368,7 +368,7 @@ TEST_F(BackgroundChatTest, SelectionContextAndSideQuestions)
 {
     auto target = std::make_shared<TranscriptSelection>();
     EXPECT_FALSE(chat->selectionContext());
-    chat->proseFindEngine.target = target;
+    chat->proseFindEngine->setTarget(target);
     target->text = " \n\t ";
     EXPECT_FALSE(chat->selectionContext());
     target->text = "pick\xE2\x81\xA0me";

@@ -254,6 +254,7 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     });
 
     m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) { stateChanged(int(field)); });
+    watchLastMessage();
     if (m_host.observeWindow)
         m_windowChanged = m_host.observeWindow([this] {
             refreshPaneActivity();
@@ -261,7 +262,10 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
             // stale-agent card shows) may have moved.
             m_band->refresh();
             // Files came or went: the rows resolve their paths again.
-            if (m_host.resolveGeneration && m_host.resolveGeneration() != m_resolveGeneration) installOpenActions();
+            if (m_host.resolveGeneration && m_host.resolveGeneration() != m_resolveGeneration) {
+                installOpenActions();
+                if (m_transcript) m_transcript->reloadNow();
+            }
             const bool panes = m_host.panesResizing && m_host.panesResizing();
             if (panes != m_lastPanesResizing) {
                 m_lastPanesResizing = panes;
@@ -295,6 +299,7 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
 AssistantChatView::~AssistantChatView()
 {
     m_stateChanged.reset();
+    m_lastMessageChanged.reset();
     m_windowChanged.reset();
     // The popover closes with its tab.
     if (m_popover) m_popover->deleteLater();
@@ -342,6 +347,10 @@ void AssistantChatView::setDark(bool dark)
 
 void AssistantChatView::stateChanged(int field)
 {
+    // The transcript's inputs first: the room a new card takes is measured
+    // below, and the transcript must know of the card by then.
+    if (AssistantState::Field(field) == AssistantState::Field::Messages) watchLastMessage();
+    pushTranscriptInputs();
     switch (AssistantState::Field(field)) {
     case AssistantState::Field::Messages: showContent(); break;
     case AssistantState::Field::ExpandedUserBubbles: installOpenActions(); break;
@@ -356,12 +365,32 @@ void AssistantChatView::stateChanged(int field)
         refreshSlashCommands(false);
         break;
     case AssistantState::Field::OpenUsageTick:
-        // A row asked for the usage popover.
-        if (!m_popover) toggleUsage();
+        // A row asked for the usage popover, on the account it names: it
+        // opens (or stays open), reads afresh, and may open the context.
+        if (!showUsage()) openUsage();
+        m_state->refreshPopoverUsage(true);
+        if (m_state->expandContextOnUsageOpen() && m_popover) m_popover->setShowContextBreakdown(true);
         break;
     default: break;
     }
     placeStatusStrip();
+}
+
+// The last message's streaming moves the transcript's tick.
+void AssistantChatView::watchLastMessage()
+{
+    m_lastMessageChanged.reset();
+    const std::vector<std::shared_ptr<ChatMessage>> &messages = m_state->messages();
+    if (messages.empty()) return;
+    m_lastMessageChanged = messages.back()->changed.connect([this](ChatMessage::Property) { pushTranscriptInputs(); });
+}
+
+void AssistantChatView::pushTranscriptInputs()
+{
+    if (!m_transcript) return;
+    const std::vector<std::shared_ptr<ChatMessage>> &messages = m_state->messages();
+    m_transcript->setStreamingTick(chat_screen::streamingTick(messages.empty() ? nullptr : &messages.back()->content()));
+    m_transcript->setAwaitingCardID(chat_screen::awaitingCardID(m_state->pendingPermissions(), m_state->pendingQuestion()));
 }
 
 QueuedBubblesView *AssistantChatView::queue() const { return m_transcript ? m_transcript->queue() : nullptr; }
@@ -389,6 +418,7 @@ void AssistantChatView::showContent()
         m_transcript->viewport()->installEventFilter(this);
         m_transcript->canvas()->installEventFilter(this);
         installOpenActions();
+        pushTranscriptInputs();
         m_transcript->lower();
         m_transcript->show();
     }
@@ -662,6 +692,12 @@ std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() con
         return chat && chat->onResolvePath && chat->onResolvePath(path);
     };
     if (auto workspace = m_state->workspace.lock()) actions->resolveToken = workspace->rootFolder().value_or(std::string());
+    // Commit hashes resolve in the workspace's repository and open in the
+    // window; a chat without a workspace folder has none to look them up in.
+    if (!actions->resolveToken.empty())
+        actions->commitHover = CommitHoverSource{actions->resolveToken, [show = m_host.showCommit, root = actions->resolveToken](const BlameCommit &commit) {
+                                                     if (show) show(commit, root);
+                                                 }};
     actions->resolveGeneration = m_host.resolveGeneration ? m_host.resolveGeneration() : 0;
     m_resolveGeneration = actions->resolveGeneration;
     actions->focusComposer = [weak] {
@@ -764,11 +800,26 @@ bool AssistantChatView::dimmed() const { return !m_dim->isHidden(); }
 
 void AssistantChatView::toggleUsage()
 {
-    if (m_popover) {
+    // The gauge shows the chat's own account.
+    m_state->clearUsagePopoverAccount();
+    if (showUsage()) {
         closeUsage();
         return;
     }
-    m_state->clearUsagePopoverAccount();
+    openUsage();
+    m_state->refreshPopoverUsage(false);
+}
+
+bool AssistantChatView::showUsage() const { return m_popover && m_popover->isVisible(); }
+
+void AssistantChatView::openUsage()
+{
+    // One closing still on its way out goes now, without undoing the
+    // account this opening shows.
+    if (m_popover) {
+        QObject::disconnect(m_popover, nullptr, this, nullptr);
+        delete m_popover.data();
+    }
     auto *popover = new UsagePopover(m_state, m_dark, this);
     m_popover = popover;
     popover->setAttribute(Qt::WA_DeleteOnClose);
@@ -783,7 +834,6 @@ void AssistantChatView::toggleUsage()
         if (auto chat = weak.lock()) chat->clearUsagePopoverAccount();
     });
     popover->show();
-    m_state->refreshPopoverUsage(false);
 }
 
 void AssistantChatView::closeUsage()

@@ -36,6 +36,7 @@ class StatusGlyphLayerView;
 class TranscriptView;
 class TurnStatusContent;
 struct AssistantOpenActions;
+struct BlameCommit;
 struct SelectionAskContext;
 
 // A chat tab's screen. Its content fills it: the chat's transcript, or the
@@ -71,6 +72,8 @@ public:
         // Opens a link of the transcript in the window: a file in the
         // editor, a web or mail address on the desktop.
         std::function<void(const std::string &link)> openLink;
+        // Shows a commit of the repository holding `url` in the window.
+        std::function<void(const BlameCommit &commit, const std::string &url)> showCommit;
         // The window's link-resolution generation (0 without a window).
         std::function<int()> resolveGeneration;
         // The window's entries asking about the pane's selection, and a
@@ -155,7 +158,7 @@ public:
 
     // Opens or closes the usage popover (the gauge's tap).
     void toggleUsage();
-    bool showUsage() const { return m_popover != nullptr; }
+    bool showUsage() const;
     // Whether the content is dimmed (its pane is not the active one).
     bool dimmed() const;
 
@@ -184,6 +187,7 @@ private:
     void registerHooks();
     void unregisterHooks();
     void refreshPaneActivity();
+    void openUsage();
     void closeUsage();
     void placeNotice(int chromeX, int chromeWidth, int rowBottom);
     void refreshSlashCommands(bool force);
@@ -191,6 +195,8 @@ private:
     void installOpenActions();
     void tap();
     void placeStatusStrip();
+    void watchLastMessage();
+    void pushTranscriptInputs();
 
     std::shared_ptr<AssistantState> m_state;
     Host m_host;
@@ -219,6 +225,7 @@ private:
     bool m_lastPanesResizing = false;
     bool m_hooksRegistered = false;
     Connection m_stateChanged;
+    Connection m_lastMessageChanged;
     Connection m_windowChanged;
     Connection m_catalogChanged;
     Connection m_agentUpdates;

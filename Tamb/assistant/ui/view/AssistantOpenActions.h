@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "git/CommitHoverSource.h"
+
 class QAction;
 
 namespace tamb {
@@ -40,6 +42,9 @@ struct AssistantOpenActions {
     // menu opens; the menu that shows them takes them over.
     std::function<QList<QAction *>()> selectionAskItems = [] { return QList<QAction *>(); };
     std::function<QList<QAction *>(const std::string &href)> linkMenuItems = [](const std::string &) { return QList<QAction *>(); };
+    // Where the commit hashes of the rows are looked up and opened: the
+    // workspace's repository; none without a workspace folder.
+    std::optional<CommitHoverSource> commitHover;
     std::function<void()> focusComposer = [] {};
     std::function<void()> activatePane = [] {};
     std::set<std::string> expandedBubbles;

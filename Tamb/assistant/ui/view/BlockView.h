@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assistant/model/TranscriptMode.h"
+#include "assistant/ui/ProseFindEngine.h"
 #include "assistant/ui/MessageBlock.h"
 #include "foundation/Date.h"
 #include "richtext/RichColor.h"
@@ -74,6 +75,9 @@ struct BlockViewContext {
     std::shared_ptr<const AssistantOpenActions> open;
     // The clock rows that show times compare with; the wall clock when empty.
     std::function<Date()> now;
+    // The chat's find engine and the row's key: the view draws the matches
+    // of its segments.
+    ProseFindRow find;
     Date currentDate() const;
     double proseSize() const { return bodySize + 2; }
     double proseLineSpacing() const { return (bodySize + 2) * 0.32; }
@@ -102,6 +106,13 @@ public:
     virtual bool animating() const { return false; }
     // The plain text the view shows, for tests and copying.
     virtual QString plainText() const = 0;
+    // The pieces of text find searches, in reading order, each under an id
+    // stable within the block; a view that draws its matches finds them
+    // again under the same id. By default its plain text, unmarked.
+    virtual std::vector<ProseSegment> findSegments() const;
+    // Where a segment lies in the block laid out at `width`, for revealing
+    // a match in it; none when the view does not say.
+    virtual std::optional<QRectF> segmentRect(const std::string &, double) { return std::nullopt; }
     // What the block is and its first line ("code x", "closed Build",
     // "bubble Fix it"), for tests and diagnostics.
     virtual std::string describe() const = 0;

@@ -20,6 +20,7 @@
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/ChatChrome.h"
 #include "assistant/ui/view/CodeColouring.h"
+#include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Graphemes.h"
@@ -35,6 +36,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -44,6 +46,13 @@
 namespace tamb {
 
 AssistantBlockView::~AssistantBlockView() = default;
+
+std::vector<ProseSegment> AssistantBlockView::findSegments() const
+{
+    const QString text = plainText();
+    if (text.isEmpty()) return {};
+    return {{std::string(), std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()))}};
+}
 
 Date BlockViewContext::currentDate() const
 {
@@ -89,6 +98,41 @@ struct TextBox {
 };
 
 void copyText(const QString &text) { QGuiApplication::clipboard()->setText(text); }
+
+// Laid-out rich text with the chips of its find segment's matches behind it.
+void paintFindableText(QPainter &painter, const RichTextLayout &layout, QPointF origin, const QRectF &clip, const ProseFindRow &find,
+                       const std::string &segment, double washLeft, double washRight)
+{
+    const std::vector<FindChipRange> matches = findChipRanges(find, segment, findUnits(layout.text().text()));
+    paintFindChips(painter, richTextFindChips(layout, origin, matches));
+    const auto current = std::find_if(matches.begin(), matches.end(), [](const FindChipRange &match) { return match.isCurrent; });
+    if (current == matches.end() || qsizetype(current->range.location + current->range.length) > layout.text().text().size()) {
+        paintAssistantText(painter, layout, origin, clip, washLeft, washRight);
+        return;
+    }
+    // The current match's text reads on its bright chip: a copy of the
+    // text takes the chip's text colour there, so the kept layout stays as it is.
+    AttrString marked = layout.text();
+    marked.modify({qsizetype(current->range.location), qsizetype(current->range.length)},
+                  [](TextAttributes &attributes) { attributes.foreground = RichColor(EditorPalette::findChipTextColor()); });
+    paintAssistantText(painter, RichTextLayout(std::move(marked), layout.width(), layout.dark()), origin, clip, washLeft, washRight);
+}
+
+// One line of text on a baseline, with the chips of its find segment's matches.
+void drawFindableLine(QPainter &painter, QPointF baseline, const QString &text, const QFont &font, const QColor &ink, const ProseFindRow &find,
+                      const std::string &segment)
+{
+    const std::vector<FindChipRange> matches = findChipRanges(find, segment, findUnits(text));
+    painter.setFont(font);
+    painter.setPen(ink);
+    if (matches.empty()) {
+        painter.drawText(baseline, text);
+        return;
+    }
+    const QFontMetricsF metrics(font);
+    drawFindableText(painter, QRectF(baseline.x(), baseline.y() - metrics.ascent(), 1e6, metrics.height()), Qt::AlignLeft | Qt::AlignTop, text, font,
+                     ink, matches);
+}
 
 std::string firstLine(const QString &text)
 {
@@ -302,190 +346,7 @@ ReadLines readLines(const std::string &content)
     return result;
 }
 
-// --- Code on a plate ------------------------------------------------------------------------------
-
 namespace {
-
-// Code, a read or a diff on the rounded plate: plain until the worker's
-// colours land under the run key, wrapped or at its natural width.
-class CodePlateView : public AssistantBlockView {
-public:
-    enum class Flavour { Fence, Read, Diff, Streaming };
-    CodePlateView(Flavour flavour, BlockViewContext context, std::shared_ptr<const AttrString> plain, std::string runKey,
-                  CodeColouring::Job job, std::string wrapKey, QString copy)
-        : m_flavour(flavour)
-        , m_context(std::move(context))
-        , m_plain(std::move(plain))
-        , m_runKey(std::move(runKey))
-        , m_job(std::move(job))
-        , m_wrapKey(std::move(wrapKey))
-        , m_copy(std::move(copy))
-    {
-    }
-
-    std::optional<std::string> extension;
-    std::optional<std::string> filePath;
-    std::vector<BlockMenuItem> extraItems;
-
-    bool wrapped() const { return m_flavour == Flavour::Streaming || CodeWrapState::isWrapped(m_wrapKey); }
-
-    std::shared_ptr<const AttrString> shown()
-    {
-        if (m_runKey.empty()) return m_plain;
-        std::function<void()> repaint = m_context.repaint;
-        if (auto coloured = CodeColouring::shared().coloured(m_runKey, m_job, repaint)) return coloured;
-        return m_plain;
-    }
-
-    RichTextLayout &layout(double width)
-    {
-        const double textWidth = wrapped() ? std::max(1.0, width - 2 * AssistantCodeBox::hPadding) : 1e6;
-        return m_box.at(shown(), textWidth, m_context.dark);
-    }
-
-    // Code that keeps its lines is never laid out as a whole: its height is
-    // its line count, and a paint sets only the lines it shows, so a long
-    // fence or read costs the main thread what is on screen.
-    bool byLines() const { return !wrapped() && m_flavour != Flavour::Diff; }
-
-    struct Lines {
-        std::shared_ptr<const AttrString> source;
-        std::vector<qsizetype> starts;
-        double lineHeight = 0;
-        double ascent = 0;
-        double spacing = 0;
-        double height() const { return starts.empty() ? 0 : double(starts.size()) * lineHeight + double(starts.size() - 1) * spacing; }
-    };
-
-    Lines &lines()
-    {
-        const auto text = shown();
-        if (m_lines.source == text) return m_lines;
-        m_lines = Lines{text, {0}, 0, 0, 0};
-        const QString &chars = text->text();
-        for (qsizetype at = chars.indexOf(QLatin1Char('\n')); at >= 0; at = chars.indexOf(QLatin1Char('\n'), at + 1)) m_lines.starts.push_back(at + 1);
-        const QFont font = monospacedSystemFont(m_context.bodySize);
-        m_lines.lineHeight = cachedDefaultLineHeight(font);
-        m_lines.ascent = QFontMetricsF(font).ascent();
-        if (!text->isEmpty())
-            if (const auto &style = text->attributesAt(0).paragraphStyle) m_lines.spacing = style->paragraphSpacing;
-        return m_lines;
-    }
-
-    void paintLines(QPainter &painter, QPointF origin, const QRectF &clip, double washLeft, double washRight)
-    {
-        Lines &shownLines = lines();
-        const AttrString &text = *shownLines.source;
-        const double step = shownLines.lineHeight + shownLines.spacing;
-        const int count = int(shownLines.starts.size());
-        const int first = std::clamp(int(std::floor((clip.top() - origin.y()) / step)), 0, count);
-        const int last = std::clamp(int(std::ceil((clip.bottom() - origin.y()) / step)) + 1, 0, count);
-        const bool dark = m_context.dark;
-        const QColor plain = QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF));
-        for (int line = first; line < last; ++line) {
-            const qsizetype start = shownLines.starts[size_t(line)];
-            const qsizetype end = line + 1 < count ? shownLines.starts[size_t(line) + 1] - 1 : text.length();
-            const double top = origin.y() + line * step;
-            const double baseline = top + shownLines.ascent;
-            if (start >= text.length()) continue;
-            const TextAttributes &head = text.attributesAt(start);
-            if (head.lineWash.isSet()) painter.fillRect(QRectF(washLeft, top, washRight - washLeft, shownLines.lineHeight), head.lineWash.resolve(dark));
-            const double indent = head.paragraphStyle ? head.paragraphStyle->firstLineHeadIndent : 0;
-            if (head.lineNumber) {
-                const QFont font = head.font.value_or(monospacedSystemFont(m_context.bodySize));
-                painter.setFont(font);
-                painter.setPen(assistantTertiaryLabelColor().resolve(dark));
-                const QString label = blockQString(*head.lineNumber);
-                painter.drawText(QPointF(origin.x() + indent - 8 - QFontMetricsF(font).horizontalAdvance(label), baseline), label);
-            }
-            double x = origin.x() + indent;
-            if (end <= start) continue;
-            text.forEachRun({start, end - start}, [&](AttrString::Range run, const TextAttributes &attributes) {
-                if (x > clip.right()) return;
-                const QFont font = attributes.font.value_or(monospacedSystemFont(m_context.bodySize));
-                QString chars = text.text().mid(run.location, run.length);
-                chars.replace(QLatin1Char('\t'), QStringLiteral("    "));
-                painter.setFont(font);
-                painter.setPen(attributes.foreground.isSet() ? attributes.foreground.resolve(dark) : plain);
-                painter.drawText(QPointF(x, baseline), chars);
-                x += QFontMetricsF(font).horizontalAdvance(chars);
-            });
-        }
-    }
-
-    double height(double width) override
-    {
-        const double text = byLines() ? lines().height() : layout(width).height();
-        return std::ceil(text) + 2 * AssistantCodeBox::vPadding;
-    }
-
-    void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
-    {
-        QPainterPath plate;
-        plate.addRoundedRect(box, AssistantCodeBox::radius, AssistantCodeBox::radius);
-        painter.fillPath(plate, m_menuOpen ? primary(m_context.dark, 0.14) : codeTint(m_context.dark));
-        painter.save();
-        painter.setClipPath(plate);
-        const QRectF clip = box.intersected(exposed);
-        const QPointF origin(box.left() + AssistantCodeBox::hPadding, box.top() + AssistantCodeBox::vPadding);
-        if (byLines()) paintLines(painter, origin, clip, box.left(), box.right());
-        else paintAssistantText(painter, layout(box.width()), origin, clip, box.left(), box.right());
-        painter.restore();
-    }
-
-    std::vector<BlockMenuItem> menuItems() override
-    {
-        std::vector<BlockMenuItem> items;
-        const QString copy = m_copy;
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
-        auto open = m_context.open ? m_context.open : AssistantOpenActions::defaults();
-        if (m_flavour == Flavour::Fence) {
-            const std::string text = copy.toStdString(), ext = extension.value_or("txt");
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Open in Editor"), "arrow.up.forward.square",
-                                                 [open, text, ext] { open->openInEditor(text, ext); }));
-        } else if (filePath) {
-            const std::string path = *filePath;
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Open File"), "arrow.up.forward.square", [open, path] { open->openFile(path); }));
-        }
-        for (const BlockMenuItem &item : extraItems) items.push_back(item);
-        if (m_flavour != Flavour::Streaming) {
-            const std::string key = m_wrapKey;
-            const bool on = wrapped();
-            auto relayout = m_context.relayout;
-            items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", on, [key, on, relayout] {
-                CodeWrapState::set(key, !on);
-                if (relayout) relayout();
-            }));
-        }
-        if (m_context.open && m_context.open->copyMessage) {
-            items.push_back(BlockMenuItem::separator());
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "doc.on.doc", m_context.open->copyMessage));
-        }
-        return items;
-    }
-
-    QString plainText() const override { return m_plain->text(); }
-    std::string describe() const override
-    {
-        const std::string kind = m_flavour == Flavour::Fence ? (wrapped() ? "wrapped" : "code")
-            : m_flavour == Flavour::Read                     ? "read"
-            : m_flavour == Flavour::Diff                     ? "diff"
-                                                             : "streaming";
-        return kind + " " + firstLine(m_plain->text());
-    }
-    bool colouredShown() { return shown() != m_plain; }
-
-private:
-    Flavour m_flavour;
-    BlockViewContext m_context;
-    std::shared_ptr<const AttrString> m_plain;
-    std::string m_runKey;
-    CodeColouring::Job m_job;
-    std::string m_wrapKey;
-    QString m_copy;
-    TextBox m_box;
-    Lines m_lines;
-};
 
 // --- Rich text rows -------------------------------------------------------------------------------
 
@@ -502,9 +363,17 @@ public:
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
         RichTextLayout &layout = m_box.at(m_text, box.width() - m_indent, m_context.dark);
-        paintAssistantText(painter, layout, QPointF(box.left() + m_indent, box.top()), box.intersected(exposed), box.left(), box.right());
+        paintFindableText(painter, layout, QPointF(box.left() + m_indent, box.top()), box.intersected(exposed), m_context.find, "body", box.left(),
+                          box.right());
     }
     QString plainText() const override { return m_text->text(); }
+    std::vector<ProseSegment> findSegments() const override
+    {
+        if (!m_findable) return {};
+        return {{"body", findUnits(m_text->text())}};
+    }
+    // A to-do plan is not searched.
+    void setFindable(bool findable) { m_findable = findable; }
     std::string describe() const override { return "text " + firstLine(m_text->text()); }
     std::vector<BlockMenuItem> menuItems() override
     {
@@ -521,6 +390,7 @@ protected:
     std::shared_ptr<const AttrString> m_text;
     double m_indent = 0;
     TextBox m_box;
+    bool m_findable = true;
 };
 
 // A finished background task: its title and detail, and for a shell
@@ -606,15 +476,17 @@ public:
         const double symbolSize = 11;
         const QRectF symbolBox(box.left() + leadingPadding, baseline - metrics.capHeight() / 2 - symbolSize / 2, symbolSize, symbolSize);
         paintSymbol(painter, m_peer.handbackTaskID ? "sparkles" : "bubble.left.and.bubble.right", symbolBox, secondary);
-        painter.setFont(titleFont());
-        painter.setPen(secondary);
-        painter.drawText(QPointF(symbolBox.right() + 6, baseline), blockQString(m_peer.title()));
+        drawFindableLine(painter, QPointF(symbolBox.right() + 6, baseline), blockQString(m_peer.title()), titleFont(), secondary, m_context.find, "title");
         if (m_text->isEmpty()) return;
         RichTextLayout &layout = m_box.at(m_text, textWidth(box.width()), m_context.dark);
-        paintAssistantText(painter, layout, QPointF(box.left() + leadingPadding, top + titleHeight() + spacing), box.intersected(exposed),
-                           box.left(), box.right());
+        paintFindableText(painter, layout, QPointF(box.left() + leadingPadding, top + titleHeight() + spacing), box.intersected(exposed),
+                          m_context.find, "body", box.left(), box.right());
     }
     QString plainText() const override { return blockQString(m_peer.title()) + QLatin1Char('\n') + m_text->text(); }
+    std::vector<ProseSegment> findSegments() const override
+    {
+        return {{"title", findUnits(blockQString(m_peer.title()))}, {"body", findUnits(m_text->text())}};
+    }
     std::string describe() const override
     {
         return std::string(m_peer.handbackTaskID ? "handback " : "peer ") + m_peer.title() + " | " + firstLine(m_text->text());
@@ -671,21 +543,24 @@ public:
         const double symbolSize = 12;
         const QRectF symbolBox(box.left(), baseline - metrics.capHeight() / 2 - symbolSize / 2, symbolSize, symbolSize);
         paintSymbol(painter, "alarm", symbolBox, secondary);
-        painter.setFont(titleFont());
-        painter.setPen(secondary);
-        painter.drawText(QPointF(symbolBox.right() + 6, baseline), m_title);
+        drawFindableLine(painter, QPointF(symbolBox.right() + 6, baseline), m_title, titleFont(), secondary, m_context.find, "title");
         if (!m_notice.reason) return;
         QColor faint = secondary;
         faint.setAlphaF(faint.alphaF() * 0.8f);
-        painter.setFont(reasonFont());
-        painter.setPen(faint);
         const QRectF reasonBox(box.left(), top + titleHeight() + spacing, box.width(), reasonHeight(box.width()));
         painter.save();
         painter.setClipRect(reasonBox);
-        painter.drawText(QRectF(reasonBox.topLeft(), QSizeF(reasonBox.width(), 1e6)), Qt::TextWordWrap, reason());
+        drawFindableText(painter, QRectF(reasonBox.topLeft(), QSizeF(reasonBox.width(), 1e6)), Qt::TextWordWrap, reason(), reasonFont(), faint,
+                         findChipRanges(m_context.find, "reason", findUnits(reason())));
         painter.restore();
     }
     QString plainText() const override { return m_notice.reason ? m_title + QLatin1Char('\n') + reason() : m_title; }
+    std::vector<ProseSegment> findSegments() const override
+    {
+        std::vector<ProseSegment> segments{{"title", findUnits(m_title)}};
+        if (m_notice.reason) segments.push_back({"reason", findUnits(reason())});
+        return segments;
+    }
     std::string describe() const override { return "wakeup " + firstLine(plainText()); }
     std::vector<BlockMenuItem> menuItems() override
     {
@@ -770,13 +645,84 @@ private:
 // its text and the answers given as accent chips with a check, or one
 // secondary "Skipped" chip. The chips of a question share one line; a chip
 // that does not fit wraps its text inside itself.
-class AnsweredQuestionsView : public AssistantBlockView {
+// A block made of pieces placed for a width (texts, plates, marks): placed
+// once per width and appearance, as tall as its placed pieces, and drawn
+// piece by piece; text pieces draw their find matches.
+template<class Piece>
+class PiecesView : public AssistantBlockView {
+public:
+    explicit PiecesView(BlockViewContext context) : m_context(std::move(context)) {}
+
+    double height(double width) override
+    {
+        pieces(width);
+        return m_height;
+    }
+    void paint(QPainter &painter, const QRectF &box, const QRectF &) override
+    {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintBehind(painter, box);
+        for (const Piece &piece : pieces(box.width())) paintPiece(painter, piece, piece.rect.translated(box.topLeft()));
+        paintAbove(painter, box);
+        painter.restore();
+    }
+    std::optional<QRectF> segmentRect(const std::string &segment, double width) override
+    {
+        for (const Piece &piece : pieces(width))
+            if (!segment.empty() && piece.segment == segment) return piece.rect;
+        return std::nullopt;
+    }
+    // Where the pieces lie, for tests: kind, text and box in the block.
+    const std::vector<Piece> &pieces(double width)
+    {
+        if (width != m_width || m_placedDark != m_context.dark) {
+            m_width = width;
+            m_placedDark = m_context.dark;
+            m_placed.clear();
+            m_height = place(width);
+        }
+        return m_placed;
+    }
+
+protected:
+    // Fills `m_placed` for a width; gives the block's height.
+    virtual double place(double width) = 0;
+    virtual void paintPiece(QPainter &painter, const Piece &piece, const QRectF &rect) = 0;
+    virtual void paintBehind(QPainter &, const QRectF &) {}
+    virtual void paintAbove(QPainter &, const QRectF &) {}
+    // A text piece drawn with the matches of its find segment (none without one).
+    void drawText(QPainter &painter, const QRectF &rect, int flags, const Piece &piece, const QFont &font, const QColor &ink) const
+    {
+        const std::vector<FindChipRange> matches =
+            piece.segment.empty() ? std::vector<FindChipRange>() : findChipRanges(m_context.find, piece.segment, findUnits(piece.text));
+        drawFindableText(painter, rect, flags, piece.text, font, ink, matches);
+    }
+
+    BlockViewContext m_context;
+    std::vector<Piece> m_placed;
+    double m_width = -1;
+    bool m_placedDark = false;
+    double m_height = 0;
+};
+
+struct AnsweredPiece {
+    enum class Kind { Heading, Question, ChipPlate, ChipText, Check };
+    Kind kind;
+    QRectF rect;
+    QString text;
+    bool answer = false;
+    std::string segment;
+};
+
+class AnsweredQuestionsView : public PiecesView<AnsweredPiece> {
 public:
     static constexpr double sidePadding = 10, endPadding = 9, entrySpacing = 11, lineSpacing = 5, chipSpacing = 6;
     static constexpr double chipSidePadding = 8, chipEndPadding = 3, chipRadius = 9, checkSpacing = 4;
+    using Placed = AnsweredPiece;
 
     AnsweredQuestionsView(BlockViewContext context, std::vector<AnsweredQuestion> questions)
-        : m_context(std::move(context))
+        : PiecesView(std::move(context))
         , m_questions(std::move(questions))
     {
     }
@@ -786,21 +732,26 @@ public:
     QFont chipFont() const { return systemFont(m_context.proseSize() - 1); }
     QFont checkFont() const { return systemFont(9, QFont::Bold); }
 
-    // A piece of text placed in the block, or a chip's plate.
-    struct Placed {
-        enum class Kind { Heading, Question, ChipPlate, ChipText, Check };
-        Kind kind;
-        QRectF rect;
-        QString text;
-        bool answer = false;
-    };
-
-
-    std::vector<Placed> &placed(double width)
+    // Each question's heading, text and chips, under "q<d>.header",
+    // "q<d>.text" and "q<d>.chip<i>" ("q<d>.chip0" for a skipped one).
+    std::vector<ProseSegment> findSegments() const override
     {
-        if (width == m_width) return m_placed;
-        m_width = width;
-        m_placed.clear();
+        std::vector<ProseSegment> segments;
+        for (size_t d = 0; d < m_questions.size(); ++d) {
+            const AnsweredQuestion &question = m_questions[d];
+            const std::string prefix = "q" + std::to_string(d) + ".";
+            if (!question.header.empty()) segments.push_back({prefix + "header", findUnits(blockQString(question.header))});
+            if (!question.question.empty()) segments.push_back({prefix + "text", findUnits(blockQString(question.question))});
+            if (question.chosen.empty()) segments.push_back({prefix + "chip0", u"Skipped"});
+            for (size_t i = 0; i < question.chosen.size(); ++i)
+                segments.push_back({prefix + "chip" + std::to_string(i), findUnits(blockQString(question.chosen[i]))});
+        }
+        return segments;
+    }
+
+protected:
+    double place(double width) override
+    {
         const double inner = std::max(1.0, width - 2 * sidePadding);
         double y = endPadding;
         for (size_t i = 0; i < m_questions.size(); ++i) {
@@ -812,26 +763,26 @@ public:
                 first = false;
             };
             // The heading, then the question, each only when it has text.
-            for (const auto &[line, font, kind] : {std::tuple{&question.header, headingFont(), Placed::Kind::Heading},
-                                                   std::tuple{&question.question, questionFont(), Placed::Kind::Question}}) {
+            const std::string prefix = "q" + std::to_string(i) + ".";
+            for (const auto &[line, font, kind, segment] : {std::tuple{&question.header, headingFont(), Placed::Kind::Heading, prefix + "header"},
+                                                            std::tuple{&question.question, questionFont(), Placed::Kind::Question, prefix + "text"}}) {
                 if (line->empty()) continue;
                 next();
                 const QString text = blockQString(*line);
                 const double height = wrappedTextHeight(font, text, inner);
-                m_placed.push_back({kind, QRectF(sidePadding, y, inner, height), text});
+                m_placed.push_back({kind, QRectF(sidePadding, y, inner, height), text, false, segment});
                 y += height;
             }
             next();
-            y += placeChips(question, y, inner);
+            y += placeChips(question, prefix, y, inner);
         }
-        m_height = std::ceil(y + endPadding);
-        return m_placed;
+        return std::ceil(y + endPadding);
     }
 
     // The chips of one question on one line; widths shared out so that a
     // chip narrower than its share keeps its width and the rest split what
     // is left. Gives the line's height.
-    double placeChips(const AnsweredQuestion &question, double top, double inner)
+    double placeChips(const AnsweredQuestion &question, const std::string &prefix, double top, double inner)
     {
         std::vector<QString> texts;
         const bool answered = !question.chosen.empty();
@@ -864,9 +815,10 @@ public:
             const double textWidth = std::max(1.0, widths[i] - frame);
             const double textHeight = wrappedTextHeight(chipFont(), texts[i], textWidth);
             const double height = textHeight + 2 * chipEndPadding;
-            line.push_back({Placed::Kind::ChipPlate, QRectF(x, top, widths[i], height), texts[i], answered});
-            if (answered) line.push_back({Placed::Kind::Check, QRectF(x + chipSidePadding, top, checkWidth - checkSpacing, height), QStringLiteral("\u2713"), true});
-            line.push_back({Placed::Kind::ChipText, QRectF(x + chipSidePadding + checkWidth, top + chipEndPadding, textWidth, textHeight), texts[i], answered});
+            line.push_back({Placed::Kind::ChipPlate, QRectF(x, top, widths[i], height), texts[i], answered, {}});
+            if (answered) line.push_back({Placed::Kind::Check, QRectF(x + chipSidePadding, top, checkWidth - checkSpacing, height), QStringLiteral("\u2713"), true, {}});
+            line.push_back({Placed::Kind::ChipText, QRectF(x + chipSidePadding + checkWidth, top + chipEndPadding, textWidth, textHeight), texts[i], answered,
+                            prefix + "chip" + std::to_string(i)});
             tallest = std::max(tallest, height);
             x += widths[i] + chipSpacing;
         }
@@ -880,61 +832,40 @@ public:
         return tallest;
     }
 
-    double height(double width) override
+    void paintBehind(QPainter &painter, const QRectF &box) override
     {
-        placed(width);
-        return m_height;
-    }
-
-    void paint(QPainter &painter, const QRectF &box, const QRectF &) override
-    {
-        const bool dark = m_context.dark;
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath frame;
         frame.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter.setPen(QPen(primary(dark, m_menuOpen ? 0.2 : 0.1), 1));
+        painter.setPen(QPen(primary(m_context.dark, m_menuOpen ? 0.2 : 0.1), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(frame);
+    }
+    void paintPiece(QPainter &painter, const Placed &piece, const QRectF &rect) override
+    {
+        const bool dark = m_context.dark;
         const QColor secondary = transcriptSecondaryColor()->resolve(dark);
-        const QColor accent = EditorPalette::resolvedAccentColor(dark);
-        for (const Placed &piece : placed(box.width())) {
-            const QRectF rect = piece.rect.translated(box.topLeft());
-            const QColor chipInk = piece.answer ? accent : secondary;
-            switch (piece.kind) {
-            case Placed::Kind::Heading:
-                painter.setFont(headingFont());
-                painter.setPen(secondary);
-                painter.drawText(rect, Qt::TextWordWrap, piece.text);
-                break;
-            case Placed::Kind::Question:
-                painter.setFont(questionFont());
-                painter.setPen(primary(dark, 1));
-                painter.drawText(rect, Qt::TextWordWrap, piece.text);
-                break;
-            case Placed::Kind::ChipPlate: {
-                QColor fill = chipInk;
-                fill.setAlphaF(fill.alphaF() * 0.12f);
-                QPainterPath plate;
-                plate.addRoundedRect(rect, chipRadius, chipRadius);
-                painter.fillPath(plate, fill);
-                break;
-            }
-            case Placed::Kind::Check:
-                painter.setFont(checkFont());
-                painter.setPen(chipInk);
-                painter.drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, piece.text);
-                break;
-            case Placed::Kind::ChipText:
-                painter.setFont(chipFont());
-                painter.setPen(chipInk);
-                painter.drawText(rect, Qt::TextWordWrap, piece.text);
-                break;
-            }
+        const QColor chipInk = piece.answer ? EditorPalette::resolvedAccentColor(dark) : secondary;
+        switch (piece.kind) {
+        case Placed::Kind::Heading: drawText(painter, rect, Qt::TextWordWrap, piece, headingFont(), secondary); break;
+        case Placed::Kind::Question: drawText(painter, rect, Qt::TextWordWrap, piece, questionFont(), primary(dark, 1)); break;
+        case Placed::Kind::ChipPlate: {
+            QColor fill = chipInk;
+            fill.setAlphaF(fill.alphaF() * 0.12f);
+            QPainterPath plate;
+            plate.addRoundedRect(rect, chipRadius, chipRadius);
+            painter.fillPath(plate, fill);
+            break;
         }
-        painter.restore();
+        case Placed::Kind::Check:
+            painter.setFont(checkFont());
+            painter.setPen(chipInk);
+            painter.drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, piece.text);
+            break;
+        case Placed::Kind::ChipText: drawText(painter, rect, Qt::TextWordWrap, piece, chipFont(), chipInk); break;
+        }
     }
 
+public:
     QString plainText() const override
     {
         QStringList lines;
@@ -968,15 +899,8 @@ public:
         return items;
     }
 
-    // Where the pieces lie, for tests: kind, text and box in the block.
-    const std::vector<Placed> &pieces(double width) { return placed(width); }
-
 private:
-    BlockViewContext m_context;
     std::vector<AnsweredQuestion> m_questions;
-    double m_width = -1;
-    double m_height = 0;
-    std::vector<Placed> m_placed;
 };
 
 // --- Failure --------------------------------------------------------------------------------------
@@ -1019,10 +943,9 @@ public:
                            : m_line.kind == FailureLine::Case::UsageLimit ? "exclamationmark.circle.fill"
                                                                           : "stop.circle";
         paintSymbol(painter, symbol, symbolBox, ink);
-        painter.setFont(font);
-        painter.setPen(ink);
         double x = symbolBox.right() + 5;
-        painter.drawText(QPointF(x, baseline), m_line.heading);
+        drawFindableLine(painter, QPointF(x, baseline), m_line.heading, font, ink, m_context.find, "head");
+        painter.setFont(font);
         x += metrics.horizontalAdvance(m_line.heading) + 5;
         m_buttons.clear();
         QColor dot = transcriptSecondaryColor()->resolve(m_context.dark);
@@ -1043,8 +966,8 @@ public:
             painter.setPen(dot);
             painter.drawText(QPointF(x, baseline), QStringLiteral("\u00B7"));
             x += metrics.horizontalAdvance(QStringLiteral("\u00B7")) + 5;
-            painter.setPen(transcriptSecondaryColor()->resolve(m_context.dark));
-            painter.drawText(QPointF(x, baseline), *m_line.resets);
+            drawFindableLine(painter, QPointF(x, baseline), *m_line.resets, font, transcriptSecondaryColor()->resolve(m_context.dark), m_context.find,
+                             "resets");
             x += metrics.horizontalAdvance(*m_line.resets) + 5;
         }
         if (m_line.availableResets) {
@@ -1055,9 +978,17 @@ public:
             button(QStringLiteral("Resume"), QStringLiteral("Ask the assistant to pick this work back up"), [open] { open->resumeAfterLimit(); });
         if (m_details) {
             RichTextLayout &details = m_box.at(m_details, box.width(), m_context.dark);
-            paintAssistantText(painter, details, QPointF(box.left(), box.top() + lineHeight() + 2), box.intersected(exposed), box.left(),
-                               box.right());
+            paintFindableText(painter, details, QPointF(box.left(), box.top() + lineHeight() + 2), box.intersected(exposed), m_context.find, "body",
+                              box.left(), box.right());
         }
+    }
+    // The heading, the reset time while it shows, and the details.
+    std::vector<ProseSegment> findSegments() const override
+    {
+        std::vector<ProseSegment> segments{{"head", findUnits(m_line.heading)}};
+        if (m_line.resets) segments.push_back({"resets", findUnits(*m_line.resets)});
+        if (m_details) segments.push_back({"body", findUnits(m_details->text())});
+        return segments;
     }
     bool click(QPointF point) override
     {
@@ -1189,12 +1120,41 @@ public:
                 const auto &shown = m_label->shown();
                 drawTitle(blockQString(shown.title), shown.running, m_label->visible(now));
             } else {
-                const double advance = drawTitle(m_title, m_header->lifted(), 1);
-                if (!m_subtitle.isEmpty()) {
-                    text.setPen(stepInk(m_header->lifted() ? 0.75 : 0.45).resolve(dark));
-                    text.drawText(QPointF(textLeft + advance + 6, localBaseline),
-                                  metrics.elidedText(m_subtitle, Qt::ElideMiddle, std::max(0.0, box.width() - textLeft - advance - 10)));
-                }
+                const QString title = metrics.elidedText(m_title, Qt::ElideMiddle, box.width() - (textLeft + 4));
+                const double advance = metrics.horizontalAdvance(title);
+                const QString subtitle = metrics.elidedText(m_subtitle, Qt::ElideMiddle, std::max(0.0, box.width() - textLeft - advance - 10));
+                // Find chips go under the layer, behind the words they mark;
+                // a title or subtitle cut short cannot place its matches.
+                const double top = baseline - metrics.ascent();
+                std::vector<FindChip> chips;
+                if (title == m_title)
+                    chips = lineFindChips(shownFont, m_title, QPointF(left, top), findChipRanges(m_context.find, "head", findUnits(m_title)));
+                if (!m_subtitle.isEmpty() && subtitle == m_subtitle)
+                    for (const FindChip &chip : lineFindChips(shownFont, m_subtitle, QPointF(left + advance + 6, top),
+                                                              findChipRanges(m_context.find, "sub", findUnits(m_subtitle))))
+                        chips.push_back(chip);
+                paintFindChips(painter, chips);
+                // The current match's words in the chip's text colour.
+                QPainterPath current;
+                for (const FindChip &chip : chips)
+                    if (chip.isCurrent) current.addRect(chip.box.translated(-box.topLeft()));
+                const auto drawMarked = [&](const QString &shown, double x, const QColor &ink) {
+                    QPainterPath all;
+                    all.addRect(QRectF(0, 0, box.width(), box.height()));
+                    text.save();
+                    if (!current.isEmpty()) text.setClipPath(all.subtracted(current));
+                    text.setPen(ink);
+                    text.drawText(QPointF(x, localBaseline), shown);
+                    text.restore();
+                    if (current.isEmpty()) return;
+                    text.save();
+                    text.setClipPath(current);
+                    text.setPen(EditorPalette::findChipTextColor());
+                    text.drawText(QPointF(x, localBaseline), shown);
+                    text.restore();
+                };
+                drawMarked(title, textLeft, stepInk(m_header->lifted() ? 1.0 : 0.6).resolve(dark));
+                if (!m_subtitle.isEmpty()) drawMarked(subtitle, textLeft + advance + 6, stepInk(m_header->lifted() ? 0.75 : 0.45).resolve(dark));
             }
         }
         const bool shimmering = m_label ? m_label->shown().running : m_header->shimmering();
@@ -1209,6 +1169,13 @@ public:
     bool isDisclosureHeader() const override { return true; }
     bool animating() const override { return bool(m_tick); }
     QString plainText() const override { return m_subtitle.isEmpty() ? m_title : m_title + QLatin1Char(' ') + m_subtitle; }
+    // The title under "head" and the subtitle, when there is one, under "sub".
+    std::vector<ProseSegment> findSegments() const override
+    {
+        std::vector<ProseSegment> segments{{"head", findUnits(m_title)}};
+        if (!m_subtitle.isEmpty()) segments.push_back({"sub", findUnits(m_subtitle)});
+        return segments;
+    }
     std::string describe() const override { return (m_context.expanded ? "open " : "closed ") + firstLine(plainText()); }
     std::vector<BlockMenuItem> menuItems() override { return m_menu; }
 
@@ -1376,13 +1343,24 @@ namespace {
 // The open body of a findings card: numbered rows in a rounded outline,
 // each with its summary, a location that opens the file at the line, the
 // finding's tags and how the problem shows itself.
-class FindingsView : public AssistantBlockView {
+struct FindingPiece {
+    enum class Kind { Number, Summary, Location, TagPlate, TagText, Scenario, Divider };
+    Kind kind;
+    QRectF rect;
+    QString text;
+    QColor colour;
+    int finding = 0;
+    std::string segment;
+};
+
+class FindingsView : public PiecesView<FindingPiece> {
 public:
     static constexpr double rowPadding = 8, rowSpacing = 4, numberSpacing = 7, indent = 21, locationSpacing = 6;
     static constexpr double tagSidePadding = 6, tagEndPadding = 1;
+    using Placed = FindingPiece;
 
     FindingsView(BlockViewContext context, std::vector<Finding> findings)
-        : m_context(std::move(context))
+        : PiecesView(std::move(context))
         , m_findings(std::move(findings))
     {
     }
@@ -1393,22 +1371,23 @@ public:
     QFont tagFont() const { return systemFont(m_context.bodySize - 1, QFont::Medium); }
     QFont scenarioFont() const { return systemFont(m_context.bodySize); }
 
-    struct Placed {
-        enum class Kind { Number, Summary, Location, TagPlate, TagText, Scenario, Divider };
-        Kind kind;
-        QRectF rect;
-        QString text;
-        QColor colour;
-        int finding = 0;
-    };
-
-
-    std::vector<Placed> &placed(double width)
+    // Each finding's summary, location and scenario, under "f<i>.summary",
+    // "f<i>.loc" and "f<i>.scenario".
+    std::vector<ProseSegment> findSegments() const override
     {
-        if (width == m_width && m_placedDark == m_context.dark) return m_placed;
-        m_width = width;
-        m_placedDark = m_context.dark;
-        m_placed.clear();
+        std::vector<ProseSegment> segments;
+        for (size_t i = 0; i < m_findings.size(); ++i) {
+            const std::string prefix = "f" + std::to_string(i) + ".";
+            segments.push_back({prefix + "summary", findUnits(blockQString(m_findings[i].summary))});
+            segments.push_back({prefix + "loc", findUnits(findingLocation(m_findings[i]))});
+            if (m_findings[i].failureScenario) segments.push_back({prefix + "scenario", findUnits(blockQString(*m_findings[i].failureScenario))});
+        }
+        return segments;
+    }
+
+protected:
+    double place(double width) override
+    {
         const bool dark = m_context.dark;
         const QColor secondary = transcriptSecondaryColor()->resolve(dark);
         const QFontMetricsF numberMetrics(numberFont());
@@ -1418,7 +1397,7 @@ public:
         double y = 0;
         for (size_t i = 0; i < m_findings.size(); ++i) {
             const Finding &finding = m_findings[i];
-            if (i > 0) m_placed.push_back({Placed::Kind::Divider, QRectF(0, y, width, 1), {}, {}, int(i)});
+            if (i > 0) m_placed.push_back({Placed::Kind::Divider, QRectF(0, y, width, 1), {}, {}, int(i), {}});
             const double left = rowPadding;
             const double inner = std::max(1.0, width - 2 * rowPadding);
             double top = y + rowPadding;
@@ -1427,13 +1406,14 @@ public:
             const double numberWidth = std::max(14.0, numberMetrics.horizontalAdvance(number));
             const double baseline = top + std::max(numberMetrics.ascent(), summaryMetrics.ascent());
             m_placed.push_back({Placed::Kind::Number, QRectF(left, baseline - numberMetrics.ascent(), numberWidth, numberMetrics.height()), number,
-                                secondary, int(i)});
+                                secondary, int(i), {}});
             const double summaryLeft = left + numberWidth + numberSpacing;
             const double summaryWidth = std::max(1.0, left + inner - summaryLeft);
             const QString summary = blockQString(finding.summary);
             const double summaryHeight = std::ceil(wrappedTextHeight(summaryFont(), summary, summaryWidth));
+            const std::string prefix = "f" + std::to_string(i) + ".";
             m_placed.push_back({Placed::Kind::Summary, QRectF(summaryLeft, baseline - summaryMetrics.ascent(), summaryWidth, summaryHeight), summary,
-                                primary(dark, 1), int(i)});
+                                primary(dark, 1), int(i), prefix + "summary"});
             top = std::max(baseline - summaryMetrics.ascent() + summaryHeight, baseline + numberMetrics.descent()) + rowSpacing;
             // The location, cut in the middle to leave room for the tags.
             const double lineLeft = left + indent;
@@ -1447,16 +1427,18 @@ public:
             const QString shown = locationMetrics.elidedText(location, Qt::ElideMiddle, locationRoom);
             const double locationWidth = std::min(locationRoom, locationMetrics.horizontalAdvance(shown));
             m_placed.push_back({Placed::Kind::Location, QRectF(lineLeft, top + (lineHeight - locationMetrics.height()) / 2, locationWidth, locationMetrics.height()),
-                                shown, EditorPalette::resolvedAccentColor(dark), int(i)});
+                                shown, EditorPalette::resolvedAccentColor(dark), int(i),
+                                // A location cut in the middle cannot place its matches.
+                                shown == location ? prefix + "loc" : std::string()});
             double x = lineLeft + locationWidth;
             for (const FindingTag &tag : tags) {
                 x += locationSpacing;
                 const double plateWidth = tagMetrics.horizontalAdvance(tag.text) + 2 * tagSidePadding;
                 const double plateHeight = tagMetrics.height() + 2 * tagEndPadding;
                 const QRectF plate(x, top + (lineHeight - plateHeight) / 2, plateWidth, plateHeight);
-                m_placed.push_back({Placed::Kind::TagPlate, plate, tag.text, tag.colour, int(i)});
+                m_placed.push_back({Placed::Kind::TagPlate, plate, tag.text, tag.colour, int(i), {}});
                 m_placed.push_back({Placed::Kind::TagText, plate.adjusted(tagSidePadding, tagEndPadding, -tagSidePadding, -tagEndPadding), tag.text,
-                                    tag.colour, int(i)});
+                                    tag.colour, int(i), {}});
                 x += plateWidth;
             }
             top += lineHeight;
@@ -1464,45 +1446,27 @@ public:
                 top += rowSpacing;
                 const QString scenario = blockQString(*finding.failureScenario);
                 const double height = std::ceil(wrappedTextHeight(scenarioFont(), scenario, lineWidth));
-                m_placed.push_back({Placed::Kind::Scenario, QRectF(lineLeft, top, lineWidth, height), scenario, secondary, int(i)});
+                m_placed.push_back({Placed::Kind::Scenario, QRectF(lineLeft, top, lineWidth, height), scenario, secondary, int(i), prefix + "scenario"});
                 top += height;
             }
             y = std::ceil(top + rowPadding);
         }
-        m_height = y;
-        return m_placed;
+        return y;
     }
 
-    double height(double width) override
-    {
-        placed(width);
-        return m_height;
-    }
-
-    void paint(QPainter &painter, const QRectF &box, const QRectF &) override
+    void paintPiece(QPainter &painter, const Placed &piece, const QRectF &rect) override
     {
         const bool dark = m_context.dark;
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        for (const Placed &piece : placed(box.width())) {
-            const QRectF rect = piece.rect.translated(box.topLeft());
-            switch (piece.kind) {
-            case Placed::Kind::Divider: painter.fillRect(QRectF(box.left(), rect.top(), box.width(), 1), primary(dark, 0.25 * 0.4)); break;
+        switch (piece.kind) {
+            // A divider spans the block.
+            case Placed::Kind::Divider: painter.fillRect(QRectF(rect.left(), rect.top(), m_width, 1), primary(dark, 0.25 * 0.4)); break;
             case Placed::Kind::Number:
                 painter.setFont(numberFont());
                 painter.setPen(piece.colour);
                 painter.drawText(rect, Qt::AlignRight | Qt::AlignTop, piece.text);
                 break;
-            case Placed::Kind::Summary:
-                painter.setFont(summaryFont());
-                painter.setPen(piece.colour);
-                painter.drawText(rect, Qt::TextWordWrap, piece.text);
-                break;
-            case Placed::Kind::Location:
-                painter.setFont(locationFont());
-                painter.setPen(piece.colour);
-                painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, piece.text);
-                break;
+            case Placed::Kind::Summary: drawText(painter, rect, Qt::TextWordWrap, piece, summaryFont(), piece.colour); break;
+            case Placed::Kind::Location: drawText(painter, rect, Qt::AlignLeft | Qt::AlignVCenter, piece, locationFont(), piece.colour); break;
             case Placed::Kind::TagPlate: {
                 QColor fill = piece.colour;
                 fill.setAlphaF(fill.alphaF() * 0.12f);
@@ -1520,24 +1484,22 @@ public:
                 painter.setPen(piece.colour);
                 painter.drawText(rect, Qt::AlignCenter, piece.text);
                 break;
-            case Placed::Kind::Scenario:
-                painter.setFont(scenarioFont());
-                painter.setPen(piece.colour);
-                painter.drawText(rect, Qt::TextWordWrap, piece.text);
-                break;
-            }
+            case Placed::Kind::Scenario: drawText(painter, rect, Qt::TextWordWrap, piece, scenarioFont(), piece.colour); break;
         }
+    }
+    void paintAbove(QPainter &painter, const QRectF &box) override
+    {
         QPainterPath frame;
         frame.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter.setPen(QPen(primary(dark, 0.1), 1));
+        painter.setPen(QPen(primary(m_context.dark, 0.1), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(frame);
-        painter.restore();
     }
 
+public:
     const Placed *locationAt(QPointF point)
     {
-        for (const Placed &piece : placed(m_width))
+        for (const Placed &piece : pieces(m_width))
             if (piece.kind == Placed::Kind::Location && piece.rect.contains(point)) return &piece;
         return nullptr;
     }
@@ -1588,12 +1550,7 @@ public:
     }
 
 private:
-    BlockViewContext m_context;
     std::vector<Finding> m_findings;
-    std::vector<Placed> m_placed;
-    double m_width = -1;
-    bool m_placedDark = false;
-    double m_height = 0;
 };
 
 } // namespace
@@ -1604,67 +1561,7 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
                                                            BlockMotionStore &motion)
 {
     const bool dark = context.dark;
-    const double codeSize = context.bodySize;
-    const std::string wrapScope = context.scope.empty() ? context.rowIdentity : context.scope;
-    const auto wrapKey = [&](const std::string &id) { return wrapScope.empty() || id.empty() ? std::string() : wrapScope + "|" + id; };
     switch (block.kind()) {
-    case MessageBlock::Kind::Code: {
-        const auto &code = *block.as<MessageBlock::Code>();
-        const QString text = blockQString(code.text);
-        auto plain = std::make_shared<const AttrString>(snippetPlainText(text, dark, codeSize));
-        const std::string language = code.language.value_or("");
-        const std::string lower = QString::fromStdString(language).toLower().toStdString();
-        const std::optional<std::string> extension = fenceLanguageExtension(code.language);
-        CodeColouring::Job job;
-        if (lower == "diff" || lower == "patch") {
-            job = [text, dark, codeSize] { return snippetDiffText(text, dark, codeSize); };
-        } else if (extension) {
-            const SyntaxTheme theme = SyntaxTheme::current(dark);
-            const std::string path = "code." + *extension;
-            job = [text, path, theme, codeSize] { return highlightedCodeString(text, std::filesystem::path(path), theme, codeSize); };
-        }
-        const std::string key = job ? CodeColouring::runKey("fence", dark, language, code.text) : std::string();
-        auto view = std::make_shared<CodePlateView>(CodePlateView::Flavour::Fence, context, std::move(plain), key, std::move(job),
-                                                    codeWrapKey(context.messageID, context.blockIndex), text);
-        view->extension = extension;
-        return view;
-    }
-    case MessageBlock::Kind::StreamingCode: {
-        const QString text = blockQString(block.as<MessageBlock::StreamingCode>()->text);
-        return std::make_shared<CodePlateView>(CodePlateView::Flavour::Streaming, context,
-                                               std::make_shared<const AttrString>(snippetPlainText(text, dark, codeSize)), std::string(),
-                                               CodeColouring::Job(), std::string(), text);
-    }
-    case MessageBlock::Kind::DiffBody: {
-        const auto &body = *block.as<MessageBlock::DiffBody>();
-        const std::vector<EditDiff::Line> lines = body.diff.lines;
-        auto plain = std::make_shared<const AttrString>(editDiffText(lines, codeSize, false));
-        std::string source;
-        for (const EditDiff::Line &line : lines) source += std::to_string(int(line.kind)) + line.text + "\n";
-        CodeColouring::Job job = [lines, codeSize] { return editDiffText(lines, codeSize); };
-        auto view = std::make_shared<CodePlateView>(CodePlateView::Flavour::Diff, context, plain, CodeColouring::runKey("diff", dark, "", source),
-                                                    std::move(job), wrapKey("body"), blockQString(body.diff.displayText()));
-        if (body.url) view->filePath = *body.url;
-        return view;
-    }
-    case MessageBlock::Kind::ReadBody: {
-        const auto &body = *block.as<MessageBlock::ReadBody>();
-        ReadLines lines = readLines(body.content);
-        auto plain = std::make_shared<const AttrString>(numberedCodeText(snippetPlainText(lines.text, dark, codeSize), lines.numbers, codeSize));
-        const SyntaxTheme theme = SyntaxTheme::current(dark);
-        const QString text = lines.text;
-        const std::vector<std::string> numbers = lines.numbers;
-        std::string path = body.url;
-        if (path.rfind("file://", 0) == 0) path = path.substr(7);
-        CodeColouring::Job job = [text, numbers, path, theme, codeSize] {
-            return numberedCodeText(highlightedCodeString(text, std::filesystem::path(path), theme, codeSize), numbers, codeSize);
-        };
-        auto view = std::make_shared<CodePlateView>(CodePlateView::Flavour::Read, context, plain,
-                                                    CodeColouring::runKey("read", dark, path, text.toStdString()), std::move(job), wrapKey("body"),
-                                                    text);
-        view->filePath = path;
-        return view;
-    }
     case MessageBlock::Kind::FindingsBody:
         return std::make_shared<FindingsView>(context, block.as<MessageBlock::FindingsBody>()->findings);
     case MessageBlock::Kind::Failure:
@@ -1703,8 +1600,11 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         const DisplayItem &item = block.as<MessageBlock::Item>()->item;
         if (const auto *questions = item.as<DisplayItem::Questions>())
             return std::make_shared<AnsweredQuestionsView>(context, questions->questions);
-        if (const auto *todos = item.as<DisplayItem::Todos>())
-            return std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.proseSize())));
+        if (const auto *todos = item.as<DisplayItem::Todos>()) {
+            auto view = std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.proseSize())));
+            view->setFindable(false);
+            return view;
+        }
         if (const auto *tool = item.as<DisplayItem::Tool>()) {
             BlockViewContext inside = context;
             if (inside.open) {

@@ -41,7 +41,7 @@ struct ReadLines {
 ReadLines readLines(const std::string &content);
 
 // The view of a block, or none where the canvas draws the block itself
-// (prose, reasoning bodies, seams, images). `motion` keeps the steps'
+// (prose, code, reads and diffs, reasoning bodies, seams, images). `motion` keeps the steps'
 // state between rebuilds.
 std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &block, const ChatMessage &message, const BlockViewContext &context,
                                                            BlockMotionStore &motion);

@@ -19,6 +19,7 @@ inline constexpr double assistantPillTextSize = 12;
 inline constexpr double assistantStatusGlyphGap = 6;
 inline constexpr double assistantPillsTrailingInset = 11;
 inline constexpr double assistantActionsBoxWide = 32;
+inline constexpr double assistantActionsBoxNarrow = 28;
 inline constexpr double assistantSeamLap = 1;
 inline constexpr double assistantComposerFadeRamp = 56;
 inline constexpr double assistantRowLeadingInset = 20;

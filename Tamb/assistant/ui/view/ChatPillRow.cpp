@@ -1,5 +1,7 @@
 #include "assistant/ui/view/ChatPillRow.h"
 
+#include "settings/view/PillFade.h"
+
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -196,7 +198,7 @@ ActionsPill::ActionsPill(std::function<void(const std::string &)> onStop, std::f
     m_button = new PillMenuButton(QString(), [this](QWidget *parent) { return makeMenu(parent); }, this);
     m_button->setObjectName(QStringLiteral("backgroundWorkButton"));
     m_button->setToolTip(QStringLiteral("Background work"));
-    m_button->hide();
+    m_fade = new PillFade(m_button, fadeMilliseconds);
     row->addWidget(m_button);
     if (trailing) row->addWidget(trailing);
 }
@@ -227,9 +229,26 @@ void ActionsPill::setWork(Work work)
     if (work == m_work) return;
     m_work = std::move(work);
     const QString text = label(m_work);
-    m_button->setText(text);
-    m_button->setVisible(!text.isEmpty());
+    // Closing keeps the last words on screen while they fade.
+    if (!text.isEmpty()) m_button->setText(text);
+    const bool open = !text.isEmpty();
+    if (open != m_open) {
+        m_open = open;
+        // A pill made again while its chat's pill was open skips the fade.
+        if (open && m_presentation && *m_presentation && m_button->isHidden()) m_fade->jumpTo(true);
+        else m_fade->fadeTo(open);
+        if (m_presentation) *m_presentation = open;
+        if (onOpenChanged) onOpenChanged(open);
+    }
     updateGeometry();
+}
+
+void ActionsPill::setPresentation(bool *expanded)
+{
+    m_presentation = expanded;
+    // A pill with no work yet leaves the record as it is: the work that
+    // comes next decides.
+    if (m_presentation && m_open) *m_presentation = true;
 }
 
 // Each task with what it reported and, for a running one, its Stop.
@@ -328,7 +347,6 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     m_actions->setObjectName(QStringLiteral("chatActionsButton"));
     m_actions->setAccessibleName(QStringLiteral("Chat Actions"));
     m_actions->setToolTip(QStringLiteral("Chat Actions"));
-    m_actions->setFixedWidthHint(int(assistantActionsBoxWide));
     m_actions->setIconPainter([this](QPainter &painter, const QRectF &box) {
         // Two speech bubbles.
         painter.setPen(QPen(pillInk(m_dark, 0.72), 1.3));
@@ -347,6 +365,11 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
             return chat ? Date{chat->hub().clock().secondsSinceReferenceDate()} : Date{};
         },
         m_actions, this);
+    // The chat actions button is narrower on its own than at the end of an
+    // open pill; the change snaps.
+    m_work->onOpenChanged = [this](bool open) { m_actions->setFixedWidthHint(int(open ? assistantActionsBoxWide : assistantActionsBoxNarrow)); };
+    m_actions->setFixedWidthHint(int(assistantActionsBoxNarrow));
+    m_work->setPresentation(&m_state->backgroundPillExpanded);
     row->addWidget(m_work);
 
     m_capsule = new QWidget(this);

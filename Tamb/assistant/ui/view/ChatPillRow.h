@@ -81,6 +81,15 @@ public:
 
     void setWork(Work work);
     const Work &work() const { return m_work; }
+    // The chat's record of whether its pill is open, which outlives this
+    // view: a pill made again for a chat whose pill was open comes back
+    // open at once instead of fading in. Null: nothing remembered.
+    void setPresentation(bool *expanded);
+    // The work's label shows (or is fading in); told on every change.
+    bool isOpen() const { return m_open; }
+    std::function<void(bool open)> onOpenChanged;
+    // The label fades in and out over this long.
+    static constexpr int fadeMilliseconds = 250;
     // The label of the work, hidden while there is none.
     PillMenuButton *workButton() const { return m_button; }
     static QString label(const Work &work);
@@ -91,6 +100,9 @@ private:
     std::function<void(const std::string &)> m_onStop;
     std::function<Date()> m_now;
     PillMenuButton *m_button = nullptr;
+    class PillFade *m_fade = nullptr;
+    bool *m_presentation = nullptr;
+    bool m_open = false;
     Work m_work;
 };
 

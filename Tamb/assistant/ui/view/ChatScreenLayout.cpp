@@ -75,4 +75,27 @@ std::string modelPillLabel(const std::string &label)
 
 double transcriptBottomInset(std::optional<double> bottomChrome) { return bottomChrome ? *bottomChrome : 56; }
 
+int64_t streamingTick(const std::vector<ContentBlock> *content)
+{
+    if (!content) return 0;
+    int64_t tick = int64_t(content->size()) * 100003;
+    if (content->empty()) return tick;
+    // The leading text of each kind of block: what grows while it streams.
+    const ContentBlock &last = content->back();
+    if (const auto *text = last.as<ContentBlock::Text>()) tick += int64_t(text->text.size());
+    else if (const auto *thinking = last.as<ContentBlock::Thinking>()) tick += int64_t(thinking->text.size());
+    else if (const auto *use = last.as<ContentBlock::ToolUse>()) tick += int64_t(use->id.size());
+    else if (const auto *result = last.as<ContentBlock::ToolResult>()) tick += int64_t(result->toolUseID.size());
+    else if (const auto *image = last.as<ContentBlock::Image>()) tick += int64_t(image->mediaType.size());
+    return tick;
+}
+
+std::optional<std::string> awaitingCardID(const std::vector<AssistantPermissionRequest> &permissions,
+                                          const std::optional<AssistantQuestionRequest> &question)
+{
+    if (!permissions.empty()) return permissions.front().id;
+    if (question) return question->id;
+    return std::nullopt;
+}
+
 } // namespace tamb::chat_screen

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "assistant/model/ContentBlock.h"
+#include "assistant/model/PermissionRequests.h"
 #include "assistant/model/ProviderKind.h"
 #include "assistant/model/TranscriptMode.h"
 
@@ -52,5 +55,15 @@ double transcriptBottomInset(std::optional<double> bottomChrome);
 
 // A model label without its trailing " (default)".
 std::string modelPillLabel(const std::string &label);
+
+// Changes whenever a block is added to the last message or its streaming
+// text grows: its block count × 100003 plus the UTF-8 length of the
+// leading text of its last block. 0 without messages.
+int64_t streamingTick(const std::vector<ContentBlock> *lastMessageContent);
+
+// The card that waits for the user: the first permission request, else the
+// question; none while neither waits.
+std::optional<std::string> awaitingCardID(const std::vector<AssistantPermissionRequest> &permissions,
+                                          const std::optional<AssistantQuestionRequest> &question);
 
 } // namespace tamb::chat_screen

@@ -29,6 +29,7 @@
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasAccessible.h"
 #include "assistant/ui/view/CodeColouring.h"
+#include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "richtext/RichImage.h"
 #include "editor/palette/EditorPalette.h"
@@ -437,10 +438,14 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
             if (const auto frame = textFrame(index)) {
                 painter.save();
                 painter.setClipRect(frame->clip.intersected(exposed));
-                if (found != m_highlights.end())
+                if (found != m_highlights.end()) {
+                    // The same plates block views draw behind their matches.
+                    std::vector<FindChip> chips;
                     for (const Highlight &highlight : found->second)
                         for (const QRectF &rect : textRangeRects(*frame, highlight.location, highlight.location + highlight.length))
-                            painter.fillRect(rect, highlight.current ? QColor(255, 150, 0, 200) : QColor(255, 220, 0, m_dark ? 110 : 150));
+                            chips.push_back({rect, highlight.current});
+                    paintFindChips(painter, chips);
+                }
                 if (selected) {
                     QColor wash = palette().color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
                     wash.setAlpha(hasFocus() ? 110 : 70);

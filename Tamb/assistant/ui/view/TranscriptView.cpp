@@ -147,61 +147,25 @@ bool isCardBlock(const MessageBlock &block)
 
 } // namespace
 
-// The transcript as the find bar's engine: the bar gives the query and its
-// options, the view searches a snapshot of its rows and marks the matches.
-class TranscriptView::FindTarget final : public ProseFindTarget, public FindEngine, public TranscriptFindSource {
+// The transcript as the chat's find engine sees it: its rows' segments,
+// searched off the main thread; their matches drawn by the canvas (its own
+// rows) and by the block views (their segments).
+class TranscriptView::FindTarget final : public ProseFindTarget {
 public:
     explicit FindTarget(TranscriptView *view) : m_view(view) {}
 
-    FindEngine *findEngine(const std::shared_ptr<FindState> &find) override
-    {
-        m_find = find;
-        return this;
-    }
-    void search(const std::string &query) override
-    {
-        const auto find = m_find.lock();
-        if (find) find->setCountPending(true);
-        m_view->m_findQuery = {query, find && find->caseSensitive(), find && find->regex()};
-        m_view->refreshFind(true);
-    }
-    void step(int direction) override
-    {
-        m_view->findNext(direction < 0);
-        report();
-    }
-    // Tells the find bar the count and the current match's place.
-    void report()
-    {
-        if (const auto find = m_find.lock()) {
-            find->setCountCapped(m_view->m_findMatches.size() >= findMatchCap);
-            find->reportCount(int(m_view->m_findMatches.size()), m_view->m_currentFind ? int(*m_view->m_currentFind) + 1 : 0);
-        }
-    }
-    void replace() override {}
-    void replaceAll() override {}
-    void clear() override
-    {
-        m_view->m_findQuery = {};
-        m_view->find({});
-    }
-    void updateHighlights() override
-    {
-        const auto find = m_find.lock();
-        m_view->m_highlightsShown = !find || find->highlightsVisible();
-        m_view->applyFindHighlights();
-    }
+    void matches(const ProseQuery &query, std::function<void(ProseFindAnswer)> done) override { m_view->searchRows(query, std::move(done)); }
+    void reveal(const ProseMatch &match) override { m_view->revealMatch(match); }
+    void repaintFindHighlights() override { m_view->applyFindHighlights(); }
     void focusText() override { m_view->m_canvas->setFocus(Qt::OtherFocusReason); }
     std::optional<std::string> selectedText() const override
     {
         if (const auto text = m_view->m_canvas->selectedText()) return text->toStdString();
         return std::nullopt;
     }
-    std::optional<std::string> wordAtCaret() const override { return std::nullopt; }
 
 private:
     TranscriptView *m_view;
-    std::weak_ptr<FindState> m_find;
 };
 
 std::string TranscriptView::Row::key() const { return status ? "s" + messageID : blockRowKey(messageID, index, member); }
@@ -215,7 +179,6 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     , m_self(std::make_shared<TranscriptView *>(this))
 {
     m_clock = monotonicSeconds;
-    beep = [] { QApplication::beep(); };
     m_backfillTimer->setSingleShot(true);
     connect(m_backfillTimer, &QTimer::timeout, this, [this] { backfillStep(); });
     m_revealTimer = new QTimer(this);
@@ -299,7 +262,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
             if (field == AssistantState::Field::SelectionDropCount) m_canvas->setSelection(std::nullopt, std::nullopt);
         });
         m_findTarget = std::make_shared<FindTarget>(this);
-        m_state->proseFindTarget = m_findTarget;
+        if (!m_state->proseFindEngine->beep) m_state->proseFindEngine->beep = [] { QApplication::beep(); };
         std::weak_ptr<TranscriptView *> weak = m_self;
         m_state->transcriptDiagnostics = [weak]() -> JSONValue {
             if (auto self = weak.lock(); self && *self) return (*self)->diagnostics();
@@ -318,6 +281,8 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         };
     }
     reloadNow();
+    // Searched from now on; an open find looks at these rows at once.
+    if (m_state) m_state->proseFindEngine->setTarget(m_findTarget);
 }
 
 TranscriptView::~TranscriptView()
@@ -329,7 +294,7 @@ TranscriptView::~TranscriptView()
         m_state->transcriptDiagnostics = nullptr;
         m_state->placeStatusGlyph = nullptr;
         lowerStatusStrip();
-        if (m_state->proseFindTarget.lock() == m_findTarget) m_state->proseFindTarget.reset();
+        if (m_state->proseFindEngine->target() == m_findTarget) m_state->proseFindEngine->setTarget({});
     }
     *m_self = nullptr;
 }
@@ -636,10 +601,11 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         // Images and file links resolve against the chat's folder.
         const auto &open = m_blocks->openActions();
         const std::string &folder = open->resolveToken;
-        if (memo.chunks != chunks || memo.size != size || memo.dark != m_dark || memo.imageFolder != folder) {
+        std::string token = open->renderToken();
+        if (memo.chunks != chunks || memo.size != size || memo.dark != m_dark || memo.imageFolder != folder || memo.token != token) {
             auto rich = std::make_shared<const AttrString>(proseRunAttributedString(
                 *chunks, size, size * 0.32, std::nullopt, m_dark, open->resolvePath, folder.empty() ? std::nullopt : std::optional<std::string>(folder)));
-            memo = {chunks, size, m_dark, rich->text(), std::move(rich), false, folder};
+            memo = {chunks, size, m_dark, rich->text(), std::move(rich), false, folder, std::move(token)};
         }
         memo.used = true;
         return CanvasRow::Prose{memo.text, gap, 0, false, 0, 0, memo.rich};
@@ -665,7 +631,9 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         // becomes "Show less" once unfolded.
         UserBubbleFold fold;
         fold.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
-        const BubbleWrapWidths widths = bubbleWrapWidths(width, m_canvas->bodySize());
+        // The fold counts lines at the column's width less the bubble's
+        // margins, as the bubble's text wraps inside them.
+        const BubbleWrapWidths widths = bubbleWrapWidths(std::max(textWidth() - 40, 0.0), m_canvas->bodySize());
         fold.foldable = bubbleVisualLineCount(text, widths) > MessageRow::collapsedBubbleLines || graphemeCount(text) > MessageRow::collapsedBubbleChars;
         if (fold.foldable) {
             const CollapsedBubble folded = collapsedBubbleText(text, widths);
@@ -734,7 +702,7 @@ void TranscriptView::reloadNow()
         return;
     }
     // The rows change: an open find looks again once the burst settles.
-    scheduleFindRefresh();
+    if (m_state) m_state->proseFindEngine->scheduleRefresh();
     if (m_followEvalScheduled) evaluateFollow();
     if (!m_fullReload && !m_dirtyMessages.empty() && refreshLiveMessage()) return;
     reloadCanvas(false, std::nullopt);
@@ -745,12 +713,16 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     const MessageBlock &block = context.block;
     const ChatMessage &message = *context.message;
     switch (block.kind()) {
-    // Code, bodies and bubbles are the canvas's own text (selectable, found).
+    // Code, reads and diffs are the canvas's own text (selectable, found).
     case MessageBlock::Kind::Code:
     case MessageBlock::Kind::StreamingCode:
     case MessageBlock::Kind::DiffBody:
-    case MessageBlock::Kind::ReadBody:
+    case MessageBlock::Kind::ReadBody: return std::nullopt;
+    // So is the user's bubble, except in summary mode or without text,
+    // where it is its own view.
     case MessageBlock::Kind::UserBubble:
+        if (m_mode != TranscriptMode::Summary && !messagePlainText(message).empty()) return std::nullopt;
+        break;
     // Prose, settled or streaming, is the canvas's own text as well.
     case MessageBlock::Kind::ProseRun:
     case MessageBlock::Kind::StreamingTail: return std::nullopt;
@@ -778,6 +750,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     view.blockIndex = context.blockIndex;
     view.streaming = message.isStreaming();
     view.scope = "m" + message.id() + (context.card.empty() ? std::string() : "|" + context.card);
+    if (m_state) view.find = {m_state->proseFindEngine, context.rowKey};
     if (block.as<MessageBlock::Item>() || block.as<MessageBlock::Group>()) view.expanded = cardExpanded(block, context.card, message, context.group);
     if (block.as<MessageBlock::UserBubble>()) {
         view.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
@@ -828,6 +801,7 @@ TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const
     stamp.dark = m_dark;
     stamp.mode = m_mode;
     if (m_state) stamp.bubbleExpanded = m_state->expandedUserBubbles().count(row.messageID) > 0;
+    stamp.renderToken = m_blocks->openActions()->renderToken();
     return stamp;
 }
 
@@ -1075,6 +1049,7 @@ void TranscriptView::evaluateFollow()
 void TranscriptView::liveScrollWillStart()
 {
     endGlide(false);
+    m_awaitingCardBottomReveal = false;
     m_liveScrolling = true;
     placeStatusStrip();
 }
@@ -1200,9 +1175,30 @@ void TranscriptView::setBottomInset(double inset)
 {
     inset = std::max(0.0, inset);
     if (inset == m_bottomInset) return;
+    const double old = m_bottomInset;
     m_bottomInset = inset;
+    // A card that came while the reader followed the end keeps the reader
+    // there as the room grows for it, even from a little above the end.
+    const bool reveal = m_awaitingCardBottomReveal && inset > old + 0.5;
+    if (reveal) m_awaitingCardBottomReveal = false;
     // A reader at the end stays there, now clear of the inset.
-    if (m_loaded) reloadCanvas(false, std::nullopt);
+    if (m_loaded) reloadCanvas(reveal, std::nullopt);
+}
+
+void TranscriptView::setStreamingTick(int64_t tick)
+{
+    if (tick == m_streamingTick) return;
+    m_streamingTick = tick;
+    if (!m_state || m_state->messages().empty()) return;
+    m_dirtyMessages.insert(m_state->messages().back()->id());
+    scheduleReload();
+}
+
+void TranscriptView::setAwaitingCardID(std::optional<std::string> id)
+{
+    if (id == m_awaitingCardID) return;
+    m_awaitingCardBottomReveal = !m_awaitingCardID && id && m_following && !m_followHeld && !m_liveScrolling;
+    m_awaitingCardID = std::move(id);
 }
 
 std::optional<double> TranscriptView::lastRowBottom() const
@@ -1562,7 +1558,7 @@ void TranscriptView::afterRowsChanged()
         }
     }
     startRevealTimer();
-    if (!m_findMatches.empty()) applyFindHighlights();
+    if (m_state && !m_state->proseFindEngine->matches().empty()) applyFindHighlights();
 }
 
 void TranscriptView::startRevealTimer()
@@ -1968,143 +1964,111 @@ void TranscriptView::openLink(const QString &target, bool otherPane)
     m_actions.openLink(target.toStdString(), otherPane);
 }
 
-std::vector<std::pair<std::string, QString>> TranscriptView::findSnapshot()
+std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::findSnapshot()
 {
-    std::vector<std::pair<std::string, QString>> rows;
+    std::vector<std::pair<std::string, std::vector<ProseSegment>>> rows;
     rows.reserve(m_rows.size());
     const auto &feed = m_canvas->feed();
+    const auto units = [](const QString &text) { return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())); };
     for (size_t index = 0; index < m_rows.size(); ++index) {
+        const bool pending = index < feed.size() && std::holds_alternative<CanvasRow::Pending>(feed[index].kind);
+        std::optional<CanvasRow::Kind> built;
+        if (pending)
+            if (const auto context = rowContext(index)) built = canvasKind(*context);
+        const CanvasRow::Kind *kind = built ? &*built : index < feed.size() ? &feed[index].kind : nullptr;
+        // A block view offers its own pieces, which it draws its matches in.
+        if (const auto *block = kind ? std::get_if<CanvasRow::Block>(kind) : nullptr; block && block->view) {
+            rows.emplace_back(m_rowKeys[index], block->view->findSegments());
+            continue;
+        }
         // Drawn rows offer the text they draw; the others what they copy.
-        std::optional<QString> text = index < feed.size() ? m_canvas->rowText(index) : std::nullopt;
+        std::optional<QString> text = index < feed.size() && !pending ? m_canvas->rowText(index) : std::nullopt;
         if (const auto found = m_streamingRenders.find(m_rowKeys[index]); found != m_streamingRenders.end()) text = found->second;
-        if (!text && index < feed.size() && !std::holds_alternative<CanvasRow::Pending>(feed[index].kind)) text = rowCopyText(m_rowKeys[index]);
-        if (!text && index < feed.size() && std::holds_alternative<CanvasRow::Pending>(feed[index].kind))
-            if (const auto context = rowContext(index)) {
-                const CanvasRow::Kind kind = canvasKind(*context);
-                if (const auto *prose = std::get_if<CanvasRow::Prose>(&kind)) text = prose->text;
-                else if (const auto *code = std::get_if<CanvasRow::Code>(&kind)) text = code->text;
-                else if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&kind)) text = bubble->text;
+        if (!text && index < feed.size() && !pending) text = rowCopyText(m_rowKeys[index]);
+        if (!text && built) {
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(kind)) text = prose->text;
+            else if (const auto *code = std::get_if<CanvasRow::Code>(kind)) text = code->text;
+            else if (const auto *bubble = std::get_if<CanvasRow::Bubble>(kind)) text = bubble->text;
+            else if (const auto *hosted = std::get_if<CanvasRow::Hosted>(kind)) text = hosted->text;
+            else if (const auto *header = std::get_if<CanvasRow::Header>(kind)) text = header->text;
+        }
+        // An edit's diff is searched in its first 400 lines only.
+        if (text && m_rows[index].member)
+            if (const auto context = rowContext(index); context && context->block.as<MessageBlock::DiffBody>()) {
+                int lines = 0;
+                for (qsizetype at = text->indexOf(QLatin1Char('\n')); at >= 0; at = text->indexOf(QLatin1Char('\n'), at + 1))
+                    if (++lines == findDiffLineLimit) {
+                        text->truncate(at);
+                        break;
+                    }
             }
-        rows.emplace_back(m_rowKeys[index], text.value_or(QString()));
+        std::vector<ProseSegment> segments;
+        if (text && !text->isEmpty()) segments.push_back({std::string(), units(*text)});
+        rows.emplace_back(m_rowKeys[index], std::move(segments));
     }
     m_blocksScratch.clear();
     return rows;
 }
 
-void TranscriptView::find(FindQuery query, std::function<void(const std::vector<FindMatch> &)> done)
+void TranscriptView::searchRows(const ProseQuery &query, std::function<void(ProseFindAnswer)> done)
 {
-    // A new query cancels the one before it.
+    // A new search cancels the one before it.
     const int generation = ++*m_findGeneration;
     std::weak_ptr<int> current = m_findGeneration;
     if (query.text.empty() || m_rows.empty()) {
-        m_findMatches.clear();
-        m_currentFind.reset();
-        applyFindHighlights();
-        if (done) done(m_findMatches);
+        done({});
         return;
     }
-    auto rows = std::make_shared<std::vector<std::pair<std::string, QString>>>(findSnapshot());
-    std::weak_ptr<TranscriptView *> weak = m_self;
-    QThreadPool::globalInstance()->start([rows, query, generation, current, weak, done] {
+    auto rows = std::make_shared<std::vector<std::pair<std::string, std::vector<ProseSegment>>>>(findSnapshot());
+    QThreadPool::globalInstance()->start([rows, query, generation, current, done = std::move(done)] {
         const auto cancelled = [&] {
             const auto live = current.lock();
             return !live || *live != generation;
         };
-        std::vector<FindMatch> matches;
+        ProseFindAnswer answer;
         // One matcher for every row: a pattern compiles once; composed and
         // decomposed letters match alike; empty pattern matches are skipped.
-        const ProseMatcher matcher(ProseQuery{query.text, query.caseSensitive, query.regex});
+        const ProseMatcher matcher(query);
         if (!matcher.isValid()) rows->clear();
-        for (size_t index = 0; index < rows->size() && matches.size() < findMatchCap; ++index) {
+        for (size_t index = 0; index < rows->size() && !answer.capped; ++index) {
             if (index % 64 == 0 && cancelled()) return;
-            const auto &[key, text] = (*rows)[index];
-            if (text.isEmpty()) continue;
-            const std::u16string_view units(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
-            for (const ProseRange &range : matcher.ranges(units, findMatchCap - matches.size(), false))
-                matches.push_back({key, index, int(range.location), int(range.length)});
+            const auto &[key, segments] = (*rows)[index];
+            for (const ProseSegment &segment : segments) {
+                const size_t room = findMatchCap - answer.matches.size();
+                for (const ProseRange &range : matcher.ranges(segment.text, room, false)) answer.matches.push_back({key, index, segment.id, range});
+                if (answer.matches.size() >= findMatchCap) {
+                    answer.capped = true;
+                    break;
+                }
+            }
         }
-        QMetaObject::invokeMethod(qApp, [matches = std::move(matches), generation, current, weak, done] {
+        QMetaObject::invokeMethod(qApp, [answer = std::move(answer), generation, current, done] {
             const auto live = current.lock();
-            auto self = weak.lock();
-            if (!live || *live != generation || !self || !*self) return;
-            (*self)->m_findMatches = matches;
-            (*self)->m_currentFind.reset();
-            (*self)->applyFindHighlights();
-            if (done) done((*self)->m_findMatches);
+            if (!live || *live != generation) return;
+            done(answer);
         }, Qt::QueuedConnection);
     });
 }
 
 void TranscriptView::applyFindHighlights()
 {
+    // The canvas marks its own rows' matches; block views find theirs again
+    // as they draw, so they are drawn again as well.
     std::unordered_map<std::string, std::vector<TranscriptCanvasView::Highlight>> highlights;
-    if (m_highlightsShown)
-        for (size_t index = 0; index < m_findMatches.size(); ++index) {
-            const FindMatch &match = m_findMatches[index];
-            highlights[match.rowKey].push_back({match.location, match.length, m_currentFind == index});
+    if (m_state && m_state->proseFindEngine->highlightsShown()) {
+        const ProseFindEngine &engine = *m_state->proseFindEngine;
+        const auto &matches = engine.matches();
+        for (size_t index = 0; index < matches.size(); ++index) {
+            const ProseMatch &match = matches[index];
+            if (!match.segment.empty()) continue;
+            highlights[match.rowKey].push_back({int(match.range.location), int(match.range.length), engine.currentIndex() == int(index)});
         }
-    m_canvas->setFindHighlights(std::move(highlights));
-}
-
-std::optional<size_t> TranscriptView::chooseCurrentMatch(const std::vector<FindMatch> &matches, const std::optional<FindMatch> &previous,
-                                                         bool opensOnLast)
-{
-    if (matches.empty()) return std::nullopt;
-    if (!previous) return opensOnLast ? matches.size() - 1 : 0;
-    const auto first = [&](const auto &test) -> std::optional<size_t> {
-        for (size_t index = 0; index < matches.size(); ++index)
-            if (test(matches[index])) return index;
-        return std::nullopt;
-    };
-    if (auto same = first([&](const FindMatch &match) {
-            return match.rowKey == previous->rowKey && match.location == previous->location && match.length == previous->length;
-        }))
-        return same;
-    if (auto row = first([&](const FindMatch &match) { return match.rowKey == previous->rowKey; })) return row;
-    if (auto below = first([&](const FindMatch &match) { return match.row >= previous->row; })) return below;
-    return matches.size() - 1;
-}
-
-void TranscriptView::refreshFind(bool reveal)
-{
-    std::optional<FindMatch> previous;
-    if (m_currentFind && *m_currentFind < m_findMatches.size()) previous = m_findMatches[*m_currentFind];
-    std::weak_ptr<TranscriptView *> weak = m_self;
-    find(m_findQuery, [weak, previous, reveal](const std::vector<FindMatch> &matches) {
-        auto self = weak.lock();
-        if (!self || !*self) return;
-        TranscriptView *view = *self;
-        view->m_currentFind = chooseCurrentMatch(matches, previous, view->m_opensOnLastMatch);
-        view->applyFindHighlights();
-        if (reveal && view->m_currentFind) view->revealMatch(matches[*view->m_currentFind]);
-        if (view->m_findTarget) view->m_findTarget->report();
-    });
-}
-
-void TranscriptView::scheduleFindRefresh()
-{
-    if (m_findQuery.text.empty() || m_findRefreshScheduled) return;
-    m_findRefreshScheduled = true;
-    QTimer::singleShot(200, this, [this] {
-        m_findRefreshScheduled = false;
-        refreshFind(false);
-    });
-}
-
-void TranscriptView::findNext(bool backwards)
-{
-    if (m_findMatches.empty()) {
-        if (beep) beep();
-        return;
     }
-    const size_t count = m_findMatches.size();
-    if (!m_currentFind) m_currentFind = backwards ? count - 1 : 0;
-    else m_currentFind = backwards ? (*m_currentFind + count - 1) % count : (*m_currentFind + 1) % count;
-    applyFindHighlights();
-    revealMatch(m_findMatches[*m_currentFind]);
+    m_canvas->setFindHighlights(std::move(highlights));
+    m_canvas->update();
 }
 
-void TranscriptView::revealMatch(const FindMatch &match)
+void TranscriptView::revealMatch(const ProseMatch &match)
 {
     // A row still waiting for its measurement is measured first.
     if (m_placeholderKeys.count(match.rowKey)) {
@@ -2118,7 +2082,14 @@ void TranscriptView::revealMatch(const FindMatch &match)
     const auto position = m_canvas->rowPosition(match.rowKey);
     if (!position) return;
     QRectF target(0, position->first, 0, std::min(position->second, 60.0));
-    if (const auto rect = m_canvas->rangeRect(match.rowKey, match.location, match.length)) target = *rect;
+    if (match.segment.empty()) {
+        if (const auto rect = m_canvas->rangeRect(match.rowKey, int(match.range.location), int(match.range.length))) target = *rect;
+    } else if (const auto found = m_rowIndexByKey.find(match.rowKey); found != m_rowIndexByKey.end() && found->second < m_canvas->feed().size()) {
+        // A block view's piece, where the view placed it.
+        if (const auto *block = std::get_if<CanvasRow::Block>(&m_canvas->feed()[found->second].kind); block && block->view)
+            if (const auto rect = block->view->segmentRect(match.segment, m_canvas->columnWidth() - block->indent))
+                target = rect->translated(0, position->first + block->gap);
+    }
     // Already in view with 8 points to spare: no scroll. Otherwise the match
     // goes 30 % of the way down, at most 140 points below the top.
     const double clipY = verticalScrollBar()->value();
@@ -2234,7 +2205,7 @@ JSONValue TranscriptView::diagnostics() const
     report["revealRunning"] = JSONValue(m_revealTimer->isActive());
     report["lastReloadMs"] = JSONValue(m_lastReloadMilliseconds);
     report["longestReloadMs"] = JSONValue(m_longestReloadMilliseconds);
-    report["findMatches"] = JSONValue(int64_t(m_findMatches.size()));
+    report["findMatches"] = JSONValue(int64_t(m_state ? m_state->proseFindEngine->matches().size() : 0));
     return JSONValue(std::move(report));
 }
 

@@ -16,6 +16,7 @@
 
 #include "assistant/model/TranscriptMode.h"
 #include "assistant/ui/CodeWrapState.h"
+#include "assistant/ui/ProseFindEngine.h"
 #include "assistant/ui/MessageBlock.h"
 #include "assistant/ui/TranscriptPlace.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
@@ -29,17 +30,6 @@ class QTimer;
 namespace tamb {
 
 class AssistantState;
-class FindEngine;
-class FindState;
-
-// What a chat's transcript offers the window's find bar: the engine that
-// searches it, reporting to `find`. The chat's find target implements it
-// while a view shows the chat.
-class TranscriptFindSource {
-public:
-    virtual ~TranscriptFindSource() = default;
-    virtual FindEngine *findEngine(const std::shared_ptr<FindState> &find) = 0;
-};
 class ChatMessage;
 class TranscriptBlockHost;
 class TranscriptCanvasView;
@@ -99,49 +89,18 @@ public:
     bool gliding() const { return m_glideFrom.has_value(); }
     void glideTick();
 
-    // Find in the transcript: every match of `query` in the rows' text
-    // (case-insensitive unless asked, plain or a regular expression),
-    // searched off the main thread and capped; the answer comes on the
-    // main thread, and a later query cancels an earlier one.
-    struct FindQuery {
-        std::string text;
-        bool caseSensitive = false;
-        bool regex = false;
-    };
-    struct FindMatch {
-        std::string rowKey;
-        size_t row = 0;
-        int location = 0;
-        int length = 0;
-        friend bool operator==(const FindMatch &, const FindMatch &) = default;
-    };
+    // Find in the transcript: the chat's ProseFindEngine searches this view
+    // while it shows the chat. Each row offers its searchable segments (a
+    // canvas row its whole text under the empty id, a block view its own
+    // pieces); they are searched off the main thread, capped.
     static constexpr size_t findMatchCap = 5000;
-    void find(FindQuery query, std::function<void(const std::vector<FindMatch> &)> done = nullptr);
-    const std::vector<FindMatch> &findMatches() const { return m_findMatches; }
-    std::optional<size_t> currentFindMatch() const { return m_currentFind; }
-    // Moves to the next (or previous) match, scrolls it into view and marks
-    // it; with no match it beeps.
-    void findNext(bool backwards = false);
-    // The match that is current after the matches were found again: the
-    // same match, else the first in its row, else the first at or below its
-    // row, else the last; with none before, the last when `opensOnLast`,
-    // else the first. None without matches.
-    static std::optional<size_t> chooseCurrentMatch(const std::vector<FindMatch> &matches, const std::optional<FindMatch> &previous,
-                                                    bool opensOnLast);
-    // Searches the find bar's query again, keeping the current match by
-    // the rules above; `reveal` scrolls to it. The count goes to the bar.
-    void refreshFind(bool reveal);
-    // A refresh 0.2 s after the rows changed, one for a burst of changes,
-    // never scrolling; nothing while no query is set.
-    void scheduleFindRefresh();
-    bool findRefreshScheduled() const { return m_findRefreshScheduled; }
-    // Sounds when a step has no match to go to (the system beep).
-    std::function<void()> beep;
-    void revealMatch(const FindMatch &match);
+    static constexpr int findDiffLineLimit = 400;
+    // Scrolls a match into view, with a margin.
+    void revealMatch(const ProseMatch &match);
     // The chat's find target while this view shows it.
     class FindTarget;
-    // The searchable text of each row, as find sees it (a snapshot).
-    std::vector<std::pair<std::string, QString>> findSnapshot();
+    // The searchable segments of each row, by row key (a snapshot).
+    std::vector<std::pair<std::string, std::vector<ProseSegment>>> findSnapshot();
 
     // The reader's first unread reply: the view opens there once, in the
     // window's active pane.
@@ -156,6 +115,16 @@ public:
     JSONValue diagnostics() const;
 
     void setDark(bool dark);
+    // What the chat's screen derives for the transcript. A new streaming
+    // tick refreshes the live message. A card that comes to wait while the
+    // reader follows the end keeps the reader there when the room under
+    // the rows grows for it; a card replacing another, or a live scroll,
+    // drops that.
+    void setStreamingTick(int64_t tick);
+    int64_t streamingTick() const { return m_streamingTick; }
+    void setAwaitingCardID(std::optional<std::string> id);
+    const std::optional<std::string> &awaitingCardID() const { return m_awaitingCardID; }
+    bool awaitingCardBottomReveal() const { return m_awaitingCardBottomReveal; }
     // Room kept under the last row for what floats over the transcript's
     // lower edge (the chat's pills), so the end of a reply scrolls clear.
     void setBottomInset(double inset);
@@ -296,6 +265,7 @@ private:
     void revealRequestChanged();
     double bottomScrollY() const;
     void applyFindHighlights();
+    void searchRows(const ProseQuery &query, std::function<void(ProseFindAnswer)> done);
     void checkUnreadAnchorSeen();
     std::optional<size_t> replyStartRow(const std::string &messageID);
     double textWidth() const;
@@ -345,6 +315,8 @@ private:
         bool dark = false;
         TranscriptMode mode = TranscriptMode::Normal;
         bool bubbleExpanded = false;
+        // The token the row's paths were resolved under.
+        std::string renderToken;
         CanvasRow::Kind kind = CanvasRow::Pending{};
         double height = 0;
         bool used = false;
@@ -355,7 +327,7 @@ private:
         {
             return !signature.empty() && signature == other.signature && first == other.first && disclosure == other.disclosure
                 && width == other.width && bodySize == other.bodySize && dark == other.dark && mode == other.mode
-                && bubbleExpanded == other.bubbleExpanded;
+                && bubbleExpanded == other.bubbleExpanded && renderToken == other.renderToken;
         }
     };
     RowMemo rowStamp(size_t index) const;
@@ -370,6 +342,9 @@ private:
         bool used = false;
         // The folder images resolved against.
         std::string imageFolder;
+        // The render token its file links were resolved under: a new
+        // link-resolution generation resolves them again.
+        std::string token;
     };
     mutable std::unordered_map<const void *, ProseMemo> m_proseTexts;
     // The column stored last: its key, how many rows it held and their total height.
@@ -424,6 +399,9 @@ private:
     bool m_following = true;
     bool m_followHeld = false;
     bool m_liveScrolling = false;
+    int64_t m_streamingTick = 0;
+    std::optional<std::string> m_awaitingCardID;
+    bool m_awaitingCardBottomReveal = false;
     double m_bottomInset = 0;
     bool m_programmaticScroll = false;
     bool m_followEvalScheduled = false;
@@ -436,16 +414,9 @@ private:
     // Work put off while the window is minimised.
     bool m_reloadDeferred = false;
     QObject *m_watchedWindow = nullptr;
-    // Find.
-    std::vector<FindMatch> m_findMatches;
-    std::optional<size_t> m_currentFind;
-    std::shared_ptr<int> m_findGeneration = std::make_shared<int>(0);
-    bool m_highlightsShown = true;
+    // Find: the target the chat's engine searches, and the search running.
     std::shared_ptr<FindTarget> m_findTarget;
-    FindQuery m_findQuery;
-    bool m_findRefreshScheduled = false;
-    // A first search selects the last match (the newest reply).
-    bool m_opensOnLastMatch = true;
+    std::shared_ptr<int> m_findGeneration = std::make_shared<int>(0);
     // The unread anchor applied, once per view.
     std::optional<std::string> m_appliedUnreadAnchor;
     bool m_hasRevealed = false;

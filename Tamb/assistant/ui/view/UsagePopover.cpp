@@ -12,6 +12,8 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/ui/view/ChatChromeMetrics.h"
+#include "editor/palette/EditorPalette.h"
+#include "assistant/ui/view/UsageResetSection.h"
 
 #include <cmath>
 
@@ -177,6 +179,24 @@ QList<UsageBar *> UsagePopover::planBars() const
     return bars;
 }
 
+QColor UsagePopover::contextInk(bool dark)
+{
+    // The accent, a little towards the text colour, nearly opaque.
+    const QColor accent = EditorPalette::accentColor(dark);
+    const QColor primary = dark ? QColor(236, 236, 236) : QColor(28, 28, 30);
+    const auto mix = [](int from, int to) { return int(std::lround(from + (to - from) * 0.12)); };
+    QColor ink(mix(accent.red(), primary.red()), mix(accent.green(), primary.green()), mix(accent.blue(), primary.blue()));
+    ink.setAlphaF(0.92);
+    return ink;
+}
+
+QColor UsagePopover::contextFill(double ratio, bool dark)
+{
+    if (ratio >= 0.95) return QColor(Qt::red);
+    if (ratio > 0.8) return QColor(255, 149, 0);
+    return contextInk(dark);
+}
+
 double UsagePopover::contextRatio() const
 {
     const std::optional<TurnStats> &stats = m_state->lastStats();
@@ -221,7 +241,13 @@ void UsagePopover::paintEvent(QPaintEvent *)
 
 void UsagePopover::rebuild()
 {
-    delete m_body;
+    // The old body goes once the event that asked for this is over: a
+    // button in it may be what changed the chat.
+    if (m_body) {
+        m_body->hide();
+        m_stack->removeWidget(m_body);
+        m_body->deleteLater();
+    }
     m_compact = m_contextButton = m_spentButton = m_tryAgain = nullptr;
     m_body = new QWidget(this);
     auto *stack = new QVBoxLayout(m_body);
@@ -278,8 +304,7 @@ void UsagePopover::rebuild()
         header->addWidget(popoverText(value, 11, m_body));
     }
     context->addLayout(header);
-    QColor ink = ratio >= 0.95 ? QColor(Qt::red) : ratio > 0.8 ? QColor(255, 149, 0) : QColor(10, 132, 255);
-    if (ratio < 0.8) ink.setAlphaF(0.92);
+    const QColor ink = contextFill(ratio, m_dark);
     QColor track = primary;
     track.setAlphaF(0.12);
     context->addWidget(new UsageBarView(ratio, 5, 3, ink, track, m_body));
@@ -446,6 +471,23 @@ void UsagePopover::addPlanSection(QVBoxLayout *stack)
         stack->addLayout(failed);
     } else {
         stack->addWidget(popoverText(QStringLiteral("Plan usage isn't available."), 11, m_body));
+    }
+
+    // The shown account's banked resets; using one redeems it for that
+    // account. The section's open list and pending choice outlive a rebuild.
+    m_resetSection = nullptr;
+    if (const std::optional<UsageResetCredits> credits = usage.resetCredits(shown); credits && UsageResetSection::shows(*credits, now)) {
+        std::weak_ptr<AssistantState> weak = m_state;
+        m_resetSection = new UsageResetSection(
+            *credits, usage.resetState(shown),
+            [weak, shown](const std::optional<std::string> &creditID) {
+                if (auto chat = weak.lock()) chat->useResetCredit(creditID, shown);
+            },
+            now, m_resetLocal, [this](const UsageResetSection::Local &local) { m_resetLocal = local; }, m_body);
+        stack->addWidget(m_resetSection);
+    } else {
+        // A section that went away takes its state with it.
+        m_resetLocal = {};
     }
 }
 

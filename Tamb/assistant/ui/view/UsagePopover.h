@@ -9,6 +9,7 @@
 
 #include <QtGui/QColor>
 
+#include "assistant/ui/view/UsageResetSection.h"
 #include "foundation/Date.h"
 
 #include "foundation/Observable.h"
@@ -75,9 +76,15 @@ public:
     QPushButton *spentButton() const { return m_spentButton; }
     // The context ratio its bar shows.
     double contextRatio() const;
+    // The context bar's fill: red from 0.95, orange above 0.8, else the
+    // context ink (the accent 12 % towards the text colour, at 0.92).
+    static QColor contextFill(double ratio, bool dark);
+    static QColor contextInk(bool dark);
     // The plan's bars shown now, top to bottom.
     QList<UsageBar *> planBars() const;
     QPushButton *tryAgainButton() const { return m_tryAgain; }
+    // The shown account's banked resets, when it has any it can use.
+    UsageResetSection *resetSection() const { return m_resetSection; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -96,6 +103,8 @@ private:
     QPushButton *m_contextButton = nullptr;
     QPushButton *m_spentButton = nullptr;
     QPushButton *m_tryAgain = nullptr;
+    UsageResetSection *m_resetSection = nullptr;
+    UsageResetSection::Local m_resetLocal;
     Connection m_changed;
     std::vector<Connection> m_usageChanged;
 };

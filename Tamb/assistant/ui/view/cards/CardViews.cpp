@@ -26,6 +26,7 @@
 #include "assistant/ui/markdown/LinkDetection.h"
 #include "editor/palette/EditorPalette.h"
 #include "richtext/AttrString.h"
+#include "settings/view/SpokeSpinner.h"
 
 namespace tamb {
 
@@ -561,56 +562,24 @@ QAbstractButton *PlainCardHeader::dismissButton() const { return m_dismiss; }
 
 namespace {
 
-// The status symbol of an update row: a green "checkmark.circle.fill", or a
-// small spinner turning while it shows.
-class UpdateStatusSymbol final : public QWidget {
+// The done symbol of an update row: a green "checkmark.circle.fill".
+class UpdateDoneSymbol final : public QWidget {
 public:
-    UpdateStatusSymbol(bool spinning, double size, QWidget *parent = nullptr) : QWidget(parent), m_spinning(spinning)
+    UpdateDoneSymbol(double size, QWidget *parent = nullptr) : QWidget(parent)
     {
         const int side = int(std::ceil(size));
         setFixedSize(side, side);
-        setObjectName(spinning ? QStringLiteral("updateSpinner") : QStringLiteral("updateDoneSymbol"));
-        if (spinning) {
-            m_timer.setInterval(50);
-            connect(&m_timer, &QTimer::timeout, this, [this] {
-                m_angle = (m_angle + 30) % 360;
-                update();
-            });
-        }
+        setObjectName(QStringLiteral("updateDoneSymbol"));
     }
 
 protected:
-    void showEvent(QShowEvent *event) override
-    {
-        if (m_spinning) m_timer.start();
-        QWidget::showEvent(event);
-    }
-    void hideEvent(QHideEvent *event) override
-    {
-        m_timer.stop();
-        QWidget::hideEvent(event);
-    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
-        if (!m_spinning) {
-            paintCardSymbol(painter, QRectF(rect()), QStringLiteral("checkmark.circle.fill"), systemColorFor(dark), 1.4);
-            return;
-        }
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
-        painter.setPen(QPen(cardPrimary(dark, 0.15), 2));
-        painter.drawEllipse(ring);
-        painter.setPen(QPen(EditorPalette::secondaryLabelColor(dark), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(ring, -m_angle * 16, 100 * 16);
+        paintCardSymbol(painter, QRectF(rect()), QStringLiteral("checkmark.circle.fill"), EditorPalette::systemColor(SystemColor::green, dark),
+                        1.4);
     }
-
-private:
-    static QColor systemColorFor(bool dark) { return EditorPalette::systemColor(SystemColor::green, dark); }
-    bool m_spinning;
-    int m_angle = 0;
-    QTimer m_timer;
 };
 
 } // namespace
@@ -641,10 +610,11 @@ CardUpdateRow::CardUpdateRow(const QString &title, const QString &help, bool upd
     label->setSpacing(6);
     const double symbolSize = QFontMetricsF(statusFont).height();
     if (done) {
-        m_symbol = new UpdateStatusSymbol(false, symbolSize);
+        m_symbol = new UpdateDoneSymbol(symbolSize);
         m_status->setText(*done);
     } else if (updating) {
-        m_symbol = new UpdateStatusSymbol(true, symbolSize);
+        m_symbol = new SpokeSpinner(std::round(symbolSize * 0.9), palette().color(QPalette::PlaceholderText));
+        m_symbol->setObjectName(QStringLiteral("updateSpinner"));
         m_status->setText(QStringLiteral("Updating\u2026"));
         QPalette colours = m_status->palette();
         colours.setColor(QPalette::WindowText, colours.color(QPalette::PlaceholderText));

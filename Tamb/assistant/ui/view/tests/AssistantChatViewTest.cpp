@@ -2,9 +2,12 @@
 // pills and their menus, the usage popover, the empty state, the pane hooks
 // and the transcript width held through a resize burst.
 
+#include "assistant/chat/WorkspaceContext.h"
 #include "assistant/chat/tests/ChatTestSupport.h"
+#include "git/GitBlame.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "foundation/Uuid.h"
@@ -19,6 +22,8 @@
 #include "editor/palette/EditorPalette.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
 #include "assistant/ui/view/UsagePopover.h"
+#include "assistant/ui/view/UsageResetSection.h"
+#include "assistant/chat/AssistantHub.h"
 #include "assistant/config/SlashCommandCatalog.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/config/CLIVersion.h"
@@ -35,6 +40,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -468,6 +474,166 @@ TEST_F(ChatScreenTest, ThePopoverPlanSectionFollowsTheShownAccountsUsage)
     EXPECT_EQ(bars[1]->inputs().placeholderNote, "Not read yet");
 }
 
+// The shown account's banked resets: a heading with the usable count that
+// opens the list, a confirmation before a reset is handed over, and the
+// redemption's progress and outcome, kept open through the popover's
+// rebuilds. Only a Codex account redeems.
+TEST_F(ChatScreenTest, ThePopoverOffersTheShownAccountsBankedResets)
+{
+    std::vector<std::pair<std::string, std::optional<std::string>>> redeemed;
+    AssistantHub::installCodexResetRedeemer([&](const AssistantAccount &account, const std::optional<std::string> &creditID) {
+        redeemed.push_back({account.id, creditID});
+    });
+    struct Uninstall {
+        ~Uninstall() { AssistantHub::installCodexResetRedeemer(nullptr); }
+    } uninstall;
+    accounts.setAccounts({AssistantAccount{"primary", {}, {}, {}, {}, {}, {}},
+                          AssistantAccount{"cx", std::string("/home/u/.codex-cx"), "Work", {}, {}, {}, std::string("codex")}});
+    const Date now{clock.secondsSinceReferenceDate()};
+    const UsageResetCredit weekly{"c1", std::string("Weekly reset"), std::nullopt, now, now.addingSeconds(86400), "weekly", "available"};
+    usageStore.recordResetCredits(UsageResetCredits{3, std::vector<UsageResetCredit>{weekly}}, "cx");
+    open();
+    screen->toggleUsage();
+    ASSERT_TRUE(screen->usagePopover());
+    EXPECT_FALSE(screen->usagePopover()->resetSection()) << "the own account has no banked resets";
+    screen->toggleUsage();
+    chat->openUsagePopover(false, std::string("cx"));
+    QApplication::processEvents();
+    UsagePopover *popover = screen->usagePopover();
+    ASSERT_TRUE(popover);
+    UsageResetSection *section = popover->resetSection();
+    ASSERT_TRUE(section);
+    EXPECT_TRUE(section->texts().contains("3 available"));
+    EXPECT_TRUE(section->useButtons().isEmpty()) << "the list starts closed";
+    EXPECT_EQ(section->headingButton()->toolTip(), "Show available resets");
+
+    section->headingButton()->click();
+    QStringList texts = section->texts();
+    EXPECT_TRUE(texts.contains("Use a reset to restore your eligible 5-hour limit, weekly limit, or both."));
+    EXPECT_TRUE(texts.contains("Weekly reset"));
+    EXPECT_TRUE(texts.contains("Expires " + UsageResetSection::expiryText(weekly.expiresAt.value())));
+    EXPECT_TRUE(texts.contains("Another available reset")) << "the count holds resets the list does not name";
+    ASSERT_EQ(section->useButtons().size(), 2);
+
+    // Choosing asks first; Back returns to the list.
+    section->useButtons().front()->click();
+    EXPECT_TRUE(section->texts().contains("Restores every currently eligible Codex usage window and consumes one banked reset."));
+    ASSERT_TRUE(section->backButton());
+    section->backButton()->click();
+    ASSERT_EQ(section->useButtons().size(), 2);
+    section->useButtons().back()->click();
+    ASSERT_TRUE(section->confirmButton());
+    section->confirmButton()->click();
+    EXPECT_EQ(redeemed, (std::vector<std::pair<std::string, std::optional<std::string>>>{{"cx", std::nullopt}}))
+        << "the generic row redeems no named credit";
+
+    // The redemption runs: the section, built anew, stays open and says so.
+    ASSERT_TRUE(usageStore.beginRedeem("cx"));
+    section = popover->resetSection();
+    ASSERT_TRUE(section);
+    EXPECT_TRUE(section->texts().contains("Using reset…"));
+    ASSERT_EQ(section->useButtons().size(), 2);
+    for (QPushButton *use : section->useButtons()) EXPECT_FALSE(use->isEnabled()) << "no second choice while one is redeemed";
+    usageStore.setResetMessage(std::string("Usage limits reset."), "cx");
+    section = popover->resetSection();
+    ASSERT_TRUE(section);
+    EXPECT_TRUE(section->texts().contains("Usage limits reset."));
+    section->useButtons().front()->click();
+    section->confirmButton()->click();
+    EXPECT_EQ(redeemed.back(), (std::pair<std::string, std::optional<std::string>>{"cx", std::string("c1")}));
+
+    // Closing the list drops a half-finished confirmation.
+    section->useButtons().front()->click();
+    section->headingButton()->click();
+    section->headingButton()->click();
+    EXPECT_FALSE(section->confirmButton());
+    EXPECT_EQ(section->useButtons().size(), 2);
+
+    // Only a Codex account redeems; with none left the section goes.
+    const size_t before = redeemed.size();
+    chat->useResetCredit(std::string("c1"), "primary");
+    EXPECT_EQ(redeemed.size(), before);
+    usageStore.recordResetCredits(UsageResetCredits{0, std::vector<UsageResetCredit>()}, "cx");
+    EXPECT_FALSE(popover->resetSection());
+    QApplication::processEvents();
+}
+
+TEST(ChatScreenLayout, StreamingTickAndAwaitedCard)
+{
+    const std::vector<ContentBlock> none;
+    const std::vector<ContentBlock> growing = {ContentBlock::text("Hello")};
+    const std::vector<ContentBlock> more = {ContentBlock::text("Hello, w")};
+    const std::vector<ContentBlock> two = {ContentBlock::text("Hello"), ContentBlock::thinking("hm")};
+    const std::vector<ContentBlock> image = {ContentBlock::image("image/png", "AAAA")};
+    const std::vector<ContentBlock> result = {ContentBlock::toolUse("t1", "Bash", JSONValue::object()),
+                                              ContentBlock::toolResult("tool-7", "done", false)};
+    EXPECT_EQ(layout::streamingTick(nullptr), 0) << "no messages";
+    EXPECT_EQ(layout::streamingTick(&none), 0);
+    EXPECT_EQ(layout::streamingTick(&growing), 100003 + 5);
+    EXPECT_EQ(layout::streamingTick(&more), 100003 + 8) << "the text grows";
+    EXPECT_EQ(layout::streamingTick(&two), 2 * 100003 + 2) << "a block is added";
+    EXPECT_EQ(layout::streamingTick(&image), 100003 + 9) << "an image's leading text field";
+    EXPECT_EQ(layout::streamingTick(&result), 2 * 100003 + 6) << "a tool result's leading text field";
+    const std::vector<ContentBlock> accented = {ContentBlock::text("é")};
+    EXPECT_EQ(layout::streamingTick(&accented), 100003 + 2) << "UTF-8 bytes";
+
+    AssistantPermissionRequest first;
+    first.id = "p1";
+    AssistantPermissionRequest second;
+    second.id = "p2";
+    AssistantQuestionRequest question;
+    question.id = "q1";
+    EXPECT_EQ(layout::awaitingCardID({}, std::nullopt), std::nullopt);
+    EXPECT_EQ(layout::awaitingCardID({}, question), "q1");
+    EXPECT_EQ(layout::awaitingCardID({first, second}, question), "p1") << "a permission before the question";
+}
+
+// The screen hands the transcript its streaming tick and the card waiting
+// for the user; a card that comes while the reader follows the end keeps
+// the reader at the end as the band grows for it.
+TEST_F(ChatScreenTest, TheTranscriptGetsTheStreamingTickAndTheAwaitedCard)
+{
+    open();
+    sendAndOpen("hello");
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->transcript());
+    TranscriptView *transcript = screen->transcript();
+    feed({chat_testing::text("Working on it")});
+    EXPECT_EQ(transcript->streamingTick(), layout::streamingTick(&last().content()));
+    const int64_t before = transcript->streamingTick();
+    feed({chat_testing::text(", nearly done")});
+    EXPECT_GT(transcript->streamingTick(), before) << "the streaming text grew";
+    EXPECT_EQ(transcript->streamingTick(), layout::streamingTick(&last().content()));
+    EXPECT_FALSE(transcript->awaitingCardID());
+
+    QApplication::processEvents();
+    ASSERT_TRUE(transcript->following());
+    std::vector<std::string> answers;
+    const double inset = transcript->bottomInset();
+    feed({assistant_event::PermissionRequest{chat_testing::permission("p1", "Bash", &answers)}});
+    EXPECT_EQ(transcript->awaitingCardID(), "p1");
+    ASSERT_TRUE(testing::runUntil([&] { return transcript->bottomInset() > inset; })) << "the band grew for the card";
+    EXPECT_FALSE(transcript->awaitingCardBottomReveal()) << "spent on the growth";
+    QApplication::processEvents();
+    QScrollBar *bar = transcript->verticalScrollBar();
+    EXPECT_GE(bar->value(), bar->maximum() - 4) << "the reader stays at the end, clear of the card";
+}
+
+TEST(UsagePopoverFill, TheContextBarTurnsOrangeAboveFourFifthsAndRedFromNineteenTwentieths)
+{
+    for (const bool dark : {false, true}) {
+        const QColor ink = UsagePopover::contextInk(dark);
+        EXPECT_NEAR(ink.alphaF(), 0.92, 0.002);
+        EXPECT_NE(ink.rgb(), EditorPalette::accentColor(dark).rgb()) << "mixed towards the text colour";
+        struct Row {
+            double ratio;
+            QColor fill;
+        };
+        for (const Row &row : {Row{0, ink}, Row{0.8, ink}, Row{0.81, QColor(255, 149, 0)}, Row{0.95, QColor(Qt::red)}, Row{1.4, QColor(Qt::red)}})
+            EXPECT_EQ(UsagePopover::contextFill(row.ratio, dark), row.fill) << row.ratio << " dark " << dark;
+    }
+}
+
 TEST_F(ChatScreenTest, TheTranscriptKeepsItsWidthThroughAResizeBurst)
 {
     open();
@@ -890,9 +1056,20 @@ TEST_F(ChatScreenTest, TheTranscriptShowsTheStoredModeOnlyWhereTheProviderOffers
     chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     screen->transcript()->reloadNow();
     EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Summary);
+    // The user's bubble: its own view in summary mode, the canvas's bubble in the others.
+    const auto bubbleRow = [&]() -> std::string {
+        for (const CanvasRow &row : screen->transcript()->canvas()->feed()) {
+            if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view->describe().rfind("bubble ", 0) == 0)
+                return "view " + block->view->describe();
+            if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) return "canvas " + bubble->text.toStdString();
+        }
+        return "none";
+    };
+    EXPECT_EQ(bubbleRow(), "view bubble go");
     chat->sessionProviderKind = ProviderKind::Codex;
     screen->transcript()->reloadNow();
     EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Normal);
+    EXPECT_EQ(bubbleRow(), "canvas go");
     chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
     screen->transcript()->reloadNow();
     EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Verbose);
@@ -985,6 +1162,84 @@ TEST_F(ChatScreenTest, TheRowsResolvePathsAgainWhenTheWindowsFilesMove)
     const std::shared_ptr<const AssistantOpenActions> &actions = screen->transcript()->blocks().openActions();
     EXPECT_EQ(actions->resolveGeneration, 3);
     EXPECT_EQ(actions->renderToken(), actions->resolveToken + "#3");
+}
+
+// A path in a reply becomes a file link once the file exists: the window's
+// new generation makes the canvas's prose resolve its paths again.
+TEST_F(ChatScreenTest, AReplysPathBecomesAFileLinkWhenTheFileComes)
+{
+    auto generation = std::make_shared<int>(0);
+    auto windowChanged = std::make_shared<std::function<void()>>();
+    AssistantChatView::Host host;
+    host.resolveGeneration = [generation] { return *generation; };
+    host.observeWindow = [windowChanged](std::function<void()> changed) {
+        *windowChanged = std::move(changed);
+        return Connection([windowChanged] { *windowChanged = nullptr; });
+    };
+    auto exists = std::make_shared<bool>(false);
+    chat->onResolvePath = [exists](const std::string &path) { return *exists && path == "src/parser.c"; };
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("where?")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("It is in `src/parser.c` now.")})});
+    open(std::move(host));
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->transcript());
+    const auto links = [&] {
+        std::set<std::string> found;
+        for (const CanvasRow &row : screen->transcript()->canvas()->feed())
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->rich)
+                prose->rich->forEachRun([&](AttrString::Range, const TextAttributes &attributes) {
+                    if (attributes.link) found.insert(*attributes.link);
+                });
+        return found;
+    };
+    EXPECT_TRUE(links().empty()) << "no such file yet";
+    *exists = true;
+    ASSERT_TRUE(*windowChanged);
+    (*windowChanged)();
+    EXPECT_TRUE(links().empty()) << "the same generation keeps what was resolved";
+    *generation = 1;
+    (*windowChanged)();
+    QApplication::processEvents();
+    EXPECT_EQ(links(), std::set<std::string>{"src/parser.c"});
+}
+
+// A workspace with a folder and nothing else.
+class FolderWorkspace final : public WorkspaceContext {
+public:
+    explicit FolderWorkspace(std::string root) : m_root(std::move(root)) {}
+    std::optional<std::string> rootFolder() const override { return m_root; }
+    void editorContextBlock(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+    void runWorkspaceTool(const std::string &, const JSONValue &, const std::string &, std::function<void(ToolOutcome)> done) override
+    {
+        done({"", true});
+    }
+
+private:
+    std::string m_root;
+};
+
+// Commit hashes in the rows resolve in the workspace's repository and open
+// in the window; without a workspace folder there is nothing to look in.
+TEST_F(ChatScreenTest, TheRowsCommitHoverOpensCommitsInTheWorkspacesRepository)
+{
+    std::vector<std::pair<std::string, std::string>> shown;
+    AssistantChatView::Host host;
+    host.showCommit = [&](const BlameCommit &commit, const std::string &url) { shown.push_back({commit.sha, url}); };
+    open(host);
+    EXPECT_FALSE(screen->openActions()->commitHover) << "no workspace, no repository";
+    delete screen;
+    screen = nullptr;
+
+    auto workspace = std::make_shared<FolderWorkspace>("/work/repo");
+    chat->workspace = workspace;
+    open(host);
+    const std::shared_ptr<const AssistantOpenActions> actions = screen->openActions();
+    ASSERT_TRUE(actions->commitHover);
+    EXPECT_EQ(actions->commitHover->base, "/work/repo");
+    BlameCommit commit;
+    commit.sha = "0123456789abcdef0123456789abcdef01234567";
+    actions->commitHover->open(commit);
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{commit.sha, "/work/repo"}}));
 }
 
 // A newer release of the chat's agent shows in the model menu: what is
@@ -1129,7 +1384,47 @@ TEST_F(ChatScreenTest, TheBackgroundWorkPillListsAndStopsTheAgentsTasks)
     EXPECT_EQ(pill->workButton()->text().toStdString(), "Done");
     chat->clearBackgroundWork();
     chat->setBackgroundWork({});
-    EXPECT_TRUE(pill->workButton()->isHidden());
+    EXPECT_FALSE(pill->isOpen());
+    EXPECT_TRUE(testing::runUntil([&] { return pill->workButton()->isHidden(); })) << "the label fades out";
+}
+
+// The pill fades in when work starts and the chat actions button at its end
+// widens from 28 to 32; the chat remembers the pill is open, so a screen
+// made again for it (the tab shown anew) shows the pill open at once.
+TEST_F(ChatScreenTest, TheBackgroundPillRemembersItIsOpenAcrossScreens)
+{
+    open();
+    sendAndOpen("go");
+    ActionsPill *pill = screen->pills()->actionsPill();
+    EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 28);
+    EXPECT_FALSE(chat->backgroundPillExpanded);
+    AssistantBackgroundTask shell;
+    shell.id = "t1";
+    shell.kind = AssistantBackgroundTask::Kind::Shell;
+    shell.description = "npm test";
+    chat->setBackgroundWork(chat_testing::workWith({shell}));
+    EXPECT_TRUE(pill->isOpen());
+    EXPECT_TRUE(chat->backgroundPillExpanded);
+    EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 32);
+    const auto opacity = [](ActionsPill *shown) {
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(shown->workButton()->graphicsEffect());
+        return effect ? effect->opacity() : -1.0;
+    };
+    EXPECT_LT(opacity(pill), 1.0) << "a pill that opens fades in";
+
+    delete screen;
+    screen = nullptr;
+    open();
+    pill = screen->pills()->actionsPill();
+    EXPECT_TRUE(pill->isOpen());
+    EXPECT_FALSE(pill->workButton()->isHidden());
+    EXPECT_EQ(opacity(pill), 1.0) << "it comes back open, without a fade";
+    EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 32);
+
+    chat->clearBackgroundWork();
+    chat->setBackgroundWork({});
+    EXPECT_FALSE(chat->backgroundPillExpanded);
+    EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 28);
 }
 
 } // namespace

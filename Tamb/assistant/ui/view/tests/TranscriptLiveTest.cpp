@@ -14,6 +14,7 @@
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/testing/EventLoop.h"
 
 #include <QAccessible>
@@ -449,11 +450,14 @@ TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
 {
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("aaaa")})});
     auto view = showView();
-    const auto search = [&](TranscriptView::FindQuery query) {
-        std::optional<std::vector<TranscriptView::FindMatch>> result;
-        view->find(std::move(query), [&](const std::vector<TranscriptView::FindMatch> &matches) { result = matches; });
+    // The view as the chat's find engine searches it.
+    const auto target = chat->proseFindEngine->target();
+    ASSERT_TRUE(target);
+    const auto search = [&](ProseQuery query) {
+        std::optional<std::vector<ProseMatch>> result;
+        target->matches(query, [&](ProseFindAnswer answer) { result = answer.matches; });
         EXPECT_TRUE(testing::runUntil([&] { return result.has_value(); }, std::chrono::seconds(20)));
-        return result.value_or(std::vector<TranscriptView::FindMatch>{});
+        return result.value_or(std::vector<ProseMatch>{});
     };
     // Plain matches do not overlap.
     EXPECT_EQ(search({"aa", false, false}).size(), 2u);
@@ -466,7 +470,7 @@ TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
     view->reloadNow();
     const auto found = search({"a*", false, true});
     ASSERT_EQ(found.size(), 4u) << "aa and the three single a's, no empty matches";
-    for (const auto &match : found) EXPECT_GT(match.length, 0);
+    for (const auto &match : found) EXPECT_GT(match.range.length, 0u);
     EXPECT_EQ(search({"caf\u00e9", false, false}).size(), 2u);
     EXPECT_EQ(search({"cafe", false, false}).size(), 1u);
     // A findings report reads "Reported N finding", "s" unless N is 1.
@@ -493,7 +497,7 @@ TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
     QElapsedTimer clock;
     clock.start();
     std::optional<size_t> count;
-    view->find({"(a+)+$", false, true}, [&](const std::vector<TranscriptView::FindMatch> &matches) { count = matches.size(); });
+    target->matches({"(a+)+$", false, true}, [&](ProseFindAnswer answer) { count = answer.matches.size(); });
     EXPECT_LT(clock.elapsed(), 100);
     int turns = 0;
     QTimer ticker;
@@ -503,8 +507,8 @@ TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
     EXPECT_EQ(*count, 0u);
     // A later query cancels the one before it.
     std::optional<size_t> first, second;
-    view->find({"(a+)+$", false, true}, [&](const std::vector<TranscriptView::FindMatch> &matches) { first = matches.size(); });
-    view->find({"a!", false, false}, [&](const std::vector<TranscriptView::FindMatch> &matches) { second = matches.size(); });
+    target->matches({"(a+)+$", false, true}, [&](ProseFindAnswer answer) { first = answer.matches.size(); });
+    target->matches({"a!", false, false}, [&](ProseFindAnswer answer) { second = answer.matches.size(); });
     ASSERT_TRUE(testing::runUntil([&] { return second.has_value(); }, std::chrono::seconds(60)));
     EXPECT_EQ(*second, 1u);
     EXPECT_FALSE(first);
@@ -512,8 +516,8 @@ TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
 
 TEST(TranscriptFindCurrent, AfterARefreshTheSameMatchThenItsRowThenWhatFollowsThenTheLast)
 {
-    using Match = TranscriptView::FindMatch;
-    const std::vector<Match> matches{{"a", 0, 1, 2}, {"a", 0, 9, 2}, {"c", 2, 0, 2}, {"d", 3, 4, 2}};
+    using Match = ProseMatch;
+    const std::vector<Match> matches{{"a", 0, "", {1, 2}}, {"a", 0, "", {9, 2}}, {"c", 2, "", {0, 2}}, {"d", 3, "", {4, 2}}};
     struct Case {
         const char *name;
         std::optional<Match> previous;
@@ -523,13 +527,13 @@ TEST(TranscriptFindCurrent, AfterARefreshTheSameMatchThenItsRowThenWhatFollowsTh
     const std::vector<Case> cases{
         {"none before: the last", std::nullopt, true, 3},
         {"none before, opening on the first", std::nullopt, false, 0},
-        {"the same match", Match{"a", 5, 9, 2}, true, 1},
-        {"same row, the match gone: the row's first", Match{"a", 0, 4, 2}, true, 0},
-        {"row gone: the first at or below its index", Match{"b", 1, 0, 2}, true, 2},
-        {"row gone, nothing below: the last", Match{"z", 9, 0, 2}, true, 3},
+        {"the same match", Match{"a", 5, "", {9, 2}}, true, 1},
+        {"same row, the match gone: the row's first", Match{"a", 0, "", {4, 2}}, true, 0},
+        {"row gone: the first at or below its index", Match{"b", 1, "", {0, 2}}, true, 2},
+        {"row gone, nothing below: the last", Match{"z", 9, "", {0, 2}}, true, 3},
     };
-    for (const Case &test : cases) EXPECT_EQ(TranscriptView::chooseCurrentMatch(matches, test.previous, test.opensOnLast), test.expected) << test.name;
-    EXPECT_EQ(TranscriptView::chooseCurrentMatch({}, Match{"a", 0, 1, 2}, true), std::nullopt);
+    for (const Case &test : cases) EXPECT_EQ(ProseFindEngine::chooseCurrentMatch(matches, test.previous, test.opensOnLast), test.expected) << test.name;
+    EXPECT_EQ(ProseFindEngine::chooseCurrentMatch({}, Match{"a", 0, "", {1, 2}}, true), std::nullopt);
 }
 
 TEST_F(TranscriptLiveTest, TheFindBarOpensOnTheLastMatchKeepsItAcrossChangesAndBeepsWithNone)
@@ -539,17 +543,20 @@ TEST_F(TranscriptLiveTest, TheFindBarOpensOnTheLastMatchKeepsItAcrossChangesAndB
     auto view = showView(800, 400);
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
     int beeps = 0;
-    view->beep = [&] { ++beeps; };
-    auto source = std::dynamic_pointer_cast<TranscriptFindSource>(chat->proseFindTarget.lock());
-    ASSERT_TRUE(source);
+    const std::shared_ptr<ProseFindEngine> prose = chat->proseFindEngine;
+    prose->beep = [&] { ++beeps; };
+    ASSERT_TRUE(prose->target()) << "the view shows the chat: the engine searches it";
     auto bar = std::make_shared<FindState>();
-    FindEngine *engine = source->findEngine(bar);
+    prose->setFind(bar);
+    FindEngine *engine = prose.get();
     const auto currentText = [&] {
-        const auto index = view->currentFindMatch();
-        if (!index) return std::string();
-        const auto &match = view->findMatches()[*index];
-        for (const auto &[key, text] : view->findSnapshot())
-            if (key == match.rowKey) return text.mid(match.location, 8).toStdString();
+        const auto match = prose->currentMatch();
+        if (!match) return std::string();
+        for (const auto &[key, segments] : view->findSnapshot())
+            if (key == match->rowKey)
+                for (const ProseSegment &segment : segments)
+                    if (segment.id == match->segment)
+                        return QString::fromStdU16String(segment.text).mid(int(match->range.location), 8).toStdString();
         return std::string();
     };
     engine->search("Answer");
@@ -567,7 +574,7 @@ TEST_F(TranscriptLiveTest, TheFindBarOpensOnTheLastMatchKeepsItAcrossChangesAndB
     messages.insert(messages.begin(), more.begin(), more.end());
     chat->setMessages(messages);
     view->reloadNow();
-    EXPECT_TRUE(view->findRefreshScheduled());
+    EXPECT_TRUE(prose->refreshScheduled());
     view->reloadNow();
     // The reader is at the end, away from the current match.
     view->scrollToY(view->verticalScrollBar()->maximum());
@@ -575,7 +582,7 @@ TEST_F(TranscriptLiveTest, TheFindBarOpensOnTheLastMatchKeepsItAcrossChangesAndB
     ASSERT_GT(scrolled, 200);
     EXPECT_EQ(bar->matchCount(), 4) << "not before the pause";
     ASSERT_TRUE(testing::runUntil([&] { return bar->matchCount() == 5; }));
-    EXPECT_FALSE(view->findRefreshScheduled());
+    EXPECT_FALSE(prose->refreshScheduled());
     EXPECT_EQ(currentText(), "Answer 1");
     EXPECT_EQ(bar->current(), 3);
     EXPECT_EQ(view->verticalScrollBar()->value(), scrolled);
@@ -598,7 +605,7 @@ TEST_F(TranscriptLiveTest, TheFindBarOpensOnTheLastMatchKeepsItAcrossChangesAndB
     // A cleared query schedules nothing.
     engine->clear();
     view->reloadNow();
-    EXPECT_FALSE(view->findRefreshScheduled());
+    EXPECT_FALSE(prose->refreshScheduled());
 }
 
 TEST_F(TranscriptLiveTest, AMatchIsRevealedWithItsMargins)
@@ -606,12 +613,12 @@ TEST_F(TranscriptLiveTest, AMatchIsRevealedWithItsMargins)
     chat->setMessages(exchanges(30));
     auto view = showView(800, 400);
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
-    std::optional<std::vector<TranscriptView::FindMatch>> result;
-    view->find({"Answer 3:", false, false}, [&](const auto &matches) { result = matches; });
+    std::optional<std::vector<ProseMatch>> result;
+    chat->proseFindEngine->target()->matches({"Answer 3:", false, false}, [&](ProseFindAnswer answer) { result = answer.matches; });
     ASSERT_TRUE(testing::runUntil([&] { return result.has_value(); }));
     ASSERT_EQ(result->size(), 1u);
     view->revealMatch(result->front());
-    const auto rect = view->canvas()->rangeRect(result->front().rowKey, result->front().location, result->front().length);
+    const auto rect = view->canvas()->rangeRect(result->front().rowKey, int(result->front().range.location), int(result->front().range.length));
     ASSERT_TRUE(rect);
     // 30 % of the clip height is 120, under the 140 cap.
     EXPECT_NEAR(rect->top() - view->verticalScrollBar()->value(), 0.3 * view->viewport()->height(), 1);
@@ -619,6 +626,66 @@ TEST_F(TranscriptLiveTest, AMatchIsRevealedWithItsMargins)
     const int value = view->verticalScrollBar()->value();
     view->revealMatch(result->front());
     EXPECT_EQ(view->verticalScrollBar()->value(), value);
+}
+
+TEST_F(TranscriptLiveTest, AnEditsDiffIsSearchedInItsFirst400LinesOnly)
+{
+    // 250 lines replaced by 250 others: a diff of 500 lines.
+    std::string before, after;
+    for (int i = 0; i < 250; ++i) {
+        before += "o" + std::to_string(i) + ";\n";
+        after += "n" + std::to_string(i) + ";\n";
+    }
+    JSONValue input = JSONValue::object();
+    input["file_path"] = JSONValue("/src/long.txt");
+    input["old_string"] = JSONValue(before);
+    input["new_string"] = JSONValue(after);
+    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", input), ContentBlock::toolResult("1", "Updated.", false)})});
+    auto view = showView();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    const auto target = chat->proseFindEngine->target();
+    ASSERT_TRUE(target);
+    const auto count = [&](const std::string &text) {
+        std::optional<size_t> found;
+        target->matches({text, true, false}, [&](ProseFindAnswer answer) { found = answer.matches.size(); });
+        EXPECT_TRUE(testing::runUntil([&] { return found.has_value(); }));
+        return found.value_or(999);
+    };
+    EXPECT_EQ(count("o0;"), 1u) << "the open diff is searched";
+    EXPECT_EQ(count("n149;"), 1u) << "line 400";
+    EXPECT_EQ(count("n150;"), 0u) << "line 401";
+    EXPECT_EQ(count("n249;"), 0u);
+    chat->hub().settings().transcriptMode = TranscriptMode::Normal;
+}
+
+TEST_F(TranscriptLiveTest, AMatchInATallBlockIsRevealedWhereItsPieceLies)
+{
+    // A findings card far taller than the view, the match in its last finding.
+    std::string findings = "[";
+    for (int i = 0; i < 40; ++i)
+        findings += std::string(i ? "," : "") + R"({"file":"f)" + std::to_string(i) + R"(.c","summary":"Finding )" + std::to_string(i)
+            + R"(","failure_scenario":")" + (i == 39 ? "the needle" : "plain") + R"("})";
+    findings += "]";
+    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Review it")}),
+                       liveMessage(Role::Assistant, {ContentBlock::text("Review:\n```json\n" + findings + "\n```")})});
+    auto view = showView(800, 400);
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    view->scrollToY(0);
+    auto bar = std::make_shared<FindState>();
+    chat->proseFindEngine->setFind(bar);
+    chat->proseFindEngine->search("needle");
+    ASSERT_TRUE(testing::runUntil([&] { return bar->matchCount() == 1; }));
+    EXPECT_EQ(chat->proseFindEngine->matches()[0].segment, "f39.scenario");
+    // The current chip shows in the view.
+    const auto shown = [&] {
+        const QImage image = view->viewport()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == EditorPalette::findChipColor();
+        return count;
+    };
+    EXPECT_TRUE(testing::runUntil([&] { return shown() > 20; })) << "scrolled to " << view->verticalScrollBar()->value();
 }
 
 TEST_F(TranscriptLiveTest, ACardToggleKeepsItsRowOnScreen)

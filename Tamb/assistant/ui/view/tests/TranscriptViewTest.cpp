@@ -4,6 +4,7 @@
 
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/tests/ChatTestSupport.h"
+#include "assistant/ui/BubbleFold.h"
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
@@ -195,6 +196,33 @@ TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
     EXPECT_TRUE(unfolded.endsWith(QStringLiteral("\nShow less"))) << unfolded.toStdString();
     clickFoldLink();
     EXPECT_TRUE(std::get<CanvasRow::Bubble>(view->canvas()->feed()[0].kind).text.endsWith(QStringLiteral("Show 11 more lines")));
+}
+
+// A bubble's text wraps inside its margins: the fold counts lines at the
+// column's width less 40, not at the bubble's narrower drawing width.
+TEST_F(TranscriptViewTest, BubbleFoldCountsLinesAtTheColumnWidthLessItsMargins)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("probe")})});
+    auto view = show();
+    const auto &probe = std::get<CanvasRow::Bubble>(view->canvas()->feed()[0].kind);
+    const double column = probe.textWidth / 0.8;
+    const double size = view->canvas()->bodySize();
+    const int margins = bubbleWrapWidths(std::max(column - 40, 0.0), size).prose;
+    const int drawn = bubbleWrapWidths(probe.textWidth, size).prose;
+    ASSERT_LT(drawn, margins) << "the two widths must give different column counts for this check";
+    // Twenty lines that fill the column exactly: one wrapped line each.
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += std::string(size_t(margins), 'x') + (i < 19 ? "\n" : "");
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text(text)})});
+    view->reloadNow();
+    const QString shown = std::get<CanvasRow::Bubble>(view->canvas()->feed()[0].kind).text;
+    EXPECT_FALSE(shown.contains(QStringLiteral("Show "))) << "twenty lines at the column's count do not fold";
+    // One more character on each line wraps every line: the bubble folds.
+    text.clear();
+    for (int i = 0; i < 20; ++i) text += std::string(size_t(margins + 1), 'x') + (i < 19 ? "\n" : "");
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text(text)})});
+    view->reloadNow();
+    EXPECT_TRUE(std::get<CanvasRow::Bubble>(view->canvas()->feed()[0].kind).text.contains(QStringLiteral("more line")));
 }
 
 TEST_F(TranscriptViewTest, UnwrappedCodeScrollsSidewaysUnderASidewaysSwipeOnly)
