@@ -1,13 +1,297 @@
 #include "repository/RepositoryState.h"
 
+#include "editor/model/EditorTab.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "git/GitChanges.h"
+#include "git/pane/GitBranchNode.h"
+#include "git/pane/GitPaneState.h"
+
 namespace tamb {
+
+RepositoryState::RepositoryState() : m_detailTab(std::make_shared<EditorTab>(TabKind::Diff)) {}
+
+RepositoryState::~RepositoryState()
+{
+    *m_alive = false;
+    if (m_fileScanWork) m_fileScanWork->cancel();
+}
+
+std::string RepositoryState::RefDelete::prompt() const
+{
+    return std::string(kind == Kind::Branch ? "Delete branch \u201C" : "Delete tag \u201C") + name + "\u201D?";
+}
+
+void RepositoryState::resetSelection()
+{
+    const bool hadCommit = m_selectedCommit.has_value();
+    m_selectedCommit.reset();
+    if (m_fileScanWork) m_fileScanWork->cancel();
+    m_fileScanWork.reset();
+    ++m_filesGeneration;
+    m_isLoadingFiles = false;
+    if (hadCommit) changed.emit(Property::SelectedCommit);
+    if (!(m_files == GitCommitFiles::Listing{})) {
+        m_files = {};
+        changed.emit(Property::Files);
+    }
+    if (m_selectedFilePath) {
+        m_selectedFilePath.reset();
+        changed.emit(Property::SelectedFile);
+    }
+    showDetail(std::nullopt);
+}
+
+void RepositoryState::showDetail(const std::optional<DiffSpec> &spec)
+{
+    m_detailTab->url = spec ? std::optional(spec->url) : std::nullopt;
+    if (spec == m_detailTab->diffSpec) return;
+    m_detailTab->diffSpec = spec;
+    if (!spec) m_detailTab->resetDiff();
+    else if (loadDetail) loadDetail(m_detailTab);
+    changed.emit(Property::Detail);
+}
+
+void RepositoryState::selectCommit(const std::optional<GitCommit> &commit)
+{
+    if (commit == m_selectedCommit) return;
+    if (!commit) {
+        resetSelection();
+        return;
+    }
+    m_selectedCommit = commit;
+    changed.emit(Property::SelectedCommit);
+    Clock &time = clock ? *clock : Clock::system();
+    const auto now = time.now();
+    const bool rapid = m_lastSelectionAt && now - *m_lastSelectionAt < rapidSelection;
+    m_lastSelectionAt = now;
+    if (m_fileScanWork) m_fileScanWork->cancel();
+    m_fileScanWork.reset();
+    if (!rapid) {
+        loadFiles();
+        return;
+    }
+    // The listing of the row left behind is dropped; the shown one waits.
+    ++m_filesGeneration;
+    std::weak_ptr<bool> alive = m_alive;
+    m_fileScanWork = time.schedule(rapidSelectionDelay, mainQueue(), [this, alive] {
+        if (alive.expired()) return;
+        m_fileScanWork.reset();
+        loadFiles();
+    });
+}
+
+void RepositoryState::loadFiles()
+{
+    if (!m_root || !m_selectedCommit) return;
+    const int generation = ++m_filesGeneration;
+    m_isLoadingFiles = true;
+    changed.emit(Property::Files);
+    std::weak_ptr<bool> alive = m_alive;
+    subprocessQueue().async([this, alive, generation, hash = m_selectedCommit->hash, root = *m_root] {
+        GitCommitFiles::Listing listing = GitCommitFiles::listing(hash, root);
+        runOnMain([this, alive, generation, listing = std::move(listing)]() mutable {
+            if (alive.expired() || generation != m_filesGeneration) return;
+            m_isLoadingFiles = false;
+            m_files = std::move(listing);
+            changed.emit(Property::Files);
+            if (m_files.files.empty()) {
+                selectFile(std::nullopt);
+                return;
+            }
+            // The file followed from commit to commit, else the first.
+            std::string chosen = m_files.files.front().relPath;
+            if (m_followedPath)
+                for (const GitCommitFile &file : m_files.files)
+                    if (file.relPath == *m_followedPath) chosen = file.relPath;
+            const std::optional<std::string> followed = m_followedPath;
+            selectFile(chosen);
+            // Following survives commits that lack the followed file.
+            if (followed && chosen != *followed) m_followedPath = followed;
+        });
+    });
+}
+
+std::optional<std::string> RepositoryState::followedPathMissing() const
+{
+    if (!m_followedPath || m_files.files.empty()) return std::nullopt;
+    for (const GitCommitFile &file : m_files.files)
+        if (file.relPath == *m_followedPath) return std::nullopt;
+    return m_followedPath;
+}
+
+void RepositoryState::selectFile(const std::optional<std::string> &relPath)
+{
+    if (relPath != m_selectedFilePath) {
+        m_selectedFilePath = relPath;
+        changed.emit(Property::SelectedFile);
+    }
+    const GitCommitFile *file = nullptr;
+    size_t index = 0;
+    for (size_t i = 0; relPath && i < m_files.files.size(); ++i)
+        if (m_files.files[i].relPath == *relPath) {
+            file = &m_files.files[i];
+            index = i;
+        }
+    if (!file || !m_selectedCommit) {
+        showDetail(std::nullopt);
+        return;
+    }
+    m_followedPath = file->relPath;
+    if (file->isBinary) {
+        showDetail(std::nullopt);
+        return;
+    }
+    const DiffBase base = DiffBase::commit(m_selectedCommit->hash);
+    showDetail(DiffSpec{file->url, base});
+    if (!prewarmDiff) return;
+    // The neighbours in the list, the next one first.
+    for (const size_t neighbour : {index + 1, index - 1}) {
+        if (neighbour >= m_files.files.size() || m_files.files[neighbour].isBinary) continue;
+        prewarmDiff(DiffSpec{m_files.files[neighbour].url, base});
+    }
+}
+
+const std::vector<GitChange> &RepositoryState::shownChanges(const GitPaneState &pane) const
+{
+    return m_scope.kind == Scope::Kind::Compare ? m_compareChanges : pane.changes();
+}
+
+void RepositoryState::loadCompare()
+{
+    if (!m_root || m_scope.kind != Scope::Kind::Compare) return;
+    if (m_compareScanRunning) {
+        m_compareScanStale = true;
+        return;
+    }
+    m_compareScanRunning = true;
+    m_compareScanStale = false;
+    if (!m_isLoadingCompare) {
+        m_isLoadingCompare = true;
+        changed.emit(Property::Compare);
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    subprocessQueue().async([this, alive, root = *m_root, base = m_scope.name] {
+        std::optional<GitChanges::Comparison> comparison = GitChanges::compare(root, base);
+        runOnMain([this, alive, root, base, comparison = std::move(comparison)]() mutable {
+            if (alive.expired()) return;
+            m_compareScanRunning = false;
+            if (m_root == root && m_scope == Scope::compare(base)) {
+                GitChanges::Comparison result = comparison.value_or(GitChanges::Comparison{});
+                m_isLoadingCompare = false;
+                const bool listChanged = result.changes != m_compareChanges;
+                m_compareChanges = std::move(result.changes);
+                m_compareBase = result.base;
+                changed.emit(Property::Compare);
+                if (listChanged && m_selectedChangePath) {
+                    bool still = false;
+                    for (const GitChange &change : m_compareChanges) still = still || change.relPath == *m_selectedChangePath;
+                    if (!still) {
+                        m_selectedChangePath.reset();
+                        changed.emit(Property::SelectedChange);
+                        showDetail(std::nullopt);
+                    }
+                }
+            }
+            if (m_compareScanStale) loadCompare();
+        });
+    });
+}
+
+void RepositoryState::reloadCompareIfShown()
+{
+    if (m_host != Host::Absent && m_scope.kind == Scope::Kind::Compare) loadCompare();
+}
+
+void RepositoryState::selectChange(const std::optional<std::string> &relPath, const GitPaneState &pane)
+{
+    if (relPath != m_selectedChangePath) {
+        m_selectedChangePath = relPath;
+        changed.emit(Property::SelectedChange);
+    }
+    const GitChange *change = nullptr;
+    for (const GitChange &each : shownChanges(pane))
+        if (relPath && each.relPath == *relPath) change = &each;
+    if (!change || change->isDirectory) {
+        showDetail(std::nullopt);
+        return;
+    }
+    showDetail(DiffSpec{change->url, m_scope.kind == Scope::Kind::Compare ? DiffBase::branch(m_scope.name) : DiffBase::staging()});
+}
+
+void RepositoryState::scanRefs()
+{
+    if (!m_root) return;
+    if (m_refScanRunning) {
+        m_refScanStale = true;
+        return;
+    }
+    m_refScanRunning = true;
+    m_refScanStale = false;
+    std::weak_ptr<bool> alive = m_alive;
+    subprocessQueue().async([this, alive, root = *m_root] {
+        std::vector<GitRefs::Tag> tags = GitRefs::tags(root);
+        std::vector<GitRefs::Remote> remotes = GitRefs::remotes(root);
+        runOnMain([this, alive, root, tags = std::move(tags), remotes = std::move(remotes)]() mutable {
+            if (alive.expired()) return;
+            m_refScanRunning = false;
+            if (m_root != root) {
+                if (m_refScanStale) scanRefs();
+                return;
+            }
+            if (tags != m_tags) m_tags = std::move(tags);
+            if (remotes != m_remotes) m_remotes = std::move(remotes);
+            m_hasLoadedRefs = true;
+            ++m_refsVersion;
+            changed.emit(Property::Refs);
+            fetchUnfetchedRemotes();
+            if (m_refScanStale) scanRefs();
+        });
+    });
+}
+
+void RepositoryState::fetchUnfetchedRemotes()
+{
+    if (m_host == Host::Absent || !gitPaneForRemotes) return;
+    bool allTried = !m_triedFetching.empty();
+    for (const GitRefs::Remote &remote : m_remotes) allTried = allTried && m_triedFetching.count(remote.name);
+    if (allTried) return;
+    std::set<std::string> tracked;
+    for (const GitBranchNode &group : gitPaneForRemotes->branchTree("").second) tracked.insert(group.name);
+    for (const GitRefs::Remote &remote : m_remotes) {
+        if (tracked.count(remote.name) || m_triedFetching.count(remote.name)) continue;
+        m_triedFetching.insert(remote.name);
+        if (fetchRemote) fetchRemote(remote.name);
+    }
+}
+
+void RepositoryState::requestNewRef(NewRefKind kind, const std::string &source)
+{
+    m_newRefKind = kind;
+    m_newRefSource = source;
+    ++m_newRefRequest;
+    changed.emit(Property::NewRefRequest);
+}
 
 void RepositoryState::setRoot(const std::optional<std::string> &root)
 {
     if (root == m_root) return;
     m_root = root;
+    wantsHeadLanding = m_scope.kind == Scope::Kind::Ref;
     m_scope = Scope::workingCopy();
     m_pendingDelete.reset();
+    resetSelection();
+    m_followedPath.reset();
+    m_compareChanges.clear();
+    m_compareBase.reset();
+    m_selectedChangePath.reset();
+    m_tags.clear();
+    m_remotes.clear();
+    m_hasLoadedRefs = false;
+    m_triedFetching.clear();
+    changed.emit(Property::Compare);
+    changed.emit(Property::Refs);
+    if (m_host != Host::Absent) scanRefs();
     ++m_dataGeneration;
     changed.emit(Property::Root);
     changed.emit(Property::Data);
@@ -31,15 +315,14 @@ void RepositoryState::setHost(Host host)
 bool RepositoryState::presentInWindow(const Scope &scope, bool focusList, std::function<void()> restoreFocus)
 {
     if (!m_root) return false;
-    m_restoreFocus = std::move(restoreFocus);
-    if (scope != m_scope) {
-        m_scope = scope;
-        ++m_dataGeneration;
-        changed.emit(Property::Scope);
-        changed.emit(Property::Data);
-    }
+    // A browser already shown keeps the restore action of its first
+    // presentation.
+    if (m_host == Host::Absent) m_restoreFocus = std::move(restoreFocus);
     // Docked, the browser is only focused.
     if (m_host != Host::Docked) setHost(Host::Window);
+    showScope(scope);
+    scanRefs();
+    reloadCompareIfShown();
     if (focusList) {
         ++m_focusRequest;
         changed.emit(Property::FocusRequest);
@@ -49,8 +332,8 @@ bool RepositoryState::presentInWindow(const Scope &scope, bool focusList, std::f
 
 void RepositoryState::closeWindow(bool restoreFocus)
 {
-    std::function<void()> restore = std::exchange(m_restoreFocus, {});
     if (m_host != Host::Window) return;
+    std::function<void()> restore = std::exchange(m_restoreFocus, {});
     setHost(Host::Absent);
     if (restoreFocus && restore) restore();
 }
@@ -60,6 +343,21 @@ void RepositoryState::showScope(const Scope &scope)
     wantsHeadLanding = false;
     if (scope == m_scope) return;
     m_scope = scope;
+    if (m_selectedChangePath) {
+        m_selectedChangePath.reset();
+        changed.emit(Property::SelectedChange);
+    }
+    m_followedPath.reset();
+    if (scope.kind != Scope::Kind::Ref) {
+        resetSelection();
+        if (scope.kind == Scope::Kind::Compare) {
+            loadCompare();
+        } else if (!m_compareChanges.empty() || m_compareBase) {
+            m_compareChanges.clear();
+            m_compareBase.reset();
+            changed.emit(Property::Compare);
+        }
+    }
     ++m_dataGeneration;
     changed.emit(Property::Scope);
     changed.emit(Property::Data);
@@ -67,6 +365,8 @@ void RepositoryState::showScope(const Scope &scope)
 
 void RepositoryState::reload()
 {
+    if (m_host != Host::Absent) scanRefs();
+    reloadCompareIfShown();
     ++m_dataGeneration;
     changed.emit(Property::Data);
 }

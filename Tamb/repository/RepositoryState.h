@@ -1,15 +1,27 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "foundation/Observable.h"
+#include "git/GitBranches.h"
+#include "git/GitChange.h"
+#include "git/GitCommitFiles.h"
+#include "git/GitLog.h"
+#include "git/diff/DiffComparison.h"
 
 namespace tamb {
 
+class Clock;
+class EditorTab;
 class GitPaneState;
 struct DiffSpec;
+class WorkItem;
 
 // The state of a window's repository browser: the repository it shows,
 // where it is shown (nowhere, its own window, docked), the scope it shows
@@ -38,10 +50,18 @@ public:
         bool merged = false;
         static RefDelete branch(std::string name, bool merged) { return {Kind::Branch, std::move(name), merged}; }
         static RefDelete tag(std::string name) { return {Kind::Tag, std::move(name), false}; }
+        // The title of the confirmation: "Delete branch “name”?" or
+        // "Delete tag “name”?"; the merged flag does not change it.
+        std::string prompt() const;
         friend bool operator==(const RefDelete &, const RefDelete &) = default;
     };
 
-    enum class Property { Root, Host, Scope, PendingDelete, Data, FocusRequest };
+    enum class NewRefKind { Branch, Tag };
+
+    enum class Property {
+        Root, Host, Scope, PendingDelete, Data, FocusRequest,
+        SelectedCommit, Files, SelectedFile, Detail, Compare, SelectedChange, Refs, NewRefRequest
+    };
     Signal<Property> changed;
 
     const std::optional<std::string> &root() const { return m_root; }
@@ -60,10 +80,74 @@ public:
     // Set by the workspace's hook-up.
     std::function<void(Host)> hostChanged;
     std::function<void(const std::string &remote)> fetchRemote;
-    // Loads a commit's diff of one file into the shared diff cache in the
-    // background, ahead of its opening (the browser calls it for the diff
-    // it is about to show).
+    std::function<void(const std::shared_ptr<EditorTab> &)> loadDetail;
     std::function<void(const DiffSpec &)> prewarmDiff;
+
+    RepositoryState();
+    ~RepositoryState();
+    RepositoryState(const RepositoryState &) = delete;
+    RepositoryState &operator=(const RepositoryState &) = delete;
+
+    // The diff tab that shows the selected file or change; the same tab for
+    // the state's whole life.
+    const std::shared_ptr<EditorTab> &detailTab() const { return m_detailTab; }
+    // Points the detail tab at a diff (loading it through loadDetail), or
+    // clears it. The spec it already shows loads nothing.
+    void showDetail(const std::optional<DiffSpec> &spec);
+
+    // ---- A commit and its files ----
+    const std::optional<GitCommit> &selectedCommit() const { return m_selectedCommit; }
+    const GitCommitFiles::Listing &files() const { return m_files; }
+    bool isLoadingFiles() const { return m_isLoadingFiles; }
+    const std::optional<std::string> &selectedFilePath() const { return m_selectedFilePath; }
+    // The file followed from commit to commit when the selected commit's
+    // listing (not empty) lacks it; none otherwise.
+    std::optional<std::string> followedPathMissing() const;
+    // Selects a commit and lists its files in the background; then its
+    // followed file (or its first) is shown. A selection that follows
+    // another within a key repeat lists its files only once the selections
+    // pause, so a held arrow key runs git for the row it stops on.
+    void selectCommit(const std::optional<GitCommit> &commit);
+    static constexpr std::chrono::milliseconds rapidSelection{250};
+    static constexpr std::chrono::milliseconds rapidSelectionDelay{100};
+    // The clock of that pause (the system's when null).
+    Clock *clock = nullptr;
+    // Shows a file of the selected commit against the commit and prewarms
+    // the diffs of its neighbours in the list (the next one first). A
+    // binary file shows nothing.
+    void selectFile(const std::optional<std::string> &relPath);
+
+    // ---- The comparison and the working copy ----
+    const std::vector<GitChange> &compareChanges() const { return m_compareChanges; }
+    const std::optional<std::string> &compareBase() const { return m_compareBase; }
+    bool isLoadingCompare() const { return m_isLoadingCompare; }
+    const std::optional<std::string> &selectedChangePath() const { return m_selectedChangePath; }
+    // The changes the list shows: the comparison's, else the working
+    // copy's from the source-control pane.
+    const std::vector<GitChange> &shownChanges(const GitPaneState &pane) const;
+    // Rescans a shown comparison in the background; a scan asked for while
+    // one runs runs once more after it.
+    void loadCompare();
+    void reloadCompareIfShown();
+    // Shows a change against the comparison's base (the chosen ref, not
+    // the resolved one), or the working copy's against staging.
+    void selectChange(const std::optional<std::string> &relPath, const GitPaneState &pane);
+
+    // ---- Tags and remotes ----
+    const std::vector<GitRefs::Tag> &tags() const { return m_tags; }
+    const std::vector<GitRefs::Remote> &remotes() const { return m_remotes; }
+    bool hasLoadedRefs() const { return m_hasLoadedRefs; }
+    int refsVersion() const { return m_refsVersion; }
+    // Lists tags and remotes in the background; folds requests made while
+    // a scan runs into one more scan.
+    void scanRefs();
+
+    // ---- Naming a new ref ----
+    NewRefKind newRefKind() const { return m_newRefKind; }
+    const std::string &newRefSource() const { return m_newRefSource; }
+    int newRefRequest() const { return m_newRefRequest; }
+    // Asks the navigator to name a new branch or tag from `source`.
+    void requestNewRef(NewRefKind kind, const std::string &source);
 
     // Shows the browser in its window (or focuses it when docked) at
     // `scope`; `focusList` asks for the commit list to take the keyboard.
@@ -84,6 +168,9 @@ public:
 
 private:
     void setHost(Host host);
+    void resetSelection();
+    void loadFiles();
+    void fetchUnfetchedRemotes();
 
     std::optional<std::string> m_root;
     Host m_host = Host::Absent;
@@ -92,6 +179,33 @@ private:
     std::function<void()> m_restoreFocus;
     int m_dataGeneration = 0;
     int m_focusRequest = 0;
+    std::shared_ptr<EditorTab> m_detailTab;
+    std::optional<GitCommit> m_selectedCommit;
+    GitCommitFiles::Listing m_files;
+    bool m_isLoadingFiles = false;
+    int m_filesGeneration = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_lastSelectionAt;
+    std::shared_ptr<WorkItem> m_fileScanWork;
+    std::optional<std::string> m_selectedFilePath;
+    std::optional<std::string> m_followedPath;
+    std::vector<GitChange> m_compareChanges;
+    std::optional<std::string> m_compareBase;
+    bool m_isLoadingCompare = false;
+    bool m_compareScanRunning = false;
+    bool m_compareScanStale = false;
+    std::optional<std::string> m_selectedChangePath;
+    std::vector<GitRefs::Tag> m_tags;
+    std::vector<GitRefs::Remote> m_remotes;
+    bool m_hasLoadedRefs = false;
+    int m_refsVersion = 0;
+    bool m_refScanRunning = false;
+    bool m_refScanStale = false;
+    std::set<std::string> m_triedFetching;
+    NewRefKind m_newRefKind = NewRefKind::Branch;
+    std::string m_newRefSource;
+    int m_newRefRequest = 0;
+    // Background results hold this weakly and are dropped once it is gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace tamb

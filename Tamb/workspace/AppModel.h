@@ -745,8 +745,8 @@ public:
                                 const std::string &themeToken, const SyntaxTheme &theme);
     // The repository browser's prefetch of a commit diff it is about to
     // show: queued behind every other git read, and only for a commit base
-    // the cache does not hold yet.
-    void prewarmCommitDiff(const DiffSpec &compared);
+    // the cache does not hold yet; true when it queued the load.
+    bool prewarmCommitDiff(const DiffSpec &compared);
     // The shared diff cache's key of a diff: the base's raw value, "|", the
     // file's path, "|", and "w" when whitespace is ignored.
     static std::string diffCacheKey(const DiffSpec &compared, bool ignoresWhitespace);
@@ -1420,6 +1420,9 @@ public:
     void toggleRepositoryBrowser(const std::optional<RepositoryState::Scope> &scope, bool focusList);
     // Carries out the ref delete the browser's confirmation holds.
     void confirmRefDelete();
+    // Opens the diff the browser's detail shows in the active document's
+    // pane (else the first); the browser closes unless `keepOpen`.
+    void openRepositoryDetailInEditor(bool keepOpen);
     // The window goes away: the browser closes and lets go of the model.
     void tearDownRepositoryWindow();
     RepositoryWindowControl *repositoryWindow() const { return m_repositoryWindow.get(); }

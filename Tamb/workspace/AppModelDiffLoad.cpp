@@ -284,17 +284,18 @@ void AppModel::prewarmDiffLoad(const std::string &key, const DiffSpec &compared,
     cache.store(key, std::move(*document), std::move(colouring));
 }
 
-void AppModel::prewarmCommitDiff(const DiffSpec &compared)
+bool AppModel::prewarmCommitDiff(const DiffSpec &compared)
 {
-    if (!compared.base.as<DiffBase::Commit>()) return;
+    if (!compared.base.as<DiffBase::Commit>()) return false;
     const bool ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
     std::string key = diffCacheKey(compared, ignoresWhitespace);
-    if (DiffLoadCache::shared().contains(key)) return;
+    if (DiffLoadCache::shared().contains(key)) return false;
     DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
     queue.asyncAtLowPriority([key = std::move(key), compared, ignoresWhitespace,
                               appearance = diffAppearance(hooks.appearanceIsDark && hooks.appearanceIsDark(), *m_services.defaults)] {
         prewarmDiffLoad(key, compared, ignoresWhitespace, appearance.dark, appearance.themeToken, appearance.theme);
     });
+    return true;
 }
 
 void AppModel::loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, const DiffDocument &document)

@@ -386,7 +386,11 @@ void AppModel::runGitAction(const std::string &label, const std::vector<std::str
     gitQueue().async([weak, main, label, arguments, root = *root] {
         GitResult<GitOutput> result = GitCommand::run(arguments, root, GitCommand::kActionTimeout);
         DispatchQueue::asyncIfAlive(main, [weak, label, result = std::move(result)] {
-            if (auto model = weak.lock()) model->reportGitFailure(label, result);
+            auto model = weak.lock();
+            if (!model) return;
+            model->reportGitFailure(label, result);
+            // A shown browser lists the tags again (one may be new or gone).
+            if (model->repository().host() != RepositoryState::Host::Absent) model->repository().scanRefs();
         });
     });
 }

@@ -114,6 +114,8 @@ void AppModel::afterGitStatusScan(const std::string &folder, int64_t epoch, GitS
             gitLog().info("status scan of " + folder + " failed: " + scan.failure.message());
             break;
         }
+        // A shown comparison with the working copy follows the files.
+        m_repository->reloadCompareIfShown();
     }
     if (m_gitStatusScanStale) refreshGitFileStatus();
 }

@@ -4,7 +4,14 @@
 
 #include "workspace/AppModel.h"
 
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "git/diff/DiffLoadCache.h"
+#include "git/diff/DiffSyntaxColoring.h"
+#include "foundation/DefaultsStore.h"
+#include "settings/SyntaxTheme.h"
 #include "git/GitRepository.h"
 #include "git/GitText.h"
 #include "git/pane/GitPaneState.h"
@@ -36,6 +43,9 @@ void AppModel::showRepositoryWindow()
             RepositoryState &repository = model->repository();
             if (repository.wantsHeadLanding) repository.showScope(model->currentRefScope());
             else repository.reload();
+        };
+        m_repository->loadDetail = [weak](const std::shared_ptr<EditorTab> &tab) {
+            if (auto model = weak.lock()) model->loadDiff(tab);
         };
         m_repository->prewarmDiff = [weak](const DiffSpec &compared) {
             if (auto model = weak.lock()) model->prewarmCommitDiff(compared);
@@ -103,11 +113,23 @@ void AppModel::confirmRefDelete()
     m_repository->closeWindow(true);
 }
 
+void AppModel::openRepositoryDetailInEditor(bool keepOpen)
+{
+    const std::optional<DiffSpec> shown = m_repository->detailTab()->diffSpec;
+    if (!shown) return;
+    std::shared_ptr<EditorPane> pane = activeDocumentPane();
+    if (!pane && !panes().empty()) pane = panes().front();
+    if (!pane) return;
+    openDiff(*shown, pane);
+    if (!keepOpen) m_repository->closeWindow(false);
+}
+
 void AppModel::tearDownRepositoryWindow()
 {
     m_repository->closeWindow(false);
     if (m_repositoryWindow) m_repositoryWindow->close();
     m_repositoryWindow.reset();
+    m_repository->loadDetail = nullptr;
     m_repository->prewarmDiff = nullptr;
     m_repository->fetchRemote = nullptr;
     m_repository->gitPaneForRemotes = nullptr;

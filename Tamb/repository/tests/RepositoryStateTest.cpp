@@ -4,6 +4,8 @@
 
 #include "repository/RepositoryState.h"
 
+#include "editor/model/EditorTab.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -59,6 +61,70 @@ TEST(RepositoryState, ScopesReloadsAndANewRootChangeTheData)
     EXPECT_EQ(state.scope(), Scope::workingCopy());
     EXPECT_FALSE(state.pendingDelete());
     EXPECT_EQ(state.dataGeneration(), generation + 3);
+}
+
+
+TEST(RepositoryState, PromptsNewRefRequestsAndTheDetailTab)
+{
+    using RefDelete = RepositoryState::RefDelete;
+    // The merged flag changes the value, not the prompt.
+    EXPECT_EQ(RefDelete::branch("topic", true).prompt(), "Delete branch \u201Ctopic\u201D?");
+    EXPECT_EQ(RefDelete::branch("topic", false).prompt(), RefDelete::branch("topic", true).prompt());
+    EXPECT_NE(RefDelete::branch("topic", false), RefDelete::branch("topic", true));
+    EXPECT_EQ(RefDelete::tag("-x").prompt(), "Delete tag \u201C-x\u201D?");
+
+    RepositoryState state;
+    int requests = 0;
+    Connection watching = state.changed.connect([&](RepositoryState::Property property) {
+        requests += property == RepositoryState::Property::NewRefRequest;
+    });
+    state.requestNewRef(RepositoryState::NewRefKind::Tag, "abc1234");
+    state.requestNewRef(RepositoryState::NewRefKind::Tag, "abc1234");
+    EXPECT_EQ(state.newRefRequest(), 2) << "the same request twice is two requests";
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(state.newRefKind(), RepositoryState::NewRefKind::Tag);
+    EXPECT_EQ(state.newRefSource(), "abc1234");
+
+    // The detail tab loads a new spec once; the same spec again only sets
+    // the URL; none clears it.
+    std::vector<std::string> loads;
+    state.loadDetail = [&](const std::shared_ptr<EditorTab> &tab) { loads.push_back(tab->diffSpec->url); };
+    const std::shared_ptr<EditorTab> tab = state.detailTab();
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->kind, TabKind::Diff);
+    const DiffSpec spec{"/repo/a.txt", DiffBase::commit("abc1234")};
+    state.showDetail(spec);
+    state.showDetail(spec);
+    EXPECT_EQ(loads, (std::vector<std::string>{"/repo/a.txt"}));
+    EXPECT_EQ(tab->url, "/repo/a.txt");
+    state.showDetail(std::nullopt);
+    EXPECT_FALSE(tab->diffSpec);
+    EXPECT_FALSE(tab->url);
+    EXPECT_EQ(state.detailTab(), tab) << "one tab for the state's life";
+}
+
+TEST(RepositoryState, ARootChangeResetsTheScopeAndLandsOnHeadOnlyAfterARef)
+{
+    RepositoryState state;
+    state.setRoot("/repo");
+    state.showScope(Scope::ref("dev"));
+    state.setRoot("/other");
+    EXPECT_EQ(state.scope(), Scope::workingCopy());
+    EXPECT_TRUE(state.wantsHeadLanding);
+    state.showScope(Scope::compare("dev"));
+    state.setRoot("/third");
+    EXPECT_FALSE(state.wantsHeadLanding);
+    EXPECT_TRUE(state.compareChanges().empty());
+
+    // A close of a hidden browser keeps the action of the presentation to
+    // come; a second presentation keeps the first one's action.
+    int first = 0, second = 0;
+    state.closeWindow(true);
+    ASSERT_TRUE(state.presentInWindow(Scope::workingCopy(), false, [&] { ++first; }));
+    ASSERT_TRUE(state.presentInWindow(Scope::workingCopy(), false, [&] { ++second; }));
+    state.closeWindow(true);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
 }
 
 } // namespace

@@ -1,11 +1,37 @@
 #include "repository/view/RepositoryWindowController.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QLocale>
+#include <QtCore/QTimer>
+#include <QtGui/QClipboard>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include "editor/model/EditorTab.h"
+#include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/WhiteSpace.h"
+#include "git/GitBranches.h"
+#include "git/GitText.h"
+#include "git/diff/view/DiffPaneView.h"
+#include "git/pane/GitPaneState.h"
+#include "git/pane/view/GitBranchNamingCell.h"
+#include "git/view/AvatarView.h"
+#include "git/GitChangeColor.h"
 #include "git/GitBlame.h"
 #include "git/GitLog.h"
 #include "git/pane/view/GitChip.h"
@@ -15,28 +41,92 @@
 
 namespace tamb {
 
+namespace {
+
+// The colour a changed file's name takes in the browser's lists, in the
+// panel's appearance: conflicts orange, additions green, deletions red,
+// other changes blue.
+QColor gitChangeColor(GitStatusKind status, const QPalette &palette)
+{
+    const bool dark = palette.color(QPalette::Window).lightnessF() < 0.5;
+    const RGBColor colour = status == GitStatusKind::Unmerged                                      ? GitChangeColor::conflicted(dark)
+                            : status == GitStatusKind::Added || status == GitStatusKind::Untracked ? GitChangeColor::added(dark)
+                            : status == GitStatusKind::Deleted                                     ? GitChangeColor::deleted(dark)
+                                                                                                   : GitChangeColor::modified(dark);
+    return QColor::fromRgbF(float(colour.red), float(colour.green), float(colour.blue), float(colour.alpha));
+}
+
+} // namespace
+
 RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *parent, AvatarStore *avatars)
-    : QWidget(parent, Qt::Tool), m_model(std::move(model))
+    : QWidget(parent, Qt::Tool), m_model(std::move(model)), m_avatars(avatars)
 {
     setObjectName(QStringLiteral("repositoryPanel"));
     setWindowTitle(QStringLiteral("Repository"));
-    resize(420, 560);
+    resize(1100, 640);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *chipRow = new QWidget(this);
+
+    // The confirmation of a ref delete, over the columns while one waits.
+    m_confirm = new QWidget(this);
+    m_confirm->setObjectName(QStringLiteral("repositoryDeleteConfirmation"));
+    auto *confirmRow = new QHBoxLayout(m_confirm);
+    confirmRow->setContentsMargins(12, 8, 12, 8);
+    m_confirmPrompt = new QLabel(m_confirm);
+    m_cancelDelete = new QPushButton(QStringLiteral("Cancel"), m_confirm);
+    m_confirmDelete = new QPushButton(QStringLiteral("Delete"), m_confirm);
+    // Return never deletes: the safe choice is the default one.
+    m_cancelDelete->setDefault(true);
+    confirmRow->addWidget(m_confirmPrompt, 1);
+    confirmRow->addWidget(m_cancelDelete);
+    confirmRow->addWidget(m_confirmDelete);
+    m_confirm->hide();
+    layout->addWidget(m_confirm);
+
+    auto *columns = new QSplitter(Qt::Horizontal, this);
+    columns->setChildrenCollapsible(false);
+    layout->addWidget(columns, 1);
+
+    m_navigator = new QTreeWidget(columns);
+    m_navigator->setObjectName(QStringLiteral("repositoryNavigator"));
+    m_navigator->setHeaderHidden(true);
+    m_navigator->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_navigator->setMinimumWidth(180);
+    columns->addWidget(m_navigator);
+
+    auto *middle = new QWidget(columns);
+    auto *middleLayout = new QVBoxLayout(middle);
+    middleLayout->setContentsMargins(0, 0, 0, 0);
+    middleLayout->setSpacing(0);
+    auto *chipRow = new QWidget(middle);
     auto *chipLayout = new QVBoxLayout(chipRow);
     chipLayout->setContentsMargins(9, 8, 9, 0);
     m_chip = new GitChip(chipRow);
     m_chip->setObjectName(QStringLiteral("repositoryScopeChip"));
     chipLayout->addWidget(m_chip);
-    layout->addWidget(chipRow);
-    m_list = new GitHistoryListView(avatars, this);
-    layout->addWidget(m_list, 1);
+    middleLayout->addWidget(chipRow);
+    m_middle = new QStackedWidget(middle);
+    m_list = new GitHistoryListView(avatars, m_middle);
+    m_changes = new QListWidget(m_middle);
+    m_changes->setObjectName(QStringLiteral("repositoryChanges"));
+    m_changesEmpty = new QLabel(m_middle);
+    m_changesEmpty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_changesEmpty->setContentsMargins(0, 24, 0, 0);
+    m_middle->addWidget(m_list);
+    m_middle->addWidget(m_changes);
+    m_middle->addWidget(m_changesEmpty);
+    middleLayout->addWidget(m_middle, 1);
+    columns->addWidget(middle);
+    columns->addWidget(buildDetailColumn());
+    columns->setSizes({200, 380, 520});
 
     std::weak_ptr<AppModel> weak = m_model;
     m_list->onLoadMore = [this] {
         if (!m_loading && m_hasMore) loadPage(static_cast<long long>(m_commits.size()));
+    };
+    m_list->onSelect = [weak](const GitCommit &commit) {
+        if (auto model = weak.lock()) model->repository().selectCommit(commit);
     };
     m_list->onOpen = [weak](const GitCommit &commit, bool) {
         auto model = weak.lock();
@@ -50,26 +140,607 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
         shown.body = commit.body;
         model->showCommit(shown, *model->repository().root());
     };
+    m_list->onBranchFrom = [weak](const GitCommit &commit) {
+        if (auto model = weak.lock()) model->repository().requestNewRef(RepositoryState::NewRefKind::Branch, commit.hash);
+    };
+    m_list->onTagAt = [weak](const GitCommit &commit) {
+        if (auto model = weak.lock()) model->repository().requestNewRef(RepositoryState::NewRefKind::Tag, commit.hash);
+    };
     m_list->onEscape = [weak] {
         if (auto model = weak.lock()) model->repository().closeWindow(true);
     };
-    m_list->onBack = [] {};
+    m_list->onBack = [this] { m_navigator->setFocus(); };
+
+    connect(m_navigator, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+        if (m_refreshing || !item) return;
+        const auto kind = NodeKind(item->data(0, kindRole).toInt());
+        const std::string name = item->data(0, nameRole).toString().toStdString();
+        RepositoryState &state = m_model->repository();
+        if (kind == NodeKind::WorkingTree) state.showScope(RepositoryState::Scope::workingCopy());
+        else if (kind == NodeKind::Branch || kind == NodeKind::Tag) state.showScope(RepositoryState::Scope::ref(name));
+    });
+    connect(m_navigator, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        if (QMenu *menu = menuForItem(m_navigator->itemAt(at))) menu->popup(m_navigator->viewport()->mapToGlobal(at));
+    });
+    connect(m_changes, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
+        if (m_refreshing) return;
+        m_model->repository().selectChange(item ? std::optional(item->text().toStdString()) : std::nullopt,
+                                            m_model->gitPane());
+    });
+    // Ctrl+Return opens the detail's diff in the window and closes the
+    // browser; with Alt the browser stays open. Return alone, or with
+    // Shift, is the focused view's own.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        for (const bool keepOpen : {false, true}) {
+            auto *shortcut = new QShortcut(QKeyCombination(keepOpen ? Qt::ControlModifier | Qt::AltModifier : Qt::ControlModifier, key), this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this, [weak, keepOpen] {
+                if (auto model = weak.lock()) model->openRepositoryDetailInEditor(keepOpen);
+            });
+        }
+    connect(m_cancelDelete, &QPushButton::clicked, this, [this] { m_model->repository().setPendingDelete(std::nullopt); });
+    connect(m_confirmDelete, &QPushButton::clicked, this, [weak] {
+        if (auto model = weak.lock()) model->confirmRefDelete();
+    });
+
     m_stateChanged = m_model->repository().changed.connect([this](RepositoryState::Property property) {
         switch (property) {
         case RepositoryState::Property::Data: reload(); break;
-        case RepositoryState::Property::Scope: refreshChip(); break;
+        case RepositoryState::Property::Scope:
+            refreshChip();
+            // Only the selection moves: the rows may be the ones whose
+            // selection changed the scope.
+            selectScopeInNavigator();
+            refreshChanges();
+            break;
         case RepositoryState::Property::FocusRequest: applyList(); break;
+        case RepositoryState::Property::Refs: refreshNavigator(); break;
+        case RepositoryState::Property::Compare:
+            refreshChip();
+            refreshChanges();
+            break;
+        case RepositoryState::Property::SelectedChange: refreshChanges(); break;
+        case RepositoryState::Property::SelectedCommit:
+            refreshHeader();
+            applyList();
+            break;
+        case RepositoryState::Property::Files:
+            refreshHeader();
+            refreshFiles();
+            break;
+        case RepositoryState::Property::SelectedFile: refreshFiles(); break;
+        case RepositoryState::Property::Detail: refreshDetail(); break;
+        case RepositoryState::Property::PendingDelete: refreshConfirmation(); break;
+        case RepositoryState::Property::NewRefRequest: beginNaming(); break;
         default: break;
         }
     });
+    m_paneChanged = m_model->gitPane().changed.connect([this](GitPaneState::Property property) {
+        if (property == GitPaneState::Property::Branches || property == GitPaneState::Property::CurrentBranch) refreshNavigator();
+        if (property == GitPaneState::Property::Changes || property == GitPaneState::Property::HasLoaded) refreshChanges();
+    });
     refreshChip();
+    refreshNavigator();
+    refreshChanges();
+    refreshHeader();
+    refreshFiles();
+    refreshDetail();
+    refreshConfirmation();
     reload();
+}
+
+QWidget *RepositoryPanel::buildDetailColumn()
+{
+    auto *column = new QWidget(this);
+    column->setObjectName(QStringLiteral("repositoryDetails"));
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_header = new QWidget(column);
+    m_header->setObjectName(QStringLiteral("commitHeader"));
+    auto *header = new QVBoxLayout(m_header);
+    header->setContentsMargins(16, 8, 16, 4);
+    header->setSpacing(4);
+    QFont small = font();
+    small.setPointSizeF(12 * 0.75);
+    m_detailsToggle = new QToolButton(m_header);
+    m_detailsToggle->setText(QStringLiteral("Details"));
+    m_detailsToggle->setCheckable(true);
+    m_detailsToggle->setAutoRaise(true);
+    m_detailsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_detailsToggle->setArrowType(Qt::RightArrow);
+    m_detailsToggle->setChecked(appDefaults().boolean("repositoryShowsCommitMetadata", false));
+    header->addWidget(m_detailsToggle);
+
+    m_grid = new QWidget(m_header);
+    auto *grid = new QGridLayout(m_grid);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(8);
+    grid->setColumnStretch(1, 1);
+    header->addWidget(m_grid);
+
+    auto *summaryRow = new QHBoxLayout;
+    summaryRow->setSpacing(8);
+    m_summary = new QLabel(m_header);
+    QFont summaryFont = font();
+    summaryFont.setPointSizeF(14 * 0.75);
+    summaryFont.setWeight(QFont::DemiBold);
+    m_summary->setFont(summaryFont);
+    m_summary->setWordWrap(true);
+    m_count = new QLabel(m_header);
+    summaryRow->addWidget(m_summary, 1);
+    summaryRow->addSpacing(12);
+    summaryRow->addWidget(m_count);
+    header->addLayout(summaryRow);
+    m_notes = new QLabel(m_header);
+    m_notes->setObjectName(QStringLiteral("commitNotes"));
+    header->addWidget(m_notes);
+    m_body = new QLabel(m_header);
+    m_body->setWordWrap(true);
+    m_body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    header->addWidget(m_body);
+    layout->addWidget(m_header);
+
+    connect(m_detailsToggle, &QToolButton::toggled, this, [this](bool open) {
+        appDefaults().setBool("repositoryShowsCommitMetadata", open);
+        refreshHeader();
+    });
+
+    m_files = new QListWidget(column);
+    m_files->setObjectName(QStringLiteral("repositoryFiles"));
+    m_files->setMaximumHeight(160);
+    layout->addWidget(m_files);
+    connect(m_files, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
+        if (m_refreshing) return;
+        m_model->repository().selectFile(item ? std::optional(item->text().toStdString()) : std::nullopt);
+    });
+
+    m_diff = new DiffPaneView(m_model, nullptr, m_model->repository().detailTab(), DiffPaneView::Settings{}, column);
+    layout->addWidget(m_diff, 1);
+    m_noDiff = new QLabel(QStringLiteral("No Selection"), column);
+    m_noDiff->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_noDiff, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(8, 6, 8, 6);
+    buttons->addStretch(1);
+    m_openInEditor = new QPushButton(QStringLiteral("Open in Editor"), column);
+    m_openInEditor->setToolTip(QStringLiteral("Open this diff in a tab (Alt keeps the browser open)"));
+    buttons->addWidget(m_openInEditor);
+    layout->addLayout(buttons);
+    std::weak_ptr<AppModel> weak = m_model;
+    connect(m_openInEditor, &QPushButton::clicked, this, [weak] {
+        if (auto model = weak.lock())
+            model->openRepositoryDetailInEditor(QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
+    });
+    return column;
+}
+
+QString RepositoryPanel::personLabel(const std::string &name, const std::string &email)
+{
+    if (email.empty()) return QString::fromStdString(name);
+    return QString::fromStdString(name + " <" + email + ">");
+}
+
+QTreeWidgetItem *RepositoryPanel::navigatorItem(NodeKind kind, const std::string &name) const
+{
+    for (QTreeWidgetItemIterator it(m_navigator); *it; ++it)
+        if (NodeKind((*it)->data(0, kindRole).toInt()) == kind && (*it)->data(0, nameRole).toString().toStdString() == name)
+            return *it;
+    return nullptr;
+}
+
+void RepositoryPanel::refreshNavigator()
+{
+    if (m_naming) return; // the naming row stays as it is until it ends
+    m_refreshing = true;
+    const RepositoryState &state = m_model->repository();
+    const GitPaneState &pane = m_model->gitPane();
+    m_navigator->clear();
+    const auto add = [&](QTreeWidgetItem *parent, NodeKind kind, const std::string &name, const QString &text) {
+        auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_navigator);
+        item->setText(0, text);
+        item->setData(0, kindRole, int(kind));
+        item->setData(0, nameRole, QString::fromStdString(name));
+        return item;
+    };
+    add(nullptr, NodeKind::WorkingTree, "", QStringLiteral("Working Tree"));
+    QTreeWidgetItem *branches = add(nullptr, NodeKind::Section, "branches", QStringLiteral("Branches"));
+    for (const GitBranches::Branch &branch : pane.branches()) {
+        QTreeWidgetItem *item = add(branches, NodeKind::Branch, branch.name, QString::fromStdString(branch.name));
+        if (branch.name == pane.currentBranch()) {
+            QFont bold = item->font(0);
+            bold.setBold(true);
+            item->setFont(0, bold);
+        }
+    }
+    QTreeWidgetItem *tags = add(nullptr, NodeKind::Section, "tags", QStringLiteral("Tags"));
+    for (const GitRefs::Tag &tag : state.tags()) add(tags, NodeKind::Tag, tag.name, QString::fromStdString(tag.name));
+    m_navigator->expandAll();
+    m_refreshing = false;
+    selectScopeInNavigator();
+}
+
+void RepositoryPanel::selectScopeInNavigator()
+{
+    m_refreshing = true;
+    const RepositoryState::Scope &scope = m_model->repository().scope();
+    QTreeWidgetItem *current = nullptr;
+    if (scope.kind == RepositoryState::Scope::Kind::WorkingCopy) current = navigatorItem(NodeKind::WorkingTree, "");
+    else if (scope.kind == RepositoryState::Scope::Kind::Ref)
+        if (!(current = navigatorItem(NodeKind::Branch, scope.name))) current = navigatorItem(NodeKind::Tag, scope.name);
+    m_navigator->setCurrentItem(current);
+    m_refreshing = false;
+}
+
+QMenu *RepositoryPanel::menuForItem(QTreeWidgetItem *item)
+{
+    if (!item) return nullptr;
+    const auto kind = NodeKind(item->data(0, kindRole).toInt());
+    if (kind != NodeKind::Branch && kind != NodeKind::Tag) return nullptr;
+    const std::string name = item->data(0, nameRole).toString().toStdString();
+    std::weak_ptr<AppModel> weak = m_model;
+    std::weak_ptr<bool> alive = m_alive;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto newRef = [this, alive, weak, name](RepositoryState::NewRefKind refKind) {
+        return [alive, weak, name, refKind] {
+            if (auto model = weak.lock(); model && !alive.expired()) model->repository().requestNewRef(refKind, name);
+        };
+    };
+    const auto copy = [](const std::string &text) {
+        return [text] { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
+    };
+    if (kind == NodeKind::Branch) {
+        GitBranches::Branch branch;
+        branch.name = name;
+        for (const GitBranches::Branch &each : m_model->gitPane().branches())
+            if (each.name == name) branch = each;
+        const bool current = name == m_model->gitPane().currentBranch();
+        if (!current) {
+            menu->addAction(QStringLiteral("Check Out"), this, [weak, name] {
+                auto model = weak.lock();
+                if (!model) return;
+                model->switchBranch(name);
+                model->repository().closeWindow(true);
+            });
+            menu->addAction(QStringLiteral("Compare with Working Tree"), this, [weak, name] {
+                if (auto model = weak.lock()) model->repository().showScope(RepositoryState::Scope::compare(name));
+            });
+        }
+        menu->addAction(QStringLiteral("New Branch from Here\u2026"), this, newRef(RepositoryState::NewRefKind::Branch));
+        menu->addAction(QStringLiteral("Rename\u2026"), this, [this, alive, name] {
+            if (!alive.expired()) beginRename(name);
+        });
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Copy Branch Name"), this, copy(name));
+        // The checked-out branch cannot be deleted.
+        if (!current) {
+            menu->addSeparator();
+            menu->addAction(QStringLiteral("Delete\u2026"), this, [weak, name, merged = branch.isMerged] {
+                if (auto model = weak.lock()) model->repository().setPendingDelete(RepositoryState::RefDelete::branch(name, merged));
+            });
+        }
+        return menu;
+    }
+    std::string tagged;
+    for (const GitRefs::Tag &tag : m_model->repository().tags())
+        if (tag.name == name) tagged = tag.commit;
+    menu->addAction(QStringLiteral("New Tag Here\u2026"), this, newRef(RepositoryState::NewRefKind::Tag));
+    menu->addAction(QStringLiteral("New Branch from Here\u2026"), this, newRef(RepositoryState::NewRefKind::Branch));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Copy Tag Name"), this, copy(name));
+    if (!tagged.empty()) menu->addAction(QStringLiteral("Copy Tagged Commit"), this, copy(tagged));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Delete Tag\u2026"), this, [weak, name] {
+        if (auto model = weak.lock()) model->repository().setPendingDelete(RepositoryState::RefDelete::tag(name));
+    });
+    return menu;
+}
+
+void RepositoryPanel::refreshConfirmation()
+{
+    const std::optional<RepositoryState::RefDelete> &pending = m_model->repository().pendingDelete();
+    m_confirm->setVisible(pending.has_value());
+    if (!pending) return;
+    m_confirmPrompt->setText(QString::fromStdString(pending->prompt()));
+    m_cancelDelete->setFocus();
+}
+
+void RepositoryPanel::beginNaming()
+{
+    const RepositoryState &state = m_model->repository();
+    const bool tag = state.newRefKind() == RepositoryState::NewRefKind::Tag;
+    const std::string source = state.newRefSource();
+    openNamingRow(tag ? NodeKind::Tag : NodeKind::Branch, std::nullopt,
+                  QStringLiteral("from ") + QString::fromStdString(isHexObjectName(source) ? source.substr(0, 7) : source));
+}
+
+void RepositoryPanel::beginRename(const std::string &branch) { openNamingRow(NodeKind::Branch, branch, QString()); }
+
+void RepositoryPanel::openNamingRow(NodeKind kind, const std::optional<std::string> &renaming, const QString &hint)
+{
+    endNaming();
+    const bool tag = kind == NodeKind::Tag;
+    QTreeWidgetItem *section = navigatorItem(NodeKind::Section, tag ? "tags" : "branches");
+    QTreeWidgetItem *renamed = renaming ? navigatorItem(NodeKind::Branch, *renaming) : nullptr;
+    if (!section || (renaming && !renamed)) return;
+    m_namingTag = tag;
+    m_renaming = renaming;
+    ++m_namingGeneration;
+    m_namingItem = new QTreeWidgetItem;
+    m_namingItem->setData(0, kindRole, int(NodeKind::Naming));
+    m_namingItem->setSizeHint(0, QSize(0, GitBranchNamingCell::rowHeight));
+    // A rename takes the place of the branch's row; a new ref comes first.
+    section->insertChild(renamed ? section->indexOfChild(renamed) : 0, m_namingItem);
+    if (renamed) renamed->setHidden(true);
+    section->setExpanded(true);
+    m_naming = new GitBranchNamingCell(tag ? QStringLiteral("Tag name") : QStringLiteral("Branch name"));
+    m_naming->depth = 1;
+    m_naming->symbol = tag ? "tag" : "arrow.triangle.branch";
+    m_naming->current = renaming && renaming == m_model->gitPane().currentBranch();
+    m_naming->hint()->setText(hint);
+    if (renaming) m_naming->field()->setText(QString::fromStdString(*renaming));
+    std::weak_ptr<bool> alive = m_alive;
+    m_naming->commit = [this, alive](const std::string &name) {
+        if (!alive.expired()) commitName(name);
+    };
+    m_naming->cancel = [this, alive, generation = m_namingGeneration] {
+        if (alive.expired()) return;
+        // Ending from inside cancel: deferred, so the cell is not deleted
+        // under its own call; a naming begun meanwhile stays.
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == m_namingGeneration) endNaming();
+        });
+    };
+    m_navigator->setItemWidget(m_namingItem, 0, m_naming);
+    m_navigator->scrollToItem(m_namingItem);
+    m_naming->field()->setFocus();
+    m_naming->field()->selectAll();
+}
+
+void RepositoryPanel::commitName(const std::string &typed)
+{
+    if (!m_naming) return;
+    const RepositoryState &state = m_model->repository();
+    const std::string name(trimmed(typed, WhiteSpace::SpacesAndTabs));
+    const std::optional<std::string> &root = state.root();
+    if (m_renaming) {
+        if (name == *m_renaming) {
+            endNaming();
+            return;
+        }
+        if (!root || name.empty() || name.front() == '-' || !isValidRefName(name)) {
+            m_naming->flashFieldError();
+            return;
+        }
+        const std::string old = *m_renaming;
+        endNaming();
+        m_model->renameBranch(old, name);
+        return;
+    }
+    const bool tag = m_namingTag;
+    const std::string source = state.newRefSource();
+    // Only a name git takes as a ref name, from a source that is a commit
+    // or a ref; anything else keeps the row open and flashes.
+    const bool validSource = isHexObjectName(source) || isValidRefName(source);
+    const bool valid = root && validSource && !name.empty() && name.front() != '-' &&
+                       (tag ? GitRefs::isValidTagName(name, *root) : isValidRefName(name));
+    if (!valid) {
+        m_naming->flashFieldError();
+        return;
+    }
+    endNaming();
+    if (tag) m_model->createTag(name, source);
+    else m_model->createBranch(name, source);
+}
+
+void RepositoryPanel::endNaming()
+{
+    if (!m_naming) return;
+    GitBranchNamingCell *cell = m_naming;
+    m_naming = nullptr;
+    m_renaming.reset();
+    ++m_namingGeneration;
+    cell->commit = nullptr;
+    cell->cancel = nullptr;
+    QTreeWidgetItem *item = m_namingItem;
+    m_namingItem = nullptr;
+    // The naming may end from inside the cell's own key handling: the view
+    // lets go of the cell later, never under its call.
+    cell->hide();
+    delete item;
+    refreshNavigator();
+    m_navigator->setFocus();
+}
+
+void RepositoryPanel::refreshChanges()
+{
+    const RepositoryState &state = m_model->repository();
+    const bool commits = state.scope().kind == RepositoryState::Scope::Kind::Ref;
+    m_middle->setCurrentWidget(commits ? static_cast<QWidget *>(m_list) : m_changes);
+    if (commits) return;
+    const bool compare = state.scope().kind == RepositoryState::Scope::Kind::Compare;
+    std::optional<QString> empty;
+    if (state.shownChanges(m_model->gitPane()).empty()) {
+        if (!compare) {
+            if (m_model->gitPane().hasLoaded()) empty = QStringLiteral("No changes");
+        } else if (!state.isLoadingCompare()) {
+            empty = state.compareBase() ? QStringLiteral("No changes vs ") + QString::fromStdString(*state.compareBase())
+                                        : QStringLiteral("No base branch");
+        }
+    }
+    m_changesEmpty->setText(empty.value_or(QString()));
+    if (empty) {
+        m_middle->setCurrentWidget(m_changesEmpty);
+        return;
+    }
+    m_refreshing = true;
+    m_changes->clear();
+    QListWidgetItem *current = nullptr;
+    for (const GitChange &change : state.shownChanges(m_model->gitPane())) {
+        auto *item = new QListWidgetItem(QString::fromStdString(change.relPath), m_changes);
+        item->setForeground(gitChangeColor(change.status, palette()));
+        if (change.relPath == state.selectedChangePath()) current = item;
+    }
+    m_changes->setCurrentItem(current);
+    m_refreshing = false;
+}
+
+void RepositoryPanel::refreshHeader()
+{
+    const RepositoryState &state = m_model->repository();
+    const std::optional<GitCommit> &commit = state.selectedCommit();
+    m_header->setVisible(commit.has_value());
+    m_files->setVisible(commit.has_value());
+    if (!commit) return;
+    const bool open = m_detailsToggle->isChecked();
+    m_detailsToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    m_detailsToggle->setAccessibleName(open ? QStringLiteral("Hide commit details") : QStringLiteral("Show commit details"));
+    m_grid->setVisible(open);
+    rebuildMetadataRows(*commit);
+    m_summary->setText(commit->summary.empty() ? QStringLiteral("(no message)") : QString::fromStdString(commit->summary));
+    const size_t count = state.files().files.size();
+    m_count->setText(state.isLoadingFiles() ? QStringLiteral("Reading\u2026")
+                     : count > 0            ? QString::number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"))
+                                            : QString());
+    m_body->setText(QString::fromStdString(commit->body));
+    m_body->setVisible(!commit->body.empty());
+
+    // A merge is listed against its first parent; a followed file this
+    // commit lacks is named.
+    QStringList notes;
+    const GitCommitFiles::Listing &files = state.files();
+    if (files.isMerge)
+        notes << QStringLiteral("<span style=\"color: rgba(255, 149, 0, 0.9)\">merge \u00B7 vs first parent %1</span>")
+                     .arg(QString::fromStdString(files.baseLabel).toHtmlEscaped());
+    if (const std::optional<std::string> followed = state.followedPathMissing())
+        notes << QStringLiteral("(%1 not in this commit)")
+                     .arg(QString::fromStdString(followed->substr(followed->find_last_of('/') + 1)).toHtmlEscaped());
+    m_notes->setText(notes.join(QStringLiteral("&nbsp;&nbsp;")));
+    m_notes->setVisible(!notes.isEmpty());
+}
+
+std::vector<std::string> RepositoryPanel::metadataRows() const
+{
+    std::vector<std::string> rows;
+    auto *grid = static_cast<QGridLayout *>(m_grid->layout());
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        QLayoutItem *title = grid->itemAtPosition(row, 0);
+        QLayoutItem *shown = grid->itemAtPosition(row, 1);
+        if (!title || !shown) continue;
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(shown->widget())) text = label->text();
+        else if (shown->widget())
+            if (auto *label = shown->widget()->findChild<QLabel *>()) text = label->text();
+        rows.push_back(static_cast<QLabel *>(title->widget())->text().toStdString() + ": " + text.toStdString());
+    }
+    return rows;
+}
+
+void RepositoryPanel::rebuildMetadataRows(const GitCommit &commit)
+{
+    auto *grid = static_cast<QGridLayout *>(m_grid->layout());
+    while (QLayoutItem *item = grid->takeAt(0)) {
+        if (QWidget *widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    m_authorAvatar = nullptr;
+    m_authorLabel = nullptr;
+    const bool avatars = appDefaults().boolean("showAvatars", true);
+    int row = 0;
+    const auto label = [&](const QString &text) {
+        auto *each = new QLabel(text, m_grid);
+        each->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QPalette palette = each->palette();
+        QColor colour = palette.color(QPalette::WindowText);
+        colour.setAlphaF(0.42f);
+        palette.setColor(QPalette::WindowText, colour);
+        each->setPalette(palette);
+        grid->addWidget(each, row, 0);
+    };
+    const auto value = [&](const QString &text) {
+        auto *each = new QLabel(text, m_grid);
+        each->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(each, row++, 1);
+        return each;
+    };
+    const auto person = [&](const QString &title, const std::string &name, const std::string &email) {
+        label(title);
+        auto *cell = new QWidget(m_grid);
+        auto *line = new QHBoxLayout(cell);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(4);
+        AvatarView *avatar = nullptr;
+        if (avatars) {
+            avatar = new AvatarView(m_avatars, cell);
+            avatar->setPerson({name, email});
+            line->addWidget(avatar);
+        }
+        auto *text = new QLabel(personLabel(name, email), cell);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        line->addWidget(text, 1);
+        grid->addWidget(cell, row++, 1);
+        return std::pair(avatar, text);
+    };
+    const auto date = [](Date when) {
+        return QLocale().toString(QDateTime::fromSecsSinceEpoch(qint64(when.unixTime())), QLocale::LongFormat);
+    };
+    std::tie(m_authorAvatar, m_authorLabel) = person(QStringLiteral("Author"), commit.author, commit.authorEmail);
+    for (const GitPerson &coAuthor : commit.coAuthors) person(QStringLiteral("Co-author"), coAuthor.name, coAuthor.email);
+    if (commit.authorDate) {
+        label(QStringLiteral("Author Date"));
+        value(date(*commit.authorDate));
+    }
+    if (!commit.committer.empty()) person(QStringLiteral("Committer"), commit.committer, commit.committerEmail);
+    label(QStringLiteral("Committer Date"));
+    value(date(commit.date));
+    label(QStringLiteral("Commit Hash"));
+    value(QString::fromStdString(commit.hash));
+    if (!commit.parents.empty()) {
+        label(QStringLiteral("Parent Hash"));
+        value(QString::fromStdString(commit.parents.front()));
+    }
+    if (!commit.refs.empty()) {
+        QStringList refs;
+        for (const std::string &ref : commit.refs) refs << QString::fromStdString(GitHistoryListView::chipText(ref).first);
+        label(QStringLiteral("Refs"));
+        value(refs.join(QStringLiteral(", ")))->setWordWrap(true);
+    }
+    // Shown now rather than on the layout's next turn.
+    for (int index = 0; index < grid->count(); ++index)
+        if (QWidget *widget = grid->itemAt(index)->widget()) widget->show();
+}
+
+void RepositoryPanel::refreshFiles()
+{
+    const RepositoryState &state = m_model->repository();
+    m_refreshing = true;
+    m_files->clear();
+    QListWidgetItem *current = nullptr;
+    for (const GitCommitFile &file : state.files().files) {
+        auto *item = new QListWidgetItem(QString::fromStdString(file.relPath), m_files);
+        item->setForeground(gitChangeColor(file.status, palette()));
+        if (file.relPath == state.selectedFilePath()) current = item;
+    }
+    m_files->setCurrentItem(current);
+    m_refreshing = false;
+}
+
+void RepositoryPanel::refreshDetail()
+{
+    const bool shown = m_model->repository().detailTab()->diffSpec.has_value();
+    m_diff->setVisible(shown);
+    m_noDiff->setVisible(!shown);
+    m_openInEditor->setEnabled(shown);
 }
 
 RepositoryPanel::~RepositoryPanel()
 {
     *m_alive = false;
     m_stateChanged = Connection();
+    m_paneChanged = Connection();
 }
 
 void RepositoryPanel::refreshChip()
@@ -77,8 +748,9 @@ void RepositoryPanel::refreshChip()
     const RepositoryState::Scope &scope = m_model->repository().scope();
     std::weak_ptr<AppModel> weak = m_model;
     const std::string text = scope.kind == RepositoryState::Scope::Kind::WorkingCopy ? "Working Tree"
-                             : scope.kind == RepositoryState::Scope::Kind::Compare ? "Compare with " + scope.name
-                                                                                    : scope.name;
+                             : scope.kind == RepositoryState::Scope::Kind::Compare
+                                 ? "vs " + m_model->repository().compareBase().value_or(scope.name)
+                                 : scope.name;
     m_chip->configure({"arrow.triangle.branch", text, std::nullopt, "Back to the working tree", [weak] {
                            if (auto model = weak.lock()) model->repository().showScope(RepositoryState::Scope::workingCopy());
                        }});
@@ -132,7 +804,23 @@ void RepositoryPanel::applyList()
     inputs.hasMore = m_hasMore;
     inputs.isLoading = m_loading;
     inputs.focusRequest = m_model->repository().focusRequest();
+    inputs.topInset = 8;
+    inputs.bottomInset = 8;
+    inputs.firstRowInkTop = columnTitleCapTop(font());
+    if (const std::optional<GitCommit> &selected = m_model->repository().selectedCommit()) inputs.selected = selected->hash;
     m_list->apply(std::move(inputs));
+}
+
+double RepositoryPanel::columnTitleCapTop(const QFont &base)
+{
+    // The column titles: the system font at 14 points, semibold, centred
+    // in a 40-point bar below 8 points.
+    QFont title = base;
+    title.setPointSizeF(14 * 0.75);
+    title.setWeight(QFont::DemiBold);
+    const QFontMetricsF metrics(title);
+    return metrics.ascent() - metrics.capHeight() +
+           ((40 - (std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()) + 8)) * 0.5 + 8);
 }
 
 void RepositoryPanel::closeEvent(QCloseEvent *event)

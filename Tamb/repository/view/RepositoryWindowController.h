@@ -3,7 +3,18 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "foundation/Observable.h"
 #include "git/GitLog.h"
@@ -13,22 +24,63 @@ namespace tamb {
 
 class AppModel;
 class AvatarStore;
+class AvatarView;
+class DiffPaneView;
+class GitBranchNamingCell;
 class GitChip;
 class GitHistoryListView;
 
 // The repository browser's panel: a window of its own over the workspace
-// window, showing the commits of the browser's scope as a paged history
-// list under a scope chip. Opening a commit shows its patch; Escape or
-// closing the panel closes the browser and gives the keyboard back.
+// window. On the left the navigator (the working tree, branches, tags),
+// in the middle the commits of a ref as a paged history list or the
+// changes of the working copy or of a comparison, under a scope chip; on
+// the right the selected commit's header and files and the selected diff.
+// Opening a commit shows its patch; Escape or closing the panel closes the
+// browser and gives the keyboard back. A ref delete asks first in a bar
+// over the columns.
 class RepositoryPanel final : public QWidget {
 public:
     static constexpr long long pageSize = 100;
+
+    // The navigator's row kinds (item data).
+    enum class NodeKind { Section, WorkingTree, Branch, Tag, Naming };
+    static constexpr int kindRole = Qt::UserRole + 1;
+    static constexpr int nameRole = Qt::UserRole + 2;
 
     RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *parent, AvatarStore *avatars = nullptr);
     ~RepositoryPanel() override;
 
     GitHistoryListView *list() const { return m_list; }
     GitChip *scopeChip() const { return m_chip; }
+    QTreeWidget *navigator() const { return m_navigator; }
+    QListWidget *changesList() const { return m_changes; }
+    QListWidget *filesList() const { return m_files; }
+    QWidget *commitHeader() const { return m_header; }
+    QToolButton *detailsToggle() const { return m_detailsToggle; }
+    AvatarView *authorAvatar() const { return m_authorAvatar; }
+    QLabel *authorLabel() const { return m_authorLabel; }
+    QLabel *summaryLabel() const { return m_summary; }
+    QLabel *countLabel() const { return m_count; }
+    QLabel *notesLabel() const { return m_notes; }
+    // The rows of the Details grid as "label: value" texts, in order.
+    std::vector<std::string> metadataRows() const;
+    DiffPaneView *detailDiff() const { return m_diff; }
+    QPushButton *openInEditorButton() const { return m_openInEditor; }
+    QWidget *confirmBar() const { return m_confirm; }
+    QLabel *confirmPrompt() const { return m_confirmPrompt; }
+    QPushButton *confirmButton() const { return m_confirmDelete; }
+    QPushButton *cancelDeleteButton() const { return m_cancelDelete; }
+    GitBranchNamingCell *namingCell() const { return m_naming; }
+    // The navigator row of a ref (or the working tree with an empty name).
+    QTreeWidgetItem *navigatorItem(NodeKind kind, const std::string &name) const;
+    // The context menu of a navigator row; none for sections.
+    QMenu *menuForItem(QTreeWidgetItem *item);
+    QLabel *changesEmptyLabel() const { return m_changesEmpty; }
+    // Where the columns' title capitals start: the first commit's text
+    // lines up with it.
+    static double columnTitleCapTop(const QFont &base);
+    // "Name <e-mail>", or the name alone without an e-mail.
+    static QString personLabel(const std::string &name, const std::string &email);
     // Reads the first page of the scope again.
     void reload();
 
@@ -39,10 +91,53 @@ private:
     void loadPage(long long skip);
     void applyList();
     void refreshChip();
+    void refreshNavigator();
+    void selectScopeInNavigator();
+    void refreshChanges();
+    void refreshHeader();
+    void rebuildMetadataRows(const GitCommit &commit);
+    void refreshFiles();
+    void refreshDetail();
+    void refreshConfirmation();
+    void beginNaming();
+    void beginRename(const std::string &branch);
+    void openNamingRow(NodeKind kind, const std::optional<std::string> &renaming, const QString &hint);
+    void endNaming();
+    void commitName(const std::string &name);
+    QWidget *buildDetailColumn();
 
     std::shared_ptr<AppModel> m_model;
+    AvatarStore *m_avatars;
     GitChip *m_chip;
     GitHistoryListView *m_list;
+    QTreeWidget *m_navigator;
+    QStackedWidget *m_middle;
+    QListWidget *m_changes;
+    QLabel *m_changesEmpty;
+    QWidget *m_header = nullptr;
+    QToolButton *m_detailsToggle = nullptr;
+    QWidget *m_grid = nullptr;
+    AvatarView *m_authorAvatar = nullptr;
+    QLabel *m_authorLabel = nullptr;
+    QLabel *m_notes = nullptr;
+    QLabel *m_summary = nullptr;
+    QLabel *m_count = nullptr;
+    QLabel *m_body = nullptr;
+    QListWidget *m_files = nullptr;
+    DiffPaneView *m_diff = nullptr;
+    QLabel *m_noDiff = nullptr;
+    QPushButton *m_openInEditor = nullptr;
+    QWidget *m_confirm;
+    QLabel *m_confirmPrompt;
+    QPushButton *m_confirmDelete;
+    QPushButton *m_cancelDelete;
+    GitBranchNamingCell *m_naming = nullptr;
+    QTreeWidgetItem *m_namingItem = nullptr;
+    bool m_namingTag = false;
+    std::optional<std::string> m_renaming;
+    int m_namingGeneration = 0;
+    bool m_refreshing = false;
+    Connection m_paneChanged;
     std::vector<GitCommit> m_commits;
     bool m_hasMore = false;
     bool m_loading = false;

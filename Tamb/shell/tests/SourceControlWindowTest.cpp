@@ -6,6 +6,7 @@
 #include "EditorWindowFixture.h"
 
 #include "WindowTestGit.h"
+#include "foundation/Clock.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/GitPaneState.h"
 #include "git/pane/view/GitCommitBox.h"
@@ -14,6 +15,13 @@
 #include "git/pane/view/GitChip.h"
 #include "git/pane/view/GitHistoryListView.h"
 #include "repository/view/RepositoryWindowController.h"
+#include "git/diff/DiffLoadCache.h"
+#include "git/diff/view/DiffPaneView.h"
+#include "git/pane/view/GitBranchNamingCell.h"
+#include "git/view/AvatarView.h"
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTreeWidget>
 #include "shell/MainMenu.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "window/view/tabs/TabBarView.h"
@@ -409,6 +417,9 @@ TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAnd
     openEditorWindow("story.txt", "one\n");
     AppModel &model = *window->model();
     ASSERT_TRUE(model.isBrowsableRepo());
+    // HEAD's scope is the branch once the pane knows it (before, the
+    // working copy's changes).
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     QWidget *typing = QApplication::focusWidget();
     ASSERT_TRUE(typing);
     const MenuEntry &repository = *entriesWithAction(delegate.mainMenu(), "showRepository").front();
@@ -428,11 +439,14 @@ TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAnd
     EXPECT_FALSE(list->hasMore());
     EXPECT_EQ(list->commits().back().summary, "first");
 
-    // A click on a commit shows its patch in a document tab named after it.
+    // A click on a commit selects it; Return shows its patch in a document
+    // tab named after it.
     list->scrollToTop();
     QApplication::processEvents();
     const GitCommit second = list->commits()[1];
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    ASSERT_TRUE(runUntil([&] { return model.repository().selectedCommit() == second; }));
+    QTest::keyClick(list, Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] {
         auto tab = model.activeDocumentPane() ? model.activeDocumentPane()->activeTab() : nullptr;
         return tab && tab->url && tab->url->ends_with(second.hash.substr(0, 8) + " change 102.diff");
@@ -468,6 +482,373 @@ TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAnd
     model.confirmRefDelete();
     EXPECT_FALSE(model.repository().pendingDelete());
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}).empty(); }));
+}
+
+
+// The browser's panel once the repository command has shown it.
+RepositoryPanel *presentBrowser(AppDelegate &delegate, AppModel &model)
+{
+    const MenuEntry &command = *entriesWithAction(delegate.mainMenu(), "showRepository").front();
+    if (!delegate.commands().perform(command)) return nullptr;
+    auto *controller = dynamic_cast<RepositoryWindowController *>(model.repositoryWindow());
+    return controller ? controller->panel() : nullptr;
+}
+
+TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensTheDiffInATab)
+{
+    makeRepository();
+    std::ofstream(project() + "/a.txt") << "a\n";
+    std::ofstream(project() + "/new.txt") << "new\n";
+    std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "three files\n\nCo-authored-by: Ann <ann@example.com>"});
+    const std::string hash = runWindowTestGit(project(), {"rev-parse", "HEAD"}).substr(0, 40);
+    const std::string parent = runWindowTestGit(project(), {"rev-parse", "HEAD~1"}).substr(0, 40);
+    openEditorWindow("story.txt", "one\ntwo\n");
+    AppModel &model = *window->model();
+    RepositoryPanel *panel = presentBrowser(delegate, model);
+    ASSERT_TRUE(panel);
+    GitHistoryListView *list = panel->list();
+    ASSERT_TRUE(runUntil([&] { return panel->isVisible() && list->commits().size() == 2; }));
+    // The first commit's text lines up with the columns' titles.
+    EXPECT_EQ(list->topInset(),
+              std::lround(GitHistoryListView::insetForInkTop(RepositoryPanel::columnTitleCapTop(panel->font()), QGuiApplication::font())));
+
+    ManualClock clock;
+    model.repository().clock = &clock;
+    // A click selects the commit: its header, its three files, the first
+    // file's diff against the commit, its neighbour prewarmed.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->count() == 3; }));
+    EXPECT_EQ(model.repository().selectedCommit()->hash, hash);
+    EXPECT_TRUE(panel->commitHeader()->isVisible());
+    EXPECT_EQ(panel->summaryLabel()->text(), QStringLiteral("three files"));
+    EXPECT_EQ(panel->countLabel()->text(), QStringLiteral("3 files"));
+    EXPECT_EQ(panel->filesList()->currentItem()->text(), QStringLiteral("a.txt"));
+    const auto &detail = model.repository().detailTab();
+    ASSERT_TRUE(detail->diffSpec);
+    EXPECT_TRUE(detail->diffSpec->url.ends_with("/a.txt"));
+    EXPECT_EQ(detail->diffSpec->base, DiffBase::commit(hash));
+    ASSERT_TRUE(runUntil([&] { return detail->diffDocument() != nullptr; })) << "the detail loads through the model";
+    EXPECT_TRUE(panel->detailDiff()->isVisible());
+    DiffSpec neighbour{detail->diffSpec->url.substr(0, detail->diffSpec->url.size() - 5) + "new.txt", DiffBase::commit(hash)};
+    EXPECT_TRUE(runUntil([&] {
+        return DiffLoadCache::shared().contains(AppModel::diffCacheKey(neighbour, model.diffIgnoresWhitespace()));
+    })) << "the next file is prewarmed";
+    // Only a commit diff the cache lacks is prewarmed.
+    EXPECT_FALSE(model.prewarmCommitDiff(neighbour));
+    EXPECT_FALSE(model.prewarmCommitDiff(DiffSpec{neighbour.url, DiffBase::staging()}));
+    EXPECT_FALSE(model.prewarmCommitDiff(DiffSpec{neighbour.url, DiffBase::branch("main")}));
+    EXPECT_FALSE(model.prewarmCommitDiff(DiffSpec{neighbour.url, DiffBase::head()}));
+
+    // The Details row opens the author with an avatar and the hash.
+    QTest::mouseClick(panel->detailsToggle(), Qt::LeftButton);
+    EXPECT_TRUE(panel->authorLabel()->isVisible());
+    EXPECT_EQ(panel->authorLabel()->text(), QStringLiteral("t <t@t>"));
+    EXPECT_TRUE(panel->authorAvatar()->isVisible());
+    EXPECT_EQ(panel->authorAvatar()->person(), (GitPerson{"t", "t@t"}));
+    EXPECT_EQ(RepositoryPanel::personLabel("t", ""), QStringLiteral("t"));
+    const std::vector<std::string> rows = panel->metadataRows();
+    ASSERT_EQ(rows.size(), 8u) << ::testing::PrintToString(rows);
+    EXPECT_EQ(rows[0], "Author: t <t@t>");
+    EXPECT_EQ(rows[1], "Co-author: Ann <ann@example.com>");
+    EXPECT_TRUE(rows[2].starts_with("Author Date: "));
+    EXPECT_EQ(rows[3], "Committer: t <t@t>");
+    EXPECT_TRUE(rows[4].starts_with("Committer Date: "));
+    EXPECT_EQ(rows[5], "Commit Hash: " + hash);
+    EXPECT_EQ(rows[6], "Parent Hash: " + parent);
+    EXPECT_EQ(rows[7], "Refs: main");
+    EXPECT_FALSE(panel->notesLabel()->isVisible());
+
+    // Another file of the commit is shown in its turn.
+    panel->filesList()->setCurrentRow(2);
+    EXPECT_TRUE(detail->diffSpec->url.ends_with("/story.txt"));
+
+    // Selections in a key repeat list the files only of the row where
+    // they stop, once they pause.
+    panel->filesList()->setCurrentRow(0); // a.txt, which the first commit lacks
+    clock.advance(std::chrono::seconds(1));
+    list->setFocus();
+    list->selectRow(1);
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->count() == 2; })) << "a lone selection lists at once";
+    EXPECT_TRUE(panel->notesLabel()->isVisible());
+    EXPECT_TRUE(panel->notesLabel()->text().contains(QStringLiteral("(a.txt not in this commit)")));
+    list->selectRow(0);
+    EXPECT_EQ(model.repository().selectedCommit()->hash, hash);
+    QTest::qWait(50);
+    EXPECT_EQ(panel->filesList()->count(), 2) << "nothing listed during the repeat";
+    clock.advance(RepositoryState::rapidSelectionDelay);
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->count() == 3; }));
+    panel->filesList()->setCurrentRow(0);
+
+    // Ctrl+Alt+Return opens the diff in the window's pane and keeps the
+    // browser; Open in Editor (as Ctrl+Return) closes it.
+    const auto diffShown = [&] {
+        auto tab = pane->activeTab();
+        return tab && tab->kind == TabKind::Diff && tab->diffSpec == detail->diffSpec;
+    };
+    QTest::keyClick(panel->filesList(), Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil(diffShown));
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
+    panel->filesList()->setCurrentRow(1);
+    QTest::mouseClick(panel->openInEditorButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil(diffShown));
+    EXPECT_TRUE(detail->diffSpec->url.ends_with("/new.txt"));
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    // Without a diff in the detail nothing opens.
+    const size_t tabs = pane->tabs().size();
+    model.repository().showDetail(std::nullopt);
+    model.openRepositoryDetailInEditor(false);
+    EXPECT_EQ(pane->tabs().size(), tabs);
+
+    // Return on a commit shows its patch as before.
+    panel = presentBrowser(delegate, model);
+    ASSERT_TRUE(runUntil([&] { return panel->isVisible() && list->commits().size() == 2; }));
+    list->setFocus();
+    list->selectRow(1);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] {
+        auto tab = model.activeDocumentPane() ? model.activeDocumentPane()->activeTab() : nullptr;
+        return tab && tab->url && tab->url->ends_with(" first.diff");
+    }));
+}
+
+// The action of a menu's row with that title; none when it has none.
+QAction *menuAction(QMenu *menu, const QString &title)
+{
+    for (QAction *action : menu->actions())
+        if (action->text() == title) return action;
+    return nullptr;
+}
+
+TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNewOnes)
+{
+    makeRepository();
+    runWindowTestGit(project(), {"branch", "topic"});
+    runWindowTestGit(project(), {"update-ref", "refs/tags/-x", "HEAD"});
+    std::ofstream(project() + "/story.txt", std::ios::app) << "more\n";
+    openEditorWindow("notes.txt", "notes\n");
+    AppModel &model = *window->model();
+    RepositoryPanel *panel = presentBrowser(delegate, model);
+    ASSERT_TRUE(panel);
+    using Kind = RepositoryPanel::NodeKind;
+    ASSERT_TRUE(runUntil([&] { return panel->navigatorItem(Kind::Tag, "-x") && panel->navigatorItem(Kind::Branch, "topic"); }));
+
+    // Comparing with a branch lists the working tree's changes against it;
+    // a change shows its diff against that branch.
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "topic")));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"Check Out", "Compare with Working Tree", "New Branch from Here\u2026",
+                                                                   "Rename\u2026", "-", "Copy Branch Name", "-", "Delete\u2026"}));
+        menuAction(menu.get(), QStringLiteral("Compare with Working Tree"))->trigger();
+    }
+    EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::compare("topic"));
+    // The edited file and the untracked notes.
+    ASSERT_TRUE(runUntil([&] { return panel->changesList()->isVisible() && panel->changesList()->count() == 2; }))
+        << "changes " << model.repository().compareChanges().size() << " loading " << model.repository().isLoadingCompare()
+        << " base " << model.repository().compareBase().value_or("none") << " empty text "
+        << panel->changesEmptyLabel()->text().toStdString();
+    EXPECT_EQ(model.repository().compareBase(), "topic");
+    EXPECT_EQ(panel->scopeChip()->fields().text, "vs topic");
+    const QList<QListWidgetItem *> story = panel->changesList()->findItems(QStringLiteral("story.txt"), Qt::MatchExactly);
+    ASSERT_EQ(story.size(), 1);
+    panel->changesList()->setCurrentItem(story.front());
+    ASSERT_TRUE(model.repository().detailTab()->diffSpec);
+    EXPECT_TRUE(model.repository().detailTab()->diffSpec->url.ends_with("/story.txt"));
+    EXPECT_EQ(model.repository().detailTab()->diffSpec->base, DiffBase::branch("topic"));
+    // The current branch is neither checked out again, compared nor
+    // deleted; a tag's menu names new refs from it and copies its commit.
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "main")));
+        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"New Branch from Here\u2026", "Rename\u2026", "-", "Copy Branch Name"}));
+    }
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Tag, "-x")));
+        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"New Tag Here\u2026", "New Branch from Here\u2026", "-", "Copy Tag Name",
+                                                                   "Copy Tagged Commit", "-", "Delete Tag\u2026"}));
+        menuAction(menu.get(), QStringLiteral("Copy Tagged Commit"))->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString() + "\n", runWindowTestGit(project(), {"rev-parse", "HEAD"}));
+    }
+
+    // A tag delete asks first; Cancel keeps the tag.
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Tag, "-x")));
+        menuAction(menu.get(), QStringLiteral("Delete Tag\u2026"))->trigger();
+    }
+    ASSERT_TRUE(panel->confirmBar()->isVisible());
+    EXPECT_EQ(panel->confirmPrompt()->text(), QStringLiteral("Delete tag \u201C-x\u201D?"));
+    EXPECT_TRUE(panel->cancelDeleteButton()->isDefault());
+    QTest::mouseClick(panel->cancelDeleteButton(), Qt::LeftButton);
+    EXPECT_FALSE(panel->confirmBar()->isVisible());
+    EXPECT_FALSE(model.repository().pendingDelete());
+    EXPECT_EQ(runWindowTestGit(project(), {"tag", "--list"}), "-x\n");
+    // Confirmed, the tag named like an option goes, and the navigator
+    // follows.
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Tag, "-x")));
+        menuAction(menu.get(), QStringLiteral("Delete Tag\u2026"))->trigger();
+    }
+    QTest::mouseClick(panel->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}).empty(); }));
+    EXPECT_TRUE(runUntil([&] { return !panel->navigatorItem(Kind::Tag, "-x"); }));
+
+    // "New Branch from Here…" on a commit names the branch in the
+    // navigator; a name git refuses flashes and keeps the row.
+    panel->navigator()->setCurrentItem(panel->navigatorItem(Kind::Branch, "main"));
+    GitHistoryListView *list = panel->list();
+    ASSERT_TRUE(runUntil([&] { return list->isVisible() && list->commits().size() == 1; }));
+    {
+        std::unique_ptr<QMenu> menu(list->menuForRow(0));
+        menu->setAttribute(Qt::WA_DeleteOnClose, false);
+        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"New Branch from Here\u2026", "New Tag Here\u2026", "-",
+                                                                   "Copy Commit Hash", "Copy Short Hash", "Copy Summary"}));
+        menuAction(menu.get(), QStringLiteral("New Branch from Here\u2026"))->trigger();
+    }
+    ASSERT_TRUE(panel->namingCell());
+    EXPECT_EQ(panel->namingCell()->field()->placeholderText(), QStringLiteral("Branch name"));
+    ASSERT_TRUE(runUntil([&] { return panel->namingCell()->field()->hasFocus(); }));
+    QTest::keyClicks(panel->namingCell()->field(), "-bad");
+    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
+    ASSERT_TRUE(panel->namingCell());
+    EXPECT_TRUE(panel->namingCell()->isFlashing());
+    panel->namingCell()->field()->clear();
+    QTest::keyClicks(panel->namingCell()->field(), "feature");
+    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
+    EXPECT_FALSE(panel->namingCell());
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--list", "feature"}).find("feature") != std::string::npos; }));
+
+    // "New Tag Here…" names a tag; Escape gives up without one.
+    panel->navigator()->setCurrentItem(panel->navigatorItem(Kind::Branch, "main"));
+    ASSERT_TRUE(runUntil([&] { return list->isVisible() && list->commits().size() == 1; }));
+    {
+        std::unique_ptr<QMenu> menu(list->menuForRow(0));
+        menu->setAttribute(Qt::WA_DeleteOnClose, false);
+        menuAction(menu.get(), QStringLiteral("New Tag Here\u2026"))->trigger();
+    }
+    ASSERT_TRUE(panel->namingCell());
+    EXPECT_EQ(panel->namingCell()->field()->placeholderText(), QStringLiteral("Tag name"));
+    QTest::keyClicks(panel->namingCell()->field(), "v1");
+    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}) == "v1\n"; }));
+    EXPECT_TRUE(runUntil([&] { return panel->navigatorItem(Kind::Tag, "v1") != nullptr; }));
+    model.repository().requestNewRef(RepositoryState::NewRefKind::Tag, runWindowTestGit(project(), {"rev-parse", "HEAD"}).substr(0, 40));
+    ASSERT_TRUE(panel->namingCell());
+    QTest::keyClicks(panel->namingCell()->field(), "v2");
+    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return panel->namingCell() == nullptr; }));
+    EXPECT_EQ(runWindowTestGit(project(), {"tag", "--list"}), "v1\n");
+
+    // Rename… names the branch in place of its row; the same name leaves
+    // it as it was.
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "topic")));
+        menuAction(menu.get(), QStringLiteral("Rename\u2026"))->trigger();
+    }
+    ASSERT_TRUE(panel->namingCell());
+    EXPECT_EQ(panel->namingCell()->field()->text(), QStringLiteral("topic"));
+    EXPECT_TRUE(panel->navigatorItem(Kind::Branch, "topic")->isHidden());
+    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
+    EXPECT_FALSE(panel->namingCell());
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "topic")));
+        menuAction(menu.get(), QStringLiteral("Rename\u2026"))->trigger();
+    }
+    ASSERT_TRUE(panel->namingCell());
+    panel->namingCell()->field()->setText(QStringLiteral("subject"));
+    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--list", "subject"}).find("subject") != std::string::npos; }));
+    ASSERT_TRUE(runUntil([&] { return panel->navigatorItem(Kind::Branch, "subject") != nullptr; }));
+
+    // A confirmed branch delete removes it, shows the source-control pane
+    // and closes the browser.
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "subject")));
+        menuAction(menu.get(), QStringLiteral("Delete\u2026"))->trigger();
+    }
+    EXPECT_EQ(panel->confirmPrompt()->text(), QStringLiteral("Delete branch \u201Csubject\u201D?"));
+    QTest::mouseClick(panel->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--list", "subject"}).empty(); }));
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    EXPECT_EQ(model.sidebarMode(), SidebarMode::Git);
+
+    // Check Out switches to the branch and closes the browser.
+    panel = presentBrowser(delegate, model);
+    ASSERT_TRUE(runUntil([&] { return panel->navigatorItem(Kind::Branch, "main") && panel->navigatorItem(Kind::Branch, "feature"); }));
+    const std::string other = model.gitPane().currentBranch() == "main" ? "feature" : "main";
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, other)));
+        menuAction(menu.get(), QStringLiteral("Check Out"))->trigger();
+    }
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--show-current"}) == other + "\n"; }));
+}
+
+
+TEST_F(SourceControlWindow, TheRepositoryCommandDoesNothingOutsideARepository)
+{
+    openEditorWindow("notes.txt", "plain\n");
+    AppModel &model = *window->model();
+    EXPECT_FALSE(model.isBrowsableRepo());
+    const MenuEntry &command = *entriesWithAction(delegate.mainMenu(), "showRepository").front();
+    delegate.commands().perform(command);
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    EXPECT_FALSE(model.repositoryWindow());
+}
+
+TEST_F(SourceControlWindow, TheBrowserOfASubfolderOpensAtHeadLandsOnAMovedHeadAndLetsGoAtTeardown)
+{
+    // The repository is the folder above the window's folder.
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/story.txt") << "one\n";
+    runWindowTestGit(folder, {"init", "-q"});
+    runWindowTestGit(folder, {"config", "user.name", "t"});
+    runWindowTestGit(folder, {"config", "user.email", "t@t"});
+    runWindowTestGit(folder, {"add", "-A"});
+    runWindowTestGit(folder, {"commit", "-q", "-m", "first"});
+    runWindowTestGit(folder, {"checkout", "-q", "--detach"});
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    ASSERT_TRUE(model.isBrowsableRepo());
+
+    // A detached HEAD is browsed at its commit.
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().detachedAt().has_value(); }));
+    EXPECT_EQ(model.currentRefScope(), RepositoryState::Scope::ref(*model.gitPane().detachedAt()));
+    runWindowTestGit(folder, {"checkout", "-q", "main"});
+    model.refreshGitState();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = presentBrowser(delegate, model);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::ref("main"));
+
+    // Waiting to land on HEAD, a move of HEAD selects the new branch.
+    model.repository().wantsHeadLanding = true;
+    runWindowTestGit(folder, {"checkout", "-q", "-b", "next"});
+    model.refreshGitState();
+    ASSERT_TRUE(runUntil([&] { return model.repository().scope() == RepositoryState::Scope::ref("next"); }));
+    EXPECT_FALSE(model.repository().wantsHeadLanding);
+    // Otherwise the browser reloads what it shows.
+    const int generation = model.repository().dataGeneration();
+    // HEAD's move is told by its branch and its commit's time in whole
+    // seconds: the new commit is made in a later second.
+    QTest::qWait(1100);
+    runWindowTestGit(folder, {"commit", "-q", "--allow-empty", "-m", "second"});
+    model.refreshGitState();
+    ASSERT_TRUE(runUntil([&] { return model.repository().dataGeneration() > generation; }));
+    EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::ref("next"));
+    ASSERT_TRUE(runUntil([&] { return !panel->list()->commits().empty() && panel->list()->commits().front().summary == "second"; }));
+
+    // The teardown closes the browser and drops every handler but the host
+    // change's.
+    model.tearDownRepositoryWindow();
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    EXPECT_FALSE(model.repositoryWindow());
+    EXPECT_FALSE(model.repository().loadDetail);
+    EXPECT_FALSE(model.repository().prewarmDiff);
+    EXPECT_FALSE(model.repository().fetchRemote);
+    EXPECT_FALSE(model.repository().gitPaneForRemotes);
+    EXPECT_FALSE(model.gitPane().onHeadMoved);
+    EXPECT_TRUE(model.repository().hostChanged);
 }
 
 } // namespace

@@ -28,11 +28,8 @@ QColor removedFlash(bool dark) { return withAlpha(removed(dark), 0.3); }
 QColor contextFlash(bool dark) { return withAlpha(fromRGB(GitChangeColor::modified(dark)), 0.3); }
 QColor addedEmphasis(bool dark) { return withAlpha(added(dark), 0.4); }
 QColor removedEmphasis(bool dark) { return withAlpha(removed(dark), 0.4); }
-// The band colour of hunks: the system blue of the appearance.
-QColor hunkWash(bool dark)
-{
-    return dark ? QColor::fromRgbF(10 / 255.f, 132 / 255.f, 1.f, 0.16f) : QColor::fromRgbF(0.f, 122 / 255.f, 1.f, 0.25f);
-}
+// The git palette's band of a hunk, washed thinner on the light side.
+QColor hunkWash(bool dark) { return withAlpha(fromRGB(GitChangeColor::hunkBand(dark)), dark ? 0.16 : 0.25); }
 QColor hunkText(bool dark) { return dark ? QColor::fromRgbF(1, 1, 1, 0.2f) : QColor::fromRgbF(0, 0, 0, 0.3f); }
 
 } // namespace tamb::DiffInk

@@ -1,6 +1,7 @@
 #include "git/pane/view/GitHistoryListView.h"
 
 #include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QFontDatabase>
@@ -125,11 +126,14 @@ void GitHistoryListView::apply(Inputs inputs)
     const bool sameInbound = inputs.selected == m_inbound;
     m_inbound = inputs.selected;
     applyFocusRequest(inputs.focusRequest);
-    const QMargins margins(0, inputs.topInset, 0, inputs.bottomInset);
-    if (viewportMargins() != margins) setViewportMargins(margins);
+    // The top inset follows the rows (applyInkTop); the bottom one is set
+    // here.
+    const QMargins margins = viewportMargins();
+    if (margins.bottom() != inputs.bottomInset) setViewportMargins(0, margins.top(), 0, inputs.bottomInset);
 
     if (inputs.commits == m_commits && inputs.hasMore == m_hasMore && inputs.isLoading == m_isLoading) {
         if (!sameInbound) applyInbound();
+        applyInkTop(inputs.firstRowInkTop, inputs.topInset);
         return;
     }
     const std::optional<GitCommit> selectedBefore = commitAt(selectedRow());
@@ -173,13 +177,51 @@ void GitHistoryListView::apply(Inputs inputs)
         const int scroll = bar->value();
         for (int row = 0; row < prepended; ++row) m_model->insertRow(row, makeRow(false));
         doItemsLayout();
-        if (!atTop) bar->setValue(scroll + prepended * commitRowHeight);
+        if (!atTop) {
+            bar->setValue(scroll + prepended * commitRowHeight);
+        } else {
+            // At the top the new rows slide down into place.
+            if (!m_slide) {
+                m_slide = new QVariantAnimation(this);
+                m_slide->setDuration(250);
+                m_slide->setEasingCurve(QEasingCurve::OutCubic);
+                connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+                    m_slideOffset = value.toDouble();
+                    viewport()->update();
+                });
+            }
+            m_slide->stop();
+            m_slide->setStartValue(-double(prepended * commitRowHeight));
+            m_slide->setEndValue(0.0);
+            m_slideOffset = -double(prepended * commitRowHeight);
+            m_slide->start();
+        }
     }
     clearSelection();
     m_applyingSelection = false;
     viewport()->update();
     if (selectedBefore) applySelection(selectedBefore->hash, false);
     applyInbound();
+    applyInkTop(inputs.firstRowInkTop, inputs.topInset);
+}
+
+double GitHistoryListView::insetForInkTop(double inkTop, const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    // The first row starts at 0; its summary's ink starts 6 below the top
+    // plus the room above the capitals.
+    return std::max(0.0, inkTop - 0 - (metrics.ascent() - metrics.capHeight() + 6));
+}
+
+void GitHistoryListView::applyInkTop(const std::optional<double> &inkTop, int topInset)
+{
+    double wanted = topInset;
+    if (inkTop && m_model->rowCount() > 0) wanted = insetForInkTop(*inkTop, QGuiApplication::font());
+    const QMargins margins = viewportMargins();
+    if (std::abs(margins.top() - wanted) <= 0.5) return;
+    const bool atTop = verticalScrollBar()->value() <= 1;
+    setViewportMargins(margins.left(), int(std::lround(wanted)), margins.right(), margins.bottom());
+    if (atTop) verticalScrollBar()->setValue(0);
 }
 
 void GitHistoryListView::applySelection(const std::optional<std::string> &hash, bool scroll)
@@ -356,7 +398,7 @@ void GitHistoryListView::requestMore() const
 void GitHistoryListView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int row = index.row();
-    const QRectF rect(0, option.rect.top(), viewport()->width(), option.rect.height());
+    const QRectF rect(0, option.rect.top() + m_slideOffset, viewport()->width(), option.rect.height());
     if (isMoreRow(row)) {
         drawMore(*painter, rect);
         // Showing the last row asks the owner for the next page.

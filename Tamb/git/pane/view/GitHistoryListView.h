@@ -38,6 +38,9 @@ public:
         // The hash to select from outside.
         std::optional<std::string> selected;
         int focusRequest = 0;
+        // When set: where, in the list's own coordinates, the first row's
+        // text should start; the top inset is worked out from it.
+        std::optional<double> firstRowInkTop;
     };
 
     // A null store is the application's.
@@ -91,6 +94,13 @@ public:
     // inserted at the top.
     int reloads() const { return m_reloads; }
     int lastPrepended() const { return m_lastPrepended; }
+    // How far the rows are still drawn above their places while commits
+    // prepended at the top slide in (negative; 0 at rest).
+    double slideOffset() const { return m_slideOffset; }
+    // The top inset in force.
+    int topInset() const { return viewportMargins().top(); }
+    // The top inset that puts the first row's text at `inkTop`.
+    static double insetForInkTop(double inkTop, const QFont &font);
 
 protected:
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -111,6 +121,7 @@ private:
     void applySelection(const std::optional<std::string> &hash, bool scroll);
     void applyInbound();
     void requestMore() const;
+    void applyInkTop(const std::optional<double> &inkTop, int topInset);
     void drawCommit(QPainter &painter, const QRectF &row, const GitCommit &commit, bool selected, bool focused) const;
     void drawMore(QPainter &painter, const QRectF &row) const;
     QStandardItem *makeRow(bool more) const;
@@ -126,6 +137,8 @@ private:
     mutable bool m_morePending = false;
     int m_reloads = 0;
     int m_lastPrepended = 0;
+    double m_slideOffset = 0;
+    class QVariantAnimation *m_slide = nullptr;
     Connection m_avatarChanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

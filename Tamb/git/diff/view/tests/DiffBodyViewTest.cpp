@@ -8,6 +8,7 @@
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
+#include "git/GitChangeColor.h"
 
 #include "editor/palette/EditorPalette.h"
 
@@ -790,6 +791,19 @@ TEST_F(DiffBody, WrappedRowsGiveEachLineARowsHeight)
     QApplication::processEvents();
     body.rowRect(1);
     EXPECT_EQ(body.document()->findBlockByNumber(1).layout()->lineCount(), 1);
+}
+
+
+TEST(DiffInk, TheHunkWashIsTheGitPalettesHunkBand)
+{
+    for (const bool dark : {false, true}) {
+        const RGBColor band = GitChangeColor::hunkBand(dark);
+        const QColor wash = DiffInk::hunkWash(dark);
+        EXPECT_NEAR(wash.redF(), band.red, 0.01) << dark;
+        EXPECT_NEAR(wash.greenF(), band.green, 0.01) << dark;
+        EXPECT_NEAR(wash.blueF(), band.blue, 0.01) << dark;
+        EXPECT_NEAR(wash.alphaF(), dark ? 0.16 : 0.25, 0.01);
+    }
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <QtCore/QBuffer>
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QStandardItemModel>
 #include <QtNetwork/QTcpServer>
@@ -125,6 +127,7 @@ TEST(GitHistoryList, PrependedCommitsKeepTheRowsInSightStillAndAForeignListReloa
     EXPECT_EQ(list.lastPrepended(), 3);
     EXPECT_EQ(list.reloads(), reloads);
     EXPECT_EQ(list.commitAt(list.indexAt(QPoint(10, 2)).row())->hash, topHash);
+    EXPECT_EQ(list.slideOffset(), 0) << "scrolled down, nothing slides";
     // At the top, new rows come in above and the list stays at the top.
     list.verticalScrollBar()->setValue(0);
     auto more = range(5, 7);
@@ -133,10 +136,35 @@ TEST(GitHistoryList, PrependedCommitsKeepTheRowsInSightStillAndAForeignListReloa
     EXPECT_EQ(list.lastPrepended(), 2);
     EXPECT_EQ(list.verticalScrollBar()->value(), 0);
     EXPECT_EQ(list.commitAt(list.indexAt(QPoint(10, 2)).row())->hash, historyCommit(5).hash);
+    // There the new rows slide down into place.
+    EXPECT_EQ(list.slideOffset(), -2.0 * GitHistoryListView::commitRowHeight);
+    ASSERT_TRUE(runUntil([&] { return list.slideOffset() == 0; }));
     // A list whose old commits are not its tail is reloaded whole.
     harness.apply(range(50, 90), false);
     EXPECT_EQ(list.lastPrepended(), 0);
     EXPECT_EQ(list.reloads(), reloads + 1);
+}
+
+TEST(GitHistoryList, TheFirstRowsInkTopSetsTheTopInsetOnlyWithRows)
+{
+    HistoryHarness harness;
+    GitHistoryListView &list = harness.list;
+    const QFontMetricsF metrics(QGuiApplication::font());
+    const double room = metrics.ascent() - metrics.capHeight() + 6;
+    EXPECT_DOUBLE_EQ(GitHistoryListView::insetForInkTop(room + 30, QGuiApplication::font()), 30);
+    EXPECT_EQ(GitHistoryListView::insetForInkTop(room - 5, QGuiApplication::font()), 0) << "never negative";
+
+    GitHistoryListView::Inputs inputs;
+    inputs.topInset = 4;
+    inputs.firstRowInkTop = room + 30;
+    list.apply(inputs);
+    EXPECT_EQ(list.topInset(), 4) << "without rows the plain inset holds";
+    inputs.commits = range(0, 3);
+    list.apply(inputs);
+    EXPECT_EQ(list.topInset(), 30);
+    inputs.firstRowInkTop.reset();
+    list.apply(inputs);
+    EXPECT_EQ(list.topInset(), 4);
 }
 
 TEST(GitHistoryList, SelectionOpensARightClickOnlySelectsAndTheMenuCopies)

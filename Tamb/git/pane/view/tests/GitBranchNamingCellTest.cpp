@@ -1,0 +1,104 @@
+// The naming cell on its own: Return hands over the text as it stands,
+// Escape and a focus loss cancel once, the field's place beside a symbol
+// and a hint, and the flash of a rejected name.
+
+#include "foundation/testing/EventLoop.h"
+#include "git/pane/view/GitBranchNamingCell.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+
+#include <gtest/gtest.h>
+
+namespace tamb {
+namespace {
+
+using tamb::testing::runUntil;
+
+struct NamingCellFixture : ::testing::Test {
+    QWidget window;
+    GitBranchNamingCell *cell = new GitBranchNamingCell(QStringLiteral("Branch name"), &window);
+    QLineEdit *elsewhere = new QLineEdit(&window);
+    std::vector<std::string> commits;
+    int cancels = 0;
+
+    NamingCellFixture()
+    {
+        window.resize(300, 80);
+        cell->setGeometry(0, 0, 300, GitBranchNamingCell::rowHeight);
+        elsewhere->setGeometry(0, 40, 100, 20);
+        cell->commit = [this](const std::string &name) { commits.push_back(name); };
+        cell->cancel = [this] {
+            ++cancels;
+            // An owner that ends the naming from inside cancel moves focus.
+            elsewhere->setFocus();
+        };
+        window.show();
+        cell->field()->setFocus();
+        EXPECT_TRUE(runUntil([&] { return cell->field()->hasFocus(); }));
+    }
+};
+
+TEST_F(NamingCellFixture, ReturnHandsOverTheTextAsItStandsEvenEmpty)
+{
+    QTest::keyClick(cell->field(), Qt::Key_Return);
+    QTest::keyClicks(cell->field(), " feature ");
+    QTest::keyClick(cell->field(), Qt::Key_Enter);
+    EXPECT_EQ(commits, (std::vector<std::string>{"", " feature "}));
+    EXPECT_EQ(cancels, 0) << "Return does not end the editing";
+    EXPECT_TRUE(cell->field()->hasFocus());
+}
+
+TEST_F(NamingCellFixture, EscapeCancelsOnceThoughCancelTakesTheFocusAway)
+{
+    QTest::keyClick(cell->field(), Qt::Key_Escape);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(elsewhere->hasFocus());
+}
+
+TEST_F(NamingCellFixture, LosingTheFocusCancels)
+{
+    cell->cancel = [this] { ++cancels; };
+    elsewhere->setFocus();
+    EXPECT_TRUE(runUntil([&] { return cancels == 1; }));
+    EXPECT_TRUE(commits.empty());
+}
+
+TEST_F(NamingCellFixture, TheFieldMovesForASymbolAndNeverGetsANegativeWidth)
+{
+    const int plain = cell->field()->x();
+    cell->symbol = "arrow.triangle.branch";
+    cell->resize(301, cell->height());
+    EXPECT_EQ(cell->field()->x(), plain + 17);
+    cell->depth = 1;
+    cell->resize(300, cell->height());
+    EXPECT_EQ(cell->field()->x(), plain + 17 + 14);
+    cell->resize(20, cell->height());
+    EXPECT_EQ(cell->field()->width(), 0);
+}
+
+TEST_F(NamingCellFixture, ALongHintIsCutAtItsHead)
+{
+    cell->hint()->setText(QStringLiteral("from a very long source name that cannot fit at all in the row"));
+    cell->resize(301, cell->height());
+    EXPECT_LE(cell->hint()->width(), 120);
+    EXPECT_TRUE(cell->hint()->text().startsWith(QChar(0x2026))) << cell->hint()->text().toStdString();
+    EXPECT_TRUE(cell->hint()->text().endsWith(QStringLiteral("in the row")));
+}
+
+TEST_F(NamingCellFixture, ARejectedNameFlashesForAWhileAndEditingGoesOn)
+{
+    cell->flashFieldError();
+    EXPECT_TRUE(cell->isFlashing());
+    EXPECT_TRUE(cell->field()->hasFocus());
+    EXPECT_TRUE(runUntil([&] { return !cell->isFlashing(); }));
+    // A cell gone before its flash ends is left alone.
+    cell->flashFieldError();
+    delete cell;
+    QTest::qWait(700);
+}
+
+} // namespace
+} // namespace tamb
