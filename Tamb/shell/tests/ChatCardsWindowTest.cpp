@@ -411,6 +411,11 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
         pictures.insert(qint64(qHashBits(picture.constBits(), size_t(picture.sizeInBytes()))));
     }
     EXPECT_EQ(pictures.size(), modes.size()) << "every mode has a symbol of its own";
+    // A click on the arrow pops the menu up and the event loop goes on.
+    QToolButton *acceptButton = card->acceptButton();
+    QTest::mouseClick(acceptButton, Qt::LeftButton, {}, QPoint(acceptButton->width() - 3, acceptButton->height() / 2));
+    EXPECT_TRUE(runUntil([&] { return acceptButton->menu()->isVisible(); })) << "the modes show";
+    acceptButton->menu()->close();
     card->acceptIn(AssistantPermissionMode::BypassPermissions);
     auto *alert = dynamic_cast<QMessageBox *>(card->bypassAlert());
     ASSERT_TRUE(alert);

@@ -6,6 +6,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
@@ -17,6 +18,8 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionToolButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -61,6 +64,27 @@ QShortcut *cardKey(QWidget *card, const QKeySequence &keys, std::function<void()
     QObject::connect(shortcut, &QShortcut::activated, card, std::move(action));
     return shortcut;
 }
+
+// "Accept" with its menu of modes beside it. The menu pops up and the event
+// loop goes on: a tool button's own menu would run a nested loop of its own.
+class AcceptMenuButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        const QRect arrow = style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButtonMenu, this);
+        if (event->button() == Qt::LeftButton && menu() && arrow.contains(event->position().toPoint())) {
+            event->accept();
+            menu()->popup(mapToGlobal(QPoint(0, height())));
+            return;
+        }
+        QToolButton::mousePressEvent(event);
+    }
+};
 
 QString modeName(AssistantPermissionMode mode) { return QString::fromUtf8(displayName(mode).data(), int(displayName(mode).size())); }
 QString modeSymbol(AssistantPermissionMode mode) { return QString::fromUtf8(symbolName(mode).data(), int(symbolName(mode).size())); }
@@ -553,7 +577,7 @@ QWidget *PermissionCard::planActions(bool onBand, bool inHeader)
     // On the band each control lies on a card surface of its own.
     const auto place = [&](QWidget *control) { layout->addWidget(onBand ? new CardSurfaceBacking(control, m_dark) : control); };
     place(m_revise);
-    m_accept = new QToolButton;
+    m_accept = new AcceptMenuButton;
     m_accept->setObjectName(QStringLiteral("planAccept"));
     m_accept->setText(QStringLiteral("Accept"));
     m_accept->setPopupMode(QToolButton::MenuButtonPopup);
