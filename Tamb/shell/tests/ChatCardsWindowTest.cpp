@@ -359,7 +359,11 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     std::ofstream(planFile, std::ios::trunc) << "# Plan\n1. Add the card\n2. Test it\n";
     ASSERT_TRUE(card->acceptButton());
     EXPECT_EQ(card->acceptButton()->toolTip().toStdString().rfind("Approve, and continue in ", 0), 0u);
-    click(card->acceptButton());
+    // The button part, left of its menu arrow, once the card has laid it out.
+    QToolButton *accept = card->acceptButton();
+    ASSERT_TRUE(runUntil([&] { return accept->isVisible() && accept->width() >= accept->sizeHint().width(); }))
+        << accept->width() << " of " << accept->sizeHint().width();
+    QTest::mouseClick(accept, Qt::LeftButton, {}, QPoint(6, accept->height() / 2));
     std::optional<JSONValue> answer = answerTo("plan-1");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "allow");
