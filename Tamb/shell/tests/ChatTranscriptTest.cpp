@@ -205,7 +205,11 @@ TEST_F(ChatTranscriptTest, ACommitHashInAChatTabShowsItsCardAndOpensTheCommit)
     // and its Open Diff opens the commit in the window.
     CommitHover &hover = CommitHover::shared();
     hover.dismiss();
-    QTest::mouseMove(canvas, rects.front().second.center().toPoint());
+    // The move goes straight to the canvas, whatever the pointer's place
+    // after the tests before.
+    const QPoint onHash = rects.front().second.center().toPoint();
+    QMouseEvent move(QEvent::MouseMove, QPointF(onHash), QPointF(canvas->mapToGlobal(onHash)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
     ASSERT_TRUE(runUntil([&] { return hover.shownCommit().has_value() && hover.popover(); }, std::chrono::seconds(10)));
     EXPECT_EQ(hover.shownCommit()->summary, "Write the notes down");
     QPushButton *openDiff = nullptr;
