@@ -92,7 +92,7 @@ public:
     // the state's whole life.
     const std::shared_ptr<EditorTab> &detailTab() const { return m_detailTab; }
     // Points the detail tab at a diff (loading it through loadDetail), or
-    // clears it. The spec it already shows loads nothing.
+    // clears it. The diff it already shows loads nothing again.
     void showDetail(const std::optional<DiffSpec> &spec);
 
     // ---- A commit and its files ----

@@ -21,7 +21,7 @@
 #include "assistant/ui/view/ChatChrome.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/FindChips.h"
-#include "assistant/ui/view/SelectableTextPieces.h"
+#include "assistant/ui/view/SelectableTextBoxes.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Graphemes.h"
@@ -1556,16 +1556,16 @@ public:
     QString selectableText() const override { return selectable().text(); }
     int selectionOffsetAt(QPointF point) const override { return selectable().offsetAt(point); }
     std::vector<QRectF> selectionRects(int from, int to) const override { return selectable().rects(from, to); }
-    const SelectableTextPieces &selectable() const
+    const SelectableTextBoxes &selectable() const
     {
         auto *self = const_cast<FindingsView *>(this);
-        std::vector<SelectableTextPieces::Piece> pieces;
+        std::vector<SelectableTextBoxes::Box> pieces;
         if (m_width >= 0)
             for (const Placed &piece : self->pieces(m_width)) {
                 if (piece.kind == Placed::Kind::Summary) pieces.push_back({piece.rect, piece.text, summaryFont()});
                 else if (piece.kind == Placed::Kind::Scenario) pieces.push_back({piece.rect, piece.text, scenarioFont()});
             }
-        self->m_selectable.setPieces(std::move(pieces));
+        self->m_selectable.setBoxes(std::move(pieces));
         return m_selectable;
     }
     std::string describe() const override
@@ -1588,7 +1588,7 @@ public:
 
 private:
     std::vector<Finding> m_findings;
-    SelectableTextPieces m_selectable;
+    SelectableTextBoxes m_selectable;
 };
 
 } // namespace

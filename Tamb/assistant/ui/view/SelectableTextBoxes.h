@@ -13,25 +13,25 @@ namespace tamb {
 
 // The wrapped texts a block view draws in boxes of its own (a finding's
 // summary and scenario), offered to the canvas's selection as one text:
-// the pieces in reading order, joined by line breaks. Offsets count UTF-16
+// the boxes in reading order, joined by line breaks. Offsets count UTF-16
 // units of that text; points and rectangles are in the block's box. Main
 // thread only.
-class SelectableTextPieces {
+class SelectableTextBoxes {
 public:
-    struct Piece {
+    struct Box {
         QRectF rect;
         QString text;
         QFont font;
-        friend bool operator==(const Piece &a, const Piece &b) { return a.rect == b.rect && a.text == b.text && a.font == b.font; }
+        friend bool operator==(const Box &a, const Box &b) { return a.rect == b.rect && a.text == b.text && a.font == b.font; }
     };
 
-    SelectableTextPieces();
-    ~SelectableTextPieces();
+    SelectableTextBoxes();
+    ~SelectableTextBoxes();
 
-    // Lays the pieces out again only when they changed.
-    void setPieces(std::vector<Piece> pieces);
+    // Lays the boxes out again only when they changed.
+    void setBoxes(std::vector<Box> boxes);
     const QString &text() const { return m_text; }
-    // The caret offset nearest a point: in the piece the point lies in (or
+    // The caret offset nearest a point: in the box the point lies in (or
     // the nearest one above or below), by its wrapped lines.
     int offsetAt(QPointF point) const;
     // The rectangles a range covers, one per wrapped line it touches.
@@ -39,7 +39,7 @@ public:
 
 private:
     struct Laid {
-        Piece piece;
+        Box box;
         int start = 0;
         std::shared_ptr<QTextLayout> layout;
     };

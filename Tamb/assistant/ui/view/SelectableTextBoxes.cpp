@@ -1,4 +1,4 @@
-#include "assistant/ui/view/SelectableTextPieces.h"
+#include "assistant/ui/view/SelectableTextBoxes.h"
 
 #include <QtGui/QTextLayout>
 
@@ -7,23 +7,23 @@
 
 namespace tamb {
 
-SelectableTextPieces::SelectableTextPieces() = default;
-SelectableTextPieces::~SelectableTextPieces() = default;
+SelectableTextBoxes::SelectableTextBoxes() = default;
+SelectableTextBoxes::~SelectableTextBoxes() = default;
 
-void SelectableTextPieces::setPieces(std::vector<Piece> pieces)
+void SelectableTextBoxes::setBoxes(std::vector<Box> boxes)
 {
-    const bool same = pieces.size() == m_laid.size()
-                      && std::equal(pieces.begin(), pieces.end(), m_laid.begin(), [](const Piece &a, const Laid &b) { return a == b.piece; });
+    const bool same = boxes.size() == m_laid.size()
+                      && std::equal(boxes.begin(), boxes.end(), m_laid.begin(), [](const Box &a, const Laid &b) { return a == b.box; });
     if (same) return;
     m_laid.clear();
     m_text.clear();
-    for (Piece &piece : pieces) {
+    for (Box &box : boxes) {
         if (!m_text.isEmpty()) m_text += QLatin1Char('\n');
         Laid laid;
         laid.start = int(m_text.size());
-        m_text += piece.text;
-        // Wrapped at words in the piece's width, as the view draws it.
-        laid.layout = std::make_shared<QTextLayout>(piece.text, piece.font);
+        m_text += box.text;
+        // Wrapped at words in the box's width, as the view draws it.
+        laid.layout = std::make_shared<QTextLayout>(box.text, box.font);
         QTextOption option;
         option.setWrapMode(QTextOption::WordWrap);
         laid.layout->setTextOption(option);
@@ -32,49 +32,49 @@ void SelectableTextPieces::setPieces(std::vector<Piece> pieces)
         while (true) {
             QTextLine line = laid.layout->createLine();
             if (!line.isValid()) break;
-            line.setLineWidth(std::max(1.0, piece.rect.width()));
+            line.setLineWidth(std::max(1.0, box.rect.width()));
             line.setPosition(QPointF(0, y));
             y += line.height();
         }
         laid.layout->endLayout();
-        laid.piece = std::move(piece);
+        laid.box = std::move(box);
         m_laid.push_back(std::move(laid));
     }
 }
 
-int SelectableTextPieces::offsetAt(QPointF point) const
+int SelectableTextBoxes::offsetAt(QPointF point) const
 {
     if (m_laid.empty()) return 0;
-    // The piece whose lines span the point's height, else the nearest.
+    // The box whose lines span the point's height, else the nearest.
     const Laid *best = nullptr;
     double bestDistance = 0;
     for (const Laid &laid : m_laid) {
-        const QRectF &box = laid.piece.rect;
+        const QRectF &box = laid.box.rect;
         const double distance = point.y() < box.top() ? box.top() - point.y() : std::max(0.0, point.y() - box.bottom());
         if (!best || distance < bestDistance) {
             best = &laid;
             bestDistance = distance;
         }
     }
-    const QRectF &box = best->piece.rect;
+    const QRectF &box = best->box.rect;
     const QTextLayout &layout = *best->layout;
     if (point.y() < box.top()) return best->start;
-    if (point.y() > box.bottom() || layout.lineCount() == 0) return best->start + int(best->piece.text.size());
+    if (point.y() > box.bottom() || layout.lineCount() == 0) return best->start + int(best->box.text.size());
     const double y = point.y() - box.top();
     for (int index = 0; index < layout.lineCount(); ++index) {
         const QTextLine line = layout.lineAt(index);
         if (index + 1 == layout.lineCount() || y < line.y() + line.height())
             return best->start + line.xToCursor(point.x() - box.left());
     }
-    return best->start + int(best->piece.text.size());
+    return best->start + int(best->box.text.size());
 }
 
-std::vector<QRectF> SelectableTextPieces::rects(int from, int to) const
+std::vector<QRectF> SelectableTextBoxes::rects(int from, int to) const
 {
     std::vector<QRectF> found;
     for (const Laid &laid : m_laid) {
         const int start = std::max(from, laid.start) - laid.start;
-        const int end = std::min(to, laid.start + int(laid.piece.text.size())) - laid.start;
+        const int end = std::min(to, laid.start + int(laid.box.text.size())) - laid.start;
         if (start >= end) continue;
         const QTextLayout &layout = *laid.layout;
         for (int index = 0; index < layout.lineCount(); ++index) {
@@ -82,7 +82,7 @@ std::vector<QRectF> SelectableTextPieces::rects(int from, int to) const
             const int s = std::max(start, line.textStart()), e = std::min(end, line.textStart() + line.textLength());
             if (s >= e) continue;
             const double x1 = line.cursorToX(s), x2 = line.cursorToX(e);
-            found.emplace_back(laid.piece.rect.left() + std::min(x1, x2), laid.piece.rect.top() + line.y(), std::abs(x2 - x1), line.height());
+            found.emplace_back(laid.box.rect.left() + std::min(x1, x2), laid.box.rect.top() + line.y(), std::abs(x2 - x1), line.height());
         }
     }
     return found;
