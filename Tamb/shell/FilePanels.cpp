@@ -10,6 +10,17 @@ namespace {
 
 std::string localPath(const QString &path) { return QFile::encodeName(path).toStdString(); }
 
+// A panel that goes hands the keys back to the window it served: without a
+// window manager to do it, the window would take typing but no shortcuts.
+void reactivateParent(QFileDialog *panel)
+{
+    if (QWidget *parent = panel->parentWidget()) {
+        QWidget *window = parent->window();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
 // Qt's own dialog chooses files or folders, never either: this one takes a
 // confirmed folder as the choice instead of opening it. A double click or
 // Return in the list still enters a folder, as the list's activation does.
@@ -50,6 +61,7 @@ QFileDialog *showSavePanel(QWidget *window, const std::string &name, const std::
     panel->selectFile(QFile::decodeName(QByteArray::fromStdString(name)));
     panel->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(panel, &QDialog::finished, panel, [panel, answer = std::move(answer)](int result) {
+        reactivateParent(panel);
         std::optional<std::string> chosen;
         if (result == QDialog::Accepted)
             if (const QStringList files = panel->selectedFiles(); !files.isEmpty()) chosen = localPath(files.first());
@@ -71,6 +83,7 @@ QFileDialog *showOpenPanel(QWidget *parent, std::function<void(std::vector<std::
     panel->setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
     panel->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(panel, &QDialog::finished, panel, [panel, chosen = std::move(chosen)](int result) {
+        reactivateParent(panel);
         if (result != QDialog::Accepted || panel->chosen.empty() || !chosen) return;
         chosen(panel->chosen);
     });

@@ -1174,17 +1174,40 @@ TEST(TambBinary, ANewFileTypedAndSavedAsThroughTheSavePanelIsOnDisk)
     RunningTamb tamb(tambOnDisplay({"--folder", folder}, user, display));
     const auto windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return list.size() == 1 && field(list.front(), "root") == folder; });
     ASSERT_TRUE(windows);
-    ASSERT_NE(focusedWindow(display, field(windows->front(), "title")), 0u);
-    display.run({"key", "ctrl+n"});
+    // Keys go to the window as a user's do, with nothing focusing it by hand.
+    const unsigned long window = display.window(field(windows->front(), "title"));
+    ASSERT_NE(window, 0u);
+    display.run({"key", "--window", std::to_string(window), "ctrl+n"});
     ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return field(list.front(), "title").ends_with("Untitled"); }))
         << "File › New File opened an untitled buffer";
     display.run({"type", "--delay", "20", "hello"});
-    display.run({"key", "ctrl+shift+s"});
-    ASSERT_NE(focusedWindow(display, "Save"), 0u) << "Save As… shows the Save panel";
+    display.run({"key", "--window", std::to_string(window), "ctrl+shift+s"});
+    // The panel takes the keys by itself, as it does for a user.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!display.window("Save") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_NE(display.window("Save"), 0u) << "Save As… shows the Save panel";
+    std::this_thread::sleep_for(500ms);
     display.run({"key", "ctrl+a"});
     display.run({"type", "--delay", "20", "greeting.txt"});
     display.run({"key", "Return"});
     EXPECT_EQ(fileOnceItIs(folder + "/greeting.txt", "hello"), "hello");
+    // The window has the keys back once the panel goes, shortcuts and all:
+    // Find in Files takes what is typed next, and the saved file stays clean.
+    const auto savedTab = [](const JSONValue::Array &list) -> const JSONValue * {
+        if (const JSONValue *tabs = list.front().find("tabs"); tabs && tabs->asArray())
+            for (const JSONValue &tab : *tabs->asArray())
+                if (field(tab, "title") == "greeting.txt") return &tab;
+        return nullptr;
+    };
+    ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return savedTab(list) != nullptr; }));
+    std::this_thread::sleep_for(1s);
+    display.run({"key", "ctrl+shift+f"});
+    std::this_thread::sleep_for(500ms);
+    display.run({"type", "--delay", "20", "hello"});
+    std::this_thread::sleep_for(500ms);
+    const auto after = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return savedTab(list) != nullptr; });
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(savedTab(*after)->find("modified")->asBool().value_or(true)) << "the typing went into the file, not Find in Files";
 }
 
 TEST(TambBinary, AFileWithAByteOrderMarkEditedAndSavedKeepsItsMark)
