@@ -265,8 +265,9 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         const std::vector<std::string> now = describeFeed(*canvas);
         const auto at = std::find_if(now.begin(), now.end(), [](const std::string &row) { return row.rfind("code def greet", 0) == 0; });
         ASSERT_NE(at, now.end());
-        const CanvasRow &row = canvas->feed()[size_t(at - now.begin())];
-        const auto word = canvas->rangeRect(row.key, 0, 3);
+        // Keys by value: a menu runs its own event loop, in which the rows may be built again.
+        const std::string rowKey = canvas->feed()[size_t(at - now.begin())].key;
+        const auto word = canvas->rangeRect(rowKey, 0, 3);
         ASSERT_TRUE(word);
         const QPoint inside = word->center().toPoint();
         canvas->setSelection(std::nullopt, std::nullopt);
@@ -289,17 +290,50 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         EXPECT_EQ(menuAt(inside), (std::vector<std::string>{"Ask Assistant", "Ask Assistant in New Tab", "-", "Copy", "Copy Block", "Open in Editor",
                                                             "Wrap Lines", "Copy Message"}));
         EXPECT_EQ(canvas->selectedText(), QStringLiteral("def"));
-        EXPECT_EQ(openRow, row.key) << "the plate shows its open tint while the menu shows";
+        EXPECT_EQ(openRow, rowKey) << "the plate shows its open tint while the menu shows";
         EXPECT_EQ(canvas->menuRow(), std::nullopt);
         canvas->setSelection(std::nullopt, std::nullopt);
         // The failure row is its own view: its block menu, with nothing selected.
         const auto failureAt = std::find_if(now.begin(), now.end(), [](const std::string &r) { return r.rfind("failure ", 0) == 0; });
         ASSERT_NE(failureAt, now.end());
-        const CanvasRow &failureRow = canvas->feed()[size_t(failureAt - now.begin())];
-        const auto failurePosition = canvas->rowPosition(failureRow.key);
+        const std::string failureKey = canvas->feed()[size_t(failureAt - now.begin())].key;
+        const double failureHeight = canvas->feed()[size_t(failureAt - now.begin())].height;
+        const auto failurePosition = canvas->rowPosition(failureKey);
         ASSERT_TRUE(failurePosition);
-        const QPoint onFailure(canvas->width() / 2, int(failurePosition->first + failureRow.height - 4));
+        const QPoint onFailure(canvas->width() / 2, int(failurePosition->first + failureHeight - 4));
         EXPECT_EQ(menuAt(onFailure), (std::vector<std::string>{"Copy"}));
+
+        // The rows are built again while the block's menu shows (here for the
+        // other appearance, whose views are new): the block the menu belongs
+        // to stays until the menu goes.
+        const CanvasRow *failureRow = nullptr;
+        for (const CanvasRow &row : canvas->feed())
+            if (row.key == failureKey) failureRow = &row;
+        ASSERT_TRUE(failureRow);
+        const auto *failureBlock = std::get_if<CanvasRow::Block>(&failureRow->kind);
+        ASSERT_TRUE(failureBlock);
+        const std::weak_ptr<AssistantBlockView> menuView = failureBlock->view;
+        bool replaced = false, held = false, shown = false;
+        QTimer::singleShot(50, [&] {
+            transcript->setDark(!dark);
+            transcript->reloadNow();
+            for (const CanvasRow &row : canvas->feed())
+                if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && row.key == failureKey)
+                    replaced = block->view != menuView.lock();
+            held = !menuView.expired();
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                shown = true;
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, onFailure, canvas->mapToGlobal(onFailure));
+        QApplication::sendEvent(canvas, &event);
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(replaced) << "the rebuilt rows have views of their own";
+        EXPECT_TRUE(held) << "the block whose menu shows is held while it shows";
+        EXPECT_TRUE(menuView.expired()) << "and let go once the menu went";
+        transcript->setDark(dark);
+        transcript->reloadNow();
     }
 
     // The reasoning, which the normal transcript leaves out, shows in the

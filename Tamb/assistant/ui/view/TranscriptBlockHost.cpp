@@ -3,6 +3,7 @@
 #include "assistant/ui/view/AssistantOpenActions.h"
 
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 namespace tamb {
@@ -143,17 +144,19 @@ void stripStandardTextMenuItems(QMenu &menu)
     }
 }
 
-bool execBlockMenu(AssistantBlockView &view, QWidget *parent, const QPoint &globalPosition)
+bool execBlockMenu(std::shared_ptr<AssistantBlockView> view, QWidget *parent, const QPoint &globalPosition)
 {
-    const std::vector<BlockMenuItem> items = view.menuItems();
+    if (!view) return false;
+    const std::vector<BlockMenuItem> items = view->menuItems();
     if (items.empty()) return false;
+    QPointer<QWidget> shown = parent;
     QMenu menu(parent);
     addItems(menu, items);
-    view.setMenuOpen(true);
-    if (parent) parent->update();
+    view->setMenuOpen(true);
+    if (shown) shown->update();
     menu.exec(globalPosition);
-    view.setMenuOpen(false);
-    if (parent) parent->update();
+    view->setMenuOpen(false);
+    if (shown) shown->update();
     return true;
 }
 

@@ -60,7 +60,9 @@ void mergeBlockMenuItems(QMenu &menu, const std::vector<BlockMenuItem> &items, b
 void stripStandardTextMenuItems(QMenu &menu);
 
 // Opens a block's menu at a screen point, drawing the block's open state
-// while it shows; false when the block has none.
-bool execBlockMenu(AssistantBlockView &view, QWidget *parent, const QPoint &globalPosition);
+// while it shows; false when the block has none. The menu runs its own
+// event loop, in which the transcript may rebuild its rows or close: the
+// view is held until the menu goes, and a parent that went is left alone.
+bool execBlockMenu(std::shared_ptr<AssistantBlockView> view, QWidget *parent, const QPoint &globalPosition);
 
 } // namespace tamb

@@ -1334,7 +1334,7 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
     if (!pointInSelection(event->pos()))
         if (const auto hit = rowAt(event->pos().y()))
             if (const auto *block = std::get_if<CanvasRow::Block>(&m_feed[m_indexByKey.at(hit->first)].kind))
-                if (execBlockMenu(*block->view, this, event->globalPos())) return;
+                if (execBlockMenu(block->view, this, event->globalPos())) return;
     const QPointF point = event->pos();
     const auto index = rowIndexAt(point.y());
     if (!index || !onRowMenu) return;

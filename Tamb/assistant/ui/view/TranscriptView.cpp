@@ -1992,6 +1992,8 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
     m_canvas->update();
     if (!menu.isEmpty()) menu.exec(globalPosition);
     if (blockView) blockView->setMenuOpen(false);
+    // The menu ran its own event loop: the chat may have closed meanwhile.
+    if (const auto self = weak.lock(); !self || !*self) return;
     m_canvas->setMenuRow(std::nullopt);
     m_canvas->update();
 }
