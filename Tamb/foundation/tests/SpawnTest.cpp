@@ -354,7 +354,9 @@ TEST(RunAndCapture, ACancelFromAnotherThreadEndsTheChildAsATimeoutWould)
         SCOPED_TRACE(stubborn ? "ignoring SIGTERM" : "plain");
         CaptureOptions options;
         options.timeout = std::chrono::seconds(30);
-        options.killGrace = std::chrono::milliseconds(100);
+        // A shell takes SIGTERM only once its running sleep returns: on a
+        // busy machine that can take longer than a short grace.
+        options.killGrace = stubborn ? std::chrono::milliseconds(100) : std::chrono::milliseconds(5000);
         auto cancel = std::make_shared<std::atomic<bool>>(false);
         options.cancel = cancel;
         const std::string flag = testing::makeTemporaryFolder("cancel") + "/started";

@@ -1354,7 +1354,9 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
         }
     }
     const std::optional<QString> selection = link ? std::nullopt : selectedText();
-    onRowMenu(m_feed[*index].key, event->globalPos(), selection, link);
+    // The key by value: the menu's own event loop may build the rows again.
+    const std::string key = m_feed[*index].key;
+    onRowMenu(key, event->globalPos(), selection, link);
 }
 
 double TranscriptCanvasView::codeOffset(const std::string &key) const
