@@ -177,6 +177,8 @@ TEST_F(ChatCardsWindowTest, DenyAndAlwaysAllowAndTheCardsOwnReturnKey)
         R"({"expect":{"type":"control_response","request_id":"perm-2"}})",
         permissionStep("perm-3", "Write", R"({"file_path":"a.txt"})"),
         R"({"expect":{"type":"control_response","request_id":"perm-3"}})",
+        permissionStep("perm-4", "Bash", R"({"command":"cat /very/long/path/without/any/space/in/it/to/read.txt"})"),
+        R"({"expect":{"type":"control_response","request_id":"perm-4"}})",
         R"({"defaultTurn":true})",
     });
     chat->send("clean up", std::nullopt, std::vector<AssistantAttachment>());
@@ -203,6 +205,18 @@ TEST_F(ChatCardsWindowTest, DenyAndAlwaysAllowAndTheCardsOwnReturnKey)
     ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "perm-3"; }));
     click(band->permissionCard()->allowButton());
     answer = answerTo("perm-3");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->string("behavior"), "allow");
+
+    // A click into the detail to select from it keeps the keyboard in the
+    // card: Return there is still Allow.
+    ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "perm-4"; }));
+    ASSERT_TRUE(band->permissionCard()->detailLabel());
+    QWidget *detail = band->permissionCard()->detailLabel()->viewport();
+    click(detail);
+    ASSERT_TRUE(runUntil([&] { return band->permissionCard()->detailLabel()->hasFocus(); }));
+    QTest::keyClick(band->permissionCard()->detailLabel(), Qt::Key_Return);
+    answer = answerTo("perm-4");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "allow");
     EXPECT_TRUE(runUntil([&] { return !chat->isResponding(); }));
