@@ -5,6 +5,7 @@
 #include "assistant/ui/view/cards/CardChrome.h"
 #include "assistant/ui/view/cards/CardLayouts.h"
 #include "assistant/ui/view/cards/CardViews.h"
+#include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/ui/view/cards/PermissionCard.h"
 #include "assistant/ui/view/cards/QuestionCard.h"
 #include "foundation/testing/EventLoop.h"
@@ -14,6 +15,7 @@
 #include <QtGui/QTextDocument>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 
@@ -129,6 +131,36 @@ TEST(CardFiguresTest, AToolDetailWithoutSpacesWrapsInsteadOfBeingCutOff)
     EXPECT_LE(detail->mapTo(&card, QPoint(detail->width(), 0)).x(), card.width()) << "inside the card";
     // A single line that long puts the buttons on a row of their own.
     EXPECT_GT(card.allowButton()->mapTo(&card, QPoint(0, 0)).y(), card.detail()->mapTo(&card, QPoint(0, 0)).y());
+}
+
+TEST(CardFiguresTest, ASignInFailureShowsAtMostThreeLinesAndALineFeedPutsTheButtonBelow)
+{
+    struct Row {
+        const char *name;
+        std::string detail;
+        int lines; // lines shown, 0: as many as it has
+        bool buttonBeside;
+    } rows[] = {
+        {"a short line", "Signed out.", 1, true},
+        {"a line feed", "Signed out.\nSign in again.", 2, false},
+        {"six lines", "one\ntwo\nthree\nfour\nfive\nsix", 3, false},
+    };
+    for (const Row &row : rows) {
+        AssistantSignInCard card("Work", row.detail, [] {}, [] {}, 12, false);
+        card.setAttribute(Qt::WA_DontShowOnScreen);
+        card.resize(700, card.heightForWidth(700));
+        card.show();
+        QApplication::processEvents();
+        card.resize(700, card.heightForWidth(700));
+        QApplication::processEvents();
+        QLabel *detail = card.detail();
+        const double line = QFontMetricsF(detail->font()).lineSpacing();
+        EXPECT_GE(detail->height(), std::floor(line * row.lines)) << row.name;
+        EXPECT_LE(detail->height(), std::ceil(line * row.lines) + 1) << row.name << ": at most three lines show";
+        const int buttonTop = card.settingsButton()->mapTo(&card, QPoint(0, 0)).y();
+        const int detailTop = detail->mapTo(&card, QPoint(0, 0)).y();
+        EXPECT_EQ(buttonTop < detailTop + detail->height(), row.buttonBeside) << row.name;
+    }
 }
 
 AssistantQuestionRequest longFirstOfThree()
