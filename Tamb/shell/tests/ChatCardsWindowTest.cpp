@@ -929,6 +929,28 @@ TEST_F(ChatCardsWindowTest, ShowInTabTurnsIntoItsSymbolBeforeTheFoldedCardsActio
     card.resize(900, 80);
     EXPECT_FALSE(card.showInTabAsSymbol()) << "widened again: the text comes back";
     EXPECT_TRUE(card.planInlineActions()->isVisibleTo(&card));
+    QApplication::processEvents();
+
+    // The folded header centres its title, actions and buttons on one
+    // middle; the title keeps the row's full height, and a click anywhere
+    // on it, its top edge too, folds and unfolds the card.
+    {
+        CardTitleView *title = card.title();
+        QWidget *accept = card.acceptButton();
+        QFont font = title->font();
+        font.setPointSizeF(14);
+        font.setWeight(QFont::DemiBold);
+        const QFontMetricsF metrics(font);
+        const double titleMiddle = title->mapTo(&card, QPoint(0, 0)).y() + title->textTop() + (metrics.ascent() + metrics.descent()) / 2;
+        const double acceptMiddle = accept->mapTo(&card, QPoint(0, 0)).y() + accept->height() / 2.0;
+        EXPECT_NEAR(titleMiddle, acceptMiddle, 1.5);
+        EXPECT_GE(title->height(), accept->height()) << "the title takes the row's height";
+        QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(20, 1));
+        ASSERT_TRUE(runUntil([&] { return !chat->planProgress()->folded; })) << "a click at the title's top edge expands";
+        ASSERT_TRUE(runUntil([&] { return card.title() && card.title() != title; }));
+        card.title()->onClick();
+        ASSERT_TRUE(runUntil([&] { return chat->planProgress()->folded && card.planInlineActions(); }));
+    }
 
     // The plan is set as transcript prose: markdown marks become styles,
     // and a second view of the same plan renders nothing again.

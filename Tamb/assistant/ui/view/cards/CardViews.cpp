@@ -339,6 +339,20 @@ QSize CardTitleView::sizeHint() const
 
 QSize CardTitleView::minimumSizeHint() const { return {int(firstLineIndent()) + 20, heightForWidth(std::max(width(), 60))}; }
 
+void CardTitleView::setCentredInHeight(bool centred)
+{
+    m_centred = centred;
+    resizeEvent(nullptr);
+    update();
+}
+
+double CardTitleView::textTop() const
+{
+    if (!m_centred) return 0;
+    QTextLayout layout;
+    return std::max((height() - layoutText(width(), &layout, nullptr)) / 2, 0.0);
+}
+
 void CardTitleView::resizeEvent(QResizeEvent *)
 {
     if (!m_lead) return;
@@ -349,7 +363,7 @@ void CardTitleView::resizeEvent(QResizeEvent *)
     const double baseline = metrics.ascent();
     const double middle = baseline - (metrics.ascent() - metrics.descent()) / 2;
     const double x = m_glyph.isEmpty() ? 0 : (m_size + m_glyphSizeDelta) + glyphGap();
-    m_lead->setGeometry(int(std::lround(x)), int(std::lround(middle - lead.height() / 2.0)), lead.width(), lead.height());
+    m_lead->setGeometry(int(std::lround(x)), int(std::lround(textTop() + middle - lead.height() / 2.0)), lead.width(), lead.height());
 }
 
 QString CardTitleView::cutLastLine(const QTextLayout &layout, bool *emphasised) const
@@ -392,6 +406,7 @@ QString CardTitleView::lastLineShown() const
 void CardTitleView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    painter.translate(0, std::round(textTop()));
     QTextLayout layout;
     int lines = 0;
     layoutText(width(), &layout, &lines);

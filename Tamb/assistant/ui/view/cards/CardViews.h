@@ -112,6 +112,11 @@ public:
     double glyphGap() const;
     // The lines shown at the title's width.
     int lineCount() const;
+    // Centres the text in a title taller than its lines (a row's full
+    // height, which stays the title's to click).
+    void setCentredInHeight(bool centred);
+    // Where the text's first line starts.
+    double textTop() const;
     // The text of the last line shown at the title's width: cut with an
     // ellipsis when the line limit leaves text over.
     QString lastLineShown() const;
@@ -141,6 +146,7 @@ private:
     QWidget *m_lead = nullptr;
     bool m_dark = false;
     QFont::Weight m_emphasisWeight = QFont::DemiBold;
+    bool m_centred = false;
 };
 
 // The step indicator "2/3" with a capsule behind it; a click steps +1, its

@@ -750,8 +750,10 @@ void PermissionCard::buildPlan()
         buildPlan();
     };
     m_title->onClick = toggleFold;
-    // Everything in the row centres on the title's one line.
-    header->addWidget(m_title, 1, Qt::AlignVCenter);
+    // Everything in the row centres on the title's one line; the title
+    // keeps the row's full height to click.
+    m_title->setCentredInHeight(true);
+    header->addWidget(m_title, 1);
     if (m_openPlan) {
         m_showInTab = new QPushButton(QStringLiteral("Show in Tab"));
         m_showInTab->setObjectName(QStringLiteral("showInTab"));
