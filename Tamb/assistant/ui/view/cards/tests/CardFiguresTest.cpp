@@ -13,7 +13,9 @@
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QTextDocument>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -131,6 +133,21 @@ TEST(CardFiguresTest, AToolDetailWithoutSpacesWrapsInsteadOfBeingCutOff)
     EXPECT_LE(detail->mapTo(&card, QPoint(detail->width(), 0)).x(), card.width()) << "inside the card";
     // A single line that long puts the buttons on a row of their own.
     EXPECT_GT(card.allowButton()->mapTo(&card, QPoint(0, 0)).y(), card.detail()->mapTo(&card, QPoint(0, 0)).y());
+
+    // Taller than its cap, the detail scrolls inside it, and the wheel over
+    // the text moves it.
+    card.setMaxHeight(150);
+    card.resize(380, card.heightForWidth(380));
+    QApplication::processEvents();
+    QScrollBar *bar = card.detail()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the detail is over its cap";
+    const QPointF at(10, 10);
+    QWheelEvent wheel(at, detail->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    // As the window system delivers it: spontaneous, so an ignored wheel
+    // goes on to the parents.
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QApplication::instance()->notify(detail->viewport(), &wheel);
+    EXPECT_GT(bar->value(), 0) << "the wheel over the text scrolls the detail";
 }
 
 TEST(CardFiguresTest, ASignInFailureShowsAtMostThreeLinesAndALineFeedPutsTheButtonBelow)
