@@ -177,6 +177,8 @@ TEST_F(ChatCardsWindowTest, DenyAndAlwaysAllowAndTheCardsOwnReturnKey)
         R"({"expect":{"type":"control_response","request_id":"perm-2"}})",
         permissionStep("perm-3", "Write", R"({"file_path":"a.txt"})"),
         R"({"expect":{"type":"control_response","request_id":"perm-3"}})",
+        permissionStep("perm-4", "Bash", R"({"command":"cat /very/long/path/without/any/space/in/it/to/read.txt"})"),
+        R"({"expect":{"type":"control_response","request_id":"perm-4"}})",
         R"({"defaultTurn":true})",
     });
     chat->send("clean up", std::nullopt, std::vector<AssistantAttachment>());
@@ -203,6 +205,18 @@ TEST_F(ChatCardsWindowTest, DenyAndAlwaysAllowAndTheCardsOwnReturnKey)
     ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "perm-3"; }));
     click(band->permissionCard()->allowButton());
     answer = answerTo("perm-3");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->string("behavior"), "allow");
+
+    // A click into the detail to select from it keeps the keyboard in the
+    // card: Return there is still Allow.
+    ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "perm-4"; }));
+    ASSERT_TRUE(band->permissionCard()->detailLabel());
+    QWidget *detail = band->permissionCard()->detailLabel()->viewport();
+    click(detail);
+    ASSERT_TRUE(runUntil([&] { return band->permissionCard()->detailLabel()->hasFocus(); }));
+    QTest::keyClick(band->permissionCard()->detailLabel(), Qt::Key_Return);
+    answer = answerTo("perm-4");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "allow");
     EXPECT_TRUE(runUntil([&] { return !chat->isResponding(); }));
@@ -330,6 +344,8 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
         R"({"expect":{"type":"control_response","request_id":"plan-3"}})",
         planStep("plan-4"),
         R"({"expect":{"type":"control_response","request_id":"plan-4"}})",
+        planStep("plan-5"),
+        R"({"expect":{"type":"control_response","request_id":"plan-5"}})",
         R"({"defaultTurn":true})",
     });
     chat->send("plan the card", std::nullopt, std::vector<AssistantAttachment>());
@@ -437,6 +453,47 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "allow");
     EXPECT_NE(answer->serialize().find("bypassPermissions"), std::string::npos) << answer->serialize();
+
+    // Return in the notes sends them, Shift+Return breaks their line; the
+    // field lies on its own veiled surface.
+    ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "plan-5"; }));
+    card = band->permissionCard();
+    ASSERT_TRUE(runUntil([&] { return card->reviseButton() != nullptr; }));
+    // The alert is gone; the window is the active one again.
+    window->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return window->isActiveWindow(); }));
+    click(card->reviseButton());
+    ASSERT_TRUE(runUntil([&] { return card->feedbackField() && card->feedbackField()->hasFocus(); }));
+    QWidget *surface = card->feedbackField()->parentWidget();
+    ASSERT_EQ(surface->objectName().toStdString(), "planFeedbackSurface");
+    EXPECT_EQ(card->feedbackField()->mapTo(surface, QPoint(0, 0)), QPoint(8, 6)) << "padded 8 across and 6 down";
+    {
+        const QImage pixels = surface->grab().toImage();
+        const double scale = pixels.width() / double(surface->width());
+        const QColor veil = card->dark() ? QColor(0, 0, 0) : QColor(255, 255, 255);
+        const QColor wanted = EditorPalette::mix(cardSurfaceColor(card->dark()), veil, card->dark() ? 0.28 : 0.75);
+        const QColor seen = pixels.pixelColor(int(4 * scale), pixels.height() / 2);
+        EXPECT_NEAR(seen.red(), wanted.red(), 3) << seen.name().toStdString() << " for " << wanted.name().toStdString();
+        EXPECT_NEAR(seen.green(), wanted.green(), 3);
+        EXPECT_NEAR(seen.blue(), wanted.blue(), 3);
+        const QColor edge = pixels.pixelColor(pixels.width() / 2, 0);
+        EXPECT_NE(edge, seen) << "a hairline along the edge";
+    }
+    const int oneLine = card->feedbackField()->height();
+    QTest::keyClicks(card->feedbackField(), "shorter");
+    QTest::keyClick(card->feedbackField(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(card->feedbackField(), "please");
+    EXPECT_EQ(chat->planProgress()->feedback, "shorter\nplease");
+    EXPECT_EQ(card->feedbackField()->shownLines(), 2) << "two lines at least";
+    EXPECT_EQ(card->feedbackField()->height(), oneLine) << "two lines fit the field as it opened";
+    for (int i = 0; i < 6; ++i) QTest::keyClick(card->feedbackField(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(card->feedbackField()->shownLines(), CardTextField::maxLines) << "it grows to six lines";
+    EXPECT_GT(card->feedbackField()->height(), oneLine);
+    QTest::keyClick(card->feedbackField(), Qt::Key_Return);
+    answer = answerTo("plan-5");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->string("behavior"), "deny");
+    EXPECT_NE(answer->serialize().find("shorter\\nplease"), std::string::npos) << answer->serialize();
     EXPECT_TRUE(runUntil([&] { return !chat->isResponding(); }));
     EXPECT_TRUE(runUntil([&] { return foot->composer()->isVisible(); })) << "the composer comes back";
     endSession();
@@ -872,6 +929,28 @@ TEST_F(ChatCardsWindowTest, ShowInTabTurnsIntoItsSymbolBeforeTheFoldedCardsActio
     card.resize(900, 80);
     EXPECT_FALSE(card.showInTabAsSymbol()) << "widened again: the text comes back";
     EXPECT_TRUE(card.planInlineActions()->isVisibleTo(&card));
+    QApplication::processEvents();
+
+    // The folded header centres its title, actions and buttons on one
+    // middle; the title keeps the row's full height, and a click anywhere
+    // on it, its top edge too, folds and unfolds the card.
+    {
+        CardTitleView *title = card.title();
+        QWidget *accept = card.acceptButton();
+        QFont font = title->font();
+        font.setPointSizeF(14);
+        font.setWeight(QFont::DemiBold);
+        const QFontMetricsF metrics(font);
+        const double titleMiddle = title->mapTo(&card, QPoint(0, 0)).y() + title->textTop() + (metrics.ascent() + metrics.descent()) / 2;
+        const double acceptMiddle = accept->mapTo(&card, QPoint(0, 0)).y() + accept->height() / 2.0;
+        EXPECT_NEAR(titleMiddle, acceptMiddle, 1.5);
+        EXPECT_GE(title->height(), accept->height()) << "the title takes the row's height";
+        QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(20, 1));
+        ASSERT_TRUE(runUntil([&] { return !chat->planProgress()->folded; })) << "a click at the title's top edge expands";
+        ASSERT_TRUE(runUntil([&] { return card.title() && card.title() != title; }));
+        card.title()->onClick();
+        ASSERT_TRUE(runUntil([&] { return chat->planProgress()->folded && card.planInlineActions(); }));
+    }
 
     // The plan is set as transcript prose: markdown marks become styles,
     // and a second view of the same plan renders nothing again.
@@ -945,7 +1024,7 @@ TEST_F(ChatCardsWindowTest, TheFreeAnswerGrowsUnderTheOptionsAndStopsShortOfTheB
     card.resize(560, card.heightForWidth(560) > 0 ? card.heightForWidth(560) : 300);
     card.show();
     QApplication::processEvents();
-    QuestionOtherField *field = card.otherField();
+    CardTextField *field = card.otherField();
     ASSERT_TRUE(field);
     ASSERT_TRUE(card.answerArea());
     EXPECT_TRUE(card.answerArea()->isAncestorOf(field)) << "the free answer is part of the answers";
@@ -976,7 +1055,7 @@ TEST_F(ChatCardsWindowTest, TheFreeAnswerGrowsUnderTheOptionsAndStopsShortOfTheB
     }
     QApplication::processEvents();
     EXPECT_EQ(field->toPlainText().count(QLatin1Char('\n')), 7) << "Shift+Return breaks the line";
-    EXPECT_EQ(field->shownLines(), QuestionOtherField::maxLines) << "at most six lines show";
+    EXPECT_EQ(field->shownLines(), CardTextField::maxLines) << "at most six lines show";
     EXPECT_GT(field->height(), oneLine * 4);
     ASSERT_TRUE(chat->questionProgress());
     EXPECT_EQ(chat->questionProgress()->other.at("Which features?").substr(0, 5), "first");

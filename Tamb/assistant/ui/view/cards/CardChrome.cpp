@@ -435,7 +435,8 @@ QMargins CardFrame::outer() const
 {
     const int side = m_narrow ? 10 : 11;
     const int inner = m_chromeShown ? m_chrome.innerPadding : 0;
-    return QMargins(side + inner, 6 + inner, side + inner, 2 + inner);
+    const int outset = m_chromeShown ? m_chrome.leadingOutset : 0;
+    return QMargins(side + inner - outset, 6 + inner, side + inner, 2 + inner);
 }
 
 void CardFrame::setChrome(Chrome chrome)

@@ -127,6 +127,10 @@ public:
         double cornerRadius = 10;
         bool stroked = true;
         int innerPadding = 9; // between the chrome's edge and the content
+        // How far the content reaches past the padding at the leading edge
+        // (the question card's answers); the content keeps the rest of its
+        // items clear of it itself.
+        int leadingOutset = 0;
     };
     CardFrame(bool narrow, bool dark, QWidget *parent = nullptr);
     void setChrome(Chrome chrome);

@@ -4,6 +4,7 @@
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QTimer>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -17,6 +18,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -337,6 +339,20 @@ QSize CardTitleView::sizeHint() const
 
 QSize CardTitleView::minimumSizeHint() const { return {int(firstLineIndent()) + 20, heightForWidth(std::max(width(), 60))}; }
 
+void CardTitleView::setCentredInHeight(bool centred)
+{
+    m_centred = centred;
+    resizeEvent(nullptr);
+    update();
+}
+
+double CardTitleView::textTop() const
+{
+    if (!m_centred) return 0;
+    QTextLayout layout;
+    return std::max((height() - layoutText(width(), &layout, nullptr)) / 2, 0.0);
+}
+
 void CardTitleView::resizeEvent(QResizeEvent *)
 {
     if (!m_lead) return;
@@ -347,16 +363,73 @@ void CardTitleView::resizeEvent(QResizeEvent *)
     const double baseline = metrics.ascent();
     const double middle = baseline - (metrics.ascent() - metrics.descent()) / 2;
     const double x = m_glyph.isEmpty() ? 0 : (m_size + m_glyphSizeDelta) + glyphGap();
-    m_lead->setGeometry(int(std::lround(x)), int(std::lround(middle - lead.height() / 2.0)), lead.width(), lead.height());
+    m_lead->setGeometry(int(std::lround(x)), int(std::lround(textTop() + middle - lead.height() / 2.0)), lead.width(), lead.height());
+}
+
+QString CardTitleView::cutLastLine(const QTextLayout &layout, bool *emphasised) const
+{
+    const int laid = layout.lineCount();
+    if (laid == 0) return QString();
+    const QTextLine last = layout.lineAt(laid - 1);
+    if (last.textStart() + last.textLength() >= int(layout.text().size())) return QString();
+    int start = 0;
+    for (const Run &run : m_runs) {
+        if (last.textStart() >= start && last.textStart() < start + int(run.text.size())) *emphasised = run.emphasised;
+        start += int(run.text.size());
+    }
+    QString rest = layout.text().mid(last.textStart());
+    rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString cut = QFontMetricsF(runFont(*emphasised)).elidedText(rest, Qt::ElideRight, last.width());
+    return cut.isNull() ? QStringLiteral("") : cut;
+}
+
+int CardTitleView::lineCount() const
+{
+    QTextLayout layout;
+    int lines = 0;
+    layoutText(width(), &layout, &lines);
+    return lines;
+}
+
+QString CardTitleView::lastLineShown() const
+{
+    QTextLayout layout;
+    layoutText(width(), &layout, nullptr);
+    bool emphasised = true;
+    const QString cut = cutLastLine(layout, &emphasised);
+    if (!cut.isNull()) return cut;
+    if (layout.lineCount() == 0) return QString();
+    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+    return layout.text().mid(last.textStart(), last.textLength());
 }
 
 void CardTitleView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    painter.translate(0, std::round(textTop()));
     QTextLayout layout;
     int lines = 0;
     layoutText(width(), &layout, &lines);
-    layout.draw(&painter, QPointF(0, 0));
+    const int laid = layout.lineCount();
+    const QTextLine last = laid > 0 ? layout.lineAt(laid - 1) : QTextLine();
+    bool emphasised = true;
+    const QString shown = cutLastLine(layout, &emphasised);
+    if (shown.isNull()) {
+        layout.draw(&painter, QPointF(0, 0));
+    } else {
+        // A title longer than its line limit ends its last line with an
+        // ellipsis.
+        for (int i = 0; i + 1 < laid; ++i) layout.lineAt(i).draw(&painter, QPointF(0, 0));
+        const QFont font = runFont(emphasised);
+        QTextLayout tail(shown, font);
+        tail.beginLayout();
+        QTextLine line = tail.createLine();
+        line.setLineWidth(last.width() + 1);
+        line.setPosition(last.position());
+        tail.endLayout();
+        painter.setPen(emphasised ? EditorPalette::resolvedLabelColor(m_dark) : EditorPalette::secondaryLabelColor(m_dark));
+        tail.draw(&painter, QPointF(0, 0));
+    }
     if (!m_glyph.isEmpty()) {
         const QFontMetricsF metrics(runFont(true));
         const double glyphSize = m_size + m_glyphSizeDelta;
@@ -465,6 +538,85 @@ void CardStepPill::leaveEvent(QEvent *event)
     QWidget::leaveEvent(event);
 }
 
+// --- Text field ------------------------------------------------------------
+
+CardTextField::CardTextField(int minLines, QWidget *parent) : QPlainTextEdit(parent), m_minLines(std::clamp(minLines, 1, maxLines))
+{
+    setFrameShape(QFrame::NoFrame);
+    setTabChangesFocus(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    document()->setDocumentMargin(0);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(policy);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { fitHeight(); });
+    fitHeight();
+}
+
+int CardTextField::shownLines() const
+{
+    // The plain layout measures its document in lines.
+    const int lines = int(std::ceil(document()->size().height()));
+    return std::clamp(lines, m_minLines, maxLines);
+}
+
+QSize CardTextField::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const double line = QFontMetricsF(font()).lineSpacing();
+    return {200, int(std::ceil(line * shownLines())) + margins.top() + margins.bottom() + 2};
+}
+
+QSize CardTextField::minimumSizeHint() const { return {60, sizeHint().height()}; }
+
+void CardTextField::fitHeight()
+{
+    const int height = sizeHint().height();
+    if (height != this->height()) setFixedHeight(height);
+    updateGeometry();
+}
+
+void CardTextField::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    // The wrap follows the width, and the height the wrap.
+    QTimer::singleShot(0, this, [this] { fitHeight(); });
+}
+
+void CardTextField::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !(event->modifiers() & (Qt::ShiftModifier | Qt::AltModifier))) {
+        event->accept();
+        if (submit) submit();
+        return;
+    }
+    if (enter) {
+        insertPlainText(QStringLiteral("\n"));
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+// --- Line placement --------------------------------------------------------
+
+void addCardSpacer(QBoxLayout *row, int minimum)
+{
+    row->addSpacerItem(new QSpacerItem(minimum + std::max(row->spacing(), 0), 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
+}
+
+int cardLineButtonsOffset(double textSize, int buttonsHeight)
+{
+    QFont font;
+    font.setPointSizeF(textSize);
+    font.setWeight(QFont::DemiBold);
+    const QFontMetricsF metrics(font);
+    const double middle = (metrics.ascent() + metrics.descent()) / 2;
+    return std::max(int(std::lround(middle - buttonsHeight / 2.0)), 0);
+}
+
 // --- Message, header, update row -----------------------------------------
 
 QLabel *cardMessageLabel(const QString &text, double textSize, bool secondary, int maxLines, bool dark, QWidget *parent)
@@ -481,9 +633,8 @@ QLabel *cardMessageLabel(const QString &text, double textSize, bool secondary, i
     label->setPalette(colours);
     QString shown = text;
     if (maxLines > 0) {
-        // At most `maxLines` lines: the text is cut where the lines would
-        // end at the label's width, with an ellipsis; the full text stays in
-        // the tooltip.
+        // At most `maxLines` lines: the label is no taller than that many
+        // lines, and the full text stays in the tooltip.
         label->setProperty("cardMaxLines", maxLines);
         label->setMaximumHeight(int(std::ceil(QFontMetricsF(font).lineSpacing() * maxLines)) + 1);
         label->setToolTip(text);
@@ -649,8 +800,8 @@ CardUpdateRow::CardUpdateRow(const QString &title, const QString &help, bool upd
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addSpacing(8);
-    row->addStretch(1);
+    // A spacer of at least 8, then the button: everything at the trailing end.
+    addCardSpacer(row, 8);
     row->addWidget(stack);
 }
 
@@ -680,7 +831,7 @@ MinimizedCardBar::MinimizedCardBar(QWidget *label, std::function<void()> dismiss
     auto *row = new QHBoxLayout(this);
     row->setSpacing(8);
     row->addWidget(label, 1);
-    row->addSpacing(12);
+    addCardSpacer(row, 12);
     m_buttons = new CardChromeButtons(QStringLiteral("chevron.up"), QStringLiteral("Expand"), std::move(expand), QStringLiteral("Dismiss"),
                                       std::move(dismiss), false, 7, dark);
     row->addWidget(m_buttons);

@@ -4,6 +4,7 @@
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtWidgets/QLayout>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QWidget>
 
@@ -15,6 +16,7 @@
 class QLabel;
 class QMenu;
 class QAbstractButton;
+class QBoxLayout;
 class QPushButton;
 class QTextLayout;
 class QMouseEvent;
@@ -108,7 +110,16 @@ public:
     // The x where the title text starts on its first line.
     double firstLineIndent() const;
     double glyphGap() const;
-    int lineCount() const { return m_lineCount; }
+    // The lines shown at the title's width.
+    int lineCount() const;
+    // Centres the text in a title taller than its lines (a row's full
+    // height, which stays the title's to click).
+    void setCentredInHeight(bool centred);
+    // Where the text's first line starts.
+    double textTop() const;
+    // The text of the last line shown at the title's width: cut with an
+    // ellipsis when the line limit leaves text over.
+    QString lastLineShown() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -123,6 +134,9 @@ protected:
 private:
     QFont runFont(bool emphasised) const;
     double layoutText(double width, QTextLayout *layout, int *lines) const;
+    // The last line with an ellipsis when text is left over; null when all
+    // of it shows.
+    QString cutLastLine(const QTextLayout &layout, bool *emphasised) const;
     QString m_glyph;
     QColor m_glyphTint;
     double m_glyphSizeDelta;
@@ -131,8 +145,8 @@ private:
     int m_lineLimit = 0;
     QWidget *m_lead = nullptr;
     bool m_dark = false;
-    int m_lineCount = 0;
     QFont::Weight m_emphasisWeight = QFont::DemiBold;
+    bool m_centred = false;
 };
 
 // The step indicator "2/3" with a capsule behind it; a click steps +1, its
@@ -162,6 +176,40 @@ private:
     bool m_hovering = false;
     QPointer<QMenu> m_menu;
 };
+
+// A card's text field: plain text that grows from `minLines` lines to six
+// as it wraps, then scrolls. Return submits (through `submit`);
+// Shift+Return or Alt+Return breaks the line.
+class CardTextField final : public QPlainTextEdit {
+public:
+    explicit CardTextField(int minLines, QWidget *parent = nullptr);
+    std::function<void()> submit;
+    // The lines shown: the wrapped lines of the text, between `minLines`
+    // and six.
+    int shownLines() const;
+    static constexpr int maxLines = 6;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void fitHeight();
+    int m_minLines;
+};
+
+// Adds a spacer of at least `minimum` to a row that pushes what follows to
+// the trailing end. A spacer between stacked views keeps the row's spacing
+// on both sides; a Qt spacer item takes one side's spacing into itself, so
+// the spacer here is that much longer.
+void addCardSpacer(QBoxLayout *row, int minimum);
+
+// How far below a title's top buttons of `buttonsHeight` start so that
+// their centre sits on the middle of the first line, midway between the
+// ascender and descender lines of the semibold title font of `textSize`.
+int cardLineButtonsOffset(double textSize, int buttonsHeight);
 
 // A card's message: selectable wrapping text at the card text size, in the
 // label or secondary colour, at most `maxLines` lines when given.

@@ -9,7 +9,9 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QShortcut>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -105,6 +107,109 @@ int &parseCount()
     static int count = 0;
     return count;
 }
+
+} // namespace
+
+// --- Tool detail -----------------------------------------------------------
+
+namespace {
+
+// A word longer than the line breaks anywhere, so nothing is hidden.
+void wrapAnywhere(QTextDocument *document, const QFont &font)
+{
+    document->setDefaultFont(font);
+    document->setDocumentMargin(0);
+    QTextOption option = document->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document->setDefaultTextOption(option);
+}
+
+constexpr int detailTrailingPadding = 2;
+
+} // namespace
+
+PermissionDetailText::PermissionDetailText(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+    : QTextEdit(parent)
+    , m_measure(std::make_unique<QTextDocument>())
+{
+    setObjectName(QStringLiteral("permissionDetail"));
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFocusPolicy(Qt::ClickFocus);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setViewportMargins(0, 0, detailTrailingPadding, 0);
+    setFont(font);
+    wrapAnywhere(document(), font);
+    wrapAnywhere(m_measure.get(), font);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    colours.setColor(QPalette::Text, color);
+    setPalette(colours);
+    viewport()->setAutoFillBackground(false);
+    setPlainText(text);
+    m_measure->setPlainText(text);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int PermissionDetailText::heightForWidth(int width) const
+{
+    const int textWidth = std::max(width - detailTrailingPadding, 1);
+    if (auto known = m_heights.find(textWidth); known != m_heights.end()) return known->second;
+    m_measure->setTextWidth(textWidth);
+    const int height = int(std::ceil(m_measure->size().height()));
+    m_heights[textWidth] = height;
+    return height;
+}
+
+QSize PermissionDetailText::sizeHint() const
+{
+    m_measure->setTextWidth(-1);
+    const int natural = int(std::ceil(m_measure->idealWidth())) + detailTrailingPadding;
+    return {natural, heightForWidth(width() > 0 ? width() : natural)};
+}
+
+QSize PermissionDetailText::minimumSizeHint() const { return {20, heightForWidth(std::max(width(), 20))}; }
+
+// --- Feedback field --------------------------------------------------------
+
+namespace {
+
+// The plan notes' field on its own surface: the card surface under a
+// darker (dark scheme) or lighter (light scheme) veil, in a rounded
+// rectangle of radius 6 with a hairline inside its edge.
+class FeedbackFieldSurface final : public QWidget {
+public:
+    FeedbackFieldSurface(QWidget *field, bool dark) : m_dark(dark)
+    {
+        setObjectName(QStringLiteral("planFeedbackSurface"));
+        auto *box = new QVBoxLayout(this);
+        box->setContentsMargins(8, 6, 8, 6);
+        box->addWidget(field);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect());
+        QPainterPath shape;
+        shape.addRoundedRect(box, 6, 6);
+        painter.fillPath(shape, cardSurfaceColor(m_dark));
+        painter.fillPath(shape, m_dark ? QColor(0, 0, 0, int(std::lround(0.28 * 255))) : QColor(255, 255, 255, int(std::lround(0.75 * 255))));
+        painter.setPen(QPen(cardPrimary(m_dark, 0.1), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
+    }
+
+private:
+    bool m_dark;
+};
 
 } // namespace
 
@@ -360,19 +465,7 @@ void PermissionCard::buildTool()
     double lineWidth = std::numeric_limits<double>::infinity();
     if (m_request.detail) {
         const QString shown = qt(visibleEscapes(*m_request.detail));
-        m_detailLabel = new QLabel(shown);
-        m_detailLabel->setObjectName(QStringLiteral("permissionDetail"));
-        m_detailLabel->setFont(mono);
-        m_detailLabel->setTextFormat(Qt::PlainText);
-        m_detailLabel->setWordWrap(true);
-        m_detailLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_detailLabel->setContentsMargins(0, 0, 2, 0);
-        QPalette colours = m_detailLabel->palette();
-        colours.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(m_dark));
-        m_detailLabel->setPalette(colours);
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        m_detailLabel->setSizePolicy(policy);
+        m_detailLabel = new PermissionDetailText(shown, mono, EditorPalette::secondaryLabelColor(m_dark));
         m_detail = new CappedScroll(m_detailLabel, permissionDetailReserve);
         body = m_detail;
         lineWidth = singleLineWidth(shown, mono);
@@ -385,7 +478,7 @@ void PermissionCard::buildTool()
     auto *buttons = new QHBoxLayout(m_buttonRow);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(6);
-    buttons->addSpacing(16);
+    addCardSpacer(buttons, 16);
     m_deny = new QPushButton(QStringLiteral("Deny"));
     m_deny->setAutoDefault(false);
     buttons->addWidget(m_deny);
@@ -657,6 +750,9 @@ void PermissionCard::buildPlan()
         buildPlan();
     };
     m_title->onClick = toggleFold;
+    // Everything in the row centres on the title's one line; the title
+    // keeps the row's full height to click.
+    m_title->setCentredInHeight(true);
     header->addWidget(m_title, 1);
     if (m_openPlan) {
         m_showInTab = new QPushButton(QStringLiteral("Show in Tab"));
@@ -730,25 +826,29 @@ void PermissionCard::buildPlan()
         auto *box = new QVBoxLayout(m_planFooter);
         box->setContentsMargins(9, 9, 9, 9);
         box->setSpacing(8);
-        m_feedback = new QPlainTextEdit;
+        // Return sends the notes, as "Revise" does; Shift+Return breaks the
+        // line.
+        m_feedback = new CardTextField(2);
         m_feedback->setObjectName(QStringLiteral("planFeedback"));
         m_feedback->setPlaceholderText(QStringLiteral("What should change?"));
-        m_feedback->setPlainText(qt(shown.feedback));
         QFont font = m_feedback->font();
         font.setPointSizeF(titleSize);
         m_feedback->setFont(font);
-        const int line = QFontMetrics(font).lineSpacing();
-        m_feedback->setMinimumHeight(line * 2 + 14);
-        m_feedback->setMaximumHeight(line * 6 + 14);
+        m_feedback->setPlainText(qt(shown.feedback));
+        QPalette clear = m_feedback->palette();
+        clear.setColor(QPalette::Base, Qt::transparent);
+        m_feedback->setPalette(clear);
+        m_feedback->viewport()->setAutoFillBackground(false);
+        m_feedback->submit = [this] { decide(PlanDecision::revise(progress().feedback)); };
         connect(m_feedback, &QPlainTextEdit::textChanged, this, [this] {
             PlanCardProgress next = progress();
             next.feedback = m_feedback->toPlainText().toStdString();
             writeProgress(next);
         });
-        box->addWidget(m_feedback);
+        box->addWidget(new FeedbackFieldSurface(m_feedback, m_dark));
         auto *buttons = new QHBoxLayout;
         buttons->setSpacing(6);
-        buttons->addStretch(1);
+        addCardSpacer(buttons, 12);
         m_back = new QPushButton(QStringLiteral("Back"));
         m_back->setAutoDefault(false);
         m_sendRevision = new QPushButton(QStringLiteral("Revise"));
@@ -756,8 +856,9 @@ void PermissionCard::buildPlan()
         m_sendRevision->setAutoDefault(false);
         m_sendRevision->setDefault(true);
         m_sendRevision->setToolTip(QStringLiteral("Keep planning, with these notes"));
-        buttons->addWidget(m_back);
-        buttons->addWidget(m_sendRevision);
+        // On the band each button lies on a card surface of its own.
+        for (QPushButton *button : {m_back, m_sendRevision})
+            buttons->addWidget(folded ? static_cast<QWidget *>(button) : new CardSurfaceBacking(button, m_dark));
         box->addLayout(buttons);
         connect(m_back, &QPushButton::clicked, this, [this] {
             PlanCardProgress next = progress();
@@ -772,7 +873,7 @@ void PermissionCard::buildPlan()
         auto *footer = new QHBoxLayout(m_planFooter);
         footer->setContentsMargins(9, 9, 9, 9);
         footer->setSpacing(6);
-        footer->addSpacing(12);
+        addCardSpacer(footer, 12);
         footer->addWidget(planActions(true, false), 1);
         column->addWidget(m_planFooter);
     }

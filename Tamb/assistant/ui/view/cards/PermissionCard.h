@@ -4,10 +4,11 @@
 #include <map>
 #include <memory>
 
+#include <QtWidgets/QTextEdit>
+
 #include "assistant/model/PermissionRequests.h"
 #include "assistant/ui/view/cards/CardChrome.h"
 
-class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
@@ -39,7 +40,7 @@ public:
     QPushButton *allowButton() const { return m_allow; }
     CardTitleView *title() const { return m_title; }
     CappedScroll *detail() const { return m_detail; }
-    QLabel *detailLabel() const { return m_detailLabel; }
+    class PermissionDetailText *detailLabel() const { return m_detailLabel; }
     double detailCap() const;
 
     // The plan card.
@@ -47,7 +48,7 @@ public:
     QToolButton *acceptButton() const { return m_accept; }
     QPushButton *backButton() const { return m_back; }
     QPushButton *sendRevisionButton() const { return m_sendRevision; }
-    QPlainTextEdit *feedbackField() const { return m_feedback; }
+    class CardTextField *feedbackField() const { return m_feedback; }
     QPushButton *showInTabButton() const { return m_showInTab; }
     // Whether "Show in Tab" shows as its symbol (the card is narrow), and
     // the folded card's inline actions (none while expanded or revising).
@@ -97,7 +98,7 @@ private:
 
     CardTitleView *m_title = nullptr;
     CappedScroll *m_detail = nullptr;
-    QLabel *m_detailLabel = nullptr;
+    class PermissionDetailText *m_detailLabel = nullptr;
     QWidget *m_buttonRow = nullptr;
     QPushButton *m_deny = nullptr;
     QPushButton *m_always = nullptr;
@@ -107,7 +108,7 @@ private:
     QToolButton *m_accept = nullptr;
     QPushButton *m_back = nullptr;
     QPushButton *m_sendRevision = nullptr;
-    QPlainTextEdit *m_feedback = nullptr;
+    class CardTextField *m_feedback = nullptr;
     QPushButton *m_showInTab = nullptr;
     class CardChromeButtons *m_planButtons = nullptr;
     CappedScroll *m_planBody = nullptr;
@@ -122,6 +123,25 @@ private:
     bool m_restoredScroll = false;
     bool m_shownFolded = false;
     bool m_shownRevising = false;
+};
+
+// What a tool card asks to approve, as selectable text that wraps at any
+// character when a word is too long for the card: a long path or command
+// with no space in it shows whole, never cut off at the card's edge.
+class PermissionDetailText final : public QTextEdit {
+public:
+    PermissionDetailText(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
+    QString text() const { return toPlainText(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    // Measures heights apart from the shown document, which keeps its own
+    // width.
+    std::unique_ptr<class QTextDocument> m_measure;
+    mutable std::map<int, int> m_heights;
 };
 
 // The plan as rendered markdown, set as the transcript sets its prose. The

@@ -81,68 +81,6 @@ private:
 
 } // namespace
 
-// --- Free answer -----------------------------------------------------------
-
-QuestionOtherField::QuestionOtherField(QWidget *parent) : QPlainTextEdit(parent)
-{
-    setFrameShape(QFrame::NoFrame);
-    setTabChangesFocus(true);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    document()->setDocumentMargin(0);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setSizePolicy(policy);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] { fitHeight(); });
-    fitHeight();
-}
-
-int QuestionOtherField::shownLines() const
-{
-    // The plain layout measures its document in lines.
-    const int lines = int(std::ceil(document()->size().height()));
-    return std::clamp(lines, 1, maxLines);
-}
-
-QSize QuestionOtherField::sizeHint() const
-{
-    const QMargins margins = contentsMargins();
-    const double line = QFontMetricsF(font()).lineSpacing();
-    return {200, int(std::ceil(line * shownLines())) + margins.top() + margins.bottom() + 2};
-}
-
-QSize QuestionOtherField::minimumSizeHint() const { return {60, sizeHint().height()}; }
-
-void QuestionOtherField::fitHeight()
-{
-    const int height = sizeHint().height();
-    if (height != this->height()) setFixedHeight(height);
-    updateGeometry();
-}
-
-void QuestionOtherField::resizeEvent(QResizeEvent *event)
-{
-    QPlainTextEdit::resizeEvent(event);
-    // The wrap follows the width, and the height the wrap.
-    QTimer::singleShot(0, this, [this] { fitHeight(); });
-}
-
-void QuestionOtherField::keyPressEvent(QKeyEvent *event)
-{
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && !(event->modifiers() & (Qt::ShiftModifier | Qt::AltModifier))) {
-        event->accept();
-        if (submit) submit();
-        return;
-    }
-    if (enter) {
-        insertPlainText(QStringLiteral("\n"));
-        event->accept();
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
-}
-
 // --- Option row ------------------------------------------------------------
 
 QuestionOptionRow::QuestionOptionRow(const AssistantQuestion::Option &option, bool multiSelect, bool picked, double textSize,
@@ -325,7 +263,9 @@ void QuestionCard::rebuild()
         m_title->setTextSize(titleSize);
         m_title->setLineLimit(1);
         m_title->setDark(m_dark);
-        m_title->setRuns({{question ? questionText(question->text) : QString(), false}});
+        // Medium weight in the label colour, on one line cut at its end.
+        m_title->setEmphasisWeight(QFont::Medium);
+        m_title->setText(question ? questionText(question->text) : QString());
         m_title->setLead(m_pill);
         m_title->onClick = [this] { setMinimized(false); };
         auto *bar = new MinimizedCardBar(
@@ -341,7 +281,7 @@ void QuestionCard::rebuild()
         return;
     }
 
-    setChrome({10, true, 9});
+    setChrome({10, true, 9, answersOutset});
     auto *content = new QWidget;
     content->setFocusPolicy(Qt::StrongFocus);
     auto *column = new QVBoxLayout(content);
@@ -350,7 +290,7 @@ void QuestionCard::rebuild()
 
     auto *headerRow = new QWidget;
     auto *header = new QHBoxLayout(headerRow);
-    header->setContentsMargins(0, 0, 0, 0);
+    header->setContentsMargins(answersOutset, 0, 0, 0);
     header->setSpacing(8);
     m_pill = makePill();
     m_title = new CardTitleView(QStringLiteral("questionmark.circle"), cardGlyphTint(m_dark), 1.5);
@@ -366,11 +306,19 @@ void QuestionCard::rebuild()
                                           if (auto state = weak.lock()) state->dismissQuestion();
                                       },
                                       false, 9, m_dark);
-    header->addWidget(m_buttons, 0, Qt::AlignTop);
+    // The buttons centre on the title's first line.
+    auto *buttonsColumn = new QVBoxLayout;
+    buttonsColumn->setContentsMargins(0, 0, 0, 0);
+    buttonsColumn->setSpacing(0);
+    buttonsColumn->addSpacing(cardLineButtonsOffset(titleSize, m_buttons->sizeHint().height()));
+    buttonsColumn->addWidget(m_buttons);
+    buttonsColumn->addStretch(1);
+    header->addLayout(buttonsColumn);
     column->addWidget(headerRow);
 
     if (m_model.request().isRestored) {
         auto *note = new RestoredCardNote(titleSize - 1, m_dark);
+        note->layout()->setContentsMargins(answersOutset, 0, 0, 0);
         m_note = note;
         column->addWidget(note);
     }
@@ -397,7 +345,7 @@ void QuestionCard::rebuild()
         check->checked = !m_model.trimmedOther().empty();
         m_otherCheck = check;
         free->addWidget(check, 0, Qt::AlignTop);
-        m_other = new QuestionOtherField;
+        m_other = new CardTextField(1);
         m_other->setObjectName(QStringLiteral("questionOther"));
         m_other->setPlaceholderText(QStringLiteral("Other\u2026"));
         m_other->setFont(sized(font(), titleSize, QFont::Normal));
@@ -428,6 +376,8 @@ void QuestionCard::rebuild()
         free->addWidget(m_other, 1);
         list->addWidget(m_otherRow);
         m_area = new CappedScroll(answers, questionAreaCap(m_maxHeight, m_model.request().isRestored));
+        // The answers reach about 2.75 points out toward the leading edge,
+        // past the header and the note.
         column->addWidget(m_area);
     }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QtWidgets/QAbstractButton>
-#include <QtWidgets/QPlainTextEdit>
 
 #include <memory>
 
@@ -16,6 +15,7 @@ class AssistantState;
 class CappedScroll;
 class CardStepPill;
 class CardTitleView;
+class CardTextField;
 
 // One offered answer of a question card: its check glyph, label and
 // explaining line, washed in the accent colour while picked.
@@ -40,27 +40,6 @@ private:
     bool m_dark;
 };
 
-// The free answer of a question card: plain text that grows from one line
-// to six as it wraps. Return submits (through `submit`); Shift+Return or
-// Alt+Return breaks the line.
-class QuestionOtherField final : public QPlainTextEdit {
-public:
-    explicit QuestionOtherField(QWidget *parent = nullptr);
-    std::function<void()> submit;
-    // The lines shown: the wrapped lines of the text, between 1 and 6.
-    int shownLines() const;
-    static constexpr int maxLines = 6;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void fitHeight();
-};
-
 // The card of the chat's pending question: one question at a time, its
 // options to click, a free answer, Back and Skip/Next/Submit; it minimizes
 // to a bar and keeps its progress in the chat. Answers go only through
@@ -74,13 +53,16 @@ public:
     void setMaxHeight(double maxHeight);
     double maxHeight() const { return m_maxHeight; }
     const std::vector<QuestionOptionRow *> &optionRows() const { return m_options; }
-    QuestionOtherField *otherField() const { return m_other; }
+    CardTextField *otherField() const { return m_other; }
     // The check mark beside the free answer, on while an answer is typed.
     bool otherChecked() const;
     // The Back and primary buttons, laid over the card's bottom trailing
     // corner; the free answer stops this far short of them.
     QWidget *actionButtons() const { return m_actions; }
     static constexpr double actionsGap = 13;
+    // How far the answers reach out past the header toward the leading
+    // edge (2.75 points, on whole pixels).
+    static constexpr int answersOutset = 3;
     QPushButton *primaryButton() const { return m_primary; }
     QPushButton *backButton() const { return m_back; }
     CardStepPill *stepPill() const { return m_pill; }
@@ -113,7 +95,7 @@ private:
     double m_bodySize;
     bool m_dark;
     std::vector<QuestionOptionRow *> m_options;
-    QuestionOtherField *m_other = nullptr;
+    CardTextField *m_other = nullptr;
     QWidget *m_otherCheck = nullptr;
     QWidget *m_otherRow = nullptr;
     QWidget *m_actions = nullptr;

@@ -1,0 +1,237 @@
+// The cards' measures on screen: titles cut at their line limit, the
+// update row's spacer, a tool detail that wraps where it has no spaces,
+// and the question card's header and answer area.
+
+#include "assistant/ui/view/cards/CardChrome.h"
+#include "assistant/ui/view/cards/CardLayouts.h"
+#include "assistant/ui/view/cards/CardViews.h"
+#include "assistant/ui/view/cards/NoticeCards.h"
+#include "assistant/ui/view/cards/PermissionCard.h"
+#include "assistant/ui/view/cards/QuestionCard.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QTextDocument>
+#include <QtGui/QWheelEvent>
+#include <QtTest/QTest>
+#include <QtTest/qtestspontaneevent.h>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+
+namespace tamb {
+namespace {
+
+TEST(CardFiguresTest, ATitleLongerThanItsLineLimitEndsWithAnEllipsis)
+{
+    const QString longTitle = QStringLiteral("Which of the three storage layouts should the migration keep for the archive tables");
+    struct Row {
+        const char *name;
+        QString text;
+        int lineLimit;
+        int width;
+        int lines;
+        bool cut;
+    } rows[] = {
+        {"one line, too long", longTitle, 1, 260, 1, true},
+        {"one line that fits", QStringLiteral("Pick one"), 1, 400, 1, false},
+        {"two lines, too long", longTitle + QStringLiteral(" and the logs"), 2, 200, 2, true},
+        {"no limit wraps it all", longTitle, 0, 200, -1, false},
+    };
+    for (const Row &row : rows) {
+        QWidget holder;
+        holder.setAttribute(Qt::WA_DontShowOnScreen);
+        auto *title = new CardTitleView(QStringLiteral("questionmark.circle"), Qt::black, 1.5, &holder);
+        title->setTextSize(14);
+        title->setLineLimit(row.lineLimit);
+        title->setText(row.text);
+        title->setGeometry(0, 0, row.width, title->heightForWidth(row.width));
+        holder.resize(row.width, title->height());
+        holder.show();
+        QApplication::processEvents();
+        const QString last = title->lastLineShown();
+        EXPECT_EQ(last.endsWith(QChar(0x2026)), row.cut) << row.name << ": " << last.toStdString();
+        if (row.lines > 0) {
+            EXPECT_EQ(title->lineCount(), row.lines) << row.name << ": no more lines than the limit";
+        } else {
+            EXPECT_GT(title->lineCount(), 2) << row.name;
+        }
+        if (!row.cut && row.lineLimit == 1) {
+            EXPECT_EQ(last, row.text) << row.name;
+        }
+        // The cut line still fits the title's width.
+        if (row.cut) {
+            QFont font = title->font();
+            font.setPointSizeF(14);
+            font.setWeight(QFont::DemiBold);
+            EXPECT_LE(QFontMetricsF(font).horizontalAdvance(last), row.width) << row.name;
+        }
+    }
+}
+
+TEST(CardFiguresTest, ARowsSpacerKeepsTheRowsSpacingOnBothSides)
+{
+    // The update row: a spacer of at least 8 and the row's spacing of 8, so
+    // 16 before the button, which the inline layout counts in the action's
+    // ideal width.
+    CardUpdateRow row(QStringLiteral("Update Claude Code"), QStringLiteral("Runs `claude update`."), false, std::nullopt, [] {}, 14);
+    EXPECT_EQ(row.sizeHint().width(), row.button()->sizeHint().width() + 16);
+    row.setAttribute(Qt::WA_DontShowOnScreen);
+    row.resize(400, row.sizeHint().height());
+    row.show();
+    QApplication::processEvents();
+    EXPECT_EQ(row.button()->mapTo(&row, QPoint(0, 0)).x() + row.button()->width(), 400) << "the button ends at the trailing edge";
+
+    // The tool card's buttons: a spacer of at least 16, then Deny and Allow
+    // 6 apart, with 6 before Deny.
+    AssistantPermissionRequest request;
+    request.id = "perm-row";
+    request.toolName = "Bash";
+    PermissionCard card(request, {}, 400, nullptr, 12, false);
+    QWidget *buttons = card.allowButton()->parentWidget();
+    EXPECT_EQ(buttons->sizeHint().width(), 16 + 6 + card.denyButton()->sizeHint().width() + 6 + card.allowButton()->sizeHint().width());
+
+    // The minimized bar: its label, a spacer of at least 12 with 8 on each
+    // side, then the buttons.
+    auto *label = new QWidget;
+    label->setFixedSize(50, 20);
+    MinimizedCardBar bar(label, [] {}, [] {}, false);
+    bar.setAttribute(Qt::WA_DontShowOnScreen);
+    bar.resize(bar.minimumSizeHint().width(), bar.sizeHint().height());
+    bar.show();
+    QApplication::processEvents();
+    EXPECT_EQ(bar.buttons()->mapTo(&bar, QPoint(0, 0)).x() - (label->mapTo(&bar, QPoint(0, 0)).x() + label->width()), 8 + 12 + 8);
+}
+
+TEST(CardFiguresTest, AToolDetailWithoutSpacesWrapsInsteadOfBeingCutOff)
+{
+    AssistantPermissionRequest request;
+    request.id = "perm-wrap";
+    request.toolName = "Bash";
+    request.detail = "cat /" + std::string(300, 'x') + "/end-of-the-path";
+    PermissionCard card(request, {}, 600, nullptr, 12, false);
+    card.setAttribute(Qt::WA_DontShowOnScreen);
+    card.resize(380, card.heightForWidth(380));
+    card.show();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return card.detailLabel() && card.detailLabel()->width() > 0; }));
+    QApplication::processEvents();
+    card.resize(380, card.heightForWidth(380));
+    QApplication::processEvents();
+    auto *detail = card.detailLabel();
+    EXPECT_EQ(detail->text().toStdString(), *request.detail) << "shown as it is";
+    // Every line fits the width the card gives it: nothing runs past the edge.
+    EXPECT_LE(detail->document()->idealWidth(), detail->viewport()->width() + 0.5);
+    const double line = QFontMetricsF(detail->font()).lineSpacing();
+    EXPECT_GE(detail->height(), 3 * line) << "the long word wraps over several lines";
+    EXPECT_LE(detail->mapTo(&card, QPoint(detail->width(), 0)).x(), card.width()) << "inside the card";
+    // A single line that long puts the buttons on a row of their own.
+    EXPECT_GT(card.allowButton()->mapTo(&card, QPoint(0, 0)).y(), card.detail()->mapTo(&card, QPoint(0, 0)).y());
+
+    // Taller than its cap, the detail scrolls inside it, and the wheel over
+    // the text moves it.
+    card.setMaxHeight(150);
+    card.resize(380, card.heightForWidth(380));
+    QApplication::processEvents();
+    QScrollBar *bar = card.detail()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the detail is over its cap";
+    const QPointF at(10, 10);
+    QWheelEvent wheel(at, detail->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    // As the window system delivers it: spontaneous, so an ignored wheel
+    // goes on to the parents.
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QApplication::instance()->notify(detail->viewport(), &wheel);
+    EXPECT_GT(bar->value(), 0) << "the wheel over the text scrolls the detail";
+}
+
+TEST(CardFiguresTest, ASignInFailureShowsAtMostThreeLinesAndALineFeedPutsTheButtonBelow)
+{
+    struct Row {
+        const char *name;
+        std::string detail;
+        int lines; // lines shown, 0: as many as it has
+        bool buttonBeside;
+    } rows[] = {
+        {"a short line", "Signed out.", 1, true},
+        {"a line feed", "Signed out.\nSign in again.", 2, false},
+        {"six lines", "one\ntwo\nthree\nfour\nfive\nsix", 3, false},
+    };
+    for (const Row &row : rows) {
+        AssistantSignInCard card("Work", row.detail, [] {}, [] {}, 12, false);
+        card.setAttribute(Qt::WA_DontShowOnScreen);
+        card.resize(700, card.heightForWidth(700));
+        card.show();
+        QApplication::processEvents();
+        card.resize(700, card.heightForWidth(700));
+        QApplication::processEvents();
+        QLabel *detail = card.detail();
+        const double line = QFontMetricsF(detail->font()).lineSpacing();
+        EXPECT_GE(detail->height(), std::floor(line * row.lines)) << row.name;
+        EXPECT_LE(detail->height(), std::ceil(line * row.lines) + 1) << row.name << ": at most three lines show";
+        const int buttonTop = card.settingsButton()->mapTo(&card, QPoint(0, 0)).y();
+        const int detailTop = detail->mapTo(&card, QPoint(0, 0)).y();
+        EXPECT_EQ(buttonTop < detailTop + detail->height(), row.buttonBeside) << row.name;
+    }
+}
+
+AssistantQuestionRequest longFirstOfThree()
+{
+    AssistantQuestionRequest request;
+    request.id = "q-figures";
+    for (const char *text : {"Which of the three storage layouts should the migration keep for the archive tables once it has run?",
+                             "Second?", "Third?"}) {
+        AssistantQuestion question;
+        question.text = text;
+        question.options = {{"a", "Keep the current layout", std::nullopt}, {"b", "Move to the new one", std::string("Faster")}};
+        request.questions.push_back(question);
+    }
+    return request;
+}
+
+TEST(CardFiguresTest, TheQuestionHeaderCentresItsButtonsOnTheFirstLineAndTheAnswersReachOut)
+{
+    for (double body : {12.0, 20.0}) {
+        QuestionCard card(longFirstOfThree(), {}, 400, body, false);
+        card.setAttribute(Qt::WA_DontShowOnScreen);
+        card.resize(360, card.heightForWidth(360));
+        card.show();
+        QApplication::processEvents();
+        card.resize(360, card.heightForWidth(360));
+        QApplication::processEvents();
+        CardTitleView *title = card.title();
+        ASSERT_TRUE(title && card.chromeButtons() && card.answerArea());
+        ASSERT_GE(title->lineCount(), 1);
+        EXPECT_GT(title->heightForWidth(title->width()), 2 * cardTextSize(body)) << "the long question wraps";
+        QFont font = title->font();
+        font.setPointSizeF(cardTextSize(body));
+        font.setWeight(QFont::DemiBold);
+        const QFontMetricsF metrics(font);
+        const double lineMiddle = title->mapTo(&card, QPoint(0, 0)).y() + (metrics.ascent() + metrics.descent()) / 2;
+        QWidget *buttons = card.chromeButtons();
+        const double buttonsMiddle = buttons->mapTo(&card, QPoint(0, 0)).y() + buttons->height() / 2.0;
+        EXPECT_NEAR(buttonsMiddle, lineMiddle, 1.0) << "the buttons sit on the first line at body size " << body;
+        // The answers reach 2.75 points (3 pixels) past the title toward the
+        // leading edge.
+        EXPECT_EQ(card.answerArea()->mapTo(&card, QPoint(0, 0)).x(), title->mapTo(&card, QPoint(0, 0)).x() - 3) << body;
+        // The outline's padding: 11 from the card's side to the chrome, 9 more
+        // to the title.
+        EXPECT_EQ(title->mapTo(&card, QPoint(0, 0)).x(), 11 + 9) << body;
+
+        // Minimized, the question shows on one line, cut at its end.
+        card.setMinimized(true);
+        card.resize(360, card.heightForWidth(360));
+        QApplication::processEvents();
+        ASSERT_TRUE(card.minimizedBar() && card.title());
+        EXPECT_TRUE(card.title()->lastLineShown().endsWith(QChar(0x2026))) << card.title()->lastLineShown().toStdString();
+        EXPECT_EQ(card.title()->lineCount(), 1);
+    }
+}
+
+} // namespace
+} // namespace tamb
