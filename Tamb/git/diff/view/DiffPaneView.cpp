@@ -729,11 +729,30 @@ std::optional<TextRange> DiffPaneView::bufferRangeFor(const DiffBodyView &body, 
 {
     const auto row = body.rowAt(range.location);
     if (!row || !body.rows()[*row].newLine || *body.rows()[*row].newLine < 1) return std::nullopt;
-    const std::u16string text = utf16FromUtf8(buffer);
-    const auto start = lineStartOffset(*body.rows()[*row].newLine, text);
-    if (!start) return std::nullopt;
-    const std::ptrdiff_t location = *start + (range.location - body.lineRanges()[*row].location);
-    if (location < 0 || location + range.length > std::ptrdiff_t(text.size())) return std::nullopt;
+    // The line is found in the UTF-8 buffer and its start counted in UTF-16
+    // units, without a UTF-16 copy of the whole file on every key.
+    const std::string_view text(buffer);
+    size_t lineStart = 0;
+    for (int line = 1; line < *body.rows()[*row].newLine; ++line) {
+        const size_t feed = text.find('\n', lineStart);
+        if (feed == std::string_view::npos) return std::nullopt;
+        lineStart = feed + 1;
+    }
+    const std::ptrdiff_t start = std::ptrdiff_t(utf16Length(text.substr(0, lineStart)));
+    const std::ptrdiff_t column = range.location - body.lineRanges()[*row].location;
+    const std::ptrdiff_t location = start + column;
+    if (location < 0) return std::nullopt;
+    // The range must end inside the buffer: count on, a line at a time (a
+    // line feed never splits a character), until it does or the text ends.
+    const std::ptrdiff_t needed = column + range.length;
+    std::ptrdiff_t counted = 0;
+    for (size_t from = lineStart; counted < needed && from < text.size();) {
+        const size_t feed = text.find('\n', from);
+        const size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
+        counted += std::ptrdiff_t(utf16Length(text.substr(from, end - from)));
+        from = end;
+    }
+    if (counted < needed) return std::nullopt;
     return TextRange{location, range.length};
 }
 
