@@ -108,6 +108,15 @@ struct DiffWindow : EditorWindowFixture {
     }
 
     DiffPaneView *diffView() const { return column ? dynamic_cast<DiffPaneView *>(column->contentView()) : nullptr; }
+    // story.txt's working-tree diff once it shows its rows and its pill.
+    DiffPaneView *showStoryDiff()
+    {
+        openChangedStory();
+        window->model()->openChangeDiff(project() + "/story.txt", false);
+        DiffPaneView *view = shownDiff();
+        EXPECT_TRUE(view && runUntil([&] { return view->pill()->isVisible(); }));
+        return view;
+    }
     // The diff view once it shows rows.
     DiffPaneView *shownDiff()
     {
@@ -557,11 +566,8 @@ TEST_F(DiffWindow, ThePillSitsByItsTypeAndAToggleShowsACapsuleUnderThePointer)
 // fixed-width face, with both counts.
 TEST_F(DiffWindow, ThePillIsAGlassCapsuleWithAnAccentedToggleAndACommitsHash)
 {
-    openChangedStory();
-    window->model()->openChangeDiff(project() + "/story.txt", false);
-    DiffPaneView *view = shownDiff();
+    DiffPaneView *view = showStoryDiff();
     ASSERT_TRUE(view);
-    ASSERT_TRUE(runUntil([&] { return view->pill()->isVisible(); }));
     const bool dark = view->palette().color(QPalette::Window).lightnessF() < 0.5;
     const QColor background = EditorPalette::background(dark);
     auto near = [](QColor a, QColor b, int slack) {
@@ -619,9 +625,7 @@ TEST_F(DiffWindow, ThePillIsAGlassCapsuleWithAnAccentedToggleAndACommitsHash)
 // numbers staying whole; with the sidebar collapsed they run to the edge.
 TEST_F(DiffWindow, TheGuttersWashesFadeBesideTheSidebarOnly)
 {
-    openChangedStory();
-    window->model()->openChangeDiff(project() + "/story.txt", false);
-    DiffPaneView *view = shownDiff();
+    DiffPaneView *view = showStoryDiff();
     ASSERT_TRUE(view);
     DiffGutterView *gutter = view->gutter();
     const int added = rowOf(view->body(), Kind::Addition, "TWO");
