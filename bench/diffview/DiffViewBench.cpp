@@ -3,7 +3,9 @@
 // 20,000-row limit: showing the document, one frame after a wheel step and
 // after a page, one character typed mid-file (the gate, the buffer mapping
 // on the whole file, the local row update and the frame), and the re-diff
-// that lands after it. Each must
+// that lands after it; and, as single main-thread events with their
+// longest and 99th-percentile times, scrolling by wheel and by page while
+// the rows are still being laid in, and 100 characters typed. Each must
 // stay within a 16 ms frame. The anchor is the text engine's own view on
 // the same file, paging the same way.
 
@@ -26,7 +28,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -136,6 +142,63 @@ void BM_DiffViewScrollFrame(benchmark::State &state)
     }
 }
 
+// The longest and the 99th-percentile main-thread event, in milliseconds.
+void reportEvents(benchmark::State &state, std::vector<double> events)
+{
+    if (events.empty()) return;
+    std::sort(events.begin(), events.end());
+    state.counters["max_ms"] = events.back();
+    const size_t p99 = size_t(std::ceil(double(events.size()) * 0.99));
+    state.counters["p99_ms"] = events[std::min(events.size(), std::max<size_t>(p99, 1)) - 1];
+    state.counters["events"] = double(events.size());
+}
+
+template <class Work> double timedMs(Work &&work)
+{
+    const auto started = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+}
+
+// Scrolling while the rows are still being laid in: from a fresh showing,
+// each turn of the event loop (a backfill step), then a wheel step and its
+// frame, then a page and its frame, until the whole diff is laid in. Each
+// of them is one main-thread event.
+void BM_DiffViewScrollDuringBackfill(benchmark::State &state)
+{
+    Body body;
+    body.view.onScrolled = [&body] { benchmark::DoNotOptimize(body.view.scrollY()); };
+    QScrollBar *bar = body.view.verticalScrollBar();
+    std::vector<double> events;
+    double turnMax = 0, wheelMax = 0, pageMax = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        body.view.showRows(sample().document.rows, true, false);
+        bar->setValue(0);
+        state.ResumeTiming();
+        for (int turn = 0; body.view.isBackfilling() && turn < 1000; ++turn) {
+            events.push_back(timedMs([] { QApplication::processEvents(); }));
+            turnMax = std::max(turnMax, events.back());
+            events.push_back(timedMs([&] {
+                QWheelEvent event(QPointF(40, 40), QPointF(40, 40), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QApplication::sendEvent(body.view.viewport(), &event);
+                body.frame();
+            }));
+            wheelMax = std::max(wheelMax, events.back());
+            events.push_back(timedMs([&] {
+                bar->setValue(bar->value() + bar->pageStep());
+                body.frame();
+            }));
+            pageMax = std::max(pageMax, events.back());
+        }
+    }
+    reportEvents(state, std::move(events));
+    state.counters["turn_max_ms"] = turnMax;
+    state.counters["wheel_max_ms"] = wheelMax;
+    state.counters["page_max_ms"] = pageMax;
+}
+
 void BM_DiffViewTypeMidFile(benchmark::State &state)
 {
     Body body;
@@ -146,11 +209,19 @@ void BM_DiffViewTypeMidFile(benchmark::State &state)
     cursor.setPosition(int(body.view.lineRanges()[row].location + 2));
     body.view.setTextCursor(cursor);
     body.view.ensureCursorVisible();
+    // The place is on screen before the first key.
+    QApplication::processEvents();
+    body.frame();
+    std::vector<double> events;
     for (auto _ : state) {
-        const int at = body.view.textCursor().position();
-        if (!body.view.requestEdit({at, 0}, QStringLiteral("x"), DiffBodyView::Origin::AtStart)) state.SkipWithError("refused");
-        body.frame();
+        events.push_back(timedMs([&] {
+            const int at = body.view.textCursor().position();
+            if (!body.view.requestEdit({at, 0}, QStringLiteral("x"), DiffBodyView::Origin::AtStart))
+                state.SkipWithError("refused");
+            body.frame();
+        }));
     }
+    reportEvents(state, std::move(events));
 }
 
 // A re-diff landing after a keystroke: the rows differ in one line.
@@ -198,6 +269,7 @@ void BM_TextViewPageFrame(benchmark::State &state)
 BENCHMARK(BM_DiffViewShowDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiffViewBackfillTurn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiffViewScrollFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiffViewScrollDuringBackfill)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DiffViewTypeMidFile)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_DiffViewRediffLanding)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextViewPageFrame)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,8 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/testing/EventLoop.h"
 #include "assistant/ui/SelectionAskContext.h"
+#include "editor/find/FindState.h"
+#include "editor/palette/EditorPalette.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffGutterView.h"
@@ -18,6 +20,13 @@
 #include "git/pane/view/GitPaneView.h"
 #include "shell/Application.h"
 #include "shell/MenuBarView.h"
+#include "sidebar/view/FileOutlineView.h"
+#include "sidebar/view/FileRowCell.h"
+#include "sidebar/view/FileTreeView.h"
+#include "sidebar/view/SidebarPane.h"
+#include "window/view/root/SidebarView.h"
+#include "window/view/tabs/TabBarView.h"
+#include "window/view/titles/DiffFileToggle.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
@@ -99,6 +108,15 @@ struct DiffWindow : EditorWindowFixture {
     }
 
     DiffPaneView *diffView() const { return column ? dynamic_cast<DiffPaneView *>(column->contentView()) : nullptr; }
+    // story.txt's working-tree diff once it shows its rows and its pill.
+    DiffPaneView *showStoryDiff()
+    {
+        openChangedStory();
+        window->model()->openChangeDiff(project() + "/story.txt", false);
+        DiffPaneView *view = shownDiff();
+        EXPECT_TRUE(view && runUntil([&] { return view->pill()->isVisible(); }));
+        return view;
+    }
     // The diff view once it shows rows.
     DiffPaneView *shownDiff()
     {
@@ -352,6 +370,73 @@ TEST_F(DiffWindow, AChangedFileClickedInTheSourceControlListOpensItsDiff)
     EXPECT_GE(rowOf(view->body(), Kind::Context, "notes"), 0);
 }
 
+// The file tree's git letter of a changed file opens its diff: one
+// browsing tab serves letter after letter, and Ctrl asks for a tab each,
+// though a file already shown keeps its one tab.
+TEST_F(DiffWindow, GitLettersInTheFileTreeOpenOneBrowsingDiffOrATabEachWithCtrl)
+{
+    const std::vector<std::string> names{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"};
+    std::filesystem::create_directories(project());
+    for (const auto &name : names) std::ofstream(project() + "/" + name) << name << "\n";
+    runWindowTestGit(project(), {"init", "-q"});
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    for (const auto &name : names) std::ofstream(project() + "/" + name, std::ios::app) << "changed " << name << "\n";
+    openEditorWindow("story.txt", "story\n");
+    const std::shared_ptr<AppModel> model = window->model();
+
+    auto *sidebarPane = dynamic_cast<SidebarPane *>(dynamic_cast<ContentView *>(window->centralWidget())->sidebar()->modeView());
+    ASSERT_TRUE(sidebarPane);
+    auto *tree = dynamic_cast<FileTreeView *>(sidebarPane->content());
+    ASSERT_TRUE(tree);
+    FileOutlineView *outline = tree->outline();
+    // The middle of a file's git letter, once the tree shows it modified.
+    auto letterOf = [&](const std::string &name) -> std::optional<QPoint> {
+        const QModelIndex index = outline->rowFor(project() + "/" + name, false);
+        if (!index.isValid()) return std::nullopt;
+        const FileRowCellState state = outline->cellState(index);
+        if (state.gitStatus != GitStatusKind::Modified) return std::nullopt;
+        const QRect rect = outline->visualRect(index);
+        const int width = outline->viewport()->width();
+        std::vector<int> hits;
+        for (int x = 0; x < width; ++x)
+            if (FileRowCell::gitLetterHit(state, width, x, rect.height() / 2.0, rect.height())) hits.push_back(x);
+        if (hits.empty()) return std::nullopt;
+        return QPoint((hits.front() + hits.back()) / 2, rect.center().y());
+    };
+    auto diffTabs = [&] {
+        std::vector<std::string> shown;
+        for (const auto &tab : pane->tabs())
+            if (tab->kind == TabKind::Diff && tab->diffSpec) shown.push_back(tab->diffSpec->url);
+        return shown;
+    };
+    auto clickLetter = [&](const std::string &name, Qt::KeyboardModifiers modifiers) {
+        std::optional<QPoint> at;
+        ASSERT_TRUE(runUntil([&] { return (at = letterOf(name)).has_value(); })) << name;
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, modifiers, *at);
+        ASSERT_TRUE(runUntil([&] {
+            auto tab = pane->activeTab();
+            return tab && tab->kind == TabKind::Diff && tab->diffSpec && tab->diffSpec->url == project() + "/" + name;
+        })) << name;
+    };
+
+    for (const std::string name : {"a.txt", "b.txt", "c.txt"}) clickLetter(name, {});
+    EXPECT_EQ(diffTabs(), std::vector<std::string>{project() + "/c.txt"});
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Addition, "changed c.txt") >= 0; }));
+    EXPECT_LT(rowOf(view->body(), Kind::Addition, "changed b.txt"), 0);
+
+    for (const std::string name : {"d.txt", "e.txt", "f.txt"}) clickLetter(name, Qt::ControlModifier);
+    EXPECT_EQ(diffTabs().size(), 4u);
+    // A file already shown as its diff keeps its one tab, Ctrl or not.
+    clickLetter("c.txt", Qt::ControlModifier);
+    EXPECT_EQ(diffTabs().size(), 4u);
+    const std::vector<std::string> shown = diffTabs();
+    for (const std::string name : {"c.txt", "d.txt", "e.txt", "f.txt"})
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), project() + "/" + name), 1) << name;
+}
+
 TEST_F(DiffWindow, AFailedLoadSaysSoAndOffersRetryNeverNoChanges)
 {
     openChangedStory();
@@ -473,6 +558,150 @@ TEST_F(DiffWindow, ThePillSitsByItsTypeAndAToggleShowsACapsuleUnderThePointer)
     EXPECT_NE(resting.pixelColor(padding), hovered.pixelColor(padding));
     QTest::mouseMove(view->body()->viewport(), view->body()->viewport()->rect().center());
     ASSERT_TRUE(runUntil([&] { return !view->dividerClear(1); }));
+}
+
+// The pill lies on a glass capsule, the window's colour showing at its
+// rounded ends; the whitespace toggle takes the accent while whitespace is
+// hidden; a diff against a commit reads "vs" and the hash in the
+// fixed-width face, with both counts.
+TEST_F(DiffWindow, ThePillIsAGlassCapsuleWithAnAccentedToggleAndACommitsHash)
+{
+    DiffPaneView *view = showStoryDiff();
+    ASSERT_TRUE(view);
+    const bool dark = view->palette().color(QPalette::Window).lightnessF() < 0.5;
+    const QColor background = EditorPalette::background(dark);
+    auto near = [](QColor a, QColor b, int slack) {
+        return std::abs(a.red() - b.red()) <= slack && std::abs(a.green() - b.green()) <= slack &&
+               std::abs(a.blue() - b.blue()) <= slack;
+    };
+    const QImage shot = view->grab().toImage();
+    const QRect pill = view->pill()->geometry();
+    EXPECT_TRUE(near(shot.pixelColor(pill.topLeft()), background, 2)) << "the capsule's rounded end";
+    const QColor rim = shot.pixelColor(QPoint(pill.left(), pill.center().y()));
+    const QColor body = shot.pixelColor(QPoint(pill.center().x(), pill.top() + 2));
+    EXPECT_FALSE(near(rim, background, 6)) << "the glass's rim " << rim.name().toStdString() << " on "
+                                           << background.name().toStdString();
+    EXPECT_FALSE(near(body, shot.pixelColor(QPoint(pill.center().x(), pill.top() - 3)), 0)) << "the glass";
+
+    // Hidden whitespace: the toggle's symbol is drawn in the accent.
+    QToolButton *toggle = view->whitespaceToggle();
+    auto inks = [&](const QColor &colour) {
+        const QImage image = toggle->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (near(image.pixelColor(x, y), colour, 24)) return true;
+        return false;
+    };
+    const QColor accent = EditorPalette::accentColor(dark);
+    EXPECT_FALSE(inks(accent));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return window->model()->diffIgnoresWhitespace(); }));
+    ASSERT_TRUE(runUntil([&] { return inks(accent); }));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return !window->model()->diffIgnoresWhitespace() && !inks(accent); }));
+
+    // A commit's own changes: both counts, "vs" and its parent's hash.
+    std::ofstream(project() + "/story.txt") << "one\nTWO\nthree\nfour\nfive\n";
+    runWindowTestGit(project(), {"commit", "-q", "-am", "second"});
+    const std::string second = runWindowTestGit(project(), {"rev-parse", "HEAD"});
+    const std::string parent = runWindowTestGit(project(), {"rev-parse", "HEAD~1"});
+    auto tab = window->model()->openDiff(DiffSpec{AppModel::canonicalURL(project() + "/story.txt"),
+                                                  DiffBase::commit(second.substr(0, second.find('\n')))},
+                                         pane);
+    ASSERT_TRUE(runUntil([&] {
+        DiffPaneView *shown = diffView();
+        return shown && shown->tab() == tab && shown->baseLabel()->isVisible();
+    }));
+    view = diffView();
+    EXPECT_TRUE(view->versusLabel()->isVisible());
+    EXPECT_EQ(view->versusLabel()->text(), QStringLiteral("vs"));
+    EXPECT_TRUE(view->baseLabel()->font().fixedPitch() || QFontInfo(view->baseLabel()->font()).fixedPitch());
+    EXPECT_EQ(view->baseLabel()->text().toStdString(), parent.substr(0, 7));
+    EXPECT_TRUE(view->countsLabel()->text().contains(QStringLiteral("+1")));
+    EXPECT_TRUE(view->countsLabel()->text().contains(QStringLiteral("\u22121")));
+}
+
+// Beside the sidebar the gutter's washes fade toward its left edge, the
+// numbers staying whole; with the sidebar collapsed they run to the edge.
+TEST_F(DiffWindow, TheGuttersWashesFadeBesideTheSidebarOnly)
+{
+    DiffPaneView *view = showStoryDiff();
+    ASSERT_TRUE(view);
+    DiffGutterView *gutter = view->gutter();
+    const int added = rowOf(view->body(), Kind::Addition, "TWO");
+    ASSERT_GE(added, 0);
+    // The wash's strength at x in the middle of the added row, as the
+    // distance of its colour from the background.
+    auto washAt = [&](int x) {
+        const QRectF rect = view->body()->blockRect(view->body()->document()->findBlockByNumber(added));
+        const QImage image = gutter->grab().toImage();
+        const QPoint at(x, int(rect.center().y()));
+        const QColor shown = image.pixelColor(at);
+        const QColor background = EditorPalette::background(view->body()->dark());
+        return std::abs(shown.red() - background.red()) + std::abs(shown.green() - background.green()) +
+               std::abs(shown.blue() - background.blue());
+    };
+    ASSERT_FALSE(window->model()->sidebarCollapsed());
+    ASSERT_TRUE(runUntil([&] { return gutter->fadesAtSidebar(); }));
+    EXPECT_LT(washAt(0) * 2, washAt(gutter->width() - 2)) << "faded at the edge beside the sidebar";
+    window->model()->setSidebarCollapsed(true);
+    ASSERT_TRUE(runUntil([&] { return !gutter->fadesAtSidebar(); }));
+    EXPECT_NEAR(washAt(0), washAt(gutter->width() - 2), 3);
+}
+
+// The diff takes the keyboard when the title's toggle shows it, and again
+// when its tab is clicked while the keys are elsewhere: typing goes on into
+// the file's buffer. A click in it ends the find bar's highlights.
+TEST_F(DiffWindow, TheDiffTakesTheKeyboardWhenShownOrItsTabIsClickedAgainAndAClickEndsFindHighlights)
+{
+    openChangedStory();
+    auto *sidebarPane = dynamic_cast<SidebarPane *>(dynamic_cast<ContentView *>(window->centralWidget())->sidebar()->modeView());
+    ASSERT_TRUE(sidebarPane);
+    FileOutlineView *outline = dynamic_cast<FileTreeView *>(sidebarPane->content())->outline();
+    // The keys are in the file tree when the title's file / diff toggle
+    // (what its diff segment runs on a click) turns the file into its diff.
+    ASSERT_TRUE(runUntil([&] { return window->model()->canShowDiff(*pane->activeTab()); }));
+    outline->setFocus();
+    ASSERT_TRUE(runUntil([&] { return outline->hasFocus(); }));
+    DiffFileToggle::select(DiffFileToggle::Mode::Diff, pane, window->model(), false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    DiffBodyView *body = view->body();
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); })) << "the diff shown by the title's toggle has the keys";
+
+    // With a second tab the bar shows; the diff in front again, the keys in
+    // the tree, a click on the diff's own tab.
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    window->model()->openFile(project() + "/notes.txt");
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab() != tab && pane->tabs().size() == 2; }));
+    window->model()->selectTab(pane, tab);
+    view = shownDiff();
+    ASSERT_TRUE(view);
+    body = view->body();
+    outline->setFocus();
+    ASSERT_TRUE(runUntil([&] { return outline->hasFocus(); }));
+    TabBarView *bar = column->tabBar();
+    ASSERT_TRUE(bar);
+    std::optional<QRectF> capsule;
+    ASSERT_TRUE(runUntil([&] { return (capsule = bar->capsuleRect(tab->id)).has_value(); }));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window, capsule->center().toPoint()));
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); })) << "a click on the diff's own tab gives it the keys back";
+    const int added = rowOf(body, Kind::Addition, "TWO");
+    ASSERT_GE(added, 0);
+    select(body, int(body->lineRanges()[size_t(added)].location + 3), int(body->lineRanges()[size_t(added)].location + 3));
+    QTest::keyClicks(QApplication::focusWidget(), "!");
+    EXPECT_EQ(tab->text, "one\nTWO!\nthree\nfour\nfive\n");
+
+    // A click in the diff takes over from the find bar's highlights.
+    pane->find->open(false);
+    pane->find->setQuery("three");
+    pane->find->search();
+    ASSERT_TRUE(pane->find->highlightsVisible());
+    const int context = rowOf(body, Kind::Context, "three");
+    ASSERT_GE(context, 0);
+    const QRectF row = body->blockRect(body->document()->findBlockByNumber(context));
+    QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, QPoint(40, int(row.center().y())));
+    EXPECT_FALSE(pane->find->highlightsVisible());
 }
 
 // A file dropped on the diff opens in its pane, as on any pane; dropped

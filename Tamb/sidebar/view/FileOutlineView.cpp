@@ -745,7 +745,7 @@ void FileOutlineView::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && !node->isDirectory)
         if (auto kind = FileRowCell::gitLetterHit(state, viewport()->width(), point.x(), point.y() - rect.top(), rect.height())) {
             if (*kind == GitStatusKind::Modified || *kind == GitStatusKind::Deleted)
-                m_model->openEditorMode(node->url, "diff", std::nullopt, nullptr);
+                m_model->openChangeDiff(node->url, optionOrCommand);
             else m_model->openFile(node->url, AppModel::OpenRequest{optionOrCommand, optionOrCommand, optionOrCommand, nullptr});
             return;
         }

@@ -38,6 +38,12 @@ std::u16string toU16(const QString &text)
     return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
 }
 
+// The text's units in place, for reading only while it stays unchanged.
+std::u16string_view viewU16(const QString &text)
+{
+    return std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+}
+
 QColor qColorOf(const RGBColor &colour)
 {
     return QColor::fromRgbF(float(colour.red), float(colour.green), float(colour.blue), float(colour.alpha));
@@ -434,7 +440,7 @@ bool DiffBodyView::requestEdit(TextRange range, const QString &replacement, Orig
         return false;
     }
     placeText(range, replacement);
-    if (auto local = DiffEdit::applyLocally(m_rows, m_lineRanges, range, toU16(replacement), toU16(m_text))) {
+    if (auto local = DiffEdit::applyLocally(m_rows, m_lineRanges, range, toU16(replacement), viewU16(m_text))) {
         m_rows = std::move(local->rows);
         m_lineRanges = std::move(local->lineRanges);
     }
@@ -482,7 +488,7 @@ bool DiffBodyView::patch(TextRange range, const QString &replacement)
     finishBackfill();
     if (!DiffEdit::editSpan(range, m_rows, m_lineRanges)) return false;
     placeText(range, replacement);
-    auto local = DiffEdit::applyLocally(m_rows, m_lineRanges, range, toU16(replacement), toU16(m_text));
+    auto local = DiffEdit::applyLocally(m_rows, m_lineRanges, range, toU16(replacement), viewU16(m_text));
     if (!local) return false;
     m_rows = std::move(local->rows);
     m_lineRanges = std::move(local->lineRanges);

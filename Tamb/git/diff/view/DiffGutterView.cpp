@@ -7,6 +7,8 @@
 #include <QtGui/QAccessible>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QImage>
+#include <QtGui/QLinearGradient>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextBlock>
 #include <QtWidgets/QAccessibleWidget>
@@ -247,14 +249,38 @@ void DiffGutterView::paintEvent(QPaintEvent *event)
     const std::vector<ExpanderHit> &hits = m_hits;
     const QColor ellipsis = ellipsisColour(dark);
     const QColor arrow = expanderColour(dark);
+    struct Slot {
+        size_t index;
+        QRectF rect;
+    };
+    std::vector<Slot> shown;
     for (QTextBlock block = m_body->firstShownBlock(); block.isValid(); block = block.next()) {
         const QRectF rect = m_body->blockRect(block);
         if (rect.top() > height()) break;
         const size_t index = size_t(block.blockNumber());
         if (index >= rows.size() || rect.bottom() < 0) continue;
+        if (!QRectF(0, rect.top(), width(), rect.height()).intersects(QRectF(event->rect()))) continue;
+        shown.push_back({index, rect});
+    }
+
+    // Washes and edges; beside the sidebar they are drawn on a layer of
+    // their own that fades toward the left edge.
+    const qreal fadeWidth = m_fadesAtSidebar ? std::min<qreal>(width(), 36) : 0;
+    QImage layer;
+    QPainter layerPainter;
+    QPainter *washes = &painter;
+    if (fadeWidth > 0) {
+        const qreal ratio = devicePixelRatioF();
+        layer = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        layerPainter.begin(&layer);
+        washes = &layerPainter;
+    }
+    for (const Slot &slot : shown) {
+        const size_t index = slot.index;
+        const QRectF &rect = slot.rect;
         const auto &row = rows[index];
-        const QRectF slot(0, rect.top(), width(), rect.height());
-        if (!slot.intersects(QRectF(event->rect()))) continue;
         const bool refused = m_body->refusedRow() == index;
         QColor wash;
         if (refused) wash = row.kind == Kind::Addition ? DiffInk::addedFlash(dark)
@@ -265,7 +291,7 @@ void DiffGutterView::paintEvent(QPaintEvent *event)
         else if (row.kind == Kind::Hunk) wash = DiffInk::hunkWash(dark);
         const qreal top = qRound(rect.top());
         const qreal bottom = qRound(rect.bottom());
-        if (wash.isValid()) painter.fillRect(QRectF(0, top, width(), bottom - top), wash);
+        if (wash.isValid()) washes->fillRect(QRectF(0, top, width(), bottom - top), wash);
         // The edges of a run of added or removed rows run through the gutter.
         if (row.kind == Kind::Addition || row.kind == Kind::Removal) {
             const QColor edge = row.kind == Kind::Addition ? DiffInk::addedFlash(dark) : DiffInk::removedFlash(dark);
@@ -273,9 +299,24 @@ void DiffGutterView::paintEvent(QPaintEvent *event)
             const bool bottomEdge = index + 1 == rows.size() ||
                                     (rows[index + 1].kind != row.kind &&
                                      !(row.kind == Kind::Removal && rows[index + 1].kind == Kind::Addition));
-            if (topEdge) painter.fillRect(QRectF(0, top, width(), 1), edge);
-            if (bottomEdge) painter.fillRect(QRectF(0, bottom - 1, width(), 1), edge);
+            if (topEdge) washes->fillRect(QRectF(0, top, width(), 1), edge);
+            if (bottomEdge) washes->fillRect(QRectF(0, bottom - 1, width(), 1), edge);
         }
+    }
+    if (fadeWidth > 0) {
+        QLinearGradient fade(0, 0, fadeWidth, 0);
+        fade.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0.15f));
+        fade.setColorAt(1, QColor::fromRgbF(0, 0, 0, 1));
+        layerPainter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        layerPainter.fillRect(QRectF(0, 0, fadeWidth, height()), fade);
+        layerPainter.end();
+        painter.drawImage(QPointF(0, 0), layer);
+    }
+
+    for (const Slot &slot : shown) {
+        const size_t index = slot.index;
+        const QRectF &rect = slot.rect;
+        const auto &row = rows[index];
         // A wrapped row is numbered on its first line.
         const qreal middle = rect.top() + std::min(rect.height(), m_body->rowLine(index).height) / 2;
         if (row.kind == Kind::Hunk) {
@@ -302,6 +343,13 @@ void DiffGutterView::paintEvent(QPaintEvent *event)
         if (row.oldLine) number(*row.oldLine, oldRight());
         if (row.newLine) number(*row.newLine, oldRight() + 8 + digitsWide);
     }
+}
+
+void DiffGutterView::setFadesAtSidebar(bool fades)
+{
+    if (fades == m_fadesAtSidebar) return;
+    m_fadesAtSidebar = fades;
+    update();
 }
 
 std::vector<DiffGutterView::ExpanderHit> DiffGutterView::visibleHits() const

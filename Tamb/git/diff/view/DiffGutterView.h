@@ -52,6 +52,10 @@ public:
     static QColor numberColour(DiffDocument::Row::Kind kind, bool dark);
     static QColor ellipsisColour(bool dark);
     static QColor expanderColour(bool dark);
+    // Beside the sidebar, the washes and edges fade out toward the left
+    // edge over the first 36 points (the numbers do not).
+    void setFadesAtSidebar(bool fades);
+    bool fadesAtSidebar() const { return m_fadesAtSidebar; }
     // Where a hunk row's mark is centred: over the digits its neighbours
     // show in the new column.
     qreal expanderCenterX(size_t row) const;
@@ -64,6 +68,7 @@ protected:
 private:
     DiffBodyView *m_body;
     std::vector<ExpanderHit> m_hits;
+    bool m_fadesAtSidebar = false;
 };
 
 } // namespace tamb

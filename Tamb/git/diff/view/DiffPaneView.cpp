@@ -2,6 +2,7 @@
 
 #include "assistant/ui/SelectionAskContext.h"
 #include "editor/commands/Indentation.h"
+#include "editor/find/FindState.h"
 #include "editor/model/EditorConfig.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -17,12 +18,15 @@
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
+#include "git/GitChangeColor.h"
+#include "settings/view/TambGlass.h"
 #include "workspace-tools/search/SearchMatchDrag.h"
 #include "window/view/panes/SplitZoneDrop.h"
 #include "workspace/AppModel.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QDropEvent>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetrics>
@@ -100,6 +104,30 @@ QAccessibleInterface *whitespaceToggleAccessible(const QString &, QObject *objec
     return nullptr;
 }
 
+// The pill's row over its glass capsule.
+class FactsPill final : public QWidget {
+public:
+    explicit FactsPill(QWidget *parent)
+        : QWidget(parent), m_glass(new TambGlass(this, Glass::regular(), GlassShape::capsule(), "diffFacts", true))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        m_glass->paint(painter);
+    }
+
+private:
+    TambGlass *m_glass;
+};
+
+QColor colourOf(const RGBColor &c)
+{
+    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+}
+
 // The line numbers a little smaller than the text.
 QFont gutterFont(const DiffPaneView::Settings &settings)
 {
@@ -121,10 +149,11 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     , m_gutter(new DiffGutterView(m_body))
     , m_message(new QLabel(this))
     , m_button(new QPushButton(this))
-    , m_pill(new QWidget(this))
+    , m_pill(new FactsPill(this))
     , m_whitespace(new QToolButton(m_pill))
     , m_side(new QToolButton(m_pill))
     , m_counts(new QLabel(m_pill))
+    , m_versus(new QLabel(m_pill))
     , m_base(new QLabel(m_pill))
     , m_stale(new QLabel(m_pill))
     , m_divider1(new QWidget(m_pill))
@@ -146,7 +175,7 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     row->setSpacing(6);
     for (QWidget *each : {static_cast<QWidget *>(m_whitespace), m_divider1, static_cast<QWidget *>(m_side), m_divider2,
                           static_cast<QWidget *>(m_stale), static_cast<QWidget *>(m_counts),
-                          static_cast<QWidget *>(m_base)})
+                          static_cast<QWidget *>(m_versus), static_cast<QWidget *>(m_base)})
         row->addWidget(each);
     m_pill->setFont(pillFont());
     for (QWidget *divider : {m_divider1, m_divider2}) {
@@ -164,7 +193,7 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     m_stale->setText(QStringLiteral("Too many changes to update"));
     m_stale->setToolTip(QStringLiteral("The rows shown are from before your last edits. Save to refresh the diff."));
     m_stale->hide();
-    m_pill->setAutoFillBackground(true);
+    m_versus->setText(QStringLiteral("vs"));
 
     m_body->setFont(bodyFont(m_settings));
     m_gutter->setFont(gutterFont(m_settings));
@@ -193,6 +222,14 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
         if (state == Qt::ApplicationActive && isVisible()) m_model->loadDiff(m_tab);
     });
     m_tabChanged = m_tab->changed.connect([this] { refresh(); });
+    // The gutter's washes fade beside the sidebar: for a pane at the
+    // layout's leading edge while the sidebar shows.
+    m_modelChanged = m_model->changed.connect([this](AppModel::Property property) {
+        if (property == AppModel::Property::Layout || property == AppModel::Property::SidebarCollapsed ||
+            property == AppModel::Property::Panes)
+            updateSidebarFade();
+    });
+    updateSidebarFade();
     m_zones = std::make_unique<SplitZoneDrop>();
     m_zones->splitZoneFraction = 0.25;
     if (pane) m_zones->bind(m_model, pane);
@@ -211,7 +248,21 @@ DiffPaneView::~DiffPaneView()
     m_tab->diffRevealRow = nullptr;
     m_tab->diffPlaceCursors = nullptr;
     m_tab->diffArmExpansionAnchor = nullptr;
-    if (auto pane = m_pane.lock()) pane->clearSelectionAskSource(m_tab->id);
+    if (auto pane = m_pane.lock()) {
+        pane->clearSelectionAskSource(m_tab->id);
+        pane->clearFocusActiveContent(m_tab->id);
+    }
+}
+
+void DiffPaneView::updateSidebarFade()
+{
+    auto pane = m_pane.lock();
+    bool fades = false;
+    if (pane && !m_model->sidebarCollapsed()) {
+        const std::vector<Uuid> leading = m_model->layout().leadingEdgeLeafIDs();
+        fades = std::find(leading.begin(), leading.end(), pane->id) != leading.end();
+    }
+    m_gutter->setFadesAtSidebar(fades);
 }
 
 bool DiffPaneView::dividerClear(int which) const
@@ -293,16 +344,37 @@ void DiffPaneView::applyPalette()
     pill.setColor(QPalette::Window, dark ? QColor(58, 60, 66) : QColor(236, 236, 238));
     m_pill->setPalette(pill);
     m_counts->setTextFormat(Qt::RichText);
-    // Each toggle shows a capsule behind it while the pointer is over it.
+    styleToggles();
+    updateDividers();
+}
+
+// Each toggle shows a capsule behind it while the pointer is over it. The
+// whitespace toggle takes the accent while whitespace is hidden; the side
+// reads as primary only when the other side has changes to switch to.
+void DiffPaneView::styleToggles()
+{
+    const bool dark = m_settings.dark;
     const QColor capsule = dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 26);
     const int radius = (QFontMetrics(m_pill->font()).height() + 4) / 2;
-    const QString toggles = QStringLiteral("QToolButton { border: none; padding: 2px 7px; border-radius: %1px; background: transparent; }"
-                                           "QToolButton:hover:enabled { background: %2; }")
-                                .arg(radius)
-                                .arg(capsule.name(QColor::HexArgb));
-    m_whitespace->setStyleSheet(toggles);
-    m_side->setStyleSheet(toggles);
-    updateDividers();
+    auto style = [&](const QColor &text) {
+        return QStringLiteral("QToolButton { border: none; padding: 2px 7px; border-radius: %1px; background: transparent; color: %3; }"
+                              "QToolButton:hover:enabled { background: %2; }")
+            .arg(radius)
+            .arg(capsule.name(QColor::HexArgb), text.name(QColor::HexArgb));
+    };
+    const bool ignores = m_model->diffIgnoresWhitespace();
+    const QColor whitespace = ignores ? EditorPalette::accentColor(dark) : EditorPalette::secondaryLabelColor(dark);
+    const auto &document = m_tab->diffDocument();
+    const QColor side = document && document->otherSideHasChanges ? EditorPalette::resolvedLabelColor(dark)
+                                                                   : EditorPalette::secondaryLabelColor(dark);
+    if (m_whitespace->property("tint").value<QColor>() != whitespace) {
+        m_whitespace->setProperty("tint", whitespace);
+        m_whitespace->setStyleSheet(style(whitespace));
+    }
+    if (m_side->property("tint").value<QColor>() != side) {
+        m_side->setProperty("tint", side);
+        m_side->setStyleSheet(style(side));
+    }
 }
 
 void DiffPaneView::paintEvent(QPaintEvent *)
@@ -315,6 +387,49 @@ void DiffPaneView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_model->loadDiff(m_tab);
+    // The pane's "focus the tab's content" reaches the body while the diff
+    // is on screen; a request made before it showed is served now.
+    // The view appears while the switch that showed it is still running, so
+    // the request it may leave is looked at once that is done.
+    registerFocus();
+    QPointer<DiffPaneView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isVisible()) self->registerFocus();
+    });
+}
+
+void DiffPaneView::registerFocus()
+{
+    auto pane = m_pane.lock();
+    if (!pane) return;
+    QPointer<DiffPaneView> self(this);
+    pane->registerFocusActiveContent(m_tab->id, [self] {
+        if (self) self->requestBodyFocus();
+    });
+}
+
+void DiffPaneView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (auto pane = m_pane.lock()) pane->clearFocusActiveContent(m_tab->id);
+}
+
+// The body takes the keyboard once the event loop turns, and, while the
+// diff still loads, once its rows show.
+void DiffPaneView::requestBodyFocus()
+{
+    m_focusPending = true;
+    QPointer<DiffPaneView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->takePendingFocus();
+    });
+}
+
+void DiffPaneView::takePendingFocus()
+{
+    if (!m_focusPending || !m_body->isVisible() || !window()) return;
+    m_focusPending = false;
+    m_body->setFocus(Qt::OtherFocusReason);
 }
 
 void DiffPaneView::resizeEvent(QResizeEvent *event)
@@ -389,6 +504,7 @@ void DiffPaneView::refresh()
     m_message->setText(message);
     m_button->setVisible(!showsRows && !button.isEmpty());
     m_button->setText(button);
+    if (showsRows && m_focusPending) takePendingFocus();
 
     // The pill.
     const bool hasRows = document && !document->rows.empty();
@@ -413,14 +529,32 @@ void DiffPaneView::refresh()
                                    : QStringLiteral("Showing %1").arg(description));
         }
         const bool dark = m_settings.dark;
+        styleToggles();
         m_counts->setVisible(hasRows);
         m_counts->setText(QStringLiteral("<span style=\"color:%1\">+%2</span>&nbsp;&nbsp;<span style=\"color:%3\">\u2212%4</span>")
-                              .arg(DiffInk::added(dark).name())
+                              .arg(colourOf(GitChangeColor::added(dark)).name())
                               .arg(document->additions)
-                              .arg(DiffInk::removed(dark).name())
+                              .arg(colourOf(GitChangeColor::deleted(dark)).name())
                               .arg(document->deletions));
+        // Against a branch, a commit or HEAD: "vs" and the base, a hash in
+        // the fixed-width face.
+        m_versus->setVisible(!side);
         m_base->setVisible(!side);
-        m_base->setText(QStringLiteral("vs %1").arg(QString::fromStdString(document->baseLabel)));
+        QPalette versus = m_versus->palette();
+        versus.setColor(QPalette::WindowText, EditorPalette::tertiaryLabelColor(dark));
+        m_versus->setPalette(versus);
+        QFont baseFont = pillFont();
+        if (document->baseIsHash) {
+            baseFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            baseFont.setPointSizeF(12);
+        }
+        m_base->setFont(baseFont);
+        QColor baseColour = EditorPalette::resolvedLabelColor(dark);
+        baseColour.setAlphaF(0.75f);
+        QPalette base = m_base->palette();
+        base.setColor(QPalette::WindowText, baseColour);
+        m_base->setPalette(base);
+        m_base->setText(QString::fromStdString(document->baseLabel));
         m_stale->setVisible(m_tab->diffRediffStopped);
         updateDividers();
     }
@@ -595,11 +729,30 @@ std::optional<TextRange> DiffPaneView::bufferRangeFor(const DiffBodyView &body, 
 {
     const auto row = body.rowAt(range.location);
     if (!row || !body.rows()[*row].newLine || *body.rows()[*row].newLine < 1) return std::nullopt;
-    const std::u16string text = utf16FromUtf8(buffer);
-    const auto start = lineStartOffset(*body.rows()[*row].newLine, text);
-    if (!start) return std::nullopt;
-    const std::ptrdiff_t location = *start + (range.location - body.lineRanges()[*row].location);
-    if (location < 0 || location + range.length > std::ptrdiff_t(text.size())) return std::nullopt;
+    // The line is found in the UTF-8 buffer and its start counted in UTF-16
+    // units, without a UTF-16 copy of the whole file on every key.
+    const std::string_view text(buffer);
+    size_t lineStart = 0;
+    for (int line = 1; line < *body.rows()[*row].newLine; ++line) {
+        const size_t feed = text.find('\n', lineStart);
+        if (feed == std::string_view::npos) return std::nullopt;
+        lineStart = feed + 1;
+    }
+    const std::ptrdiff_t start = std::ptrdiff_t(utf16Length(text.substr(0, lineStart)));
+    const std::ptrdiff_t column = range.location - body.lineRanges()[*row].location;
+    const std::ptrdiff_t location = start + column;
+    if (location < 0) return std::nullopt;
+    // The range must end inside the buffer: count on, a line at a time (a
+    // line feed never splits a character), until it does or the text ends.
+    const std::ptrdiff_t needed = column + range.length;
+    std::ptrdiff_t counted = 0;
+    for (size_t from = lineStart; counted < needed && from < text.size();) {
+        const size_t feed = text.find('\n', from);
+        const size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
+        counted += std::ptrdiff_t(utf16Length(text.substr(from, end - from)));
+        from = end;
+    }
+    if (counted < needed) return std::nullopt;
     return TextRange{location, range.length};
 }
 
@@ -638,10 +791,13 @@ void DiffPaneView::installHooks()
         auto tab = weakTab.lock();
         return model && tab && model->applyDiffMultiEdit(tab, ranges, utf16Of(replacement)).has_value();
     };
+    // A click in the diff makes its pane active and takes over from the
+    // find bar's highlights.
     m_body->onActivate = [weakModel, weakPane] {
         auto model = weakModel.lock();
         auto pane = weakPane.lock();
         if (model && pane) model->activatePane(pane);
+        if (pane) pane->find->hideHighlights();
     };
     m_body->onJumpToSource = [weakModel, weakTab](int line) {
         auto model = weakModel.lock();

@@ -68,6 +68,8 @@ public:
     QToolButton *whitespaceToggle() const { return m_whitespace; }
     QToolButton *sideToggle() const { return m_side; }
     QLabel *countsLabel() const { return m_counts; }
+    // "vs" and the base a diff against a branch, a commit or HEAD names.
+    QLabel *versusLabel() const { return m_versus; }
     QLabel *baseLabel() const { return m_base; }
     QLabel *staleLabel() const { return m_stale; }
     // The thin lines between the pill's parts; each goes clear beside a
@@ -82,6 +84,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -99,6 +102,11 @@ private:
     void applyExpansionAnchor();
     void applySpans();
     void updateDividers();
+    void styleToggles();
+    void updateSidebarFade();
+    void registerFocus();
+    void requestBodyFocus();
+    void takePendingFocus();
     void placeCursors(DiffCursorCommand command);
 
     std::shared_ptr<AppModel> m_model;
@@ -113,6 +121,7 @@ private:
     QToolButton *m_whitespace;
     QToolButton *m_side;
     QLabel *m_counts;
+    QLabel *m_versus;
     QLabel *m_base;
     QLabel *m_stale;
     QWidget *m_divider1;
@@ -137,6 +146,9 @@ private:
     std::unique_ptr<SplitZoneDrop> m_zones;
     Connection m_tabChanged;
     Connection m_appActive;
+    Connection m_modelChanged;
+    // The pane asked for the keyboard before the rows showed.
+    bool m_focusPending = false;
 };
 
 } // namespace tamb

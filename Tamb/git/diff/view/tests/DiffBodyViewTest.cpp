@@ -8,6 +8,7 @@
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
+#include "git/diff/view/DiffPaneView.h"
 #include "git/GitChangeColor.h"
 
 #include "editor/palette/EditorPalette.h"
@@ -128,6 +129,38 @@ TEST_F(DiffBody, TypingOnContextAndAddedRowsShowsTheEditAndHandsOnItsBufferRange
     EXPECT_EQ(edits[1].first, (TextRange{6, 0})); // "alpha\n" in the buffer
     EXPECT_EQ(body.rows().size(), 6u);
     EXPECT_EQ(body.refusalCount(), 0);
+}
+
+// A range of the body lands in the file's UTF-8 buffer at its row's line
+// start counted in UTF-16 units (an emoji is two, an accented letter one),
+// and only while it ends inside the buffer.
+TEST(DiffBufferRanges, RowsMapToTheirLinesInUtf16UnitsAndNeverPastTheBuffer)
+{
+    DiffBodyView body;
+    body.showRows({{Kind::Context, 1, 1, "a\U0001F600", {}},
+                   {Kind::Addition, std::nullopt, 2, "b\u00E9", {}},
+                   {Kind::Removal, 2, std::nullopt, "x", {}},
+                   {Kind::Context, 3, 3, "c", {}}},
+                  true, false);
+    // Body line ranges: 0 + 4, 4 + 3, 7 + 2, 9 + 1.
+    struct Case {
+        const char *name;
+        std::string buffer;
+        TextRange range;
+        std::optional<TextRange> expected;
+    };
+    const std::string full = "a\U0001F600\nb\u00E9\nc\n";
+    const std::vector<Case> cases{
+        {"after the emoji", full, {3, 0}, TextRange{3, 0}},
+        {"inside the second line", full, {5, 1}, TextRange{5, 1}},
+        {"the third line", full, {9, 1}, TextRange{7, 1}},
+        {"up to the final line feed", full, {10, 1}, TextRange{8, 1}},
+        {"past a buffer without one", "a\U0001F600\nb\u00E9\nc", {10, 1}, std::nullopt},
+        {"a line the buffer lacks", "a\U0001F600\n", {9, 0}, std::nullopt},
+        {"a removed row", full, {7, 0}, std::nullopt},
+    };
+    for (const Case &each : cases)
+        EXPECT_EQ(DiffPaneView::bufferRangeFor(body, each.buffer, each.range), each.expected) << each.name;
 }
 
 // Each way text can change, tried on a caret or selection in the removed
