@@ -5,6 +5,9 @@
 
 #include "shell/tests/TambOnDisplay.h"
 
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+
 namespace tamb::shell {
 namespace {
 
@@ -46,6 +49,49 @@ TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
     EXPECT_TRUE(waitFor([&] { return recordedInput(records).find("\"interrupt\"") != std::string::npos; }, 10s));
     std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(recordedInput(records).find("second line waits"), std::string::npos) << "the stopped turn holds its queue";
+}
+
+// A picture on the display's clipboard, pasted with Ctrl+V, goes to the
+// agent with the line sent after it.
+TEST(TambUnderX, APastedPictureGoesToTheAgentWithTheNextLine)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("under-x-paste");
+    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
+    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
+    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
+    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(scenarios + "/default.ndjson") << R"({"expect":{"type":"user"}})" << "\n" << R"({"hang":true})" << "\n";
+    ASSERT_TRUE(session.start(170, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+
+    // A 40 × 30 orange picture, held on the clipboard by a program of its own.
+    const std::string picture = session.root + "/orange.png", ready = session.root + "/clipboard-ready";
+    QImage orange(40, 30, QImage::Format_RGB32);
+    orange.fill(QColor(255, 140, 0));
+    ASSERT_TRUE(orange.save(QString::fromStdString(picture), "PNG"));
+    SpawnRequest hold;
+    hold.executable = testing::binaryDir() + "/bin/tamb_clipboard_holder";
+    hold.arguments = {picture, ready};
+    hold.environment = currentEnvironment();
+    hold.environment["DISPLAY"] = session.display;
+    hold.environment["QT_QPA_PLATFORM"] = "xcb";
+    on_display::Child holder(hold);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(ready); }, 20s)) << "the picture is on the clipboard";
+
+    session.focusWindow();
+    session.xdotool({"key", "--clearmodifiers", "ctrl+v"});
+    std::this_thread::sleep_for(1500ms);
+    session.xdotool({"type", "--delay", "20", "what is this"});
+    session.xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("what is this") != std::string::npos; }, 20s))
+        << "Return sent the line";
+    const std::string sent = recordedInput(records);
+    EXPECT_NE(sent.find("\"type\":\"image\""), std::string::npos) << "the pasted picture went with it";
+    EXPECT_EQ(sent.find("orange.png"), std::string::npos) << "as a picture, not as its file's name";
+    holder.quit();
 }
 
 // "/permissions" in a chat opens the permissions sheet, a window of its
