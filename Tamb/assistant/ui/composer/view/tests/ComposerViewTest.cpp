@@ -489,6 +489,46 @@ TEST_F(ComposerFixture, ControlsMoveToTheirOwnRowInANarrowBand)
     EXPECT_GT(composer->sendButton()->geometry().top(), field->geometry().bottom() - 1) << "under the text";
 }
 
+TEST_F(ComposerFixture, TheControlsDrawOnTheLastLineOrOnTheirOwnRowInBothAppearances)
+{
+    type("x");
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QPalette colours = QApplication::palette();
+        colours.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
+        colours.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+        composer->setPalette(colours);
+        composer->setDark(dark);
+        for (int width : {700, 180}) {
+            SCOPED_TRACE(width);
+            window->resize(width, 500);
+            foot->resize(width, 500);
+            QApplication::processEvents();
+            const bool inline_ = width == 700;
+            ASSERT_EQ(composer->controlsInline(), inline_);
+            const QImage band = composer->grab().toImage();
+            const auto at = [&](QPoint point) { return band.pixelColor(point * band.devicePixelRatio()); };
+            const QRect send = composer->sendButton()->geometry();
+            const QRect text = field->geometry();
+            // The glyph's disc at the button's centre, in the text colour
+            // against the pill.
+            const QColor pill = at(QPoint(text.left() + 4, text.center().y()));
+            const QColor disc = at(send.center() + QPoint(send.width() / 4, 0));
+            EXPECT_GT(std::abs(disc.lightness() - pill.lightness()), 100) << "the Send glyph shows";
+            EXPECT_EQ(disc.lightness() > pill.lightness(), dark) << "in the appearance's text colour";
+            if (inline_) {
+                EXPECT_LT(send.center().y(), text.bottom()) << "on the last line of text";
+                EXPECT_GT(send.left(), text.left() + 120) << "beside the text column";
+            } else {
+                EXPECT_GT(send.top(), text.bottom() - 1) << "on its own row under the text";
+                // Nothing of the controls where they sat beside the text.
+                const QColor besideText = at(QPoint(send.center().x(), text.bottom() - 14));
+                EXPECT_LT(std::abs(besideText.lightness() - pill.lightness()), 30);
+            }
+        }
+    }
+}
+
 TEST_F(ComposerFixture, BypassAsksFirstWithCancelAsTheDefaultAndOtherModesApplyAtOnce)
 {
     QAbstractButton *pill = composer->modeButton();
