@@ -52,8 +52,8 @@ TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
 }
 
 // A picture on the display's clipboard, pasted with Ctrl+V, goes to the
-// agent with the line sent after it.
-TEST(TambUnderX, APastedPictureGoesToTheAgentWithTheNextLine)
+// agent with the line sent after it; a click on Stop stops that turn.
+TEST(TambUnderX, APastedPictureGoesToTheAgentWithTheNextLineAndStopStopsTheTurn)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("under-x-paste");
@@ -81,7 +81,8 @@ TEST(TambUnderX, APastedPictureGoesToTheAgentWithTheNextLine)
     on_display::Child holder(hold);
     ASSERT_TRUE(waitFor([&] { return fs::exists(ready); }, 20s)) << "the picture is on the clipboard";
 
-    session.focusWindow();
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
     session.xdotool({"key", "--clearmodifiers", "ctrl+v"});
     std::this_thread::sleep_for(1500ms);
     session.xdotool({"type", "--delay", "20", "what is this"});
@@ -92,6 +93,21 @@ TEST(TambUnderX, APastedPictureGoesToTheAgentWithTheNextLine)
     EXPECT_NE(sent.find("\"type\":\"image\""), std::string::npos) << "the pasted picture went with it";
     EXPECT_EQ(sent.find("orange.png"), std::string::npos) << "as a picture, not as its file's name";
     holder.quit();
+
+    // A click on Stop, the last control at the foot of the composer while
+    // the turn runs, stops it.
+    std::istringstream geometry(session.xdotool({"getwindowgeometry", "--shell", window}));
+    int width = 0, height = 0;
+    for (std::string line; std::getline(geometry, line);) {
+        if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
+        if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
+    }
+    ASSERT_GT(width, 100);
+    ASSERT_GT(height, 100);
+    EXPECT_EQ(recordedInput(records).find("\"interrupt\""), std::string::npos);
+    session.xdotool({"mousemove", "--window", window, std::to_string(width - 30), std::to_string(height - 29), "click", "1"});
+    EXPECT_TRUE(waitFor([&] { return recordedInput(records).find("\"interrupt\"") != std::string::npos; }, 10s))
+        << "the agent is asked to interrupt the turn";
 }
 
 // "/permissions" in a chat opens the permissions sheet, a window of its
