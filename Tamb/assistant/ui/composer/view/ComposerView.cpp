@@ -39,6 +39,7 @@
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "assistant/ui/composer/view/ComposerPillClip.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Utf8.h"
 #include "workspace-tools/FileMention.h"
@@ -104,6 +105,9 @@ protected:
         QColor fill = tone;
         fill.setAlphaF(float(overlay));
         painter.setPen(Qt::NoPen);
+        // The canvas colour under the tint.
+        painter.setBrush(EditorPalette::background(dark));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), 6, 6);
         QColor ink = tone;

@@ -55,6 +55,7 @@
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ImageStrip.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/WhiteSpace.h"
 #include "workspace-tools/RecentLists.h"
@@ -401,6 +402,12 @@ TEST_F(ComposerFixture, TheModePillsHoverWashEasesInAndOut)
         return image.pixelColor(QPoint(3, pill->height() / 2) * image.devicePixelRatio()).lightness();
     };
     const int rest = fill();
+    // At rest: the text colour at 0.08 over the canvas colour.
+    const QColor canvas = EditorPalette::background(false), ink = pill->palette().color(QPalette::WindowText);
+    EXPECT_NEAR(rest, QColor::fromRgbF(float(canvas.redF() * 0.92 + ink.redF() * 0.08), float(canvas.greenF() * 0.92 + ink.greenF() * 0.08),
+                                       float(canvas.blueF() * 0.92 + ink.blueF() * 0.08))
+                          .lightness(),
+                3);
     QEnterEvent enter(QPointF(5, 5), pill->mapTo(pill->window(), QPointF(5, 5)), pill->mapToGlobal(QPointF(5, 5)));
     QApplication::sendEvent(pill, &enter);
     EXPECT_EQ(fill(), rest) << "the wash eases in, it does not jump";
