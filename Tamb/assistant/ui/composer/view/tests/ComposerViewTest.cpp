@@ -692,6 +692,34 @@ TEST_F(ComposerFixture, ADropShowsItsHintInItsColourAndOutlinesOnlyWhatTheCompos
     QApplication::processEvents();
     EXPECT_FALSE(composer->bannerShown());
     EXPECT_EQ(atEdge(), plainEdge) << "a drag that left leaves no outline";
+
+    // While a queued message is edited its line keeps the banner, with
+    // "Cancel" in the accent; a drop still outlines the pill.
+    type("start");
+    key(Qt::Key_Return);
+    drain();
+    type("queued");
+    key(Qt::Key_Return);
+    ASSERT_EQ(chat->queued().size(), 1u);
+    ASSERT_TRUE(chat->beginQueuedEdit(chat->queued()[0].id));
+    QApplication::processEvents();
+    QAbstractButton *cancel = nullptr;
+    for (QAbstractButton *button : composer->findChildren<QAbstractButton *>())
+        if (button->text() == QStringLiteral("Cancel")) cancel = button;
+    ASSERT_TRUE(cancel && cancel->isVisible());
+    EXPECT_TRUE(inks(cancel).first) << "Cancel in the accent";
+    QLabel *editing = nullptr;
+    for (QLabel *label : composer->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("Editing queued message")) editing = label;
+    ASSERT_TRUE(editing);
+    EXPECT_EQ(inks(editing), std::pair(false, true)) << "the line itself in the secondary colour";
+    chat->setComposerDrop(ComposerDrop{ComposerDrop::Kind::InsertPaths, 2});
+    QApplication::processEvents();
+    EXPECT_EQ(composer->bannerText(), "Editing queued message");
+    EXPECT_FALSE(composer->findChild<QWidget *>(QStringLiteral("composerDropSymbol"))->isVisible()) << "no drop hint";
+    EXPECT_NE(atEdge(), plainEdge) << "the outline still shows";
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(chat->editingQueuedID());
 }
 
 // The band over the application's defaults store, where sent commands
