@@ -1036,6 +1036,26 @@ TEST_F(ComposerFieldFixture, AFocusRequestRightAfterASelectingClickInTheTranscri
     EXPECT_TRUE(field->hasFocus()) << "the next request is served";
 }
 
+TEST_F(ComposerFixture, ANewChatsFieldTakesTypingAlsoWhenItsFirstFocusRequestWasRefused)
+{
+    // A click that just selected transcript text refuses the new chat's
+    // first focus request; the keyboard then reaches the field another way.
+    std::shared_ptr<AssistantState> fresh = AssistantState::make(hub);
+    transcriptSelectionUptime() = Clock::system().now();
+    auto *screen = new AssistantChatView(fresh, nullptr, false, window.get());
+    screen->resize(700, 500);
+    screen->show();
+    QApplication::processEvents();
+    ComposerTextView *input = screen->composer()->textView();
+    ASSERT_FALSE(transcriptSelectionUptime()) << "the request was made and refused";
+    input->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(input->hasFocus());
+    QTest::keyClicks(input, "typed");
+    EXPECT_EQ(fresh->draft(), "typed") << "the field had its caret";
+    delete screen;
+}
+
 TEST(ComposerPaste, ImagesAndImageFilesFromTheClipboardAndNothingElse)
 {
     QMimeData image;
