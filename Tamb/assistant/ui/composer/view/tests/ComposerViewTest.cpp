@@ -105,6 +105,15 @@ struct ComposerFixture : ChatFixture {
         QApplication::processEvents();
     }
     void type(const QString &text) { QTest::keyClicks(field, text); }
+    // Starts a turn from the field and queues `text` behind it.
+    void queueBehindATurn(const QString &text)
+    {
+        type("start");
+        key(Qt::Key_Return);
+        drain();
+        type(text);
+        key(Qt::Key_Return);
+    }
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(field, key, modifiers); }
     std::vector<std::string> userTexts() const
     {
@@ -343,11 +352,7 @@ TEST_F(ComposerFixture, EscapeEndsAQueuedEditFirstThenStopsTheTurnAndOtherwisePa
 {
     key(Qt::Key_Escape);
     EXPECT_FALSE(chat->isResponding());
-    type("start");
-    key(Qt::Key_Return);
-    drain();
-    type("queued");
-    key(Qt::Key_Return);
+    queueBehindATurn("queued");
     ASSERT_EQ(chat->queued().size(), 1u);
     type("kept draft");
     ASSERT_TRUE(chat->beginQueuedEdit(chat->queued()[0].id));
@@ -695,11 +700,7 @@ TEST_F(ComposerFixture, ADropShowsItsHintInItsColourAndOutlinesOnlyWhatTheCompos
 
     // While a queued message is edited its line keeps the banner, with
     // "Cancel" in the accent; a drop still outlines the pill.
-    type("start");
-    key(Qt::Key_Return);
-    drain();
-    type("queued");
-    key(Qt::Key_Return);
+    queueBehindATurn("queued");
     ASSERT_EQ(chat->queued().size(), 1u);
     ASSERT_TRUE(chat->beginQueuedEdit(chat->queued()[0].id));
     QApplication::processEvents();
