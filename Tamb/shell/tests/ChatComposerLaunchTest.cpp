@@ -5,6 +5,9 @@
 
 #include "shell/tests/TambOnDisplay.h"
 
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+
 namespace tamb::shell {
 namespace {
 
@@ -14,20 +17,27 @@ using on_display::recordedInput;
 using on_display::TambOnDisplay;
 using on_display::waitFor;
 
+// Starts tamb on its display with the stand-in agent first on the agents'
+// PATH, recording its input in `records` under the session's root. The
+// agent holds every turn open (until stdin ends), so a line sent during a
+// turn waits in the queue.
+bool startWithAHangingStandIn(TambOnDisplay &session, int displayBase)
+{
+    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
+    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
+    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
+    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(scenarios + "/default.ndjson") << R"({"expect":{"type":"user"}})" << "\n" << R"({"hang":true})" << "\n";
+    return session.start(displayBase, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                         {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"});
+}
+
 TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("under-x");
-    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
-    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
-    // The stand-in agent first on the agents' PATH; it holds every turn
-    // open (until stdin ends), so a second line waits in the queue.
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
-    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
-    std::ofstream(scenarios + "/default.ndjson") << R"({"expect":{"type":"user"}})" << "\n" << R"({"hang":true})" << "\n";
-    ASSERT_TRUE(session.start(90, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
-                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
-        << "Xvfb and tamb came up";
+    const std::string records = session.root + "/records";
+    ASSERT_TRUE(startWithAHangingStandIn(session, 90)) << "Xvfb and tamb came up";
     ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
 
     session.xdotool({"type", "--delay", "20", "first line from the keys"});
@@ -46,6 +56,59 @@ TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
     EXPECT_TRUE(waitFor([&] { return recordedInput(records).find("\"interrupt\"") != std::string::npos; }, 10s));
     std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(recordedInput(records).find("second line waits"), std::string::npos) << "the stopped turn holds its queue";
+}
+
+// A picture on the display's clipboard, pasted with Ctrl+V, goes to the
+// agent with the line sent after it; a click on Stop stops that turn.
+TEST(TambUnderX, APastedPictureGoesToTheAgentWithTheNextLineAndStopStopsTheTurn)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("under-x-paste");
+    const std::string records = session.root + "/records";
+    ASSERT_TRUE(startWithAHangingStandIn(session, 170)) << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+
+    // A 40 × 30 orange picture, held on the clipboard by a program of its own.
+    const std::string picture = session.root + "/orange.png", ready = session.root + "/clipboard-ready";
+    QImage orange(40, 30, QImage::Format_RGB32);
+    orange.fill(QColor(255, 140, 0));
+    ASSERT_TRUE(orange.save(QString::fromStdString(picture), "PNG"));
+    SpawnRequest hold;
+    hold.executable = testing::binaryDir() + "/bin/tamb_clipboard_holder";
+    hold.arguments = {picture, ready};
+    hold.environment = currentEnvironment();
+    hold.environment["DISPLAY"] = session.display;
+    hold.environment["QT_QPA_PLATFORM"] = "xcb";
+    on_display::Child holder(hold);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(ready); }, 20s)) << "the picture is on the clipboard";
+
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+    session.xdotool({"key", "--clearmodifiers", "ctrl+v"});
+    std::this_thread::sleep_for(1500ms);
+    session.xdotool({"type", "--delay", "20", "what is this"});
+    session.xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("what is this") != std::string::npos; }, 20s))
+        << "Return sent the line";
+    const std::string sent = recordedInput(records);
+    EXPECT_NE(sent.find("\"type\":\"image\""), std::string::npos) << "the pasted picture went with it";
+    EXPECT_EQ(sent.find("orange.png"), std::string::npos) << "as a picture, not as its file's name";
+    holder.quit();
+
+    // A click on Stop, the last control at the foot of the composer while
+    // the turn runs, stops it.
+    std::istringstream geometry(session.xdotool({"getwindowgeometry", "--shell", window}));
+    int width = 0, height = 0;
+    for (std::string line; std::getline(geometry, line);) {
+        if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
+        if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
+    }
+    ASSERT_GT(width, 100);
+    ASSERT_GT(height, 100);
+    EXPECT_EQ(recordedInput(records).find("\"interrupt\""), std::string::npos);
+    session.xdotool({"mousemove", "--window", window, std::to_string(width - 30), std::to_string(height - 29), "click", "1"});
+    EXPECT_TRUE(waitFor([&] { return recordedInput(records).find("\"interrupt\"") != std::string::npos; }, 10s))
+        << "the agent is asked to interrupt the turn";
 }
 
 // "/permissions" in a chat opens the permissions sheet, a window of its

@@ -134,3 +134,18 @@ std::vector<FadeStop> fadeStops(double fadeHeight, double overlap)
 }
 
 } // namespace tamb::ComposerLayout
+
+namespace tamb::ComposerLayout {
+
+double springTravel(double seconds, double response, double damping)
+{
+    if (seconds <= 0) return 0;
+    if (response <= 0) return 1;
+    const double omega = 2 * M_PI / response;
+    const double zeta = std::clamp(damping, 0.0, 0.999);
+    const double decay = zeta * omega;
+    const double swing = omega * std::sqrt(1 - zeta * zeta);
+    return 1 - std::exp(-decay * seconds) * (std::cos(swing * seconds) + decay / swing * std::sin(swing * seconds));
+}
+
+} // namespace tamb::ComposerLayout

@@ -74,6 +74,16 @@ Buttons buttons(bool isResponding, bool hasContent, bool isEditingQueued);
 // text when its command is missing.
 std::string sendTooltip(const std::optional<std::string> &missingMessage, bool isEditingQueued, bool isResponding);
 
+// How far a spring has travelled from 0 toward 1, `seconds` after it was
+// let go: `response` is its period in seconds and `damping` the fraction of
+// critical damping (below 1 it overshoots and swings back). The Send and
+// Stop buttons shrink and grow back on a spring of 0.25 s and 0.5.
+double springTravel(double seconds, double response, double damping);
+// Long enough for that spring to settle within a hundredth of a point.
+inline constexpr double pressSpringResponse = 0.25;
+inline constexpr double pressSpringDamping = 0.5;
+inline constexpr int pressSpringMilliseconds = 500;
+
 // The permission-mode menu of a chat's provider: the modes of its first
 // section (plan aside; auto only when the model supports it or it is in
 // force), whether Plan follows on its own, and whether the "Permissions…"

@@ -138,5 +138,23 @@ TEST(ComposerLayout, TheFadeUnderTheBandFollowsItsHeightAndTheBanner)
     }
 }
 
+TEST(ComposerLayout, ThePressSpringOvershootsOnceAndSettlesInItsTime)
+{
+    const double response = pressSpringResponse, damping = pressSpringDamping;
+    EXPECT_EQ(springTravel(0, response, damping), 0);
+    EXPECT_EQ(springTravel(-1, response, damping), 0);
+    // Half damped: the first swing passes the end by e^(-pi * 0.5 / sqrt(0.75)),
+    // at half the damped period.
+    const double swing = 2 * M_PI / response * std::sqrt(0.75);
+    const double peakTime = M_PI / swing;
+    EXPECT_NEAR(springTravel(peakTime, response, damping), 1 + std::exp(-M_PI * 0.5 / std::sqrt(0.75)), 1e-9);
+    double highest = 0;
+    for (int step = 1; step <= 100; ++step) highest = std::max(highest, springTravel(step * 0.005, response, damping));
+    EXPECT_NEAR(highest, 1.163, 0.002) << "one overshoot of about 16 %";
+    EXPECT_LT(springTravel(0.02, response, damping), 0.5) << "it starts from rest";
+    EXPECT_NEAR(springTravel(pressSpringMilliseconds / 1000.0, response, damping), 1, 0.01) << "settled when its animation ends";
+    EXPECT_EQ(springTravel(0.1, 0, damping), 1) << "no period: there at once";
+}
+
 } // namespace
 } // namespace tamb

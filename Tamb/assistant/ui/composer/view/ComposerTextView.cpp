@@ -31,6 +31,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/ComposerLayout.h"
+#include "editor/view/PaneDropZones.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
@@ -187,6 +188,10 @@ ComposerTextView::ComposerTextView(std::shared_ptr<AssistantState> owner, QWidge
         });
     });
     if (owner) syncText(owner->draft());
+    // The field always has its caret, also before any focus request is
+    // honoured: keys typed into it never land nowhere.
+    if (selectionManager()->selectedRanges().empty())
+        selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(m_text16.size()), 0));
     // A field made with a draft shows its caret once it has its height.
     m_needsInitialCaretPlacement = !m_text16.empty();
     viewport()->setCursor(Qt::IBeamCursor);
@@ -730,8 +735,9 @@ void ComposerTextView::redo()
 
 void ComposerTextView::dragEnterEvent(QDragEnterEvent *event)
 {
-    // Files, tabs and sidebar items are the pane's to take, never text.
-    if (!event->mimeData()->hasText() || event->mimeData()->hasUrls()) {
+    // Files, tabs and sidebar items are the pane's to take, never text; it
+    // gets the drag when the field ignores it.
+    if (!event->mimeData() || hasPaneDropPayloadFormats(*event->mimeData())) {
         event->ignore();
         return;
     }
@@ -740,7 +746,7 @@ void ComposerTextView::dragEnterEvent(QDragEnterEvent *event)
 
 void ComposerTextView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!event->mimeData()->hasText() || event->mimeData()->hasUrls()) {
+    if (!event->mimeData() || hasPaneDropPayloadFormats(*event->mimeData())) {
         event->ignore();
         return;
     }

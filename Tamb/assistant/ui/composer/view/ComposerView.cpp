@@ -6,8 +6,10 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUuid>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPixmap>
 #include <QtGui/QPainter>
@@ -37,6 +39,7 @@
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "assistant/ui/composer/view/ComposerPillClip.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Utf8.h"
 #include "workspace-tools/FileMention.h"
@@ -71,9 +74,18 @@ public:
         font.setWeight(QFont::Medium);
         setFont(font);
         setAttribute(Qt::WA_Hover);
+        // The hover wash eases in and out over 0.12 s.
+        m_hoverFade->setDuration(120);
+        m_hoverFade->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(m_hoverFade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_hover = value.toDouble();
+            update();
+        });
     }
     ComposerLayout::ModeTint tint = ComposerLayout::ModeTint::None;
     bool dark = false;
+    // 0 without the pointer, 1 under it.
+    double hover() const { return m_hover; }
     QSize sizeHint() const override
     {
         return QSize(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 14, 22);
@@ -89,10 +101,13 @@ protected:
         if (tint == ComposerLayout::ModeTint::Orange) tone = QColor(255, 149, 0);
         const bool tinted = tint != ComposerLayout::ModeTint::None;
         double overlay = tinted ? (dark ? 0.12 : 0.15) : (dark ? 0.06 : 0.08);
-        if (underMouse()) overlay += dark ? 0.06 : 0.07;
+        overlay += (dark ? 0.06 : 0.07) * m_hover;
         QColor fill = tone;
         fill.setAlphaF(float(overlay));
         painter.setPen(Qt::NoPen);
+        // The canvas colour under the tint.
+        painter.setBrush(EditorPalette::background(dark));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), 6, 6);
         QColor ink = tone;
@@ -100,18 +115,65 @@ protected:
         painter.setPen(ink);
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
+    void enterEvent(QEnterEvent *event) override
+    {
+        QToolButton::enterEvent(event);
+        fadeHoverTo(1);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        QToolButton::leaveEvent(event);
+        fadeHoverTo(0);
+    }
+
+private:
+    void fadeHoverTo(double target)
+    {
+        m_hoverFade->stop();
+        m_hoverFade->setStartValue(m_hover);
+        m_hoverFade->setEndValue(target);
+        m_hoverFade->start();
+    }
+
+    QVariantAnimation *m_hoverFade = new QVariantAnimation(this);
+    double m_hover = 0;
 };
 
 class ComposerButton final : public QAbstractButton {
 public:
     enum class Glyph { Send, Stop };
-    ComposerButton(Glyph glyph, QWidget *parent) : QAbstractButton(parent), m_glyph(glyph)
+    ComposerButton(Glyph glyph, QWidget *parent) : QAbstractButton(parent), m_glyph(glyph), m_spring(new QVariantAnimation(this))
     {
         setFixedSize(buttonSide, buttonSide);
         setCursor(Qt::ArrowCursor);
         setFocusPolicy(Qt::NoFocus);
+        // The pressed look springs in and out: `m_look` runs from its value
+        // when the press changed to 1 (pressed) or 0, overshooting once.
+        m_spring->setStartValue(0.0);
+        m_spring->setEndValue(1.0);
+        m_spring->setDuration(ComposerLayout::pressSpringMilliseconds);
+        connect(m_spring, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            const double seconds = value.toDouble() * ComposerLayout::pressSpringMilliseconds / 1000.0;
+            const double travel = ComposerLayout::springTravel(seconds, ComposerLayout::pressSpringResponse, ComposerLayout::pressSpringDamping);
+            m_look = m_lookFrom + (m_lookTarget - m_lookFrom) * (m_spring->state() == QAbstractAnimation::Running ? travel : 1.0);
+            update();
+        });
+        connect(m_spring, &QVariantAnimation::finished, this, [this] {
+            m_look = m_lookTarget;
+            update();
+        });
+        connect(this, &QAbstractButton::pressed, this, [this] { followPress(); });
+        connect(this, &QAbstractButton::released, this, [this] { followPress(); });
     }
-    bool flashed = false;
+    // Held in the pressed look (Escape's stop flashes Stop).
+    void setFlashed(bool flashed)
+    {
+        m_flashed = flashed;
+        followPress();
+    }
+    bool flashed() const { return m_flashed; }
+    // 0 at rest, 1 pressed; past either while the spring swings.
+    double look() const { return m_look; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -120,9 +182,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QColor ink = palette().color(QPalette::WindowText);
         ink.setAlphaF(isEnabled() ? 0.8f : 0.35f);
-        const bool pressed = isDown() || flashed;
-        if (pressed) painter.setOpacity(0.7);
-        const double scale = pressed ? 0.82 : 1.0;
+        painter.setOpacity(std::clamp(1 - 0.3 * m_look, 0.0, 1.0));
+        const double scale = 1 - 0.18 * m_look;
         const QPointF centre = QRectF(rect()).center();
         const double radius = (buttonSide / 2.0 - 2) * scale;
         painter.setPen(Qt::NoPen);
@@ -145,7 +206,22 @@ protected:
     }
 
 private:
+    void followPress()
+    {
+        const double target = (isDown() || m_flashed) ? 1.0 : 0.0;
+        if (target == m_lookTarget) return;
+        m_lookFrom = m_look;
+        m_lookTarget = target;
+        m_spring->stop();
+        m_spring->start();
+    }
+
     Glyph m_glyph;
+    QVariantAnimation *m_spring;
+    bool m_flashed = false;
+    double m_look = 0;
+    double m_lookFrom = 0;
+    double m_lookTarget = 0;
 };
 
 // The outline a drag that the composer would take draws around the pill,
@@ -159,9 +235,40 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        QColor accent = palette().color(QPalette::Highlight);
+        accent.setAlphaF(0.6f);
+        painter.setPen(QPen(accent, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), ComposerLayout::pillRadius, ComposerLayout::pillRadius);
+    }
+};
+
+// The drop hint's symbol: a line of text with a triangle pointing into it,
+// in the hint's colour.
+class DropHintSymbol final : public QWidget {
+public:
+    explicit DropHintSymbol(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("composerDropSymbol"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(13, 11);
+    }
+    QColor ink;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        const double w = width(), h = height();
+        // The triangle before the first line, then the lines.
+        painter.drawPolygon(QPolygonF({QPointF(0.5, 0.5), QPointF(4.5, 2.5), QPointF(0.5, 4.5)}));
+        const double bar = 1.4;
+        painter.drawRoundedRect(QRectF(6, 2.5 - bar / 2, w - 6.5, bar), bar / 2, bar / 2);
+        painter.drawRoundedRect(QRectF(0.5, h / 2 + 0.5 - bar / 2 + 1, w - 1, bar), bar / 2, bar / 2);
+        painter.drawRoundedRect(QRectF(0.5, h - 1 - bar, w * 0.6, bar), bar / 2, bar / 2);
     }
 };
 
@@ -218,6 +325,7 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
     , m_stop(new ComposerButton(ComposerButton::Glyph::Stop, this))
     , m_mode(new ModePill(this))
     , m_banner(new QWidget(this))
+    , m_bannerSymbol(new DropHintSymbol(m_banner))
     , m_bannerLabel(new QLabel(m_banner))
     , m_bannerCancel(new QToolButton(m_banner))
     , m_strip(new AttachmentStripView(this))
@@ -285,7 +393,8 @@ void ComposerView::setDark(bool dark)
     m_dark = dark;
     // The input keeps its selection through the change of appearance.
     m_state->carryComposerSelection();
-    update();
+    // The banner's and the buttons' colours follow.
+    refresh();
 }
 
 void ComposerView::setMaxFieldHeight(double height)
@@ -298,6 +407,21 @@ void ComposerView::setMaxFieldHeight(double height)
 bool ComposerView::bannerShown() const
 {
     return m_state->editingQueuedID() || (m_state->composerDrop() && m_state->composerDrop()->hint());
+}
+
+QColor ComposerView::bannerInk() const
+{
+    const std::optional<ComposerDrop> &drop = m_state->composerDrop();
+    if (!m_state->editingQueuedID() && drop && drop->kind == ComposerDrop::Kind::InsertPaths) return palette().color(QPalette::Highlight);
+    QColor secondary = palette().color(QPalette::WindowText);
+    secondary.setAlphaF(m_dark ? 0.55f : 0.5f);
+    return secondary;
+}
+
+bool ComposerView::outlined() const
+{
+    const std::optional<ComposerDrop> &drop = m_state->composerDrop();
+    return drop && drop->kind != ComposerDrop::Kind::OfferPaths;
 }
 
 QString ComposerView::bannerText() const
@@ -382,6 +506,18 @@ void ComposerView::refresh()
     const std::optional<std::string> placeholder = m_state->composerPlaceholder();
     m_text->setPlaceholder(placeholder ? std::optional<QString>(QString::fromStdString(*placeholder)) : std::nullopt);
     m_bannerLabel->setText(bannerText());
+    const QColor ink = bannerInk();
+    QPalette bannerColours = m_bannerLabel->palette();
+    bannerColours.setColor(QPalette::WindowText, ink);
+    m_bannerLabel->setPalette(bannerColours);
+    auto *symbol = static_cast<DropHintSymbol *>(m_bannerSymbol);
+    symbol->ink = ink;
+    // The symbol leads a drop's hint, not the editing line.
+    symbol->setVisible(!editing);
+    symbol->update();
+    QPalette cancelColours = m_bannerCancel->palette();
+    cancelColours.setColor(QPalette::ButtonText, palette().color(QPalette::Highlight));
+    m_bannerCancel->setPalette(cancelColours);
     m_bannerCancel->setVisible(editing);
     static_cast<AttachmentStripView *>(m_strip)->setAttachments(m_state->attachments());
     refreshMode();
@@ -625,14 +761,10 @@ bool ComposerView::escape()
 {
     if (m_state->cancelQueuedEdit()) return true;
     if (!m_state->isResponding()) return false;
-    auto *stop = static_cast<ComposerButton *>(m_stop);
-    stop->flashed = true;
-    stop->update();
+    static_cast<ComposerButton *>(m_stop)->setFlashed(true);
     QPointer<ComposerView> self(this);
     QTimer::singleShot(140, this, [self] {
-        if (!self) return;
-        static_cast<ComposerButton *>(self->m_stop)->flashed = false;
-        self->m_stop->update();
+        if (self) static_cast<ComposerButton *>(self->m_stop)->setFlashed(false);
     });
     m_state->stopHoldingQueue(true);
     return true;
@@ -708,7 +840,11 @@ void ComposerView::relayout()
                                   .toAlignedRect());
         m_bannerCancel->adjustSize();
         m_bannerCancel->move(m_banner->width() - m_bannerCancel->width(), 0);
-        m_bannerLabel->setGeometry(0, 0, m_banner->width() - (m_bannerCancel->isVisible() ? m_bannerCancel->width() + 8 : 0),
+        // The symbol, 5 apart from the text, on the text's middle line.
+        const int textLeft = m_bannerSymbol->isVisibleTo(m_banner) ? m_bannerSymbol->width() + 5 : 0;
+        m_bannerSymbol->move(0, int(std::lround((bannerHeight + 8 - m_bannerSymbol->height()) / 2.0)));
+        m_bannerLabel->setGeometry(textLeft, 0,
+                                   m_banner->width() - textLeft - (m_bannerCancel->isVisible() ? m_bannerCancel->width() + 8 : 0),
                                    int(bannerHeight + 8));
         // What lies over the pill's top is cut by its rounded corners.
         const QPainterPath clip = ComposerPillClip{0.0, ComposerLayout::pillRadius}.path(pill).translated(-QPointF(m_banner->pos()));
@@ -741,7 +877,7 @@ void ComposerView::relayout()
     }
     // A drag that would give the composer paths or pictures outlines it.
     m_outline->setGeometry(pill.toAlignedRect());
-    m_outline->setVisible(m_state->composerDrop().has_value());
+    m_outline->setVisible(outlined());
     m_outline->raise();
     placeMenu();
 }
@@ -800,9 +936,15 @@ bool ComposerView::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    // A press anywhere outside the open popup closes it, and still acts.
+    // A left or right press anywhere outside the open popup closes it, and
+    // still acts; other buttons leave it open.
     QWidget *popup = shownPopup();
-    if (event->type() == QEvent::MouseButtonPress && popup && popup->isVisible()) {
+    const auto closingPress = [event] {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick) return false;
+        const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
+        return button == Qt::LeftButton || button == Qt::RightButton;
+    };
+    if (popup && popup->isVisible() && closingPress()) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && widget != popup && !popup->isAncestorOf(widget) && widget->window() == window()) {
             m_menuModel.dismiss(m_text->text16(), size_t(m_text->caret()));

@@ -67,6 +67,12 @@ public:
     bool controlsInline() const { return m_controlsInline; }
     bool bannerShown() const;
     QString bannerText() const;
+    // The banner's text colour: the accent while a drop would insert paths,
+    // else the secondary text colour.
+    QColor bannerInk() const;
+    // The outline round the pill: a drag that would insert paths or attach
+    // pictures, not one that only offers its paths.
+    bool outlined() const;
     // The fade over the top of the text while a banner or images show.
     QWidget *fadeView() const;
     // The pill's fill as it shows (the window's colour under its tint).
@@ -116,6 +122,7 @@ private:
     std::optional<std::string> m_mentionQuery;
     int m_modeKey = -1;
     QWidget *m_banner;
+    QWidget *m_bannerSymbol;
     QLabel *m_bannerLabel;
     QAbstractButton *m_bannerCancel;
     QWidget *m_strip;
@@ -128,7 +135,6 @@ private:
     std::optional<ComposerMenu> m_activeMenu;
     double m_maxFieldHeight = 1e9;
     bool m_controlsInline = true;
-    bool m_stopFlash = false;
     std::string m_focusOwner;
     Connection m_stateChanged;
     Connection m_availabilityChanged;

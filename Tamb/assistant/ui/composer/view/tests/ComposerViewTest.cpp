@@ -10,6 +10,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
+#include <QtGui/QDropEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QInputMethodEvent>
 #include <QtTest/QTest>
@@ -24,9 +25,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
+#include <set>
 #include <fstream>
 
+#include "agents/AgentCLI.h"
+#include "agents/AgentCLIAvailability.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/ComposerImages.h"
@@ -50,7 +55,11 @@
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ImageStrip.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/WhiteSpace.h"
+#include "workspace-tools/RecentLists.h"
+#include "assistant/config/SlashCommandRanking.h"
 #include "foundation/Utf8.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/RandomSeed.h"
@@ -78,18 +87,33 @@ struct ComposerFixture : ChatFixture {
     ComposerView *composer = nullptr;
     ComposerTextView *field = nullptr;
 
+    // The defaults store the band records into; none by default.
+    DefaultsStore *bandDefaults = nullptr;
+
     void SetUp() override
     {
         window->resize(700, 500);
-        foot = new AssistantChatView(chat, nullptr, false, window.get());
+        foot = new AssistantChatView(chat, bandDefaults, false, window.get());
         foot->resize(700, 500);
         window->show();
+        // The keys' window, also after a test that left another one active.
+        window->activateWindow();
+        testing::runUntil([&] { return window->isActiveWindow(); });
         composer = foot->composer();
         field = composer->textView();
         field->setFocus();
         QApplication::processEvents();
     }
     void type(const QString &text) { QTest::keyClicks(field, text); }
+    // Starts a turn from the field and queues `text` behind it.
+    void queueBehindATurn(const QString &text)
+    {
+        type("start");
+        key(Qt::Key_Return);
+        drain();
+        type(text);
+        key(Qt::Key_Return);
+    }
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(field, key, modifiers); }
     std::vector<std::string> userTexts() const
     {
@@ -328,11 +352,7 @@ TEST_F(ComposerFixture, EscapeEndsAQueuedEditFirstThenStopsTheTurnAndOtherwisePa
 {
     key(Qt::Key_Escape);
     EXPECT_FALSE(chat->isResponding());
-    type("start");
-    key(Qt::Key_Return);
-    drain();
-    type("queued");
-    key(Qt::Key_Return);
+    queueBehindATurn("queued");
     ASSERT_EQ(chat->queued().size(), 1u);
     type("kept draft");
     ASSERT_TRUE(chat->beginQueuedEdit(chat->queued()[0].id));
@@ -346,6 +366,60 @@ TEST_F(ComposerFixture, EscapeEndsAQueuedEditFirstThenStopsTheTurnAndOtherwisePa
     key(Qt::Key_Escape);
     drain();
     EXPECT_TRUE(chat->stopping || !chat->isResponding()) << "the second stops the turn";
+}
+
+TEST_F(ComposerFixture, EscapesStopFlashesTheStopButtonOnASpringAndItComesBackWhole)
+{
+    type("start");
+    key(Qt::Key_Return);
+    drain();
+    QApplication::processEvents();
+    QAbstractButton *stop = composer->stopButton();
+    ASSERT_TRUE(stop->isVisible());
+    // The pixels of the glyph: those far from the button's corner.
+    const auto inkArea = [stop] {
+        const QImage image = stop->parentWidget()->grab(stop->geometry()).toImage();
+        const QColor corner = image.pixelColor(0, 0);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.lightness() - corner.lightness()) > 60) ++count;
+            }
+        return count;
+    };
+    const int rest = inkArea();
+    ASSERT_GT(rest, 100);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(inkArea(), rest) << "the look springs, it does not jump";
+    EXPECT_TRUE(testing::runUntil([&] { return inkArea() < rest * 0.8; }, std::chrono::seconds(2))) << "the glyph shrinks";
+    EXPECT_TRUE(testing::runUntil([&] { return inkArea() == rest; }, std::chrono::seconds(3))) << "and comes back whole";
+    EXPECT_TRUE(stop->isVisible()) << "the turn is stopping";
+}
+
+TEST_F(ComposerFixture, TheModePillsHoverWashEasesInAndOut)
+{
+    QAbstractButton *pill = composer->modeButton();
+    ASSERT_TRUE(pill->isVisible());
+    const auto fill = [pill] {
+        // With the band under it, as it shows.
+        const QImage image = pill->parentWidget()->grab(pill->geometry()).toImage();
+        return image.pixelColor(QPoint(3, pill->height() / 2) * image.devicePixelRatio()).lightness();
+    };
+    const int rest = fill();
+    // At rest: the text colour at 0.08 over the canvas colour.
+    const QColor canvas = EditorPalette::background(false), ink = pill->palette().color(QPalette::WindowText);
+    EXPECT_NEAR(rest, QColor::fromRgbF(float(canvas.redF() * 0.92 + ink.redF() * 0.08), float(canvas.greenF() * 0.92 + ink.greenF() * 0.08),
+                                       float(canvas.blueF() * 0.92 + ink.blueF() * 0.08))
+                          .lightness(),
+                3);
+    QEnterEvent enter(QPointF(5, 5), pill->mapTo(pill->window(), QPointF(5, 5)), pill->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(pill, &enter);
+    EXPECT_EQ(fill(), rest) << "the wash eases in, it does not jump";
+    EXPECT_TRUE(testing::runUntil([&] { return fill() <= rest - 12; }, std::chrono::seconds(2))) << "darker under the pointer";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(pill, &leave);
+    EXPECT_TRUE(testing::runUntil([&] { return fill() == rest; }, std::chrono::seconds(2))) << "and back";
 }
 
 TEST_F(ComposerFixture, BackspaceOnAnEmptyFieldRemovesTheLastImageAndUndoRestoresItInOrderWithTyping)
@@ -427,6 +501,46 @@ TEST_F(ComposerFixture, ControlsMoveToTheirOwnRowInANarrowBand)
     EXPECT_GT(composer->sendButton()->geometry().top(), field->geometry().bottom() - 1) << "under the text";
 }
 
+TEST_F(ComposerFixture, TheControlsDrawOnTheLastLineOrOnTheirOwnRowInBothAppearances)
+{
+    type("x");
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QPalette colours = QApplication::palette();
+        colours.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
+        colours.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+        composer->setPalette(colours);
+        composer->setDark(dark);
+        for (int width : {700, 180}) {
+            SCOPED_TRACE(width);
+            window->resize(width, 500);
+            foot->resize(width, 500);
+            QApplication::processEvents();
+            const bool inline_ = width == 700;
+            ASSERT_EQ(composer->controlsInline(), inline_);
+            const QImage band = composer->grab().toImage();
+            const auto at = [&](QPoint point) { return band.pixelColor(point * band.devicePixelRatio()); };
+            const QRect send = composer->sendButton()->geometry();
+            const QRect text = field->geometry();
+            // The glyph's disc at the button's centre, in the text colour
+            // against the pill.
+            const QColor pill = at(QPoint(text.left() + 4, text.center().y()));
+            const QColor disc = at(send.center() + QPoint(send.width() / 4, 0));
+            EXPECT_GT(std::abs(disc.lightness() - pill.lightness()), 100) << "the Send glyph shows";
+            EXPECT_EQ(disc.lightness() > pill.lightness(), dark) << "in the appearance's text colour";
+            if (inline_) {
+                EXPECT_LT(send.center().y(), text.bottom()) << "on the last line of text";
+                EXPECT_GT(send.left(), text.left() + 120) << "beside the text column";
+            } else {
+                EXPECT_GT(send.top(), text.bottom() - 1) << "on its own row under the text";
+                // Nothing of the controls where they sat beside the text.
+                const QColor besideText = at(QPoint(send.center().x(), text.bottom() - 14));
+                EXPECT_LT(std::abs(besideText.lightness() - pill.lightness()), 30);
+            }
+        }
+    }
+}
+
 TEST_F(ComposerFixture, BypassAsksFirstWithCancelAsTheDefaultAndOtherModesApplyAtOnce)
 {
     QAbstractButton *pill = composer->modeButton();
@@ -502,15 +616,252 @@ TEST_F(ComposerFixture, TheBandDrawsItsPillInBothAppearancesAndOutlinesADrop)
         EXPECT_TRUE(banner->mask().contains(banner->rect().center())) << "the pill's clip keeps the banner's line";
         EXPECT_TRUE(banner->mask().contains(QPoint(1, banner->height() - 2)));
         QImage outlined = composer->grab().toImage();
-        // The outline runs along the pill's top edge, over the text.
+        // The outline runs along the pill's top edge, over the text: the
+        // accent at 0.6 over what lay there.
         const QPoint edge(composer->width() / 2, 7);
         const QColor line = outlined.pixelColor(edge * outlined.devicePixelRatio());
-        EXPECT_GT(line.blue(), 180) << "dark " << dark;
-        EXPECT_LT(line.red(), 120) << "dark " << dark;
-        EXPECT_NE(plain.pixelColor(edge * plain.devicePixelRatio()), line);
+        const QColor under = plain.pixelColor(edge * plain.devicePixelRatio());
+        const auto blend = [](int accent, int below) { return int(std::lround(0.6 * accent + 0.4 * below)); };
+        EXPECT_NEAR(line.red(), blend(0, under.red()), 12) << "dark " << dark;
+        EXPECT_NEAR(line.green(), blend(122, under.green()), 12) << "dark " << dark;
+        EXPECT_NEAR(line.blue(), blend(255, under.blue()), 12) << "dark " << dark;
+        EXPECT_GT(line.blue() - line.red(), 100) << "dark " << dark;
     }
     chat->setComposerDrop(ComposerDrop{ComposerDrop::Kind::OfferPaths, 1});
     EXPECT_EQ(composer->bannerText(), "Hold Alt to insert the path");
+}
+
+TEST_F(ComposerFixture, ADropShowsItsHintInItsColourAndOutlinesOnlyWhatTheComposerWouldTake)
+{
+    QPalette colours = QApplication::palette();
+    colours.setColor(QPalette::Window, QColor(246, 246, 246));
+    colours.setColor(QPalette::WindowText, Qt::black);
+    colours.setColor(QPalette::Highlight, QColor(0, 122, 255));
+    composer->setPalette(colours);
+    chat->setComposerDrop(std::nullopt);
+    QApplication::processEvents();
+    const QPoint edge(composer->width() / 2, 7);
+    const auto atEdge = [&] {
+        const QImage image = composer->grab().toImage();
+        return image.pixelColor(edge * image.devicePixelRatio());
+    };
+    const QColor plainEdge = atEdge();
+    // Whether some pixel of the widget is drawn in the accent, and whether
+    // some is drawn at all (darker than the pill).
+    const auto inks = [&](QWidget *widget) {
+        // As it shows, over the band.
+        const QImage image = composer->grab(QRect(widget->mapTo(composer, QPoint(0, 0)), widget->size())).toImage();
+        bool accent = false, ink = false;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.blue() - c.red() > 80) accent = true;
+                if (c.lightness() < 200) ink = true;
+            }
+        return std::pair{accent, ink};
+    };
+    struct Case {
+        ComposerDrop drop;
+        QString banner;
+        bool accent;
+        bool outline;
+    };
+    const std::vector<Case> cases{
+        {{ComposerDrop::Kind::OfferPaths, 1}, QStringLiteral("Hold Alt to insert the path"), false, false},
+        {{ComposerDrop::Kind::OfferPaths, 3}, QStringLiteral("Hold Alt to insert 3 paths"), false, false},
+        {{ComposerDrop::Kind::InsertPaths, 1}, QStringLiteral("Insert the path"), true, true},
+        {{ComposerDrop::Kind::AttachImages, 2}, QString(), false, true},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.banner.toStdString());
+        chat->setComposerDrop(row.drop);
+        QApplication::processEvents();
+        EXPECT_EQ(composer->bannerShown(), !row.banner.isEmpty());
+        EXPECT_EQ(composer->bannerText(), row.banner);
+        EXPECT_EQ(atEdge() != plainEdge, row.outline) << "the outline";
+        if (row.banner.isEmpty()) continue;
+        QLabel *label = nullptr;
+        for (QLabel *candidate : composer->findChildren<QLabel *>())
+            if (candidate->text() == row.banner) label = candidate;
+        ASSERT_TRUE(label && label->isVisible());
+        const auto [accentText, textInk] = inks(label);
+        EXPECT_TRUE(textInk) << "the hint is drawn";
+        EXPECT_EQ(accentText, row.accent) << "the accent only for an insert";
+        auto *symbol = composer->findChild<QWidget *>(QStringLiteral("composerDropSymbol"));
+        ASSERT_TRUE(symbol && symbol->isVisible());
+        EXPECT_LE(symbol->mapTo(composer, QPoint(symbol->width(), 0)).x() + 5, label->mapTo(composer, QPoint(0, 0)).x())
+            << "the symbol leads the hint";
+        EXPECT_EQ(inks(symbol), std::pair(row.accent, true)) << "in the hint's colour";
+    }
+    chat->setComposerDrop(std::nullopt);
+    QApplication::processEvents();
+    EXPECT_FALSE(composer->bannerShown());
+    EXPECT_EQ(atEdge(), plainEdge) << "a drag that left leaves no outline";
+
+    // While a queued message is edited its line keeps the banner, with
+    // "Cancel" in the accent; a drop still outlines the pill.
+    queueBehindATurn("queued");
+    ASSERT_EQ(chat->queued().size(), 1u);
+    ASSERT_TRUE(chat->beginQueuedEdit(chat->queued()[0].id));
+    QApplication::processEvents();
+    QAbstractButton *cancel = nullptr;
+    for (QAbstractButton *button : composer->findChildren<QAbstractButton *>())
+        if (button->text() == QStringLiteral("Cancel")) cancel = button;
+    ASSERT_TRUE(cancel && cancel->isVisible());
+    EXPECT_TRUE(inks(cancel).first) << "Cancel in the accent";
+    QLabel *editing = nullptr;
+    for (QLabel *label : composer->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("Editing queued message")) editing = label;
+    ASSERT_TRUE(editing);
+    EXPECT_EQ(inks(editing), std::pair(false, true)) << "the line itself in the secondary colour";
+    chat->setComposerDrop(ComposerDrop{ComposerDrop::Kind::InsertPaths, 2});
+    QApplication::processEvents();
+    EXPECT_EQ(composer->bannerText(), "Editing queued message");
+    EXPECT_FALSE(composer->findChild<QWidget *>(QStringLiteral("composerDropSymbol"))->isVisible()) << "no drop hint";
+    EXPECT_NE(atEdge(), plainEdge) << "the outline still shows";
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(chat->editingQueuedID());
+}
+
+// The band over the application's defaults store, where sent commands
+// become recents.
+struct ComposerRecentsFixture : ComposerFixture {
+    std::string folder = testing::makeTemporaryFolder("composer-recents");
+    DefaultsStore store{folder + "/defaults.json"};
+
+    ComposerRecentsFixture() { bandDefaults = &store; }
+    std::vector<std::string> recents() const
+    {
+        return store.stringArray(std::string(RecentLists::kRecentSlashCommandsKey)).value_or(std::vector<std::string>());
+    }
+};
+
+TEST_F(ComposerRecentsFixture, SentCommandsLeadTheMenuAndANinthNameDropsTheOldest)
+{
+    // The agent tells its commands during a first turn.
+    const std::vector<std::string> names{"audit", "bisect", "canary", "deploy", "explain", "fuzz", "grade", "harden", "index"};
+    type("hello");
+    key(Qt::Key_Return);
+    drain();
+    std::vector<SlashCommand> reported;
+    for (const std::string &name : names) reported.push_back(SlashCommand{name, "does " + name, {}, false, false, {}, {}});
+    feed({AssistantEvent{assistant_event::SlashCommands{reported}}});
+    finish();
+    std::set<std::string> offered;
+    for (const SlashCommand &command : chat->offeredSlashCommands()) offered.insert(command.name);
+    for (const std::string &name : names) ASSERT_TRUE(offered.count(name)) << name;
+
+    // The first through the menu: Return takes the row, Return sends.
+    type(QString::fromStdString("/" + names[0]));
+    QApplication::processEvents();
+    ASSERT_TRUE(composer->menuView()->isVisible());
+    ASSERT_EQ(composer->menuView()->rows().front().command.name, names[0]);
+    key(Qt::Key_Return);
+    EXPECT_EQ(std::string(trimmed(chat->draft(), WhiteSpace::Ascii)), "/" + names[0]) << "the row went into the draft";
+    EXPECT_TRUE(recents().empty()) << "taking a row records nothing";
+    key(Qt::Key_Return);
+    drain();
+    EXPECT_EQ(recents(), std::vector<std::string>{names[0]});
+    finish();
+    // The others typed out with an argument, which keeps the menu shut.
+    for (size_t i = 1; i < names.size(); ++i) {
+        type(QString::fromStdString("/" + names[i] + " now"));
+        key(Qt::Key_Return);
+        drain();
+        finish();
+    }
+    EXPECT_EQ(userTexts().size(), 10u);
+    const std::vector<std::string> expected(names.rbegin(), names.rbegin() + 8);
+    EXPECT_EQ(recents(), expected) << "the newest first, eight kept";
+    // A plain word that names no command records nothing.
+    type("/nosuchcommand");
+    key(Qt::Key_Escape);
+    key(Qt::Key_Return);
+    drain();
+    EXPECT_EQ(recents(), expected);
+    finish();
+
+    // A lone "/" lists the recents first, newest first.
+    type("/");
+    QApplication::processEvents();
+    ASSERT_TRUE(composer->menuView()->isVisible());
+    const std::vector<SlashCommandRanking::Ranked> &rows = composer->menuView()->rows();
+    ASSERT_GE(rows.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(rows[i].command.name, expected[i]) << "row " << i;
+}
+
+TEST_F(ComposerFixture, WithTheAgentMissingSendIsDisabledAndReturnOnlyRunsLocalCommands)
+{
+    // A chat whose agent the search finds nowhere.
+    AgentCLIAvailability availability(testing::makeTemporaryFolder("no-agents"), false);
+    availability.refresh();
+    ASSERT_TRUE(testing::runUntil([&] { return !availability.refreshing(); }));
+    AssistantSettings settingsWithoutAgents(accounts, catalog, nullptr, &availability);
+    AssistantHub::Environment environment = hub->environment();
+    environment.settings = &settingsWithoutAgents;
+    auto hubWithoutAgents = std::make_shared<AssistantHub>(environment);
+    std::shared_ptr<AssistantState> gone = AssistantState::make(hubWithoutAgents);
+    ASSERT_TRUE(availability.isMissing(ProviderKind::ClaudeCodeStreaming, ""));
+    auto *screen = new AssistantChatView(gone, nullptr, false, window.get());
+    screen->resize(700, 500);
+    screen->show();
+    screen->raise();
+    ComposerView *band = screen->composer();
+    ComposerTextView *input = band->textView();
+    input->setFocus();
+    QApplication::processEvents();
+
+    QTest::keyClicks(input, "hello");
+    EXPECT_TRUE(band->sendButton()->isVisible());
+    EXPECT_FALSE(band->sendButton()->isEnabled()) << "disabled even with text";
+    EXPECT_EQ(band->sendButton()->toolTip().toStdString(), AgentCLI::claude().notFoundMessage());
+    QTest::keyClick(input, Qt::Key_Return);
+    QTest::keyClick(input, Qt::Key_Return, Qt::ControlModifier);
+    QTest::mouseClick(band->sendButton(), Qt::LeftButton);
+    drain();
+    EXPECT_TRUE(provider->requests.empty()) << "nothing is sent";
+    EXPECT_TRUE(gone->messages().empty());
+    EXPECT_EQ(gone->draft(), "hello") << "the draft stays";
+
+    // A local command still runs, and leaves the field empty.
+    gone->setDraft(std::string());
+    QTest::keyClicks(input, "/clear");
+    QTest::keyClick(input, Qt::Key_Escape); // the menu
+    QTest::keyClick(input, Qt::Key_Return);
+    drain();
+    EXPECT_EQ(gone->draft(), "") << "the local command ran";
+    EXPECT_TRUE(provider->requests.empty());
+    delete screen;
+}
+
+TEST_F(ComposerFixture, ALeftOrRightPressElsewhereClosesThePopupAndStillActs)
+{
+    type("/cle");
+    QApplication::processEvents();
+    SlashCommandMenuView *menu = composer->menuView();
+    ASSERT_TRUE(menu && menu->isVisible());
+    // Whatever the chat shows above its composer.
+    QWidget *elsewhere = foot->childAt(foot->width() / 2, 60);
+    ASSERT_TRUE(elsewhere && elsewhere != menu && !menu->isAncestorOf(elsewhere) && !composer->isAncestorOf(elsewhere));
+    const QPoint inTranscript(elsewhere->width() / 2, elsewhere->height() / 3);
+    QTest::mouseClick(elsewhere, Qt::MiddleButton, {}, inTranscript);
+    EXPECT_TRUE(menu->isVisible()) << "a middle press leaves the popup open";
+    ASSERT_EQ(field->caret(), 4);
+    // A left press in the field's own text closes the popup and still
+    // places the caret.
+    QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, QPoint(1, 5));
+    QApplication::processEvents();
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(field->caret(), 0) << "the press still acted";
+    EXPECT_EQ(chat->draft(), "/cle");
+    key(Qt::Key_End);
+    type("a");
+    QApplication::processEvents();
+    ASSERT_TRUE(menu->isVisible()) << "a new query opens it again";
+    QTest::mouseClick(elsewhere, Qt::RightButton, {}, inTranscript);
+    QApplication::processEvents();
+    EXPECT_FALSE(menu->isVisible()) << "a right press closes it too";
+    EXPECT_EQ(chat->draft(), "/clea") << "nothing was inserted";
 }
 
 TEST_F(ComposerFixture, ThePopupGoesBelowWithoutRoomAboveAndStaysInTheWindow)
@@ -686,6 +1037,26 @@ TEST_F(ComposerFieldFixture, AFocusRequestRightAfterASelectingClickInTheTranscri
     EXPECT_TRUE(field->hasFocus()) << "the next request is served";
 }
 
+TEST_F(ComposerFixture, ANewChatsFieldTakesTypingAlsoWhenItsFirstFocusRequestWasRefused)
+{
+    // A click that just selected transcript text refuses the new chat's
+    // first focus request; the keyboard then reaches the field another way.
+    std::shared_ptr<AssistantState> fresh = AssistantState::make(hub);
+    transcriptSelectionUptime() = Clock::system().now();
+    auto *screen = new AssistantChatView(fresh, nullptr, false, window.get());
+    screen->resize(700, 500);
+    screen->show();
+    QApplication::processEvents();
+    ComposerTextView *input = screen->composer()->textView();
+    ASSERT_FALSE(transcriptSelectionUptime()) << "the request was made and refused";
+    input->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(input->hasFocus());
+    QTest::keyClicks(input, "typed");
+    EXPECT_EQ(fresh->draft(), "typed") << "the field had its caret";
+    delete screen;
+}
+
 TEST(ComposerPaste, ImagesAndImageFilesFromTheClipboardAndNothingElse)
 {
     QMimeData image;
@@ -725,6 +1096,60 @@ TEST(ComposerPaste, ImagesAndImageFilesFromTheClipboardAndNothingElse)
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(ComposerTextView::pastedImageFiles(pipe).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "a pipe is never opened";
+}
+
+TEST_F(ComposerFixture, TheFieldRefusesDraggedFilesTabsAndChatsAndTakesDraggedText)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString notes = folder.filePath("notes.txt");
+    std::ofstream(notes.toStdString()) << "text";
+    struct Case {
+        const char *name;
+        std::function<void(QMimeData &)> fill;
+        bool taken;
+    };
+    const std::vector<Case> cases{
+        {"a file, with its path as text", [&](QMimeData &data) {
+             data.setUrls({QUrl::fromLocalFile(notes)});
+             data.setText(notes);
+         }, false},
+        {"a tab", [](QMimeData &data) {
+             data.setData("application/x-org.tamb.editor-tab", "{}");
+             data.setText("tab");
+         }, false},
+        {"a sidebar chat", [](QMimeData &data) {
+             data.setData("org.tamb.assistant-session", "{}");
+             data.setText("chat");
+         }, false},
+        {"plain text", [](QMimeData &data) { data.setText("dropped"); }, true},
+        {"a web link", [](QMimeData &data) {
+             data.setUrls({QUrl("https://example.com/page")});
+             data.setText("https://example.com/page");
+         }, true},
+    };
+    const QPoint at(20, field->viewport()->height() / 2);
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        chat->setDraft(std::string());
+        QMimeData data;
+        row.fill(data);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field->viewport(), &enter);
+        EXPECT_EQ(enter.isAccepted(), row.taken);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field->viewport(), &move);
+        EXPECT_EQ(move.isAccepted(), row.taken);
+        if (row.taken) {
+            QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(field->viewport(), &drop);
+            EXPECT_EQ(chat->draft(), data.text().toStdString()) << "dragged text goes into the draft";
+        } else {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(field->viewport(), &leave);
+            EXPECT_EQ(chat->draft(), "") << "nothing was inserted";
+        }
+    }
 }
 
 TEST_F(ComposerFixture, PastingAnImageAttachesItAndItsStripShows)
