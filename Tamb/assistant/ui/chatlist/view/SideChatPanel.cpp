@@ -248,6 +248,12 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     }));
     m_connections.push_back(side.draftChanged.connect([this] { syncComposer(); }));
     m_connections.push_back(side.conversationChanged.connect([this] { render(); }));
+    // The chat retitled, ready for questions, or gone: the title and the
+    // composer follow; the exchanges stay as they are.
+    m_connections.push_back(side.chatChanged.connect([this] {
+        setWindowTitle(QString::fromStdString(state().title()));
+        syncComposer();
+    }));
     render();
 }
 
