@@ -274,7 +274,7 @@ TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevea
 }
 
 // A stored chat dragged from the list onto a pane opens there; dropped
-// again on another pane, the open chat moves there rather than opening twice.
+// again, the tab that shows it comes forward and no second one opens.
 TEST_F(AssistantPaneWindowFixture, AStoredChatDroppedOnAPaneOpensThere)
 {
     openEditorWindow("notes.txt", "text\n");
@@ -686,6 +686,25 @@ TEST_F(AssistantPaneWindowFixture, ACodexConversationThatCannotBeReadWarnsAndLea
 }
 
 // A chat whose agent answers side questions when the test says so.
+// A window with a new chat tab whose composer ran `command` ("/btw …"),
+// which opened the side chat's panel.
+struct SideChatWindowFixture : AssistantPaneWindowFixture {
+    std::shared_ptr<EditorTab> tab;
+    std::shared_ptr<AssistantState> chat;
+    SideChatPanel *panel = nullptr;
+
+    void openSideChatFromANewChat(const std::string &command)
+    {
+        openEditorWindow("notes.txt", "text\n");
+        const std::shared_ptr<AppModel> &model = window->model();
+        tab = model->newAssistantTab(model->activePane());
+        chat = WindowChat::stateOf(tab->assistantState.get());
+        ASSERT_TRUE(chat);
+        EXPECT_TRUE(chat->runSlashCommand(command));
+        ASSERT_TRUE(runUntil([&] { return (panel = SideChatPanel::of(window)) && panel->isVisible(); }));
+    }
+};
+
 class AnsweringChat final : public SideChatTarget {
 public:
     std::string sideChatTitle() const override { return "Parser work"; }
@@ -699,19 +718,12 @@ public:
     std::function<void(std::optional<Answer>)> pending;
 };
 
-TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRenderedMarkdown)
+TEST_F(SideChatWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRenderedMarkdown)
 {
-    openEditorWindow("notes.txt", "text\n");
-    const std::shared_ptr<AppModel> &model = window->model();
-    auto tab = model->newAssistantTab(model->activePane());
-    auto chat = WindowChat::stateOf(tab->assistantState.get());
-    ASSERT_TRUE(chat);
-
     // "/btw" in a chat that has said nothing yet opens the panel and says why
     // it cannot answer.
-    EXPECT_TRUE(chat->runSlashCommand("/btw what is this?"));
-    SideChatPanel *panel = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (panel = SideChatPanel::of(window)) && panel->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(openSideChatFromANewChat("/btw what is this?"));
+    const std::shared_ptr<AppModel> &model = window->model();
     EXPECT_EQ(panel->rowTexts(), (std::vector<QString>{"what is this?", "Send a message first \u2014 a side question reads this chat's context."}));
     EXPECT_EQ(panel->rowSymbols(), (std::vector<std::string>{"", "exclamationmark.triangle"})) << "a failure is marked by its drawn symbol";
     EXPECT_FALSE(panel->blockerText().isEmpty()) << "the composer gives way to the reason";
@@ -873,16 +885,10 @@ TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsR
 
 // The side chat follows the chat it asks about: its title, the chat
 // becoming ready for questions, and the chat going away.
-TEST_F(AssistantPaneWindowFixture, TheSideChatFollowsItsChatsTitleReadinessAndClosing)
+TEST_F(SideChatWindowFixture, TheSideChatFollowsItsChatsTitleReadinessAndClosing)
 {
-    openEditorWindow("notes.txt", "text\n");
+    ASSERT_NO_FATAL_FAILURE(openSideChatFromANewChat("/btw"));
     const std::shared_ptr<AppModel> &model = window->model();
-    auto tab = model->newAssistantTab(model->activePane());
-    auto chat = WindowChat::stateOf(tab->assistantState.get());
-    ASSERT_TRUE(chat);
-    EXPECT_TRUE(chat->runSlashCommand("/btw"));
-    SideChatPanel *panel = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (panel = SideChatPanel::of(window)) && panel->isVisible(); }));
     EXPECT_EQ(panel->blockerText(), "Send a message first \u2014 a side question reads this chat's context.");
     EXPECT_FALSE(panel->composer()->isVisibleTo(panel));
     EXPECT_EQ(panel->windowTitle(), "Assistant");
