@@ -897,6 +897,13 @@ TEST_F(SideChatWindowFixture, TheSideChatFollowsItsChatsTitleReadinessAndClosing
     chat->send("remember the parser tables");
     ASSERT_TRUE(runUntil([&] { return panel->blockerText().isEmpty(); }));
     EXPECT_TRUE(panel->composer()->isVisibleTo(panel));
+    // Shift-Return adds a line; nothing is asked.
+    QTest::keyClicks(panel->composer(), "one");
+    QTest::keyClick(panel->composer(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(panel->composer(), "two");
+    EXPECT_EQ(model->sideChat().draft(), "one\ntwo");
+    EXPECT_TRUE(model->sideChat().exchanges().empty());
+    panel->composer()->clear();
     EXPECT_EQ(panel->windowTitle(), "remember the parser tables");
     chat->setGeneratedTitle("Parser tables");
     EXPECT_EQ(panel->windowTitle(), "Parser tables") << "a retitled chat retitles the panel";
