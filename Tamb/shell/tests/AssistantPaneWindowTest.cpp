@@ -19,6 +19,7 @@
 #include "assistant/ui/chatlist/view/SideChatAnswerView.h"
 #include "assistant/ui/chatlist/view/SideChatPanel.h"
 #include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
 #include "shell/WindowChats.h"
 #include "sidebar/SidebarItemDrag.h"
 #include "sidebar/view/SidebarFilterField.h"
@@ -892,18 +893,40 @@ TEST_F(SideChatWindowFixture, TheSideChatFollowsItsChatsTitleReadinessAndClosing
     EXPECT_EQ(panel->blockerText(), "Send a message first \u2014 a side question reads this chat's context.");
     EXPECT_FALSE(panel->composer()->isVisibleTo(panel));
     EXPECT_EQ(panel->windowTitle(), "Assistant");
+    // The panel lies on the editor's background, a hairline under its header.
+    {
+        const QImage shown = panel->grab().toImage();
+        const QColor window = panel->palette().color(QPalette::Window);
+        const QColor ground = SideChatPanel::groundColor(window, EditorPalette::background(window.lightness() < 128));
+        ASSERT_NE(ground, window) << "the editor's background differs from the window's here";
+        const int ratio = int(shown.devicePixelRatio());
+        EXPECT_EQ(shown.pixelColor(4 * ratio, (panel->headerBottom() + 30) * ratio), ground);
+        EXPECT_EQ(shown.pixelColor(4 * ratio, (panel->headerBottom() - 1) * ratio), ground) << "the hairline is inset";
+        EXPECT_NE(shown.pixelColor(panel->width() / 2 * ratio, (panel->headerBottom() - 1) * ratio), ground);
+    }
 
     // The chat's first message makes it ready: the composer comes back.
     chat->send("remember the parser tables");
     ASSERT_TRUE(runUntil([&] { return panel->blockerText().isEmpty(); }));
     EXPECT_TRUE(panel->composer()->isVisibleTo(panel));
-    // Shift-Return adds a line; nothing is asked.
+    // Shift-Return adds a line; nothing is asked. The input starts one line
+    // high and grows with its lines up to six, then scrolls.
+    ASSERT_TRUE(runUntil([&] { return panel->composer()->height() == panel->composerHeight(1); }));
     QTest::keyClicks(panel->composer(), "one");
     QTest::keyClick(panel->composer(), Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(panel->composer(), "two");
     EXPECT_EQ(model->sideChat().draft(), "one\ntwo");
     EXPECT_TRUE(model->sideChat().exchanges().empty());
+    EXPECT_TRUE(runUntil([&] { return panel->composer()->height() == panel->composerHeight(2); }));
+    EXPECT_GT(panel->composerHeight(2), panel->composerHeight(1));
+    for (int line = 3; line <= 9; ++line) {
+        QTest::keyClick(panel->composer(), Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(panel->composer(), "more");
+    }
+    EXPECT_TRUE(runUntil([&] { return panel->composer()->height() == panel->composerHeight(6); }));
+    EXPECT_EQ(panel->composerHeight(9), panel->composerHeight(6));
     panel->composer()->clear();
+    EXPECT_TRUE(runUntil([&] { return panel->composer()->height() == panel->composerHeight(1); }));
     EXPECT_EQ(panel->windowTitle(), "remember the parser tables");
     chat->setGeneratedTitle("Parser tables");
     EXPECT_EQ(panel->windowTitle(), "Parser tables") << "a retitled chat retitles the panel";
