@@ -227,6 +227,21 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
     EXPECT_TRUE(settlesTo({"h:Open"}));
     EXPECT_TRUE(runUntil([&] { return pane()->emptyLabel()->isVisible(); }));
     EXPECT_EQ(pane()->emptyLabel()->text(), "No matching chats");
+
+    // Escape in the list first clears the filter, then hands the keyboard
+    // back to the active pane's tab; so does Escape in an empty filter.
+    list()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return list()->hasFocus(); }));
+    QTest::keyClick(list(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return pane()->filterField()->lineEdit()->text().isEmpty(); }));
+    EXPECT_TRUE(settlesTo({"h:Open", "New chat", "h:Bookmarked", "Kept question", "h:Recent", "Newer question", "Older question"}));
+    EXPECT_TRUE(list()->hasFocus()) << "the first Escape only clears the filter";
+    QTest::keyClick(list(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return !list()->hasFocus() && !pane()->isAncestorOf(QApplication::focusWidget()); }));
+    pane()->filterField()->lineEdit()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return pane()->filterField()->lineEdit()->hasFocus(); }));
+    QTest::keyClick(pane()->filterField()->lineEdit(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return !pane()->isAncestorOf(QApplication::focusWidget()); }));
 }
 
 TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevealsIt)
