@@ -93,6 +93,15 @@ constexpr const char *taskWorktreeKey = "assistant.taskWorktree";
 WindowChat::WindowChat(std::shared_ptr<AssistantState> state)
     : m_state(std::move(state)), m_badge(m_state->badgeChanged.connect([] { shell::DockBadge::shared().update(); }))
 {
+    m_sideChat = m_state->changed.connect([this](AssistantState::Field field) {
+        using F = AssistantState::Field;
+        switch (field) {
+        case F::Messages: case F::IsResponding: case F::GeneratedTitle: case F::SettledDraftTitle: case F::PickedAccountID:
+            sideChatChanged.emit();
+            break;
+        default: break;
+        }
+    });
 }
 
 WindowChat::~WindowChat()

@@ -56,6 +56,8 @@ private:
     std::shared_ptr<AssistantState> m_state;
     // The launcher badge follows the chat's waiting for the user.
     Connection m_badge;
+    // The side chat follows the chat's title and readiness.
+    Connection m_sideChat;
 };
 
 // Shows the window's side chat on `chat` (a new chat starts it afresh) and

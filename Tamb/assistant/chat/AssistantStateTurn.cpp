@@ -6,6 +6,7 @@
 #include "assistant/accounts/UsageService.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
+#include "assistant/ui/PeerMessage.h"
 #include "assistant/chat/AssistantStatePrivate.h"
 #include "foundation/WhiteSpace.h"
 #include "assistant/chat/UsageLimitNotices.h"
@@ -302,17 +303,17 @@ void AssistantState::runTurn(const std::shared_ptr<TurnTask> &task)
         proceed(std::nullopt);
         return;
     }
+    // A passage the user highlighted in the chat goes after the editor's
+    // note, headed as context for the message that follows.
     auto context = workspace.lock();
     if (!context) {
-        proceed(task->highlight);
+        proceed(joinWithHighlightContext(std::nullopt, task->highlight, now()));
         return;
     }
-    context->editorContextBlock([proceed, highlight = task->highlight](std::optional<std::string> block) {
-        std::optional<std::string> joined;
-        if (block && highlight) joined = *block + "\n\n" + *highlight;
-        else if (block) joined = block;
-        else joined = highlight;
-        proceed(std::move(joined));
+    context->editorContextBlock([proceed, highlight = task->highlight, weak](std::optional<std::string> block) {
+        auto chat = weak.lock();
+        if (!chat) return;
+        proceed(joinWithHighlightContext(block, highlight, chat->now()));
     });
 }
 

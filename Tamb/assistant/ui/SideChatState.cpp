@@ -31,6 +31,7 @@ void SideChatState::attach(const std::shared_ptr<SideChatTarget> &chat)
 {
     if (chat == m_conversation.lock()) return;
     m_conversation = chat;
+    m_chatWatch = chat ? chat->sideChatChanged.connect([this] { chatChanged.emit(); }) : Connection();
     conversationChanged.emit();
     clear();
 }

@@ -26,7 +26,9 @@ public:
         std::optional<std::string> fallbackNotice;
     };
 
-    virtual ~SideChatTarget() = default;
+    // Going away counts as a change: whoever follows the chat reads it
+    // again and finds it gone.
+    virtual ~SideChatTarget() { sideChatChanged.emit(); }
     virtual std::string sideChatTitle() const = 0;
     // Why the chat cannot take side questions now; none when it can.
     virtual std::optional<std::string> sideQuestionBlocker() const = 0;
@@ -34,6 +36,9 @@ public:
     // session holds; `done` once on the main thread, none: no answer.
     virtual void askSideQuestion(const std::string &question, const std::vector<Earlier> &history,
                                  std::function<void(std::optional<Answer>)> done) = 0;
+
+    // The title or what decides the blocker may have changed.
+    Signal<> sideChatChanged;
 };
 
 // Side chat of one window: short questions asked about one chat without
@@ -78,11 +83,15 @@ public:
     Signal<> exchangesChanged;
     Signal<> draftChanged;
     Signal<> conversationChanged;
+    // The followed chat's title or its readiness for questions may have
+    // changed, or the chat went away.
+    Signal<> chatChanged;
 
 private:
     std::vector<Exchange> m_exchanges;
     std::string m_draft;
     std::weak_ptr<SideChatTarget> m_conversation;
+    Connection m_chatWatch;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

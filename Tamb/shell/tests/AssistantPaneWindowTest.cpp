@@ -19,6 +19,7 @@
 #include "assistant/ui/chatlist/view/SideChatAnswerView.h"
 #include "assistant/ui/chatlist/view/SideChatPanel.h"
 #include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
 #include "shell/WindowChats.h"
 #include "sidebar/SidebarItemDrag.h"
 #include "sidebar/view/SidebarFilterField.h"
@@ -29,6 +30,7 @@
 #include "window/view/root/WorkspaceAlerts.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QDropEvent>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +177,8 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
     cell.configure("Open", false, false, add);
     const auto button = cell.accessoryRect(heading, heading.right());
     ASSERT_TRUE(button);
+    EXPECT_EQ(list()->toolTipAt(button->center().toPoint()), QString("New Assistant Session"));
+    EXPECT_EQ(list()->toolTipAt(list()->rowRect(3).center()), QString("Hide Recent"));
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, button->center().toPoint());
     ASSERT_EQ(model->activePane()->tabs().size(), tabs + 1);
     EXPECT_EQ(model->activePane()->activeTab()->kind, TabKind::Assistant);
@@ -223,6 +227,21 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
     EXPECT_TRUE(settlesTo({"h:Open"}));
     EXPECT_TRUE(runUntil([&] { return pane()->emptyLabel()->isVisible(); }));
     EXPECT_EQ(pane()->emptyLabel()->text(), "No matching chats");
+
+    // Escape in the list first clears the filter, then hands the keyboard
+    // back to the active pane's tab; so does Escape in an empty filter.
+    list()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return list()->hasFocus(); }));
+    QTest::keyClick(list(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return pane()->filterField()->lineEdit()->text().isEmpty(); }));
+    EXPECT_TRUE(settlesTo({"h:Open", "New chat", "h:Bookmarked", "Kept question", "h:Recent", "Newer question", "Older question"}));
+    EXPECT_TRUE(list()->hasFocus()) << "the first Escape only clears the filter";
+    QTest::keyClick(list(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return !list()->hasFocus() && !pane()->isAncestorOf(QApplication::focusWidget()); }));
+    pane()->filterField()->lineEdit()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return pane()->filterField()->lineEdit()->hasFocus(); }));
+    QTest::keyClick(pane()->filterField()->lineEdit(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return !pane()->isAncestorOf(QApplication::focusWidget()); }));
 }
 
 TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevealsIt)
@@ -256,6 +275,59 @@ TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevea
     ASSERT_TRUE(decoded);
     EXPECT_EQ(std::get<AssistantSessionDrag>(decoded->payload), (AssistantSessionDrag{"chat-a", "Where is main"}));
     EXPECT_FALSE(list()->dragData(1)) << "an open chat is not dragged";
+    // Under the pointer: the title after the chat-bubbles symbol.
+    const QImage picture = list()->dragPicture(3).toImage();
+    const double ratio = picture.devicePixelRatio();
+    const QColor card = picture.pixelColor(int(4 * ratio), picture.height() / 2);
+    int symbolInk = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = int(9 * ratio); x < int(23 * ratio); ++x) {
+            const QColor ink = picture.pixelColor(x, y);
+            if (std::abs(ink.lightness() - card.lightness()) > 40 && ink.alpha() > 100) ++symbolInk;
+        }
+    EXPECT_GT(symbolInk, 20) << "the symbol is drawn in its box";
+    EXPECT_GT(card.alpha(), 200) << "the card is in the pane's colours, not the clear list's";
+}
+
+// A stored chat dragged from the list onto a pane opens there; dropped
+// again, the tab that shows it comes forward and no second one opens.
+TEST_F(AssistantPaneWindowFixture, AStoredChatDroppedOnAPaneOpensThere)
+{
+    openEditorWindow("notes.txt", "text\n");
+    storeChat("chat-dropped", "Dragged along", 60);
+    showAssistantMode();
+    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Dragged along"}));
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::unique_ptr<QMimeData> data(list()->dragData(2));
+    ASSERT_TRUE(data);
+    const auto dropOn = [&](QWidget *target) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    };
+    ASSERT_TRUE(dropOn(editor->textView()));
+    ASSERT_TRUE(runUntil([&] { return model->assistantTabShowing("chat-dropped") != nullptr; }));
+    const auto tab = model->assistantTabShowing("chat-dropped");
+    EXPECT_EQ(model->activePane()->activeTab(), tab) << "the chat opens in the pane it was dropped on";
+    EXPECT_EQ(model->panes().size(), 1u);
+    EXPECT_TRUE(settlesTo({"h:Open", "Dragged along", "h:Recent", "Dragged along"}));
+    // Dropped once more: the tab that shows it comes forward, no second one.
+    model->selectTab(model->activePane(), model->activePane()->tabs().front());
+    const size_t tabs = model->activePane()->tabs().size();
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->activeTab() != tab; }));
+    QWidget *shown = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        editor = dynamic_cast<NativeEditorView *>(column->contentView());
+        return editor && (shown = editor->textView()) && shown->isVisible();
+    }));
+    ASSERT_TRUE(dropOn(shown));
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->activeTab() == tab; }));
+    EXPECT_EQ(model->activePane()->tabs().size(), tabs);
 }
 
 TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
@@ -317,6 +389,69 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
     for (QAction *action : storedMenu->actions())
         if (!action->isSeparator()) titles.push_back(action->text());
     EXPECT_EQ(titles, (std::vector<QString>{"Open", "Bookmark", "Fork", "Rename", "Delete"}));
+
+    // A click on the selected chat's title text renames it; not the click
+    // right after the list took the keyboard, nor one beside the text.
+    pane()->filterField()->lineEdit()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return !list()->hasFocus(); }));
+    list()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return list()->hasFocus() && list()->selectedRow() == 1; }));
+    const QRect chatRow = list()->rowRect(1);
+    const QPoint onText(chatRow.left() + 26, chatRow.center().y());
+    const QPoint beside(chatRow.right() - 30, chatRow.center().y());
+    ASSERT_TRUE(list()->onTitleText(1, onText.x()));
+    ASSERT_FALSE(list()->onTitleText(1, beside.x()));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, onText);
+    EXPECT_FALSE(list()->isRenaming()) << "too soon after the list took the keyboard";
+    QTest::qWait(250);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, beside);
+    EXPECT_FALSE(list()->isRenaming()) << "beside the title text a click opens the chat again";
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, onText);
+    ASSERT_TRUE(list()->isRenaming());
+    QTest::keyClick(list()->renameField(), Qt::Key_Escape);
+    EXPECT_EQ(chat->title(), "Plan the release");
+    // The row cuts the long title; its tip holds all of it.
+    EXPECT_EQ(list()->visibleRows()[3].title, expected);
+    EXPECT_EQ(list()->toolTipAt(list()->rowRect(3).center()), QString::fromStdString(expected));
+}
+
+// The row menu bookmarks a stored chat (it moves to Bookmarked) and takes
+// the bookmark away again; Fork opens a copy in the active pane, after its
+// active tab, and the list starts renaming the copy.
+TEST_F(AssistantPaneWindowFixture, TheRowMenuBookmarksAndForksAChat)
+{
+    openEditorWindow("notes.txt", "text\n");
+    storeChat("chat-marked", "Mark me", 60);
+    storeChat("chat-source", "Fork me", 120);
+    showAssistantMode();
+    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Mark me", "Fork me"}));
+    const std::shared_ptr<AppModel> &model = window->model();
+
+    choose(2, "Bookmark");
+    EXPECT_TRUE(settlesTo({"h:Open", "h:Bookmarked", "Mark me", "h:Recent", "Fork me"}));
+    EXPECT_EQ(hub().bookmarks(), (std::set<std::string>{"chat-marked"}));
+    EXPECT_EQ(model->workspace().assistantBookmarks, (std::vector<std::string>{"chat-marked"})) << "the window stores it";
+    EXPECT_FALSE(list()->visibleRows()[2].showsBookmark) << "a Bookmarked row shows no mark";
+    choose(2, "Remove Bookmark");
+    EXPECT_TRUE(settlesTo({"h:Open", "h:Recent", "Mark me", "Fork me"}));
+    EXPECT_TRUE(hub().bookmarks().empty());
+
+    const size_t tabs = model->activePane()->tabs().size();
+    choose(3, "Fork");
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->tabs().size() == tabs + 1; }));
+    const auto fork = model->activePane()->activeTab();
+    ASSERT_EQ(fork->kind, TabKind::Assistant);
+    EXPECT_EQ(model->activePane()->tabs()[1], fork) << "after the active tab";
+    auto forked = WindowChat::stateOf(fork->assistantState.get());
+    ASSERT_TRUE(forked);
+    EXPECT_NE(forked->conversationID, "chat-source");
+    EXPECT_FALSE(forked->messages().empty()) << "the copy carries the conversation";
+    ASSERT_TRUE(runUntil([&] { return list()->isRenaming(); })) << "the list starts renaming the fork";
+    EXPECT_EQ(list()->visibleRowOf(AssistantSessionRow(AssistantSessionRow::OpenTab{fork->id}).id()), list()->selectedRow());
+    list()->renameField()->setText("Forked plan");
+    QTest::keyClick(list()->renameField(), Qt::Key_Return);
+    EXPECT_EQ(forked->title(), "Forked plan");
+    EXPECT_TRUE(settlesTo({"h:Open", "Forked plan", "h:Recent", "Mark me", "Fork me"}));
 }
 
 TEST_F(AssistantPaneWindowFixture, DeleteAsksFirstAndRemovesOnlyThatChatsTranscriptAndPictures)
@@ -567,6 +702,25 @@ TEST_F(AssistantPaneWindowFixture, ACodexConversationThatCannotBeReadWarnsAndLea
 }
 
 // A chat whose agent answers side questions when the test says so.
+// A window with a new chat tab whose composer ran `command` ("/btw …"),
+// which opened the side chat's panel.
+struct SideChatWindowFixture : AssistantPaneWindowFixture {
+    std::shared_ptr<EditorTab> tab;
+    std::shared_ptr<AssistantState> chat;
+    SideChatPanel *panel = nullptr;
+
+    void openSideChatFromANewChat(const std::string &command)
+    {
+        openEditorWindow("notes.txt", "text\n");
+        const std::shared_ptr<AppModel> &model = window->model();
+        tab = model->newAssistantTab(model->activePane());
+        chat = WindowChat::stateOf(tab->assistantState.get());
+        ASSERT_TRUE(chat);
+        EXPECT_TRUE(chat->runSlashCommand(command));
+        ASSERT_TRUE(runUntil([&] { return (panel = SideChatPanel::of(window)) && panel->isVisible(); }));
+    }
+};
+
 class AnsweringChat final : public SideChatTarget {
 public:
     std::string sideChatTitle() const override { return "Parser work"; }
@@ -580,19 +734,12 @@ public:
     std::function<void(std::optional<Answer>)> pending;
 };
 
-TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRenderedMarkdown)
+TEST_F(SideChatWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRenderedMarkdown)
 {
-    openEditorWindow("notes.txt", "text\n");
-    const std::shared_ptr<AppModel> &model = window->model();
-    auto tab = model->newAssistantTab(model->activePane());
-    auto chat = WindowChat::stateOf(tab->assistantState.get());
-    ASSERT_TRUE(chat);
-
     // "/btw" in a chat that has said nothing yet opens the panel and says why
     // it cannot answer.
-    EXPECT_TRUE(chat->runSlashCommand("/btw what is this?"));
-    SideChatPanel *panel = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (panel = SideChatPanel::of(window)) && panel->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(openSideChatFromANewChat("/btw what is this?"));
+    const std::shared_ptr<AppModel> &model = window->model();
     EXPECT_EQ(panel->rowTexts(), (std::vector<QString>{"what is this?", "Send a message first \u2014 a side question reads this chat's context."}));
     EXPECT_EQ(panel->rowSymbols(), (std::vector<std::string>{"", "exclamationmark.triangle"})) << "a failure is marked by its drawn symbol";
     EXPECT_FALSE(panel->blockerText().isEmpty()) << "the composer gives way to the reason";
@@ -751,6 +898,63 @@ TEST_F(AssistantPaneWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsR
     EXPECT_TRUE(model->sideChat().draft().empty());
 }
 
+
+// The side chat follows the chat it asks about: its title, the chat
+// becoming ready for questions, and the chat going away.
+TEST_F(SideChatWindowFixture, TheSideChatFollowsItsChatsTitleReadinessAndClosing)
+{
+    ASSERT_NO_FATAL_FAILURE(openSideChatFromANewChat("/btw"));
+    const std::shared_ptr<AppModel> &model = window->model();
+    EXPECT_EQ(panel->blockerText(), "Send a message first \u2014 a side question reads this chat's context.");
+    EXPECT_FALSE(panel->composer()->isVisibleTo(panel));
+    EXPECT_EQ(panel->windowTitle(), "Assistant");
+    // The panel lies on the editor's background, a hairline under its header.
+    {
+        const QImage shown = panel->grab().toImage();
+        const QColor window = panel->palette().color(QPalette::Window);
+        const QColor ground = SideChatPanel::groundColor(window, EditorPalette::background(window.lightness() < 128));
+        ASSERT_NE(ground, window) << "the editor's background differs from the window's here";
+        const int ratio = int(shown.devicePixelRatio());
+        EXPECT_EQ(shown.pixelColor(4 * ratio, (panel->headerBottom() + 30) * ratio), ground);
+        EXPECT_EQ(shown.pixelColor(4 * ratio, (panel->headerBottom() - 1) * ratio), ground) << "the hairline is inset";
+        EXPECT_NE(shown.pixelColor(panel->width() / 2 * ratio, (panel->headerBottom() - 1) * ratio), ground);
+    }
+
+    // The chat's first message makes it ready: the composer comes back.
+    chat->send("remember the parser tables");
+    ASSERT_TRUE(runUntil([&] { return panel->blockerText().isEmpty(); }));
+    EXPECT_TRUE(panel->composer()->isVisibleTo(panel));
+    // Shift-Return adds a line; nothing is asked. The input starts one line
+    // high and grows with its lines up to six, then scrolls.
+    ASSERT_TRUE(runUntil([&] { return panel->composer()->height() == panel->composerHeight(1); }));
+    QTest::keyClicks(panel->composer(), "one");
+    QTest::keyClick(panel->composer(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(panel->composer(), "two");
+    EXPECT_EQ(model->sideChat().draft(), "one\ntwo");
+    EXPECT_TRUE(model->sideChat().exchanges().empty());
+    EXPECT_TRUE(runUntil([&] { return panel->composer()->height() == panel->composerHeight(2); }));
+    EXPECT_GT(panel->composerHeight(2), panel->composerHeight(1));
+    for (int line = 3; line <= 9; ++line) {
+        QTest::keyClick(panel->composer(), Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(panel->composer(), "more");
+    }
+    EXPECT_TRUE(runUntil([&] { return panel->composer()->height() == panel->composerHeight(6); }));
+    EXPECT_EQ(panel->composerHeight(9), panel->composerHeight(6));
+    panel->composer()->clear();
+    EXPECT_TRUE(runUntil([&] { return panel->composer()->height() == panel->composerHeight(1); }));
+    EXPECT_EQ(panel->windowTitle(), "remember the parser tables");
+    chat->setGeneratedTitle("Parser tables");
+    EXPECT_EQ(panel->windowTitle(), "Parser tables") << "a retitled chat retitles the panel";
+
+    // The chat's tab closes: the panel says so in place of the composer.
+    QTest::keyClicks(panel->composer(), "still there?");
+    chat.reset();
+    model->requestCloseTabs({tab});
+    tab.reset();
+    ASSERT_TRUE(runUntil([&] { return panel->blockerText() == "This chat is gone."; }));
+    EXPECT_FALSE(panel->composer()->isVisibleTo(panel));
+    EXPECT_EQ(panel->windowTitle(), "Assistant");
+}
 
 // The list's own motion on rows it is given: a typed title fades to its new
 // text (the added tail fades in, a dropped one out, another text crosses),

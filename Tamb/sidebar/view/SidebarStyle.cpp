@@ -103,6 +103,16 @@ QPixmap fileSymbolImage(const std::string &path, bool isDirectory, const std::op
     return image;
 }
 
+QPixmap symbolImage(const std::string &symbol, const QPalette &palette)
+{
+    QPixmap image(QSize(32, 32));
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    FileGlyphs::paintSymbol(painter, symbol, QPointF(8, 8), 13, FileIcon::Weight::Regular, secondaryLabel(palette));
+    return image;
+}
+
 QWidget *emptyStateLabel(const QString &text, int topPadding, QWidget *parent)
 {
     auto *holder = new QWidget(parent);

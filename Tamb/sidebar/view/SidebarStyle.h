@@ -35,6 +35,8 @@ QPixmap dragImage(const QString &title, const std::optional<QPixmap> &icon, cons
 // The icon of a file or folder for drag pictures.
 QPixmap fileSymbolImage(const std::string &path, bool isDirectory, const std::optional<std::string> &language,
                         const QPalette &palette);
+// A symbol for drag pictures, in the secondary ink.
+QPixmap symbolImage(const std::string &symbol, const QPalette &palette);
 
 // The label a list shows in place of rows it does not have ("No results").
 QWidget *emptyStateLabel(const QString &text, int topPadding, QWidget *parent);

@@ -1,6 +1,7 @@
 // The turn loop driven by a scripted provider: every event case, the
 // phases, notice rows, the end of a turn and its retries.
 
+#include "assistant/ui/PeerMessage.h"
 #include "ChatTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -452,6 +453,35 @@ TEST_F(ToolProviderTest, ToolUseContinuesTheTurnUpToTheCap)
     const auto &carried = provider->requests[1].messages;
     ASSERT_GE(carried.size(), 3u);
     EXPECT_EQ(carried.back().content[0].kind(), ContentBlock::Kind::ToolResult);
+}
+
+// A passage highlighted in the chat reaches the agent after the editor's
+// note, under a line that dates it and says what it is for.
+TEST_F(ToolProviderTest, AHighlightedPassageGoesOutHeadedAfterTheEditorNote)
+{
+    const Date at = Date::fromReference(clock.secondsSinceReferenceDate());
+    const std::string block = highlightContextBlock("> the parser tables", at);
+    ASSERT_EQ(block.rfind("[Highlighted in this chat at ", 0), 0u) << block;
+    ASSERT_NE(block.find(" \u2014 context for the message immediately below]\n> the parser tables"), std::string::npos) << block;
+
+    // Without the window's editor note the passage goes alone; with it,
+    // after the note and a blank line.
+    chat->send("what about these?", std::string("> the parser tables"), std::vector<AssistantAttachment>());
+    drain();
+    ASSERT_EQ(provider->requests.size(), 1u);
+    EXPECT_EQ(provider->requests[0].editorState, block);
+    finish();
+    chat->workspace = workspace;
+    chat->send("and these?", std::string("> the parser tables"), std::vector<AssistantAttachment>());
+    drain();
+    ASSERT_EQ(provider->requests.size(), 2u);
+    EXPECT_EQ(provider->requests[1].editorState, "[Editor context]\n\n" + block);
+    finish();
+    // No highlight: the note alone, unchanged.
+    chat->send("plain", std::nullopt, std::vector<AssistantAttachment>());
+    drain();
+    ASSERT_EQ(provider->requests.size(), 3u);
+    EXPECT_EQ(provider->requests[2].editorState, std::string("[Editor context]"));
 }
 
 TEST_F(TurnLoopTest, ASkillTypedInTheComposerGoesOutInItsInvocationForm)

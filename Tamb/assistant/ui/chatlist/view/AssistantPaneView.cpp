@@ -66,7 +66,9 @@ AssistantPaneView::AssistantPaneView(std::shared_ptr<AppModel> model, AssistantP
     m_filter->onTextChanged = [this](const QString &text) {
         if (AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr) hub->setSessionFilter(text.toStdString());
     };
-    m_filter->onEscape = [this] { m_list->setFocus(Qt::OtherFocusReason); };
+    // Escape in the list or an empty filter gives the keyboard back to the
+    // active pane's tab.
+    m_filter->onEscape = [this] { m_model->focusActiveTabSoon(); };
 
     AssistantSessionsListView::Callbacks &callbacks = m_list->callbacks;
     callbacks.onSelect = [this](const AssistantSessionRow &row, bool focus) { onSelect(row, focus); };
@@ -97,6 +99,7 @@ AssistantPaneView::AssistantPaneView(std::shared_ptr<AppModel> model, AssistantP
             m_model->forkAssistantSession(recent->conversationID, m_model->activePane());
         }
     };
+    callbacks.onEscape = [this] { m_model->focusActiveTabSoon(); };
     callbacks.onFilterChange = [this](const std::string &text) {
         m_filter->setText(QString::fromStdString(text));
         if (AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr) hub->setSessionFilter(text);

@@ -16,6 +16,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolTip>
+#include <QtGui/QHelpEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -46,7 +48,7 @@ SidebarSectionHeaderCell headingCell(const AssistantSessionRow &row, bool folded
     SidebarSectionHeaderCell::Accessory accessory;
     if (row.showsAdd) {
         accessory.kind = SidebarSectionHeaderCell::Accessory::Kind::Add;
-        accessory.toolTip = "New Chat";
+        accessory.toolTip = "New Assistant Session";
         accessory.add = add;
     }
     cell.configure(row.header()->title, folded, row.collapsible, accessory);
@@ -434,6 +436,11 @@ void AssistantSessionsListView::mousePressEvent(QMouseEvent *event)
     }
     m_pressRow = row >= 0 ? std::optional<int>(row) : std::nullopt;
     m_pressWasSelected = row >= 0 && row == selectedRow() && hasFocus();
+    // A click on the selected chat's title text renames it, once the list
+    // has held the keyboard a moment (the click that focused it does not).
+    const bool focusSettled = focusedSince() && std::chrono::steady_clock::now() - *focusedSince() > std::chrono::milliseconds(200);
+    m_pressMayRename = m_pressWasSelected && event->button() == Qt::LeftButton && focusSettled && !isRenaming() &&
+                       onTitleText(row, event->position().x());
     m_pressPoint = event->position().toPoint();
     if (event->button() != Qt::LeftButton) {
         SidebarListView::mousePressEvent(event);
@@ -454,10 +461,11 @@ void AssistantSessionsListView::mouseReleaseEvent(QMouseEvent *event)
         (event->position().toPoint() - m_pressPoint).manhattanLength() <= 4) {
         // A second click on a selected chat's title renames it; elsewhere on
         // the row it opens the chat again.
-        if (canRename(*m_pressRow) && titleRect(*m_pressRow).contains(m_pressPoint)) beginRename(*m_pressRow);
+        if (m_pressMayRename && canRename(*m_pressRow)) beginRename(*m_pressRow);
         else if (const AssistantSessionRow *row = rowAt(*m_pressRow)) open(*row, false);
     }
     m_pressWasSelected = false;
+    m_pressMayRename = false;
     m_pressRow.reset();
 }
 
@@ -599,6 +607,34 @@ void AssistantSessionsListView::resizeEvent(QResizeEvent *event)
     if (isRenaming()) m_editor->setGeometry(titleRect(visibleRowOf(*m_editingRowID)));
 }
 
+std::optional<QString> AssistantSessionsListView::toolTipAt(QPoint point) const
+{
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid() || index.row() >= int(m_rows.size())) return std::nullopt;
+    const AssistantSessionRow &row = m_rows[size_t(index.row())];
+    if (row.isHeader()) {
+        const QRectF cell = QRectF(rowRect(visibleRowOf(row.id())));
+        const SidebarSectionHeaderCell header = headingCell(row, sectionFolded(row.id()), callbacks.onNew);
+        if (header.accessoryHit(cell, cell.right(), point)) return QString::fromStdString(header.accessoryToolTip());
+        if (const auto tip = header.toolTip()) return QString::fromStdString(*tip);
+        return std::nullopt;
+    }
+    // The whole title, however it is cut on the row.
+    return QString::fromStdString(row.title);
+}
+
+bool AssistantSessionsListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const std::optional<QString> tip = toolTipAt(help->pos());
+        if (tip && !tip->isEmpty()) QToolTip::showText(help->globalPos(), *tip, viewport());
+        else QToolTip::hideText();
+        return true;
+    }
+    return SidebarListView::viewportEvent(event);
+}
+
 // ---- Menu ----
 
 QMenu *AssistantSessionsListView::menuForRow(int row)
@@ -678,6 +714,17 @@ QMimeData *AssistantSessionsListView::dragData(int row) const
     return data;
 }
 
+QPixmap AssistantSessionsListView::dragPicture(int row) const
+{
+    const AssistantSessionRow *found = rowAt(row);
+    if (!found) return {};
+    // The clear list's own colours are transparent: the picture takes the
+    // pane's, as the headings do.
+    const QPalette &appearance = parentWidget() ? parentWidget()->palette() : palette();
+    return SidebarStyle::dragImage(QString::fromStdString(found->title),
+                                   SidebarStyle::symbolImage("bubble.left.and.text.bubble.right", appearance), appearance);
+}
+
 void AssistantSessionsListView::startDrag(Qt::DropActions)
 {
     const int row = selectedRow();
@@ -685,7 +732,9 @@ void AssistantSessionsListView::startDrag(Qt::DropActions)
     if (!data) return;
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
-    drag->setPixmap(SidebarStyle::dragImage(QString::fromStdString(rowAt(row)->title), std::nullopt, palette()));
+    const QPixmap picture = dragPicture(row);
+    drag->setPixmap(picture);
+    drag->setHotSpot(QPoint(int(picture.deviceIndependentSize().width() / 2), int(picture.deviceIndependentSize().height() / 2)));
     SidebarItemDrag::dragActive = true;
     drag->exec(Qt::CopyAction, Qt::CopyAction);
     SidebarItemDrag::dragActive = false;
@@ -719,30 +768,52 @@ void AssistantSessionsListView::drawRow(QPainter *painter, const QStyleOptionVie
                                  SidebarSelectionBand::corner, SidebarSelectionBand::corner);
     }
     if (m_menuRowID == row.id() || editing) SidebarListView::paintMenuTargetMarker(*painter, rect, SidebarStyle::accent(option.palette));
-    QFont font = this->font();
-    painter->setFont(font);
-    double right = rect.right() - trailingPadding;
-    if (row.detail && !editing) {
-        QFont small = font;
-        small.setPointSizeF(font.pointSizeF() * 0.85);
-        painter->setFont(small);
-        const QString detail = QString::fromStdString(*row.detail);
-        const double width = QFontMetricsF(small).horizontalAdvance(detail);
-        painter->setPen(emphasized ? QColor(Qt::white) : SidebarStyle::secondaryLabel(option.palette));
-        painter->drawText(QRectF(right - width, rect.top(), width, rect.height()), Qt::AlignVCenter | Qt::AlignRight, detail);
-        right -= width + 6;
-        painter->setFont(font);
-    }
-    if (row.showsBookmark && !editing) {
-        const QRectF mark(right - 8, rect.center().y() - 6, 8, 11);
-        paintBookmark(*painter, mark, emphasized ? QColor(Qt::white) : SidebarStyle::secondaryLabel(option.palette));
-        right -= 14;
-    }
+    const QFont font = this->font();
     if (!editing) {
-        const QRectF titleBox(rect.left() + titleLeading, rect.top(), std::max(0.0, right - rect.left() - titleLeading), rect.height());
-        paintTitle(painter, row, titleBox, emphasized, option.palette);
+        const Columns columns = columnsOf(row, rect);
+        if (columns.detail) {
+            painter->setFont(detailFont());
+            painter->setPen(emphasized ? QColor(Qt::white) : SidebarStyle::secondaryLabel(option.palette));
+            painter->drawText(*columns.detail, Qt::AlignVCenter | Qt::AlignRight, QString::fromStdString(*row.detail));
+        }
+        if (columns.bookmark) paintBookmark(*painter, *columns.bookmark, emphasized ? QColor(Qt::white) : SidebarStyle::secondaryLabel(option.palette));
+        painter->setFont(font);
+        paintTitle(painter, row, columns.title, emphasized, option.palette);
     }
     painter->restore();
+}
+
+QFont AssistantSessionsListView::detailFont() const
+{
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    return small;
+}
+
+AssistantSessionsListView::Columns AssistantSessionsListView::columnsOf(const AssistantSessionRow &row, const QRectF &rect) const
+{
+    Columns columns;
+    double right = rect.right() - trailingPadding;
+    if (row.detail) {
+        const double width = QFontMetricsF(detailFont()).horizontalAdvance(QString::fromStdString(*row.detail));
+        columns.detail = QRectF(right - width, rect.top(), width, rect.height());
+        right -= width + 6;
+    }
+    if (row.showsBookmark) {
+        columns.bookmark = QRectF(right - 8, rect.center().y() - 6, 8, 11);
+        right -= 14;
+    }
+    columns.title = QRectF(rect.left() + titleLeading, rect.top(), std::max(0.0, right - rect.left() - titleLeading), rect.height());
+    return columns;
+}
+
+bool AssistantSessionsListView::onTitleText(int row, double x) const
+{
+    const AssistantSessionRow *found = rowAt(row);
+    if (!found || found->isHeader()) return false;
+    const QRectF title = columnsOf(*found, QRectF(rowRect(row))).title;
+    const double text = std::ceil(QFontMetricsF(font()).horizontalAdvance(QString::fromStdString(cutTitle(found->title))));
+    return x >= title.left() && x <= title.left() + std::min(title.width(), text) + 2;
 }
 
 void AssistantSessionsListView::paintTitle(QPainter *painter, const AssistantSessionRow &row, const QRectF &titleBox, bool emphasized,

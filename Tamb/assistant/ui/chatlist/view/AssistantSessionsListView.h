@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QtCore/QRectF>
 #include <QtGui/QBrush>
+#include <QtGui/QFont>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
 
@@ -68,6 +70,9 @@ public:
     bool toggleSection(int row);
 
     bool canRename(int row) const;
+    // Whether x (viewport coordinates) lies on a chat row's title text, or
+    // within 2 points after it.
+    bool onTitleText(int row, double x) const;
     void beginRename(int row);
     // Starts renaming the open chat of that tab once the list shows it.
     void renameTab(const Uuid &tab);
@@ -78,6 +83,12 @@ public:
     // What dragging a row carries (the caller owns it): a stored chat as a
     // sidebar drag; none for other rows.
     QMimeData *dragData(int row) const;
+    // The picture under the pointer while a row is dragged: its title after
+    // the chat-bubbles symbol.
+    QPixmap dragPicture(int row) const;
+    // The tip at a viewport point: a chat's whole title, a heading's fold
+    // or its add button's action.
+    std::optional<QString> toolTipAt(QPoint point) const;
     // Scrolls the active chat into view when it is not wholly visible.
     void reveal();
 
@@ -133,6 +144,7 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -178,6 +190,7 @@ private:
     std::optional<AssistantSessionRow> m_pendingPressOpen;
     std::optional<int> m_pressRow;
     bool m_pressWasSelected = false;
+    bool m_pressMayRename = false;
     QPoint m_pressPoint;
     bool m_keyRepeat = false;
     QTimer *m_debouncedOpen;
@@ -207,6 +220,14 @@ private:
     QTimer *m_fadeFrames;
     void startFades(const std::map<std::string, std::string> &titles, const std::map<std::string, AssistantSessionRow::Ink> &inks);
     void dropFinishedFades();
+    // Where a chat row's detail, bookmark mark and title go in its rectangle.
+    struct Columns {
+        std::optional<QRectF> detail;
+        std::optional<QRectF> bookmark;
+        QRectF title;
+    };
+    Columns columnsOf(const AssistantSessionRow &row, const QRectF &rect) const;
+    QFont detailFont() const;
     void paintTitle(QPainter *painter, const AssistantSessionRow &row, const QRectF &titleBox, bool emphasized, const QPalette &palette) const;
 
     // The fold's slide: the list as it was and as it is, composed while

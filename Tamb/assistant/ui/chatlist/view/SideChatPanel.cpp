@@ -1,8 +1,11 @@
 #include "assistant/ui/chatlist/view/SideChatPanel.h"
 
 #include <QtCore/QPropertyAnimation>
+
+#include <cmath>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QHBoxLayout>
@@ -173,16 +176,20 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *header = new QWidget(this);
+    auto *header = m_header = new QWidget(this);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 4, 12, 9);
     headerRow->setSpacing(6);
     headerRow->addWidget(new SymbolMark("bubble.left.and.text.bubble.right", 13, header), 0, Qt::AlignVCenter);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(1);
+    // Two one-line texts.
     m_title = plainLabel(QStringLiteral("Side Chat"), header, 11, false, QFont::Medium);
+    m_title->setWordWrap(false);
     titles->addWidget(m_title);
-    titles->addWidget(plainLabel(QStringLiteral("Doesn't affect the Assistant session"), header, 10, true));
+    QLabel *subtitle = plainLabel(QStringLiteral("Doesn't affect the Assistant session"), header, 10, true);
+    subtitle->setWordWrap(false);
+    titles->addWidget(subtitle);
     headerRow->addLayout(titles, 1);
     headerRow->addSpacing(4);
     m_clear = new QPushButton(QStringLiteral("Clear"), header);
@@ -191,6 +198,8 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     QFont clearFont = m_clear->font();
     clearFont.setPointSizeF(10);
     m_clear->setFont(clearFont);
+    // A link, as wide as its word: the header's texts keep the room.
+    m_clear->setFixedWidth(QFontMetrics(clearFont).horizontalAdvance(m_clear->text()) + 8);
     QPalette link = m_clear->palette();
     link.setColor(QPalette::ButtonText, EditorPalette::accentColor(darkPalette(this)));
     m_clear->setPalette(link);
@@ -205,6 +214,9 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     m_rowsLayout->setContentsMargins(12, 0, 12, 12);
     m_rowsLayout->setSpacing(16);
     m_scroll->setWidget(m_rows);
+    // The rows lie on the panel's own ground.
+    m_rows->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
     layout->addWidget(m_scroll, 1);
 
@@ -215,7 +227,8 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     m_composer = new QPlainTextEdit(composerRow);
     m_composer->setObjectName(QStringLiteral("sideChatComposer"));
     m_composer->setPlaceholderText(QStringLiteral("Ask a side question\u2026"));
-    m_composer->setMaximumHeight(6 * fontMetrics().lineSpacing() + 14);
+    m_composer->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_composer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_composer->installEventFilter(this);
     composerLayout->addWidget(m_composer, 1);
     m_send = new SendButton(composerRow);
@@ -227,6 +240,9 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
 
     connect(m_clear, &QPushButton::clicked, this, [this] { state().clear(); });
     connect(m_send, &QToolButton::clicked, this, [this] { submit(); });
+    // Wrapped or typed lines change the text's height.
+    connect(m_composer->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { fitComposer(); });
     connect(m_composer, &QPlainTextEdit::textChanged, this, [this] {
         if (m_syncingDraft) return;
         state().setDraft(m_composer->toPlainText().toStdString());
@@ -248,7 +264,14 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     }));
     m_connections.push_back(side.draftChanged.connect([this] { syncComposer(); }));
     m_connections.push_back(side.conversationChanged.connect([this] { render(); }));
+    // The chat retitled, ready for questions, or gone: the title and the
+    // composer follow; the exchanges stay as they are.
+    m_connections.push_back(side.chatChanged.connect([this] {
+        setWindowTitle(QString::fromStdString(state().title()));
+        syncComposer();
+    }));
     render();
+    fitComposer();
 }
 
 SideChatPanel::~SideChatPanel() = default;
@@ -453,6 +476,23 @@ void SideChatPanel::syncComposer()
     m_send->setEnabled(canSend());
 }
 
+int SideChatPanel::composerHeight(int lines) const
+{
+    const QFontMetrics metrics(m_composer->font());
+    // The frame, the document's margins and a pixel of rounding each side.
+    const int chrome = 2 * (m_composer->frameWidth() + int(std::ceil(m_composer->document()->documentMargin())) + 1);
+    return std::min(std::max(1, lines), 6) * metrics.lineSpacing() + chrome;
+}
+
+void SideChatPanel::fitComposer()
+{
+    // One line to start with, growing with the text up to six, then scrolling.
+    const int lines = int(std::ceil(m_composer->document()->size().height()));
+    const int height = composerHeight(lines);
+    m_composer->setVerticalScrollBarPolicy(lines > 6 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    if (m_composer->height() != height) m_composer->setFixedHeight(height);
+}
+
 int SideChatPanel::fillerHeight() const
 {
     if (!m_lastRow) return 0;
@@ -506,6 +546,24 @@ bool SideChatPanel::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QColor SideChatPanel::groundColor(const QColor &window, const QColor &editor)
+{
+    const auto mix = [](double under, double over) { return int(std::lround(under * 0.4 + over * 0.6)); };
+    return QColor(mix(window.red(), editor.red()), mix(window.green(), editor.green()), mix(window.blue(), editor.blue()));
+}
+
+int SideChatPanel::headerBottom() const { return m_header->geometry().bottom() + 1; }
+
+void SideChatPanel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const bool dark = darkPalette(this);
+    painter.fillRect(rect(), groundColor(palette().color(QPalette::Window), EditorPalette::background(dark)));
+    QColor hairline = palette().color(QPalette::WindowText);
+    hairline.setAlphaF(dark ? 0.16 : 0.1);
+    painter.fillRect(QRect(12, headerBottom() - 1, std::max(0, width() - 24), 1), hairline);
 }
 
 void SideChatPanel::closeEvent(QCloseEvent *event)

@@ -58,21 +58,33 @@ public:
     QString blockerText() const;
     bool canSend() const;
     void submit();
+    // The composer's height for a text of that many lines: it grows up to
+    // six lines, then scrolls.
+    int composerHeight(int lines) const;
+    // The panel's ground: the editor background at 60 % over the window colour.
+    static QColor groundColor(const QColor &window, const QColor &editor);
+    // The header's bottom edge, where its hairline is drawn.
+    int headerBottom() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // The editor's background at 60 % over the window's, and a hairline
+    // under the header.
+    void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     SideChatState &state() const;
     void render();
     void syncComposer();
+    void fitComposer();
     QWidget *exchangeRow(const SideChatState::Exchange &exchange);
     void updateFiller();
     void scrollToTop();
     void scrollToLatest();
 
     std::shared_ptr<AppModel> m_model;
+    QWidget *m_header;
     QLabel *m_title;
     QPushButton *m_clear;
     QScrollArea *m_scroll = nullptr;
