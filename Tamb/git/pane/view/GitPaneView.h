@@ -9,10 +9,13 @@
 
 #include "foundation/Observable.h"
 #include "git/GitChange.h"
+#include "git/pane/GitPaneLayout.h"
 #include "git/pane/view/GitChangesListView.h"
 #include "sidebar/view/SidebarPane.h"
 
+class QGraphicsOpacityEffect;
 class QLabel;
+class QPushButton;
 class QMenu;
 class QToolButton;
 
@@ -21,6 +24,8 @@ namespace tamb {
 class AppModel;
 class GitCommitBox;
 class GitPaneState;
+class SpokeSpinner;
+class SyncBadge;
 
 // The sidebar's source-control mode: the branch bar and the banners of a
 // paused operation and a failed scan over the changes list (or its
@@ -53,7 +58,11 @@ public:
     QWidget *branchBar() const { return m_branchBar; }
     QToolButton *branchChip() const { return m_chip; }
     QToolButton *browseButton() const { return m_browse; }
-    QToolButton *syncBadge() const { return m_sync; }
+    // The sync badge and its parts: icon, short text and sync button.
+    QWidget *syncBadge() const;
+    QLabel *syncIcon() const { return m_syncIcon; }
+    QLabel *syncText() const { return m_syncText; }
+    QPushButton *syncButton() const { return m_syncButton; }
     QWidget *operationBanner() const { return m_operationBanner; }
     QWidget *errorBanner() const { return m_errorBanner; }
     QLabel *emptyLabel() const { return m_empty; }
@@ -78,8 +87,15 @@ private:
     QWidget *m_branchBar;
     QToolButton *m_chip;
     QToolButton *m_browse;
-    QToolButton *m_sync;
+    SyncBadge *m_sync;
+    QLabel *m_syncIcon;
+    SpokeSpinner *m_syncSpinner;
+    QLabel *m_syncText;
+    QPushButton *m_syncButton;
+    GitBranchStatus m_syncStatus;
+    QWidget *m_banners;
     QWidget *m_operationBanner;
+    QGraphicsOpacityEffect *m_operationFade;
     QLabel *m_operationTitle;
     QWidget *m_operationButtons;
     QWidget *m_errorBanner;
