@@ -96,6 +96,14 @@ GitChangesListView::Inputs inputs()
     return made;
 }
 
+// The list of every change, shown at the pane's size.
+void showChanges(GitChangesListView &list)
+{
+    list.resize(300, 800);
+    list.apply(inputs());
+    list.show();
+}
+
 double millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -149,9 +157,7 @@ BENCHMARK(FirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 void ScrollEndToEnd(benchmark::State &state)
 {
     GitChangesListView list;
-    list.resize(300, 800);
-    list.apply(inputs());
-    list.show();
+    showChanges(list);
     QApplication::processEvents();
     QImage image(300, 800, QImage::Format_ARGB32_Premultiplied);
     double worst = 0;
@@ -176,9 +182,7 @@ BENCHMARK(ScrollEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
 void HoldDownTwoSeconds(benchmark::State &state)
 {
     GitChangesListView list;
-    list.resize(300, 800);
-    list.apply(inputs());
-    list.show();
+    showChanges(list);
     list.setFocus();
     QApplication::processEvents();
     QImage image(300, 800, QImage::Format_ARGB32_Premultiplied);
@@ -200,14 +204,13 @@ BENCHMARK(HoldDownTwoSeconds)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Stage All from the heading menu, the main thread's share in the pane:
 // the menu's item worked out from the pane rows, then the list redrawn with
 // every row checked (the pending stage shows at once), then the scan that
-// follows git's run applied: the same rows, compared and left as they are. git's own `add` runs off the main
-// thread; GitStateBench times it and the model's share.
+// follows git's run applied: the same rows, compared and left as they are.
+// git's own `add` runs off the main thread; GitStateBench times it and the
+// model's share.
 void StageAllInTheList(benchmark::State &state)
 {
     GitChangesListView list;
-    list.resize(300, 800);
-    list.apply(inputs());
-    list.show();
+    showChanges(list);
     QApplication::processEvents();
     QImage image(300, 800, QImage::Format_ARGB32_Premultiplied);
     GitChangesListView::Inputs staged = inputs();

@@ -130,6 +130,14 @@ struct SourceControlWindow : EditorWindowFixture {
             return shown && shown->list()->inputs().changes.size() == count && shown->list()->isVisible();
         });
     }
+    // The commit box of a repository with one commit and nothing changed.
+    GitCommitBox *composerWithNoChanges()
+    {
+        makeRepository();
+        openEditorWindow("story.txt", "one\n");
+        if (!showPane() || !runUntil([&] { return shownPane()->emptyLabel()->isVisible(); })) return nullptr;
+        return shownPane()->commitBox();
+    }
     GitPaneView *showPane()
     {
         window->model()->showSourceControl();
@@ -347,11 +355,8 @@ TEST_F(SourceControlWindow, AChangeDraggedOntoAPaneOpensItsDiffAndAForeignPayloa
 
 TEST_F(SourceControlWindow, TheDescriptionFadesInAndRisesWhenTheComposerTakesFocus)
 {
-    makeRepository();
-    openEditorWindow("story.txt", "one\n");
-    ASSERT_TRUE(showPane());
-    ASSERT_TRUE(runUntil([&] { return shownPane()->emptyLabel()->isVisible(); }));
-    GitCommitBox *box = shownPane()->commitBox();
+    GitCommitBox *box = composerWithNoChanges();
+    ASSERT_TRUE(box);
     ASSERT_FALSE(box->descriptionGroup()->isVisible());
     QTest::mouseClick(box->summary()->viewport(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return box->descriptionGroup()->isVisible(); }));
@@ -596,11 +601,8 @@ TEST_F(SourceControlWindow, AFailedScanShowsItsBannerUnderTheOperationsAndRetryC
 
 TEST_F(SourceControlWindow, CtrlReturnAmendsTheLastCommitWithASignOffAsTheOptionsSay)
 {
-    makeRepository();
-    openEditorWindow("story.txt", "one\n");
-    ASSERT_TRUE(showPane());
-    ASSERT_TRUE(runUntil([&] { return shownPane()->emptyLabel()->isVisible(); }));
-    GitCommitBox *box = shownPane()->commitBox();
+    GitCommitBox *box = composerWithNoChanges();
+    ASSERT_TRUE(box);
     const auto option = [&](const QString &title) {
         Q_EMIT box->optionsMenu()->aboutToShow();
         for (QAction *action : box->optionsMenu()->actions())
