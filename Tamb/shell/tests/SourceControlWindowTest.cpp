@@ -390,6 +390,20 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     openEditorWindow("story.txt", "one\n");
     ASSERT_TRUE(showPane());
     ASSERT_TRUE(runUntil([&] { return shownPane()->branchChip()->text() == QStringLiteral("main"); }));
+    // The chip draws the branch symbol before the name and a chevron after it.
+    QToolButton *chip = shownPane()->branchChip();
+    EXPECT_EQ(chip->toolTip(), QStringLiteral("main"));
+    EXPECT_GE(chip->width(), chip->sizeHint().width()) << "a short name is never cut";
+    const QImage chipPicture = chip->grab().toImage();
+    const auto inkBetween = [&](int from, int to) {
+        int ink = 0;
+        for (int y = 0; y < chipPicture.height(); ++y)
+            for (int x = from; x < to; ++x) ink += qGray(chipPicture.pixel(x, y)) < 170;
+        return ink;
+    };
+    EXPECT_GT(inkBetween(5, 19), 4) << "the branch symbol";
+    EXPECT_GT(inkBetween(chipPicture.width() - 15, chipPicture.width() - 5), 2) << "the chevron";
+    EXPECT_GT(inkBetween(22, chipPicture.width() - 19), 30) << "the whole name, not an ellipsis";
     {
         // No upstream: nothing to fetch, pull or push.
         std::unique_ptr<QMenu> menu(shownPane()->branchMenu());

@@ -18,6 +18,7 @@
 #include "git/pane/view/GitCommitBox.h"
 #include "settings/view/SpokeSpinner.h"
 #include "sidebar/view/SidebarStyle.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "repository/RepositoryWindowControl.h"
 #include "workspace/AppModel.h"
 
@@ -84,6 +85,66 @@ protected:
     {
         QWidget::resizeEvent(event);
         arrange();
+    }
+};
+
+// The branch chip: the branch symbol, the name (cut in the middle when the
+// bar is narrow) and a chevron, over a soft band while the pointer is on it.
+// A press opens the branch menu.
+class BranchChip final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+    QSize sizeHint() const override { return {lead + QFontMetrics(nameFont()).horizontalAdvance(text()) + trail, 22}; }
+    QSize minimumSizeHint() const override { return {lead + 30 + trail, 22}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || isDown()) {
+            QColor band = SidebarStyle::isDark(palette()) ? QColor(70, 70, 70) : QColor(220, 220, 220);
+            band.setAlphaF(0.35);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(band);
+            painter.drawRoundedRect(QRectF(rect()), 5, 5);
+        }
+        const QColor ink = palette().color(QPalette::ButtonText);
+        FileGlyphs::paintSymbol(painter, "arrow.trianglehead.branch", QPointF(5 + 7, height() / 2.0), 11, FileIcon::Weight::Medium,
+                                ink);
+        painter.setFont(nameFont());
+        painter.setPen(ink);
+        const int room = std::max(0, width() - lead - trail);
+        // A name that fits by its advance stands whole (the elider measures
+        // a little wider).
+        const QFontMetrics metrics(nameFont());
+        const QString shown = metrics.horizontalAdvance(text()) <= room ? text() : metrics.elidedText(text(), Qt::ElideMiddle, room);
+        painter.drawText(QRect(lead, 0, room + 2, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        FileGlyphs::paintSymbol(painter, "chevron.down", QPointF(width() - 6 - 4, height() / 2.0), 8, FileIcon::Weight::Bold,
+                                SidebarStyle::secondaryLabel(palette()));
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        QToolButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        QToolButton::leaveEvent(event);
+        update();
+    }
+
+private:
+    // Band, symbol and gap before the name; gap, chevron and band after it.
+    static constexpr int lead = 5 + 14 + 3;
+    static constexpr int trail = 3 + 2 + 8 + 6;
+    QFont nameFont() const
+    {
+        QFont name = font();
+        name.setPixelSize(13);
+        name.setWeight(QFont::Medium);
+        return name;
     }
 };
 
@@ -156,12 +217,11 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     auto *bar = new QHBoxLayout(row);
     bar->setContentsMargins(7, 0, 0, 0);
     bar->setSpacing(4);
-    m_chip = new QToolButton(row);
+    m_chip = new BranchChip(row);
     m_chip->setObjectName(QStringLiteral("gitBranchChip"));
     m_chip->setAutoRaise(true);
     m_chip->setPopupMode(QToolButton::InstantPopup);
     m_chip->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_chip->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto *chipMenu = new QMenu(m_chip);
     m_chip->setMenu(chipMenu);
     connect(chipMenu, &QMenu::aboutToShow, this, [this, chipMenu] {
