@@ -585,6 +585,14 @@ TEST_F(SourceControlWindow, AFailedScanShowsItsBannerUnderTheOperationsAndRetryC
     GitPaneView *shown = shownPane();
     ASSERT_TRUE(runUntil([&] { return shown->operationBanner()->isVisible(); }));
     EXPECT_FALSE(shown->errorBanner()->isVisible());
+    // The title stands whole where it fits and is cut in the middle where not.
+    EXPECT_EQ(shown->operationTitle(), QStringLiteral("Cherry-picking"));
+    EXPECT_EQ(shown->operationTitleLabel()->text(), QStringLiteral("Cherry-picking"));
+    shown->operationTitleLabel()->resize(shown->operationTitleLabel()->fontMetrics().horizontalAdvance(QStringLiteral("Cherry")),
+                                         shown->operationTitleLabel()->height());
+    EXPECT_TRUE(shown->operationTitleLabel()->text().startsWith(QStringLiteral("C")));
+    EXPECT_TRUE(shown->operationTitleLabel()->text().contains(QStringLiteral("\u2026")));
+    EXPECT_TRUE(shown->operationTitleLabel()->text().endsWith(QStringLiteral("g")));
 
     // An index git cannot read makes the scan fail: its error shows in a
     // second banner, 4 points under the first, and the last list stays.

@@ -150,6 +150,35 @@ private:
 
 namespace {
 
+// A one-line label that cuts its text in the middle to the width it gets.
+class MiddleCutLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setWholeText(const QString &text)
+    {
+        m_whole = text;
+        cut();
+    }
+    QString wholeText() const { return m_whole; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_whole), QLabel::sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        cut();
+    }
+
+private:
+    void cut()
+    {
+        const QFontMetrics metrics = fontMetrics();
+        setText(metrics.horizontalAdvance(m_whole) <= width() ? m_whole : metrics.elidedText(m_whole, Qt::ElideMiddle, width()));
+    }
+    QString m_whole;
+};
+
 QLabel *warningIcon(QWidget *parent)
 {
     auto *icon = new QLabel(QStringLiteral("\u26A0"), parent);
@@ -319,8 +348,9 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     auto *operationTop = new QHBoxLayout;
     operationTop->setSpacing(5);
     operationTop->addWidget(warningIcon(m_operationBanner));
-    m_operationTitle = new QLabel(m_operationBanner);
+    m_operationTitle = new MiddleCutLabel(m_operationBanner);
     m_operationTitle->setFont(bannerFont(this));
+    m_operationTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     operationTop->addWidget(m_operationTitle, 1);
     operation->addLayout(operationTop);
     m_operationButtons = new QWidget(m_operationBanner);
@@ -345,6 +375,8 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     m_errorText = new QLabel(m_errorBanner);
     m_errorText->setFont(bannerFont(this));
     m_errorText->setWordWrap(true);
+    // Two lines at most.
+    m_errorText->setMaximumHeight(QFontMetrics(m_errorText->font()).lineSpacing() * 2);
     error->addWidget(m_errorText, 1);
     auto *retry = new QToolButton(m_errorBanner);
     retry->setObjectName(QStringLiteral("gitRetry"));
@@ -419,6 +451,8 @@ GitPaneView::~GitPaneView()
 GitPaneState &GitPaneView::git() const { return m_model->gitPane(); }
 
 QWidget *GitPaneView::syncBadge() const { return m_sync; }
+
+QString GitPaneView::operationTitle() const { return static_cast<MiddleCutLabel *>(m_operationTitle)->wholeText(); }
 
 QMenu *GitPaneView::headingMenu()
 {
@@ -560,7 +594,7 @@ void GitPaneView::refresh()
     m_operationBanner->setVisible(state.operation().has_value());
     if (state.operation()) {
         rebuildOperationBanner();
-        m_operationTitle->setText(paneText(state.operation()->title()));
+        static_cast<MiddleCutLabel *>(m_operationTitle)->setWholeText(paneText(state.operation()->title()));
         m_operationBanner->setEnabled(!state.isRunningOperation());
         m_operationFade->setEnabled(state.isRunningOperation());
     }

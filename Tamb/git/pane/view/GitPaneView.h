@@ -65,6 +65,9 @@ public:
     QPushButton *syncButton() const { return m_syncButton; }
     QWidget *operationBanner() const { return m_operationBanner; }
     QWidget *errorBanner() const { return m_errorBanner; }
+    // The operation's whole title, and the label that shows it cut to fit.
+    QString operationTitle() const;
+    QLabel *operationTitleLabel() const { return m_operationTitle; }
     QLabel *emptyLabel() const { return m_empty; }
     // The "Changes" heading's menu, built afresh from the other changes.
     QMenu *headingMenu();
