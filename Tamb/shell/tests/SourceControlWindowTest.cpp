@@ -38,6 +38,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QSplitter>
 
 namespace tamb::shell {
 namespace {
@@ -443,6 +444,20 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     EXPECT_EQ(shown->syncText()->text(), QStringLiteral("1\u00A0to\u00A0pull, 2\u00A0to\u00A0push"));
     EXPECT_EQ(shown->syncBadge()->toolTip(), QStringLiteral("1 to pull from origin/main, 2 to push"));
     EXPECT_EQ(shown->syncIcon()->text(), QStringLiteral("\u21C5"));
+    // A sidebar too narrow for the badge's row on one line drops the arrow
+    // first; a wider one shows it.
+    QSplitter *split = nullptr;
+    for (QSplitter *each : window->findChildren<QSplitter *>())
+        if (each->isAncestorOf(shown)) split = each;
+    ASSERT_TRUE(split);
+    const auto sidebarWidth = [&](int width) {
+        split->setSizes({width, split->width() - width});
+        return runUntil([&] { return std::abs(shown->width() - width) < 40; });
+    };
+    ASSERT_TRUE(sidebarWidth(380)) << shown->width();
+    EXPECT_TRUE(runUntil([&] { return !shown->syncIcon()->isHidden(); })) << shown->syncBadge()->width();
+    ASSERT_TRUE(sidebarWidth(200)) << shown->width();
+    EXPECT_TRUE(runUntil([&] { return shown->syncIcon()->isHidden(); })) << shown->syncBadge()->width();
     EXPECT_EQ(shown->syncButton()->text(), QStringLiteral("Rebase\u2026"));
     EXPECT_TRUE(shown->syncButton()->isEnabled());
     EXPECT_EQ(shown->branchChip()->accessibleName(), QStringLiteral("Branch main"));
