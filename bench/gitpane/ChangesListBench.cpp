@@ -1,7 +1,8 @@
 // The changes list of the source-control pane over 20,000 changed files, on
 // the path the app runs: the change scan that feeds it, the rows built from
 // the scan, the first paint, one frame per half screen scrolled from the
-// first row to the last, and holding the down arrow for 2 s (60 repeats).
+// first row to the last, holding the down arrow for 2 s (60 repeats), and
+// Stage All from the heading menu.
 // Each reports the longest single step as "worstStepMs": a main-thread
 // event must stay under 16 ms. The anchor is `git status` on the same
 // repository in the same run.
@@ -95,6 +96,14 @@ GitChangesListView::Inputs inputs()
     return made;
 }
 
+// The list of every change, shown at the pane's size.
+void showChanges(GitChangesListView &list)
+{
+    list.resize(300, 800);
+    list.apply(inputs());
+    list.show();
+}
+
 double millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -148,9 +157,7 @@ BENCHMARK(FirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 void ScrollEndToEnd(benchmark::State &state)
 {
     GitChangesListView list;
-    list.resize(300, 800);
-    list.apply(inputs());
-    list.show();
+    showChanges(list);
     QApplication::processEvents();
     QImage image(300, 800, QImage::Format_ARGB32_Premultiplied);
     double worst = 0;
@@ -175,9 +182,7 @@ BENCHMARK(ScrollEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
 void HoldDownTwoSeconds(benchmark::State &state)
 {
     GitChangesListView list;
-    list.resize(300, 800);
-    list.apply(inputs());
-    list.show();
+    showChanges(list);
     list.setFocus();
     QApplication::processEvents();
     QImage image(300, 800, QImage::Format_ARGB32_Premultiplied);
@@ -195,6 +200,45 @@ void HoldDownTwoSeconds(benchmark::State &state)
     state.counters["worstStepMs"] = worst;
 }
 BENCHMARK(HoldDownTwoSeconds)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Stage All from the heading menu, the main thread's share in the pane:
+// the menu's item worked out from the pane rows, then the list redrawn with
+// every row checked (the pending stage shows at once), then the scan that
+// follows git's run applied: the same rows, compared and left as they are.
+// git's own `add` runs off the main thread; GitStateBench times it and the
+// model's share.
+void StageAllInTheList(benchmark::State &state)
+{
+    GitChangesListView list;
+    showChanges(list);
+    QApplication::processEvents();
+    QImage image(300, 800, QImage::Format_ARGB32_Premultiplied);
+    GitChangesListView::Inputs staged = inputs();
+    for (GitChange &change : staged.changes) change.staged = StagedState::Staged;
+    // The longest of each step, and of all of them.
+    double menu = 0, redraw = 0, rescan = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        const GitPaneLayout::Rows rows = GitPaneLayout::rows(repository().changes, {}, true, true);
+        const std::optional<GitPaneLayout::StageAllItem> item = GitPaneLayout::stageAllItem(rows.others);
+        if (!item || item->changes.size() != repository().changes.size()) state.SkipWithError("no Stage All item");
+        menu = std::max(menu, millisecondsSince(start));
+        start = Clock::now();
+        list.apply(staged);
+        paint(list, image);
+        redraw = std::max(redraw, millisecondsSince(start));
+        start = Clock::now();
+        list.apply(staged);
+        rescan = std::max(rescan, millisecondsSince(start));
+        // Back to unstaged for the next round, untimed.
+        list.apply(inputs());
+    }
+    state.counters["menuMs"] = menu;
+    state.counters["redrawMs"] = redraw;
+    state.counters["rescanApplyMs"] = rescan;
+    state.counters["worstStepMs"] = std::max({menu, redraw, rescan});
+}
+BENCHMARK(StageAllInTheList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -33,10 +33,12 @@
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QSplitter>
 
 namespace tamb::shell {
 namespace {
@@ -57,6 +59,42 @@ int pixelsNear(QWidget *widget, const QRect &area, const QColor &colour)
         }
     return count;
 }
+
+// git run where a failed exit is what the test wants (a merge that stops
+// on a conflict).
+void runGitThatStops(const std::string &folder, const std::vector<std::string> &arguments)
+{
+    SpawnRequest request;
+    request.executable = "git";
+    request.arguments = {"-C", folder, "-c", "user.name=t", "-c", "user.email=t@t"};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.environment = currentEnvironment();
+    auto run = runAndCaptureBlocking(std::move(request));
+    ASSERT_TRUE(run && run->status.exited && run->status.code != 0) << "git " << arguments.front() << " did not stop";
+}
+
+// The confirmation the window shows now, if any.
+QMessageBox *shownAlert()
+{
+    for (QWidget *widget : QApplication::allWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+// How many pixels of the window inside `widget` carry the banners' orange
+// wash or icon: red well above blue, which the grey sidebar never has.
+int warmPixels(QWidget *window, const QRect &area)
+{
+    const QImage picture = window->grab(area).toImage();
+    int warm = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            warm += pixel.red() - pixel.blue() > 25;
+        }
+    return warm;
+}
+int warmPixels(QWidget *window, QWidget *widget) { return warmPixels(window, QRect(widget->mapTo(window, QPoint()), widget->size())); }
 
 struct SourceControlWindow : EditorWindowFixture {
     SourceControlWindow() : EditorWindowFixture("source-control-window") { wireModel = true; }
@@ -92,6 +130,14 @@ struct SourceControlWindow : EditorWindowFixture {
             GitPaneView *shown = shownPane();
             return shown && shown->list()->inputs().changes.size() == count && shown->list()->isVisible();
         });
+    }
+    // The commit box of a repository with one commit and nothing changed.
+    GitCommitBox *composerWithNoChanges()
+    {
+        makeRepository();
+        openEditorWindow("story.txt", "one\n");
+        if (!showPane() || !runUntil([&] { return shownPane()->emptyLabel()->isVisible(); })) return nullptr;
+        return shownPane()->commitBox();
     }
     GitPaneView *showPane()
     {
@@ -310,11 +356,8 @@ TEST_F(SourceControlWindow, AChangeDraggedOntoAPaneOpensItsDiffAndAForeignPayloa
 
 TEST_F(SourceControlWindow, TheDescriptionFadesInAndRisesWhenTheComposerTakesFocus)
 {
-    makeRepository();
-    openEditorWindow("story.txt", "one\n");
-    ASSERT_TRUE(showPane());
-    ASSERT_TRUE(runUntil([&] { return shownPane()->emptyLabel()->isVisible(); }));
-    GitCommitBox *box = shownPane()->commitBox();
+    GitCommitBox *box = composerWithNoChanges();
+    ASSERT_TRUE(box);
     ASSERT_FALSE(box->descriptionGroup()->isVisible());
     QTest::mouseClick(box->summary()->viewport(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return box->descriptionGroup()->isVisible(); }));
@@ -348,6 +391,20 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     openEditorWindow("story.txt", "one\n");
     ASSERT_TRUE(showPane());
     ASSERT_TRUE(runUntil([&] { return shownPane()->branchChip()->text() == QStringLiteral("main"); }));
+    // The chip draws the branch symbol before the name and a chevron after it.
+    QToolButton *chip = shownPane()->branchChip();
+    EXPECT_EQ(chip->toolTip(), QStringLiteral("main"));
+    EXPECT_GE(chip->width(), chip->sizeHint().width()) << "a short name is never cut";
+    const QImage chipPicture = chip->grab().toImage();
+    const auto inkBetween = [&](int from, int to) {
+        int ink = 0;
+        for (int y = 0; y < chipPicture.height(); ++y)
+            for (int x = from; x < to; ++x) ink += qGray(chipPicture.pixel(x, y)) < 170;
+        return ink;
+    };
+    EXPECT_GT(inkBetween(5, 19), 4) << "the branch symbol";
+    EXPECT_GT(inkBetween(chipPicture.width() - 15, chipPicture.width() - 5), 2) << "the chevron";
+    EXPECT_GT(inkBetween(22, chipPicture.width() - 19), 30) << "the whole name, not an ellipsis";
     {
         // No upstream: nothing to fetch, pull or push.
         std::unique_ptr<QMenu> menu(shownPane()->branchMenu());
@@ -380,6 +437,42 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
         const GitBranchStatus status = GitBranchStatus::of(window->model()->gitPane());
         return status.ahead == 2 && status.behind == 1;
     }));
+    // The badge: both counts, kept to their words by no-break spaces, the
+    // two-way arrow, and Rebase…, which asks first.
+    GitPaneView *shown = shownPane();
+    ASSERT_TRUE(runUntil([&] { return shown->syncBadge()->isVisible(); }));
+    EXPECT_EQ(shown->syncText()->text(), QStringLiteral("1\u00A0to\u00A0pull, 2\u00A0to\u00A0push"));
+    EXPECT_EQ(shown->syncBadge()->toolTip(), QStringLiteral("1 to pull from origin/main, 2 to push"));
+    EXPECT_EQ(shown->syncIcon()->text(), QStringLiteral("\u21C5"));
+    // A sidebar too narrow for the badge's row on one line drops the arrow
+    // first; a wider one shows it.
+    QSplitter *split = nullptr;
+    for (QSplitter *each : window->findChildren<QSplitter *>())
+        if (each->isAncestorOf(shown)) split = each;
+    ASSERT_TRUE(split);
+    const auto sidebarWidth = [&](int width) {
+        split->setSizes({width, split->width() - width});
+        return runUntil([&] { return std::abs(shown->width() - width) < 40; });
+    };
+    ASSERT_TRUE(sidebarWidth(380)) << shown->width();
+    EXPECT_TRUE(runUntil([&] { return !shown->syncIcon()->isHidden(); })) << shown->syncBadge()->width();
+    ASSERT_TRUE(sidebarWidth(200)) << shown->width();
+    EXPECT_TRUE(runUntil([&] { return shown->syncIcon()->isHidden(); })) << shown->syncBadge()->width();
+    EXPECT_EQ(shown->syncButton()->text(), QStringLiteral("Rebase\u2026"));
+    EXPECT_TRUE(shown->syncButton()->isEnabled());
+    EXPECT_EQ(shown->branchChip()->accessibleName(), QStringLiteral("Branch main"));
+    QTest::mouseClick(shown->syncButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; }));
+    EXPECT_EQ(shownAlert()->text(), QStringLiteral("Rebase 2 local commits onto origin/main?"));
+    EXPECT_EQ(shownAlert()->informativeText(), QStringLiteral("Your 2 commits are replayed on top of the 1 commit from origin/main."));
+    QAbstractButton *cancel = nullptr;
+    for (QAbstractButton *button : shownAlert()->buttons())
+        if (button->text() == QStringLiteral("Cancel")) cancel = button;
+    ASSERT_TRUE(cancel);
+    cancel->click();
+    ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
+    EXPECT_EQ(runWindowTestGit(project(), {"rev-list", "--count", "HEAD"}), "3\n") << "nothing was rebased";
+
     std::unique_ptr<QMenu> menu(shownPane()->branchMenu());
     EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"main", "-", "Fetch origin", "Rebase onto origin/main\u2026", "Push", "-",
                                                                "Browse Branches", "Browse origin/main", "-", "Copy Branch Name"}));
@@ -406,6 +499,174 @@ TEST_F(SourceControlWindow, TheChangesHeadingReadsOnTheSidebar)
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) dark += qGray(picture.pixel(x, y)) < 190;
     EXPECT_GT(dark, 20);
+}
+
+TEST_F(SourceControlWindow, AConflictStandsFirstAndTheHeadingMenuActsOnTheOtherChangesOnly)
+{
+    makeRepository();
+    runWindowTestGit(project(), {"checkout", "-q", "-b", "side"});
+    std::ofstream(project() + "/story.txt") << "side\n";
+    runWindowTestGit(project(), {"commit", "-q", "-am", "side"});
+    runWindowTestGit(project(), {"checkout", "-q", "main"});
+    std::ofstream(project() + "/story.txt") << "main\n";
+    runWindowTestGit(project(), {"commit", "-q", "-am", "main"});
+    runGitThatStops(project(), {"merge", "-q", "side"});
+    const auto unmerged = [&] { return runWindowTestGit(project(), {"ls-files", "-u", "--", "story.txt"}); };
+    ASSERT_FALSE(unmerged().empty());
+    // Opening plan.txt with a new line is its one other change.
+    openEditorWindow("docs/plan.txt", "plan\nmore\n");
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(2));
+    GitPaneView *shown = shownPane();
+    const GitChangesListView::Inputs &rows = shown->list()->inputs();
+    EXPECT_EQ(rows.changes[0].relPath, "story.txt");
+    EXPECT_EQ(rows.changes[1].relPath, "docs/plan.txt");
+    EXPECT_EQ(rows.betweenRows, (std::map<int, std::vector<GitPaneRow>>{{0, {{"Conflicts", false}}}, {1, {{"Changes", true}}}}));
+
+    // The merge's banner: its word, then Continue and Abort, on the
+    // orange wash the sidebar shows.
+    ASSERT_TRUE(runUntil([&] { return shown->operationBanner()->isVisible(); }));
+    EXPECT_FALSE(shown->errorBanner()->isVisible());
+    std::vector<std::string> texts;
+    for (QLabel *label : shown->operationBanner()->findChildren<QLabel *>())
+        if (label->text() != QStringLiteral("\u26A0")) texts.push_back(label->text().toStdString());
+    for (QToolButton *button : shown->operationBanner()->findChildren<QToolButton *>()) texts.push_back(button->text().toStdString());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Merging", "Continue", "Abort"}));
+    EXPECT_GT(warmPixels(window, shown->operationBanner()), shown->operationBanner()->width() * 10);
+    // The conflicted row's letter is orange; the modified row has none.
+    const auto rowPixels = [&](const std::string &path) {
+        GitChangesListView *list = shown->list();
+        const QRect row = list->visualRect(list->model()->index(list->rowOfChange(path), 0));
+        return warmPixels(window, row.translated(list->viewport()->mapTo(window, QPoint())));
+    };
+    EXPECT_GT(rowPixels("story.txt"), 10);
+    EXPECT_EQ(rowPixels("docs/plan.txt"), 0);
+
+    const auto planStaged = [&] { return runWindowTestGit(project(), {"diff", "--cached", "--name-only", "--", "docs/plan.txt"}); };
+    const auto trigger = [&](const QString &title) {
+        std::unique_ptr<QMenu> menu(shownPane()->headingMenu());
+        for (QAction *action : menu->actions())
+            if (action->text() == title && action->isEnabled()) {
+                action->trigger();
+                return true;
+            }
+        return false;
+    };
+    // Stage All takes plan.txt and leaves the conflict unresolved.
+    ASSERT_TRUE(trigger(QStringLiteral("Stage All")));
+    ASSERT_TRUE(runUntil([&] { return planStaged() == "docs/plan.txt\n"; }));
+    EXPECT_FALSE(unmerged().empty());
+    // Unstage All, offered now that the other change is staged, gives it back.
+    ASSERT_TRUE(runUntil([&] {
+        std::unique_ptr<QMenu> menu(shownPane()->headingMenu());
+        return menu->actions().front()->text() == QStringLiteral("Unstage All");
+    }));
+    ASSERT_TRUE(trigger(QStringLiteral("Unstage All")));
+    ASSERT_TRUE(runUntil([&] { return planStaged().empty(); }));
+    EXPECT_FALSE(unmerged().empty());
+
+    // Discard All asks first; Return there keeps everything.
+    ASSERT_TRUE(trigger(QStringLiteral("Discard All Changes\u2026")));
+    ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; }));
+    QTest::keyClick(shownAlert(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(runWindowTestGit(project(), {"diff", "--name-only", "--", "docs/plan.txt"}), "docs/plan.txt\n");
+    // Confirmed, it discards the other change and not the conflict.
+    ASSERT_TRUE(trigger(QStringLiteral("Discard All Changes\u2026")));
+    ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; }));
+    QAbstractButton *confirm = nullptr;
+    for (QAbstractButton *button : shownAlert()->buttons())
+        if (button->text() == QStringLiteral("Discard Changes")) confirm = button;
+    ASSERT_TRUE(confirm);
+    confirm->click();
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"diff", "--name-only", "--", "docs/plan.txt"}).empty(); }));
+    EXPECT_FALSE(unmerged().empty());
+    std::ifstream story(project() + "/story.txt");
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(story), {}).find("<<<<<<<"), std::string::npos);
+}
+
+TEST_F(SourceControlWindow, AFailedScanShowsItsBannerUnderTheOperationsAndRetryClearsIt)
+{
+    makeRepository();
+    std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
+    runWindowTestGit(project(), {"commit", "-q", "-am", "two"});
+    runWindowTestGit(project(), {"checkout", "-q", "-b", "side", "HEAD~1"});
+    std::ofstream(project() + "/story.txt", std::ios::app) << "three\n";
+    runWindowTestGit(project(), {"commit", "-q", "-am", "three"});
+    runGitThatStops(project(), {"cherry-pick", "main"});
+    openEditorWindow("notes.txt", "notes\n");
+    ASSERT_TRUE(showPane());
+    GitPaneView *shown = shownPane();
+    ASSERT_TRUE(runUntil([&] { return shown->operationBanner()->isVisible(); }));
+    EXPECT_FALSE(shown->errorBanner()->isVisible());
+    // The title stands whole where it fits and is cut in the middle where not.
+    EXPECT_EQ(shown->operationTitle(), QStringLiteral("Cherry-picking"));
+    EXPECT_EQ(shown->operationTitleLabel()->text(), QStringLiteral("Cherry-picking"));
+    shown->operationTitleLabel()->resize(shown->operationTitleLabel()->fontMetrics().horizontalAdvance(QStringLiteral("Cherry")),
+                                         shown->operationTitleLabel()->height());
+    EXPECT_TRUE(shown->operationTitleLabel()->text().startsWith(QStringLiteral("C")));
+    EXPECT_TRUE(shown->operationTitleLabel()->text().contains(QStringLiteral("\u2026")));
+    EXPECT_TRUE(shown->operationTitleLabel()->text().endsWith(QStringLiteral("g")));
+
+    // An index git cannot read makes the scan fail: its error shows in a
+    // second banner, 4 points under the first, and the last list stays.
+    const std::string index = project() + "/.git/index";
+    std::filesystem::copy_file(index, folder + "/index.saved");
+    std::ofstream(index, std::ios::trunc) << "not an index";
+    window->model()->gitPane().refresh();
+    ASSERT_TRUE(runUntil([&] { return shown->errorBanner()->isVisible(); }));
+    ASSERT_TRUE(window->model()->gitPane().refreshError());
+    EXPECT_TRUE(shown->operationBanner()->isVisible());
+    EXPECT_EQ(shown->errorBanner()->mapTo(shown, QPoint()).y() - (shown->operationBanner()->mapTo(shown, QPoint()).y() + shown->operationBanner()->height()), 4);
+    QLabel *text = nullptr;
+    for (QLabel *label : shown->errorBanner()->findChildren<QLabel *>())
+        if (label->wordWrap()) text = label;
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text().toStdString(), *window->model()->gitPane().refreshError());
+    EXPECT_GT(warmPixels(window, shown->errorBanner()), shown->errorBanner()->width() * 10);
+
+    // Retry scans again: with the index back the banner goes.
+    std::filesystem::copy_file(folder + "/index.saved", index, std::filesystem::copy_options::overwrite_existing);
+    auto *retry = shown->errorBanner()->findChild<QToolButton *>(QStringLiteral("gitRetry"));
+    ASSERT_TRUE(retry);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return !shown->errorBanner()->isVisible(); }));
+    EXPECT_FALSE(window->model()->gitPane().refreshError());
+    EXPECT_TRUE(shown->operationBanner()->isVisible());
+}
+
+TEST_F(SourceControlWindow, CtrlReturnAmendsTheLastCommitWithASignOffAsTheOptionsSay)
+{
+    GitCommitBox *box = composerWithNoChanges();
+    ASSERT_TRUE(box);
+    const auto option = [&](const QString &title) {
+        Q_EMIT box->optionsMenu()->aboutToShow();
+        for (QAction *action : box->optionsMenu()->actions())
+            if (action->text() == title) return action;
+        return static_cast<QAction *>(nullptr);
+    };
+    ASSERT_TRUE(option(QStringLiteral("Amend Previous Commit")));
+    option(QStringLiteral("Amend Previous Commit"))->trigger();
+    // The last commit's subject fills the empty summary, and the chip names it.
+    ASSERT_TRUE(runUntil([&] { return box->summary()->toPlainText() == QStringLiteral("first"); }));
+    EXPECT_TRUE(box->amendChipRow()->isVisible());
+    ASSERT_TRUE(option(QStringLiteral("Sign Off")));
+    option(QStringLiteral("Sign Off"))->trigger();
+    EXPECT_TRUE(window->model()->gitPane().signOff());
+    EXPECT_TRUE(option(QStringLiteral("Amend Previous Commit"))->isChecked());
+
+    QTest::mouseClick(box->summary()->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return box->summary()->hasFocus(); }));
+    box->summary()->selectAll();
+    QTest::keyClicks(box->summary(), "First, signed");
+    QTest::keyClick(box->summary(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"log", "-1", "--format=%s"}) == "First, signed\n"; }))
+        << (window->model()->warning() ? window->model()->warning()->message : "no warning");
+    EXPECT_EQ(runWindowTestGit(project(), {"rev-list", "--count", "HEAD"}), "1\n") << "amended, not added";
+    EXPECT_NE(runWindowTestGit(project(), {"log", "-1", "--format=%b"}).find("Signed-off-by: t <t@t>"), std::string::npos);
+    EXPECT_TRUE(runUntil([&] { return box->summary()->toPlainText().isEmpty(); }));
+    EXPECT_TRUE(runUntil([&] { return !window->model()->gitPane().isAmending(); }));
 }
 
 TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAndGivesTheKeyboardBack)

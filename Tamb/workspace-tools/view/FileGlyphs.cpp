@@ -129,6 +129,7 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"line.3.horizontal.decrease.circle", 24}, {"line.3.horizontal.decrease.circle.fill", 25}, {"plus", 26},
         {"ellipsis", 27}, {"arrow.turn.down.right", 28}, {"wrench.and.screwdriver", 29}, {"exclamationmark.triangle", 30},
         {"bubble.left.and.text.bubble.right", 31}, {"arrow.up.circle.fill", 32}, {"exclamationmark.magnifyingglass", 33},
+        {"arrow.triangle.branch", 34}, {"arrow.trianglehead.branch", 34}, {"pencil", 35}, {"tag", 36},
     };
     return ids;
 }
@@ -418,6 +419,51 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
         p.drawLine(QPointF(c.x() - s * 0.08, c.y() - s * 0.24), QPointF(c.x() - s * 0.08, c.y() - s * 0.04));
         p.drawPoint(QPointF(c.x() - s * 0.08, c.y() + s * 0.07));
         break;
+    case 34: {
+        // A trunk with a branch leaving it to the upper right.
+        const double r = s * 0.1;
+        const QPointF top(c.x() - s * 0.22, c.y() - s * 0.32), bottom(c.x() - s * 0.22, c.y() + s * 0.32),
+            side(c.x() + s * 0.24, c.y() - s * 0.16);
+        p.drawEllipse(top, r, r);
+        p.drawEllipse(bottom, r, r);
+        p.drawEllipse(side, r, r);
+        p.drawLine(QPointF(top.x(), top.y() + r), QPointF(bottom.x(), bottom.y() - r));
+        QPainterPath fork;
+        fork.moveTo(bottom.x(), c.y() + s * 0.16);
+        fork.quadTo(side.x(), c.y() + s * 0.12, side.x(), side.y() + r);
+        p.drawPath(fork);
+        break;
+    }
+    case 35: {
+        // A pencil pointing to the lower left.
+        const QPointF along(std::sqrt(0.5), -std::sqrt(0.5)), across(std::sqrt(0.5), std::sqrt(0.5));
+        const QPointF tip(c.x() - s * 0.36, c.y() + s * 0.36), end(c.x() + s * 0.32, c.y() - s * 0.32);
+        const QPointF base = tip + along * (s * 0.22);
+        const double half = s * 0.11;
+        QPainterPath pencil;
+        pencil.moveTo(tip);
+        pencil.lineTo(base + across * half);
+        pencil.lineTo(end + across * half);
+        pencil.lineTo(end - across * half);
+        pencil.lineTo(base - across * half);
+        pencil.closeSubpath();
+        p.drawPath(pencil);
+        p.drawLine(base + across * half, base - across * half);
+        break;
+    }
+    case 36: {
+        // A tag with its point to the left and a hole behind the point.
+        QPainterPath tag;
+        tag.moveTo(c.x() - s * 0.4, c.y());
+        tag.lineTo(c.x() - s * 0.14, c.y() - s * 0.27);
+        tag.lineTo(c.x() + s * 0.38, c.y() - s * 0.27);
+        tag.lineTo(c.x() + s * 0.38, c.y() + s * 0.27);
+        tag.lineTo(c.x() - s * 0.14, c.y() + s * 0.27);
+        tag.closeSubpath();
+        p.drawPath(tag);
+        p.drawEllipse(QPointF(c.x() - s * 0.12, c.y()), s * 0.06, s * 0.06);
+        break;
+    }
     default: break;
     }
     p.restore();

@@ -3,9 +3,11 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -14,7 +16,9 @@
 #include "git/pane/GitPaneLayout.h"
 #include "git/pane/GitPaneState.h"
 #include "git/pane/view/GitCommitBox.h"
+#include "settings/view/SpokeSpinner.h"
 #include "sidebar/view/SidebarStyle.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "repository/RepositoryWindowControl.h"
 #include "workspace/AppModel.h"
 
@@ -40,6 +44,139 @@ protected:
         painter.setBrush(orange);
         painter.drawRoundedRect(QRectF(rect()), 5, 5);
     }
+};
+
+} // namespace
+
+// The sync badge: an accent wash with rounded corners behind its row of
+// icon (a spinner while a sync runs), short text and sync button. A pane
+// too narrow for the whole row on one line drops the icon first; then the
+// text wraps to a second line.
+class SyncBadge final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QLabel *icon = nullptr;
+    SpokeSpinner *spinner = nullptr;
+    QLabel *text = nullptr;
+    QPushButton *button = nullptr;
+    bool syncing = false;
+
+    void arrange()
+    {
+        const int needed = 7 + 14 + 3 + QFontMetrics(text->font()).horizontalAdvance(text->text()) + 6 + 4 +
+                           button->sizeHint().width() + 4;
+        const bool fits = width() >= needed;
+        icon->setVisible(fits && !syncing);
+        spinner->setVisible(fits && syncing);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor wash = SidebarStyle::accent(palette());
+        wash.setAlphaF(0.12);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(wash);
+        painter.drawRoundedRect(QRectF(rect()), 5, 5);
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        arrange();
+    }
+};
+
+// The branch chip: the branch symbol, the name (cut in the middle when the
+// bar is narrow) and a chevron, over a soft band while the pointer is on it.
+// A press opens the branch menu.
+class BranchChip final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+    QSize sizeHint() const override { return {lead + QFontMetrics(nameFont()).horizontalAdvance(text()) + trail, 22}; }
+    QSize minimumSizeHint() const override { return {lead + 30 + trail, 22}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || isDown()) {
+            QColor band = SidebarStyle::isDark(palette()) ? QColor(70, 70, 70) : QColor(220, 220, 220);
+            band.setAlphaF(0.35);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(band);
+            painter.drawRoundedRect(QRectF(rect()), 5, 5);
+        }
+        const QColor ink = palette().color(QPalette::ButtonText);
+        FileGlyphs::paintSymbol(painter, "arrow.trianglehead.branch", QPointF(5 + 7, height() / 2.0), 11, FileIcon::Weight::Medium,
+                                ink);
+        painter.setFont(nameFont());
+        painter.setPen(ink);
+        const int room = std::max(0, width() - lead - trail);
+        // A name that fits by its advance stands whole (the elider measures
+        // a little wider).
+        const QFontMetrics metrics(nameFont());
+        const QString shown = metrics.horizontalAdvance(text()) <= room ? text() : metrics.elidedText(text(), Qt::ElideMiddle, room);
+        painter.drawText(QRect(lead, 0, room + 2, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        FileGlyphs::paintSymbol(painter, "chevron.down", QPointF(width() - 6 - 4, height() / 2.0), 8, FileIcon::Weight::Bold,
+                                SidebarStyle::secondaryLabel(palette()));
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        QToolButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        QToolButton::leaveEvent(event);
+        update();
+    }
+
+private:
+    // Band, symbol and gap before the name; gap, chevron and band after it.
+    static constexpr int lead = 5 + 14 + 3;
+    static constexpr int trail = 3 + 2 + 8 + 6;
+    QFont nameFont() const
+    {
+        QFont name = font();
+        name.setPixelSize(13);
+        name.setWeight(QFont::Medium);
+        return name;
+    }
+};
+
+namespace {
+
+// A one-line label that cuts its text in the middle to the width it gets.
+class MiddleCutLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setWholeText(const QString &text)
+    {
+        m_whole = text;
+        cut();
+    }
+    QString wholeText() const { return m_whole; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_whole), QLabel::sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        cut();
+    }
+
+private:
+    void cut()
+    {
+        const QFontMetrics metrics = fontMetrics();
+        setText(metrics.horizontalAdvance(m_whole) <= width() ? m_whole : metrics.elidedText(m_whole, Qt::ElideMiddle, width()));
+    }
+    QString m_whole;
 };
 
 QLabel *warningIcon(QWidget *parent)
@@ -97,17 +234,23 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     auto *header = new QVBoxLayout(m_header);
     header->setContentsMargins(9, 4, 9, 4);
     header->setSpacing(6);
+    // The branch bar: the chip and Browse in a row of their own, the sync
+    // badge under them while the branch and its upstream have moved apart.
     m_branchBar = new QWidget(m_header);
     m_branchBar->setObjectName(QStringLiteral("gitBranchBar"));
-    auto *bar = new QHBoxLayout(m_branchBar);
-    bar->setContentsMargins(0, 0, 0, 0);
-    bar->setSpacing(6);
-    m_chip = new QToolButton(m_branchBar);
+    auto *barStack = new QVBoxLayout(m_branchBar);
+    barStack->setContentsMargins(0, 0, 0, 0);
+    barStack->setSpacing(6);
+    auto *row = new QWidget(m_branchBar);
+    row->setFixedHeight(26);
+    auto *bar = new QHBoxLayout(row);
+    bar->setContentsMargins(7, 0, 0, 0);
+    bar->setSpacing(4);
+    m_chip = new BranchChip(row);
     m_chip->setObjectName(QStringLiteral("gitBranchChip"));
     m_chip->setAutoRaise(true);
     m_chip->setPopupMode(QToolButton::InstantPopup);
     m_chip->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_chip->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto *chipMenu = new QMenu(m_chip);
     m_chip->setMenu(chipMenu);
     connect(chipMenu, &QMenu::aboutToShow, this, [this, chipMenu] {
@@ -121,7 +264,7 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     });
     bar->addWidget(m_chip);
     bar->addStretch(1);
-    m_browse = new QToolButton(m_branchBar);
+    m_browse = new QToolButton(row);
     m_browse->setObjectName(QStringLiteral("gitBrowse"));
     m_browse->setText(QStringLiteral("Browse ↗"));
     QFont browseFont = m_browse->font();
@@ -134,19 +277,70 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     m_browse->setToolTip(QStringLiteral("Browse Repository (Ctrl+Shift+Y)"));
     connect(m_browse, &QToolButton::clicked, this, [this] { browseRepository(*m_model, std::nullopt, true); });
     bar->addWidget(m_browse);
-    m_sync = new QToolButton(m_branchBar);
+    barStack->addWidget(row);
+
+    m_sync = new SyncBadge(m_branchBar);
     m_sync->setObjectName(QStringLiteral("gitSyncBadge"));
-    m_sync->setAutoRaise(true);
-    connect(m_sync, &QToolButton::clicked, this, [this] {
-        const GitBranchStatus status = GitBranchStatus::of(git());
+    auto *badge = new QHBoxLayout(m_sync);
+    badge->setContentsMargins(7, 4, 4, 4);
+    badge->setSpacing(6);
+    auto *lead = new QHBoxLayout;
+    lead->setSpacing(3);
+    QFont badgeFont = font();
+    badgeFont.setPixelSize(11);
+    badgeFont.setWeight(QFont::Medium);
+    const QColor accent = SidebarStyle::accent(palette());
+    m_syncIcon = new QLabel(m_sync);
+    m_syncIcon->setFixedWidth(14);
+    m_syncIcon->setAlignment(Qt::AlignCenter);
+    QFont iconFont = font();
+    iconFont.setPixelSize(10);
+    iconFont.setBold(true);
+    m_syncIcon->setFont(iconFont);
+    QPalette iconColours = m_syncIcon->palette();
+    iconColours.setColor(QPalette::WindowText, accent);
+    m_syncIcon->setPalette(iconColours);
+    lead->addWidget(m_syncIcon);
+    m_syncSpinner = new SpokeSpinner(12, SidebarStyle::secondaryLabel(palette()), m_sync);
+    m_syncSpinner->setFixedWidth(14);
+    lead->addWidget(m_syncSpinner);
+    m_syncText = new QLabel(m_sync);
+    m_syncText->setFont(badgeFont);
+    m_syncText->setWordWrap(true);
+    m_syncText->setMaximumHeight(QFontMetrics(badgeFont).lineSpacing() * 2 + 1);
+    lead->addWidget(m_syncText, 1);
+    badge->addLayout(lead, 1);
+    badge->addSpacing(4);
+    m_syncButton = new QPushButton(m_sync);
+    m_syncButton->setObjectName(QStringLiteral("gitSyncButton"));
+    m_syncButton->setFont(badgeFont);
+    m_syncButton->setDefault(false);
+    m_syncButton->setAutoDefault(false);
+    m_syncButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(m_syncButton, &QPushButton::clicked, this, [this] {
+        // The status as the badge showed it.
+        const GitBranchStatus &status = m_syncStatus;
         const AppModel::GitSyncAction action = syncAction(status.primaryAction());
         if (action == AppModel::GitSyncAction::Rebase && status.branch) m_model->requestGitSync(action, *status.branch);
         else m_model->runGitSync(action);
     });
-    bar->addWidget(m_sync);
+    badge->addWidget(m_syncButton);
+    m_sync->icon = m_syncIcon;
+    m_sync->spinner = m_syncSpinner;
+    m_sync->text = m_syncText;
+    m_sync->button = m_syncButton;
+    barStack->addWidget(m_sync);
     header->addWidget(m_branchBar);
 
-    m_operationBanner = new Banner(m_header);
+    // The banners stand 4 points apart in a stack of their own, 6 under
+    // the branch bar.
+    m_banners = new QWidget(m_header);
+    auto *banners = new QVBoxLayout(m_banners);
+    banners->setContentsMargins(0, 0, 0, 0);
+    banners->setSpacing(4);
+    header->addWidget(m_banners);
+
+    m_operationBanner = new Banner(m_banners);
     m_operationBanner->setObjectName(QStringLiteral("gitOperationBanner"));
     auto *operation = new QVBoxLayout(m_operationBanner);
     operation->setContentsMargins(6, 4, 6, 4);
@@ -154,8 +348,9 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     auto *operationTop = new QHBoxLayout;
     operationTop->setSpacing(5);
     operationTop->addWidget(warningIcon(m_operationBanner));
-    m_operationTitle = new QLabel(m_operationBanner);
+    m_operationTitle = new MiddleCutLabel(m_operationBanner);
     m_operationTitle->setFont(bannerFont(this));
+    m_operationTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     operationTop->addWidget(m_operationTitle, 1);
     operation->addLayout(operationTop);
     m_operationButtons = new QWidget(m_operationBanner);
@@ -164,9 +359,14 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     buttons->setSpacing(10);
     buttons->addStretch(1);
     operation->addWidget(m_operationButtons);
-    header->addWidget(m_operationBanner);
+    banners->addWidget(m_operationBanner);
+    // While a verb runs the banner is disabled and drawn half faded.
+    m_operationFade = new QGraphicsOpacityEffect(m_operationBanner);
+    m_operationFade->setOpacity(0.5);
+    m_operationFade->setEnabled(false);
+    m_operationBanner->setGraphicsEffect(m_operationFade);
 
-    m_errorBanner = new Banner(m_header);
+    m_errorBanner = new Banner(m_banners);
     m_errorBanner->setObjectName(QStringLiteral("gitErrorBanner"));
     auto *error = new QHBoxLayout(m_errorBanner);
     error->setContentsMargins(6, 4, 6, 4);
@@ -175,6 +375,8 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     m_errorText = new QLabel(m_errorBanner);
     m_errorText->setFont(bannerFont(this));
     m_errorText->setWordWrap(true);
+    // Two lines at most.
+    m_errorText->setMaximumHeight(QFontMetrics(m_errorText->font()).lineSpacing() * 2);
     error->addWidget(m_errorText, 1);
     auto *retry = new QToolButton(m_errorBanner);
     retry->setObjectName(QStringLiteral("gitRetry"));
@@ -183,7 +385,7 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     retry->setFont(bannerFont(this));
     connect(retry, &QToolButton::clicked, this, [this] { git().refresh(); });
     error->addWidget(retry);
-    header->addWidget(m_errorBanner);
+    banners->addWidget(m_errorBanner);
     layout->addWidget(m_header);
 
     // Content: the list (or its message) with the commit box over its foot.
@@ -247,6 +449,10 @@ GitPaneView::~GitPaneView()
 }
 
 GitPaneState &GitPaneView::git() const { return m_model->gitPane(); }
+
+QWidget *GitPaneView::syncBadge() const { return m_sync; }
+
+QString GitPaneView::operationTitle() const { return static_cast<MiddleCutLabel *>(m_operationTitle)->wholeText(); }
 
 QMenu *GitPaneView::headingMenu()
 {
@@ -368,21 +574,32 @@ void GitPaneView::refresh()
     if (loadedRepo) {
         const GitBranchStatus status = GitBranchStatus::of(state);
         m_chip->setText(paneText(status.name));
+        m_chip->setToolTip(paneText(status.name));
+        m_chip->setAccessibleName(paneText("Branch " + status.name));
         const auto hint = status.syncHint();
         m_sync->setVisible(hint.has_value());
+        m_syncStatus = status;
         if (hint) {
-            m_sync->setText(paneText(hint->first));
+            m_syncText->setText(paneText(hint->first));
             m_sync->setToolTip(paneText(hint->second));
+            m_syncIcon->setText(status.behind <= 0 ? QStringLiteral("\u2191")
+                                : status.ahead <= 0 ? QStringLiteral("\u2193")
+                                                    : QStringLiteral("\u21C5"));
+            m_syncButton->setText(paneText(std::string(AppModel::gitSyncTitle(syncAction(status.primaryAction())))));
+            m_syncButton->setEnabled(!state.isSyncing());
+            m_sync->syncing = state.isSyncing();
+            m_sync->arrange();
         }
-        m_sync->setEnabled(!state.isSyncing());
     }
     m_operationBanner->setVisible(state.operation().has_value());
     if (state.operation()) {
         rebuildOperationBanner();
-        m_operationTitle->setText(paneText(state.operation()->title()));
+        static_cast<MiddleCutLabel *>(m_operationTitle)->setWholeText(paneText(state.operation()->title()));
         m_operationBanner->setEnabled(!state.isRunningOperation());
+        m_operationFade->setEnabled(state.isRunningOperation());
     }
     m_errorBanner->setVisible(state.refreshError().has_value());
+    m_banners->setVisible(state.operation() || state.refreshError());
     if (state.refreshError()) m_errorText->setText(paneText(*state.refreshError()));
 
     const auto rows = GitPaneLayout::rows(state.changes(), state.conflictPaths(), state.isRepo(), state.hasLoaded());

@@ -9,10 +9,13 @@
 
 #include "foundation/Observable.h"
 #include "git/GitChange.h"
+#include "git/pane/GitPaneLayout.h"
 #include "git/pane/view/GitChangesListView.h"
 #include "sidebar/view/SidebarPane.h"
 
+class QGraphicsOpacityEffect;
 class QLabel;
+class QPushButton;
 class QMenu;
 class QToolButton;
 
@@ -21,6 +24,8 @@ namespace tamb {
 class AppModel;
 class GitCommitBox;
 class GitPaneState;
+class SpokeSpinner;
+class SyncBadge;
 
 // The sidebar's source-control mode: the branch bar and the banners of a
 // paused operation and a failed scan over the changes list (or its
@@ -53,9 +58,16 @@ public:
     QWidget *branchBar() const { return m_branchBar; }
     QToolButton *branchChip() const { return m_chip; }
     QToolButton *browseButton() const { return m_browse; }
-    QToolButton *syncBadge() const { return m_sync; }
+    // The sync badge and its parts: icon, short text and sync button.
+    QWidget *syncBadge() const;
+    QLabel *syncIcon() const { return m_syncIcon; }
+    QLabel *syncText() const { return m_syncText; }
+    QPushButton *syncButton() const { return m_syncButton; }
     QWidget *operationBanner() const { return m_operationBanner; }
     QWidget *errorBanner() const { return m_errorBanner; }
+    // The operation's whole title, and the label that shows it cut to fit.
+    QString operationTitle() const;
+    QLabel *operationTitleLabel() const { return m_operationTitle; }
     QLabel *emptyLabel() const { return m_empty; }
     // The "Changes" heading's menu, built afresh from the other changes.
     QMenu *headingMenu();
@@ -78,8 +90,15 @@ private:
     QWidget *m_branchBar;
     QToolButton *m_chip;
     QToolButton *m_browse;
-    QToolButton *m_sync;
+    SyncBadge *m_sync;
+    QLabel *m_syncIcon;
+    SpokeSpinner *m_syncSpinner;
+    QLabel *m_syncText;
+    QPushButton *m_syncButton;
+    GitBranchStatus m_syncStatus;
+    QWidget *m_banners;
     QWidget *m_operationBanner;
+    QGraphicsOpacityEffect *m_operationFade;
     QLabel *m_operationTitle;
     QWidget *m_operationButtons;
     QWidget *m_errorBanner;

@@ -8,6 +8,8 @@
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "git/pane/GitPaneLayout.h"
+#include "git/pane/GitPaneState.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorSplit.h"
 #include "window/view/root/SidebarView.h"
@@ -85,6 +87,21 @@ void ContentView::build()
     };
     m_alerts->actions.runRebase = [weakModel] {
         if (auto live = weakModel.lock()) live->runGitSync(AppModel::GitSyncAction::Rebase);
+    };
+    // The rebase confirmation counts the branch's commits against its
+    // upstream as the branch bar shows them.
+    m_alerts->actions.rebaseStatus = [weakModel](const std::string &branch) -> std::optional<WorkspaceAlerts::Actions::RebaseStatus> {
+        auto live = weakModel.lock();
+        if (!live) return std::nullopt;
+        const GitBranchStatus status = GitBranchStatus::of(live->gitPane());
+        if (status.branch != branch) return std::nullopt;
+        WorkspaceAlerts::Actions::RebaseStatus known;
+        known.ahead = int(status.ahead);
+        known.behind = int(status.behind);
+        known.upstream = status.upstream;
+        for (const GitChange &change : live->gitPane().changes())
+            if (change.status != GitStatusKind::Untracked) known.trackedChanges = true;
+        return known;
     };
 
     m_observedRoot = rootPath(*model);

@@ -63,8 +63,8 @@ std::optional<WorkspaceAlerts::Opened> WorkspaceAlerts::firstPending() const
         return Opened{WorkspaceAlertContent::discardChanges(m_model->discardPromptMessage(), m_model->discardPromptDetail()),
                       *p.discard};
     if (p.rebase) {
+        // Unknown counts say "the upstream", never the branch's own name.
         Actions::RebaseStatus status;
-        status.upstream = *p.rebase;
         if (actions.rebaseStatus)
             if (auto known = actions.rebaseStatus(*p.rebase)) status = *known;
         return Opened{WorkspaceAlertContent::rebase(rebaseTitle(status.ahead, status.upstream),

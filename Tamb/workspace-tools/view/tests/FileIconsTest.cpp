@@ -57,6 +57,18 @@ TEST(FileGlyphsTest, EveryIconThatRowsNameDrawsInk)
         ASSERT_TRUE(ink) << path;
         EXPECT_LE(ink->width(), 16.5) << path;
     }
+    // The source-control chips' symbols.
+    for (const char *name : {"arrow.triangle.branch", "arrow.trianglehead.branch", "pencil", "tag"}) {
+        QImage image = blank();
+        {
+            QPainter painter(&image);
+            EXPECT_TRUE(FileGlyphs::paintSymbol(painter, name, QPointF(8, 8), 12, FileIcon::Weight::Medium, Qt::black)) << name;
+        }
+        const auto ink = FileGlyphs::inkBounds(image);
+        ASSERT_TRUE(ink) << name;
+        EXPECT_GT(ink->width(), 6) << name;
+        EXPECT_LE(ink->width(), 13) << name;
+    }
     EXPECT_FALSE(FileGlyphs::hasSymbol("no.such.symbol"));
     QImage image = blank();
     QPainter painter(&image);

@@ -1,0 +1,100 @@
+// The real tamb under an X server (Xvfb), driven by real clicks and keys
+// (xdotool), with a private HOME, on a repository made here: the sidebar's
+// source-control mode lists the changes, its staged-state boxes stage and
+// unstage in the real index, Delete on a row asks before it discards, a
+// summary typed into the commit box commits with Ctrl+Return, and the branch
+// chip's menu switches branches.
+
+#include "shell/tests/TambOnDisplay.h"
+#include "shell/tests/WindowTestGit.h"
+
+namespace tamb::shell {
+namespace scm_under_x {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using on_display::TambOnDisplay;
+using on_display::waitFor;
+
+// Where the pane's parts stand in a window of the default size (1040 by
+// 640), in the window's own coordinates: the branch chip in its bar, the
+// change rows under the "Changes" heading (24 points each) with their
+// staged-state boxes at the left, and the commit summary at the sidebar's
+// foot.
+constexpr int kChipX = 29, kChipY = 132;
+constexpr int kBoxX = 13, kRowX = 60, kFirstRowY = 186, kRowHeight = 24;
+constexpr int kSummaryX = 50, kSummaryY = 532;
+
+TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitchesBranches)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("scm-under-x");
+    const std::string project = session.project;
+    std::ofstream(project + "/notes.txt") << "notes\n";
+    runWindowTestGit(project, {"init", "-q"});
+    // The identity the application's commit takes.
+    runWindowTestGit(project, {"config", "user.name", "t"});
+    runWindowTestGit(project, {"config", "user.email", "t@t"});
+    runWindowTestGit(project, {"add", "-A"});
+    runWindowTestGit(project, {"commit", "-q", "-m", "first"});
+    runWindowTestGit(project, {"branch", "topic"});
+    std::ofstream(project + "/README.md", std::ios::app) << "more\n";
+    std::ofstream(project + "/notes.txt", std::ios::app) << "scratch\n";
+    const auto git = [&](const std::vector<std::string> &arguments) { return runWindowTestGit(project, arguments); };
+    const auto staged = [&] { return git({"diff", "--cached", "--name-only"}); };
+
+    ASSERT_TRUE(session.start(700, {}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty()) << "the window is on the display";
+    const auto click = [&](int x, int y, const char *button = "1") {
+        session.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", button});
+        std::this_thread::sleep_for(400ms);
+    };
+    session.xdotool({"key", "--clearmodifiers", "ctrl+shift+c"});
+    std::this_thread::sleep_for(1500ms);
+
+    // The box of the first row (README.md) stages it in the real index; a
+    // second click unstages it.
+    click(kBoxX, kFirstRowY);
+    ASSERT_TRUE(waitFor([&] { return staged() == "README.md\n"; }, 10s)) << "the box staged README.md: " << staged();
+    click(kBoxX, kFirstRowY);
+    ASSERT_TRUE(waitFor([&] { return staged().empty(); }, 10s)) << "the box unstaged README.md";
+
+    // Delete on the second row (notes.txt) asks first: Escape keeps the
+    // change; asked again, the destructive button discards it.
+    click(kRowX, kFirstRowY + kRowHeight);
+    session.xdotool({"key", "Delete"});
+    std::this_thread::sleep_for(1000ms);
+    session.xdotool({"key", "Escape"});
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(git({"diff", "--name-only", "--", "notes.txt"}), "notes.txt\n") << "nothing is discarded without a yes";
+    session.focusWindow();
+    click(kRowX, kFirstRowY + kRowHeight);
+    session.xdotool({"key", "Delete"});
+    std::this_thread::sleep_for(1000ms);
+    // The keyboard starts on Cancel; Tab moves it to "Discard Changes".
+    session.xdotool({"key", "Tab"});
+    session.xdotool({"key", "space"});
+    ASSERT_TRUE(waitFor([&] { return git({"diff", "--name-only", "--", "notes.txt"}).empty(); }, 10s)) << "notes.txt was discarded";
+    session.focusWindow();
+
+    // Staged, then a summary and Ctrl+Return: the commit is in the log.
+    click(kBoxX, kFirstRowY);
+    ASSERT_TRUE(waitFor([&] { return staged() == "README.md\n"; }, 10s));
+    click(kSummaryX, kSummaryY);
+    session.xdotool({"type", "--delay", "20", "From the pane"});
+    session.xdotool({"key", "--clearmodifiers", "ctrl+Return"});
+    ASSERT_TRUE(waitFor([&] { return git({"log", "-1", "--format=%s"}) == "From the pane\n"; }, 10s)) << "Ctrl+Return committed";
+    EXPECT_TRUE(git({"status", "--porcelain"}).empty());
+
+    // The branch chip's menu lists the branches, "main" then "topic";
+    // choosing "topic" checks it out.
+    click(kChipX, kChipY);
+    session.xdotool({"key", "Down"});
+    session.xdotool({"key", "Down"});
+    session.xdotool({"key", "Return"});
+    EXPECT_TRUE(waitFor([&] { return git({"rev-parse", "--abbrev-ref", "HEAD"}) == "topic\n"; }, 10s)) << "the chip switched branches";
+}
+
+} // namespace scm_under_x
+} // namespace tamb::shell
