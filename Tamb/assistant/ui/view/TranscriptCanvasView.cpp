@@ -472,6 +472,68 @@ double TranscriptCanvasView::inkFraction(const QRectF &rect)
     return std::clamp(covered / area, 0.0, 1.0);
 }
 
+TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, double bottom, double tolerance)
+{
+    LayoutAudit audit;
+    const double width = m_columnWidth;
+    const auto textFinding = [&](size_t index, const CanvasRow &row, double reserved, double ink, int length) {
+        if (std::abs(reserved - ink) > tolerance) audit.ink.push_back({index, row.key, reserved, ink, length, {}});
+    };
+    for (size_t index = 0; index < m_feed.size(); ++index) {
+        const CanvasRow &row = m_feed[index];
+        const double rowTop = row.y + m_bottomOffset;
+        if (rowTop >= bottom) break;
+        if (rowTop + row.height <= top) continue;
+        std::visit(
+            [&](const auto &value) {
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, CanvasRow::Prose>) {
+                    if (value.text.isEmpty()) {
+                        if (value.viaTextKit) ++audit.skipped;
+                        return;
+                    }
+                    const Typeset &text = value.rich ? typesetRich(row.key, value.rich, width - value.indent)
+                                                     : typeset(row.key, value.text, bodyFont(), width - value.indent, true);
+                    double ink = text.height;
+                    if (value.maxLines > 0) ink = std::min(ink, value.maxLines * QFontMetricsF(bodyFont()).lineSpacing());
+                    textFinding(index, row, row.height - value.gap, ink, int(value.text.size()));
+                } else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) {
+                    if (value.text.isEmpty()) return;
+                    const Typeset &text = value.rich ? typesetRich(row.key, value.rich, value.textWidth)
+                                                     : typeset(row.key, value.text, bodyFont(), value.textWidth, true);
+                    const double tiles = value.tiles.empty() ? 0 : 56 + tileGap;
+                    textFinding(index, row, row.height - value.gap - tiles - 2 * bubbleVerticalPadding, text.height, int(value.text.size()));
+                } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
+                    if (value.text.isEmpty()) return;
+                    const Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - 2 * codePadding, !value.scrolls);
+                    textFinding(index, row, row.height - value.gap - 2 * codePadding, text.height, int(value.text.size()));
+                } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
+                    // The title's line: 2 points of room above and below it,
+                    // after the chevron, the symbol and the chip.
+                    const QFontMetricsF metrics(bodyFont());
+                    double room = width - chevronColumn;
+                    if (!value.symbol.empty()) room -= std::round(metrics.ascent()) + metrics.horizontalAdvance(QStringLiteral("  "));
+                    if (value.chip && !value.chip->isEmpty()) room -= QFontMetricsF(smallFont()).horizontalAdvance(*value.chip) + 8;
+                    room = std::min(room, metrics.horizontalAdvance(value.text));
+                    const double need = std::ceil(metrics.lineSpacing());
+                    const double available = row.height - value.gap - 4;
+                    if (room < 2 && !value.text.isEmpty())
+                        audit.ink.push_back({index, row.key, row.height, available, -1,
+                                             "header title has no width (" + std::to_string(std::lround(room)) + "pt)"});
+                    else if (available < need - 1)
+                        audit.ink.push_back({index, row.key, row.height, available, -1,
+                                             "header title has no height (" + std::to_string(std::lround(available)) + "pt, need "
+                                                 + std::to_string(std::lround(need)) + ")"});
+                } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
+                    const double wants = value.gap + value.view->height(width - value.indent);
+                    if (wants > 0 && std::abs(wants - row.height) > 1) audit.cards.push_back({index, row.key, row.height, wants});
+                }
+            },
+            row.kind);
+    }
+    return audit;
+}
+
 double TranscriptCanvasView::columnLeft() const { return std::max(0.0, std::round((width() - m_columnWidth) / 2)); }
 
 void TranscriptCanvasView::paintEvent(QPaintEvent *event)

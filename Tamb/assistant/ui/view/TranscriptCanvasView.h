@@ -113,6 +113,32 @@ public:
     // covers: the lines of text, code boxes, bubbles and block views.
     double inkFraction(const QRectF &rect);
 
+    // Layout checks for the diagnostics, over the rows that meet the canvas
+    // band [top, bottom): text rows whose reserved height and typeset text
+    // differ by more than `tolerance`, header titles left without room, and
+    // block views that want another height than their row holds. Nothing
+    // changes but the typeset cache.
+    struct InkFinding {
+        size_t row = 0;
+        std::string key;
+        double reserved = 0;
+        double ink = 0;
+        int drawnLength = -1; // -1: the row draws no text of its own
+        std::string why;
+    };
+    struct CardMisfit {
+        size_t row = 0;
+        std::string key;
+        double rowHeight = 0;
+        double viewWants = 0;
+    };
+    struct LayoutAudit {
+        std::vector<InkFinding> ink;
+        int skipped = 0;
+        std::vector<CardMisfit> cards;
+    };
+    LayoutAudit auditLayout(double top, double bottom, double tolerance);
+
     // The accessibility interfaces of the rows, made when first asked for
     // and dropped at every feed change.
     QAccessibleInterface *accessibleRow(size_t row, const std::function<QAccessibleInterface *(size_t)> &make);

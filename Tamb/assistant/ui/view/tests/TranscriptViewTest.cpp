@@ -634,6 +634,138 @@ TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
         for (int x = 0; x < image.width(); ++x) ASSERT_FALSE(ink(x, y)) << "ink below the last row at " << x << "," << y;
 }
 
+// The diagnostics' audits: every stored height against a fresh measurement,
+// the visible rows' ink against the height they reserved, block views
+// against their rows and headers against their group boxes.
+struct LayoutFaults {
+    int64_t mismatches = -1;
+    int64_t measured = 0;
+    size_t ink = 0;
+    size_t cards = 0;
+    size_t boxes = 0;
+    std::string detail;
+};
+
+LayoutFaults layoutFaults(TranscriptView &view)
+{
+    const JSONValue report = view.diagnostics();
+    LayoutFaults faults;
+    const JSONValue *heights = report.find("heights");
+    if (heights) {
+        faults.mismatches = heights->integer("mismatch").value_or(-1);
+        faults.measured = heights->integer("measured").value_or(0);
+    }
+    const auto count = [&](const char *key) {
+        const JSONValue *found = report.find(key);
+        return found && found->asArray() ? found->asArray()->size() : size_t(0);
+    };
+    faults.ink = count("ink");
+    faults.cards = count("cards");
+    faults.boxes = count("boxes");
+    faults.detail = report.serialize();
+    return faults;
+}
+
+TEST_F(TranscriptViewTest, TheLayoutAuditsFindNothingInARealChatAndCatchHeightsLeftBehind)
+{
+    std::string wrapped;
+    for (int word = 0; word < 90; ++word) wrapped += "paragraph ";
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text("Fix the parser and show me what you changed, please")}),
+        chatMessage(Role::Assistant,
+                    {ContentBlock::text("Let me **look** at it:\n\n- the lexer\n- the `parser`\n\n" + wrapped),
+                     ContentBlock::toolUse("1", "Read", JSONValue::parse(R"({"file_path":"/src/a.c"})")),
+                     ContentBlock::toolResult("1", "     1\tint a;\n", false),
+                     ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/src/b.c"})")),
+                     ContentBlock::toolResult("2", "     1\tint b;\n", false),
+                     ContentBlock::text("Fixed:\n\n```c\nint a = 1;\nint b = 2;\n```"),
+                     ContentBlock::toolUse("3", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
+                     ContentBlock::toolResult("3", "built\n", false), ContentBlock::text("Done.")}),
+    });
+    auto view = show();
+    const auto expectClean = [&](const char *when) {
+        const LayoutFaults faults = layoutFaults(*view);
+        EXPECT_EQ(faults.mismatches, 0) << when << ": " << faults.detail;
+        EXPECT_EQ(faults.measured, int64_t(view->rows().size())) << when;
+        EXPECT_EQ(faults.ink, 0u) << when << ": " << faults.detail;
+        EXPECT_EQ(faults.cards, 0u) << when << ": " << faults.detail;
+        EXPECT_EQ(faults.boxes, 0u) << when << ": " << faults.detail;
+    };
+    expectClean("at first");
+
+    // The group and the command's card open on clicks.
+    for (const char *title : {"Read 2 files", "Build"}) {
+        const auto &feed = view->canvas()->feed();
+        const auto header = std::find_if(feed.begin(), feed.end(), [&](const CanvasRow &row) {
+            const auto *kind = std::get_if<CanvasRow::Header>(&row.kind);
+            return kind && kind->text == QString::fromUtf8(title);
+        });
+        ASSERT_NE(header, feed.end()) << title;
+        const auto position = view->canvas()->rowPosition(header->key);
+        view->verticalScrollBar()->setValue(int(position->first) - 10);
+        QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, QPoint(400, int(position->first + position->second - 4)));
+        QApplication::processEvents();
+    }
+    ASSERT_GT(view->rows().size(), 8u);
+    expectClean("with the cards open");
+    view->verticalScrollBar()->setValue(0);
+    expectClean("at the top");
+
+    // A narrower window wraps everything again.
+    view->resize(520, 600);
+    QApplication::processEvents();
+    view->reloadNow();
+    expectClean("after a width change");
+
+    // A reply streaming in, revealed step by step.
+    auto reply = chatMessage(Role::Assistant, {}, true);
+    auto messages = chat->messages();
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("And the tests?")}));
+    messages.push_back(reply);
+    chat->setMessages(messages);
+    view->reloadNow();
+    for (int delta = 0; delta < 30; ++delta) {
+        reply->appendText(delta % 10 == 9 ? "the end of a paragraph.\n\n" : "streamed words and more words ");
+        view->reloadNow();
+        view->revealTick();
+    }
+    expectClean("while a reply streams");
+
+    // Text set in a larger size while every row keeps its old height: both audits see it.
+    view->canvas()->setBodySize(view->canvas()->bodySize() + 6);
+    const LayoutFaults stale = layoutFaults(*view);
+    EXPECT_GT(stale.mismatches, 0) << stale.detail;
+    EXPECT_GT(stale.ink, 0u) << stale.detail;
+}
+
+// Heights that are not measured on screen: a long chat's backfill, and a
+// new mount that takes the heights the chat kept from the last one.
+TEST_F(TranscriptViewTest, CarriedHeightsPassTheHeightAudit)
+{
+    chat->setMessages(longChat(150));
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    LayoutFaults faults = layoutFaults(*view);
+    EXPECT_EQ(faults.mismatches, 0) << faults.detail;
+    EXPECT_EQ(faults.measured, int64_t(view->rows().size()));
+    EXPECT_EQ(faults.ink, 0u) << faults.detail;
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 3);
+    EXPECT_EQ(layoutFaults(*view).ink, 0u);
+
+    view.reset();
+    auto again = std::make_unique<TranscriptView>(chat, false);
+    again->resize(800, 600);
+    again->show();
+    again->reloadNow();
+    faults = layoutFaults(*again);
+    EXPECT_EQ(faults.mismatches, 0) << faults.detail;
+    EXPECT_EQ(faults.ink, 0u) << faults.detail;
+    ASSERT_TRUE(testing::runUntil([&] { return !again->backfillPending(); }, std::chrono::seconds(20)));
+    faults = layoutFaults(*again);
+    EXPECT_EQ(faults.mismatches, 0) << faults.detail;
+    EXPECT_EQ(faults.measured, int64_t(again->rows().size()));
+}
+
 TEST_F(TranscriptViewTest, AGrowingReplyIsFollowedOnlyByAReaderAtTheBottom)
 {
     auto messages = longChat(12);
