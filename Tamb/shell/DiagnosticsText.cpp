@@ -10,12 +10,7 @@
 
 #include <algorithm>
 
-#ifndef TAMB_VERSION
-#define TAMB_VERSION ""
-#endif
-#ifndef TAMB_GIT_COMMIT
-#define TAMB_GIT_COMMIT ""
-#endif
+// TAMB_VERSION and TAMB_GIT_COMMIT come from the build (empty when unknown).
 
 namespace tamb::shell {
 
