@@ -731,6 +731,16 @@ TEST_F(TranscriptViewTest, TheLayoutAuditsFindNothingInARealChatAndCatchHeightsL
     }
     expectClean("while a reply streams");
 
+    // Under chrome that floats over the foot, the end still scrolls clear of it.
+    view->setBottomInset(90);
+    QApplication::processEvents();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    const JSONValue place = view->diagnostics();
+    EXPECT_EQ(place.boolean("atBottom"), true);
+    EXPECT_EQ(place.integer("insetBottom"), 90);
+    EXPECT_LE(*place.integer("hiddenBelow"), 0) << place.serialize();
+    EXPECT_EQ(place.integer("measureWidth"), place.integer("drawWidth"));
+
     // Text set in a larger size while every row keeps its old height: both audits see it.
     view->canvas()->setBodySize(view->canvas()->bodySize() + 6);
     const LayoutFaults stale = layoutFaults(*view);
