@@ -1096,6 +1096,11 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
         if (onHeaderClick) onHeaderClick(row.key);
         return;
     }
+    if (std::holds_alternative<CanvasRow::Status>(row.kind)) {
+        setSelection(std::nullopt, std::nullopt);
+        if (point.x() < columnLeft() + 60 && onStatusClick) onStatusClick();
+        return;
+    }
     if (clicks == 1 && pointInSelection(point)) {
         m_pendingSelectionDrag = point;
         return;

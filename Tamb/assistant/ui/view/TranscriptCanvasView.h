@@ -154,6 +154,9 @@ public:
     // How far a code row that keeps its lines is scrolled sideways.
     double codeScrollOffset(const std::string &key) const { return codeOffset(key); }
 
+    // A click on the status row's glyph, within 60 points of the column's
+    // left edge (the view goes to the end).
+    std::function<void()> onStatusClick;
     // A click on a bubble row (folding).
     std::function<void(const std::string &key)> onBubbleClick;
     // The context menu of a row; `selection` is the selected text when the

@@ -214,6 +214,12 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     };
     setDark(dark);
     m_canvas->onHeaderClick = [this](const std::string &key) { return toggleCard(key); };
+    // A click on the resting status glyph goes to the end at once.
+    m_canvas->onStatusClick = [this] {
+        scrollToY(bottomScrollY());
+        m_following = true;
+        placeStatusStrip();
+    };
     m_canvas->onBubbleClick = [this](const std::string &key) { toggleBubble(key); };
     m_canvas->onRowMenu = [this](const std::string &key, const QPoint &at, const std::optional<QString> &selection,
                                  const std::optional<QString> &link) { showRowMenu(key, at, selection, link); };
