@@ -162,10 +162,36 @@ QFont TranscriptCanvasView::codeFont() const { return monospacedSystemFont(m_bod
 
 QFont TranscriptCanvasView::smallFont() const { return systemFont(m_bodySize - 2); }
 
+std::unique_ptr<TranscriptCanvasView::Typeset> &TranscriptCanvasView::typesetSlot(const std::string &key)
+{
+    const auto [slot, added] = m_typesets.try_emplace(key);
+    if (added) m_typesetOrder.push_back(key);
+    return slot->second;
+}
+
+void TranscriptCanvasView::trimTypesets()
+{
+    // Only between uses: no typeset text is held by anyone while this runs.
+    while (m_typesets.size() >= typesetCacheLimit && !m_typesetOrder.empty()) {
+        for (size_t dropped = 0; dropped < typesetEvictionBatch && !m_typesetOrder.empty(); ++dropped) {
+            m_typesets.erase(m_typesetOrder.front());
+            m_typesetOrder.pop_front();
+        }
+    }
+    // Keys freed with their rows leave the order too, in time.
+    if (m_typesetOrder.size() > 2 * typesetCacheLimit) {
+        std::deque<std::string> kept;
+        std::unordered_set<std::string_view> seen;
+        for (const std::string &key : m_typesetOrder)
+            if (m_typesets.count(key) && seen.insert(key).second) kept.push_back(key);
+        m_typesetOrder = std::move(kept);
+    }
+}
+
 TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &key, const QString &text, const QFont &font, double width,
                                                               bool wrap)
 {
-    std::unique_ptr<Typeset> &slot = m_typesets[key];
+    std::unique_ptr<Typeset> &slot = typesetSlot(key);
     // Rows hand the canvas copies of one shared text: the same storage is
     // the same text, without reading a long one through.
     const auto sameText = [&] { return slot->text.size() == text.size() && (slot->text.constData() == text.constData() || slot->text == text); };
@@ -209,7 +235,7 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &
 TranscriptCanvasView::Typeset &TranscriptCanvasView::typesetRich(const std::string &key, const std::shared_ptr<const AttrString> &text,
                                                                   double width)
 {
-    std::unique_ptr<Typeset> &slot = m_typesets[key];
+    std::unique_ptr<Typeset> &slot = typesetSlot(key);
     // The slot holds the text it was set from, so the same pointer is the same text.
     if (slot && slot->richSource == text && slot->width == width && slot->font == bodyFont() && slot->rich->dark() == m_dark) return *slot;
     slot = std::make_unique<Typeset>();
@@ -275,6 +301,7 @@ std::pair<std::vector<ImagePreviewController::Item>, std::optional<int>> inlineI
 
 double TranscriptCanvasView::measuredHeight(const std::string &key, const CanvasRow::Kind &kind, double width)
 {
+    trimTypesets();
     return std::visit(
         [&](const auto &value) -> double {
             using T = std::decay_t<decltype(value)>;
@@ -328,6 +355,7 @@ void TranscriptCanvasView::setFeed(std::vector<CanvasRow> feed, double contentHe
     m_columnWidth = columnWidth;
     m_bottomOffset = std::max(viewportHeight - contentHeight, 0.0);
     reconcileSelection(previous);
+    trimTypesets();
     setMinimumHeight(int(std::ceil(std::max(contentHeight, viewportHeight))));
     resize(width(), int(std::ceil(std::max(contentHeight, viewportHeight))));
     update();
@@ -538,6 +566,7 @@ double TranscriptCanvasView::columnLeft() const { return std::max(0.0, std::roun
 
 void TranscriptCanvasView::paintEvent(QPaintEvent *event)
 {
+    trimTypesets();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF exposed = event->rect();

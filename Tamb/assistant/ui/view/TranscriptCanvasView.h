@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -113,6 +114,10 @@ public:
     // covers: the lines of text, code boxes, bubbles and block views.
     double inkFraction(const QRectF &rect);
 
+    static constexpr size_t typesetCacheLimit = 400;
+    static constexpr size_t typesetEvictionBatch = 100;
+    size_t typesetCount() const { return m_typesets.size(); }
+
     // Layout checks for the diagnostics, over the rows that meet the canvas
     // band [top, bottom): text rows whose reserved height and typeset text
     // differ by more than `tolerance`, header titles left without room, and
@@ -199,6 +204,12 @@ protected:
 
 private:
     struct Typeset;
+    // The typeset rows are kept for at most `typesetCacheLimit` rows: past
+    // it, the oldest `typesetEvictionBatch` go (set again when next drawn).
+    // Trimmed only where no typeset text is in use: before a paint, a
+    // measurement and after a new feed.
+    std::unique_ptr<Typeset> &typesetSlot(const std::string &key);
+    void trimTypesets();
     Typeset &typeset(const std::string &key, const QString &text, const QFont &font, double width, bool wrap);
     Typeset &typesetRich(const std::string &key, const std::shared_ptr<const AttrString> &text, double width);
     QFont bodyFont() const;
@@ -245,6 +256,7 @@ private:
     std::vector<CanvasRow> m_feed;
     std::unordered_map<std::string, size_t> m_indexByKey;
     std::unordered_map<std::string, std::unique_ptr<Typeset>> m_typesets;
+    std::deque<std::string> m_typesetOrder;
     double m_bottomOffset = 0;
     double m_contentHeight = 0;
     double m_topMargin = 0;

@@ -776,6 +776,40 @@ TEST_F(TranscriptViewTest, CarriedHeightsPassTheHeightAudit)
     EXPECT_EQ(faults.measured, int64_t(again->rows().size()));
 }
 
+// A long chat keeps at most 400 rows typeset; rows set again when drawn
+// show their text and keep their heights.
+TEST_F(TranscriptViewTest, ALongChatKeepsABoundedNumberOfRowsTypeset)
+{
+    chat->setMessages(longChat(300));
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(30)));
+    TranscriptCanvasView *canvas = view->canvas();
+    ASSERT_GT(canvas->feed().size(), 600u);
+    view->viewport()->repaint();
+    EXPECT_LT(canvas->typesetCount(), TranscriptCanvasView::typesetCacheLimit);
+    // End to end a clip height at a time, each step drawn.
+    QScrollBar *bar = view->verticalScrollBar();
+    for (int y = bar->maximum(); y >= 0; y -= view->viewport()->height()) {
+        bar->setValue(y);
+        view->viewport()->repaint();
+        ASSERT_LT(canvas->typesetCount(), TranscriptCanvasView::typesetCacheLimit + 40) << y;
+    }
+    bar->setValue(0);
+    view->viewport()->repaint();
+    // The first rows were dropped and set again: their text is drawn.
+    const QImage image = view->viewport()->grab().toImage();
+    const auto top = canvas->rowPosition(canvas->feed()[1].key);
+    ASSERT_TRUE(top);
+    bool inked = false;
+    for (int y = int(top->first); y < int(top->first + top->second) && y < image.height(); ++y)
+        for (int x = 0; x < image.width() && !inked; ++x) inked = image.pixel(x, y) != image.pixel(1, 1);
+    EXPECT_TRUE(inked);
+    const LayoutFaults faults = layoutFaults(*view);
+    EXPECT_EQ(faults.mismatches, 0) << faults.detail;
+    EXPECT_EQ(faults.ink, 0u) << faults.detail;
+    EXPECT_LT(canvas->typesetCount(), TranscriptCanvasView::typesetCacheLimit + 40);
+}
+
 TEST_F(TranscriptViewTest, AGrowingReplyIsFollowedOnlyByAReaderAtTheBottom)
 {
     auto messages = longChat(12);
