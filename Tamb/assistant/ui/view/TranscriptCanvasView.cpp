@@ -162,6 +162,19 @@ QFont TranscriptCanvasView::codeFont() const { return monospacedSystemFont(m_bod
 
 QFont TranscriptCanvasView::smallFont() const { return systemFont(m_bodySize - 2); }
 
+TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const CanvasRow::Header &header, double width) const
+{
+    const QFontMetricsF metrics(bodyFont());
+    HeaderTitle title;
+    title.left = chevronColumn;
+    if (!header.symbol.empty()) title.left += std::round(metrics.ascent()) + metrics.horizontalAdvance(QStringLiteral("  "));
+    const double chip = header.chip && !header.chip->isEmpty() ? QFontMetricsF(smallFont()).horizontalAdvance(*header.chip) + 8 : 0;
+    title.room = std::max(1.0, width - title.left - chip);
+    // An open card's title that does not fit wraps over as many lines as it needs.
+    title.wraps = header.expanded && metrics.horizontalAdvance(header.text) > title.room;
+    return title;
+}
+
 std::unique_ptr<TranscriptCanvasView::Typeset> &TranscriptCanvasView::typesetSlot(const std::string &key)
 {
     const auto [slot, added] = m_typesets.try_emplace(key);
@@ -319,6 +332,8 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
                 return value.gap + typeset(key, value.text, codeFont(), width - value.indent - 2 * codePadding, !value.scrolls).height
                     + 2 * codePadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
+                const HeaderTitle title = headerTitle(value, width);
+                if (title.wraps) return value.gap + typeset(key, value.text, bodyFont(), title.room, true).height + 4;
                 return value.gap + std::ceil(QFontMetricsF(bodyFont()).lineSpacing()) + 4;
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
                 return value.gap + std::ceil(QFontMetricsF(smallFont()).lineSpacing()) + 8;
@@ -539,11 +554,13 @@ TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, 
                     // The title's line: 2 points of room above and below it,
                     // after the chevron, the symbol and the chip.
                     const QFontMetricsF metrics(bodyFont());
-                    double room = width - chevronColumn;
-                    if (!value.symbol.empty()) room -= std::round(metrics.ascent()) + metrics.horizontalAdvance(QStringLiteral("  "));
-                    if (value.chip && !value.chip->isEmpty()) room -= QFontMetricsF(smallFont()).horizontalAdvance(*value.chip) + 8;
-                    room = std::min(room, metrics.horizontalAdvance(value.text));
-                    const double need = std::ceil(metrics.lineSpacing());
+                    const HeaderTitle title = headerTitle(value, width);
+                    const double room = std::min(width - title.left - (value.chip && !value.chip->isEmpty()
+                                                                           ? QFontMetricsF(smallFont()).horizontalAdvance(*value.chip) + 8
+                                                                           : 0),
+                                                 metrics.horizontalAdvance(value.text));
+                    const double need = title.wraps ? typeset(row.key, value.text, bodyFont(), title.room, true).height
+                                                    : std::ceil(metrics.lineSpacing());
                     const double available = row.height - value.gap - 4;
                     if (room < 2 && !value.text.isEmpty())
                         audit.ink.push_back({index, row.key, row.height, available, -1,
@@ -666,11 +683,20 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                                             ink(m_dark, 0.6));
                     textLeft += side + metrics.horizontalAdvance(QStringLiteral("  "));
                 }
-                const QString title = metrics.elidedText(value.text, Qt::ElideRight, std::max(0.0, left + width - textLeft));
-                painter.drawText(QPointF(textLeft, baseline), title);
+                const HeaderTitle shape = headerTitle(value, width);
+                double titleWidth = 0;
+                if (shape.wraps) {
+                    Typeset &wrapped = typeset(row.key, value.text, bodyFont(), shape.room, true);
+                    wrapped.draw(painter, QPointF(textLeft, top + value.gap + 2), exposed);
+                    titleWidth = shape.room;
+                } else {
+                    const QString title = metrics.elidedText(value.text, Qt::ElideRight, std::max(0.0, left + width - textLeft));
+                    painter.drawText(QPointF(textLeft, baseline), title);
+                    titleWidth = metrics.horizontalAdvance(title);
+                }
                 if (value.chip) {
                     painter.setFont(smallFont());
-                    painter.drawText(QPointF(textLeft + metrics.horizontalAdvance(title) + 8, baseline), *value.chip);
+                    painter.drawText(QPointF(textLeft + titleWidth + 8, baseline), *value.chip);
                 }
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
                 const QFontMetricsF metrics(smallFont());

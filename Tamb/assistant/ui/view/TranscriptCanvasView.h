@@ -215,6 +215,14 @@ private:
     QFont bodyFont() const;
     QFont codeFont() const;
     QFont smallFont() const;
+    // Where a header's title goes: its left edge after the chevron and the
+    // symbol, the room it has before the chip, and whether it wraps.
+    struct HeaderTitle {
+        double left = 0;
+        double room = 0;
+        bool wraps = false;
+    };
+    HeaderTitle headerTitle(const CanvasRow::Header &header, double width) const;
     void paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed);
     // A text row's typeset text and where its text starts on the canvas.
     // Where a row's text lies: typeset text, or a block view's own text

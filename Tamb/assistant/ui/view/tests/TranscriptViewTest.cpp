@@ -16,6 +16,7 @@
 #include "foundation/testing/TestEnvironment.h"
 #include "preview/view/ImagePreviewController.h"
 #include "richtext/RichImage.h"
+#include "richtext/RichTextFonts.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -808,6 +809,57 @@ TEST_F(TranscriptViewTest, ALongChatKeepsABoundedNumberOfRowsTypeset)
     EXPECT_EQ(faults.mismatches, 0) << faults.detail;
     EXPECT_EQ(faults.ink, 0u) << faults.detail;
     EXPECT_LT(canvas->typesetCount(), TranscriptCanvasView::typesetCacheLimit + 40);
+}
+
+// An open card whose title does not fit shows it whole over several lines;
+// closed, it takes one line again.
+TEST_F(TranscriptViewTest, AnOpenCardsLongTitleWrapsAndAClosedOneKeepsOneLine)
+{
+    std::string description = "Build";
+    for (int i = 0; i < 12; ++i) description += " every module of the project";
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text("Build it")}),
+        chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::object({{"command", JSONValue("make all")},
+                                                                                          {"description", JSONValue(description)}})),
+                                      ContentBlock::toolResult("1", "built\n", false), ContentBlock::text("Done.")}),
+    });
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto headerIndex = [&]() -> size_t {
+        for (size_t index = 0; index < canvas->feed().size(); ++index)
+            if (std::holds_alternative<CanvasRow::Header>(canvas->feed()[index].kind)) return index;
+        return canvas->feed().size();
+    };
+    size_t index = headerIndex();
+    ASSERT_LT(index, canvas->feed().size());
+    const std::string key = canvas->feed()[index].key;
+    const double closed = canvas->feed()[index].height;
+    const QFontMetricsF metrics(systemFont(canvas->bodySize()));
+    ASSERT_GT(metrics.horizontalAdvance(std::get<CanvasRow::Header>(canvas->feed()[index].kind).text), 2 * canvas->columnWidth())
+        << "a title of three lines or more";
+
+    const auto position = canvas->rowPosition(key);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(400, int(position->first + position->second / 2)));
+    index = headerIndex();
+    ASSERT_TRUE(std::get<CanvasRow::Header>(canvas->feed()[index].kind).expanded);
+    const double open = canvas->feed()[index].height;
+    EXPECT_GE(open, closed + 2 * (metrics.lineSpacing() - 1)) << "three lines at least";
+    // The title's last line is drawn low in the row.
+    const QImage image = view->viewport()->grab().toImage();
+    const auto top = canvas->rowPosition(key);
+    const int left = int(canvas->columnLeft());
+    bool lowInk = false;
+    for (int y = int(top->first + top->second - metrics.lineSpacing()); y < int(top->first + top->second); ++y)
+        for (int x = left + 16; x < left + int(canvas->columnWidth()) && !lowInk; ++x) lowInk = image.pixel(x, y) != image.pixel(1, 1);
+    EXPECT_TRUE(lowInk);
+    const LayoutFaults faults = layoutFaults(*view);
+    EXPECT_EQ(faults.mismatches, 0) << faults.detail;
+    EXPECT_EQ(faults.ink, 0u) << faults.detail;
+
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(400, int(top->first + 6)));
+    index = headerIndex();
+    EXPECT_FALSE(std::get<CanvasRow::Header>(canvas->feed()[index].kind).expanded);
+    EXPECT_EQ(canvas->feed()[index].height, closed);
 }
 
 TEST_F(TranscriptViewTest, AGrowingReplyIsFollowedOnlyByAReaderAtTheBottom)
