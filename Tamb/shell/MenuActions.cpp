@@ -8,6 +8,7 @@
 #include "shell/AboutPanel.h"
 #include "shell/AppcastUpdater.h"
 #include "shell/AppDelegate.h"
+#include "shell/DiagnosticsText.h"
 #include "shell/MenuEditorActions.h"
 #include "shell/MenuFindActions.h"
 #include "shell/MenuGitActions.h"
@@ -21,6 +22,7 @@
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace/AppModel.h"
 
+#include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -113,6 +115,11 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     }, [&delegate](const MenuEntry &) {
         AppcastUpdater *updater = delegate.updater();
         return MenuItemState{updater && updater->canCheckForUpdates(), std::nullopt, UpdateCoordinator::shared().checkForUpdatesTitle()};
+    });
+    // Help › Copy Diagnostics: the build lines and the current chat's transcript measurements.
+    commands.add("copyDiagnostics", [model](const MenuEntry &) {
+        const auto current = model();
+        QApplication::clipboard()->setText(QString::fromStdString(diagnosticsText(current.get())));
     });
     commands.add("showSettings", [](const MenuEntry &) { SettingsWindowController::shared().show(std::nullopt); });
     commands.add("terminate", [&delegate](const MenuEntry &) { delegate.requestQuit(); });

@@ -183,7 +183,8 @@ BENCHMARK(BM_LongChatOnScreen)->Unit(benchmark::kMillisecond)->Iterations(1);
 // with a reveal step after it. Argument 0: the reader follows the end;
 // 1: the reader is scrolled up. Counters (milliseconds): first1000 and
 // last1000 (mean main-thread cost of a delta at each end) and their ratio,
-// longest_delta, and the anchor full_reload: one full reload of the chat.
+// longest_delta (with deltas_over_16ms and longest_at, the delta it was),
+// and the anchor full_reload: one full reload of the chat.
 void BM_StreamIntoLongChat(benchmark::State &benchState)
 {
     const bool scrolledUp = benchState.range(0) == 1;
@@ -235,6 +236,9 @@ void BM_StreamIntoLongChat(benchmark::State &benchState)
         benchState.counters["last1000"] = last;
         benchState.counters["last_over_first"] = first > 0 ? last / first : 0;
         benchState.counters["longest_delta"] = *std::max_element(costs.begin(), costs.end());
+        benchState.counters["deltas_over_16ms"] = double(std::count_if(costs.begin(), costs.end(), [](double cost) { return cost > 16; }));
+        // Where the slowest delta fell, 0 to 9,999: a settled paragraph, a reveal step or the load.
+        benchState.counters["longest_at"] = double(std::max_element(costs.begin(), costs.end()) - costs.begin());
         benchState.counters["full_reload"] = full;
         benchState.counters["in_place"] = double(view.diagnostics().integer("inPlaceRefreshes").value_or(0));
     }

@@ -12,6 +12,7 @@
 #include "editor/find/view/FindBar.h"
 #include "editor/find/view/PaneFindOverlay.h"
 #include "editor/model/EditorPane.h"
+#include "shell/DiagnosticsText.h"
 #include "shell/MenuBarView.h"
 #include "git/tests/GitTestSupport.h"
 #include "git/view/CommitHover.h"
@@ -225,6 +226,72 @@ TEST_F(ChatTranscriptTest, ACommitHashInAChatTabShowsItsCardAndOpensTheCommit)
     };
     ASSERT_TRUE(runUntil([&] { return commitTab() != nullptr; }, std::chrono::seconds(10)));
     EXPECT_TRUE(commitTab()->transient);
+}
+
+// Help › Copy Diagnostics with a chat tab in front: the build lines, then
+// the transcript's place and its audits, which find nothing in a chat
+// laid out as it is drawn.
+TEST_F(ChatTranscriptTest, CopyDiagnosticsReportsTheChatTabsTranscript)
+{
+    using tamb::testing::runUntil;
+    openEditorWindow("notes.txt", "notes");
+    auto state = openChatTab("diagnostics-chat", {
+                                                     stored(Role::User, {ContentBlock::text("What changed?")}),
+                                                     stored(Role::Assistant, {ContentBlock::text("Two commits.\n\n```\ngit log\n```\n\nBoth small.")}),
+                                                 });
+    ASSERT_TRUE(state);
+    TranscriptView *transcript = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
+        return transcript && transcript->canvas()->feed().size() == 5;
+    }));
+    QGuiApplication::clipboard()->clear();
+    window->menuBarView()->validateAll();
+    QAction *copy = window->menuBarView()->actionFor("copyDiagnostics");
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(copy->isEnabled());
+    copy->trigger();
+    const QString text = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Tamb "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nCommit: "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nArchitecture: "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n\nTranscript: canvas, 5 rows, extent "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(" (at bottom)\n  insets 0/"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n  height mismatches 0, card misfits 0"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("MEASURED AT"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("ink doesn't fill"))) << text.toStdString();
+}
+
+// The transcript section, from reports of each shape.
+TEST(DiagnosticsText, TheTranscriptSectionSaysWhatTheReportHolds)
+{
+    EXPECT_EQ(transcriptDiagnosticsSection(JSONValue::object()), "");
+    EXPECT_EQ(transcriptDiagnosticsSection(JSONValue::parse(R"({"rows":0,"mount":"canvas"})")), "");
+    // The least report: every missing value reads "?".
+    EXPECT_EQ(transcriptDiagnosticsSection(JSONValue::parse(R"({"rows":3})")),
+              "\n\nTranscript: ?, 3 rows, extent ?, clip ?/?\n  insets ?/?, content ends ?, unreachable ?pt\n  height mismatches ?, card misfits 0");
+    // Widths that differ, ink findings (six of them shown), a mismatch and a card.
+    JSONValue report = JSONValue::parse(R"({"rows":40,"mount":"canvas","extent":900,"clipY":300,"bottomOrigin":300,"atBottom":true,
+        "insetTop":0,"insetBottom":60,"contentBottom":960,"hiddenBelow":0,"measureWidth":600,"drawWidth":580,"inkSkipped":1,
+        "heights":{"mismatched":1,"shortBy":4,"rows":[{"row":7,"key":"bX#1","stored":30,"fresh":34}]},
+        "cards":[{"row":9,"key":"bY#0","rowHeight":40,"viewWants":52}]})");
+    JSONValue::Array ink;
+    for (int row = 0; row < 7; ++row)
+        ink.push_back(JSONValue::parse(R"({"row":)" + std::to_string(row) + R"(,"key":"k","reserved":20,"ink":10,"slack":10})"));
+    ink[0]["why"] = JSONValue("header title has no width (1pt)");
+    report["ink"] = JSONValue(std::move(ink));
+    const std::string text = transcriptDiagnosticsSection(report);
+    EXPECT_EQ(text.substr(0, text.find("\n    row 1 ")),
+              "\n\nTranscript: canvas, 40 rows, extent 900, clip 300/300 (at bottom)\n  insets 0/60, content ends 960, unreachable 0pt"
+              "\n  MEASURED AT 600pt, DRAWN AT 580pt"
+              "\n  rows whose ink doesn't fill the height they reserved: 7 (1 not measurable — TextKit fallback)"
+              "\n    row 0 k reserved 20 ink 10 slack 10 — header title has no width (1pt)");
+    EXPECT_NE(text.find("\n    row 5 k "), std::string::npos);
+    EXPECT_EQ(text.find("\n    row 6 k "), std::string::npos) << "six findings at most";
+    EXPECT_NE(text.find("\n  height mismatches 1 (short by 4pt), card misfits 1\n    row 7 bX#1 stored 30 fresh 34\n    card 9 bY#0 row 40 wants 52"),
+              std::string::npos)
+        << text;
 }
 
 } // namespace

@@ -162,10 +162,49 @@ QFont TranscriptCanvasView::codeFont() const { return monospacedSystemFont(m_bod
 
 QFont TranscriptCanvasView::smallFont() const { return systemFont(m_bodySize - 2); }
 
+TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const CanvasRow::Header &header, double width) const
+{
+    const QFontMetricsF metrics(bodyFont());
+    HeaderTitle title;
+    title.left = chevronColumn;
+    if (!header.symbol.empty()) title.left += std::round(metrics.ascent()) + metrics.horizontalAdvance(QStringLiteral("  "));
+    const double chip = header.chip && !header.chip->isEmpty() ? QFontMetricsF(smallFont()).horizontalAdvance(*header.chip) + 8 : 0;
+    title.room = std::max(1.0, width - title.left - chip);
+    // An open card's title that does not fit wraps over as many lines as it needs.
+    title.wraps = header.expanded && metrics.horizontalAdvance(header.text) > title.room;
+    return title;
+}
+
+std::unique_ptr<TranscriptCanvasView::Typeset> &TranscriptCanvasView::typesetSlot(const std::string &key)
+{
+    const auto [slot, added] = m_typesets.try_emplace(key);
+    if (added) m_typesetOrder.push_back(key);
+    return slot->second;
+}
+
+void TranscriptCanvasView::trimTypesets()
+{
+    // Only between uses: no typeset text is held by anyone while this runs.
+    while (m_typesets.size() >= typesetCacheLimit && !m_typesetOrder.empty()) {
+        for (size_t dropped = 0; dropped < typesetEvictionBatch && !m_typesetOrder.empty(); ++dropped) {
+            m_typesets.erase(m_typesetOrder.front());
+            m_typesetOrder.pop_front();
+        }
+    }
+    // Keys freed with their rows leave the order too, in time.
+    if (m_typesetOrder.size() > 2 * typesetCacheLimit) {
+        std::deque<std::string> kept;
+        std::unordered_set<std::string_view> seen;
+        for (const std::string &key : m_typesetOrder)
+            if (m_typesets.count(key) && seen.insert(key).second) kept.push_back(key);
+        m_typesetOrder = std::move(kept);
+    }
+}
+
 TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &key, const QString &text, const QFont &font, double width,
                                                               bool wrap)
 {
-    std::unique_ptr<Typeset> &slot = m_typesets[key];
+    std::unique_ptr<Typeset> &slot = typesetSlot(key);
     // Rows hand the canvas copies of one shared text: the same storage is
     // the same text, without reading a long one through.
     const auto sameText = [&] { return slot->text.size() == text.size() && (slot->text.constData() == text.constData() || slot->text == text); };
@@ -209,7 +248,7 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &
 TranscriptCanvasView::Typeset &TranscriptCanvasView::typesetRich(const std::string &key, const std::shared_ptr<const AttrString> &text,
                                                                   double width)
 {
-    std::unique_ptr<Typeset> &slot = m_typesets[key];
+    std::unique_ptr<Typeset> &slot = typesetSlot(key);
     // The slot holds the text it was set from, so the same pointer is the same text.
     if (slot && slot->richSource == text && slot->width == width && slot->font == bodyFont() && slot->rich->dark() == m_dark) return *slot;
     slot = std::make_unique<Typeset>();
@@ -275,6 +314,7 @@ std::pair<std::vector<ImagePreviewController::Item>, std::optional<int>> inlineI
 
 double TranscriptCanvasView::measuredHeight(const std::string &key, const CanvasRow::Kind &kind, double width)
 {
+    trimTypesets();
     return std::visit(
         [&](const auto &value) -> double {
             using T = std::decay_t<decltype(value)>;
@@ -292,6 +332,8 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
                 return value.gap + typeset(key, value.text, codeFont(), width - value.indent - 2 * codePadding, !value.scrolls).height
                     + 2 * codePadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
+                const HeaderTitle title = headerTitle(value, width);
+                if (title.wraps) return value.gap + typeset(key, value.text, bodyFont(), title.room, true).height + 4;
                 return value.gap + std::ceil(QFontMetricsF(bodyFont()).lineSpacing()) + 4;
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
                 return value.gap + std::ceil(QFontMetricsF(smallFont()).lineSpacing()) + 8;
@@ -328,6 +370,7 @@ void TranscriptCanvasView::setFeed(std::vector<CanvasRow> feed, double contentHe
     m_columnWidth = columnWidth;
     m_bottomOffset = std::max(viewportHeight - contentHeight, 0.0);
     reconcileSelection(previous);
+    trimTypesets();
     setMinimumHeight(int(std::ceil(std::max(contentHeight, viewportHeight))));
     resize(width(), int(std::ceil(std::max(contentHeight, viewportHeight))));
     update();
@@ -472,10 +515,75 @@ double TranscriptCanvasView::inkFraction(const QRectF &rect)
     return std::clamp(covered / area, 0.0, 1.0);
 }
 
+TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, double bottom, double tolerance)
+{
+    LayoutAudit audit;
+    const double width = m_columnWidth;
+    const auto textFinding = [&](size_t index, const CanvasRow &row, double reserved, double ink, int length) {
+        if (std::abs(reserved - ink) > tolerance) audit.ink.push_back({index, row.key, reserved, ink, length, {}});
+    };
+    for (size_t index = 0; index < m_feed.size(); ++index) {
+        const CanvasRow &row = m_feed[index];
+        const double rowTop = row.y + m_bottomOffset;
+        if (rowTop >= bottom) break;
+        if (rowTop + row.height <= top) continue;
+        std::visit(
+            [&](const auto &value) {
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, CanvasRow::Prose>) {
+                    if (value.text.isEmpty()) {
+                        if (value.viaTextKit) ++audit.skipped;
+                        return;
+                    }
+                    const Typeset &text = value.rich ? typesetRich(row.key, value.rich, width - value.indent)
+                                                     : typeset(row.key, value.text, bodyFont(), width - value.indent, true);
+                    double ink = text.height;
+                    if (value.maxLines > 0) ink = std::min(ink, value.maxLines * QFontMetricsF(bodyFont()).lineSpacing());
+                    textFinding(index, row, row.height - value.gap, ink, int(value.text.size()));
+                } else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) {
+                    if (value.text.isEmpty()) return;
+                    const Typeset &text = value.rich ? typesetRich(row.key, value.rich, value.textWidth)
+                                                     : typeset(row.key, value.text, bodyFont(), value.textWidth, true);
+                    const double tiles = value.tiles.empty() ? 0 : 56 + tileGap;
+                    textFinding(index, row, row.height - value.gap - tiles - 2 * bubbleVerticalPadding, text.height, int(value.text.size()));
+                } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
+                    if (value.text.isEmpty()) return;
+                    const Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - 2 * codePadding, !value.scrolls);
+                    textFinding(index, row, row.height - value.gap - 2 * codePadding, text.height, int(value.text.size()));
+                } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
+                    // The title's line: 2 points of room above and below it,
+                    // after the chevron, the symbol and the chip.
+                    const QFontMetricsF metrics(bodyFont());
+                    const HeaderTitle title = headerTitle(value, width);
+                    const double room = std::min(width - title.left - (value.chip && !value.chip->isEmpty()
+                                                                           ? QFontMetricsF(smallFont()).horizontalAdvance(*value.chip) + 8
+                                                                           : 0),
+                                                 metrics.horizontalAdvance(value.text));
+                    const double need = title.wraps ? typeset(row.key, value.text, bodyFont(), title.room, true).height
+                                                    : std::ceil(metrics.lineSpacing());
+                    const double available = row.height - value.gap - 4;
+                    if (room < 2 && !value.text.isEmpty())
+                        audit.ink.push_back({index, row.key, row.height, available, -1,
+                                             "header title has no width (" + std::to_string(std::lround(room)) + "pt)"});
+                    else if (available < need - 1)
+                        audit.ink.push_back({index, row.key, row.height, available, -1,
+                                             "header title has no height (" + std::to_string(std::lround(available)) + "pt, need "
+                                                 + std::to_string(std::lround(need)) + ")"});
+                } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
+                    const double wants = value.gap + value.view->height(width - value.indent);
+                    if (wants > 0 && std::abs(wants - row.height) > 1) audit.cards.push_back({index, row.key, row.height, wants});
+                }
+            },
+            row.kind);
+    }
+    return audit;
+}
+
 double TranscriptCanvasView::columnLeft() const { return std::max(0.0, std::round((width() - m_columnWidth) / 2)); }
 
 void TranscriptCanvasView::paintEvent(QPaintEvent *event)
 {
+    trimTypesets();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF exposed = event->rect();
@@ -575,11 +683,20 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                                             ink(m_dark, 0.6));
                     textLeft += side + metrics.horizontalAdvance(QStringLiteral("  "));
                 }
-                const QString title = metrics.elidedText(value.text, Qt::ElideRight, std::max(0.0, left + width - textLeft));
-                painter.drawText(QPointF(textLeft, baseline), title);
+                const HeaderTitle shape = headerTitle(value, width);
+                double titleWidth = 0;
+                if (shape.wraps) {
+                    Typeset &wrapped = typeset(row.key, value.text, bodyFont(), shape.room, true);
+                    wrapped.draw(painter, QPointF(textLeft, top + value.gap + 2), exposed);
+                    titleWidth = shape.room;
+                } else {
+                    const QString title = metrics.elidedText(value.text, Qt::ElideRight, std::max(0.0, left + width - textLeft));
+                    painter.drawText(QPointF(textLeft, baseline), title);
+                    titleWidth = metrics.horizontalAdvance(title);
+                }
                 if (value.chip) {
                     painter.setFont(smallFont());
-                    painter.drawText(QPointF(textLeft + metrics.horizontalAdvance(title) + 8, baseline), *value.chip);
+                    painter.drawText(QPointF(textLeft + titleWidth + 8, baseline), *value.chip);
                 }
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
                 const QFontMetricsF metrics(smallFont());
@@ -1032,6 +1149,11 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
     if (std::holds_alternative<CanvasRow::Header>(row.kind)) {
         setSelection(std::nullopt, std::nullopt);
         if (onHeaderClick) onHeaderClick(row.key);
+        return;
+    }
+    if (std::holds_alternative<CanvasRow::Status>(row.kind)) {
+        setSelection(std::nullopt, std::nullopt);
+        if (point.x() < columnLeft() + 60 && onStatusClick) onStatusClick();
         return;
     }
     if (clicks == 1 && pointInSelection(point)) {

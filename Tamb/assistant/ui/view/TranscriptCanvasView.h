@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -113,6 +114,36 @@ public:
     // covers: the lines of text, code boxes, bubbles and block views.
     double inkFraction(const QRectF &rect);
 
+    static constexpr size_t typesetCacheLimit = 400;
+    static constexpr size_t typesetEvictionBatch = 100;
+    size_t typesetCount() const { return m_typesets.size(); }
+
+    // Layout checks for the diagnostics, over the rows that meet the canvas
+    // band [top, bottom): text rows whose reserved height and typeset text
+    // differ by more than `tolerance`, header titles left without room, and
+    // block views that want another height than their row holds. Nothing
+    // changes but the typeset cache.
+    struct InkFinding {
+        size_t row = 0;
+        std::string key;
+        double reserved = 0;
+        double ink = 0;
+        int drawnLength = -1; // -1: the row draws no text of its own
+        std::string why;
+    };
+    struct CardMisfit {
+        size_t row = 0;
+        std::string key;
+        double rowHeight = 0;
+        double viewWants = 0;
+    };
+    struct LayoutAudit {
+        std::vector<InkFinding> ink;
+        int skipped = 0;
+        std::vector<CardMisfit> cards;
+    };
+    LayoutAudit auditLayout(double top, double bottom, double tolerance);
+
     // The accessibility interfaces of the rows, made when first asked for
     // and dropped at every feed change.
     QAccessibleInterface *accessibleRow(size_t row, const std::function<QAccessibleInterface *(size_t)> &make);
@@ -128,6 +159,9 @@ public:
     // How far a code row that keeps its lines is scrolled sideways.
     double codeScrollOffset(const std::string &key) const { return codeOffset(key); }
 
+    // A click on the status row's glyph, within 60 points of the column's
+    // left edge (the view goes to the end).
+    std::function<void()> onStatusClick;
     // A click on a bubble row (folding).
     std::function<void(const std::string &key)> onBubbleClick;
     // The context menu of a row; `selection` is the selected text when the
@@ -170,11 +204,25 @@ protected:
 
 private:
     struct Typeset;
+    // The typeset rows are kept for at most `typesetCacheLimit` rows: past
+    // it, the oldest `typesetEvictionBatch` go (set again when next drawn).
+    // Trimmed only where no typeset text is in use: before a paint, a
+    // measurement and after a new feed.
+    std::unique_ptr<Typeset> &typesetSlot(const std::string &key);
+    void trimTypesets();
     Typeset &typeset(const std::string &key, const QString &text, const QFont &font, double width, bool wrap);
     Typeset &typesetRich(const std::string &key, const std::shared_ptr<const AttrString> &text, double width);
     QFont bodyFont() const;
     QFont codeFont() const;
     QFont smallFont() const;
+    // Where a header's title goes: its left edge after the chevron and the
+    // symbol, the room it has before the chip, and whether it wraps.
+    struct HeaderTitle {
+        double left = 0;
+        double room = 0;
+        bool wraps = false;
+    };
+    HeaderTitle headerTitle(const CanvasRow::Header &header, double width) const;
     void paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed);
     // A text row's typeset text and where its text starts on the canvas.
     // Where a row's text lies: typeset text, or a block view's own text
@@ -216,6 +264,7 @@ private:
     std::vector<CanvasRow> m_feed;
     std::unordered_map<std::string, size_t> m_indexByKey;
     std::unordered_map<std::string, std::unique_ptr<Typeset>> m_typesets;
+    std::deque<std::string> m_typesetOrder;
     double m_bottomOffset = 0;
     double m_contentHeight = 0;
     double m_topMargin = 0;

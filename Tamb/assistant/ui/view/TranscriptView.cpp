@@ -214,6 +214,12 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     };
     setDark(dark);
     m_canvas->onHeaderClick = [this](const std::string &key) { return toggleCard(key); };
+    // A click on the resting status glyph goes to the end at once.
+    m_canvas->onStatusClick = [this] {
+        scrollToY(bottomScrollY());
+        m_following = true;
+        placeStatusStrip();
+    };
     m_canvas->onBubbleClick = [this](const std::string &key) { toggleBubble(key); };
     m_canvas->onRowMenu = [this](const std::string &key, const QPoint &at, const std::optional<QString> &selection,
                                  const std::optional<QString> &link) { showRowMenu(key, at, selection, link); };
@@ -2241,18 +2247,153 @@ void TranscriptView::checkUnreadAnchorSeen()
     });
 }
 
-JSONValue TranscriptView::diagnostics() const
+namespace {
+
+int64_t whole(double value) { return std::isfinite(value) ? int64_t(std::llround(value)) : 0; }
+
+// Where a row's stored height comes from when nothing can be measured.
+constexpr double blockRowFallbackHeight = 30;
+
+} // namespace
+
+JSONValue TranscriptView::diagnostics()
 {
     JSONValue::Object report;
+    // Where the reader is and where the content ends.
+    const QScrollBar *bar = verticalScrollBar();
+    const double clipY = bar->value();
+    const double clipHeight = viewport()->height();
+    const double bottomOrigin = bottomScrollY();
+    const std::vector<CanvasRow> &feed = m_canvas->feed();
+    const double contentBottom = feed.empty() ? 0 : feed.back().y + feed.back().height + m_canvas->bottomOffset();
+    report["mount"] = JSONValue("canvas");
     report["rows"] = JSONValue(int64_t(m_rows.size()));
-    report["feedRows"] = JSONValue(int64_t(m_canvas->feed().size()));
+    report["clipY"] = JSONValue(whole(clipY));
+    report["bottomOrigin"] = JSONValue(whole(bottomOrigin));
+    report["insetTop"] = JSONValue(int64_t(0));
+    report["insetBottom"] = JSONValue(whole(m_bottomInset));
+    report["atBottom"] = JSONValue(clipY >= bottomOrigin - 4);
+    JSONValue::Object exact;
+    exact["clipY"] = JSONValue(clipY);
+    exact["bottomOrigin"] = JSONValue(bottomOrigin);
+    exact["insetTop"] = JSONValue(0.0);
+    exact["insetBottom"] = JSONValue(m_bottomInset);
+    report["exact"] = JSONValue(std::move(exact));
+    report["extent"] = JSONValue(int64_t(m_canvas->height()));
+    report["contentBottom"] = JSONValue(whole(contentBottom));
+    report["hiddenBelow"] = JSONValue(whole(contentBottom - (bottomOrigin + clipHeight - m_bottomInset)));
+
+    // Every stored height against a fresh measurement of its row.
+    JSONValue::Object heights;
+    if (!m_rows.empty()) {
+        JSONValue::Array fractional;
+        JSONValue::Array mismatches;
+        int64_t fractionalCount = 0;
+        int64_t mismatchCount = 0;
+        int64_t shortBy = 0;
+        int64_t measured = 0;
+        double freshTotal = 0;
+        const double width = textWidth();
+        for (size_t index = 0; index < m_rows.size() && index < m_heights.size(); ++index) {
+            const std::string &key = m_rowKeys[index];
+            const double stored = m_heights[index];
+            if (std::isnan(stored) || m_placeholderKeys.count(key)) continue;
+            ++measured;
+            if (stored != std::floor(stored)) {
+                ++fractionalCount;
+                if (fractional.size() < 8)
+                    fractional.push_back(JSONValue::object({{"row", JSONValue(int64_t(index))}, {"key", JSONValue(key)}, {"height", JSONValue(stored)}}));
+            }
+            const double fresh = std::ceil(m_rows[index].status || width > 1 ? measureRow(index, key) : blockRowFallbackHeight);
+            freshTotal += fresh;
+            if (std::abs(fresh - stored) > 0.5) {
+                ++mismatchCount;
+                shortBy += whole(fresh) - whole(stored);
+                if (mismatches.size() < 12)
+                    mismatches.push_back(JSONValue::object({{"row", JSONValue(int64_t(index))},
+                                                            {"key", JSONValue(key)},
+                                                            {"stored", JSONValue(whole(stored))},
+                                                            {"fresh", JSONValue(whole(fresh))},
+                                                            {"short", JSONValue(whole(fresh) - whole(stored))}}));
+            }
+        }
+        m_blocksScratch.clear();
+        heights["mismatch"] = JSONValue(mismatchCount);
+        // The name the window's diagnostics text reads the count under.
+        heights["mismatched"] = JSONValue(mismatchCount);
+        heights["shortBy"] = JSONValue(shortBy);
+        heights["measured"] = JSONValue(measured);
+        heights["fractional"] = JSONValue(fractionalCount);
+        heights["fractionalRows"] = JSONValue(std::move(fractional));
+        heights["freshTotal"] = JSONValue(whole(freshTotal));
+        heights["rows"] = JSONValue(std::move(mismatches));
+    }
+    report["heights"] = JSONValue(std::move(heights));
+
+    // The visible rows' ink against the height they reserved, and block
+    // views that want another height than their row.
+    const TranscriptCanvasView::LayoutAudit audit = m_canvas->auditLayout(clipY, clipY + clipHeight, inkTolerance);
+    JSONValue::Array cards;
+    for (const auto &misfit : audit.cards)
+        cards.push_back(JSONValue::object({{"row", JSONValue(int64_t(misfit.row))},
+                                           {"key", JSONValue(misfit.key)},
+                                           {"rowHeight", JSONValue(int64_t(misfit.rowHeight))},
+                                           {"viewWants", JSONValue(int64_t(misfit.viewWants))},
+                                           {"slack", JSONValue(int64_t(misfit.rowHeight - misfit.viewWants))}}));
+    report["cards"] = JSONValue(std::move(cards));
+
+    // Header rows drawn with another group box than their row's place in its group.
+    JSONValue::Array boxes;
+    const auto boxName = [](const std::optional<GroupBoxPosition> &box) { return box ? std::string(rawValue(*box)) : std::string("none"); };
+    for (size_t index = 0; index < feed.size() && index < m_rows.size(); ++index) {
+        const auto *header = std::get_if<CanvasRow::Header>(&feed[index].kind);
+        if (!header) continue;
+        const auto context = rowContext(index);
+        if (!context) continue;
+        const std::string drawn = boxName(header->box);
+        const std::string expected = boxName(context->box);
+        if (drawn != expected)
+            boxes.push_back(JSONValue::object({{"row", JSONValue(int64_t(index))},
+                                               {"key", JSONValue(feed[index].key)},
+                                               {"half", JSONValue("drawn")},
+                                               {"draws", JSONValue(drawn)},
+                                               {"expected", JSONValue(expected)}}));
+    }
+    m_blocksScratch.clear();
+    report["boxes"] = JSONValue(std::move(boxes));
+
+    JSONValue::Array ink;
+    for (const auto &finding : audit.ink) {
+        JSONValue::Object entry;
+        entry["row"] = JSONValue(int64_t(finding.row));
+        entry["key"] = JSONValue(finding.key);
+        entry["reserved"] = JSONValue(whole(finding.reserved));
+        entry["ink"] = JSONValue(whole(finding.ink));
+        entry["slack"] = JSONValue(whole(finding.reserved - finding.ink));
+        if (finding.drawnLength >= 0) entry["drawnLen"] = JSONValue(int64_t(finding.drawnLength));
+        if (!finding.why.empty()) entry["why"] = JSONValue(finding.why);
+        // What the row is drawn from now.
+        const auto revealed = m_revealedLengths.find(finding.key);
+        entry["revealed"] = JSONValue(int64_t(revealed == m_revealedLengths.end() ? -1 : revealed->second));
+        const auto arrived = m_streamingRenders.find(finding.key);
+        entry["arrived"] = JSONValue(int64_t(arrived == m_streamingRenders.end() ? -1 : arrived->second.size()));
+        if (finding.row < m_rows.size()) entry["block"] = JSONValue(rowKindLabel(finding.row));
+        ink.push_back(JSONValue(std::move(entry)));
+    }
+    m_blocksScratch.clear();
+    report["ink"] = JSONValue(std::move(ink));
+    report["inkSkipped"] = JSONValue(int64_t(audit.skipped));
+    report["measureWidth"] = JSONValue(whole(textWidth()));
+    report["drawWidth"] = JSONValue(whole(m_canvas->columnWidth()));
+
+    // The view's own counters.
+    report["feedRows"] = JSONValue(int64_t(feed.size()));
     report["placeholders"] = JSONValue(int64_t(m_placeholderKeys.size()));
     report["following"] = JSONValue(m_following);
     report["followHeld"] = JSONValue(m_followHeld);
     report["liveScrolling"] = JSONValue(m_liveScrolling);
     report["columnWidth"] = JSONValue(textWidth());
     report["contentHeight"] = JSONValue(m_canvas->contentHeight());
-    report["clipY"] = JSONValue(double(verticalScrollBar()->value()));
     report["fullReloads"] = JSONValue(m_fullReloads);
     report["inPlaceRefreshes"] = JSONValue(m_inPlaceRefreshes);
     report["revealTicks"] = JSONValue(m_revealTicks);

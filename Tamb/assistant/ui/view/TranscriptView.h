@@ -112,8 +112,15 @@ public:
     // unread anchor. The request is cleared on the next turn either way.
     void applyRevealRequest(const std::string &messageID);
 
-    // Counters and settings for the diagnostics report.
-    JSONValue diagnostics() const;
+    // The diagnostics report: where the reader is and where the content
+    // ends, every stored row height against a fresh measurement
+    // ("heights"), the visible rows' ink against the height they reserved
+    // ("ink", within `inkTolerance` points), block views that want another
+    // height ("cards"), header rows drawn with the wrong group box
+    // ("boxes"), and the view's counters. Measuring may fill the typeset
+    // caches; nothing else changes.
+    JSONValue diagnostics();
+    static constexpr double inkTolerance = 6;
 
     void setDark(bool dark);
     // What the chat's screen derives for the transcript. A new streaming

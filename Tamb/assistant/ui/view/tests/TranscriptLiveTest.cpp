@@ -841,6 +841,45 @@ TEST_F(TranscriptLiveTest, ACardToggleKeepsItsRowOnScreen)
     EXPECT_NEAR(view->canvas()->rowPosition(header)->first - view->verticalScrollBar()->value(), before, 0.5);
 }
 
+// A click on the finished turn's resting glyph goes to the end at once; a
+// click further along the status row, or the reader's own scroll, does not.
+TEST_F(TranscriptLiveTest, AClickOnTheRestingStatusGlyphGoesToTheEnd)
+{
+    chat->setMessages(exchanges(8));
+    auto view = showView(800, 400);
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    TranscriptCanvasView *canvas = view->canvas();
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Status>(canvas->feed().back().kind));
+    const auto status = canvas->rowPosition(canvas->feed().back().key);
+    ASSERT_TRUE(status);
+    QScrollBar *bar = view->verticalScrollBar();
+    // Scrolled up by the reader so that the status row is still on screen.
+    const auto wheel = [&](Qt::ScrollPhase phase) {
+        QWheelEvent event(QPointF(100, 100), view->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(), Qt::NoButton, Qt::NoModifier,
+                          phase, false);
+        QApplication::sendEvent(view->viewport(), &event);
+    };
+    wheel(Qt::ScrollBegin);
+    bar->setValue(bar->maximum() - 30);
+    wheel(Qt::ScrollEnd);
+    QApplication::processEvents();
+    const int away = bar->value();
+    ASSERT_LT(away, bar->maximum());
+    ASSERT_GT(status->first + status->second / 2, away);
+    EXPECT_FALSE(view->following());
+    // A selection on screen goes with the click.
+    canvas->selectAll();
+    const int middle = int(status->first + status->second / 2);
+    const int left = int(canvas->columnLeft());
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(left + 80, middle));
+    EXPECT_EQ(bar->value(), away) << "past the glyph the click does nothing";
+    EXPECT_FALSE(canvas->hasSelectedRange());
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(left + 24, middle));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(view->following());
+}
+
 TEST_F(TranscriptLiveTest, AMinimisedWindowDefersItsReloadAndRevealUntilShown)
 {
     auto reply = liveMessage(Role::Assistant, {}, true);

@@ -16,6 +16,7 @@
 #include "foundation/testing/TestEnvironment.h"
 #include "preview/view/ImagePreviewController.h"
 #include "richtext/RichImage.h"
+#include "richtext/RichTextFonts.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -632,6 +633,233 @@ TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
     const int end = rowTop(feed.size() - 1) + int(std::ceil(feed.back().height));
     for (int y = end + 1; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) ASSERT_FALSE(ink(x, y)) << "ink below the last row at " << x << "," << y;
+}
+
+// The diagnostics' audits: every stored height against a fresh measurement,
+// the visible rows' ink against the height they reserved, block views
+// against their rows and headers against their group boxes.
+struct LayoutFaults {
+    int64_t mismatches = -1;
+    int64_t measured = 0;
+    size_t ink = 0;
+    size_t cards = 0;
+    size_t boxes = 0;
+    std::string detail;
+};
+
+LayoutFaults layoutFaults(TranscriptView &view)
+{
+    const JSONValue report = view.diagnostics();
+    LayoutFaults faults;
+    const JSONValue *heights = report.find("heights");
+    if (heights) {
+        faults.mismatches = heights->integer("mismatch").value_or(-1);
+        faults.measured = heights->integer("measured").value_or(0);
+    }
+    const auto count = [&](const char *key) {
+        const JSONValue *found = report.find(key);
+        return found && found->asArray() ? found->asArray()->size() : size_t(0);
+    };
+    faults.ink = count("ink");
+    faults.cards = count("cards");
+    faults.boxes = count("boxes");
+    faults.detail = report.serialize();
+    return faults;
+}
+
+TEST_F(TranscriptViewTest, TheLayoutAuditsFindNothingInARealChatAndCatchHeightsLeftBehind)
+{
+    std::string wrapped;
+    for (int word = 0; word < 90; ++word) wrapped += "paragraph ";
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text("Fix the parser and show me what you changed, please")}),
+        chatMessage(Role::Assistant,
+                    {ContentBlock::text("Let me **look** at it:\n\n- the lexer\n- the `parser`\n\n" + wrapped),
+                     ContentBlock::toolUse("1", "Read", JSONValue::parse(R"({"file_path":"/src/a.c"})")),
+                     ContentBlock::toolResult("1", "     1\tint a;\n", false),
+                     ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/src/b.c"})")),
+                     ContentBlock::toolResult("2", "     1\tint b;\n", false),
+                     ContentBlock::text("Fixed:\n\n```c\nint a = 1;\nint b = 2;\n```"),
+                     ContentBlock::toolUse("3", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
+                     ContentBlock::toolResult("3", "built\n", false), ContentBlock::text("Done.")}),
+    });
+    auto view = show();
+    const auto expectClean = [&](const char *when) {
+        const LayoutFaults faults = layoutFaults(*view);
+        EXPECT_EQ(faults.mismatches, 0) << when << ": " << faults.detail;
+        EXPECT_EQ(faults.measured, int64_t(view->rows().size())) << when;
+        EXPECT_EQ(faults.ink, 0u) << when << ": " << faults.detail;
+        EXPECT_EQ(faults.cards, 0u) << when << ": " << faults.detail;
+        EXPECT_EQ(faults.boxes, 0u) << when << ": " << faults.detail;
+    };
+    expectClean("at first");
+
+    // The group and the command's card open on clicks.
+    for (const char *title : {"Read 2 files", "Build"}) {
+        const auto &feed = view->canvas()->feed();
+        const auto header = std::find_if(feed.begin(), feed.end(), [&](const CanvasRow &row) {
+            const auto *kind = std::get_if<CanvasRow::Header>(&row.kind);
+            return kind && kind->text == QString::fromUtf8(title);
+        });
+        ASSERT_NE(header, feed.end()) << title;
+        const auto position = view->canvas()->rowPosition(header->key);
+        view->verticalScrollBar()->setValue(int(position->first) - 10);
+        QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, QPoint(400, int(position->first + position->second - 4)));
+        QApplication::processEvents();
+    }
+    ASSERT_GT(view->rows().size(), 8u);
+    expectClean("with the cards open");
+    view->verticalScrollBar()->setValue(0);
+    expectClean("at the top");
+
+    // A narrower window wraps everything again.
+    view->resize(520, 600);
+    QApplication::processEvents();
+    view->reloadNow();
+    expectClean("after a width change");
+
+    // A reply streaming in, revealed step by step.
+    auto reply = chatMessage(Role::Assistant, {}, true);
+    auto messages = chat->messages();
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("And the tests?")}));
+    messages.push_back(reply);
+    chat->setMessages(messages);
+    view->reloadNow();
+    for (int delta = 0; delta < 30; ++delta) {
+        reply->appendText(delta % 10 == 9 ? "the end of a paragraph.\n\n" : "streamed words and more words ");
+        view->reloadNow();
+        view->revealTick();
+    }
+    expectClean("while a reply streams");
+
+    // Under chrome that floats over the foot, the end still scrolls clear of it.
+    view->setBottomInset(90);
+    QApplication::processEvents();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    const JSONValue place = view->diagnostics();
+    EXPECT_EQ(place.boolean("atBottom"), true);
+    EXPECT_EQ(place.integer("insetBottom"), 90);
+    EXPECT_LE(*place.integer("hiddenBelow"), 0) << place.serialize();
+    EXPECT_EQ(place.integer("measureWidth"), place.integer("drawWidth"));
+
+    // Text set in a larger size while every row keeps its old height: both audits see it.
+    view->canvas()->setBodySize(view->canvas()->bodySize() + 6);
+    const LayoutFaults stale = layoutFaults(*view);
+    EXPECT_GT(stale.mismatches, 0) << stale.detail;
+    EXPECT_GT(stale.ink, 0u) << stale.detail;
+}
+
+// Heights that are not measured on screen: a long chat's backfill, and a
+// new mount that takes the heights the chat kept from the last one.
+TEST_F(TranscriptViewTest, CarriedHeightsPassTheHeightAudit)
+{
+    chat->setMessages(longChat(150));
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    LayoutFaults faults = layoutFaults(*view);
+    EXPECT_EQ(faults.mismatches, 0) << faults.detail;
+    EXPECT_EQ(faults.measured, int64_t(view->rows().size()));
+    EXPECT_EQ(faults.ink, 0u) << faults.detail;
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 3);
+    EXPECT_EQ(layoutFaults(*view).ink, 0u);
+
+    view.reset();
+    auto again = std::make_unique<TranscriptView>(chat, false);
+    again->resize(800, 600);
+    again->show();
+    again->reloadNow();
+    faults = layoutFaults(*again);
+    EXPECT_EQ(faults.mismatches, 0) << faults.detail;
+    EXPECT_EQ(faults.ink, 0u) << faults.detail;
+    ASSERT_TRUE(testing::runUntil([&] { return !again->backfillPending(); }, std::chrono::seconds(20)));
+    faults = layoutFaults(*again);
+    EXPECT_EQ(faults.mismatches, 0) << faults.detail;
+    EXPECT_EQ(faults.measured, int64_t(again->rows().size()));
+}
+
+// A long chat keeps at most 400 rows typeset; rows set again when drawn
+// show their text and keep their heights.
+TEST_F(TranscriptViewTest, ALongChatKeepsABoundedNumberOfRowsTypeset)
+{
+    chat->setMessages(longChat(300));
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(30)));
+    TranscriptCanvasView *canvas = view->canvas();
+    ASSERT_GT(canvas->feed().size(), 600u);
+    view->viewport()->repaint();
+    EXPECT_LT(canvas->typesetCount(), TranscriptCanvasView::typesetCacheLimit);
+    // End to end a clip height at a time, each step drawn.
+    QScrollBar *bar = view->verticalScrollBar();
+    for (int y = bar->maximum(); y >= 0; y -= view->viewport()->height()) {
+        bar->setValue(y);
+        view->viewport()->repaint();
+        ASSERT_LT(canvas->typesetCount(), TranscriptCanvasView::typesetCacheLimit + 40) << y;
+    }
+    bar->setValue(0);
+    view->viewport()->repaint();
+    // The first rows were dropped and set again: their text is drawn.
+    const QImage image = view->viewport()->grab().toImage();
+    const auto top = canvas->rowPosition(canvas->feed()[1].key);
+    ASSERT_TRUE(top);
+    bool inked = false;
+    for (int y = int(top->first); y < int(top->first + top->second) && y < image.height(); ++y)
+        for (int x = 0; x < image.width() && !inked; ++x) inked = image.pixel(x, y) != image.pixel(1, 1);
+    EXPECT_TRUE(inked);
+    const LayoutFaults faults = layoutFaults(*view);
+    EXPECT_EQ(faults.mismatches, 0) << faults.detail;
+    EXPECT_EQ(faults.ink, 0u) << faults.detail;
+    EXPECT_LT(canvas->typesetCount(), TranscriptCanvasView::typesetCacheLimit + 40);
+}
+
+// An open card whose title does not fit shows it whole over several lines;
+// closed, it takes one line again.
+TEST_F(TranscriptViewTest, AnOpenCardsLongTitleWrapsAndAClosedOneKeepsOneLine)
+{
+    std::string description = "Build";
+    for (int i = 0; i < 12; ++i) description += " every module of the project";
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text("Build it")}),
+        chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::object({{"command", JSONValue("make all")},
+                                                                                          {"description", JSONValue(description)}})),
+                                      ContentBlock::toolResult("1", "built\n", false), ContentBlock::text("Done.")}),
+    });
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto headerIndex = [&]() -> size_t {
+        for (size_t index = 0; index < canvas->feed().size(); ++index)
+            if (std::holds_alternative<CanvasRow::Header>(canvas->feed()[index].kind)) return index;
+        return canvas->feed().size();
+    };
+    size_t index = headerIndex();
+    ASSERT_LT(index, canvas->feed().size());
+    const std::string key = canvas->feed()[index].key;
+    const double closed = canvas->feed()[index].height;
+    const QFontMetricsF metrics(systemFont(canvas->bodySize()));
+    ASSERT_GT(metrics.horizontalAdvance(std::get<CanvasRow::Header>(canvas->feed()[index].kind).text), 2 * canvas->columnWidth())
+        << "a title of three lines or more";
+
+    const auto position = canvas->rowPosition(key);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(400, int(position->first + position->second / 2)));
+    index = headerIndex();
+    ASSERT_TRUE(std::get<CanvasRow::Header>(canvas->feed()[index].kind).expanded);
+    const double open = canvas->feed()[index].height;
+    EXPECT_GE(open, closed + 2 * (metrics.lineSpacing() - 1)) << "three lines at least";
+    // The title's last line is drawn low in the row.
+    const QImage image = view->viewport()->grab().toImage();
+    const auto top = canvas->rowPosition(key);
+    const int left = int(canvas->columnLeft());
+    bool lowInk = false;
+    for (int y = int(top->first + top->second - metrics.lineSpacing()); y < int(top->first + top->second); ++y)
+        for (int x = left + 16; x < left + int(canvas->columnWidth()) && !lowInk; ++x) lowInk = image.pixel(x, y) != image.pixel(1, 1);
+    EXPECT_TRUE(lowInk);
+    const LayoutFaults faults = layoutFaults(*view);
+    EXPECT_EQ(faults.mismatches, 0) << faults.detail;
+    EXPECT_EQ(faults.ink, 0u) << faults.detail;
+
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(400, int(top->first + 6)));
+    index = headerIndex();
+    EXPECT_FALSE(std::get<CanvasRow::Header>(canvas->feed()[index].kind).expanded);
+    EXPECT_EQ(canvas->feed()[index].height, closed);
 }
 
 TEST_F(TranscriptViewTest, AGrowingReplyIsFollowedOnlyByAReaderAtTheBottom)
