@@ -131,8 +131,8 @@ protected:
 };
 
 // Paints laid-out assistant text with the decorations it carries for its
-// drawer: line washes from `washLeft` to `washRight` behind the text, line numbers in
-// their hanging indent.
+// drawer: line washes from `washLeft` to `washRight` behind the text, code
+// plates, quote bars, list bullets and line numbers in their hanging indent.
 void paintAssistantText(QPainter &painter, const RichTextLayout &layout, QPointF origin, const QRectF &clip, double washLeft, double washRight);
 
 } // namespace tamb

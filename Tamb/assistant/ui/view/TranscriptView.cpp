@@ -630,7 +630,11 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     case MessageBlock::Kind::UserBubble: {
         const std::string text = messagePlainText(message);
         if (m_mode == TranscriptMode::Summary || text.empty()) return CanvasRow::Hosted{false, qt(text), gap};
-        const double width = std::round(textWidth() * 0.8);
+        // The text wraps in four fifths of the column less its margins, at
+        // most a reading measure, less the bubble's own padding.
+        const double measure = std::round(m_canvas->bodySize() * 0.47 * 120);
+        const double room = textWidth() - 40;
+        const double width = std::max((room > 0 ? std::min(room * 0.8, measure + 22) : measure + 22) - 22, 1.0);
         // The user's markdown in the bubble's colour; past 20 wrapped lines
         // or 2,000 characters folded behind "Show N more lines", which
         // becomes "Show less" once unfolded.
