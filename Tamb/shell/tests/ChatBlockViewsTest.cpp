@@ -129,7 +129,7 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"Todos updated"}]}}})",
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"python3 -m pytest","description":"Run the tests"}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"1 passed"}]}}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Now the edit."},{"type":"tool_use","id":"t3","name":"Edit","input":{"file_path":)" + json(file)
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Now the edit:\n\n- keep `b` as it is\n- change a"},{"type":"tool_use","id":"t3","name":"Edit","input":{"file_path":)" + json(file)
             + R"(,"old_string":"a = 1\nb = 0","new_string":"a = 2\nb = 0"}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t3","content":"The file has been updated."}]}}})",
         R"({"send":{"type":"result","subtype":"error_during_execution","is_error":true,"result":"The agent stopped: disk full"}})",
@@ -250,6 +250,15 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
     {
         const RowPixels row = pixels("failure Error");
         EXPECT_GT(row.count([](QColor c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; }), 20);
+    }
+    // The list's bullets are inked in front of its items, where the line
+    // that leads the list leaves the column's edge blank.
+    {
+        const RowPixels row = pixels("prose Now the edit:");
+        // Three lines: the lead, then the two items.
+        const int below = int(std::ceil(row.box.height() / 3.0));
+        const RowPixels items{row.image, QRect(row.box.left() + 2, row.box.top() + below, 16, row.box.height() - below)};
+        EXPECT_GT(items.count([&](QColor c) { return !near(c, background, 24); }), 6) << "bullets";
     }
     // The user's bubble: its tint at the column's right, the background at its left.
     {
