@@ -72,6 +72,9 @@ struct BlockViewContext {
     std::function<void()> relayout;
     // Folds and unfolds the user's bubble.
     std::function<void()> toggleBubble;
+    // The width a user's bubble counts its wrapped lines in to decide its
+    // fold (the column less its margins); none: the default column counts.
+    std::optional<double> bubbleFoldWidth;
     std::shared_ptr<const AssistantOpenActions> open;
     // The clock rows that show times compare with; the wall clock when empty.
     std::function<Date()> now;

@@ -1604,7 +1604,7 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         const double cap = std::round(context.proseSize() * 0.47 * 120) + 2 * UserBubbleView::hPadding;
         auto open = context.open ? context.open : AssistantOpenActions::defaults();
         UserBubbleFold fold;
-        const BubbleWrapWidths widths = bubbleWrapWidths(std::nullopt, context.proseSize());
+        const BubbleWrapWidths widths = bubbleWrapWidths(context.bubbleFoldWidth, context.proseSize());
         fold.foldable = bubbleVisualLineCount(text, widths) > MessageRow::collapsedBubbleLines || graphemeCount(text) > MessageRow::collapsedBubbleChars;
         fold.expanded = context.expanded;
         if (fold.foldable) {

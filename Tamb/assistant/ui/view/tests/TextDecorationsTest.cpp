@@ -6,6 +6,7 @@
 #include "assistant/chat/tests/ChatTestSupport.h"
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/DisclosureState.h"
+#include "assistant/ui/BubbleFold.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/markdown/CanvasText.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
@@ -166,7 +167,7 @@ TEST(TextDecorations, LineNumbersHangEightPointsBeforeTheirLine)
 
 // A reply with a list, a quote and inline code, in a chat on screen: the
 // bullets, the bar and the plate are inked where the text leaves them room.
-class TextDecorationsOnScreen : public chat_testing::ChatFixture, public ::testing::WithParamInterface<bool> {
+class ProseOnScreen : public chat_testing::ChatFixture, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
     {
@@ -184,7 +185,7 @@ std::shared_ptr<ChatMessage> reply(const std::string &text)
     return std::make_shared<ChatMessage>(std::move(init));
 }
 
-TEST_P(TextDecorationsOnScreen, BulletsQuoteBarsAndCodePlatesAreInked)
+TEST_P(ProseOnScreen, BulletsQuoteBarsAndCodePlatesAreInked)
 {
     const bool dark = GetParam();
     chat->setMessages({reply("Steps:\n\n- first item\n- second item\n\n> a quoted remark\n\nRun `make` then.")});
@@ -242,7 +243,7 @@ TEST_P(TextDecorationsOnScreen, BulletsQuoteBarsAndCodePlatesAreInked)
 // A long message wraps in four fifths of the column less its margins (at
 // most the reading measure), less the bubble's padding: its bubble reaches
 // no further left than that from the column's right edge.
-TEST_P(TextDecorationsOnScreen, ABubbleWrapsInFourFifthsOfTheColumnLessItsMargins)
+TEST_P(ProseOnScreen, ABubbleWrapsInFourFifthsOfTheColumnLessItsMargins)
 {
     const bool dark = GetParam();
     std::string words;
@@ -283,7 +284,41 @@ TEST_P(TextDecorationsOnScreen, ABubbleWrapsInFourFifthsOfTheColumnLessItsMargin
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Appearances, TextDecorationsOnScreen, ::testing::Values(false, true),
+// In the summary, where the user's bubble is a view of its own, the fold
+// counts wrapped lines in the column less its margins too.
+TEST_P(ProseOnScreen, ASummaryBubbleFoldsByTheColumnLessItsMargins)
+{
+    chat->hub().settings().transcriptMode = TranscriptMode::Summary;
+    chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    TranscriptView view(chat, GetParam());
+    view.resize(800, 600);
+    view.show();
+    const auto bubbleText = [&](const std::string &text) -> std::string {
+        ChatMessage::Init init;
+        init.role = Role::User;
+        init.content = {ContentBlock::text(text)};
+        chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
+        view.reloadNow();
+        for (const CanvasRow &row : view.canvas()->feed())
+            if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view->describe().rfind("bubble ", 0) == 0)
+                return block->view->plainText().toStdString();
+        ADD_FAILURE() << "no bubble view";
+        return {};
+    };
+    bubbleText("probe");
+    ASSERT_EQ(view.mode(), TranscriptMode::Summary);
+    const int columns = bubbleWrapWidths(std::max(view.canvas()->columnWidth() - 40, 0.0), view.canvas()->bodySize()).prose;
+    ASSERT_GT(columns, bubbleWrapWidths(std::nullopt, view.canvas()->bodySize()).prose) << "the check needs a column wider than the default count";
+    const auto lines = [](int count, int length) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += std::string(size_t(length), 'x') + (i + 1 < count ? "\n" : "");
+        return text;
+    };
+    EXPECT_EQ(bubbleText(lines(20, columns)).find("more line"), std::string::npos) << "twenty lines that fit the column do not fold";
+    EXPECT_NE(bubbleText(lines(20, columns + 1)).find("more line"), std::string::npos) << "twenty lines that each wrap fold";
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, ProseOnScreen, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Dark" : "Light"; });
 
 } // namespace
