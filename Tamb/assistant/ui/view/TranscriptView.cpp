@@ -15,6 +15,7 @@
 #include "assistant/ui/TranscriptRowLog.h"
 #include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/markdown/UserBubbleText.h"
@@ -582,7 +583,11 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     }
     case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, {}, 0);
     case MessageBlock::Kind::DiffBody: {
-        const std::string text = block.as<MessageBlock::DiffBody>()->diff.displayText();
+        const EditDiff &diff = block.as<MessageBlock::DiffBody>()->diff;
+        std::string text = diff.displayText();
+        // A long diff shows its first lines and says how many more it has.
+        if (diff.lines.size() > kEditDiffMostLines)
+            text += "\n\u2026 " + std::to_string(diff.lines.size() - kEditDiffMostLines) + " more lines";
         return code(text, bodyWrapKey, 0, diffColours(qt(text), m_dark));
     }
     case MessageBlock::Kind::ReadBody: {

@@ -1,6 +1,7 @@
 // What assistant text marks for its drawer — code plates, quote bars, list
 // bullets and line numbers — found from the laid-out text and drawn in the
-// transcript, light and dark; and the width a user's bubble wraps in.
+// transcript, light and dark; the width a user's bubble wraps in; and the
+// note under a long diff.
 
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/tests/ChatTestSupport.h"
@@ -15,6 +16,8 @@
 #include "assistant/ui/view/TextDecorations.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "foundation/JSONValue.h"
+#include "git/diff/EditDiff.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 
@@ -316,6 +319,49 @@ TEST_P(ProseOnScreen, ASummaryBubbleFoldsByTheColumnLessItsMargins)
     };
     EXPECT_EQ(bubbleText(lines(20, columns)).find("more line"), std::string::npos) << "twenty lines that fit the column do not fold";
     EXPECT_NE(bubbleText(lines(20, columns + 1)).find("more line"), std::string::npos) << "twenty lines that each wrap fold";
+}
+
+// A written file's diff shows its first 400 lines; past them a last line
+// says how many more there are.
+TEST_P(ProseOnScreen, ALongDiffShowsItsFirstLinesAndHowManyMore)
+{
+    for (const int count : {400, 401, 1000}) {
+        std::string content;
+        for (int i = 0; i < count; ++i) content += "line " + std::to_string(i) + "\n";
+        const JSONValue input = JSONValue::parse(R"({"file_path":"/w/notes.txt","content":)" + JSONValue(content).serialize() + "}");
+        const std::optional<EditDiff> diff = EditDiff::fromToolInput("Write", input);
+        ASSERT_TRUE(diff);
+        ChatMessage::Init init;
+        init.role = Role::Assistant;
+        init.content = {ContentBlock::toolUse("w", "Write", input), ContentBlock::toolResult("w", "File created", false)};
+        chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
+        TranscriptView view(chat, GetParam());
+        view.resize(800, 600);
+        view.show();
+        view.reloadNow();
+        const auto codeRow = [&]() -> const CanvasRow::Code * {
+            for (const CanvasRow &row : view.canvas()->feed())
+                if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind)) return code;
+            return nullptr;
+        };
+        if (!codeRow()) {
+            for (const CanvasRow &row : view.canvas()->feed())
+                if (const auto *header = std::get_if<CanvasRow::Header>(&row.kind); header && header->text.contains(QStringLiteral("notes.txt")))
+                    view.canvas()->onHeaderClick(row.key);
+            view.reloadNow();
+        }
+        const CanvasRow::Code *code = codeRow();
+        ASSERT_TRUE(code) << count;
+        const QStringList lines = code->text.split(QLatin1Char('\n'));
+        if (diff->lines.size() <= 400) {
+            EXPECT_EQ(lines.size(), qsizetype(diff->lines.size())) << count;
+            EXPECT_FALSE(code->text.contains(QStringLiteral(" more lines"))) << count;
+        } else {
+            ASSERT_EQ(lines.size(), 401) << count;
+            EXPECT_EQ(lines.last(), QStringLiteral("\u2026 %1 more lines").arg(diff->lines.size() - 400)) << count;
+            EXPECT_EQ(lines[399], QStringLiteral("+ line 399")) << count;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ProseOnScreen, ::testing::Values(false, true),
