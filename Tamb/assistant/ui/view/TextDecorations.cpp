@@ -63,9 +63,9 @@ std::vector<Piece> piecesOf(const RichTextLayout &layout, Range range)
 // From the caret before a piece's first character to the caret after its last.
 std::pair<double, double> pieceSpan(const RichTextLayout &layout, const Piece &piece)
 {
-    const std::vector<QRectF> rects = layout.rangeRects(piece.range);
-    if (rects.empty()) return {0, 0};
-    return {rects.front().left(), rects.front().right()};
+    const double start = layout.caretX(piece.line, piece.range.location);
+    const double end = layout.caretX(piece.line, piece.range.end());
+    return {std::min(start, end), std::max(start, end)};
 }
 
 // The extra advance before `index`: the kern of the nearest character
