@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace tamb {
@@ -154,6 +155,8 @@ TextDecorations findTextDecorations(const RichTextLayout &layout)
     // ends, its ink centred on the cap height of the item's text.
     const auto bullets = attributeRanges<double>(
         text, [](const TextAttributes &a) { return a.listMarker; }, [](double a, double b) { return a == b; });
+    // A list's bullets share a few marker texts and sizes: each is measured once.
+    std::map<std::pair<QString, double>, std::pair<QRectF, double>> measured;
     for (const auto &[range, size] : bullets) {
         const TextAttributes &attributes = text.attributesAt(range.location);
         if (!attributes.font) continue;
@@ -164,10 +167,13 @@ TextDecorations findTextDecorations(const RichTextLayout &layout)
         const QString marker = text.text().mid(first.range.location, first.range.length);
         const AttrString label = secondaryAttributedText(marker, size);
         const QFont markerFont = systemFont(size);
-        const QRectF ink = glyphInkBounds(marker, markerFont);
+        auto known = measured.find({marker, size});
+        if (known == measured.end())
+            known = measured.emplace(std::pair(marker, size), std::pair(glyphInkBounds(marker, markerFont), QFontMetricsF(markerFont).ascent())).first;
+        const auto &[ink, ascent] = known->second;
         const double xEnd = pieceSpan(layout, first).second;
         const double dy = ink.height() > 0 ? QFontMetricsF(*attributes.font).capHeight() / 2 - ink.center().y() : 0;
-        const QPointF at(xEnd - ink.right(), line.baseline - QFontMetricsF(markerFont).ascent() - dy);
+        const QPointF at(xEnd - ink.right(), line.baseline - ascent - dy);
         found.markers.push_back({at, label.text(), markerFont, label.attributesAt(0).foreground});
     }
     return found;
