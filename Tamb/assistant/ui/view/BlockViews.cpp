@@ -265,7 +265,7 @@ void paintAssistantText(QPainter &painter, const RichTextLayout &layout, QPointF
         if (attributes.lineWash.isSet())
             painter.fillRect(QRectF(washLeft, origin.y() + line.rect.top(), washRight - washLeft, line.rect.height()), attributes.lineWash.resolve(dark));
     }
-    paintTextDecorations(painter, findTextDecorations(layout), origin, dark);
+    paintTextDecorations(painter, findTextDecorations(layout), origin, dark, clip);
     layout.draw(painter, origin, clip);
 }
 

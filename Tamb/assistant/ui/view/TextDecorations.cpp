@@ -198,22 +198,29 @@ QPainterPath pillPath(const QRectF &rect, double leading, double trailing)
     return path;
 }
 
-void paintTextDecorations(QPainter &painter, const TextDecorations &decorations, QPointF origin, bool dark)
+void paintTextDecorations(QPainter &painter, const TextDecorations &decorations, QPointF origin, bool dark, const QRectF &clip)
 {
     if (decorations.empty()) return;
+    // Only the rows a paint shows: a long list draws the few bullets in view.
+    const auto shown = [&](double top, double bottom) {
+        return !clip.isValid() || (origin.y() + bottom >= clip.top() && origin.y() + top <= clip.bottom());
+    };
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QColor plate = dark ? QColor::fromRgbF(1, 1, 1, 0.07f) : QColor::fromRgbF(0, 0, 0, 0.035f);
     for (const TextDecorations::Pill &pill : decorations.pills)
-        painter.fillPath(pillPath(pill.rect.translated(origin), pill.leading, pill.trailing), plate);
+        if (shown(pill.rect.top(), pill.rect.bottom()))
+            painter.fillPath(pillPath(pill.rect.translated(origin), pill.leading, pill.trailing), plate);
     QColor bar = assistantSecondaryLabelColor().resolve(dark);
     bar.setAlphaF(0.35f);
     for (const QRectF &rect : decorations.bars) {
+        if (!shown(rect.top(), rect.bottom())) continue;
         QPainterPath path;
         path.addRoundedRect(rect.translated(origin), 1.5, 1.5);
         painter.fillPath(path, bar);
     }
     for (const TextDecorations::Marker &marker : decorations.markers) {
+        if (!shown(marker.at.y(), marker.at.y() + QFontMetricsF(marker.font).height())) continue;
         painter.setFont(marker.font);
         painter.setPen(marker.color.resolve(dark));
         painter.drawText(origin + marker.at + QPointF(0, QFontMetricsF(marker.font).ascent()), marker.text);

@@ -49,8 +49,9 @@ struct TextDecorations {
 TextDecorations findTextDecorations(const RichTextLayout &layout);
 
 // Paints them with the text's top left at `origin`: plates, then bars, then
-// labels.
-void paintTextDecorations(QPainter &painter, const TextDecorations &decorations, QPointF origin, bool dark);
+// labels. With a `clip` (in the painter's coordinates), those outside it
+// are skipped.
+void paintTextDecorations(QPainter &painter, const TextDecorations &decorations, QPointF origin, bool dark, const QRectF &clip = QRectF());
 
 // The path of a plate: a rectangle whose leading (left) corners are rounded
 // by min(r, leading) and trailing corners by min(r, trailing), r being half

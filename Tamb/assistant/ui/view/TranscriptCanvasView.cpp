@@ -98,7 +98,7 @@ struct TranscriptCanvasView::Typeset {
     void draw(QPainter &painter, QPointF origin, const QRectF &clip) const
     {
         if (rich) {
-            paintTextDecorations(painter, decorations, origin, rich->dark());
+            paintTextDecorations(painter, decorations, origin, rich->dark(), clip);
             rich->draw(painter, origin, clip);
             return;
         }

@@ -77,6 +77,29 @@ TEST(TextDecorations, BulletsEndWhereTheirMarkerEndsCentredOnTheCapHeight)
     EXPECT_TRUE(findTextDecorations(RichTextLayout(prose("1. one\n2. two"), 400)).markers.empty());
 }
 
+// A paint with a clip draws the bullets it shows and skips the others.
+TEST(TextDecorations, APaintDrawsOnlyTheBulletsItsClipShows)
+{
+    const RichTextLayout layout(prose("- one\n- two"), 300);
+    const TextDecorations found = findTextDecorations(layout);
+    ASSERT_EQ(found.markers.size(), 2u);
+    const RichTextLayout::LineFragment first = layout.lineFragments()[0], second = layout.lineFragments()[1];
+    QImage image(300, int(std::ceil(layout.height())) + 10, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        paintTextDecorations(painter, found, QPointF(0, 0), false, QRectF(0, second.rect.top(), 300, second.rect.height()));
+    }
+    const auto inkIn = [&](const RichTextLayout::LineFragment &line) {
+        int count = 0;
+        for (int y = int(line.usedRect.top()); y < int(line.usedRect.bottom()); ++y)
+            for (int x = 0; x < 40; ++x) count += image.pixel(x, y) != qRgb(255, 255, 255);
+        return count;
+    };
+    EXPECT_EQ(inkIn(first), 0);
+    EXPECT_GT(inkIn(second), 2);
+}
+
 TEST(TextDecorations, AQuoteHasOneBarFromItsFirstLineToItsLast)
 {
     const AttrString text = prose("Before.\n\n> first quoted line\n> and its second\n\nAfter.");
