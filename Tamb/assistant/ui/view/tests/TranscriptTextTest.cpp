@@ -312,7 +312,7 @@ TEST_P(ProseOnScreen, ABubbleWrapsInFourFifthsOfTheColumnLessItsMargins)
 
 // In the summary, where the user's bubble is a view of its own, the fold
 // counts wrapped lines in the column less its margins too.
-TEST_P(ProseOnScreen, ASummaryBubbleFoldsByTheColumnLessItsMargins)
+TEST_P(ProseOnScreen, ASummaryBubbleFoldsAndSpansByTheColumnLessItsMargins)
 {
     chat->hub().settings().transcriptMode = TranscriptMode::Summary;
     chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
@@ -342,6 +342,31 @@ TEST_P(ProseOnScreen, ASummaryBubbleFoldsByTheColumnLessItsMargins)
     };
     EXPECT_EQ(bubbleText(lines(20, columns)).find("more line"), std::string::npos) << "twenty lines that fit the column do not fold";
     EXPECT_NE(bubbleText(lines(20, columns + 1)).find("more line"), std::string::npos) << "twenty lines that each wrap fold";
+
+    // A long paragraph's bubble spans four fifths of the column less its
+    // margins, from the column's right edge.
+    std::string words;
+    for (int i = 0; i < 80; ++i) words += "word" + std::to_string(i) + " ";
+    bubbleText(words);
+    const TranscriptCanvasView &canvas = *view.canvas();
+    const CanvasRow &row = canvas.feed().front();
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(row.kind));
+    const double column = canvas.columnWidth();
+    const double bubble = std::min((column - 40) * 0.8, std::round(canvas.bodySize() * 0.47 * 120) + 22);
+    const QImage image = view.viewport()->grab().toImage();
+    const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
+    const int right = offset.x() + int(std::round((canvas.width() - column) / 2) + column);
+    const int top = offset.y() + int(canvas.rowPosition(row.key)->first);
+    const QRgb background = image.pixel(1, 1);
+    int leftmost = image.width();
+    for (int y = top; y < top + int(row.height); ++y)
+        for (int x = 0; x < right; ++x)
+            if (image.pixel(x, y) != background) {
+                leftmost = std::min(leftmost, x);
+                break;
+            }
+    EXPECT_GE(leftmost, right - int(std::ceil(bubble)) - 1);
+    EXPECT_LE(leftmost, right - int(bubble * 0.75));
 }
 
 // A written file's diff shows its first 400 lines; past them a last line
