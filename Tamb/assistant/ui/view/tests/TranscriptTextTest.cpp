@@ -266,6 +266,26 @@ TEST_P(ProseOnScreen, BulletsQuoteBarsAndCodePlatesAreInked)
     }
 }
 
+// Where a row's ink starts on screen, and the column's right edge (both in
+// the viewport's pixels).
+std::pair<int, int> rowInkSpan(TranscriptView &view, const CanvasRow &row)
+{
+    const TranscriptCanvasView &canvas = *view.canvas();
+    const QImage image = view.viewport()->grab().toImage();
+    const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
+    const int right = offset.x() + int(std::round((canvas.width() - canvas.columnWidth()) / 2) + canvas.columnWidth());
+    const int top = offset.y() + int(canvas.rowPosition(row.key)->first);
+    const QRgb background = image.pixel(1, 1);
+    int leftmost = image.width();
+    for (int y = top; y < top + int(row.height); ++y)
+        for (int x = 0; x < right; ++x)
+            if (image.pixel(x, y) != background) {
+                leftmost = std::min(leftmost, x);
+                break;
+            }
+    return {leftmost, right};
+}
+
 // A long message wraps in four fifths of the column less its margins (at
 // most the reading measure), less the bubble's padding: its bubble reaches
 // no further left than that from the column's right edge.
@@ -291,18 +311,7 @@ TEST_P(ProseOnScreen, ABubbleWrapsInFourFifthsOfTheColumnLessItsMargins)
         const double limit = std::min((column - 40) * 0.8, measure + 22) - 22;
         EXPECT_DOUBLE_EQ(bubble.textWidth, limit) << viewWidth;
 
-        const QImage image = view.viewport()->grab().toImage();
-        const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
-        const int right = offset.x() + int(std::round((canvas.width() - column) / 2) + column);
-        const int top = offset.y() + int(canvas.rowPosition(row.key)->first);
-        const QRgb background = image.pixel(1, 1);
-        int leftmost = image.width();
-        for (int y = top; y < top + int(row.height); ++y)
-            for (int x = 0; x < right; ++x)
-                if (image.pixel(x, y) != background) {
-                    leftmost = std::min(leftmost, x);
-                    break;
-                }
+        const auto [leftmost, right] = rowInkSpan(view, row);
         ASSERT_LT(leftmost, right) << viewWidth;
         // The text and the bubble's padding (10 a side) fit the limit.
         EXPECT_GE(leftmost, right - int(std::ceil(limit)) - 2 * 10 - 1) << viewWidth;
@@ -353,18 +362,7 @@ TEST_P(ProseOnScreen, ASummaryBubbleFoldsAndSpansByTheColumnLessItsMargins)
     ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(row.kind));
     const double column = canvas.columnWidth();
     const double bubble = std::min((column - 40) * 0.8, std::round(canvas.bodySize() * 0.47 * 120) + 22);
-    const QImage image = view.viewport()->grab().toImage();
-    const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
-    const int right = offset.x() + int(std::round((canvas.width() - column) / 2) + column);
-    const int top = offset.y() + int(canvas.rowPosition(row.key)->first);
-    const QRgb background = image.pixel(1, 1);
-    int leftmost = image.width();
-    for (int y = top; y < top + int(row.height); ++y)
-        for (int x = 0; x < right; ++x)
-            if (image.pixel(x, y) != background) {
-                leftmost = std::min(leftmost, x);
-                break;
-            }
+    const auto [leftmost, right] = rowInkSpan(view, row);
     EXPECT_GE(leftmost, right - int(std::ceil(bubble)) - 1);
     EXPECT_LE(leftmost, right - int(bubble * 0.75));
 }
