@@ -581,6 +581,13 @@ std::vector<QRectF> RichTextLayout::rangeRects(AttrString::Range range) const
     return rects;
 }
 
+double RichTextLayout::caretX(std::size_t line, qsizetype index) const
+{
+    ensureLayout();
+    if (line >= d->fragments.size()) return 0;
+    return d->caretX(line, index);
+}
+
 qsizetype RichTextLayout::indexAtPoint(QPointF point) const
 {
     ensureLayout();

@@ -107,6 +107,9 @@ public:
     // before its first character on the line to the caret after its last,
     // over the line's used height.
     std::vector<QRectF> rangeRects(AttrString::Range range) const;
+    // The x of the caret before `index` on line `line` (an index off the
+    // line is taken to the line's nearer end).
+    double caretX(std::size_t line, qsizetype index) const;
     // The caret position nearest to a point, for selection: 0 to length().
     qsizetype indexAtPoint(QPointF point) const;
     // The character under a point: on the line nearest to it (horizontally

@@ -15,6 +15,10 @@
 //   colours land), idle_paints (paints of
 //   the canvas over half a second once all is still: must be 0) and
 //   idle_listeners (motion listeners left: must be 0).
+// BM_DecorationsOfALongList: a reply of 2,000 list items, each with inline
+//   code, set at the column's width as the canvas sets a row, then its
+//   bullets and code plates found. Counters: layout_ms (the anchor, the
+//   same row's layout), decorations_ms, bullets, plates.
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +44,10 @@
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "assistant/ui/markdown/ProseText.h"
+#include "assistant/ui/view/TextDecorations.h"
+#include "richtext/RichTextLayout.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
@@ -187,6 +195,28 @@ void BM_LongFenceAndReadKeepTheMainThreadFree(benchmark::State &benchState)
     }
 }
 BENCHMARK(BM_LongFenceAndReadKeepTheMainThreadFree)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_DecorationsOfALongList(benchmark::State &benchState)
+{
+    std::string markdown;
+    for (int i = 0; i < 2000; ++i) markdown += "- item " + std::to_string(i) + " runs `make target" + std::to_string(i) + "` once\n";
+    const auto lines = AssistantMarkdown::lines(markdown);
+    const AttrString text = proseRunAttributedString(AssistantMarkdown::chunks(lines), 14, 14 * 0.32, std::nullopt, false);
+    for (auto _ : benchState) {
+        QElapsedTimer timer;
+        timer.start();
+        RichTextLayout layout(text, 700);
+        layout.height();
+        const double laidOut = double(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
+        const TextDecorations found = findTextDecorations(layout);
+        benchState.counters["decorations_ms"] = double(timer.nsecsElapsed()) / 1e6;
+        benchState.counters["layout_ms"] = laidOut;
+        benchState.counters["bullets"] = double(found.markers.size());
+        benchState.counters["plates"] = double(found.pills.size());
+    }
+}
+BENCHMARK(BM_DecorationsOfALongList)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 } // namespace tamb

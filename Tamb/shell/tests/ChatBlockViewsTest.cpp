@@ -25,6 +25,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
+#include "richtext/RichTextLayout.h"
 
 #include <filesystem>
 #include <fstream>
@@ -125,11 +126,11 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
     claude_testing::writeScenario(chat->conversationID, {
         R"({"expect":{"type":"user"}})",
         R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"thinking","thinking":"The greeting needs a name."},{"type":"text","text":"Here is the function:\n\n```python\ndef greet(name):\n    return \"hi \" + name\n```\n\nAnd the change as a patch:\n\n```diff\n-a = 1\n+a = 2\n```"},{"type":"tool_use","id":"t1","name":"TodoWrite","input":{"todos":[{"content":"Write greet","status":"completed","activeForm":"Writing greet"},{"content":"Test greet","status":"in_progress","activeForm":"Testing greet"},{"content":"Ship it","status":"pending","activeForm":"Shipping"}]}}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"thinking","thinking":"The greeting needs a name."},{"type":"text","text":"Here is the function:\n\n```python\ndef greet(name):\n    return \"hi \" + name\n```\n\nAnd the change as a patch:\n\n```diff\n-a = 1\n+a = 2\n```\n\n| Name | Value |\n|---|---|\n| a | 2 |"},{"type":"tool_use","id":"t1","name":"TodoWrite","input":{"todos":[{"content":"Write greet","status":"completed","activeForm":"Writing greet"},{"content":"Test greet","status":"in_progress","activeForm":"Testing greet"},{"content":"Ship it","status":"pending","activeForm":"Shipping"}]}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"Todos updated"}]}}})",
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"python3 -m pytest","description":"Run the tests"}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"1 passed"}]}}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Now the edit."},{"type":"tool_use","id":"t3","name":"Edit","input":{"file_path":)" + json(file)
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Now the edit:\n\n- keep `b` as it is\n- change a"},{"type":"tool_use","id":"t3","name":"Edit","input":{"file_path":)" + json(file)
             + R"(,"old_string":"a = 1\nb = 0","new_string":"a = 2\nb = 0"}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t3","content":"The file has been updated."}]}}})",
         R"({"send":{"type":"result","subtype":"error_during_execution","is_error":true,"result":"The agent stopped: disk full"}})",
@@ -250,6 +251,43 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
     {
         const RowPixels row = pixels("failure Error");
         EXPECT_GT(row.count([](QColor c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; }), 20);
+    }
+    // The list's bullets are inked in front of its items, where the line
+    // that leads the list leaves the column's edge blank.
+    {
+        const RowPixels row = pixels("prose Now the edit:");
+        // Three lines: the lead, then the two items.
+        const int below = int(std::ceil(row.box.height() / 3.0));
+        const RowPixels items{row.image, QRect(row.box.left() + 2, row.box.top() + below, 16, row.box.height() - below)};
+        EXPECT_GT(items.count([&](QColor c) { return !near(c, background, 24); }), 6) << "bullets";
+    }
+    // The table: a grid whose header cell is filled, with its hairlines
+    // round the cells.
+    {
+        const CanvasRow *tableRow = nullptr;
+        for (const CanvasRow &candidate : canvas->feed())
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&candidate.kind); prose && prose->text.contains(QStringLiteral("Value")))
+                tableRow = &candidate;
+        ASSERT_TRUE(tableRow);
+        const auto &prose = std::get<CanvasRow::Prose>(tableRow->kind);
+        ASSERT_TRUE(prose.rich);
+        const RichTextLayout laid(*prose.rich, canvas->columnWidth() - prose.indent, dark);
+        ASSERT_EQ(laid.cells().size(), 4u) << "two columns, a header and one row";
+        const QPointF origin(std::round((canvas->width() - canvas->columnWidth()) / 2) + prose.indent,
+                             canvas->rowPosition(tableRow->key)->first + prose.gap);
+        const QRectF header = laid.cells()[0].frame.translated(origin);
+        const QRectF body = laid.cells()[2].frame.translated(origin);
+        const QPoint headerInside(int(header.right()) - 4, int(header.bottom()) - 3);
+        const QPoint bodyInside(int(body.right()) - 4, int(body.bottom()) - 3);
+        EXPECT_FALSE(near(image.pixelColor(headerInside), background, 2)) << "the header cell is filled";
+        EXPECT_TRUE(near(image.pixelColor(bodyInside), background, 2)) << "a body cell is not";
+        int hairline = 0;
+        for (int x = int(body.left()) + 6; x < int(body.right()) - 6; ++x) {
+            bool inked = false;
+            for (int y = int(body.bottom()) - 3; y <= int(body.bottom()) + 1; ++y) inked = inked || !near(image.pixelColor(x, y), background, 2);
+            hairline += inked;
+        }
+        EXPECT_GT(hairline, int(body.width()) / 2) << "the grid's bottom line";
     }
     // The user's bubble: its tint at the column's right, the background at its left.
     {

@@ -72,6 +72,9 @@ struct BlockViewContext {
     std::function<void()> relayout;
     // Folds and unfolds the user's bubble.
     std::function<void()> toggleBubble;
+    // The width a user's bubble counts its wrapped lines in to decide its
+    // fold (the column less its margins); none: the default column counts.
+    std::optional<double> bubbleFoldWidth;
     std::shared_ptr<const AssistantOpenActions> open;
     // The clock rows that show times compare with; the wall clock when empty.
     std::function<Date()> now;
@@ -131,8 +134,8 @@ protected:
 };
 
 // Paints laid-out assistant text with the decorations it carries for its
-// drawer: line washes from `washLeft` to `washRight` behind the text, line numbers in
-// their hanging indent.
+// drawer: line washes from `washLeft` to `washRight` behind the text, code
+// plates, quote bars, list bullets and line numbers in their hanging indent.
 void paintAssistantText(QPainter &painter, const RichTextLayout &layout, QPointF origin, const QRectF &clip, double washLeft, double washRight);
 
 } // namespace tamb

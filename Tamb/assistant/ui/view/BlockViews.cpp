@@ -23,6 +23,7 @@
 #include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/SelectableTextBoxes.h"
 #include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/view/TextDecorations.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Graphemes.h"
 #include "git/GitChangeColor.h"
@@ -264,21 +265,8 @@ void paintAssistantText(QPainter &painter, const RichTextLayout &layout, QPointF
         if (attributes.lineWash.isSet())
             painter.fillRect(QRectF(washLeft, origin.y() + line.rect.top(), washRight - washLeft, line.rect.height()), attributes.lineWash.resolve(dark));
     }
+    paintTextDecorations(painter, findTextDecorations(layout), origin, dark, clip);
     layout.draw(painter, origin, clip);
-    for (const RichTextLayout::LineFragment &line : layout.lineFragments()) {
-        if (line.range.location >= text.length()) continue;
-        const TextAttributes &attributes = text.attributesAt(line.range.location);
-        if (!attributes.lineNumber) continue;
-        // Only a paragraph's first line carries its number.
-        if (line.range.location > 0 && text.text().at(line.range.location - 1) != QLatin1Char('\n')) continue;
-        const double indent = attributes.paragraphStyle ? attributes.paragraphStyle->firstLineHeadIndent : 0;
-        const QFont font = attributes.font.value_or(monospacedSystemFont(12));
-        painter.setFont(font);
-        painter.setPen(assistantTertiaryLabelColor().resolve(dark));
-        const QString label = blockQString(*attributes.lineNumber);
-        const double labelWidth = QFontMetricsF(font).horizontalAdvance(label);
-        painter.drawText(QPointF(origin.x() + indent - 8 - labelWidth, origin.y() + line.baseline), label);
-    }
 }
 
 std::optional<std::string> fenceLanguageExtension(const std::optional<std::string> &language)
@@ -598,7 +586,12 @@ public:
         , m_toggle(std::move(toggleFold))
     {
     }
-    double bubbleWidth(double width) const { return std::min(width, std::max(0.0, width > 0 && 0.8 * width < m_cap ? 0.8 * width : m_cap)); }
+    // Four fifths of the width less the margins, at most the reading measure.
+    double bubbleWidth(double width) const
+    {
+        const double room = width - 40;
+        return std::min(width, room > 0 ? std::min(room * 0.8, m_cap) : m_cap);
+    }
     RichTextLayout &layout(double width) { return m_box.at(m_text, std::max(1.0, bubbleWidth(width) - 2 * hPadding), m_context.dark); }
     double height(double width) override
     {
@@ -1611,7 +1604,7 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         const double cap = std::round(context.proseSize() * 0.47 * 120) + 2 * UserBubbleView::hPadding;
         auto open = context.open ? context.open : AssistantOpenActions::defaults();
         UserBubbleFold fold;
-        const BubbleWrapWidths widths = bubbleWrapWidths(std::nullopt, context.proseSize());
+        const BubbleWrapWidths widths = bubbleWrapWidths(context.bubbleFoldWidth, context.proseSize());
         fold.foldable = bubbleVisualLineCount(text, widths) > MessageRow::collapsedBubbleLines || graphemeCount(text) > MessageRow::collapsedBubbleChars;
         fold.expanded = context.expanded;
         if (fold.foldable) {

@@ -108,6 +108,9 @@ std::shared_ptr<const CodeColours> diffColours(const QString &text, bool dark)
                     a.foreground = added ? DiffInk::added() : DiffInk::removed();
                     a.lineWash = added ? DiffInk::addedWash() : DiffInk::removedWash();
                 });
+            } else if (end > start && mark == QChar(0x2026)) {
+                // The note of the lines a long diff leaves out, faint.
+                out.modify({start, end - start}, [](TextAttributes &a) { a.foreground = assistantTertiaryLabelColor(); });
             }
             start = end + 1;
         }

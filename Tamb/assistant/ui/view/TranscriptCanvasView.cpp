@@ -32,6 +32,7 @@
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
+#include "assistant/ui/view/TextDecorations.h"
 #include "richtext/RichImage.h"
 #include "editor/palette/EditorPalette.h"
 #include "git/view/CommitHover.h"
@@ -90,10 +91,14 @@ struct TranscriptCanvasView::Typeset {
     // Attributed prose, kept with the text it was set from.
     std::shared_ptr<const AttrString> richSource;
     std::optional<RichTextLayout> rich;
+    // What the attributed prose marks for its drawer (code plates, quote
+    // bars, list bullets), found once with the layout.
+    TextDecorations decorations;
 
     void draw(QPainter &painter, QPointF origin, const QRectF &clip) const
     {
         if (rich) {
+            paintTextDecorations(painter, decorations, origin, rich->dark(), clip);
             rich->draw(painter, origin, clip);
             return;
         }
@@ -259,6 +264,7 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typesetRich(const std::stri
     slot->rich->setDefaultFont(slot->font);
     slot->height = std::ceil(slot->rich->height());
     slot->naturalWidth = slot->rich->size().width();
+    slot->decorations = findTextDecorations(*slot->rich);
     return *slot;
 }
 

@@ -15,6 +15,7 @@
 #include "assistant/ui/TranscriptRowLog.h"
 #include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/markdown/UserBubbleText.h"
@@ -588,7 +589,11 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     }
     case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, {}, 0);
     case MessageBlock::Kind::DiffBody: {
-        const std::string text = block.as<MessageBlock::DiffBody>()->diff.displayText();
+        const EditDiff &diff = block.as<MessageBlock::DiffBody>()->diff;
+        std::string text = diff.displayText();
+        // A long diff shows its first lines and says how many more it has.
+        if (diff.lines.size() > kEditDiffMostLines)
+            text += "\n\u2026 " + std::to_string(diff.lines.size() - kEditDiffMostLines) + " more lines";
         return code(text, bodyWrapKey, 0, diffColours(qt(text), m_dark));
     }
     case MessageBlock::Kind::ReadBody: {
@@ -636,7 +641,11 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     case MessageBlock::Kind::UserBubble: {
         const std::string text = messagePlainText(message);
         if (m_mode == TranscriptMode::Summary || text.empty()) return CanvasRow::Hosted{false, qt(text), gap};
-        const double width = std::round(textWidth() * 0.8);
+        // The text wraps in four fifths of the column less its margins, at
+        // most a reading measure, less the bubble's own padding.
+        const double measure = std::round(m_canvas->bodySize() * 0.47 * 120);
+        const double room = textWidth() - 40;
+        const double width = std::max((room > 0 ? std::min(room * 0.8, measure + 22) : measure + 22) - 22, 1.0);
         // The user's markdown in the bubble's colour; past 20 wrapped lines
         // or 2,000 characters folded behind "Show N more lines", which
         // becomes "Show less" once unfolded.
@@ -768,6 +777,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     if (block.as<MessageBlock::Item>() || block.as<MessageBlock::Group>()) view.expanded = cardExpanded(block, context.card, message, context.group);
     if (block.as<MessageBlock::UserBubble>()) {
         view.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
+        view.bubbleFoldWidth = std::max(textWidth() - 40, 0.0);
         std::weak_ptr<TranscriptView *> weak = m_self;
         const std::string key = blockRowKey(message.id(), context.blockIndex, std::nullopt);
         view.toggleBubble = [weak, key] {
@@ -794,7 +804,8 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     const std::string identity = message.id() + "#" + std::to_string(context.blockIndex) + "|" + context.card + "|"
         + std::to_string(int(block.kind())) + (context.box ? "|member" : "");
     const std::string stamp = signature + "|" + std::to_string(view.bodySize) + (m_dark ? "|dark" : "|light") + "|"
-        + std::to_string(int(m_mode)) + (view.expanded ? "|open" : "|closed") + "|" + std::to_string(DisclosureState::generation());
+        + std::to_string(int(m_mode)) + (view.expanded ? "|open" : "|closed") + "|" + std::to_string(DisclosureState::generation())
+        + (view.bubbleFoldWidth ? "|w" + std::to_string(*view.bubbleFoldWidth) : std::string());
     auto shown = m_blocks->view(identity, stamp, block, message, std::move(view));
     if (!shown) return std::nullopt;
     double indent = 0;

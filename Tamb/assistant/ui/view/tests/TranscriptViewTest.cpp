@@ -207,7 +207,7 @@ TEST_F(TranscriptViewTest, BubbleFoldCountsLinesAtTheColumnWidthLessItsMargins)
     chat->setMessages({chatMessage(Role::User, {ContentBlock::text("probe")})});
     auto view = show();
     const auto &probe = std::get<CanvasRow::Bubble>(view->canvas()->feed()[0].kind);
-    const double column = probe.textWidth / 0.8;
+    const double column = view->canvas()->columnWidth();
     const double size = view->canvas()->bodySize();
     const int margins = bubbleWrapWidths(std::max(column - 40, 0.0), size).prose;
     const int drawn = bubbleWrapWidths(probe.textWidth, size).prose;

@@ -1,0 +1,231 @@
+#include "assistant/ui/view/TextDecorations.h"
+
+#include "assistant/ui/markdown/AssistantText.h"
+#include "assistant/ui/markdown/CanvasText.h"
+#include "richtext/RichTextFonts.h"
+#include "richtext/RichTextLayout.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+
+namespace tamb {
+
+namespace {
+
+using Range = AttrString::Range;
+using Fragment = RichTextLayout::LineFragment;
+
+// The longest stretches over which one attribute keeps one set value, in
+// text order.
+template <typename Value>
+std::vector<std::pair<Range, Value>> attributeRanges(const AttrString &text, const std::function<std::optional<Value>(const TextAttributes &)> &read,
+                                                     const std::function<bool(const Value &, const Value &)> &same)
+{
+    std::vector<std::pair<Range, Value>> ranges;
+    text.forEachRun([&](Range run, const TextAttributes &attributes) {
+        const std::optional<Value> value = read(attributes);
+        if (!value) return;
+        if (!ranges.empty() && ranges.back().first.end() == run.location && same(ranges.back().second, *value))
+            ranges.back().first.length += run.length;
+        else
+            ranges.emplace_back(run, *value);
+    });
+    return ranges;
+}
+
+// The lines a range meets, each with the part of the range on it.
+struct Piece {
+    std::size_t line = 0;
+    Range range;
+};
+
+std::vector<Piece> piecesOf(const RichTextLayout &layout, Range range)
+{
+    std::vector<Piece> pieces;
+    const std::vector<Fragment> &lines = layout.lineFragments();
+    const std::optional<std::size_t> first = layout.lineForCharacter(range.location);
+    for (std::size_t k = first.value_or(0); k < lines.size(); ++k) {
+        const Range line = lines[k].range;
+        if (line.location >= range.end()) break;
+        const qsizetype from = std::max(line.location, range.location);
+        const qsizetype to = std::min(line.end(), range.end());
+        if (to > from) pieces.push_back({k, {from, to - from}});
+    }
+    return pieces;
+}
+
+// From the caret before a piece's first character to the caret after its last.
+std::pair<double, double> pieceSpan(const RichTextLayout &layout, const Piece &piece)
+{
+    const double start = layout.caretX(piece.line, piece.range.location);
+    const double end = layout.caretX(piece.line, piece.range.end());
+    return {std::min(start, end), std::max(start, end)};
+}
+
+// The extra advance before `index`: the kern of the nearest character
+// before it that has one, passing over a bare word joiner; 0 at any other
+// character or at `floor`.
+double kernBefore(const AttrString &text, qsizetype index, qsizetype floor)
+{
+    for (qsizetype at = index - 1; at >= floor && at >= 0; --at) {
+        const TextAttributes &attributes = text.attributesAt(at);
+        if (attributes.kern) return *attributes.kern;
+        if (text.text().at(at) != QChar(0x2060)) return 0;
+    }
+    return 0;
+}
+
+// The smaller distance from a line's baseline to its neighbours'; infinite
+// for a lone line.
+double lineGap(const std::vector<Fragment> &lines, std::size_t k)
+{
+    double gap = std::numeric_limits<double>::infinity();
+    if (k > 0) gap = std::min(gap, lines[k].baseline - lines[k - 1].baseline);
+    if (k + 1 < lines.size()) gap = std::min(gap, lines[k + 1].baseline - lines[k].baseline);
+    return gap;
+}
+
+} // namespace
+
+TextDecorations findTextDecorations(const RichTextLayout &layout)
+{
+    TextDecorations found;
+    const AttrString &text = layout.text();
+    bool marked = false;
+    text.forEachRun([&](Range, const TextAttributes &a) { marked = marked || a.inlineCode || a.quoteBar || a.listMarker || a.lineNumber; });
+    if (!marked) return found;
+    const std::vector<Fragment> &lines = layout.lineFragments();
+
+    // Plates behind inline code, one per line the code meets.
+    const auto code = attributeRanges<QFont>(
+        text, [](const TextAttributes &a) { return a.inlineCode; }, [](const QFont &a, const QFont &b) { return a == b; });
+    for (const auto &[range, font] : code) {
+        const double cap = QFontMetricsF(font).capHeight();
+        for (const Piece &piece : piecesOf(layout, range)) {
+            const Fragment &line = lines[piece.line];
+            const auto [startX, endX] = pieceSpan(layout, piece);
+            const double trail = piece.range.end() < line.range.end() ? kernBefore(text, piece.range.end(), piece.range.location) : 0;
+            const double pad = std::clamp((lineGap(lines, piece.line) - 1 - cap) / 2, 0.0, 4.0);
+            const QRectF rect(startX, line.baseline - cap - pad, endX - trail - startX, cap + 2 * pad);
+            found.pills.push_back({rect.adjusted(-2.5, 0, 2.5, 0), piece.range.location == range.location ? 3.0 : 0.0,
+                                   piece.range.end() == range.end() ? 3.0 : 0.0});
+        }
+    }
+
+    // One bar beside each quote, from its first line to its last.
+    const auto quotes = attributeRanges<bool>(
+        text, [](const TextAttributes &a) { return a.quoteBar ? std::optional<bool>(true) : std::nullopt; }, [](bool, bool) { return true; });
+    for (const auto &quote : quotes) {
+        const Range range = quote.first;
+        std::optional<double> top;
+        double bottom = 0;
+        for (const Piece &piece : piecesOf(layout, range)) {
+            const QFontMetricsF metrics(text.attributesAt(piece.range.location).font.value_or(systemFont(13)));
+            const double mid = lines[piece.line].baseline - metrics.xHeight() / 2;
+            const double half = (metrics.ascent() + metrics.descent()) / 2;
+            if (!top) top = mid - half;
+            bottom = std::max(bottom, mid + half);
+        }
+        if (top && bottom > *top) found.bars.emplace_back(0, *top - 1.5, 3, bottom - *top + 3);
+    }
+
+    // Line numbers in their hanging indent, on the line their number starts.
+    const auto numbers = attributeRanges<std::string>(
+        text, [](const TextAttributes &a) { return a.lineNumber; }, [](const std::string &a, const std::string &b) { return a == b; });
+    for (const auto &[range, label] : numbers) {
+        const TextAttributes &attributes = text.attributesAt(range.location);
+        if (!attributes.font) continue;
+        const std::vector<Piece> pieces = piecesOf(layout, range);
+        if (pieces.empty()) continue;
+        const Fragment &line = lines[pieces.front().line];
+        const AttrString shown = tertiaryAttributedText(QString::fromStdString(label), *attributes.font);
+        const QFontMetricsF metrics(*attributes.font);
+        const QPointF at(line.usedRect.left() - 8 - std::ceil(metrics.horizontalAdvance(shown.text())), line.baseline - metrics.ascent());
+        found.markers.push_back({at, shown.text(), *attributes.font, shown.attributesAt(0).foreground});
+    }
+
+    // List bullets: the laid-out marker is clear; its label ends where it
+    // ends, its ink centred on the cap height of the item's text.
+    const auto bullets = attributeRanges<double>(
+        text, [](const TextAttributes &a) { return a.listMarker; }, [](double a, double b) { return a == b; });
+    // A list's bullets share a few marker texts and sizes: each is measured once.
+    std::map<std::pair<QString, double>, std::pair<QRectF, double>> measured;
+    for (const auto &[range, size] : bullets) {
+        const TextAttributes &attributes = text.attributesAt(range.location);
+        if (!attributes.font) continue;
+        const std::vector<Piece> pieces = piecesOf(layout, range);
+        if (pieces.empty()) continue;
+        const Piece &first = pieces.front();
+        const Fragment &line = lines[first.line];
+        const QString marker = text.text().mid(first.range.location, first.range.length);
+        const AttrString label = secondaryAttributedText(marker, size);
+        const QFont markerFont = systemFont(size);
+        auto known = measured.find({marker, size});
+        if (known == measured.end())
+            known = measured.emplace(std::pair(marker, size), std::pair(glyphInkBounds(marker, markerFont), QFontMetricsF(markerFont).ascent())).first;
+        const auto &[ink, ascent] = known->second;
+        const double xEnd = pieceSpan(layout, first).second;
+        const double dy = ink.height() > 0 ? QFontMetricsF(*attributes.font).capHeight() / 2 - ink.center().y() : 0;
+        const QPointF at(xEnd - ink.right(), line.baseline - ascent - dy);
+        found.markers.push_back({at, label.text(), markerFont, label.attributesAt(0).foreground});
+    }
+    return found;
+}
+
+QPainterPath pillPath(const QRectF &rect, double leading, double trailing)
+{
+    const double r = std::min(rect.height() / 2, rect.width() / 2);
+    const double lead = std::max(0.0, std::min(r, leading));
+    const double trail = std::max(0.0, std::min(r, trailing));
+    QPainterPath path;
+    path.moveTo(rect.left() + lead, rect.top());
+    path.lineTo(rect.right() - trail, rect.top());
+    if (trail > 0) path.arcTo(QRectF(rect.right() - 2 * trail, rect.top(), 2 * trail, 2 * trail), 90, -90);
+    path.lineTo(rect.right(), rect.bottom() - trail);
+    if (trail > 0) path.arcTo(QRectF(rect.right() - 2 * trail, rect.bottom() - 2 * trail, 2 * trail, 2 * trail), 0, -90);
+    path.lineTo(rect.left() + lead, rect.bottom());
+    if (lead > 0) path.arcTo(QRectF(rect.left(), rect.bottom() - 2 * lead, 2 * lead, 2 * lead), 270, -90);
+    path.lineTo(rect.left(), rect.top() + lead);
+    if (lead > 0) path.arcTo(QRectF(rect.left(), rect.top(), 2 * lead, 2 * lead), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+void paintTextDecorations(QPainter &painter, const TextDecorations &decorations, QPointF origin, bool dark, const QRectF &clip)
+{
+    if (decorations.empty()) return;
+    // Only the rows a paint shows: a long list draws the few bullets in view.
+    const auto shown = [&](double top, double bottom) {
+        return !clip.isValid() || (origin.y() + bottom >= clip.top() && origin.y() + top <= clip.bottom());
+    };
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QColor plate = dark ? QColor::fromRgbF(1, 1, 1, 0.07f) : QColor::fromRgbF(0, 0, 0, 0.035f);
+    for (const TextDecorations::Pill &pill : decorations.pills)
+        if (shown(pill.rect.top(), pill.rect.bottom()))
+            painter.fillPath(pillPath(pill.rect.translated(origin), pill.leading, pill.trailing), plate);
+    QColor bar = assistantSecondaryLabelColor().resolve(dark);
+    bar.setAlphaF(0.35f);
+    for (const QRectF &rect : decorations.bars) {
+        if (!shown(rect.top(), rect.bottom())) continue;
+        QPainterPath path;
+        path.addRoundedRect(rect.translated(origin), 1.5, 1.5);
+        painter.fillPath(path, bar);
+    }
+    for (const TextDecorations::Marker &marker : decorations.markers) {
+        if (!shown(marker.at.y(), marker.at.y() + QFontMetricsF(marker.font).height())) continue;
+        painter.setFont(marker.font);
+        painter.setPen(marker.color.resolve(dark));
+        painter.drawText(origin + marker.at + QPointF(0, QFontMetricsF(marker.font).ascent()), marker.text);
+    }
+    painter.restore();
+}
+
+} // namespace tamb

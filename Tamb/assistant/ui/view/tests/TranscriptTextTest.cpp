@@ -1,0 +1,417 @@
+// What assistant text marks for its drawer — code plates, quote bars, list
+// bullets and line numbers — found from the laid-out text and drawn in the
+// transcript, light and dark; the width a user's bubble wraps in; and the
+// note under a long diff.
+
+#include "assistant/chat/ChatRecords.h"
+#include "assistant/chat/tests/ChatTestSupport.h"
+#include "assistant/ui/CodeWrapState.h"
+#include "assistant/ui/DisclosureState.h"
+#include "assistant/ui/BubbleFold.h"
+#include "assistant/ui/MessageRow.h"
+#include "assistant/ui/markdown/CanvasText.h"
+#include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "assistant/ui/markdown/ProseBlockText.h"
+#include "assistant/ui/markdown/ProseText.h"
+#include "assistant/ui/view/TextDecorations.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "foundation/JSONValue.h"
+#include "git/diff/EditDiff.h"
+#include "richtext/RichTextFonts.h"
+#include "richtext/RichTextLayout.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <gtest/gtest.h>
+
+namespace tamb {
+namespace {
+
+AttrString prose(const std::string &markdown, bool dark = false)
+{
+    const auto lines = AssistantMarkdown::lines(markdown);
+    return proseRunAttributedString(AssistantMarkdown::chunks(lines), 14, 14 * 0.32, std::nullopt, dark);
+}
+
+qsizetype indexOf(const AttrString &text, const char *needle) { return text.text().indexOf(QString::fromUtf8(needle)); }
+
+TEST(TextDecorations, PlainTextMarksNothing)
+{
+    const RichTextLayout layout(prose("Just a sentence with **bold** and a [link](https://example.org)."), 400);
+    EXPECT_TRUE(findTextDecorations(layout).empty());
+}
+
+TEST(TextDecorations, BulletsEndWhereTheirMarkerEndsCentredOnTheCapHeight)
+{
+    const AttrString text = prose("- one\n- two");
+    const RichTextLayout layout(text, 400);
+    const TextDecorations found = findTextDecorations(layout);
+    ASSERT_EQ(found.markers.size(), 2u);
+    EXPECT_TRUE(found.pills.empty());
+    EXPECT_TRUE(found.bars.empty());
+    const std::vector<RichTextLayout::LineFragment> &lines = layout.lineFragments();
+    ASSERT_EQ(lines.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const TextDecorations::Marker &marker = found.markers[k];
+        EXPECT_EQ(marker.text, QStringLiteral("\u2022"));
+        const double size = *text.attributesAt(lines[k].range.location).listMarker;
+        EXPECT_EQ(textSize(marker.font), size);
+        // The bullet's ink ends where the laid-out (clear) marker ends.
+        const double markerEnd = layout.rangeRects({lines[k].range.location, 1}).front().right();
+        const QRectF ink = glyphInkBounds(marker.text, marker.font);
+        ASSERT_GT(ink.height(), 0);
+        EXPECT_NEAR(marker.at.x() + ink.right(), markerEnd, 1e-6);
+        // Its ink's middle sits half the item font's cap height above the baseline.
+        const QFont itemFont = *text.attributesAt(indexOf(text, k == 0 ? "one" : "two")).font;
+        const double markerBaseline = marker.at.y() + QFontMetricsF(marker.font).ascent();
+        const double inkMiddle = markerBaseline - ink.center().y();
+        EXPECT_NEAR(lines[k].baseline - inkMiddle, QFontMetricsF(itemFont).capHeight() / 2, 1e-6);
+        // Drawn in the list markers' colour.
+        EXPECT_EQ(marker.color.resolve(false), secondaryAttributedText(marker.text, size).attributesAt(0).foreground.resolve(false));
+    }
+    // A numbered list's numbers are text of their own: nothing to draw for them.
+    EXPECT_TRUE(findTextDecorations(RichTextLayout(prose("1. one\n2. two"), 400)).markers.empty());
+}
+
+// A paint with a clip draws the bullets it shows and skips the others.
+TEST(TextDecorations, APaintDrawsOnlyTheBulletsItsClipShows)
+{
+    const RichTextLayout layout(prose("- one\n- two"), 300);
+    const TextDecorations found = findTextDecorations(layout);
+    ASSERT_EQ(found.markers.size(), 2u);
+    const RichTextLayout::LineFragment first = layout.lineFragments()[0], second = layout.lineFragments()[1];
+    QImage image(300, int(std::ceil(layout.height())) + 10, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        paintTextDecorations(painter, found, QPointF(0, 0), false, QRectF(0, second.rect.top(), 300, second.rect.height()));
+    }
+    const auto inkIn = [&](const RichTextLayout::LineFragment &line) {
+        int count = 0;
+        for (int y = int(line.usedRect.top()); y < int(line.usedRect.bottom()); ++y)
+            for (int x = 0; x < 40; ++x) count += image.pixel(x, y) != qRgb(255, 255, 255);
+        return count;
+    };
+    EXPECT_EQ(inkIn(first), 0);
+    EXPECT_GT(inkIn(second), 2);
+}
+
+TEST(TextDecorations, AQuoteHasOneBarFromItsFirstLineToItsLast)
+{
+    const AttrString text = prose("Before.\n\n> first quoted line\n> and its second\n\nAfter.");
+    const RichTextLayout layout(text, 90);
+    const TextDecorations found = findTextDecorations(layout);
+    ASSERT_EQ(found.bars.size(), 1u);
+    const QRectF bar = found.bars.front();
+    EXPECT_EQ(bar.left(), 0);
+    EXPECT_EQ(bar.width(), 3);
+    const auto lineOf = [&](const char *needle) { return layout.lineFragments()[*layout.lineForCharacter(indexOf(text, needle))]; };
+    const RichTextLayout::LineFragment first = lineOf("first"), last = lineOf("second"), after = lineOf("After");
+    ASSERT_GT(last.baseline, first.baseline) << "the quote wraps to several lines at 90 points";
+    EXPECT_LT(bar.top(), first.baseline);
+    EXPECT_GT(bar.bottom(), last.baseline);
+    EXPECT_LT(bar.bottom(), after.usedRect.top()) << "the bar ends with the quote";
+    EXPECT_GT(bar.top(), lineOf("Before").usedRect.bottom()) << "the bar starts with the quote";
+}
+
+TEST(TextDecorations, InlineCodeSitsOnAPlateSplitSquareWhereItWraps)
+{
+    // Alone on one line: rounded at both ends, a little wider than its ink.
+    {
+        const AttrString text = prose("call `run()` now");
+        const RichTextLayout layout(text, 400);
+        const TextDecorations found = findTextDecorations(layout);
+        ASSERT_EQ(found.pills.size(), 1u);
+        const TextDecorations::Pill &pill = found.pills.front();
+        EXPECT_EQ(pill.leading, 3);
+        EXPECT_EQ(pill.trailing, 3);
+        const QRectF code = layout.rangeRects({indexOf(text, "run()"), 5}).front();
+        const double trail = *text.attributesAt(indexOf(text, "run()") + 4).kern;
+        EXPECT_NEAR(pill.rect.left(), code.left() - 2.5, 1e-6);
+        EXPECT_NEAR(pill.rect.right(), code.right() - trail + 2.5, 1e-6);
+        // A lone line has room for the full padding of 4 round the cap height.
+        const double cap = QFontMetricsF(*text.attributesAt(indexOf(text, "run()")).inlineCode).capHeight();
+        EXPECT_NEAR(pill.rect.height(), cap + 8, 1e-6);
+        EXPECT_NEAR(pill.rect.bottom(), layout.lineFragments().front().baseline + 4, 1e-6);
+    }
+    // A span that wraps: two plates, square where the span goes on.
+    {
+        const AttrString text = prose("Then `alpha beta gamma delta epsilon zeta eta theta` ends.");
+        const RichTextLayout layout(text, 160);
+        const TextDecorations found = findTextDecorations(layout);
+        ASSERT_GE(found.pills.size(), 2u);
+        EXPECT_EQ(found.pills.front().leading, 3);
+        EXPECT_EQ(found.pills.front().trailing, 0);
+        EXPECT_EQ(found.pills.back().leading, 0);
+        EXPECT_EQ(found.pills.back().trailing, 3);
+        EXPECT_LT(found.pills.front().rect.bottom(), found.pills.back().rect.top() + 1);
+    }
+}
+
+TEST(TextDecorations, PillCornersRoundOnlyWhereAsked)
+{
+    const QRectF rect(0, 0, 40, 16);
+    const QPainterPath both = pillPath(rect, 3, 3), left = pillPath(rect, 3, 0);
+    // Inside a corner's square but outside its arc.
+    EXPECT_FALSE(both.contains(QPointF(0.3, 0.3)));
+    EXPECT_FALSE(both.contains(QPointF(39.7, 15.7)));
+    EXPECT_FALSE(left.contains(QPointF(0.3, 15.7)));
+    EXPECT_TRUE(left.contains(QPointF(39.7, 0.3)));
+    EXPECT_TRUE(left.contains(QPointF(39.7, 15.7)));
+    // A narrow plate at least as high as wide rounds by half its width.
+    const QPainterPath narrow = pillPath(QRectF(0, 0, 4, 16), 3, 3);
+    EXPECT_TRUE(narrow.contains(QPointF(2, 8)));
+    EXPECT_FALSE(narrow.contains(QPointF(0.2, 0.6)));
+    EXPECT_EQ(narrow.boundingRect(), QRectF(0, 0, 4, 16));
+}
+
+TEST(TextDecorations, LineNumbersHangEightPointsBeforeTheirLine)
+{
+    AttrString code;
+    TextAttributes attributes;
+    attributes.font = monospacedSystemFont(12);
+    code.append(QStringLiteral("int a;\nint b;\nint c;"), attributes);
+    std::vector<std::string> labels;
+    for (int i = 118; i <= 120; ++i) labels.push_back(std::to_string(i));
+    const AttrString numbered = numberedCodeText(code, labels, 12);
+    const RichTextLayout layout(numbered, 400);
+    const TextDecorations found = findTextDecorations(layout);
+    ASSERT_EQ(found.markers.size(), 3u);
+    const QFontMetricsF metrics(monospacedSystemFont(12));
+    for (std::size_t k = 0; k < 3; ++k) {
+        const RichTextLayout::LineFragment &line = layout.lineFragments()[k];
+        EXPECT_EQ(found.markers[k].text, QString::fromStdString(labels[k]));
+        EXPECT_NEAR(found.markers[k].at.x(), line.usedRect.left() - 8 - std::ceil(metrics.horizontalAdvance(found.markers[k].text)), 1e-6);
+        EXPECT_NEAR(found.markers[k].at.y() + metrics.ascent(), line.baseline, 1e-6);
+        EXPECT_EQ(found.markers[k].color.resolve(true), tertiaryAttributedText(found.markers[k].text, monospacedSystemFont(12)).attributesAt(0).foreground.resolve(true));
+    }
+}
+
+// A reply with a list, a quote and inline code, in a chat on screen: the
+// bullets, the bar and the plate are inked where the text leaves them room.
+class ProseOnScreen : public chat_testing::ChatFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        MessageRow::resetMemos();
+        DisclosureState::reset();
+        CodeWrapState::resetMemory();
+    }
+};
+
+std::shared_ptr<ChatMessage> reply(const std::string &text)
+{
+    ChatMessage::Init init;
+    init.role = Role::Assistant;
+    init.content = {ContentBlock::text(text)};
+    return std::make_shared<ChatMessage>(std::move(init));
+}
+
+TEST_P(ProseOnScreen, BulletsQuoteBarsAndCodePlatesAreInked)
+{
+    const bool dark = GetParam();
+    chat->setMessages({reply("Steps:\n\n- first item\n- second item\n\n> a quoted remark\n\nRun `make` then.")});
+    TranscriptView view(chat, dark);
+    view.resize(800, 600);
+    view.show();
+    view.reloadNow();
+    TranscriptCanvasView &canvas = *view.canvas();
+    const CanvasRow *row = nullptr;
+    for (const CanvasRow &candidate : canvas.feed())
+        if (const auto *prose = std::get_if<CanvasRow::Prose>(&candidate.kind); prose && prose->text.contains(QStringLiteral("first item")))
+            row = &candidate;
+    ASSERT_TRUE(row);
+    const auto &prose = std::get<CanvasRow::Prose>(row->kind);
+    ASSERT_TRUE(prose.rich);
+
+    const QImage image = view.viewport()->grab().toImage();
+    const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
+    const double left = std::round((canvas.width() - canvas.columnWidth()) / 2) + prose.indent;
+    const QPointF origin(left + offset.x(), canvas.rowPosition(row->key)->first + prose.gap + offset.y());
+    // The same layout the canvas set, to know where each piece of text sits.
+    const RichTextLayout layout(*prose.rich, canvas.columnWidth() - prose.indent, dark);
+    const AttrString &text = layout.text();
+    const QRgb background = image.pixel(1, 1);
+    const auto inkIn = [&](const QRectF &box) {
+        const QRect area = box.translated(origin).toAlignedRect().intersected(image.rect());
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) count += image.pixel(x, y) != background;
+        return count;
+    };
+    const auto lineOf = [&](qsizetype index) { return layout.lineFragments()[*layout.lineForCharacter(index)]; };
+
+    // Each bullet: ink in front of its item's text, on its line.
+    for (const char *item : {"first item", "second item"}) {
+        const qsizetype at = text.text().indexOf(QString::fromUtf8(item));
+        const RichTextLayout::LineFragment line = lineOf(at);
+        const double textStart = layout.rangeRects({at, 1}).front().left();
+        EXPECT_GT(inkIn(QRectF(0, line.usedRect.top(), textStart - 1, line.usedRect.height())), 4) << item;
+    }
+    // The quote's bar at the text's left edge.
+    {
+        const RichTextLayout::LineFragment line = lineOf(text.text().indexOf(QStringLiteral("quoted")));
+        EXPECT_GT(inkIn(QRectF(0.5, line.usedRect.top() + 4, 2, line.usedRect.height() - 8)), 4);
+    }
+    // The plate: ink in the room kept before the code's first letter.
+    {
+        const qsizetype at = text.text().indexOf(QStringLiteral("make"));
+        const RichTextLayout::LineFragment line = lineOf(at);
+        const double start = layout.rangeRects({at, 1}).front().left();
+        EXPECT_GT(inkIn(QRectF(start - 2, line.baseline - 6, 1.5, 4)), 0);
+    }
+}
+
+// Where a row's ink starts on screen, and the column's right edge (both in
+// the viewport's pixels).
+std::pair<int, int> rowInkSpan(TranscriptView &view, const CanvasRow &row)
+{
+    const TranscriptCanvasView &canvas = *view.canvas();
+    const QImage image = view.viewport()->grab().toImage();
+    const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
+    const int right = offset.x() + int(std::round((canvas.width() - canvas.columnWidth()) / 2) + canvas.columnWidth());
+    const int top = offset.y() + int(canvas.rowPosition(row.key)->first);
+    const QRgb background = image.pixel(1, 1);
+    int leftmost = image.width();
+    for (int y = top; y < top + int(row.height); ++y)
+        for (int x = 0; x < right; ++x)
+            if (image.pixel(x, y) != background) {
+                leftmost = std::min(leftmost, x);
+                break;
+            }
+    return {leftmost, right};
+}
+
+// A long message wraps in four fifths of the column less its margins (at
+// most the reading measure), less the bubble's padding: its bubble reaches
+// no further left than that from the column's right edge.
+TEST_P(ProseOnScreen, ABubbleWrapsInFourFifthsOfTheColumnLessItsMargins)
+{
+    const bool dark = GetParam();
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + " ";
+    ChatMessage::Init init;
+    init.role = Role::User;
+    init.content = {ContentBlock::text(words)};
+    chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
+    for (const int viewWidth : {800, 420}) {
+        TranscriptView view(chat, dark);
+        view.resize(viewWidth, 600);
+        view.show();
+        view.reloadNow();
+        TranscriptCanvasView &canvas = *view.canvas();
+        const CanvasRow &row = canvas.feed().front();
+        const auto &bubble = std::get<CanvasRow::Bubble>(row.kind);
+        const double column = canvas.columnWidth();
+        const double measure = std::round(canvas.bodySize() * 0.47 * 120);
+        const double limit = std::min((column - 40) * 0.8, measure + 22) - 22;
+        EXPECT_DOUBLE_EQ(bubble.textWidth, limit) << viewWidth;
+
+        const auto [leftmost, right] = rowInkSpan(view, row);
+        ASSERT_LT(leftmost, right) << viewWidth;
+        // The text and the bubble's padding (10 a side) fit the limit.
+        EXPECT_GE(leftmost, right - int(std::ceil(limit)) - 2 * 10 - 1) << viewWidth;
+        EXPECT_LE(leftmost, right - int(limit * 0.75)) << "a long message fills most of its width at " << viewWidth;
+    }
+}
+
+// In the summary, where the user's bubble is a view of its own, the fold
+// counts wrapped lines in the column less its margins too.
+TEST_P(ProseOnScreen, ASummaryBubbleFoldsAndSpansByTheColumnLessItsMargins)
+{
+    chat->hub().settings().transcriptMode = TranscriptMode::Summary;
+    chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    TranscriptView view(chat, GetParam());
+    view.resize(800, 600);
+    view.show();
+    const auto bubbleText = [&](const std::string &text) -> std::string {
+        ChatMessage::Init init;
+        init.role = Role::User;
+        init.content = {ContentBlock::text(text)};
+        chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
+        view.reloadNow();
+        for (const CanvasRow &row : view.canvas()->feed())
+            if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view->describe().rfind("bubble ", 0) == 0)
+                return block->view->plainText().toStdString();
+        ADD_FAILURE() << "no bubble view";
+        return {};
+    };
+    bubbleText("probe");
+    ASSERT_EQ(view.mode(), TranscriptMode::Summary);
+    const int columns = bubbleWrapWidths(std::max(view.canvas()->columnWidth() - 40, 0.0), view.canvas()->bodySize()).prose;
+    ASSERT_GT(columns, bubbleWrapWidths(std::nullopt, view.canvas()->bodySize()).prose) << "the check needs a column wider than the default count";
+    const auto lines = [](int count, int length) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += std::string(size_t(length), 'x') + (i + 1 < count ? "\n" : "");
+        return text;
+    };
+    EXPECT_EQ(bubbleText(lines(20, columns)).find("more line"), std::string::npos) << "twenty lines that fit the column do not fold";
+    EXPECT_NE(bubbleText(lines(20, columns + 1)).find("more line"), std::string::npos) << "twenty lines that each wrap fold";
+
+    // A long paragraph's bubble spans four fifths of the column less its
+    // margins, from the column's right edge.
+    std::string words;
+    for (int i = 0; i < 80; ++i) words += "word" + std::to_string(i) + " ";
+    bubbleText(words);
+    const TranscriptCanvasView &canvas = *view.canvas();
+    const CanvasRow &row = canvas.feed().front();
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(row.kind));
+    const double column = canvas.columnWidth();
+    const double bubble = std::min((column - 40) * 0.8, std::round(canvas.bodySize() * 0.47 * 120) + 22);
+    const auto [leftmost, right] = rowInkSpan(view, row);
+    EXPECT_GE(leftmost, right - int(std::ceil(bubble)) - 1);
+    EXPECT_LE(leftmost, right - int(bubble * 0.75));
+}
+
+// A written file's diff shows its first 400 lines; past them a last line
+// says how many more there are.
+TEST_P(ProseOnScreen, ALongDiffShowsItsFirstLinesAndHowManyMore)
+{
+    for (const int count : {400, 401, 1000}) {
+        std::string content;
+        for (int i = 0; i < count; ++i) content += "line " + std::to_string(i) + "\n";
+        const JSONValue input = JSONValue::parse(R"({"file_path":"/w/notes.txt","content":)" + JSONValue(content).serialize() + "}");
+        const std::optional<EditDiff> diff = EditDiff::fromToolInput("Write", input);
+        ASSERT_TRUE(diff);
+        ChatMessage::Init init;
+        init.role = Role::Assistant;
+        init.content = {ContentBlock::toolUse("w", "Write", input), ContentBlock::toolResult("w", "File created", false)};
+        chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
+        TranscriptView view(chat, GetParam());
+        view.resize(800, 600);
+        view.show();
+        view.reloadNow();
+        const auto codeRow = [&]() -> const CanvasRow::Code * {
+            for (const CanvasRow &row : view.canvas()->feed())
+                if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind)) return code;
+            return nullptr;
+        };
+        if (!codeRow()) {
+            for (const CanvasRow &row : view.canvas()->feed())
+                if (const auto *header = std::get_if<CanvasRow::Header>(&row.kind); header && header->text.contains(QStringLiteral("notes.txt")))
+                    view.canvas()->onHeaderClick(row.key);
+            view.reloadNow();
+        }
+        const CanvasRow::Code *code = codeRow();
+        ASSERT_TRUE(code) << count;
+        const QStringList lines = code->text.split(QLatin1Char('\n'));
+        if (diff->lines.size() <= 400) {
+            EXPECT_EQ(lines.size(), qsizetype(diff->lines.size())) << count;
+            EXPECT_FALSE(code->text.contains(QStringLiteral(" more lines"))) << count;
+        } else {
+            ASSERT_EQ(lines.size(), 401) << count;
+            EXPECT_EQ(lines.last(), QStringLiteral("\u2026 %1 more lines").arg(diff->lines.size() - 400)) << count;
+            EXPECT_EQ(lines[399], QStringLiteral("+ line 399")) << count;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, ProseOnScreen, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Dark" : "Light"; });
+
+} // namespace
+} // namespace tamb
