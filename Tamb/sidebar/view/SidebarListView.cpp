@@ -44,6 +44,19 @@ SidebarListView::SidebarListView(QWidget *parent) : QTreeView(parent)
 
 SidebarListView::~SidebarListView() { *m_alive = false; }
 
+void SidebarListView::setListMargins(const QMargins &margins)
+{
+    if (margins == m_listMargins && viewportMargins() == margins) return;
+    m_listMargins = margins;
+    setViewportMargins(margins);
+}
+
+void SidebarListView::updateGeometries()
+{
+    QTreeView::updateGeometries();
+    if (viewportMargins() != m_listMargins) setViewportMargins(m_listMargins);
+}
+
 int SidebarListView::rowCountFlat() const
 {
     int count = 0;

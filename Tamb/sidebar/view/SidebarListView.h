@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QMargins>
 #include <QtWidgets/QTreeView>
 
 #include <chrono>
@@ -37,6 +38,11 @@ public:
     void selectRow(int row);
     int selectedRow() const;
     int rowCountFlat() const;
+    // The room kept around the rows (a list's insets). The tree view sets
+    // its viewport margins for its header on every geometry pass, so a
+    // list's own margins are kept here and put back after each pass.
+    void setListMargins(const QMargins &margins);
+    const QMargins &listMargins() const { return m_listMargins; }
 
     // The context-menu (or inline-edit) marker over a row: an accent
     // outline inset 9 from the left and 10.5 from the right.
@@ -49,11 +55,13 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool event(QEvent *event) override;
+    void updateGeometries() override;
 
 private:
     QModelIndex indexForFlatRow(int row) const;
 
     SidebarListHandler *m_handler = nullptr;
+    QMargins m_listMargins;
     std::optional<std::chrono::steady_clock::time_point> m_focusedSince;
     int m_focusRequest = 0;
     SidebarRowGlide m_glide;

@@ -133,18 +133,7 @@ GitChangesListView::~GitChangesListView() { setHandler(nullptr); }
 
 void GitChangesListView::setBottomInset(int inset)
 {
-    const int margin = std::max(0, inset - 10);
-    if (margin == m_bottomMargin && viewportMargins().bottom() == margin) return;
-    m_bottomMargin = margin;
-    updateGeometries();
-}
-
-void GitChangesListView::updateGeometries()
-{
-    // The tree view sets its margins for its header on every layout pass:
-    // the room kept for the commit box is put back after it.
-    SidebarListView::updateGeometries();
-    if (viewportMargins() != QMargins(0, 0, 0, m_bottomMargin)) setViewportMargins(0, 0, 0, m_bottomMargin);
+    setListMargins(QMargins(0, 0, 0, std::max(0, inset - 10)));
 }
 
 void GitChangesListView::paintEvent(QPaintEvent *event)

@@ -85,7 +85,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
-    void updateGeometries() override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -137,7 +136,6 @@ private:
     QLineEdit *m_renameField = nullptr;
     std::optional<Inputs> m_deferred;
     QImage m_layer;
-    int m_bottomMargin = 0;
 };
 
 } // namespace tamb

@@ -128,8 +128,8 @@ void GitHistoryListView::apply(Inputs inputs)
     applyFocusRequest(inputs.focusRequest);
     // The top inset follows the rows (applyInkTop); the bottom one is set
     // here.
-    const QMargins margins = viewportMargins();
-    if (margins.bottom() != inputs.bottomInset) setViewportMargins(0, margins.top(), 0, inputs.bottomInset);
+    const QMargins margins = listMargins();
+    if (margins.bottom() != inputs.bottomInset) setListMargins(QMargins(0, margins.top(), 0, inputs.bottomInset));
 
     if (inputs.commits == m_commits && inputs.hasMore == m_hasMore && inputs.isLoading == m_isLoading) {
         if (!sameInbound) applyInbound();
@@ -217,10 +217,10 @@ void GitHistoryListView::applyInkTop(const std::optional<double> &inkTop, int to
 {
     double wanted = topInset;
     if (inkTop && m_model->rowCount() > 0) wanted = insetForInkTop(*inkTop, QGuiApplication::font());
-    const QMargins margins = viewportMargins();
+    const QMargins margins = listMargins();
     if (std::abs(margins.top() - wanted) <= 0.5) return;
     const bool atTop = verticalScrollBar()->value() <= 1;
-    setViewportMargins(margins.left(), int(std::lround(wanted)), margins.right(), margins.bottom());
+    setListMargins(QMargins(margins.left(), int(std::lround(wanted)), margins.right(), margins.bottom()));
     if (atTop) verticalScrollBar()->setValue(0);
 }
 

@@ -350,7 +350,7 @@ void AssistantSessionsListView::paintEvent(QPaintEvent *event)
     piece(rest, QRectF(0, top + open, width, height - top - open), top);
 }
 
-void AssistantSessionsListView::setBottomInset(int inset) { setViewportMargins(0, 0, 0, inset); }
+void AssistantSessionsListView::setBottomInset(int inset) { setListMargins(QMargins(0, 0, 0, inset)); }
 
 // ---- Selection and opening ----
 
