@@ -18,6 +18,7 @@
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
 #include "assistant/ui/chatlist/view/SideChatAnswerView.h"
 #include "assistant/ui/chatlist/view/SideChatPanel.h"
+#include "assistant/ui/LiveInk.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
 #include "shell/WindowChats.h"
@@ -636,7 +637,7 @@ TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurn
     // attention ink is a gradient of its own; a plain chat is flat.
     AssistantSessionRow live = list()->visibleRows()[1];
     const QRectF box(20, 0, 100, 24);
-    const auto shimmer = AssistantSessionsListView::titleBrush(live, true, box, {20, 12}, 600, 10.0, false);
+    const auto shimmer = AssistantSessionsListView::titleBrush(live, true, box, {20, 12}, 10.0, false, Qt::black);
     ASSERT_TRUE(shimmer && shimmer->gradient());
     const QGradientStops stops = shimmer->gradient()->stops();
     EXPECT_EQ(stops.size(), 11);
@@ -648,23 +649,41 @@ TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurn
     EXPECT_DOUBLE_EQ(brightest, 1.0);
     EXPECT_NEAR(dimmest, 0.75, 0.01);
     const auto startOf = [&](double at) {
-        return static_cast<const QLinearGradient *>(AssistantSessionsListView::titleBrush(live, true, box, {20, 12}, 600, at, false)->gradient())
+        return static_cast<const QLinearGradient *>(AssistantSessionsListView::titleBrush(live, true, box, {20, 12}, at, false, Qt::black)->gradient())
             ->start();
     };
     EXPECT_NEAR(startOf(10.0).x(), startOf(12.8).x(), 1e-6) << "one sweep every 2.8 s";
     EXPECT_NE(startOf(10.0).x(), startOf(11.4).x());
     AssistantSessionRow plain = live;
     plain.shimmering = false;
-    EXPECT_FALSE(AssistantSessionsListView::titleBrush(plain, false, box, {20, 12}, 600, 10.0, false));
-    EXPECT_FALSE(AssistantSessionsListView::titleBrush(plain, true, box, {20, 12}, 600, 10.0, false));
+    EXPECT_FALSE(AssistantSessionsListView::titleBrush(plain, false, box, {20, 12}, 10.0, false, Qt::black));
+    EXPECT_FALSE(AssistantSessionsListView::titleBrush(plain, true, box, {20, 12}, 10.0, false, Qt::black));
     AssistantSessionRow waiting = plain;
     waiting.tint = AssistantStateTint::Attention;
-    const auto attention = AssistantSessionsListView::titleBrush(waiting, false, box, {20, 12}, 600, 10.0, false);
+    const auto attention = AssistantSessionsListView::titleBrush(waiting, false, box, {20, 12}, 10.0, false, Qt::black);
     ASSERT_TRUE(attention && attention->gradient());
     EXPECT_EQ(attention->gradient()->stops().size(), 2);
-    const double seed = AssistantSessionsListView::inkSeed(tab->id);
-    EXPECT_GE(seed, 0);
-    EXPECT_LT(seed, 0.06);
+    EXPECT_EQ(attention->gradient()->stops().front().second, QColor::fromRgbF(0xCF / 255.0 * 0.95, 0x8A / 255.0 * 0.95, 0))
+        << "the amber lead, a touch towards the black label";
+    EXPECT_EQ(AssistantSessionsListView::inkSeed(tab->id), LiveInk::seed(tab->id));
+    // The live ink: the nine colours of the sweep at the chat's phase; a
+    // row 42 points lower runs a tenth of a period later.
+    const auto liveStops = [&](QPointF inWindow) {
+        return AssistantSessionsListView::titleBrush(live, false, box, inWindow, 10.0, false, Qt::black)->gradient()->stops();
+    };
+    const double seed = LiveInk::seed(tab->id);
+    const QGradientStops atTop = liveStops({20, 12});
+    ASSERT_EQ(atTop.size(), LiveInk::stopCount);
+    const LiveInk::Frame expected = LiveInk::sweepAt(false, false, seed + LiveInk::positionPhase(20, 12), 10.0);
+    for (int stop = 0; stop < LiveInk::stopCount; ++stop) {
+        EXPECT_NEAR(atTop[stop].first, LiveInk::location(stop), 1e-9);
+        EXPECT_NEAR(atTop[stop].second.redF(), expected[size_t(stop)].red, 1e-3);
+        EXPECT_NEAR(atTop[stop].second.blueF(), expected[size_t(stop)].blue, 1e-3);
+    }
+    EXPECT_NEAR(AssistantSessionsListView::inkPhase(seed, {20, 54}) - AssistantSessionsListView::inkPhase(seed, {20, 12}), 0.1, 1e-12);
+    const QGradientStops lower = liveStops({20, 54});
+    const LiveInk::Frame tenthLater = LiveInk::sweepAt(false, false, seed + LiveInk::positionPhase(20, 12), 10.0 + 0.1 * LiveInk::period);
+    EXPECT_NEAR(lower[4].second.redF(), tenthLater[4].red, 1e-3);
 
     // The turn ends: nothing animates any more. The list runs on the real
     // clock again, so that the fades the end starts can finish.

@@ -97,8 +97,9 @@ std::string SidebarSectionHeaderCell::accessoryToolTip() const
 
 bool SidebarSectionHeaderCell::accessoryHit(const QRectF &cell, double rowRight, QPointF point) const
 {
+    // The button is placed within the cell, which lies where the row does.
     const auto rect = accessoryRect(cell, rowRight);
-    return rect && rect->contains(point);
+    return rect && rect->translated(cell.topLeft()).contains(point);
 }
 
 void SidebarSectionHeaderCell::accessoryClicked(const QRectF &cell, double rowRight, QWidget *view) const

@@ -24,6 +24,7 @@
 #include <cmath>
 
 #include "assistant/chat/AssistantState.h"
+#include "assistant/ui/LiveInk.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Graphemes.h"
@@ -55,11 +56,18 @@ SidebarSectionHeaderCell headingCell(const AssistantSessionRow &row, bool folded
     return cell;
 }
 
+QColor qColor(const RGBColor &colour) { return QColor::fromRgbF(float(colour.red), float(colour.green), float(colour.blue), float(colour.alpha)); }
+
+RGBColor rgb(const QColor &colour) { return {colour.redF(), colour.greenF(), colour.blueF(), 1}; }
+
+// A title's flat colour for its ink: what fades and the resting look draw
+// (the moving inks paint over the same letters).
 QColor inkColor(AssistantSessionRow::Ink ink, const QPalette &palette)
 {
+    const bool dark = SidebarStyle::isDark(palette);
     switch (ink) {
-    case AssistantSessionRow::Ink::Live: return SidebarStyle::accent(palette);
-    case AssistantSessionRow::Ink::Attention: return QColor(0xE8, 0x8A, 0x1A);
+    case AssistantSessionRow::Ink::Live: return qColor(LiveInk::resting(dark));
+    case AssistantSessionRow::Ink::Attention: return qColor(AttentionInk::flat(dark, rgb(SidebarStyle::label(palette))));
     case AssistantSessionRow::Ink::Plain: break;
     }
     return SidebarStyle::label(palette);
@@ -824,14 +832,16 @@ void AssistantSessionsListView::paintTitle(QPainter *painter, const AssistantSes
     const QString title = QString::fromStdString(cutTitle(row.title));
     const std::string key = row.rowKey();
     const double now = m_clock();
-    const bool dark = SidebarStyle::isDark(parentWidget() ? parentWidget()->palette() : palette);
+    // The clear list's own colours read as dark: the inks take the pane's.
+    const QPalette &appearance = parentWidget() ? parentWidget()->palette() : palette;
+    const bool dark = SidebarStyle::isDark(appearance);
     const AssistantSessionRow::Ink ink = row.ink();
 
     // A title fade draws the titles as pictures, in the flat ink; the moving
     // inks wait for its end.
     if (const auto found = m_titleFades.find(key); found != m_titleFades.end() && now >= found->second.startedAt && now - found->second.startedAt < titleFadeSeconds) {
         TitleFadeRun &run = found->second;
-        const QColor colour = emphasized ? QColor(Qt::white) : inkColor(ink, palette);
+        const QColor colour = emphasized ? QColor(Qt::white) : inkColor(ink, appearance);
         const TitleFade::Ink look{font, colour};
         const double scale = devicePixelRatioF();
         const double width = titleBox.width();
@@ -904,8 +914,8 @@ void AssistantSessionsListView::paintTitle(QPainter *painter, const AssistantSes
         painter->save();
         painter->setOpacity(painter->opacity() * opacity);
         painter->setFont(font);
-        painter->setPen(emphasized ? QColor(Qt::white) : inkColor(look, palette));
-        if (auto brush = inkBrush(look, seed, emphasized, inked, inWindow, top->height(), now, dark)) painter->setPen(QPen(*brush, 1));
+        painter->setPen(emphasized ? QColor(Qt::white) : inkColor(look, appearance));
+        if (auto brush = inkBrush(look, seed, emphasized, inked, inWindow, now, dark, SidebarStyle::label(appearance))) painter->setPen(QPen(*brush, 1));
         painter->drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, shown);
         painter->restore();
     };
@@ -986,43 +996,18 @@ void AssistantSessionsListView::followInk()
     if (!live) m_inkFrames->stop();
 }
 
-double AssistantSessionsListView::inkSeed(const Uuid &tab)
-{
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (const unsigned char c : tab.toString()) {
-        hash ^= c;
-        hash *= 0x100000001b3ull;
-    }
-    return double(hash % 10000) / 10000.0 * 0.06;
-}
-
-namespace {
-
-// The hues a working chat's title runs through, one cycle in 20 s.
-QColor livePaletteAt(double position, bool dark)
-{
-    static const QColor light[] = {QColor(0x2F, 0x6F, 0xEB), QColor(0x7A, 0x4D, 0xE0), QColor(0xC2, 0x3F, 0xA8), QColor(0x1E, 0x9A, 0xB0)};
-    static const QColor night[] = {QColor(0x6A, 0x9C, 0xFF), QColor(0xA8, 0x86, 0xFF), QColor(0xF0, 0x7C, 0xD2), QColor(0x5C, 0xD0, 0xE0)};
-    const QColor *colours = dark ? night : light;
-    position -= std::floor(position);
-    const double scaled = position * 4;
-    const int from = int(scaled) % 4, to = (from + 1) % 4;
-    const double t = scaled - std::floor(scaled);
-    const auto mix = [&](int a, int b) { return int(std::lround(a + (b - a) * t)); };
-    return QColor(mix(colours[from].red(), colours[to].red()), mix(colours[from].green(), colours[to].green()),
-                  mix(colours[from].blue(), colours[to].blue()));
-}
-
-} // namespace
+double AssistantSessionsListView::inkSeed(const Uuid &tab) { return LiveInk::seed(tab); }
 
 std::optional<QBrush> AssistantSessionsListView::titleBrush(const AssistantSessionRow &row, bool emphasized, const QRectF &title,
-                                                            QPointF inWindow, double windowHeight, double now, bool dark)
+                                                            QPointF inWindow, double now, bool dark, const QColor &label)
 {
-    return inkBrush(row.ink(), row.openTab() ? inkSeed(row.openTab()->tabID) : 0, emphasized, title, inWindow, windowHeight, now, dark);
+    return inkBrush(row.ink(), row.openTab() ? inkSeed(row.openTab()->tabID) : 0, emphasized, title, inWindow, now, dark, label);
 }
 
+double AssistantSessionsListView::inkPhase(double seed, QPointF inWindow) { return seed + LiveInk::positionPhase(inWindow.x(), inWindow.y()); }
+
 std::optional<QBrush> AssistantSessionsListView::inkBrush(AssistantSessionRow::Ink ink, double seed, bool emphasized, const QRectF &title,
-                                                          QPointF inWindow, double windowHeight, double now, bool dark)
+                                                          QPointF inWindow, double now, bool dark, const QColor &label)
 {
     const double width = title.width();
     if (width <= 0.5) return std::nullopt;
@@ -1049,17 +1034,44 @@ std::optional<QBrush> AssistantSessionsListView::inkBrush(AssistantSessionRow::I
     }
     QLinearGradient gradient(QPointF(title.left(), 0), QPointF(title.right(), 0));
     if (ink == AssistantSessionRow::Ink::Attention) {
-        gradient.setColorAt(0, dark ? QColor(0xFF, 0xC2, 0x3D) : QColor(0xD9, 0x7A, 0x00));
-        gradient.setColorAt(1, dark ? QColor(0xFF, 0x9F, 0x43) : QColor(0xB8, 0x5A, 0x00));
+        const RGBColor labelColour = rgb(label);
+        gradient.setColorAt(0, qColor(AttentionInk::lead(dark, labelColour)));
+        gradient.setColorAt(1, qColor(AttentionInk::trail(dark, labelColour)));
         return QBrush(gradient);
     }
     if (ink != AssistantSessionRow::Ink::Live) return std::nullopt;
-    // The live ink: nine stops through the live hues, moving over 20 s; the
-    // chat's seed and its place in the window shift the phase.
-    const double place = inWindow.x() / 1800 + (windowHeight - inWindow.y()) / 420;
-    const double phase = now / 20 + seed + place;
-    for (int stop = 0; stop <= 8; ++stop) gradient.setColorAt(stop / 8.0, livePaletteAt(phase + stop / 8.0 * 0.5, dark));
+    // The live ink: the nine colours the sweep shows now, at the chat's seed
+    // plus its place in the window.
+    const LiveInk::Frame colours = LiveInk::sweepAt(dark, false, inkPhase(seed, inWindow), now);
+    for (int stop = 0; stop < LiveInk::stopCount; ++stop) gradient.setColorAt(LiveInk::location(stop), qColor(colours[size_t(stop)]));
     return QBrush(gradient);
+}
+
+// ---- Report ----
+
+JSONValue AssistantSessionsListView::report() const
+{
+    const QWidget *top = window();
+    const auto place = [&](QPointF inViewport) {
+        const QPoint point = viewport()->mapTo(top, inViewport.toPoint());
+        return JSONValue::array({JSONValue(int64_t(point.x())), JSONValue(int64_t(point.y()))});
+    };
+    JSONValue::Array rows;
+    for (size_t row = 0; row < m_visible.size(); ++row) {
+        const AssistantSessionRow &shown = m_rows[size_t(m_visible[row])];
+        const QRect rect = rowRect(int(row));
+        JSONValue entry = JSONValue::object({{"id", shown.id()},
+                                             {"title", shown.isHeader() ? shown.header()->title : shown.title},
+                                             {"active", shown.active},
+                                             {"middle", place(QRectF(rect).center())}});
+        if (shown.isHeader() && shown.showsAdd) {
+            const QRectF cell(rect);
+            if (const auto add = headingCell(shown, false, callbacks.onNew).accessoryRect(cell, cell.right()))
+                entry["add"] = place(add->translated(cell.topLeft()).center());
+        }
+        rows.push_back(std::move(entry));
+    }
+    return JSONValue::object({{"rows", JSONValue::array(std::move(rows))}, {"renaming", isRenaming()}});
 }
 
 // ---- Reveal ----

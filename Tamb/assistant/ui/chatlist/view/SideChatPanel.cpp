@@ -556,6 +556,20 @@ QColor SideChatPanel::groundColor(const QColor &window, const QColor &editor)
 
 int SideChatPanel::headerBottom() const { return m_header->geometry().bottom() + 1; }
 
+JSONValue SideChatPanel::report() const
+{
+    JSONValue::Array exchanges;
+    for (const SideChatState::Exchange &exchange : state().exchanges()) {
+        JSONValue entry = JSONValue::object({{"question", exchange.question}});
+        if (exchange.answer) entry["answer"] = *exchange.answer;
+        if (exchange.failure) entry["failure"] = *exchange.failure;
+        exchanges.push_back(std::move(entry));
+    }
+    return JSONValue::object({{"visible", isVisible()},
+                              {"title", windowTitle().toStdString()},
+                              {"exchanges", JSONValue::array(std::move(exchanges))}});
+}
+
 void SideChatPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
