@@ -170,14 +170,12 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
     // The Open heading's add button starts a chat in the active pane.
     const std::shared_ptr<AppModel> &model = window->model();
     const size_t tabs = model->activePane()->tabs().size();
-    const QRectF heading(list()->rowRect(0));
-    SidebarSectionHeaderCell cell;
-    cell.columns = SidebarSectionHeaderCell::Columns::Assistant;
-    SidebarSectionHeaderCell::Accessory add;
-    add.kind = SidebarSectionHeaderCell::Accessory::Kind::Add;
-    cell.configure("Open", false, false, add);
-    const auto button = cell.accessoryRect(heading, heading.right());
+    const auto button = list()->addButtonRect(0);
     ASSERT_TRUE(button);
+    EXPECT_FALSE(list()->addButtonRect(3)) << "only the Open heading adds";
+    // The heading's cell lies inside the row as a chat's does: its 11-point
+    // plus ends 3.5 points past the cell, level with the chats' details.
+    EXPECT_DOUBLE_EQ(button->center().x() + 5.5, list()->viewport()->width() - 21 + 3.5);
     EXPECT_EQ(list()->toolTipAt(button->center().toPoint()), QString("New Assistant Session"));
     EXPECT_EQ(list()->toolTipAt(list()->rowRect(3).center()), QString("Hide Recent"));
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, button->center().toPoint());
@@ -212,6 +210,24 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
             if (ink.alpha() > 60 && (darkWindow ? ink.lightnessF() > 0.5 : ink.lightnessF() < 0.5)) headingInked = true;
         }
     EXPECT_TRUE(headingInked) << "the \"Recent\" heading is legible";
+    // The heading's text starts where its chats' titles do, give or take
+    // its own leading, and its chevron sits over the details' column.
+    const auto firstInk = [&](const QRect &row, int from, int to) {
+        for (int x = from; x < to; ++x)
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                if (image.pixelColor(x, y).alpha() > 60) return x;
+        return -1;
+    };
+    const int headingStart = firstInk(headingRow, 0, 120), titleStart = firstInk(other, 0, 120);
+    EXPECT_GE(headingStart, 15) << "not against the list's edge";
+    EXPECT_NEAR(headingStart, titleStart, 4);
+    const auto lastInk = [&](const QRect &row) {
+        for (int x = row.right(); x > row.left(); --x)
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                if (image.pixelColor(x, y).alpha() > 60) return x;
+        return -1;
+    };
+    EXPECT_NEAR(lastInk(headingRow), lastInk(other), 6) << "the chevron ends where the age does";
 
     // Folding Recent hides its chats and is stored.
     click(4);
@@ -257,6 +273,17 @@ TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevea
     auto tab = model->assistantTabShowing("chat-a");
     EXPECT_EQ(model->activePane()->activeTab(), tab);
     EXPECT_TRUE(settlesTo({"h:Open", "Where is main", "h:Recent", "Where is main"}));
+    // A click leaves the keyboard in the list, where Return renames.
+    for (int turn = 0; turn < 20; ++turn) QApplication::processEvents();
+    EXPECT_TRUE(list()->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    // The right arrow moves the keyboard into the chat, also when it is the
+    // tab already on view.
+    QTest::keyClick(list(), Qt::Key_Right);
+    EXPECT_TRUE(runUntil([&] {
+        return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == QStringLiteral("composerTextView");
+    })) << "the chat's composer has the keyboard";
+    list()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return list()->hasFocus(); }));
     model->selectTab(model->activePane(), model->activePane()->tabs().front());
     const size_t tabs = model->activePane()->tabs().size();
     click(3);

@@ -167,6 +167,25 @@ struct TambOnDisplay {
         return done ? done->standardOutput : std::string();
     }
 
+    // The ids of the visible windows whose name matches `pattern`; none is
+    // no failure.
+    std::vector<std::string> windowsNamed(const std::string &pattern)
+    {
+        SpawnRequest call;
+        call.executable = "/usr/bin/xdotool";
+        call.arguments = {"search", "--onlyvisible", "--name", pattern};
+        call.environment = currentEnvironment();
+        call.environment["DISPLAY"] = display;
+        CaptureOptions options;
+        options.timeout = 10s;
+        Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+        std::vector<std::string> ids;
+        std::istringstream lines(done ? done->standardOutput : std::string());
+        for (std::string id; std::getline(lines, id);)
+            if (!id.empty()) ids.push_back(id);
+        return ids;
+    }
+
     // With no window manager the window takes the keyboard by name; its id.
     std::string focusWindow()
     {

@@ -41,6 +41,13 @@ namespace {
 
 constexpr double titleLeading = 20;
 constexpr double trailingPadding = 18;
+// A row's cell lies this far inside the row on both sides: the chat's title
+// field starts 3 points before the cell (its text 2 points into the field),
+// and a heading's label 2.5 points before it, so headings line up with the
+// titles under them and their chevron and add button with the details.
+constexpr double cellInset = titleLeading + 1;
+
+QRectF headingCellRect(const QRectF &row) { return row.adjusted(cellInset, 0, -cellInset, 0); }
 
 SidebarSectionHeaderCell headingCell(const AssistantSessionRow &row, bool folded, const std::function<void()> &add)
 {
@@ -431,7 +438,7 @@ void AssistantSessionsListView::mousePressEvent(QMouseEvent *event)
     if (isRenaming()) setFocus(Qt::MouseFocusReason);
     if (event->button() == Qt::LeftButton && row >= 0 && m_rows[size_t(source)].isHeader()) {
         const AssistantSessionRow &heading = m_rows[size_t(source)];
-        const QRectF cell = QRectF(rowRect(row));
+        const QRectF cell = headingCellRect(QRectF(rowRect(row)));
         const auto header = headingCell(heading, sectionFolded(heading.id()), callbacks.onNew);
         if (header.accessoryHit(cell, cell.right(), event->position())) header.accessoryClicked(cell, cell.right(), this);
         else toggleSection(row);
@@ -615,13 +622,22 @@ void AssistantSessionsListView::resizeEvent(QResizeEvent *event)
     if (isRenaming()) m_editor->setGeometry(titleRect(visibleRowOf(*m_editingRowID)));
 }
 
+std::optional<QRectF> AssistantSessionsListView::addButtonRect(int row) const
+{
+    const AssistantSessionRow *found = rowAt(row);
+    if (!found || !found->isHeader() || !found->showsAdd) return std::nullopt;
+    const QRectF cell = headingCellRect(QRectF(rowRect(row)));
+    const auto rect = headingCell(*found, sectionFolded(found->id()), callbacks.onNew).accessoryRect(cell, cell.right());
+    return rect ? std::optional<QRectF>(rect->translated(cell.topLeft())) : std::nullopt;
+}
+
 std::optional<QString> AssistantSessionsListView::toolTipAt(QPoint point) const
 {
     const QModelIndex index = indexAt(point);
     if (!index.isValid() || index.row() >= int(m_rows.size())) return std::nullopt;
     const AssistantSessionRow &row = m_rows[size_t(index.row())];
     if (row.isHeader()) {
-        const QRectF cell = QRectF(rowRect(visibleRowOf(row.id())));
+        const QRectF cell = headingCellRect(QRectF(rowRect(visibleRowOf(row.id()))));
         const SidebarSectionHeaderCell header = headingCell(row, sectionFolded(row.id()), callbacks.onNew);
         if (header.accessoryHit(cell, cell.right(), point)) return QString::fromStdString(header.accessoryToolTip());
         if (const auto tip = header.toolTip()) return QString::fromStdString(*tip);
@@ -760,7 +776,8 @@ void AssistantSessionsListView::drawRow(QPainter *painter, const QStyleOptionVie
         // The clear list's own window colour is transparent, which reads as a
         // dark appearance: headings take the appearance of the pane under it.
         const QPalette &appearance = parentWidget() ? parentWidget()->palette() : option.palette;
-        headingCell(row, sectionFolded(row.id()), callbacks.onNew).paint(*painter, rect, rect.right(), appearance);
+        const QRectF cell = headingCellRect(rect);
+        headingCell(row, sectionFolded(row.id()), callbacks.onNew).paint(*painter, cell, cell.right(), appearance);
         return;
     }
     const bool selected = selectionModel()->isSelected(index);
@@ -1063,12 +1080,9 @@ JSONValue AssistantSessionsListView::report() const
         JSONValue entry = JSONValue::object({{"id", shown.id()},
                                              {"title", shown.isHeader() ? shown.header()->title : shown.title},
                                              {"active", shown.active},
+                                             {"working", shown.shimmering},
                                              {"middle", place(QRectF(rect).center())}});
-        if (shown.isHeader() && shown.showsAdd) {
-            const QRectF cell(rect);
-            if (const auto add = headingCell(shown, false, callbacks.onNew).accessoryRect(cell, cell.right()))
-                entry["add"] = place(add->translated(cell.topLeft()).center());
-        }
+        if (const auto add = addButtonRect(int(row))) entry["add"] = place(add->center());
         rows.push_back(std::move(entry));
     }
     return JSONValue::object({{"rows", JSONValue::array(std::move(rows))}, {"renaming", isRenaming()}});

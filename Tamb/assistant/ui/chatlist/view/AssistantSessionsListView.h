@@ -87,6 +87,9 @@ public:
     // The picture under the pointer while a row is dragged: its title after
     // the chat-bubbles symbol.
     QPixmap dragPicture(int row) const;
+    // Where a heading row's add button is drawn, in the viewport; none for
+    // other rows.
+    std::optional<QRectF> addButtonRect(int row) const;
     // The tip at a viewport point: a chat's whole title, a heading's fold
     // or its add button's action.
     std::optional<QString> toolTipAt(QPoint point) const;
