@@ -1094,6 +1094,16 @@ TEST(AssistantSessionsListMotion, TitlesAndInksFadeAndAFoldSlidesWhileUpdatesWai
     EXPECT_EQ(list->inkFadingFrom(key), AssistantSessionRow::Ink::Plain);
     now += 0.2;
     EXPECT_FALSE(list->inkFadingFrom(key));
+    // Two changes within the fade: it still starts from the look before
+    // the first, and runs its full time from the second.
+    list->applyRows(rowsWith("Other things", false));
+    now += 0.1;
+    list->applyRows(rowsWith("Other things", true));
+    EXPECT_EQ(list->inkFadingFrom(key), AssistantSessionRow::Ink::Live);
+    now += 0.3;
+    EXPECT_EQ(list->inkFadingFrom(key), AssistantSessionRow::Ink::Live);
+    now += 0.1;
+    EXPECT_FALSE(list->inkFadingFrom(key));
 
     // Folding Recent: the rows leave the list at once, the screen slides
     // from how it looked, and rows that come meanwhile wait for the end.
@@ -1123,6 +1133,55 @@ TEST(AssistantSessionsListMotion, TitlesAndInksFadeAndAFoldSlidesWhileUpdatesWai
     const QImage opened = list->viewport()->grab().toImage();
     EXPECT_NE(opening.copy(firstUnder), opened.copy(firstUnder)) << "the section's first chat slides in rather than appearing";
     EXPECT_EQ(opened.copy(firstUnder), before.copy(firstUnder)) << "and ends where it was";
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// Each kind of chat row has its own menu: the items in order with their
+// symbols (a line for the separator), Fork only where the chat can fork.
+TEST(AssistantSessionsListMenus, EachKindOfRowHasItsItemsAndSymbols)
+{
+    QWidget host;
+    host.resize(320, 400);
+    auto *list = new AssistantSessionsListView(&host);
+    list->setGeometry(0, 0, 320, 400);
+    host.show();
+    AssistantSessionRow open(AssistantSessionRow::OpenTab{Uuid::random()});
+    open.title = "Open one";
+    open.forkable = false;
+    open.bookmarked = true;
+    AssistantSessionRow stored(AssistantSessionRow::Recent{"r1"});
+    stored.title = "Stored one";
+    CodexConversationReference reference;
+    reference.accountID = "acc";
+    reference.conversation.id = "t1";
+    AssistantSessionRow codex(reference);
+    codex.title = "Thread";
+    codex.forkable = false;
+    list->applyRows({AssistantSessionRow(AssistantSessionRow::Header{"Open"}), open, AssistantSessionRow(AssistantSessionRow::Header{"Recent"}),
+                     stored, codex});
+    const auto items = [&](int row) {
+        std::string text;
+        std::unique_ptr<QMenu> menu(list->menuForRow(row));
+        if (!menu) return std::string("no menu");
+        for (QAction *action : menu->actions()) {
+            if (!text.empty()) text += " | ";
+            text += action->isSeparator() ? std::string("—")
+                                          : action->text().toStdString() + " (" + action->property("symbol").toString().toStdString() + ")" +
+                                                (action->isEnabled() ? "" : " off") + (action->icon().isNull() ? " no icon" : "");
+        }
+        return text;
+    };
+    EXPECT_EQ(items(0), "no menu") << "headings have none";
+    EXPECT_EQ(items(1), "Close (xmark) | Remove Bookmark (bookmark.slash) | Fork (arrow.triangle.branch) off | Rename (pencil) | — | "
+                        "Delete (trash)");
+    EXPECT_EQ(items(3), "Open (rectangle.badge.plus) | Bookmark (bookmark) | Fork (arrow.triangle.branch) | Rename (pencil) | — | Delete (trash)");
+    EXPECT_EQ(items(4), "Open (rectangle.badge.plus)");
+    EXPECT_EQ(items(9), "no menu") << "outside the rows";
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "sidebar/view/SidebarSectionHeaderCell.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "window/view/chrome/TitleFade.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 namespace tamb {
 
@@ -80,22 +81,10 @@ QColor inkColor(AssistantSessionRow::Ink ink, const QPalette &palette)
     return SidebarStyle::label(palette);
 }
 
-// The bookmark mark: a ribbon with a notch.
+// The bookmark mark: the filled ribbon at 9 points, semibold.
 void paintBookmark(QPainter &painter, const QRectF &box, const QColor &color)
 {
-    QPainterPath path;
-    path.moveTo(box.left(), box.top());
-    path.lineTo(box.right(), box.top());
-    path.lineTo(box.right(), box.bottom());
-    path.lineTo(box.center().x(), box.bottom() - box.height() * 0.3);
-    path.lineTo(box.left(), box.bottom());
-    path.closeSubpath();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawPath(path);
-    painter.restore();
+    FileGlyphs::paintSymbol(painter, "bookmark.fill", box.center(), 9, FileIcon::Weight::Semibold, color);
 }
 
 } // namespace
@@ -668,15 +657,17 @@ QMenu *AssistantSessionsListView::menuForRow(int row)
     const AssistantSessionRow target = *found;
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("chatRowMenu"));
-    const auto add = [&](const QString &title, std::function<void()> action) {
-        QAction *item = menu->addAction(title);
+    const QPalette &appearance = parentWidget() ? parentWidget()->palette() : palette();
+    const auto add = [&](const QString &title, const char *symbol, std::function<void()> action) {
+        QAction *item = menu->addAction(QIcon(SidebarStyle::symbolImage(symbol, appearance)), title);
+        item->setProperty("symbol", QString::fromLatin1(symbol));
         QObject::connect(item, &QAction::triggered, this, std::move(action));
         return item;
     };
-    if (target.recent() || target.codex()) add(QStringLiteral("Open"), [this, target] { open(target, false); });
+    if (target.recent() || target.codex()) add(QStringLiteral("Open"), "rectangle.badge.plus", [this, target] { open(target, false); });
     if (const auto *tab = target.openTab()) {
         const Uuid id = tab->tabID;
-        add(QStringLiteral("Close"), [this, id] {
+        add(QStringLiteral("Close"), "xmark", [this, id] {
             if (callbacks.onCloseTab) callbacks.onCloseTab(id);
         });
     }
@@ -685,20 +676,20 @@ QMenu *AssistantSessionsListView::menuForRow(int row)
     const bool alternate = target.openTab() && (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
     QString bookmark = target.bookmarked ? QStringLiteral("Remove Bookmark") : QStringLiteral("Bookmark");
     if (alternate) bookmark += QStringLiteral(" and Close");
-    add(bookmark, [this, target, alternate] {
+    add(bookmark, target.bookmarked ? "bookmark.slash" : "bookmark", [this, target, alternate] {
         if (callbacks.onToggleBookmark) callbacks.onToggleBookmark(target);
         if (alternate && callbacks.onCloseTab) callbacks.onCloseTab(target.openTab()->tabID);
     });
-    add(QStringLiteral("Fork"), [this, target] {
+    add(QStringLiteral("Fork"), "arrow.triangle.branch", [this, target] {
         if (callbacks.onFork) callbacks.onFork(target);
     })->setEnabled(target.forkable);
     const std::string id = target.id();
-    add(QStringLiteral("Rename"), [this, id] {
+    add(QStringLiteral("Rename"), "pencil", [this, id] {
         const int at = visibleRowOf(id);
         if (at >= 0) beginRename(at);
     });
     menu->addSeparator();
-    add(QStringLiteral("Delete"), [this, target] {
+    add(QStringLiteral("Delete"), "trash", [this, target] {
         if (callbacks.onDelete) callbacks.onDelete(target, true);
     });
     return menu;
@@ -967,7 +958,11 @@ void AssistantSessionsListView::startFades(const std::map<std::string, std::stri
     for (const auto &[key, old] : inks) {
         const auto row = std::find_if(m_rows.begin(), m_rows.end(), [&](const AssistantSessionRow &each) { return each.rowKey() == key; });
         if (row == m_rows.end() || (row->active && focused)) continue;
-        m_inkFades[key] = InkFadeRun{old, now};
+        // A change during a fade still starts from the look before the
+        // first one, which is what the row still shows.
+        const auto playing = m_inkFades.find(key);
+        const bool inPlay = playing != m_inkFades.end() && now >= playing->second.startedAt && now - playing->second.startedAt < inkFadeSeconds;
+        m_inkFades[key] = InkFadeRun{inPlay ? playing->second.from : old, now};
     }
     dropFinishedFades();
     if (!m_titleFades.empty() || !m_inkFades.empty()) {
