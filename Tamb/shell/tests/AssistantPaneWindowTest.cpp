@@ -177,6 +177,15 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
     // plus ends 3.5 points past the cell, level with the chats' details.
     EXPECT_DOUBLE_EQ(button->center().x() + 5.5, list()->viewport()->width() - 21 + 3.5);
     EXPECT_EQ(list()->toolTipAt(button->center().toPoint()), QString("New Assistant Session"));
+    // Under the pointer the button shows a rounded backdrop; away, none.
+    const QPoint corner = (button->topLeft() + QPointF(3, 10)).toPoint();
+    const QColor bare = list()->viewport()->grab().toImage().pixelColor(corner);
+    QTest::mouseMove(list()->viewport(), button->center().toPoint());
+    EXPECT_TRUE(runUntil([&] { return list()->hoveredButton() == std::optional<std::string>("h:Open"); }));
+    QApplication::processEvents();
+    EXPECT_NE(list()->viewport()->grab().toImage().pixelColor(corner), bare) << "the backdrop";
+    QTest::mouseMove(list()->viewport(), list()->rowRect(3).center());
+    EXPECT_TRUE(runUntil([&] { return !list()->hoveredButton(); }));
     EXPECT_EQ(list()->toolTipAt(list()->rowRect(3).center()), QString("Hide Recent"));
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, button->center().toPoint());
     ASSERT_EQ(model->activePane()->tabs().size(), tabs + 1);

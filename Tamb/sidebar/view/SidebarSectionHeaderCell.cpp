@@ -129,9 +129,18 @@ void SidebarSectionHeaderCell::paint(QPainter &painter, const QRectF &cell, doub
     if (auto symbol = chevronSymbol())
         FileGlyphs::paintSymbol(painter, *symbol, chevronRect(cell, rowRight).center(), chevronSize, FileIcon::Weight::Semibold,
                                 SidebarStyle::secondaryLabel(palette));
-    if (auto rect = accessoryRect(cell, rowRight))
+    if (auto rect = accessoryRect(cell, rowRight)) {
+        if (accessoryHovered) {
+            QColor backdrop = SidebarStyle::secondaryLabel(palette);
+            backdrop.setAlphaF(0.12f);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(backdrop);
+            painter.drawRoundedRect(*rect, 4, 4);
+        }
         FileGlyphs::paintSymbol(painter, accessory.kind == Accessory::Kind::Add ? "plus" : "ellipsis", rect->center(), 11,
                                 FileIcon::Weight::Semibold, heading);
+    }
     painter.restore();
 }
 

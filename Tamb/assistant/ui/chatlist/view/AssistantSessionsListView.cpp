@@ -473,6 +473,31 @@ void AssistantSessionsListView::mouseReleaseEvent(QMouseEvent *event)
     m_pressRow.reset();
 }
 
+void AssistantSessionsListView::mouseMoveEvent(QMouseEvent *event)
+{
+    SidebarListView::mouseMoveEvent(event);
+    std::optional<std::string> over;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && index.row() < int(m_rows.size()) && event->buttons() == Qt::NoButton) {
+        const AssistantSessionRow &row = m_rows[size_t(index.row())];
+        if (const auto button = addButtonRect(visibleRowOf(row.id())); button && button->contains(event->position())) over = row.id();
+    }
+    setHoveredButton(std::move(over));
+}
+
+void AssistantSessionsListView::leaveEvent(QEvent *event)
+{
+    SidebarListView::leaveEvent(event);
+    setHoveredButton(std::nullopt);
+}
+
+void AssistantSessionsListView::setHoveredButton(std::optional<std::string> id)
+{
+    if (id == m_hoveredButton) return;
+    m_hoveredButton = std::move(id);
+    viewport()->update();
+}
+
 // ---- Keys ----
 
 bool AssistantSessionsListView::canSelect(int row)
@@ -768,7 +793,9 @@ void AssistantSessionsListView::drawRow(QPainter *painter, const QStyleOptionVie
         // dark appearance: headings take the appearance of the pane under it.
         const QPalette &appearance = parentWidget() ? parentWidget()->palette() : option.palette;
         const QRectF cell = headingCellRect(rect);
-        headingCell(row, sectionFolded(row.id()), callbacks.onNew).paint(*painter, cell, cell.right(), appearance);
+        SidebarSectionHeaderCell heading = headingCell(row, sectionFolded(row.id()), callbacks.onNew);
+        heading.accessoryHovered = m_hoveredButton == row.id();
+        heading.paint(*painter, cell, cell.right(), appearance);
         return;
     }
     const bool selected = selectionModel()->isSelected(index);

@@ -90,6 +90,8 @@ public:
     // Where a heading row's add button is drawn, in the viewport; none for
     // other rows.
     std::optional<QRectF> addButtonRect(int row) const;
+    // The heading whose add button shows its backdrop under the pointer.
+    const std::optional<std::string> &hoveredButton() const { return m_hoveredButton; }
     // The tip at a viewport point: a chat's whole title, a heading's fold
     // or its add button's action.
     std::optional<QString> toolTipAt(QPoint point) const;
@@ -150,6 +152,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
@@ -196,6 +200,9 @@ private:
     bool m_ending = false;
     QLineEdit *m_editor = nullptr;
     std::optional<std::string> m_menuRowID;
+    // The heading whose add button the pointer rests on.
+    std::optional<std::string> m_hoveredButton;
+    void setHoveredButton(std::optional<std::string> id);
     // A press that selects several chats opens the first at once and the
     // last when it ends.
     bool m_pressing = false;
