@@ -892,9 +892,16 @@ TEST_F(SideChatWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRender
         const auto *asking = panel->findChild<QWidget *>(QStringLiteral("sideChatAsking"));
         return asking && asking->isVisible();
     })) << "the pending question shows its shimmering line";
-    answering->pending(SideChatTarget::Answer{"**not** markdown", true, std::nullopt});
+    answering->pending(SideChatTarget::Answer{"**not** markdown", true, std::string("Answered by a smaller model")});
     QApplication::processEvents();
     EXPECT_EQ(panel->rowTexts().back(), "**not** markdown");
+    // The fallback notice comes first, in the tertiary ink.
+    ASSERT_GE(panel->rowTexts().size(), 2u);
+    EXPECT_EQ(panel->rowTexts()[panel->rowTexts().size() - 2], "Answered by a smaller model");
+    const auto *notice = panel->findChild<QLabel *>(QStringLiteral("sideChatFallbackNotice"));
+    ASSERT_TRUE(notice);
+    const bool darkPanel = panel->palette().color(QPalette::Window).lightness() < 128;
+    EXPECT_EQ(notice->palette().color(notice->foregroundRole()), EditorPalette::tertiaryLabelColor(darkPanel));
     EXPECT_EQ(panel->rowSymbols().back(), "wrench.and.screwdriver");
     QWidget *wrench = nullptr;
     for (QWidget *mark : panel->findChildren<QWidget *>(QStringLiteral("sideChatSymbol")))
