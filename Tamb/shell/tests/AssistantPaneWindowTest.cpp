@@ -19,6 +19,7 @@
 #include "assistant/ui/chatlist/view/SideChatAnswerView.h"
 #include "assistant/ui/chatlist/view/SideChatPanel.h"
 #include "assistant/ui/LiveInk.h"
+#include "git/view/CommitHover.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
 #include "shell/WindowChats.h"
@@ -820,7 +821,8 @@ TEST_F(SideChatWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRender
         return middle;
     };
     const QColor waiting = sendInk();
-    answering->pending(SideChatTarget::Answer{"In **src/main.c**, see [the guide](https://example.com/guide) or [this](javascript:alert(1)).\n\n- one\n- two",
+    answering->pending(SideChatTarget::Answer{"In **src/main.c**, see [the guide](https://example.com/guide) or [this](javascript:alert(1)).\n\n- one\n- two"
+                                              "\n\nFixed in commit 4f2a9c1e.",
                                               false, std::nullopt});
     QApplication::processEvents();
     QTest::keyClicks(panel->composer(), "x");
@@ -856,6 +858,21 @@ TEST_F(SideChatWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRender
             if (auto link = answer->linkAt(QPointF(x, y)); link && !links.count(*link)) links[*link] = QPoint(x, y);
     ASSERT_TRUE(links.count("https://example.com/guide"));
     EXPECT_TRUE(opened.empty()) << "nothing opened by being shown";
+    // A commit hash shows its card under a resting pointer, looked up in the
+    // window's folder; nothing else in the answer does.
+    std::optional<QPoint> hash;
+    for (int y = 1; y < answer->height() && !hash; y += 2)
+        for (int x = 1; x < answer->width() && !hash; x += 2)
+            if (auto commit = answer->commitAt(QPointF(x, y)); commit && commit->first == "4f2a9c1e") hash = QPoint(x, y);
+    ASSERT_TRUE(hash) << "the hash is found where it is drawn";
+    EXPECT_FALSE(answer->commitAt(links["https://example.com/guide"]));
+    ASSERT_TRUE(model->workspaceRoot());
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(*hash), answer->mapToGlobal(QPointF(*hash)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(answer, &move);
+    }
+    EXPECT_EQ(CommitHover::shared().targetView(), answer) << "the commit's card is under way";
+    CommitHover::shared().dismiss();
     QTest::mouseClick(answer, Qt::LeftButton, {}, links["https://example.com/guide"]);
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/guide"}));
     if (links.count("javascript:alert(1)")) QTest::mouseClick(answer, Qt::LeftButton, {}, links["javascript:alert(1)"]);

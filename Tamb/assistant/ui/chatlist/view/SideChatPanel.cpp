@@ -21,6 +21,7 @@
 #include "assistant/ui/chatlist/view/SideChatAnswerView.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "editor/palette/EditorPalette.h"
+#include "git/CommitHoverSource.h"
 #include "window/view/menus/DocMenu.h"
 #include "workspace-tools/view/FileGlyphs.h"
 #include "editor/model/EditorPane.h"
@@ -441,6 +442,16 @@ QWidget *SideChatPanel::exchangeRow(const SideChatState::Exchange &exchange)
                 if (!model || !pane) return nullptr;
                 const std::vector<DocMenuEntry> entries = model->proseLinkMenuEntries(link, pane);
                 return entries.empty() ? nullptr : makeDocMenu(entries);
+            };
+            // Commit hashes are looked up in the workspace's repository and
+            // open in the window; a window without a folder has none.
+            answer->commitHover = [weak]() -> std::optional<CommitHoverSource> {
+                auto model = weak.lock();
+                if (!model || !model->workspaceRoot()) return std::nullopt;
+                const std::string root = *model->workspaceRoot();
+                return CommitHoverSource{root, [weak, root](const BlameCommit &commit) {
+                                             if (auto held = weak.lock()) held->showCommit(commit, root);
+                                         }};
             };
             column->addWidget(answer);
         }
