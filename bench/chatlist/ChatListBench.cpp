@@ -85,7 +85,12 @@ QStringList makeAnchorTitles(const std::string &filter)
     state.now = kNow;
     state.history = storedChats();
     state.bookmarks = bookmarks();
-    for (int i = 0; i < kOpen; ++i) state.open.push_back(AssistantPaneState::OpenChat{Uuid::random(), 0, i == 0});
+    for (int i = 0; i < kOpen; ++i) {
+        AssistantPaneState::OpenChat chat;
+        chat.tabID = Uuid::random();
+        chat.paneActiveTab = i == 0;
+        state.open.push_back(chat);
+    }
     state.activePane = 0;
     state.filter = filter;
     QStringList out;

@@ -167,6 +167,19 @@ struct TambOnDisplay {
         return done ? done->standardOutput : std::string();
     }
 
+    // The stand-in agent first on PATH, recording what it reads into
+    // `records` and playing the scenarios of `scenarios` (both folders made
+    // here, under the session's root).
+    void installStandInAgent(std::string &records, std::string &scenarios) const
+    {
+        namespace fs = std::filesystem;
+        records = root + "/records";
+        scenarios = root + "/scenarios";
+        for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
+        fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", bin + "/claude");
+        fs::permissions(bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    }
+
     // The ids of the visible windows whose name matches `pattern`; none is
     // no failure.
     std::vector<std::string> windowsNamed(const std::string &pattern)
