@@ -59,7 +59,7 @@ TEST(ComposerLayout, TheTextColumnKeepsTheReserveButNeverNarrowsBelow120)
     EXPECT_DOUBLE_EQ(textMaxHeight(false, 30, 24, 17), 31);
 }
 
-TEST(ComposerLayout, LineLimitedPrefixStopsAtTheLineOrTheCharacterBudget)
+TEST(ComposerLayout, TheHeightDecidingPrefixStopsAtTheLineOrTheCharacterBudget)
 {
     struct Row {
         std::u16string text;
@@ -73,7 +73,7 @@ TEST(ComposerLayout, LineLimitedPrefixStopsAtTheLineOrTheCharacterBudget)
         {u"", 3, 10, u""},
         {u"\n\n\n\n", 2, 10, u"\n"},
     };
-    for (const Row &row : rows) EXPECT_EQ(lineLimitedPrefix(row.text, row.lines, row.perLine), row.expected);
+    for (const Row &row : rows) EXPECT_EQ(heightDecidingPrefix(row.text, row.lines, row.perLine), row.expected);
 }
 
 TEST(ComposerLayout, ButtonsAndTheSendTooltipFollowTheTurnTheDraftAndAnEdit)

@@ -327,7 +327,7 @@ double ComposerTextView::fieldHeight(double width) const
     // Only the lines the field can show are measured: past the cap the
     // field scrolls and its height no longer changes.
     const int lines = int(std::ceil(ComposerLayout::lineCap(m_maxHeight, lineHeight) / lineHeight)) + 1;
-    const QString prefix = QString::fromStdU16String(ComposerLayout::lineLimitedPrefix(m_text16, lines, std::max(1, int(width / 2))));
+    const QString prefix = QString::fromStdU16String(ComposerLayout::heightDecidingPrefix(m_text16, lines, std::max(1, int(width / 2))));
     const double measured = measureTextHeight(prefix, ComposerLayout::containerWidth(width, m_trailingReserve));
     return ComposerLayout::fieldHeight(measured, m_maxHeight, lineHeight, m_topBand, m_bottomBand);
 }
@@ -551,11 +551,21 @@ void ComposerTextView::keyPressEvent(QKeyEvent *event)
     const auto menuKey = [this](ComposerMenuKey key) { return onMenuKey && onMenuKey(key); };
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool plain = modifiers == Qt::NoModifier;
+    // While an input method composes, these keys are its own: one that
+    // reaches the field anyway changes nothing (no send, no line break).
+    if (hasMarkedText()) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Escape: event->accept(); return;
+        default: break;
+        }
+    }
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // A candidate being composed is the input method's to confirm.
-        if (hasMarkedText()) break;
         event->accept();
         if (menuKey(ComposerMenuKey::Accept)) return;
         if (modifiers & Qt::ShiftModifier) {
@@ -566,14 +576,12 @@ void ComposerTextView::keyPressEvent(QKeyEvent *event)
         return;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-        if (hasMarkedText()) break;
         event->accept();
         if (menuKey(ComposerMenuKey::Accept)) return;
         if (onTab && onTab()) return;
         focusNextChild();
         return;
     case Qt::Key_Escape:
-        if (hasMarkedText()) break;
         if (menuKey(ComposerMenuKey::Escape) || (onEscape && onEscape())) {
             event->accept();
             return;

@@ -108,7 +108,7 @@ void paintRemoveGlyph(QPainter &painter, const QRectF &box, const QColor &ink)
 
 QFont QueuedBubbleContent::font() const { return systemFont(bodySize + 2); }
 
-std::optional<QString> queuedLineLimitedPrefix(const QString &text, std::optional<double> width, int lines, double fontSize)
+std::optional<QString> lineLimitedPrefix(const QString &text, std::optional<double> width, int lines, double fontSize)
 {
     if (!width || !(*width > 0) || lines <= 0) return std::nullopt;
     const QString head = text.left(layoutCharacterCap);
@@ -151,7 +151,7 @@ QString markEmptyLines(const QString &text)
 QString QueuedBubbleContent::shownText() const
 {
     const std::optional<double> width = bubbleWidth ? std::optional<double>(*bubbleWidth - 2 * sidePad) : std::nullopt;
-    if (const std::optional<QString> cut = queuedLineLimitedPrefix(text, width, lineLimit(), bodySize + 2))
+    if (const std::optional<QString> cut = lineLimitedPrefix(text, width, lineLimit(), bodySize + 2))
         return markEmptyLines(*cut) + QChar(0x2026);
     return markEmptyLines(text);
 }
@@ -184,30 +184,12 @@ void QueuedBubbleContent::paint(QPainter &painter, const QRectF &box, const QCol
     double y = box.top() + topPad();
     double x = box.left() + sidePad;
     if (!images.empty()) {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
         for (const AssistantAttachment &image : images) {
-            const QRectF tile(x, y, thumbnailSide, thumbnailSide);
-            QPainterPath clip;
-            clip.addRoundedRect(tile, 6, 6);
-            const QPixmap picture = AttachmentStripView::thumbnail(image.thumbnail.empty() ? image.data : image.thumbnail);
-            if (picture.isNull()) {
-                painter.fillPath(clip, withAlpha(ink, 0.06));
-            } else {
-                painter.save();
-                painter.setClipPath(clip);
-                // Filled, the overflow cut by the clip.
-                const QSizeF scaled = QSizeF(picture.size()).scaled(tile.size(), Qt::KeepAspectRatioByExpanding);
-                painter.drawPixmap(QRectF(tile.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), picture,
-                                   QRectF(picture.rect()));
-                painter.restore();
-            }
-            painter.setPen(QPen(withAlpha(ink, 0.12), 1));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            // No remove badge inside a bubble: the bubble has its own button.
+            AttachmentThumb::paint(painter, QPointF(x, y), AttachmentStripView::thumbnail(image.thumbnail.empty() ? image.data : image.thumbnail),
+                                   false, 0, dark);
             x += thumbnailSide + spacing;
         }
-        painter.restore();
         y += thumbnailSide + spacing;
     }
     if (text.isEmpty()) return;
@@ -515,6 +497,8 @@ void QueuedBubblesView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor ink = palette().color(QPalette::WindowText);
+    // The appearance, as the chat's palette carries it.
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
     if (!m_resume.isNull()) {
         const QColor tint = palette().color(QPalette::Highlight);
         const QRectF area = QRectF(m_resume).adjusted(6, 4, -6, -4);
@@ -540,6 +524,7 @@ void QueuedBubblesView::paintEvent(QPaintEvent *)
         painter.setPen(Qt::NoPen);
         painter.setBrush(withAlpha(ink, m_hoverBubble == i ? 0.07 : 0.04));
         painter.drawRoundedRect(bubble, bubbleRadius, bubbleRadius);
+        m_rows[i].content.dark = dark;
         row.content.paint(painter, bubble, ink);
         if (controlsVisible(i)) {
             const QRectF remove = QRectF(removeRect(i)).adjusted(removePad, removePad, -removePad, -removePad);
@@ -747,6 +732,7 @@ void QueuedDragGhost::paintEvent(QPaintEvent *)
     content.textOpacity = 0.7;
     content.bubbleWidth = chip->width();
     content.bodySize = appDefaults().number("editorFontSize", 12);
+    content.dark = m_dark;
     const QColor ink = palette().color(QPalette::WindowText);
 
     QPainter painter(this);

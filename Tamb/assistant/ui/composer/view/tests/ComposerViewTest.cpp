@@ -180,9 +180,15 @@ TEST_F(ComposerFixture, AComposingInputMethodOwnsReturn)
     QInputMethodEvent preedit(QStringLiteral("にほ"), {});
     QApplication::sendEvent(field, &preedit);
     ASSERT_TRUE(field->hasMarkedText());
-    key(Qt::Key_Return);
+    for (Qt::Key owned : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab, Qt::Key_Escape}) key(owned);
     drain();
     EXPECT_TRUE(userTexts().empty()) << "a candidate never sends";
+    EXPECT_EQ(chat->draft(), "にほ") << "nor breaks the line: the candidate stays as it was";
+    EXPECT_TRUE(field->hasFocus()) << "Tab left the focus where it was";
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("日本"));
+    QApplication::sendEvent(field, &commit);
+    EXPECT_EQ(chat->draft(), "日本");
 }
 
 TEST_F(ComposerFixture, TypingMidTurnQueuesAndStopKeepsThreeQueuedMessagesHeld)
@@ -1155,7 +1161,9 @@ TEST_F(ComposerFixture, TheFieldRefusesDraggedFilesTabsAndChatsAndTakesDraggedTe
 TEST_F(ComposerFixture, PastingAnImageAttachesItAndItsStripShows)
 {
     auto *data = new QMimeData;
-    data->setImageData(QImage(6, 6, QImage::Format_ARGB32));
+    QImage pasted(300, 200, QImage::Format_ARGB32);
+    pasted.fill(Qt::darkCyan);
+    data->setImageData(pasted);
     QGuiApplication::clipboard()->setMimeData(data);
     key(Qt::Key_V, Qt::ControlModifier);
     composer_images::imageQueue().waitUntilIdleBlocking();
@@ -1181,8 +1189,52 @@ TEST_F(ComposerFixture, PastingAnImageAttachesItAndItsStripShows)
     // A click on the picture opens the preview on the strip.
     QTest::mouseClick(strip, Qt::LeftButton, {}, strip->thumbnailRect(0).center().toPoint() + QPoint(-8, 10));
     ASSERT_TRUE(ImagePreviewController::shared().window() && ImagePreviewController::shared().window()->isVisible());
-    EXPECT_EQ(ImagePreviewController::shared().items().size(), 1u);
+    ASSERT_EQ(ImagePreviewController::shared().items().size(), 1u);
+    EXPECT_EQ(ImagePreviewController::shared().items()[0].image.size(), QSize(300, 200)) << "the picture itself, not its thumbnail";
     ImagePreviewController::shared().window()->close();
+}
+
+TEST(ComposerThumbnails, APictureIsFramedInTheHairlineAndItsBadgeSitsOnItsTrailingCorner)
+{
+    QImage red(40, 40, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const QPixmap picture = QPixmap::fromImage(red);
+    EXPECT_EQ(AttachmentThumb::size(false), QSizeF(40, 40));
+    EXPECT_EQ(AttachmentThumb::size(true), QSizeF(47, 47));
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QColor ground = dark ? QColor(30, 30, 32) : QColor(255, 255, 255);
+        QImage canvas(60, 60, QImage::Format_ARGB32);
+        canvas.fill(ground);
+        {
+            QPainter painter(&canvas);
+            AttachmentThumb::paint(painter, QPointF(5, 5), picture, true, 1.0, dark);
+        }
+        // The picture lies 7 points down, under the badge's row.
+        EXPECT_EQ(canvas.pixelColor(5 + 20, 5 + 3), ground) << "nothing above the picture but the badge";
+        EXPECT_EQ(canvas.pixelColor(5 + 20, 5 + 7 + 20), QColor(Qt::red));
+        // The frame: the hairline over the picture's edge (white at 8 % in
+        // dark, black at 4.5 % in light).
+        const QColor edge = canvas.pixelColor(5, 5 + 7 + 20);
+        const double alpha = dark ? 0.08 : 0.045;
+        const int expected = dark ? int(std::lround(255 * alpha + 255 * (1 - alpha))) : int(std::lround(255 * (1 - alpha)));
+        EXPECT_NEAR(edge.red(), expected, 2);
+        EXPECT_NEAR(edge.green(), dark ? int(std::lround(255 * alpha)) : 0, 2);
+        // The badge: a dark disc with a white cross, at the top trailing corner.
+        const QRectF badge = AttachmentThumb::badgeRect(QPointF(5, 5));
+        EXPECT_EQ(badge, QRectF(5 + 47 - 16, 5, 16, 16));
+        EXPECT_GT(canvas.pixelColor(badge.center().toPoint()).lightness(), 200) << "the cross";
+        const QColor disc = canvas.pixelColor((badge.center() + QPointF(0, 5.5)).toPoint());
+        EXPECT_LT(disc.lightness(), 60) << "the disc";
+    }
+    // Without a badge the picture fills the thumbnail from its top.
+    QImage plain(40, 40, QImage::Format_ARGB32);
+    plain.fill(Qt::white);
+    {
+        QPainter painter(&plain);
+        AttachmentThumb::paint(painter, QPointF(0, 0), picture, false, 1.0, false);
+    }
+    EXPECT_EQ(plain.pixelColor(20, 2), QColor(Qt::red));
 }
 
 TEST_F(ComposerFixture, PastedImageFilesAreReadAwayFromTheMainThreadAndOnlyPictures)
@@ -1267,15 +1319,26 @@ TEST_F(ComposerFixture, TheImageStripScrollsUnderThePillsCornersAndTheTextFadesU
     EXPECT_EQ(strip->scrollOffset(), 80);
     strip->scrollTo(1e9);
     EXPECT_EQ(strip->scrollOffset(), strip->contentWidth() - strip->width()) << "clamped at the end";
-    strip->scrollTo(12.5 + 46 + 1); // the second picture now starts past the leading edge
+    // Each removable thumbnail takes 47 points (7 above and at its
+    // trailing side for the badge), 6 apart.
+    EXPECT_EQ(strip->thumbnailRect(1).left() - strip->thumbnailRect(0).left(), 47 + 6);
+    EXPECT_EQ(strip->thumbnailRect(0).size(), QSizeF(40, 40));
+    EXPECT_EQ(strip->height(), 48);
+    EXPECT_NEAR(strip->thumbnailRect(0).top(), (48 - 47) / 2.0 + 7, 0.01);
+    EXPECT_EQ(strip->badgeRect(0).right(), strip->thumbnailRect(0).right() + 7) << "the badge at the trailing corner";
+    EXPECT_EQ(strip->badgeRect(0).top(), strip->thumbnailRect(0).top() - 7);
+    // The second picture now starts 8 points past the leading edge, its
+    // own rounded corner out of the way.
+    strip->scrollTo(12.5 + 53 + 8);
     QImage shown(strip->size(), QImage::Format_ARGB32);
     shown.fill(Qt::transparent);
     strip->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
     const int middle = strip->height() / 2;
     EXPECT_GT(shown.pixelColor(3, middle + 12).red(), 200) << "under the pill's straight side the picture shows";
     const QRectF tile = strip->thumbnailRect(1);
-    ASSERT_LT(tile.left(), 2);
-    EXPECT_EQ(shown.pixelColor(1, int(tile.top()) + 1).alpha(), 0) << "in the rounded corner it is cut";
+    ASSERT_LT(tile.left(), -6);
+    EXPECT_EQ(shown.pixelColor(0, int(tile.top()) + 1).alpha(), 0) << "in the pill's rounded corner it is cut";
+    EXPECT_GT(shown.pixelColor(0, int(tile.top()) + 20).red(), 200) << "below the corner it shows";
 
     // The fade lies over the text's top, as tall as the band and 6 more.
     QWidget *fade = composer->fadeView();
@@ -1330,15 +1393,15 @@ TEST(ComposerQueuedBubbles, BubbleWidthsFollowTheRoomWithAFloor)
 TEST(ComposerQueuedBubbles, TextIsCutAfterItsLinesAndEmptyLinesStayVisible)
 {
     const QString tenLines = QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten");
-    EXPECT_EQ(queuedLineLimitedPrefix(tenLines, 400, 2, 14), std::optional<QString>(QStringLiteral("one\ntwo")))
+    EXPECT_EQ(lineLimitedPrefix(tenLines, 400, 2, 14), std::optional<QString>(QStringLiteral("one\ntwo")))
         << "the line break before the cut goes";
-    EXPECT_EQ(queuedLineLimitedPrefix(QStringLiteral("short\ntext"), 400, 2, 14), std::nullopt) << "what fits is not cut";
-    EXPECT_EQ(queuedLineLimitedPrefix(tenLines, std::nullopt, 2, 14), std::nullopt);
-    EXPECT_EQ(queuedLineLimitedPrefix(tenLines, 0, 2, 14), std::nullopt);
-    EXPECT_EQ(queuedLineLimitedPrefix(QStringLiteral("\n\n\n\nlast"), 400, 2, 14), std::nullopt) << "blank lines up to the cut: uncut";
+    EXPECT_EQ(lineLimitedPrefix(QStringLiteral("short\ntext"), 400, 2, 14), std::nullopt) << "what fits is not cut";
+    EXPECT_EQ(lineLimitedPrefix(tenLines, std::nullopt, 2, 14), std::nullopt);
+    EXPECT_EQ(lineLimitedPrefix(tenLines, 0, 2, 14), std::nullopt);
+    EXPECT_EQ(lineLimitedPrefix(QStringLiteral("\n\n\n\nlast"), 400, 2, 14), std::nullopt) << "blank lines up to the cut: uncut";
     // A long message lays out only its head.
     const QString huge = QString(200000, QLatin1Char('x'));
-    const auto cut = queuedLineLimitedPrefix(huge, 300, 4, 14);
+    const auto cut = lineLimitedPrefix(huge, 300, 4, 14);
     ASSERT_TRUE(cut);
     EXPECT_LT(cut->size(), 4000);
 
