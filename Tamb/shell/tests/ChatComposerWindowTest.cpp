@@ -304,6 +304,25 @@ TEST_F(ChatComposerWindowFixture, TheComposersKeysDriveAChatOnTheClaudeAgent)
     EXPECT_TRUE(chat->queueHeld());
 }
 
+// A chat's composer that takes the keyboard by a request of the chat (not
+// a click on its pane) makes the chat's pane the active one.
+TEST_F(ChatComposerWindowFixture, TheComposerTakingTheKeyboardActivatesItsPane)
+{
+    openEditorWindow("notes.txt", "text\n");
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChat(&chat);
+    ASSERT_TRUE(screen);
+    const std::shared_ptr<AppModel> &model = window->model();
+    const auto chatPane = model->activePane();
+    const auto other = model->splitPane(chatPane, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(other);
+    model->activatePane(other);
+    ASSERT_NE(model->activePaneID(), chatPane->id);
+    chat->focusComposer();
+    ASSERT_TRUE(runUntil([&] { return screen->composer()->textView()->hasFocus(); }));
+    EXPECT_TRUE(runUntil([&] { return model->activePaneID() == chatPane->id; })) << "the chat's pane is the active one";
+}
+
 TEST_F(ChatComposerWindowFixture, EditPasteFromTheMenuBarAttachesAClipboardPictureToTheComposer)
 {
     openEditorWindow("notes.txt", "text\n");
