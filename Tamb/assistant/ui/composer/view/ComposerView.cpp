@@ -712,9 +712,10 @@ void ComposerView::placeMenu()
     QWidget *popup = shownPopup();
     if (!popup) return;
     QWidget *host = window();
-    // Above the field when it fits there, else below; clamped to the window.
+    // Above the field when it fits there, else below; clamped to the
+    // window, whose right edge wins over a window narrower than the popup.
     const QPoint fieldTop = m_text->mapTo(host, QPoint(0, 0));
-    const int x = std::clamp(fieldTop.x() + 11, 0, std::max(0, host->width() - popup->width()));
+    const int x = std::min(std::max(fieldTop.x() + 11, 0), host->width() - popup->width());
     int y = fieldTop.y() - int(std::lround(9.5)) - popup->height();
     if (y < 0) y = fieldTop.y() + m_text->height() + int(std::lround(9.5));
     y = std::clamp(y, 0, std::max(0, host->height() - popup->height()));

@@ -42,6 +42,7 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/config/view/SlashCommandMenuView.h"
+#include "editor/completion/PopupRowList.h"
 #include "workspace-tools/view/FileMentionMenuView.h"
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/ComposerDrop.h"
@@ -883,8 +884,61 @@ TEST_F(ComposerFixture, ThePopupGoesBelowWithoutRoomAboveAndStaysInTheWindow)
     ASSERT_TRUE(menu && menu->isVisible());
     const QPoint fieldTop = field->mapTo(window.get(), QPoint(0, 0));
     EXPECT_GE(menu->y(), fieldTop.y() + field->height()) << "below the field";
-    EXPECT_EQ(menu->x(), 0) << "a menu wider than the window starts at its edge";
+    EXPECT_EQ(menu->geometry().right(), window->width() - 1) << "over a window narrower than the menu, its right edge wins";
     EXPECT_TRUE(field->hasFocus()) << "the keyboard stays in the field";
+}
+
+// The popup as it shows, in both appearances: on its card above the field,
+// below it when there is no room above, clamped into the window, and the
+// keyboard never leaves the field.
+TEST_F(ComposerFixture, ThePopupDrawsItsCardAboveBelowOrClampedInBothAppearances)
+{
+    struct Case {
+        const char *name;
+        int windowWidth;
+        bool atTop;
+    };
+    const std::vector<Case> cases{{"above", 700, false}, {"below", 700, true}, {"clamped", 300, true}};
+    for (bool dark : {false, true}) {
+        QPalette colours = QApplication::palette();
+        colours.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
+        colours.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+        window->setPalette(colours);
+        composer->setDark(dark);
+        for (const Case &row : cases) {
+            SCOPED_TRACE(std::string(row.name) + (dark ? ", dark" : ", light"));
+            chat->setDraft(std::string());
+            window->resize(row.windowWidth, 500);
+            if (row.atTop) foot->setGeometry(0, 0, row.windowWidth, composer->height() + 40);
+            else foot->setGeometry(0, 0, row.windowWidth, 500);
+            QApplication::processEvents();
+            const QImage without = window->grab().toImage();
+            type("/");
+            QApplication::processEvents();
+            SlashCommandMenuView *menu = composer->menuView();
+            ASSERT_TRUE(menu && menu->isVisible());
+            EXPECT_TRUE(field->hasFocus()) << "the keyboard stays in the field";
+            const QRect card = menu->geometry();
+            const QRect text = QRect(field->mapTo(window.get(), QPoint(0, 0)), field->size());
+            if (row.atTop) EXPECT_GE(card.top(), text.bottom() + 9) << "below the field, 9.5 points off";
+            else EXPECT_LE(card.bottom(), text.top() - 9) << "above the field, 9.5 points off";
+            EXPECT_GE(card.top(), 0);
+            EXPECT_LE(card.bottom(), window->height() - 1);
+            if (row.windowWidth < SlashCommandMenuView::menuWidth) EXPECT_EQ(card.right(), window->width() - 1);
+            else EXPECT_EQ(card.left(), text.left() + 11);
+            // The card's top padding, in the appearance's card colour, over
+            // what lay there before.
+            const QImage with = window->grab().toImage();
+            const QPoint probe = QPoint(std::max(card.left(), 0) + 40, card.top() + 2) * with.devicePixelRatio();
+            const QColor fill = with.pixelColor(probe);
+            EXPECT_NE(fill, without.pixelColor(probe)) << "the card is drawn";
+            EXPECT_NEAR(fill.lightness(), PopupCardBackground::fillColor(dark).lightness(), 12);
+            EXPECT_EQ(fill.lightness() < 128, dark);
+            key(Qt::Key_Escape);
+            QApplication::processEvents();
+            EXPECT_FALSE(menu->isVisible());
+        }
+    }
 }
 
 // A bare field with bands of its own, as the band lays it out.
@@ -1281,6 +1335,27 @@ TEST_F(ComposerFixture, PastedImageFilesAreReadAwayFromTheMainThreadAndOnlyPictu
     drain();
     ASSERT_EQ(chat->attachments().size(), 1u);
     EXPECT_TRUE(field->string().isEmpty()) << "nothing pasted as text";
+
+    // Two pictures and a folder copied in the file manager: two attachments.
+    const QString second = folder.filePath("b.jpg"), sub = folder.filePath("sub");
+    {
+        QFile file(second);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pngBytes(Qt::blue));
+    }
+    ASSERT_TRUE(QDir().mkpath(sub));
+    auto *copied = new QMimeData;
+    copied->setData("x-special/gnome-copied-files",
+                    "copy\n" + QUrl::fromLocalFile(picture).toEncoded() + "\n" + QUrl::fromLocalFile(sub).toEncoded() + "\n" +
+                        QUrl::fromLocalFile(second).toEncoded());
+    copied->setUrls({QUrl::fromLocalFile(picture), QUrl::fromLocalFile(sub), QUrl::fromLocalFile(second)});
+    copied->setText(picture + "\n" + sub + "\n" + second);
+    QGuiApplication::clipboard()->setMimeData(copied);
+    key(Qt::Key_V, Qt::ControlModifier);
+    composer_images::imageQueue().waitUntilIdleBlocking();
+    drain();
+    EXPECT_EQ(chat->attachments().size(), 3u) << "two more pictures, the folder left out";
+    EXPECT_TRUE(field->string().isEmpty()) << "and the names not pasted as text";
 }
 
 TEST(ComposerPillClipTest, OnlyTheTopCornersRoundAndNothingAboveTheTopShows)
