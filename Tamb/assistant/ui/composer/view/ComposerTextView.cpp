@@ -158,6 +158,35 @@ ComposerTextView::ComposerTextView(std::shared_ptr<AssistantState> owner, QWidge
     setDelegate(m_recorder.get());
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The field's own scroller lies over its trailing edge only while it
+    // scrolls, and stops above the controls at the foot.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroller = new QScrollBar(Qt::Vertical, this);
+    m_scroller->setObjectName(QStringLiteral("composerScroller"));
+    m_scroller->setCursor(Qt::ArrowCursor);
+    m_scroller->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                                             "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.55); border-radius: 3px;"
+                                             " min-height: 24px; margin: 1px; }"
+                                             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    m_scroller->hide();
+    m_scrollerFade = new QTimer(this);
+    m_scrollerFade->setSingleShot(true);
+    m_scrollerFade->setInterval(1000);
+    connect(m_scrollerFade, &QTimer::timeout, this, [this] {
+        if (!m_scroller->isSliderDown() && !m_scroller->underMouse()) m_scroller->hide();
+        else m_scrollerFade->start();
+    });
+    QScrollBar *inner = verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, this, [this](int minimum, int maximum) {
+        m_scroller->setRange(minimum, maximum);
+        if (maximum <= minimum) m_scroller->hide();
+    });
+    connect(inner, &QScrollBar::valueChanged, this, [this](int value) {
+        m_scroller->setValue(value);
+        revealScroller();
+    });
+    connect(m_scroller, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
     setTextInsets({ComposerLayout::leadingPad, 0});
     setOverscrollAmount(0);
     // The pill behind the field shows through it.
@@ -349,12 +378,31 @@ void ComposerTextView::resizeEvent(QResizeEvent *event)
     const bool caretShown = widthChanged && caretLineVisible();
     wordloom::TextView::resizeEvent(event);
     applyContainerWidth();
+    placeScroller();
     m_placeholderLayer->setGeometry(viewport()->rect());
     m_placeholderLayer->raise();
     if (atBottom) bar->setValue(bar->maximum());
     // A width change keeps the caret in view.
     if (caretShown) scrollSelectionToVisible();
     placeInitialCaret();
+}
+
+void ComposerTextView::placeScroller()
+{
+    // From the field's top to 24 points above its foot, at its trailing edge.
+    const int side = 8;
+    m_scroller->setGeometry(width() - side - 1, 0, side, std::max(0, height() - 24));
+    m_scroller->setPageStep(verticalScrollBar()->pageStep());
+    m_scroller->setSingleStep(verticalScrollBar()->singleStep());
+}
+
+void ComposerTextView::revealScroller()
+{
+    if (verticalScrollBar()->maximum() <= verticalScrollBar()->minimum()) return;
+    placeScroller();
+    m_scroller->show();
+    m_scroller->raise();
+    m_scrollerFade->start();
 }
 
 std::vector<ComposerTextView::CursorRegion> ComposerTextView::cursorRegions() const

@@ -9,6 +9,8 @@
 #include "assistant/ui/composer/ComposerMenuModel.h"
 
 class QMimeData;
+class QScrollBar;
+class QTimer;
 
 namespace tamb {
 
@@ -85,6 +87,8 @@ public:
         Qt::CursorShape shape;
     };
     std::vector<CursorRegion> cursorRegions() const;
+    // The scroller over the field's trailing edge, shown while it scrolls.
+    QScrollBar *scroller() const { return m_scroller; }
     // Whether the caret's line is in view.
     bool caretLineVisible();
     // Puts the caret (the carried selection, else the end) in view once
@@ -114,6 +118,8 @@ private:
     void applyContainerWidth();
     void mirrorReplacement(size_t location, size_t length, const std::u16string &inserted);
     void paintPlaceholder();
+    void placeScroller();
+    void revealScroller();
 
     std::weak_ptr<AssistantState> m_owner;
     std::unique_ptr<Recorder> m_recorder;
@@ -134,6 +140,8 @@ private:
     // The last pointer move seen, to drop a repeated one.
     std::optional<std::pair<quint64, QPointF>> m_lastMove;
     QWidget *m_placeholderLayer = nullptr;
+    QScrollBar *m_scroller = nullptr;
+    QTimer *m_scrollerFade = nullptr;
     wordloom::EngineConnection m_textChanged;
     wordloom::EngineConnection m_selectionChanged;
 };

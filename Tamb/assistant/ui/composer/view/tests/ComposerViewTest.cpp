@@ -1027,6 +1027,7 @@ TEST_F(ComposerFieldFixture, TheWheelPassesOnUntilTheTextOverflowsAndTheEndStays
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(field->viewport(), &wheel);
     EXPECT_FALSE(wheel.isAccepted()) << "nothing to scroll: the wheel goes on";
+    EXPECT_FALSE(field->scroller()->isVisible()) << "and no scroller shows";
 
     std::string lines;
     for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\n";
@@ -1057,6 +1058,16 @@ TEST_F(ComposerFieldFixture, TheWheelPassesOnUntilTheTextOverflowsAndTheEndStays
     QApplication::sendEvent(field->viewport(), &again);
     EXPECT_TRUE(again.isAccepted()) << "an overflowing field scrolls itself";
     EXPECT_LT(bar->value(), 10);
+    // Its scroller shows over the trailing edge while it scrolls, and stops
+    // 24 points above the foot, clear of the controls.
+    QScrollBar *scroller = field->scroller();
+    EXPECT_TRUE(scroller->isVisible());
+    EXPECT_EQ(scroller->value(), bar->value());
+    EXPECT_EQ(scroller->geometry().right(), field->width() - 2);
+    EXPECT_EQ(scroller->geometry().bottom(), field->height() - 24 - 1);
+    EXPECT_FALSE(field->verticalScrollBar()->isVisible()) << "no scroll bar of the frame's own";
+    scroller->setValue(0);
+    EXPECT_EQ(bar->value(), 0) << "dragging the scroller scrolls the text";
 }
 
 TEST_F(ComposerFieldFixture, ALongDraftPlacesItsCaretOnceTheFieldHasGrownAndACarriedSelectionWins)
