@@ -1550,6 +1550,22 @@ TEST(ComposerImageStrip, ImagesDecodeStrictlyFitTheirBoxAndFailuresShowThePlaceh
     const QColor fill = canvas.pixelColor(int(placed.origins[1].x + 3), int(placed.origins[1].y + placeholder.height() / 2));
     EXPECT_LT(fill.lightness(), 255) << "the placeholder tile is drawn";
     EXPECT_GT(fill.lightness(), 200);
+
+    // The tile's frame: the transcript's hairline stroked along its edge,
+    // half of it over what lies around (black at 4.5 % in light, white at
+    // 8 % in dark).
+    for (bool dark : {false, true}) {
+        const QColor ground = dark ? QColor(30, 30, 30) : QColor(255, 255, 255);
+        QImage framed(240, 240, QImage::Format_ARGB32_Premultiplied);
+        framed.fill(ground);
+        {
+            QPainter painter(&framed);
+            ImageStrip::paint(painter, QPointF(10, 10), {red}, ImageStrip::Style::Fitted, 400, dark);
+        }
+        const QColor edge = framed.pixelColor(9, 60);
+        const double expected = dark ? 30 + (255 - 30) * 0.08 * 0.5 : 255 * (1 - 0.045 * 0.5);
+        EXPECT_NEAR(edge.red(), expected, 2) << (dark ? "dark" : "light");
+    }
 }
 
 TEST_F(ComposerFixture, TheTranscriptsImageRowsShowTheirPicturesAndOpenThePreview)
@@ -1583,10 +1599,10 @@ TEST_F(ComposerFixture, TheTranscriptsImageRowsShowTheirPicturesAndOpenThePrevie
     EXPECT_EQ(preview.index(), 0);
     preview.window()->close();
 
-    const auto [items, at] = ImageStrip::previewItems({"broken*", red, red}, 2);
+    const auto [items, at] = stripPreviewItems({"broken*", red, red}, 2);
     EXPECT_EQ(items.size(), 2u);
     EXPECT_EQ(at, 1);
-    EXPECT_EQ(ImageStrip::previewItems({"broken*", red}, 0).second, 0);
+    EXPECT_EQ(stripPreviewItems({"broken*", red}, 0).second, 0);
 }
 
 // A chat on the real Claude back-end, its agent the stand-in: Return in
