@@ -17,6 +17,7 @@
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/ChatListUpkeep.h"
+#include "assistant/ui/composer/ComposerLayout.h"
 #include "assistant/ui/composer/view/QueuedBubblesAccessible.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "editor/palette/EditorPalette.h"
@@ -31,6 +32,7 @@ constexpr double removeGlyph = 13;
 constexpr double removePad = 4;
 constexpr double removeGap = 2;
 constexpr int layoutCharacterCap = 4000;
+constexpr int slideMilliseconds = 300;
 
 QFont systemFont(double pixelSize, QFont::Weight weight = QFont::Normal)
 {
@@ -241,14 +243,16 @@ QueuedBubblesView::QueuedBubblesView(std::shared_ptr<AssistantState> state, QWid
             if (offsets == m_offsets) return;
             m_offsets = offsets;
             if (!m_slide) {
+                // The others glide on a spring of 0.18 s, damped at 0.85,
+                // which settles within a hundredth of a point in 0.3 s.
                 m_slide = new QVariantAnimation(this);
-                m_slide->setDuration(180);
-                // Close to a spring of damping 0.85: fast out, settling without overshoot.
-                m_slide->setEasingCurve(QEasingCurve::OutCubic);
+                m_slide->setDuration(slideMilliseconds);
                 m_slide->setStartValue(0.0);
                 m_slide->setEndValue(1.0);
                 connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-                    const double progress = value.toDouble();
+                    const double seconds = value.toDouble() * slideMilliseconds / 1000.0;
+                    const bool done = value.toDouble() >= 1.0;
+                    const double progress = done ? 1.0 : ComposerLayout::springTravel(seconds, 0.18, 0.85);
                     std::map<std::string, double> shown;
                     for (const Row &row : m_rows) {
                         const auto from = m_offsetsFrom.find(row.id);
