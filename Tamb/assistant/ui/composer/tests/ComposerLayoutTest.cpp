@@ -154,7 +154,7 @@ TEST(ComposerLayout, ThePressSpringOvershootsOnceAndSettlesInItsTime)
     EXPECT_LT(springTravel(0.02, response, damping), 0.5) << "it starts from rest";
     EXPECT_NEAR(springTravel(pressSpringMilliseconds / 1000.0, response, damping), 1, 0.01) << "settled when its animation ends";
     EXPECT_EQ(springTravel(0.1, 0, damping), 1) << "no period: there at once";
-    // The queued bubbles' glide: 0.18 s damped at 0.85, within a ten
+    // The queued bubbles' glide: 0.18 s damped at 0.85, within a
     // thousandth of its way after its 0.3 s.
     EXPECT_NEAR(springTravel(0.3, 0.18, 0.85), 1, 1e-3);
     double passed = 0;

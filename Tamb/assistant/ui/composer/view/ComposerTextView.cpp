@@ -197,6 +197,7 @@ ComposerTextView::ComposerTextView(std::shared_ptr<AssistantState> owner, QWidge
     viewport()->setAutoFillBackground(false);
     // A message field has no current line to show.
     selectionManager()->selectedLineBackgroundColor = Qt::transparent;
+    followPalette();
     auto *layer = new PlaceholderLayer(viewport());
     layer->paint = [this](QPainter &painter) { Q_UNUSED(painter); paintPlaceholder(); };
     m_placeholderLayer = layer;
@@ -665,6 +666,25 @@ void ComposerTextView::keyPressEvent(QKeyEvent *event)
     default: break;
     }
     wordloom::TextView::keyPressEvent(event);
+}
+
+void ComposerTextView::followPalette()
+{
+    // The system's text colour and its accent for the caret, in whichever
+    // appearance the window shows.
+    const QColor text = palette().color(QPalette::Text);
+    if (textColor() != text) setTextColor(text);
+    selectionManager()->setInsertionPointColor(palette().color(QPalette::Highlight));
+}
+
+void ComposerTextView::changeEvent(QEvent *event)
+{
+    wordloom::TextView::changeEvent(event);
+    // (The constructor sets a palette of its own before it has its layers.)
+    if (event->type() == QEvent::PaletteChange && m_placeholderLayer) {
+        followPalette();
+        m_placeholderLayer->update();
+    }
 }
 
 void ComposerTextView::inputMethodEvent(QInputMethodEvent *event)

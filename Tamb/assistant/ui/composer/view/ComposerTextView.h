@@ -108,6 +108,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -119,6 +120,7 @@ private:
     void mirrorReplacement(size_t location, size_t length, const std::u16string &inserted);
     void paintPlaceholder();
     void placeScroller();
+    void followPalette();
     void revealScroller();
 
     std::weak_ptr<AssistantState> m_owner;

@@ -516,6 +516,9 @@ TEST_F(ComposerFixture, TheControlsDrawOnTheLastLineOrOnTheirOwnRowInBothAppeara
         QPalette colours = QApplication::palette();
         colours.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
         colours.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+        // The system text colour, as the application's palette gives it.
+        colours.setColor(QPalette::Text, dark ? QColor(230, 230, 230) : QColor(20, 20, 20));
+        colours.setColor(QPalette::Highlight, dark ? QColor(61, 126, 216) : QColor(0, 122, 255));
         composer->setPalette(colours);
         composer->setDark(dark);
         for (int width : {700, 180}) {
@@ -535,6 +538,17 @@ TEST_F(ComposerFixture, TheControlsDrawOnTheLastLineOrOnTheirOwnRowInBothAppeara
             const QColor disc = at(send.center() + QPoint(send.width() / 4, 0));
             EXPECT_GT(std::abs(disc.lightness() - pill.lightness()), 100) << "the Send glyph shows";
             EXPECT_EQ(disc.lightness() > pill.lightness(), dark) << "in the appearance's text colour";
+            // The typed text and the caret in the appearance's own inks.
+            int darkest = 255, lightest = 0;
+            const QRect firstGlyph(text.left() + 12, text.top() + int(field->viewport()->y()), 10, 16);
+            for (int y = firstGlyph.top(); y <= firstGlyph.bottom(); ++y)
+                for (int x = firstGlyph.left(); x <= firstGlyph.right(); ++x) {
+                    darkest = std::min(darkest, at(QPoint(x, y)).lightness());
+                    lightest = std::max(lightest, at(QPoint(x, y)).lightness());
+                }
+            if (dark) EXPECT_GT(lightest, pill.lightness() + 100) << "light text on the dark pill";
+            else EXPECT_LT(darkest, pill.lightness() - 100) << "dark text on the light pill";
+            EXPECT_EQ(field->selectionManager()->insertionPointColor(), colours.color(QPalette::Highlight)) << "the caret in the accent";
             if (inline_) {
                 EXPECT_LT(send.center().y(), text.bottom()) << "on the last line of text";
                 EXPECT_GT(send.left(), text.left() + 120) << "beside the text column";
