@@ -524,9 +524,7 @@ bool ComposerTextView::viewportEvent(QEvent *event)
     case QEvent::MouseMove: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         // The same move delivered twice is handled once.
-        const std::pair<quint64, QPointF> move{mouse->timestamp(), mouse->scenePosition()};
-        if (m_lastMove && *m_lastMove == move) return true;
-        m_lastMove = move;
+        if (!m_hoverMoves.admit(mouse->timestamp(), mouse->scenePosition())) return true;
         const bool result = wordloom::TextView::viewportEvent(event);
         const QPointF point = mouse->position();
         Qt::CursorShape shape = Qt::ArrowCursor;

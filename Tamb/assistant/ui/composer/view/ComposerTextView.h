@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "assistant/ui/composer/ComposerMenuModel.h"
+#include "editor/view/MouseMoveOnce.h"
 
 class QMimeData;
 class QScrollBar;
@@ -140,7 +141,7 @@ private:
     bool m_bandPress = false;
     std::optional<size_t> m_bandPressOffset;
     // The last pointer move seen, to drop a repeated one.
-    std::optional<std::pair<quint64, QPointF>> m_lastMove;
+    MouseMoveOnce m_hoverMoves;
     QWidget *m_placeholderLayer = nullptr;
     QScrollBar *m_scroller = nullptr;
     QTimer *m_scrollerFade = nullptr;
