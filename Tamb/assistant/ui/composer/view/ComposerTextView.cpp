@@ -626,7 +626,9 @@ void ComposerTextView::keyPressEvent(QKeyEvent *event)
         event->accept();
         if (menuKey(ComposerMenuKey::Accept)) return;
         if (onTab && onTab()) return;
-        focusNextChild();
+        // Never a tab character: the keyboard moves on to the window's next
+        // view (Shift+Tab as well), past the text view's own refusal.
+        QWidget::focusNextPrevChild(true);
         return;
     case Qt::Key_Escape:
         if (menuKey(ComposerMenuKey::Escape) || (onEscape && onEscape())) {

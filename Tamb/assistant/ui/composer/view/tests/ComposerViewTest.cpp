@@ -21,6 +21,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 
 #include <sys/stat.h>
 
@@ -190,6 +191,26 @@ TEST_F(ComposerFixture, AComposingInputMethodOwnsReturn)
     commit.setCommitString(QStringLiteral("日本"));
     QApplication::sendEvent(field, &commit);
     EXPECT_EQ(chat->draft(), "日本");
+}
+
+// A suggestion is the empty field's placeholder, and Tab takes it; with
+// anything typed, even a blank, Tab passes it by.
+TEST_F(ComposerFixture, TabTakesTheSuggestionIntoAnEmptyFieldOnly)
+{
+    chat->setSuggestion("run the tests", AssistantSuggester::Verdict{AssistantSuggester::Round::First, AssistantSuggester::Outcome::Suggested,
+                                                                    std::nullopt, std::nullopt});
+    QApplication::processEvents();
+    ASSERT_TRUE(field->placeholder());
+    EXPECT_EQ(*field->placeholder(), "run the tests");
+    type(" ");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(chat->draft(), " ") << "a blank is something typed";
+    key(Qt::Key_Backspace);
+    field->setFocus();
+    ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(chat->draft(), "run the tests");
+    EXPECT_TRUE(field->hasFocus()) << "the key was taken";
 }
 
 TEST_F(ComposerFixture, TypingMidTurnQueuesAndStopKeepsThreeQueuedMessagesHeld)
@@ -988,6 +1009,88 @@ struct ComposerFieldFixture : ChatFixture {
         return int(std::count(field->text16().begin(), field->text16().begin() + long(caret), u'\n'));
     }
 };
+
+// Each key of the field goes to its callback, or to the field itself, by
+// its modifiers and where the caret is.
+TEST_F(ComposerFieldFixture, EachKeyReachesItsCallbackOrTheField)
+{
+    struct Case {
+        const char *name;
+        std::string draft;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::string heard;    // the callbacks reached, in order
+        std::string after;    // the draft afterwards
+        bool menuOpen = false;
+    };
+    const std::vector<Case> cases{
+        {"Return submits", "hi", Qt::Key_Return, Qt::NoModifier, "submit", "hi"},
+        {"keypad Enter submits", "hi", Qt::Key_Enter, Qt::KeypadModifier, "submit", "hi"},
+        {"Alt+Return submits", "hi", Qt::Key_Return, Qt::AltModifier, "submit", "hi"},
+        {"Shift+Return breaks the line", "hi", Qt::Key_Return, Qt::ShiftModifier, "", "hi\n"},
+        {"Return with the menu open takes its row", "/c", Qt::Key_Return, Qt::NoModifier, "menu:accept", "/c", true},
+        {"Tab with the menu open takes its row", "/c", Qt::Key_Tab, Qt::NoModifier, "menu:accept", "/c", true},
+        {"Tab asks for the suggestion", "", Qt::Key_Tab, Qt::NoModifier, "tab", ""},
+        {"Shift+Tab too", "", Qt::Key_Backtab, Qt::ShiftModifier, "tab", ""},
+        {"Escape", "hi", Qt::Key_Escape, Qt::NoModifier, "escape", "hi"},
+        {"Escape with the menu open closes it", "/c", Qt::Key_Escape, Qt::NoModifier, "menu:escape", "/c", true},
+        {"Up on the first line walks the history", "one", Qt::Key_Up, Qt::NoModifier, "history:up", "one"},
+        {"Shift+Up selects instead", "one", Qt::Key_Up, Qt::ShiftModifier, "", "one"},
+        {"Up on a lower line moves the caret", "one\ntwo", Qt::Key_Up, Qt::NoModifier, "", "one\ntwo"},
+        {"Down on the last line walks the history", "one", Qt::Key_Down, Qt::NoModifier, "history:down", "one"},
+        {"Up with the menu open moves its selection", "/c", Qt::Key_Up, Qt::NoModifier, "menu:up", "/c", true},
+        {"Backspace on an empty field", "", Qt::Key_Backspace, Qt::NoModifier, "backspace", ""},
+        {"Ctrl+Backspace on an empty field is the field's", "", Qt::Key_Backspace, Qt::ControlModifier, "", ""},
+        {"Backspace with text deletes", "ab", Qt::Key_Backspace, Qt::NoModifier, "", "a"},
+        {"Meta+B sends work to the background", "", Qt::Key_B, Qt::MetaModifier, "background", ""},
+        {"Meta+Shift+B too", "", Qt::Key_B, Qt::MetaModifier | Qt::ShiftModifier, "background", ""},
+        {"Meta+Alt+B does not", "", Qt::Key_B, Qt::MetaModifier | Qt::AltModifier, "", ""},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        make(row.draft);
+        std::string heard;
+        const auto hear = [&](const std::string &what) { heard += (heard.empty() ? "" : ",") + what; };
+        field->onSubmit = [&] { hear("submit"); };
+        field->onTab = [&] { hear("tab"); return true; };
+        field->onEscape = [&] { hear("escape"); return true; };
+        field->onHistoryKey = [&](bool up) { hear(up ? "history:up" : "history:down"); return true; };
+        field->onBackspaceEmpty = [&] { hear("backspace"); return true; };
+        field->onBackgroundTasks = [&] { hear("background"); return true; };
+        const bool menuOpen = row.menuOpen;
+        field->onMenuKey = [&, menuOpen](ComposerMenuKey key) {
+            if (!menuOpen) return false;
+            const char *names[] = {"menu:up", "menu:down", "menu:accept", "menu:escape"};
+            hear(names[int(key)]);
+            return true;
+        };
+        field->setFocus();
+        field->takeFocus(true);
+        QTest::keyClick(field, row.key, row.modifiers);
+        EXPECT_EQ(heard, row.heard);
+        EXPECT_EQ(chat->draft(), row.after);
+        delete field;
+        field = nullptr;
+    }
+}
+
+// Tab that nothing takes moves the keyboard on and leaves the text alone;
+// so does Shift+Tab (also to the next one).
+TEST_F(ComposerFieldFixture, TabThatNothingTakesMovesTheKeyboardOn)
+{
+    make("text");
+    auto *next = new QLineEdit(host.get());
+    next->setGeometry(0, 250, 100, 20);
+    next->show();
+    field->onTab = [] { return false; };
+    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        field->setFocus();
+        ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }));
+        QTest::keyClick(field, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_TRUE(next->hasFocus()) << "the keyboard went to the next view";
+        EXPECT_EQ(chat->draft(), "text") << "no tab was typed";
+    }
+}
 
 TEST_F(ComposerFieldFixture, ClicksNearTheTextLandInItAndFartherOnesPassThrough)
 {
