@@ -24,6 +24,7 @@
 #include "shell/MenuBarView.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
+#include "window/view/root/PaneHostView.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 
 #include <QtCore/QMimeData>
@@ -321,6 +322,32 @@ TEST_F(ChatComposerWindowFixture, TheComposerTakingTheKeyboardActivatesItsPane)
     chat->focusComposer();
     ASSERT_TRUE(runUntil([&] { return screen->composer()->textView()->hasFocus(); }));
     EXPECT_TRUE(runUntil([&] { return model->activePaneID() == chatPane->id; })) << "the chat's pane is the active one";
+}
+
+// Files dropped with Alt on a chat's pane go into its draft as mentions,
+// relative to the workspace for its own files, whole for others, after a
+// blank; the pane becomes the active one and its composer takes the keyboard.
+TEST_F(ChatComposerWindowFixture, PathsDroppedOnAChatsPaneAreMentionedAsTheWindowShowsThem)
+{
+    std::filesystem::create_directories(folder + "/project/src");
+    std::ofstream(folder + "/project/src/main.c") << "int main;\n";
+    std::ofstream(folder + "/project/src/my notes.md") << "notes\n";
+    openEditorWindow("notes.txt", "text\n");
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChat(&chat);
+    ASSERT_TRUE(screen);
+    PaneHostView *host = nullptr;
+    for (QWidget *up = screen->parentWidget(); up && !host; up = up->parentWidget()) host = dynamic_cast<PaneHostView *>(up);
+    ASSERT_TRUE(host && host->onDropPaths) << "the window installs the chat pane's path drop";
+    const std::string root = window->model()->workspaceRoot().value_or(std::string());
+    ASSERT_FALSE(root.empty());
+    QTest::keyClicks(screen->composer()->textView(), "look at");
+    host->onDropPaths({QString::fromStdString(root + "/src/main.c"), QString::fromStdString(root + "/src/my notes.md"),
+                       QStringLiteral("/etc/hosts")});
+    EXPECT_EQ(chat->draft(), "look at @src/main.c `src/my notes.md` @/etc/hosts");
+    ASSERT_TRUE(runUntil([&] { return screen->composer()->textView()->hasFocus(); }));
+    QTest::keyClick(screen->composer()->textView(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(chat->draft(), "look at") << "one undoable insertion";
 }
 
 TEST_F(ChatComposerWindowFixture, EditPasteFromTheMenuBarAttachesAClipboardPictureToTheComposer)
