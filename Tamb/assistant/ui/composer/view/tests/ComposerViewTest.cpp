@@ -44,6 +44,7 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/config/view/SlashCommandMenuView.h"
 #include "editor/completion/PopupRowList.h"
+#include "assistant/model/SlashCommand.h"
 #include "workspace-tools/view/FileMentionMenuView.h"
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/ComposerDrop.h"
@@ -515,6 +516,32 @@ TEST_F(ComposerFixture, TheSlashMenuOpensAboveTheFieldWithoutTheKeyboardAndAccep
     key(Qt::Key_Backspace);
     key(Qt::Key_Escape);
     EXPECT_FALSE(menu->isVisible());
+}
+
+// A click on a row of the popup takes that row and leaves the popup to
+// close; a value that is no longer among the rows takes nothing (not the
+// first row).
+TEST_F(ComposerFixture, AClickedRowIsTakenAndAValueNoLongerListedTakesNothing)
+{
+    type("/cle");
+    QApplication::processEvents();
+    SlashCommandMenuView *menu = composer->menuView();
+    ASSERT_TRUE(menu && menu->isVisible());
+    ASSERT_EQ(menu->rows().front().command.name, "clear");
+    QWidget *rows = menu->list()->viewport();
+    QTest::mouseClick(rows, Qt::LeftButton, {}, rows->mapFrom(menu, QPoint(menu->width() / 2, 4 + 11)));
+    QApplication::processEvents();
+    EXPECT_EQ(chat->draft(), "/clear") << "the clicked row";
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_TRUE(field->hasFocus()) << "the click left the keyboard in the field";
+
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+    QApplication::processEvents();
+    ASSERT_TRUE(menu->isVisible());
+    ASSERT_TRUE(menu->onSelect);
+    menu->onSelect(SlashCommand{"vanished", std::nullopt, std::nullopt, false, false, std::nullopt, std::nullopt});
+    EXPECT_EQ(chat->draft(), "/cle") << "a row no longer there writes nothing";
 }
 
 TEST_F(ComposerFixture, ControlsMoveToTheirOwnRowInANarrowBand)
