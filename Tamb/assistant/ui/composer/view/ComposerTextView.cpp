@@ -302,7 +302,8 @@ void ComposerTextView::setTrailingReserve(double reserve)
 
 void ComposerTextView::setBands(double top, double bottom)
 {
-    if (top == m_topBand && bottom == m_bottomBand) return;
+    if (m_bandsApplied && top == m_topBand && bottom == m_bottomBand) return;
+    m_bandsApplied = true;
     m_topBand = top;
     m_bottomBand = bottom;
     // The bands and the padding inside them: 6 above the text, 8 below.

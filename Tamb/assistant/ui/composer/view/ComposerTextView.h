@@ -131,6 +131,8 @@ private:
     double m_maxHeight = 1e9;
     double m_topBand = 0;
     double m_bottomBand = 0;
+    // The first bands given are applied, also when they are 0.
+    bool m_bandsApplied = false;
     int m_servicedEditNonce = 0;
     // The text last handed to or taken from the chat's draft.
     std::string m_lastDraft;

@@ -1119,6 +1119,19 @@ TEST_F(ComposerFieldFixture, TabThatNothingTakesMovesTheKeyboardOn)
     }
 }
 
+// The text keeps 6 points above it and 8 below inside its bands, also
+// when the bands are empty.
+TEST_F(ComposerFieldFixture, TheTextKeepsItsPaddingInsideEvenEmptyBands)
+{
+    for (const auto &[top, bottom] : {std::pair(0.0, 0.0), std::pair(3.5, 0.0), std::pair(30.0, 20.0)}) {
+        make("one line", top, bottom);
+        EXPECT_EQ(field->viewport()->y(), int(std::lround(top + 6))) << top;
+        EXPECT_EQ(field->height() - field->viewport()->geometry().bottom() - 1, int(std::lround(bottom + 8))) << bottom;
+        delete field;
+        field = nullptr;
+    }
+}
+
 TEST_F(ComposerFieldFixture, ClicksNearTheTextLandInItAndFartherOnesPassThrough)
 {
     make("first line\nsecond line\nthird line");
