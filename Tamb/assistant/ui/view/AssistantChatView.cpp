@@ -185,6 +185,11 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     // this screen places by hand.
     m_chrome->installEventFilter(this);
     m_composer = new ComposerView(m_state, defaults, dark, m_chrome);
+    // The composer that takes the keyboard makes the chat's pane the
+    // window's active one.
+    m_composer->onFocusChange = [activate = m_host.activatePane](bool focused) {
+        if (focused && activate) activate();
+    };
     chrome->addWidget(m_composer);
     // A plan approval first in line takes the composer's place, with 8
     // points below it.
