@@ -79,6 +79,9 @@ public:
 
     // x·a + (1 − x)·b per channel, in sRGB, opaque.
     static QColor mix(const QColor &a, const QColor &b, double x);
+    // The same in a perceptual space (Oklab), where equal steps look equal:
+    // a text mixed towards a background fades as the eye expects.
+    static QColor mixPerceptual(const QColor &a, const QColor &b, double x);
     // The theme's plain text colour mixed into `color` by `x`, keeping the
     // colour's alpha.
     static QColor tintTowardsPlain(const QColor &color, bool dark, double x);

@@ -201,6 +201,17 @@ TEST_F(Palette, ArithmeticAndFixedColours)
     EXPECT_NEAR(mixed.redF(), 0.25, 1e-4);
     EXPECT_NEAR(mixed.blueF(), 0.75, 1e-4);
     EXPECT_EQ(mixed.alphaF(), 1.0f);
+    // In the perceptual space the ends are the colours themselves, and half
+    // way from black to white is the grey that looks half way (Oklab
+    // lightness 0.5), darker than the sRGB average.
+    const QColor orange(230, 120, 20), grey(40, 40, 40);
+    EXPECT_EQ(EditorPalette::mixPerceptual(orange, grey, 1.0).rgb(), orange.rgb());
+    EXPECT_EQ(EditorPalette::mixPerceptual(orange, grey, 0.0).rgb(), grey.rgb());
+    const QColor middle = EditorPalette::mixPerceptual(QColor(0, 0, 0), QColor(255, 255, 255), 0.5);
+    EXPECT_NEAR(middle.redF(), 0.3885, 2e-3);
+    EXPECT_EQ(middle.red(), middle.green());
+    EXPECT_EQ(middle.green(), middle.blue());
+    EXPECT_LT(middle.red(), EditorPalette::mix(QColor(0, 0, 0), QColor(255, 255, 255), 0.5).red());
     QColor translucent(0, 0, 0);
     translucent.setAlphaF(0.5f);
     const QColor tinted = EditorPalette::tintTowardsPlain(translucent, true, 0.4);

@@ -832,9 +832,10 @@ void DiffPaneView::installHooks()
             auto tab = weakTab.lock();
             if (!self || !model || !tab) return std::nullopt;
             const QTextCursor cursor = self->m_body->textCursor();
-            if (!cursor.hasSelection()) return std::nullopt;
-            const QString selected = self->m_body->bodyText().mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
-            const std::optional<std::string> prepared = SelectionAskContext::cleanSelection(selected.toStdString());
+            const QString &text = self->m_body->bodyText();
+            const std::optional<std::string> prepared = SelectionAskContext::textViewSelection(
+                std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())),
+                TextRange{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()});
             if (!prepared) return std::nullopt;
             SelectionAskContext context;
             const std::optional<std::string> url = tab->url ? tab->url : tab->diffSpec ? std::optional(tab->diffSpec->url) : std::nullopt;

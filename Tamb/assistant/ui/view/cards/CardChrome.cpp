@@ -34,7 +34,7 @@ QColor cardSurfaceColor(bool dark)
 
 QColor cardGlyphTint(bool dark)
 {
-    QColor mixed = EditorPalette::mix(EditorPalette::accentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12);
+    QColor mixed = EditorPalette::mixPerceptual(EditorPalette::accentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12);
     mixed.setAlphaF(0.92f);
     return mixed;
 }
