@@ -500,6 +500,8 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
 
     // A click on the selected chat's title text renames it; not the click
     // right after the list took the keyboard, nor one beside the text.
+    double now = 1000;
+    list()->setClock([&] { return now; });
     pane()->filterField()->lineEdit()->setFocus();
     ASSERT_TRUE(runUntil([&] { return !list()->hasFocus(); }));
     list()->setFocus();
@@ -511,7 +513,7 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
     ASSERT_FALSE(list()->onTitleText(1, beside.x()));
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, onText);
     EXPECT_FALSE(list()->isRenaming()) << "too soon after the list took the keyboard";
-    QTest::qWait(250);
+    now += 0.25;
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, beside);
     EXPECT_FALSE(list()->isRenaming()) << "beside the title text a click opens the chat again";
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, onText);
@@ -521,6 +523,18 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
     // The row cuts the long title; its tip holds all of it.
     EXPECT_EQ(list()->visibleRows()[3].title, expected);
     EXPECT_EQ(list()->toolTipAt(list()->rowRect(3).center()), QString::fromStdString(expected));
+    list()->setClock([] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); });
+
+    // A stored chat open in a tab is listed twice; renamed from its open
+    // row, its Recent row takes the new title at once.
+    ASSERT_TRUE(model->resumeAssistantSession("chat-r", model->activePane(), false));
+    ASSERT_TRUE(settlesTo({"h:Open", "Plan the release", expected, "h:Recent", expected}));
+    list()->beginRename(2);
+    ASSERT_TRUE(list()->isRenaming());
+    list()->renameField()->setText("Release notes");
+    QTest::keyClick(list()->renameField(), Qt::Key_Return);
+    EXPECT_TRUE(settlesTo({"h:Open", "Plan the release", "Release notes", "h:Recent", "Release notes"}));
+    EXPECT_EQ(hub().history().front().title, "Release notes");
 }
 
 // The row menu bookmarks a stored chat (it moves to Bookmarked) and takes

@@ -548,7 +548,7 @@ void AssistantSessionsListView::mousePressEvent(QMouseEvent *event)
     m_pressWasSelected = row >= 0 && row == selectedRow() && hasFocus();
     // A click on the selected chat's title text renames it, once the list
     // has held the keyboard a moment (the click that focused it does not).
-    const bool focusSettled = focusedSince() && std::chrono::steady_clock::now() - *focusedSince() > std::chrono::milliseconds(200);
+    const bool focusSettled = m_focusedAt && m_clock() - *m_focusedAt > 0.2;
     m_pressMayRename = m_pressWasSelected && event->button() == Qt::LeftButton && focusSettled && !isRenaming() &&
                        onTitleText(row, event->position().x());
     m_pressPoint = event->position().toPoint();
@@ -625,6 +625,19 @@ bool AssistantSessionsListView::canSelect(int row)
 }
 
 void AssistantSessionsListView::focusDidChange() { viewport()->update(); }
+
+// When the list took the keyboard, on the list's own clock.
+void AssistantSessionsListView::focusInEvent(QFocusEvent *event)
+{
+    if (!m_focusedAt) m_focusedAt = m_clock();
+    SidebarListView::focusInEvent(event);
+}
+
+void AssistantSessionsListView::focusOutEvent(QFocusEvent *event)
+{
+    m_focusedAt.reset();
+    SidebarListView::focusOutEvent(event);
+}
 
 void AssistantSessionsListView::stepIn(int row)
 {

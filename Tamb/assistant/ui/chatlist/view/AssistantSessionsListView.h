@@ -117,7 +117,8 @@ public:
     // button's.
     JSONValue report() const;
 
-    // The clock of the title inks, in seconds (tests set their own).
+    // The list's clock, in seconds: its inks, its fades and how long it has
+    // held the keyboard (tests set their own).
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
     // Whether the live inks are being animated (only while a chat works).
     bool animatingInk() const;
@@ -173,6 +174,8 @@ protected:
     void leaveEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void startDrag(Qt::DropActions supportedActions) override;
@@ -235,6 +238,7 @@ private:
     bool m_pressMayRename = false;
     QPoint m_pressPoint;
     bool m_keyRepeat = false;
+    std::optional<double> m_focusedAt;
     QTimer *m_debouncedOpen;
     std::optional<AssistantSessionRow> m_debouncedRow;
     int m_reloads = 0;
