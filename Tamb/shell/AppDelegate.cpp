@@ -231,6 +231,8 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
     installWorkspaceSearch(model, *m_services.defaults);
     // The palette offers the catalog; its rows show the menu's chords.
     model->hooks.paletteCommands = [this] { return paletteCatalog(m_commands); };
+    // The diff pill's and the tab menu's whitespace toggle is the menu's.
+    model->hooks.flipDiffIgnoresWhitespace = [this] { m_router.flipDiffIgnoresWhitespace(); };
     model->quickOpen().shortcutForAction = [](const std::string &action) -> std::optional<std::string> {
         const std::optional<Shortcut> chord = applicationShortcut(action);
         return chord ? std::optional<std::string>(shortcutText(*chord)) : std::nullopt;

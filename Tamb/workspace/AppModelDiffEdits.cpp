@@ -12,6 +12,7 @@
 #include "git/diff/DiffCompute.h"
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/DiffSyntaxHighlighting.h"
+#include "git/diff/DiffTabCaches.h"
 #include "settings/SyntaxTheme.h"
 #include "workspace/AppModelDiffWork.h"
 
@@ -119,6 +120,9 @@ void restoreDiffText(const std::weak_ptr<AppModel> &weakModel, const std::weak_p
 struct Rediffed {
     std::shared_ptr<const DiffDocument> document; // none: stopped at its limits or overtaken
     std::shared_ptr<const DiffSyntaxColoring::Precomputed> colouring;
+    // The base side as the whole-file colouring coloured it (reused as it
+    // was, or coloured anew), for the next re-diff to take over.
+    std::optional<DiffSyntaxColoring::LineSpans> oldSpans;
     double cost = 0;
     bool stopped = false;
 };
@@ -137,7 +141,44 @@ struct RediffRequest {
     DiffAppearance appearance;
     int generation = 0;
     std::shared_ptr<std::atomic<bool>> cancelled;
+    // The base side's colouring when it was made for this base text, theme
+    // and appearance; none colours it again.
+    std::shared_ptr<const DiffOldSpans> reusableOld;
+    // The tab's incremental colouring of its buffer, lent to the job, which
+    // updates or clears it; the tab takes it back when the job is done.
+    std::shared_ptr<std::unique_ptr<DiffNewSpans>> newSpans;
 };
+
+// Both whole texts coloured, the base side taken over when it fits and the
+// buffer through its incremental colouring; the shown rows otherwise (the
+// incremental colouring is then dropped). Marked whole-file either way: an
+// edited diff is never upgraded by a later step.
+void colourRediff(const DiffDocument &document, const RediffRequest &request, Rediffed &result)
+{
+    const DiffAppearance &appearance = request.appearance;
+    const std::string &url = request.compared.url;
+    std::unique_ptr<DiffNewSpans> &box = *request.newSpans;
+    if (!box) box = std::make_unique<DiffNewSpans>();
+    std::optional<DiffSyntaxColoring::SideSpans> spans;
+    if (document.sides)
+        spans = DiffSyntaxColoring::wholeFileSpans(document, *document.sides, url, appearance.theme, appearance.themeToken,
+                                                   appearance.dark, request.reusableOld ? &request.reusableOld->spans : nullptr,
+                                                   box->highlighter);
+    if (spans) {
+        result.oldSpans = spans->oldSide;
+    } else {
+        box.reset();
+        spans = DiffSyntaxColoring::rowSpans(document, url, appearance.theme);
+    }
+    if (box && !box->highlighter) box.reset();
+    DiffSyntaxColoring::Precomputed colouring;
+    colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(document);
+    colouring.quality = DiffSyntaxColoring::Precomputed::Quality::WholeFile;
+    colouring.dark = appearance.dark;
+    colouring.themeToken = appearance.themeToken;
+    colouring.spans = std::move(*spans);
+    result.colouring = std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(colouring));
+}
 
 Rediffed runRediff(const RediffRequest &request)
 {
@@ -164,9 +205,7 @@ Rediffed runRediff(const RediffRequest &request)
             document = DiffExpansion::expanded(document, request.expansions);
         }
         document.editable = !document.rows.empty() && !DiffDocument::isReadOnly(document, request.compared.base);
-        const DiffAppearance &appearance = request.appearance;
-        result.colouring = std::make_shared<const DiffSyntaxColoring::Precomputed>(diffRowColouring(
-            document, request.compared.url, appearance.dark, appearance.themeToken, appearance.theme));
+        if (!document.rows.empty()) colourRediff(document, request, result);
         result.document = std::make_shared<const DiffDocument>(std::move(document));
     }
     result.cost = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -176,6 +215,17 @@ Rediffed runRediff(const RediffRequest &request)
 void landRediff(AppModel &model, const std::shared_ptr<EditorTab> &tab, const RediffRequest &request, Rediffed result)
 {
     tab->diffRediffCost = result.cost;
+    // The colourings are kept even when the rows are not: they are keyed by
+    // what they were made for.
+    if (result.oldSpans) {
+        auto old = std::make_shared<DiffOldSpans>();
+        old->fingerprint = request.oldFingerprint;
+        old->themeToken = request.appearance.themeToken;
+        old->dark = request.appearance.dark;
+        old->spans = std::move(*result.oldSpans);
+        tab->diffOldSpans = std::move(old);
+    }
+    tab->diffNewSpans = std::move(*request.newSpans);
     if (tab->kind != TabKind::Diff || tab->diffLoadGeneration != request.generation) return;
     if (result.stopped != tab->diffRediffStopped) {
         // Rows of an earlier text never pass for the buffer's diff.
@@ -200,22 +250,46 @@ bool AppModel::diffIgnoresWhitespace() const
     return m_services.defaults->boolean("diffIgnoresWhitespace", false);
 }
 
+std::optional<StagingSide> AppModel::diffStagingSide(const EditorTab &tab)
+{
+    if (!tab.diffSpec) return std::nullopt;
+    const DiffBase &base = tab.diffSpec->base;
+    if (const auto *explicitSide = base.as<DiffBase::Side>()) return explicitSide->side;
+    if (base.as<DiffBase::Staging>())
+        return tab.diffDocument() && tab.diffDocument()->side ? *tab.diffDocument()->side : StagingSide::Unstaged;
+    return std::nullopt;
+}
+
 void AppModel::setDiffStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side)
 {
     if (!tab || !tab->diffSpec) return;
     const DiffBase &base = tab->diffSpec->base;
-    std::optional<StagingSide> shown;
-    if (const auto *explicitSide = base.as<DiffBase::Side>()) shown = explicitSide->side;
-    else if (base.as<DiffBase::Staging>())
-        shown = tab->diffDocument() && tab->diffDocument()->side ? *tab->diffDocument()->side : StagingSide::Unstaged;
-    else
-        return;
-    if (shown == side) return;
+    if (!base.as<DiffBase::Side>() && !base.as<DiffBase::Staging>()) return;
+    if (diffStagingSide(*tab) == side) return;
     tab->diffSpec->base = DiffBase::side(side);
     tab->diffScroll.reset();
     tab->resetDiff();
     loadDiff(tab);
     persistTabs();
+}
+
+void AppModel::reloadDiffsForWhitespace()
+{
+    // A commit diff is never loaded twice; forgetting what every tab loaded
+    // makes the next load of each compare again under the new setting.
+    for (const auto &holder : std::vector(m_panes))
+        for (const auto &tab : std::vector(holder->tabs())) {
+            if (tab->kind != TabKind::Diff) continue;
+            tab->diffLoadedSpec.reset();
+            if (holder->isActive(*tab) && hooks.loadDiff) hooks.loadDiff(tab);
+        }
+}
+
+void AppModel::flipDiffIgnoresWhitespace()
+{
+    if (hooks.flipDiffIgnoresWhitespace) return hooks.flipDiffIgnoresWhitespace();
+    m_services.defaults->setBool("diffIgnoresWhitespace", !m_services.defaults->boolean("diffIgnoresWhitespace", false));
+    reloadDiffsForWhitespace();
 }
 
 void AppModel::retryDiffLoad(const std::shared_ptr<EditorTab> &tab)
@@ -434,6 +508,11 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
     request.expansions = tab->diffExpansions;
     request.generation = ++tab->diffLoadGeneration;
     request.cancelled = cancelled;
+    if (const auto &old = tab->diffOldSpans; old && old->fingerprint == request.oldFingerprint &&
+                                              old->themeToken == request.appearance.themeToken &&
+                                              old->dark == request.appearance.dark)
+        request.reusableOld = old;
+    request.newSpans = std::make_shared<std::unique_ptr<DiffNewSpans>>(std::move(tab->diffNewSpans));
 
     DispatchQueue &queue = m_services.computeQueue ? *m_services.computeQueue : computeQueue();
     runDiffWork(queue, m_services.mainQueue->handle(), weak_from_this(), tab, std::move(request), runRediff,
@@ -442,6 +521,7 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
                     if (!tab) return;
                     tab->diffRediffInFlight.reset();
                     if (model && !request.cancelled->load()) landRediff(*model, tab, request, std::move(result));
+                    else if (!tab->diffNewSpans) tab->diffNewSpans = std::move(*request.newSpans);
                     if (tab->diffRediffQueued) {
                         tab->diffRediffQueued = false;
                         if (model) model->rediffNow(tab);

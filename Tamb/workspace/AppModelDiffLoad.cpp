@@ -173,6 +173,7 @@ void landDiffLoad(AppModel &model, const std::shared_ptr<EditorTab> &tab, const 
 {
     // A later load is under way or has landed, or the tab is a document now.
     if (tab->kind != TabKind::Diff || tab->diffLoadGeneration != request.generation) return;
+    model.cancelStaleDiffClearing();
     // Nothing to show against a whole baseline: the file itself. One
     // staging side stays an empty diff, so the other side can be chosen.
     if (loaded.unchanged && !request.compared.base.as<DiffBase::Side>()) {
@@ -202,6 +203,7 @@ void landCachedDiff(AppModel &model, const std::shared_ptr<EditorTab> &tab, cons
     Colouring colouring = hit.spans ? std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(*hit.spans))
                                     : rowColouring(*document, request);
     const bool wholeFile = colouring && colouring->quality == DiffSyntaxColoring::Precomputed::Quality::WholeFile;
+    model.cancelStaleDiffClearing();
     tab->diffLoadedSpec = request.compared;
     noteDiffLoadOutcome(*tab, false);
     model.loadDiffBuffer(tab, *document);

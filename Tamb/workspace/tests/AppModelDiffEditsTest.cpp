@@ -13,6 +13,8 @@
 #include "foundation/Utf8.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffExpansion.h"
+#include "git/diff/DiffSyntaxColoring.h"
+#include "git/diff/DiffTabCaches.h"
 #include "workspace/tests/AppModelSupport.h"
 
 namespace tamb {
@@ -172,6 +174,50 @@ TEST(DiffEdits, TheRediffFollowsTheBufferAtAPaceSetByItsCost)
         diff.world.settle();
         EXPECT_EQ(diff.tab->diffDocument()->sides->newText, diff.tab->text);
     }
+}
+
+// A re-diff colours both whole texts: the buffer through its incremental
+// colouring, kept on the tab from one re-diff to the next, and the base
+// side once, reused while its text, theme and appearance stay; a new
+// appearance colours the base side again.
+TEST(DiffEdits, AReDiffColoursTheWholeTextsAndKeepsTheBaseSidesColouringForTheNext)
+{
+    EditedDiff diff("diffedits-colours");
+    const std::string code = diff.root + "/tool.py";
+    writeText(code, "def run():\n    return 1\n\n\ndef stop():\n    return 2\n");
+    runGit(diff.root, "add tool.py");
+    runGit(diff.root, "commit -q -m 'Add the tool'");
+    writeText(code, "def run():\n    return 10\n\n\ndef stop():\n    return 2\n");
+    bool dark = false;
+    diff.model->hooks.appearanceIsDark = [&] { return dark; };
+    auto tab = diff.model->openDiff(DiffSpec{code, DiffBase::head()}, diff.model->activePane());
+    diff.world.settle();
+    ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->sides && tab->diffOldSpans);
+    const uint64_t base = tab->diffDocument()->sides->oldFingerprint;
+
+    ASSERT_TRUE(diff.model->applyDiffEdit(tab, 0, 0, u"# note\n"));
+    diff.model->rediffNow(tab);
+    diff.world.settle();
+    ASSERT_TRUE(tab->diffSpans);
+    EXPECT_EQ(tab->diffSpans->quality, DiffSyntaxColoring::Precomputed::Quality::WholeFile);
+    EXPECT_TRUE(tab->diffSpans->spans.newSide.count(1)) << "the comment typed is coloured";
+    EXPECT_TRUE(tab->diffSpans->spans.newSide.count(6)) << "so is a line no row shows";
+    EXPECT_TRUE(tab->diffNewSpans) << "the buffer's incremental colouring stays for the next re-diff";
+    ASSERT_TRUE(tab->diffOldSpans);
+    EXPECT_EQ(tab->diffOldSpans->fingerprint, base);
+    EXPECT_FALSE(tab->diffOldSpans->dark);
+    const auto oldSide = tab->diffOldSpans->spans;
+    EXPECT_EQ(tab->diffSpans->spans.oldSide, oldSide);
+
+    // Dark now: the base side's colouring made for light is not reused.
+    dark = true;
+    ASSERT_TRUE(diff.model->applyDiffEdit(tab, 0, 0, u"x"));
+    diff.model->rediffNow(tab);
+    diff.world.settle();
+    ASSERT_TRUE(tab->diffOldSpans && tab->diffSpans);
+    EXPECT_TRUE(tab->diffOldSpans->dark);
+    EXPECT_TRUE(tab->diffSpans->dark);
+    EXPECT_NE(tab->diffOldSpans->spans, oldSide) << "coloured again for the dark theme";
 }
 
 TEST(DiffEdits, ARediffStoppedByItsLimitsIsReportedAndLeavesTheRowsAlone)

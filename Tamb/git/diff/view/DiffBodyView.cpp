@@ -1,6 +1,7 @@
 #include "git/diff/view/DiffBodyView.h"
 
 #include "editor/model/UndoManager.h"
+#include "foundation/Dispatch.h"
 #include "foundation/MinimalEdit.h"
 #include "git/diff/DiffEdit.h"
 #include "git/diff/DiffExpansion.h"
@@ -9,6 +10,7 @@
 #include "window/view/chrome/WindowServices.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
@@ -244,14 +246,6 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (onScrolled) onScrolled();
     });
-    m_flash = new QTimer(this);
-    m_flash->setSingleShot(true);
-    m_flash->setInterval(kFlashMilliseconds);
-    connect(m_flash, &QTimer::timeout, this, [this] {
-        m_refusedRow.reset();
-        viewport()->update();
-        if (m_gutter) m_gutter->update();
-    });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         keepCaretOnEditableRows();
         refreshCarets();
@@ -271,7 +265,10 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
     });
 }
 
-DiffBodyView::~DiffBodyView() = default;
+DiffBodyView::~DiffBodyView()
+{
+    if (m_refusalWork) m_refusalWork->cancel();
+}
 
 void DiffBodyView::setWraps(bool wraps)
 {
@@ -279,6 +276,11 @@ void DiffBodyView::setWraps(bool wraps)
     setLineWrapMode(wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     relayoutGutter();
     viewport()->update();
+}
+
+qreal DiffBodyView::wrapWidth() const
+{
+    return viewport()->width() - 2 * document()->documentMargin();
 }
 
 void DiffBodyView::setDark(bool dark)
@@ -443,6 +445,7 @@ bool DiffBodyView::requestEdit(TextRange range, const QString &replacement, Orig
     if (auto local = DiffEdit::applyLocally(m_rows, m_lineRanges, range, toU16(replacement), viewU16(m_text))) {
         m_rows = std::move(local->rows);
         m_lineRanges = std::move(local->lineRanges);
+        if (onRowsEdited) onRowsEdited(local->lineCountChange, local->firstNewLine);
     }
     m_extraCarets.clear();
     m_extraSelections.clear();
@@ -492,6 +495,7 @@ bool DiffBodyView::patch(TextRange range, const QString &replacement)
     if (!local) return false;
     m_rows = std::move(local->rows);
     m_lineRanges = std::move(local->lineRanges);
+    if (onRowsEdited) onRowsEdited(local->lineCountChange, local->firstNewLine);
     ++m_patches;
     m_awaitingRows = false;
     relayoutGutter();
@@ -514,7 +518,12 @@ void DiffBodyView::placeCarets(const std::vector<TextRange> &given)
     }
     const int length = document()->characterCount() - 1;
     QTextCursor cursor(document());
-    const TextRange last = ranges.back();
+    // The text cursor takes the range that starts last (the first of
+    // those on a tie); the others are drawn besides it.
+    size_t primary = 0;
+    for (size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].location > ranges[primary].location) primary = i;
+    const TextRange last = ranges[primary];
     cursor.setPosition(int(std::clamp<std::ptrdiff_t>(last.location, 0, length)));
     cursor.setPosition(int(std::clamp<std::ptrdiff_t>(last.end(), 0, length)), QTextCursor::KeepAnchor);
     m_adjustingCaret = true;
@@ -523,9 +532,10 @@ void DiffBodyView::placeCarets(const std::vector<TextRange> &given)
     m_adjustingCaret = false;
     std::vector<std::ptrdiff_t> extra;
     std::vector<TextRange> selections;
-    for (size_t i = 0; i + 1 < ranges.size(); ++i) {
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        if (ranges[i] == last) continue;
         if (!allSelected) extra.push_back(ranges[i].location);
-        else if (ranges[i] != last) selections.push_back(ranges[i]);
+        else selections.push_back(ranges[i]);
     }
     setExtraCarets(std::move(extra));
     m_extraSelections = std::move(selections);
@@ -571,7 +581,18 @@ void DiffBodyView::refuseEdit(std::ptrdiff_t location)
     setAccessibleDescription(m_announcement);
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
-    m_flash->start();
+    // A refusal during a flash moves it and starts its time again.
+    if (m_refusalWork) m_refusalWork->cancel();
+    QPointer<DiffBodyView> self(this);
+    m_refusalWork = mainQueue().asyncAfter(std::chrono::milliseconds(kFlashMilliseconds),
+                                           [self] {
+                                               if (!self) return;
+                                               self->m_refusalWork.reset();
+                                               self->m_refusedRow.reset();
+                                               self->viewport()->update();
+                                               if (self->m_gutter) self->m_gutter->update();
+                                           },
+                                           m_clock);
 }
 
 void DiffBodyView::setExtraCarets(std::vector<std::ptrdiff_t> carets)
@@ -657,6 +678,12 @@ void DiffBodyView::cutSelection()
 {
     const QTextCursor cursor = textCursor();
     if (!cursor.hasSelection()) return;
+    if (!m_extraSelections.empty()) {
+        // Islands: cut together, as typing replaces them together.
+        const QString text = selectedText();
+        if (requestMultiEdit(caretRanges(), QString())) QGuiApplication::clipboard()->setText(text);
+        return;
+    }
     const TextRange selection{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
     // Refused cuts leave the clipboard as it was.
     if (!m_editable || !DiffEdit::editSpan(selection, m_rows, m_lineRanges)) {
@@ -667,18 +694,26 @@ void DiffBodyView::cutSelection()
     if (requestEdit(selection, QString(), Origin::Selection)) QGuiApplication::clipboard()->setText(text);
 }
 
+// Every selected range in text order: the islands of a selection across
+// locked rows join up into the lines they hold.
+QString DiffBodyView::selectedText() const
+{
+    QString text;
+    for (const TextRange &range : caretRanges())
+        if (!range.empty()) text += m_text.mid(range.location, range.length);
+    return text;
+}
+
 void DiffBodyView::copySelection() const
 {
-    const QTextCursor cursor = textCursor();
-    if (cursor.hasSelection())
-        QGuiApplication::clipboard()->setText(m_text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()));
+    const QString text = selectedText();
+    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
 QMimeData *DiffBodyView::createMimeDataFromSelection() const
 {
     auto *data = new QMimeData;
-    const QTextCursor cursor = textCursor();
-    data->setText(m_text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()));
+    data->setText(selectedText());
     return data;
 }
 
@@ -701,7 +736,10 @@ void DiffBodyView::keyPressEvent(QKeyEvent *event)
     if (event->matches(QKeySequence::Cut)) return cutSelection();
     if (event->matches(QKeySequence::Paste)) return paste();
     if (event->matches(QKeySequence::Copy)) return copySelection();
-    if (event->matches(QKeySequence::SelectAll)) return QPlainTextEdit::keyPressEvent(event);
+    if (event->matches(QKeySequence::SelectAll)) {
+        QPlainTextEdit::keyPressEvent(event);
+        return splitSelectionIntoIslands();
+    }
     switch (event->key()) {
     case Qt::Key_Backspace:
         if (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) break;
@@ -760,8 +798,24 @@ void DiffBodyView::keyPressEvent(QKeyEvent *event)
         return typeText(text);
     }
     QPlainTextEdit::keyPressEvent(event);
+    // A selection grown up or down goes on over locked rows until its
+    // moving end reaches an editable one (or the text's end), then keeps to
+    // editable rows like any selection.
+    const bool grows = event->modifiers() & Qt::ShiftModifier;
+    const bool vertical = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down || event->key() == Qt::Key_PageUp ||
+                          event->key() == Qt::Key_PageDown;
+    if (grows && vertical && m_editable) {
+        for (size_t step = 0; step <= m_rows.size(); ++step) {
+            const int at = textCursor().position();
+            const auto row = rowAt(at);
+            if (!row || rowIsEditable(*row)) break;
+            QPlainTextEdit::keyPressEvent(event);
+            if (textCursor().position() == at) break;
+        }
+    }
     m_travel = 0;
     m_nearEdge = false;
+    if (grows) splitSelectionIntoIslands();
 }
 
 void DiffBodyView::inputMethodEvent(QInputMethodEvent *event)
@@ -897,6 +951,58 @@ std::optional<int> DiffBodyView::newLineNumber(const QPoint &viewportPoint) cons
     for (size_t i = *row; i-- > 0;)
         if (m_rows[i].newLine) return m_rows[i].newLine;
     return std::nullopt;
+}
+
+std::optional<std::ptrdiff_t> DiffBodyView::caretAbove(bool up) const
+{
+    if (m_rows.empty() || m_rows.size() != m_lineRanges.size()) return std::nullopt;
+    const std::vector<TextRange> ranges = caretRanges();
+    if (ranges.empty()) return std::nullopt;
+    std::ptrdiff_t origin = ranges.front().location;
+    if (!up) {
+        const TextRange *last = &ranges.front();
+        for (const TextRange &range : ranges)
+            if (range.end() > last->end()) last = &range;
+        origin = last->location;
+    }
+    const auto row = rowAt(origin);
+    if (!row) return std::nullopt;
+    const std::ptrdiff_t column = origin - m_lineRanges[*row].location;
+    const int step = up ? -1 : 1;
+    for (std::ptrdiff_t r = std::ptrdiff_t(*row) + step; r >= 0 && r < std::ptrdiff_t(m_rows.size()); r += step) {
+        if (!rowIsEditable(size_t(r))) continue;
+        const TextRange line = m_lineRanges[size_t(r)];
+        const std::ptrdiff_t length = line.length - (size_t(r) + 1 < m_rows.size() ? 1 : 0);
+        const std::ptrdiff_t candidate = line.location + std::min(column, length);
+        if (std::any_of(ranges.begin(), ranges.end(), [&](const TextRange &range) { return range.location == candidate; }))
+            return std::nullopt;
+        return candidate;
+    }
+    return std::nullopt;
+}
+
+void DiffBodyView::mouseReleaseEvent(QMouseEvent *event)
+{
+    QPlainTextEdit::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton) splitSelectionIntoIslands();
+}
+
+void DiffBodyView::splitSelectionIntoIslands()
+{
+    if (!m_editable || m_rows.empty() || m_rows.size() != m_lineRanges.size()) return;
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection() || !m_extraSelections.empty()) return;
+    const TextRange selection{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+    const std::vector<TextRange> islands = DiffEdit::editableRanges(selection, m_rows, m_lineRanges);
+    if (islands.size() == 1 && islands.front() == selection) return;
+    if (!islands.empty()) {
+        placeCarets(islands);
+        return;
+    }
+    // Only locked rows: a caret, placed as a click there places it.
+    QTextCursor caret(document());
+    caret.setPosition(int(selection.location));
+    setTextCursor(caret);
 }
 
 // Removed and hunk rows take no typing: the pointer over them is the arrow.
@@ -1199,7 +1305,14 @@ void DiffBodyView::relayoutGutter()
     // coordinates) starts above the visible area by the part of the top
     // row scrolled out.
     const int width = m_gutter ? m_gutter->neededWidth() : 0;
-    setViewportMargins(width, -m_subRow, 0, 0);
+    // A wrapping text keeps at least its least width: a viewport narrower
+    // than that reaches past the view's right edge.
+    int right = 0;
+    if (wraps()) {
+        const int text = contentsRect().width() - width - int(std::ceil(2 * document()->documentMargin()));
+        if (text < kLeastWrapWidth) right = text - kLeastWrapWidth;
+    }
+    setViewportMargins(width, -m_subRow, right, 0);
     if (!m_gutter) return;
     const QRect area = contentsRect();
     m_gutter->setGeometry(QRect(area.left(), area.top() - m_subRow, width, area.height() + m_subRow));

@@ -22,8 +22,10 @@ class QTimer;
 
 namespace tamb {
 
+class Clock;
 class DiffGutterView;
 class UndoManager;
+class WorkItem;
 
 // The text of an open diff: every row one line. When the diff is editable,
 // context and addition rows (lines of the file's buffer) take edits;
@@ -80,6 +82,10 @@ public:
     std::function<std::optional<TextRange>(TextRange range)> bufferRangeOf;
     // An edit already shown, to be applied to the buffer.
     std::function<void(TextRange bufferRange, const QString &replacement, Origin origin)> onEdit;
+    // The rows were brought in step with an edit shown in place, without a
+    // re-diff: `lineCountChange` lines more (or fewer) from the buffer line
+    // `firstNewLine` on.
+    std::function<void(int lineCountChange, int firstNewLine)> onRowsEdited;
     // Edits at several buffer ranges; the body text follows from the re-diff.
     std::function<bool(const std::vector<TextRange> &bufferRanges, const QString &replacement)> onMultiEdit;
     // A line command of the tab's (Shift-Tab sends "shift left").
@@ -93,6 +99,9 @@ public:
     // The context menu as it opens now: the ask items, then the edit items.
     QMenu *makeContextMenu();
 
+    // The clock of the view's timers (the refusal flash, the wrap width);
+    // null: the system's.
+    void setClock(Clock *clock) { m_clock = clock; }
     // The refusal feedback at a text location.
     void refuseEdit(std::ptrdiff_t location);
     std::optional<size_t> refusedRow() const { return m_refusedRow; }
@@ -109,6 +118,18 @@ public:
     const std::vector<TextRange> &extraSelectedRanges() const { return m_extraSelections; }
     // Every caret and selection, in text order.
     std::vector<TextRange> caretRanges() const;
+    // The text of every selected range, in text order (islands join up).
+    QString selectedText() const;
+    // A selection that spans removed or hunk rows becomes its islands, the
+    // stretches on editable rows (adjacent ones joined); one that touches
+    // none becomes a caret, off the locked rows. Run when a drag ends and
+    // after a selection move from the keyboard.
+    void splitSelectionIntoIslands();
+    // Where a caret one editable row above (`up`) the topmost caret, or
+    // below the caret that ends last, lands, at the same column clamped to
+    // the row; none when no editable row lies that way or a caret already
+    // starts there.
+    std::optional<std::ptrdiff_t> caretAbove(bool up) const;
 
     // The caret indicators shown now, one per caret on an editable row, in
     // viewport coordinates; none unless the diff is editable, focused and its
@@ -217,9 +238,13 @@ public:
     void finishBackfill();
 
     // Long lines wrap at the view's width, each wrapped line as tall as a
-    // row; off, the text scrolls sideways.
+    // row, and never narrower than 50 (a narrower view shows the text's
+    // start); off, the text scrolls sideways.
     void setWraps(bool wraps);
     bool wraps() const { return lineWrapMode() != QPlainTextEdit::NoWrap; }
+    static constexpr int kLeastWrapWidth = 50;
+    // The width long lines wrap at.
+    qreal wrapWidth() const;
     void setGutter(DiffGutterView *gutter) { m_gutter = gutter; }
     void setDark(bool dark);
     bool dark() const { return m_dark; }
@@ -236,6 +261,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -274,7 +300,8 @@ private:
     bool m_nearEdge = false;
     int m_lastPosition = 0;
     std::optional<size_t> m_refusedRow;
-    QTimer *m_flash = nullptr;
+    Clock *m_clock = nullptr;
+    std::shared_ptr<WorkItem> m_refusalWork;
     QString m_announcement;
     int m_refusals = 0;
     std::vector<std::ptrdiff_t> m_extraCarets;

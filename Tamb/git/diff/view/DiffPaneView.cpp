@@ -60,15 +60,9 @@ QString qstringOf(std::u16string_view text)
     return QString::fromUtf16(text.data(), qsizetype(text.size()));
 }
 
-// The side a staging diff shows: the one its base names, else the one its
-// document records (unstaged when it records none).
 std::optional<StagingSide> shownSide(const EditorTab &tab)
 {
-    if (!tab.diffSpec) return std::nullopt;
-    if (const auto *side = tab.diffSpec->base.as<DiffBase::Side>()) return side->side;
-    if (tab.diffSpec->base.as<DiffBase::Staging>())
-        return tab.diffDocument() && tab.diffDocument()->side ? *tab.diffDocument()->side : StagingSide::Unstaged;
-    return std::nullopt;
+    return AppModel::diffStagingSide(tab);
 }
 
 QFont bodyFont(const DiffPaneView::Settings &settings)
@@ -195,6 +189,7 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     m_stale->hide();
     m_versus->setText(QStringLiteral("vs"));
 
+    m_body->setClock(m_model->clock());
     m_body->setFont(bodyFont(m_settings));
     m_gutter->setFont(gutterFont(m_settings));
     m_body->setWraps(m_settings.wraps);
@@ -387,6 +382,7 @@ void DiffPaneView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_model->loadDiff(m_tab);
+    registerSelectionAsk();
     // The pane's "focus the tab's content" reaches the body while the diff
     // is on screen; a request made before it showed is served now.
     // The view appears while the switch that showed it is still running, so
@@ -411,7 +407,10 @@ void DiffPaneView::registerFocus()
 void DiffPaneView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (auto pane = m_pane.lock()) pane->clearFocusActiveContent(m_tab->id);
+    if (auto pane = m_pane.lock()) {
+        pane->clearFocusActiveContent(m_tab->id);
+        pane->clearSelectionAskSource(m_tab->id);
+    }
 }
 
 // The body takes the keyboard once the event loop turns, and, while the
@@ -764,6 +763,35 @@ std::vector<DiffExpansion::Expander> DiffPaneView::shownExpanders() const
     return DiffExpansion::expanders(shown);
 }
 
+void DiffPaneView::registerSelectionAsk()
+{
+    QPointer<DiffPaneView> self(this);
+    std::weak_ptr<AppModel> weakModel = m_model;
+    std::weak_ptr<EditorTab> weakTab = m_tab;
+    // What "Ask Assistant" quotes: the selected text, with the file's path
+    // (workspace-relative inside the workspace) and its extension.
+    if (auto pane = m_pane.lock())
+        pane->registerSelectionAskSource(m_tab->id, [self, weakModel, weakTab]() -> std::optional<SelectionAskContext> {
+            auto model = weakModel.lock();
+            auto tab = weakTab.lock();
+            if (!self || !model || !tab) return std::nullopt;
+            const QString selected = self->m_body->selectedText();
+            if (selected.isEmpty()) return std::nullopt;
+            const std::optional<std::string> prepared = selectionPromptText(selected.toStdString());
+            if (!prepared) return std::nullopt;
+            SelectionAskContext context;
+            const std::optional<std::string> url = tab->url ? tab->url : tab->diffSpec ? std::optional(tab->diffSpec->url) : std::nullopt;
+            if (url) {
+                context.path = model->isInWorkspace(*url) ? model->relativePath(*url) : *url;
+                std::string extension = std::filesystem::path(*url).extension().string();
+                if (!extension.empty()) extension.erase(0, 1);
+                context.language = extension;
+            }
+            context.text = clipForPrompt(*prepared);
+            return context;
+        });
+}
+
 void DiffPaneView::installHooks()
 {
     QPointer<DiffPaneView> self(this);
@@ -786,6 +814,19 @@ void DiffPaneView::installHooks()
         model->recordDiffUndo(tab, bufferRange.location, inserted, *replaced, int(origin));
         model->scheduleRediff(tab);
     };
+    // An edit shown in place moves the expanded lines below it with it, and
+    // the tab's document takes the rows as the body shows them, so the
+    // re-diff that agrees with them changes nothing on screen.
+    m_body->onRowsEdited = [self, weakTab](int lineCountChange, int firstNewLine) {
+        auto tab = weakTab.lock();
+        if (!self || !tab) return;
+        tab->diffExpansions = DiffEdit::shiftExpansions(tab->diffExpansions, lineCountChange, firstNewLine);
+        if (!self->m_shown || tab->diffDocument() != self->m_shown) return;
+        auto patched = std::make_shared<DiffDocument>(*self->m_shown);
+        patched->rows = self->m_body->rows();
+        self->m_shown = patched;
+        tab->setDiffDocument(std::move(patched));
+    };
     m_body->onMultiEdit = [weakModel, weakTab](const std::vector<TextRange> &ranges, const QString &replacement) {
         auto model = weakModel.lock();
         auto tab = weakTab.lock();
@@ -803,17 +844,17 @@ void DiffPaneView::installHooks()
         auto model = weakModel.lock();
         auto tab = weakTab.lock();
         if (!model || !tab) return;
-        model->morphDiffToDocument(tab, [weakModel, weakTab, line] {
+        // The line is shown in whichever tab shows the file afterwards: this
+        // one turned back, or the pane's own document tab of it.
+        model->morphDiffToDocument(tab, [weakModel, line](const std::shared_ptr<EditorTab> &tab) {
             auto model = weakModel.lock();
-            auto tab = weakTab.lock();
             if (!model || !tab) return;
             if (auto pane = model->paneContaining(*tab)) {
                 EditorPane::StagedReveal reveal;
                 reveal.line = line;
                 reveal.center = true;
-                reveal.url = tab->url;
-                pane->pendingReveal = reveal;
-                if (pane->applyPendingReveal) pane->applyPendingReveal();
+                reveal.url = pane->urlForTab(*tab);
+                model->stageReveal(pane, reveal);
             }
         });
     };
@@ -824,29 +865,7 @@ void DiffPaneView::installHooks()
         if (!self || !tab || self->m_suppressScrollSave || self->m_body->rows().empty()) return;
         tab->diffScroll = std::pair{double(self->m_body->horizontalScrollBar()->value()), double(self->m_body->scrollY())};
     };
-    // What "Ask Assistant" quotes: the selected text, with the file's path
-    // (workspace-relative inside the workspace) and its extension.
-    if (auto pane = m_pane.lock())
-        pane->registerSelectionAskSource(m_tab->id, [self, weakModel, weakTab]() -> std::optional<SelectionAskContext> {
-            auto model = weakModel.lock();
-            auto tab = weakTab.lock();
-            if (!self || !model || !tab) return std::nullopt;
-            const QTextCursor cursor = self->m_body->textCursor();
-            if (!cursor.hasSelection()) return std::nullopt;
-            const QString selected = self->m_body->bodyText().mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
-            const std::optional<std::string> prepared = selectionPromptText(selected.toStdString());
-            if (!prepared) return std::nullopt;
-            SelectionAskContext context;
-            const std::optional<std::string> url = tab->url ? tab->url : tab->diffSpec ? std::optional(tab->diffSpec->url) : std::nullopt;
-            if (url) {
-                context.path = model->isInWorkspace(*url) ? model->relativePath(*url) : *url;
-                std::string extension = std::filesystem::path(*url).extension().string();
-                if (!extension.empty()) extension.erase(0, 1);
-                context.language = extension;
-            }
-            context.text = clipForPrompt(*prepared);
-            return context;
-        });
+    registerSelectionAsk();
     // Hidden context: the expanders of the rows shown now (after local
     // edits too), each revealing the lines of its gap.
     m_gutter->expanders = [self] {
@@ -888,28 +907,17 @@ void DiffPaneView::installHooks()
 void DiffPaneView::placeCursors(DiffCursorCommand command)
 {
     DiffBodyView *body = m_body;
-    std::vector<std::ptrdiff_t> carets = body->extraCarets();
-    carets.push_back(body->textCursor().position());
-    std::sort(carets.begin(), carets.end());
-    std::vector<TextRange> ranges;
-    for (std::ptrdiff_t at : carets) ranges.push_back({at, 0});
+    const std::vector<TextRange> ranges = body->caretRanges();
     switch (command) {
     case DiffCursorCommand::AddCursorAbove:
     case DiffCursorCommand::AddCursorBelow: {
-        const std::ptrdiff_t from = command == DiffCursorCommand::AddCursorAbove ? carets.front() : carets.back();
-        const auto row = body->rowAt(from);
-        if (!row) return;
-        const std::ptrdiff_t column = from - body->lineRanges()[*row].location;
-        const int step = command == DiffCursorCommand::AddCursorAbove ? -1 : 1;
-        for (std::ptrdiff_t r = std::ptrdiff_t(*row) + step; r >= 0 && r < std::ptrdiff_t(body->rows().size()); r += step) {
-            if (!body->rowIsEditable(size_t(r))) continue;
-            const TextRange line = body->lineRanges()[size_t(r)];
-            const std::ptrdiff_t length = line.length - (size_t(r) + 1 < body->rows().size() ? 1 : 0);
-            ranges.push_back({line.location + std::min(column, length), 0});
-            std::sort(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
-            body->placeCarets(ranges);
-            return;
-        }
+        const auto candidate = body->caretAbove(command == DiffCursorCommand::AddCursorAbove);
+        if (!candidate) return;
+        std::vector<TextRange> placed = body->caretRanges();
+        placed.push_back({*candidate, 0});
+        std::sort(placed.begin(), placed.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
+        body->placeCarets(placed);
+        body->ensureCursorVisible();
         return;
     }
     case DiffCursorCommand::CursorsToLineEnds: {

@@ -91,6 +91,7 @@ private:
     void refresh();
     void showDocument(const std::shared_ptr<const DiffDocument> &document);
     void installHooks();
+    void registerSelectionAsk();
     void layoutChildren();
     void applyPalette();
     bool showBufferChange(const std::string &before);
