@@ -510,10 +510,12 @@ void DiffBodyView::placeCarets(const std::vector<TextRange> &given)
     std::vector<TextRange> ranges = given;
     const bool allSelected = std::all_of(ranges.begin(), ranges.end(), [](TextRange range) { return !range.empty(); });
     if (allSelected && ranges.size() > 1) {
-        // Several selections: only those typing can replace stay.
+        // Several selections: only those wholly on editable rows stay (an
+        // island may end with the line feed before a locked row: the buffer
+        // has no such row to join).
         std::vector<TextRange> editable;
         for (const TextRange &range : ranges)
-            if (DiffEdit::editSpan(range, m_rows, m_lineRanges)) editable.push_back(range);
+            if (DiffEdit::editableRanges(range, m_rows, m_lineRanges) == std::vector<TextRange>{range}) editable.push_back(range);
         if (!editable.empty()) ranges = std::move(editable);
     }
     const int length = document()->characterCount() - 1;
