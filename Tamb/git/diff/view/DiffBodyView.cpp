@@ -1,6 +1,7 @@
 #include "git/diff/view/DiffBodyView.h"
 
 #include "editor/model/UndoManager.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/Dispatch.h"
 #include "foundation/MinimalEdit.h"
 #include "git/diff/DiffEdit.h"
@@ -1084,6 +1085,51 @@ DiffBodyView::RowLine DiffBodyView::rowLine(size_t row) const
     return {height, afterGap ? qreal(std::round(height * 0.5)) : 0};
 }
 
+std::u16string DiffBodyView::findText() const
+{
+    return toU16(m_text);
+}
+
+TextRange DiffBodyView::findSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    return {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+}
+
+void DiffBodyView::selectFindMatch(TextRange match)
+{
+    finishBackfill();
+    const int length = document()->characterCount() - 1;
+    if (match.location < 0 || match.end() > length) return;
+    QTextCursor cursor(document());
+    cursor.setPosition(int(match.location));
+    cursor.setPosition(int(match.end()), QTextCursor::KeepAnchor);
+    // The island rule is off for it: a match may lie on a locked row.
+    m_adjustingCaret = true;
+    setExtraCarets({});
+    m_extraSelections.clear();
+    setTextCursor(cursor);
+    m_lastPosition = cursor.position();
+    m_adjustingCaret = false;
+    if (const auto row = rowAt(match.location)) revealRow(*row, 8);
+    m_colouredBlocks = {-1, -1};
+    refreshColours();
+}
+
+void DiffBodyView::showFindMatches(const std::vector<TextRange> &matches, int current)
+{
+    if (matches == m_findMatches && current == m_findCurrent) return;
+    m_findMatches = matches;
+    m_findCurrent = current;
+    m_colouredBlocks = {-1, -1};
+    refreshColours();
+}
+
+void DiffBodyView::focusFindText()
+{
+    setFocus(Qt::OtherFocusReason);
+}
+
 void DiffBodyView::setSpans(std::shared_ptr<const DiffSyntaxColoring::SideSpans> spans)
 {
     if (spans == m_spans) return;
@@ -1149,6 +1195,25 @@ void DiffBodyView::refreshColours()
                 add(at, end - at, qColorOf(DiffSyntaxColoring::legibleOnEmphasis(colours[size_t(at)], m_dark)));
                 at = end;
             }
+        }
+    }
+    // Find's matches in view, the current one stronger.
+    if (!m_findMatches.empty() && from < to && size_t(to - 1) < m_lineRanges.size()) {
+        const std::ptrdiff_t viewStart = m_lineRanges[size_t(from)].location;
+        const std::ptrdiff_t viewEnd = m_lineRanges[size_t(to - 1)].end();
+        auto match = std::lower_bound(m_findMatches.begin(), m_findMatches.end(), viewStart,
+                                      [](const TextRange &range, std::ptrdiff_t at) { return range.end() <= at; });
+        for (; match != m_findMatches.end() && match->location < viewEnd; ++match) {
+            if (match->empty() || match->end() > length) continue;
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(document());
+            selection.cursor.setPosition(int(match->location));
+            selection.cursor.setPosition(int(match->end()), QTextCursor::KeepAnchor);
+            QColor chip = EditorPalette::findChipColor();
+            if (match - m_findMatches.begin() != m_findCurrent) chip = EditorPalette::findChipInactiveColor();
+            selection.format.setBackground(chip);
+            selection.format.setForeground(EditorPalette::findChipTextColor());
+            selections.push_back(selection);
         }
     }
     for (const TextRange &range : m_extraSelections) {

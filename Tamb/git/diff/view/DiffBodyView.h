@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/commands/IndentUnit.h"
+#include "editor/find/DiffFindEngine.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/CursorProviding.h"
 #include "foundation/StatesItsLineHeight.h"
@@ -36,7 +37,10 @@ class WorkItem;
 // refuses an edit that touches a locked row or that the host cannot place
 // in the buffer, before the view shows anything: the widget itself is
 // read-only to Qt, and only the gate writes into it.
-class DiffBodyView final : public QPlainTextEdit, public CursorProviding, public StatesItsLineHeight {
+class DiffBodyView final : public QPlainTextEdit,
+                           public CursorProviding,
+                           public StatesItsLineHeight,
+                           public DiffFindText {
 public:
     enum class Origin { AtStart = 0, AtEnd = 1, Selection = 2 };
 
@@ -190,6 +194,16 @@ public:
     // The file's indentation; Tab inserts one unit.
     IndentUnit indentSpec;
 
+    // What find searches: the text as shown. A match is selected as it is,
+    // also on a removed or hunk row (typing over it is then refused there).
+    std::u16string findText() const override;
+    TextRange findSelection() const override;
+    void selectFindMatch(TextRange match) override;
+    void showFindMatches(const std::vector<TextRange> &matches, int current) override;
+    void focusFindText() override;
+    const std::vector<TextRange> &findMatches() const { return m_findMatches; }
+    int currentFindMatch() const { return m_findCurrent; }
+
     // Syntax colours of both sides, laid over the rows as they scroll into
     // view; none leaves the text in the body's own colour.
     void setSpans(std::shared_ptr<const DiffSyntaxColoring::SideSpans> spans);
@@ -304,6 +318,8 @@ private:
     std::shared_ptr<WorkItem> m_refusalWork;
     QString m_announcement;
     int m_refusals = 0;
+    std::vector<TextRange> m_findMatches;
+    int m_findCurrent = -1;
     std::vector<std::ptrdiff_t> m_extraCarets;
     std::vector<TextRange> m_extraSelections;
     // A multi-range edit went to the buffer and could not be shown in

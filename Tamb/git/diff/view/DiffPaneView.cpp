@@ -2,6 +2,7 @@
 
 #include "assistant/ui/SelectionAskContext.h"
 #include "editor/commands/Indentation.h"
+#include "editor/find/DiffFindEngine.h"
 #include "editor/find/FindState.h"
 #include "editor/model/EditorConfig.h"
 #include "editor/model/EditorPane.h"
@@ -243,6 +244,10 @@ DiffPaneView::~DiffPaneView()
     m_tab->diffRevealRow = nullptr;
     m_tab->diffPlaceCursors = nullptr;
     m_tab->diffArmExpansionAnchor = nullptr;
+    if (auto *engine = dynamic_cast<DiffFindEngine *>(m_tab->diffFind.get()); engine && engine->textView() == m_body) {
+        engine->clear();
+        engine->setTextView(nullptr);
+    }
     if (auto pane = m_pane.lock()) {
         pane->clearSelectionAskSource(m_tab->id);
         pane->clearFocusActiveContent(m_tab->id);
@@ -640,7 +645,25 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
     }
     m_suppressScrollSave = false;
     applyExpansionAnchor();
+    attachFind();
     m_tab->diffApplyCost = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// The tab's find engine searches this view's text from its first showing
+// on, and again whenever a document lands in it.
+void DiffPaneView::attachFind()
+{
+    if (!m_tab->diffFind) m_tab->diffFind = std::make_shared<DiffFindEngine>();
+    auto *engine = dynamic_cast<DiffFindEngine *>(m_tab->diffFind.get());
+    if (!engine) return;
+    auto pane = m_pane.lock();
+    const bool attached = engine->textView() == m_body;
+    if (pane) engine->setFind(pane->find);
+    engine->setTextView(m_body);
+    // The find bar follows the tab it shows: pointed at the engine once
+    // there is one.
+    if (!attached && pane && pane->activeTab() == m_tab) pane->routeFind();
+    engine->textDidChange();
 }
 
 void DiffPaneView::applySpans()

@@ -102,6 +102,7 @@ private:
     void armExpansionAnchor(const DiffExpansion::Expander &expander);
     void applyExpansionAnchor();
     void applySpans();
+    void attachFind();
     void updateDividers();
     void styleToggles();
     void updateSidebarFade();
