@@ -34,6 +34,18 @@ bool editableBuffer(const EditorTab &tab)
     return tab.kind == TabKind::Diff && tab.documentBufferLoaded;
 }
 
+// Where a UTF-16 range of the buffer lies in its UTF-8 text; none when it
+// does not fit (or cuts a character of two units).
+std::optional<std::pair<size_t, size_t>> bufferBytes(const std::string &buffer, std::ptrdiff_t location, std::ptrdiff_t length)
+{
+    if (location < 0 || length < 0) return std::nullopt;
+    const std::optional<size_t> from = utf8OffsetOfUtf16(buffer, size_t(location));
+    if (!from) return std::nullopt;
+    const std::optional<size_t> extent = utf8OffsetOfUtf16(std::string_view(buffer).substr(*from), size_t(length));
+    if (!extent) return std::nullopt;
+    return std::pair{*from, *extent};
+}
+
 // Puts `text` into the buffer where it still fits and the buffer still holds
 // `expected` there; an undo whose place was changed by other means ends its
 // chain instead of writing over text that is not its own.
@@ -41,9 +53,8 @@ std::optional<std::u16string> replaceIfHolding(AppModel &model, const std::share
                                                std::ptrdiff_t location, const std::u16string &expected,
                                                const std::u16string &text)
 {
-    const std::u16string buffer = utf16FromUtf8(tab->text);
-    if (location < 0 || location + std::ptrdiff_t(expected.size()) > std::ptrdiff_t(buffer.size())) return std::nullopt;
-    if (buffer.compare(size_t(location), expected.size(), expected) != 0) return std::nullopt;
+    const auto bytes = bufferBytes(tab->text, location, std::ptrdiff_t(expected.size()));
+    if (!bytes || utf16FromUtf8(std::string_view(tab->text).substr(bytes->first, bytes->second)) != expected) return std::nullopt;
     return model.applyDiffEdit(tab, location, std::ptrdiff_t(expected.size()), text);
 }
 
@@ -197,6 +208,10 @@ Rediffed runRediff(const RediffRequest &request)
         document.side = request.side;
         document.otherSideHasChanges = request.otherSideHasChanges;
         document.ignoresWhitespace = request.ignoresWhitespace;
+        // Whether the buffer's diff takes edits is decided on the diff as
+        // computed: context revealed up to the row limit (or every line shown
+        // when none differs) cuts the rows shown, not what the buffer is.
+        const bool editable = !DiffDocument::isReadOnly(document, request.compared.base);
         if (document.rows.empty()) {
             // No difference left: the whole buffer as context, still editable.
             document.rows = DiffCompute::contextRows(request.buffer);
@@ -204,7 +219,7 @@ Rediffed runRediff(const RediffRequest &request)
         } else {
             document = DiffExpansion::expanded(document, request.expansions);
         }
-        document.editable = !document.rows.empty() && !DiffDocument::isReadOnly(document, request.compared.base);
+        document.editable = !document.rows.empty() && editable;
         if (!document.rows.empty()) colourRediff(document, request, result);
         result.document = std::make_shared<const DiffDocument>(std::move(document));
     }
@@ -303,15 +318,19 @@ std::optional<std::u16string> AppModel::applyDiffEdit(const std::shared_ptr<Edit
                                                       std::ptrdiff_t length, std::u16string_view replacement)
 {
     if (!tab || !editableBuffer(*tab)) return std::nullopt;
-    std::u16string buffer = utf16FromUtf8(tab->text);
-    if (location < 0 || length < 0 || location + length > std::ptrdiff_t(buffer.size())) {
+    // The edit is placed in the UTF-8 buffer by its UTF-16 offsets: a key
+    // typed into a large file costs a scan to its place, not a conversion of
+    // the whole text there and back.
+    const auto bytes = bufferBytes(tab->text, location, length);
+    if (!bytes) {
         scheduleRediff(tab);
         return std::nullopt;
     }
-    std::u16string replaced = buffer.substr(size_t(location), size_t(length));
+    std::u16string replaced = utf16FromUtf8(std::string_view(tab->text).substr(bytes->first, bytes->second));
     if (replaced == replacement) return std::nullopt;
-    buffer.replace(size_t(location), size_t(length), replacement);
-    tab->setText(utf8FromUtf16(buffer));
+    std::string next = tab->text;
+    next.replace(bytes->first, bytes->second, utf8FromUtf16(replacement));
+    tab->setText(std::move(next));
     propagateEditToMirrors(tab, {MirroredEdit{location, length, std::u16string(replacement)}});
     if (!restoring()) {
         noteBufferEdited(tab->fileURL());

@@ -220,6 +220,41 @@ TEST(DiffEdits, AReDiffColoursTheWholeTextsAndKeepsTheBaseSidesColouringForTheNe
     EXPECT_NE(tab->diffOldSpans->spans, oldSide) << "coloured again for the dark theme";
 }
 
+// A long file's context revealed up to the row limit cuts the rows shown;
+// the buffer's diff still takes edits after a re-diff, and so does a buffer
+// typed back to its base (every line a context row).
+TEST(DiffEdits, ADiffRevealedUpToTheRowLimitStaysEditableAfterItsReDiff)
+{
+    EditedDiff diff("diffedits-cut");
+    const std::string file = diff.root + "/long.txt";
+    std::string text;
+    for (int i = 1; i <= 25000; ++i) text += "line " + std::to_string(i) + "\n";
+    writeText(file, text);
+    runGit(diff.root, "add long.txt");
+    runGit(diff.root, "commit -q -m 'Long'");
+    writeText(file, "LINE 1\n" + text.substr(text.find('\n') + 1));
+    auto tab = diff.model->openDiff(DiffSpec{file, DiffBase::head()}, diff.model->activePane());
+    diff.world.settle();
+    ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->editable);
+    diff.model->expandDiff(tab, {1, 25000}, 0);
+    ASSERT_EQ(tab->diffDocument()->rows.size(), DiffDocument::kRowLimit);
+    ASSERT_TRUE(diff.model->applyDiffEdit(tab, 0, 0, u"x"));
+    diff.model->rediffNow(tab);
+    diff.world.settle();
+    ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->sides);
+    EXPECT_TRUE(tab->diffDocument()->sides->newText == tab->text) << "the re-diff of the buffer as typed";
+    EXPECT_EQ(tab->diffDocument()->rows.size(), DiffDocument::kRowLimit);
+    EXPECT_TRUE(tab->diffDocument()->editable) << "cut by what is revealed, not read-only";
+
+    // Typed back to the base: every line a context row, still editable.
+    ASSERT_TRUE(diff.model->applyDiffEdit(tab, 0, 7, u"line 1"));
+    diff.model->rediffNow(tab);
+    diff.world.settle();
+    EXPECT_EQ(tab->diffDocument()->additions, 0);
+    EXPECT_EQ(tab->diffDocument()->rows.size(), DiffDocument::kRowLimit);
+    EXPECT_TRUE(tab->diffDocument()->editable);
+}
+
 TEST(DiffEdits, ARediffStoppedByItsLimitsIsReportedAndLeavesTheRowsAlone)
 {
     EditedDiff diff("diffedits-limits");

@@ -443,11 +443,8 @@ bool DiffBodyView::requestEdit(TextRange range, const QString &replacement, Orig
         return false;
     }
     placeText(range, replacement);
-    if (auto local = DiffEdit::applyLocally(m_rows, m_lineRanges, range, toU16(replacement), viewU16(m_text))) {
-        m_rows = std::move(local->rows);
-        m_lineRanges = std::move(local->lineRanges);
+    if (auto local = DiffEdit::applyLocallyInPlace(m_rows, m_lineRanges, range, toU16(replacement), viewU16(m_text)))
         if (onRowsEdited) onRowsEdited(local->lineCountChange, local->firstNewLine);
-    }
     m_extraCarets.clear();
     m_extraSelections.clear();
     relayoutGutter();
@@ -492,10 +489,8 @@ bool DiffBodyView::patch(TextRange range, const QString &replacement)
     finishBackfill();
     if (!DiffEdit::editSpan(range, m_rows, m_lineRanges)) return false;
     placeText(range, replacement);
-    auto local = DiffEdit::applyLocally(m_rows, m_lineRanges, range, toU16(replacement), viewU16(m_text));
+    auto local = DiffEdit::applyLocallyInPlace(m_rows, m_lineRanges, range, toU16(replacement), viewU16(m_text));
     if (!local) return false;
-    m_rows = std::move(local->rows);
-    m_lineRanges = std::move(local->lineRanges);
     if (onRowsEdited) onRowsEdited(local->lineCountChange, local->firstNewLine);
     ++m_patches;
     m_awaitingRows = false;
@@ -1241,6 +1236,33 @@ std::optional<DiffBodyView::RowSplice> DiffBodyView::rowSplice(const std::vector
     return RowSplice{prefix, before.size() - suffix, prefix, after.size() - suffix};
 }
 
+std::optional<DiffBodyView::CutSplice> DiffBodyView::cutSplice(const std::vector<DiffDocument::Row> &before,
+                                                                const std::vector<DiffDocument::Row> &after,
+                                                                const RowSplice &change)
+{
+    const size_t count = before.size();
+    if (count != after.size() || count < DiffDocument::kRowLimit || change.oldUpper != count || change.newUpper != count)
+        return std::nullopt;
+    const size_t prefix = change.oldLower;
+    // The rows that moved down (up) by the change's rows: the shift whose
+    // last rows line up, nearest first.
+    for (size_t step = 1; step <= kCutShiftsTried * 2; ++step) {
+        const std::ptrdiff_t shift = step % 2 ? std::ptrdiff_t((step + 1) / 2) : -std::ptrdiff_t(step / 2);
+        const size_t dropped = shift > 0 ? size_t(shift) : 0;  // old rows past the cut now
+        const size_t revealed = shift < 0 ? size_t(-shift) : 0; // new rows come in at the cut
+        if (dropped + prefix >= count || revealed + prefix >= count) break;
+        const size_t oldEnd = count - dropped;
+        const size_t newEnd = count - revealed;
+        if (!(before[oldEnd - 1] == after[newEnd - 1])) continue;
+        size_t suffix = 0;
+        const size_t room = std::min(oldEnd, newEnd) - prefix;
+        while (suffix < room && before[oldEnd - 1 - suffix] == after[newEnd - 1 - suffix]) ++suffix;
+        if (suffix == 0) continue;
+        return CutSplice{{prefix, oldEnd - suffix, prefix, newEnd - suffix}, dropped, revealed};
+    }
+    return std::nullopt;
+}
+
 DiffBodyView::ApplyKind DiffBodyView::spliceRows(std::vector<DiffDocument::Row> &rows)
 {
     finishBackfill();
@@ -1250,28 +1272,55 @@ DiffBodyView::ApplyKind DiffBodyView::spliceRows(std::vector<DiffDocument::Row> 
         return ApplyKind::Unchanged;
     }
     const size_t count = rows.size();
-    const bool fits = count >= kSpliceRowsAtLeast && splice->newUpper - splice->newLower <= count / 2 &&
-                      !m_rows.empty() && m_rows.size() == m_lineRanges.size() && splice->oldUpper < m_rows.size() &&
-                      splice->newUpper < count && splice->oldLower < m_rows.size() &&
-                      m_text.size() == m_lineRanges.back().end();
-    if (!fits) return ApplyKind::Full;
-    const std::ptrdiff_t start = m_lineRanges[splice->oldLower].location;
-    const std::ptrdiff_t end = splice->oldLower == splice->oldUpper ? start : m_lineRanges[splice->oldUpper - 1].end();
+    const bool consistent = !m_rows.empty() && m_rows.size() == m_lineRanges.size() && m_text.size() == m_lineRanges.back().end();
+    if (!consistent || count < kSpliceRowsAtLeast || splice->oldLower >= m_rows.size()) return ApplyKind::Full;
+    RowSplice middle = *splice;
+    size_t dropped = 0;
+    size_t revealed = 0;
+    if (splice->oldUpper >= m_rows.size() || splice->newUpper >= count) {
+        // A diff cut at the row limit loses (or gains) rows at its end with
+        // every change that adds (or removes) rows: the change is replaced,
+        // and the cut's end trimmed or extended, rather than every row
+        // after the change shown anew.
+        const auto cut = cutSplice(m_rows, rows, *splice);
+        if (!cut) return ApplyKind::Full;
+        middle = cut->middle;
+        dropped = cut->droppedAtEnd;
+        revealed = cut->revealedAtEnd;
+    }
+    if (middle.newUpper - middle.newLower > count / 2) return ApplyKind::Full;
+    const std::ptrdiff_t start = m_lineRanges[middle.oldLower].location;
+    const std::ptrdiff_t end = middle.oldLower == middle.oldUpper ? start : m_lineRanges[middle.oldUpper - 1].end();
     if (end < start || end > m_text.size()) return ApplyKind::Full;
+    const bool was = m_writing;
+    m_writing = true;
+    const auto replace = [&](std::ptrdiff_t from, std::ptrdiff_t to, const QString &text) {
+        QTextCursor cursor(document());
+        cursor.setPosition(int(from));
+        cursor.setPosition(int(to), QTextCursor::KeepAnchor);
+        cursor.insertText(displayed(text));
+        m_text.replace(qsizetype(from), qsizetype(to - from), text);
+    };
+    // The end first, so the change's place above it stays where it is.
+    if (dropped > 0) {
+        // From the line feed before the first row past the cut.
+        replace(m_lineRanges[m_rows.size() - dropped].location - 1, m_text.size(), QString());
+    } else if (revealed > 0) {
+        QString tail;
+        for (size_t i = count - revealed; i < count; ++i) {
+            tail += QLatin1Char('\n');
+            tail += QString::fromStdString(rows[i].text);
+        }
+        replace(m_text.size(), m_text.size(), tail);
+    }
     // Every replaced row is followed by an unchanged one, so each ends
     // with its line feed.
     QString replacement;
-    for (size_t i = splice->newLower; i < splice->newUpper; ++i) {
+    for (size_t i = middle.newLower; i < middle.newUpper; ++i) {
         replacement += QString::fromStdString(rows[i].text);
         replacement += QLatin1Char('\n');
     }
-    const bool was = m_writing;
-    m_writing = true;
-    QTextCursor cursor(document());
-    cursor.setPosition(int(start));
-    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
-    cursor.insertText(displayed(replacement));
-    m_text.replace(qsizetype(start), qsizetype(end - start), replacement);
+    replace(start, end, replacement);
     m_lastPosition = textCursor().position();
     m_writing = was;
     adoptRows(std::move(rows));

@@ -240,6 +240,18 @@ public:
     // the caller shows the rows anew.
     enum class ApplyKind { Full, Spliced, Unchanged };
     ApplyKind spliceRows(std::vector<DiffDocument::Row> &rows);
+    // Between two diffs cut at the row limit, a change that added rows
+    // pushed as many off the end (or, removing rows, brought new ones in):
+    // the change's rows (`middle`, with an unchanged row after it) and how
+    // many rows the end loses or gains. Shifts of up to 64 rows are tried.
+    struct CutSplice {
+        RowSplice middle;
+        size_t droppedAtEnd = 0;
+        size_t revealedAtEnd = 0;
+    };
+    static constexpr size_t kCutShiftsTried = 64;
+    static std::optional<CutSplice> cutSplice(const std::vector<DiffDocument::Row> &before,
+                                              const std::vector<DiffDocument::Row> &after, const RowSplice &change);
 
     // A long diff shows its first rows at once and the rest over the next
     // turns of the event loop, a few thousand rows at a time, so no turn

@@ -837,18 +837,13 @@ void DiffPaneView::installHooks()
         model->recordDiffUndo(tab, bufferRange.location, inserted, *replaced, int(origin));
         model->scheduleRediff(tab);
     };
-    // An edit shown in place moves the expanded lines below it with it, and
-    // the tab's document takes the rows as the body shows them, so the
-    // re-diff that agrees with them changes nothing on screen.
-    m_body->onRowsEdited = [self, weakTab](int lineCountChange, int firstNewLine) {
-        auto tab = weakTab.lock();
-        if (!self || !tab) return;
-        tab->diffExpansions = DiffEdit::shiftExpansions(tab->diffExpansions, lineCountChange, firstNewLine);
-        if (!self->m_shown || tab->diffDocument() != self->m_shown) return;
-        auto patched = std::make_shared<DiffDocument>(*self->m_shown);
-        patched->rows = self->m_body->rows();
-        self->m_shown = patched;
-        tab->setDiffDocument(std::move(patched));
+    // An edit shown in place moves the expanded lines below it with it. The
+    // tab's document is left as it is: a copy of it per key (it holds both
+    // whole texts) would cost a large file's keys their frame; the re-diff
+    // that agrees with the body's rows finds them equal and changes nothing.
+    m_body->onRowsEdited = [weakTab](int lineCountChange, int firstNewLine) {
+        if (auto tab = weakTab.lock())
+            tab->diffExpansions = DiffEdit::shiftExpansions(tab->diffExpansions, lineCountChange, firstNewLine);
     };
     m_body->onMultiEdit = [weakModel, weakTab](const std::vector<TextRange> &ranges, const QString &replacement) {
         auto model = weakModel.lock();

@@ -527,6 +527,34 @@ TEST_F(DiffBody, OnlyDiffsOfFourHundredRowsOrMoreAreSplicedWhereTheyChanged)
     }
     EXPECT_EQ(DiffBodyView::rowSplice(numbered(5), numbered(5)), std::nullopt);
     EXPECT_EQ(DiffBodyView::rowSplice(numbered(5), numbered(6)), (DiffBodyView::RowSplice{5, 5, 5, 6}));
+
+    // At the row limit a row added mid-way pushes the last row past the cut,
+    // and a row taken away brings the next one in: the change is replaced,
+    // the end trimmed or extended, and the text is what a full showing makes.
+    const size_t limit = DiffDocument::kRowLimit;
+    const auto cutAt = [&](std::vector<Row> rows) {
+        rows.resize(limit);
+        return rows;
+    };
+    std::vector<Row> added = numbered(limit + 1);
+    added.insert(added.begin() + 10000, Row{Kind::Removal, 10001, std::nullopt, "line 10001", {}});
+    added[10001].kind = Kind::Addition;
+    added[10001].oldLine.reset();
+    added[10001].text = "line 10001 typed";
+    std::vector<Row> removed = numbered(limit + 1);
+    removed.erase(removed.begin() + 10000);
+    for (const auto &[name, next] : {std::pair{"a row added", cutAt(added)}, std::pair{"a row taken away", cutAt(removed)}}) {
+        SCOPED_TRACE(name);
+        body.showRows(numbered(limit), true, false);
+        std::vector<Row> rows = next;
+        EXPECT_EQ(body.spliceRows(rows), DiffBodyView::ApplyKind::Spliced);
+        EXPECT_EQ(body.rows(), next);
+        QString joined;
+        for (size_t i = 0; i < next.size(); ++i) joined += (i ? QStringLiteral("\n") : QString()) + QString::fromStdString(next[i].text);
+        EXPECT_TRUE(body.bodyText() == joined);
+        EXPECT_TRUE(body.toPlainText() == joined);
+        EXPECT_EQ(body.lineRanges().back().end(), joined.size());
+    }
 }
 
 // Tab inserts the file's indent unit at the caret; Shift-Tab asks for the
