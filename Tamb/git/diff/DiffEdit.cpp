@@ -138,8 +138,12 @@ std::optional<LocalChange> applyLocallyInPlace(Rows &rows, LineRanges &lineRange
         pieces.push_back(affected.substr(from, feed - from));
         from = feed + 1;
     }
+    // The edited rows' text ends with the line feed of their last row, when
+    // that row had one; the text's last row has none, so a line feed typed
+    // at its end begins a new, empty last row.
     bool endedWithFeed = false;
-    if (pieces.size() > 1 && pieces.back().empty()) {
+    const bool lastOfText = endRow + 1 == rows.size();
+    if (pieces.size() > 1 && pieces.back().empty() && !lastOfText) {
         pieces.pop_back();
         endedWithFeed = true;
     }

@@ -962,5 +962,34 @@ TEST_F(DiffWindow, FindSearchesTheDiffsRowsAndTypingOverAMatchOnARemovedRowIsRef
     for (const char *key : {"find.query", "find.caseSensitive", "find.regex"}) appDefaults().remove(key);
 }
 
+// Return at the end of the diff's last line, then a pause for the re-diff to
+// land, then a key: the key goes on the new line (the caret stays where
+// Return put it), and Ctrl+S saves both.
+TEST_F(DiffWindow, AReturnAtTheLastLineKeepsTheCaretOnTheNewLineWhenTheReDiffLands)
+{
+    openChangedStory();
+    std::ofstream(project() + "/notes.txt", std::ios::app) << "more\n";
+    window->model()->openChangeDiff(project() + "/notes.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    DiffBodyView *body = view->body();
+    body->setFocus();
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
+    // A click below the rows: the end of the last line.
+    QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, QPoint(200, body->viewport()->height() - 5));
+    ASSERT_EQ(body->textCursor().position(), body->bodyText().size());
+    QTest::keyClick(body, Qt::Key_Return);
+    EXPECT_EQ(tab->text, "notes\nmore\n\n");
+    const int caret = body->textCursor().position();
+    ASSERT_TRUE(runUntil([&] { return tab->diffDocument()->sides && tab->diffDocument()->sides->newText == tab->text; }));
+    QApplication::processEvents();
+    EXPECT_EQ(body->textCursor().position(), caret) << "the landing keeps the caret on the new line";
+    QTest::keyClicks(body, "Z");
+    EXPECT_EQ(tab->text, "notes\nmore\nZ\n");
+    QTest::keyClick(body, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return fileText("notes.txt") == "notes\nmore\nZ\n"; })) << fileText("notes.txt");
+}
+
 } // namespace
 } // namespace tamb::shell

@@ -140,6 +140,20 @@ TEST(DiffEdit, ALineFeedTypedIntoAContextRowSplitsItLocally)
     for (size_t i = 0; i + 1 < ranges.size(); ++i) EXPECT_EQ(ranges[i].end(), ranges[i + 1].location);
     EXPECT_EQ(ranges.back().end(), std::ptrdiff_t(after.size()));
 
+    // A line feed typed at the end of the text's last row begins a new,
+    // empty last row, where the caret after it stands.
+    rows = body.rows;
+    ranges = body.ranges;
+    std::u16string ended = body.text + u"\n";
+    change = DiffEdit::applyLocallyInPlace(rows, ranges, {std::ptrdiff_t(body.text.size()), 0}, u"\n", ended);
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->lineCountChange, 1);
+    ASSERT_EQ(rows.size(), body.rows.size() + 1);
+    EXPECT_EQ(rows.back().text, "");
+    EXPECT_EQ(rows.back().newLine, *body.rows.back().newLine + 1);
+    EXPECT_EQ(ranges.back(), (TextRange{std::ptrdiff_t(ended.size()), 0}));
+    EXPECT_EQ(DiffEdit::rowIndex(std::ptrdiff_t(ended.size()), ranges), rows.size() - 1);
+
     // A removal row may not be edited: nothing changes.
     rows = body.rows;
     ranges = body.ranges;
