@@ -147,10 +147,12 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     , m_pill(new FactsPill(this))
     , m_whitespace(new QToolButton(m_pill))
     , m_side(new QToolButton(m_pill))
-    , m_counts(new QLabel(m_pill))
-    , m_versus(new QLabel(m_pill))
-    , m_base(new QLabel(m_pill))
-    , m_stale(new QLabel(m_pill))
+    , m_countsGroup(new QWidget(m_pill))
+    , m_versusGroup(new QWidget(m_countsGroup))
+    , m_counts(new QLabel(m_countsGroup))
+    , m_versus(new QLabel(m_versusGroup))
+    , m_base(new QLabel(m_versusGroup))
+    , m_stale(new QLabel(m_countsGroup))
     , m_divider1(new QWidget(m_pill))
     , m_divider2(new QWidget(m_pill))
 {
@@ -165,13 +167,25 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     setObjectName(QStringLiteral("diffPane"));
     m_message->setAlignment(Qt::AlignCenter);
     m_button->hide();
+    // The pill's row: the toggles and the dividers side by side, 3 points in
+    // from the capsule's ends; the counts group with its own padding (7 by
+    // 2), the counts 5 apart, "vs" 4 from the base.
     auto *row = new QHBoxLayout(m_pill);
-    row->setContentsMargins(6, 2, 6, 2);
-    row->setSpacing(6);
-    for (QWidget *each : {static_cast<QWidget *>(m_whitespace), m_divider1, static_cast<QWidget *>(m_side), m_divider2,
-                          static_cast<QWidget *>(m_stale), static_cast<QWidget *>(m_counts),
-                          static_cast<QWidget *>(m_versus), static_cast<QWidget *>(m_base)})
-        row->addWidget(each);
+    row->setContentsMargins(3, 0, 3, 0);
+    row->setSpacing(0);
+    auto *counts = new QHBoxLayout(m_countsGroup);
+    counts->setContentsMargins(7, 2, 7, 2);
+    counts->setSpacing(5);
+    auto *versus = new QHBoxLayout(m_versusGroup);
+    versus->setContentsMargins(0, 0, 0, 0);
+    versus->setSpacing(4);
+    versus->addWidget(m_versus);
+    versus->addWidget(m_base);
+    counts->addWidget(m_stale);
+    counts->addWidget(m_counts);
+    counts->addWidget(m_versusGroup);
+    for (QWidget *each : {static_cast<QWidget *>(m_whitespace), m_divider1, static_cast<QWidget *>(m_side), m_divider2, m_countsGroup})
+        row->addWidget(each, 0, Qt::AlignVCenter);
     m_pill->setFont(pillFont());
     for (QWidget *divider : {m_divider1, m_divider2}) {
         divider->setFixedSize(1, int(pillHeight()) - 10);
@@ -534,16 +548,16 @@ void DiffPaneView::refresh()
         }
         const bool dark = m_settings.dark;
         styleToggles();
+        m_countsGroup->setVisible(hasRows || !side);
         m_counts->setVisible(hasRows);
-        m_counts->setText(QStringLiteral("<span style=\"color:%1\">+%2</span>&nbsp;&nbsp;<span style=\"color:%3\">\u2212%4</span>")
+        m_counts->setText(QStringLiteral("<span style=\"color:%1\">+%2</span>&nbsp;<span style=\"color:%3\">\u2212%4</span>")
                               .arg(colourOf(GitChangeColor::added(dark)).name())
                               .arg(document->additions)
                               .arg(colourOf(GitChangeColor::deleted(dark)).name())
                               .arg(document->deletions));
         // Against a branch, a commit or HEAD: "vs" and the base, a hash in
         // the fixed-width face.
-        m_versus->setVisible(!side);
-        m_base->setVisible(!side);
+        m_versusGroup->setVisible(!side);
         QPalette versus = m_versus->palette();
         versus.setColor(QPalette::WindowText, EditorPalette::tertiaryLabelColor(dark));
         m_versus->setPalette(versus);

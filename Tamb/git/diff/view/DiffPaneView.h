@@ -122,6 +122,8 @@ private:
     QWidget *m_pill;
     QToolButton *m_whitespace;
     QToolButton *m_side;
+    QWidget *m_countsGroup;
+    QWidget *m_versusGroup;
     QLabel *m_counts;
     QLabel *m_versus;
     QLabel *m_base;
