@@ -853,6 +853,13 @@ TEST_F(DiffBody, TheGutterNumbersRowsAndOffersItsExpanders)
     EXPECT_DOUBLE_EQ(gutter->oldRight(), 8 + 3 * digit);
     EXPECT_DOUBLE_EQ(gutter->newRight(), 16 + 6 * digit);
 
+    // The double arrow is drawn so that its ink stands 1.21 times as tall
+    // as a single arrow's.
+    const qreal single = DiffGutterView::symbolInkSize(DiffExpansion::Direction::Up, 64).height();
+    ASSERT_GT(single, 0);
+    EXPECT_NEAR(DiffGutterView::symbolInkSize(DiffExpansion::Direction::All, 64 * DiffGutterView::arrowScale()).height(),
+                single * 1.21, 2.0);
+
     const QColor context = DiffGutterView::numberColour(Kind::Context, true);
     EXPECT_EQ(context, QColor::fromRgbF(86 / 255.f, 95 / 255.f, 137 / 255.f, 0.55f));
     EXPECT_EQ(DiffGutterView::numberColour(Kind::Context, false), QColor::fromRgbF(200 / 255.f, 204 / 255.f, 212 / 255.f, 0.9f));
