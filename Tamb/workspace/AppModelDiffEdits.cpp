@@ -161,34 +161,15 @@ struct RediffRequest {
 };
 
 // Both whole texts coloured, the base side taken over when it fits and the
-// buffer through its incremental colouring; the shown rows otherwise (the
-// incremental colouring is then dropped). Marked whole-file either way: an
-// edited diff is never upgraded by a later step.
+// buffer through the tab's incremental colouring, lent to the job.
 void colourRediff(const DiffDocument &document, const RediffRequest &request, Rediffed &result)
 {
-    const DiffAppearance &appearance = request.appearance;
-    const std::string &url = request.compared.url;
     std::unique_ptr<DiffNewSpans> &box = *request.newSpans;
     if (!box) box = std::make_unique<DiffNewSpans>();
-    std::optional<DiffSyntaxColoring::SideSpans> spans;
-    if (document.sides)
-        spans = DiffSyntaxColoring::wholeFileSpans(document, *document.sides, url, appearance.theme, appearance.themeToken,
-                                                   appearance.dark, request.reusableOld ? &request.reusableOld->spans : nullptr,
-                                                   box->highlighter);
-    if (spans) {
-        result.oldSpans = spans->oldSide;
-    } else {
-        box.reset();
-        spans = DiffSyntaxColoring::rowSpans(document, url, appearance.theme);
-    }
-    if (box && !box->highlighter) box.reset();
-    DiffSyntaxColoring::Precomputed colouring;
-    colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(document);
-    colouring.quality = DiffSyntaxColoring::Precomputed::Quality::WholeFile;
-    colouring.dark = appearance.dark;
-    colouring.themeToken = appearance.themeToken;
-    colouring.spans = std::move(*spans);
-    result.colouring = std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(colouring));
+    result.colouring = std::make_shared<const DiffSyntaxColoring::Precomputed>(
+        diffWholeFileColouring(document, request.compared.url, request.appearance,
+                               request.reusableOld ? &request.reusableOld->spans : nullptr, box->highlighter, &result.oldSpans));
+    if (!box->highlighter) box.reset();
 }
 
 Rediffed runRediff(const RediffRequest &request)
