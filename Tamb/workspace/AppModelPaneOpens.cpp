@@ -329,6 +329,9 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
         for (const auto &other : holder->tabs()) {
             if (other == tab || other->kind != TabKind::Document || holder->urlForTab(*other) != url) continue;
             const std::shared_ptr<EditorTab> keep = other;
+            // The document takes over the pane only from a diff the pane
+            // showed: a diff in the background that turns out unchanged
+            // must not take the pane from the tab the user is looking at.
             const bool wasActive = holder->isActive(*tab);
             closeTab(tab);
             if (wasActive) selectTab(holder, keep, true);

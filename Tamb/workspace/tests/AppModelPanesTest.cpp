@@ -1318,6 +1318,18 @@ TEST(PaneOpens, BackFromADiffToAFileThePaneAlreadyShows)
     window.model->morphDiffToDocument(document, [&](const std::shared_ptr<EditorTab> &tab) { shown = tab; });
     EXPECT_FALSE(shown);
 
+    // A clean diff in the background closes without taking the pane from
+    // the tab it shows.
+    auto background = std::make_shared<EditorTab>(TabKind::Diff);
+    background->url = window.path("a.txt");
+    background->diffSpec = DiffSpec{window.path("a.txt"), DiffBase::staging()};
+    window.add(a, background);
+    auto shown = window.add(a, fileTab(window.path("b.txt"), "b.txt text"));
+    window.model->morphDiffToDocument(background);
+    EXPECT_EQ(window.tabTitles(*a), "a.txt,b.txt");
+    EXPECT_EQ(a->activeTabID(), shown->id);
+    window.model->closeTab(shown);
+
     auto edited = std::make_shared<EditorTab>(TabKind::Diff);
     edited->url = window.path("a.txt");
     edited->diffSpec = DiffSpec{window.path("a.txt"), DiffBase::head()};
