@@ -1307,16 +1307,16 @@ TEST(PaneOpens, BackFromADiffToAFileThePaneAlreadyShows)
     clean->url = window.path("a.txt");
     clean->diffSpec = DiffSpec{window.path("a.txt"), DiffBase::head()};
     window.add(a, clean);
-    std::shared_ptr<EditorTab> shown;
-    window.model->morphDiffToDocument(clean, [&](const std::shared_ptr<EditorTab> &tab) { shown = tab; });
+    std::shared_ptr<EditorTab> tookOver;
+    window.model->morphDiffToDocument(clean, [&](const std::shared_ptr<EditorTab> &tab) { tookOver = tab; });
     EXPECT_EQ(window.tabTitles(*a), "a.txt") << "the clean diff closes";
     EXPECT_EQ(a->activeTabID(), document->id);
-    EXPECT_EQ(shown, document) << "what follows the switch (a line to show) goes to the tab that took over";
+    EXPECT_EQ(tookOver, document) << "what follows the switch (a line to show) goes to the tab that took over";
 
     // Nothing to turn back: the completion is not called.
-    shown.reset();
-    window.model->morphDiffToDocument(document, [&](const std::shared_ptr<EditorTab> &tab) { shown = tab; });
-    EXPECT_FALSE(shown);
+    tookOver.reset();
+    window.model->morphDiffToDocument(document, [&](const std::shared_ptr<EditorTab> &tab) { tookOver = tab; });
+    EXPECT_FALSE(tookOver);
 
     // A clean diff in the background closes without taking the pane from
     // the tab it shows.
