@@ -4,6 +4,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Dispatch.h"
 #include "foundation/MinimalEdit.h"
+#include "foundation/Utf8.h"
 #include "git/diff/DiffEdit.h"
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/view/DiffGutterView.h"
@@ -393,7 +394,8 @@ void DiffBodyView::adoptRows(std::vector<DiffDocument::Row> rows)
     std::vector<TextRange> ranges;
     std::ptrdiff_t at = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
-        const auto length = std::ptrdiff_t(QString::fromStdString(rows[i].text).size()) + (i + 1 == rows.size() ? 0 : 1);
+        // Counted as the text decodes it, without making the text.
+        const auto length = std::ptrdiff_t(utf16Length(rows[i].text)) + (i + 1 == rows.size() ? 0 : 1);
         ranges.push_back({at, length});
         at += length;
     }

@@ -258,7 +258,7 @@ public:
     // holds the main thread for a frame; anything that needs every row
     // (an edit, carets, new rows) finishes it first.
     static constexpr size_t kFirstShownRows = 1500;
-    static constexpr size_t kBackfillRows = 3000;
+    static constexpr size_t kBackfillRows = 2000;
     size_t shownRowCount() const { return m_loadedRows; }
     bool isBackfilling() const { return m_loadedRows < m_rows.size(); }
     void finishBackfill();
