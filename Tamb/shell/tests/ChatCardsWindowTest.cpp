@@ -29,12 +29,15 @@
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
+#include "richtext/RichTextFonts.h"
 #include "agents/AgentCLI.h"
 #include "assistant/config/CLIVersion.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QLabel>
@@ -874,13 +877,14 @@ TEST_F(ChatCardsWindowTest, TheBandFollowsTheUpdateCheckTheBodySizeAndTheTopInse
     QPointer<AssistantErrorCard> before = band->errorCard();
     const QLabel *message = before->findChild<QLabel *>();
     ASSERT_TRUE(message);
-    const double size = message->font().pointSizeF();
+    const double size = textSize(message->font());
+    EXPECT_DOUBLE_EQ(size, 14) << "body size 12 + 2, in text points as the transcript sets its prose";
     appDefaults().setDouble("editorFontSize", 18);
     ASSERT_TRUE(band->errorCard());
     EXPECT_NE(band->errorCard(), before.data()) << "the card is built again at the new size";
     const QLabel *larger = band->errorCard()->findChild<QLabel *>();
     ASSERT_TRUE(larger);
-    EXPECT_EQ(larger->font().pointSizeF(), size + 6);
+    EXPECT_DOUBLE_EQ(textSize(larger->font()), size + 6);
     appDefaults().remove("editorFontSize");
 }
 
@@ -938,7 +942,7 @@ TEST_F(ChatCardsWindowTest, ShowInTabTurnsIntoItsSymbolBeforeTheFoldedCardsActio
         CardTitleView *title = card.title();
         QWidget *accept = card.acceptButton();
         QFont font = title->font();
-        font.setPointSizeF(14);
+        font = withTextSize(font, 14);
         font.setWeight(QFont::DemiBold);
         const QFontMetricsF metrics(font);
         const double titleMiddle = title->mapTo(&card, QPoint(0, 0)).y() + title->textTop() + (metrics.ascent() + metrics.descent()) / 2;
@@ -1100,6 +1104,23 @@ TEST_F(ChatCardsWindowTest, TheExpandedPlanScrollsUnderItsHeaderAndFooter)
     const int textBottom = card.planText()->mapTo(stack, QPoint(0, card.planText()->height())).y();
     EXPECT_EQ(textBottom, stack->height() - card.planFooter()->height() - 4);
 
+    // The bands take no hits: the wheel over the header's empty part
+    // scrolls the plan beneath it.
+    bar->setValue(0);
+    QApplication::processEvents();
+    {
+        QWidget *header = card.planHeader();
+        const QPoint over(header->width() / 2, header->height() / 2);
+        QWidget *hit = header->childAt(over);
+        QWidget *target = hit ? hit : header;
+        const QPointF local = target->mapFrom(header, over);
+        QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QApplication::instance()->notify(target, &wheel);
+        EXPECT_GT(bar->value(), 0) << "the wheel over the header band scrolls the plan";
+    }
+
     // The fade takes no clicks; the footer's buttons do.
     QWidget *fade = stack->findChild<QWidget *>(QStringLiteral("planFade"));
     ASSERT_TRUE(fade);
@@ -1109,7 +1130,8 @@ TEST_F(ChatCardsWindowTest, TheExpandedPlanScrollsUnderItsHeaderAndFooter)
 
     // Drawn: the card's surface at the top edge, over the text.
     const QImage image = fade->grab().toImage();
-    const QColor top = image.pixelColor(image.width() / 2, 0);
+    // (Just under the outline, which lies along the very edge.)
+    const QColor top = image.pixelColor(image.width() / 2, int(2 * image.devicePixelRatio()));
     const QColor surface = cardSurfaceColor(false);
     EXPECT_LE(std::abs(top.red() - surface.red()), 8);
     EXPECT_LE(std::abs(top.green() - surface.green()), 8);
@@ -1118,4 +1140,5 @@ TEST_F(ChatCardsWindowTest, TheExpandedPlanScrollsUnderItsHeaderAndFooter)
 
 } // namespace
 } // namespace tamb::shell
+#include "richtext/RichTextFonts.h"
 

@@ -13,6 +13,7 @@
 #include "assistant/ui/view/cards/CardLayouts.h"
 #include "assistant/ui/view/cards/CardText.h"
 #include "assistant/ui/view/cards/CardViews.h"
+#include "richtext/RichTextFonts.h"
 #include "editor/palette/EditorPalette.h"
 
 namespace tamb {
@@ -44,7 +45,7 @@ QWidget *inlineAction(QWidget *body, QWidget *action, double bodyLineWidth)
 QFont textFont(const QFont &base, double size)
 {
     QFont font = base;
-    font.setPointSizeF(size);
+    font = withTextSize(font, size);
     return font;
 }
 
@@ -154,7 +155,11 @@ AssistantOutdatedCLICard::AssistantOutdatedCLICard(const OutdatedCLIPrompt &prom
     stack->layout()->addWidget(m_header);
     const QString message = QStringLiteral("The selected model requires ") + noticeText(prompt.required.description()) + QStringLiteral(" or newer.");
     QWidget *body = column(8);
-    body->layout()->addWidget(cardMessageLabel(message, size, true, 0, dark));
+    // The requirement is verbatim text, not a message whose links are marked.
+    QLabel *requirement = cardMessageLabel(message, size, true, 0, dark);
+    requirement->setProperty("cardMessage", QVariant());
+    requirement->setObjectName(QStringLiteral("outdatedMessage"));
+    body->layout()->addWidget(requirement);
     if (prompt.updateFailure) {
         m_failure = cardMessageLabel(noticeText(*prompt.updateFailure), size, true, 3, dark);
         body->layout()->addWidget(m_failure);

@@ -7,6 +7,7 @@
 #include "assistant/ui/view/cards/CardViews.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/testing/EventLoop.h"
+#include "richtext/RichTextFonts.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QtGui/QFontMetricsF>
@@ -135,6 +136,10 @@ TEST(CardViewsTest, InlineActionAndCappedScrollWithRealWidgets)
     EXPECT_TRUE(layout->sharesLine());
     EXPECT_EQ(action->geometry().right(), 299) << "the action ends at the trailing edge";
     EXPECT_EQ(body->geometry().left(), 0);
+    // Both centred on the line's middle, inside the container.
+    EXPECT_EQ(action->geometry().top(), 0) << "the action fills the line's height";
+    EXPECT_EQ(body->geometry().top(), 2) << "the body centred on the line";
+    EXPECT_EQ(body->width(), 300 - 12 - 80);
     EXPECT_EQ(layout->heightForWidth(300), 20);
     EXPECT_EQ(layout->heightForWidth(280), 20 + 8 + 16);
     container.resize(280, layout->heightForWidth(280));
@@ -404,7 +409,7 @@ TEST(CardViewsTest, TheRestoredNoteSetsItsSymbolOnePointSmallerThanItsText)
 {
     RestoredCardNote note(15, false);
     EXPECT_EQ(note.text()->text().toStdString(), "Continued from an earlier session \u2014 your answer is sent on as a new message.");
-    EXPECT_DOUBLE_EQ(note.text()->font().pointSizeF(), 15);
+    EXPECT_DOUBLE_EQ(textSize(note.text()->font()), 15) << "in text points, as the transcript sets its prose";
     EXPECT_DOUBLE_EQ(note.symbolSize(), 14);
     note.resize(220, note.heightForWidth(220));
     note.show();
