@@ -474,7 +474,8 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
         const QImage pixels = surface->grab().toImage();
         const double scale = pixels.width() / double(surface->width());
         const QColor veil = card->dark() ? QColor(0, 0, 0) : QColor(255, 255, 255);
-        const QColor wanted = EditorPalette::mix(cardSurfaceColor(card->dark()), veil, card->dark() ? 0.28 : 0.75);
+        // The veil over the card surface at its opacity.
+        const QColor wanted = EditorPalette::mix(veil, cardSurfaceColor(card->dark()), card->dark() ? 0.28 : 0.75);
         const QColor seen = pixels.pixelColor(int(4 * scale), pixels.height() / 2);
         EXPECT_NEAR(seen.red(), wanted.red(), 3) << seen.name().toStdString() << " for " << wanted.name().toStdString();
         EXPECT_NEAR(seen.green(), wanted.green(), 3);

@@ -181,11 +181,9 @@ QList<UsageBar *> UsagePopover::planBars() const
 
 QColor UsagePopover::contextInk(bool dark)
 {
-    // The accent, a little towards the text colour, nearly opaque.
-    const QColor accent = EditorPalette::accentColor(dark);
-    const QColor primary = dark ? QColor(236, 236, 236) : QColor(28, 28, 30);
-    const auto mix = [](int from, int to) { return int(std::lround(from + (to - from) * 0.12)); };
-    QColor ink(mix(accent.red(), primary.red()), mix(accent.green(), primary.green()), mix(accent.blue(), primary.blue()));
+    // The accent, a little towards the text colour as the eye sees it,
+    // nearly opaque.
+    QColor ink = EditorPalette::mixPerceptually(EditorPalette::accentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12);
     ink.setAlphaF(0.92);
     return ink;
 }

@@ -26,15 +26,16 @@ QColor cardPrimary(bool dark, double opacity)
 
 QColor cardSurfaceColor(bool dark)
 {
+    // The tint lies over the canvas at its opacity.
     const QColor canvas = EditorPalette::background(dark);
     const QColor tint = dark ? cardPrimary(true, 1.0) : QColor(Qt::white);
     const double alpha = dark ? 0.05 : 0.5;
-    return EditorPalette::mix(canvas, tint, alpha);
+    return EditorPalette::mix(tint, canvas, alpha);
 }
 
 QColor cardGlyphTint(bool dark)
 {
-    QColor mixed = EditorPalette::mix(EditorPalette::accentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12);
+    QColor mixed = EditorPalette::mixPerceptually(EditorPalette::accentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12);
     mixed.setAlphaF(0.92f);
     return mixed;
 }

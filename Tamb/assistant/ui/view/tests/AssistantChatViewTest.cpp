@@ -625,6 +625,8 @@ TEST(UsagePopoverFill, TheContextBarTurnsOrangeAboveFourFifthsAndRedFromNineteen
         const QColor ink = UsagePopover::contextInk(dark);
         EXPECT_NEAR(ink.alphaF(), 0.92, 0.002);
         EXPECT_NE(ink.rgb(), EditorPalette::accentColor(dark).rgb()) << "mixed towards the text colour";
+        EXPECT_EQ(ink.rgb(), EditorPalette::mixPerceptually(EditorPalette::accentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12).rgb())
+            << "by 12 % in the perceptual space";
         struct Row {
             double ratio;
             QColor fill;

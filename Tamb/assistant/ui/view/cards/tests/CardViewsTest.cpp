@@ -119,6 +119,49 @@ TEST(CardViewsTest, TheGlyphKeepsAFivePointGapAtEveryBodySize)
     }
 }
 
+// The prompt cards' glyph: the accent moved 12 % toward the text colour in
+// the perceptual space, at 0.92; on screen it reads as the accent.
+TEST(CardViewsTest, ThePromptGlyphIsTheAccentALittleTowardTheText)
+{
+    const auto distance = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (bool dark : {false, true}) {
+        const QColor accent = EditorPalette::accentColor(dark), label = EditorPalette::resolvedLabelColor(dark);
+        const QColor tint = cardGlyphTint(dark);
+        EXPECT_NEAR(tint.alphaF(), 0.92, 0.01);
+        QColor opaque = tint;
+        opaque.setAlphaF(1);
+        EXPECT_LT(distance(opaque, accent), distance(opaque, label)) << "nearer the accent than the text, dark " << dark;
+        EXPECT_GT(distance(opaque, accent), 0) << "but moved toward the text";
+        EXPECT_EQ(EditorPalette::mixPerceptually(accent, label, 0).rgb(), accent.rgb());
+        EXPECT_EQ(EditorPalette::mixPerceptually(accent, label, 1).rgb(), label.rgb());
+    }
+    // Drawn in a title, the glyph's ink is the accent's hue.
+    QWidget holder;
+    holder.setAttribute(Qt::WA_DontShowOnScreen);
+    QPalette colours = holder.palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    holder.setPalette(colours);
+    holder.setAutoFillBackground(true);
+    auto *title = new CardTitleView(QStringLiteral("hand.raised.circle"), cardGlyphTint(false), 1.5, &holder);
+    title->setTextSize(14);
+    title->setText(QStringLiteral("Allow Bash?"));
+    title->setGeometry(0, 0, 300, title->heightForWidth(300));
+    holder.resize(300, title->height());
+    holder.show();
+    const QImage image = holder.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const double scale = image.width() / 300.0;
+    const QColor accent = EditorPalette::accentColor(false);
+    int accentInk = 0;
+    for (int x = 0; x < int(15.5 * scale); ++x)
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.saturation() > 100 && c.value() > accent.value() * 3 / 4 && std::abs(c.hue() - accent.hue()) < 20) ++accentInk;
+        }
+    EXPECT_GT(accentInk, 10) << "the glyph is drawn in the accent";
+}
+
 TEST(CardViewsTest, InlineActionAndCappedScrollWithRealWidgets)
 {
     QWidget container;
@@ -204,7 +247,18 @@ TEST(CardViewsTest, OutlineAndShadowShowOnlyInAKeyWindowAndTheSurfaceIsTinted)
         if (!dark) {
             EXPECT_GE(surface.lightness(), canvas.lightness()) << "lighter than the canvas";
         }
-        EXPECT_EQ(expected, EditorPalette::mix(canvas, dark ? EditorPalette::resolvedLabelColor(true) : QColor(Qt::white), dark ? 0.05 : 0.5));
+        // The tint over the canvas at its opacity: 50 % white, or 5 % of the
+        // text colour, which leaves a dark card nearly the canvas.
+        const QColor tint = dark ? EditorPalette::resolvedLabelColor(true) : QColor(Qt::white);
+        const double share = dark ? 0.05 : 0.5;
+        const auto over = [&](int t, int c) { return int(std::lround(share * t + (1 - share) * c)); };
+        EXPECT_NEAR(expected.red(), over(tint.red(), canvas.red()), 1) << dark;
+        EXPECT_NEAR(expected.green(), over(tint.green(), canvas.green()), 1) << dark;
+        EXPECT_NEAR(expected.blue(), over(tint.blue(), canvas.blue()), 1) << dark;
+        if (dark) {
+            EXPECT_LT(surface.lightness() - canvas.lightness(), 20) << "a dark card is a shade lighter than the canvas, not a light box";
+            EXPECT_GT(surface.lightness(), canvas.lightness());
+        }
 
         // Another window becomes key.
         QWidget other;
