@@ -356,6 +356,11 @@ void QuestionCard::rebuild()
         m_other->setObjectName(QStringLiteral("questionOther"));
         m_other->setPlaceholderText(QStringLiteral("Other\u2026"));
         m_other->setFont(sized(font(), titleSize, QFont::Normal));
+        // A plain field: the card's surface shows through it.
+        QPalette clear = m_other->palette();
+        clear.setColor(QPalette::Base, Qt::transparent);
+        m_other->setPalette(clear);
+        m_other->viewport()->setAutoFillBackground(false);
         m_filling = true;
         m_other->setPlainText(questionText(m_model.otherText()));
         m_filling = false;

@@ -281,5 +281,30 @@ TEST(CardFiguresTest, TheExpandedPlanIsClippedToItsRoundedCardUnderItsOutline)
     EXPECT_NE(edge, inside) << "the outline lies over the band";
 }
 
+
+// The free answer is a plain field: the card's surface shows through it in
+// either scheme, whatever base colour the application's palette has.
+TEST(CardFiguresTest, TheFreeAnswerFieldShowsTheCardsSurface)
+{
+    for (bool dark : {false, true}) {
+        QuestionCard card(longFirstOfThree(), {}, 400, 12, dark);
+        card.setAttribute(Qt::WA_DontShowOnScreen);
+        card.resize(420, card.heightForWidth(420));
+        card.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(card.otherField());
+        QWidget *field = card.otherField()->viewport();
+        const QImage image = card.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const double scale = image.width() / 420.0;
+        // Right of the placeholder, inside the field.
+        const QPoint inside = field->mapTo(&card, QPoint(field->width() - 6, field->height() / 2));
+        const QColor seen = image.pixelColor(int(inside.x() * scale), int(inside.y() * scale));
+        const QColor surface = cardSurfaceColor(dark);
+        EXPECT_NEAR(seen.red(), surface.red(), 3) << "dark " << dark;
+        EXPECT_NEAR(seen.green(), surface.green(), 3) << "dark " << dark;
+        EXPECT_NEAR(seen.blue(), surface.blue(), 3) << "dark " << dark;
+    }
+}
+
 } // namespace
 } // namespace tamb
