@@ -40,7 +40,48 @@ CLIUpdateCheck::Key CLIUpdateCheck::keyOf(const AgentCLI &cli, const AgentRunner
     return AgentCLIVersions::runnerScopedKey(cli, runner.command);
 }
 
-std::string CLIUpdateCheck::Staleness::reason(bool) const { return std::string(generalReason); }
+std::string CLIUpdateCheck::listPhrase(const std::vector<std::string> &names)
+{
+    std::string phrase;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) phrase += i + 1 == names.size() ? " and " : ", ";
+        phrase += names[i];
+    }
+    return phrase;
+}
+
+std::string CLIUpdateCheck::needPhrase(const std::vector<std::string> &names)
+{
+    return listPhrase(names) + (names.size() == 1 ? " needs" : " need");
+}
+
+std::string CLIUpdateCheck::Staleness::reason(bool nameTheChannel, const std::vector<ModelNeedingAgent> &needed) const
+{
+    if (cli.executable != AgentCLI::claude().executable || needed.empty()) return std::string(generalReason);
+    // Those the offered version brings, and those it does not bring yet.
+    std::vector<std::string> reachable, beyond;
+    std::optional<CLIVersion> highest;
+    for (const auto &model : needed) {
+        if (available < model.required) {
+            beyond.push_back(model.name);
+            if (!highest || *highest < model.required) highest = model.required;
+        } else {
+            reachable.push_back(model.name);
+        }
+    }
+    std::vector<std::string> sentences;
+    if (!reachable.empty()) sentences.push_back(needPhrase(reachable) + " this update");
+    if (!beyond.empty()) {
+        std::string sentence = needPhrase(beyond) + " " + highest->description();
+        if (!channel) sentence += " or newer";
+        else if (*channel == "latest") sentence += ", which isn't out yet";
+        else sentence += ", which isn't on " + (nameTheChannel ? "the " + *channel : std::string("that")) + " channel";
+        sentences.push_back(sentence);
+    }
+    std::string text;
+    for (size_t i = 0; i < sentences.size(); ++i) text += (i ? "; " : "") + sentences[i];
+    return text + ".";
+}
 
 bool CLIUpdateCheck::isUpdating(const AgentCLI &cli, const AgentRunner &runner) const
 {

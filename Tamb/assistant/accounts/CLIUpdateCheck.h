@@ -37,14 +37,22 @@ public:
         std::optional<std::string> channel;
         Phase phase = Phase::Offered;
         std::optional<std::string> updateFailure;
-        // Why the update matters, in one sentence. No model of the catalog
-        // is known to need a newer agent, so the reason is the general one;
-        // `nameTheChannel` matters only for a reason that names a channel.
-        std::string reason(bool nameTheChannel) const;
+        // Why the update matters, in one sentence. For the claude agent,
+        // `needed` (the model catalog's models that need a newer agent than
+        // the installed one, by name) is named: those the available
+        // version offers need "this update", those beyond it a version the
+        // channel does not have yet (the channel named, or called "that").
+        // Otherwise, or with none needed, the general reason.
+        std::string reason(bool nameTheChannel, const std::vector<ModelNeedingAgent> &needed) const;
         // The reason given when no model is known to need the update.
         static constexpr std::string_view generalReason = "Newer versions can offer models this one can't.";
         friend bool operator==(const Staleness &, const Staleness &) = default;
     };
+    // "A", "A and B", "A, B and C".
+    static std::string listPhrase(const std::vector<std::string> &names);
+    // The names as a list, then " needs" for one or " need" for several.
+    static std::string needPhrase(const std::vector<std::string> &names);
+
     // The version reported after an update (nothing when none could be
     // read: the update failed or timed out) and the command's output.
     using UpdateDone = std::function<void(std::optional<CLIVersion>, std::string)>;

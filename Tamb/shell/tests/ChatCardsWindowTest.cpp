@@ -9,6 +9,7 @@
 #include "assistant/chat/PersistedChat.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/chat/AssistantHub.h"
+#include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/claude/CLISession.h"
@@ -700,6 +701,28 @@ TEST_F(ChatCardsWindowTest, TheStaleAgentCardFollowsTheOfferThroughItsPhases)
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->property("reasonTertiary").toBool());
     EXPECT_NE(message->text().indexOf(EditorPalette::tertiaryLabelColor(false).name(QColor::HexArgb)), -1) << message->text().toStdString();
+
+    // A lineup that lists a model this agent cannot offer yet: the reason
+    // names it, in the first sentence's secondary style, as soon as the
+    // lineup is learned.
+    AssistantModelCatalog &catalog = chat->hub().settings().modelCatalog();
+    AssistantModelCatalog::Lineup lineup;
+    lineup.blocked = {{"Opus 9", *CLIVersion::read("9.0")}, {"Opus 10", *CLIVersion::read("10.0")}};
+    catalog.setLineup("stale-card-lineup", lineup);
+    ASSERT_TRUE(runUntil([&] {
+        auto *shown = band->staleCard() ? band->staleCard()->findChild<QLabel *>(QStringLiteral("staleMessage")) : nullptr;
+        return shown && !shown->property("reasonTertiary").toBool();
+    })) << "the card follows the lineups";
+    message = band->staleCard()->findChild<QLabel *>(QStringLiteral("staleMessage"));
+    EXPECT_NE(message->text().indexOf(QStringLiteral("You have 1.0.0.")), -1) << message->text().toStdString();
+    EXPECT_NE(message->text().indexOf(QStringLiteral("Opus 9 needs this update; Opus 10 needs 10.0 or newer.")), -1)
+        << message->text().toStdString();
+    EXPECT_EQ(message->text().indexOf(EditorPalette::tertiaryLabelColor(false).name(QColor::HexArgb)), -1) << "both runs secondary";
+    catalog.forget("stale-card-lineup");
+    ASSERT_TRUE(runUntil([&] {
+        auto *shown = band->staleCard() ? band->staleCard()->findChild<QLabel *>(QStringLiteral("staleMessage")) : nullptr;
+        return shown && shown->property("reasonTertiary").toBool();
+    })) << "the general reason again once the lineup goes";
 
     stale.phase = CLIUpdateCheck::Staleness::Phase::Updating;
     updates.offer(stale);

@@ -132,5 +132,48 @@ TEST(AgentCLIVersionsTest, ASilentUpdateAnswersTheProbedVersionAndCountsOnce)
     EXPECT_EQ(versions.updates(), 1);
 }
 
+
+CLIVersion version(const char *text) { return *CLIVersion::read(text); }
+
+// Why an update matters: the claude agent names the models that need a
+// newer agent, split by whether the offered release brings them; every
+// other case gives the general sentence.
+TEST(AgentCLIVersionsTest, TheReasonNamesTheModelsThatNeedTheUpdate)
+{
+    EXPECT_EQ(CLIUpdateCheck::listPhrase({"A"}), "A");
+    EXPECT_EQ(CLIUpdateCheck::listPhrase({"A", "B"}), "A and B");
+    EXPECT_EQ(CLIUpdateCheck::listPhrase({"A", "B", "C"}), "A, B and C");
+    EXPECT_EQ(CLIUpdateCheck::needPhrase({"A"}), "A needs");
+    EXPECT_EQ(CLIUpdateCheck::needPhrase({"A", "B"}), "A and B need");
+
+    const std::vector<ModelNeedingAgent> needed{{"Alpha", version("2.1.8")}, {"Gamma", version("2.2.0")}};
+    struct Row {
+        const char *name;
+        const AgentCLI *cli;
+        const char *available;
+        std::optional<std::string> channel;
+        bool nameTheChannel;
+        std::vector<ModelNeedingAgent> needed;
+        const char *reason;
+    } rows[] = {
+        {"reachable and beyond, latest", &AgentCLI::claude(), "2.1.9", "latest", true, needed,
+         "Alpha needs this update; Gamma needs 2.2.0, which isn't out yet."},
+        {"all reachable", &AgentCLI::claude(), "2.3.0", "stable", true, needed, "Alpha and Gamma need this update."},
+        {"all beyond, channel named", &AgentCLI::claude(), "2.1.1", "stable", true, needed,
+         "Alpha and Gamma need 2.2.0, which isn't on the stable channel."},
+        {"all beyond, channel unnamed", &AgentCLI::claude(), "2.1.1", "stable", false, needed,
+         "Alpha and Gamma need 2.2.0, which isn't on that channel."},
+        {"no channel", &AgentCLI::claude(), "2.1.1", std::nullopt, true, needed, "Alpha and Gamma need 2.2.0 or newer."},
+        {"the first of equal highest", &AgentCLI::claude(), "2.0", "latest", true,
+         {{"A", version("2.1")}, {"B", version("2.1.0")}}, "A and B need 2.1, which isn't out yet."},
+        {"nothing needs it", &AgentCLI::claude(), "2.3.0", "latest", true, {}, "Newer versions can offer models this one can't."},
+        {"another agent", &AgentCLI::codex(), "2.3.0", "latest", true, needed, "Newer versions can offer models this one can't."},
+    };
+    for (const Row &row : rows) {
+        CLIUpdateCheck::Staleness stale{*row.cli, version("2.1.0"), version(row.available), row.channel};
+        EXPECT_EQ(stale.reason(row.nameTheChannel, row.needed), row.reason) << row.name;
+    }
+}
+
 } // namespace
 } // namespace tamb

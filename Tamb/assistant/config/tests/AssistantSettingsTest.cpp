@@ -1,6 +1,7 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/StaleAgentReason.h"
 #include "assistant/config/AssistantSettings.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -114,6 +115,34 @@ TEST(AssistantSettingsCodexTest, CodexAccountsReadTheirLineupOrTheBuiltInList)
 
     accounts.remove(codex);
     EXPECT_FALSE(codexCatalog.hasLineup("cx"));
+}
+
+
+// The catalog's models that need a newer agent: every lineup's blocked
+// models above the installed version, once per name at the highest
+// requirement, by name; the stale-agent reason names them.
+TEST(AssistantModelCatalogTest, ModelsNeedingANewerAgentAcrossLineups)
+{
+    const auto version = [](const char *text) { return *CLIVersion::read(text); };
+    AssistantModelCatalog catalog;
+    EXPECT_TRUE(catalog.modelsNeedingNewerAgent(version("0.1")).empty()) << "no lineups";
+    AssistantModelCatalog::Lineup work;
+    work.blocked = {{"Gamma", version("2.2.0")}, {"Alpha", version("2.1.5")}, {"Beta", version("2.1.0")}};
+    catalog.setLineup("work", work);
+    AssistantModelCatalog::Lineup home;
+    home.blocked = {{"Alpha", version("2.2")}, {"Old", version("1.0")}};
+    catalog.setLineup("home", home);
+    const std::vector<ModelNeedingAgent> needed = catalog.modelsNeedingNewerAgent(version("2.1.0"));
+    ASSERT_EQ(needed.size(), 2u) << "Beta asks for the installed 2.1.0; Old for less";
+    EXPECT_EQ(needed[0], (ModelNeedingAgent{"Alpha", version("2.2")}));
+    EXPECT_EQ(needed[1], (ModelNeedingAgent{"Gamma", version("2.2.0")}));
+    EXPECT_EQ(catalog.modelsNeedingNewerAgent(version("2.1.9")).size(), 2u);
+    EXPECT_TRUE(catalog.modelsNeedingNewerAgent(version("2.2.0")).empty()) << "2.2 and 2.2.0 are equal";
+
+    CLIUpdateCheck::Staleness stale{AgentCLI::claude(), version("2.1.0"), version("2.2.0"), std::string("latest")};
+    EXPECT_EQ(staleAgentReason(stale, true, catalog), "Alpha and Gamma need this update.");
+    stale.installed = std::nullopt;
+    EXPECT_EQ(staleAgentReason(stale, true, catalog), CLIUpdateCheck::Staleness::generalReason) << "no installed version to compare";
 }
 
 } // namespace

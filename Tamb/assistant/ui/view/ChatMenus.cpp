@@ -8,6 +8,7 @@
 #include <QtGui/QPixmap>
 #include <QtWidgets/QMenu>
 
+#include "assistant/config/StaleAgentReason.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/ui/view/ChatScreenLayout.h"
@@ -188,7 +189,7 @@ QMenu *makeModelMenu(const std::shared_ptr<AssistantState> &state, QWidget *pare
         const std::string header = stale->updateFailure
             ? *stale->updateFailure
             : stale->cli.displayName + " " + (stale->installed ? stale->installed->description() : std::string("?")) + " \u2192 " +
-                  stale->reason(false);
+                  staleAgentReason(*stale, true, state->hub().settings().modelCatalog());
         menu->addSection(QString::fromStdString(header));
         const bool updating = stale->phase == CLIUpdateCheck::Staleness::Phase::Updating;
         QAction *update = menu->addAction(updating ? QStringLiteral("Updating\u2026")

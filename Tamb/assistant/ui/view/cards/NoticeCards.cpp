@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "assistant/config/StaleAgentReason.h"
 #include "assistant/ui/view/cards/CardLayouts.h"
 #include "assistant/ui/view/cards/CardText.h"
 #include "assistant/ui/view/cards/CardViews.h"
@@ -179,8 +180,9 @@ std::string AssistantStaleCLICard::headline(const CLIUpdateCheck::Staleness &sta
     return stale.cli.displayName + " " + stale.available.description() + " is available";
 }
 
-AssistantStaleCLICard::AssistantStaleCLICard(const CLIUpdateCheck::Staleness &stale, std::function<void()> update,
-                                             std::function<void()> dismiss, double bodySize, bool dark, QWidget *parent)
+AssistantStaleCLICard::AssistantStaleCLICard(const CLIUpdateCheck::Staleness &stale, const AssistantModelCatalog &catalog,
+                                             std::function<void()> update, std::function<void()> dismiss, double bodySize, bool dark,
+                                             QWidget *parent)
     : CardFrame(false, dark, parent)
 {
     setObjectName(QStringLiteral("staleCLICard"));
@@ -204,7 +206,7 @@ AssistantStaleCLICard::AssistantStaleCLICard(const CLIUpdateCheck::Staleness &st
         const QString first = QStringLiteral("You have ") +
                               (stale.installed ? noticeText(stale.installed->description()) : QStringLiteral("an older version")) +
                               QStringLiteral(".");
-        const std::string reason = stale.reason(true);
+        const std::string reason = staleAgentReason(stale, true, catalog);
         const QString sentence = first + QStringLiteral(" ") + noticeText(reason);
         if (!updated) {
             // Two runs: the first sentence in the secondary colour; the reason
