@@ -45,7 +45,7 @@ TEST_F(AssistantSettingsTest, ModelsAndDefaults)
     const AssistantAccount &primary = accounts.activeAccount();
     EXPECT_EQ(settings.model(primary), "default");
     EXPECT_TRUE(settings.offersModel("anything", ProviderKind::ClaudeCodeStreaming, "primary")); // no lineup yet
-    catalog.setLineup("primary", {{AssistantModel{"opus", "Opus", {E::Low, E::High}, true, false, false}}, std::string("claude-opus-4-1")});
+    catalog.setLineup("primary", {{AssistantModel{"opus", "Opus", {E::Low, E::High}, true, false, false}}, std::string("claude-opus-4-1"), {}});
     EXPECT_FALSE(settings.offersModel("haiku", ProviderKind::ClaudeCodeStreaming, "primary"));
     settings.setAccountDefaultModel("primary", std::string("haiku"));
     EXPECT_EQ(settings.model(primary), "default"); // no longer offered
@@ -139,7 +139,8 @@ TEST(AssistantModelCatalogTest, ModelsNeedingANewerAgentAcrossLineups)
     EXPECT_EQ(catalog.modelsNeedingNewerAgent(version("2.1.9")).size(), 2u);
     EXPECT_TRUE(catalog.modelsNeedingNewerAgent(version("2.2.0")).empty()) << "2.2 and 2.2.0 are equal";
 
-    CLIUpdateCheck::Staleness stale{AgentCLI::claude(), version("2.1.0"), version("2.2.0"), std::string("latest")};
+    CLIUpdateCheck::Staleness stale{AgentCLI::claude(), version("2.1.0"), version("2.2.0"), std::string("latest"),
+                                    CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt};
     EXPECT_EQ(staleAgentReason(stale, true, catalog), "Alpha and Gamma need this update.");
     stale.installed = std::nullopt;
     EXPECT_EQ(staleAgentReason(stale, true, catalog), CLIUpdateCheck::Staleness::generalReason) << "no installed version to compare";

@@ -170,6 +170,9 @@ public:
 
     // A window's live resize settles this long after its last step.
     static constexpr int resizeSettleMilliseconds = 250;
+    // A screen that comes up asks the accounts again once their sign-in
+    // labels are this old (seconds).
+    static constexpr double accountLabelsMaxAge = 30;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -7,6 +7,7 @@
 #include "git/GitBlame.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
@@ -663,6 +664,38 @@ TEST_F(ChatScreenTest, TheTranscriptKeepsItsWidthThroughAResizeBurst)
     EXPECT_EQ(screen->bottomChrome()->width(), 901) << "full width: the chrome spans the transcript";
 }
 
+// A screen that comes up asks the accounts again when their labels are
+// missing or half a minute old, and the update check for the agents'
+// releases, which asks the network once a day.
+TEST_F(ChatScreenTest, AScreenComingUpRefreshesTheAccountsAndAsksForTheAgentsReleases)
+{
+    int probes = 0;
+    accounts.cliMissing = [](ProviderKind, const std::string &) { return false; };
+    accounts.prober = [&](const AssistantAccountStore::ProbeJob &, std::function<void(std::optional<AuthProbe>)> done) {
+        ++probes;
+        done(std::nullopt);
+    };
+    int fetches = 0;
+    CLIUpdateCheck::ReleaseChecks checks;
+    checks.fetchAvailable = [&](const AgentCLI &, std::function<void(std::optional<CLIVersion>, std::optional<std::string>)> done) {
+        ++fetches;
+        done(std::nullopt, std::nullopt);
+    };
+    checks.isMissing = [](const AgentCLI &cli) { return cli.executable == AgentCLI::codex().executable; };
+    checks.clock = &clock;
+    updates.setReleaseChecks(std::move(checks));
+    ASSERT_FALSE(accounts.lastLabelProbe());
+
+    open();
+    EXPECT_EQ(probes, 1) << "no label probe yet: the accounts are asked";
+    EXPECT_EQ(fetches, 1) << "the installed agent's release is asked for";
+
+    // Another screen right after: the labels are fresh, the day not over.
+    AssistantChatView second(chat, &defaults, false);
+    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(fetches, 1);
+}
+
 TEST_F(ChatScreenTest, OnlyTheFrontmostScreenHoldsThePaneHooksAndViewFlags)
 {
     struct Hooks {
@@ -1247,6 +1280,49 @@ TEST_F(ChatScreenTest, TheRowsCommitHoverOpensCommitsInTheWorkspacesRepository)
 // A newer release of the chat's agent shows in the model menu: what is
 // installed and why the update matters, and a row that starts the update
 // (disabled while it runs), or the failure of the last update.
+// The model pill carries the bolt only while fast mode is on for a model
+// that has it; the effort pill goes for a model without levels, and its
+// overlap with it, so the capsule ends at the model pill.
+TEST_F(ChatScreenTest, TheModelPillShowsTheBoltOnlyWhileFastModeIsOnForAModelWithIt)
+{
+    AssistantModel fast{"fast", "Fast", {AssistantEffort::Low, AssistantEffort::High}, true, true, false};
+    AssistantModel plain{"plain", "Plain", {}, true, false, false};
+    catalog.setLineup("primary", {{fast, plain}, std::string("fast"), {}});
+    chat->chooseModel("fast");
+    open();
+    ChatPillRow *pills = screen->pills();
+    EXPECT_FALSE(pills->modelPill()->showsBolt()) << "fast mode is off";
+    const int plainWidth = pills->modelPill()->sizeHint().width();
+    chat->setFastMode(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(pills->modelPill()->showsBolt());
+    EXPECT_EQ(pills->modelPill()->sizeHint().width(), plainWidth + 3 + 9) << "the bolt, 3 after the label";
+    {
+        // Drawn: ink right of the label where the bolt stands.
+        PillMenuButton *pill = pills->modelPill();
+        const QImage image = pill->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const double scale = image.width() / double(pill->width());
+        const QColor background = image.pixelColor(1, 1);
+        int ink = 0;
+        for (int x = int((pill->width() - 5 - 9) * scale); x < int((pill->width() - 5) * scale); ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                ink += std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) > 80;
+            }
+        EXPECT_GT(ink, 6) << "the bolt is drawn at the pill's trailing end";
+    }
+    ASSERT_TRUE(pills->effortPill()->isVisibleTo(pills));
+    chat->chooseModel("plain");
+    QApplication::processEvents();
+    EXPECT_FALSE(pills->modelPill()->showsBolt()) << "the model has no fast mode";
+    EXPECT_FALSE(pills->effortPill()->isVisibleTo(pills)) << "no levels, no effort pill";
+    pills->resize(pills->sizeHint());
+    QApplication::processEvents();
+    const QRect capsule = pills->capsuleRect();
+    const QRect model = pills->modelPill()->geometry();
+    EXPECT_EQ(capsule.width() - (model.right() + 1), 3) << "the capsule ends 3 past the model pill, with no overlap left over";
+}
+
 TEST_F(ChatScreenTest, TheModelMenuOffersTheAgentsUpdate)
 {
     open();
