@@ -1162,6 +1162,45 @@ TEST_F(ChatCardsWindowTest, TheExpandedPlanScrollsUnderItsHeaderAndFooter)
     EXPECT_LE(std::abs(top.blue() - surface.blue()), 8);
 }
 
+
+// "Show in Tab" opens the plan beside the chat: in a pane split off the
+// chat's when the window shows no document, else in the pane after the
+// active document pane, or one split off it when that pane is the chat's.
+TEST_F(ChatCardsWindowTest, APlanFileOpensInAPaneBesideTheChat)
+{
+    openChat();
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorPane> chatPane = model->activePane();
+    const std::string first = folder + "/project/plan-one.md";
+    const std::string second = folder + "/project/plan-two.md";
+    std::ofstream(first) << "# One\n";
+    std::ofstream(second) << "# Two\n";
+    const auto paneShowing = [&](const std::string &path) -> std::shared_ptr<EditorPane> {
+        for (const auto &pane : model->panesInLayoutOrder())
+            if (pane->activeTab() && pane->activeTab()->fileURL().value_or("").ends_with(path.substr(path.rfind('/')))) return pane;
+        return nullptr;
+    };
+    ASSERT_EQ(model->panesInLayoutOrder().size(), 1u);
+    ASSERT_FALSE(model->activeDocumentPane()) << "the window shows only the chat";
+    CardBandView *band = foot->cardBand();
+    ASSERT_TRUE(band->openPlanFile);
+    band->openPlanFile(first);
+    ASSERT_TRUE(runUntil([&] { return paneShowing(first) != nullptr; }));
+    EXPECT_EQ(model->panesInLayoutOrder().size(), 2u) << "a pane split off the chat's";
+    EXPECT_NE(paneShowing(first), chatPane);
+    EXPECT_TRUE(chatPane->activeTab()->assistantState) << "the chat stays where it is";
+
+    // The plan's pane is the active document pane now, and the pane after
+    // it is the chat's own: a new pane is split off the document pane.
+    model->activatePane(paneShowing(first));
+    ASSERT_EQ(model->activeDocumentPane(), paneShowing(first));
+    band->openPlanFile(second);
+    ASSERT_TRUE(runUntil([&] { return paneShowing(second) != nullptr; }));
+    EXPECT_EQ(model->panesInLayoutOrder().size(), 3u);
+    EXPECT_NE(paneShowing(second), chatPane);
+    EXPECT_NE(paneShowing(second), paneShowing(first)) << "not over the document pane";
+}
+
 } // namespace
 } // namespace tamb::shell
 #include "richtext/RichTextFonts.h"

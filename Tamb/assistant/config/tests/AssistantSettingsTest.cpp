@@ -55,6 +55,24 @@ TEST_F(AssistantSettingsTest, ModelsAndDefaults)
     EXPECT_EQ(settings.effort(primary, "default"), E::Medium);
 }
 
+// The transcript mode is the window's: a choice is stored, told to the
+// chats once, and read back by the next settings over the same defaults.
+TEST_F(AssistantSettingsTest, TheTranscriptModeIsStoredToldAndReadBack)
+{
+    EXPECT_EQ(settings.transcriptMode, TranscriptMode::Normal);
+    int told = 0;
+    Connection telling = settings.transcriptModeChanged.connect([&] { ++told; });
+    settings.setTranscriptMode(TranscriptMode::Verbose);
+    settings.setTranscriptMode(TranscriptMode::Verbose);
+    EXPECT_EQ(told, 1) << "only a change is told";
+    EXPECT_EQ(defaults.string("assistant.transcriptMode"), std::optional<std::string>("verbose"));
+    AssistantSettings again(accounts, catalog, &defaults, nullptr);
+    EXPECT_EQ(again.transcriptMode, TranscriptMode::Verbose) << "read back at the next start";
+    defaults.setString("assistant.transcriptMode", "sideways");
+    AssistantSettings unknown(accounts, catalog, &defaults, nullptr);
+    EXPECT_EQ(unknown.transcriptMode, TranscriptMode::Normal) << "an unknown stored value";
+}
+
 TEST_F(AssistantSettingsTest, EffortsByModelPersist)
 {
     settings.setEffort(E::High, "opus");

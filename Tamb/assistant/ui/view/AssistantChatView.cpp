@@ -225,12 +225,8 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
         chat->clearConversation();
     };
     actions.newTab = m_host.newAssistantTab ? m_host.newAssistantTab : [] {};
-    DefaultsStore *store = defaults;
-    actions.setMode = [weak, store](TranscriptMode mode) {
-        auto chat = weak.lock();
-        if (!chat) return;
-        chat->hub().settings().transcriptMode = mode;
-        if (store) store->setString("assistant.transcriptMode", std::string(rawValue(mode)));
+    actions.setMode = [weak](TranscriptMode mode) {
+        if (auto chat = weak.lock()) chat->hub().settings().setTranscriptMode(mode);
     };
     actions.openSettings = m_host.openAssistantSettings ? m_host.openAssistantSettings : [weak] {
         if (auto chat = weak.lock(); chat && chat->onOpenSettings) chat->onOpenSettings("assistant");
@@ -285,6 +281,10 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
         if (generation == m_catalogGeneration) return;
         m_catalogGeneration = generation;
         refreshSlashCommands(true);
+    });
+    // Another transcript mode shows at once, in every chat of the window.
+    m_modeChanged = m_state->hub().settings().transcriptModeChanged.connect([this] {
+        if (m_transcript) m_transcript->reloadNow();
     });
     if (CLIUpdateCheck *updates = m_state->hub().environment().updates)
         m_agentUpdates = updates->versions().updatesChanged.connect([this](long long) {

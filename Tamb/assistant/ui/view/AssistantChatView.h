@@ -232,6 +232,7 @@ private:
     Connection m_windowChanged;
     Connection m_catalogChanged;
     Connection m_agentUpdates;
+    Connection m_modeChanged;
     int m_catalogGeneration = 0;
     // The link-resolution generation of the rows' actions.
     mutable int m_resolveGeneration = 0;

@@ -47,6 +47,9 @@
 #include <QtWidgets/QScrollBar>
 #include <QtTest/QTest>
 
+#include <QtGui/QEnterEvent>
+#include <QtWidgets/QLabel>
+
 #include <gtest/gtest.h>
 
 namespace tamb {
@@ -248,12 +251,19 @@ TEST_F(ChatScreenTest, TheChatActionsMenu)
     ASSERT_TRUE(menu);
     EXPECT_EQ(menuRows(*menu), (std::vector<std::string>{"New Chat-", "New Assistant Tab", "---", "Transcript View", "Assistant Settings…"}))
         << "New Chat is disabled in an empty chat";
+    // "New Chat" keeps 2 points clear below its symbol; both carry one.
+    ASSERT_FALSE(menu->actions()[0]->icon().isNull());
+    ASSERT_FALSE(menu->actions()[1]->icon().isNull());
+    EXPECT_EQ(menu->actions()[0]->icon().availableSizes().value(0), QSize(13, 15));
+    EXPECT_EQ(menu->actions()[1]->icon().availableSizes().value(0), QSize(13, 13));
     QMenu *view = menu->actions()[3]->menu();
     ASSERT_TRUE(view);
     EXPECT_EQ(menuRows(*view), (std::vector<std::string>{"Summary", "Normal*", "Thinking", "Verbose"})) << "a Claude Code chat";
+    int told = 0;
+    Connection telling = hub->settings().transcriptModeChanged.connect([&] { ++told; });
     view->actions()[2]->trigger();
     EXPECT_EQ(hub->settings().transcriptMode, TranscriptMode::Thinking);
-    EXPECT_EQ(defaults.string("assistant.transcriptMode"), std::optional<std::string>("thinking"));
+    EXPECT_EQ(told, 1) << "the window's chats are told";
 
     // A press while the menu is open closes it.
     button->press();
@@ -377,6 +387,29 @@ TEST_F(ChatScreenTest, ThePopoverSectionsFollowTheProvider)
     const QStringList texts = popover->texts();
     for (const char *row : {"New input", "10k", "Cached input", "2k", "Output", "of which reasoning", "2k · 50%"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(row))) << row;
+    // The rows in the secondary colour; the reasoning row fainter.
+    for (QLabel *label : popover->findChildren<QLabel *>()) {
+        if (!label->isVisible()) continue;
+        const QColor ink = label->palette().color(QPalette::WindowText);
+        if (label->text() == "New input" || label->text() == "10k") {
+            EXPECT_EQ(ink, EditorPalette::secondaryLabelColor(false)) << label->text().toStdString();
+        }
+        if (label->text() == "of which reasoning" || label->text() == QString::fromUtf8("2k · 50%")) {
+            EXPECT_EQ(ink, EditorPalette::tertiaryLabelColor(false)) << label->text().toStdString();
+        }
+    }
+
+    // Compact's capsule deepens under the pointer.
+    QPushButton *compact = popover->compactButton();
+    ASSERT_TRUE(compact);
+    const auto capsuleAt = [&] {
+        const QImage image = compact->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return image.pixelColor(image.width() / 2, 1).lightness();
+    };
+    const int resting = capsuleAt();
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), compact->mapToGlobal(QPointF(4, 4)));
+    QApplication::sendEvent(compact, &enter);
+    EXPECT_LT(capsuleAt(), resting) << "a deeper capsule while hovered";
 }
 
 // The plan section reads the shown account's entry in the usage store and
@@ -1108,6 +1141,15 @@ TEST_F(ChatScreenTest, TheTranscriptShowsTheStoredModeOnlyWhereTheProviderOffers
     chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
     screen->transcript()->reloadNow();
     EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Verbose);
+
+    // Chosen from the chat actions menu, the mode shows at once.
+    QMenu *menu = openMenu(screen->pills()->actionsButton());
+    ASSERT_TRUE(menu);
+    QMenu *view = menu->actions()[3]->menu();
+    ASSERT_TRUE(view);
+    for (QAction *item : view->actions())
+        if (item->text() == "Thinking") item->trigger();
+    EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Thinking) << "the transcript took the new mode without another reload";
     chat->hub().settings().transcriptMode = TranscriptMode::Normal;
 }
 

@@ -394,7 +394,7 @@ int inkedPixels(const QImage &image)
 TEST(CardViewsTest, EverySymbolTheCardsNameIsDrawn)
 {
     for (const char *name : {"hand.raised", "pencil", "list.clipboard", "wand.and.stars", "bolt.fill", "clock.arrow.circlepath",
-                             "checkmark.circle.fill", "chevron.up", "xmark"}) {
+                             "checkmark.circle.fill", "chevron.up", "xmark", "square.and.pencil", "plus.rectangle.on.rectangle", "arrow.up.right.square"}) {
         const QImage icon = cardSymbolIcon(QString::fromLatin1(name), Qt::black, 16, 1.0).pixmap(16, 16).toImage();
         EXPECT_GT(inkedPixels(icon), 12) << name;
     }
