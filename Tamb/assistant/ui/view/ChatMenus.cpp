@@ -175,7 +175,11 @@ QMenu *makeModelMenu(const std::shared_ptr<AssistantState> &state, QWidget *pare
     std::weak_ptr<AssistantState> weak = state;
     menu->addSection(QStringLiteral("Model"));
     auto *group = new QActionGroup(menu);
-    const std::string selected = state->effectiveModel();
+    // The model the session reported, when it stands for an offered one;
+    // else the one in use (picked here, or the account's default).
+    std::string selected = state->modelInUse();
+    if (const std::optional<std::string> &reported = state->resolvedModel())
+        if (std::optional<std::string> offered = state->canonicalModelID(*reported)) selected = *offered;
     for (const AssistantModel &model : state->availableModels()) {
         QAction *item = menu->addAction(QString::fromStdString(model.name));
         item->setCheckable(true);

@@ -1365,6 +1365,28 @@ TEST_F(ChatScreenTest, TheModelPillShowsTheBoltOnlyWhileFastModeIsOnForAModelWit
     EXPECT_EQ(capsule.width() - (model.right() + 1), 3) << "the capsule ends 3 past the model pill, with no overlap left over";
 }
 
+// The model menu checks the model in use: without a pick, the account's
+// default model from the settings.
+TEST_F(ChatScreenTest, TheModelMenuChecksTheAccountsDefaultUntilAModelIsPicked)
+{
+    AssistantModel opus{"opus", "Opus", {AssistantEffort::High}, true, false, false};
+    AssistantModel haiku{"haiku", "Haiku", {AssistantEffort::High}, true, false, false};
+    catalog.setLineup("primary", {{opus, haiku}, std::string("opus"), {}});
+    settings.setAccountDefaultModel("primary", std::string("haiku"));
+    open();
+    QMenu *menu = openMenu(screen->pills()->modelPill());
+    ASSERT_TRUE(menu);
+    std::vector<std::string> rows = menuRows(*menu);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Haiku*"), rows.end()) << ::testing::PrintToString(rows);
+    menu->close();
+    QApplication::processEvents();
+    chat->chooseModel("opus");
+    menu = openMenu(screen->pills()->modelPill());
+    ASSERT_TRUE(menu);
+    rows = menuRows(*menu);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Opus*"), rows.end()) << ::testing::PrintToString(rows);
+}
+
 TEST_F(ChatScreenTest, TheModelMenuOffersTheAgentsUpdate)
 {
     open();
