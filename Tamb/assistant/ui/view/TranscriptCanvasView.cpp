@@ -433,6 +433,48 @@ std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count
     return changed;
 }
 
+void TranscriptCanvasView::replaceRowKinds(std::vector<KindUpdate> updates, bool redraw)
+{
+    bool changed = false;
+    for (KindUpdate &update : updates) {
+        if (update.index >= m_feed.size() || m_feed[update.index].key != update.key) continue;
+        m_feed[update.index].kind = std::move(update.kind);
+        changed = true;
+    }
+    if (!changed) return;
+    dropAccessibleRows();
+    if (redraw) update();
+}
+
+std::optional<double> TranscriptCanvasView::applyRowHeights(const std::vector<double> &heights, bool redraw, double viewportHeight)
+{
+    if (heights.size() != m_feed.size()) return std::nullopt;
+    const double topMargin = m_feed.empty() ? m_topMargin : m_feed.front().y;
+    const double bottomMargin = m_feed.empty() ? m_contentHeight - m_topMargin : m_contentHeight - (m_feed.back().y + m_feed.back().height);
+    std::optional<double> changedAt;
+    double y = topMargin;
+    for (size_t index = 0; index < m_feed.size(); ++index) {
+        CanvasRow &row = m_feed[index];
+        if (!changedAt && (row.y != y || row.height != heights[index])) changedAt = std::min(row.y, y);
+        row.y = y;
+        row.height = heights[index];
+        y += heights[index];
+    }
+    const double oldBottomOffset = m_bottomOffset;
+    m_contentHeight = y + bottomMargin;
+    m_bottomOffset = std::max(viewportHeight - m_contentHeight, 0.0);
+    const int height = int(std::ceil(std::max(m_contentHeight, viewportHeight)));
+    if (height != this->height()) {
+        setMinimumHeight(height);
+        resize(width(), height);
+    }
+    if (!changedAt && oldBottomOffset == m_bottomOffset) return std::nullopt;
+    dropAccessibleRows();
+    const double from = oldBottomOffset != m_bottomOffset ? 0 : *changedAt + m_bottomOffset;
+    if (redraw) update(QRect(0, int(std::floor(from)), width(), std::max(0, this->height() - int(std::floor(from)))));
+    return from;
+}
+
 std::optional<std::pair<std::string, double>> TranscriptCanvasView::rowAt(double y) const
 {
     const double local = y - m_bottomOffset;

@@ -62,6 +62,22 @@ public:
     // what those rows cost.
     std::optional<double> spliceRows(size_t from, size_t count, std::vector<CanvasRow> rows, double viewportHeight);
     double contentHeight() const { return m_contentHeight; }
+    // Gives rows new kinds in place: an update whose index is outside the
+    // feed, or whose row there has another key now, is passed over. The
+    // rows keep their y and height.
+    struct KindUpdate {
+        size_t index = 0;
+        std::string key;
+        CanvasRow::Kind kind;
+    };
+    void replaceRowKinds(std::vector<KindUpdate> updates, bool redraw);
+    // Restacks the rows with new heights (one per row; any other count
+    // changes nothing), keeping the margins above the first row and under
+    // the last, and sizes the canvas for them. Answers the canvas y from
+    // which the content moved (0 when short content moved as a whole), or
+    // nothing when no row moved. Only the rows from the first change are
+    // read again.
+    std::optional<double> applyRowHeights(const std::vector<double> &heights, bool redraw, double viewportHeight);
 
     // The key and canvas top of the row at a canvas y; nothing below the last row.
     std::optional<std::pair<std::string, double>> rowAt(double y) const;

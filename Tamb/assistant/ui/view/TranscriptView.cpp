@@ -48,6 +48,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <chrono>
@@ -356,6 +357,8 @@ void TranscriptView::scheduleReload()
 void TranscriptView::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
+    // The viewport's resizes come here too; those of a scroller swap are the swapper's.
+    if (m_swappingScroller) return;
     if (event->size() != event->oldSize()) {
         m_fullReload = true;
         scheduleReload();
@@ -396,7 +399,7 @@ bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
 bool TranscriptView::viewportEvent(QEvent *event)
 {
     // The scroller coming or going changes the column's width.
-    if (event->type() == QEvent::Resize) {
+    if (event->type() == QEvent::Resize && !m_swappingScroller) {
         const auto *resize = static_cast<QResizeEvent *>(event);
         if (resize->size().width() != resize->oldSize().width()) {
             m_fullReload = true;
@@ -554,6 +557,16 @@ CanvasRow::Kind TranscriptView::reasoningProse(const std::string &text, bool hoi
     return CanvasRow::Prose{std::move(plain), gap, 0, false, 0, indent, std::move(rich)};
 }
 
+std::string TranscriptView::wrapKeyOf(const RowContext &context)
+{
+    switch (context.block.kind()) {
+    case MessageBlock::Kind::Code: return codeWrapKey(context.message->id(), context.blockIndex);
+    case MessageBlock::Kind::DiffBody:
+    case MessageBlock::Kind::ReadBody: return disclosureBodyKey(joinStateKey(cardStateID(context.card, context.message->id(), context.group), "block"));
+    default: return {};
+    }
+}
+
 CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
 {
     if (auto hosted = blockViewKind(context)) return std::move(*hosted);
@@ -572,7 +585,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         }
         return CanvasRow::Code{qt(text), gap, indent, !CodeWrapState::isWrapped(wrapKey), 0, std::move(colours)};
     };
-    const std::string bodyWrapKey = disclosureBodyKey(joinStateKey(cardStateID(context.card, message.id(), context.group), "block"));
+    const std::string bodyWrapKey = wrapKeyOf(context);
     switch (block.kind()) {
     case MessageBlock::Kind::Seam: {
         const TranscriptSeam &seam = block.as<MessageBlock::Seam>()->seam;
@@ -585,7 +598,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     case MessageBlock::Kind::Code: {
         const auto &value = *block.as<MessageBlock::Code>();
         const double indent = value.columns.empty() ? 0 : indentUnit * double(value.columns.size());
-        return code(value.text, codeWrapKey(message.id(), context.blockIndex), indent, fenceColours(qt(value.text), value.language, m_dark));
+        return code(value.text, wrapKeyOf(context), indent, fenceColours(qt(value.text), value.language, m_dark));
     }
     case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, {}, 0);
     case MessageBlock::Kind::DiffBody: {
@@ -603,8 +616,14 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         for (std::string &line : lines)
             while (!line.empty() && line.back() == '\r') line.pop_back();
         std::string text;
-        for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + numbers[i] + (numbers[i].empty() ? "" : "  ") + lines[i];
-        return code(text, bodyWrapKey, 0, readColours(numbers, lines, block.as<MessageBlock::ReadBody>()->url, m_dark));
+        text.reserve(block.as<MessageBlock::ReadBody>()->content.size() + 2 * lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i) text += '\n';
+            text += numbers[i];
+            if (!numbers[i].empty()) text += "  ";
+            text += lines[i];
+        }
+        return code(text, bodyWrapKey, 0, readColours(std::move(numbers), std::move(lines), block.as<MessageBlock::ReadBody>()->url, m_dark));
     }
     case MessageBlock::Kind::ProseRun: {
         // The prose's text as the markdown builder lays it out; its
@@ -913,11 +932,17 @@ void TranscriptView::storeHeightColumn()
     if (stamp.count == 0 || stamp == m_storedColumn) return;
     m_storedColumn = stamp;
     AssistantState::HeightColumn column{std::move(stamp.key), {}, {}};
+    column.heights.reserve(stamp.count);
     for (size_t index = 0; index < m_rows.size(); ++index) {
         const auto message = m_messagesByID.find(m_rows[index].messageID);
         if (m_rows[index].status || message == m_messagesByID.end() || message->second->isStreaming()) continue;
         auto [signature, added] = column.signatures.try_emplace(message->first);
-        if (added) signature->second = messageRenderSignature(*message->second, m_mode, false, false);
+        // The signature the view's blocks of the message were built under.
+        if (added) {
+            const auto held = m_heldItems.find(message->first);
+            signature->second = held != m_heldItems.end() && held->second.items ? held->second.signature
+                                                                                 : messageRenderSignature(*message->second, m_mode, false, false);
+        }
         column.heights[m_rowKeys[index]] = m_heights[index];
     }
     if (column.heights.empty()) return;
@@ -929,7 +954,18 @@ void TranscriptView::storeHeightColumn()
 void TranscriptView::setScrollerHidden(bool hidden)
 {
     const Qt::ScrollBarPolicy policy = hidden ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
-    if (verticalScrollBarPolicy() != policy) setVerticalScrollBarPolicy(policy);
+    if (verticalScrollBarPolicy() == policy) return;
+    // The scroller's room stays while it is hidden, so the column keeps its
+    // width: the rows the backfill measures keep their heights when the
+    // scroller comes back, instead of every row being set again.
+    const bool overlay = style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, verticalScrollBar());
+    const int room = hidden && !overlay ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar()) : 0;
+    // The viewport passes through other widths on the way; where it ends
+    // is the caller's to take.
+    m_swappingScroller = true;
+    setViewportMargins(0, 0, room, 0);
+    setVerticalScrollBarPolicy(policy);
+    m_swappingScroller = false;
 }
 
 void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
@@ -945,12 +981,16 @@ void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
         return measureRow(index, m_rowKeys[index]);
     };
     const auto measure = [&](size_t index) { return measureRow(index, m_rowKeys[index]); };
+    const double width = textWidth();
     m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure);
     if (m_window == LazyWindow::Bounds{}) {
         setScrollerHidden(false);
         return;
     }
     setScrollerHidden(true);
+    // A chat that now needs a scroller it did not have measures its window
+    // again in the column it will be shown in (the scroller's room narrows it).
+    if (textWidth() != width) m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure);
     const size_t tail = std::min(m_rows.size(), m_window.tail);
     for (size_t index = 0; index < m_rows.size(); ++index) {
         if (index >= m_window.boundary && index < tail) continue;
@@ -977,11 +1017,16 @@ void TranscriptView::backfillStep()
     }
     QElapsedTimer clock;
     clock.start();
+    // A row measured here is built as the feed builds it, so its kind and
+    // height are remembered and the picture takes them without setting its
+    // text again.
+    const double width = textWidth();
     const auto realise = [&](size_t index) {
         const std::string &key = m_rowKeys[index];
         if (!m_placeholderKeys.erase(key)) return;
-        const double height = measureRow(index, key);
-        if (m_state) m_state->transcriptRowHeights[key] = std::ceil(height);
+        CanvasRow row = feedRow(index, width, true);
+        if (m_state) m_state->transcriptRowHeights[key] = std::ceil(row.height);
+        m_backfilled.push_back({index, std::move(row)});
     };
     do {
         if (m_window.tail < m_rows.size()) {
@@ -996,10 +1041,19 @@ void TranscriptView::backfillStep()
     } while (clock.nsecsElapsed() < qint64(LazyWindow::chunkBudgetSeconds * 1e9));
     m_blocksScratch.clear();
     if (m_window.spansEverything(m_rows.size())) {
+        // Every row is measured: the picture takes the last of them in
+        // place. The rows are those the window was built for (any change
+        // of them reloads), so nothing else of the picture changes.
         m_window = LazyWindow::Bounds{};
         m_placeholderKeys.clear();
         setScrollerHidden(false);
-        reloadCanvas(false, std::nullopt);
+        // Rows that shrank so far that no scroller is needed widen the column.
+        if (textWidth() != width) {
+            reloadCanvas(false, std::nullopt);
+            return;
+        }
+        relayoutGeometry();
+        storeHeightColumn();
         return;
     }
     const double now = monotonicSeconds();
@@ -1239,6 +1293,9 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
 {
     m_reloadScheduled = false;
     m_settledRows.clear();
+    // Rows the backfill measured are remembered by their memos: the new
+    // feed takes them from there.
+    m_backfilled.clear();
     // A view not on screen has no viewport to measure for; showing it reloads.
     if (!isVisible()) return;
     QElapsedTimer reloadClock;
@@ -1341,12 +1398,14 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     }
     m_measuredMode = m_mode;
 
+    // The window's scroller may have changed the column's width.
+    const double feedWidth = textWidth();
     std::vector<CanvasRow> feed;
     feed.reserve(m_rows.size());
     for (size_t index = 0; index < m_rows.size(); ++index) {
         const bool realised = m_window.boundary == LazyWindow::none
             || (index >= m_window.boundary && index < std::min(m_window.tail, m_rows.size()));
-        feed.push_back(feedRow(index, width, realised));
+        feed.push_back(feedRow(index, feedWidth, realised));
     }
     for (auto it = m_rowMemos.begin(); it != m_rowMemos.end();) {
         if (!it->second.used) {
@@ -1451,7 +1510,13 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
                 stamp.content = prose->chunks;
             }
         }
-    if (const auto memo = m_rowMemos.find(key); realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp)) {
+    // A code row's memo holds while its block wraps as it did.
+    const auto wrapHolds = [](const RowMemo &memo) {
+        const auto *code = std::get_if<CanvasRow::Code>(&memo.kind);
+        return !code || code->scrolls == !CodeWrapState::isWrapped(memo.codeWrapKey);
+    };
+    if (const auto memo = m_rowMemos.find(key);
+        realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp) && wrapHolds(memo->second)) {
         row.kind = memo->second.kind;
         row.height = memo->second.height;
         memo->second.used = true;
@@ -1463,15 +1528,18 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
         const std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
         row.height = known ? *known : m_canvas->measuredHeight(key, row.kind, width);
         if (timed && std::holds_alternative<CanvasRow::Block>(row.kind)) noteHostedMeasure(index, key, double(took.nsecsElapsed()) / 1e6, row.height);
-        // Code rows follow the process-wide wrap state, which says nothing
-        // when it changes, and a streaming tail shows what the reveal let
-        // out: they are routed every time.
-        if (realised && !std::holds_alternative<CanvasRow::Code>(row.kind) && context->block.kind() != MessageBlock::Kind::StreamingTail) {
+        // A streaming tail shows what the reveal let out, and streaming
+        // code grows: they are routed every time. A code row keeps the wrap
+        // key its memo is checked against, since the process-wide wrap
+        // state says nothing when it changes.
+        const MessageBlock::Kind block = context->block.kind();
+        if (realised && block != MessageBlock::Kind::StreamingTail && block != MessageBlock::Kind::StreamingCode) {
             RowMemo &memo = m_rowMemos[key];
             memo = stamp;
             memo.kind = row.kind;
             memo.height = row.height;
             memo.used = true;
+            memo.codeWrapKey = std::holds_alternative<CanvasRow::Code>(row.kind) ? wrapKeyOf(*context) : std::string();
         }
     }
     return row;
@@ -1793,25 +1861,46 @@ void TranscriptView::placeQueue()
 void TranscriptView::relayoutGeometry()
 {
     // Rows the backfill measured since the last picture take their kind
-    // and height; everything else stays as it is, and so does the reader.
+    // and height in place; everything else stays as it is, and so does the
+    // reader. The rows after the first that moved are restacked, nothing
+    // is built or set again.
+    std::vector<std::pair<size_t, CanvasRow>> measured = std::exchange(m_backfilled, {});
+    if (measured.empty()) return;
+    const std::vector<CanvasRow> &feed = m_canvas->feed();
+    if (feed.size() != m_rows.size() || m_heights.size() != m_rows.size()) {
+        reloadCanvas(false, std::nullopt);
+        return;
+    }
     QScrollBar *bar = verticalScrollBar();
     const double clipY = bar->value();
-    const bool atBottom = clipY >= bar->maximum() - 4;
-    std::optional<RowPin> pin;
+    const double clipHeight = viewport()->height();
+    const bool atBottom = clipY >= bottomScrollY() - 4;
+    std::optional<std::pair<std::string, double>> pin;
     if (!atBottom)
-        if (const auto row = m_canvas->rowAt(clipY)) pin = rowPin(row->first, clipY - row->second, m_mode);
-    std::vector<CanvasRow> feed = m_canvas->feed();
-    const double width = textWidth();
-    for (size_t index = 0; index < feed.size() && index < m_rows.size(); ++index) {
-        CanvasRow &row = feed[index];
-        if (!std::holds_alternative<CanvasRow::Pending>(row.kind) || m_placeholderKeys.count(row.key)) continue;
-        if (const auto context = rowContext(index)) {
-            row.kind = canvasKind(*context);
-            row.height = m_canvas->measuredHeight(row.key, row.kind, width);
-        }
+        if (const auto row = m_canvas->rowAt(clipY)) pin = std::pair{row->first, clipY - row->second};
+    std::vector<TranscriptCanvasView::KindUpdate> updates;
+    updates.reserve(measured.size());
+    for (auto &[index, row] : measured) {
+        if (index >= m_rows.size() || m_rowKeys[index] != row.key) continue;
+        m_heights[index] = row.height;
+        updates.push_back({index, std::move(row.key), std::move(row.kind)});
     }
-    m_blocksScratch.clear();
-    applyFeed(std::move(feed), pin, atBottom ? Placement::Bottom : Placement::Pinned, clipY);
+    m_canvas->replaceRowKinds(std::move(updates), false);
+    const bool was = m_programmaticScroll;
+    m_programmaticScroll = true;
+    m_canvas->applyRowHeights(m_heights, true, clipHeight);
+    const double content = std::max(m_canvas->contentHeight(), clipHeight);
+    if (m_canvas->width() != viewport()->width() || m_canvas->height() != int(std::ceil(content)))
+        m_canvas->resize(viewport()->width(), int(std::ceil(content)));
+    bar->setRange(0, int(std::ceil(content - clipHeight)));
+    placeQueue();
+    if (atBottom) {
+        scrollToY(bottomScrollY());
+    } else if (pin) {
+        if (const auto position = m_canvas->rowPosition(pin->first)) scrollToY(std::min(bottomScrollY(), position->first + pin->second));
+    }
+    m_programmaticScroll = was;
+    m_canvas->update();
     placeStatusStrip();
 }
 

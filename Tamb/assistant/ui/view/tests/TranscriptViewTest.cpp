@@ -429,6 +429,42 @@ bool pendingRows(const TranscriptCanvasView &canvas)
                        [](const CanvasRow &row) { return std::holds_alternative<CanvasRow::Pending>(row.kind); });
 }
 
+// The canvas takes new kinds and heights in place: a kind only for the row
+// that still has the key, heights only one per row; the rows from the first
+// change are restacked under the same margins.
+TEST(TranscriptCanvas, KindsAndHeightsChangeInPlace)
+{
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 400);
+    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
+    const auto feed = [&] {
+        return std::vector<CanvasRow>{{"a", 10, 20, prose("a")}, {"b", 30, 20, prose("b")}, {"c", 50, 20, prose("c")}};
+    };
+    // Content 90 points (10 above, 20 under the rows) in a 60-point viewport.
+    canvas.setFeed(feed(), 90, 400, 60);
+    const auto texts = [&] {
+        std::string out;
+        for (const CanvasRow &row : canvas.feed()) out += std::get<CanvasRow::Prose>(row.kind).text.toStdString();
+        return out;
+    };
+    canvas.replaceRowKinds({{1, "x", prose("stale")}, {7, "b", prose("outside")}, {2, "c", prose("C")}}, false);
+    EXPECT_EQ(texts(), "abC");
+    EXPECT_FALSE(canvas.applyRowHeights({20, 20}, true, 60)) << "one height a row, or nothing changes";
+    EXPECT_FALSE(canvas.applyRowHeights({20, 20, 20}, true, 60)) << "nothing moved";
+    // Only the last row grows: the content moved from its top.
+    EXPECT_EQ(canvas.applyRowHeights({20, 20, 35}, true, 60), std::optional<double>(50));
+    EXPECT_EQ(canvas.feed()[2].height, 35);
+    EXPECT_EQ(canvas.contentHeight(), 105);
+    EXPECT_EQ(canvas.height(), 105);
+    // The middle row shrinks: the rows under it move up.
+    EXPECT_EQ(canvas.applyRowHeights({20, 5, 35}, true, 60), std::optional<double>(30));
+    EXPECT_EQ(canvas.feed()[2].y, 35);
+    // Short content sits at the viewport's foot: it moves as a whole.
+    EXPECT_EQ(canvas.applyRowHeights({5, 5, 5}, true, 200), std::optional<double>(0));
+    EXPECT_EQ(canvas.bottomOffset(), 200 - 45);
+    EXPECT_EQ(canvas.rowPosition("c"), (std::optional<std::pair<double, double>>{{155 + 20, 5}}));
+}
+
 TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
 {
     chat->setMessages(longChat(150));
@@ -450,12 +486,30 @@ TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
     QScrollBar *bar = view->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(view->backfillPending());
+    // The hidden scroller keeps its room: the column the backfill measures
+    // for is the column shown once the scroller is back.
+    const double width = view->canvas()->columnWidth();
+    const auto reloads = [&] { return view->diagnostics().integer("fullReloads").value_or(-1); };
+    const int64_t reloadsBefore = reloads();
 
     // The backfill realises every row; the scroller comes back and the reader stays at the end.
     ASSERT_TRUE(testing::runUntil([&] { return view->placeholderKeys().empty() && !view->backfillPending(); }, std::chrono::seconds(20)));
     EXPECT_EQ(view->lazyWindow(), LazyWindow::Bounds{});
     EXPECT_FALSE(pendingRows(*view->canvas()));
     EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(view->canvas()->columnWidth(), width);
+    // The measured rows were taken in place: no reload built the feed
+    // again, and a reload now moves no row and finds every height right.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reloads(), reloadsBefore);
+    std::vector<std::pair<double, double>> places;
+    for (const CanvasRow &row : view->canvas()->feed()) places.push_back({row.y, row.height});
+    view->reloadNow();
+    std::vector<std::pair<double, double>> again;
+    for (const CanvasRow &row : view->canvas()->feed()) again.push_back({row.y, row.height});
+    EXPECT_EQ(again, places);
+    EXPECT_EQ(view->diagnostics().find("heights")->integer("mismatch"), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
     // Realised rows' heights are kept on the chat, rounded up.
     const std::string first = view->rows()[0].key();
