@@ -187,6 +187,8 @@ std::unique_ptr<TranscriptCanvasView::Typeset> &TranscriptCanvasView::typesetSlo
     return slot->second;
 }
 
+void TranscriptCanvasView::releaseTypeset(const std::string &key) { m_typesets.erase(key); }
+
 void TranscriptCanvasView::trimTypesets()
 {
     // Only between uses: no typeset text is held by anyone while this runs.
@@ -635,10 +637,13 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF exposed = event->rect();
-    for (const CanvasRow &row : m_feed) {
+    // From the first row that meets the exposed band to the first below it.
+    const auto first = std::partition_point(m_feed.begin(), m_feed.end(),
+                                            [&](const CanvasRow &row) { return row.y + m_bottomOffset + row.height < exposed.top(); });
+    for (auto it = first; it != m_feed.end(); ++it) {
+        const CanvasRow &row = *it;
         const double top = row.y + m_bottomOffset;
         if (top > exposed.bottom()) break;
-        if (top + row.height < exposed.top()) continue;
         const size_t index = size_t(&row - m_feed.data());
         const auto selected = selectedRangeInRow(index);
         const auto found = m_highlights.find(row.key);

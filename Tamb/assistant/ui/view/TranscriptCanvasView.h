@@ -130,6 +130,9 @@ public:
     // covers: the lines of text, code boxes, bubbles and block views.
     double inkFraction(const QRectF &rect);
 
+    // Forgets a row's typeset text: a row measured off screen (by the
+    // backfill) does not push the rows on screen out of the cache.
+    void releaseTypeset(const std::string &key);
     static constexpr size_t typesetCacheLimit = 400;
     static constexpr size_t typesetEvictionBatch = 100;
     size_t typesetCount() const { return m_typesets.size(); }

@@ -1025,6 +1025,8 @@ void TranscriptView::backfillStep()
         const std::string &key = m_rowKeys[index];
         if (!m_placeholderKeys.erase(key)) return;
         CanvasRow row = feedRow(index, width, true);
+        // Off screen: its text is set again if it is ever drawn.
+        m_canvas->releaseTypeset(key);
         if (m_state) m_state->transcriptRowHeights[key] = std::ceil(row.height);
         m_backfilled.push_back({index, std::move(row)});
     };
@@ -1053,7 +1055,11 @@ void TranscriptView::backfillStep()
             return;
         }
         relayoutGeometry();
-        storeHeightColumn();
+        // The column, for the chat's next mount, is stored on a turn of its own.
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        QTimer::singleShot(0, this, [weak] {
+            if (auto self = weak.lock(); self && *self) (*self)->storeHeightColumn();
+        });
         return;
     }
     const double now = monotonicSeconds();
