@@ -207,7 +207,7 @@ BENCHMARK(BM_LongChatOnScreen)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 10,000 deltas stream into the last message of the same chat, each taken
 // as the view takes it in the app (a refresh of the live message's rows)
-// with a reveal step after it. Argument 0: the reader follows the end;
+// with a reveal step after it, and what it posts (its paint) done. Argument 0: the reader follows the end;
 // 1: the reader is scrolled up. Counters (milliseconds): first1000 and
 // last1000 (mean main-thread cost of a delta at each end) and their ratio,
 // longest_delta (with deltas_over_16ms and longest_at, the delta it was),
@@ -246,6 +246,8 @@ void BM_StreamIntoLongChat(benchmark::State &benchState)
             reply->appendText(delta % 40 == 39 ? "end of a paragraph.\n\n" : "streamed words ");
             view.reloadNow();
             view.revealTick();
+            // What the delta posted, its paint among it.
+            QCoreApplication::processEvents();
             costs.push_back(milliseconds(timer));
         }
         const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::max<ptrdiff_t>(1, last - first)); };

@@ -124,6 +124,10 @@ TranscriptCanvasView::TranscriptCanvasView(QWidget *parent)
     // Before anything asks for (and caches) the canvas's interface.
     TranscriptCanvasAccessible::install();
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The canvas grows under a streaming reply at every delta: only what a
+    // resize uncovers is painted again; every change of what the rows show
+    // marks its own band.
+    setAttribute(Qt::WA_StaticContents);
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QStringLiteral("Transcript"));
     // Images decode off the main thread; each one that lands paints again.
