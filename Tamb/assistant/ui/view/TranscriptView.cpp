@@ -2516,6 +2516,30 @@ JSONValue TranscriptView::diagnostics()
     report["lastReloadMs"] = JSONValue(m_lastReloadMilliseconds);
     report["longestReloadMs"] = JSONValue(m_longestReloadMilliseconds);
     report["findMatches"] = JSONValue(int64_t(m_state ? m_state->proseFindEngine->matches().size() : 0));
+
+    // Where the viewport and the rows in it are, in the window's own
+    // coordinates: what a pointer on the screen meets.
+    const auto inWindow = [&](const QRectF &rect) {
+        const QPoint topLeft = viewport()->mapTo(window(), rect.topLeft().toPoint());
+        return JSONValue::object({{"x", JSONValue(int64_t(topLeft.x()))},
+                                  {"y", JSONValue(int64_t(topLeft.y()))},
+                                  {"width", JSONValue(whole(rect.width()))},
+                                  {"height", JSONValue(whole(rect.height()))}});
+    };
+    report["viewportInWindow"] = inWindow(QRectF(0, 0, viewport()->width(), viewport()->height()));
+    JSONValue::Array inView;
+    const double left = m_canvas->mapTo(viewport(), QPoint(0, 0)).x() + m_canvas->columnLeft();
+    if (const auto first = m_canvas->rowIndexAt(clipY))
+        for (size_t index = *first; index < feed.size(); ++index) {
+            const double top = feed[index].y + m_canvas->bottomOffset() - clipY;
+            if (top >= clipHeight) break;
+            static const char *const kinds[] = {"prose", "bubble", "code", "header", "divider", "images", "status", "hosted", "pending", "block"};
+            JSONValue entry = inWindow(QRectF(left, top, m_canvas->columnWidth(), feed[index].height));
+            entry["key"] = JSONValue(feed[index].key);
+            entry["kind"] = JSONValue(kinds[feed[index].kind.index()]);
+            inView.push_back(std::move(entry));
+        }
+    report["rowsInView"] = JSONValue(std::move(inView));
     return JSONValue(std::move(report));
 }
 
