@@ -51,6 +51,10 @@ constexpr double codePadding = 8;
 constexpr double bubbleHorizontalPadding = 10;
 constexpr double bubbleVerticalPadding = 7;
 constexpr double chevronColumn = 15;
+// A grouped box's chevron sits this far in past the box's left edge, and
+// its titles keep this much room before the box's right edge.
+constexpr double groupBoxLead = 10;
+constexpr double groupBoxTrailing = 10;
 constexpr double tileGap = 6;
 constexpr double statusRowStripHeight = 28;
 
@@ -171,17 +175,64 @@ QFont TranscriptCanvasView::codeFont() const { return monospacedSystemFont(m_bod
 
 QFont TranscriptCanvasView::smallFont() const { return systemFont(m_bodySize - 2); }
 
+QFont TranscriptCanvasView::chipFont() const
+{
+    QFont font = systemFont(m_bodySize - 2 - 1);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
 TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const CanvasRow::Header &header, double width) const
 {
     const QFontMetricsF metrics(bodyFont());
     HeaderTitle title;
-    title.left = chevronColumn;
+    // A member of an open group sits in the group's box: the chevron moves in
+    // past the box's edge, and the box keeps room above, below and after the title.
+    if (header.box) {
+        title.chevron = chevronColumn + groupBoxLead;
+        const bool openAbove = *header.box == GroupBoxPosition::Middle || *header.box == GroupBoxPosition::Last;
+        const bool closedBelow = *header.box == GroupBoxPosition::Only || *header.box == GroupBoxPosition::Last;
+        title.top = openAbove ? 9 : 8;
+        title.bottom = closedBelow ? 12 : 8;
+    }
+    title.left = title.chevron + chevronColumn;
     if (!header.symbol.empty()) title.left += std::round(metrics.ascent()) + metrics.horizontalAdvance(QStringLiteral("  "));
-    const double chip = header.chip && !header.chip->isEmpty() ? QFontMetricsF(smallFont()).horizontalAdvance(*header.chip) + 8 : 0;
-    title.room = std::max(1.0, width - title.left - chip);
+    // The chip is a small label on its own pill, 4 points after the title.
+    double slot = 0;
+    if (header.chip && !header.chip->isEmpty()) {
+        const QFontMetricsF chip(chipFont());
+        title.chip = QSizeF(std::ceil(chip.horizontalAdvance(*header.chip)) + 12, std::ceil(chip.height()) + 2);
+        slot = title.chip.width() + 4;
+    }
+    title.room = std::max(1.0, width - title.left - slot - (header.box ? groupBoxTrailing : 0));
     // An open card's title that does not fit wraps over as many lines as it needs.
     title.wraps = header.expanded && metrics.horizontalAdvance(header.text) > title.room;
     return title;
+}
+
+void TranscriptCanvasView::paintGroupBox(QPainter &painter, GroupBoxPosition position, const QRectF &rect) const
+{
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    // One outline for the whole group, cut at the open ends: a first row
+    // keeps the top corners, a last row the bottom ones, a middle row only
+    // its sides.
+    const bool openAbove = position == GroupBoxPosition::Middle || position == GroupBoxPosition::Last;
+    const bool openBelow = position == GroupBoxPosition::First || position == GroupBoxPosition::Middle;
+    QRectF outline = rect;
+    if (openAbove) outline.setTop(outline.top() - 16);
+    if (openBelow) outline.setBottom(outline.bottom() + 16);
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    painter.setPen(QPen(ink(m_dark, EditorPalette::resolvedLabelColor(m_dark).alphaF() * 0.1), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(outline.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.restore();
+    // Members after the first are set off by a faint line across the box.
+    if (openAbove) {
+        QColor separator = palette().color(QPalette::Mid);
+        separator.setAlphaF(float(separator.alphaF() * 0.4));
+        painter.fillRect(QRectF(rect.left() + 1, rect.top(), rect.width() - 2, 1), separator);
+    }
 }
 
 std::unique_ptr<TranscriptCanvasView::Typeset> &TranscriptCanvasView::typesetSlot(const std::string &key)
@@ -345,8 +396,9 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
                     + 2 * codePadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                 const HeaderTitle title = headerTitle(value, width);
-                if (title.wraps) return value.gap + typeset(key, value.text, bodyFont(), title.room, true).height + 4;
-                return value.gap + std::ceil(QFontMetricsF(bodyFont()).lineSpacing()) + 4;
+                const double lines = title.wraps ? typeset(key, value.text, bodyFont(), title.room, true).height
+                                                 : std::ceil(QFontMetricsF(bodyFont()).lineSpacing());
+                return value.gap + title.top + lines + title.bottom;
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
                 return value.gap + std::ceil(QFontMetricsF(smallFont()).lineSpacing()) + 8;
             } else if constexpr (std::is_same_v<T, CanvasRow::Images>) {
@@ -609,13 +661,10 @@ TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, 
                     // after the chevron, the symbol and the chip.
                     const QFontMetricsF metrics(bodyFont());
                     const HeaderTitle title = headerTitle(value, width);
-                    const double room = std::min(width - title.left - (value.chip && !value.chip->isEmpty()
-                                                                           ? QFontMetricsF(smallFont()).horizontalAdvance(*value.chip) + 8
-                                                                           : 0),
-                                                 metrics.horizontalAdvance(value.text));
+                    const double room = std::min(title.room, metrics.horizontalAdvance(value.text));
                     const double need = title.wraps ? typeset(row.key, value.text, bodyFont(), title.room, true).height
                                                     : std::ceil(metrics.lineSpacing());
-                    const double available = row.height - value.gap - 4;
+                    const double available = row.height - value.gap - title.top - title.bottom;
                     if (room < 2 && !value.text.isEmpty())
                         audit.ink.push_back({index, row.key, row.height, available, -1,
                                              "header title has no width (" + std::to_string(std::lround(room)) + "pt)"});
@@ -727,33 +776,53 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 painter.restore();
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                 const QFontMetricsF metrics(bodyFont());
-                const double baseline = top + value.gap + 2 + metrics.ascent();
-                painter.setFont(bodyFont());
-                painter.setPen(ink(m_dark, 0.5));
-                painter.drawText(QPointF(left, baseline), value.expanded ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
-                painter.setPen(ink(m_dark, 0.6));
-                double textLeft = left + chevronColumn;
-                if (!value.symbol.empty()) {
-                    // The symbol stands on the line as a glyph of the text's size would.
-                    const double side = std::round(metrics.ascent());
-                    FileGlyphs::paintSymbol(painter, value.symbol, QPointF(textLeft + side / 2, baseline - side / 2 + 1), side, FileIcon::Weight::Regular,
-                                            ink(m_dark, 0.6));
-                    textLeft += side + metrics.horizontalAdvance(QStringLiteral("  "));
-                }
                 const HeaderTitle shape = headerTitle(value, width);
+                const double textTop = top + value.gap + shape.top;
+                const double baseline = textTop + metrics.ascent();
+                // The middle of the title's first line, where the chevron and the chip centre.
+                const double middle = textTop + std::ceil(metrics.lineSpacing()) / 2;
+                if (value.box) paintGroupBox(painter, *value.box, QRectF(left + chevronColumn, top + value.gap, width - chevronColumn, row.height - value.gap));
+                // The chevron: the label colour at 0.6, a little towards the theme's text.
+                const double labelAlpha = EditorPalette::resolvedLabelColor(m_dark).alphaF();
+                const QColor chevron = EditorPalette::tintTowardsPlain(ink(m_dark, labelAlpha * 0.6), m_dark, 0.3);
+                FileGlyphs::paintSymbol(painter, value.expanded ? "chevron.down" : "chevron.right",
+                                        QPointF(left + shape.chevron + chevronColumn / 2 - 1, middle + 0.5), std::round(m_bodySize - 4),
+                                        FileIcon::Weight::Semibold, chevron);
+                painter.setFont(bodyFont());
+                painter.setPen(ink(m_dark, 0.6));
+                const double textLeft = left + shape.left;
+                if (!value.symbol.empty()) {
+                    // The symbol stands on the line before the title as a glyph of the text's size would.
+                    const double side = std::round(metrics.ascent());
+                    const double symbolLeft = left + shape.chevron + chevronColumn;
+                    FileGlyphs::paintSymbol(painter, value.symbol, QPointF(symbolLeft + side / 2, baseline - side / 2 + 1), side, FileIcon::Weight::Regular,
+                                            ink(m_dark, 0.6));
+                }
                 double titleWidth = 0;
                 if (shape.wraps) {
                     Typeset &wrapped = typeset(row.key, value.text, bodyFont(), shape.room, true);
-                    wrapped.draw(painter, QPointF(textLeft, top + value.gap + 2), exposed);
+                    wrapped.draw(painter, QPointF(textLeft, textTop), exposed);
                     titleWidth = shape.room;
                 } else {
-                    const QString title = metrics.elidedText(value.text, Qt::ElideRight, std::max(0.0, left + width - textLeft));
+                    const QString title = metrics.elidedText(value.text, Qt::ElideRight, std::max(0.0, shape.room));
                     painter.drawText(QPointF(textLeft, baseline), title);
                     titleWidth = metrics.horizontalAdvance(title);
                 }
-                if (value.chip) {
-                    painter.setFont(smallFont());
-                    painter.drawText(QPointF(textLeft + titleWidth + 8, baseline), *value.chip);
+                if (!shape.chip.isEmpty()) {
+                    // The chip: a pill in the label's ink at 0.12, edged at 0.25, its text faint.
+                    const QRectF pill(textLeft + titleWidth + 4, middle - shape.chip.height() / 2, shape.chip.width(), shape.chip.height());
+                    const double radius = pill.height() / 2;
+                    painter.save();
+                    painter.setBrush(ink(m_dark, 0.12));
+                    painter.setPen(Qt::NoPen);
+                    painter.drawRoundedRect(pill, radius, radius);
+                    painter.setBrush(Qt::NoBrush);
+                    painter.setPen(QPen(ink(m_dark, 0.25), 0.5));
+                    painter.drawRoundedRect(pill.adjusted(0.25, 0.25, -0.25, -0.25), radius, radius);
+                    painter.setFont(chipFont());
+                    painter.setPen(ink(m_dark, m_dark ? 0.55 : 0.6));
+                    painter.drawText(QPointF(pill.left() + 6, pill.top() + 1 + QFontMetricsF(chipFont()).ascent()), *value.chip);
+                    painter.restore();
                 }
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
                 const QFontMetricsF metrics(smallFont());

@@ -234,12 +234,21 @@ private:
     QFont bodyFont() const;
     QFont codeFont() const;
     QFont smallFont() const;
+    QFont chipFont() const;
+    void paintGroupBox(QPainter &painter, GroupBoxPosition position, const QRectF &rect) const;
     // Where a header's title goes: its left edge after the chevron and the
     // symbol, the room it has before the chip, and whether it wraps.
     struct HeaderTitle {
+        // Where the chevron and the title start, from the column's left edge.
+        double chevron = 0;
         double left = 0;
         double room = 0;
         bool wraps = false;
+        // Room above and under the title's lines: more inside a grouped box.
+        double top = 2;
+        double bottom = 2;
+        // The chip's pill, when there is one.
+        QSizeF chip;
     };
     HeaderTitle headerTitle(const CanvasRow::Header &header, double width) const;
     void paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed);

@@ -5,6 +5,7 @@
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/ChatMessage.h"
+#include "assistant/ui/BackgroundWork.h"
 #include "assistant/ui/BubbleFold.h"
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/DisclosureState.h"
@@ -710,7 +711,9 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         std::optional<QString> chip;
         std::string symbol;
         if (const auto *single = block.as<MessageBlock::Item>()) {
-            if (const auto *agent = single->item.as<DisplayItem::Agent>(); agent && agent->kind) chip = qt(*agent->kind);
+            // An agent's own kind, not a generic one, beside its title.
+            if (const auto *agent = single->item.as<DisplayItem::Agent>())
+                if (const auto label = SubagentLabel::chip(agent->kind)) chip = qt(*label);
             if (single->item.as<DisplayItem::Findings>()) symbol = "exclamationmark.magnifyingglass";
         }
         return CanvasRow::Header{qt(text), gap, cardExpanded(block, context.card, message, context.group), chip, context.box, symbol};

@@ -155,6 +155,96 @@ TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
     EXPECT_EQ(DisclosureState::value(cardStateID("read:a.c", reply->id(), 0) + "|block"), true);
 }
 
+// The members of an open group stand in one box: the first row keeps the
+// box's top corners, a middle row only its sides under a faint line, the
+// last row its bottom corners; each takes the box's room above and under
+// its title. An agent's own kind is a chip beside its title; a generic one
+// is none.
+TEST_F(TranscriptViewTest, AnOpenGroupsMembersStandInOneBoxAndAnAgentsKindIsAChip)
+{
+    const auto bash = [](const char *id, const char *what) {
+        return ContentBlock::toolUse(id, "Bash", JSONValue::object({{"command", JSONValue("make")}, {"description", JSONValue(what)}}));
+    };
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text("Build and review")}),
+        chatMessage(Role::Assistant,
+                    {bash("1", "Build the parser"), ContentBlock::toolResult("1", "ok", false), bash("2", "Build the lexer"),
+                     ContentBlock::toolResult("2", "ok", false), bash("3", "Build the tests"), ContentBlock::toolResult("3", "ok", false),
+                     ContentBlock::text("Built."),
+                     ContentBlock::toolUse("4", "Task", JSONValue::parse(R"({"description":"Review the parser","subagent_type":"code-reviewer"})")),
+                     ContentBlock::toolResult("4", "fine", false),
+                     ContentBlock::toolUse("5", "Task", JSONValue::parse(R"({"description":"Look around","subagent_type":"General-Purpose"})")),
+                     ContentBlock::toolResult("5", "seen", false)}),
+    });
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto find = [&](const std::string &line) -> std::optional<size_t> {
+        const Rows rows = rowsOf(*canvas);
+        for (size_t index = 0; index < rows.size(); ++index)
+            if (rows[index].rfind(line, 0) == 0) return index;
+        return std::nullopt;
+    };
+    // The agents' chips.
+    const auto reviewer = find("closed Review the parser");
+    const auto looker = find("closed Look around");
+    ASSERT_TRUE(reviewer && looker) << ::testing::PrintToString(rowsOf(*canvas));
+    EXPECT_EQ(std::get<CanvasRow::Header>(canvas->feed()[*reviewer].kind).chip, QStringLiteral("code reviewer"));
+    EXPECT_EQ(std::get<CanvasRow::Header>(canvas->feed()[*looker].kind).chip, std::nullopt) << "a generic kind is no chip";
+
+    // The group opens on a click on its header.
+    const auto group = find("closed Ran 3 commands");
+    ASSERT_TRUE(group) << ::testing::PrintToString(rowsOf(*canvas));
+    const auto header = canvas->rowPosition(canvas->feed()[*group].key);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(int(canvas->columnLeft()) + 40, int(header->first + header->second - 6)));
+    ASSERT_TRUE(testing::runUntil([&] { return find("open Ran 3 commands").has_value(); }));
+    const size_t open = *find("open Ran 3 commands");
+    const auto &feed = canvas->feed();
+    ASSERT_GT(feed.size(), open + 3);
+    const auto box = [&](size_t index) { return std::get<CanvasRow::Header>(feed[index].kind).box; };
+    EXPECT_EQ(box(open), std::nullopt);
+    EXPECT_EQ(box(open + 1), GroupBoxPosition::First);
+    EXPECT_EQ(box(open + 2), GroupBoxPosition::Middle);
+    EXPECT_EQ(box(open + 3), GroupBoxPosition::Last);
+    // The box's room: 12, 13 and 17 points more than a header's own line.
+    const auto inner = [&](size_t index) { return feed[index].height - std::get<CanvasRow::Header>(feed[index].kind).gap; };
+    EXPECT_EQ(inner(open + 1) - inner(open), 12);
+    EXPECT_EQ(inner(open + 2) - inner(open), 13);
+    EXPECT_EQ(inner(open + 3) - inner(open), 17);
+
+    // By pixels.
+    const QImage image = view->viewport()->grab().toImage();
+    const QRgb background = image.pixel(1, 1);
+    const auto ink = [&](int x, int y) { return image.pixel(x, y) != background; };
+    const auto span = [&](size_t index) {
+        const auto position = canvas->rowPosition(feed[index].key);
+        const int top = int(std::lround(position->first + std::get<CanvasRow::Header>(feed[index].kind).gap));
+        return std::pair{top, int(std::lround(position->first + position->second)) - 1};
+    };
+    const int left = int(canvas->columnLeft());
+    const int right = left + int(canvas->columnWidth()) - 1;
+    const auto [middleTop, middleBottom] = span(open + 2);
+    // The box's left edge: the first ink on the middle row's middle line.
+    int edge = -1;
+    for (int x = left; x < left + 40 && edge < 0; ++x)
+        if (ink(x, (middleTop + middleBottom) / 2)) edge = x;
+    ASSERT_GT(edge, left) << "the box stands in from the column's edge";
+    EXPECT_TRUE(ink(right, (middleTop + middleBottom) / 2)) << "its right side";
+    const int across = (edge + right) / 2;
+    const auto [firstTop, firstBottom] = span(open + 1);
+    EXPECT_TRUE(ink(across, firstTop)) << "the first row's top edge";
+    EXPECT_FALSE(ink(edge, firstTop)) << "its top left corner is rounded";
+    EXPECT_FALSE(ink(right, firstTop)) << "its top right corner is rounded";
+    EXPECT_FALSE(ink(across, firstBottom)) << "no edge under the first row";
+    EXPECT_TRUE(ink(edge, firstBottom)) << "its sides run on down";
+    EXPECT_TRUE(ink(across, middleTop)) << "a faint line across the box over a middle row";
+    const auto [lastTop, lastBottom] = span(open + 3);
+    EXPECT_TRUE(ink(across, lastBottom)) << "the last row's bottom edge";
+    EXPECT_FALSE(ink(edge, lastBottom)) << "its bottom left corner is rounded";
+    EXPECT_TRUE(ink(edge, lastTop + 2)) << "its sides";
+    // What lies beside the box is left blank.
+    EXPECT_FALSE(ink(edge - 3, (middleTop + middleBottom) / 2));
+}
+
 TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
 {
     std::string longRequest;
