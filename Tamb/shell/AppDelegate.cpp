@@ -584,6 +584,8 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                                       {"modified", model->tabIsDirty(*tab)}}));
             entry["tabs"] = JSONValue::array(std::move(tabs));
             entry["restoring"] = model->restoring();
+            entry["chatList"] = chatListReport(*window);
+            entry["sideChat"] = sideChatReport(*window);
             // The front chat's transcript, as its diagnostics report it.
             const auto chat = model->activeAssistantState();
             const std::shared_ptr<AssistantState> state = chat ? WindowChat::stateOf(chat.get()) : nullptr;
