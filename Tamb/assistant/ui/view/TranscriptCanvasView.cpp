@@ -26,6 +26,7 @@
 #include <QWheelEvent>
 
 #include "assistant/ui/markdown/AssistantDrags.h"
+#include "assistant/ui/markdown/AssistantText.h"
 #include "assistant/ui/markdown/UserBubbleText.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasAccessible.h"
@@ -36,6 +37,8 @@
 #include "richtext/RichImage.h"
 #include "editor/palette/EditorPalette.h"
 #include "git/view/CommitHover.h"
+#include <QFontDatabase>
+#include "git/GitChangeColor.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 
@@ -208,6 +211,60 @@ TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const Canvas
     // An open card's title that does not fit wraps over as many lines as it needs.
     title.wraps = header.expanded && metrics.horizontalAdvance(header.text) > title.room;
     return title;
+}
+
+double TranscriptCanvasView::paintHeaderLine(QPainter &painter, const CanvasRow::Header &header, QPointF baseline, double room) const
+{
+    // The title in the header's ink, a tool's subtitle fainter, both red for
+    // a failed tool; an edit's counts in the small monospaced face, the
+    // added lines green and the removed red, the space between them tight.
+    const double labelAlpha = EditorPalette::resolvedLabelColor(m_dark).alphaF();
+    const RGBColor red = GitChangeColor::red(m_dark);
+    const QColor title = header.failed ? QColor::fromRgbF(float(red.red), float(red.green), float(red.blue))
+                                       : EditorPalette::tintTowardsPlain(ink(m_dark, labelAlpha * 0.6), m_dark, 0.3);
+    const QColor faint = header.failed ? title : EditorPalette::tintTowardsPlain(ink(m_dark, labelAlpha * 0.45), m_dark, 0.3);
+    struct Piece {
+        QString text;
+        QFont font;
+        QColor colour;
+    };
+    std::vector<Piece> pieces;
+    const int text = int(header.text.size());
+    const int subtitle = header.subtitleAt >= 0 && header.subtitleAt <= text ? header.subtitleAt : text;
+    const int counts = header.countsAt >= 0 && header.countsAt <= text ? header.countsAt : text;
+    const int titleEnd = std::min(subtitle, counts);
+    pieces.push_back({header.text.left(titleEnd), bodyFont(), title});
+    if (subtitle < text) pieces.push_back({header.text.mid(subtitle - 1), bodyFont(), faint});
+    if (counts < text) {
+        QFont count = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        count.setPointSizeF(m_bodySize - 2);
+        const QString rest = header.text.mid(counts);
+        const qsizetype minus = rest.indexOf(QChar(0x2212));
+        pieces.push_back({QStringLiteral(" "), bodyFont(), title});
+        pieces.push_back({rest.left(minus < 0 ? rest.size() : minus).trimmed(), count, DiffInk::added().resolve(m_dark)});
+        if (minus >= 0) {
+            QFont tight = count;
+            tight.setLetterSpacing(QFont::AbsoluteSpacing, -1);
+            pieces.push_back({QStringLiteral(" "), tight, title});
+            pieces.push_back({rest.mid(minus), count, DiffInk::removed().resolve(m_dark)});
+        }
+    }
+    double x = baseline.x();
+    const double right = baseline.x() + std::max(0.0, room);
+    for (const Piece &piece : pieces) {
+        const QFontMetricsF metrics(piece.font);
+        QString shown = piece.text;
+        const double width = metrics.horizontalAdvance(shown);
+        const bool last = x + width > right;
+        if (last) shown = metrics.elidedText(shown, Qt::ElideRight, std::max(0.0, right - x));
+        painter.setFont(piece.font);
+        painter.setPen(piece.colour);
+        painter.drawText(QPointF(x, baseline.y()), shown);
+        x += metrics.horizontalAdvance(shown);
+        if (last) break;
+    }
+    painter.setFont(bodyFont());
+    return x - baseline.x();
 }
 
 void TranscriptCanvasView::paintGroupBox(QPainter &painter, GroupBoxPosition position, const QRectF &rect) const
@@ -424,7 +481,8 @@ void TranscriptCanvasView::setFeed(std::vector<CanvasRow> feed, double contentHe
     m_contentHeight = contentHeight;
     if (!m_feed.empty()) m_topMargin = m_feed.front().y;
     m_indexByKey.clear();
-    for (size_t index = 0; index < m_feed.size(); ++index) m_indexByKey[m_feed[index].key] = index;
+    // A key that repeats names its first row.
+    for (size_t index = 0; index < m_feed.size(); ++index) m_indexByKey.try_emplace(m_feed[index].key, index);
     // Typeset rows of keys that left the feed are freed with them.
     for (auto it = m_typesets.begin(); it != m_typesets.end();) it = m_indexByKey.count(it->first) ? std::next(it) : m_typesets.erase(it);
     // Code scrolled sideways keeps its place while its row stays and the
@@ -804,9 +862,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                     wrapped.draw(painter, QPointF(textLeft, textTop), exposed);
                     titleWidth = shape.room;
                 } else {
-                    const QString title = metrics.elidedText(value.text, Qt::ElideRight, std::max(0.0, shape.room));
-                    painter.drawText(QPointF(textLeft, baseline), title);
-                    titleWidth = metrics.horizontalAdvance(title);
+                    titleWidth = paintHeaderLine(painter, value, QPointF(textLeft, baseline), shape.room);
                 }
                 if (!shape.chip.isEmpty()) {
                     // The chip: a pill in the label's ink at 0.12, edged at 0.25, its text faint.

@@ -236,6 +236,8 @@ private:
     QFont smallFont() const;
     QFont chipFont() const;
     void paintGroupBox(QPainter &painter, GroupBoxPosition position, const QRectF &rect) const;
+    // A header's one line from a baseline, cut with an ellipsis at `room`; its width.
+    double paintHeaderLine(QPainter &painter, const CanvasRow::Header &header, QPointF baseline, double room) const;
     // Where a header's title goes: its left edge after the chevron and the
     // symbol, the room it has before the chip, and whether it wraps.
     struct HeaderTitle {

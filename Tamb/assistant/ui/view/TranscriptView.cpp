@@ -103,12 +103,12 @@ std::string headerText(const MessageBlock &block)
     const DisplayItem &item = single->item;
     if (const auto *tool = item.as<DisplayItem::Tool>()) return tool->title + (tool->subtitle ? " " + *tool->subtitle : std::string());
     if (const auto *edit = item.as<DisplayItem::Edit>())
-        return edit->verb + " " + edit->file + "  +" + std::to_string(edit->diff.added) + " \xE2\x88\x92" + std::to_string(edit->diff.removed);
+        return edit->verb + " " + edit->file + " +" + std::to_string(edit->diff.added) + " \xE2\x88\x92" + std::to_string(edit->diff.removed);
     if (const auto *read = item.as<DisplayItem::Read>()) return "Read " + read->file;
     if (item.as<DisplayItem::Thinking>()) return "Thinking";
     if (const auto *findings = item.as<DisplayItem::Findings>())
         return "Reported " + std::to_string(findings->findings.size()) + (findings->findings.size() == 1 ? " finding" : " findings");
-    if (const auto *agent = item.as<DisplayItem::Agent>()) return agent->description.value_or("Agent");
+    if (const auto *agent = item.as<DisplayItem::Agent>()) return agent->description.value_or("Subagent");
     if (const auto *questions = item.as<DisplayItem::Questions>()) {
         std::string text;
         for (const AnsweredQuestion &question : questions->questions) {
@@ -710,13 +710,26 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         if (!headerOnCanvas(block, context.card, message, context.group)) return CanvasRow::Hosted{false, qt(text), gap};
         std::optional<QString> chip;
         std::string symbol;
+        int subtitleAt = -1, countsAt = -1;
+        bool failed = false;
         if (const auto *single = block.as<MessageBlock::Item>()) {
             // An agent's own kind, not a generic one, beside its title.
-            if (const auto *agent = single->item.as<DisplayItem::Agent>())
+            if (const auto *agent = single->item.as<DisplayItem::Agent>()) {
+                symbol = "sparkles";
                 if (const auto label = SubagentLabel::chip(agent->kind)) chip = qt(*label);
+            }
             if (single->item.as<DisplayItem::Findings>()) symbol = "exclamationmark.magnifyingglass";
+            if (const auto *tool = single->item.as<DisplayItem::Tool>()) {
+                failed = tool->isError;
+                if (tool->subtitle && !tool->subtitle->empty()) subtitleAt = int(qt(tool->title).size()) + 1;
+            }
+            if (const auto *edit = single->item.as<DisplayItem::Edit>()) countsAt = int(qt(edit->verb + " " + edit->file).size()) + 1;
         }
-        return CanvasRow::Header{qt(text), gap, cardExpanded(block, context.card, message, context.group), chip, context.box, symbol};
+        CanvasRow::Header header{qt(text), gap, cardExpanded(block, context.card, message, context.group), chip, context.box, symbol};
+        header.subtitleAt = subtitleAt;
+        header.countsAt = countsAt;
+        header.failed = failed;
+        return header;
     }
     case MessageBlock::Kind::BackgroundTask: {
         const BackgroundTaskNotice &notice = block.as<MessageBlock::BackgroundTask>()->notice;
@@ -1076,7 +1089,8 @@ void TranscriptView::backfillStep()
 std::optional<SavedScroll> TranscriptView::currentPlace() const
 {
     const double clipHeight = viewport()->height();
-    if (!m_settledInitialPosition || clipHeight <= 1) return std::nullopt;
+    // A place passed through by a glide or the view's own scroll is not the reader's.
+    if (!m_settledInitialPosition || clipHeight <= 1 || m_glideFrom || m_programmaticScroll) return std::nullopt;
     const QScrollBar *bar = verticalScrollBar();
     const double clipY = bar->value();
     SavedScroll place;

@@ -245,6 +245,52 @@ TEST_F(TranscriptViewTest, AnOpenGroupsMembersStandInOneBoxAndAnAgentsKindIsAChi
     EXPECT_FALSE(ink(edge - 3, (middleTop + middleBottom) / 2));
 }
 
+// A card's header in its pieces: an edit's counts of added lines in green
+// and removed ones in red after the file, a failed tool's title in red, and
+// a sub-agent without a description headed "Subagent".
+TEST_F(TranscriptViewTest, HeadersDrawTheirCountsTheirFailureAndTheirSymbol)
+{
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text("Edit it")}),
+        chatMessage(Role::Assistant,
+                    {ContentBlock::toolUse("1", "Edit", JSONValue::parse(R"({"file_path":"/src/a.c","old_string":"x\ny","new_string":"z"})")),
+                     ContentBlock::toolResult("1", "ok", false), ContentBlock::text("Then:"),
+                     ContentBlock::toolUse("2", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
+                     ContentBlock::toolResult("2", "make: *** Error 2", true), ContentBlock::text("And:"),
+                     ContentBlock::toolUse("3", "Task", JSONValue::parse(R"({"subagent_type":"claude"})")), ContentBlock::toolResult("3", "done", false)}),
+    });
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    const QImage image = view->viewport()->grab().toImage();
+    // The pixels of a row that lean to a colour.
+    const auto leaning = [&](size_t index, auto lean) {
+        const auto position = canvas->rowPosition(feed[index].key);
+        int count = 0;
+        for (int y = int(position->first); y < int(position->first + position->second) && y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += lean(image.pixelColor(x, y)) ? 1 : 0;
+        return count;
+    };
+    const auto green = [](const QColor &c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 20; };
+    const auto red = [](const QColor &c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; };
+    std::optional<size_t> edit, failed, agent;
+    for (size_t index = 0; index < feed.size(); ++index)
+        if (const auto *header = std::get_if<CanvasRow::Header>(&feed[index].kind)) {
+            if (header->countsAt >= 0) edit = index;
+            if (header->failed) failed = index;
+            if (header->symbol == "sparkles") agent = index;
+        }
+    ASSERT_TRUE(edit && failed && agent) << ::testing::PrintToString(rowsOf(*canvas));
+    const auto &editHeader = std::get<CanvasRow::Header>(feed[*edit].kind);
+    EXPECT_EQ(editHeader.text.mid(editHeader.countsAt), QStringLiteral("+1 −2"));
+    EXPECT_GT(leaning(*edit, green), 4) << "the added count is green";
+    EXPECT_GT(leaning(*edit, red), 4) << "the removed count is red";
+    EXPECT_GT(leaning(*failed, red), 10) << "a failed tool's title is red";
+    EXPECT_EQ(leaning(*agent, red), 0);
+    EXPECT_EQ(std::get<CanvasRow::Header>(feed[*agent].kind).text, QStringLiteral("Subagent"));
+    EXPECT_EQ(std::get<CanvasRow::Header>(feed[*agent].kind).chip, std::nullopt);
+}
+
 TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
 {
     std::string longRequest;
