@@ -53,6 +53,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <limits>
 #include <utility>
 #include <cmath>
 #include <cstdio>
@@ -936,6 +937,7 @@ std::optional<double> TranscriptView::columnHeight(size_t index, const std::stri
 
 void TranscriptView::storeHeightColumn()
 {
+    m_columnDraft.reset();
     if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return;
     // The same key, count and total as the column stored last: nothing to write.
     StoredColumnStamp stamp{columnKey(), 0, 0};
@@ -946,25 +948,73 @@ void TranscriptView::storeHeightColumn()
         stamp.total += m_heights[index];
     }
     if (stamp.count == 0 || stamp == m_storedColumn) return;
-    m_storedColumn = stamp;
-    AssistantState::HeightColumn column{std::move(stamp.key), {}, {}};
-    column.heights.reserve(stamp.count);
-    for (size_t index = 0; index < m_rows.size(); ++index) {
-        const auto message = m_messagesByID.find(m_rows[index].messageID);
-        if (m_rows[index].status || message == m_messagesByID.end() || message->second->isStreaming()) continue;
-        auto [signature, added] = column.signatures.try_emplace(message->first);
+    while (!storeHeightColumnStep(std::numeric_limits<size_t>::max())) {
+    }
+}
+
+void TranscriptView::storeHeightColumnInSlices()
+{
+    m_columnDraft.reset();
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    // A long chat's column is put together a few thousand rows a turn.
+    struct Slice {
+        static void next(std::weak_ptr<TranscriptView *> weak)
+        {
+            QTimer::singleShot(0, [weak] {
+                auto self = weak.lock();
+                if (!self || !*self) return;
+                if (!(*self)->storeHeightColumnStep(columnSliceRows)) next(weak);
+            });
+        }
+    };
+    Slice::next(weak);
+}
+
+bool TranscriptView::storeHeightColumnStep(size_t rows)
+{
+    // The rows changed since the draft began: the next reload stores them.
+    if (m_columnDraft && m_columnDraft->generation != m_rowsGeneration) m_columnDraft.reset();
+    if (!m_columnDraft) {
+        if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return true;
+        m_columnDraft = ColumnDraft{m_rowsGeneration, 0, {columnKey(), 0, 0}, {}, {}};
+        m_columnDraft->heights.reserve(m_rows.size());
+    }
+    ColumnDraft &draft = *m_columnDraft;
+    const size_t end = std::min(m_rows.size(), rows == std::numeric_limits<size_t>::max() ? m_rows.size() : draft.next + rows);
+    // Rows of one message lie together: it is looked up once for them.
+    const ChatMessage *message = nullptr;
+    const std::string *messageID = nullptr;
+    for (size_t index = draft.next; index < end; ++index) {
+        const Row &row = m_rows[index];
+        if (row.status) continue;
+        if (!messageID || *messageID != row.messageID) {
+            const auto found = m_messagesByID.find(row.messageID);
+            message = found == m_messagesByID.end() ? nullptr : found->second;
+            messageID = &row.messageID;
+        }
+        if (!message || message->isStreaming()) continue;
+        ++draft.stamp.count;
+        draft.stamp.total += m_heights[index];
+        auto [signature, added] = draft.signatures.try_emplace(row.messageID);
         // The signature the view's blocks of the message were built under.
         if (added) {
-            const auto held = m_heldItems.find(message->first);
+            const auto held = m_heldItems.find(row.messageID);
             signature->second = held != m_heldItems.end() && held->second.items ? held->second.signature
-                                                                                 : messageRenderSignature(*message->second, m_mode, false, false);
+                                                                                 : messageRenderSignature(*message, m_mode, false, false);
         }
-        column.heights[m_rowKeys[index]] = m_heights[index];
+        draft.heights[m_rowKeys[index]] = m_heights[index];
     }
-    if (column.heights.empty()) return;
+    draft.next = end;
+    if (end < m_rows.size()) return false;
+    // The same key, count and total as the column stored last: nothing to write.
+    ColumnDraft done = std::move(*m_columnDraft);
+    m_columnDraft.reset();
+    if (done.stamp.count == 0 || done.stamp == m_storedColumn || done.heights.empty()) return true;
+    m_storedColumn = done.stamp;
     const auto &stored = m_state->transcriptHeightColumn;
-    if (stored && stored->key == column.key && stored->heights == column.heights && stored->signatures == column.signatures) return;
-    m_state->transcriptHeightColumn = std::move(column);
+    if (stored && stored->key == done.stamp.key && stored->heights == done.heights && stored->signatures == done.signatures) return true;
+    m_state->transcriptHeightColumn = AssistantState::HeightColumn{done.stamp.key, std::move(done.heights), std::move(done.signatures)};
+    return true;
 }
 
 void TranscriptView::setScrollerHidden(bool hidden)
@@ -1071,11 +1121,8 @@ void TranscriptView::backfillStep()
             return;
         }
         relayoutGeometry();
-        // The column, for the chat's next mount, is stored on a turn of its own.
-        std::weak_ptr<TranscriptView *> weak = m_self;
-        QTimer::singleShot(0, this, [weak] {
-            if (auto self = weak.lock(); self && *self) (*self)->storeHeightColumn();
-        });
+        // The column, for the chat's next mount, is put together on turns of its own.
+        storeHeightColumnInSlices();
         return;
     }
     const double now = monotonicSeconds();
@@ -1319,6 +1366,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     // Rows the backfill measured are remembered by their memos: the new
     // feed takes them from there.
     m_backfilled.clear();
+    ++m_rowsGeneration;
     // A view not on screen has no viewport to measure for; showing it reloads.
     if (!isVisible()) return;
     QElapsedTimer reloadClock;
@@ -1589,6 +1637,7 @@ bool TranscriptView::refreshLiveMessage()
     if (m_mode != chat_screen::shownTranscriptMode(m_state->hub().settings().transcriptMode, m_state->providerKind())) return false;
     if (!(feedSettings() == m_feedSettings)) return false;
     m_dirtyMessages.clear();
+    ++m_rowsGeneration;
     size_t first = m_rows.size();
     while (first > 0 && m_rows[first - 1].messageID == last.id()) --first;
     const size_t oldCount = m_rows.size() - first;

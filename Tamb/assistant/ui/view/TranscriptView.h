@@ -293,6 +293,10 @@ private:
     std::string columnKey() const;
     std::optional<double> columnHeight(size_t index, const std::string &key) const;
     void storeHeightColumn();
+    void storeHeightColumnInSlices();
+    // One slice of the column: true once it is stored (or needs no storing).
+    bool storeHeightColumnStep(size_t rows);
+    static constexpr size_t columnSliceRows = 2000;
 
     std::shared_ptr<AssistantState> m_state;
     TranscriptCanvasView *m_canvas = nullptr;
@@ -380,6 +384,16 @@ private:
         friend bool operator==(const StoredColumnStamp &, const StoredColumnStamp &) = default;
     };
     std::optional<StoredColumnStamp> m_storedColumn;
+    // A column being put together, for the rows of one generation.
+    struct ColumnDraft {
+        uint64_t generation = 0;
+        size_t next = 0;
+        StoredColumnStamp stamp;
+        std::unordered_map<std::string, double> heights;
+        std::unordered_map<std::string, std::string> signatures;
+    };
+    std::optional<ColumnDraft> m_columnDraft;
+    uint64_t m_rowsGeneration = 0;
     // The code rows' wrap toggle.
     CodeWrapFlag m_wrapFlag;
     Connection m_stateChanged;

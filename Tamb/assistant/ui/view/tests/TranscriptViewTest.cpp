@@ -651,6 +651,11 @@ TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
     const std::string first = view->rows()[0].key();
     ASSERT_TRUE(chat->transcriptRowHeights.count(first));
     EXPECT_EQ(chat->transcriptRowHeights[first], std::ceil(chat->transcriptRowHeights[first]));
+    // The column for the chat's next mount is put together on later turns:
+    // every row but the status row, at the height it has now.
+    ASSERT_TRUE(testing::runUntil([&] { return chat->transcriptHeightColumn && chat->transcriptHeightColumn->heights.size() == rowCount - 1; }));
+    EXPECT_EQ(chat->transcriptHeightColumn->heights.at(first), view->canvas()->feed()[0].height);
+    EXPECT_EQ(chat->transcriptHeightColumn->signatures.size(), 300u);
 }
 
 TEST_F(TranscriptViewTest, ASavedPlaceOpensTheChatThere)
