@@ -599,6 +599,10 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["restoring"] = model->restoring();
             entry["chatList"] = chatListReport(*window);
             entry["sideChat"] = sideChatReport(*window);
+            // The front chat's transcript, as its diagnostics report it.
+            const auto chat = model->activeAssistantState();
+            const std::shared_ptr<AssistantState> state = chat ? WindowChat::stateOf(chat.get()) : nullptr;
+            if (state && state->transcriptDiagnostics) entry["transcript"] = state->transcriptDiagnostics();
             windows.push_back(std::move(entry));
         }
         return JSONValue::object({{"ok", true}, {"pid", int64_t(::getpid())}, {"windows", JSONValue::array(std::move(windows))}});
