@@ -19,10 +19,10 @@ using on_display::waitFor;
 // Where the pane's parts stand in a window of the default size (1040 by
 // 640), in the window's own coordinates: the branch chip in its bar, the
 // change rows under the "Changes" heading (24 points each) with their
-// staged-state boxes at the left, and the commit summary at the sidebar's
+// staged-state boxes before the git letters, and the commit summary at the sidebar's
 // foot.
 constexpr int kChipX = 29, kChipY = 132;
-constexpr int kBoxX = 13, kRowX = 60, kFirstRowY = 186, kRowHeight = 24;
+constexpr int kBoxX = 186, kRowX = 60, kFirstRowY = 186, kRowHeight = 24;
 constexpr int kSummaryX = 50, kSummaryY = 532;
 
 TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitchesBranches)
@@ -51,7 +51,15 @@ TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitches
         std::this_thread::sleep_for(400ms);
     };
     session.xdotool({"key", "--clearmodifiers", "ctrl+shift+c"});
-    std::this_thread::sleep_for(1500ms);
+    // The scan has listed both changes once their boxes are drawn.
+    const auto boxDrawn = [&](int row) {
+        const QImage picture = session.grab(window);
+        int ink = 0;
+        for (int y = kFirstRowY + row * kRowHeight - 7; y <= kFirstRowY + row * kRowHeight + 7; ++y)
+            for (int x = kBoxX - 7; x <= kBoxX + 7; ++x) ink += picture.valid(x, y) && qGray(picture.pixel(x, y)) < 200;
+        return ink > 10;
+    };
+    ASSERT_TRUE(waitFor([&] { return boxDrawn(0) && boxDrawn(1); }, 15s)) << "the source-control mode lists both changes";
 
     // The box of the first row (README.md) stages it in the real index; a
     // second click unstages it.

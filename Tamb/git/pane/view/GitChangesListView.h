@@ -3,6 +3,7 @@
 #include <QtGui/QImage>
 
 #include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,17 +11,19 @@
 
 #include "git/GitChange.h"
 #include "git/pane/GitPaneLayout.h"
+#include "sidebar/view/FileRowCell.h"
 #include "sidebar/view/SidebarListView.h"
 #include "window/view/root/SidebarView.h"
 
 class QLineEdit;
 class QMimeData;
 class QMenu;
-class QTimer;
 
 namespace tamb {
 
+class Clock;
 class GitChangesRows;
+class WorkItem;
 
 // The changed files of a repository as a flat single-selection list, with
 // section headings between them. Rows are painted by the list's delegate:
@@ -72,7 +75,8 @@ public:
     // The change of a row; none for headings and rows out of range.
     std::optional<GitChange> changeAt(int row) const;
     int rowOfChange(const std::string &relPath) const;
-    // The staged-state box of a row, in the viewport's coordinates.
+    // The staged-state box of a row, in the viewport's coordinates; empty
+    // without stage controls.
     QRect checkboxRect(int row) const;
     // What dragging a row carries: the file's URL, and for a file the
     // change's payload with the list's diff base. None for headings.
@@ -80,6 +84,11 @@ public:
     // The menu a row offers (built afresh), or none.
     QMenu *menuForRow(int row);
     int reloads() const { return m_reloads; }
+    // The clock of the open that waits for a held arrow key to stop (the
+    // system's when null).
+    void setClock(Clock *clock) { m_clock = clock; }
+    // How long a selection made by a key repeat waits before it opens.
+    static double keyRepeatOpenDelay(double repeatInterval);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -108,6 +117,8 @@ private:
     void escape() override;
 
     void rebuild();
+    // What the row's cell draws, before its selection band.
+    FileRowCellState cellState(int row) const;
     void publishSelection();
     void openRow(int row, bool newTab);
     void cancelPendingOpen();
@@ -121,8 +132,8 @@ private:
     GitChangesRows *m_model;
     bool m_applyingSelection = false;
     std::optional<GitChange> m_published;
-    QTimer *m_pendingOpen;
-    std::optional<GitChange> m_pendingChange;
+    Clock *m_clock = nullptr;
+    std::shared_ptr<WorkItem> m_pendingOpen;
     bool m_keyRepeat = false;
     bool m_rightPress = false;
     bool m_commandHeld = false;

@@ -2,6 +2,7 @@
 // on clicks and keys (holding an arrow opens only the row it stops on),
 // and the menus each kind of change offers.
 
+#include "foundation/Clock.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "git/diff/GitChangeDrag.h"
@@ -9,7 +10,9 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QStyleHints>
 #include <QtGui/QPainter>
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QTest>
@@ -102,6 +105,8 @@ TEST(GitChangesList, HoldingDownOpensTheFirstRowAtOnceThenOnlyTheLast)
 {
     ListHarness harness;
     GitChangesListView &list = harness.list;
+    ManualClock clock;
+    list.setClock(&clock);
     list.apply(listInputs({listChange("a"), listChange("b"), listChange("c"), listChange("d"), listChange("e")}));
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
@@ -118,16 +123,26 @@ TEST(GitChangesList, HoldingDownOpensTheFirstRowAtOnceThenOnlyTheLast)
             for (int x = 0; x < picture.width(); ++x) inked += picture.pixelColor(x, y) != background;
         EXPECT_GT(inked, 20);
     }
-    // The repeats move on without opening what they pass.
-    harness.key(Qt::Key_Down, true);
-    harness.key(Qt::Key_Down, true);
-    harness.key(Qt::Key_Down, true);
+    // The repeats move on without opening what they pass; each replaces
+    // the open still waiting.
+    const auto wait = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(
+        GitChangesListView::keyRepeatOpenDelay(1.0 / std::max(1, QGuiApplication::styleHints()->keyboardAutoRepeatRate()))));
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        harness.key(Qt::Key_Down, true);
+        clock.advance(wait / 2);
+    }
     EXPECT_EQ(list.selectedRow(), list.rowOfChange("d"));
-    EXPECT_EQ(harness.opened, std::vector<std::string>{"a"});
-    ASSERT_TRUE(runUntil([&] { return harness.opened.size() == 2; }));
-    EXPECT_EQ(harness.opened.back(), "d");
-    QTest::qWait(300);
+    EXPECT_EQ(harness.opened, std::vector<std::string>{"a"}) << "half the wait after each repeat opens nothing";
+    EXPECT_EQ(clock.pendingCount(), 1u);
+    // Once the key is let go, the row it stopped on opens, once.
+    clock.advance(wait);
+    EXPECT_EQ(harness.opened, (std::vector<std::string>{"a", "d"}));
+    clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(harness.opened.size(), 2u);
+    // The wait follows the key repeat interval, between 0.06 and 0.25 s.
+    EXPECT_DOUBLE_EQ(GitChangesListView::keyRepeatOpenDelay(0.01), 0.06);
+    EXPECT_DOUBLE_EQ(GitChangesListView::keyRepeatOpenDelay(0.05), 0.08);
+    EXPECT_DOUBLE_EQ(GitChangesListView::keyRepeatOpenDelay(0.5), 0.25);
 }
 
 TEST(GitChangesList, KeysAndMenusFollowTheKindOfChange)
