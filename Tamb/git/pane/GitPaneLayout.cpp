@@ -157,6 +157,29 @@ std::optional<std::pair<std::string, std::string>> GitBranchStatus::syncHint() c
     return std::pair{commits(ahead), commits(ahead) + " to push to " + *upstream};
 }
 
+std::vector<GitBranchStatus::MenuRow> GitBranchStatus::menuRows(bool isSyncing) const
+{
+    using Kind = MenuRow::Kind;
+    std::vector<MenuRow> rows;
+    const std::optional<std::string> remote = upstream ? remoteName() : std::nullopt;
+    if (remote) {
+        rows.push_back({Kind::Fetch, "Fetch " + *remote, !isSyncing});
+        if (!pausedBy) {
+            if (ahead > 0 && behind > 0) rows.push_back({Kind::RebaseOnto, "Rebase onto " + *upstream + "\u2026", !isSyncing});
+            else rows.push_back({Kind::Pull, "Pull", !isSyncing});
+            rows.push_back({Kind::Push, "Push", !isSyncing});
+        }
+        rows.push_back({Kind::Separator, "", true});
+    }
+    rows.push_back({Kind::BrowseBranches, "Browse Branches", true});
+    if (upstream) rows.push_back({Kind::BrowseUpstream, "Browse " + *upstream, true});
+    if (branch) {
+        rows.push_back({Kind::Separator, "", true});
+        rows.push_back({Kind::CopyBranchName, "Copy Branch Name", true});
+    }
+    return rows;
+}
+
 namespace GitCommitRules {
 
 int stagedCount(const std::vector<GitChange> &changes)

@@ -83,6 +83,19 @@ struct GitBranchStatus {
     // The badge's short text and its tooltip, when the branch has moved
     // apart from its upstream and no operation pauses it.
     std::optional<std::pair<std::string, std::string>> syncHint() const;
+
+    // One row of the branch chip's menu.
+    struct MenuRow {
+        enum class Kind { Fetch, Pull, RebaseOnto, Push, Separator, BrowseBranches, BrowseUpstream, CopyBranchName };
+        Kind kind = Kind::Separator;
+        std::string title;
+        bool enabled = true;
+        friend bool operator==(const MenuRow &, const MenuRow &) = default;
+    };
+    // The chip's menu for this status: the sync rows while the branch has
+    // an upstream (fetch alone while an operation pauses it, all disabled
+    // while a sync runs), then the browse rows and the branch name's copy.
+    std::vector<MenuRow> menuRows(bool isSyncing) const;
 };
 
 // The commit box's derived values.

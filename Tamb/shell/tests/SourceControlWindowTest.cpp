@@ -408,7 +408,7 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     {
         // No upstream: nothing to fetch, pull or push.
         std::unique_ptr<QMenu> menu(shownPane()->branchMenu());
-        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"main", "-", "Browse Branches", "-", "Copy Branch Name"}));
+        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"Browse Branches", "-", "Copy Branch Name"}));
         menu->actions().back()->trigger();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("main"));
     }
@@ -474,7 +474,7 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     EXPECT_EQ(runWindowTestGit(project(), {"rev-list", "--count", "HEAD"}), "3\n") << "nothing was rebased";
 
     std::unique_ptr<QMenu> menu(shownPane()->branchMenu());
-    EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"main", "-", "Fetch origin", "Rebase onto origin/main\u2026", "Push", "-",
+    EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"Fetch origin", "Rebase onto origin/main\u2026", "Push", "-",
                                                                "Browse Branches", "Browse origin/main", "-", "Copy Branch Name"}));
     // Browsing the upstream presents the repository browser at that ref.
     for (QAction *action : menu->actions())

@@ -130,6 +130,53 @@ TEST(GitBranchStatus, SyncTextsActionsAndRemote)
     EXPECT_EQ(status.remoteName(), std::nullopt);
 }
 
+// A menu's rows as text: a separator as "-", a disabled row in brackets.
+std::vector<std::string> menuText(const std::vector<GitBranchStatus::MenuRow> &rows)
+{
+    std::vector<std::string> text;
+    for (const auto &row : rows)
+        text.push_back(row.kind == GitBranchStatus::MenuRow::Kind::Separator ? "-" : row.enabled ? row.title : "[" + row.title + "]");
+    return text;
+}
+
+TEST(GitBranchStatus, TheChipsMenuRowsFollowTheBranchItsUpstreamAndTheOperation)
+{
+    const auto status = [](std::string name, std::optional<std::string> branch, std::optional<std::string> upstream, long long ahead,
+                           long long behind, std::optional<GitOperation::Kind> pausedBy) {
+        GitBranchStatus made;
+        made.name = std::move(name);
+        made.branch = std::move(branch);
+        made.upstream = std::move(upstream);
+        made.ahead = ahead;
+        made.behind = behind;
+        made.pausedBy = pausedBy;
+        return made;
+    };
+    struct Row {
+        const char *state;
+        GitBranchStatus status;
+        bool syncing;
+        std::vector<std::string> rows;
+    };
+    const std::optional<GitOperation::Kind> none;
+    for (const Row &row : std::vector<Row>{
+             {"before the first listing", GitBranchStatus(), false, {"Browse Branches"}},
+             {"detached at a commit", status("detached at abc1234", std::nullopt, std::nullopt, 0, 0, none), false, {"Browse Branches"}},
+             {"no upstream", status("main", "main", std::nullopt, 0, 0, none), false, {"Browse Branches", "-", "Copy Branch Name"}},
+             {"in step with origin/main", status("main", "main", "origin/main", 0, 0, none), false,
+              {"Fetch origin", "Pull", "Push", "-", "Browse Branches", "Browse origin/main", "-", "Copy Branch Name"}},
+             {"ahead 1", status("main", "main", "origin/main", 1, 0, none), false,
+              {"Fetch origin", "Pull", "Push", "-", "Browse Branches", "Browse origin/main", "-", "Copy Branch Name"}},
+             {"diverged", status("main", "main", "origin/main", 2, 5, none), false,
+              {"Fetch origin", "Rebase onto origin/main\u2026", "Push", "-", "Browse Branches", "Browse origin/main", "-", "Copy Branch Name"}},
+             {"a rebase of feature paused", status("feature", "feature", "origin/feature", 1, 1, GitOperation::Kind::Rebase), false,
+              {"Fetch origin", "-", "Browse Branches", "Browse origin/feature", "-", "Copy Branch Name"}},
+             {"a sync running", status("main", "main", "origin/feature/x", 0, 3, none), true,
+              {"[Fetch origin]", "[Pull]", "[Push]", "-", "Browse Branches", "Browse origin/feature/x", "-", "Copy Branch Name"}},
+         })
+        EXPECT_EQ(menuText(row.status.menuRows(row.syncing)), row.rows) << row.state;
+}
+
 TEST(GitCommitRules, TooltipsCountsAndWhenACommitMayRun)
 {
     struct Help { bool amending; int staged; std::string text; };

@@ -483,54 +483,54 @@ QMenu *GitPaneView::branchMenu()
     auto *menu = new QMenu(this);
     const GitPaneState &state = git();
     std::weak_ptr<AppModel> weak = m_model;
-    for (const auto &branch : state.branches()) {
-        QAction *action = menu->addAction(paneText(branch.name), this, [weak, name = branch.name] {
-            if (auto model = weak.lock()) model->switchBranch(name);
-        });
-        action->setCheckable(true);
-        action->setChecked(state.currentBranch() == branch.name);
-        action->setEnabled(!state.isCheckingOut());
-    }
-    if (!state.branches().empty()) menu->addSeparator();
     // Built from the status of this moment; the enabled states stay as
     // they are while the menu is open.
     const GitBranchStatus status = GitBranchStatus::of(state);
-    const bool syncing = state.isSyncing();
-    const std::optional<std::string> remote = status.upstream ? status.remoteName() : std::nullopt;
-    if (remote) {
-        QAction *fetch = menu->addAction(paneText("Fetch " + *remote), this, [weak, remote] {
-            if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Fetch, remote);
-        });
-        fetch->setEnabled(!syncing);
-        if (!status.pausedBy) {
-            const bool diverged = status.ahead > 0 && status.behind > 0;
-            const std::string pullTitle = diverged ? "Rebase onto " + *status.upstream + "\u2026" : "Pull";
-            QAction *pull = menu->addAction(paneText(pullTitle), this, [weak, diverged, branch = status.branch] {
-                auto model = weak.lock();
-                if (!model) return;
-                if (diverged && branch) model->requestGitSync(AppModel::GitSyncAction::Rebase, *branch);
-                else model->runGitSync(AppModel::GitSyncAction::Pull);
-            });
-            pull->setEnabled(!syncing);
-            QAction *push = menu->addAction(QStringLiteral("Push"), this, [weak] {
-                if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Push);
-            });
-            push->setEnabled(!syncing);
+    using Kind = GitBranchStatus::MenuRow::Kind;
+    for (const GitBranchStatus::MenuRow &row : status.menuRows(state.isSyncing())) {
+        if (row.kind == Kind::Separator) {
+            menu->addSeparator();
+            continue;
         }
-    }
-    if (remote && !menu->actions().isEmpty() && !menu->actions().back()->isSeparator()) menu->addSeparator();
-    menu->addAction(QStringLiteral("Browse Branches"), this, [weak] {
-        if (auto model = weak.lock()) browseRepository(*model, std::nullopt, false);
-    });
-    if (status.upstream)
-        menu->addAction(paneText("Browse " + *status.upstream), this, [weak, upstream = *status.upstream] {
-            if (auto model = weak.lock()) browseRepository(*model, RepositoryState::Scope::ref(upstream), true);
-        });
-    if (status.branch) {
-        if (!menu->actions().isEmpty() && !menu->actions().back()->isSeparator()) menu->addSeparator();
-        menu->addAction(QStringLiteral("Copy Branch Name"), this, [name = *status.branch] {
-            QGuiApplication::clipboard()->setText(paneText(name));
-        });
+        std::function<void()> run;
+        switch (row.kind) {
+        case Kind::Fetch:
+            run = [weak, remote = status.remoteName()] {
+                if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Fetch, remote);
+            };
+            break;
+        case Kind::Pull:
+            run = [weak] {
+                if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Pull);
+            };
+            break;
+        case Kind::RebaseOnto:
+            run = [weak, branch = status.branch] {
+                if (auto model = weak.lock(); model && branch) model->requestGitSync(AppModel::GitSyncAction::Rebase, *branch);
+            };
+            break;
+        case Kind::Push:
+            run = [weak] {
+                if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Push);
+            };
+            break;
+        case Kind::BrowseBranches:
+            run = [weak] {
+                if (auto model = weak.lock()) browseRepository(*model, std::nullopt, false);
+            };
+            break;
+        case Kind::BrowseUpstream:
+            run = [weak, upstream = status.upstream.value_or(std::string())] {
+                if (auto model = weak.lock()) browseRepository(*model, RepositoryState::Scope::ref(upstream), true);
+            };
+            break;
+        case Kind::CopyBranchName:
+            run = [name = status.branch.value_or(std::string())] { QGuiApplication::clipboard()->setText(paneText(name)); };
+            break;
+        case Kind::Separator: break;
+        }
+        QAction *action = menu->addAction(paneText(row.title), this, std::move(run));
+        action->setEnabled(row.enabled);
     }
     return menu;
 }
