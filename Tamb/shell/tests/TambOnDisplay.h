@@ -84,7 +84,7 @@ struct Child {
 };
 
 struct TambOnDisplay {
-    std::string root, home, config, data, run, project, bin, display;
+    std::string root, home, config, data, cache, run, project, bin, display;
     std::unique_ptr<Child> x;
     std::unique_ptr<Child> tamb;
     SpawnRequest request;
@@ -92,9 +92,9 @@ struct TambOnDisplay {
     explicit TambOnDisplay(const std::string &name) : root(testing::makeTemporaryFolder(name))
     {
         namespace fs = std::filesystem;
-        home = root + "/home", config = root + "/config", data = root + "/data", run = root + "/run", project = root + "/project",
-        bin = root + "/bin";
-        for (const std::string &folder : {home, config + "/org.tamb.Tamb", data, run, project, bin}) fs::create_directories(folder);
+        home = root + "/home", config = root + "/config", data = root + "/data", cache = root + "/cache", run = root + "/run",
+        project = root + "/project", bin = root + "/bin";
+        for (const std::string &folder : {home, config + "/org.tamb.Tamb", data, cache, run, project, bin}) fs::create_directories(folder);
         ::chmod(run.c_str(), 0700);
         std::ofstream(project + "/README.md") << "# project\n";
         std::ofstream(bin + "/login-shell") << "#!/bin/sh\nexec /usr/bin/printenv PATH\n";
@@ -122,6 +122,7 @@ struct TambOnDisplay {
         request.environment["HOME"] = home;
         request.environment["XDG_CONFIG_HOME"] = config;
         request.environment["XDG_DATA_HOME"] = data;
+        request.environment["XDG_CACHE_HOME"] = cache;
         request.environment["XDG_RUNTIME_DIR"] = run;
         request.environment["PATH"] = bin + ":" + request.environment["PATH"];
         request.environment["SHELL"] = bin + "/login-shell";
@@ -200,6 +201,24 @@ struct TambOnDisplay {
                 image.setPixel(int(x), int(y), byteOrder == 0 ? qRgb(pixel[2], pixel[1], pixel[0]) : qRgb(pixel[1], pixel[2], pixel[3]));
             }
         return image;
+    }
+
+    // The id of a shown window whose title matches `pattern`, if there is one.
+    std::optional<std::string> findWindow(const std::string &pattern)
+    {
+        SpawnRequest call;
+        call.executable = "/usr/bin/xdotool";
+        call.arguments = {"search", "--onlyvisible", "--name", pattern};
+        call.environment = currentEnvironment();
+        call.environment["DISPLAY"] = display;
+        CaptureOptions options;
+        options.timeout = 10s;
+        Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+        std::string id;
+        if (!done || done->status.code != 0) return std::nullopt;
+        std::istringstream ids(done->standardOutput);
+        if (!std::getline(ids, id) || id.empty()) return std::nullopt;
+        return id;
     }
 
     // With no window manager the window takes the keyboard by name; its id.
