@@ -15,8 +15,5 @@ SidebarModeContents sidebarModeContents();
 // router's folder opening and the desktop's file manager) and the name
 // sheet of the file tree's requests.
 void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeContents contents = sidebarModeContents());
-// Shows an item in the desktop's file manager over D-Bus, else opens the
-// folder that holds it.
-void showInFileManager(const std::string &path);
 
 } // namespace tamb::shell

@@ -300,6 +300,41 @@ TEST_F(SourceControlWindow, RenameFromARowRunsInTheListAndKeepsTheSourceControlM
     EXPECT_TRUE(std::filesystem::exists(project() + "/docs/plan.txt"));
 }
 
+TEST_F(SourceControlWindow, ARowsFileManagerAndTerminalActionsTakeItsPathAsItIs)
+{
+    makeRepository();
+    // A name a shell would read as commands.
+    const std::string odd = project() + "/docs/a b;$(touch x)'.txt";
+    std::ofstream(odd) << "odd\n";
+    openEditorWindow("story.txt", "one\n");
+    std::vector<std::string> shown;
+    window->model()->hooks.showInFileManager = [&](const std::string &path) { shown.push_back(path); };
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(1));
+    GitChangesListView *list = shownPane()->list();
+    const std::string relPath = "docs/a b;$(touch x)'.txt";
+    const auto trigger = [&](const QString &title) {
+        std::unique_ptr<QMenu> menu(list->menuForRow(list->rowOfChange(relPath)));
+        for (QAction *action : menu->actions())
+            if (action->text() == title) {
+                action->trigger();
+                return true;
+            }
+        return false;
+    };
+    // Through the window's file manager hook, which asks the desktop's file
+    // manager over D-Bus with the file's URL and falls back to its folder.
+    ASSERT_TRUE(trigger(QStringLiteral("Show in Finder")));
+    EXPECT_EQ(shown, std::vector<std::string>{list->changeAt(list->rowOfChange(relPath))->url});
+    // A terminal tab starts in the file's folder.
+    ASSERT_TRUE(trigger(QStringLiteral("Open in Terminal")));
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab() && pane->activeTab()->kind == TabKind::Terminal; }));
+    ASSERT_TRUE(pane->activeTab()->terminalSession);
+    EXPECT_EQ(pane->activeTab()->terminalSession->startDirectory(), project() + "/docs");
+    EXPECT_FALSE(std::filesystem::exists(project() + "/docs/x"));
+    EXPECT_FALSE(std::filesystem::exists(project() + "/x"));
+}
+
 TEST_F(SourceControlWindow, AChangeDraggedOntoAPaneOpensItsDiffAndAForeignPayloadOpensTheFile)
 {
     makeRepository();
