@@ -231,10 +231,11 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
     installWorkspaceSearch(model, *m_services.defaults);
     // The palette offers the catalog; its rows show the menu's chords.
     model->hooks.paletteCommands = [this] { return paletteCatalog(m_commands); };
-    model->quickOpen().shortcutForAction = [](const std::string &action) -> std::optional<std::string> {
+    model->hooks.shortcutForAction = [](const std::string &action) -> std::optional<std::string> {
         const std::optional<Shortcut> chord = applicationShortcut(action);
         return chord ? std::optional<std::string>(shortcutText(*chord)) : std::nullopt;
     };
+    model->quickOpen().shortcutForAction = model->hooks.shortcutForAction;
     return model;
 }
 

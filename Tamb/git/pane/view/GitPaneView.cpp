@@ -272,9 +272,10 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     browseFont.setWeight(QFont::Medium);
     m_browse->setFont(browseFont);
     m_browse->setAccessibleName(QStringLiteral("Browse Repository"));
-    // The main menu's Repository item (Ctrl+Shift+Y), as the sidebar's mode
-    // buttons name their keys.
-    m_browse->setToolTip(QStringLiteral("Browse Repository (Ctrl+Shift+Y)"));
+    // The main menu's Repository item names its key, when it has one.
+    const std::optional<std::string> key =
+        m_model->hooks.shortcutForAction ? m_model->hooks.shortcutForAction("showRepository") : std::nullopt;
+    m_browse->setToolTip(key ? paneText("Browse Repository (" + *key + ")") : QStringLiteral("Browse Repository"));
     connect(m_browse, &QToolButton::clicked, this, [this] { browseRepository(*m_model, std::nullopt, true); });
     bar->addWidget(m_browse);
     barStack->addWidget(row);
