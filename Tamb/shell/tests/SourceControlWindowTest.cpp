@@ -96,6 +96,23 @@ int warmPixels(QWidget *window, const QRect &area)
 }
 int warmPixels(QWidget *window, QWidget *widget) { return warmPixels(window, QRect(widget->mapTo(window, QPoint()), widget->size())); }
 
+// How many pixels of the window's picture inside `area` (in the window's
+// coordinates) are ink: darker than the light sidebar ever is.
+int inkPixels(QWidget *window, const QRect &area)
+{
+    const QImage picture = window->grab(area).toImage();
+    int ink = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) ink += qGray(picture.pixel(x, y)) < 200;
+    return ink;
+}
+// The area of `widget` in `window`'s coordinates, or of a part of it.
+QRect areaIn(QWidget *window, QWidget *widget, const QRect &part = QRect())
+{
+    const QRect local = part.isNull() ? widget->rect() : part;
+    return local.translated(widget->mapTo(window, QPoint()));
+}
+
 struct SourceControlWindow : EditorWindowFixture {
     SourceControlWindow() : EditorWindowFixture("source-control-window") { wireModel = true; }
     ~SourceControlWindow() override
@@ -253,9 +270,63 @@ TEST_F(SourceControlWindow, AFolderOutsideAnyRepositorySaysSoWithoutACommitBox)
     openEditorWindow("notes.txt", "plain\n");
     ASSERT_TRUE(showPane());
     ASSERT_TRUE(runUntil([&] { return shownPane() && shownPane()->emptyLabel()->isVisible(); }));
-    EXPECT_EQ(shownPane()->emptyLabel()->text(), QStringLiteral("Not a git repository"));
-    EXPECT_FALSE(shownPane()->commitBox()->isVisible());
-    EXPECT_FALSE(shownPane()->branchBar()->isVisible());
+    GitPaneView *shown = shownPane();
+    EXPECT_EQ(shown->emptyLabel()->text(), QStringLiteral("Not a git repository"));
+    EXPECT_FALSE(shown->commitBox()->isVisible());
+    EXPECT_FALSE(shown->branchBar()->isVisible());
+    EXPECT_EQ(shown->list()->bottomInset(), 10);
+    // On screen: the message near the top, nothing at the foot where the
+    // commit box would stand.
+    const QRect top = areaIn(window, shown->emptyLabel(), QRect(0, 0, shown->emptyLabel()->width(), 60));
+    EXPECT_GT(inkPixels(window, top), 60) << "the message is drawn";
+    const QRect foot = areaIn(window, shown, QRect(0, shown->height() - 80, shown->width(), 80));
+    EXPECT_EQ(inkPixels(window, foot), 0) << "no commit box";
+}
+
+TEST_F(SourceControlWindow, ThePaneDrawsItsStatesFromNotLoadedToChanges)
+{
+    makeRepository();
+    openEditorWindow("story.txt", "one\n");
+    // Another process holds the index: the first scan waits for it, so the
+    // pane shows as not loaded yet.
+    const std::string lock = project() + "/.git/index.lock";
+    std::ofstream(lock) << "";
+    ASSERT_TRUE(showPane());
+    GitPaneView *shown = shownPane();
+    ASSERT_FALSE(window->model()->gitPane().hasLoaded());
+    QApplication::processEvents();
+    ASSERT_FALSE(window->model()->gitPane().hasLoaded()) << "the scan still waits for the lock";
+    EXPECT_FALSE(shown->branchBar()->isVisible());
+    EXPECT_FALSE(shown->emptyLabel()->isVisible());
+    EXPECT_TRUE(shown->list()->inputs().betweenRows.empty()) << "no headings before the first scan";
+    EXPECT_TRUE(shown->commitBox()->isVisible());
+    const auto chipArea = [&] { return QRect(shown->mapTo(window, QPoint()), QSize(shown->width(), 30)); };
+    EXPECT_EQ(inkPixels(window, chipArea()), 0) << "no branch bar";
+    const auto boxArea = [&] { return areaIn(window, shown->commitBox()); };
+    EXPECT_GT(inkPixels(window, boxArea()), 40) << "the commit box and its placeholder";
+    const auto listTop = [&] { return areaIn(window, shown->list(), QRect(0, 0, shown->list()->width(), 72)); };
+    EXPECT_EQ(inkPixels(window, listTop()), 0) << "an empty list, no heading, no message";
+
+    // Loaded, with nothing changed: the branch bar and "No changes".
+    std::filesystem::remove(lock);
+    ASSERT_TRUE(runUntil([&] { return shown->emptyLabel()->isVisible() && shown->branchBar()->isVisible(); }));
+    EXPECT_EQ(shown->emptyLabel()->text(), QStringLiteral("No changes"));
+    EXPECT_GT(inkPixels(window, areaIn(window, shown->branchBar())), 60) << "the chip and Browse";
+    EXPECT_GT(inkPixels(window, areaIn(window, shown->emptyLabel(), QRect(0, 0, shown->emptyLabel()->width(), 60))), 40);
+    EXPECT_GT(inkPixels(window, boxArea()), 40);
+
+    // A change: the "Changes" heading over its row, the message gone.
+    std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
+    window->model()->refreshGitState();
+    ASSERT_TRUE(listed(1));
+    GitChangesListView *list = shown->list();
+    const QRect heading = list->visualRect(list->model()->index(0, 0)).translated(list->viewport()->mapTo(window, QPoint()));
+    const QRect row = list->visualRect(list->model()->index(1, 0)).translated(list->viewport()->mapTo(window, QPoint()));
+    EXPECT_GT(inkPixels(window, heading), 30) << "the heading";
+    EXPECT_GT(inkPixels(window, row), 60) << "the row: glyph, name and box";
+    EXPECT_FALSE(shown->emptyLabel()->isVisible());
+    // The rows stop short of the box: its whole height, and 10 more.
+    EXPECT_EQ(list->bottomInset(), std::max(shown->commitBox()->height(), 34) + 10);
 }
 
 TEST_F(SourceControlWindow, RenameFromARowRunsInTheListAndKeepsTheSourceControlMode)
@@ -557,6 +628,24 @@ TEST_F(SourceControlWindow, AConflictStandsFirstAndTheHeadingMenuActsOnTheOtherC
     EXPECT_EQ(rows.changes[0].relPath, "story.txt");
     EXPECT_EQ(rows.changes[1].relPath, "docs/plan.txt");
     EXPECT_EQ(rows.betweenRows, (std::map<int, std::vector<GitPaneRow>>{{0, {{"Conflicts", false}}}, {1, {{"Changes", true}}}}));
+    // Both headings are drawn; only "Changes" shows the menu's ellipsis at
+    // its trailing end.
+    {
+        GitChangesListView *list = shown->list();
+        const auto rowArea = [&](int row) {
+            return list->visualRect(list->model()->index(row, 0)).translated(list->viewport()->mapTo(window, QPoint()));
+        };
+        const auto trailing = [&](int row) {
+            const QRect area = rowArea(row);
+            return QRect(area.right() - 40, area.top(), 40, area.height());
+        };
+        ASSERT_FALSE(list->changeAt(0));
+        ASSERT_FALSE(list->changeAt(2));
+        EXPECT_GT(inkPixels(window, rowArea(0)), 30) << "Conflicts";
+        EXPECT_GT(inkPixels(window, rowArea(2)), 30) << "Changes";
+        EXPECT_EQ(inkPixels(window, trailing(0)), 0) << "no menu on Conflicts";
+        EXPECT_GT(inkPixels(window, trailing(2)), 2) << "the menu's ellipsis on Changes";
+    }
 
     // The merge's banner: its word, then Continue and Abort, on the
     // orange wash the sidebar shows.

@@ -110,6 +110,7 @@ double GitChangesListView::keyRepeatOpenDelay(double repeatInterval)
 
 void GitChangesListView::setBottomInset(int inset)
 {
+    m_bottomInset = inset;
     setListMargins(QMargins(0, 0, 0, std::max(0, inset - 10)));
 }
 

@@ -65,6 +65,7 @@ public:
     // The room kept clear for the commit box. The rows fade out over the
     // 16 points above the last (inset - 10) points and are hidden there.
     void setBottomInset(int inset);
+    int bottomInset() const { return m_bottomInset; }
     static constexpr int fadeHeight = 16;
     // The file whose row shows the inline name editor. While it runs the
     // list takes no update: the latest waits until the edit ends.
@@ -142,6 +143,7 @@ private:
     bool m_dragDidStart = false;
     QPoint m_pressPoint;
     int m_reloads = 0;
+    int m_bottomInset = 0;
     std::optional<std::string> m_editingURL;
     bool m_editCancelled = false;
     QLineEdit *m_renameField = nullptr;

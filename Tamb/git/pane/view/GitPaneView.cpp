@@ -625,7 +625,9 @@ void GitPaneView::layoutContent()
     m_box->setGeometry(0, area.height() - boxHeight, area.width(), boxHeight);
     m_box->raise();
     m_list->setGeometry(area);
-    const double inset = GitPaneLayout::bottomInset(git().isRepo(), std::max(0, boxHeight - 11));
+    // The box's whole height, the room beside and under its border
+    // included: the rows fade out just above it and are hidden behind it.
+    const double inset = GitPaneLayout::bottomInset(git().isRepo(), boxHeight);
     m_list->setBottomInset(int(std::lround(inset)));
 }
 
