@@ -9,6 +9,7 @@
 #include "foundation/Clock.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/GitPaneState.h"
+#include "git/pane/view/CommitTextField.h"
 #include "git/pane/view/GitCommitBox.h"
 #include "git/diff/GitChangeDrag.h"
 #include "git/pane/view/GitPaneView.h"
@@ -481,6 +482,98 @@ TEST_F(SourceControlWindow, TheDescriptionFadesInAndRisesWhenTheComposerTakesFoc
     QTest::mouseClick(shownPane()->emptyLabel(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return !box->descriptionGroup()->isVisible(); }));
     EXPECT_FALSE(fade->isEnabled());
+}
+
+TEST_F(SourceControlWindow, TheCommitFieldsMoveFocusKeepTheirOwnUndoAndAClickOutsideDismisses)
+{
+    makeRepository();
+    openEditorWindow("story.txt", "one\ntwo\n");
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(1));
+    GitPaneView *shown = shownPane();
+    GitCommitBox *box = shown->commitBox();
+    GitPaneState &git = window->model()->gitPane();
+    CommitTextField *summary = box->summary();
+    CommitTextField *description = box->description();
+
+    // Return in the summary (keypad Enter too) hands the caret to the
+    // description, which shows.
+    QTest::mouseClick(summary->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return summary->hasFocus(); }));
+    EXPECT_EQ(git.composerFocus(), GitPaneState::ComposerField::Summary);
+    QTest::keyClicks(summary, "Subject");
+    QTest::keyClick(summary, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(summary->toPlainText(), QStringLiteral("Subject")) << "no line break in the summary";
+    EXPECT_EQ(git.composerFocus(), GitPaneState::ComposerField::Description);
+    ASSERT_TRUE(runUntil([&] { return description->hasFocus(); }));
+    EXPECT_TRUE(box->descriptionGroup()->isVisible());
+    // Return in the description breaks the line; each field undoes only its
+    // own typing.
+    QTest::keyClicks(description, "Body");
+    QTest::keyClick(description, Qt::Key_Return);
+    QTest::keyClicks(description, "more");
+    EXPECT_EQ(git.commitBody(), "Body\nmore");
+    description->undo();
+    EXPECT_NE(git.commitBody(), "Body\nmore");
+    EXPECT_EQ(git.commitMessage(), "Subject") << "the summary keeps its text";
+    description->redo();
+    EXPECT_EQ(git.commitBody(), "Body\nmore");
+
+    // A click from the description into the summary moves the focus
+    // without passing through none: the summary tells at once, the
+    // description's loss a turn later, which leaves the summary's.
+    std::vector<std::optional<GitPaneState::ComposerField>> focuses;
+    Connection watching = git.changed.connect([&](GitPaneState::Property property) {
+        if (property == GitPaneState::Property::ComposerFocus) focuses.push_back(git.composerFocus());
+    });
+    QTest::mouseClick(summary->viewport(), Qt::LeftButton);
+    EXPECT_EQ(git.composerFocus(), GitPaneState::ComposerField::Summary);
+    QApplication::processEvents();
+    EXPECT_EQ(git.composerFocus(), GitPaneState::ComposerField::Summary);
+    EXPECT_EQ(focuses, (std::vector<std::optional<GitPaneState::ComposerField>>{GitPaneState::ComposerField::Summary}));
+    // A click on the box's own controls keeps the composer.
+    QTest::mouseClick(box->commitButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(git.composerFocus(), GitPaneState::ComposerField::Summary);
+    EXPECT_TRUE(summary->hasFocus());
+
+    // A click on the changes list dismisses the composer before the list
+    // takes the click, which opens the row as it always does.
+    GitChangesListView *list = shown->list();
+    const int row = list->rowOfChange("story.txt");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+    EXPECT_EQ(git.composerFocus(), std::nullopt);
+    EXPECT_FALSE(summary->hasFocus());
+    EXPECT_EQ(list->selectedRow(), row);
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab() && pane->activeTab()->kind == TabKind::Diff; }));
+    // Until the next turn no commit field takes the keyboard.
+    QTest::mouseClick(summary->viewport(), Qt::LeftButton);
+    EXPECT_FALSE(summary->hasFocus());
+    QApplication::processEvents();
+    // A right click elsewhere does the same.
+    QTest::mouseClick(summary->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return summary->hasFocus(); }));
+    QTest::mouseClick(shown->branchBar(), Qt::RightButton, {}, QPoint(shown->branchBar()->width() / 2, 2));
+    EXPECT_EQ(git.composerFocus(), std::nullopt);
+    EXPECT_FALSE(summary->hasFocus());
+
+    // A text set from outside puts the caret at the start.
+    QApplication::processEvents();
+    git.setCommitMessage("From the model");
+    EXPECT_EQ(summary->toPlainText(), QStringLiteral("From the model"));
+    EXPECT_EQ(summary->textCursor().position(), 0);
+    // Ctrl+Return in the description commits; the composer empties.
+    QTest::mouseClick(description->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return description->hasFocus(); }));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkboxRect(row).center());
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"diff", "--cached", "--name-only"}) == "story.txt\n"; }));
+    ASSERT_TRUE(runUntil([&] { return box->commitButton()->isEnabled(); }));
+    QTest::mouseClick(description->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return description->hasFocus(); }));
+    QTest::keyClick(description, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"log", "-1", "--format=%s"}) == "From the model\n"; }));
+    EXPECT_EQ(runWindowTestGit(project(), {"log", "-1", "--format=%b"}), "Body\nmore\n\n");
+    EXPECT_TRUE(runUntil([&] { return summary->toPlainText().isEmpty() && description->toPlainText().isEmpty(); }));
 }
 
 // The titles of a menu's rows, separators as "-".
