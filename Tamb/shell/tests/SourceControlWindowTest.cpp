@@ -495,6 +495,13 @@ TEST_F(SourceControlWindow, TheCommitFieldsMoveFocusKeepTheirOwnUndoAndAClickOut
     GitPaneState &git = window->model()->gitPane();
     CommitTextField *summary = box->summary();
     CommitTextField *description = box->description();
+    GitChangesListView *list = shown->list();
+    const int row = list->rowOfChange("story.txt");
+    // Staged first, so that nothing of the staging is still under way when
+    // the fields are clicked.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkboxRect(row).center());
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"diff", "--cached", "--name-only"}) == "story.txt\n"; }));
+    ASSERT_TRUE(runUntil([&] { return list->changeAt(row) && list->changeAt(row)->staged == StagedState::Staged; }));
 
     // Return in the summary (keypad Enter too) hands the caret to the
     // description, which shows.
@@ -531,16 +538,14 @@ TEST_F(SourceControlWindow, TheCommitFieldsMoveFocusKeepTheirOwnUndoAndAClickOut
     QApplication::processEvents();
     EXPECT_EQ(git.composerFocus(), GitPaneState::ComposerField::Summary);
     EXPECT_EQ(focuses, (std::vector<std::optional<GitPaneState::ComposerField>>{GitPaneState::ComposerField::Summary}));
-    // A click on the box's own controls keeps the composer.
-    QTest::mouseClick(box->commitButton(), Qt::LeftButton);
+    // A click inside the box, away from its fields, keeps the composer.
+    QTest::mouseClick(box->stagedLabel(), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(git.composerFocus(), GitPaneState::ComposerField::Summary);
     EXPECT_TRUE(summary->hasFocus());
 
     // A click on the changes list dismisses the composer before the list
     // takes the click, which opens the row as it always does.
-    GitChangesListView *list = shown->list();
-    const int row = list->rowOfChange("story.txt");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
     EXPECT_EQ(git.composerFocus(), std::nullopt);
     EXPECT_FALSE(summary->hasFocus());
@@ -563,11 +568,7 @@ TEST_F(SourceControlWindow, TheCommitFieldsMoveFocusKeepTheirOwnUndoAndAClickOut
     EXPECT_EQ(summary->toPlainText(), QStringLiteral("From the model"));
     EXPECT_EQ(summary->textCursor().position(), 0);
     // Ctrl+Return in the description commits; the composer empties.
-    QTest::mouseClick(description->viewport(), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return description->hasFocus(); }));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkboxRect(row).center());
-    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"diff", "--cached", "--name-only"}) == "story.txt\n"; }));
-    ASSERT_TRUE(runUntil([&] { return box->commitButton()->isEnabled(); }));
+    ASSERT_TRUE(box->commitButton()->isEnabled());
     QTest::mouseClick(description->viewport(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return description->hasFocus(); }));
     QTest::keyClick(description, Qt::Key_Return, Qt::ControlModifier);

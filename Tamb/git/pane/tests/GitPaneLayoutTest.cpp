@@ -15,7 +15,7 @@ GitChange layoutChange(const std::string &path, GitStatusKind status = GitStatus
     return GitChange{"/r/" + path, path, status, staged, false};
 }
 
-std::vector<std::string> layoutPaths(const std::vector<GitChange> &changes)
+std::vector<std::string> layoutPaths(std::span<const GitChange> changes)
 {
     std::vector<std::string> result;
     for (const auto &each : changes) result.push_back(each.relPath);
@@ -31,7 +31,7 @@ TEST(GitPaneLayout, ConflictsStandBeforeTheOtherChangesOnceLoaded)
     EXPECT_EQ(layoutPaths(rows.changes), (std::vector<std::string>{"b", "d", "a", "c"}));
     EXPECT_EQ(rows.betweenRows.at(0), (std::vector<GitPaneRow>{{"Conflicts", false}}));
     EXPECT_EQ(rows.betweenRows.at(2), (std::vector<GitPaneRow>{{"Changes", true}}));
-    EXPECT_EQ(layoutPaths(rows.others), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(layoutPaths(rows.others()), (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(rows.total(), 6);
 
     // Without conflict paths an unmerged change is just another change.
@@ -71,15 +71,15 @@ TEST(GitPaneLayout, MessagesInsetsAndTheSpaceAboveTheBox)
 
 TEST(GitPaneLayout, TheHeadingMenuStagesWhatIsNotFullyStagedOrUnstagesAll)
 {
-    EXPECT_EQ(GitPaneLayout::stageAllItem({}), std::nullopt);
+    EXPECT_EQ(GitPaneLayout::stageAllItem(std::vector<GitChange>{}), std::nullopt);
     const auto staged = layoutChange("a", GitStatusKind::Modified, StagedState::Staged);
-    auto item = GitPaneLayout::stageAllItem({staged, layoutChange("b", GitStatusKind::Added, StagedState::Staged)});
+    auto item = GitPaneLayout::stageAllItem(std::vector<GitChange>{staged, layoutChange("b", GitStatusKind::Added, StagedState::Staged)});
     ASSERT_TRUE(item);
     EXPECT_EQ(item->title, "Unstage All");
     EXPECT_FALSE(item->stage);
     EXPECT_EQ(item->changes.size(), 2u);
 
-    item = GitPaneLayout::stageAllItem({staged, layoutChange("p", GitStatusKind::Modified, StagedState::Partial), layoutChange("u")});
+    item = GitPaneLayout::stageAllItem(std::vector<GitChange>{staged, layoutChange("p", GitStatusKind::Modified, StagedState::Partial), layoutChange("u")});
     ASSERT_TRUE(item);
     EXPECT_EQ(item->title, "Stage All");
     EXPECT_TRUE(item->stage);

@@ -250,21 +250,31 @@ bool GitChangesListView::eventFilter(QObject *watched, QEvent *event)
 
 void GitChangesListView::rebuild()
 {
-    m_items.clear();
+    std::vector<Item> items;
+    items.reserve(m_inputs.changes.size() + m_inputs.betweenRows.size());
     m_rowOfChange.assign(m_inputs.changes.size(), -1);
     const int count = int(m_inputs.changes.size());
     for (int index = 0; index <= count; ++index) {
         if (auto found = m_inputs.betweenRows.find(index); found != m_inputs.betweenRows.end())
-            for (const GitPaneRow &heading : found->second) m_items.push_back(Item{heading, -1});
+            for (const GitPaneRow &heading : found->second) items.push_back(Item{heading, -1});
         if (index < count) {
-            m_rowOfChange[size_t(index)] = int(m_items.size());
-            m_items.push_back(Item{std::nullopt, index});
+            m_rowOfChange[size_t(index)] = int(items.size());
+            items.push_back(Item{std::nullopt, index});
         }
     }
+    ++m_reloads;
+    // The view knows rows only by their count and height: when the rows
+    // stand as before (only what they show changed, as after Stage All),
+    // they are drawn again without laying out 20,000 rows anew, and the
+    // selection stays on its row as a reload leaves it.
+    if (items == m_items && m_model->rowCount() == int(items.size())) {
+        viewport()->update();
+        return;
+    }
+    m_items = std::move(items);
     m_applyingSelection = true;
     m_model->reset(int(m_items.size()));
     m_applyingSelection = false;
-    ++m_reloads;
 }
 
 std::optional<GitChange> GitChangesListView::changeAt(int row) const

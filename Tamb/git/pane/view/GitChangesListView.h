@@ -107,6 +107,7 @@ private:
     struct Item {
         std::optional<GitPaneRow> heading;
         int change = -1;
+        friend bool operator==(const Item &, const Item &) = default;
     };
     friend class GitChangesDelegate;
 

@@ -426,9 +426,9 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
         if (auto model = weak.lock()) model->setRenamingURL(std::nullopt);
     };
 
-    m_gitChanged = git().changed.connect([this](GitPaneState::Property) { refresh(); });
+    m_gitChanged = git().changed.connect([this](GitPaneState::Property property) { refresh(property); });
     m_modelChanged = m_model->changed.connect([this](AppModel::Property property) {
-        if (property == AppModel::Property::RenamingURL) refresh();
+        if (property == AppModel::Property::RenamingURL) m_list->setRenamingURL(m_model->renamingURL());
     });
     refresh();
 }
@@ -462,16 +462,17 @@ QMenu *GitPaneView::headingMenu()
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     std::weak_ptr<AppModel> weak = m_model;
-    if (auto item = GitPaneLayout::stageAllItem(rows.others)) {
+    if (auto item = GitPaneLayout::stageAllItem(rows.others())) {
         menu->addAction(paneText(item->title), this, [weak, item = *item] {
             if (auto model = weak.lock()) model->stage(item.changes, item.stage);
         });
         menu->addSeparator();
     }
-    QAction *discard = menu->addAction(QStringLiteral("Discard All Changes…"), this, [weak, others = rows.others] {
-        if (auto model = weak.lock()) model->promptDiscard(others);
-    });
-    discard->setEnabled(!rows.others.empty());
+    QAction *discard = menu->addAction(QStringLiteral("Discard All Changes…"), this,
+                                       [weak, others = std::vector<GitChange>(rows.others().begin(), rows.others().end())] {
+                                           if (auto model = weak.lock()) model->promptDiscard(others);
+                                       });
+    discard->setEnabled(!rows.others().empty());
     menu->addSeparator();
     menu->addAction(QStringLiteral("Refresh"), this, [weak] {
         if (auto model = weak.lock()) model->refreshGitState();
@@ -569,6 +570,44 @@ void GitPaneView::rebuildOperationBanner()
 
 void GitPaneView::refresh()
 {
+    refreshHeader();
+    refreshRows();
+}
+
+void GitPaneView::refresh(GitPaneState::Property property)
+{
+    using P = GitPaneState::Property;
+    switch (property) {
+    // Only these change the rows: the rest leave 20,000 of them alone.
+    case P::Changes:
+    case P::ConflictPaths:
+    case P::IsRepo:
+    case P::HasLoaded:
+        // Once per turn, however many of them one scan changed, and in a
+        // turn of its own: the model's work and the view's stay apart.
+        refreshHeader();
+        if (!m_rowsPending) {
+            m_rowsPending = true;
+            QMetaObject::invokeMethod(this, [this] {
+                m_rowsPending = false;
+                refreshRows();
+            }, Qt::QueuedConnection);
+        }
+        return;
+    case P::HasLoadedBranches:
+    case P::CurrentBranch:
+    case P::DetachedAt:
+    case P::Operation:
+    case P::Branches:
+    case P::IsSyncing:
+    case P::IsRunningOperation:
+    case P::RefreshError: refreshHeader(); return;
+    default: return;
+    }
+}
+
+void GitPaneView::refreshHeader()
+{
     const GitPaneState &state = git();
     const bool loadedRepo = state.isRepo() && state.hasLoaded();
     m_branchBar->setVisible(loadedRepo);
@@ -602,26 +641,32 @@ void GitPaneView::refresh()
     m_errorBanner->setVisible(state.refreshError().has_value());
     m_banners->setVisible(state.operation() || state.refreshError());
     if (state.refreshError()) m_errorText->setText(paneText(*state.refreshError()));
+}
 
-    const auto rows = GitPaneLayout::rows(state.changes(), state.conflictPaths(), state.isRepo(), state.hasLoaded());
-    m_others = rows.others;
+void GitPaneView::refreshRows()
+{
+    m_rowsPending = false;
+
+    const GitPaneState &state = git();
+    GitPaneLayout::Rows rows = GitPaneLayout::rows(state.changes(), state.conflictPaths(), state.isRepo(), state.hasLoaded());
+    const int total = rows.total();
     const auto message = GitPaneLayout::emptyMessage(state.hasLoaded(), state.isRepo(), state.changes().empty());
     m_empty->setVisible(message.has_value());
     m_list->setVisible(!message);
     if (message) m_empty->setText(paneText(*message));
-    m_list->apply(GitChangesListView::Inputs{rows.changes, rows.betweenRows, true, true});
+    m_list->apply(GitChangesListView::Inputs{std::move(rows.changes), std::move(rows.betweenRows), true, true});
     m_list->setRenamingURL(m_model->renamingURL());
     m_box->setVisible(state.isRepo());
-    const double space = GitPaneLayout::spaceAbove(m_content->height(), 0, rows.total());
-    m_box->setSpaceAbove(space);
+    m_rowTotal = total;
     layoutContent();
 }
 
 void GitPaneView::layoutContent()
 {
     const QRect area = m_content->rect();
+    m_box->setSpaceAbove(GitPaneLayout::spaceAbove(area.height(), 0, m_rowTotal));
     m_empty->setGeometry(area);
-    const int boxHeight = m_box->isVisible() ? m_box->sizeHint().height() : 0;
+    const int boxHeight = m_box->isHidden() ? 0 : m_box->sizeHint().height();
     m_box->setGeometry(0, area.height() - boxHeight, area.width(), boxHeight);
     m_box->raise();
     m_list->setGeometry(area);

@@ -10,6 +10,7 @@
 #include "foundation/Observable.h"
 #include "git/GitChange.h"
 #include "git/pane/GitPaneLayout.h"
+#include "git/pane/GitPaneState.h"
 #include "git/pane/view/GitChangesListView.h"
 #include "sidebar/view/SidebarPane.h"
 
@@ -81,6 +82,9 @@ protected:
 
 private:
     GitPaneState &git() const;
+    void refresh(GitPaneState::Property property);
+    void refreshHeader();
+    void refreshRows();
     void layoutContent();
     void rebuildOperationBanner();
 
@@ -107,7 +111,8 @@ private:
     GitChangesListView *m_list;
     QLabel *m_empty;
     GitCommitBox *m_box;
-    std::vector<GitChange> m_others;
+    int m_rowTotal = 0;
+    bool m_rowsPending = false;
     std::optional<GitOperation::Kind> m_bannerKind;
     Connection m_gitChanged;
     Connection m_modelChanged;
