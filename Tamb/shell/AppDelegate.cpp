@@ -585,6 +585,8 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                                       {"modified", model->tabIsDirty(*tab)}}));
             entry["tabs"] = JSONValue::array(std::move(tabs));
             entry["restoring"] = model->restoring();
+            entry["chatList"] = chatListReport(*window);
+            entry["sideChat"] = sideChatReport(*window);
             windows.push_back(std::move(entry));
         }
         return JSONValue::object({{"ok", true}, {"pid", int64_t(::getpid())}, {"windows", JSONValue::array(std::move(windows))}});

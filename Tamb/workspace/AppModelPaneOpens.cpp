@@ -331,8 +331,12 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab, std::function
         for (const auto &other : holder->tabs()) {
             if (other == tab || other->kind != TabKind::Document || holder->urlForTab(*other) != url) continue;
             auto keep = other;
+            // The document takes over the pane only from a diff the pane
+            // showed: a diff in the background that turns out unchanged
+            // must not take the pane from the tab the user is looking at.
+            const bool wasActive = holder->isActive(*tab);
             closeTab(tab);
-            selectTab(holder, keep, false);
+            if (wasActive) selectTab(holder, keep, true);
             return finish();
         }
     }

@@ -128,7 +128,8 @@ TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitches
     session.xdotool({"key", "Return"});
     std::string browser;
     ASSERT_TRUE(waitFor([&] {
-        browser = session.findWindow("^Repository").value_or("");
+        const std::vector<std::string> found = session.windowsNamed("^Repository");
+        browser = found.empty() ? std::string() : found.front();
         return !browser.empty();
     }, 10s)) << "the browser's window came up";
 

@@ -203,8 +203,22 @@ struct TambOnDisplay {
         return image;
     }
 
-    // The id of a shown window whose title matches `pattern`, if there is one.
-    std::optional<std::string> findWindow(const std::string &pattern)
+    // The stand-in agent first on PATH, recording what it reads into
+    // `records` and playing the scenarios of `scenarios` (both folders made
+    // here, under the session's root).
+    void installStandInAgent(std::string &records, std::string &scenarios) const
+    {
+        namespace fs = std::filesystem;
+        records = root + "/records";
+        scenarios = root + "/scenarios";
+        for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
+        fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", bin + "/claude");
+        fs::permissions(bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    }
+
+    // The ids of the visible windows whose name matches `pattern`; none is
+    // no failure.
+    std::vector<std::string> windowsNamed(const std::string &pattern)
     {
         SpawnRequest call;
         call.executable = "/usr/bin/xdotool";
@@ -214,11 +228,11 @@ struct TambOnDisplay {
         CaptureOptions options;
         options.timeout = 10s;
         Result<CapturedRun> done = runAndCaptureBlocking(call, options);
-        std::string id;
-        if (!done || done->status.code != 0) return std::nullopt;
-        std::istringstream ids(done->standardOutput);
-        if (!std::getline(ids, id) || id.empty()) return std::nullopt;
-        return id;
+        std::vector<std::string> ids;
+        std::istringstream lines(done ? done->standardOutput : std::string());
+        for (std::string id; std::getline(lines, id);)
+            if (!id.empty()) ids.push_back(id);
+        return ids;
     }
 
     // With no window manager the window takes the keyboard by name; its id.

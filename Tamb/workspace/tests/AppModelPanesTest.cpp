@@ -1311,6 +1311,18 @@ TEST(PaneOpens, BackFromADiffToAFileThePaneAlreadyShows)
     EXPECT_EQ(window.tabTitles(*a), "a.txt") << "the clean diff closes";
     EXPECT_EQ(a->activeTabID(), document->id);
 
+    // A clean diff in the background closes without taking the pane from
+    // the tab it shows.
+    auto background = std::make_shared<EditorTab>(TabKind::Diff);
+    background->url = window.path("a.txt");
+    background->diffSpec = DiffSpec{window.path("a.txt"), DiffBase::staging()};
+    window.add(a, background);
+    auto shown = window.add(a, fileTab(window.path("b.txt"), "b.txt text"));
+    window.model->morphDiffToDocument(background);
+    EXPECT_EQ(window.tabTitles(*a), "a.txt,b.txt");
+    EXPECT_EQ(a->activeTabID(), shown->id);
+    window.model->closeTab(shown);
+
     auto edited = std::make_shared<EditorTab>(TabKind::Diff);
     edited->url = window.path("a.txt");
     edited->diffSpec = DiffSpec{window.path("a.txt"), DiffBase::head()};

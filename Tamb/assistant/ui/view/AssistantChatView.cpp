@@ -1,3 +1,4 @@
+#include "foundation/ChildSearch.h"
 #include "assistant/ui/view/AssistantChatView.h"
 
 #include "assistant/ui/view/cards/CardBandView.h"
@@ -516,7 +517,7 @@ void AssistantChatView::relayout()
 TurnStatusContent *AssistantChatView::statusStrip() const
 {
     if (!m_statusLayer->isShowing(StatusGlyphLayerView::Slot::Strip)) return nullptr;
-    const auto *strip = m_statusLayer->host(StatusGlyphLayerView::Slot::Strip)->findChild<LiftedStatusStripView *>(QString(), Qt::FindDirectChildrenOnly);
+    const auto *strip = findChildOfType<LiftedStatusStripView>(m_statusLayer->host(StatusGlyphLayerView::Slot::Strip), Qt::FindDirectChildrenOnly);
     return strip ? strip->content() : nullptr;
 }
 

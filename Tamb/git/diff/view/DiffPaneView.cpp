@@ -834,7 +834,7 @@ void DiffPaneView::installHooks()
             const QTextCursor cursor = self->m_body->textCursor();
             if (!cursor.hasSelection()) return std::nullopt;
             const QString selected = self->m_body->bodyText().mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
-            const std::optional<std::string> prepared = selectionPromptText(selected.toStdString());
+            const std::optional<std::string> prepared = SelectionAskContext::cleanSelection(selected.toStdString());
             if (!prepared) return std::nullopt;
             SelectionAskContext context;
             const std::optional<std::string> url = tab->url ? tab->url : tab->diffSpec ? std::optional(tab->diffSpec->url) : std::nullopt;
@@ -844,7 +844,7 @@ void DiffPaneView::installHooks()
                 if (!extension.empty()) extension.erase(0, 1);
                 context.language = extension;
             }
-            context.text = clipForPrompt(*prepared);
+            context.text = SelectionAskContext::capText(*prepared);
             return context;
         });
     // Hidden context: the expanders of the rows shown now (after local

@@ -382,8 +382,11 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
 ComposerView::~ComposerView()
 {
     *m_alive = false;
-    delete m_menu;
-    delete m_mentionMenu;
+    // The application-wide filter first: the popups' own teardown sends
+    // events that would reach it while they are half gone.
+    qApp->removeEventFilter(this);
+    delete std::exchange(m_menu, nullptr);
+    delete std::exchange(m_mentionMenu, nullptr);
     if (!m_focusOwner.empty()) m_state->releaseComposerFocus(m_focusOwner);
 }
 
