@@ -1124,15 +1124,27 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     }
     EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::compare("topic"));
     // The edited file and the untracked notes.
-    ASSERT_TRUE(runUntil([&] { return panel->changesList()->isVisible() && panel->changesList()->count() == 2; }))
+    ASSERT_TRUE(runUntil([&] { return panel->changesList()->isVisible() && panel->changesList()->inputs().changes.size() == 2; }))
         << "changes " << model.repository().compareChanges().size() << " loading " << model.repository().isLoadingCompare()
         << " base " << model.repository().compareBase().value_or("none") << " empty text "
         << panel->changesEmptyLabel()->text().toStdString();
     EXPECT_EQ(model.repository().compareBase(), "topic");
     EXPECT_EQ(panel->scopeChip()->fields().text, "vs topic");
-    const QList<QListWidgetItem *> story = panel->changesList()->findItems(QStringLiteral("story.txt"), Qt::MatchExactly);
-    ASSERT_EQ(story.size(), 1);
-    panel->changesList()->setCurrentItem(story.front());
+    // The pane's list, without stage boxes; a dragged row carries the
+    // comparison's base.
+    GitChangesListView *compared = panel->changesList();
+    const int storyRow = compared->rowOfChange("story.txt");
+    ASSERT_GE(storyRow, 0);
+    EXPECT_TRUE(compared->checkboxRect(storyRow).isNull());
+    {
+        const std::unique_ptr<QMimeData> dragged(compared->dragData(storyRow));
+        ASSERT_TRUE(dragged);
+        const std::optional<GitChangeDrag> payload =
+            GitChangeDrag::decode(dragged->data(QString::fromLatin1(GitChangeDrag::pasteboardType.data())).toStdString());
+        ASSERT_TRUE(payload);
+        EXPECT_EQ(payload->base, "branch:topic");
+    }
+    compared->selectRow(storyRow);
     ASSERT_TRUE(model.repository().detailTab()->diffSpec);
     EXPECT_TRUE(model.repository().detailTab()->diffSpec->url.ends_with("/story.txt"));
     EXPECT_EQ(model.repository().detailTab()->diffSpec->base, DiffBase::branch("topic"));

@@ -204,7 +204,7 @@ std::optional<QRectF> stageBoxRect(const FileRowCellState &state, double width, 
 {
     if (!state.stagedState) return std::nullopt;
     const QRectF letter = gitBoxRect(state, width, height);
-    return QRectF(letter.left() - stageGap - stageBox, (height - stageBox) / 2, stageBox, stageBox);
+    return QRectF(letter.left() - stageGap - stageBox + state.contentNudge, (height - stageBox) / 2, stageBox, stageBox);
 }
 
 bool stageBoxHit(const FileRowCellState &state, double width, double height, QPointF point)
@@ -280,6 +280,8 @@ void paint(QPainter &painter, const QRectF &rect, const FileRowCellState &state,
         painter.drawRoundedRect(band.adjusted(0.75, 0.75, -0.75, -0.75), 8, 8);
     }
 
+    // Everything but the outline moves with the nudge.
+    painter.translate(state.contentNudge, 0);
     // The glyph.
     const bool chevron = state.isDirectory;
     const bool dim = state.isGitIgnored && !chevron;

@@ -45,6 +45,8 @@ struct FileRowCellState {
     int truncatedCount = 0;
     // The window is not key: the row is drawn grey at 90 %.
     bool inactive = false;
+    // Points the row's content is moved right by, its band staying put.
+    double contentNudge = 0;
 };
 
 // The cell of one file or folder row, drawn in one pass: the glyph (a

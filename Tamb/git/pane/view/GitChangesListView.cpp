@@ -304,6 +304,7 @@ FileRowCellState GitChangesListView::cellState(int row) const
         const std::string folder = folderOf(change->relPath);
         if (!folder.empty()) state.licenseType = folder;
     }
+    state.contentNudge = m_contentColumn == ContentColumn::Pill ? 2 : 0;
     return state;
 }
 
@@ -536,10 +537,48 @@ void GitChangesListView::contextMenuEvent(QContextMenuEvent *event)
 
 bool GitChangesListView::canSelect(int row) { return changeAt(row).has_value(); }
 
+void GitChangesListView::setContentColumn(ContentColumn column)
+{
+    if (column == m_contentColumn) return;
+    m_contentColumn = column;
+    rebuild();
+    viewport()->update();
+}
+
+void GitChangesListView::applySelectedPath(const std::optional<std::string> &relPath)
+{
+    if (m_inbound && *m_inbound == relPath) return;
+    m_inbound = relPath;
+    const int row = relPath ? rowOfChange(*relPath) : -1;
+    if (row >= 0) {
+        if (selectedRow() == row) return;
+        m_applyingSelection = true;
+        selectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_applyingSelection = false;
+        scrollTo(m_model->index(row, 0));
+        return;
+    }
+    if (selectedRow() >= 0) {
+        m_applyingSelection = true;
+        clearSelection();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        m_applyingSelection = false;
+    }
+}
+
+void GitChangesListView::stepOut(int row)
+{
+    if (changeAt(row) && onStepBack) onStepBack();
+}
+
 void GitChangesListView::stepIn(int row)
 {
     const auto change = changeAt(row);
     if (!change) return;
+    if (onStepIn) {
+        onStepIn();
+        return;
+    }
     cancelPendingOpen();
     if (onOpen) onOpen(*change, false);
     if (onFocusEditor) onFocusEditor();

@@ -32,6 +32,10 @@ class WorkItem;
 // calls of its owner's closures.
 class GitChangesListView final : public SidebarListView, private SidebarListHandler {
 public:
+    // Where the list stands: the sidebar, or the repository window's pill
+    // column, whose rows sit 2 points further in.
+    enum class ContentColumn { Pill, Sidebar };
+
     struct Inputs {
         std::vector<GitChange> changes;
         std::map<int, std::vector<GitPaneRow>> betweenRows;
@@ -57,11 +61,20 @@ public:
     // Escape.
     std::function<void(const std::string &url, const std::string &name)> onCommitRename;
     std::function<void()> onCancelRename;
+    // → and ← on a selected row; without onStepIn, → opens the row and
+    // moves the keyboard to the editor.
+    std::function<void()> onStepIn;
+    std::function<void()> onStepBack;
 
     // Applies new rows; the same rows again cost a comparison. The selected
     // change stays selected by its path, without opening again.
     void apply(Inputs inputs);
     const Inputs &inputs() const { return m_inputs; }
+    void setContentColumn(ContentColumn column);
+    // Selects the change of a path from outside (none: no selection). The
+    // same path again does nothing, so a selection the user moved since
+    // stays where it is.
+    void applySelectedPath(const std::optional<std::string> &relPath);
     // The room kept clear for the commit box. The rows fade out over the
     // 16 points above the last (inset - 10) points and are hidden there.
     void setBottomInset(int inset);
@@ -114,6 +127,7 @@ private:
     // SidebarListHandler
     bool canSelect(int row) override;
     void stepIn(int row) override;
+    void stepOut(int row) override;
     void activate(int row) override;
     void deleteRow(int row, bool confirm) override;
     void escape() override;
@@ -145,6 +159,8 @@ private:
     QPoint m_pressPoint;
     int m_reloads = 0;
     int m_bottomInset = 0;
+    ContentColumn m_contentColumn = ContentColumn::Sidebar;
+    std::optional<std::optional<std::string>> m_inbound;
     std::optional<std::string> m_editingURL;
     bool m_editCancelled = false;
     QLineEdit *m_renameField = nullptr;

@@ -145,6 +145,59 @@ TEST(GitChangesList, HoldingDownOpensTheFirstRowAtOnceThenOnlyTheLast)
     EXPECT_DOUBLE_EQ(GitChangesListView::keyRepeatOpenDelay(0.5), 0.25);
 }
 
+TEST(GitChangesList, TheRepositoryWindowsListTakesItsSelectionAndStepsFromOutside)
+{
+    ListHarness harness;
+    GitChangesListView &list = harness.list;
+    int stepsIn = 0, stepsBack = 0;
+    list.onStepIn = [&] { ++stepsIn; };
+    list.onStepBack = [&] { ++stepsBack; };
+    auto inputs = listInputs({listChange("a"), listChange("b"), listChange("c")});
+    inputs.betweenRows.clear();
+    inputs.showsStageControls = false;
+    list.apply(inputs);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    EXPECT_TRUE(list.checkboxRect(0).isNull()) << "no stage boxes";
+
+    // A path from outside selects its row without opening it; the same
+    // path again leaves a selection the user moved.
+    list.applySelectedPath("b");
+    EXPECT_EQ(list.selectedRow(), list.rowOfChange("b"));
+    EXPECT_TRUE(harness.opened.empty());
+    harness.key(Qt::Key_Down);
+    EXPECT_EQ(list.selectedRow(), list.rowOfChange("c"));
+    list.applySelectedPath("b");
+    EXPECT_EQ(list.selectedRow(), list.rowOfChange("c"));
+    // A path that names no change, or none, clears the selection.
+    list.applySelectedPath("gone");
+    EXPECT_EQ(list.selectedRow(), -1);
+
+    // → and ← go to the owner's steps instead of opening.
+    list.selectRow(list.rowOfChange("a"));
+    const size_t opened = harness.opened.size();
+    harness.key(Qt::Key_Right);
+    harness.key(Qt::Key_Left);
+    EXPECT_EQ(stepsIn, 1);
+    EXPECT_EQ(stepsBack, 1);
+    EXPECT_EQ(harness.opened.size(), opened);
+
+    // In the pill column the content sits 2 points further in: the name's
+    // ink starts 2 points later than in the sidebar's column.
+    const auto inkStart = [&] {
+        const QRect row = list.visualRect(list.model()->index(list.rowOfChange("b"), 0));
+        const QImage picture = list.viewport()->grab(row).toImage();
+        const QColor background = picture.pixelColor(picture.width() - 1, 0);
+        for (int x = 0; x < picture.width(); ++x)
+            for (int y = 0; y < picture.height(); ++y)
+                if (picture.pixelColor(x, y) != background) return x;
+        return -1;
+    };
+    const int sidebar = inkStart();
+    list.setContentColumn(GitChangesListView::ContentColumn::Pill);
+    EXPECT_EQ(inkStart(), sidebar + 2 * list.devicePixelRatio());
+}
+
 TEST(GitChangesList, KeysAndMenusFollowTheKindOfChange)
 {
     ListHarness harness;
