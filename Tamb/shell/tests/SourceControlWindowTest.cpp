@@ -643,7 +643,8 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     ASSERT_TRUE(runUntil([&] { return shown->syncBadge()->isVisible(); }));
     EXPECT_EQ(shown->syncText()->text(), QStringLiteral("1\u00A0to\u00A0pull, 2\u00A0to\u00A0push"));
     EXPECT_EQ(shown->syncBadge()->toolTip(), QStringLiteral("1 to pull from origin/main, 2 to push"));
-    EXPECT_EQ(shown->syncIcon()->text(), QStringLiteral("\u21C5"));
+    EXPECT_EQ(shown->syncSymbol(), "arrow.up.arrow.down");
+    EXPECT_FALSE(shown->syncIcon()->pixmap().isNull());
     // A sidebar too narrow for the badge's row on one line drops the arrow
     // first; a wider one shows it.
     QSplitter *split = nullptr;
@@ -747,7 +748,7 @@ TEST_F(SourceControlWindow, AConflictStandsFirstAndTheHeadingMenuActsOnTheOtherC
     EXPECT_FALSE(shown->errorBanner()->isVisible());
     std::vector<std::string> texts;
     for (QLabel *label : shown->operationBanner()->findChildren<QLabel *>())
-        if (label->text() != QStringLiteral("\u26A0")) texts.push_back(label->text().toStdString());
+        if (label->objectName() != QStringLiteral("gitWarningIcon")) texts.push_back(label->text().toStdString());
     for (QToolButton *button : shown->operationBanner()->findChildren<QToolButton *>()) texts.push_back(button->text().toStdString());
     EXPECT_EQ(texts, (std::vector<std::string>{"Merging", "Continue", "Abort"}));
     EXPECT_GT(warmPixels(window, shown->operationBanner()), shown->operationBanner()->width() * 10);

@@ -131,6 +131,8 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"bubble.left.and.text.bubble.right", 31}, {"arrow.up.circle.fill", 32}, {"exclamationmark.magnifyingglass", 33},
         {"arrow.triangle.branch", 34}, {"arrow.trianglehead.branch", 34}, {"pencil", 35}, {"tag", 36},
         {"bookmark", 37}, {"bookmark.fill", 38}, {"bookmark.slash", 39}, {"trash", 40}, {"rectangle.badge.plus", 41},
+        {"arrow.up", 42}, {"arrow.down", 43}, {"arrow.up.arrow.down", 44}, {"arrow.up.right", 45},
+        {"exclamationmark.triangle.fill", 46},
     };
     return ids;
 }
@@ -500,6 +502,56 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
         p.drawRoundedRect(QRectF(c.x() - s * 0.44, c.y() - s * 0.32, s * 0.7, s * 0.58), 2, 2);
         p.drawLine(QPointF(c.x() + s * 0.26, c.y() + s * 0.08), QPointF(c.x() + s * 0.26, c.y() + s * 0.44));
         p.drawLine(QPointF(c.x() + s * 0.08, c.y() + s * 0.26), QPointF(c.x() + s * 0.44, c.y() + s * 0.26));
+        break;
+    }
+    case 42:
+    case 43: {
+        // A shaft with its head up, or down.
+        const double d = found->second == 42 ? 1 : -1;
+        p.drawLine(QPointF(c.x(), c.y() + d * s * 0.38), QPointF(c.x(), c.y() - d * s * 0.36));
+        QPainterPath head;
+        head.moveTo(c.x() - s * 0.26, c.y() - d * s * 0.1);
+        head.lineTo(c.x(), c.y() - d * s * 0.36);
+        head.lineTo(c.x() + s * 0.26, c.y() - d * s * 0.1);
+        p.drawPath(head);
+        break;
+    }
+    case 44: {
+        // Up on the left, down on the right.
+        for (const double side : {-1.0, 1.0}) {
+            const double x = c.x() + side * s * 0.2, d = -side;
+            p.drawLine(QPointF(x, c.y() + d * s * 0.36), QPointF(x, c.y() - d * s * 0.34));
+            QPainterPath head;
+            head.moveTo(x - s * 0.16, c.y() - d * s * 0.18);
+            head.lineTo(x, c.y() - d * s * 0.34);
+            head.lineTo(x + s * 0.16, c.y() - d * s * 0.18);
+            p.drawPath(head);
+        }
+        break;
+    }
+    case 45: {
+        p.drawLine(QPointF(c.x() - s * 0.3, c.y() + s * 0.3), QPointF(c.x() + s * 0.3, c.y() - s * 0.3));
+        QPainterPath head;
+        head.moveTo(c.x() - s * 0.12, c.y() - s * 0.3);
+        head.lineTo(c.x() + s * 0.3, c.y() - s * 0.3);
+        head.lineTo(c.x() + s * 0.3, c.y() + s * 0.12);
+        p.drawPath(head);
+        break;
+    }
+    case 46: {
+        // The warning triangle filled, its mark cut out.
+        QPainterPath triangle;
+        triangle.moveTo(c.x(), c.y() - s * 0.44);
+        triangle.lineTo(c.x() + s * 0.48, c.y() + s * 0.4);
+        triangle.lineTo(c.x() - s * 0.48, c.y() + s * 0.4);
+        triangle.closeSubpath();
+        p.setPen(QPen(color, strokeWidth(size, weight), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(color);
+        p.drawPath(triangle);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setPen(linePen(Qt::black, strokeWidth(size, weight) * 1.1));
+        p.drawLine(QPointF(c.x(), c.y() - s * 0.14), QPointF(c.x(), c.y() + s * 0.1));
+        p.drawPoint(QPointF(c.x(), c.y() + s * 0.25));
         break;
     }
     default: break;

@@ -30,6 +30,24 @@ constexpr double descriptionFadeMilliseconds = 200;
 
 QString boxText(const std::string &text) { return QString::fromStdString(text); }
 
+// The hairline over the description: the separator's ink at half its
+// strength, 4 points in from each side.
+class Divider final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {0, 1}; }
+    QSize minimumSizeHint() const override { return {0, 1}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QColor ink = SidebarStyle::isDark(palette()) ? QColor(255, 255, 255) : QColor(0, 0, 0);
+        ink.setAlphaF(0.1f * 0.5f * 2);
+        painter.fillRect(QRectF(4, 0, std::max(0, width() - 8), 1), ink);
+    }
+};
+
 } // namespace
 
 GitCommitBox::GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent) : QWidget(parent), m_model(std::move(model))
@@ -48,7 +66,9 @@ GitCommitBox::GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent) : Q
     top->addWidget(m_summary, 1);
     m_options = new QToolButton(this);
     m_options->setObjectName(QStringLiteral("commitOptions"));
-    m_options->setText(QStringLiteral("\u2304"));
+    m_options->setIcon(SidebarStyle::symbolImage("chevron.down", 9, FileIcon::Weight::Semibold, SidebarStyle::secondaryLabel(palette())));
+    m_options->setIconSize(QSize(10, 10));
+    m_options->setFixedSize(14, 17);
     m_options->setToolTip(QStringLiteral("Commit options"));
     m_options->setAutoRaise(true);
     m_options->setPopupMode(QToolButton::InstantPopup);
@@ -58,8 +78,8 @@ GitCommitBox::GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent) : Q
     top->addWidget(m_options);
     m_commit = new QToolButton(this);
     m_commit->setObjectName(QStringLiteral("commitButton"));
-    m_commit->setText(QStringLiteral("\u2191"));
     m_commit->setAutoRaise(true);
+    m_commit->setIconSize(QSize(18, 18));
     top->addWidget(m_commit);
     outer->addLayout(top);
 
@@ -76,10 +96,8 @@ GitCommitBox::GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent) : Q
     auto *group = new QVBoxLayout(m_group);
     group->setContentsMargins(0, 5, 0, 0);
     group->setSpacing(5);
-    auto *divider = new QFrame(m_group);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setContentsMargins(4, 0, 4, 0);
+    auto *divider = new Divider(m_group);
+    divider->setFixedHeight(1);
     group->addWidget(divider);
     m_description = new CommitTextField(QStringLiteral("Description"), m_group);
     m_description->setObjectName(QStringLiteral("commitDescription"));
@@ -210,6 +228,17 @@ void GitCommitBox::refresh()
     const int staged = GitCommitRules::stagedCount(state.changes());
     const bool enabled = canCommit();
     m_commit->setEnabled(enabled);
+    // The arrow in the accent while a commit may run, else faded.
+    QColor arrow = enabled ? SidebarStyle::accent(palette()) : SidebarStyle::secondaryLabel(palette());
+    if (!enabled) arrow.setAlphaF(arrow.alphaF() * 0.5f);
+    if (arrow != m_commitInk) {
+        m_commitInk = arrow;
+        const QPixmap image = SidebarStyle::symbolImage("arrow.up.circle.fill", 17, FileIcon::Weight::Regular, arrow);
+        QIcon icon;
+        icon.addPixmap(image, QIcon::Normal);
+        icon.addPixmap(image, QIcon::Disabled);
+        m_commit->setIcon(icon);
+    }
     m_commit->setToolTip(boxText(GitCommitRules::commitHelp(state.isAmending(), staged)));
     m_chipRow->setVisible(state.isAmending());
     if (state.isAmending()) {

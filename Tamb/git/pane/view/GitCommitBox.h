@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -72,6 +73,7 @@ private:
     QWidget *m_group;
     QLabel *m_staged;
     QWidget *m_marker;
+    QColor m_commitInk;
     bool m_syncing = false;
     // The description group comes and goes with a fade and a rise from
     // the bottom edge; the effect is off while the group rests.

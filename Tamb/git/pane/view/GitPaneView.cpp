@@ -179,12 +179,12 @@ private:
     QString m_whole;
 };
 
+// The banners' warning: the filled triangle, 10 points, medium, orange.
 QLabel *warningIcon(QWidget *parent)
 {
-    auto *icon = new QLabel(QStringLiteral("\u26A0"), parent);
-    QPalette colours = icon->palette();
-    colours.setColor(QPalette::WindowText, QColor(255, 149, 0));
-    icon->setPalette(colours);
+    auto *icon = new QLabel(parent);
+    icon->setObjectName(QStringLiteral("gitWarningIcon"));
+    icon->setPixmap(SidebarStyle::symbolImage("exclamationmark.triangle.fill", 10, FileIcon::Weight::Medium, QColor(255, 149, 0)));
     return icon;
 }
 
@@ -266,7 +266,13 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     bar->addStretch(1);
     m_browse = new QToolButton(row);
     m_browse->setObjectName(QStringLiteral("gitBrowse"));
-    m_browse->setText(QStringLiteral("Browse ↗"));
+    // "Browse", then the arrow out of the pane.
+    m_browse->setText(QStringLiteral("Browse"));
+    m_browse->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_browse->setLayoutDirection(Qt::RightToLeft);
+    m_browse->setIcon(SidebarStyle::symbolImage("arrow.up.right", 9, FileIcon::Weight::Semibold,
+                                                m_browse->palette().color(QPalette::ButtonText)));
+    m_browse->setIconSize(QSize(10, 10));
     QFont browseFont = m_browse->font();
     browseFont.setPixelSize(11);
     browseFont.setWeight(QFont::Medium);
@@ -622,9 +628,8 @@ void GitPaneView::refreshHeader()
         if (hint) {
             m_syncText->setText(paneText(hint->first));
             m_sync->setToolTip(paneText(hint->second));
-            m_syncIcon->setText(status.behind <= 0 ? QStringLiteral("\u2191")
-                                : status.ahead <= 0 ? QStringLiteral("\u2193")
-                                                    : QStringLiteral("\u21C5"));
+            m_syncSymbol = status.behind <= 0 ? "arrow.up" : status.ahead <= 0 ? "arrow.down" : "arrow.up.arrow.down";
+            m_syncIcon->setPixmap(SidebarStyle::symbolImage(m_syncSymbol, 10, FileIcon::Weight::Bold, SidebarStyle::accent(palette())));
             m_syncButton->setText(paneText(std::string(AppModel::gitSyncTitle(syncAction(status.primaryAction())))));
             m_syncButton->setEnabled(!state.isSyncing());
             m_sync->syncing = state.isSyncing();

@@ -62,6 +62,9 @@ public:
     // The sync badge and its parts: icon, short text and sync button.
     QWidget *syncBadge() const;
     QLabel *syncIcon() const { return m_syncIcon; }
+    // The symbol the icon shows: "arrow.up", "arrow.down" or
+    // "arrow.up.arrow.down".
+    const std::string &syncSymbol() const { return m_syncSymbol; }
     QLabel *syncText() const { return m_syncText; }
     QPushButton *syncButton() const { return m_syncButton; }
     QWidget *operationBanner() const { return m_operationBanner; }
@@ -96,6 +99,7 @@ private:
     QToolButton *m_browse;
     SyncBadge *m_sync;
     QLabel *m_syncIcon;
+    std::string m_syncSymbol;
     SpokeSpinner *m_syncSpinner;
     QLabel *m_syncText;
     QPushButton *m_syncButton;

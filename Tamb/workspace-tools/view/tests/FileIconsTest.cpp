@@ -57,9 +57,11 @@ TEST(FileGlyphsTest, EveryIconThatRowsNameDrawsInk)
         ASSERT_TRUE(ink) << path;
         EXPECT_LE(ink->width(), 16.5) << path;
     }
-    // The source-control chips' symbols, and the chat list's menu and mark.
+    // The source-control chips' symbols, the sync badge's arrows, Browse's
+    // and the banners' warning, and the chat list's menu and mark.
     for (const char *name : {"arrow.triangle.branch", "arrow.trianglehead.branch", "pencil", "tag", "bookmark", "bookmark.fill",
-                             "bookmark.slash", "trash", "rectangle.badge.plus"}) {
+                             "bookmark.slash", "trash", "rectangle.badge.plus", "arrow.up", "arrow.down", "arrow.up.arrow.down",
+                             "arrow.up.right", "exclamationmark.triangle.fill"}) {
         QImage image = blank();
         {
             QPainter painter(&image);
