@@ -4,6 +4,9 @@
 
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/view/GitBranchNamingCell.h"
+#include "git/pane/view/GitChip.h"
+
+#include <QtWidgets/QToolButton>
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -98,6 +101,45 @@ TEST_F(NamingCellFixture, ARejectedNameFlashesForAWhileAndEditingGoesOn)
     cell->flashFieldError();
     delete cell;
     QTest::qWait(700);
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+// The chip: its label cut in the middle with the dismiss button kept, its
+// label's tooltip, and a dismiss cross that shows the chip through it.
+TEST(GitChipTest, ALongLabelIsCutInTheMiddleAndTheCrossShowsTheChip)
+{
+    QWidget window;
+    window.resize(200, 40);
+    QPalette light = window.palette();
+    light.setColor(QPalette::Window, Qt::white);
+    window.setPalette(light);
+    window.setAutoFillBackground(true);
+    auto *chip = new GitChip(&window);
+    chip->setGeometry(0, 10, 200, 20);
+    int dismissed = 0;
+    chip->configure({"pencil", "Amending \u201C" + std::string(80, 'x') + " end\u201D", std::nullopt, "Commit normally instead",
+                     [&] { ++dismissed; }});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString shown = chip->label()->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Amending"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("end\u201D")));
+    EXPECT_EQ(chip->label()->toolTip().toStdString(), chip->fields().text) << "without help the label is its own tooltip";
+    EXPECT_EQ(chip->dismissButton()->toolTip(), QStringLiteral("Commit normally instead"));
+    EXPECT_TRUE(chip->dismissButton()->isVisible());
+    EXPECT_LE(chip->dismissButton()->geometry().right(), chip->width());
+    // The middle of the cross is the chip's own light grey, not a hole.
+    const QImage picture = window.grab().toImage();
+    const QPoint centre = chip->dismissButton()->geometry().center() + chip->pos();
+    EXPECT_GT(qGray(picture.pixel(centre)), 180) << "the cross lets the chip show";
+    QTest::mouseClick(chip->dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(dismissed, 1);
 }
 
 } // namespace
