@@ -157,18 +157,17 @@ QColor tintColor(const FileIcon::Tint &tint, bool dark)
 
 bool hasSymbol(std::string_view name) { return symbolIDs().find(name) != symbolIDs().end(); }
 
-bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Weight weight, const QColor &color)
+namespace {
+
+void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight, const QColor &color)
 {
-    const auto found = symbolIDs().find(name);
-    if (found == symbolIDs().end()) return false;
-    if (size <= 0) size = 13;
     const QPen pen = linePen(color, strokeWidth(size, weight));
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setBrush(Qt::NoBrush);
     p.setPen(pen);
     const double s = size;
-    switch (found->second) {
+    switch (id) {
     case 1: p.drawPath(pagePath(c, s * 0.9)); break;
     case 2: {
         p.drawPath(pagePath(c, s * 0.9));
@@ -329,7 +328,7 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
     }
     case 24:
     case 25: {
-        const bool fill = found->second == 25;
+        const bool fill = id == 25;
         if (fill) {
             p.setPen(Qt::NoPen);
             p.setBrush(color);
@@ -478,9 +477,9 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
         ribbon.lineTo(c.x(), c.y() + s * 0.2);
         ribbon.lineTo(c.x() - s * 0.26, c.y() + s * 0.42);
         ribbon.closeSubpath();
-        if (found->second == 38) p.setBrush(color);
+        if (id == 38) p.setBrush(color);
         p.drawPath(ribbon);
-        if (found->second == 39) p.drawLine(QPointF(c.x() - s * 0.42, c.y() - s * 0.42), QPointF(c.x() + s * 0.42, c.y() + s * 0.42));
+        if (id == 39) p.drawLine(QPointF(c.x() - s * 0.42, c.y() - s * 0.42), QPointF(c.x() + s * 0.42, c.y() + s * 0.42));
         break;
     }
     case 40: {
@@ -507,7 +506,7 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
     case 42:
     case 43: {
         // A shaft with its head up, or down.
-        const double d = found->second == 42 ? 1 : -1;
+        const double d = id == 42 ? 1 : -1;
         p.drawLine(QPointF(c.x(), c.y() + d * s * 0.38), QPointF(c.x(), c.y() - d * s * 0.36));
         QPainterPath head;
         head.moveTo(c.x() - s * 0.26, c.y() - d * s * 0.1);
@@ -557,6 +556,35 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
     default: break;
     }
     p.restore();
+}
+
+// The symbols whose marks are cut out of their fill.
+bool isCutOut(int id) { return id == 23 || id == 32 || id == 46; }
+
+} // namespace
+
+bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Weight weight, const QColor &color)
+{
+    const auto found = symbolIDs().find(name);
+    if (found == symbolIDs().end()) return false;
+    if (size <= 0) size = 13;
+    if (!isCutOut(found->second)) {
+        paintSymbolShape(p, found->second, c, size, weight, color);
+        return true;
+    }
+    // Cut straight into a widget, a mark would punch through what lies
+    // under the symbol, down to the window's own background: it is cut in
+    // a picture of its own, which is then laid on.
+    const qreal ratio = p.device() ? std::max<qreal>(1, p.device()->devicePixelRatioF()) : 2;
+    const double side = std::ceil(size * 1.25) + 2;
+    QImage layer(QSize(int(std::ceil(side * ratio)), int(std::ceil(side * ratio))), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter inner(&layer);
+        paintSymbolShape(inner, found->second, QPointF(side / 2, side / 2), size, weight, color);
+    }
+    p.drawImage(QPointF(c.x() - side / 2, c.y() - side / 2), layer);
     return true;
 }
 
