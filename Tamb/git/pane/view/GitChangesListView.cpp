@@ -305,6 +305,7 @@ FileRowCellState GitChangesListView::cellState(int row) const
         if (!folder.empty()) state.licenseType = folder;
     }
     state.contentNudge = m_contentColumn == ContentColumn::Pill ? 2 : 0;
+    state.showsContextOutline = m_contextRow == row;
     return state;
 }
 
@@ -313,7 +314,8 @@ QRect GitChangesListView::checkboxRect(int row) const
     const QRect rect = visualRect(m_model->index(row, 0));
     if (!rect.isValid()) return {};
     const std::optional<QRectF> box = FileRowCell::stageBoxRect(cellState(row), viewport()->width(), rect.height());
-    return box ? box->translated(0, rect.top()).toAlignedRect() : QRect();
+    if (!box) return {};
+    return QRect(int(std::floor(box->left())), rect.top() + int(std::floor(box->top())), int(box->width()), int(box->height()));
 }
 
 void GitChangesListView::selectWithoutOpening(int row)
@@ -464,22 +466,14 @@ void GitChangesListView::startDrag(Qt::DropActions)
     cancelPendingOpen();
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
-    const QRect rect = visualRect(m_model->index(row, 0));
-    if (rect.isValid()) {
-        const qreal ratio = devicePixelRatioF();
-        QPixmap image(QSize(viewport()->width(), rect.height()) * ratio);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        QStyleOptionViewItem option;
-        option.rect = QRect(0, 0, viewport()->width(), rect.height());
-        option.palette = palette();
-        painter.translate(0, -rect.top());
-        option.rect.moveTop(rect.top());
-        drawRow(&painter, option, m_model->index(row, 0));
-        painter.end();
+    // The sidebar's drag picture: the file's symbol and its name on a card,
+    // centred under the pointer.
+    if (const auto change = changeAt(row)) {
+        const QPixmap image = SidebarStyle::dragImage(QString::fromStdString(nameOf(change->relPath)),
+                                                      SidebarStyle::fileSymbolImage(change->url, change->isDirectory, std::nullopt, palette()),
+                                                      palette());
         drag->setPixmap(image);
-        drag->setHotSpot(m_pressPoint - rect.topLeft());
+        drag->setHotSpot(QPoint(int(image.deviceIndependentSize().width() / 2), int(image.deviceIndependentSize().height() / 2)));
     }
     drag->exec(Qt::CopyAction);
 }
@@ -532,7 +526,18 @@ void GitChangesListView::contextMenuEvent(QContextMenuEvent *event)
 {
     const QModelIndex index = indexAt(event->pos());
     if (!index.isValid()) return;
-    if (QMenu *menu = menuForRow(index.row())) menu->popup(event->globalPos());
+    QMenu *menu = menuForRow(index.row());
+    if (!menu) return;
+    // A change's row wears the outline while its menu shows.
+    if (changeAt(index.row())) {
+        m_contextRow = index.row();
+        viewport()->update();
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+            m_contextRow.reset();
+            viewport()->update();
+        });
+    }
+    menu->popup(event->globalPos());
 }
 
 bool GitChangesListView::canSelect(int row) { return changeAt(row).has_value(); }

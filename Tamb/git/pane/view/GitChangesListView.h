@@ -98,6 +98,8 @@ public:
     // The menu a row offers (built afresh), or none.
     QMenu *menuForRow(int row);
     int reloads() const { return m_reloads; }
+    // The row outlined for the context menu on show, if any.
+    std::optional<int> contextRow() const { return m_contextRow; }
     // The clock of the open that waits for a held arrow key to stop (the
     // system's when null).
     void setClock(Clock *clock) { m_clock = clock; }
@@ -160,6 +162,7 @@ private:
     int m_reloads = 0;
     int m_bottomInset = 0;
     ContentColumn m_contentColumn = ContentColumn::Sidebar;
+    std::optional<int> m_contextRow;
     std::optional<std::optional<std::string>> m_inbound;
     std::optional<std::string> m_editingURL;
     bool m_editCancelled = false;

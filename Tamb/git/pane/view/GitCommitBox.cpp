@@ -26,7 +26,7 @@ namespace tamb {
 namespace {
 
 constexpr double descriptionRise = 10;
-constexpr double descriptionFadeMilliseconds = 200;
+constexpr double descriptionFadeMilliseconds = 150;
 
 QString boxText(const std::string &text) { return QString::fromStdString(text); }
 
@@ -271,6 +271,7 @@ void GitCommitBox::showDescription(bool shown)
         m_groupFade->setEnabled(false);
         m_group->setGraphicsEffect(m_groupFade);
         m_groupMotion = new QVariantAnimation(this);
+        m_groupMotion->setEasingCurve(QEasingCurve::OutQuad);
         connect(m_groupMotion, &QVariantAnimation::valueChanged, this, [place](const QVariant &value) { place(value.toDouble()); });
         connect(m_groupMotion, &QVariantAnimation::finished, this, [this] {
             m_groupFade->setEnabled(false);

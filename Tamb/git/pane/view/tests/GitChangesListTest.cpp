@@ -246,6 +246,25 @@ TEST(GitChangesList, KeysAndMenusFollowTheKindOfChange)
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.checkboxRect(list.rowOfChange("done")).center());
     EXPECT_EQ(harness.toggled, std::vector<std::string>{"done"});
     EXPECT_EQ(list.selectedRow(), list.rowOfChange("half"));
+    // Its hit area is the box grown by 3 points, no more.
+    const QRect box = list.checkboxRect(list.rowOfChange("done"));
+    EXPECT_EQ(box.size(), QSize(15, 15));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(box.left() - 3, box.center().y()));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(box.left() - 6, box.center().y()));
+    EXPECT_EQ(harness.toggled, (std::vector<std::string>{"done", "done"}));
+
+    // A row's menu outlines the row while it shows, and opens nothing.
+    const int done = list.rowOfChange("done");
+    const QPoint at = list.visualRect(list.model()->index(done, 0)).center();
+    QContextMenuEvent menuAt(QContextMenuEvent::Mouse, at, list.viewport()->mapToGlobal(at));
+    const size_t opened = harness.opened.size();
+    QApplication::sendEvent(list.viewport(), &menuAt);
+    EXPECT_EQ(list.contextRow(), done);
+    QWidget *popup = QApplication::activePopupWidget();
+    ASSERT_TRUE(popup);
+    popup->close();
+    EXPECT_EQ(list.contextRow(), std::nullopt);
+    EXPECT_EQ(harness.opened.size(), opened);
 }
 
 TEST(GitChangesList, AnInlineRenameHoldsBackUpdatesAndEndsByReturnEscapeOrAnotherRow)
