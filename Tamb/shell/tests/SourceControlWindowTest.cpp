@@ -454,11 +454,39 @@ TEST_F(SourceControlWindow, AChangeDraggedOntoAPaneOpensItsDiffAndAForeignPayloa
     EXPECT_EQ(pane->activeTab()->kind, TabKind::Document);
     EXPECT_EQ(diffTabs(), 0);
 
+    // This process's payload naming another file than the one dropped:
+    // the dropped file opens as itself.
+    const std::string story = AppModel::canonicalURL(project() + "/story.txt");
+    const QString type = QString::fromLatin1(GitChangeDrag::pasteboardType.data());
+    {
+        QMimeData elsewhere;
+        elsewhere.setUrls({QUrl::fromLocalFile(QString::fromStdString(story))});
+        elsewhere.setData(type, QByteArray::fromStdString(GitChangeDrag::make(plan, DiffBase::staging()).encode()));
+        ASSERT_TRUE(drop(elsewhere));
+        ASSERT_TRUE(runUntil([&] { return pane->activeTab() && pane->activeTab()->url == story; }));
+        EXPECT_EQ(pane->activeTab()->kind, TabKind::Document);
+        EXPECT_EQ(diffTabs(), 0);
+    }
+
     const std::unique_ptr<QMimeData> dragged(list->dragData(list->rowOfChange("docs/plan.txt")));
     ASSERT_TRUE(dragged);
     ASSERT_TRUE(drop(*dragged));
     ASSERT_TRUE(runUntil([&] { return diffTabs() == 1 && pane->activeTab()->kind == TabKind::Diff; }));
     EXPECT_EQ(pane->activeTab()->diffSpec->base, DiffBase::staging());
+
+    // A base that git would read as an option is refused: the diff is
+    // against HEAD.
+    {
+        QMimeData option;
+        option.setUrls({QUrl::fromLocalFile(QString::fromStdString(plan))});
+        option.setData(type, QByteArray::fromStdString(GitChangeDrag::make(plan, DiffBase::branch("--output=" + folder + "/x")).encode()));
+        ASSERT_TRUE(drop(option));
+        ASSERT_TRUE(runUntil([&] {
+            return pane->activeTab() && pane->activeTab()->kind == TabKind::Diff && pane->activeTab()->diffSpec &&
+                   pane->activeTab()->diffSpec->base == DiffBase::head();
+        }));
+        EXPECT_FALSE(std::filesystem::exists(folder + "/x"));
+    }
 }
 
 TEST_F(SourceControlWindow, TheDescriptionFadesInAndRisesWhenTheComposerTakesFocus)
