@@ -247,6 +247,10 @@ TEST(GitHistoryList, AnEmptySummaryReadsNoMessageAndANarrowRowDrawsNothing)
     };
     EXPECT_EQ(rowPicture(empty), rowPicture(named));
     EXPECT_NE(rowPicture(empty), rowPicture(historyCommit(2)));
+    // A row's tooltip is its summary.
+    harness.apply({historyCommit(2)}, false);
+    QApplication::processEvents();
+    EXPECT_EQ(list.toolTipAt(list.visualRect(list.model()->index(0, 0)).center()), QStringLiteral("Commit 2"));
     // 40 points of content or less: nothing is drawn.
     list.resize(18 + 17 + 40, 300);
     QApplication::processEvents();
