@@ -7,6 +7,7 @@
 
 #include "WindowTestGit.h"
 #include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/GitPaneState.h"
 #include "git/pane/view/CommitTextField.h"
@@ -817,7 +818,9 @@ TEST_F(SourceControlWindow, AConflictStandsFirstAndTheHeadingMenuActsOnTheOtherC
     ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; }));
     QTest::keyClick(shownAlert(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
-    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    // Whatever the answer started has run by now.
+    subprocessQueue().waitUntilIdleBlocking();
+    QApplication::processEvents();
     EXPECT_EQ(runWindowTestGit(project(), {"diff", "--name-only", "--", "docs/plan.txt"}), "docs/plan.txt\n");
     // Confirmed, it discards the other change and not the conflict.
     ASSERT_TRUE(trigger(QStringLiteral("Discard All Changes\u2026")));
@@ -1350,9 +1353,9 @@ TEST_F(SourceControlWindow, TheBrowserOfASubfolderOpensAtHeadLandsOnAMovedHeadAn
     // Otherwise the browser reloads what it shows.
     const int generation = model.repository().dataGeneration();
     // HEAD's move is told by its branch and its commit's time in whole
-    // seconds: the new commit is made in a later second.
-    QTest::qWait(1100);
-    runWindowTestGit(folder, {"commit", "-q", "--allow-empty", "-m", "second"});
+    // seconds: the new commit is dated a minute later.
+    const std::string later = std::to_string(std::stoll(runWindowTestGit(folder, {"log", "-1", "--format=%ct"})) + 60) + " +0000";
+    runWindowTestGit(folder, {"commit", "-q", "--allow-empty", "-m", "second"}, {{"GIT_COMMITTER_DATE", later}, {"GIT_AUTHOR_DATE", later}});
     model.refreshGitState();
     ASSERT_TRUE(runUntil([&] { return model.repository().dataGeneration() > generation; }));
     EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::ref("next"));

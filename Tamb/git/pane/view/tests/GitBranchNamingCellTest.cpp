@@ -2,6 +2,7 @@
 // Escape and a focus loss cancel once, the field's place beside a symbol
 // and a hint, and the flash of a rejected name.
 
+#include "foundation/Clock.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/view/GitBranchNamingCell.h"
 #include "git/pane/view/GitChip.h"
@@ -93,14 +94,24 @@ TEST_F(NamingCellFixture, ALongHintIsCutAtItsHead)
 
 TEST_F(NamingCellFixture, ARejectedNameFlashesForAWhileAndEditingGoesOn)
 {
+    ManualClock clock;
+    cell->setClock(&clock);
     cell->flashFieldError();
     EXPECT_TRUE(cell->isFlashing());
     EXPECT_TRUE(cell->field()->hasFocus());
-    EXPECT_TRUE(runUntil([&] { return !cell->isFlashing(); }));
+    // A second flash 0.3 s later does not extend the first: the tint goes
+    // 0.6 s after the first.
+    clock.advance(std::chrono::milliseconds(300));
+    cell->flashFieldError();
+    clock.advance(std::chrono::milliseconds(299));
+    EXPECT_TRUE(cell->isFlashing());
+    clock.advance(std::chrono::milliseconds(2));
+    EXPECT_FALSE(cell->isFlashing());
+    EXPECT_TRUE(cell->field()->hasFocus()) << "editing goes on";
     // A cell gone before its flash ends is left alone.
     cell->flashFieldError();
     delete cell;
-    QTest::qWait(700);
+    clock.advance(std::chrono::seconds(1));
 }
 
 } // namespace
