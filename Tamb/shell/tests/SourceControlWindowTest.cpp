@@ -596,6 +596,15 @@ TEST_F(SourceControlWindow, TheCommitFieldsMoveFocusKeepTheirOwnUndoAndAClickOut
     git.setCommitMessage("From the model");
     EXPECT_EQ(summary->toPlainText(), QStringLiteral("From the model"));
     EXPECT_EQ(summary->textCursor().position(), 0);
+    // Escape in a field, which the field leaves alone, is the pane's: the
+    // keyboard goes back to the editor.
+    QTest::mouseClick(summary->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return summary->hasFocus(); }));
+    QTest::keyClick(summary, Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !summary->hasFocus() && !git.composerFocus(); }));
+    EXPECT_FALSE(shown->isAncestorOf(QApplication::focusWidget()));
+    QApplication::processEvents();
+
     // Ctrl+Return in the description commits; the composer empties.
     ASSERT_TRUE(box->commitButton()->isEnabled());
     QTest::mouseClick(description->viewport(), Qt::LeftButton);

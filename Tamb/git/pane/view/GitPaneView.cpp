@@ -2,6 +2,7 @@
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
@@ -679,6 +680,16 @@ void GitPaneView::layoutContent()
     // included: the rows fade out just above it and are hidden behind it.
     const double inset = GitPaneLayout::bottomInset(git().isRepo(), boxHeight);
     m_list->setBottomInset(int(std::lround(inset)));
+}
+
+void GitPaneView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && m_actions.onEscape) {
+        m_actions.onEscape();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void GitPaneView::resizeEvent(QResizeEvent *event)

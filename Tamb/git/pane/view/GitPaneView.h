@@ -81,6 +81,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Escape that no part of the pane took (a commit field's, say).
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
