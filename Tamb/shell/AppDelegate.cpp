@@ -236,10 +236,11 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
     model->hooks.paletteCommands = [this] { return paletteCatalog(m_commands); };
     // The diff pill's and the tab menu's whitespace toggle is the menu's.
     model->hooks.flipDiffIgnoresWhitespace = [this] { m_router.flipDiffIgnoresWhitespace(); };
-    model->quickOpen().shortcutForAction = [](const std::string &action) -> std::optional<std::string> {
+    model->hooks.shortcutForAction = [](const std::string &action) -> std::optional<std::string> {
         const std::optional<Shortcut> chord = applicationShortcut(action);
         return chord ? std::optional<std::string>(shortcutText(*chord)) : std::nullopt;
     };
+    model->quickOpen().shortcutForAction = model->hooks.shortcutForAction;
     return model;
 }
 
