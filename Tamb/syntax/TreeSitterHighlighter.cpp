@@ -876,17 +876,22 @@ void TreeSitterHighlighter::collectHostColors(TextRange range, const TSTree *tre
 
 void TreeSitterHighlighter::applyAttributeRuns(HighlightView &view, const std::vector<RGBColor> &colors, int64_t start)
 {
-    // Only runs that differ from what the storage holds are written, so an
-    // unchanged region costs one read and no layout.
+    // Only the characters whose colour differs from what the storage holds
+    // are written, so an unchanged region costs one read and no layout, and
+    // a new line's colour does not lay out again the lines of the run it
+    // joins.
     const TextRange window{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(colors.size())};
     std::vector<std::optional<RGBColor>> existing = view.foregroundColors(window);
+    const auto differs = [&](size_t k) { return k >= existing.size() || existing[k] != colors[k]; };
     size_t i = 0;
     while (i < colors.size()) {
+        if (!differs(i)) {
+            ++i;
+            continue;
+        }
         size_t j = i + 1;
-        while (j < colors.size() && colors[j] == colors[i]) ++j;
-        bool differs = false;
-        for (size_t k = i; k < j && !differs; ++k) differs = k >= existing.size() || existing[k] != colors[i];
-        if (differs) view.setForegroundColor({static_cast<std::ptrdiff_t>(start + i), static_cast<std::ptrdiff_t>(j - i)}, colors[i]);
+        while (j < colors.size() && colors[j] == colors[i] && differs(j)) ++j;
+        view.setForegroundColor({static_cast<std::ptrdiff_t>(start + i), static_cast<std::ptrdiff_t>(j - i)}, colors[i]);
         i = j;
     }
 }
@@ -903,13 +908,16 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
     for (const SpanCollector::Span &span : collector.spans()) {
         for (std::ptrdiff_t i = span.range.location; i < span.range.end(); ++i) colors[static_cast<size_t>(i)] = span.color;
     }
-    view->beginEditing();
+    // Each run written is an edit of its own: the storage's edits lay out
+    // and redraw the lines whose colours changed, and two changes far apart
+    // do not lay out every line between them. The rest of the screen is
+    // drawn as it was.
     applyAttributeRuns(*view, colors, range.location);
+    view->beginEditing();
     applyMarkdownEmphasisFonts(range, *view, std::numeric_limits<int64_t>::max());
     view->endEditing();
     m_glideColors.clear();
     if (invalidateLayout) view->invalidateLayout(range);
-    view->setNeedsDisplay();
     m_lastFullPassRange = range;
     m_lastFullPassTreeGeneration = m_treeGeneration;
     scheduleInjectionPrewarm();

@@ -180,18 +180,24 @@ GutterView::~GutterView()
 
 void GutterView::setTextColor(const QColor &color)
 {
+    if (color == m_textColor)
+        return;
     m_textColor = color;
     update();
 }
 
 void GutterView::setCurrentLineTextColor(const QColor &color)
 {
+    if (color == m_currentLineTextColor)
+        return;
     m_currentLineTextColor = color;
     update();
 }
 
 void GutterView::setBackgroundColor(const QColor &color)
 {
+    if (color == m_backgroundColor)
+        return;
     m_backgroundColor = color;
     m_scrimCache.reset();
     update();
@@ -199,6 +205,8 @@ void GutterView::setBackgroundColor(const QColor &color)
 
 void GutterView::setCurrentLineBackgroundColor(const QColor &color)
 {
+    if (color == m_currentLineBackgroundColor)
+        return;
     m_currentLineBackgroundColor = color;
     m_scrimCache.reset();
     update();
@@ -206,18 +214,24 @@ void GutterView::setCurrentLineBackgroundColor(const QColor &color)
 
 void GutterView::setHighlightCurrentLine(bool on)
 {
+    if (on == m_highlightCurrentLine)
+        return;
     m_highlightCurrentLine = on;
     update();
 }
 
 void GutterView::setShowLineNumbers(bool on)
 {
+    if (on == m_showLineNumbers)
+        return;
     m_showLineNumbers = on;
     update();
 }
 
 void GutterView::setDark(bool dark)
 {
+    if (dark == m_dark)
+        return;
     m_dark = dark;
     update();
 }
