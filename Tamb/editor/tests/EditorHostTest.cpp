@@ -745,8 +745,8 @@ struct PaintedArea : QObject {
 };
 
 // What the window shows after keys that change a line, recolour the lines
-// below it, move those lines, move the caret, select, widen the document and
-// scroll it sideways is what a whole redraw of the window shows: each key
+// below it, move those lines, move the caret, select, widen the document,
+// scroll it sideways and down is what a whole redraw of the window shows: each key
 // redraws what it changed and nothing on screen goes stale. A key that stays
 // on its line redraws a strip around that line, not the screen.
 TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
@@ -817,6 +817,9 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
         {"typing over the selection", press(Qt::Key_Y)},
         {"a word wider than the window", press(Qt::Key_W, 90)},
         {"the word taken back", press(Qt::Key_Backspace, 90)},
+        {"Returns past the bottom edge", press(Qt::Key_Return, 12)},
+        {"a page down", press(Qt::Key_PageDown)},
+        {"the caret back up a line", press(Qt::Key_Up)},
     };
     for (const Step &step : steps) {
         settled();
