@@ -30,7 +30,7 @@ using wordloom::TreeSitterLanguage;
 
 namespace {
 
-constexpr int64_t kMaxConfiguredLength = 5000000;
+constexpr int64_t kMaxConfiguredLength = TreeSitterHighlighter::maxColouredLength;
 constexpr int64_t kMaxSyncParseLength = 400000;
 constexpr int64_t kInitialColorLength = 12000;
 constexpr int64_t kRecolorWindowLimit = 100000;
@@ -519,27 +519,13 @@ void TreeSitterHighlighter::prepare(std::u16string text, std::optional<std::file
                                     const std::optional<CachedParse> &cachedParse, std::function<void()> completion)
 {
     const auto started = std::chrono::steady_clock::now();
-    m_dark = dark;
-    m_languageOverride = languageOverride;
-    installTree(SyntaxTree());
-    m_parsedLength = -1;
-    const int64_t generation = ++m_parseGeneration;
-    m_pendingPrepareGen = generation;
-    preparedTextSwapped = false;
     const int64_t length = static_cast<int64_t>(text.size());
-    m_pendingPrepareLength = length;
     U16TextSource source(text);
-    const auto configureStarted = std::chrono::steady_clock::now();
-    configureLanguage(url, &source);
-    syntaxPerfLog([&] {
-        std::string extension = url && url->has_extension() ? url->extension().string().substr(1) : std::string("?");
-        return formatted("[tabswitch]     configureLanguage %.2f ms (%s)", millisecondsSince(configureStarted), extension);
-    });
-    if (!m_query) {
-        m_pendingPrepareGen.reset();
+    if (!beginPrepare(source, url, dark, languageOverride)) {
         if (completion) completion();
         return;
     }
+    const int64_t generation = m_parseGeneration;
     if (cachedParse && cachedParse->tree && *cachedParse->tree && cachedParse->length == length &&
         (cachedParse->textVersion || cachedParse->textHash == textHash(source))) {
         m_pendingPrepareGen.reset();
@@ -585,6 +571,44 @@ void TreeSitterHighlighter::prepare(std::u16string text, std::optional<std::file
             }
             if (completion) completion();
         });
+}
+
+namespace {
+// A text known only to be longer than the highlighter colours.
+class TooLongSource final : public TextSource {
+public:
+    int64_t length() const override { return TreeSitterHighlighter::maxColouredLength + 1; }
+    void copyCharacters(TextRange, char16_t *) const override {}
+};
+} // namespace
+
+void TreeSitterHighlighter::prepareUncoloured(std::optional<std::filesystem::path> url, bool dark,
+                                              std::optional<TreeSitterLanguage> languageOverride, std::function<void()> completion)
+{
+    // No copy of a text this long is made only to find it is not coloured.
+    beginPrepare(TooLongSource(), url, dark, languageOverride);
+    if (completion) completion();
+}
+
+bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::optional<std::filesystem::path> &url, bool dark,
+                                         std::optional<TreeSitterLanguage> languageOverride)
+{
+    m_dark = dark;
+    m_languageOverride = languageOverride;
+    installTree(SyntaxTree());
+    m_parsedLength = -1;
+    m_pendingPrepareGen = ++m_parseGeneration;
+    preparedTextSwapped = false;
+    m_pendingPrepareLength = text.length();
+    const auto configureStarted = std::chrono::steady_clock::now();
+    configureLanguage(url, &text);
+    syntaxPerfLog([&] {
+        std::string extension = url && url->has_extension() ? url->extension().string().substr(1) : std::string("?");
+        return formatted("[tabswitch]     configureLanguage %.2f ms (%s)", millisecondsSince(configureStarted), extension);
+    });
+    if (m_query) return true;
+    m_pendingPrepareGen.reset();
+    return false;
 }
 
 std::optional<CachedParse> TreeSitterHighlighter::cachedParse(std::optional<uint64_t> textVersion) const

@@ -262,9 +262,9 @@ void NativeEditorView::build()
     EditorTextView::setHeldKeyRepeatFactory(editor::HeldKeyRepeater::factory());
     auto *view = new EditorTextView(QString(), font, EditorPalette::foreground(dark), 1.2, m_record.wrapLines,
                                     true, true, 1.0, false, &coordinator, this);
-    // The text is decoded once, from the pane's bytes straight into the
-    // storage, before anything listens to it.
-    setViewText(*view, pane->text());
+    // The storage takes the pane's bytes (their ASCII read in place, the
+    // rest decoded once) before anything listens to it.
+    setViewText(*view, pane->sharedText());
     view->setOverscrollAmount(0);
     view->updateFrameIfNeeded();
     view->setOverscrollPoints(m_record.dividerBelow ? 18 : 10);
