@@ -1,5 +1,8 @@
 #include "editor/palette/EditorPalette.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "foundation/DefaultsStore.h"
 #include "settings/SyntaxTheme.h"
 
@@ -303,15 +306,15 @@ QColor EditorPalette::mix(const QColor &a, const QColor &b, double x)
 namespace {
 
 struct Oklab {
-    double lightness, a, b;
+    double l, a, b;
 };
 
 double linearFromSRGB(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 double sRGBFromLinear(double c) { return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
 
-Oklab oklabOf(const QColor &colour)
+Oklab toOklab(const QColor &color)
 {
-    const double r = linearFromSRGB(colour.redF()), g = linearFromSRGB(colour.greenF()), b = linearFromSRGB(colour.blueF());
+    const double r = linearFromSRGB(color.redF()), g = linearFromSRGB(color.greenF()), b = linearFromSRGB(color.blueF());
     const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
     const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
     const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
@@ -319,11 +322,11 @@ Oklab oklabOf(const QColor &colour)
             0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
 }
 
-QColor colourOf(const Oklab &lab)
+QColor fromOklab(const Oklab &lab)
 {
-    const double l = std::pow(lab.lightness + 0.3963377774 * lab.a + 0.2158037573 * lab.b, 3);
-    const double m = std::pow(lab.lightness - 0.1055613458 * lab.a - 0.0638541728 * lab.b, 3);
-    const double s = std::pow(lab.lightness - 0.0894841775 * lab.a - 1.2914855480 * lab.b, 3);
+    const double l = std::pow(lab.l + 0.3963377774 * lab.a + 0.2158037573 * lab.b, 3);
+    const double m = std::pow(lab.l - 0.1055613458 * lab.a - 0.0638541728 * lab.b, 3);
+    const double s = std::pow(lab.l - 0.0894841775 * lab.a - 1.2914855480 * lab.b, 3);
     const auto channel = [](double linear) { return float(std::clamp(sRGBFromLinear(linear), 0.0, 1.0)); };
     return QColor::fromRgbF(channel(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s),
                             channel(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s),
@@ -332,11 +335,10 @@ QColor colourOf(const Oklab &lab)
 
 } // namespace
 
-QColor EditorPalette::mixPerceptual(const QColor &a, const QColor &b, double x)
+QColor EditorPalette::mixPerceptually(const QColor &from, const QColor &to, double x)
 {
-    const Oklab first = oklabOf(inSRGB(a)), second = oklabOf(inSRGB(b));
-    const auto between = [x](double p, double q) { return x * p + (1 - x) * q; };
-    return colourOf({between(first.lightness, second.lightness), between(first.a, second.a), between(first.b, second.b)});
+    const Oklab a = toOklab(inSRGB(from)), b = toOklab(inSRGB(to));
+    return fromOklab({a.l + (b.l - a.l) * x, a.a + (b.a - a.a) * x, a.b + (b.b - a.b) * x});
 }
 
 QColor EditorPalette::tintTowardsPlain(const QColor &color, bool dark, double x)

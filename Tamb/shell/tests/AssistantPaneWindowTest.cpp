@@ -1101,7 +1101,7 @@ TEST_F(SideChatWindowFixture, TheSideChatFollowsItsChatsTitleReadinessAndClosing
         ASSERT_TRUE(subtitle);
         const bool dark = panel->palette().color(QPalette::Window).lightness() < 128;
         EXPECT_EQ(subtitle->palette().color(subtitle->foregroundRole()),
-                  EditorPalette::mixPerceptual(EditorPalette::background(dark), panel->palette().color(QPalette::WindowText), 0.6))
+                  EditorPalette::mixPerceptually(panel->palette().color(QPalette::WindowText), EditorPalette::background(dark), 0.6))
             << "the text's ink 60 % of the way to the background, mixed perceptually";
     }
 

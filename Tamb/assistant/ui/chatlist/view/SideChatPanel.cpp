@@ -343,7 +343,7 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
         const bool dark = darkPalette(this);
         const QColor text = palette().color(QPalette::WindowText), ground = EditorPalette::background(dark);
         QPalette inks = subtitle->palette();
-        inks.setColor(QPalette::WindowText, EditorPalette::mixPerceptual(ground, text, 0.6));
+        inks.setColor(QPalette::WindowText, EditorPalette::mixPerceptually(text, ground, 0.6));
         subtitle->setPalette(inks);
         subtitle->setForegroundRole(QPalette::WindowText);
     }
