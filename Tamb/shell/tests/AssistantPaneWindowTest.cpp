@@ -23,6 +23,7 @@
 #include "git/view/CommitHover.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/DefaultsStore.h"
 #include "shell/WindowChats.h"
 #include "sidebar/SidebarItemDrag.h"
 #include "sidebar/view/SidebarFilterField.h"
@@ -1150,6 +1151,91 @@ TEST_F(SideChatWindowFixture, TheSideChatFollowsItsChatsTitleReadinessAndClosing
     ASSERT_TRUE(runUntil([&] { return panel->blockerText() == "This chat is gone."; }));
     EXPECT_FALSE(panel->composer()->isVisibleTo(panel));
     EXPECT_EQ(panel->windowTitle(), "Assistant");
+}
+
+// The panel follows the window's appearance and the editor's font size while
+// it is open: the header's mixed inks are mixed again from the new colours,
+// the answers take the new appearance's ink, and they are set one point
+// above the new editor font size.
+TEST_F(SideChatWindowFixture, TheSideChatFollowsTheAppearanceAndTheEditorFontSize)
+{
+    ASSERT_NO_FATAL_FAILURE(openSideChatFromANewChat("/btw"));
+    const std::shared_ptr<AppModel> &model = window->model();
+    auto answering = std::make_shared<AnsweringChat>();
+    openSideChat(*model, answering, "");
+    QTest::keyClicks(panel->composer(), "what is it?");
+    QTest::keyClick(panel->composer(), Qt::Key_Return);
+    ASSERT_TRUE(answering->pending);
+    answering->pending(SideChatTarget::Answer{"A plain answer, long enough to wrap over a few lines of the panel's width.", false, std::nullopt});
+    QApplication::processEvents();
+
+    const auto shownAnswer = [&]() -> SideChatAnswerView * {
+        SideChatAnswerView *answer = nullptr;
+        EXPECT_TRUE(runUntil([&] {
+            answer = panel->answerViews().empty() ? nullptr : panel->answerViews().front();
+            return answer && answer->isVisible() && answer->height() > 0;
+        }));
+        return answer;
+    };
+    // Whether the answer's letters are lighter than the ground they lie on.
+    const auto lightInk = [&] {
+        SideChatAnswerView *answer = shownAnswer();
+        if (!answer) return false;
+        const QImage image = answer->grab().toImage();
+        const QColor ground = image.pixelColor(0, 0);
+        QColor ink = ground;
+        int farthest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (const int distance = std::abs(pixel.lightness() - ground.lightness()); distance > farthest) {
+                    farthest = distance;
+                    ink = pixel;
+                }
+            }
+        EXPECT_GT(farthest, 60) << "the answer's letters are drawn: " << ink.name().toStdString() << " on " << ground.name().toStdString();
+        return ink.lightness() > ground.lightness();
+    };
+    const auto subtitleInk = [&] {
+        const auto *subtitle = panel->findChild<QLabel *>(QStringLiteral("sideChatSubtitle"));
+        return subtitle ? subtitle->palette().color(subtitle->foregroundRole()) : QColor();
+    };
+    const auto expectedSubtitle = [&](bool dark) {
+        return EditorPalette::mixPerceptually(panel->palette().color(QPalette::WindowText), EditorPalette::background(dark), 0.6);
+    };
+    const bool startsDark = panel->palette().color(QPalette::Window).lightness() < 128;
+    EXPECT_EQ(subtitleInk(), expectedSubtitle(startsDark));
+    EXPECT_EQ(lightInk(), startsDark);
+
+    // The other appearance, as the desktop switches it under a running window.
+    const QPalette before = QApplication::palette();
+    struct Restore {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore{before};
+    QPalette other = before;
+    const QColor window(startsDark ? QColor(0xec, 0xec, 0xec) : QColor(0x2b, 0x2b, 0x2d));
+    const QColor text(startsDark ? QColor(0x10, 0x10, 0x10) : QColor(0xe6, 0xe6, 0xe6));
+    other.setColor(QPalette::Window, window);
+    other.setColor(QPalette::WindowText, text);
+    other.setColor(QPalette::Base, window);
+    other.setColor(QPalette::Text, text);
+    other.setColor(QPalette::ButtonText, text);
+    QApplication::setPalette(other);
+    EXPECT_TRUE(runUntil([&] { return subtitleInk() == expectedSubtitle(!startsDark); })) << "mixed again from the new appearance's colours";
+    EXPECT_EQ(panel->palette().color(QPalette::WindowText), text);
+    EXPECT_NE(subtitleInk(), expectedSubtitle(startsDark));
+    EXPECT_EQ(lightInk(), !startsDark) << "the answer is drawn in the new appearance's ink";
+    EXPECT_EQ(panel->rowTexts().front(), "what is it?") << "the exchange is still shown";
+
+    // A larger editor font sets the answer larger at the same width.
+    const int width = shownAnswer()->width();
+    const int small = shownAnswer()->heightForWidth(width);
+    appDefaults().setDouble("editorFontSize", 20);
+    const int large = shownAnswer()->heightForWidth(width);
+    appDefaults().remove("editorFontSize");
+    EXPECT_GT(large, small * 4 / 3) << "answers follow the editor's font size at once";
+    EXPECT_EQ(shownAnswer()->heightForWidth(width), small) << "and go back with it";
 }
 
 // The list's own motion on rows it is given: a typed title fades to its new
