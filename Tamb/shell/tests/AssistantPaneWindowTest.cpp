@@ -1017,7 +1017,7 @@ TEST_F(SideChatWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRender
         EXPECT_GT(inked, 10) << "the symbol is drawn";
     }
     EXPECT_FALSE(panel->clearButton()->isHidden());
-    EXPECT_GE(panel->fillerHeight(), 12);
+    EXPECT_GE(panel->bottomFillerHeight(), 12);
     QWidget *newest = nullptr;
     for (QWidget *row : panel->findChildren<QWidget *>())
         if (row->property("exchange").isValid() && !row->property("exchange").toString().isEmpty()) newest = row;
@@ -1519,6 +1519,11 @@ TEST(AssistantSessionsListPress, APressKeepsItsSelectionUntilItEnds)
     QTest::mouseRelease(port, Qt::LeftButton, {}, list->rowRect(3).center());
     EXPECT_EQ(opened, (std::vector<std::string>{"Chat 1", "Chat 2"})) << "the last one opens when the press ends";
     EXPECT_FALSE(list->selectionSyncDeferred());
+    // The selection rests on Chat 2 while Chat 1 is the active chat:
+    // selecting the active chat opens nothing.
+    QTest::mouseClick(port, Qt::LeftButton, {}, list->rowRect(2).center());
+    EXPECT_EQ(list->selectedRow(), 2);
+    EXPECT_EQ(opened.size(), 2u) << "the active chat is already open";
     list->applyRows(rowsWith(2));
     EXPECT_EQ(list->selectedRow(), 3);
 

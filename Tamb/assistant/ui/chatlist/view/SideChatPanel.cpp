@@ -657,7 +657,7 @@ void SideChatPanel::resizeEvent(QResizeEvent *event)
     placeLayers();
 }
 
-int SideChatPanel::fillerHeight() const
+int SideChatPanel::bottomFillerHeight() const
 {
     if (!m_lastRow) return 0;
     const int width = m_lastRow->width() > 0 ? m_lastRow->width() : std::max(1, m_scroll->viewport()->width() - 24);
@@ -667,7 +667,7 @@ int SideChatPanel::fillerHeight() const
 
 void SideChatPanel::updateFiller()
 {
-    if (m_filler) m_filler->setFixedHeight(fillerHeight());
+    if (m_filler) m_filler->setFixedHeight(bottomFillerHeight());
 }
 
 void SideChatPanel::scrollToTop()

@@ -61,7 +61,7 @@ public:
     QScrollArea *scrollArea() const { return m_scroll; }
     // The room below the newest exchange that lets it reach the top: at
     // least 12, else what the viewport leaves under that exchange.
-    int fillerHeight() const;
+    int bottomFillerHeight() const;
     static constexpr int defaultWidth = 360, defaultHeight = 460;
     static constexpr int minimumWidth = 300, minimumHeight = 240;
     // How long the newest exchange takes to glide to the top.
