@@ -42,6 +42,8 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -1236,6 +1238,102 @@ TEST_F(SideChatWindowFixture, TheSideChatFollowsTheAppearanceAndTheEditorFontSiz
     appDefaults().remove("editorFontSize");
     EXPECT_GT(large, small * 4 / 3) << "answers follow the editor's font size at once";
     EXPECT_EQ(shownAnswer()->heightForWidth(width), small) << "and go back with it";
+}
+
+// An answer's text is selected as the transcript's prose is: a drag from
+// one word to another, a double click on a word, the copy key and the
+// menu's Copy; a click on a link still opens it, a drag that starts on one
+// does not.
+TEST_F(SideChatWindowFixture, AnAnswersTextIsSelectedAndCopied)
+{
+    ASSERT_NO_FATAL_FAILURE(openSideChatFromANewChat("/btw"));
+    const std::shared_ptr<AppModel> &model = window->model();
+    auto answering = std::make_shared<AnsweringChat>();
+    openSideChat(*model, answering, "");
+    QTest::keyClicks(panel->composer(), "which file?");
+    QTest::keyClick(panel->composer(), Qt::Key_Return);
+    ASSERT_TRUE(answering->pending);
+    answering->pending(SideChatTarget::Answer{"Look in parser today, or read [the guide](https://example.com/guide).", false, std::nullopt});
+    SideChatAnswerView *answer = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        answer = panel->answerViews().empty() ? nullptr : panel->answerViews().front();
+        return answer && answer->isVisible() && answer->height() > 0;
+    }));
+    const QString text = answer->plainText();
+    ASSERT_EQ(text, "Look in parser today, or read the guide.");
+    // The first point where a double click selects the word.
+    const auto pointOf = [&](const QString &word) -> std::optional<QPoint> {
+        for (int y = 1; y < answer->height(); ++y)
+            for (int x = 1; x < answer->width(); ++x) {
+                const QPoint point(x, y);
+                QMouseEvent press(QEvent::MouseButtonDblClick, QPointF(point), answer->mapToGlobal(QPointF(point)), Qt::LeftButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(answer, &press);
+                if (answer->selectedText() == word) return point;
+            }
+        return std::nullopt;
+    };
+    // A double click takes the word under it.
+    const std::optional<QPoint> parser = pointOf("parser");
+    ASSERT_TRUE(parser) << "a double click on parser selects it";
+    EXPECT_EQ(answer->selectedText(), "parser");
+    answer->setFocus();
+    QGuiApplication::clipboard()->clear();
+    QTest::keySequence(answer, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "parser");
+
+    // A drag from before "parser" to before "or" selects what lies between.
+    const std::optional<QPoint> orWord = pointOf("or");
+    ASSERT_TRUE(orWord);
+    const QPoint from = *parser - QPoint(2, 0), to = *orWord - QPoint(3, 0);
+    QTest::mousePress(answer, Qt::LeftButton, {}, from);
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), answer->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(answer, &move);
+    }
+    QTest::mouseRelease(answer, Qt::LeftButton, {}, to);
+    EXPECT_TRUE(answer->selectedText().contains("parser today")) << answer->selectedText().toStdString();
+    EXPECT_FALSE(answer->selectedText().contains("Look")) << answer->selectedText().toStdString();
+    // The selection is drawn: the wash lies behind the selected letters.
+    const QImage washed = answer->grab().toImage();
+    // Copy from the menu.
+    QGuiApplication::clipboard()->clear();
+    QMenu *menu = nullptr;
+    {
+        QContextMenuEvent request(QContextMenuEvent::Mouse, *parser, answer->mapToGlobal(*parser));
+        QApplication::sendEvent(answer, &request);
+        ASSERT_TRUE(runUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
+    }
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), "Copy");
+    menu->actions().front()->trigger();
+    menu->close();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), answer->selectedText());
+
+    // A plain click clears the selection; the wash goes with it.
+    QTest::mouseClick(answer, Qt::LeftButton, {}, *parser);
+    EXPECT_TRUE(answer->selectedText().isEmpty());
+    EXPECT_NE(answer->grab().toImage(), washed);
+
+    // A click on the link opens it; a drag that starts on it selects and opens nothing.
+    std::vector<std::string> opened;
+    model->hooks.openExternalURL = [&](const std::string &url) { opened.push_back(url); };
+    std::optional<QPoint> link;
+    for (int y = 1; y < answer->height() && !link; ++y)
+        for (int x = 1; x < answer->width() && !link; ++x)
+            if (answer->linkAt(QPointF(x, y)) == std::optional<std::string>("https://example.com/guide")) link = QPoint(x + 2, y + 1);
+    ASSERT_TRUE(link);
+    QTest::mousePress(answer, Qt::LeftButton, {}, *link);
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(*parser), answer->mapToGlobal(QPointF(*parser)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(answer, &move);
+    }
+    QTest::mouseRelease(answer, Qt::LeftButton, {}, *parser);
+    EXPECT_FALSE(answer->selectedText().isEmpty());
+    EXPECT_TRUE(opened.empty()) << "a drag from a link selects";
+    QTest::mouseClick(answer, Qt::LeftButton, {}, *link);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/guide"}));
 }
 
 // The list's own motion on rows it is given: a typed title fades to its new
