@@ -2,6 +2,7 @@
 
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/AnsweredQuestion.h"
+#include "assistant/ui/BackgroundWork.h"
 #include "assistant/ui/GroupSummary.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/BubbleFold.h"
@@ -29,6 +30,7 @@
 #include "git/GitChangeColor.h"
 #include "foundation/Uuid.h"
 #include "richtext/RichTextFonts.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "richtext/RichTextLayout.h"
 #include "settings/SyntaxTheme.h"
 
@@ -207,6 +209,39 @@ void paintSymbol(QPainter &painter, const std::string &symbol, const QRectF &box
         painter.drawLine(QPointF(lens.x() + r * 0.47, lens.y() + r * 0.47), QPointF(centre.x() + r * 0.9, centre.y() + r * 0.9));
         painter.drawLine(QPointF(lens.x(), lens.y() - r * 0.38), QPointF(lens.x(), lens.y() + r * 0.1));
         painter.drawPoint(QPointF(lens.x(), lens.y() + r * 0.33));
+    } else if (symbol == "checkmark.circle" || symbol == "circle.dashed") {
+        painter.setBrush(Qt::NoBrush);
+        QPen ring(ink, std::max(1.0, r * 0.15));
+        if (symbol == "circle.dashed") ring.setDashPattern({2.2, 1.6});
+        painter.setPen(ring);
+        painter.drawEllipse(centre, r * 0.9, r * 0.9);
+        if (symbol == "checkmark.circle") {
+            QPainterPath check;
+            check.moveTo(centre.x() - r * 0.42, centre.y() + r * 0.02);
+            check.lineTo(centre.x() - r * 0.1, centre.y() + r * 0.35);
+            check.lineTo(centre.x() + r * 0.45, centre.y() - r * 0.35);
+            painter.setPen(QPen(ink, std::max(1.0, r * 0.17), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawPath(check);
+        }
+    } else if (symbol == "square.stack.3d.up") {
+        // Three layers, the top one whole.
+        painter.setPen(QPen(ink, std::max(1.0, r * 0.13), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        const auto layer = [&](double dy) {
+            QPainterPath path;
+            path.moveTo(centre.x() - r * 0.85, centre.y() + dy);
+            path.lineTo(centre.x(), centre.y() + dy + r * 0.4);
+            path.lineTo(centre.x() + r * 0.85, centre.y() + dy);
+            return path;
+        };
+        QPainterPath top = layer(-r * 0.45);
+        top.lineTo(centre.x(), centre.y() - r * 0.85);
+        top.closeSubpath();
+        painter.drawPath(top);
+        painter.drawPath(layer(-r * 0.05));
+        painter.drawPath(layer(r * 0.35));
+    } else if (symbol == "terminal" || symbol == "exclamationmark.triangle") {
+        FileGlyphs::paintSymbol(painter, symbol, centre, 2 * r, FileIcon::Weight::Regular, ink);
     } else if (symbol == "chevron.right" || symbol == "chevron.down") {
         painter.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         QPainterPath path;
@@ -379,7 +414,7 @@ public:
         const QString copy = m_text->text();
         items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
         if (m_context.open && m_context.open->copyMessage)
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "doc.on.doc", m_context.open->copyMessage));
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
         return items;
     }
 
@@ -391,49 +426,107 @@ protected:
     bool m_findable = true;
 };
 
-// A finished background task: its title and detail, and for a shell
-// task whose output is a regular file, "Show Output".
-class BackgroundTaskRowView : public TextRowView {
+// A background task that ended: its symbol, its title and, for a shell
+// task whose output is a regular file, "Show Output" beside it; below, at
+// most two lines of what it did and what it cost.
+class BackgroundTaskRowView : public AssistantBlockView {
 public:
-    BackgroundTaskRowView(BlockViewContext context, std::shared_ptr<const AttrString> text, BackgroundTaskNotice notice)
-        : TextRowView(std::move(context), std::move(text))
+    static constexpr double verticalPadding = 4, symbolColumn = 14, spacing = 7, lineSpacing = 2, buttonGap = 8;
+    BackgroundTaskRowView(BlockViewContext context, BackgroundTaskNotice notice)
+        : m_context(std::move(context))
         , m_notice(std::move(notice))
+        , m_title(blockQString(BackgroundTaskRow::title(m_notice)))
     {
+        if (auto stats = BackgroundTaskRow::statsLine(m_notice)) m_stats = blockQString(*stats);
     }
-    QFont buttonFont() const { return systemFont(11); }
+    static QFont titleFont() { return systemFont(12); }
+    static QFont smallFont() { return systemFont(11); }
+    double textLeft() const { return symbolColumn + spacing; }
+    double titleHeight() const { return std::ceil(QFontMetricsF(titleFont()).height()); }
+    double statsHeight(double width) const
+    {
+        if (m_stats.isEmpty()) return 0;
+        const QFontMetricsF metrics(smallFont());
+        return std::ceil(std::min(wrappedTextHeight(smallFont(), m_stats, width - textLeft()), 2 * metrics.lineSpacing()));
+    }
     double height(double width) override
     {
         // The file is looked for at every layout, so the button follows it.
-        m_output = backgroundTaskOutputPath(m_notice);
-        return TextRowView::height(width) + (m_output ? std::ceil(QFontMetricsF(buttonFont()).height()) + 2 : 0);
+        m_output = BackgroundTaskRow::outputURL(m_notice);
+        const double stats = m_stats.isEmpty() ? 0 : lineSpacing + statsHeight(width);
+        return verticalPadding + titleHeight() + stats + verticalPadding;
     }
-    void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
+    void paint(QPainter &painter, const QRectF &box, const QRectF &) override
     {
-        TextRowView::paint(painter, box, exposed);
+        const bool dark = m_context.dark;
+        const QColor secondary = transcriptSecondaryColor()->resolve(dark);
+        const QFontMetricsF metrics(titleFont());
+        const double top = box.top() + verticalPadding;
+        const double baseline = top + metrics.ascent();
+        // The symbol, 11 points in its 14-point column, centred on the title's capitals.
+        const double side = 11;
+        const QRectF symbolBox(box.left() + (symbolColumn - side) / 2, baseline - metrics.capHeight() / 2 - side / 2, side, side);
+        const bool failed = m_notice.status == BackgroundTaskNotice::Status::Failed;
+        paintSymbol(painter, BackgroundTaskRow::symbolName(m_notice), symbolBox, failed ? failureInk(FailureLine::Case::Error, dark) : secondary);
+        const double left = box.left() + textLeft();
+        drawFindableLine(painter, QPointF(left, baseline), m_title, titleFont(), secondary, m_context.find, "title");
         m_button = {};
-        if (!m_output) return;
-        const QFontMetricsF metrics(buttonFont());
-        const QString title = QStringLiteral("Show Output");
-        const double top = box.bottom() - std::ceil(metrics.height());
-        painter.setFont(buttonFont());
-        painter.setPen(EditorPalette::resolvedAccentColor(m_context.dark));
-        painter.drawText(QPointF(box.left(), top + metrics.ascent()), title);
-        m_button = QRectF(0, top - box.top(), metrics.horizontalAdvance(title), metrics.height());
+        if (m_output) {
+            const QString title = QStringLiteral("Show Output");
+            const double x = left + metrics.horizontalAdvance(m_title) + buttonGap;
+            painter.setFont(smallFont());
+            painter.setPen(EditorPalette::resolvedAccentColor(dark));
+            painter.drawText(QPointF(x, baseline), title);
+            const QFontMetricsF small(smallFont());
+            // Kept in the box's own coordinates, where clicks arrive.
+            m_button = QRectF(x - box.left(), baseline - small.ascent() - box.top(), small.horizontalAdvance(title), small.height());
+        }
+        if (m_stats.isEmpty()) return;
+        QColor faint = secondary;
+        faint.setAlphaF(faint.alphaF() * 0.8f);
+        const QRectF statsBox(left, top + titleHeight() + lineSpacing, box.right() - left, statsHeight(box.width()));
+        painter.save();
+        painter.setClipRect(statsBox);
+        drawFindableText(painter, QRectF(statsBox.topLeft(), QSizeF(statsBox.width(), 1e6)), Qt::TextWordWrap, m_stats, smallFont(), faint,
+                         findChipRanges(m_context.find, "stats", findUnits(m_stats)));
+        painter.restore();
     }
     bool click(QPointF point) override
     {
         if (!m_output || !m_button.contains(point)) return false;
         // Checked again at the click: the file may have gone or changed kind.
-        const auto path = backgroundTaskOutputPath(m_notice);
+        const auto path = BackgroundTaskRow::outputURL(m_notice);
         if (!path) return false;
         (m_context.open ? m_context.open : AssistantOpenActions::defaults())->openFile(*path);
         return true;
     }
     bool onButton(QPointF point) const override { return m_output && m_button.contains(point); }
-    std::string describe() const override { return "task " + firstLine(m_text->text()) + (m_output ? " [Show Output]" : ""); }
+    QString plainText() const override { return m_stats.isEmpty() ? m_title : m_title + QLatin1Char('\n') + m_stats; }
+    std::vector<ProseSegment> findSegments() const override
+    {
+        std::vector<ProseSegment> segments{{"title", findUnits(m_title)}};
+        if (!m_stats.isEmpty()) segments.push_back({"stats", findUnits(m_stats)});
+        return segments;
+    }
+    std::string describe() const override
+    {
+        return "task " + BackgroundTaskRow::symbolName(m_notice) + " " + m_title.toStdString() + (m_output ? " [Show Output]" : "")
+            + (m_stats.isEmpty() ? std::string() : " | " + m_stats.toStdString());
+    }
+    std::vector<BlockMenuItem> menuItems() override
+    {
+        const QString copy = plainText();
+        std::vector<BlockMenuItem> items{BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); })};
+        if (m_context.open && m_context.open->copyMessage)
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
+        return items;
+    }
 
 private:
+    BlockViewContext m_context;
     BackgroundTaskNotice m_notice;
+    QString m_title;
+    QString m_stats;
     std::optional<std::string> m_output;
     QRectF m_button;
 };
@@ -494,7 +587,7 @@ public:
         const QString copy = blockQString(m_peer.text);
         std::vector<BlockMenuItem> items{BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); })};
         if (m_context.open && m_context.open->copyMessage)
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "doc.on.doc", m_context.open->copyMessage));
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
         return items;
     }
 
@@ -627,7 +720,7 @@ public:
     {
         std::vector<BlockMenuItem> items;
         if (m_context.open && m_context.open->copyMessage)
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "doc.on.doc", m_context.open->copyMessage));
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
         return items;
     }
 
@@ -898,7 +991,7 @@ public:
         const QString copy = plainText();
         items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
         if (m_context.open && m_context.open->copyMessage)
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "doc.on.doc", m_context.open->copyMessage));
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
         return items;
     }
 
@@ -1275,7 +1368,66 @@ std::vector<BlockMenuItem> toolCallMenuItems(const std::optional<ToolCall> &call
     return items;
 }
 
-std::optional<std::string> backgroundTaskOutputPath(const BackgroundTaskNotice &notice)
+std::string BackgroundTaskRow::title(const BackgroundTaskNotice &notice)
+{
+    std::string noun = "Background task";
+    if (notice.kind == AssistantBackgroundTask::Kind::Agent) noun = "Background agent";
+    else if (notice.kind == AssistantBackgroundTask::Kind::Shell) noun = "Background shell";
+    else if (notice.kind == AssistantBackgroundTask::Kind::Workflow) noun = "Background workflow";
+    switch (notice.status) {
+    case BackgroundTaskNotice::Status::Completed: return noun + " finished";
+    case BackgroundTaskNotice::Status::Failed: return noun + " failed";
+    case BackgroundTaskNotice::Status::Stopped: return noun + " stopped";
+    }
+    return noun;
+}
+
+std::string BackgroundTaskRow::symbolName(const BackgroundTaskNotice &notice)
+{
+    if (notice.status == BackgroundTaskNotice::Status::Failed) return "exclamationmark.triangle";
+    if (notice.status == BackgroundTaskNotice::Status::Stopped) return "stop.circle";
+    if (!notice.kind) return "checkmark.circle";
+    switch (*notice.kind) {
+    case AssistantBackgroundTask::Kind::Agent: return "sparkles";
+    case AssistantBackgroundTask::Kind::Shell: return "terminal";
+    case AssistantBackgroundTask::Kind::Workflow: return "square.stack.3d.up";
+    case AssistantBackgroundTask::Kind::Other: return "circle.dashed";
+    case AssistantBackgroundTask::Kind::Scheduled: return "alarm";
+    }
+    return "checkmark.circle";
+}
+
+std::optional<std::string> BackgroundTaskRow::subtitle(const BackgroundTaskNotice &notice)
+{
+    if (!notice.summary) return notice.detail;
+    const std::string &summary = *notice.summary;
+    // The agent already holds the report; the row says what the task was.
+    if (summary.rfind("This agent's report was delivered to you", 0) == 0) return notice.detail;
+    static const std::string command = "Background command ";
+    if (summary.rfind(command, 0) == 0) {
+        std::string rest = summary.substr(command.size());
+        if (rest.empty()) return notice.detail;
+        return rest;
+    }
+    return summary;
+}
+
+std::optional<std::string> BackgroundTaskRow::statsLine(const BackgroundTaskNotice &notice)
+{
+    std::vector<std::string> parts;
+    if (auto shown = subtitle(notice)) parts.push_back(std::move(*shown));
+    AssistantBackgroundProgress progress;
+    progress.tokens = notice.tokens;
+    progress.toolUses = notice.toolUses;
+    for (std::string &part : statParts(progress)) parts.push_back(std::move(part));
+    if (notice.durationMs) parts.push_back(elapsedText(*notice.durationMs / 1000));
+    if (parts.empty()) return std::nullopt;
+    std::string line;
+    for (size_t i = 0; i < parts.size(); ++i) line += (i ? " \u00B7 " : "") + parts[i];
+    return line;
+}
+
+std::optional<std::string> BackgroundTaskRow::outputURL(const BackgroundTaskNotice &notice)
 {
     if (notice.kind != AssistantBackgroundTask::Kind::Shell || !notice.outputFile || notice.outputFile->empty() || notice.outputFile->front() != '/')
         return std::nullopt;
@@ -1575,7 +1727,7 @@ public:
         const QString copy = plainText();
         std::vector<BlockMenuItem> items{BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); })};
         if (m_context.open && m_context.open->copyMessage)
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "doc.on.doc", m_context.open->copyMessage));
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
         return items;
     }
 
@@ -1619,12 +1771,8 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
                                     context.proseLineSpacing(), open->resolvePath, dark);
         return std::make_shared<UserBubbleView>(context, std::move(shown), summary ? 5 : 8, cap, context.toggleBubble);
     }
-    case MessageBlock::Kind::BackgroundTask: {
-        const BackgroundTaskNotice &notice = block.as<MessageBlock::BackgroundTask>()->notice;
-        AttrString text = secondaryAttributedText(blockQString(backgroundTaskTitle(notice) + (notice.detail ? "\n" + *notice.detail : std::string())),
-                                                  context.proseSize() - 1);
-        return std::make_shared<BackgroundTaskRowView>(context, std::make_shared<const AttrString>(std::move(text)), notice);
-    }
+    case MessageBlock::Kind::BackgroundTask:
+        return std::make_shared<BackgroundTaskRowView>(context, block.as<MessageBlock::BackgroundTask>()->notice);
     case MessageBlock::Kind::PeerMessage: return std::make_shared<PeerMessageRowView>(context, block.as<MessageBlock::Peer>()->message);
     case MessageBlock::Kind::Wakeup: return std::make_shared<WakeupRowView>(context, block.as<MessageBlock::Wakeup>()->notice);
     case MessageBlock::Kind::Item: {

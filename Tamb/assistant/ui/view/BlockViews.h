@@ -61,9 +61,19 @@ std::optional<std::string> toolCommand(const JSONValue &input, const std::string
 // output, its command or else its input; "Copy" of `fallback` without a call.
 std::vector<BlockMenuItem> toolCallMenuItems(const std::optional<ToolCall> &call, const std::string &name, const QString &fallback,
                                              const AssistantOpenActions &actions);
-// The output file a finished shell task offers with "Show Output": an
-// absolute path naming a regular file now.
-std::optional<std::string> backgroundTaskOutputPath(const BackgroundTaskNotice &notice);
+// The row of a background task that finished, failed or stopped, read
+// from its notice: "Background shell finished", its symbol, what it did
+// (the summary, or the detail where the summary only says the report went
+// to the agent), a line of its facts ("ran ls · 12k tokens · 3 tools ·
+// 2m 5s"), and the output file a shell task offers with "Show Output": an
+// absolute path that names a regular file when asked.
+struct BackgroundTaskRow {
+    static std::string title(const BackgroundTaskNotice &notice);
+    static std::string symbolName(const BackgroundTaskNotice &notice);
+    static std::optional<std::string> subtitle(const BackgroundTaskNotice &notice);
+    static std::optional<std::string> statsLine(const BackgroundTaskNotice &notice);
+    static std::optional<std::string> outputURL(const BackgroundTaskNotice &notice);
+};
 
 // A finding's location as its row shows it ("file" or "file:line"), the
 // link its click opens ("file" or "file#L<line>"), and its tags in order:

@@ -1,5 +1,6 @@
 #include "assistant/ui/view/ChatChrome.h"
 
+#include "assistant/ui/BackgroundWork.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "editor/palette/EditorPalette.h"
 #include "richtext/RichTextFonts.h"
@@ -19,6 +20,14 @@ std::string compactCount(long long count)
     const long long thousands = std::llround(double(count) / 1000.0);
     if (thousands <= 999) return std::to_string(thousands) + "k";
     return std::to_string(std::llround(double(count) / 1000000.0)) + "M";
+}
+
+std::vector<std::string> statParts(const AssistantBackgroundProgress &progress)
+{
+    std::vector<std::string> parts;
+    if (progress.tokens) parts.push_back(compactCount(*progress.tokens) + " tokens");
+    if (progress.toolUses) parts.push_back(*progress.toolUses == 1 ? std::string("1 tool") : std::to_string(*progress.toolUses) + " tools");
+    return parts;
 }
 
 QColor assistantControlTint(bool dark)

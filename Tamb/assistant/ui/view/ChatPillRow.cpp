@@ -175,15 +175,6 @@ std::string kindNoun(AssistantBackgroundTask::Kind kind, int count)
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-// "12k tokens", "3 tools": what a task reported of its progress.
-std::vector<std::string> statParts(const AssistantBackgroundProgress &progress)
-{
-    std::vector<std::string> parts;
-    if (progress.tokens) parts.push_back(compactCount(*progress.tokens) + " tokens");
-    if (progress.toolUses) parts.push_back(*progress.toolUses == 1 ? std::string("1 tool") : std::to_string(*progress.toolUses) + " tools");
-    return parts;
-}
-
 } // namespace
 
 ActionsPill::ActionsPill(std::function<void(const std::string &)> onStop, std::function<Date()> now, QWidget *trailing, QWidget *parent)

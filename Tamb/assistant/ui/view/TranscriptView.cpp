@@ -575,12 +575,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     const std::string bodyWrapKey = disclosureBodyKey(joinStateKey(cardStateID(context.card, message.id(), context.group), "block"));
     switch (block.kind()) {
     case MessageBlock::Kind::Seam: {
-        const TranscriptSeam &seam = block.as<MessageBlock::Seam>()->seam;
-        std::string text = "Started a new session";
-        if (const auto *compact = std::get_if<CompactSummary>(&seam.value)) text = compactDividerText(*compact);
-        else if (const auto *change = std::get_if<ModelChangeNotice>(&seam.value)) text = modelChangeDividerText(*change);
-        else if (seam.kind() == TranscriptSeam::Kind::TruncatedReply) text = "The reply was cut short";
-        return CanvasRow::Divider{qt(text), gap};
+        return CanvasRow::Divider{qt(seamDividerLabel(block.as<MessageBlock::Seam>()->seam)), gap};
     }
     case MessageBlock::Kind::Code: {
         const auto &value = *block.as<MessageBlock::Code>();
@@ -698,7 +693,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     }
     case MessageBlock::Kind::BackgroundTask: {
         const BackgroundTaskNotice &notice = block.as<MessageBlock::BackgroundTask>()->notice;
-        return CanvasRow::Hosted{false, qt(backgroundTaskTitle(notice) + (notice.detail ? "\n" + *notice.detail : std::string())), gap};
+        const auto stats = BackgroundTaskRow::statsLine(notice);
+        return CanvasRow::Hosted{false, qt(BackgroundTaskRow::title(notice) + (stats ? "\n" + *stats : std::string())), gap};
     }
     case MessageBlock::Kind::PeerMessage: {
         const PeerMessage &peer = block.as<MessageBlock::Peer>()->message;
