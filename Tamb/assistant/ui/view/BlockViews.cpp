@@ -144,6 +144,23 @@ std::string firstLine(const QString &text)
     return line.section(QChar::LineSeparator, 0, 0).toStdString();
 }
 
+// A whole markdown text as a notice row shows it (a peer's message, a
+// failure's details): parsed once through the shared cache and rendered
+// once per size, spacing, render token and appearance, relative paths and
+// images resolved against the chat's folder.
+std::shared_ptr<const AttrString> markdownProseText(const std::string &text, double size, double lineSpacing, const AssistantOpenActions &open,
+                                                    bool dark)
+{
+    MarkdownRenderCache &cache = MarkdownRenderCache::shared();
+    const std::string key = markdownRenderKey(markdownCacheKey(0, text, "notice"), size, lineSpacing, open.renderToken(), dark);
+    if (auto hit = cache.rendered(key)) return hit;
+    const std::optional<std::string> imageBase = open.resolveToken.empty() ? std::nullopt : std::optional<std::string>(open.resolveToken);
+    auto rendered = std::make_shared<const AttrString>(
+        proseRunAttributedString(*cache.chunks(text), size, lineSpacing, std::nullopt, dark, open.resolvePath, imageBase));
+    cache.store(key, rendered);
+    return rendered;
+}
+
 // A small painted mark in place of a symbol image.
 void paintSymbol(QPainter &painter, const std::string &symbol, const QRectF &box, const QColor &ink)
 {
@@ -544,8 +561,7 @@ public:
         , m_peer(std::move(peer))
     {
         const auto open = m_context.open ? m_context.open : AssistantOpenActions::defaults();
-        m_text = std::make_shared<const AttrString>(
-            proseBlockText(m_peer.text, open->resolvePath, std::nullopt, std::nullopt, m_context.proseSize(), m_context.proseLineSpacing()));
+        m_text = markdownProseText(m_peer.text, m_context.proseSize(), m_context.proseLineSpacing(), *open, m_context.dark);
     }
     QFont titleFont() const { return systemFont(12); }
     double titleHeight() const { return std::ceil(QFontMetricsF(titleFont()).height()); }
@@ -1009,11 +1025,8 @@ public:
     {
         auto open = m_context.open ? m_context.open : AssistantOpenActions::defaults();
         m_line = failureLine(m_failure, m_context.messageID, *open, m_context.currentDate());
-        if (m_line.details) {
-            const auto resolve = open->resolvePath;
-            m_details = std::make_shared<const AttrString>(
-                proseBlockText(m_failure.text, resolve, std::nullopt, std::nullopt, m_context.proseSize(), m_context.proseLineSpacing()));
-        }
+        if (m_line.details)
+            m_details = markdownProseText(m_failure.text, m_context.proseSize(), m_context.proseLineSpacing(), *open, m_context.dark);
     }
     QFont lineFont() const { return systemFont(m_context.proseSize() * 6 / 7 + 1); }
     double lineHeight() const { return std::ceil(QFontMetricsF(lineFont()).height()); }

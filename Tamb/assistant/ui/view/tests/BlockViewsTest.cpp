@@ -588,6 +588,17 @@ TEST(SystemRows, PeerMessagesAndWakeupsAreTheirOwnRows)
     EXPECT_EQ(peerView->describe(), "peer " + peer.title() + " | The build is green.");
     peer.handbackTaskID = "task-1";
     EXPECT_EQ(viewOf(MessageBlock{MessageBlock::Peer{peer}}, plainMessage())->describe().rfind("handback ", 0), 0u);
+    // A peer's message and a failure's details are whole markdown: blocks
+    // as well as inline marks (a fence shows its code, not its backticks).
+    peer.text = "Two steps:\n\n1. build\n2. test\n\n```sh\nmake check\n```";
+    const QString steps = viewOf(MessageBlock{MessageBlock::Peer{peer}}, plainMessage())->plainText();
+    EXPECT_TRUE(steps.contains(QStringLiteral("make check"))) << steps.toStdString();
+    EXPECT_FALSE(steps.contains(QStringLiteral("```"))) << steps.toStdString();
+    TurnFailure failure;
+    failure.text = "The tool said:\n\n```\nENOSPC\n```";
+    const QString details = viewOf(MessageBlock{MessageBlock::Failure{failure}}, plainMessage())->plainText();
+    EXPECT_TRUE(details.contains(QStringLiteral("ENOSPC")));
+    EXPECT_FALSE(details.contains(QStringLiteral("```"))) << details.toStdString();
 
     WakeupNotice wakeup;
     wakeup.scheduledFor = Date::fromUnix(1700000000);
