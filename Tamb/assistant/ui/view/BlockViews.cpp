@@ -29,6 +29,7 @@
 #include "foundation/Graphemes.h"
 #include "git/GitChangeColor.h"
 #include "foundation/Uuid.h"
+#include "foundation/WhiteSpace.h"
 #include "richtext/RichTextFonts.h"
 #include "workspace-tools/view/FileGlyphs.h"
 #include "richtext/RichTextLayout.h"
@@ -1181,6 +1182,12 @@ public:
     // A symbol before the title, as an inline image followed by two spaces.
     void setLeadSymbol(std::string symbol) { m_leadSymbol = std::move(symbol); }
     const std::string &leadSymbol() const { return m_leadSymbol; }
+    // A failed call's header turns red once it has settled.
+    void setError(bool error) { m_error = error; }
+    // A sub-agent kind's pill after the title.
+    void setPill(QString pill) { m_pill = std::move(pill); }
+    // An edit's counts after the title, "+3" in the added ink, "−1" in the removed.
+    void setCounts(std::optional<std::pair<int, int>> counts) { m_counts = counts; }
 
     void updateTicking()
     {
@@ -1271,8 +1278,30 @@ public:
                     text.drawText(QPointF(x, localBaseline), shown);
                     text.restore();
                 };
-                drawMarked(title, textLeft, stepInk(m_header->lifted() ? 1.0 : 0.6).resolve(dark));
-                if (!m_subtitle.isEmpty()) drawMarked(subtitle, textLeft + advance + 6, stepInk(m_header->lifted() ? 0.75 : 0.45).resolve(dark));
+                const bool lifted = m_header->lifted();
+                const QColor red = failureInk(FailureLine::Case::Error, dark);
+                drawMarked(title, textLeft, lifted ? stepInk(1.0).resolve(dark) : m_error ? red : stepInk(0.6).resolve(dark));
+                double end = textLeft + advance;
+                if (!m_subtitle.isEmpty()) {
+                    drawMarked(subtitle, end + 6, lifted ? stepInk(0.75).resolve(dark) : m_error ? red : stepInk(0.45).resolve(dark));
+                    end += 6 + metrics.horizontalAdvance(subtitle);
+                }
+                if (m_counts) {
+                    // The counts in the code font at the body size, a kerned space apart.
+                    const QFont code = monospacedSystemFont(m_context.bodySize);
+                    const QFontMetricsF codeMetrics(code);
+                    const QString added = QStringLiteral(" +%1").arg(m_counts->first);
+                    const QString removed = QStringLiteral("\u2212%1").arg(m_counts->second);
+                    text.setFont(code);
+                    text.setPen(DiffInk::added().resolve(dark));
+                    text.drawText(QPointF(end, localBaseline), added);
+                    end += codeMetrics.horizontalAdvance(added) + codeMetrics.horizontalAdvance(QLatin1Char(' ')) - 1;
+                    text.setPen(DiffInk::removed().resolve(dark));
+                    text.drawText(QPointF(end, localBaseline), removed);
+                    end += codeMetrics.horizontalAdvance(removed);
+                    text.setFont(shownFont);
+                }
+                if (!m_pill.isEmpty()) paintKindPill(text, m_pill, QPointF(end, localBaseline), m_context.bodySize, dark);
             }
         }
         const bool shimmering = m_label ? m_label->shown().running : m_header->shimmering();
@@ -1286,12 +1315,20 @@ public:
 
     bool isDisclosureHeader() const override { return true; }
     bool animating() const override { return bool(m_tick); }
-    QString plainText() const override { return m_subtitle.isEmpty() ? m_title : m_title + QLatin1Char(' ') + m_subtitle; }
-    // The title under "head" and the subtitle, when there is one, under "sub".
+    QString plainText() const override
+    {
+        QString text = m_subtitle.isEmpty() ? m_title : m_title + QLatin1Char(' ') + m_subtitle;
+        if (m_counts) text += QStringLiteral("  +%1 \u2212%2").arg(m_counts->first).arg(m_counts->second);
+        if (!m_pill.isEmpty()) text += QLatin1Char(' ') + m_pill;
+        return text;
+    }
+    // The title under "head", the subtitle, when there is one, under "sub",
+    // a sub-agent's kind under "kind".
     std::vector<ProseSegment> findSegments() const override
     {
         std::vector<ProseSegment> segments{{"head", findUnits(m_title)}};
         if (!m_subtitle.isEmpty()) segments.push_back({"sub", findUnits(m_subtitle)});
+        if (!m_pill.isEmpty()) segments.push_back({"kind", findUnits(m_pill)});
         return segments;
     }
     std::string describe() const override { return (m_context.expanded ? "open " : "closed ") + firstLine(plainText()); }
@@ -1305,6 +1342,9 @@ private:
     bool m_group = false;
     std::vector<BlockMenuItem> m_menu;
     std::string m_leadSymbol;
+    bool m_error = false;
+    QString m_pill;
+    std::optional<std::pair<int, int>> m_counts;
     std::shared_ptr<RunningHeaderState> m_header;
     std::shared_ptr<StepLabelState> m_label;
     MotionTicker::Token m_tick;
@@ -1341,6 +1381,92 @@ std::shared_ptr<const AttrString> reasoningBodyText(const std::string &text, dou
         out->append(paragraph);
     }
     return out;
+}
+
+namespace {
+QFont kindPillFont(double bodySize)
+{
+    QFont font = systemFont(bodySize - 1);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+constexpr double kindPillGap = 4, kindPillPadding = 6;
+} // namespace
+
+double kindPillWidth(const QString &pill, double bodySize)
+{
+    if (pill.isEmpty()) return 0;
+    return kindPillGap + QFontMetricsF(kindPillFont(bodySize)).horizontalAdvance(pill) + 2 * kindPillPadding;
+}
+
+double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBaseline, double bodySize, bool dark)
+{
+    if (pill.isEmpty()) return 0;
+    const QFont font = kindPillFont(bodySize);
+    const QFontMetricsF metrics(font);
+    const QColor secondary = transcriptSecondaryColor()->resolve(dark);
+    const double width = metrics.horizontalAdvance(pill) + 2 * kindPillPadding, height = metrics.height() + 2;
+    const double baseline = leftOnBaseline.y() - 0.5;
+    const QRectF capsule(leftOnBaseline.x() + kindPillGap, baseline - metrics.ascent() - 1, width, height);
+    QColor fill = secondary, stroke = secondary;
+    fill.setAlphaF(secondary.alphaF() * 0.12f);
+    stroke.setAlphaF(secondary.alphaF() * 0.25f);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(stroke, 0.5));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(capsule.adjusted(0.25, 0.25, -0.25, -0.25), height / 2, height / 2);
+    painter.setFont(font);
+    painter.setPen(secondary);
+    painter.drawText(QPointF(capsule.left() + kindPillPadding, baseline), pill);
+    painter.restore();
+    return kindPillGap + width;
+}
+
+std::optional<std::string> agentKindPill(const std::optional<std::string> &kind)
+{
+    if (!kind) return std::nullopt;
+    const std::string shown(trimmed(*kind, WhiteSpace::Unicode));
+    if (shown.empty()) return std::nullopt;
+    const std::string lower = QString::fromStdString(shown).toLower().toStdString();
+    if (lower == "general-purpose" || lower == "general purpose" || lower == "claude") return std::nullopt;
+    std::string pill = shown;
+    std::replace(pill.begin(), pill.end(), '-', ' ');
+    return pill;
+}
+
+std::string CardHeaderText::line() const
+{
+    std::string text = title;
+    if (subtitle) text += " " + *subtitle;
+    if (counts) text += "  +" + std::to_string(counts->first) + " \u2212" + std::to_string(counts->second);
+    return text;
+}
+
+CardHeaderText cardHeaderText(const DisplayItem &item)
+{
+    CardHeaderText header;
+    if (const auto *tool = item.as<DisplayItem::Tool>()) {
+        header.title = tool->title;
+        header.subtitle = tool->subtitle;
+        header.error = tool->isError;
+    } else if (const auto *edit = item.as<DisplayItem::Edit>()) {
+        header.title = edit->verb + " " + edit->file;
+        header.counts = std::pair(int(edit->diff.added), int(edit->diff.removed));
+    } else if (const auto *read = item.as<DisplayItem::Read>()) {
+        header.title = "Read " + read->file;
+    } else if (item.as<DisplayItem::Thinking>()) {
+        header.title = "Thinking";
+    } else if (const auto *findings = item.as<DisplayItem::Findings>()) {
+        header.title = "Reported " + std::to_string(findings->findings.size()) + (findings->findings.size() == 1 ? " finding" : " findings");
+        header.symbol = "exclamationmark.magnifyingglass";
+    } else if (const auto *agent = item.as<DisplayItem::Agent>()) {
+        // Only a missing description reads "Subagent"; an empty one stays empty.
+        header.title = agent->description.value_or("Subagent");
+        header.symbol = "sparkles";
+        header.pill = agentKindPill(agent->kind);
+    }
+    return header;
 }
 
 std::optional<std::string> toolCommand(const JSONValue &input, const std::string &name)
@@ -1797,6 +1923,8 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
             view->setFindable(false);
             return view;
         }
+        const CardHeaderText header = cardHeaderText(item);
+        std::shared_ptr<StepHeaderView> view;
         if (const auto *tool = item.as<DisplayItem::Tool>()) {
             BlockViewContext inside = context;
             if (inside.open) {
@@ -1805,31 +1933,25 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
                 stripped->copyMessage = nullptr;
                 inside.open = stripped;
             }
-            return std::make_shared<StepHeaderView>(inside, blockQString(tool->title), blockQString(tool->subtitle.value_or("")), tool->running, true, false, motion,
-                                                    toolCallMenuItems(tool->call, tool->name, blockQString(tool->result.value_or(tool->title)),
-                                                                      *inside.open));
-        }
-        if (const auto *edit = item.as<DisplayItem::Edit>())
-            return std::make_shared<StepHeaderView>(context, blockQString(edit->verb + " " + edit->file),
-                                                    QStringLiteral("+%1 \u2212%2").arg(edit->diff.added).arg(edit->diff.removed), false, true, false,
-                                                    motion, std::vector<BlockMenuItem>{});
-        if (const auto *read = item.as<DisplayItem::Read>())
-            return std::make_shared<StepHeaderView>(context, blockQString("Read " + read->file), QString(), false, true, false, motion,
+            const AssistantOpenActions &open = inside.open ? *inside.open : *AssistantOpenActions::defaults();
+            view = std::make_shared<StepHeaderView>(inside, blockQString(header.title), blockQString(header.subtitle.value_or("")), tool->running, true,
+                                                    false, motion,
+                                                    toolCallMenuItems(tool->call, tool->name, blockQString(tool->result.value_or(tool->title)), open));
+        } else if (const auto *agent = item.as<DisplayItem::Agent>()) {
+            view = std::make_shared<StepHeaderView>(context, blockQString(header.title), QString(), agent->running, true, false, motion,
                                                     std::vector<BlockMenuItem>{});
-        if (item.as<DisplayItem::Thinking>())
-            return std::make_shared<StepHeaderView>(context, QStringLiteral("Thinking"), QString(), false, true, false, motion,
+        } else if (item.as<DisplayItem::Edit>() || item.as<DisplayItem::Read>() || item.as<DisplayItem::Thinking>()
+                   || item.as<DisplayItem::Findings>()) {
+            view = std::make_shared<StepHeaderView>(context, blockQString(header.title), QString(), false, true, false, motion,
                                                     std::vector<BlockMenuItem>{});
-        if (const auto *agent = item.as<DisplayItem::Agent>())
-            return std::make_shared<StepHeaderView>(context, blockQString(agent->description.value_or("Agent")), blockQString(agent->kind.value_or("")), agent->running,
-                                                    true, false, motion, std::vector<BlockMenuItem>{});
-        if (const auto *findings = item.as<DisplayItem::Findings>()) {
-            auto header = std::make_shared<StepHeaderView>(
-                context, QStringLiteral("Reported %1 finding%2").arg(findings->findings.size()).arg(findings->findings.size() == 1 ? "" : "s"),
-                QString(), false, true, false, motion, std::vector<BlockMenuItem>{});
-            header->setLeadSymbol("exclamationmark.magnifyingglass");
-            return header;
+        } else {
+            return nullptr;
         }
-        return nullptr;
+        view->setLeadSymbol(header.symbol);
+        view->setError(header.error);
+        view->setPill(blockQString(header.pill.value_or("")));
+        view->setCounts(header.counts);
+        return view;
     }
     case MessageBlock::Kind::Group: {
         const auto &group = *block.as<MessageBlock::Group>();

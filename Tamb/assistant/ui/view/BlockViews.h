@@ -5,6 +5,7 @@
 #include "richtext/AttrString.h"
 
 #include <QColor>
+#include <QPointF>
 
 #include <memory>
 #include <optional>
@@ -54,6 +55,34 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
 // cache, under the render token and the appearance. None for no paragraph.
 std::shared_ptr<const AttrString> reasoningBodyText(const std::string &text, double bodySize, bool hoisted, bool dark,
                                                     const std::string &renderToken);
+
+// What a card's header says and how, read from its item, for its view and
+// for the canvas that draws a settled card's header: the title and the
+// subtitle after it; a symbol before the title ("sparkles" for a sub-agent,
+// the findings' lens); the sub-agent kind's pill; whether a failed call's
+// header turns red once settled; an edit's added and removed line counts.
+struct CardHeaderText {
+    std::string title;
+    std::optional<std::string> subtitle;
+    std::string symbol;
+    std::optional<std::string> pill;
+    bool error = false;
+    std::optional<std::pair<int, int>> counts;
+    // The header on one line: the title, the subtitle after a space, the
+    // counts ("+3 −1") after two.
+    std::string line() const;
+};
+CardHeaderText cardHeaderText(const DisplayItem &item);
+// The pill a sub-agent's kind shows: trimmed, "-" read as a space; none
+// for an empty kind or the general ones ("general-purpose", "claude").
+std::optional<std::string> agentKindPill(const std::optional<std::string> &kind);
+
+// The kind's pill after a sub-agent card's title: its text at the body
+// size less one, medium, in the secondary ink, padded 6 by 1 on a capsule
+// of the secondary ink at 12 % stroked at 25 %, half a point up. Drawn from
+// `left` on the title's baseline; the width it takes with its 4-point gap.
+double kindPillWidth(const QString &pill, double bodySize);
+double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBaseline, double bodySize, bool dark);
 
 // The shell command of a Bash or PowerShell call: its non-empty "command".
 std::optional<std::string> toolCommand(const JSONValue &input, const std::string &name);

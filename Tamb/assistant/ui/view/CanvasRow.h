@@ -74,6 +74,8 @@ struct CanvasRow {
         std::optional<GroupBoxPosition> box;
         // A symbol drawn before the text, two spaces from it; empty: none.
         std::string symbol;
+        // A failed call's header, drawn red.
+        bool error = false;
         friend bool operator==(const Header &, const Header &) = default;
     };
     struct Divider {

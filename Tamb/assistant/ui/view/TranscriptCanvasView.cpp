@@ -1,5 +1,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 
+#include "assistant/ui/view/BlockViews.h"
+
 #include <QAccessible>
 #include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/view/ImageStrip.h"
@@ -173,7 +175,7 @@ TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const Canvas
     HeaderTitle title;
     title.left = chevronColumn;
     if (!header.symbol.empty()) title.left += std::round(metrics.ascent()) + metrics.horizontalAdvance(QStringLiteral("  "));
-    const double chip = header.chip && !header.chip->isEmpty() ? QFontMetricsF(smallFont()).horizontalAdvance(*header.chip) + 8 : 0;
+    const double chip = header.chip ? kindPillWidth(*header.chip, m_bodySize - 2) : 0;
     title.room = std::max(1.0, width - title.left - chip);
     // An open card's title that does not fit wraps over as many lines as it needs.
     title.wraps = header.expanded && metrics.horizontalAdvance(header.text) > title.room;
@@ -561,9 +563,7 @@ TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, 
                     // after the chevron, the symbol and the chip.
                     const QFontMetricsF metrics(bodyFont());
                     const HeaderTitle title = headerTitle(value, width);
-                    const double room = std::min(width - title.left - (value.chip && !value.chip->isEmpty()
-                                                                           ? QFontMetricsF(smallFont()).horizontalAdvance(*value.chip) + 8
-                                                                           : 0),
+                    const double room = std::min(width - title.left - (value.chip ? kindPillWidth(*value.chip, m_bodySize - 2) : 0),
                                                  metrics.horizontalAdvance(value.text));
                     const double need = title.wraps ? typeset(row.key, value.text, bodyFont(), title.room, true).height
                                                     : std::ceil(metrics.lineSpacing());
@@ -691,6 +691,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 }
                 const HeaderTitle shape = headerTitle(value, width);
                 double titleWidth = 0;
+                // A failed call's settled header reads red.
+                painter.setPen(value.error ? failureInk(FailureLine::Case::Error, m_dark) : ink(m_dark, 0.6));
                 if (shape.wraps) {
                     Typeset &wrapped = typeset(row.key, value.text, bodyFont(), shape.room, true);
                     wrapped.draw(painter, QPointF(textLeft, top + value.gap + 2), exposed);
@@ -700,10 +702,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                     painter.drawText(QPointF(textLeft, baseline), title);
                     titleWidth = metrics.horizontalAdvance(title);
                 }
-                if (value.chip) {
-                    painter.setFont(smallFont());
-                    painter.drawText(QPointF(textLeft + titleWidth + 8, baseline), *value.chip);
-                }
+                if (value.chip) paintKindPill(painter, *value.chip, QPointF(textLeft + titleWidth, baseline), m_bodySize - 2, m_dark);
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
                 const QFontMetricsF metrics(smallFont());
                 const double middle = top + value.gap + (row.height - value.gap) / 2;

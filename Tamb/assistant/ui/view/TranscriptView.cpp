@@ -99,14 +99,9 @@ std::string headerText(const MessageBlock &block)
     const auto *single = block.as<MessageBlock::Item>();
     if (!single) return {};
     const DisplayItem &item = single->item;
-    if (const auto *tool = item.as<DisplayItem::Tool>()) return tool->title + (tool->subtitle ? " " + *tool->subtitle : std::string());
-    if (const auto *edit = item.as<DisplayItem::Edit>())
-        return edit->verb + " " + edit->file + "  +" + std::to_string(edit->diff.added) + " \xE2\x88\x92" + std::to_string(edit->diff.removed);
-    if (const auto *read = item.as<DisplayItem::Read>()) return "Read " + read->file;
-    if (item.as<DisplayItem::Thinking>()) return "Thinking";
-    if (const auto *findings = item.as<DisplayItem::Findings>())
-        return "Reported " + std::to_string(findings->findings.size()) + (findings->findings.size() == 1 ? " finding" : " findings");
-    if (const auto *agent = item.as<DisplayItem::Agent>()) return agent->description.value_or("Agent");
+    if (item.as<DisplayItem::Tool>() || item.as<DisplayItem::Edit>() || item.as<DisplayItem::Read>() || item.as<DisplayItem::Thinking>()
+        || item.as<DisplayItem::Findings>() || item.as<DisplayItem::Agent>())
+        return cardHeaderText(item).line();
     if (const auto *questions = item.as<DisplayItem::Questions>()) {
         std::string text;
         for (const AnsweredQuestion &question : questions->questions) {
@@ -685,11 +680,14 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         if (!headerOnCanvas(block, context.card, message, context.group)) return CanvasRow::Hosted{false, qt(text), gap};
         std::optional<QString> chip;
         std::string symbol;
+        bool error = false;
         if (const auto *single = block.as<MessageBlock::Item>()) {
-            if (const auto *agent = single->item.as<DisplayItem::Agent>(); agent && agent->kind) chip = qt(*agent->kind);
-            if (single->item.as<DisplayItem::Findings>()) symbol = "exclamationmark.magnifyingglass";
+            const CardHeaderText header = cardHeaderText(single->item);
+            if (header.pill) chip = qt(*header.pill);
+            symbol = header.symbol;
+            error = header.error;
         }
-        return CanvasRow::Header{qt(text), gap, cardExpanded(block, context.card, message, context.group), chip, context.box, symbol};
+        return CanvasRow::Header{qt(text), gap, cardExpanded(block, context.card, message, context.group), chip, context.box, symbol, error};
     }
     case MessageBlock::Kind::BackgroundTask: {
         const BackgroundTaskNotice &notice = block.as<MessageBlock::BackgroundTask>()->notice;

@@ -3,6 +3,7 @@
 
 #include "assistant/accounts/PlanUsage.h"
 #include "assistant/ui/AnsweredQuestion.h"
+#include "assistant/ui/Finding.h"
 #include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
@@ -336,6 +337,47 @@ TEST(BackgroundTaskRow, EachNoticeReadsAsItsTitleSymbolAndFacts)
     }
 }
 
+TEST(CardHeaders, EachItemNamesItsCardAsItsHeaderSays)
+{
+    const auto agent = [](std::optional<std::string> description, std::optional<std::string> kind) {
+        return DisplayItem{DisplayItem::Agent{std::move(description), std::move(kind), std::nullopt, false}};
+    };
+    struct Case {
+        const char *name;
+        DisplayItem item;
+        std::string line, symbol;
+        std::optional<std::string> pill;
+        bool error;
+    };
+    EditDiff diff;
+    diff.added = 3;
+    diff.removed = 0;
+    const std::vector<Case> cases{
+        {"a sub-agent's kind as a pill", agent(std::string("Review"), std::string("code-reviewer")), "Review", "sparkles", std::string("code reviewer"),
+         false},
+        {"the general kinds show none", agent(std::string("Review"), std::string("  General-Purpose ")), "Review", "sparkles", std::nullopt, false},
+        {"nor does claude", agent(std::string("Review"), std::string("Claude")), "Review", "sparkles", std::nullopt, false},
+        {"an empty description stays empty", agent(std::string(), std::nullopt), "", "sparkles", std::nullopt, false},
+        {"only a missing one reads Subagent", agent(std::nullopt, std::string(" ")), "Subagent", "sparkles", std::nullopt, false},
+        {"a failed call", DisplayItem{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("boom"), true, false, std::nullopt}}, "Run make", "",
+         std::nullopt, true},
+        {"an empty subtitle still adds its space", DisplayItem{DisplayItem::Tool{"Bash", "Run", std::string(), std::nullopt, false, false, std::nullopt}},
+         "Run ", "", std::nullopt, false},
+        {"an edit counts its lines, zeros too", DisplayItem{DisplayItem::Edit{"Edited", "a.py", std::nullopt, diff}}, "Edited a.py  +3 \u22120", "",
+         std::nullopt, false},
+        {"findings lead with the lens", DisplayItem{DisplayItem::Findings{{Finding{}}}}, "Reported 1 finding", "exclamationmark.magnifyingglass",
+         std::nullopt, false},
+        {"none is plural", DisplayItem{DisplayItem::Findings{{}}}, "Reported 0 findings", "exclamationmark.magnifyingglass", std::nullopt, false},
+    };
+    for (const Case &test : cases) {
+        const CardHeaderText header = cardHeaderText(test.item);
+        EXPECT_EQ(header.line(), test.line) << test.name;
+        EXPECT_EQ(header.symbol, test.symbol) << test.name;
+        EXPECT_EQ(header.pill, test.pill) << test.name;
+        EXPECT_EQ(header.error, test.error) << test.name;
+    }
+}
+
 TEST(SeamLabels, EachSeamReadsAsItsDivider)
 {
     const auto compact = [](std::optional<std::string> trigger, long long pre, long long post, std::optional<std::string> error) {
@@ -467,6 +509,40 @@ int countPixels(const QImage &image, const std::function<bool(QColor)> &test)
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) found += test(image.pixelColor(x, y));
     return found;
+}
+
+// A failed call's header: bright while it runs (the shimmer's ink, never
+// red), red once it has settled; a sub-agent's kind on its quiet capsule.
+TEST(CardHeaders, PixelsAFailedCallSettlesRedAndAKindSitsOnItsCapsule)
+{
+    const auto paint = [](const DisplayItem &item, bool dark) {
+        BlockViewContext context;
+        context.dark = dark;
+        context.rowIdentity = "row";
+        BlockMotionStore motion;
+        auto view = makeAssistantBlockView(MessageBlock{MessageBlock::Item{item}}, plainMessage(), context, motion);
+        const double height = view->height(500);
+        QImage image(500, int(height), QImage::Format_ARGB32);
+        image.fill(dark ? QColor(30, 30, 32) : Qt::white);
+        QPainter painter(&image);
+        view->paint(painter, QRectF(0, 0, 500, height), QRectF(0, 0, 500, height));
+        return image;
+    };
+    const auto reddish = [](QColor c) { return c.red() > 150 && c.red() > c.green() + 60 && c.red() > c.blue() + 60; };
+    for (bool dark : {false, true}) {
+        const DisplayItem failed{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("boom"), true, false, std::nullopt}};
+        const DisplayItem running{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("boom"), true, true, std::nullopt}};
+        const DisplayItem fine{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("ok"), false, false, std::nullopt}};
+        EXPECT_GT(countPixels(paint(failed, dark), reddish), 20) << dark;
+        EXPECT_EQ(countPixels(paint(running, dark), reddish), 0) << "lifted while running" << dark;
+        EXPECT_EQ(countPixels(paint(fine, dark), reddish), 0) << dark;
+        // The capsule: a faint fill wider than the kind's letters.
+        const QImage plain = paint(DisplayItem{DisplayItem::Agent{std::string("Review"), std::nullopt, std::nullopt, false}}, dark);
+        const QImage pill = paint(DisplayItem{DisplayItem::Agent{std::string("Review"), std::string("code-reviewer"), std::nullopt, false}}, dark);
+        const QColor background = plain.pixelColor(499, 0);
+        const auto inked = [&](QColor c) { return c != background; };
+        EXPECT_GT(countPixels(pill, inked), countPixels(plain, inked) + 200) << "the pill's plate and letters" << dark;
+    }
 }
 
 // A failed shell's row in light and dark: its mark in red, "Show Output"
