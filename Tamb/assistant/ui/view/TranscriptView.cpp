@@ -1983,20 +1983,9 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
             items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", [copy] { copyText(copy); }));
         }
     }
-    if (link && !menu.isEmpty() && !items.empty()) {
-        // Over a link the link's entries keep the top, as a text menu's own
-        // Copy would sit below them: the block's follow after a separator.
-        QMenu tail;
-        mergeBlockMenuItems(tail, items, false);
-        menu.addSeparator();
-        for (QAction *action : tail.actions()) {
-            tail.removeAction(action);
-            action->setParent(&menu);
-            menu.addAction(action);
-        }
-    } else {
-        mergeBlockMenuItems(menu, items, false);
-    }
+    // After a text menu's Copy, or, over a link (whose menu has no Copy of
+    // its text), at the top above a separator.
+    mergeBlockMenuItems(menu, items, false);
     // The block draws its open state while its menu shows.
     if (blockView) blockView->setMenuOpen(true);
     if (!items.empty()) m_canvas->setMenuRow(rowKey);
