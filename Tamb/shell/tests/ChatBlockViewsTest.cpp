@@ -13,6 +13,7 @@
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/ChatChrome.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
@@ -294,6 +295,11 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         const RowPixels row = pixels("bubble write greet");
         const QColor tint = row.image.pixelColor(row.box.right() - 3, row.box.center().y());
         EXPECT_FALSE(near(tint, background, 1));
+        // White at 8 % over the dark background, black at 4.5 % over the light one.
+        const QColor wash = assistantUserBubbleTint(dark);
+        const auto over = [&](int channel, int base) { return int(std::lround(channel * wash.alphaF() + base * (1 - wash.alphaF()))); };
+        EXPECT_TRUE(near(tint, QColor(over(wash.red(), background.red()), over(wash.green(), background.green()), over(wash.blue(), background.blue())), 2))
+            << tint.name().toStdString() << " on " << background.name().toStdString();
         EXPECT_TRUE(near(row.image.pixelColor(row.box.left() + 2, row.box.center().y()), background, 1));
     }
 

@@ -379,6 +379,15 @@ AttrString snippetDiffText(const QString &code, bool dark, double size)
     return out;
 }
 
+double UserBubbleWidth::cap(double bodySize) { return std::round((bodySize + 2) * 0.47 * 120) + 2 * hPadding; }
+
+double UserBubbleWidth::width(std::optional<double> maxContentWidth, double bodySize)
+{
+    const double widest = cap(bodySize);
+    if (maxContentWidth && *maxContentWidth > 0 && rowShare * *maxContentWidth < widest) return rowShare * *maxContentWidth;
+    return widest;
+}
+
 ReadLines readLines(const std::string &content)
 {
     auto [numbers, lines] = stripReadLineNumbers(content);
@@ -686,22 +695,16 @@ private:
 
 class UserBubbleView : public AssistantBlockView {
 public:
-    static constexpr double hPadding = 11;
-    UserBubbleView(BlockViewContext context, std::shared_ptr<const AttrString> text, double vPadding, double cap,
-                   std::function<void()> toggleFold)
+    static constexpr double hPadding = UserBubbleWidth::hPadding;
+    UserBubbleView(BlockViewContext context, std::shared_ptr<const AttrString> text, double vPadding, std::function<void()> toggleFold)
         : m_context(std::move(context))
         , m_text(std::move(text))
         , m_vPadding(vPadding)
-        , m_cap(cap)
         , m_toggle(std::move(toggleFold))
     {
     }
-    // Four fifths of the width less the margins, at most the reading measure.
-    double bubbleWidth(double width) const
-    {
-        const double room = width - 40;
-        return std::min(width, room > 0 ? std::min(room * 0.8, m_cap) : m_cap);
-    }
+    // Four fifths of the row (the column less its margins), at most the reading measure.
+    double bubbleWidth(double width) const { return std::min(width, UserBubbleWidth::width(width - 40, m_context.bodySize)); }
     RichTextLayout &layout(double width) { return m_box.at(m_text, std::max(1.0, bubbleWidth(width) - 2 * hPadding), m_context.dark); }
     double height(double width) override
     {
@@ -745,7 +748,6 @@ private:
     BlockViewContext m_context;
     std::shared_ptr<const AttrString> m_text;
     double m_vPadding = 8;
-    double m_cap = 812;
     std::function<void()> m_toggle;
     TextBox m_box;
     QPointF m_textOrigin;
@@ -1892,7 +1894,6 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         const std::string text = messagePlainText(message);
         if (text.empty()) return nullptr;
         const bool summary = context.mode == TranscriptMode::Summary;
-        const double cap = std::round(context.proseSize() * 0.47 * 120) + 2 * UserBubbleView::hPadding;
         auto open = context.open ? context.open : AssistantOpenActions::defaults();
         UserBubbleFold fold;
         const BubbleWrapWidths widths = bubbleWrapWidths(context.bubbleFoldWidth, context.proseSize());
@@ -1908,7 +1909,7 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         auto shown = userBubbleText(text, id, fold, open->renderToken(),
                                     open->resolveToken.empty() ? std::nullopt : std::optional<std::string>(open->resolveToken), context.proseSize(),
                                     context.proseLineSpacing(), open->resolvePath, dark);
-        return std::make_shared<UserBubbleView>(context, std::move(shown), summary ? 5 : 8, cap, context.toggleBubble);
+        return std::make_shared<UserBubbleView>(context, std::move(shown), summary ? 5 : 8, context.toggleBubble);
     }
     case MessageBlock::Kind::BackgroundTask:
         return std::make_shared<BackgroundTaskRowView>(context, block.as<MessageBlock::BackgroundTask>()->notice);

@@ -41,6 +41,16 @@ struct ReadLines {
 };
 ReadLines readLines(const std::string &content);
 
+// How wide the user's bubble is. Its cap is a reading measure of 120
+// characters of prose at the body size plus its padding (812 points at 12);
+// it takes four fifths of the row's width when that is narrower.
+namespace UserBubbleWidth {
+inline constexpr double hPadding = 11;
+inline constexpr double rowShare = 0.8;
+double cap(double bodySize);
+double width(std::optional<double> maxContentWidth, double bodySize);
+} // namespace UserBubbleWidth
+
 // The view of a block, or none where the canvas draws the block itself
 // (prose, code, reads and diffs, reasoning bodies, seams, images). `motion` keeps the steps'
 // state between rebuilds.

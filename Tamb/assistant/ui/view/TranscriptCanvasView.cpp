@@ -1,6 +1,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 
 #include "assistant/ui/view/BlockViews.h"
+#include "assistant/ui/view/ChatChrome.h"
 
 #include <QAccessible>
 #include "assistant/ui/TranscriptSelectionStamp.h"
@@ -50,8 +51,10 @@ namespace tamb {
 namespace {
 
 constexpr double codePadding = 8;
-constexpr double bubbleHorizontalPadding = 10;
-constexpr double bubbleVerticalPadding = 7;
+// The user's bubble: its text 11 points in from its sides and 8 from its
+// top and bottom, on a plate of radius 12.
+constexpr double bubbleHorizontalPadding = UserBubbleWidth::hPadding;
+constexpr double bubbleVerticalPadding = 8;
 constexpr double chevronColumn = 15;
 constexpr double tileGap = 6;
 constexpr double statusRowStripHeight = 28;
@@ -647,8 +650,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
                 const QRectF box(left + width - bubbleWidth, top + value.gap, bubbleWidth, row.height - value.gap);
                 QPainterPath path;
-                path.addRoundedRect(box, 10, 10);
-                painter.fillPath(path, ink(m_dark, m_dark ? 0.1 : 0.05));
+                path.addRoundedRect(box, 12, 12);
+                painter.fillPath(path, assistantUserBubbleTint(m_dark));
                 painter.setPen(ink(m_dark, 0.85));
                 text.draw(painter, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding), exposed);
                 const std::vector<QRectF> tiles = tileBoxes(row, top);

@@ -633,9 +633,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         if (m_mode == TranscriptMode::Summary || text.empty()) return CanvasRow::Hosted{false, qt(text), gap};
         // The text wraps in four fifths of the column less its margins, at
         // most a reading measure, less the bubble's own padding.
-        const double measure = std::round(m_canvas->bodySize() * 0.47 * 120);
         const double room = textWidth() - 40;
-        const double width = std::max((room > 0 ? std::min(room * 0.8, measure + 22) : measure + 22) - 22, 1.0);
+        const double width = std::max(UserBubbleWidth::width(room, m_canvas->bodySize() - 2) - 2 * UserBubbleWidth::hPadding, 1.0);
         // The user's markdown in the bubble's colour; past 20 wrapped lines
         // or 2,000 characters folded behind "Show N more lines", which
         // becomes "Show less" once unfolded.
@@ -643,7 +642,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         fold.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
         // The fold counts lines at the column's width less the bubble's
         // margins, as the bubble's text wraps inside them.
-        const BubbleWrapWidths widths = bubbleWrapWidths(std::max(textWidth() - 40, 0.0), m_canvas->bodySize());
+        const BubbleWrapWidths widths = bubbleWrapWidths(std::max(room, 0.0), m_canvas->bodySize());
         fold.foldable = bubbleVisualLineCount(text, widths) > MessageRow::collapsedBubbleLines || graphemeCount(text) > MessageRow::collapsedBubbleChars;
         if (fold.foldable) {
             const CollapsedBubble folded = collapsedBubbleText(text, widths);

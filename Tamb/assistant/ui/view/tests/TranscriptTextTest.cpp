@@ -313,8 +313,8 @@ TEST_P(ProseOnScreen, ABubbleWrapsInFourFifthsOfTheColumnLessItsMargins)
 
         const auto [leftmost, right] = rowInkSpan(view, row);
         ASSERT_LT(leftmost, right) << viewWidth;
-        // The text and the bubble's padding (10 a side) fit the limit.
-        EXPECT_GE(leftmost, right - int(std::ceil(limit)) - 2 * 10 - 1) << viewWidth;
+        // The text and the bubble's padding (11 a side) fit the limit.
+        EXPECT_GE(leftmost, right - int(std::ceil(limit)) - 2 * 11 - 1) << viewWidth;
         EXPECT_LE(leftmost, right - int(limit * 0.75)) << "a long message fills most of its width at " << viewWidth;
     }
 }
