@@ -17,7 +17,6 @@ namespace tamb {
 namespace {
 
 constexpr double kNarrowestLabelColumn = 22;
-constexpr double kLabelGap = 8;
 
 // The tallest line an attachment forces in a paragraph of `font`, as the
 // prose builder caps its paragraphs.
@@ -83,12 +82,17 @@ AttrString proseBlockText(const std::string &text, const PathPredicate &resolveP
     return rendered;
 }
 
-AttrString numberedCodeText(const AttrString &code, const std::vector<std::string> &labels, double size)
+double numberedCodeIndent(const std::vector<std::string> &labels, double size)
 {
     const QFontMetricsF metrics(monospacedSystemFont(size));
     double widest = 0;
     for (const std::string &label : labels) widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(label)));
-    const double indent = std::max(std::ceil(widest), kNarrowestLabelColumn) + kLabelGap;
+    return std::max(std::ceil(widest), kNarrowestLabelColumn) + kNumberedCodeLabelGap;
+}
+
+AttrString numberedCodeText(const AttrString &code, const std::vector<std::string> &labels, double size)
+{
+    const double indent = numberedCodeIndent(labels, size);
     auto spaced = std::make_shared<ParagraphStyle>();
     spaced->firstLineHeadIndent = indent;
     spaced->headIndent = indent;

@@ -2,6 +2,7 @@
 
 #include "assistant/ui/markdown/AssistantText.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
+#include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/ChatChrome.h"
 #include "foundation/Dispatch.h"
@@ -58,6 +59,18 @@ std::shared_ptr<const AttrString> CodeColouring::coloured(const std::string &key
     return nullptr;
 }
 
+std::shared_ptr<const AttrString> CodeColouring::plain(const std::string &key, const Job &job)
+{
+    const std::string plainKey = key + "|plain";
+    if (const auto found = m_done.find(plainKey); found != m_done.end()) {
+        m_order.splice(m_order.end(), m_order, found->second.second);
+        return found->second.first;
+    }
+    auto text = std::make_shared<const AttrString>(job());
+    store(plainKey, text);
+    return text;
+}
+
 void CodeColouring::store(const std::string &key, std::shared_ptr<const AttrString> text)
 {
     m_order.push_back(key);
@@ -93,30 +106,18 @@ std::shared_ptr<const CodeColours> fenceColours(const QString &text, const std::
     return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("fence", dark, tag, text.toStdString()), std::move(job), {}});
 }
 
-std::shared_ptr<const CodeColours> diffColours(const QString &text, bool dark)
+QString editDiffRowText(const std::vector<EditDiff::Line> &lines) { return editDiffText(lines, 12, false).text(); }
+
+std::shared_ptr<const CodeColours> diffColours(const std::vector<EditDiff::Line> &lines, bool dark)
 {
-    CodeColouring::Job job = [text, dark] {
-        AttrString out = snippetPlainText(text, dark, 12);
-        qsizetype start = 0;
-        while (start < text.size()) {
-            qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-            if (end < 0) end = text.size();
-            const QChar mark = text.at(start);
-            if (end > start && (mark == QLatin1Char('+') || mark == QChar(0x2212))) {
-                const bool added = mark == QLatin1Char('+');
-                out.modify({start, end - start}, [&](TextAttributes &a) {
-                    a.foreground = added ? DiffInk::added() : DiffInk::removed();
-                    a.lineWash = added ? DiffInk::addedWash() : DiffInk::removedWash();
-                });
-            } else if (end > start && mark == QChar(0x2026)) {
-                // The note of the lines a long diff leaves out, faint.
-                out.modify({start, end - start}, [](TextAttributes &a) { a.foreground = assistantTertiaryLabelColor(); });
-            }
-            start = end + 1;
-        }
-        return out;
-    };
-    return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("diff", dark, "", text.toStdString()), std::move(job), {}});
+    std::string source;
+    for (const EditDiff::Line &line : lines) {
+        source += char('0' + int(line.kind));
+        source += line.text;
+        source += '\n';
+    }
+    CodeColouring::Job job = [lines] { return editDiffText(lines, 12); };
+    return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("diff", dark, "", source), std::move(job), {}, {}});
 }
 
 std::shared_ptr<const CodeColours> readColours(const std::vector<std::string> &numbers, const std::vector<std::string> &lines,
@@ -124,27 +125,24 @@ std::shared_ptr<const CodeColours> readColours(const std::vector<std::string> &n
 {
     std::string path = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
     std::string source;
-    for (size_t i = 0; i < lines.size(); ++i) source += (i ? "\n" : "") + numbers[i] + "\t" + lines[i];
+    for (size_t i = 0; i < lines.size(); ++i) source += (i ? "\n" : "") + (i < numbers.size() ? numbers[i] : std::string()) + "\t" + lines[i];
+    QString joined;
+    for (size_t i = 0; i < lines.size(); ++i) joined += (i ? QStringLiteral("\n") : QString()) + QString::fromStdString(lines[i]);
     const SyntaxTheme theme = SyntaxTheme::current(dark);
-    CodeColouring::Job job = [numbers, lines, path, theme] {
+    CodeColouring::Job job = [numbers, joined, path, theme] {
         // The lines are coloured together as the file they came from, cut
-        // back into one coloured line per row, and each row gets its
-        // number, faint, before it, as the canvas shows them.
-        QString joined;
-        for (size_t i = 0; i < lines.size(); ++i) joined += (i ? QStringLiteral("\n") : QString()) + QString::fromStdString(lines[i]);
+        // back into one coloured line per row and joined again, then each
+        // line takes its number.
         const std::vector<AttrString> coloured = splitAttributedLines(highlightedCodeString(joined, std::filesystem::path(path), theme, 12));
-        TextAttributes number;
-        number.foreground = assistantTertiaryLabelColor();
         AttrString out;
-        const size_t rows = std::min(numbers.size(), coloured.size());
-        for (size_t i = 0; i < rows; ++i) {
-            if (i) out.append(QStringLiteral("\n"), number);
-            if (!numbers[i].empty()) out.append(QString::fromStdString(numbers[i]) + QStringLiteral("  "), number);
+        for (size_t i = 0; i < coloured.size(); ++i) {
+            if (i) out.append(QStringLiteral("\n"), coloured[i - 1].isEmpty() ? TextAttributes() : coloured[i - 1].attributesAt(coloured[i - 1].length() - 1));
             out.append(coloured[i]);
         }
-        return out;
+        return numberedCodeText(out, numbers, 12);
     };
-    return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("read", dark, path, source), std::move(job), {}});
+    CodeColouring::Job plain = [numbers, joined, dark] { return numberedCodeText(snippetPlainText(joined, dark, 12), numbers, 12); };
+    return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("read", dark, path, source), std::move(job), {}, std::move(plain)});
 }
 
 void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const std::vector<int> &lineStarts, double lineHeight,
@@ -155,13 +153,21 @@ void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFo
     const int last = std::clamp(int(std::ceil((clip.bottom() - origin.y()) / lineHeight)), 0, count);
     const QFontMetricsF metrics(font);
     const QColor plain = QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF));
+    const QColor label = assistantTertiaryLabelColor().resolve(dark);
     painter.setFont(font);
     for (int line = first; line < last; ++line) {
         const qsizetype start = lineStarts[size_t(line)];
         const qsizetype end = line + 1 < count ? lineStarts[size_t(line) + 1] - 1 : text.length();
         const double top = origin.y() + line * lineHeight;
-        if (start >= text.length() || end <= start) continue;
+        if (start >= text.length()) continue;
         const TextAttributes &head = text.attributesAt(start);
+        // A line's number, on the first of its wrapped lines only.
+        if (head.lineNumber && (start == 0 || text.text().at(start - 1) == QLatin1Char('\n'))) {
+            const QString number = QString::fromStdString(*head.lineNumber);
+            painter.setPen(label);
+            painter.drawText(QPointF(origin.x() - kNumberedCodeLabelGap - metrics.horizontalAdvance(number), top + ascent), number);
+        }
+        if (end <= start) continue;
         if (head.lineWash.isSet()) painter.fillRect(QRectF(washLeft, top, washRight - washLeft, lineHeight), head.lineWash.resolve(dark));
         double x = origin.x();
         text.forEachRun({start, end - start}, [&](AttrString::Range run, const TextAttributes &attributes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "git/diff/EditDiff.h"
 #include "richtext/AttrString.h"
 
 #include <QPointF>
@@ -34,6 +35,9 @@ public:
     // The coloured text under `key`, or nothing yet (then `job` runs on a
     // worker once per key, and `landed` runs on the main thread when done).
     std::shared_ptr<const AttrString> coloured(const std::string &key, Job job, std::function<void()> landed);
+    // What shows until then, where the plain text carries more than its
+    // characters (a read's line numbers): made here, at once, once per key.
+    std::shared_ptr<const AttrString> plain(const std::string &key, const Job &job);
     // The run key of a colouring: kind, then the texts that decide it.
     static std::string runKey(std::string_view kind, bool dark, std::string_view language, std::string_view text);
 
@@ -61,21 +65,35 @@ struct CodeColours {
     CodeColouring::Job job;
     // Runs when the colours land (the canvas paints again).
     std::function<void()> landed;
+    // The uncoloured text with what else it carries, when it carries more
+    // than the row's characters; none: the row's plain text.
+    CodeColouring::Job plainJob;
     std::shared_ptr<const AttrString> current() const { return CodeColouring::shared().coloured(key, job, landed); }
+    std::shared_ptr<const AttrString> plain() const { return plainJob ? CodeColouring::shared().plain(key, plainJob) : nullptr; }
 };
 bool operator==(const CodeColours &a, const CodeColours &b);
 
 // The colours of a transcript code row's text, made on a worker: a fence
 // by its language (a diff or patch by its line kinds), an edit's diff by
-// its line kinds with washes, a read by its file's language with its line
-// numbers faint. None where nothing colours the text.
+// its line kinds with washes, a read by its file's language. None where
+// nothing colours the text.
 std::shared_ptr<const CodeColours> fenceColours(const QString &text, const std::optional<std::string> &language, bool dark);
-std::shared_ptr<const CodeColours> diffColours(const QString &text, bool dark);
+// An edit's diff as the row shows it: each line behind its prefix, at most
+// 400 of them and a faint note of the rest (the row's text is
+// `editDiffRowText`).
+std::shared_ptr<const CodeColours> diffColours(const std::vector<EditDiff::Line> &lines, bool dark);
+QString editDiffRowText(const std::vector<EditDiff::Line> &lines);
+// A read's lines as the row shows them (the row's text is the lines
+// joined, without their numbers): coloured as the file they came from,
+// then numbered, each number in the gutter before its line; the numbers
+// show at once, before the colours land.
 std::shared_ptr<const CodeColours> readColours(const std::vector<std::string> &numbers, const std::vector<std::string> &lines,
                                                const std::string &url, bool dark);
 
 // Paints lines of code the canvas set in `font`, each run in its colour and
-// each line over its wash; `lineStarts` are the lines' first units.
+// each line over its wash, a line's number (its first character's line
+// number) right-aligned in the gutter before it, 8 points from the code;
+// `lineStarts` are the lines' first units.
 void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const std::vector<int> &lineStarts, double lineHeight,
                             double ascent, QPointF origin, const QRectF &clip, double washLeft, double washRight, bool dark);
 

@@ -340,7 +340,7 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
                 const double tiles = value.tiles.empty() ? 0 : 56 + tileGap;
                 return value.gap + text + tiles + 2 * bubbleVerticalPadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
-                return value.gap + typeset(key, value.text, codeFont(), width - value.indent - 2 * codePadding, !value.scrolls).height
+                return value.gap + typeset(key, value.text, codeFont(), width - value.indent - value.gutter - 2 * codePadding, !value.scrolls).height
                     + 2 * codePadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                 const HeaderTitle title = headerTitle(value, width);
@@ -559,7 +559,7 @@ TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, 
                     textFinding(index, row, row.height - value.gap - tiles - 2 * bubbleVerticalPadding, text.height, int(value.text.size()));
                 } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
                     if (value.text.isEmpty()) return;
-                    const Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - 2 * codePadding, !value.scrolls);
+                    const Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - value.gutter - 2 * codePadding, !value.scrolls);
                     textFinding(index, row, row.height - value.gap - 2 * codePadding, text.height, int(value.text.size()));
                 } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                     // The title's line: 2 points of room above and below it,
@@ -663,14 +663,16 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 // While the block's menu shows, the plate takes the primary colour at 0.14.
                 painter.fillPath(path, m_menuRow == row.key ? ink(m_dark, 0.14) : ink(m_dark, m_dark ? 0.07 : 0.035));
                 painter.setPen(ink(m_dark, 0.85));
-                Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - 2 * codePadding, !value.scrolls);
+                Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - value.gutter - 2 * codePadding, !value.scrolls);
                 // Colours from the worker, once landed and still of this text.
                 std::shared_ptr<const AttrString> coloured = value.colours ? value.colours->current() : nullptr;
+                // Until they land, the plain text with what it carries (a read's numbers).
+                if (!coloured && value.colours) coloured = value.colours->plain();
                 if (coloured && coloured->text() != value.text) coloured.reset();
                 painter.save();
                 const QRectF clip = box.adjusted(codePadding, 0, -codePadding, 0).intersected(exposed);
                 painter.setClipRect(coloured ? box.intersected(exposed) : clip);
-                const QPointF origin(box.left() + codePadding - codeOffset(row.key), box.top() + codePadding);
+                const QPointF origin(box.left() + codePadding + value.gutter - codeOffset(row.key), box.top() + codePadding);
                 if (coloured && !text.lineStarts.empty())
                     paintColouredCodeLines(painter, *coloured, codeFont(), text.lineStarts, text.lineHeight, text.ascent, origin, clip, box.left(),
                                            box.right(), m_dark);
@@ -773,8 +775,8 @@ std::optional<TranscriptCanvasView::TextFrame> TranscriptCanvasView::textFrame(s
     }
     if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind)) {
         const QRectF box(left + code->indent, top + code->gap, width - code->indent, row.height - code->gap);
-        Typeset &text = typeset(row.key, code->text, codeFont(), width - code->indent - 2 * codePadding, !code->scrolls);
-        return TextFrame{&text, QPointF(box.left() + codePadding - codeOffset(row.key), box.top() + codePadding),
+        Typeset &text = typeset(row.key, code->text, codeFont(), width - code->indent - code->gutter - 2 * codePadding, !code->scrolls);
+        return TextFrame{&text, QPointF(box.left() + codePadding + code->gutter - codeOffset(row.key), box.top() + codePadding),
                          box.adjusted(codePadding, 0, -codePadding, 0)};
     }
     if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && !block->view->selectableText().isEmpty()) {
@@ -1501,7 +1503,7 @@ double TranscriptCanvasView::codeOverflow(size_t index)
     const CanvasRow &row = m_feed[index];
     const auto *code = std::get_if<CanvasRow::Code>(&row.kind);
     if (!code || !code->scrolls) return 0;
-    const double shown = m_columnWidth - code->indent - 2 * codePadding;
+    const double shown = m_columnWidth - code->indent - code->gutter - 2 * codePadding;
     Typeset &text = typeset(row.key, code->text, codeFont(), shown, false);
     if (!text.widestLine) {
         const QFontMetricsF metrics(text.font);

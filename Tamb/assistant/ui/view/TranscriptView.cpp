@@ -555,8 +555,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     const MessageBlock &block = context.block;
     const ChatMessage &message = *context.message;
     const double gap = context.gap;
-    const auto code = [&](const std::string &text, const std::string &wrapKey, double indent,
-                          std::shared_ptr<const CodeColours> colours = nullptr) -> CanvasRow::Kind {
+    const auto code = [&](const std::string &text, const std::string &wrapKey, double indent, std::shared_ptr<const CodeColours> colours = nullptr,
+                          double gutter = 0) -> CanvasRow::Kind {
         if (colours) {
             QPointer<TranscriptCanvasView> canvas = m_canvas;
             auto landed = std::make_shared<CodeColours>(*colours);
@@ -565,7 +565,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
             };
             colours = std::move(landed);
         }
-        return CanvasRow::Code{qt(text), gap, indent, !CodeWrapState::isWrapped(wrapKey), 0, std::move(colours)};
+        return CanvasRow::Code{qt(text), gap, indent, !CodeWrapState::isWrapped(wrapKey), 0, std::move(colours), gutter};
     };
     const std::string bodyWrapKey = disclosureBodyKey(joinStateKey(cardStateID(context.card, message.id(), context.group), "block"));
     switch (block.kind()) {
@@ -579,12 +579,9 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     }
     case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, {}, 0);
     case MessageBlock::Kind::DiffBody: {
+        // Its first 400 lines behind their prefixes, and how many more it has.
         const EditDiff &diff = block.as<MessageBlock::DiffBody>()->diff;
-        std::string text = diff.displayText();
-        // A long diff shows its first lines and says how many more it has.
-        if (diff.lines.size() > kEditDiffMostLines)
-            text += "\n\u2026 " + std::to_string(diff.lines.size() - kEditDiffMostLines) + " more lines";
-        return code(text, bodyWrapKey, 0, diffColours(qt(text), m_dark));
+        return code(editDiffRowText(diff.lines).toStdString(), bodyWrapKey, 0, diffColours(diff.lines, m_dark));
     }
     case MessageBlock::Kind::ReadBody: {
         auto [numbers, lines] = stripReadLineNumbers(block.as<MessageBlock::ReadBody>()->content);
@@ -592,9 +589,11 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         // return goes before the lines are joined.
         for (std::string &line : lines)
             while (!line.empty() && line.back() == '\r') line.pop_back();
+        // The lines are the row's text; their numbers hang in a gutter before them.
         std::string text;
-        for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + numbers[i] + (numbers[i].empty() ? "" : "  ") + lines[i];
-        return code(text, bodyWrapKey, 0, readColours(numbers, lines, block.as<MessageBlock::ReadBody>()->url, m_dark));
+        for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+        return code(text, bodyWrapKey, 0, readColours(numbers, lines, block.as<MessageBlock::ReadBody>()->url, m_dark),
+                    numberedCodeIndent(numbers, m_canvas->bodySize() - 1));
     }
     case MessageBlock::Kind::ProseRun: {
         // The prose's text as the markdown builder lays it out; its
