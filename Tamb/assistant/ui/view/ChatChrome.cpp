@@ -3,11 +3,13 @@
 #include "assistant/ui/BackgroundWork.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/Dispatch.h"
 #include "richtext/RichTextFonts.h"
 #include "settings/SyntaxTheme.h"
 #include "syntax/SpanCollection.h"
 #include "syntax/TreeSitterHighlighter.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -93,6 +95,55 @@ AttrString highlightedCodeString(const QString &text, const std::optional<std::f
     }
     applyGridFallbackFonts(out, font);
     return out;
+}
+
+LiveResizeReporter::LiveResizeReporter(QWidget *anchor, std::function<void(bool)> onChange, Clock &clock)
+    : QObject(anchor)
+    , m_anchor(anchor)
+    , m_onChange(std::move(onChange))
+    , m_clock(clock)
+{
+    // The anchor says when it moves to another window.
+    anchor->installEventFilter(this);
+    watchWindow();
+}
+
+LiveResizeReporter::~LiveResizeReporter()
+{
+    if (m_settle) m_settle->cancel();
+}
+
+void LiveResizeReporter::watchWindow()
+{
+    QWidget *window = m_anchor ? m_anchor->window() : nullptr;
+    if (window == m_window) return;
+    if (m_window && m_window != m_anchor) m_window->removeEventFilter(this);
+    m_window = window;
+    if (m_window && m_window != m_anchor) m_window->installEventFilter(this);
+}
+
+bool LiveResizeReporter::eventFilter(QObject *watched, QEvent *event)
+{
+    // The anchor's window is looked for again whenever the anchor moves,
+    // shows or resizes: a pane carried to another window carries it along.
+    const QEvent::Type type = event->type();
+    if (watched == m_anchor && (type == QEvent::ParentChange || type == QEvent::Show || type == QEvent::Resize)) watchWindow();
+    if (watched == m_window && type == QEvent::Resize && m_window->isVisible()) resized();
+    return false;
+}
+
+void LiveResizeReporter::resized()
+{
+    if (m_settle) m_settle->cancel();
+    QPointer<LiveResizeReporter> self(this);
+    m_settle = m_clock.schedule(std::chrono::duration_cast<Clock::Duration>(settle), mainQueue(), [self] {
+        if (!self || !self->m_resizing) return;
+        self->m_resizing = false;
+        if (self->m_onChange) self->m_onChange(false);
+    });
+    if (m_resizing) return;
+    m_resizing = true;
+    if (m_onChange) m_onChange(true);
 }
 
 } // namespace tamb
