@@ -10,6 +10,7 @@
 
 #include <QFontMetricsF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tamb {
@@ -85,8 +86,15 @@ AttrString proseBlockText(const std::string &text, const PathPredicate &resolveP
 double numberedCodeIndent(const std::vector<std::string> &labels, double size)
 {
     const QFontMetricsF metrics(monospacedSystemFont(size));
+    // The code font keeps every character to one cell, so labels of one
+    // length are one width: a read of thousands of lines measures a few.
+    std::vector<std::size_t> measured;
     double widest = 0;
-    for (const std::string &label : labels) widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(label)));
+    for (const std::string &label : labels) {
+        if (std::find(measured.begin(), measured.end(), label.size()) != measured.end()) continue;
+        measured.push_back(label.size());
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(label)));
+    }
     return std::max(std::ceil(widest), kNarrowestLabelColumn) + kNumberedCodeLabelGap;
 }
 

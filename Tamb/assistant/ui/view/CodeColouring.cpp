@@ -59,18 +59,6 @@ std::shared_ptr<const AttrString> CodeColouring::coloured(const std::string &key
     return nullptr;
 }
 
-std::shared_ptr<const AttrString> CodeColouring::plain(const std::string &key, const Job &job)
-{
-    const std::string plainKey = key + "|plain";
-    if (const auto found = m_done.find(plainKey); found != m_done.end()) {
-        m_order.splice(m_order.end(), m_order, found->second.second);
-        return found->second.first;
-    }
-    auto text = std::make_shared<const AttrString>(job());
-    store(plainKey, text);
-    return text;
-}
-
 void CodeColouring::store(const std::string &key, std::shared_ptr<const AttrString> text)
 {
     m_order.push_back(key);
@@ -117,7 +105,7 @@ std::shared_ptr<const CodeColours> diffColours(const std::vector<EditDiff::Line>
         source += '\n';
     }
     CodeColouring::Job job = [lines] { return editDiffText(lines, 12); };
-    return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("diff", dark, "", source), std::move(job), {}, {}});
+    return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("diff", dark, "", source), std::move(job), {}, nullptr});
 }
 
 std::shared_ptr<const CodeColours> readColours(const std::vector<std::string> &numbers, const std::vector<std::string> &lines,
@@ -126,10 +114,21 @@ std::shared_ptr<const CodeColours> readColours(const std::vector<std::string> &n
     std::string path = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
     std::string source;
     for (size_t i = 0; i < lines.size(); ++i) source += (i ? "\n" : "") + (i < numbers.size() ? numbers[i] : std::string()) + "\t" + lines[i];
-    QString joined;
-    for (size_t i = 0; i < lines.size(); ++i) joined += (i ? QStringLiteral("\n") : QString()) + QString::fromStdString(lines[i]);
+    // The joined text is made only where a job runs: a reload of the chat
+    // builds the key, not the text.
+    auto shared = std::make_shared<const std::pair<std::vector<std::string>, std::vector<std::string>>>(numbers, lines);
+    const auto joinedLines = [shared] {
+        QString joined;
+        for (size_t i = 0; i < shared->second.size(); ++i) {
+            if (i) joined += QLatin1Char('\n');
+            joined += QString::fromStdString(shared->second[i]);
+        }
+        return joined;
+    };
     const SyntaxTheme theme = SyntaxTheme::current(dark);
-    CodeColouring::Job job = [numbers, joined, path, theme] {
+    CodeColouring::Job job = [shared, joinedLines, path, theme] {
+        const std::vector<std::string> &numbers = shared->first;
+        const QString joined = joinedLines();
         // The lines are coloured together as the file they came from, cut
         // back into one coloured line per row and joined again, then each
         // line takes its number.
@@ -141,8 +140,8 @@ std::shared_ptr<const CodeColours> readColours(const std::vector<std::string> &n
         }
         return numberedCodeText(out, numbers, 12);
     };
-    CodeColouring::Job plain = [numbers, joined, dark] { return numberedCodeText(snippetPlainText(joined, dark, 12), numbers, 12); };
-    return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("read", dark, path, source), std::move(job), {}, std::move(plain)});
+    auto labels = std::shared_ptr<const std::vector<std::string>>(shared, &shared->first);
+    return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("read", dark, path, source), std::move(job), {}, std::move(labels)});
 }
 
 void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const std::vector<int> &lineStarts, double lineHeight,
@@ -176,6 +175,29 @@ void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFo
             painter.drawText(QPointF(x, top + ascent), chars);
             x += metrics.horizontalAdvance(chars);
         });
+    }
+}
+
+void paintCodeLineLabels(QPainter &painter, const std::vector<std::string> &labels, const QString &text, const QFont &font,
+                         const std::vector<int> &lineStarts, double lineHeight, double ascent, QPointF origin, const QRectF &clip, bool dark)
+{
+    const int count = int(lineStarts.size());
+    const int first = std::clamp(int(std::floor((clip.top() - origin.y()) / lineHeight)), 0, count);
+    const int last = std::clamp(int(std::ceil((clip.bottom() - origin.y()) / lineHeight)), 0, count);
+    // A line as set starts one of the text's lines when a line break ends
+    // the one before it; the text's line that the first shown one belongs to.
+    const auto startsLine = [&](int line) { return line == 0 || text.at(lineStarts[size_t(line)] - 1) == QLatin1Char('\n'); };
+    size_t number = 0;
+    for (int line = 1; line <= first && line < count; ++line) number += startsLine(line);
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    painter.setPen(assistantTertiaryLabelColor().resolve(dark));
+    for (int line = first; line < last; ++line) {
+        if (line > first && startsLine(line)) ++number;
+        if (!startsLine(line)) continue;
+        if (number >= labels.size()) break;
+        const QString label = QString::fromStdString(labels[number]);
+        painter.drawText(QPointF(origin.x() - kNumberedCodeLabelGap - metrics.horizontalAdvance(label), origin.y() + line * lineHeight + ascent), label);
     }
 }
 

@@ -35,9 +35,6 @@ public:
     // The coloured text under `key`, or nothing yet (then `job` runs on a
     // worker once per key, and `landed` runs on the main thread when done).
     std::shared_ptr<const AttrString> coloured(const std::string &key, Job job, std::function<void()> landed);
-    // What shows until then, where the plain text carries more than its
-    // characters (a read's line numbers): made here, at once, once per key.
-    std::shared_ptr<const AttrString> plain(const std::string &key, const Job &job);
     // The run key of a colouring: kind, then the texts that decide it.
     static std::string runKey(std::string_view kind, bool dark, std::string_view language, std::string_view text);
 
@@ -65,11 +62,10 @@ struct CodeColours {
     CodeColouring::Job job;
     // Runs when the colours land (the canvas paints again).
     std::function<void()> landed;
-    // The uncoloured text with what else it carries, when it carries more
-    // than the row's characters; none: the row's plain text.
-    CodeColouring::Job plainJob;
+    // A read's line numbers, one per line of the text: the coloured text
+    // carries them as it is numbered; until it lands they are drawn from here.
+    std::shared_ptr<const std::vector<std::string>> labels;
     std::shared_ptr<const AttrString> current() const { return CodeColouring::shared().coloured(key, job, landed); }
-    std::shared_ptr<const AttrString> plain() const { return plainJob ? CodeColouring::shared().plain(key, plainJob) : nullptr; }
 };
 bool operator==(const CodeColours &a, const CodeColours &b);
 
@@ -93,8 +89,13 @@ std::shared_ptr<const CodeColours> readColours(const std::vector<std::string> &n
 // Paints lines of code the canvas set in `font`, each run in its colour and
 // each line over its wash, a line's number (its first character's line
 // number) right-aligned in the gutter before it, 8 points from the code;
-// `lineStarts` are the lines' first units.
+// `lineStarts` are the first units of the lines as set (a wrapped line's
+// rest starts a line of its own and takes no number).
 void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const std::vector<int> &lineStarts, double lineHeight,
                             double ascent, QPointF origin, const QRectF &clip, double washLeft, double washRight, bool dark);
+// The same numbers over the plain text, before the colours land: `labels`
+// in order, one per line of `text`.
+void paintCodeLineLabels(QPainter &painter, const std::vector<std::string> &labels, const QString &text, const QFont &font,
+                         const std::vector<int> &lineStarts, double lineHeight, double ascent, QPointF origin, const QRectF &clip, bool dark);
 
 } // namespace tamb

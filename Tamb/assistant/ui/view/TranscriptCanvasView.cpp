@@ -666,8 +666,6 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - value.gutter - 2 * codePadding, !value.scrolls);
                 // Colours from the worker, once landed and still of this text.
                 std::shared_ptr<const AttrString> coloured = value.colours ? value.colours->current() : nullptr;
-                // Until they land, the plain text with what it carries (a read's numbers).
-                if (!coloured && value.colours) coloured = value.colours->plain();
                 if (coloured && coloured->text() != value.text) coloured.reset();
                 painter.save();
                 const QRectF clip = box.adjusted(codePadding, 0, -codePadding, 0).intersected(exposed);
@@ -678,6 +676,10 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                                            box.right(), m_dark);
                 else
                     text.draw(painter, origin, clip);
+                // A read's numbers show before its colours land.
+                if (!coloured && value.colours && value.colours->labels && !text.lineStarts.empty())
+                    paintCodeLineLabels(painter, *value.colours->labels, value.text, codeFont(), text.lineStarts, text.lineHeight, text.ascent, origin,
+                                        box.intersected(exposed), m_dark);
                 painter.restore();
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                 const QFontMetricsF metrics(bodyFont());
