@@ -17,6 +17,8 @@
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "foundation/Clock.h"
+#include "assistant/ui/view/StatusGlyph.h"
 #include "editor/find/FindState.h"
 #include "editor/find/view/FindBar.h"
 #include "editor/find/view/PaneFindOverlay.h"
@@ -673,6 +675,101 @@ TEST_P(ChatBlockViewsTest, ReportedFindingsShowAsAnOpenCardWhoseLocationsOpenThe
     if (session) {
         EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); }));
     }
+}
+
+// A settled call that failed reads red; a sub-agent's card leads with its
+// symbol and shows its kind on a capsule; the step still running shimmers,
+// its bright band moving with the shared clock.
+TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
+{
+    const bool dark = GetParam();
+    ManualClock motion;
+    MotionTicker::shared().setClock(&motion);
+    struct Restore {
+        ~Restore() { MotionTicker::shared().setClock(nullptr); }
+    } restore;
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Building first."},{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"make","description":"Build it"}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"make: *** No rule","is_error":true}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Asking a reviewer."},{"type":"tool_use","id":"a1","name":"Task","input":{"description":"Review the diff","subagent_type":"code-reviewer","prompt":"Review it"}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"a1","content":"Looks fine."}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Now the tests."},{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"pytest -q","description":"Run the tests"}}]}}})",
+        R"({"hang":true})",
+    });
+    chat->send("build it", std::nullopt, std::vector<AssistantAttachment>());
+    TranscriptView *transcript = nullptr;
+    const auto rowsNow = [&] { return transcript ? describeFeed(*transcript->canvas()) : std::vector<std::string>(); };
+    const auto indexOf = [&](const std::vector<std::string> &rows, const std::string &part) -> int {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(part) != std::string::npos) return int(i);
+        return -1;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
+        if (!transcript || foot->resizing()) return false;
+        transcript->reloadNow();
+        return indexOf(rowsNow(), "Run the tests") >= 0 || indexOf(rowsNow(), "pytest") >= 0;
+    })) << ::testing::PrintToString(rowsNow());
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    const std::vector<std::string> rows = rowsNow();
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const auto pixelsOf = [&](const QImage &image, int index) {
+        const CanvasRow &row = canvas->feed()[size_t(index)];
+        const auto position = canvas->rowPosition(row.key);
+        const double gap = rowGap(row);
+        const double left = std::round((canvas->width() - canvas->columnWidth()) / 2);
+        return RowPixels{image, QRect(int(left), int(position->first + gap), int(canvas->columnWidth()), int(row.height - gap))};
+    };
+    const QImage image = canvas->grab().toImage();
+    const QColor background = image.pixelColor(1, 1);
+
+    // The failed build: its header in red once it has settled.
+    const int failed = indexOf(rows, "Build it");
+    ASSERT_GE(failed, 0) << ::testing::PrintToString(rows);
+    EXPECT_GT(pixelsOf(image, failed).count([](QColor c) { return c.red() > 170 && c.red() > c.green() + 60 && c.red() > c.blue() + 60; }), 20)
+        << rows[size_t(failed)];
+    // The sub-agent: its kind on a capsule after its title.
+    const int agent = indexOf(rows, "Review the diff");
+    ASSERT_GE(agent, 0) << ::testing::PrintToString(rows);
+    {
+        const RowPixels row = pixelsOf(image, agent);
+        const auto &kind = canvas->feed()[size_t(agent)].kind;
+        if (const auto *header = std::get_if<CanvasRow::Header>(&kind)) {
+            EXPECT_EQ(header->chip, std::optional<QString>(QStringLiteral("code reviewer")));
+            EXPECT_EQ(header->symbol, "sparkles");
+        } else {
+            const auto *block = std::get_if<CanvasRow::Block>(&kind);
+            ASSERT_TRUE(block) << rows[size_t(agent)];
+            EXPECT_NE(block->view->plainText().indexOf(QStringLiteral("code reviewer")), -1);
+        }
+        // The capsule's faint plate: a run of one tint, wider than a letter, right of the title.
+        int plate = 0;
+        const int y = row.box.center().y();
+        for (int x = row.box.left() + 120; x < row.box.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            plate += c != background && std::abs(c.lightness() - background.lightness()) < 24;
+        }
+        EXPECT_GT(plate, 20) << "the kind's capsule";
+    }
+    // The running step shimmers: its ink changes as the band moves on,
+    // and comes back a whole sweep later.
+    const int running = std::max(indexOf(rows, "Run the tests"), indexOf(rows, "pytest"));
+    ASSERT_GE(running, 0);
+    const auto headerAt = [&](double seconds) {
+        motion.advance(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)));
+        return pixelsOf(canvas->grab().toImage(), running).image.copy(pixelsOf(image, running).box);
+    };
+    const QImage now = headerAt(0), later = headerAt(1.4), sweep = headerAt(1.4);
+    EXPECT_NE(now, later) << "the band moved";
+    EXPECT_EQ(now, sweep) << "every 2.8 s the same";
+
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ChatBlockViewsTest, ::testing::Values(false, true),
