@@ -1,5 +1,7 @@
 #include "assistant/ui/view/ChatPillRow.h"
 
+#include "assistant/ui/view/ChatChrome.h"
+
 #include "settings/view/PillFade.h"
 
 #include <QtCore/QTimer>
@@ -133,12 +135,8 @@ void PillMenuButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_hover || m_menu) {
-        const QRectF fill = QRectF(rect()).adjusted(0, assistantPillInset, 0, -assistantPillInset);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(pillInk(m_dark, 0.08));
-        painter.drawRoundedRect(fill, fill.height() / 2, fill.height() / 2);
-    }
+    // The pill row's hover fill, while hovered or while its menu shows.
+    paintHeaderHoverBackground(painter, QRectF(rect()), assistantPillInset, 0, 0, m_hover || m_menu, m_dark);
     if (m_icon) {
         m_icon(painter, QRectF(rect()));
         return;
