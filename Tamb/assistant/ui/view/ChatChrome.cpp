@@ -4,13 +4,16 @@
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Dispatch.h"
+#include "settings/view/TambGlass.h"
 #include "richtext/RichTextFonts.h"
 #include "settings/SyntaxTheme.h"
 #include "syntax/SpanCollection.h"
 #include "syntax/TreeSitterHighlighter.h"
 
 #include <QEvent>
+#include <QRegion>
 #include <QPainter>
+#include <QPainterPathStroker>
 
 #include <cmath>
 
@@ -95,6 +98,55 @@ AttrString highlightedCodeString(const QString &text, const std::optional<std::f
     }
     applyGridFallbackFonts(out, font);
     return out;
+}
+
+AssistantPillChrome::AssistantPillChrome(QWidget *pill, const QColor &tint, bool squareLeft)
+    : QObject(pill)
+    , m_pill(pill)
+    , m_glass(new TambGlass(pill, Glass::tinted(tint), GlassShape::capsule(), "assistantPill", false))
+    , m_squareLeft(squareLeft)
+{
+    pill->setFixedHeight(int(assistantPillHeight));
+    pill->installEventFilter(this);
+}
+
+QPainterPath AssistantPillChrome::hitShape(const QRectF &rect, bool squareLeft)
+{
+    QPainterPath shape;
+    const double radius = rect.height() / 2;
+    if (!squareLeft) {
+        shape.addRoundedRect(rect, radius, radius);
+        return shape;
+    }
+    shape.moveTo(rect.topLeft());
+    shape.lineTo(rect.right() - radius, rect.top());
+    shape.arcTo(QRectF(rect.right() - 2 * radius, rect.top(), 2 * radius, 2 * radius), 90, -180);
+    shape.lineTo(rect.bottomLeft());
+    shape.closeSubpath();
+    return shape;
+}
+
+bool AssistantPillChrome::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_pill) return false;
+    switch (event->type()) {
+    case QEvent::Paint: {
+        // The glass first; the pill's own painting lies over it.
+        QPainter painter(m_pill);
+        m_glass->paint(painter);
+        return false;
+    }
+    case QEvent::Resize: {
+        // Clicks outside the shape go to what lies beneath; the mask keeps
+        // a pixel more than the shape so the glass's soft rim still shows.
+        QPainterPathStroker rim;
+        rim.setWidth(2);
+        const QPainterPath shape = hitShape(QRectF(m_pill->rect()), m_squareLeft);
+        m_pill->setMask(QRegion(shape.united(rim.createStroke(shape)).toFillPolygon().toPolygon()));
+        return false;
+    }
+    default: return false;
+    }
 }
 
 LiveResizeReporter::LiveResizeReporter(QWidget *anchor, std::function<void(bool)> onChange, Clock &clock)

@@ -22,6 +22,7 @@ class QPainter;
 namespace tamb {
 
 struct SyntaxTheme;
+class TambGlass;
 class WorkItem;
 
 // The chat chrome's shared colours, for the light or dark appearance.
@@ -49,6 +50,27 @@ inline constexpr qsizetype highlightedCodeCeiling = 40000;
 // thread: the transcript colours on a worker and hands the text back.
 AttrString highlightedCodeString(const QString &text, const std::optional<std::filesystem::path> &url, const SyntaxTheme &theme,
                                  double size);
+
+// A floating pill's chrome: the pill is `assistantPillHeight` high and
+// lies on the regular glass tinted with `tint` ("assistantPill", a
+// capsule, built once); it takes clicks only inside its hit shape, a
+// capsule or, with `squareLeft`, a shape square at the left and rounded
+// by half its height at the right. The glass stays a capsule either way.
+// Owned by the pill; it draws the glass before the pill draws itself.
+class AssistantPillChrome final : public QObject {
+public:
+    AssistantPillChrome(QWidget *pill, const QColor &tint, bool squareLeft);
+    static QPainterPath hitShape(const QRectF &rect, bool squareLeft);
+    const TambGlass &glass() const { return *m_glass; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *m_pill;
+    TambGlass *m_glass;
+    bool m_squareLeft;
+};
 
 // Tells its owner when the window it sits in starts and ends a live
 // resize. Linux has no live-resize phase: while an edge is dragged the

@@ -360,6 +360,8 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     m_actions->setFixedWidthHint(int(assistantActionsBoxNarrow));
     m_work->setPresentation(&m_state->backgroundPillExpanded);
     row->addWidget(m_work);
+    // Both pills float on the pill glass, tinted with the canvas.
+    new AssistantPillChrome(m_work, canvasColor(m_dark), false);
 
     m_capsule = new QWidget(this);
     m_capsule->setObjectName(QStringLiteral("chatPillCapsule"));
@@ -386,6 +388,7 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     m_effort->setToolTip(QStringLiteral("Reasoning effort"));
     capsule->addWidget(m_effort);
     row->addWidget(m_capsule);
+    new AssistantPillChrome(m_capsule, canvasColor(m_dark), false);
 
     m_changed = m_state->changed.connect([this](AssistantState::Field field) {
         using F = AssistantState::Field;
@@ -460,16 +463,7 @@ void ChatPillRow::refresh()
 
 void ChatPillRow::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor glass = canvasColor(m_dark);
-    glass.setAlphaF(0.92);
-    painter.setBrush(glass);
-    painter.setPen(QPen(pillInk(m_dark, 0.10), 1));
-    for (const QRect box : {m_capsule->geometry(), m_work->geometry()}) {
-        const QRectF capsule = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-    }
+    // The pills draw their own glass (`AssistantPillChrome`).
 }
 
 } // namespace tamb
