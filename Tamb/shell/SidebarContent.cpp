@@ -6,6 +6,7 @@
 #include <QtDBus/QDBusMessage>
 
 #include "assistant/ui/chatlist/view/AssistantPaneView.h"
+#include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
 #include "assistant/ui/chatlist/view/SideChatPanel.h"
 #include "editor/model/EditorTab.h"
 #include "git/pane/view/GitPaneView.h"
@@ -100,6 +101,20 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
     window.model()->hooks.showSideChat = [guard, weak] {
         if (auto model = weak.lock(); model && guard) SideChatPanel::show(model, guard.data());
     };
+}
+
+JSONValue chatListReport(WorkspaceWindow &window)
+{
+    ContentView *content = window.content();
+    auto *frame = content && content->sidebar() ? dynamic_cast<SidebarPane *>(content->sidebar()->modeView()) : nullptr;
+    auto *pane = frame ? dynamic_cast<AssistantPaneView *>(frame->content()) : nullptr;
+    return pane && pane->isVisible() ? pane->list()->report() : JSONValue();
+}
+
+JSONValue sideChatReport(WorkspaceWindow &window)
+{
+    const SideChatPanel *panel = SideChatPanel::of(&window);
+    return panel ? panel->report() : JSONValue();
 }
 
 } // namespace tamb::shell

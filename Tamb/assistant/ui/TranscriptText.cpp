@@ -132,7 +132,8 @@ std::pair<std::vector<std::string>, std::vector<std::string>> stripReadLineNumbe
 std::string messageSummaryText(const ChatMessage &message)
 {
     if (message.summary()) return *message.summary();
-    if (const std::string_view text = trimmedEdges(message.text()); !text.empty()) return std::string(text);
+    const std::string whole = message.text();
+    if (const std::string_view text = trimmedEdges(whole); !text.empty()) return std::string(text);
     if (message.failure()) return message.failure()->text;
     return {};
 }

@@ -167,6 +167,38 @@ struct TambOnDisplay {
         return done ? done->standardOutput : std::string();
     }
 
+    // The stand-in agent first on PATH, recording what it reads into
+    // `records` and playing the scenarios of `scenarios` (both folders made
+    // here, under the session's root).
+    void installStandInAgent(std::string &records, std::string &scenarios) const
+    {
+        namespace fs = std::filesystem;
+        records = root + "/records";
+        scenarios = root + "/scenarios";
+        for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
+        fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", bin + "/claude");
+        fs::permissions(bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    }
+
+    // The ids of the visible windows whose name matches `pattern`; none is
+    // no failure.
+    std::vector<std::string> windowsNamed(const std::string &pattern)
+    {
+        SpawnRequest call;
+        call.executable = "/usr/bin/xdotool";
+        call.arguments = {"search", "--onlyvisible", "--name", pattern};
+        call.environment = currentEnvironment();
+        call.environment["DISPLAY"] = display;
+        CaptureOptions options;
+        options.timeout = 10s;
+        Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+        std::vector<std::string> ids;
+        std::istringstream lines(done ? done->standardOutput : std::string());
+        for (std::string id; std::getline(lines, id);)
+            if (!id.empty()) ids.push_back(id);
+        return ids;
+    }
+
     // With no window manager the window takes the keyboard by name; its id.
     std::string focusWindow()
     {

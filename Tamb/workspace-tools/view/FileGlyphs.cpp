@@ -130,6 +130,7 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"ellipsis", 27}, {"arrow.turn.down.right", 28}, {"wrench.and.screwdriver", 29}, {"exclamationmark.triangle", 30},
         {"bubble.left.and.text.bubble.right", 31}, {"arrow.up.circle.fill", 32}, {"exclamationmark.magnifyingglass", 33},
         {"arrow.triangle.branch", 34}, {"arrow.trianglehead.branch", 34}, {"pencil", 35}, {"tag", 36},
+        {"bookmark", 37}, {"bookmark.fill", 38}, {"bookmark.slash", 39}, {"trash", 40}, {"rectangle.badge.plus", 41},
     };
     return ids;
 }
@@ -462,6 +463,43 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
         tag.closeSubpath();
         p.drawPath(tag);
         p.drawEllipse(QPointF(c.x() - s * 0.12, c.y()), s * 0.06, s * 0.06);
+        break;
+    }
+    case 37:
+    case 38:
+    case 39: {
+        // A ribbon with a notch at its foot; filled, or struck through.
+        QPainterPath ribbon;
+        ribbon.moveTo(c.x() - s * 0.26, c.y() - s * 0.42);
+        ribbon.lineTo(c.x() + s * 0.26, c.y() - s * 0.42);
+        ribbon.lineTo(c.x() + s * 0.26, c.y() + s * 0.42);
+        ribbon.lineTo(c.x(), c.y() + s * 0.2);
+        ribbon.lineTo(c.x() - s * 0.26, c.y() + s * 0.42);
+        ribbon.closeSubpath();
+        if (found->second == 38) p.setBrush(color);
+        p.drawPath(ribbon);
+        if (found->second == 39) p.drawLine(QPointF(c.x() - s * 0.42, c.y() - s * 0.42), QPointF(c.x() + s * 0.42, c.y() + s * 0.42));
+        break;
+    }
+    case 40: {
+        // A bin with its lid and handle.
+        p.drawLine(QPointF(c.x() - s * 0.38, c.y() - s * 0.28), QPointF(c.x() + s * 0.38, c.y() - s * 0.28));
+        p.drawLine(QPointF(c.x() - s * 0.12, c.y() - s * 0.4), QPointF(c.x() + s * 0.12, c.y() - s * 0.4));
+        QPainterPath bin;
+        bin.moveTo(c.x() - s * 0.28, c.y() - s * 0.28);
+        bin.lineTo(c.x() - s * 0.22, c.y() + s * 0.42);
+        bin.lineTo(c.x() + s * 0.22, c.y() + s * 0.42);
+        bin.lineTo(c.x() + s * 0.28, c.y() - s * 0.28);
+        p.drawPath(bin);
+        p.drawLine(QPointF(c.x() - s * 0.08, c.y() - s * 0.12), QPointF(c.x() - s * 0.06, c.y() + s * 0.26));
+        p.drawLine(QPointF(c.x() + s * 0.08, c.y() - s * 0.12), QPointF(c.x() + s * 0.06, c.y() + s * 0.26));
+        break;
+    }
+    case 41: {
+        // A window with a plus at its corner.
+        p.drawRoundedRect(QRectF(c.x() - s * 0.44, c.y() - s * 0.32, s * 0.7, s * 0.58), 2, 2);
+        p.drawLine(QPointF(c.x() + s * 0.26, c.y() + s * 0.08), QPointF(c.x() + s * 0.26, c.y() + s * 0.44));
+        p.drawLine(QPointF(c.x() + s * 0.08, c.y() + s * 0.26), QPointF(c.x() + s * 0.44, c.y() + s * 0.26));
         break;
     }
     default: break;

@@ -1301,7 +1301,9 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
     }
     if (event->buttons() == Qt::NoButton) {
         const auto block = blockAt(point);
-        if (block && block->first->onButton(block->second)) setCursor(Qt::PointingHandCursor);
+        // A hand over what a click acts on: a block's button, or a picture
+        // of an image row (which opens the preview).
+        if ((block && block->first->onButton(block->second)) || imageTileAt(point)) setCursor(Qt::PointingHandCursor);
         else unsetCursor();
         if (visibleRegion().contains(point.toPoint())) updateCommitHover(point);
     }

@@ -209,7 +209,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         });
     };
     setDark(dark);
-    m_canvas->onHeaderClick = [this](const std::string &key) { return toggleCard(key); };
+    m_canvas->onHeaderClick = [this](std::string key) { return toggleCard(key); }; // by value: the toggle rebuilds the rows the key came from
     // A click on the resting status glyph goes to the end at once.
     m_canvas->onStatusClick = [this] {
         scrollToY(bottomScrollY());

@@ -57,8 +57,9 @@ TEST(FileGlyphsTest, EveryIconThatRowsNameDrawsInk)
         ASSERT_TRUE(ink) << path;
         EXPECT_LE(ink->width(), 16.5) << path;
     }
-    // The source-control chips' symbols.
-    for (const char *name : {"arrow.triangle.branch", "arrow.trianglehead.branch", "pencil", "tag"}) {
+    // The source-control chips' symbols, and the chat list's menu and mark.
+    for (const char *name : {"arrow.triangle.branch", "arrow.trianglehead.branch", "pencil", "tag", "bookmark", "bookmark.fill",
+                             "bookmark.slash", "trash", "rectangle.badge.plus"}) {
         QImage image = blank();
         {
             QPainter painter(&image);
