@@ -20,48 +20,6 @@ using on_display::recordedInput;
 using on_display::TambOnDisplay;
 using on_display::waitFor;
 
-// The display's whole screen as an image: xwd's dump of the root window,
-// read here (true colour, 24 or 32 bits a pixel, as Xvfb at depth 24 gives).
-QImage screenOf(TambOnDisplay &session)
-{
-    const std::string dump = session.root + "/screen.xwd";
-    SpawnRequest grab;
-    grab.executable = "/usr/bin/xwd";
-    grab.arguments = {"-root", "-silent", "-display", session.display, "-out", dump};
-    grab.environment = currentEnvironment();
-    CaptureOptions options;
-    options.timeout = 20s;
-    Result<CapturedRun> done = runAndCaptureBlocking(grab, options);
-    EXPECT_TRUE(done && done->status.code == 0) << (done ? done->standardError : done.error().message);
-    std::ifstream in(dump, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    const auto field = [&](size_t index) -> uint32_t {
-        if (bytes.size() < (index + 1) * 4) return 0;
-        const auto *at = reinterpret_cast<const unsigned char *>(bytes.data()) + index * 4;
-        return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]);
-    };
-    const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7), bitsPerPixel = field(11),
-                   bytesPerLine = field(12), redMask = field(14), greenMask = field(15), blueMask = field(16), colours = field(19);
-    EXPECT_TRUE(bitsPerPixel == 24 || bitsPerPixel == 32) << bitsPerPixel;
-    const size_t start = size_t(headerSize) + size_t(colours) * 12, step = bitsPerPixel / 8;
-    if ((step != 3 && step != 4) || bytes.size() < start + size_t(bytesPerLine) * height) return {};
-    const auto channel = [](uint32_t pixel, uint32_t mask) {
-        if (!mask) return 0;
-        int shift = 0;
-        while (!((mask >> shift) & 1)) ++shift;
-        return int((pixel & mask) >> shift);
-    };
-    QImage image(int(width), int(height), QImage::Format_RGB32);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const auto *at = reinterpret_cast<const unsigned char *>(bytes.data()) + start + size_t(y) * bytesPerLine + size_t(x) * step;
-            uint32_t pixel = 0;
-            for (size_t k = 0; k < step; ++k) pixel |= uint32_t(at[k]) << (8 * (byteOrder == 0 ? k : step - 1 - k));
-            image.setPixel(int(x), int(y), qRgb(channel(pixel, redMask), channel(pixel, greenMask), channel(pixel, blueMask)));
-        }
-    return image;
-}
-
 int countPixels(const QImage &image, const std::function<bool(QColor)> &test)
 {
     int found = 0;
@@ -72,8 +30,7 @@ int countPixels(const QImage &image, const std::function<bool(QColor)> &test)
 
 TEST(TambUnderX, AStandInReplyShowsItsProseCodeTablePictureToDosStepsAndFailure)
 {
-    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool") && fs::exists("/usr/bin/xwd"))
-        << "Xvfb, xdotool and xwd are part of the test setup";
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("blocks-under-x");
     const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
     for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
@@ -114,7 +71,7 @@ TEST(TambUnderX, AStandInReplyShowsItsProseCodeTablePictureToDosStepsAndFailure)
     const auto green = [](QColor c) { return c.hsvSaturation() > 60 && c.hueF() > 0.2 && c.hueF() < 0.45 && c.value() > 90; };
     QImage screen;
     ASSERT_TRUE(waitFor([&] {
-        screen = screenOf(session);
+        screen = session.screen("reply");
         return countPixels(screen, failureRed) > 20 && countPixels(screen, magenta) > 2000;
     }, 30s)) << "the failure and the picture came on screen";
     EXPECT_GE(countPixels(screen, magenta), 118 * 58) << "the picture at its own size, framed";
@@ -125,7 +82,7 @@ TEST(TambUnderX, AStandInReplyShowsItsProseCodeTablePictureToDosStepsAndFailure)
     const auto near = [&](QColor c) {
         return std::abs(c.red() - function.red()) < 40 && std::abs(c.green() - function.green()) < 40 && std::abs(c.blue() - function.blue()) < 40;
     };
-    EXPECT_TRUE(waitFor([&] { return countPixels(screenOf(session), near) > 10; }, 20s)) << "the fence coloured by the highlighter";
+    EXPECT_TRUE(waitFor([&] { return countPixels(session.screen("coloured"), near) > 10; }, 20s)) << "the fence coloured by the highlighter";
 }
 
 } // namespace blocks_under_x

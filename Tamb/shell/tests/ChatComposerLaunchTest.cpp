@@ -34,24 +34,6 @@ bool startWithAHangingStandIn(TambOnDisplay &session, int displayBase)
                          {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"});
 }
 
-// What the display shows now, taken by a program of its own; a null image
-// when it could not be taken.
-QImage screenOf(const TambOnDisplay &session, const std::string &name)
-{
-    const std::string path = session.root + "/" + name + ".png";
-    SpawnRequest grab;
-    grab.executable = testing::binaryDir() + "/bin/tamb_screen_grab";
-    grab.arguments = {path};
-    grab.environment = currentEnvironment();
-    grab.environment["DISPLAY"] = session.display;
-    grab.environment["QT_QPA_PLATFORM"] = "xcb";
-    CaptureOptions options;
-    options.timeout = 20s;
-    Result<CapturedRun> done = runAndCaptureBlocking(grab, options);
-    if (!done || done->status.code != 0) return {};
-    return QImage(QString::fromStdString(path));
-}
-
 // The window's frame on the screen.
 QRect windowFrame(TambOnDisplay &session)
 {
@@ -107,13 +89,13 @@ TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
     // The sent line is the chat's one bubble.
     const QRect frame = windowFrame(session);
     ASSERT_FALSE(frame.isEmpty());
-    EXPECT_TRUE(waitFor([&] { return bubblesOnScreen(screenOf(session, "sent"), frame) == 1; }, 10s)) << "the sent line shows";
+    EXPECT_TRUE(waitFor([&] { return bubblesOnScreen(session.screen("sent"), frame) == 1; }, 10s)) << "the sent line shows";
 
     // While the turn runs, a second line waits in the queue, as a bubble
     // of its own under the first.
     session.xdotool({"type", "--delay", "20", "second line waits"});
     session.xdotool({"key", "Return"});
-    EXPECT_TRUE(waitFor([&] { return bubblesOnScreen(screenOf(session, "queued"), frame) == 2; }, 10s))
+    EXPECT_TRUE(waitFor([&] { return bubblesOnScreen(session.screen("queued"), frame) == 2; }, 10s))
         << "the queued line shows as a bubble";
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(recordedInput(records).find("second line waits"), std::string::npos) << "queued, not sent";
