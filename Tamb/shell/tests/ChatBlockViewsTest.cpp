@@ -27,6 +27,8 @@
 #include "shell/MenuBarView.h"
 #include "editor/palette/EditorPalette.h"
 #include "shell/WindowChats.h"
+#include "shell/EditorContent.h"
+#include "window/view/tabs/TabBarView.h"
 #include "shell/WindowWiring.h"
 #include "richtext/RichTextLayout.h"
 
@@ -717,6 +719,10 @@ TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
     })) << ::testing::PrintToString(rowsNow());
     transcript->setDark(dark);
     transcript->reloadNow();
+    // A finished step's header eases to its resting ink (red, for the failed
+    // one) 0.4 s after it ends, on the shared clock.
+    motion.advance(std::chrono::seconds(1));
+    QCoreApplication::processEvents();
     const std::vector<std::string> rows = rowsNow();
     TranscriptCanvasView *canvas = transcript->canvas();
     const auto pixelsOf = [&](const QImage &image, int index) {
@@ -769,6 +775,74 @@ TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
     EXPECT_NE(now, later) << "the band moved";
     EXPECT_EQ(now, sweep) << "every 2.8 s the same";
 
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
+// A chat tab's sparkles show its chat: plain while it rests, amber while it
+// wants the user, the moving live ink while it works (the bar paints on
+// while they move and stops once the chat rests again).
+TEST_P(ChatBlockViewsTest, AChatTabsIconShowsItsChatAtRestWaitingAndWorking)
+{
+    const bool dark = GetParam();
+    ManualClock motion;
+    MotionTicker::shared().setClock(&motion);
+    struct Restore {
+        ~Restore() { MotionTicker::shared().setClock(nullptr); }
+    } restore;
+    installTabChatIcons();
+    // The application's palette as a dark appearance sets it at launch.
+    struct RestorePalette {
+        QPalette palette = QApplication::palette();
+        ~RestorePalette() { QApplication::setPalette(palette); }
+    } restorePalette;
+    if (dark) {
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2d));
+        palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+        QApplication::setPalette(palette);
+    }
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    TabBarView *bar = nullptr;
+    for (QWidget *widget : window->findChildren<QWidget *>())
+        if (auto *found = dynamic_cast<TabBarView *>(widget); found && found->isVisible()) bar = found;
+    ASSERT_TRUE(bar);
+    const auto count = [&](const std::function<bool(QColor)> &test) {
+        QApplication::processEvents();
+        const QImage image = bar->grab().toImage();
+        int found = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) found += test(image.pixelColor(x, y));
+        return found;
+    };
+    const auto amber = [](QColor c) { return c.hsvSaturation() > 120 && c.hueF() > 0.08 && c.hueF() < 0.16 && c.value() > 120; };
+    const auto live = [](QColor c) { return c.hsvSaturation() > 80 && c.hueF() > 0.45 && c.hueF() < 0.97 && c.value() > 80; };
+    EXPECT_EQ(count(amber), 0) << "at rest";
+    const int resting = count(live);
+
+    // It wants the user: a reply came while the window was in the background.
+    chat->isWindowKey = false;
+    ASSERT_TRUE(chat->markUnread("m1"));
+    EXPECT_GT(count(amber), 8) << "the attention gradient";
+    chat->isWindowKey = true;
+    chat->isViewing = true;
+    chat->setUnreadAnchorID(std::nullopt);
+    EXPECT_EQ(count(amber), 0);
+
+    // It works: the live ink, moving with the shared clock.
+    claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
+    chat->send("work", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
+    EXPECT_GT(count(live), resting + 8) << "the live ink";
+    EXPECT_TRUE(bar->animatingIcons());
+    const QImage now = bar->grab().toImage();
+    motion.advance(std::chrono::seconds(5));
+    EXPECT_NE(bar->grab().toImage(), now) << "the ink moved on";
+
+    chat->stop();
+    ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+    EXPECT_EQ(count(live), resting) << "at rest again";
+    EXPECT_FALSE(bar->animatingIcons());
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
