@@ -172,6 +172,10 @@ public:
     static void noteHandledClick(double uptime);
     static constexpr double handledClickGuard = 1.0;
 
+    // A screen that comes up asks the accounts again once their sign-in
+    // labels are this old (seconds).
+    static constexpr double accountLabelsMaxAge = 30;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -230,6 +234,7 @@ private:
     Connection m_windowChanged;
     Connection m_catalogChanged;
     Connection m_agentUpdates;
+    Connection m_modeChanged;
     int m_catalogGeneration = 0;
     // The link-resolution generation of the rows' actions.
     mutable int m_resolveGeneration = 0;

@@ -1425,18 +1425,6 @@ double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBasel
     return kindPillGap + width;
 }
 
-std::optional<std::string> agentKindPill(const std::optional<std::string> &kind)
-{
-    if (!kind) return std::nullopt;
-    const std::string shown(trimmed(*kind, WhiteSpace::Unicode));
-    if (shown.empty()) return std::nullopt;
-    const std::string lower = QString::fromStdString(shown).toLower().toStdString();
-    if (lower == "general-purpose" || lower == "general purpose" || lower == "claude") return std::nullopt;
-    std::string pill = shown;
-    std::replace(pill.begin(), pill.end(), '-', ' ');
-    return pill;
-}
-
 std::string CardHeaderText::line() const
 {
     std::string text = title;
@@ -1466,7 +1454,7 @@ CardHeaderText cardHeaderText(const DisplayItem &item)
         // Only a missing description reads "Subagent"; an empty one stays empty.
         header.title = agent->description.value_or("Subagent");
         header.symbol = "sparkles";
-        header.pill = agentKindPill(agent->kind);
+        header.pill = SubagentLabel::chip(agent->kind);
     }
     return header;
 }

@@ -83,9 +83,6 @@ struct CardHeaderText {
     std::string line() const;
 };
 CardHeaderText cardHeaderText(const DisplayItem &item);
-// The pill a sub-agent's kind shows: trimmed, "-" read as a space; none
-// for an empty kind or the general ones ("general-purpose", "claude").
-std::optional<std::string> agentKindPill(const std::optional<std::string> &kind);
 
 // The kind's pill after a sub-agent card's title: its text at the body
 // size less one, medium, in the secondary ink, padded 6 by 1 on a capsule

@@ -5,6 +5,7 @@
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/ChatChrome.h"
+#include "foundation/Digest128.h"
 #include "foundation/Dispatch.h"
 #include "settings/SyntaxTheme.h"
 
@@ -30,18 +31,28 @@ CodeColouring::CodeColouring()
 {
 }
 
-std::string CodeColouring::runKey(std::string_view kind, bool dark, std::string_view language, std::string_view text)
+namespace {
+
+// A run key from what decides the colours, fed to the digest piece by
+// piece: a long text is read once, never copied or counted in graphemes
+// (the digest is wide enough that two texts never share a key).
+std::string runKeyOf(std::string_view kind, const Digest128Hasher &hasher, size_t bytes)
 {
-    std::string source;
-    source.reserve(text.size() + language.size() + 8);
-    source += dark ? "true|" : "false|";
-    source += language;
-    source += '|';
-    source += text;
-    return markdownCacheKey(0, source, kind);
+    return "0|" + std::string(kind) + "|" + std::to_string(bytes) + ":" + hasher.finish().hex();
 }
 
-std::shared_ptr<const AttrString> CodeColouring::coloured(const std::string &key, Job job, std::function<void()> landed)
+} // namespace
+
+std::string CodeColouring::runKey(std::string_view kind, bool dark, std::string_view language, std::string_view text)
+{
+    Digest128Hasher hasher;
+    hasher.add(dark);
+    hasher.add(language);
+    hasher.add(text);
+    return runKeyOf(kind, hasher, text.size());
+}
+
+std::shared_ptr<const AttrString> CodeColouring::coloured(const std::string &key, const Job &job, const std::function<void()> &landed)
 {
     if (const auto found = m_done.find(key); found != m_done.end()) {
         // Most recently used last.
@@ -49,10 +60,10 @@ std::shared_ptr<const AttrString> CodeColouring::coloured(const std::string &key
         return found->second.first;
     }
     auto [waiting, first] = m_pending.try_emplace(key);
-    if (landed) waiting->second.push_back(std::move(landed));
+    if (landed) waiting->second.push_back(landed);
     if (!first) return nullptr;
     ++m_runs;
-    m_queue->async([this, key, job = std::move(job)] {
+    m_queue->async([this, key, job] {
         auto text = std::make_shared<const AttrString>(job());
         runOnMain([this, key, text] { store(key, text); });
     });
@@ -98,25 +109,34 @@ QString editDiffRowText(const std::vector<EditDiff::Line> &lines) { return editD
 
 std::shared_ptr<const CodeColours> diffColours(const std::vector<EditDiff::Line> &lines, bool dark)
 {
-    std::string source;
+    Digest128Hasher hasher;
+    hasher.add(dark);
+    size_t bytes = 0;
     for (const EditDiff::Line &line : lines) {
-        source += char('0' + int(line.kind));
-        source += line.text;
-        source += '\n';
+        hasher.add(int(line.kind));
+        hasher.add(line.text);
+        bytes += line.text.size();
     }
     CodeColouring::Job job = [lines] { return editDiffText(lines, 12); };
-    return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("diff", dark, "", source), std::move(job), {}, nullptr});
+    return std::make_shared<const CodeColours>(CodeColours{runKeyOf("diff", hasher, bytes), std::move(job), {}, nullptr});
 }
 
-std::shared_ptr<const CodeColours> readColours(const std::vector<std::string> &numbers, const std::vector<std::string> &lines,
-                                               const std::string &url, bool dark)
+std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::vector<std::string> lines, const std::string &url, bool dark)
 {
     std::string path = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
-    std::string source;
-    for (size_t i = 0; i < lines.size(); ++i) source += (i ? "\n" : "") + (i < numbers.size() ? numbers[i] : std::string()) + "\t" + lines[i];
-    // The joined text is made only where a job runs: a reload of the chat
-    // builds the key, not the text.
-    auto shared = std::make_shared<const std::pair<std::vector<std::string>, std::vector<std::string>>>(numbers, lines);
+    Digest128Hasher hasher;
+    hasher.add(dark);
+    hasher.add(path);
+    size_t bytes = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        hasher.add(i < numbers.size() ? std::string_view(numbers[i]) : std::string_view());
+        hasher.add(lines[i]);
+        bytes += lines[i].size();
+    }
+    // The jobs and the labels share the lines, never copies of them: a job
+    // is copied whenever it is taken, and the joined text is made only where
+    // a job runs.
+    auto shared = std::make_shared<const std::pair<std::vector<std::string>, std::vector<std::string>>>(std::move(numbers), std::move(lines));
     const auto joinedLines = [shared] {
         QString joined;
         for (size_t i = 0; i < shared->second.size(); ++i) {
@@ -141,7 +161,7 @@ std::shared_ptr<const CodeColours> readColours(const std::vector<std::string> &n
         return numberedCodeText(out, numbers, 12);
     };
     auto labels = std::shared_ptr<const std::vector<std::string>>(shared, &shared->first);
-    return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("read", dark, path, source), std::move(job), {}, std::move(labels)});
+    return std::make_shared<const CodeColours>(CodeColours{runKeyOf("read", hasher, bytes), std::move(job), {}, std::move(labels)});
 }
 
 void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const std::vector<int> &lineStarts, double lineHeight,

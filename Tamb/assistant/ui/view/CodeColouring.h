@@ -34,7 +34,9 @@ public:
     using Job = std::function<AttrString()>;
     // The coloured text under `key`, or nothing yet (then `job` runs on a
     // worker once per key, and `landed` runs on the main thread when done).
-    std::shared_ptr<const AttrString> coloured(const std::string &key, Job job, std::function<void()> landed);
+    // Asked at every paint: the job and the callback are copied only when
+    // they are taken, since a job holds the whole text it colours.
+    std::shared_ptr<const AttrString> coloured(const std::string &key, const Job &job, const std::function<void()> &landed);
     // The run key of a colouring: kind, then the texts that decide it.
     static std::string runKey(std::string_view kind, bool dark, std::string_view language, std::string_view text);
 
@@ -83,8 +85,7 @@ QString editDiffRowText(const std::vector<EditDiff::Line> &lines);
 // joined, without their numbers): coloured as the file they came from,
 // then numbered, each number in the gutter before its line; the numbers
 // show at once, before the colours land.
-std::shared_ptr<const CodeColours> readColours(const std::vector<std::string> &numbers, const std::vector<std::string> &lines,
-                                               const std::string &url, bool dark);
+std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::vector<std::string> lines, const std::string &url, bool dark);
 
 // Paints lines of code the canvas set in `font`, each run in its colour and
 // each line over its wash, a line's number (its first character's line
