@@ -468,13 +468,15 @@ public:
     }
     static QFont titleFont() { return systemFont(12); }
     static QFont smallFont() { return systemFont(11); }
+    // What the task did and cost, in digits of one width.
+    static QFont statsFont() { return monospacedDigitFont(smallFont()); }
     double textLeft() const { return symbolColumn + spacing; }
     double titleHeight() const { return std::ceil(QFontMetricsF(titleFont()).height()); }
     double statsHeight(double width) const
     {
         if (m_stats.isEmpty()) return 0;
-        const QFontMetricsF metrics(smallFont());
-        return std::ceil(std::min(wrappedTextHeight(smallFont(), m_stats, width - textLeft()), 2 * metrics.lineSpacing()));
+        const QFontMetricsF metrics(statsFont());
+        return std::ceil(std::min(wrappedTextHeight(statsFont(), m_stats, width - textLeft()), 2 * metrics.lineSpacing()));
     }
     double height(double width) override
     {
@@ -514,7 +516,7 @@ public:
         const QRectF statsBox(left, top + titleHeight() + lineSpacing, box.right() - left, statsHeight(box.width()));
         painter.save();
         painter.setClipRect(statsBox);
-        drawFindableText(painter, QRectF(statsBox.topLeft(), QSizeF(statsBox.width(), 1e6)), Qt::TextWordWrap, m_stats, smallFont(), faint,
+        drawFindableText(painter, QRectF(statsBox.topLeft(), QSizeF(statsBox.width(), 1e6)), Qt::TextWordWrap, m_stats, statsFont(), faint,
                          findChipRanges(m_context.find, "stats", findUnits(m_stats)));
         painter.restore();
     }
@@ -1078,9 +1080,11 @@ public:
             painter.setPen(dot);
             painter.drawText(QPointF(x, baseline), QStringLiteral("\u00B7"));
             x += metrics.horizontalAdvance(QStringLiteral("\u00B7")) + 5;
-            drawFindableLine(painter, QPointF(x, baseline), *m_line.resets, font, transcriptSecondaryColor()->resolve(m_context.dark), m_context.find,
+            // The time counts down: its digits keep one width.
+            const QFont digits = monospacedDigitFont(font);
+            drawFindableLine(painter, QPointF(x, baseline), *m_line.resets, digits, transcriptSecondaryColor()->resolve(m_context.dark), m_context.find,
                              "resets");
-            x += metrics.horizontalAdvance(*m_line.resets) + 5;
+            x += QFontMetricsF(digits).horizontalAdvance(*m_line.resets) + 5;
         }
         if (m_line.availableResets) {
             const auto account = m_failure.accountID;
