@@ -118,6 +118,21 @@ QPointF star(QPainterPath &path, QPointF c, double r)
     return c;
 }
 
+QPainterPath disc(QPointF c, double radius)
+{
+    QPainterPath path;
+    path.addEllipse(c, radius, radius);
+    return path;
+}
+
+// A filled shape with the stroke of `cut` taken out of it: the hole shows
+// whatever lies beneath, on any surface, without clearing it.
+void fillCutOut(QPainter &p, const QPainterPath &shape, const QPainterPath &cut, double width, const QColor &color)
+{
+    QPainterPathStroker stroker(linePen(color, width));
+    p.fillPath(shape.subtracted(stroker.createStroke(cut)), color);
+}
+
 const std::map<std::string, int, std::less<>> &symbolIDs()
 {
     static const std::map<std::string, int, std::less<>> ids{
@@ -131,6 +146,7 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"bubble.left.and.text.bubble.right", 31}, {"arrow.up.circle.fill", 32}, {"exclamationmark.magnifyingglass", 33},
         {"arrow.triangle.branch", 34}, {"arrow.trianglehead.branch", 34}, {"pencil", 35}, {"tag", 36},
         {"bookmark", 37}, {"bookmark.fill", 38}, {"bookmark.slash", 39}, {"trash", 40}, {"rectangle.badge.plus", 41},
+        {"stop.circle.fill", 42}, {"text.line.first.and.arrowtriangle.forward", 43},
     };
     return ids;
 }
@@ -316,13 +332,12 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
         p.drawLine(QPointF(c.x() + s * 0.3, c.y() - s * 0.3), QPointF(c.x() - s * 0.3, c.y() + s * 0.3));
         break;
     case 23: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(c, s * 0.45, s * 0.45);
-        p.setCompositionMode(QPainter::CompositionMode_Clear);
-        p.setPen(linePen(Qt::black, strokeWidth(size, Weight::Semibold)));
-        p.drawLine(QPointF(c.x() - s * 0.16, c.y() - s * 0.16), QPointF(c.x() + s * 0.16, c.y() + s * 0.16));
-        p.drawLine(QPointF(c.x() + s * 0.16, c.y() - s * 0.16), QPointF(c.x() - s * 0.16, c.y() + s * 0.16));
+        QPainterPath cross;
+        cross.moveTo(c.x() - s * 0.16, c.y() - s * 0.16);
+        cross.lineTo(c.x() + s * 0.16, c.y() + s * 0.16);
+        cross.moveTo(c.x() + s * 0.16, c.y() - s * 0.16);
+        cross.lineTo(c.x() - s * 0.16, c.y() + s * 0.16);
+        fillCutOut(p, disc(c, s * 0.45), cross, strokeWidth(size, Weight::Semibold), color);
         break;
     }
     case 24:
@@ -400,18 +415,13 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
         break;
     }
     case 32: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(c, s * 0.46, s * 0.46);
-        p.setCompositionMode(QPainter::CompositionMode_Clear);
-        p.setPen(linePen(Qt::black, strokeWidth(size, Weight::Semibold) * 1.2));
-        p.setBrush(Qt::NoBrush);
-        p.drawLine(QPointF(c.x(), c.y() + s * 0.24), QPointF(c.x(), c.y() - s * 0.22));
-        QPainterPath head;
-        head.moveTo(c.x() - s * 0.18, c.y() - s * 0.04);
-        head.lineTo(c.x(), c.y() - s * 0.22);
-        head.lineTo(c.x() + s * 0.18, c.y() - s * 0.04);
-        p.drawPath(head);
+        QPainterPath arrow;
+        arrow.moveTo(c.x(), c.y() + s * 0.24);
+        arrow.lineTo(c.x(), c.y() - s * 0.22);
+        arrow.moveTo(c.x() - s * 0.18, c.y() - s * 0.04);
+        arrow.lineTo(c.x(), c.y() - s * 0.22);
+        arrow.lineTo(c.x() + s * 0.18, c.y() - s * 0.04);
+        fillCutOut(p, disc(c, s * 0.46), arrow, strokeWidth(size, Weight::Semibold) * 1.2, color);
         break;
     }
     case 33:
@@ -500,6 +510,30 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
         p.drawRoundedRect(QRectF(c.x() - s * 0.44, c.y() - s * 0.32, s * 0.7, s * 0.58), 2, 2);
         p.drawLine(QPointF(c.x() + s * 0.26, c.y() + s * 0.08), QPointF(c.x() + s * 0.26, c.y() + s * 0.44));
         p.drawLine(QPointF(c.x() + s * 0.08, c.y() + s * 0.26), QPointF(c.x() + s * 0.44, c.y() + s * 0.26));
+        break;
+    }
+    case 42: {
+        // A disc with a rounded square cut out of it.
+        const double side = s * 0.34;
+        QPainterPath square;
+        square.addRoundedRect(QRectF(c.x() - side / 2, c.y() - side / 2, side, side), s * 0.06, s * 0.06);
+        p.fillPath(disc(c, s * 0.46).subtracted(square), color);
+        break;
+    }
+    case 43: {
+        // A triangle pointing into the first of three lines of text.
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        QPainterPath triangle;
+        triangle.moveTo(c.x() - s * 0.46, c.y() - s * 0.34);
+        triangle.lineTo(c.x() - s * 0.16, c.y() - s * 0.19);
+        triangle.lineTo(c.x() - s * 0.46, c.y() - s * 0.04);
+        triangle.closeSubpath();
+        p.drawPath(triangle);
+        p.setPen(linePen(color, strokeWidth(size, weight) * 1.1));
+        p.drawLine(QPointF(c.x() - s * 0.04, c.y() - s * 0.19), QPointF(c.x() + s * 0.44, c.y() - s * 0.19));
+        p.drawLine(QPointF(c.x() - s * 0.44, c.y() + s * 0.1), QPointF(c.x() + s * 0.44, c.y() + s * 0.1));
+        p.drawLine(QPointF(c.x() - s * 0.44, c.y() + s * 0.36), QPointF(c.x() + s * 0.12, c.y() + s * 0.36));
         break;
     }
     default: break;
