@@ -897,6 +897,8 @@ void ComposerView::buildGlass()
                             "composer", false);
 }
 
+void ComposerView::liveResizeEnded() { m_text->liveResizeEnded(); }
+
 void ComposerView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

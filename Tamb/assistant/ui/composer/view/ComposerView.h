@@ -81,6 +81,10 @@ public:
     // The glass the pill is made of; built anew when the appearance flips.
     const TambGlass *glass() const { return m_glass; }
 
+    // The end of the window's live resize: the field keeps the scroll
+    // position it had through it.
+    void liveResizeEnded();
+
     // Return, the Send button and Ctrl+Return.
     void submit();
     bool acceptSuggestion();
