@@ -1042,6 +1042,16 @@ struct ComposerFieldFixture : ChatFixture {
         host->show();
         QApplication::processEvents();
     }
+    // Thirty lines in a field capped at 140 points: it scrolls.
+    void makeOverflowing()
+    {
+        std::string lines;
+        for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\n";
+        make(lines);
+        field->setMaxHeight(140);
+        field->setGeometry(0, 0, 400, int(std::ceil(field->fieldHeight(400))));
+        QApplication::processEvents();
+    }
     // A press and release at a point of the field (its viewport spans it,
     // bands and all); answers whether the field took the press.
     bool clickAt(QPointF point, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -1448,12 +1458,7 @@ TEST_F(ComposerFieldFixture, AFocusRequestBeforeTheFieldShowsIsServedWhenItShows
 // the chat's clock), not while it is held.
 TEST_F(ComposerFieldFixture, TheScrollerGoesASecondAfterTheFieldScrolls)
 {
-    std::string lines;
-    for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\n";
-    make(lines);
-    field->setMaxHeight(140);
-    field->setGeometry(0, 0, 400, int(std::ceil(field->fieldHeight(400))));
-    QApplication::processEvents();
+    makeOverflowing();
     QScrollBar *bar = field->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     bar->setValue(5);
@@ -1479,12 +1484,7 @@ TEST_F(ComposerFieldFixture, TheScrollerGoesASecondAfterTheFieldScrolls)
 // (a reveal that waited for a size) does not move the text being read.
 TEST_F(ComposerFieldFixture, TheEndOfALiveResizeKeepsTheScrollPosition)
 {
-    std::string lines;
-    for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\n";
-    make(lines);
-    field->setMaxHeight(140);
-    field->setGeometry(0, 0, 400, int(std::ceil(field->fieldHeight(400))));
-    QApplication::processEvents();
+    makeOverflowing();
     field->verticalScrollBar()->setValue(40);
     field->placementAwaitingViewport = wordloom::TextView::RevealPlacement{wordloom::TextRange(field->documentRange().length, 0)};
     field->setNeedsLayout();
