@@ -25,10 +25,8 @@ using on_display::waitFor;
 // turn waits in the queue.
 bool startWithAHangingStandIn(TambOnDisplay &session, int displayBase)
 {
-    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
-    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
-    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
     std::ofstream(scenarios + "/default.ndjson") << R"({"expect":{"type":"user"}})" << "\n" << R"({"hang":true})" << "\n";
     return session.start(displayBase, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                          {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"});
@@ -166,10 +164,8 @@ TEST(TambUnderX, SlashPermissionsOpensTheSheetThatAsksTheAgent)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("under-x-permissions");
-    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
-    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
-    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
     fs::create_directories(session.project + "/.claude");
     std::ofstream(session.project + "/.claude/settings.local.json") << R"j({"permissions":{"allow":["Bash(git *)"]}})j";
     ASSERT_TRUE(session.start(130, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
@@ -179,15 +175,7 @@ TEST(TambUnderX, SlashPermissionsOpensTheSheetThatAsksTheAgent)
     session.xdotool({"type", "--delay", "20", "/permissions"});
     session.xdotool({"key", "Escape"}); // the slash menu
     session.xdotool({"key", "Return"});
-    const auto sheetShown = [&] {
-        SpawnRequest call;
-        call.executable = "/usr/bin/xdotool";
-        call.arguments = {"search", "--onlyvisible", "--name", "^Permissions$"};
-        call.environment = currentEnvironment();
-        call.environment["DISPLAY"] = session.display;
-        Result<CapturedRun> done = runAndCaptureBlocking(call, CaptureOptions{});
-        return done && done->status.code == 0 && !done->standardOutput.empty();
-    };
+    const auto sheetShown = [&] { return !session.windowsNamed("^Permissions$").empty(); };
     ASSERT_TRUE(waitFor(sheetShown, 20s)) << "the sheet is on the display";
     EXPECT_TRUE(waitFor([&] { return recordedInput(records).find("\"tamb-perms\"") != std::string::npos; }, 20s))
         << "the sheet asked a short-lived agent for its settings";
