@@ -1,7 +1,7 @@
 #include "shell/EditorContent.h"
 
 #include "assistant/ui/view/AssistantChatView.h"
-#include "editor/drag/EditorModeDrag.h"
+#include "window/EditorModeDrag.h"
 
 #include <QtCore/QMimeData>
 
