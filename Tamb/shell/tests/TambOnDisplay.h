@@ -97,6 +97,9 @@ struct TambOnDisplay {
         for (const std::string &folder : {home, config + "/org.tamb.Tamb", data, cache, run, project, bin}) fs::create_directories(folder);
         ::chmod(run.c_str(), 0700);
         std::ofstream(project + "/README.md") << "# project\n";
+        // The agents' release checks go to a local port nothing listens on,
+        // never to the internet.
+        std::ofstream(config + "/org.tamb.Tamb/defaults.json") << R"({"agentReleaseHost":"http://127.0.0.1:9"})";
         std::ofstream(bin + "/login-shell") << "#!/bin/sh\nexec /usr/bin/printenv PATH\n";
         fs::permissions(bin + "/login-shell", fs::perms::owner_all, fs::perm_options::replace);
     }
