@@ -248,4 +248,34 @@ std::size_t utf16Length(std::string_view utf8)
     return length;
 }
 
+std::optional<std::size_t> utf8OffsetOfUtf16(std::string_view utf8, std::size_t units)
+{
+    std::size_t index = 0;
+    std::size_t counted = 0;
+    while (counted < units) {
+        // Runs of ASCII, the bulk of source text, eight bytes at a time.
+        while (units - counted >= 8 && utf8.size() - index >= 8) {
+            uint64_t word;
+            std::memcpy(&word, utf8.data() + index, 8);
+            if (word & 0x8080808080808080ull) break;
+            index += 8;
+            counted += 8;
+        }
+        if (counted == units) break;
+        if (index >= utf8.size()) return std::nullopt;
+        const unsigned char lead = static_cast<unsigned char>(utf8[index]);
+        if (lead < 0x80) {
+            ++index;
+            ++counted;
+            continue;
+        }
+        const Utf8Sequence sequence = utf8SequenceAt(utf8, index);
+        const std::size_t width = sequence.valid && sequence.length == 4 ? 2 : 1;
+        if (counted + width > units) return std::nullopt;
+        counted += width;
+        index += sequence.length;
+    }
+    return index;
+}
+
 } // namespace tamb

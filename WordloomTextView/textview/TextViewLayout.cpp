@@ -81,7 +81,8 @@ bool TextView::updateFrameIfNeeded()
     if (!m_layoutManager)
         return false;
     const QSize viewportSize = viewport()->size();
-    const double available = viewportSize.height();
+    // The document fills at least the band between the insets.
+    const double available = std::max(0.0, viewportSize.height() - m_contentInsets.top - m_contentInsets.bottom);
     const double content = std::max(m_layoutManager->lineStorage().height(), m_layoutManager->estimateLineHeight());
     const double targetHeight = std::ceil(std::max({0.0, available, content + available * m_overscrollAmount + m_overscrollPoints}));
     bool heightChanged = false;

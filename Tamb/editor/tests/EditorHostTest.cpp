@@ -726,6 +726,11 @@ TEST(EditorHost, AKeyTypesetsItsOwnLinesNotTheScreen)
         }
         return tops;
     };
+    // Events the keys left behind (a resize of the text's frame, a paint)
+    // are handled first: they may move the visible rect the next pass
+    // fills.
+    QCoreApplication::processEvents();
+    drainMainQueue();
     const std::map<int64_t, double> placed = frames();
     EXPECT_GT(placed.size(), 20u);
     layout.setNeedsLayout();
