@@ -61,15 +61,16 @@ bool ApplicationKeys::handle(QObject *receiver, QEvent *event)
     return false;
 }
 
+ApplicationKeys::~ApplicationKeys() { QObject::disconnect(m_observer); }
+
 void ApplicationKeys::noteReplay()
 {
     m_replayAllowed = false;
-    if (m_observerInstalled) return;
+    if (m_observer) return;
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
     if (!dispatcher) return;
-    m_observerInstalled = true;
     // Re-armed each time the loop is about to wait: one replay per turn.
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [this] { m_replayAllowed = true; });
+    m_observer = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [this] { m_replayAllowed = true; });
 }
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}

@@ -22,6 +22,11 @@ struct MenuEntry;
 // Main thread only.
 class ApplicationKeys {
 public:
+    ApplicationKeys() = default;
+    ApplicationKeys(const ApplicationKeys &) = delete;
+    ApplicationKeys &operator=(const ApplicationKeys &) = delete;
+    ~ApplicationKeys();
+
     std::function<void()> showAbout;
     std::function<void()> showSettings;
     // The main menu as keys meet it; each may be left empty.
@@ -41,7 +46,10 @@ private:
     void noteReplay();
 
     bool m_replayAllowed = true;
-    bool m_observerInstalled = false;
+    // The loop's about-to-wait observer that re-arms the replay; it lives on
+    // the event dispatcher, which outlasts these keys, so it is ended with
+    // them.
+    QMetaObject::Connection m_observer;
 };
 
 // The application object. An exception that escapes an event handler is

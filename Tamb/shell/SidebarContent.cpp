@@ -1,11 +1,9 @@
 #include "shell/SidebarContent.h"
 
 #include <QtCore/QObject>
-#include <QtCore/QUrl>
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusMessage>
 
 #include "assistant/ui/chatlist/view/AssistantPaneView.h"
+#include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
 #include "assistant/ui/chatlist/view/SideChatPanel.h"
 #include "editor/model/EditorTab.h"
 #include "git/pane/view/GitPaneView.h"
@@ -46,16 +44,6 @@ SidebarModeContents sidebarModeContents()
     return contents;
 }
 
-void showInFileManager(const std::string &path)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(QString::fromStdString(path)).toString()} << QString();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.send(call)) return;
-    FileRowMenu::showInFileManager(path);
-}
-
 void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeContents contents)
 {
     ContentView *content = window.content();
@@ -71,7 +59,12 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
     contents.services.openFolderAsWorkspace = [&router](const std::string &folder) {
         router.openFolderURL(folder, MenuRouter::Target::NewWindow);
     };
-    contents.services.showInFileManager = showInFileManager;
+    // The window's own way to the file manager: over D-Bus, else the
+    // item's folder opens.
+    contents.services.showInFileManager = [weak = std::weak_ptr<AppModel>(window.model())](const std::string &path) {
+        if (auto model = weak.lock(); model && model->hooks.showInFileManager) model->hooks.showInFileManager(path);
+        else FileRowMenu::showInFileManager(path);
+    };
     DefaultsStore *defaults = &router.defaults();
     contents.set(SidebarMode::Assistant, AssistantPaneView::maker([defaults](const std::shared_ptr<AppModel> &model) {
         AssistantPaneServices services;
@@ -100,6 +93,20 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
     window.model()->hooks.showSideChat = [guard, weak] {
         if (auto model = weak.lock(); model && guard) SideChatPanel::show(model, guard.data());
     };
+}
+
+JSONValue chatListReport(WorkspaceWindow &window)
+{
+    ContentView *content = window.content();
+    auto *frame = content && content->sidebar() ? dynamic_cast<SidebarPane *>(content->sidebar()->modeView()) : nullptr;
+    auto *pane = frame ? dynamic_cast<AssistantPaneView *>(frame->content()) : nullptr;
+    return pane && pane->isVisible() ? pane->list()->report() : JSONValue();
+}
+
+JSONValue sideChatReport(WorkspaceWindow &window)
+{
+    const SideChatPanel *panel = SideChatPanel::of(&window);
+    return panel ? panel->report() : JSONValue();
 }
 
 } // namespace tamb::shell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/JSONValue.h"
 #include "sidebar/view/SidebarPane.h"
 
 namespace tamb::shell {
@@ -15,8 +16,10 @@ SidebarModeContents sidebarModeContents();
 // router's folder opening and the desktop's file manager) and the name
 // sheet of the file tree's requests.
 void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeContents contents = sidebarModeContents());
-// Shows an item in the desktop's file manager over D-Bus, else opens the
-// folder that holds it.
-void showInFileManager(const std::string &path);
+// The Assistant mode's chat list as the window shows it (none while the
+// sidebar shows another mode) and the side chat's panel (none before it
+// first opened), for the running instance's report of its windows.
+JSONValue chatListReport(WorkspaceWindow &window);
+JSONValue sideChatReport(WorkspaceWindow &window);
 
 } // namespace tamb::shell

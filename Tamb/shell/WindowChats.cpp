@@ -160,6 +160,8 @@ void WindowChat::insertQuote(const std::string &block) { m_state->insertQuote(bl
 
 void WindowChat::focusComposer() { m_state->focusComposer(); }
 
+void WindowChat::keepFocusOnNextShow() { m_state->suppressMountFocus = true; }
+
 void WindowChat::attachImage(std::string encoded) { m_state->attachImage(std::move(encoded)); }
 
 void WindowChat::insertPaths(const std::vector<std::string> &paths) { m_state->insertPaths(paths); }

@@ -38,6 +38,7 @@ public:
     void screenShown() override;
     void insertQuote(const std::string &block) override;
     void focusComposer() override;
+    void keepFocusOnNextShow() override;
     void attachImage(std::string encoded) override;
     void insertPaths(const std::vector<std::string> &paths) override;
     void setComposerDrop(const std::optional<ComposerDrop> &drop) override;

@@ -36,7 +36,7 @@ std::optional<MentionQuery> mentionQueryBeforeCaret(std::u16string_view text, si
     return std::nullopt;
 }
 
-std::string fileMentionText(const std::string &relativePath)
+std::string mentionToken(const std::string &relativePath)
 {
     if (relativePath.find(' ') != std::string::npos) return "`" + relativePath + "`";
     return "@" + relativePath;

@@ -21,6 +21,6 @@ struct MentionQuery {
 std::optional<MentionQuery> mentionQueryBeforeCaret(std::u16string_view text, size_t caret);
 // What replaces a chosen mention: "@" + path, or the path between backticks
 // when it holds a space.
-std::string fileMentionText(const std::string &relativePath);
+std::string mentionToken(const std::string &relativePath);
 
 } // namespace tamb

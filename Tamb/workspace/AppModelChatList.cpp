@@ -23,7 +23,14 @@ void AppModel::revealAssistantTab(const std::shared_ptr<EditorTab> &tab, bool fo
     if (!tab) return;
     auto holder = paneContaining(*tab);
     if (!holder) return;
+    // A chat brought on view without the focus leaves the keyboard where it
+    // is (in the chat list): its screen must not take it when it appears.
+    if (!focus && tab->assistantState && !holder->isActive(*tab)) tab->assistantState->keepFocusOnNextShow();
+    // Selecting the chat that is already on view moves no focus by itself:
+    // asked for, the keyboard goes into it all the same.
+    const bool shown = holder == activePane() && holder->isActive(*tab);
     selectTab(holder, tab, focus);
+    if (focus && shown) holder->focusActiveTab();
     revealTab(tab);
 }
 
@@ -46,6 +53,7 @@ std::shared_ptr<EditorTab> AppModel::openAssistantChat(std::shared_ptr<Assistant
 {
     if (!chat) return nullptr;
     if (!pane) pane = activePane();
+    if (!focus) chat->keepFocusOnNextShow();
     auto tab = makeAssistantTab(std::move(chat));
     insertTab(pane, tab);
     dropPristineUntitledTab(tab);

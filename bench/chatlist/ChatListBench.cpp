@@ -1,17 +1,28 @@
-// The main thread's share of the Assistant mode's chat list over 2,000
-// stored chats (the budget of one frame is 16 ms):
+// The main thread's share of the Assistant mode over 2,000 stored chats,
+// on the path the application runs (the budget of one frame is 16 ms):
 //
-// BM_OpenList/<view>: the rows built from the window's state (open chats,
-//   bookmarks, the stored chats with their ages, the sections) and shown,
-//   first paint included. Counter: the slowest open, in ms.
+// BM_OpenList/<view>: the pane made for a window whose hub holds the 2,000
+//   stored chats (50 of them bookmarked) and six open chat tabs: the window
+//   read, the rows built, the list filled and shown, first paint included.
+//   Counter: the slowest open, in ms.
 // BM_ScrollPage/<view>: one page scrolled and the viewport painted: one
 //   frame per iteration. Counter: the slowest frame, in ms.
-// BM_FilterKeystroke/<view>: one more letter in the filter: the rows built
-//   again and the list brought in step, painted.
+// BM_FilterKeystroke/<view>: one more letter in the filter: the hub's
+//   filter set, the rows built again and the list brought in step, painted.
+//   Counter: the slowest keystroke, in ms.
+// BM_OpeningLinesLand: the opening lines of 2,000 stored chats that had
+//   none, read off the main thread, land in the hub on the main thread and
+//   the shown pane follows: one main-thread turn per iteration.
 //
-// <view> 0 is the list as the sidebar shows it (rows built by the pane's
-// rules, its painted cells and sections); 1 is the anchor: the same titles
-// in a bare QListView over a QStringListModel.
+// <view> 0 is the sidebar's Assistant mode itself (AssistantPaneView over
+// the window's model and hub); 1 is the anchor: the same rows' titles, got
+// ready beforehand, put in a bare QListView over a QStringListModel in the
+// same steps.
+//
+// The run keeps to a private defaults store and a temporary HOME and XDG
+// folders: nothing of the user's is read or written.
+
+#include "../BenchTemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,10 +33,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
+#include "assistant/chat/AssistantHub.h"
 #include "assistant/ui/chatlist/AssistantPaneRows.h"
+#include "assistant/ui/chatlist/view/AssistantPaneView.h"
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
+#include "workspace/AppModel.h"
 
 namespace {
 
@@ -33,19 +48,21 @@ using namespace tamb;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kStored = 2000;
+constexpr int kOpen = 6;
+const Date kNow = Date::fromReference(800000000);
 
 // The stored chats as the hub keeps them, made once.
 const std::vector<AssistantSessionSummary> &storedChats()
 {
     static const std::vector<AssistantSessionSummary> stored = [] {
         std::vector<AssistantSessionSummary> made;
-        const Date now = Date::fromReference(800000000);
         for (int i = 0; i < kStored; ++i) {
             AssistantSessionSummary entry;
             entry.conversationID = "chat-" + std::to_string(i);
             entry.title = "Question number " + std::to_string(i) + " about the parser and its tables";
-            entry.updated = now.addingSeconds(-double(i) * 97);
+            entry.updated = kNow.addingSeconds(-double(i) * 97);
             entry.opening = "opening line " + std::to_string(i);
+            entry.providerKind = "claudeCodeStreaming";
             made.push_back(std::move(entry));
         }
         return made;
@@ -53,62 +70,100 @@ const std::vector<AssistantSessionSummary> &storedChats()
     return stored;
 }
 
-AssistantPaneState windowState(const std::string &filter)
+std::set<std::string> bookmarks()
+{
+    std::set<std::string> marked;
+    for (int i = 0; i < kStored; i += 40) marked.insert("chat-" + std::to_string(i));
+    return marked;
+}
+
+// The anchor's titles: the rows the pane's rules give for the same window,
+// made once per filter.
+QStringList makeAnchorTitles(const std::string &filter)
 {
     AssistantPaneState state;
-    state.now = Date::fromReference(800000000);
+    state.now = kNow;
     state.history = storedChats();
-    for (int i = 0; i < kStored; ++i) {
-        if (i % 40 == 0) state.bookmarks.insert("chat-" + std::to_string(i));
-    }
-    for (int i = 0; i < 6; ++i) {
+    state.bookmarks = bookmarks();
+    for (int i = 0; i < kOpen; ++i) {
         AssistantPaneState::OpenChat chat;
         chat.tabID = Uuid::random();
-        chat.title = "Open chat " + std::to_string(i);
         chat.paneActiveTab = i == 0;
         state.open.push_back(chat);
     }
     state.activePane = 0;
     state.filter = filter;
-    return state;
-}
-
-QStringList titles(const std::vector<AssistantSessionRow> &rows)
-{
     QStringList out;
-    for (const AssistantSessionRow &row : rows) out << QString::fromStdString(row.isHeader() ? row.header()->title : row.title);
+    for (const AssistantSessionRow &row : AssistantPaneRows::build(state))
+        out << QString::fromStdString(row.isHeader() ? row.header()->title : row.title);
     return out;
 }
 
-struct Subject {
-    std::unique_ptr<QAbstractItemView> view;
-    AssistantSessionsListView *list = nullptr;
-    QStringListModel *bare = nullptr;
+const QStringList &anchorTitles(const std::string &filter)
+{
+    static std::map<std::string, QStringList> made;
+    auto found = made.find(filter);
+    if (found == made.end()) found = made.emplace(filter, makeAnchorTitles(filter)).first;
+    return found->second;
+}
 
+const char *const kFilters[] = {"q", "qu", "que", "ques", "question 1", "question 12", ""};
+
+struct Subject {
+    std::shared_ptr<AssistantHub> hub;
+    std::shared_ptr<AppModel> model;
+    std::unique_ptr<QWidget> view;
+    AssistantPaneView *pane = nullptr;
+    QListView *bare = nullptr;
+    QStringListModel *titles = nullptr;
+
+    // The window's state, ready; the view is made by `open`.
     explicit Subject(bool anchor)
     {
         if (anchor) {
-            auto *made = new QListView;
-            made->setUniformItemSizes(true);
-            bare = new QStringListModel(made);
-            made->setModel(bare);
-            view.reset(made);
-        } else {
-            list = new AssistantSessionsListView;
-            view.reset(list);
+            for (const char *filter : kFilters) anchorTitles(filter);
+            return;
         }
-        storedChats();
-        view->resize(280, 800);
-        view->show();
-        QApplication::processEvents();
+        hub = std::make_shared<AssistantHub>();
+        hub->setHistory(storedChats());
+        hub->setBookmarks(bookmarks());
+        model = AppModel::make();
+        for (int i = 0; i < kOpen; ++i) model->newAssistantTab(model->activePane());
     }
 
-    void show(const std::string &filter)
+    void open()
     {
-        std::vector<AssistantSessionRow> rows = AssistantPaneRows::build(windowState(filter));
-        if (list) list->applyRows(std::move(rows));
-        else bare->setStringList(titles(rows));
-        view->viewport()->repaint();
+        if (!hub) {
+            bare = new QListView;
+            bare->setUniformItemSizes(true);
+            titles = new QStringListModel(bare);
+            bare->setModel(titles);
+            titles->setStringList(anchorTitles(""));
+            view.reset(bare);
+        } else {
+            AssistantPaneServices services;
+            AssistantHub *owned = hub.get();
+            services.hub = [owned] { return owned; };
+            services.now = [] { return kNow; };
+            pane = new AssistantPaneView(model, services);
+            view.reset(pane);
+        }
+        view->resize(280, 800);
+        view->show();
+        view->repaint();
+    }
+
+    QAbstractItemView *list() const { return pane ? static_cast<QAbstractItemView *>(pane->list()) : bare; }
+
+    void filter(const std::string &text)
+    {
+        if (pane) {
+            hub->setSessionFilter(text);
+            pane->refresh();
+        } else {
+            titles->setStringList(anchorTitles(text));
+        }
+        list()->viewport()->repaint();
     }
 };
 
@@ -118,10 +173,15 @@ void BM_OpenList(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         Subject subject(state.range(0) == 1);
+        QApplication::processEvents();
         state.ResumeTiming();
         const auto start = Clock::now();
-        subject.show("");
+        subject.open();
         slowest = std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        state.PauseTiming();
+        subject.view.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
     }
     state.counters["slowestOpenMs"] = slowest;
 }
@@ -129,16 +189,17 @@ void BM_OpenList(benchmark::State &state)
 void BM_ScrollPage(benchmark::State &state)
 {
     Subject subject(state.range(0) == 1);
-    subject.show("");
-    QScrollBar *bar = subject.view->verticalScrollBar();
+    subject.open();
+    QApplication::processEvents();
+    QScrollBar *bar = subject.list()->verticalScrollBar();
     int value = 0;
     double slowest = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        value += subject.view->viewport()->height();
+        value += subject.list()->viewport()->height();
         if (value > bar->maximum()) value = 0;
         bar->setValue(value);
-        subject.view->viewport()->repaint();
+        subject.list()->viewport()->repaint();
         slowest = std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     state.counters["slowestFrameMs"] = slowest;
@@ -147,16 +208,42 @@ void BM_ScrollPage(benchmark::State &state)
 void BM_FilterKeystroke(benchmark::State &state)
 {
     Subject subject(state.range(0) == 1);
-    subject.show("");
-    const char *filters[] = {"q", "qu", "que", "ques", "question 1", "question 12", ""};
+    subject.open();
+    QApplication::processEvents();
     size_t next = 0;
     double slowest = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        subject.show(filters[next++ % std::size(filters)]);
+        subject.filter(kFilters[next++ % std::size(kFilters)]);
         slowest = std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     state.counters["slowestKeystrokeMs"] = slowest;
+}
+
+void BM_OpeningLinesLand(benchmark::State &state)
+{
+    Subject subject(false);
+    subject.open();
+    QApplication::processEvents();
+    std::vector<AssistantSessionSummary> without = storedChats();
+    std::map<std::string, std::string> openings;
+    for (AssistantSessionSummary &entry : without) {
+        openings[entry.conversationID] = *entry.opening;
+        entry.opening.reset();
+    }
+    double slowest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        subject.hub->setHistory(without);
+        subject.pane->refresh();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        subject.hub->applyOpenings(openings);
+        subject.pane->refresh();
+        subject.list()->viewport()->repaint();
+        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    state.counters["slowestTurnMs"] = slowest;
 }
 
 } // namespace
@@ -164,10 +251,17 @@ void BM_FilterKeystroke(benchmark::State &state)
 BENCHMARK(BM_OpenList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ScrollPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpeningLinesLand)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A private store and folders: the hub and the window model read and
+    // write only there.
+    static const benchsupport::TemporaryFolder home("tamb-chatlist-bench");
+    setenv("TAMB_ISOLATED_DEFAULTS", "1", 1);
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) setenv(name, home.path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

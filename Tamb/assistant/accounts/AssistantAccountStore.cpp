@@ -390,8 +390,11 @@ void AssistantAccountStore::updateRunner(const std::string &command, const std::
     persistAccounts();
 }
 
-void AssistantAccountStore::remove(const AssistantAccount &account)
+void AssistantAccountStore::remove(const AssistantAccount &which)
 {
+    // A copy: callers pass an account of this store's own list, which the
+    // removal below replaces.
+    const AssistantAccount account = which;
     if (account.isPrimary()) return;
     const std::string id = account.id;
     if (m_secrets.write) {

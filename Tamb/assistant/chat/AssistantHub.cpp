@@ -189,20 +189,22 @@ std::optional<PersistedAssistantSession> AssistantHub::loadChat(const std::strin
 
 bool AssistantHub::backfillSummaries()
 {
-    bool changedAny = false;
+    // One copy of the list and one change for all the entries filled in:
+    // the list may hold thousands.
+    std::optional<std::vector<AssistantSessionSummary>> history;
     for (size_t index = 0; index < m_history.size(); ++index) {
         if (m_history[index].providerKind) continue;
         const std::optional<PersistedAssistantSession> record = loadStoredChat(transcripts(), m_history[index].conversationID);
         if (!record) continue;
-        std::vector<AssistantSessionSummary> history = m_history;
-        AssistantSessionSummary &entry = history[index];
+        if (!history) history = m_history;
+        AssistantSessionSummary &entry = (*history)[index];
         entry.providerKind = record->providerKind.value_or("claudeCodeStreaming");
         entry.backendSessionID = record->backendSessionID;
         entry.accountID = record->pickedAccountID ? record->pickedAccountID : record->accountID;
-        setHistory(std::move(history));
-        changedAny = true;
     }
-    return changedAny;
+    if (!history) return false;
+    setHistory(std::move(*history));
+    return true;
 }
 
 std::vector<std::string> AssistantHub::idsWithoutOpening() const
@@ -215,17 +217,17 @@ std::vector<std::string> AssistantHub::idsWithoutOpening() const
 
 bool AssistantHub::applyOpenings(const std::map<std::string, std::string> &openings)
 {
-    bool changedAny = false;
+    std::optional<std::vector<AssistantSessionSummary>> history;
     for (size_t index = 0; index < m_history.size(); ++index) {
         if (m_history[index].opening) continue;
         const auto found = openings.find(m_history[index].conversationID);
         if (found == openings.end()) continue;
-        std::vector<AssistantSessionSummary> history = m_history;
-        history[index].opening = found->second;
-        setHistory(std::move(history));
-        changedAny = true;
+        if (!history) history = m_history;
+        (*history)[index].opening = found->second;
     }
-    return changedAny;
+    if (!history) return false;
+    setHistory(std::move(*history));
+    return true;
 }
 
 void AssistantHub::toggleBookmark(const std::string &conversationID)

@@ -158,10 +158,10 @@ std::optional<SelectionAskContext> AssistantState::selectionContext() const
     if (!target) return std::nullopt;
     const std::optional<std::string> selected = target->selectedText();
     if (!selected) return std::nullopt;
-    const std::optional<std::string> prepared = selectionPromptText(*selected);
+    const std::optional<std::string> prepared = SelectionAskContext::cleanSelection(*selected);
     if (!prepared) return std::nullopt;
     SelectionAskContext context;
-    context.text = clipForPrompt(*prepared);
+    context.text = SelectionAskContext::capText(*prepared);
     if (context.isBlank()) return std::nullopt;
     return context;
 }

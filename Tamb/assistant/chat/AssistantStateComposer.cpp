@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "foundation/AtomicFile.h"
+#include "workspace-tools/FileMention.h"
 
 namespace tamb {
 
@@ -45,7 +46,7 @@ void AssistantState::insertPaths(const std::vector<std::string> &paths)
     std::string mentions;
     for (const std::string &path : paths) {
         if (!mentions.empty()) mentions += " ";
-        mentions += path.find(' ') != std::string::npos ? "`" + path + "`" : "@" + path;
+        mentions += mentionToken(path);
     }
     const bool needsSpace = !m_draft.empty() && !m_draft.ends_with(" ") && !m_draft.ends_with("\n");
     appendToDraft((needsSpace ? " " : "") + mentions, paths.size() == 1 ? "Insert Path" : "Insert Paths");

@@ -102,7 +102,8 @@ void AssistantState::noteRunningVersion(const std::string &reported)
     const ProviderKind kind = providerKind();
     if (kind == ProviderKind::Claude) return;
     const AgentCLI &cli = kind == ProviderKind::Codex ? AgentCLI::codex() : AgentCLI::claude();
-    const std::string_view command = trimmed(runner().command, WhiteSpace::Unicode);
+    const AgentRunner current = runner();
+    const std::string_view command = trimmed(current.command, WhiteSpace::Unicode);
     m_hub->updates().noteRunningVersion(*version, cli, command.empty() ? std::string("local") : std::string(command));
 }
 

@@ -19,7 +19,7 @@ std::map<std::string, std::string, std::less<>> parseAttributes(std::string_view
     while (position < area.size()) {
         const size_t equals = area.find("=\"", position);
         if (equals == std::string_view::npos) break;
-        const std::string_view name = trimmed(area.substr(position, equals - position), WhiteSpace::Ascii);
+        const std::string_view name = trimmed(area.substr(position, equals - position), WhiteSpace::Unicode);
         const size_t valueStart = equals + 2;
         const size_t closing = area.find('"', valueStart);
         if (closing == std::string_view::npos) break;
@@ -36,7 +36,7 @@ std::optional<PeerMessage> PeerMessage::parse(std::string_view text, const std::
 {
     const size_t open = text.find(openTag);
     if (open == std::string_view::npos) {
-        const std::string_view body = trimmed(text, WhiteSpace::Ascii);
+        const std::string_view body = trimmed(text, WhiteSpace::Unicode);
         if (!fallbackSender || fallbackSender->empty() || body.empty()) return std::nullopt;
         return PeerMessage{*fallbackSender, std::nullopt, std::nullopt, std::string(body), msgID, receivedAt, std::nullopt};
     }
@@ -53,7 +53,7 @@ std::optional<PeerMessage> PeerMessage::parse(std::string_view text, const std::
     else message.from = fallbackSender.value_or("");
     if (auto name = attributes.find("from-name"); name != attributes.end()) message.fromName = name->second;
     if (auto mode = attributes.find("from-mode"); mode != attributes.end()) message.mode = mode->second;
-    message.text = std::string(trimmed(body, WhiteSpace::Ascii));
+    message.text = std::string(trimmed(body, WhiteSpace::Unicode));
     message.msgID = msgID;
     message.receivedAt = receivedAt;
     return message;
@@ -97,7 +97,7 @@ std::string PeerMessage::handbackReport(std::string_view text)
 {
     const size_t start = text.find(handbackReportStart);
     if (text.find(handbackMarker) == std::string_view::npos || start == std::string_view::npos)
-        return std::string(trimmed(text, WhiteSpace::Ascii));
+        return std::string(trimmed(text, WhiteSpace::Unicode));
     const std::string_view report = text.substr(start + handbackReportStart.size());
     std::vector<std::string_view> lines;
     size_t position = 0;
@@ -109,7 +109,7 @@ std::string PeerMessage::handbackReport(std::string_view text)
     }
     size_t indent = std::string_view::npos;
     for (std::string_view line : lines) {
-        if (trimmed(line, WhiteSpace::Ascii).empty()) continue;
+        if (trimmed(line, WhiteSpace::Unicode).empty()) continue;
         size_t spaces = 0;
         while (spaces < line.size() && line[spaces] == ' ') ++spaces;
         indent = std::min(indent, spaces);
@@ -123,7 +123,7 @@ std::string PeerMessage::handbackReport(std::string_view text)
         if (i) joined += '\n';
         joined += line.substr(drop);
     }
-    return std::string(trimmed(joined, WhiteSpace::Ascii));
+    return std::string(trimmed(joined, WhiteSpace::Unicode));
 }
 
 } // namespace tamb

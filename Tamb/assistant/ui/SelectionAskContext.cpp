@@ -10,7 +10,7 @@ namespace tamb {
 // A selection of white space alone asks nothing.
 bool SelectionAskContext::isBlank() const
 {
-    return trimmed(text, WhiteSpace::Ascii).empty();
+    return trimmed(text, WhiteSpace::Unicode).empty();
 }
 
 std::string SelectionAskContext::quotedText() const
@@ -23,12 +23,13 @@ std::string SelectionAskContext::quotedText() const
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }
-    while (!lines.empty() && trimmed(lines.front(), WhiteSpace::Ascii).empty()) lines.erase(lines.begin());
-    while (!lines.empty() && trimmed(lines.back(), WhiteSpace::Ascii).empty()) lines.pop_back();
+    while (!lines.empty() && trimmed(lines.front(), WhiteSpace::Unicode).empty()) lines.erase(lines.begin());
+    while (!lines.empty() && trimmed(lines.back(), WhiteSpace::Unicode).empty()) lines.pop_back();
     std::string quoted;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i) quoted += "\n";
-        quoted += trimmed(lines[i], WhiteSpace::Ascii).empty() ? std::string(">") : "> " + std::string(lines[i]);
+        // Only an empty line is a bare ">"; a line of spaces keeps them.
+        quoted += lines[i].empty() ? std::string(">") : "> " + std::string(lines[i]);
     }
     return quoted;
 }
@@ -58,16 +59,16 @@ std::string SelectionAskContext::promptBlock() const
     return "`" + *where + "`\n" + fence + language + "\n" + text + "\n" + fence + "\n\n";
 }
 
-std::optional<std::string> selectionPromptText(std::string_view text)
+std::optional<std::string> SelectionAskContext::cleanSelection(std::string_view text)
 {
-    if (trimmed(text, WhiteSpace::Ascii).empty()) return std::nullopt;
+    if (trimmed(text, WhiteSpace::Unicode).empty()) return std::nullopt;
     std::string kept = text.size() > selectionPromptByteLimit ? leadingGraphemes(text, int64_t(selectionPromptByteLimit)) : std::string(text);
     static constexpr std::string_view wordJoiner = "\xE2\x81\xA0";
     for (size_t at = kept.find(wordJoiner); at != std::string::npos; at = kept.find(wordJoiner, at)) kept.erase(at, wordJoiner.size());
     return kept;
 }
 
-std::string clipForPrompt(std::string_view text)
+std::string SelectionAskContext::capText(std::string_view text)
 {
     // Fewer bytes than the limit cannot hold more characters than it.
     if (text.size() <= promptClipCharacters || size_t(graphemeCount(text)) <= promptClipCharacters) return std::string(text);

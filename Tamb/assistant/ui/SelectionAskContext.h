@@ -27,6 +27,15 @@ struct SelectionAskContext {
     // it; without one, the quoted text. Ends with an empty line; "" when
     // there is nothing to quote.
     std::string promptBlock() const;
+
+    // The selected text readied for a prompt: nothing when empty or white
+    // space alone (judged per character, line breaks included); cut to
+    // 16,000 characters when its UTF-8 form exceeds 16,000 bytes; WORD
+    // JOINERs (U+2060) removed. Cuts fall between characters, never inside one.
+    static std::optional<std::string> cleanSelection(std::string_view text);
+    // Longer than 4,000 characters: the first 4,000 and a truncation mark.
+    static std::string capText(std::string_view text);
+
     friend bool operator==(const SelectionAskContext &, const SelectionAskContext &) = default;
 };
 
@@ -34,12 +43,5 @@ struct SelectionAskContext {
 inline constexpr size_t selectionPromptByteLimit = 16000;
 inline constexpr size_t promptClipCharacters = 4000;
 inline constexpr std::string_view promptClipMark = "\n\xE2\x80\xA6(truncated)";
-
-// The selected text readied for a prompt: nothing when blank; cut to
-// 16,000 characters when its UTF-8 form exceeds 16,000 bytes; WORD JOINERs
-// (U+2060) removed. Cuts fall between characters, never inside one.
-std::optional<std::string> selectionPromptText(std::string_view text);
-// Longer than 4,000 characters: the first 4,000 and a truncation mark.
-std::string clipForPrompt(std::string_view text);
 
 } // namespace tamb

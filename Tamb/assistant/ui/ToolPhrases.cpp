@@ -184,7 +184,8 @@ ToolHeadline toolHeadline(std::string_view name, const JSONValue &input)
     if (name == "Skill") {
         const auto skill = nonEmpty(input.string("skill"));
         if (!skill) return {"Ran a skill", std::nullopt};
-        const std::string_view arguments = trimAll(input.string("args").value_or(""));
+        const std::string args = input.string("args").value_or("");
+        const std::string_view arguments = trimAll(args);
         return {"/" + *skill + (arguments.empty() ? std::string() : " " + std::string(arguments)), std::nullopt};
     }
     if (name == "Workflow") return {"Ran a workflow", workflowName(input)};

@@ -112,7 +112,10 @@ std::string messagePlainText(const ChatMessage &message)
 std::pair<std::vector<std::string>, std::vector<std::string>> stripReadLineNumbers(std::string_view output)
 {
     std::vector<std::string> numbers, lines;
-    for (std::string_view line : splitAtLineFeeds(output)) {
+    const std::vector<std::string_view> split = splitAtLineFeeds(output);
+    numbers.reserve(split.size());
+    lines.reserve(split.size());
+    for (std::string_view line : split) {
         const size_t tab = line.find('\t');
         if (tab != std::string_view::npos && tab > 0 && isNumericOrSpace(line.substr(0, tab))) {
             numbers.emplace_back(trimmed(line.substr(0, tab), WhiteSpace::SpacesAndTabs));
@@ -132,7 +135,8 @@ std::pair<std::vector<std::string>, std::vector<std::string>> stripReadLineNumbe
 std::string messageSummaryText(const ChatMessage &message)
 {
     if (message.summary()) return *message.summary();
-    if (const std::string_view text = trimmedEdges(message.text()); !text.empty()) return std::string(text);
+    const std::string whole = message.text();
+    if (const std::string_view text = trimmedEdges(whole); !text.empty()) return std::string(text);
     if (message.failure()) return message.failure()->text;
     return {};
 }

@@ -169,7 +169,7 @@ std::optional<SelectionAskContext> EditorCoordinator::editorSelectionAsk() const
     wordloom::TextRange range = ranges.front();
     range.length = std::min<wordloom::TextOffset>(range.length, 16000);
     const std::u16string selected = view->textStorage()->substring(range);
-    const std::optional<std::string> prepared = selectionPromptText(QString::fromStdU16String(selected).toStdString());
+    const std::optional<std::string> prepared = SelectionAskContext::cleanSelection(QString::fromStdU16String(selected).toStdString());
     if (!prepared) return std::nullopt;
     SelectionAskContext context;
     const auto url = pane->openedURL();
@@ -186,7 +186,7 @@ std::optional<SelectionAskContext> EditorCoordinator::editorSelectionAsk() const
         context.language = extension;
     }
     if (const auto span = lineSpan(ranges.front())) context.lines = *span;
-    context.text = clipForPrompt(*prepared);
+    context.text = SelectionAskContext::capText(*prepared);
     return context;
 }
 

@@ -73,6 +73,10 @@ public:
     virtual void insertQuote(const std::string &) {}
     // Puts the keyboard focus in the chat's composer.
     virtual void focusComposer() {}
+    // The chat's screen, when it next comes on view, leaves the keyboard
+    // where it is (a chat opened from a list that keeps it) instead of
+    // taking it into the composer.
+    virtual void keepFocusOnNextShow() {}
     // Attaches an encoded picture dropped on the chat (decoded and scaled
     // off the main thread; left out past the chat's attachment limit).
     virtual void attachImage(std::string) {}

@@ -4,6 +4,7 @@
 #include "editor/find/CasePreserve.h"
 #include "editor/model/OpenLanding.h"
 #include "editor/view/HeldKeyRepeat.h"
+#include "editor/view/MouseMoveOnce.h"
 #include "editor/view/PaneDropZones.h"
 #include "editor/view/RichTextCopy.h"
 
@@ -30,21 +31,6 @@ class QMenu;
 namespace tamb {
 
 class DefaultsStore;
-
-// Filters out a repeated pointer move: the same timestamp at the same
-// place as the move before it.
-struct MouseMoveOnce {
-    std::optional<std::pair<qulonglong, QPointF>> last;
-
-    // True when the move is new (and remembers it); false for a repeat.
-    bool admit(qulonglong timestamp, QPointF windowPoint)
-    {
-        if (last && last->first == timestamp && last->second == windowPoint)
-            return false;
-        last = std::make_pair(timestamp, windowPoint);
-        return true;
-    }
-};
 
 // The application's editing view: the engine's TextView with the editor's
 // typing aids (auto-indent, bracket and quote pairing, wrapping a selection),

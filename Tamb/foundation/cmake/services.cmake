@@ -1,4 +1,4 @@
-# Defaults store, storage folders and sweeper, keychain, open-file watcher.
+# Defaults store, storage folders and sweeper, keychain, open-file watcher, child lookup by type.
 
 if(NOT TARGET PkgConfig::LIBSECRET)
     pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
@@ -12,6 +12,7 @@ list(APPEND FOUNDATION_SOURCES
     XdgFolders.cpp
 )
 list(APPEND FOUNDATION_TEST_SOURCES
+    tests/ChildSearchTest.cpp
     tests/DefaultsStoreTest.cpp
     tests/KeychainTest.cpp
     tests/OpenFileWatcherTest.cpp

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 namespace tamb::shell {
 namespace {
 
@@ -109,6 +113,27 @@ TEST_F(KeysFixture, ATerminalKeepsItsControlKeys)
     EXPECT_EQ(send(Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, false, QEvent::ShortcutOverride), std::pair(false, false))
         << "Ctrl+Shift still reaches the menu";
     EXPECT_FALSE(send(Qt::Key_W, Qt::ControlModifier).first) << "the press itself goes to the terminal";
+}
+
+TEST(ApplicationKeysLifetime, KeysThatGoLeaveNothingBehindOnTheLoop)
+{
+    // Keys whose held-key replay armed the loop's observer, then destroyed:
+    // the loop's next wait must not write into the memory they held.
+    const std::vector<MenuEntry> menu = buildMainMenu(syntaxColoringLanguages(), {});
+    alignas(ApplicationKeys) unsigned char storage[sizeof(ApplicationKeys)];
+    auto *keys = new (storage) ApplicationKeys;
+    keys->menuItemFor = [&](const KeyChord &chord) { return menuItemForKeyEvent(menu, chord); };
+    keys->isEnabled = [](const MenuEntry &) { return true; };
+    keys->perform = [](const MenuEntry &) {};
+    QWidget target;
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier, QString(), true);
+    ASSERT_TRUE(keys->handle(&target, &held));
+    ASSERT_FALSE(keys->replayAllowed()) << "the replay waits for the loop";
+    keys->~ApplicationKeys();
+
+    std::memset(storage, 0xAB, sizeof storage);
+    KeysFixture::idleOnce();
+    EXPECT_TRUE(std::all_of(std::begin(storage), std::end(storage), [](unsigned char byte) { return byte == 0xAB; }));
 }
 
 } // namespace

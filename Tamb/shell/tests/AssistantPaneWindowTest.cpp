@@ -18,6 +18,8 @@
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
 #include "assistant/ui/chatlist/view/SideChatAnswerView.h"
 #include "assistant/ui/chatlist/view/SideChatPanel.h"
+#include "assistant/ui/LiveInk.h"
+#include "git/view/CommitHover.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
 #include "shell/WindowChats.h"
@@ -169,15 +171,22 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
     // The Open heading's add button starts a chat in the active pane.
     const std::shared_ptr<AppModel> &model = window->model();
     const size_t tabs = model->activePane()->tabs().size();
-    const QRectF heading(list()->rowRect(0));
-    SidebarSectionHeaderCell cell;
-    cell.columns = SidebarSectionHeaderCell::Columns::Assistant;
-    SidebarSectionHeaderCell::Accessory add;
-    add.kind = SidebarSectionHeaderCell::Accessory::Kind::Add;
-    cell.configure("Open", false, false, add);
-    const auto button = cell.accessoryRect(heading, heading.right());
+    const auto button = list()->addButtonRect(0);
     ASSERT_TRUE(button);
+    EXPECT_FALSE(list()->addButtonRect(3)) << "only the Open heading adds";
+    // The heading's cell lies inside the row as a chat's does: its 11-point
+    // plus ends 3.5 points past the cell, level with the chats' details.
+    EXPECT_DOUBLE_EQ(button->center().x() + 5.5, list()->viewport()->width() - 21 + 3.5);
     EXPECT_EQ(list()->toolTipAt(button->center().toPoint()), QString("New Assistant Session"));
+    // Under the pointer the button shows a rounded backdrop; away, none.
+    const QPoint corner = (button->topLeft() + QPointF(3, 10)).toPoint();
+    const QColor bare = list()->viewport()->grab().toImage().pixelColor(corner);
+    QTest::mouseMove(list()->viewport(), button->center().toPoint());
+    EXPECT_TRUE(runUntil([&] { return list()->hoveredButton() == std::optional<std::string>("h:Open"); }));
+    QApplication::processEvents();
+    EXPECT_NE(list()->viewport()->grab().toImage().pixelColor(corner), bare) << "the backdrop";
+    QTest::mouseMove(list()->viewport(), list()->rowRect(3).center());
+    EXPECT_TRUE(runUntil([&] { return !list()->hoveredButton(); }));
     EXPECT_EQ(list()->toolTipAt(list()->rowRect(3).center()), QString("Hide Recent"));
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, button->center().toPoint());
     ASSERT_EQ(model->activePane()->tabs().size(), tabs + 1);
@@ -211,6 +220,24 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
             if (ink.alpha() > 60 && (darkWindow ? ink.lightnessF() > 0.5 : ink.lightnessF() < 0.5)) headingInked = true;
         }
     EXPECT_TRUE(headingInked) << "the \"Recent\" heading is legible";
+    // The heading's text starts where its chats' titles do, give or take
+    // its own leading, and its chevron sits over the details' column.
+    const auto firstInk = [&](const QRect &row, int from, int to) {
+        for (int x = from; x < to; ++x)
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                if (image.pixelColor(x, y).alpha() > 60) return x;
+        return -1;
+    };
+    const int headingStart = firstInk(headingRow, 0, 120), titleStart = firstInk(other, 0, 120);
+    EXPECT_GE(headingStart, 15) << "not against the list's edge";
+    EXPECT_NEAR(headingStart, titleStart, 4);
+    const auto lastInk = [&](const QRect &row) {
+        for (int x = row.right(); x > row.left(); --x)
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                if (image.pixelColor(x, y).alpha() > 60) return x;
+        return -1;
+    };
+    EXPECT_NEAR(lastInk(headingRow), lastInk(other), 6) << "the chevron ends where the age does";
 
     // Folding Recent hides its chats and is stored.
     click(4);
@@ -256,6 +283,17 @@ TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevea
     auto tab = model->assistantTabShowing("chat-a");
     EXPECT_EQ(model->activePane()->activeTab(), tab);
     EXPECT_TRUE(settlesTo({"h:Open", "Where is main", "h:Recent", "Where is main"}));
+    // A click leaves the keyboard in the list, where Return renames.
+    for (int turn = 0; turn < 20; ++turn) QApplication::processEvents();
+    EXPECT_TRUE(list()->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    // The right arrow moves the keyboard into the chat, also when it is the
+    // tab already on view.
+    QTest::keyClick(list(), Qt::Key_Right);
+    EXPECT_TRUE(runUntil([&] {
+        return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == QStringLiteral("composerTextView");
+    })) << "the chat's composer has the keyboard";
+    list()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return list()->hasFocus(); }));
     model->selectTab(model->activePane(), model->activePane()->tabs().front());
     const size_t tabs = model->activePane()->tabs().size();
     click(3);
@@ -636,7 +674,7 @@ TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurn
     // attention ink is a gradient of its own; a plain chat is flat.
     AssistantSessionRow live = list()->visibleRows()[1];
     const QRectF box(20, 0, 100, 24);
-    const auto shimmer = AssistantSessionsListView::titleBrush(live, true, box, {20, 12}, 600, 10.0, false);
+    const auto shimmer = AssistantSessionsListView::titleBrush(live, true, box, {20, 12}, 10.0, false, Qt::black);
     ASSERT_TRUE(shimmer && shimmer->gradient());
     const QGradientStops stops = shimmer->gradient()->stops();
     EXPECT_EQ(stops.size(), 11);
@@ -648,23 +686,41 @@ TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurn
     EXPECT_DOUBLE_EQ(brightest, 1.0);
     EXPECT_NEAR(dimmest, 0.75, 0.01);
     const auto startOf = [&](double at) {
-        return static_cast<const QLinearGradient *>(AssistantSessionsListView::titleBrush(live, true, box, {20, 12}, 600, at, false)->gradient())
+        return static_cast<const QLinearGradient *>(AssistantSessionsListView::titleBrush(live, true, box, {20, 12}, at, false, Qt::black)->gradient())
             ->start();
     };
     EXPECT_NEAR(startOf(10.0).x(), startOf(12.8).x(), 1e-6) << "one sweep every 2.8 s";
     EXPECT_NE(startOf(10.0).x(), startOf(11.4).x());
     AssistantSessionRow plain = live;
     plain.shimmering = false;
-    EXPECT_FALSE(AssistantSessionsListView::titleBrush(plain, false, box, {20, 12}, 600, 10.0, false));
-    EXPECT_FALSE(AssistantSessionsListView::titleBrush(plain, true, box, {20, 12}, 600, 10.0, false));
+    EXPECT_FALSE(AssistantSessionsListView::titleBrush(plain, false, box, {20, 12}, 10.0, false, Qt::black));
+    EXPECT_FALSE(AssistantSessionsListView::titleBrush(plain, true, box, {20, 12}, 10.0, false, Qt::black));
     AssistantSessionRow waiting = plain;
     waiting.tint = AssistantStateTint::Attention;
-    const auto attention = AssistantSessionsListView::titleBrush(waiting, false, box, {20, 12}, 600, 10.0, false);
+    const auto attention = AssistantSessionsListView::titleBrush(waiting, false, box, {20, 12}, 10.0, false, Qt::black);
     ASSERT_TRUE(attention && attention->gradient());
     EXPECT_EQ(attention->gradient()->stops().size(), 2);
-    const double seed = AssistantSessionsListView::inkSeed(tab->id);
-    EXPECT_GE(seed, 0);
-    EXPECT_LT(seed, 0.06);
+    EXPECT_EQ(attention->gradient()->stops().front().second, QColor::fromRgbF(0xCF / 255.0 * 0.95, 0x8A / 255.0 * 0.95, 0))
+        << "the amber lead, a touch towards the black label";
+    EXPECT_EQ(AssistantSessionsListView::inkSeed(tab->id), LiveInk::seed(tab->id));
+    // The live ink: the nine colours of the sweep at the chat's phase; a
+    // row 42 points lower runs a tenth of a period later.
+    const auto liveStops = [&](QPointF inWindow) {
+        return AssistantSessionsListView::titleBrush(live, false, box, inWindow, 10.0, false, Qt::black)->gradient()->stops();
+    };
+    const double seed = LiveInk::seed(tab->id);
+    const QGradientStops atTop = liveStops({20, 12});
+    ASSERT_EQ(atTop.size(), LiveInk::stopCount);
+    const LiveInk::Frame expected = LiveInk::sweepAt(false, false, seed + LiveInk::positionPhase(20, 12), 10.0);
+    for (int stop = 0; stop < LiveInk::stopCount; ++stop) {
+        EXPECT_NEAR(atTop[stop].first, LiveInk::location(stop), 1e-9);
+        EXPECT_NEAR(atTop[stop].second.redF(), expected[size_t(stop)].red, 1e-3);
+        EXPECT_NEAR(atTop[stop].second.blueF(), expected[size_t(stop)].blue, 1e-3);
+    }
+    EXPECT_NEAR(AssistantSessionsListView::inkPhase(seed, {20, 54}) - AssistantSessionsListView::inkPhase(seed, {20, 12}), 0.1, 1e-12);
+    const QGradientStops lower = liveStops({20, 54});
+    const LiveInk::Frame tenthLater = LiveInk::sweepAt(false, false, seed + LiveInk::positionPhase(20, 12), 10.0 + 0.1 * LiveInk::period);
+    EXPECT_NEAR(lower[4].second.redF(), tenthLater[4].red, 1e-3);
 
     // The turn ends: nothing animates any more. The list runs on the real
     // clock again, so that the fades the end starts can finish.
@@ -765,7 +821,8 @@ TEST_F(SideChatWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRender
         return middle;
     };
     const QColor waiting = sendInk();
-    answering->pending(SideChatTarget::Answer{"In **src/main.c**, see [the guide](https://example.com/guide) or [this](javascript:alert(1)).\n\n- one\n- two",
+    answering->pending(SideChatTarget::Answer{"In **src/main.c**, see [the guide](https://example.com/guide) or [this](javascript:alert(1)).\n\n- one\n- two"
+                                              "\n\nFixed in commit 4f2a9c1e.",
                                               false, std::nullopt});
     QApplication::processEvents();
     QTest::keyClicks(panel->composer(), "x");
@@ -801,6 +858,21 @@ TEST_F(SideChatWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRender
             if (auto link = answer->linkAt(QPointF(x, y)); link && !links.count(*link)) links[*link] = QPoint(x, y);
     ASSERT_TRUE(links.count("https://example.com/guide"));
     EXPECT_TRUE(opened.empty()) << "nothing opened by being shown";
+    // A commit hash shows its card under a resting pointer, looked up in the
+    // window's folder; nothing else in the answer does.
+    std::optional<QPoint> hash;
+    for (int y = 1; y < answer->height() && !hash; y += 2)
+        for (int x = 1; x < answer->width() && !hash; x += 2)
+            if (auto commit = answer->commitAt(QPointF(x, y)); commit && commit->first == "4f2a9c1e") hash = QPoint(x, y);
+    ASSERT_TRUE(hash) << "the hash is found where it is drawn";
+    EXPECT_FALSE(answer->commitAt(links["https://example.com/guide"]));
+    ASSERT_TRUE(model->workspaceRoot());
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(*hash), answer->mapToGlobal(QPointF(*hash)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(answer, &move);
+    }
+    EXPECT_EQ(CommitHover::shared().targetView(), answer) << "the commit's card is under way";
+    CommitHover::shared().dismiss();
     QTest::mouseClick(answer, Qt::LeftButton, {}, links["https://example.com/guide"]);
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/guide"}));
     if (links.count("javascript:alert(1)")) QTest::mouseClick(answer, Qt::LeftButton, {}, links["javascript:alert(1)"]);
@@ -837,9 +909,16 @@ TEST_F(SideChatWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRender
         const auto *asking = panel->findChild<QWidget *>(QStringLiteral("sideChatAsking"));
         return asking && asking->isVisible();
     })) << "the pending question shows its shimmering line";
-    answering->pending(SideChatTarget::Answer{"**not** markdown", true, std::nullopt});
+    answering->pending(SideChatTarget::Answer{"**not** markdown", true, std::string("Answered by a smaller model")});
     QApplication::processEvents();
     EXPECT_EQ(panel->rowTexts().back(), "**not** markdown");
+    // The fallback notice comes first, in the tertiary ink.
+    ASSERT_GE(panel->rowTexts().size(), 2u);
+    EXPECT_EQ(panel->rowTexts()[panel->rowTexts().size() - 2], "Answered by a smaller model");
+    const auto *notice = panel->findChild<QLabel *>(QStringLiteral("sideChatFallbackNotice"));
+    ASSERT_TRUE(notice);
+    const bool darkPanel = panel->palette().color(QPalette::Window).lightness() < 128;
+    EXPECT_EQ(notice->palette().color(notice->foregroundRole()), EditorPalette::tertiaryLabelColor(darkPanel));
     EXPECT_EQ(panel->rowSymbols().back(), "wrench.and.screwdriver");
     QWidget *wrench = nullptr;
     for (QWidget *mark : panel->findChildren<QWidget *>(QStringLiteral("sideChatSymbol")))
@@ -1048,6 +1127,16 @@ TEST(AssistantSessionsListMotion, TitlesAndInksFadeAndAFoldSlidesWhileUpdatesWai
     EXPECT_EQ(list->inkFadingFrom(key), AssistantSessionRow::Ink::Plain);
     now += 0.2;
     EXPECT_FALSE(list->inkFadingFrom(key));
+    // Two changes within the fade: it still starts from the look before
+    // the first, and runs its full time from the second.
+    list->applyRows(rowsWith("Other things", false));
+    now += 0.1;
+    list->applyRows(rowsWith("Other things", true));
+    EXPECT_EQ(list->inkFadingFrom(key), AssistantSessionRow::Ink::Live);
+    now += 0.3;
+    EXPECT_EQ(list->inkFadingFrom(key), AssistantSessionRow::Ink::Live);
+    now += 0.1;
+    EXPECT_FALSE(list->inkFadingFrom(key));
 
     // Folding Recent: the rows leave the list at once, the screen slides
     // from how it looked, and rows that come meanwhile wait for the end.
@@ -1077,6 +1166,55 @@ TEST(AssistantSessionsListMotion, TitlesAndInksFadeAndAFoldSlidesWhileUpdatesWai
     const QImage opened = list->viewport()->grab().toImage();
     EXPECT_NE(opening.copy(firstUnder), opened.copy(firstUnder)) << "the section's first chat slides in rather than appearing";
     EXPECT_EQ(opened.copy(firstUnder), before.copy(firstUnder)) << "and ends where it was";
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// Each kind of chat row has its own menu: the items in order with their
+// symbols (a line for the separator), Fork only where the chat can fork.
+TEST(AssistantSessionsListMenus, EachKindOfRowHasItsItemsAndSymbols)
+{
+    QWidget host;
+    host.resize(320, 400);
+    auto *list = new AssistantSessionsListView(&host);
+    list->setGeometry(0, 0, 320, 400);
+    host.show();
+    AssistantSessionRow open(AssistantSessionRow::OpenTab{Uuid::random()});
+    open.title = "Open one";
+    open.forkable = false;
+    open.bookmarked = true;
+    AssistantSessionRow stored(AssistantSessionRow::Recent{"r1"});
+    stored.title = "Stored one";
+    CodexConversationReference reference;
+    reference.accountID = "acc";
+    reference.conversation.id = "t1";
+    AssistantSessionRow codex(reference);
+    codex.title = "Thread";
+    codex.forkable = false;
+    list->applyRows({AssistantSessionRow(AssistantSessionRow::Header{"Open"}), open, AssistantSessionRow(AssistantSessionRow::Header{"Recent"}),
+                     stored, codex});
+    const auto items = [&](int row) {
+        std::string text;
+        std::unique_ptr<QMenu> menu(list->menuForRow(row));
+        if (!menu) return std::string("no menu");
+        for (QAction *action : menu->actions()) {
+            if (!text.empty()) text += " | ";
+            text += action->isSeparator() ? std::string("—")
+                                          : action->text().toStdString() + " (" + action->property("symbol").toString().toStdString() + ")" +
+                                                (action->isEnabled() ? "" : " off") + (action->icon().isNull() ? " no icon" : "");
+        }
+        return text;
+    };
+    EXPECT_EQ(items(0), "no menu") << "headings have none";
+    EXPECT_EQ(items(1), "Close (xmark) | Remove Bookmark (bookmark.slash) | Fork (arrow.triangle.branch) off | Rename (pencil) | — | "
+                        "Delete (trash)");
+    EXPECT_EQ(items(3), "Open (rectangle.badge.plus) | Bookmark (bookmark) | Fork (arrow.triangle.branch) | Rename (pencil) | — | Delete (trash)");
+    EXPECT_EQ(items(4), "Open (rectangle.badge.plus)");
+    EXPECT_EQ(items(9), "no menu") << "outside the rows";
 }
 
 } // namespace

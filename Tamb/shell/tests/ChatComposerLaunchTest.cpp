@@ -8,6 +8,8 @@
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 
+#include <map>
+
 namespace tamb::shell {
 namespace {
 
@@ -32,6 +34,63 @@ bool startWithAHangingStandIn(TambOnDisplay &session, int displayBase)
                          {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"});
 }
 
+// What the display shows now, taken by a program of its own; a null image
+// when it could not be taken.
+QImage screenOf(const TambOnDisplay &session, const std::string &name)
+{
+    const std::string path = session.root + "/" + name + ".png";
+    SpawnRequest grab;
+    grab.executable = testing::binaryDir() + "/bin/tamb_screen_grab";
+    grab.arguments = {path};
+    grab.environment = currentEnvironment();
+    grab.environment["DISPLAY"] = session.display;
+    grab.environment["QT_QPA_PLATFORM"] = "xcb";
+    CaptureOptions options;
+    options.timeout = 20s;
+    Result<CapturedRun> done = runAndCaptureBlocking(grab, options);
+    if (!done || done->status.code != 0) return {};
+    return QImage(QString::fromStdString(path));
+}
+
+// The window's frame on the screen.
+QRect windowFrame(TambOnDisplay &session)
+{
+    std::istringstream ids(session.xdotool({"search", "--onlyvisible", "--class", "tamb"}));
+    std::string id;
+    if (!std::getline(ids, id) || id.empty()) return {};
+    std::istringstream geometry(session.xdotool({"getwindowgeometry", "--shell", id}));
+    std::map<std::string, int> values;
+    for (std::string line; std::getline(geometry, line);)
+        if (const size_t equals = line.find('='); equals != std::string::npos && line.substr(0, equals) != "WINDOW" &&
+                                                   line.substr(0, equals) != "SCREEN")
+            values[line.substr(0, equals)] = std::stoi(line.substr(equals + 1));
+    return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+}
+
+// The chat's bubbles at the right of the transcript: the runs, at least
+// 20 pixels tall, of a fill a little off the transcript's colour down a
+// column just inside their trailing edge, above the chat's pills and
+// composer (the window's last 100 pixels).
+int bubblesOnScreen(const QImage &screen, const QRect &window)
+{
+    if (screen.isNull() || window.isEmpty()) return -1;
+    const int x = window.right() - 22;
+    const int top = window.top() + 100, bottom = window.bottom() - 100;
+    const QColor ground = screen.pixelColor(x, top);
+    int runs = 0, run = 0;
+    for (int y = top; y <= bottom + 1; ++y) {
+        const QColor here = y <= bottom ? screen.pixelColor(x, y) : ground;
+        const int off = std::abs(here.lightness() - ground.lightness());
+        if (off >= 4 && off <= 40) {
+            ++run;
+            continue;
+        }
+        if (run >= 20) ++runs;
+        run = 0;
+    }
+    return runs;
+}
+
 TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
@@ -45,9 +104,17 @@ TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
     ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("first line from the keys") != std::string::npos; }, 20s))
         << "Return sent the line to the agent";
 
-    // While the turn runs, a second line waits in the queue.
+    // The sent line is the chat's one bubble.
+    const QRect frame = windowFrame(session);
+    ASSERT_FALSE(frame.isEmpty());
+    EXPECT_TRUE(waitFor([&] { return bubblesOnScreen(screenOf(session, "sent"), frame) == 1; }, 10s)) << "the sent line shows";
+
+    // While the turn runs, a second line waits in the queue, as a bubble
+    // of its own under the first.
     session.xdotool({"type", "--delay", "20", "second line waits"});
     session.xdotool({"key", "Return"});
+    EXPECT_TRUE(waitFor([&] { return bubblesOnScreen(screenOf(session, "queued"), frame) == 2; }, 10s))
+        << "the queued line shows as a bubble";
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(recordedInput(records).find("second line waits"), std::string::npos) << "queued, not sent";
 

@@ -4,6 +4,11 @@
 #include "shell/tests/EditorWindowFixture.h"
 
 #include "assistant/chat/AssistantState.h"
+#include "assistant/chat/ComposerImages.h"
+#include "foundation/Dispatch.h"
+#include "assistant/claude/CLISession.h"
+#include "assistant/claude/ClaudeCodeSessionPool.h"
+#include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/config/PermissionsStore.h"
 #include "assistant/config/view/AssistantPermissionsSheet.h"
 #include "assistant/config/view/PermissionEditor.h"
@@ -19,6 +24,7 @@
 #include "shell/MenuBarView.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
+#include "window/view/root/PaneHostView.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 
 #include <QtCore/QMimeData>
@@ -36,8 +42,10 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QPushButton>
 #include <QtGui/QAction>
+#include <QtGui/QInputMethodEvent>
 
 #include <fstream>
+#include <map>
 
 namespace tamb::shell {
 namespace {
@@ -124,6 +132,222 @@ TEST_F(ChatComposerWindowFixture, AChatTabHasTheComposerAtItsFootAndTypingFillsT
     EXPECT_EQ(chat->draft(), "waiting");
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_EQ(chat->draft(), "hello\nthere") << "Escape gives the draft back";
+}
+
+// What the agent of the chat got on its stdin: the text of each user line,
+// in order, and whether any of them carried a picture.
+struct AgentInput {
+    std::vector<std::string> texts;
+    bool picture = false;
+    bool interrupted = false;
+};
+
+AgentInput agentInput(const std::string &conversation)
+{
+    AgentInput input;
+    // The agent's process, also after the pool let the session go (its
+    // records stay).
+    static std::map<std::string, pid_t> processes;
+    if (auto session = ClaudeCodeSessionPool::shared().sessionBlocking(conversation)) processes[conversation] = session->pid();
+    const auto known = processes.find(conversation);
+    if (known == processes.end()) return input;
+    for (const JSONValue &line : claude_testing::recordedStdin(known->second)) {
+        if (line.string("type") == "control_request" && line.find("request") && line.find("request")->string("subtype") == "interrupt")
+            input.interrupted = true;
+        if (line.string("type") != "user") continue;
+        const JSONValue *content = line.find("message") ? line.find("message")->find("content") : nullptr;
+        std::string text;
+        if (content && content->asArray()) {
+            for (const JSONValue &block : *content->asArray()) {
+                if (block.string("type") == "text") text += block.string("text").value_or("");
+                if (block.string("type") == "image") input.picture = true;
+            }
+        } else if (content && content->asString()) {
+            text = *content->asString();
+        }
+        input.texts.push_back(text);
+    }
+    return input;
+}
+
+// The composer's keys in a chat on the Claude agent (the stand-in), as the
+// application builds it: an input method's candidate never sends, Shift
+// breaks the line and Alt+Return sends, a transcript selection goes with
+// the message as a quotation, the arrows walk the history, Backspace on an
+// empty field takes the last picture and Ctrl+Z gives it back, typing
+// during a turn queues, Escape first ends a queued edit, then stops the
+// turn holding the queue, and Stop keeps the three queued messages held.
+TEST_F(ChatComposerWindowFixture, TheComposersKeysDriveAChatOnTheClaudeAgent)
+{
+    openEditorWindow("notes.txt", "text\n");
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChat(&chat);
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(chat->providerKind(), ProviderKind::ClaudeCodeStreaming);
+    claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})",
+                                                         R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})",
+                                                         R"({"expect":{"type":"user"}})", R"({"hang":true})"});
+    ComposerView *composer = screen->composer();
+    ComposerTextView *field = composer->textView();
+    ASSERT_TRUE(runUntil([&] { return field->hasFocus(); }));
+    const auto key = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(field, key, modifiers); };
+    const auto turnDone = [&](size_t messages) {
+        return runUntil([&] { return !chat->isResponding() && chat->messages().size() == messages; }, std::chrono::seconds(20));
+    };
+
+    // A candidate being composed owns Return.
+    QInputMethodEvent preedit(QStringLiteral("にほ"), {});
+    QApplication::sendEvent(field, &preedit);
+    key(Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(chat->messages().empty()) << "a candidate never sends";
+    EXPECT_FALSE(chat->isResponding());
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("日本"));
+    QApplication::sendEvent(field, &commit);
+    EXPECT_EQ(chat->draft(), "日本");
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+    ASSERT_EQ(chat->draft(), "");
+
+    // Shift+Return breaks the line; Alt+Return sends like Return.
+    QTest::keyClicks(field, "hello");
+    key(Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(field, "there");
+    key(Qt::Key_Return, Qt::AltModifier);
+    EXPECT_EQ(chat->draft(), "");
+    ASSERT_TRUE(turnDone(2)) << "the agent answered";
+    EXPECT_EQ(agentInput(chat->conversationID).texts, std::vector<std::string>{"hello\nthere"});
+
+    // Text selected in the transcript goes with the next message.
+    ASSERT_TRUE(runUntil([&] { return !screen->transcript()->canvas()->feed().empty(); }));
+    screen->transcript()->canvas()->selectAll();
+    ASSERT_TRUE(chat->selectionContext());
+    QTest::keyClicks(field, "explain");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(turnDone(4));
+    const std::vector<std::string> sent = agentInput(chat->conversationID).texts;
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[1].find("> Hello from the stand-in."), std::string::npos) << sent[1];
+    EXPECT_NE(sent[1].find("explain"), std::string::npos) << sent[1];
+
+    // The arrows walk the sent messages from the edge lines and back.
+    key(Qt::Key_Up);
+    EXPECT_EQ(chat->draft(), "explain");
+    key(Qt::Key_Up);
+    EXPECT_EQ(chat->draft(), "hello\nthere");
+    key(Qt::Key_Down);
+    EXPECT_EQ(chat->draft(), "explain") << "from the last line, Down goes forward";
+    key(Qt::Key_Down);
+    EXPECT_EQ(chat->draft(), "");
+
+    // Backspace on the empty field takes the last picture; Ctrl+Z gives it back.
+    QImage picture(12, 12, QImage::Format_ARGB32);
+    picture.fill(Qt::magenta);
+    auto *copied = new QMimeData;
+    copied->setImageData(picture);
+    QGuiApplication::clipboard()->setMimeData(copied);
+    key(Qt::Key_V, Qt::ControlModifier);
+    composer_images::imageQueue().waitUntilIdleBlocking();
+    ASSERT_TRUE(runUntil([&] { return chat->attachments().size() == 1; }));
+    EXPECT_TRUE(chat->draft().empty()) << "the picture was not pasted as text";
+    key(Qt::Key_Backspace);
+    EXPECT_TRUE(chat->attachments().empty());
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(chat->attachments().size(), 1u);
+
+    // A turn that runs on: what is typed meanwhile queues, as bubbles.
+    QTest::keyClicks(field, "long task");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
+    EXPECT_TRUE(chat->attachments().empty()) << "the picture went with the message";
+    ASSERT_TRUE(runUntil([&] { return agentInput(chat->conversationID).texts.size() == 3; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(agentInput(chat->conversationID).picture);
+    for (const char *text : {"one", "two", "three"}) {
+        QTest::keyClicks(field, text);
+        EXPECT_EQ(composer->sendButton()->toolTip(), "Queue");
+        key(Qt::Key_Return);
+    }
+    ASSERT_EQ(chat->queued().size(), 3u);
+    ASSERT_TRUE(runUntil([&] { return screen->queue() && screen->queue()->bubbleRects().size() == 3; }));
+
+    // Up reaches the newest queued message and edits it; the first Escape
+    // ends the edit and leaves the turn running.
+    key(Qt::Key_Up);
+    ASSERT_EQ(chat->editingQueuedID(), std::optional<std::string>(chat->queued()[2].id));
+    EXPECT_EQ(chat->draft(), "three");
+    EXPECT_EQ(composer->bannerText(), "Editing queued message");
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(chat->editingQueuedID());
+    EXPECT_EQ(chat->draft(), "");
+    EXPECT_TRUE(chat->isResponding()) << "ending the edit stops nothing";
+    EXPECT_FALSE(agentInput(chat->conversationID).interrupted);
+
+    // The second Escape stops the turn and holds the queue.
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(chat->queueHeld());
+    ASSERT_TRUE(runUntil([&] { return agentInput(chat->conversationID).interrupted; }, std::chrono::seconds(10)))
+        << "the agent was asked to interrupt";
+    // The stand-in never ends the interrupted turn: Stop ends it here.
+    if (chat->isResponding()) {
+        ASSERT_TRUE(runUntil([&] { return composer->stopButton()->isVisible(); }));
+        QTest::mouseClick(composer->stopButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(10)));
+    QApplication::processEvents();
+    EXPECT_EQ(chat->queued().size(), 3u) << "the three stay queued";
+    EXPECT_TRUE(chat->queueHeld()) << "and held";
+    EXPECT_EQ(agentInput(chat->conversationID).texts.size(), 3u) << "none of them was sent";
+
+    // With no turn and no edit, Escape is the field's own.
+    key(Qt::Key_Escape);
+    EXPECT_EQ(chat->queued().size(), 3u);
+    EXPECT_TRUE(chat->queueHeld());
+}
+
+// A chat's composer that takes the keyboard by a request of the chat (not
+// a click on its pane) makes the chat's pane the active one.
+TEST_F(ChatComposerWindowFixture, TheComposerTakingTheKeyboardActivatesItsPane)
+{
+    openEditorWindow("notes.txt", "text\n");
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChat(&chat);
+    ASSERT_TRUE(screen);
+    const std::shared_ptr<AppModel> &model = window->model();
+    const auto chatPane = model->activePane();
+    const auto other = model->splitPane(chatPane, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(other);
+    model->activatePane(other);
+    ASSERT_NE(model->activePaneID(), chatPane->id);
+    chat->focusComposer();
+    ASSERT_TRUE(runUntil([&] { return screen->composer()->textView()->hasFocus(); }));
+    EXPECT_TRUE(runUntil([&] { return model->activePaneID() == chatPane->id; })) << "the chat's pane is the active one";
+}
+
+// Files dropped with Alt on a chat's pane go into its draft as mentions,
+// relative to the workspace for its own files, whole for others, after a
+// blank; the pane becomes the active one and its composer takes the keyboard.
+TEST_F(ChatComposerWindowFixture, PathsDroppedOnAChatsPaneAreMentionedAsTheWindowShowsThem)
+{
+    std::filesystem::create_directories(folder + "/project/src");
+    std::ofstream(folder + "/project/src/main.c") << "int main;\n";
+    std::ofstream(folder + "/project/src/my notes.md") << "notes\n";
+    openEditorWindow("notes.txt", "text\n");
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChat(&chat);
+    ASSERT_TRUE(screen);
+    PaneHostView *host = nullptr;
+    for (QWidget *up = screen->parentWidget(); up && !host; up = up->parentWidget()) host = dynamic_cast<PaneHostView *>(up);
+    ASSERT_TRUE(host && host->onDropPaths) << "the window installs the chat pane's path drop";
+    const std::string root = window->model()->workspaceRoot().value_or(std::string());
+    ASSERT_FALSE(root.empty());
+    QTest::keyClicks(screen->composer()->textView(), "look at");
+    host->onDropPaths({QString::fromStdString(root + "/src/main.c"), QString::fromStdString(root + "/src/my notes.md"),
+                       QStringLiteral("/etc/hosts")});
+    EXPECT_EQ(chat->draft(), "look at @src/main.c `src/my notes.md` @/etc/hosts");
+    ASSERT_TRUE(runUntil([&] { return screen->composer()->textView()->hasFocus(); }));
+    QTest::keyClick(screen->composer()->textView(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(chat->draft(), "look at") << "one undoable insertion";
 }
 
 TEST_F(ChatComposerWindowFixture, EditPasteFromTheMenuBarAttachesAClipboardPictureToTheComposer)

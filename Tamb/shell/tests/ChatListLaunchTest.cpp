@@ -1,8 +1,10 @@
-// The real tamb under an X server (Xvfb), driven by real keys (xdotool),
-// its chat agent the stand-in, with a private HOME: a chat started from
-// the keyboard asks a side question, is closed into the Recent list, is
-// reopened from the sidebar's Assistant mode, and is reopened again from
-// that list after the application was quit and started anew.
+// The real tamb under an X server (Xvfb), driven by real keys and clicks
+// (xdotool), its chat agent the stand-in, with a private HOME: chats are
+// started from the keyboard and from the Assistant mode's add button, are
+// listed in order, renamed in place, asked a side question, deleted (after
+// the question), dragged onto the editor, and reopened from the list after
+// the application was quit and started anew. The list's rows and the side
+// chat are read from the running instance's report of its windows.
 
 #include "shell/tests/TambOnDisplay.h"
 
@@ -19,10 +21,8 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("chatlist-under-x");
-    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
-    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
-    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
     // Every turn gets the default answer; a side question its own.
     std::ofstream(scenarios + "/default.ndjson")
         << R"({"answer":{"subtype":"side_question","response":{"response":"It is **the parser**."}}})" << "\n";
@@ -94,6 +94,207 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
         ASSERT_EQ(assistantTabs(), 0);
         EXPECT_TRUE(reopenFromTheList(0)) << "the stored chat opened after the relaunch";
     }
+}
+
+// The Assistant mode's list as the running instance reports it: each row
+// as its kind ("h", "o", "r") and its text, with its middle in the window.
+struct ListedRow {
+    std::string kind, title;
+    bool working = false;
+    int x = 0, y = 0;
+    std::optional<std::pair<int, int>> add;
+};
+
+std::vector<ListedRow> listedRows(const TambOnDisplay &session)
+{
+    std::vector<ListedRow> rows;
+    const std::optional<JSONValue> windows = session.windows();
+    const JSONValue *list = windows ? windows->asArray()->front().find("chatList") : nullptr;
+    const JSONValue *entries = list ? list->find("rows") : nullptr;
+    if (!entries || !entries->asArray()) return rows;
+    for (const JSONValue &entry : *entries->asArray()) {
+        ListedRow row;
+        row.kind = entry.string("id").value_or("").substr(0, 1);
+        row.title = entry.string("title").value_or("");
+        row.working = entry.boolean("working").value_or(false);
+        if (const JSONValue *middle = entry.find("middle"); middle && middle->asArray() && middle->asArray()->size() == 2) {
+            row.x = int(middle->asArray()->at(0).asInteger().value_or(0));
+            row.y = int(middle->asArray()->at(1).asInteger().value_or(0));
+        }
+        if (const JSONValue *add = entry.find("add"); add && add->asArray() && add->asArray()->size() == 2)
+            row.add = std::pair<int, int>(int(add->asArray()->at(0).asInteger().value_or(0)), int(add->asArray()->at(1).asInteger().value_or(0)));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// "h:Open r:gamma question …": the rows' kinds and texts in order.
+std::string outline(const std::vector<ListedRow> &rows)
+{
+    std::string text;
+    for (const ListedRow &row : rows) text += (text.empty() ? "" : " | ") + row.kind + ":" + row.title;
+    return text;
+}
+
+TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsThemOverARelaunch)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("chatlist-rows-under-x");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    // No generated titles: a chat is titled by its first line.
+    std::ofstream(scenarios + "/default.ndjson")
+        << R"({"answer":{"subtype":"side_question","response":{"response":"It is **the parser**."}}})" << "\n"
+        << R"({"answer":{"subtype":"generate_session_title","error":"no titles here"}})" << "\n";
+
+    const auto tabTitles = [&] {
+        std::vector<std::string> titles;
+        const std::optional<JSONValue> list = session.windows();
+        if (!list) return titles;
+        if (const JSONValue *tabs = list->asArray()->front().find("tabs"); tabs && tabs->asArray())
+            for (const JSONValue &tab : *tabs->asArray())
+                if (tab.string("kind") == "assistant") titles.push_back(tab.string("title").value_or(""));
+        return titles;
+    };
+    const auto rowsRead = [&](const std::string &expected) { return waitFor([&] { return outline(listedRows(session)) == expected; }, 15s); };
+    const auto find = [&](const std::string &kind, const std::string &title) -> std::optional<ListedRow> {
+        for (const ListedRow &row : listedRows(session))
+            if (row.kind == kind && row.title == title) return row;
+        return std::nullopt;
+    };
+    std::string windowID;
+    const auto click = [&](const ListedRow &row) {
+        session.xdotool({"mousemove", "--window", windowID, std::to_string(row.x), std::to_string(row.y), "click", "1"});
+    };
+    // A chat's first line reaches the agent, and its turn ends.
+    const auto ask = [&](const std::string &text) {
+        session.xdotool({"type", "--delay", "20", text});
+        session.xdotool({"key", "Return"});
+        EXPECT_TRUE(waitFor([&] { return recordedInput(records).find(text) != std::string::npos; }, 20s)) << text;
+        EXPECT_TRUE(waitFor([&] {
+            const auto open = find("o", text);
+            return open && !open->working;
+        }, 20s)) << text << " is listed with its line for title, its turn over: " << outline(listedRows(session));
+    };
+    const auto closeChat = [&](size_t left) {
+        session.xdotool({"key", "--clearmodifiers", "ctrl+w"});
+        EXPECT_TRUE(waitFor([&] { return tabTitles().size() == left; }, 10s)) << "the chat tab closed";
+    };
+
+    ASSERT_TRUE(session.start(620, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    windowID = session.focusWindow();
+    ASSERT_FALSE(windowID.empty());
+    session.xdotool({"key", "--clearmodifiers", "ctrl+shift+a"});
+    ASSERT_TRUE(rowsRead("h:Open")) << outline(listedRows(session));
+
+    // New Chat: the Open heading's add button opens a chat tab whose
+    // composer takes the keys.
+    const std::optional<ListedRow> heading = find("h", "Open");
+    ASSERT_TRUE(heading && heading->add);
+    session.xdotool({"mousemove", "--window", windowID, std::to_string(heading->add->first), std::to_string(heading->add->second), "click", "1"});
+    ASSERT_TRUE(waitFor([&] { return tabTitles().size() == 1; }, 10s))
+        << "New Chat opened a tab: " << heading->add->first << "," << heading->add->second << " " << session.windows()->serialize();
+    EXPECT_TRUE(rowsRead("h:Open | o:New chat")) << outline(listedRows(session));
+    ask("alpha question");
+    closeChat(0);
+    for (const std::string text : {"beta question", "gamma question"}) {
+        session.xdotool({"key", "--clearmodifiers", "ctrl+alt+c"});
+        ASSERT_TRUE(waitFor([&] { return tabTitles().size() == 1; }, 10s));
+        ask(text);
+        closeChat(0);
+    }
+    // Stored chats under Recent, newest first.
+    EXPECT_TRUE(rowsRead("h:Open | h:Recent | r:gamma question | r:beta question | r:alpha question")) << outline(listedRows(session));
+
+    // A click reopens one; Return in the list renames it in place.
+    ASSERT_TRUE(find("r", "gamma question"));
+    click(*find("r", "gamma question"));
+    ASSERT_TRUE(waitFor([&] { return tabTitles() == std::vector<std::string>{"gamma question"}; }, 10s)) << "the stored chat opened";
+    EXPECT_TRUE(rowsRead("h:Open | o:gamma question | h:Recent | r:gamma question | r:beta question | r:alpha question"));
+    session.xdotool({"key", "Return"});
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> list = session.windows();
+        const JSONValue *chatList = list ? list->asArray()->front().find("chatList") : nullptr;
+        return chatList && chatList->boolean("renaming") == true;
+    }, 10s)) << "the rename field is open";
+    session.xdotool({"key", "ctrl+a"});
+    session.xdotool({"type", "--delay", "20", "renamed chat"});
+    session.xdotool({"key", "Return"});
+    // The stored summary follows when the chat is next saved on closing.
+    EXPECT_TRUE(rowsRead("h:Open | o:renamed chat | h:Recent | r:gamma question | r:beta question | r:alpha question"))
+        << outline(listedRows(session));
+    EXPECT_TRUE(waitFor([&] { return tabTitles() == std::vector<std::string>{"renamed chat"}; }, 10s)) << "the tab follows";
+
+    // The side chat: right arrow moves into the chat, whose composer asks a
+    // side question; the panel shows the agent's answer.
+    session.xdotool({"key", "Right"});
+    std::this_thread::sleep_for(500ms);
+    session.xdotool({"type", "--delay", "20", "/btw what is this?"});
+    session.xdotool({"key", "Return"});
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> list = session.windows();
+        const JSONValue *side = list ? list->asArray()->front().find("sideChat") : nullptr;
+        const JSONValue *exchanges = side ? side->find("exchanges") : nullptr;
+        return side && side->boolean("visible") == true && exchanges && exchanges->asArray() && exchanges->asArray()->size() == 1 &&
+               exchanges->asArray()->front().string("question") == "what is this?" &&
+               exchanges->asArray()->front().string("answer") == "It is **the parser**.";
+    }, 20s)) << "the side chat shows the answer: " << (session.windows() ? session.windows()->serialize() : "");
+    windowID = session.focusWindow();
+    closeChat(0);
+    EXPECT_TRUE(rowsRead("h:Open | h:Recent | r:renamed chat | r:beta question | r:alpha question")) << outline(listedRows(session));
+
+    // Delete asks first: Escape keeps the chat; Ctrl+Delete deletes at once.
+    ASSERT_TRUE(find("r", "beta question"));
+    click(*find("r", "beta question"));
+    ASSERT_TRUE(waitFor([&] { return tabTitles() == std::vector<std::string>{"beta question"}; }, 10s));
+    ASSERT_TRUE(rowsRead("h:Open | o:beta question | h:Recent | r:renamed chat | r:beta question | r:alpha question"))
+        << outline(listedRows(session));
+    session.xdotool({"key", "Delete"});
+    std::string alert;
+    EXPECT_TRUE(waitFor([&] {
+        const std::vector<std::string> alerts = session.windowsNamed("^Delete ");
+        if (!alerts.empty()) alert = alerts.front();
+        return !alerts.empty();
+    }, 10s)) << "the question shows";
+    if (!alert.empty()) {
+        session.xdotool({"windowfocus", "--sync", alert});
+        session.xdotool({"key", "Escape"});
+    }
+    EXPECT_TRUE(waitFor([&] { return session.windowsNamed("^Delete ").empty(); }, 10s)) << "Escape answers the question";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(tabTitles(), std::vector<std::string>{"beta question"}) << "Cancel keeps the chat";
+    windowID = session.focusWindow();
+    click(*find("o", "beta question"));
+    session.xdotool({"key", "ctrl+Delete"});
+    EXPECT_TRUE(waitFor([&] { return tabTitles().empty(); }, 10s)) << "the chat's tab closed";
+    EXPECT_TRUE(rowsRead("h:Open | h:Recent | r:renamed chat | r:alpha question")) << outline(listedRows(session));
+
+    // A stored chat dragged onto the editor opens there.
+    const std::optional<ListedRow> alpha = find("r", "alpha question");
+    ASSERT_TRUE(alpha);
+    session.xdotool({"mousemove", "--window", windowID, std::to_string(alpha->x), std::to_string(alpha->y)});
+    session.xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 12; ++step) {
+        session.xdotool({"mousemove", "--window", windowID, std::to_string(alpha->x + step * 45), std::to_string(alpha->y + step * 12)});
+        std::this_thread::sleep_for(60ms);
+    }
+    session.xdotool({"mouseup", "1"});
+    EXPECT_TRUE(waitFor([&] { return tabTitles() == std::vector<std::string>{"alpha question"}; }, 10s)) << "the dragged chat opened";
+    session.quit();
+
+    // Started anew: the stored chats are listed again and one reopens.
+    ASSERT_TRUE(session.relaunch()) << "tamb came up again";
+    windowID = session.focusWindow();
+    session.xdotool({"key", "--clearmodifiers", "ctrl+shift+a"});
+    EXPECT_TRUE(waitFor([&] {
+        const std::string shown = outline(listedRows(session));
+        return shown == "h:Open | h:Recent | r:alpha question | r:renamed chat" || shown == "h:Open | h:Recent | r:renamed chat | r:alpha question";
+    }, 15s)) << outline(listedRows(session));
+    ASSERT_TRUE(find("r", "renamed chat"));
+    click(*find("r", "renamed chat"));
+    EXPECT_TRUE(waitFor([&] { return tabTitles() == std::vector<std::string>{"renamed chat"}; }, 10s)) << "reopened after the relaunch";
 }
 
 } // namespace chatlist_under_x

@@ -3,6 +3,7 @@
 // double click, the row menu's actions, the filter, the menu commands on
 // the tree's selection, and a file made on disk showing up by itself.
 
+#include "foundation/ChildSearch.h"
 #include "EditorWindowFixture.h"
 
 #include "shell/MenuBarView.h"
@@ -64,7 +65,7 @@ struct SidebarWindowFixture : EditorWindowFixture {
     // The name sheet on screen (a closed one may linger until deleted).
     NameEntrySheet *visibleSheet() const
     {
-        for (NameEntrySheet *sheet : window->findChildren<NameEntrySheet *>())
+        for (NameEntrySheet *sheet : findChildrenOfType<NameEntrySheet>(window))
             if (sheet->isVisible()) return sheet;
         return nullptr;
     }

@@ -3,6 +3,7 @@
 // paste cannot end its bracket, and a program that asked for mouse reports
 // (vim) gets the clicks.
 
+#include "foundation/ChildSearch.h"
 #include "EditorWindowFixture.h"
 
 #include "shell/WindowWiring.h"
@@ -55,7 +56,7 @@ struct TerminalWindowFixture : EditorWindowFixture {
         session = terminalSessionOf(tab->terminalSession.get());
         ASSERT_TRUE(session);
         ASSERT_TRUE(runUntil([&] { return session->started(); }));
-        for (auto *candidate : window->findChildren<LaunchTrimmedTerminalView *>())
+        for (auto *candidate : findChildrenOfType<LaunchTrimmedTerminalView>(window))
             if (&candidate->model() == &session->terminal()) view = candidate;
         ASSERT_TRUE(view);
         ASSERT_TRUE(runUntil([&] { return session->terminal().columns() >= 40; }))

@@ -368,6 +368,9 @@ TEST(SidebarItemDragTest, DecodesTheFirstValidPayloadInOrder)
         {"chat and task: the chat", {{"org.tamb.assistant-session", R"({"conversationID":"c","title":"x"})"},
                                      {"org.tamb.run-task", R"({"taskID":"t","title":"Build"})"}}, 0},
         {"a task without its title", {{"org.tamb.run-task", R"({"taskID":"t"})"}}, std::nullopt},
+        {"a chat with more members", {{"org.tamb.assistant-session", R"({"conversationID":"c","title":"x","pane":3})"}}, 0},
+        {"a chat without its title", {{"org.tamb.assistant-session", R"({"conversationID":"c"})"}}, std::nullopt},
+        {"a chat whose title is no string", {{"org.tamb.assistant-session", R"({"conversationID":"c","title":7})"}}, std::nullopt},
     };
     for (const Row &row : rows) {
         const auto drag = SidebarItemDrag::fromDragData([&](std::string_view type) -> std::optional<std::string> {
@@ -383,6 +386,18 @@ TEST(SidebarItemDragTest, DecodesTheFirstValidPayloadInOrder)
     });
     ASSERT_TRUE(decoded);
     EXPECT_EQ(std::get<SkillDrag>(decoded->payload), std::get<SkillDrag>(skill.payload));
+
+    // A stored chat: compact JSON, the id then the title, which comes back
+    // as it was whatever it holds.
+    const SidebarItemDrag chat{AssistantSessionDrag{"c-1", "Say \"hi\" \\ to Zoë \u2014 ok"}};
+    const std::string written = SidebarItemDrag::encode(chat);
+    EXPECT_EQ(SidebarItemDrag::typeOf(chat), "org.tamb.assistant-session");
+    EXPECT_EQ(written.rfind(R"({"conversationID":"c-1","title":)", 0), 0u) << written;
+    const auto read = SidebarItemDrag::fromDragData([&](std::string_view type) -> std::optional<std::string> {
+        return type == "org.tamb.assistant-session" ? std::optional(written) : std::nullopt;
+    });
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::get<AssistantSessionDrag>(read->payload), std::get<AssistantSessionDrag>(chat.payload));
 }
 
 } // namespace

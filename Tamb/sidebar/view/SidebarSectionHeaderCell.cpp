@@ -97,8 +97,9 @@ std::string SidebarSectionHeaderCell::accessoryToolTip() const
 
 bool SidebarSectionHeaderCell::accessoryHit(const QRectF &cell, double rowRight, QPointF point) const
 {
+    // The button is placed within the cell, which lies where the row does.
     const auto rect = accessoryRect(cell, rowRight);
-    return rect && rect->contains(point);
+    return rect && rect->translated(cell.topLeft()).contains(point);
 }
 
 void SidebarSectionHeaderCell::accessoryClicked(const QRectF &cell, double rowRight, QWidget *view) const
@@ -128,9 +129,18 @@ void SidebarSectionHeaderCell::paint(QPainter &painter, const QRectF &cell, doub
     if (auto symbol = chevronSymbol())
         FileGlyphs::paintSymbol(painter, *symbol, chevronRect(cell, rowRight).center(), chevronSize, FileIcon::Weight::Semibold,
                                 SidebarStyle::secondaryLabel(palette));
-    if (auto rect = accessoryRect(cell, rowRight))
+    if (auto rect = accessoryRect(cell, rowRight)) {
+        if (accessoryHovered) {
+            QColor backdrop = SidebarStyle::secondaryLabel(palette);
+            backdrop.setAlphaF(0.12f);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(backdrop);
+            painter.drawRoundedRect(*rect, 4, 4);
+        }
         FileGlyphs::paintSymbol(painter, accessory.kind == Accessory::Kind::Add ? "plus" : "ellipsis", rect->center(), 11,
                                 FileIcon::Weight::Semibold, heading);
+    }
     painter.restore();
 }
 

@@ -33,6 +33,8 @@ struct SidebarSectionHeaderCell {
     bool collapsed = false;
     bool collapsible = false;
     Accessory accessory;
+    // The pointer rests on the button: it shows its rounded backdrop.
+    bool accessoryHovered = false;
 
     void configure(std::string newTitle, bool isCollapsed, bool isCollapsible, Accessory newAccessory);
 

@@ -99,8 +99,8 @@ TEST(FileMentionTest, TheMentionBeforeTheCaret)
         {"after a surrogate pair", u"\U0001F600@x", 4, std::nullopt},
     };
     for (const Row &row : rows) EXPECT_EQ(mentionQueryBeforeCaret(row.text, row.caret), row.mention) << row.name;
-    EXPECT_EQ(fileMentionText("docs/My File.md"), "`docs/My File.md`");
-    EXPECT_EQ(fileMentionText("src/main.rs"), "@src/main.rs");
+    EXPECT_EQ(mentionToken("docs/My File.md"), "`docs/My File.md`");
+    EXPECT_EQ(mentionToken("src/main.rs"), "@src/main.rs");
 }
 
 } // namespace

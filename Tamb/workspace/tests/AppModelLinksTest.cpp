@@ -88,9 +88,12 @@ TEST(AppModelNavigation, StopsAreFoundByFileInTheirOwnPaneFirstAndReopenedWhenCl
 
     // Every tab of the file closed: the stop opens the file again with the
     // place staged for the editor.
-    for (const auto &pane : model->panes())
-        for (const auto &tab : pane->tabs())
+    for (const auto &pane : model->panes()) {
+        // A copy: each close changes the pane's list.
+        const std::vector<std::shared_ptr<EditorTab>> tabs = pane->tabs();
+        for (const auto &tab : tabs)
             if (pane->urlForTab(*tab) == a) model->closeTab(tab);
+    }
     world.settle();
     EXPECT_FALSE(model->findNavigationTab(stop));
     EXPECT_TRUE(model->navigationStopExists(stop)) << "the file is still there";

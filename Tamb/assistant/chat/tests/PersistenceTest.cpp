@@ -613,7 +613,11 @@ TEST_F(PersistenceTest, RecentEntriesAreCompletedFromTheirStoredChats)
     EXPECT_EQ(hub->history().size(), 3u);
     EXPECT_EQ(hub->idsWithoutOpening(), (std::vector<std::string>{"R1", "missing"}));
     const auto openings = transcripts->openings(hub->idsWithoutOpening());
+    // Every line lands in one change of the list (it may hold thousands).
+    int changes = 0;
+    const Connection counted = hub->changed.connect([&](AssistantHub::Field field) { changes += field == AssistantHub::Field::History; });
     EXPECT_TRUE(hub->applyOpenings(openings));
+    EXPECT_EQ(changes, 1);
     EXPECT_EQ(hub->history()[0].opening, "opening words");
     EXPECT_EQ(hub->history()[1].opening, "");
     EXPECT_FALSE(hub->applyOpenings({{"done", "other"}, {"nowhere", "x"}}));

@@ -385,10 +385,10 @@ TEST_F(BackgroundChatTest, SelectionContextAndSideQuestions)
     // Over 16,000 bytes of emoji made of several code points: whole ones.
     std::string family;
     for (int i = 0; i < 1000; ++i) family += "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // woman, ZWJ, girl: 11 bytes
-    const auto prepared = selectionPromptText(family + family);
+    const auto prepared = SelectionAskContext::cleanSelection(family + family);
     ASSERT_TRUE(prepared);
     EXPECT_EQ(prepared->size(), (family + family).size()); // 2000 characters: under the cut
-    EXPECT_EQ(clipForPrompt(family).size(), family.size());
+    EXPECT_EQ(SelectionAskContext::capText(family).size(), family.size());
 
     EXPECT_EQ(chat->sideQuestionBlocker(), "Send a message first \xE2\x80\x94 a side question reads this chat's context.");
     sendAndOpen("first");

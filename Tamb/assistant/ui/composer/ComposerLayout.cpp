@@ -57,7 +57,7 @@ double textMaxHeight(bool controlsInline, double maxFieldHeight, double controls
     return std::max(lineHeight + textPadding, maxFieldHeight - controlsHeight);
 }
 
-std::u16string lineLimitedPrefix(std::u16string_view text, int maxLines, int charactersPerLine)
+std::u16string heightDecidingPrefix(std::u16string_view text, int maxLines, int charactersPerLine)
 {
     const size_t limit = size_t(std::max(maxLines, 1)) * size_t(std::max(charactersPerLine, 1));
     size_t end = std::min(text.size(), limit);

@@ -60,7 +60,7 @@ double textMaxHeight(bool controlsInline, double maxFieldHeight, double controls
 // The part of `text` that decides the field's height: its first
 // `maxLines` lines, and no more than `maxLines` × `charactersPerLine`
 // units, enough to fill that many wrapped lines.
-std::u16string lineLimitedPrefix(std::u16string_view text, int maxLines, int charactersPerLine);
+std::u16string heightDecidingPrefix(std::u16string_view text, int maxLines, int charactersPerLine);
 
 // Which buttons the controls row shows.
 struct Buttons {

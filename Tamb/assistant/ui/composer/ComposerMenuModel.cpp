@@ -102,7 +102,7 @@ ComposerMenuModel::Action ComposerMenuModel::accept(int index, const ComposerMen
     if (!mention) return action;
     ++m_editNonce;
     action.edit = ComposerEdit{m_editNonce, mention->location, mention->length,
-                               utf16FromUtf8(fileMentionText(menu.mentions[size_t(index)]) + " ")};
+                               utf16FromUtf8(mentionToken(menu.mentions[size_t(index)]) + " ")};
     m_menuIndex = 0;
     return action;
 }

@@ -27,6 +27,9 @@ TEST(PeerMessageTest, ReadsTheWrapper)
         {"   \n ", "x", std::nullopt, std::nullopt, std::nullopt},
         {" plain ", "sender", "sender", "plain", std::nullopt},
         {" plain ", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        // Every Unicode blank trims, the no-break and the wide spaces too.
+        {"<cross-session-message from=\"a\">\xC2\xA0hi\xE2\x80\x83</cross-session-message>", std::nullopt, "a", "hi", std::nullopt},
+        {"\xE2\x80\x83\xC2\xA0", "sender", std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);

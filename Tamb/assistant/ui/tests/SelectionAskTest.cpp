@@ -21,8 +21,32 @@ TEST(SelectionAsk, PromptBlocksFenceTheTextUnderItsLocation)
         {"backticks lengthen the fence", {"r.md", "md", std::nullopt, "a `````b"}, "`r.md`\n``````md\na `````b\n``````\n\n"},
         {"no path quotes", {std::nullopt, "", std::nullopt, "\n\n one\n\n two\n \n"}, ">  one\n>\n>  two\n\n"},
         {"nothing to quote", {std::nullopt, "", std::nullopt, " \n "}, ""},
+        {"a line of spaces inside keeps them", {std::nullopt, "", std::nullopt, "a\n   \nb"}, "> a\n>    \n> b\n\n"},
+        {"no-break spaces around count as blank", {std::nullopt, "", std::nullopt, "\xC2\xA0\nx\n\xE2\x80\x83"}, "> x\n\n"},
     };
     for (const Row &row : rows) EXPECT_EQ(row.context.promptBlock(), row.block) << row.name;
+}
+
+TEST(SelectionAsk, SelectionsAreCleanedAndCapped)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        std::optional<std::string> cleaned;
+    };
+    const std::string joined = "a\xE2\x81\xA0" "b\xE2\x81\xA0";
+    const Row rows[] = {
+        {"empty", "", std::nullopt},
+        {"blanks and line breaks", " \n\t\r\n ", std::nullopt},
+        {"Unicode blanks", "\xE2\x80\x83\xC2\xA0\n", std::nullopt},
+        {"word joiners go", joined, "ab"},
+        {"kept as it is", "  x  \n", "  x  \n"},
+        {"16,000 bytes stay whole", std::string(16000, 'x'), std::string(16000, 'x')},
+        {"over 16,000 bytes: 16,000 characters", std::string(16001, 'y'), std::string(16000, 'y')},
+    };
+    for (const Row &row : rows) EXPECT_EQ(SelectionAskContext::cleanSelection(row.text), row.cleaned) << row.name;
+    SelectionAskContext blank{std::nullopt, "", std::nullopt, "\xE2\x80\x83\n"};
+    EXPECT_TRUE(blank.isBlank());
 }
 
 TEST(SelectionAsk, TwoVerbsWithTheirKeys)
@@ -36,8 +60,12 @@ TEST(SelectionAsk, TwoVerbsWithTheirKeys)
     EXPECT_EQ(verbs[1].symbol, "plus.bubble");
     EXPECT_EQ(verbs[1].modifiers, unsigned(SelectionAskMenu::control | SelectionAskMenu::option | SelectionAskMenu::command));
     const std::string longText(5000, 'x');
-    EXPECT_EQ(clipForPrompt(longText), std::string(4000, 'x') + "\n\xE2\x80\xA6(truncated)");
-    EXPECT_EQ(clipForPrompt(std::string(4000, 'x')), std::string(4000, 'x'));
+    EXPECT_EQ(SelectionAskContext::capText(longText), std::string(4000, 'x') + "\n\xE2\x80\xA6(truncated)");
+    // Counted in characters: 4,000 two-byte letters are whole.
+    std::string letters;
+    for (int i = 0; i < 4000; ++i) letters += "\xC3\xA9";
+    EXPECT_EQ(SelectionAskContext::capText(letters), letters);
+    EXPECT_EQ(SelectionAskContext::capText(std::string(4000, 'x')), std::string(4000, 'x'));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "foundation/ChildSearch.h"
 #include "assistant/ui/view/AssistantChatView.h"
 
 #include "assistant/ui/view/cards/CardBandView.h"
@@ -188,6 +189,11 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     // this screen places by hand.
     m_chrome->installEventFilter(this);
     m_composer = new ComposerView(m_state, defaults, dark, m_chrome);
+    // The composer that takes the keyboard makes the chat's pane the
+    // window's active one.
+    m_composer->onFocusChange = [activate = m_host.activatePane](bool focused) {
+        if (focused && activate) activate();
+    };
     chrome->addWidget(m_composer);
     // A plan approval first in line takes the composer's place, with 8
     // points below it.
@@ -520,7 +526,7 @@ void AssistantChatView::relayout()
 TurnStatusContent *AssistantChatView::statusStrip() const
 {
     if (!m_statusLayer->isShowing(StatusGlyphLayerView::Slot::Strip)) return nullptr;
-    const auto *strip = m_statusLayer->host(StatusGlyphLayerView::Slot::Strip)->findChild<LiftedStatusStripView *>(QString(), Qt::FindDirectChildrenOnly);
+    const auto *strip = findChildOfType<LiftedStatusStripView>(m_statusLayer->host(StatusGlyphLayerView::Slot::Strip), Qt::FindDirectChildrenOnly);
     return strip ? strip->content() : nullptr;
 }
 

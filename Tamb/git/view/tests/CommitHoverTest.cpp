@@ -1,3 +1,4 @@
+#include "foundation/ChildSearch.h"
 #include "git/view/CommitHover.h"
 
 #include "git/CommitLookupCache.h"
@@ -156,7 +157,7 @@ TEST(CommitHover, OpenDiffClosesTheHoverThenOpensTheCommit)
     h.hoverReference();
     h.wait(400);
     ASSERT_TRUE(h.hover->popover());
-    auto *card = h.hover->popover()->findChild<CommitCard *>();
+    auto *card = findChildOfType<CommitCard>(h.hover->popover());
     ASSERT_TRUE(card);
     ASSERT_TRUE(card->openDiffButton());
     QTest::mouseClick(card->openDiffButton(), Qt::LeftButton);

@@ -56,6 +56,10 @@ TEST(SidebarSectionHeaderCellTest, ChevronToolTipAndButtonFollowTheSection)
     EXPECT_DOUBLE_EQ(button->width(), 20);
     EXPECT_TRUE(cell.accessoryHit(rect, 240, button->center()));
     EXPECT_FALSE(cell.accessoryHit(rect, 240, QPointF(20, 14))) << "the title falls through to the list";
+    // A heading further down the list takes the press where its button is drawn.
+    const QRectF lower = rect.translated(0, 96);
+    EXPECT_TRUE(cell.accessoryHit(lower, 240, button->center() + QPointF(0, 96)));
+    EXPECT_FALSE(cell.accessoryHit(lower, 240, button->center())) << "not where the top row's button would be";
     cell.accessoryClicked(rect, 240, nullptr);
     EXPECT_EQ(added, 1);
     EXPECT_EQ(cell.accessoryToolTip(), "New Task");

@@ -201,8 +201,10 @@ void DetailView::bindPaneDrops(PaneHostView &host, const std::shared_ptr<EditorP
                 const auto model = weakModel.lock();
                 const auto strong = weakPane.lock();
                 if (!state || !model || !strong) return;
+                // As the window shows them: relative to the workspace for
+                // its own files, whole for others.
                 std::vector<std::string> mentioned;
-                for (const QString &path : paths) mentioned.push_back(path.toStdString());
+                for (const QString &path : paths) mentioned.push_back(model->relativePath(path.toStdString()));
                 state->insertPaths(mentioned);
                 if (model->activePaneID() != strong->id) model->activatePane(strong);
                 state->focusComposer();

@@ -24,6 +24,7 @@
 #include <cmath>
 
 #include "assistant/chat/AssistantState.h"
+#include "assistant/ui/LiveInk.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Graphemes.h"
@@ -33,6 +34,7 @@
 #include "sidebar/view/SidebarSectionHeaderCell.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "window/view/chrome/TitleFade.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 namespace tamb {
 
@@ -40,6 +42,13 @@ namespace {
 
 constexpr double titleLeading = 20;
 constexpr double trailingPadding = 18;
+// A row's cell lies this far inside the row on both sides: the chat's title
+// field starts 3 points before the cell (its text 2 points into the field),
+// and a heading's label 2.5 points before it, so headings line up with the
+// titles under them and their chevron and add button with the details.
+constexpr double cellInset = titleLeading + 1;
+
+QRectF headingCellRect(const QRectF &row) { return row.adjusted(cellInset, 0, -cellInset, 0); }
 
 SidebarSectionHeaderCell headingCell(const AssistantSessionRow &row, bool folded, const std::function<void()> &add)
 {
@@ -55,32 +64,27 @@ SidebarSectionHeaderCell headingCell(const AssistantSessionRow &row, bool folded
     return cell;
 }
 
+QColor qColor(const RGBColor &colour) { return QColor::fromRgbF(float(colour.red), float(colour.green), float(colour.blue), float(colour.alpha)); }
+
+RGBColor rgb(const QColor &colour) { return {colour.redF(), colour.greenF(), colour.blueF(), 1}; }
+
+// A title's flat colour for its ink: what fades and the resting look draw
+// (the moving inks paint over the same letters).
 QColor inkColor(AssistantSessionRow::Ink ink, const QPalette &palette)
 {
+    const bool dark = SidebarStyle::isDark(palette);
     switch (ink) {
-    case AssistantSessionRow::Ink::Live: return SidebarStyle::accent(palette);
-    case AssistantSessionRow::Ink::Attention: return QColor(0xE8, 0x8A, 0x1A);
+    case AssistantSessionRow::Ink::Live: return qColor(LiveInk::resting(dark));
+    case AssistantSessionRow::Ink::Attention: return qColor(AttentionInk::flat(dark, rgb(SidebarStyle::label(palette))));
     case AssistantSessionRow::Ink::Plain: break;
     }
     return SidebarStyle::label(palette);
 }
 
-// The bookmark mark: a ribbon with a notch.
+// The bookmark mark: the filled ribbon at 9 points, semibold.
 void paintBookmark(QPainter &painter, const QRectF &box, const QColor &color)
 {
-    QPainterPath path;
-    path.moveTo(box.left(), box.top());
-    path.lineTo(box.right(), box.top());
-    path.lineTo(box.right(), box.bottom());
-    path.lineTo(box.center().x(), box.bottom() - box.height() * 0.3);
-    path.lineTo(box.left(), box.bottom());
-    path.closeSubpath();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawPath(path);
-    painter.restore();
+    FileGlyphs::paintSymbol(painter, "bookmark.fill", box.center(), 9, FileIcon::Weight::Semibold, color);
 }
 
 } // namespace
@@ -423,7 +427,7 @@ void AssistantSessionsListView::mousePressEvent(QMouseEvent *event)
     if (isRenaming()) setFocus(Qt::MouseFocusReason);
     if (event->button() == Qt::LeftButton && row >= 0 && m_rows[size_t(source)].isHeader()) {
         const AssistantSessionRow &heading = m_rows[size_t(source)];
-        const QRectF cell = QRectF(rowRect(row));
+        const QRectF cell = headingCellRect(QRectF(rowRect(row)));
         const auto header = headingCell(heading, sectionFolded(heading.id()), callbacks.onNew);
         if (header.accessoryHit(cell, cell.right(), event->position())) header.accessoryClicked(cell, cell.right(), this);
         else toggleSection(row);
@@ -467,6 +471,31 @@ void AssistantSessionsListView::mouseReleaseEvent(QMouseEvent *event)
     m_pressWasSelected = false;
     m_pressMayRename = false;
     m_pressRow.reset();
+}
+
+void AssistantSessionsListView::mouseMoveEvent(QMouseEvent *event)
+{
+    SidebarListView::mouseMoveEvent(event);
+    std::optional<std::string> over;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && index.row() < int(m_rows.size()) && event->buttons() == Qt::NoButton) {
+        const AssistantSessionRow &row = m_rows[size_t(index.row())];
+        if (const auto button = addButtonRect(visibleRowOf(row.id())); button && button->contains(event->position())) over = row.id();
+    }
+    setHoveredButton(std::move(over));
+}
+
+void AssistantSessionsListView::leaveEvent(QEvent *event)
+{
+    SidebarListView::leaveEvent(event);
+    setHoveredButton(std::nullopt);
+}
+
+void AssistantSessionsListView::setHoveredButton(std::optional<std::string> id)
+{
+    if (id == m_hoveredButton) return;
+    m_hoveredButton = std::move(id);
+    viewport()->update();
 }
 
 // ---- Keys ----
@@ -607,13 +636,22 @@ void AssistantSessionsListView::resizeEvent(QResizeEvent *event)
     if (isRenaming()) m_editor->setGeometry(titleRect(visibleRowOf(*m_editingRowID)));
 }
 
+std::optional<QRectF> AssistantSessionsListView::addButtonRect(int row) const
+{
+    const AssistantSessionRow *found = rowAt(row);
+    if (!found || !found->isHeader() || !found->showsAdd) return std::nullopt;
+    const QRectF cell = headingCellRect(QRectF(rowRect(row)));
+    const auto rect = headingCell(*found, sectionFolded(found->id()), callbacks.onNew).accessoryRect(cell, cell.right());
+    return rect ? std::optional<QRectF>(rect->translated(cell.topLeft())) : std::nullopt;
+}
+
 std::optional<QString> AssistantSessionsListView::toolTipAt(QPoint point) const
 {
     const QModelIndex index = indexAt(point);
     if (!index.isValid() || index.row() >= int(m_rows.size())) return std::nullopt;
     const AssistantSessionRow &row = m_rows[size_t(index.row())];
     if (row.isHeader()) {
-        const QRectF cell = QRectF(rowRect(visibleRowOf(row.id())));
+        const QRectF cell = headingCellRect(QRectF(rowRect(visibleRowOf(row.id()))));
         const SidebarSectionHeaderCell header = headingCell(row, sectionFolded(row.id()), callbacks.onNew);
         if (header.accessoryHit(cell, cell.right(), point)) return QString::fromStdString(header.accessoryToolTip());
         if (const auto tip = header.toolTip()) return QString::fromStdString(*tip);
@@ -644,15 +682,17 @@ QMenu *AssistantSessionsListView::menuForRow(int row)
     const AssistantSessionRow target = *found;
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("chatRowMenu"));
-    const auto add = [&](const QString &title, std::function<void()> action) {
-        QAction *item = menu->addAction(title);
+    const QPalette &appearance = parentWidget() ? parentWidget()->palette() : palette();
+    const auto add = [&](const QString &title, const char *symbol, std::function<void()> action) {
+        QAction *item = menu->addAction(QIcon(SidebarStyle::symbolImage(symbol, appearance)), title);
+        item->setProperty("symbol", QString::fromLatin1(symbol));
         QObject::connect(item, &QAction::triggered, this, std::move(action));
         return item;
     };
-    if (target.recent() || target.codex()) add(QStringLiteral("Open"), [this, target] { open(target, false); });
+    if (target.recent() || target.codex()) add(QStringLiteral("Open"), "rectangle.badge.plus", [this, target] { open(target, false); });
     if (const auto *tab = target.openTab()) {
         const Uuid id = tab->tabID;
-        add(QStringLiteral("Close"), [this, id] {
+        add(QStringLiteral("Close"), "xmark", [this, id] {
             if (callbacks.onCloseTab) callbacks.onCloseTab(id);
         });
     }
@@ -661,20 +701,20 @@ QMenu *AssistantSessionsListView::menuForRow(int row)
     const bool alternate = target.openTab() && (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
     QString bookmark = target.bookmarked ? QStringLiteral("Remove Bookmark") : QStringLiteral("Bookmark");
     if (alternate) bookmark += QStringLiteral(" and Close");
-    add(bookmark, [this, target, alternate] {
+    add(bookmark, target.bookmarked ? "bookmark.slash" : "bookmark", [this, target, alternate] {
         if (callbacks.onToggleBookmark) callbacks.onToggleBookmark(target);
         if (alternate && callbacks.onCloseTab) callbacks.onCloseTab(target.openTab()->tabID);
     });
-    add(QStringLiteral("Fork"), [this, target] {
+    add(QStringLiteral("Fork"), "arrow.triangle.branch", [this, target] {
         if (callbacks.onFork) callbacks.onFork(target);
     })->setEnabled(target.forkable);
     const std::string id = target.id();
-    add(QStringLiteral("Rename"), [this, id] {
+    add(QStringLiteral("Rename"), "pencil", [this, id] {
         const int at = visibleRowOf(id);
         if (at >= 0) beginRename(at);
     });
     menu->addSeparator();
-    add(QStringLiteral("Delete"), [this, target] {
+    add(QStringLiteral("Delete"), "trash", [this, target] {
         if (callbacks.onDelete) callbacks.onDelete(target, true);
     });
     return menu;
@@ -752,7 +792,10 @@ void AssistantSessionsListView::drawRow(QPainter *painter, const QStyleOptionVie
         // The clear list's own window colour is transparent, which reads as a
         // dark appearance: headings take the appearance of the pane under it.
         const QPalette &appearance = parentWidget() ? parentWidget()->palette() : option.palette;
-        headingCell(row, sectionFolded(row.id()), callbacks.onNew).paint(*painter, rect, rect.right(), appearance);
+        const QRectF cell = headingCellRect(rect);
+        SidebarSectionHeaderCell heading = headingCell(row, sectionFolded(row.id()), callbacks.onNew);
+        heading.accessoryHovered = m_hoveredButton == row.id();
+        heading.paint(*painter, cell, cell.right(), appearance);
         return;
     }
     const bool selected = selectionModel()->isSelected(index);
@@ -824,14 +867,16 @@ void AssistantSessionsListView::paintTitle(QPainter *painter, const AssistantSes
     const QString title = QString::fromStdString(cutTitle(row.title));
     const std::string key = row.rowKey();
     const double now = m_clock();
-    const bool dark = SidebarStyle::isDark(parentWidget() ? parentWidget()->palette() : palette);
+    // The clear list's own colours read as dark: the inks take the pane's.
+    const QPalette &appearance = parentWidget() ? parentWidget()->palette() : palette;
+    const bool dark = SidebarStyle::isDark(appearance);
     const AssistantSessionRow::Ink ink = row.ink();
 
     // A title fade draws the titles as pictures, in the flat ink; the moving
     // inks wait for its end.
     if (const auto found = m_titleFades.find(key); found != m_titleFades.end() && now >= found->second.startedAt && now - found->second.startedAt < titleFadeSeconds) {
         TitleFadeRun &run = found->second;
-        const QColor colour = emphasized ? QColor(Qt::white) : inkColor(ink, palette);
+        const QColor colour = emphasized ? QColor(Qt::white) : inkColor(ink, appearance);
         const TitleFade::Ink look{font, colour};
         const double scale = devicePixelRatioF();
         const double width = titleBox.width();
@@ -904,8 +949,8 @@ void AssistantSessionsListView::paintTitle(QPainter *painter, const AssistantSes
         painter->save();
         painter->setOpacity(painter->opacity() * opacity);
         painter->setFont(font);
-        painter->setPen(emphasized ? QColor(Qt::white) : inkColor(look, palette));
-        if (auto brush = inkBrush(look, seed, emphasized, inked, inWindow, top->height(), now, dark)) painter->setPen(QPen(*brush, 1));
+        painter->setPen(emphasized ? QColor(Qt::white) : inkColor(look, appearance));
+        if (auto brush = inkBrush(look, seed, emphasized, inked, inWindow, now, dark, SidebarStyle::label(appearance))) painter->setPen(QPen(*brush, 1));
         painter->drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, shown);
         painter->restore();
     };
@@ -940,7 +985,11 @@ void AssistantSessionsListView::startFades(const std::map<std::string, std::stri
     for (const auto &[key, old] : inks) {
         const auto row = std::find_if(m_rows.begin(), m_rows.end(), [&](const AssistantSessionRow &each) { return each.rowKey() == key; });
         if (row == m_rows.end() || (row->active && focused)) continue;
-        m_inkFades[key] = InkFadeRun{old, now};
+        // A change during a fade still starts from the look before the
+        // first one, which is what the row still shows.
+        const auto playing = m_inkFades.find(key);
+        const bool inPlay = playing != m_inkFades.end() && now >= playing->second.startedAt && now - playing->second.startedAt < inkFadeSeconds;
+        m_inkFades[key] = InkFadeRun{inPlay ? playing->second.from : old, now};
     }
     dropFinishedFades();
     if (!m_titleFades.empty() || !m_inkFades.empty()) {
@@ -986,43 +1035,18 @@ void AssistantSessionsListView::followInk()
     if (!live) m_inkFrames->stop();
 }
 
-double AssistantSessionsListView::inkSeed(const Uuid &tab)
-{
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (const unsigned char c : tab.toString()) {
-        hash ^= c;
-        hash *= 0x100000001b3ull;
-    }
-    return double(hash % 10000) / 10000.0 * 0.06;
-}
-
-namespace {
-
-// The hues a working chat's title runs through, one cycle in 20 s.
-QColor livePaletteAt(double position, bool dark)
-{
-    static const QColor light[] = {QColor(0x2F, 0x6F, 0xEB), QColor(0x7A, 0x4D, 0xE0), QColor(0xC2, 0x3F, 0xA8), QColor(0x1E, 0x9A, 0xB0)};
-    static const QColor night[] = {QColor(0x6A, 0x9C, 0xFF), QColor(0xA8, 0x86, 0xFF), QColor(0xF0, 0x7C, 0xD2), QColor(0x5C, 0xD0, 0xE0)};
-    const QColor *colours = dark ? night : light;
-    position -= std::floor(position);
-    const double scaled = position * 4;
-    const int from = int(scaled) % 4, to = (from + 1) % 4;
-    const double t = scaled - std::floor(scaled);
-    const auto mix = [&](int a, int b) { return int(std::lround(a + (b - a) * t)); };
-    return QColor(mix(colours[from].red(), colours[to].red()), mix(colours[from].green(), colours[to].green()),
-                  mix(colours[from].blue(), colours[to].blue()));
-}
-
-} // namespace
+double AssistantSessionsListView::inkSeed(const Uuid &tab) { return LiveInk::seed(tab); }
 
 std::optional<QBrush> AssistantSessionsListView::titleBrush(const AssistantSessionRow &row, bool emphasized, const QRectF &title,
-                                                            QPointF inWindow, double windowHeight, double now, bool dark)
+                                                            QPointF inWindow, double now, bool dark, const QColor &label)
 {
-    return inkBrush(row.ink(), row.openTab() ? inkSeed(row.openTab()->tabID) : 0, emphasized, title, inWindow, windowHeight, now, dark);
+    return inkBrush(row.ink(), row.openTab() ? inkSeed(row.openTab()->tabID) : 0, emphasized, title, inWindow, now, dark, label);
 }
 
+double AssistantSessionsListView::inkPhase(double seed, QPointF inWindow) { return seed + LiveInk::positionPhase(inWindow.x(), inWindow.y()); }
+
 std::optional<QBrush> AssistantSessionsListView::inkBrush(AssistantSessionRow::Ink ink, double seed, bool emphasized, const QRectF &title,
-                                                          QPointF inWindow, double windowHeight, double now, bool dark)
+                                                          QPointF inWindow, double now, bool dark, const QColor &label)
 {
     const double width = title.width();
     if (width <= 0.5) return std::nullopt;
@@ -1049,17 +1073,41 @@ std::optional<QBrush> AssistantSessionsListView::inkBrush(AssistantSessionRow::I
     }
     QLinearGradient gradient(QPointF(title.left(), 0), QPointF(title.right(), 0));
     if (ink == AssistantSessionRow::Ink::Attention) {
-        gradient.setColorAt(0, dark ? QColor(0xFF, 0xC2, 0x3D) : QColor(0xD9, 0x7A, 0x00));
-        gradient.setColorAt(1, dark ? QColor(0xFF, 0x9F, 0x43) : QColor(0xB8, 0x5A, 0x00));
+        const RGBColor labelColour = rgb(label);
+        gradient.setColorAt(0, qColor(AttentionInk::lead(dark, labelColour)));
+        gradient.setColorAt(1, qColor(AttentionInk::trail(dark, labelColour)));
         return QBrush(gradient);
     }
     if (ink != AssistantSessionRow::Ink::Live) return std::nullopt;
-    // The live ink: nine stops through the live hues, moving over 20 s; the
-    // chat's seed and its place in the window shift the phase.
-    const double place = inWindow.x() / 1800 + (windowHeight - inWindow.y()) / 420;
-    const double phase = now / 20 + seed + place;
-    for (int stop = 0; stop <= 8; ++stop) gradient.setColorAt(stop / 8.0, livePaletteAt(phase + stop / 8.0 * 0.5, dark));
+    // The live ink: the nine colours the sweep shows now, at the chat's seed
+    // plus its place in the window.
+    const LiveInk::Frame colours = LiveInk::sweepAt(dark, false, inkPhase(seed, inWindow), now);
+    for (int stop = 0; stop < LiveInk::stopCount; ++stop) gradient.setColorAt(LiveInk::location(stop), qColor(colours[size_t(stop)]));
     return QBrush(gradient);
+}
+
+// ---- Report ----
+
+JSONValue AssistantSessionsListView::report() const
+{
+    const QWidget *top = window();
+    const auto place = [&](QPointF inViewport) {
+        const QPoint point = viewport()->mapTo(top, inViewport.toPoint());
+        return JSONValue::array({JSONValue(int64_t(point.x())), JSONValue(int64_t(point.y()))});
+    };
+    JSONValue::Array rows;
+    for (size_t row = 0; row < m_visible.size(); ++row) {
+        const AssistantSessionRow &shown = m_rows[size_t(m_visible[row])];
+        const QRect rect = rowRect(int(row));
+        JSONValue entry = JSONValue::object({{"id", shown.id()},
+                                             {"title", shown.isHeader() ? shown.header()->title : shown.title},
+                                             {"active", shown.active},
+                                             {"working", shown.shimmering},
+                                             {"middle", place(QRectF(rect).center())}});
+        if (const auto add = addButtonRect(int(row))) entry["add"] = place(add->center());
+        rows.push_back(std::move(entry));
+    }
+    return JSONValue::object({{"rows", JSONValue::array(std::move(rows))}, {"renaming", isRenaming()}});
 }
 
 // ---- Reveal ----

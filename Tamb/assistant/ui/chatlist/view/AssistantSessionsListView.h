@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assistant/ui/chatlist/AssistantSessionRow.h"
+#include "foundation/JSONValue.h"
 #include "sidebar/SidebarFoldHold.h"
 #include "sidebar/view/SidebarListView.h"
 
@@ -86,27 +87,41 @@ public:
     // The picture under the pointer while a row is dragged: its title after
     // the chat-bubbles symbol.
     QPixmap dragPicture(int row) const;
+    // Where a heading row's add button is drawn, in the viewport; none for
+    // other rows.
+    std::optional<QRectF> addButtonRect(int row) const;
+    // The heading whose add button shows its backdrop under the pointer.
+    const std::optional<std::string> &hoveredButton() const { return m_hoveredButton; }
     // The tip at a viewport point: a chat's whole title, a heading's fold
     // or its add button's action.
     std::optional<QString> toolTipAt(QPoint point) const;
     // Scrolls the active chat into view when it is not wholly visible.
     void reveal();
+    // What the list shows, for the running instance's report of its
+    // windows: each visible row's id, text and whether it is active, with
+    // its middle in the window's coordinates, and the Open heading's add
+    // button's.
+    JSONValue report() const;
 
     // The clock of the title inks, in seconds (tests set their own).
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
     // Whether the live inks are being animated (only while a chat works).
     bool animatingInk() const;
-    // The per-chat phase of a working chat's ink: the FNV-1a hash of the
-    // tab id's text, modulo 10000, scaled into [0, 0.06).
+    // The per-chat phase of a working chat's ink (the live ink's seed of
+    // the tab's id).
     static double inkSeed(const Uuid &tab);
+    // The phase a chat's live ink runs at: its seed plus its place in the
+    // window (the point at the title's left middle, from the window's top
+    // left), so rows in different places show one continuous sweep.
+    static double inkPhase(double seed, QPointF inWindow);
     // The brush a title's letters are drawn with, for a row's ink in the
-    // box the title takes (window coordinates of the box's left middle give
-    // rows in different places one continuous sweep); none: flat colour.
+    // box the title's text takes; none: flat colour. `label` is the
+    // appearance's label colour, which the attention amber leans towards.
     static std::optional<QBrush> titleBrush(const AssistantSessionRow &row, bool emphasized, const QRectF &title, QPointF inWindow,
-                                            double windowHeight, double now, bool dark);
+                                            double now, bool dark, const QColor &label);
     // The same for an ink of the row's chat (a fading look).
     static std::optional<QBrush> inkBrush(AssistantSessionRow::Ink ink, double seed, bool emphasized, const QRectF &title, QPointF inWindow,
-                                          double windowHeight, double now, bool dark);
+                                          double now, bool dark, const QColor &label);
 
     // A title changing under its row plays a fade: the added tail fades in
     // (grow), the dropped tail fades out (shrink), or the old title gives
@@ -137,6 +152,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
@@ -183,6 +200,9 @@ private:
     bool m_ending = false;
     QLineEdit *m_editor = nullptr;
     std::optional<std::string> m_menuRowID;
+    // The heading whose add button the pointer rests on.
+    std::optional<std::string> m_hoveredButton;
+    void setHoveredButton(std::optional<std::string> id);
     // A press that selects several chats opens the first at once and the
     // last when it ends.
     bool m_pressing = false;

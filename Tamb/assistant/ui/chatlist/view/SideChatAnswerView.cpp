@@ -8,8 +8,11 @@
 
 #include <cmath>
 
+#include "assistant/ui/markdown/LinkDetection.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/markdown/ProseText.h"
+#include "git/CommitHoverSource.h"
+#include "git/view/CommitHover.h"
 #include "richtext/RichTextLayout.h"
 
 namespace tamb {
@@ -21,7 +24,10 @@ SideChatAnswerView::SideChatAnswerView(const std::string &markdown, double size,
     // The answer is one block of the agent's prose: soft breaks kept as the
     // agent wrote them, the transcript's line spacing.
     const auto chunks = MarkdownRenderCache::shared().chunks(markdown);
-    m_layout->setText(proseRunAttributedString(*chunks, size, size * 0.32, std::nullopt, dark));
+    AttrString text = proseRunAttributedString(*chunks, size, size * 0.32, std::nullopt, dark);
+    // Hashes that read as commits show the commit's card under the pointer.
+    LinkDetection::markCommitCandidates(text);
+    m_layout->setText(std::move(text));
     m_layout->setDark(dark);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -29,7 +35,10 @@ SideChatAnswerView::SideChatAnswerView(const std::string &markdown, double size,
     setMouseTracking(true);
 }
 
-SideChatAnswerView::~SideChatAnswerView() = default;
+SideChatAnswerView::~SideChatAnswerView()
+{
+    if (m_commitHovered && CommitHover::shared().targetView() == this) CommitHover::shared().dismiss();
+}
 
 QString SideChatAnswerView::plainText() const { return m_layout->text().text(); }
 
@@ -103,7 +112,33 @@ void SideChatAnswerView::mousePressEvent(QMouseEvent *event)
 void SideChatAnswerView::mouseMoveEvent(QMouseEvent *event)
 {
     setCursor(linkAt(event->position()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (event->buttons() == Qt::NoButton && commitHover)
+        if (const auto commit = commitAt(event->position()))
+            if (const std::optional<CommitHoverSource> source = commitHover()) {
+                // The card times and closes itself once the pointer leaves.
+                m_commitHovered = true;
+                CommitHover::shared().hover(commit->first, this, *source, commit->second);
+            }
     QWidget::mouseMoveEvent(event);
+}
+
+std::optional<std::pair<std::string, QRectF>> SideChatAnswerView::commitAt(QPointF point) const
+{
+    m_layout->setWidth(width());
+    std::optional<std::pair<std::string, QRectF>> found;
+    m_layout->text().forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
+        if (found || !attributes.commitCandidate) return;
+        for (const QRectF &box : m_layout->rangeRects(range))
+            if (box.contains(point)) found = std::pair(*attributes.commitCandidate, box);
+    });
+    return found;
+}
+
+void SideChatAnswerView::hideEvent(QHideEvent *event)
+{
+    if (m_commitHovered && CommitHover::shared().targetView() == this) CommitHover::shared().dismiss();
+    m_commitHovered = false;
+    QWidget::hideEvent(event);
 }
 
 void SideChatAnswerView::mouseReleaseEvent(QMouseEvent *event)

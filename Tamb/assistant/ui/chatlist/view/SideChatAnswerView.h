@@ -12,6 +12,7 @@ class QMenu;
 namespace tamb {
 
 class RichTextLayout;
+struct CommitHoverSource;
 
 // One side-chat answer as the transcript renders agent markdown: headings,
 // lists, code and tables in the prose style, at `size` with the prose line
@@ -28,6 +29,11 @@ public:
     std::function<QMenu *(const std::string &link)> linkMenu;
     // The menu for a point: the link's under it, or none.
     QMenu *menuAt(QPointF point) const;
+    // Where commit hashes are looked up and how their card opens one; none
+    // (no workspace folder) shows no commit cards.
+    std::function<std::optional<CommitHoverSource>()> commitHover;
+    // The commit hash drawn under a point, with its box; none elsewhere.
+    std::optional<std::pair<std::string, QRectF>> commitAt(QPointF point) const;
 
     // The rendered text as it reads (markup gone).
     QString plainText() const;
@@ -47,10 +53,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     std::unique_ptr<RichTextLayout> m_layout;
     std::optional<std::string> m_pressedLink;
+    bool m_commitHovered = false;
 };
 
 } // namespace tamb

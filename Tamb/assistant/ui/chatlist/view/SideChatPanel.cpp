@@ -21,6 +21,7 @@
 #include "assistant/ui/chatlist/view/SideChatAnswerView.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "editor/palette/EditorPalette.h"
+#include "git/CommitHoverSource.h"
 #include "window/view/menus/DocMenu.h"
 #include "workspace-tools/view/FileGlyphs.h"
 #include "editor/model/EditorPane.h"
@@ -32,6 +33,20 @@
 namespace tamb {
 
 namespace {
+
+bool darkPalette(const QWidget *widget) { return widget->palette().color(QPalette::Window).lightness() < 128; }
+
+// The inks of the panel's lesser texts.
+enum class Tone { Secondary, Tertiary };
+
+void setTone(QLabel *label, Tone tone)
+{
+    const bool dark = darkPalette(label);
+    QPalette inks = label->palette();
+    inks.setColor(QPalette::WindowText, tone == Tone::Tertiary ? EditorPalette::tertiaryLabelColor(dark) : EditorPalette::secondaryLabelColor(dark));
+    label->setPalette(inks);
+    label->setForegroundRole(QPalette::WindowText);
+}
 
 // Text shown as it stands: selectable, never a link, never rich text.
 QLabel *plainLabel(const QString &text, QWidget *parent, double pointSize, bool secondary, QFont::Weight weight = QFont::Normal)
@@ -48,8 +63,6 @@ QLabel *plainLabel(const QString &text, QWidget *parent, double pointSize, bool 
     if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
-
-bool darkPalette(const QWidget *widget) { return widget->palette().color(QPalette::Window).lightness() < 128; }
 
 // One of our symbols, drawn at a text size in the label's secondary ink.
 class SymbolMark final : public QWidget {
@@ -188,7 +201,18 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     m_title->setWordWrap(false);
     titles->addWidget(m_title);
     QLabel *subtitle = plainLabel(QStringLiteral("Doesn't affect the Assistant session"), header, 10, true);
+    subtitle->setObjectName(QStringLiteral("sideChatSubtitle"));
     subtitle->setWordWrap(false);
+    {
+        // The text's ink 60 % of the way to the editor's background.
+        const bool dark = darkPalette(this);
+        const QColor text = palette().color(QPalette::WindowText), ground = EditorPalette::background(dark);
+        const auto mix = [](int a, int b) { return int(std::lround(a + (b - a) * 0.6)); };
+        QPalette inks = subtitle->palette();
+        inks.setColor(QPalette::WindowText, QColor(mix(text.red(), ground.red()), mix(text.green(), ground.green()), mix(text.blue(), ground.blue())));
+        subtitle->setPalette(inks);
+        subtitle->setForegroundRole(QPalette::WindowText);
+    }
     titles->addWidget(subtitle);
     headerRow->addLayout(titles, 1);
     headerRow->addSpacing(4);
@@ -388,7 +412,12 @@ QWidget *SideChatPanel::exchangeRow(const SideChatState::Exchange &exchange)
     if (exchange.failure) {
         column->addWidget(symbolLine("exclamationmark.triangle", QString::fromStdString(*exchange.failure), 11, row));
     } else if (exchange.answer) {
-        if (exchange.fallbackNotice) column->addWidget(plainLabel(QString::fromStdString(*exchange.fallbackNotice), row, 10, true));
+        if (exchange.fallbackNotice) {
+            QLabel *notice = plainLabel(QString::fromStdString(*exchange.fallbackNotice), row, 10, true);
+            notice->setObjectName(QStringLiteral("sideChatFallbackNotice"));
+            setTone(notice, Tone::Tertiary);
+            column->addWidget(notice);
+        }
         if (exchange.synthetic) {
             // What the app says for the agent (no agent answer came): plain, marked as such.
             column->addWidget(symbolLine("wrench.and.screwdriver", QString::fromStdString(*exchange.answer), 11, row));
@@ -413,6 +442,16 @@ QWidget *SideChatPanel::exchangeRow(const SideChatState::Exchange &exchange)
                 if (!model || !pane) return nullptr;
                 const std::vector<DocMenuEntry> entries = model->proseLinkMenuEntries(link, pane);
                 return entries.empty() ? nullptr : makeDocMenu(entries);
+            };
+            // Commit hashes are looked up in the workspace's repository and
+            // open in the window; a window without a folder has none.
+            answer->commitHover = [weak]() -> std::optional<CommitHoverSource> {
+                auto model = weak.lock();
+                if (!model || !model->workspaceRoot()) return std::nullopt;
+                const std::string root = *model->workspaceRoot();
+                return CommitHoverSource{root, [weak, root](const BlameCommit &commit) {
+                                             if (auto held = weak.lock()) held->showCommit(commit, root);
+                                         }};
             };
             column->addWidget(answer);
         }
@@ -441,9 +480,11 @@ void SideChatPanel::render()
         column->setSpacing(4);
         top->setProperty("exchange", QString());
         column->addWidget(plainLabel(QStringLiteral("Ask a quick question about this chat."), top, 11, true));
-        column->addWidget(plainLabel(QStringLiteral("The turn in flight keeps running, and nothing here reaches it. "
-                                                    "No tools \u2014 it answers from the conversation alone."),
-                                     top, 10, true));
+        QLabel *detail = plainLabel(QStringLiteral("The turn in flight keeps running, and nothing here reaches it. "
+                                                   "No tools \u2014 it answers from the conversation alone."),
+                                    top, 10, true);
+        setTone(detail, Tone::Tertiary);
+        column->addWidget(detail);
         m_rowsLayout->addWidget(top);
     }
     for (const SideChatState::Exchange &exchange : side.exchanges()) m_rowsLayout->addWidget(m_lastRow = exchangeRow(exchange));
@@ -555,6 +596,20 @@ QColor SideChatPanel::groundColor(const QColor &window, const QColor &editor)
 }
 
 int SideChatPanel::headerBottom() const { return m_header->geometry().bottom() + 1; }
+
+JSONValue SideChatPanel::report() const
+{
+    JSONValue::Array exchanges;
+    for (const SideChatState::Exchange &exchange : state().exchanges()) {
+        JSONValue entry = JSONValue::object({{"question", exchange.question}});
+        if (exchange.answer) entry["answer"] = *exchange.answer;
+        if (exchange.failure) entry["failure"] = *exchange.failure;
+        exchanges.push_back(std::move(entry));
+    }
+    return JSONValue::object({{"visible", isVisible()},
+                              {"title", windowTitle().toStdString()},
+                              {"exchanges", JSONValue::array(std::move(exchanges))}});
+}
 
 void SideChatPanel::paintEvent(QPaintEvent *)
 {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assistant/ui/SideChatState.h"
+#include "foundation/JSONValue.h"
 #include "foundation/Observable.h"
 
 class QLabel;
@@ -65,6 +66,10 @@ public:
     static QColor groundColor(const QColor &window, const QColor &editor);
     // The header's bottom edge, where its hairline is drawn.
     int headerBottom() const;
+    // What the panel shows, for the running instance's report of its
+    // windows: whether it is up, its title, and each exchange's question
+    // with its answer or failure (neither while it waits).
+    JSONValue report() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

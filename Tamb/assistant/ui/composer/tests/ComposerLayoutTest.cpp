@@ -59,7 +59,7 @@ TEST(ComposerLayout, TheTextColumnKeepsTheReserveButNeverNarrowsBelow120)
     EXPECT_DOUBLE_EQ(textMaxHeight(false, 30, 24, 17), 31);
 }
 
-TEST(ComposerLayout, LineLimitedPrefixStopsAtTheLineOrTheCharacterBudget)
+TEST(ComposerLayout, TheHeightDecidingPrefixStopsAtTheLineOrTheCharacterBudget)
 {
     struct Row {
         std::u16string text;
@@ -73,7 +73,7 @@ TEST(ComposerLayout, LineLimitedPrefixStopsAtTheLineOrTheCharacterBudget)
         {u"", 3, 10, u""},
         {u"\n\n\n\n", 2, 10, u"\n"},
     };
-    for (const Row &row : rows) EXPECT_EQ(lineLimitedPrefix(row.text, row.lines, row.perLine), row.expected);
+    for (const Row &row : rows) EXPECT_EQ(heightDecidingPrefix(row.text, row.lines, row.perLine), row.expected);
 }
 
 TEST(ComposerLayout, ButtonsAndTheSendTooltipFollowTheTurnTheDraftAndAnEdit)
@@ -154,6 +154,12 @@ TEST(ComposerLayout, ThePressSpringOvershootsOnceAndSettlesInItsTime)
     EXPECT_LT(springTravel(0.02, response, damping), 0.5) << "it starts from rest";
     EXPECT_NEAR(springTravel(pressSpringMilliseconds / 1000.0, response, damping), 1, 0.01) << "settled when its animation ends";
     EXPECT_EQ(springTravel(0.1, 0, damping), 1) << "no period: there at once";
+    // The queued bubbles' glide: 0.18 s damped at 0.85, within a
+    // thousandth of its way after its 0.3 s.
+    EXPECT_NEAR(springTravel(0.3, 0.18, 0.85), 1, 1e-3);
+    double passed = 0;
+    for (int step = 1; step <= 60; ++step) passed = std::max(passed, springTravel(step * 0.005, 0.18, 0.85));
+    EXPECT_LT(passed, 1.01) << "barely past its place";
 }
 
 } // namespace

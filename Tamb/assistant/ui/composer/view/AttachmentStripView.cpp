@@ -9,6 +9,7 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QToolTip>
 
+#include "assistant/ui/colors/TranscriptColors.h"
 #include "preview/view/ImagePreviewController.h"
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -49,7 +50,79 @@ QPixmap decode(const std::string &bytes)
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
+QColor inkOf(bool dark, double alpha)
+{
+    QColor colour = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    colour.setAlphaF(float(alpha));
+    return colour;
+}
+
 } // namespace
+
+namespace AttachmentThumb {
+
+QSizeF size(bool removable)
+{
+    const double whole = side + (removable ? badgePad : 0);
+    return QSizeF(whole, whole);
+}
+
+QRectF pictureRect(QPointF origin, bool removable)
+{
+    return QRectF(origin + QPointF(0, removable ? badgePad : 0), QSizeF(side, side));
+}
+
+QRectF badgeRect(QPointF origin)
+{
+    // At the thumbnail's top trailing corner, over the picture's corner.
+    return QRectF(origin + QPointF(side + badgePad - badgeSide, 0), QSizeF(badgeSide, badgeSide));
+}
+
+void paint(QPainter &painter, QPointF origin, const QPixmap &picture, bool removable, double badgeOpacity, bool dark)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF frame = pictureRect(origin, removable);
+    QPainterPath rounded;
+    rounded.addRoundedRect(frame, cornerRadius, cornerRadius);
+    if (picture.isNull()) {
+        painter.fillPath(rounded, inkOf(dark, 0.06));
+    } else {
+        painter.save();
+        painter.setClipPath(rounded, Qt::IntersectClip);
+        // Filled, the aspect kept: the overflow is cut by the corners.
+        const QSizeF scaled = QSizeF(picture.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
+        painter.drawPixmap(QRectF(frame.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), picture,
+                           QRectF(picture.rect()));
+        painter.restore();
+    }
+    // The hairline inside the same corners.
+    painter.setPen(QPen(transcriptHairlineColor()->resolve(dark), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
+    if (removable && badgeOpacity > 0) {
+        painter.setOpacity(painter.opacity() * std::clamp(badgeOpacity, 0.0, 1.0));
+        const QRectF badge = badgeRect(origin).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(Qt::NoPen);
+        // A soft shadow a half point down, then the dark disc and its
+        // white cross.
+        painter.setBrush(QColor(0, 0, 0, 38));
+        painter.drawEllipse(badge.translated(0, 0.5).adjusted(-1, -1, 1, 1));
+        painter.setBrush(QColor(0, 0, 0, 77));
+        painter.drawEllipse(badge.translated(0, 0.5));
+        painter.setBrush(inkOf(false, 0.85));
+        painter.drawEllipse(badge);
+        const double arm = badge.width() * 0.2;
+        painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap));
+        const QPointF centre = badge.center();
+        painter.drawLine(centre + QPointF(-arm, -arm), centre + QPointF(arm, arm));
+        painter.drawLine(centre + QPointF(arm, -arm), centre + QPointF(-arm, arm));
+    }
+    painter.restore();
+}
+
+} // namespace AttachmentThumb
 
 AttachmentStripView::AttachmentStripView(QWidget *parent) : QWidget(parent)
 {
@@ -75,6 +148,19 @@ QPixmap AttachmentStripView::thumbnail(const std::string &bytes)
 
 size_t AttachmentStripView::cachedThumbnails() { return cache().pixmaps.size(); }
 
+QImage AttachmentStripView::previewImage(const std::string &bytes)
+{
+    if (bytes.empty() || qint64(bytes.size()) > maxImageBytes) return {};
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize declared = reader.size();
+    if (!declared.isValid() || qint64(declared.width()) * declared.height() > maxDecodedPixels) return {};
+    // Detached from the bytes, which the reader only borrowed.
+    return reader.read().copy();
+}
+
 void AttachmentStripView::openPreview(const std::vector<AssistantAttachment> &strip, const std::string &id)
 {
     std::vector<ImagePreviewController::Item> items;
@@ -83,7 +169,8 @@ void AttachmentStripView::openPreview(const std::vector<AssistantAttachment> &st
         if (strip[i].id == id) position = int(i);
         ImageBytes bytes;
         bytes.source = ImageBytes::Payload{QByteArray::fromStdString(strip[i].data)};
-        items.push_back({thumbnail(strip[i].thumbnail.empty() ? strip[i].data : strip[i].thumbnail).toImage(), std::nullopt, std::move(bytes)});
+        // The picture itself: the window shows it at its own size.
+        items.push_back({previewImage(strip[i].thumbnail.empty() ? strip[i].data : strip[i].thumbnail), std::nullopt, std::move(bytes)});
     }
     ImagePreviewController::shared().show(std::move(items), position);
 }
@@ -103,26 +190,43 @@ void AttachmentStripView::setAttachments(const std::vector<AssistantAttachment> 
     update();
 }
 
-QRectF AttachmentStripView::removeRect(int index) const
+void AttachmentStripView::setDark(bool dark)
 {
-    const double x = thumbnailLeft(index) + thumbnailSide - 14;
-    return QRectF(x, 2, 14, 14);
+    if (dark == m_dark) return;
+    m_dark = dark;
+    update();
 }
 
 double AttachmentStripView::thumbnailLeft(int index) const
 {
-    return m_leadingPad + index * (thumbnailSide + spacing) - m_scroll;
+    return m_leadingPad + index * (AttachmentThumb::size(removable()).width() + spacing) - m_scroll;
 }
+
+namespace {
+
+// The top-left corner of a thumbnail, centred in the strip's height.
+QPointF thumbnailOrigin(double left, double stripHeight, bool removable)
+{
+    return QPointF(left, (stripHeight - AttachmentThumb::size(removable).height()) / 2.0);
+}
+
+} // namespace
 
 QRectF AttachmentStripView::thumbnailRect(int index) const
 {
-    return QRectF(thumbnailLeft(index), (height() - thumbnailSide) / 2.0, thumbnailSide, thumbnailSide);
+    return AttachmentThumb::pictureRect(thumbnailOrigin(thumbnailLeft(index), height(), removable()), removable());
+}
+
+QRectF AttachmentStripView::badgeRect(int index) const
+{
+    if (!removable()) return {};
+    return AttachmentThumb::badgeRect(thumbnailOrigin(thumbnailLeft(index), height(), true));
 }
 
 double AttachmentStripView::contentWidth() const
 {
     const double count = double(m_ids.size());
-    return m_leadingPad + count * thumbnailSide + std::max(0.0, count - 1) * spacing + m_trailingPad;
+    return m_leadingPad + count * AttachmentThumb::size(removable()).width() + std::max(0.0, count - 1) * spacing + m_trailingPad;
 }
 
 void AttachmentStripView::setPads(double leading, double trailing)
@@ -172,49 +276,20 @@ void AttachmentStripView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setClipPath(m_clip.path(QRectF(rect())));
-    const double top = (height() - thumbnailSide) / 2.0;
-    for (size_t i = 0; i < m_pixmaps.size(); ++i) {
-        const QRectF frame = thumbnailRect(int(i));
-        QPainterPath clip;
-        clip.addRoundedRect(frame, 6, 6);
-        painter.save();
-        painter.setClipPath(clip, Qt::IntersectClip);
-        if (m_pixmaps[i].isNull()) {
-            // The placeholder: a plain tile.
-            QColor tile = palette().color(QPalette::WindowText);
-            tile.setAlphaF(0.12f);
-            painter.fillRect(frame, tile);
-        } else {
-            const QPixmap &pixmap = m_pixmaps[i];
-            const QSizeF size = QSizeF(pixmap.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
-            painter.drawPixmap(QRectF(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2, size.width(),
-                                      size.height()),
-                               pixmap, QRectF(pixmap.rect()));
-        }
-        painter.restore();
-        if (onRemove && badgeOpacity(int(i)) > 0) {
-            painter.setOpacity(badgeOpacity(int(i)));
-            const QRectF button = removeRect(int(i)).translated(0, top - 2 + 2);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0, 0, 0, 150));
-            painter.drawEllipse(button);
-            painter.setPen(QPen(Qt::white, 1.4));
-            const QRectF cross = button.adjusted(4.5, 4.5, -4.5, -4.5);
-            painter.drawLine(cross.topLeft(), cross.bottomRight());
-            painter.drawLine(cross.topRight(), cross.bottomLeft());
-            painter.setOpacity(1);
-        }
-    }
+    for (size_t i = 0; i < m_pixmaps.size(); ++i)
+        AttachmentThumb::paint(painter, thumbnailOrigin(thumbnailLeft(int(i)), height(), removable()), m_pixmaps[i], removable(),
+                               badgeOpacity(int(i)), m_dark);
 }
 
 std::optional<int> AttachmentStripView::thumbnailAt(QPointF point) const
 {
     // Outside the clip nothing shows, so nothing is hit there.
     if (!m_clip.path(QRectF(rect())).contains(point)) return std::nullopt;
+    // The whole thumbnail, its badge's corner too.
     for (size_t i = 0; i < m_ids.size(); ++i)
-        if (thumbnailRect(int(i)).adjusted(0, -3, 3, 0).contains(point)) return int(i);
+        if (QRectF(thumbnailOrigin(thumbnailLeft(int(i)), height(), removable()), AttachmentThumb::size(removable())).contains(point))
+            return int(i);
     return std::nullopt;
 }
 
@@ -265,9 +340,8 @@ bool AttachmentStripView::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
-        const double top = (height() - thumbnailSide) / 2.0;
         for (size_t i = 0; i < m_ids.size() && onRemove; ++i)
-            if (m_hovered == int(i) && removeRect(int(i)).translated(0, top).adjusted(-3, -3, 3, 3).contains(help->pos())) {
+            if (m_hovered == int(i) && badgeRect(int(i)).contains(help->pos())) {
                 QToolTip::showText(help->globalPos(), QStringLiteral("Remove"), this);
                 return true;
             }
@@ -282,9 +356,8 @@ void AttachmentStripView::mousePressEvent(QMouseEvent *event)
 {
     // The badge takes clicks only on the thumbnail under the pointer.
     setHovered(thumbnailAt(event->position()));
-    const double top = (height() - thumbnailSide) / 2.0;
     for (size_t i = 0; i < m_ids.size() && onRemove; ++i)
-        if (m_hovered == int(i) && removeRect(int(i)).translated(0, top).adjusted(-3, -3, 3, 3).contains(event->position())) {
+        if (m_hovered == int(i) && badgeRect(int(i)).contains(event->position())) {
             const std::string id = m_ids[i];
             onRemove(id);
             return;

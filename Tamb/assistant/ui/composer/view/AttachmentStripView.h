@@ -14,15 +14,39 @@
 
 class QVariantAnimation;
 
+class QPainter;
+
 namespace tamb {
 
-// The row of pictures attached to a draft (or to a queued message): one
-// rounded 40-point thumbnail each, in order, with a remove button on its
-// corner when the strip can remove. Main thread.
+// One thumbnail of an attachment, as the draft's strip and the queued
+// bubbles draw it: the picture filling a 40-point square with rounded
+// corners, framed by the transcript's hairline. One that can be removed
+// takes 7 more points above and at its trailing side, where its remove
+// badge sits over the picture's corner. Main thread.
+namespace AttachmentThumb {
+inline constexpr double side = 40;
+inline constexpr double cornerRadius = 6;
+inline constexpr double badgePad = 7;
+inline constexpr double badgeSide = 16;
+// The whole thumbnail: 40 × 40, or 47 × 47 with the badge.
+QSizeF size(bool removable);
+// Where the picture and the badge lie in a thumbnail at `origin`.
+QRectF pictureRect(QPointF origin, bool removable);
+QRectF badgeRect(QPointF origin);
+// The picture (a null pixmap draws the quiet placeholder tile) and its
+// frame; the badge at `badgeOpacity` when removable.
+void paint(QPainter &painter, QPointF origin, const QPixmap &picture, bool removable, double badgeOpacity, bool dark);
+} // namespace AttachmentThumb
+
+// The row of pictures attached to a draft: one AttachmentThumb each, in
+// order, 6 points apart, with remove badges when the strip can remove;
+// a row wider than the strip scrolls sideways. Main thread.
 class AttachmentStripView final : public QWidget {
 public:
-    static constexpr int thumbnailSide = 40;
+    static constexpr int thumbnailSide = int(AttachmentThumb::side);
     static constexpr int spacing = 6;
+    // The strip's height.
+    static constexpr int stripHeight = 48;
     // Pictures larger than this, or declaring more pixels than
     // maxDecodedPixels, show the placeholder instead.
     static constexpr qint64 maxImageBytes = 25LL * 1024 * 1024;
@@ -30,6 +54,8 @@ public:
 
     explicit AttachmentStripView(QWidget *parent = nullptr);
     void setAttachments(const std::vector<AssistantAttachment> &attachments);
+    // The appearance the hairline follows.
+    void setDark(bool dark);
     // Null hides the remove buttons.
     std::function<void(const std::string &id)> onRemove;
     // Room before the first and after the last thumbnail, inside the strip.
@@ -38,8 +64,10 @@ public:
     // none rounds nothing.
     void setPillClip(ComposerPillClip clip);
     const ComposerPillClip &pillClip() const { return m_clip; }
-    // A thumbnail's place as drawn, after the sideways scroll.
+    // A thumbnail's picture as drawn, after the sideways scroll.
     QRectF thumbnailRect(int index) const;
+    // Its remove badge, while it can be removed.
+    QRectF badgeRect(int index) const;
     // Sideways, within the row; clamped.
     void scrollTo(double offset);
     double scrollOffset() const { return m_scroll; }
@@ -50,6 +78,10 @@ public:
     // is too large or cannot be decoded.
     static QPixmap thumbnail(const std::string &bytes);
     static size_t cachedThumbnails();
+    // The picture the preview window shows for encoded bytes: the whole
+    // picture, not its thumbnail; null for what is too large or cannot be
+    // decoded.
+    static QImage previewImage(const std::string &bytes);
     // Opens the preview window on the pictures of a strip, at the one with `id`.
     static void openPreview(const std::vector<AssistantAttachment> &strip, const std::string &id);
 
@@ -68,7 +100,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    QRectF removeRect(int index) const;
+    bool removable() const { return bool(onRemove); }
     double thumbnailLeft(int index) const;
     std::optional<int> thumbnailAt(QPointF point) const;
     void setHovered(std::optional<int> index);
@@ -83,6 +115,7 @@ private:
     double m_leadingPad = 0;
     double m_trailingPad = 0;
     double m_scroll = 0;
+    bool m_dark = false;
     ComposerPillClip m_clip{std::nullopt, 19};
 };
 

@@ -158,6 +158,35 @@ ComposerTextView::ComposerTextView(std::shared_ptr<AssistantState> owner, QWidge
     setDelegate(m_recorder.get());
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The field's own scroller lies over its trailing edge only while it
+    // scrolls, and stops above the controls at the foot.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroller = new QScrollBar(Qt::Vertical, this);
+    m_scroller->setObjectName(QStringLiteral("composerScroller"));
+    m_scroller->setCursor(Qt::ArrowCursor);
+    m_scroller->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                                             "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.55); border-radius: 3px;"
+                                             " min-height: 24px; margin: 1px; }"
+                                             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    m_scroller->hide();
+    m_scrollerFade = new QTimer(this);
+    m_scrollerFade->setSingleShot(true);
+    m_scrollerFade->setInterval(1000);
+    connect(m_scrollerFade, &QTimer::timeout, this, [this] {
+        if (!m_scroller->isSliderDown() && !m_scroller->underMouse()) m_scroller->hide();
+        else m_scrollerFade->start();
+    });
+    QScrollBar *inner = verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, this, [this](int minimum, int maximum) {
+        m_scroller->setRange(minimum, maximum);
+        if (maximum <= minimum) m_scroller->hide();
+    });
+    connect(inner, &QScrollBar::valueChanged, this, [this](int value) {
+        m_scroller->setValue(value);
+        revealScroller();
+    });
+    connect(m_scroller, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
     setTextInsets({ComposerLayout::leadingPad, 0});
     setOverscrollAmount(0);
     // The pill behind the field shows through it.
@@ -168,6 +197,7 @@ ComposerTextView::ComposerTextView(std::shared_ptr<AssistantState> owner, QWidge
     viewport()->setAutoFillBackground(false);
     // A message field has no current line to show.
     selectionManager()->selectedLineBackgroundColor = Qt::transparent;
+    followPalette();
     auto *layer = new PlaceholderLayer(viewport());
     layer->paint = [this](QPainter &painter) { Q_UNUSED(painter); paintPlaceholder(); };
     m_placeholderLayer = layer;
@@ -272,7 +302,8 @@ void ComposerTextView::setTrailingReserve(double reserve)
 
 void ComposerTextView::setBands(double top, double bottom)
 {
-    if (top == m_topBand && bottom == m_bottomBand) return;
+    if (m_bandsApplied && top == m_topBand && bottom == m_bottomBand) return;
+    m_bandsApplied = true;
     m_topBand = top;
     m_bottomBand = bottom;
     // The bands and the padding inside them: 6 above the text, 8 below.
@@ -327,7 +358,7 @@ double ComposerTextView::fieldHeight(double width) const
     // Only the lines the field can show are measured: past the cap the
     // field scrolls and its height no longer changes.
     const int lines = int(std::ceil(ComposerLayout::lineCap(m_maxHeight, lineHeight) / lineHeight)) + 1;
-    const QString prefix = QString::fromStdU16String(ComposerLayout::lineLimitedPrefix(m_text16, lines, std::max(1, int(width / 2))));
+    const QString prefix = QString::fromStdU16String(ComposerLayout::heightDecidingPrefix(m_text16, lines, std::max(1, int(width / 2))));
     const double measured = measureTextHeight(prefix, ComposerLayout::containerWidth(width, m_trailingReserve));
     return ComposerLayout::fieldHeight(measured, m_maxHeight, lineHeight, m_topBand, m_bottomBand);
 }
@@ -349,12 +380,31 @@ void ComposerTextView::resizeEvent(QResizeEvent *event)
     const bool caretShown = widthChanged && caretLineVisible();
     wordloom::TextView::resizeEvent(event);
     applyContainerWidth();
+    placeScroller();
     m_placeholderLayer->setGeometry(viewport()->rect());
     m_placeholderLayer->raise();
     if (atBottom) bar->setValue(bar->maximum());
     // A width change keeps the caret in view.
     if (caretShown) scrollSelectionToVisible();
     placeInitialCaret();
+}
+
+void ComposerTextView::placeScroller()
+{
+    // From the field's top to 24 points above its foot, at its trailing edge.
+    const int side = 8;
+    m_scroller->setGeometry(width() - side - 1, 0, side, std::max(0, height() - 24));
+    m_scroller->setPageStep(verticalScrollBar()->pageStep());
+    m_scroller->setSingleStep(verticalScrollBar()->singleStep());
+}
+
+void ComposerTextView::revealScroller()
+{
+    if (verticalScrollBar()->maximum() <= verticalScrollBar()->minimum()) return;
+    placeScroller();
+    m_scroller->show();
+    m_scroller->raise();
+    m_scrollerFade->start();
 }
 
 std::vector<ComposerTextView::CursorRegion> ComposerTextView::cursorRegions() const
@@ -475,9 +525,7 @@ bool ComposerTextView::viewportEvent(QEvent *event)
     case QEvent::MouseMove: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         // The same move delivered twice is handled once.
-        const std::pair<quint64, QPointF> move{mouse->timestamp(), mouse->scenePosition()};
-        if (m_lastMove && *m_lastMove == move) return true;
-        m_lastMove = move;
+        if (!m_hoverMoves.admit(mouse->timestamp(), mouse->scenePosition())) return true;
         const bool result = wordloom::TextView::viewportEvent(event);
         const QPointF point = mouse->position();
         Qt::CursorShape shape = Qt::ArrowCursor;
@@ -551,11 +599,21 @@ void ComposerTextView::keyPressEvent(QKeyEvent *event)
     const auto menuKey = [this](ComposerMenuKey key) { return onMenuKey && onMenuKey(key); };
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool plain = modifiers == Qt::NoModifier;
+    // While an input method composes, these keys are its own: one that
+    // reaches the field anyway changes nothing (no send, no line break).
+    if (hasMarkedText()) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Escape: event->accept(); return;
+        default: break;
+        }
+    }
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // A candidate being composed is the input method's to confirm.
-        if (hasMarkedText()) break;
         event->accept();
         if (menuKey(ComposerMenuKey::Accept)) return;
         if (modifiers & Qt::ShiftModifier) {
@@ -566,14 +624,14 @@ void ComposerTextView::keyPressEvent(QKeyEvent *event)
         return;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-        if (hasMarkedText()) break;
         event->accept();
         if (menuKey(ComposerMenuKey::Accept)) return;
         if (onTab && onTab()) return;
-        focusNextChild();
+        // Never a tab character: the keyboard moves on to the window's next
+        // view (Shift+Tab as well), past the text view's own refusal.
+        QWidget::focusNextPrevChild(true);
         return;
     case Qt::Key_Escape:
-        if (hasMarkedText()) break;
         if (menuKey(ComposerMenuKey::Escape) || (onEscape && onEscape())) {
             event->accept();
             return;
@@ -609,6 +667,25 @@ void ComposerTextView::keyPressEvent(QKeyEvent *event)
     default: break;
     }
     wordloom::TextView::keyPressEvent(event);
+}
+
+void ComposerTextView::followPalette()
+{
+    // The system's text colour and its accent for the caret, in whichever
+    // appearance the window shows.
+    const QColor text = palette().color(QPalette::Text);
+    if (textColor() != text) setTextColor(text);
+    selectionManager()->setInsertionPointColor(palette().color(QPalette::Highlight));
+}
+
+void ComposerTextView::changeEvent(QEvent *event)
+{
+    wordloom::TextView::changeEvent(event);
+    // (The constructor sets a palette of its own before it has its layers.)
+    if (event->type() == QEvent::PaletteChange && m_placeholderLayer) {
+        followPalette();
+        m_placeholderLayer->update();
+    }
 }
 
 void ComposerTextView::inputMethodEvent(QInputMethodEvent *event)

@@ -7,8 +7,11 @@
 #include <optional>
 
 #include "assistant/ui/composer/ComposerMenuModel.h"
+#include "editor/view/MouseMoveOnce.h"
 
 class QMimeData;
+class QScrollBar;
+class QTimer;
 
 namespace tamb {
 
@@ -85,6 +88,8 @@ public:
         Qt::CursorShape shape;
     };
     std::vector<CursorRegion> cursorRegions() const;
+    // The scroller over the field's trailing edge, shown while it scrolls.
+    QScrollBar *scroller() const { return m_scroller; }
     // Whether the caret's line is in view.
     bool caretLineVisible();
     // Puts the caret (the carried selection, else the end) in view once
@@ -104,6 +109,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -114,6 +120,9 @@ private:
     void applyContainerWidth();
     void mirrorReplacement(size_t location, size_t length, const std::u16string &inserted);
     void paintPlaceholder();
+    void placeScroller();
+    void followPalette();
+    void revealScroller();
 
     std::weak_ptr<AssistantState> m_owner;
     std::unique_ptr<Recorder> m_recorder;
@@ -122,6 +131,8 @@ private:
     double m_maxHeight = 1e9;
     double m_topBand = 0;
     double m_bottomBand = 0;
+    // The first bands given are applied, also when they are 0.
+    bool m_bandsApplied = false;
     int m_servicedEditNonce = 0;
     // The text last handed to or taken from the chat's draft.
     std::string m_lastDraft;
@@ -132,8 +143,10 @@ private:
     bool m_bandPress = false;
     std::optional<size_t> m_bandPressOffset;
     // The last pointer move seen, to drop a repeated one.
-    std::optional<std::pair<quint64, QPointF>> m_lastMove;
+    MouseMoveOnce m_hoverMoves;
     QWidget *m_placeholderLayer = nullptr;
+    QScrollBar *m_scroller = nullptr;
+    QTimer *m_scrollerFade = nullptr;
     wordloom::EngineConnection m_textChanged;
     wordloom::EngineConnection m_selectionChanged;
 };

@@ -357,8 +357,10 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
         for (const std::string &path : paths) m_state->attachImageFile(path);
     };
     std::weak_ptr<AssistantState> weak = m_state;
-    m_text->onFocusChange = [weak](bool focused) {
+    QPointer<ComposerView> band(this);
+    m_text->onFocusChange = [weak, band](bool focused) {
         if (auto chat = weak.lock()) chat->composerHasFocus = focused;
+        if (band && band->onFocusChange) band->onFocusChange(focused);
     };
     m_text->onCaretChange = [this](int) { refreshMenu(); };
     m_text->installEventFilter(this);
@@ -382,8 +384,11 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
 ComposerView::~ComposerView()
 {
     *m_alive = false;
-    delete m_menu;
-    delete m_mentionMenu;
+    // The application-wide filter first: the popups' own teardown sends
+    // events that would reach it while they are half gone.
+    qApp->removeEventFilter(this);
+    delete std::exchange(m_menu, nullptr);
+    delete std::exchange(m_mentionMenu, nullptr);
     if (!m_focusOwner.empty()) m_state->releaseComposerFocus(m_focusOwner);
 }
 
@@ -520,6 +525,7 @@ void ComposerView::refresh()
     m_bannerCancel->setPalette(cancelColours);
     m_bannerCancel->setVisible(editing);
     static_cast<AttachmentStripView *>(m_strip)->setAttachments(m_state->attachments());
+    static_cast<AttachmentStripView *>(m_strip)->setDark(m_dark);
     refreshMode();
     refreshMenu();
     relayout();
@@ -709,9 +715,10 @@ void ComposerView::placeMenu()
     QWidget *popup = shownPopup();
     if (!popup) return;
     QWidget *host = window();
-    // Above the field when it fits there, else below; clamped to the window.
+    // Above the field when it fits there, else below; clamped to the
+    // window, whose right edge wins over a window narrower than the popup.
     const QPoint fieldTop = m_text->mapTo(host, QPoint(0, 0));
-    const int x = std::clamp(fieldTop.x() + 11, 0, std::max(0, host->width() - popup->width()));
+    const int x = std::min(std::max(fieldTop.x() + 11, 0), host->width() - popup->width());
     int y = fieldTop.y() - int(std::lround(9.5)) - popup->height();
     if (y < 0) y = fieldTop.y() + m_text->height() + int(std::lround(9.5));
     y = std::clamp(y, 0, std::max(0, host->height() - popup->height()));
@@ -801,9 +808,16 @@ void ComposerView::relayout()
 {
     const double pillWidth = std::max(0.0, width() - 2 * bandSide);
     const double lineHeight = ComposerTextView::composerLineHeight();
-    int controlsWidth = 0;
-    for (QAbstractButton *button : {m_mode, m_stop, m_send})
-        if (!button->isHidden()) controlsWidth += (controlsWidth ? controlsSpacing : 0) + button->width();
+    // The row's items 8 apart; the mode pill pulls the buttons after it
+    // 1.5 points closer.
+    const auto gapAfter = [this](QAbstractButton *button) { return button == m_mode ? controlsSpacing - 1.5 : double(controlsSpacing); };
+    double controlsWidth = 0;
+    QAbstractButton *previous = nullptr;
+    for (QAbstractButton *button : {m_mode, m_stop, m_send}) {
+        if (button->isHidden()) continue;
+        controlsWidth += (previous ? gapAfter(previous) : 0) + button->width();
+        previous = button;
+    }
     const double controlsHeight = buttonSide;
     const double fieldWidth = pillWidth - ComposerLayout::trailingPad;
     m_controlsInline = ComposerLayout::controlsInline(fieldWidth, controlsWidth);
@@ -829,7 +843,7 @@ void ComposerView::relayout()
         if (button->isHidden()) continue;
         button->move(int(std::lround(x)), int(std::lround(lineMiddle - button->height() / 2.0)));
         button->raise();
-        x += button->width() + controlsSpacing;
+        x += button->width() + gapAfter(button);
     }
     // The banner and the strip lie over the top of the text.
     double y = pill.top() + 3.5;
@@ -857,7 +871,7 @@ void ComposerView::relayout()
         // The whole width of the pill, its pads inside, so the row scrolls
         // under the pill's rounded top corners and is cut by them.
         auto *strip = static_cast<AttachmentStripView *>(m_strip);
-        strip->setGeometry(QRectF(pill.left(), y, pill.width(), ComposerLayout::stripHeight).toAlignedRect());
+        strip->setGeometry(int(std::lround(pill.left())), int(std::lround(y)), int(std::lround(pill.width())), AttachmentStripView::stripHeight);
         strip->setPads(ComposerLayout::leadingPad - (strip->x() - pill.left()), 8);
         strip->setPillClip(ComposerPillClip{banner ? std::nullopt : std::optional<double>(pill.top() - strip->y()), ComposerLayout::pillRadius});
         strip->raise();
@@ -922,7 +936,9 @@ void ComposerView::paintEvent(QPaintEvent *)
 
 void ComposerView::mousePressEvent(QMouseEvent *event)
 {
-    m_text->takeFocus(false);
+    // A click anywhere on the band asks the chat for its composer: the
+    // caret goes to the end unless the field already had the keyboard.
+    if (event->button() == Qt::LeftButton) m_state->focusComposer();
     QWidget::mousePressEvent(event);
 }
 

@@ -61,6 +61,9 @@ public:
     // the ranked files; none cancels. Given by the window.
     std::function<void(const std::optional<std::string> &query, std::function<void(std::vector<WorkspaceFileIndex::Item>)> done)>
         rankMentions;
+    // Told when the text input gains or loses the keyboard; given by the
+    // chat, which makes its pane the window's active one.
+    std::function<void(bool focused)> onFocusChange;
     // The popups: slash commands, and the files of an "@" mention.
     SlashCommandMenuView *menuView() const { return m_menu; }
     FileMentionMenuView *mentionMenuView() const { return m_mentionMenu; }

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "assistant/chat/ComposerImages.h"
+#include "assistant/ui/colors/TranscriptColors.h"
 
 namespace tamb::ImageStrip {
 
@@ -138,24 +139,32 @@ std::optional<QByteArray> bytesOf(const std::string &base64)
     return decoded.decoded;
 }
 
-std::pair<std::vector<ImagePreviewController::Item>, int> previewItems(const std::vector<std::string> &images, int index)
+} // namespace tamb::ImageStrip
+
+namespace tamb {
+
+std::pair<std::vector<ImagePreviewController::Item>, int> stripPreviewItems(const std::vector<std::string> &images, int index)
 {
     std::vector<ImagePreviewController::Item> items;
     int position = 0;
     for (size_t i = 0; i < images.size(); ++i) {
-        const QImage image = decode(images[i]);
+        const QImage image = ImageStrip::decode(images[i]);
         if (image.isNull()) continue;
         if (int(i) == index) position = int(items.size());
         ImageBytes bytes;
-        if (std::optional<QByteArray> data = bytesOf(images[i])) bytes.source = ImageBytes::Payload{std::move(*data)};
+        if (std::optional<QByteArray> data = ImageStrip::bytesOf(images[i])) bytes.source = ImageBytes::Payload{std::move(*data)};
         items.push_back({image, std::nullopt, std::move(bytes)});
     }
     return {std::move(items), position};
 }
 
+} // namespace tamb
+
+namespace tamb::ImageStrip {
+
 void openPreview(const std::vector<std::string> &images, int index)
 {
-    auto [items, position] = previewItems(images, index);
+    auto [items, position] = stripPreviewItems(images, index);
     ImagePreviewController::shared().show(std::move(items), position);
 }
 
@@ -198,7 +207,7 @@ void paint(QPainter &painter, QPointF origin, const std::vector<std::string> &im
         const QSizeF drawn = style == Style::Square ? QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding) : box.size();
         painter.drawImage(QRectF(box.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn), image);
         painter.restore();
-        painter.setPen(QPen(ink(dark, dark ? 0.15 : 0.1), 1));
+        painter.setPen(QPen(transcriptHairlineColor()->resolve(dark), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(rounded);
     }

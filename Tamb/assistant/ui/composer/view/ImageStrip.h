@@ -44,9 +44,6 @@ QSizeF placeholderSize();
 std::vector<WrapSize> sizes(const std::vector<std::string> &images, Style style);
 // The strip laid out in `maxWidth` (may be infinite).
 WrapResult layout(const std::vector<std::string> &images, Style style, double maxWidth);
-// The preview window's items for the strings that decode, in order, and
-// the place among them of the string at `index` (0 when it does not decode).
-std::pair<std::vector<ImagePreviewController::Item>, int> previewItems(const std::vector<std::string> &images, int index);
 // Opens the preview window on a strip's images at the clicked one.
 void openPreview(const std::vector<std::string> &images, int index);
 // The bytes of a base64 string; none when it does not decode.
@@ -60,5 +57,10 @@ std::optional<int> decodedTileAt(const std::vector<std::string> &images, Style s
 void paint(QPainter &painter, QPointF origin, const std::vector<std::string> &images, Style style, double maxWidth, bool dark);
 
 } // namespace ImageStrip
+
+// The preview window's items for the strings of a strip that decode, in
+// order, and the place among them of the string at `index` (0 when it does
+// not decode).
+std::pair<std::vector<ImagePreviewController::Item>, int> stripPreviewItems(const std::vector<std::string> &images, int index);
 
 } // namespace tamb

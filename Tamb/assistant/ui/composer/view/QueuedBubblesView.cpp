@@ -17,6 +17,7 @@
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/ChatListUpkeep.h"
+#include "assistant/ui/composer/ComposerLayout.h"
 #include "assistant/ui/composer/view/QueuedBubblesAccessible.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "editor/palette/EditorPalette.h"
@@ -31,6 +32,7 @@ constexpr double removeGlyph = 13;
 constexpr double removePad = 4;
 constexpr double removeGap = 2;
 constexpr int layoutCharacterCap = 4000;
+constexpr int slideMilliseconds = 300;
 
 QFont systemFont(double pixelSize, QFont::Weight weight = QFont::Normal)
 {
@@ -108,7 +110,7 @@ void paintRemoveGlyph(QPainter &painter, const QRectF &box, const QColor &ink)
 
 QFont QueuedBubbleContent::font() const { return systemFont(bodySize + 2); }
 
-std::optional<QString> queuedLineLimitedPrefix(const QString &text, std::optional<double> width, int lines, double fontSize)
+std::optional<QString> lineLimitedPrefix(const QString &text, std::optional<double> width, int lines, double fontSize)
 {
     if (!width || !(*width > 0) || lines <= 0) return std::nullopt;
     const QString head = text.left(layoutCharacterCap);
@@ -151,7 +153,7 @@ QString markEmptyLines(const QString &text)
 QString QueuedBubbleContent::shownText() const
 {
     const std::optional<double> width = bubbleWidth ? std::optional<double>(*bubbleWidth - 2 * sidePad) : std::nullopt;
-    if (const std::optional<QString> cut = queuedLineLimitedPrefix(text, width, lineLimit(), bodySize + 2))
+    if (const std::optional<QString> cut = lineLimitedPrefix(text, width, lineLimit(), bodySize + 2))
         return markEmptyLines(*cut) + QChar(0x2026);
     return markEmptyLines(text);
 }
@@ -184,30 +186,12 @@ void QueuedBubbleContent::paint(QPainter &painter, const QRectF &box, const QCol
     double y = box.top() + topPad();
     double x = box.left() + sidePad;
     if (!images.empty()) {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
         for (const AssistantAttachment &image : images) {
-            const QRectF tile(x, y, thumbnailSide, thumbnailSide);
-            QPainterPath clip;
-            clip.addRoundedRect(tile, 6, 6);
-            const QPixmap picture = AttachmentStripView::thumbnail(image.thumbnail.empty() ? image.data : image.thumbnail);
-            if (picture.isNull()) {
-                painter.fillPath(clip, withAlpha(ink, 0.06));
-            } else {
-                painter.save();
-                painter.setClipPath(clip);
-                // Filled, the overflow cut by the clip.
-                const QSizeF scaled = QSizeF(picture.size()).scaled(tile.size(), Qt::KeepAspectRatioByExpanding);
-                painter.drawPixmap(QRectF(tile.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), picture,
-                                   QRectF(picture.rect()));
-                painter.restore();
-            }
-            painter.setPen(QPen(withAlpha(ink, 0.12), 1));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            // No remove badge inside a bubble: the bubble has its own button.
+            AttachmentThumb::paint(painter, QPointF(x, y), AttachmentStripView::thumbnail(image.thumbnail.empty() ? image.data : image.thumbnail),
+                                   false, 0, dark);
             x += thumbnailSide + spacing;
         }
-        painter.restore();
         y += thumbnailSide + spacing;
     }
     if (text.isEmpty()) return;
@@ -259,14 +243,16 @@ QueuedBubblesView::QueuedBubblesView(std::shared_ptr<AssistantState> state, QWid
             if (offsets == m_offsets) return;
             m_offsets = offsets;
             if (!m_slide) {
+                // The others glide on a spring of 0.18 s, damped at 0.85,
+                // which settles within a hundredth of a point in 0.3 s.
                 m_slide = new QVariantAnimation(this);
-                m_slide->setDuration(180);
-                // Close to a spring of damping 0.85: fast out, settling without overshoot.
-                m_slide->setEasingCurve(QEasingCurve::OutCubic);
+                m_slide->setDuration(slideMilliseconds);
                 m_slide->setStartValue(0.0);
                 m_slide->setEndValue(1.0);
                 connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-                    const double progress = value.toDouble();
+                    const double seconds = value.toDouble() * slideMilliseconds / 1000.0;
+                    const bool done = value.toDouble() >= 1.0;
+                    const double progress = done ? 1.0 : ComposerLayout::springTravel(seconds, 0.18, 0.85);
                     std::map<std::string, double> shown;
                     for (const Row &row : m_rows) {
                         const auto from = m_offsetsFrom.find(row.id);
@@ -515,6 +501,8 @@ void QueuedBubblesView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor ink = palette().color(QPalette::WindowText);
+    // The appearance, as the chat's palette carries it.
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
     if (!m_resume.isNull()) {
         const QColor tint = palette().color(QPalette::Highlight);
         const QRectF area = QRectF(m_resume).adjusted(6, 4, -6, -4);
@@ -540,6 +528,7 @@ void QueuedBubblesView::paintEvent(QPaintEvent *)
         painter.setPen(Qt::NoPen);
         painter.setBrush(withAlpha(ink, m_hoverBubble == i ? 0.07 : 0.04));
         painter.drawRoundedRect(bubble, bubbleRadius, bubbleRadius);
+        m_rows[i].content.dark = dark;
         row.content.paint(painter, bubble, ink);
         if (controlsVisible(i)) {
             const QRectF remove = QRectF(removeRect(i)).adjusted(removePad, removePad, -removePad, -removePad);
@@ -747,6 +736,7 @@ void QueuedDragGhost::paintEvent(QPaintEvent *)
     content.textOpacity = 0.7;
     content.bubbleWidth = chip->width();
     content.bodySize = appDefaults().number("editorFontSize", 12);
+    content.dark = m_dark;
     const QColor ink = palette().color(QPalette::WindowText);
 
     QPainter painter(this);

@@ -28,6 +28,8 @@ struct QueuedBubbleContent {
     double textOpacity = 0.5;
     std::optional<double> bubbleWidth;
     double bodySize = 12;
+    // The appearance the thumbnails' hairline follows.
+    bool dark = false;
 
     static constexpr double sidePad = 11;
     static constexpr double spacing = 6;
@@ -49,7 +51,7 @@ struct QueuedBubbleContent {
 // of `fontSize`, with white space at the cut removed; none when it fits,
 // when there is no width, or when nothing but white space comes before
 // the cut. Only the first 4000 characters are laid out.
-std::optional<QString> queuedLineLimitedPrefix(const QString &text, std::optional<double> width, int lines, double fontSize);
+std::optional<QString> lineLimitedPrefix(const QString &text, std::optional<double> width, int lines, double fontSize);
 // Empty lines of a text of several lines made visible (a zero-width
 // non-joiner each), so that a blank line keeps its height; line breaks
 // become LF.

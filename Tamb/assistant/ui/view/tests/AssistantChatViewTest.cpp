@@ -2,6 +2,7 @@
 // pills and their menus, the usage popover, the empty state, the pane hooks
 // and the transcript width held through a resize burst.
 
+#include "foundation/ChildSearch.h"
 #include "assistant/chat/WorkspaceContext.h"
 #include "assistant/chat/tests/ChatTestSupport.h"
 #include "git/GitBlame.h"
@@ -999,7 +1000,7 @@ TEST_F(ChatScreenTest, TheTurnStatusStripStandsOverItsRowOrKeepsItsGlyphAtTheFoo
     EXPECT_FALSE(chat->statusStatsLifted());
     const double visibleFoot = transcript->viewport()->mapTo(screen, QPoint(0, 0)).y() + transcript->viewport()->height() - transcript->bottomInset();
     EXPECT_NEAR(glyphHost->y() + glyphHost->height(), visibleFoot, 1);
-    auto *sticky = glyphHost->findChild<StickyStatusView *>();
+    auto *sticky = findChildOfType<StickyStatusView>(glyphHost);
     ASSERT_TRUE(sticky);
     EXPECT_EQ(sticky->toolTip(), "Scroll to bottom");
     // The wash is 1.4 times the glyph, in the editor's background, soft to its rim.

@@ -391,9 +391,12 @@ TEST_P(ProseOnScreen, ALongDiffShowsItsFirstLinesAndHowManyMore)
             return nullptr;
         };
         if (!codeRow()) {
+            // Keys first: a click rebuilds the feed.
+            std::vector<std::string> headers;
             for (const CanvasRow &row : view.canvas()->feed())
                 if (const auto *header = std::get_if<CanvasRow::Header>(&row.kind); header && header->text.contains(QStringLiteral("notes.txt")))
-                    view.canvas()->onHeaderClick(row.key);
+                    headers.push_back(row.key);
+            for (const std::string &key : headers) view.canvas()->onHeaderClick(key);
             view.reloadNow();
         }
         const CanvasRow::Code *code = codeRow();

@@ -21,6 +21,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 
 #include <sys/stat.h>
 
@@ -42,6 +43,8 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/config/view/SlashCommandMenuView.h"
+#include "editor/completion/PopupRowList.h"
+#include "assistant/model/SlashCommand.h"
 #include "workspace-tools/view/FileMentionMenuView.h"
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/ComposerDrop.h"
@@ -180,9 +183,35 @@ TEST_F(ComposerFixture, AComposingInputMethodOwnsReturn)
     QInputMethodEvent preedit(QStringLiteral("にほ"), {});
     QApplication::sendEvent(field, &preedit);
     ASSERT_TRUE(field->hasMarkedText());
-    key(Qt::Key_Return);
+    for (Qt::Key owned : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab, Qt::Key_Escape}) key(owned);
     drain();
     EXPECT_TRUE(userTexts().empty()) << "a candidate never sends";
+    EXPECT_EQ(chat->draft(), "にほ") << "nor breaks the line: the candidate stays as it was";
+    EXPECT_TRUE(field->hasFocus()) << "Tab left the focus where it was";
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("日本"));
+    QApplication::sendEvent(field, &commit);
+    EXPECT_EQ(chat->draft(), "日本");
+}
+
+// A suggestion is the empty field's placeholder, and Tab takes it; with
+// anything typed, even a blank, Tab passes it by.
+TEST_F(ComposerFixture, TabTakesTheSuggestionIntoAnEmptyFieldOnly)
+{
+    chat->setSuggestion("run the tests", AssistantSuggester::Verdict{AssistantSuggester::Round::First, AssistantSuggester::Outcome::Suggested,
+                                                                    std::nullopt, std::nullopt});
+    QApplication::processEvents();
+    ASSERT_TRUE(field->placeholder());
+    EXPECT_EQ(*field->placeholder(), "run the tests");
+    type(" ");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(chat->draft(), " ") << "a blank is something typed";
+    key(Qt::Key_Backspace);
+    field->setFocus();
+    ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(chat->draft(), "run the tests");
+    EXPECT_TRUE(field->hasFocus()) << "the key was taken";
 }
 
 TEST_F(ComposerFixture, TypingMidTurnQueuesAndStopKeepsThreeQueuedMessagesHeld)
@@ -489,6 +518,32 @@ TEST_F(ComposerFixture, TheSlashMenuOpensAboveTheFieldWithoutTheKeyboardAndAccep
     EXPECT_FALSE(menu->isVisible());
 }
 
+// A click on a row of the popup takes that row and leaves the popup to
+// close; a value that is no longer among the rows takes nothing (not the
+// first row).
+TEST_F(ComposerFixture, AClickedRowIsTakenAndAValueNoLongerListedTakesNothing)
+{
+    type("/cle");
+    QApplication::processEvents();
+    SlashCommandMenuView *menu = composer->menuView();
+    ASSERT_TRUE(menu && menu->isVisible());
+    ASSERT_EQ(menu->rows().front().command.name, "clear");
+    QWidget *rows = menu->list()->viewport();
+    QTest::mouseClick(rows, Qt::LeftButton, {}, rows->mapFrom(menu, QPoint(menu->width() / 2, 4 + 11)));
+    QApplication::processEvents();
+    EXPECT_EQ(chat->draft(), "/clear") << "the clicked row";
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_TRUE(field->hasFocus()) << "the click left the keyboard in the field";
+
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+    QApplication::processEvents();
+    ASSERT_TRUE(menu->isVisible());
+    ASSERT_TRUE(menu->onSelect);
+    menu->onSelect(SlashCommand{"vanished", std::nullopt, std::nullopt, false, false, std::nullopt, std::nullopt});
+    EXPECT_EQ(chat->draft(), "/cle") << "a row no longer there writes nothing";
+}
+
 TEST_F(ComposerFixture, ControlsMoveToTheirOwnRowInANarrowBand)
 {
     foot->resize(700, 500);
@@ -509,6 +564,9 @@ TEST_F(ComposerFixture, TheControlsDrawOnTheLastLineOrOnTheirOwnRowInBothAppeara
         QPalette colours = QApplication::palette();
         colours.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
         colours.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+        // The system text colour, as the application's palette gives it.
+        colours.setColor(QPalette::Text, dark ? QColor(230, 230, 230) : QColor(20, 20, 20));
+        colours.setColor(QPalette::Highlight, dark ? QColor(61, 126, 216) : QColor(0, 122, 255));
         composer->setPalette(colours);
         composer->setDark(dark);
         for (int width : {700, 180}) {
@@ -528,6 +586,17 @@ TEST_F(ComposerFixture, TheControlsDrawOnTheLastLineOrOnTheirOwnRowInBothAppeara
             const QColor disc = at(send.center() + QPoint(send.width() / 4, 0));
             EXPECT_GT(std::abs(disc.lightness() - pill.lightness()), 100) << "the Send glyph shows";
             EXPECT_EQ(disc.lightness() > pill.lightness(), dark) << "in the appearance's text colour";
+            // The typed text and the caret in the appearance's own inks.
+            int darkest = 255, lightest = 0;
+            const QRect firstGlyph(text.left() + 12, text.top() + int(field->viewport()->y()), 10, 16);
+            for (int y = firstGlyph.top(); y <= firstGlyph.bottom(); ++y)
+                for (int x = firstGlyph.left(); x <= firstGlyph.right(); ++x) {
+                    darkest = std::min(darkest, at(QPoint(x, y)).lightness());
+                    lightest = std::max(lightest, at(QPoint(x, y)).lightness());
+                }
+            if (dark) EXPECT_GT(lightest, pill.lightness() + 100) << "light text on the dark pill";
+            else EXPECT_LT(darkest, pill.lightness() - 100) << "dark text on the light pill";
+            EXPECT_EQ(field->selectionManager()->insertionPointColor(), colours.color(QPalette::Highlight)) << "the caret in the accent";
             if (inline_) {
                 EXPECT_LT(send.center().y(), text.bottom()) << "on the last line of text";
                 EXPECT_GT(send.left(), text.left() + 120) << "beside the text column";
@@ -877,8 +946,61 @@ TEST_F(ComposerFixture, ThePopupGoesBelowWithoutRoomAboveAndStaysInTheWindow)
     ASSERT_TRUE(menu && menu->isVisible());
     const QPoint fieldTop = field->mapTo(window.get(), QPoint(0, 0));
     EXPECT_GE(menu->y(), fieldTop.y() + field->height()) << "below the field";
-    EXPECT_EQ(menu->x(), 0) << "a menu wider than the window starts at its edge";
+    EXPECT_EQ(menu->geometry().right(), window->width() - 1) << "over a window narrower than the menu, its right edge wins";
     EXPECT_TRUE(field->hasFocus()) << "the keyboard stays in the field";
+}
+
+// The popup as it shows, in both appearances: on its card above the field,
+// below it when there is no room above, clamped into the window, and the
+// keyboard never leaves the field.
+TEST_F(ComposerFixture, ThePopupDrawsItsCardAboveBelowOrClampedInBothAppearances)
+{
+    struct Case {
+        const char *name;
+        int windowWidth;
+        bool atTop;
+    };
+    const std::vector<Case> cases{{"above", 700, false}, {"below", 700, true}, {"clamped", 300, true}};
+    for (bool dark : {false, true}) {
+        QPalette colours = QApplication::palette();
+        colours.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
+        colours.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+        window->setPalette(colours);
+        composer->setDark(dark);
+        for (const Case &row : cases) {
+            SCOPED_TRACE(std::string(row.name) + (dark ? ", dark" : ", light"));
+            chat->setDraft(std::string());
+            window->resize(row.windowWidth, 500);
+            if (row.atTop) foot->setGeometry(0, 0, row.windowWidth, composer->height() + 40);
+            else foot->setGeometry(0, 0, row.windowWidth, 500);
+            QApplication::processEvents();
+            const QImage without = window->grab().toImage();
+            type("/");
+            QApplication::processEvents();
+            SlashCommandMenuView *menu = composer->menuView();
+            ASSERT_TRUE(menu && menu->isVisible());
+            EXPECT_TRUE(field->hasFocus()) << "the keyboard stays in the field";
+            const QRect card = menu->geometry();
+            const QRect text = QRect(field->mapTo(window.get(), QPoint(0, 0)), field->size());
+            if (row.atTop) EXPECT_GE(card.top(), text.bottom() + 9) << "below the field, 9.5 points off";
+            else EXPECT_LE(card.bottom(), text.top() - 9) << "above the field, 9.5 points off";
+            EXPECT_GE(card.top(), 0);
+            EXPECT_LE(card.bottom(), window->height() - 1);
+            if (row.windowWidth < SlashCommandMenuView::menuWidth) EXPECT_EQ(card.right(), window->width() - 1);
+            else EXPECT_EQ(card.left(), text.left() + 11);
+            // The card's top padding, in the appearance's card colour, over
+            // what lay there before.
+            const QImage with = window->grab().toImage();
+            const QPoint probe = QPoint(std::max(card.left(), 0) + 40, card.top() + 2) * with.devicePixelRatio();
+            const QColor fill = with.pixelColor(probe);
+            EXPECT_NE(fill, without.pixelColor(probe)) << "the card is drawn";
+            EXPECT_NEAR(fill.lightness(), PopupCardBackground::fillColor(dark).lightness(), 12);
+            EXPECT_EQ(fill.lightness() < 128, dark);
+            key(Qt::Key_Escape);
+            QApplication::processEvents();
+            EXPECT_FALSE(menu->isVisible());
+        }
+    }
 }
 
 // A bare field with bands of its own, as the band lays it out.
@@ -914,6 +1036,101 @@ struct ComposerFieldFixture : ChatFixture {
         return int(std::count(field->text16().begin(), field->text16().begin() + long(caret), u'\n'));
     }
 };
+
+// Each key of the field goes to its callback, or to the field itself, by
+// its modifiers and where the caret is.
+TEST_F(ComposerFieldFixture, EachKeyReachesItsCallbackOrTheField)
+{
+    struct Case {
+        const char *name;
+        std::string draft;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::string heard;    // the callbacks reached, in order
+        std::string after;    // the draft afterwards
+        bool menuOpen = false;
+    };
+    const std::vector<Case> cases{
+        {"Return submits", "hi", Qt::Key_Return, Qt::NoModifier, "submit", "hi"},
+        {"keypad Enter submits", "hi", Qt::Key_Enter, Qt::KeypadModifier, "submit", "hi"},
+        {"Alt+Return submits", "hi", Qt::Key_Return, Qt::AltModifier, "submit", "hi"},
+        {"Shift+Return breaks the line", "hi", Qt::Key_Return, Qt::ShiftModifier, "", "hi\n"},
+        {"Return with the menu open takes its row", "/c", Qt::Key_Return, Qt::NoModifier, "menu:accept", "/c", true},
+        {"Tab with the menu open takes its row", "/c", Qt::Key_Tab, Qt::NoModifier, "menu:accept", "/c", true},
+        {"Tab asks for the suggestion", "", Qt::Key_Tab, Qt::NoModifier, "tab", ""},
+        {"Shift+Tab too", "", Qt::Key_Backtab, Qt::ShiftModifier, "tab", ""},
+        {"Escape", "hi", Qt::Key_Escape, Qt::NoModifier, "escape", "hi"},
+        {"Escape with the menu open closes it", "/c", Qt::Key_Escape, Qt::NoModifier, "menu:escape", "/c", true},
+        {"Up on the first line walks the history", "one", Qt::Key_Up, Qt::NoModifier, "history:up", "one"},
+        {"Shift+Up selects instead", "one", Qt::Key_Up, Qt::ShiftModifier, "", "one"},
+        {"Up on a lower line moves the caret", "one\ntwo", Qt::Key_Up, Qt::NoModifier, "", "one\ntwo"},
+        {"Down on the last line walks the history", "one", Qt::Key_Down, Qt::NoModifier, "history:down", "one"},
+        {"Up with the menu open moves its selection", "/c", Qt::Key_Up, Qt::NoModifier, "menu:up", "/c", true},
+        {"Backspace on an empty field", "", Qt::Key_Backspace, Qt::NoModifier, "backspace", ""},
+        {"Ctrl+Backspace on an empty field is the field's", "", Qt::Key_Backspace, Qt::ControlModifier, "", ""},
+        {"Backspace with text deletes", "ab", Qt::Key_Backspace, Qt::NoModifier, "", "a"},
+        {"Meta+B sends work to the background", "", Qt::Key_B, Qt::MetaModifier, "background", ""},
+        {"Meta+Shift+B too", "", Qt::Key_B, Qt::MetaModifier | Qt::ShiftModifier, "background", ""},
+        {"Meta+Alt+B does not", "", Qt::Key_B, Qt::MetaModifier | Qt::AltModifier, "", ""},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        make(row.draft);
+        std::string heard;
+        const auto hear = [&](const std::string &what) { heard += (heard.empty() ? "" : ",") + what; };
+        field->onSubmit = [&] { hear("submit"); };
+        field->onTab = [&] { hear("tab"); return true; };
+        field->onEscape = [&] { hear("escape"); return true; };
+        field->onHistoryKey = [&](bool up) { hear(up ? "history:up" : "history:down"); return true; };
+        field->onBackspaceEmpty = [&] { hear("backspace"); return true; };
+        field->onBackgroundTasks = [&] { hear("background"); return true; };
+        const bool menuOpen = row.menuOpen;
+        field->onMenuKey = [&, menuOpen](ComposerMenuKey key) {
+            if (!menuOpen) return false;
+            const char *names[] = {"menu:up", "menu:down", "menu:accept", "menu:escape"};
+            hear(names[int(key)]);
+            return true;
+        };
+        field->setFocus();
+        field->takeFocus(true);
+        QTest::keyClick(field, row.key, row.modifiers);
+        EXPECT_EQ(heard, row.heard);
+        EXPECT_EQ(chat->draft(), row.after);
+        delete field;
+        field = nullptr;
+    }
+}
+
+// Tab that nothing takes moves the keyboard on and leaves the text alone;
+// so does Shift+Tab (also to the next one).
+TEST_F(ComposerFieldFixture, TabThatNothingTakesMovesTheKeyboardOn)
+{
+    make("text");
+    auto *next = new QLineEdit(host.get());
+    next->setGeometry(0, 250, 100, 20);
+    next->show();
+    field->onTab = [] { return false; };
+    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        field->setFocus();
+        ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }));
+        QTest::keyClick(field, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_TRUE(next->hasFocus()) << "the keyboard went to the next view";
+        EXPECT_EQ(chat->draft(), "text") << "no tab was typed";
+    }
+}
+
+// The text keeps 6 points above it and 8 below inside its bands, also
+// when the bands are empty.
+TEST_F(ComposerFieldFixture, TheTextKeepsItsPaddingInsideEvenEmptyBands)
+{
+    for (const auto &[top, bottom] : {std::pair(0.0, 0.0), std::pair(3.5, 0.0), std::pair(30.0, 20.0)}) {
+        make("one line", top, bottom);
+        EXPECT_EQ(field->viewport()->y(), int(std::lround(top + 6))) << top;
+        EXPECT_EQ(field->height() - field->viewport()->geometry().bottom() - 1, int(std::lround(bottom + 8))) << bottom;
+        delete field;
+        field = nullptr;
+    }
+}
 
 TEST_F(ComposerFieldFixture, ClicksNearTheTextLandInItAndFartherOnesPassThrough)
 {
@@ -967,6 +1184,7 @@ TEST_F(ComposerFieldFixture, TheWheelPassesOnUntilTheTextOverflowsAndTheEndStays
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(field->viewport(), &wheel);
     EXPECT_FALSE(wheel.isAccepted()) << "nothing to scroll: the wheel goes on";
+    EXPECT_FALSE(field->scroller()->isVisible()) << "and no scroller shows";
 
     std::string lines;
     for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\n";
@@ -997,6 +1215,16 @@ TEST_F(ComposerFieldFixture, TheWheelPassesOnUntilTheTextOverflowsAndTheEndStays
     QApplication::sendEvent(field->viewport(), &again);
     EXPECT_TRUE(again.isAccepted()) << "an overflowing field scrolls itself";
     EXPECT_LT(bar->value(), 10);
+    // Its scroller shows over the trailing edge while it scrolls, and stops
+    // 24 points above the foot, clear of the controls.
+    QScrollBar *scroller = field->scroller();
+    EXPECT_TRUE(scroller->isVisible());
+    EXPECT_EQ(scroller->value(), bar->value());
+    EXPECT_EQ(scroller->geometry().right(), field->width() - 2);
+    EXPECT_EQ(scroller->geometry().bottom(), field->height() - 24 - 1);
+    EXPECT_FALSE(field->verticalScrollBar()->isVisible()) << "no scroll bar of the frame's own";
+    scroller->setValue(0);
+    EXPECT_EQ(bar->value(), 0) << "dragging the scroller scrolls the text";
 }
 
 TEST_F(ComposerFieldFixture, ALongDraftPlacesItsCaretOnceTheFieldHasGrownAndACarriedSelectionWins)
@@ -1155,7 +1383,9 @@ TEST_F(ComposerFixture, TheFieldRefusesDraggedFilesTabsAndChatsAndTakesDraggedTe
 TEST_F(ComposerFixture, PastingAnImageAttachesItAndItsStripShows)
 {
     auto *data = new QMimeData;
-    data->setImageData(QImage(6, 6, QImage::Format_ARGB32));
+    QImage pasted(300, 200, QImage::Format_ARGB32);
+    pasted.fill(Qt::darkCyan);
+    data->setImageData(pasted);
     QGuiApplication::clipboard()->setMimeData(data);
     key(Qt::Key_V, Qt::ControlModifier);
     composer_images::imageQueue().waitUntilIdleBlocking();
@@ -1181,8 +1411,52 @@ TEST_F(ComposerFixture, PastingAnImageAttachesItAndItsStripShows)
     // A click on the picture opens the preview on the strip.
     QTest::mouseClick(strip, Qt::LeftButton, {}, strip->thumbnailRect(0).center().toPoint() + QPoint(-8, 10));
     ASSERT_TRUE(ImagePreviewController::shared().window() && ImagePreviewController::shared().window()->isVisible());
-    EXPECT_EQ(ImagePreviewController::shared().items().size(), 1u);
+    ASSERT_EQ(ImagePreviewController::shared().items().size(), 1u);
+    EXPECT_EQ(ImagePreviewController::shared().items()[0].image.size(), QSize(300, 200)) << "the picture itself, not its thumbnail";
     ImagePreviewController::shared().window()->close();
+}
+
+TEST(ComposerThumbnails, APictureIsFramedInTheHairlineAndItsBadgeSitsOnItsTrailingCorner)
+{
+    QImage red(40, 40, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const QPixmap picture = QPixmap::fromImage(red);
+    EXPECT_EQ(AttachmentThumb::size(false), QSizeF(40, 40));
+    EXPECT_EQ(AttachmentThumb::size(true), QSizeF(47, 47));
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QColor ground = dark ? QColor(30, 30, 32) : QColor(255, 255, 255);
+        QImage canvas(60, 60, QImage::Format_ARGB32);
+        canvas.fill(ground);
+        {
+            QPainter painter(&canvas);
+            AttachmentThumb::paint(painter, QPointF(5, 5), picture, true, 1.0, dark);
+        }
+        // The picture lies 7 points down, under the badge's row.
+        EXPECT_EQ(canvas.pixelColor(5 + 20, 5 + 3), ground) << "nothing above the picture but the badge";
+        EXPECT_EQ(canvas.pixelColor(5 + 20, 5 + 7 + 20), QColor(Qt::red));
+        // The frame: the hairline over the picture's edge (white at 8 % in
+        // dark, black at 4.5 % in light).
+        const QColor edge = canvas.pixelColor(5, 5 + 7 + 20);
+        const double alpha = dark ? 0.08 : 0.045;
+        const int expected = dark ? int(std::lround(255 * alpha + 255 * (1 - alpha))) : int(std::lround(255 * (1 - alpha)));
+        EXPECT_NEAR(edge.red(), expected, 2);
+        EXPECT_NEAR(edge.green(), dark ? int(std::lround(255 * alpha)) : 0, 2);
+        // The badge: a dark disc with a white cross, at the top trailing corner.
+        const QRectF badge = AttachmentThumb::badgeRect(QPointF(5, 5));
+        EXPECT_EQ(badge, QRectF(5 + 47 - 16, 5, 16, 16));
+        EXPECT_GT(canvas.pixelColor(badge.center().toPoint()).lightness(), 200) << "the cross";
+        const QColor disc = canvas.pixelColor((badge.center() + QPointF(0, 5.5)).toPoint());
+        EXPECT_LT(disc.lightness(), 60) << "the disc";
+    }
+    // Without a badge the picture fills the thumbnail from its top.
+    QImage plain(40, 40, QImage::Format_ARGB32);
+    plain.fill(Qt::white);
+    {
+        QPainter painter(&plain);
+        AttachmentThumb::paint(painter, QPointF(0, 0), picture, false, 1.0, false);
+    }
+    EXPECT_EQ(plain.pixelColor(20, 2), QColor(Qt::red));
 }
 
 TEST_F(ComposerFixture, PastedImageFilesAreReadAwayFromTheMainThreadAndOnlyPictures)
@@ -1229,6 +1503,27 @@ TEST_F(ComposerFixture, PastedImageFilesAreReadAwayFromTheMainThreadAndOnlyPictu
     drain();
     ASSERT_EQ(chat->attachments().size(), 1u);
     EXPECT_TRUE(field->string().isEmpty()) << "nothing pasted as text";
+
+    // Two pictures and a folder copied in the file manager: two attachments.
+    const QString second = folder.filePath("b.jpg"), sub = folder.filePath("sub");
+    {
+        QFile file(second);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pngBytes(Qt::blue));
+    }
+    ASSERT_TRUE(QDir().mkpath(sub));
+    auto *copied = new QMimeData;
+    copied->setData("x-special/gnome-copied-files",
+                    "copy\n" + QUrl::fromLocalFile(picture).toEncoded() + "\n" + QUrl::fromLocalFile(sub).toEncoded() + "\n" +
+                        QUrl::fromLocalFile(second).toEncoded());
+    copied->setUrls({QUrl::fromLocalFile(picture), QUrl::fromLocalFile(sub), QUrl::fromLocalFile(second)});
+    copied->setText(picture + "\n" + sub + "\n" + second);
+    QGuiApplication::clipboard()->setMimeData(copied);
+    key(Qt::Key_V, Qt::ControlModifier);
+    composer_images::imageQueue().waitUntilIdleBlocking();
+    drain();
+    EXPECT_EQ(chat->attachments().size(), 3u) << "two more pictures, the folder left out";
+    EXPECT_TRUE(field->string().isEmpty()) << "and the names not pasted as text";
 }
 
 TEST(ComposerPillClipTest, OnlyTheTopCornersRoundAndNothingAboveTheTopShows)
@@ -1267,15 +1562,26 @@ TEST_F(ComposerFixture, TheImageStripScrollsUnderThePillsCornersAndTheTextFadesU
     EXPECT_EQ(strip->scrollOffset(), 80);
     strip->scrollTo(1e9);
     EXPECT_EQ(strip->scrollOffset(), strip->contentWidth() - strip->width()) << "clamped at the end";
-    strip->scrollTo(12.5 + 46 + 1); // the second picture now starts past the leading edge
+    // Each removable thumbnail takes 47 points (7 above and at its
+    // trailing side for the badge), 6 apart.
+    EXPECT_EQ(strip->thumbnailRect(1).left() - strip->thumbnailRect(0).left(), 47 + 6);
+    EXPECT_EQ(strip->thumbnailRect(0).size(), QSizeF(40, 40));
+    EXPECT_EQ(strip->height(), 48);
+    EXPECT_NEAR(strip->thumbnailRect(0).top(), (48 - 47) / 2.0 + 7, 0.01);
+    EXPECT_EQ(strip->badgeRect(0).right(), strip->thumbnailRect(0).right() + 7) << "the badge at the trailing corner";
+    EXPECT_EQ(strip->badgeRect(0).top(), strip->thumbnailRect(0).top() - 7);
+    // The second picture now starts 8 points past the leading edge, its
+    // own rounded corner out of the way.
+    strip->scrollTo(12.5 + 53 + 8);
     QImage shown(strip->size(), QImage::Format_ARGB32);
     shown.fill(Qt::transparent);
     strip->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
     const int middle = strip->height() / 2;
     EXPECT_GT(shown.pixelColor(3, middle + 12).red(), 200) << "under the pill's straight side the picture shows";
     const QRectF tile = strip->thumbnailRect(1);
-    ASSERT_LT(tile.left(), 2);
-    EXPECT_EQ(shown.pixelColor(1, int(tile.top()) + 1).alpha(), 0) << "in the rounded corner it is cut";
+    ASSERT_LT(tile.left(), -6);
+    EXPECT_EQ(shown.pixelColor(0, int(tile.top()) + 1).alpha(), 0) << "in the pill's rounded corner it is cut";
+    EXPECT_GT(shown.pixelColor(0, int(tile.top()) + 20).red(), 200) << "below the corner it shows";
 
     // The fade lies over the text's top, as tall as the band and 6 more.
     QWidget *fade = composer->fadeView();
@@ -1330,15 +1636,15 @@ TEST(ComposerQueuedBubbles, BubbleWidthsFollowTheRoomWithAFloor)
 TEST(ComposerQueuedBubbles, TextIsCutAfterItsLinesAndEmptyLinesStayVisible)
 {
     const QString tenLines = QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten");
-    EXPECT_EQ(queuedLineLimitedPrefix(tenLines, 400, 2, 14), std::optional<QString>(QStringLiteral("one\ntwo")))
+    EXPECT_EQ(lineLimitedPrefix(tenLines, 400, 2, 14), std::optional<QString>(QStringLiteral("one\ntwo")))
         << "the line break before the cut goes";
-    EXPECT_EQ(queuedLineLimitedPrefix(QStringLiteral("short\ntext"), 400, 2, 14), std::nullopt) << "what fits is not cut";
-    EXPECT_EQ(queuedLineLimitedPrefix(tenLines, std::nullopt, 2, 14), std::nullopt);
-    EXPECT_EQ(queuedLineLimitedPrefix(tenLines, 0, 2, 14), std::nullopt);
-    EXPECT_EQ(queuedLineLimitedPrefix(QStringLiteral("\n\n\n\nlast"), 400, 2, 14), std::nullopt) << "blank lines up to the cut: uncut";
+    EXPECT_EQ(lineLimitedPrefix(QStringLiteral("short\ntext"), 400, 2, 14), std::nullopt) << "what fits is not cut";
+    EXPECT_EQ(lineLimitedPrefix(tenLines, std::nullopt, 2, 14), std::nullopt);
+    EXPECT_EQ(lineLimitedPrefix(tenLines, 0, 2, 14), std::nullopt);
+    EXPECT_EQ(lineLimitedPrefix(QStringLiteral("\n\n\n\nlast"), 400, 2, 14), std::nullopt) << "blank lines up to the cut: uncut";
     // A long message lays out only its head.
     const QString huge = QString(200000, QLatin1Char('x'));
-    const auto cut = queuedLineLimitedPrefix(huge, 300, 4, 14);
+    const auto cut = lineLimitedPrefix(huge, 300, 4, 14);
     ASSERT_TRUE(cut);
     EXPECT_LT(cut->size(), 4000);
 
@@ -1401,6 +1707,22 @@ TEST(ComposerImageStrip, ImagesDecodeStrictlyFitTheirBoxAndFailuresShowThePlaceh
     const QColor fill = canvas.pixelColor(int(placed.origins[1].x + 3), int(placed.origins[1].y + placeholder.height() / 2));
     EXPECT_LT(fill.lightness(), 255) << "the placeholder tile is drawn";
     EXPECT_GT(fill.lightness(), 200);
+
+    // The tile's frame: the transcript's hairline stroked along its edge,
+    // half of it over what lies around (black at 4.5 % in light, white at
+    // 8 % in dark).
+    for (bool dark : {false, true}) {
+        const QColor ground = dark ? QColor(30, 30, 30) : QColor(255, 255, 255);
+        QImage framed(240, 240, QImage::Format_ARGB32_Premultiplied);
+        framed.fill(ground);
+        {
+            QPainter painter(&framed);
+            ImageStrip::paint(painter, QPointF(10, 10), {red}, ImageStrip::Style::Fitted, 400, dark);
+        }
+        const QColor edge = framed.pixelColor(9, 60);
+        const double expected = dark ? 30 + (255 - 30) * 0.08 * 0.5 : 255 * (1 - 0.045 * 0.5);
+        EXPECT_NEAR(edge.red(), expected, 2) << (dark ? "dark" : "light");
+    }
 }
 
 TEST_F(ComposerFixture, TheTranscriptsImageRowsShowTheirPicturesAndOpenThePreview)
@@ -1426,6 +1748,11 @@ TEST_F(ComposerFixture, TheTranscriptsImageRowsShowTheirPicturesAndOpenThePrevie
     const QPoint inTile(int(canvas->columnLeft()) + 100, int(position->first + gap + 50));
     const QImage picture = canvas->grab(QRect(inTile, QSize(1, 1))).toImage();
     EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::red)) << "the picture itself, not a placeholder";
+    // A hand over the picture, which a click opens; none beside it.
+    sendMouse(canvas, QEvent::MouseMove, inTile, Qt::NoButton);
+    EXPECT_EQ(canvas->cursor().shape(), Qt::PointingHandCursor);
+    sendMouse(canvas, QEvent::MouseMove, QPointF(canvas->columnLeft() + 100, position->first - 4), Qt::NoButton);
+    EXPECT_NE(canvas->cursor().shape(), Qt::PointingHandCursor);
 
     QTest::mouseClick(canvas, Qt::LeftButton, {}, inTile);
     ImagePreviewController &preview = ImagePreviewController::shared();
@@ -1434,10 +1761,10 @@ TEST_F(ComposerFixture, TheTranscriptsImageRowsShowTheirPicturesAndOpenThePrevie
     EXPECT_EQ(preview.index(), 0);
     preview.window()->close();
 
-    const auto [items, at] = ImageStrip::previewItems({"broken*", red, red}, 2);
+    const auto [items, at] = stripPreviewItems({"broken*", red, red}, 2);
     EXPECT_EQ(items.size(), 2u);
     EXPECT_EQ(at, 1);
-    EXPECT_EQ(ImageStrip::previewItems({"broken*", red}, 0).second, 0);
+    EXPECT_EQ(stripPreviewItems({"broken*", red}, 0).second, 0);
 }
 
 // A chat on the real Claude back-end, its agent the stand-in: Return in
