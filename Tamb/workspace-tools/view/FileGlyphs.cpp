@@ -131,6 +131,7 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"bubble.left.and.text.bubble.right", 31}, {"arrow.up.circle.fill", 32}, {"exclamationmark.magnifyingglass", 33},
         {"arrow.triangle.branch", 34}, {"arrow.trianglehead.branch", 34}, {"pencil", 35}, {"tag", 36},
         {"bookmark", 37}, {"bookmark.fill", 38}, {"bookmark.slash", 39}, {"trash", 40}, {"rectangle.badge.plus", 41},
+        {"arrow.up", 42}, {"arrow.down", 43}, {"arrow.up.and.down", 44}, {"tamb.hideWhitespace", 45},
     };
     return ids;
 }
@@ -500,6 +501,39 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
         p.drawRoundedRect(QRectF(c.x() - s * 0.44, c.y() - s * 0.32, s * 0.7, s * 0.58), 2, 2);
         p.drawLine(QPointF(c.x() + s * 0.26, c.y() + s * 0.08), QPointF(c.x() + s * 0.26, c.y() + s * 0.44));
         p.drawLine(QPointF(c.x() + s * 0.08, c.y() + s * 0.26), QPointF(c.x() + s * 0.44, c.y() + s * 0.26));
+        break;
+    }
+    case 42:
+    case 43:
+    case 44: {
+        // A shaft as tall as the size, with a head at one end or both.
+        const double half = s / 2, head = s * 0.38;
+        QPainterPath arrow;
+        arrow.moveTo(c.x(), c.y() - half);
+        arrow.lineTo(c.x(), c.y() + half);
+        const auto tip = [&](double y, double pointing) { // -1 up, +1 down
+            arrow.moveTo(c.x() - head, y - pointing * head);
+            arrow.lineTo(c.x(), y);
+            arrow.lineTo(c.x() + head, y - pointing * head);
+        };
+        if (found->second != 43) tip(c.y() - half, -1);
+        if (found->second != 42) tip(c.y() + half, 1);
+        p.drawPath(arrow);
+        break;
+    }
+    case 45: {
+        // A pilcrow (the paragraph mark whitespace shows as) struck through.
+        const double top = c.y() - s * 0.4, bottom = c.y() + s * 0.4;
+        const double stem = c.x() + s * 0.04, far = c.x() + s * 0.26;
+        QPainterPath bowl;
+        bowl.moveTo(stem, top);
+        bowl.arcTo(QRectF(stem - s * 0.44, top, s * 0.44, s * 0.44), 90, 180);
+        bowl.closeSubpath();
+        p.fillPath(bowl, color);
+        p.drawLine(QPointF(stem, top), QPointF(far + s * 0.06, top));
+        p.drawLine(QPointF(stem, top), QPointF(stem, bottom));
+        p.drawLine(QPointF(far, top), QPointF(far, bottom));
+        p.drawLine(QPointF(c.x() - s * 0.42, bottom), QPointF(c.x() + s * 0.42, top));
         break;
     }
     default: break;
