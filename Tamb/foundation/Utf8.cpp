@@ -71,8 +71,24 @@ std::string_view utf8SuffixWithin(std::string_view text, std::size_t bytes)
 
 bool isValidUtf8(std::string_view text)
 {
+    // Most of a source file is ASCII: sixteen bytes are passed at a time
+    // while none of them has its high bit set.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
     std::size_t i = 0;
     while (i < text.size()) {
+        while (i + 16 <= text.size()) {
+            std::uint64_t first = 0;
+            std::uint64_t second = 0;
+            std::memcpy(&first, text.data() + i, 8);
+            std::memcpy(&second, text.data() + i + 8, 8);
+            if ((first | second) & kHighBits) break;
+            i += 16;
+        }
+        if (i >= text.size()) break;
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const std::size_t length = utf8SequenceLength(text, i);
         if (length == 0) return false;
         i += length;

@@ -236,10 +236,11 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
     model->hooks.paletteCommands = [this] { return paletteCatalog(m_commands); };
     // The diff pill's and the tab menu's whitespace toggle is the menu's.
     model->hooks.flipDiffIgnoresWhitespace = [this] { m_router.flipDiffIgnoresWhitespace(); };
-    model->quickOpen().shortcutForAction = [](const std::string &action) -> std::optional<std::string> {
+    model->hooks.shortcutForAction = [](const std::string &action) -> std::optional<std::string> {
         const std::optional<Shortcut> chord = applicationShortcut(action);
         return chord ? std::optional<std::string>(shortcutText(*chord)) : std::nullopt;
     };
+    model->quickOpen().shortcutForAction = model->hooks.shortcutForAction;
     return model;
 }
 
@@ -599,6 +600,10 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["restoring"] = model->restoring();
             entry["chatList"] = chatListReport(*window);
             entry["sideChat"] = sideChatReport(*window);
+            // The front chat's transcript, as its diagnostics report it.
+            const auto chat = model->activeAssistantState();
+            const std::shared_ptr<AssistantState> state = chat ? WindowChat::stateOf(chat.get()) : nullptr;
+            if (state && state->transcriptDiagnostics) entry["transcript"] = state->transcriptDiagnostics();
             windows.push_back(std::move(entry));
         }
         return JSONValue::object({{"ok", true}, {"pid", int64_t(::getpid())}, {"windows", JSONValue::array(std::move(windows))}});

@@ -332,6 +332,9 @@ public:
         std::function<bool(const std::string &url)> fileHasBlockComment;
         // Shows a file selected in the desktop's file manager.
         std::function<void(const std::string &path)> showInFileManager;
+        // The main menu's key for a menu action, as the menus write it
+        // ("Ctrl+Shift+Y"); none when its item has no key.
+        std::function<std::optional<std::string>(const std::string &action)> shortcutForAction;
         // The problems last computed for a document tab, with the text they
         // were computed for.
         std::function<std::optional<DocumentDiagnostics>(const EditorTab &tab)> documentDiagnostics;

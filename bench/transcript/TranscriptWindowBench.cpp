@@ -7,10 +7,12 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/tamb_transcript_window_bench
 //
 // BM_LongChatOnScreen: counters (milliseconds unless named otherwise):
-//   first_reload, window_rows, backfill, longest_main_task (the watchdog's
-//   longest gap while the backfill ran), steady_reload (a reload with
+//   first_reload, window_rows, backfill, longest_main_task and
+//   tasks_over_16ms (the watchdog's longest gap while the backfill ran, and
+//   how many gaps passed 16 ms), steady_reload (a reload with
 //   nothing changed, as a streaming delta brings), scroll_slowest_step,
-//   scroll_first10/scroll_last10 (mean step at each end) and their ratio,
+//   scroll_steps_over_16ms, scroll_first10/scroll_last10 (mean step at
+//   each end) and their ratio,
 //   and the anchor eager_layout: every row laid out at once (a width
 //   change of the fully measured chat), in the same run.
 //
@@ -107,6 +109,33 @@ struct Chat {
 
 double milliseconds(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
+// A timer that should turn every millisecond: the longest the main thread
+// went without turning it, and how many times that was over 16 ms.
+struct Watchdog {
+    QTimer timer;
+    QElapsedTimer since;
+    double longest = 0;
+    int over16 = 0;
+    Watchdog()
+    {
+        since.start();
+        QObject::connect(&timer, &QTimer::timeout, [this] { note(); });
+        timer.start(1);
+    }
+    void note()
+    {
+        const double gap = milliseconds(since);
+        longest = std::max(longest, gap);
+        if (gap > 16) ++over16;
+        since.restart();
+    }
+    void stop()
+    {
+        note();
+        timer.stop();
+    }
+};
+
 void BM_LongChatOnScreen(benchmark::State &benchState)
 {
     for (auto _ : benchState) {
@@ -122,16 +151,10 @@ void BM_LongChatOnScreen(benchmark::State &benchState)
         const double firstReload = milliseconds(timer);
         const double windowRows = double(view.rows().size() - view.placeholderKeys().size());
 
-        // The backfill, watched by a timer that should turn every millisecond.
-        double longest = 0;
-        QElapsedTimer tick;
-        tick.start();
-        QTimer watchdog;
-        QObject::connect(&watchdog, &QTimer::timeout, [&] {
-            longest = std::max(longest, milliseconds(tick));
-            tick.restart();
-        });
-        watchdog.start(1);
+        // The backfill, watched by a timer that should turn every
+        // millisecond. The gap that ends the backfill is counted too: the
+        // loop stops before the watchdog could turn after the last step.
+        Watchdog watchdog;
         timer.restart();
         while (view.backfillPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const double backfill = milliseconds(timer);
@@ -142,13 +165,15 @@ void BM_LongChatOnScreen(benchmark::State &benchState)
         view.reloadNow();
         const double steadyReload = milliseconds(timer);
 
-        // End to end by clip heights, each step painted.
+        // End to end by clip heights, each step painted and the work it
+        // posts done before the next.
         QScrollBar *bar = view.verticalScrollBar();
         std::vector<double> steps;
         for (int y = 0; y <= bar->maximum(); y += view.viewport()->height()) {
             timer.restart();
             bar->setValue(y);
             view.canvas()->repaint();
+            QCoreApplication::processEvents();
             steps.push_back(milliseconds(timer));
         }
         const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::max<ptrdiff_t>(1, last - first)); };
@@ -166,10 +191,12 @@ void BM_LongChatOnScreen(benchmark::State &benchState)
         benchState.counters["first_reload"] = firstReload;
         benchState.counters["window_rows"] = windowRows;
         benchState.counters["backfill"] = backfill;
-        benchState.counters["longest_main_task"] = longest;
+        benchState.counters["longest_main_task"] = watchdog.longest;
+        benchState.counters["tasks_over_16ms"] = double(watchdog.over16);
         benchState.counters["steady_reload"] = steadyReload;
         benchState.counters["scroll_steps"] = double(steps.size());
         benchState.counters["scroll_slowest_step"] = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
+        benchState.counters["scroll_steps_over_16ms"] = double(std::count_if(steps.begin(), steps.end(), [](double step) { return step > 16; }));
         benchState.counters["scroll_first10"] = head;
         benchState.counters["scroll_last10"] = tail;
         benchState.counters["scroll_last_over_first"] = head > 0 ? tail / head : 0;
@@ -180,7 +207,7 @@ BENCHMARK(BM_LongChatOnScreen)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 10,000 deltas stream into the last message of the same chat, each taken
 // as the view takes it in the app (a refresh of the live message's rows)
-// with a reveal step after it. Argument 0: the reader follows the end;
+// with a reveal step after it, and what it posts (its paint) done. Argument 0: the reader follows the end;
 // 1: the reader is scrolled up. Counters (milliseconds): first1000 and
 // last1000 (mean main-thread cost of a delta at each end) and their ratio,
 // longest_delta (with deltas_over_16ms and longest_at, the delta it was),
@@ -219,6 +246,8 @@ void BM_StreamIntoLongChat(benchmark::State &benchState)
             reply->appendText(delta % 40 == 39 ? "end of a paragraph.\n\n" : "streamed words ");
             view.reloadNow();
             view.revealTick();
+            // What the delta posted, its paint among it.
+            QCoreApplication::processEvents();
             costs.push_back(milliseconds(timer));
         }
         const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::max<ptrdiff_t>(1, last - first)); };

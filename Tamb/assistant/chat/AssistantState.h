@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -291,8 +292,9 @@ public:
     std::optional<RowHeights> transcriptRowHeightsPrev;
     struct HeightColumn {
         std::string key;
-        std::map<std::string, double> heights;
-        std::map<std::string, std::string> signatures;
+        // Hashed: a long chat's column holds a height per row.
+        std::unordered_map<std::string, double> heights;
+        std::unordered_map<std::string, std::string> signatures;
     };
     std::optional<HeightColumn> transcriptHeightColumn;
     std::optional<double> composerBandHeight;

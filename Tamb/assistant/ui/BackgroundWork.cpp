@@ -1,11 +1,37 @@
 #include "assistant/ui/BackgroundWork.h"
 
+#include "foundation/WhiteSpace.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
 
 namespace tamb {
+
+// ---- Sub-agent labels ----
+
+bool SubagentLabel::isGeneric(std::string_view label)
+{
+    // The generic labels are ASCII, so an ASCII comparison that ignores case
+    // is the lower-cased comparison.
+    const auto same = [&](std::string_view generic) {
+        return label.size() == generic.size()
+            && std::equal(label.begin(), label.end(), generic.begin(), [](char a, char b) {
+                   return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+               });
+    };
+    return same("general-purpose") || same("general purpose") || same("claude");
+}
+
+std::optional<std::string> SubagentLabel::chip(const std::optional<std::string> &kind)
+{
+    if (!kind) return std::nullopt;
+    std::string label(trimmed(*kind, WhiteSpace::Unicode));
+    if (label.empty() || isGeneric(label)) return std::nullopt;
+    std::replace(label.begin(), label.end(), '-', ' ');
+    return label;
+}
 
 // ---- Turn spans ----
 

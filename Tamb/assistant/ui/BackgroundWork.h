@@ -11,6 +11,15 @@
 
 namespace tamb {
 
+// The sub-agent labels that name no kind of their own ("general-purpose",
+// "general purpose", "claude", in any case).
+namespace SubagentLabel {
+bool isGeneric(std::string_view label);
+// What a card shows of an agent's kind: trimmed, its dashes as spaces; none
+// for a kind that is missing, blank or generic.
+std::optional<std::string> chip(const std::optional<std::string> &kind);
+} // namespace SubagentLabel
+
 // Work an agent runs outside (or beside) the current turn, as it reports it.
 
 struct AssistantBackgroundProgress {

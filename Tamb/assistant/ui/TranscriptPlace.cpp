@@ -84,6 +84,22 @@ std::optional<double> revealScrollY(double targetTop, double targetBottom, doubl
     return targetTop - topInset - margin;
 }
 
+StatusStripPlace statusStripPlace(double rowTop, double rowHeight, double visibleTop, double visibleFoot, bool scrolledOff, bool live)
+{
+    const double liftedTop = visibleFoot - rowHeight;
+    const bool belowFold = rowTop > liftedTop + 0.5;
+    const bool fitsLifted = liftedTop >= visibleTop - 0.5;
+    const bool inPlace = rowTop >= visibleTop - 0.5 && rowTop + rowHeight <= visibleFoot + 0.5;
+    using Shown = StatusStripPlace::Shown;
+    StatusStripPlace place;
+    if (belowFold && !scrolledOff && fitsLifted) place = {Shown::Strip, liftedTop};
+    else if (inPlace) place = {Shown::Strip, rowTop};
+    else if (belowFold && fitsLifted && live) place = {Shown::Glyph, liftedTop};
+    else return {};
+    place.held = std::abs(place.y - rowTop) > 0.5;
+    return place;
+}
+
 namespace LazyWindow {
 
 double budget(std::optional<double> clipHeight, std::optional<double> screenHeight)

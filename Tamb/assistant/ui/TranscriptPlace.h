@@ -63,6 +63,23 @@ std::optional<double> pinnedScrollY(const std::vector<double> &heights, double b
 std::optional<double> revealScrollY(double targetTop, double targetBottom, double visibleTop, double visibleBottom, double topInset,
                                     double bottomInset);
 
+// Where the live turn status shows over the status row, in the viewport's
+// coordinates (the row's top and height, the top of the visible span and its
+// foot above what floats over the transcript): the whole strip lifted to the
+// foot while the reader is at the very end and the row lies just below it;
+// the strip over its row while the row is wholly visible; only the glyph at
+// the foot while the row lies below and the turn is live (or works in the
+// background); otherwise nothing, and the canvas draws its resting glyph.
+struct StatusStripPlace {
+    enum class Shown { Nothing, Strip, Glyph };
+    Shown shown = Shown::Nothing;
+    double y = 0;
+    // The view stands away from its row.
+    bool held = false;
+    friend bool operator==(const StatusStripPlace &, const StatusStripPlace &) = default;
+};
+StatusStripPlace statusStripPlace(double rowTop, double rowHeight, double visibleTop, double visibleFoot, bool scrolledOff, bool live);
+
 // The lazy window: the rows measured at a reload; the rest are placeholders
 // until a backfill realises them.
 namespace LazyWindow {

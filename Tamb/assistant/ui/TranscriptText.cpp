@@ -112,7 +112,10 @@ std::string messagePlainText(const ChatMessage &message)
 std::pair<std::vector<std::string>, std::vector<std::string>> stripReadLineNumbers(std::string_view output)
 {
     std::vector<std::string> numbers, lines;
-    for (std::string_view line : splitAtLineFeeds(output)) {
+    const std::vector<std::string_view> split = splitAtLineFeeds(output);
+    numbers.reserve(split.size());
+    lines.reserve(split.size());
+    for (std::string_view line : split) {
         const size_t tab = line.find('\t');
         if (tab != std::string_view::npos && tab > 0 && isNumericOrSpace(line.substr(0, tab))) {
             numbers.emplace_back(trimmed(line.substr(0, tab), WhiteSpace::SpacesAndTabs));

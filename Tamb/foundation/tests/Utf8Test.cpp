@@ -36,6 +36,14 @@ TEST(Utf8, StrictValidity)
         {"missingContinuation", "\xC3z", false},
     };
     for (const auto &row : rows) EXPECT_EQ(tamb::isValidUtf8(row.bytes), row.valid) << row.name;
+    // Long ASCII runs are passed sixteen bytes at a time: every row again
+    // after ASCII runs of each length up to 40, and before one.
+    for (const auto &row : rows)
+        for (std::size_t run = 0; run <= 40; ++run) {
+            const std::string ascii(run, 'x');
+            EXPECT_EQ(tamb::isValidUtf8(ascii + row.bytes), row.valid) << row.name << " after " << run;
+            EXPECT_EQ(tamb::isValidUtf8(row.bytes + ascii), row.valid) << row.name << " before " << run;
+        }
 }
 
 TEST(Utf8, SequenceLengthAtAnIndex)

@@ -70,6 +70,33 @@ TEST(TranscriptPlaceTest, RevealTargets)
     EXPECT_EQ(revealScrollY(125, 140, 100, 700, 20, 0), 125 - 20 - 140);
 }
 
+TEST(TranscriptPlaceTest, TheStatusStripStandsOverItsRowLiftedToTheFootOrAsItsGlyph)
+{
+    using Shown = StatusStripPlace::Shown;
+    // A 48-point row in a view whose visible foot is at 600.
+    struct Case {
+        const char *name;
+        double rowTop;
+        bool scrolledOff, live;
+        StatusStripPlace expected;
+    };
+    const Case cases[] = {
+        {"wholly visible", 400, false, true, {Shown::Strip, 400, false}},
+        {"touching the foot", 552, true, true, {Shown::Strip, 552, false}},
+        {"at the very end, just below the foot: lifted", 580, false, true, {Shown::Strip, 552, true}},
+        {"lifted though the turn rests", 580, false, false, {Shown::Strip, 552, true}},
+        {"scrolled up, the turn live: the glyph at the foot", 900, true, true, {Shown::Glyph, 552, true}},
+        {"scrolled up, the turn resting", 900, true, false, {}},
+        {"above the top: scrolled past", -30, true, true, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(statusStripPlace(c.rowTop, 48, 0, 600, c.scrolledOff, c.live), c.expected) << c.name;
+    // A view lower than the row has no room to lift it.
+    EXPECT_EQ(statusStripPlace(30, 48, 0, 40, false, true), StatusStripPlace{});
+    // Within half a point of the foot still counts as in place.
+    EXPECT_EQ(statusStripPlace(552.4, 48, 0, 600, false, true), (StatusStripPlace{Shown::Strip, 552.4, false}));
+}
+
 TEST(TranscriptPlaceTest, WindowBudgets)
 {
     EXPECT_EQ(LazyWindow::budget(500, 900), 1400);

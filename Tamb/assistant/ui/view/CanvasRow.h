@@ -74,6 +74,12 @@ struct CanvasRow {
         std::optional<GroupBoxPosition> box;
         // A symbol drawn before the text, two spaces from it; empty: none.
         std::string symbol;
+        // Where in `text` a tool's subtitle (drawn faint) and an edit's
+        // counts (the added lines green, the removed red) begin; -1: none.
+        int subtitleAt = -1;
+        int countsAt = -1;
+        // A failed tool's header is red.
+        bool failed = false;
         friend bool operator==(const Header &, const Header &) = default;
     };
     struct Divider {

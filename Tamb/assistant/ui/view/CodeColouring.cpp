@@ -4,6 +4,7 @@
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/ChatChrome.h"
+#include "foundation/Digest128.h"
 #include "foundation/Dispatch.h"
 #include "settings/SyntaxTheme.h"
 
@@ -29,18 +30,28 @@ CodeColouring::CodeColouring()
 {
 }
 
-std::string CodeColouring::runKey(std::string_view kind, bool dark, std::string_view language, std::string_view text)
+namespace {
+
+// A run key from what decides the colours, fed to the digest piece by
+// piece: a long text is read once, never copied or counted in graphemes
+// (the digest is wide enough that two texts never share a key).
+std::string runKeyOf(std::string_view kind, const Digest128Hasher &hasher, size_t bytes)
 {
-    std::string source;
-    source.reserve(text.size() + language.size() + 8);
-    source += dark ? "true|" : "false|";
-    source += language;
-    source += '|';
-    source += text;
-    return markdownCacheKey(0, source, kind);
+    return "0|" + std::string(kind) + "|" + std::to_string(bytes) + ":" + hasher.finish().hex();
 }
 
-std::shared_ptr<const AttrString> CodeColouring::coloured(const std::string &key, Job job, std::function<void()> landed)
+} // namespace
+
+std::string CodeColouring::runKey(std::string_view kind, bool dark, std::string_view language, std::string_view text)
+{
+    Digest128Hasher hasher;
+    hasher.add(dark);
+    hasher.add(language);
+    hasher.add(text);
+    return runKeyOf(kind, hasher, text.size());
+}
+
+std::shared_ptr<const AttrString> CodeColouring::coloured(const std::string &key, const Job &job, const std::function<void()> &landed)
 {
     if (const auto found = m_done.find(key); found != m_done.end()) {
         // Most recently used last.
@@ -48,10 +59,10 @@ std::shared_ptr<const AttrString> CodeColouring::coloured(const std::string &key
         return found->second.first;
     }
     auto [waiting, first] = m_pending.try_emplace(key);
-    if (landed) waiting->second.push_back(std::move(landed));
+    if (landed) waiting->second.push_back(landed);
     if (!first) return nullptr;
     ++m_runs;
-    m_queue->async([this, key, job = std::move(job)] {
+    m_queue->async([this, key, job] {
         auto text = std::make_shared<const AttrString>(job());
         runOnMain([this, key, text] { store(key, text); });
     });
@@ -119,14 +130,23 @@ std::shared_ptr<const CodeColours> diffColours(const QString &text, bool dark)
     return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("diff", dark, "", text.toStdString()), std::move(job), {}});
 }
 
-std::shared_ptr<const CodeColours> readColours(const std::vector<std::string> &numbers, const std::vector<std::string> &lines,
-                                               const std::string &url, bool dark)
+std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::vector<std::string> lines, const std::string &url, bool dark)
 {
     std::string path = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
-    std::string source;
-    for (size_t i = 0; i < lines.size(); ++i) source += (i ? "\n" : "") + numbers[i] + "\t" + lines[i];
+    Digest128Hasher hasher;
+    hasher.add(dark);
+    hasher.add(path);
+    size_t bytes = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        hasher.add(i < numbers.size() ? std::string_view(numbers[i]) : std::string_view());
+        hasher.add(lines[i]);
+        bytes += lines[i].size();
+    }
     const SyntaxTheme theme = SyntaxTheme::current(dark);
-    CodeColouring::Job job = [numbers, lines, path, theme] {
+    // The job is copied whenever it is taken: it holds the lines, never copies of them.
+    auto source = std::make_shared<const std::pair<std::vector<std::string>, std::vector<std::string>>>(std::move(numbers), std::move(lines));
+    CodeColouring::Job job = [source, path, theme] {
+        const auto &[numbers, lines] = *source;
         // The lines are coloured together as the file they came from, cut
         // back into one coloured line per row, and each row gets its
         // number, faint, before it, as the canvas shows them.
@@ -144,7 +164,7 @@ std::shared_ptr<const CodeColours> readColours(const std::vector<std::string> &n
         }
         return out;
     };
-    return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("read", dark, path, source), std::move(job), {}});
+    return std::make_shared<const CodeColours>(CodeColours{runKeyOf("read", hasher, bytes), std::move(job), {}});
 }
 
 void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const std::vector<int> &lineStarts, double lineHeight,

@@ -33,7 +33,9 @@ public:
     using Job = std::function<AttrString()>;
     // The coloured text under `key`, or nothing yet (then `job` runs on a
     // worker once per key, and `landed` runs on the main thread when done).
-    std::shared_ptr<const AttrString> coloured(const std::string &key, Job job, std::function<void()> landed);
+    // Asked at every paint: the job and the callback are copied only when
+    // they are taken, since a job holds the whole text it colours.
+    std::shared_ptr<const AttrString> coloured(const std::string &key, const Job &job, const std::function<void()> &landed);
     // The run key of a colouring: kind, then the texts that decide it.
     static std::string runKey(std::string_view kind, bool dark, std::string_view language, std::string_view text);
 
@@ -71,8 +73,7 @@ bool operator==(const CodeColours &a, const CodeColours &b);
 // numbers faint. None where nothing colours the text.
 std::shared_ptr<const CodeColours> fenceColours(const QString &text, const std::optional<std::string> &language, bool dark);
 std::shared_ptr<const CodeColours> diffColours(const QString &text, bool dark);
-std::shared_ptr<const CodeColours> readColours(const std::vector<std::string> &numbers, const std::vector<std::string> &lines,
-                                               const std::string &url, bool dark);
+std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::vector<std::string> lines, const std::string &url, bool dark);
 
 // Paints lines of code the canvas set in `font`, each run in its colour and
 // each line over its wash; `lineStarts` are the lines' first units.

@@ -26,6 +26,7 @@
 #include <QWheelEvent>
 
 #include "assistant/ui/markdown/AssistantDrags.h"
+#include "assistant/ui/markdown/AssistantText.h"
 #include "assistant/ui/markdown/UserBubbleText.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasAccessible.h"
@@ -36,6 +37,8 @@
 #include "richtext/RichImage.h"
 #include "editor/palette/EditorPalette.h"
 #include "git/view/CommitHover.h"
+#include <QFontDatabase>
+#include "git/GitChangeColor.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 
@@ -51,6 +54,10 @@ constexpr double codePadding = 8;
 constexpr double bubbleHorizontalPadding = 10;
 constexpr double bubbleVerticalPadding = 7;
 constexpr double chevronColumn = 15;
+// A grouped box's chevron sits this far in past the box's left edge, and
+// its titles keep this much room before the box's right edge.
+constexpr double groupBoxLead = 10;
+constexpr double groupBoxTrailing = 10;
 constexpr double tileGap = 6;
 constexpr double statusRowStripHeight = 28;
 
@@ -124,6 +131,10 @@ TranscriptCanvasView::TranscriptCanvasView(QWidget *parent)
     // Before anything asks for (and caches) the canvas's interface.
     TranscriptCanvasAccessible::install();
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The canvas grows under a streaming reply at every delta: only what a
+    // resize uncovers is painted again; every change of what the rows show
+    // marks its own band.
+    setAttribute(Qt::WA_StaticContents);
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QStringLiteral("Transcript"));
     // Images decode off the main thread; each one that lands paints again.
@@ -167,17 +178,118 @@ QFont TranscriptCanvasView::codeFont() const { return monospacedSystemFont(m_bod
 
 QFont TranscriptCanvasView::smallFont() const { return systemFont(m_bodySize - 2); }
 
+QFont TranscriptCanvasView::chipFont() const
+{
+    QFont font = systemFont(m_bodySize - 2 - 1);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
 TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const CanvasRow::Header &header, double width) const
 {
     const QFontMetricsF metrics(bodyFont());
     HeaderTitle title;
-    title.left = chevronColumn;
+    // A member of an open group sits in the group's box: the chevron moves in
+    // past the box's edge, and the box keeps room above, below and after the title.
+    if (header.box) {
+        title.chevron = chevronColumn + groupBoxLead;
+        const bool openAbove = *header.box == GroupBoxPosition::Middle || *header.box == GroupBoxPosition::Last;
+        const bool closedBelow = *header.box == GroupBoxPosition::Only || *header.box == GroupBoxPosition::Last;
+        title.top = openAbove ? 9 : 8;
+        title.bottom = closedBelow ? 12 : 8;
+    }
+    title.left = title.chevron + chevronColumn;
     if (!header.symbol.empty()) title.left += std::round(metrics.ascent()) + metrics.horizontalAdvance(QStringLiteral("  "));
-    const double chip = header.chip && !header.chip->isEmpty() ? QFontMetricsF(smallFont()).horizontalAdvance(*header.chip) + 8 : 0;
-    title.room = std::max(1.0, width - title.left - chip);
+    // The chip is a small label on its own pill, 4 points after the title.
+    double slot = 0;
+    if (header.chip && !header.chip->isEmpty()) {
+        const QFontMetricsF chip(chipFont());
+        title.chip = QSizeF(std::ceil(chip.horizontalAdvance(*header.chip)) + 12, std::ceil(chip.height()) + 2);
+        slot = title.chip.width() + 4;
+    }
+    title.room = std::max(1.0, width - title.left - slot - (header.box ? groupBoxTrailing : 0));
     // An open card's title that does not fit wraps over as many lines as it needs.
     title.wraps = header.expanded && metrics.horizontalAdvance(header.text) > title.room;
     return title;
+}
+
+double TranscriptCanvasView::paintHeaderLine(QPainter &painter, const CanvasRow::Header &header, QPointF baseline, double room) const
+{
+    // The title in the header's ink, a tool's subtitle fainter, both red for
+    // a failed tool; an edit's counts in the small monospaced face, the
+    // added lines green and the removed red, the space between them tight.
+    const double labelAlpha = EditorPalette::resolvedLabelColor(m_dark).alphaF();
+    const RGBColor red = GitChangeColor::red(m_dark);
+    const QColor title = header.failed ? QColor::fromRgbF(float(red.red), float(red.green), float(red.blue))
+                                       : EditorPalette::tintTowardsPlain(ink(m_dark, labelAlpha * 0.6), m_dark, 0.3);
+    const QColor faint = header.failed ? title : EditorPalette::tintTowardsPlain(ink(m_dark, labelAlpha * 0.45), m_dark, 0.3);
+    struct Piece {
+        QString text;
+        QFont font;
+        QColor colour;
+    };
+    std::vector<Piece> pieces;
+    const int text = int(header.text.size());
+    const int subtitle = header.subtitleAt >= 0 && header.subtitleAt <= text ? header.subtitleAt : text;
+    const int counts = header.countsAt >= 0 && header.countsAt <= text ? header.countsAt : text;
+    const int titleEnd = std::min(subtitle, counts);
+    pieces.push_back({header.text.left(titleEnd), bodyFont(), title});
+    if (subtitle < text) pieces.push_back({header.text.mid(subtitle - 1), bodyFont(), faint});
+    if (counts < text) {
+        QFont count = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        count.setPointSizeF(m_bodySize - 2);
+        const QString rest = header.text.mid(counts);
+        const qsizetype minus = rest.indexOf(QChar(0x2212));
+        pieces.push_back({QStringLiteral(" "), bodyFont(), title});
+        pieces.push_back({rest.left(minus < 0 ? rest.size() : minus).trimmed(), count, DiffInk::added().resolve(m_dark)});
+        if (minus >= 0) {
+            QFont tight = count;
+            tight.setLetterSpacing(QFont::AbsoluteSpacing, -1);
+            pieces.push_back({QStringLiteral(" "), tight, title});
+            pieces.push_back({rest.mid(minus), count, DiffInk::removed().resolve(m_dark)});
+        }
+    }
+    double x = baseline.x();
+    const double right = baseline.x() + std::max(0.0, room);
+    for (const Piece &piece : pieces) {
+        const QFontMetricsF metrics(piece.font);
+        QString shown = piece.text;
+        const double width = metrics.horizontalAdvance(shown);
+        const bool last = x + width > right;
+        if (last) shown = metrics.elidedText(shown, Qt::ElideRight, std::max(0.0, right - x));
+        painter.setFont(piece.font);
+        painter.setPen(piece.colour);
+        painter.drawText(QPointF(x, baseline.y()), shown);
+        x += metrics.horizontalAdvance(shown);
+        if (last) break;
+    }
+    painter.setFont(bodyFont());
+    return x - baseline.x();
+}
+
+void TranscriptCanvasView::paintGroupBox(QPainter &painter, GroupBoxPosition position, const QRectF &rect) const
+{
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    // One outline for the whole group, cut at the open ends: a first row
+    // keeps the top corners, a last row the bottom ones, a middle row only
+    // its sides.
+    const bool openAbove = position == GroupBoxPosition::Middle || position == GroupBoxPosition::Last;
+    const bool openBelow = position == GroupBoxPosition::First || position == GroupBoxPosition::Middle;
+    QRectF outline = rect;
+    if (openAbove) outline.setTop(outline.top() - 16);
+    if (openBelow) outline.setBottom(outline.bottom() + 16);
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    painter.setPen(QPen(ink(m_dark, EditorPalette::resolvedLabelColor(m_dark).alphaF() * 0.1), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(outline.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.restore();
+    // Members after the first are set off by a faint line across the box.
+    if (openAbove) {
+        QColor separator = palette().color(QPalette::Mid);
+        separator.setAlphaF(float(separator.alphaF() * 0.4));
+        painter.fillRect(QRectF(rect.left() + 1, rect.top(), rect.width() - 2, 1), separator);
+    }
 }
 
 std::unique_ptr<TranscriptCanvasView::Typeset> &TranscriptCanvasView::typesetSlot(const std::string &key)
@@ -186,6 +298,8 @@ std::unique_ptr<TranscriptCanvasView::Typeset> &TranscriptCanvasView::typesetSlo
     if (added) m_typesetOrder.push_back(key);
     return slot->second;
 }
+
+void TranscriptCanvasView::releaseTypeset(const std::string &key) { m_typesets.erase(key); }
 
 void TranscriptCanvasView::trimTypesets()
 {
@@ -339,8 +453,9 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
                     + 2 * codePadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                 const HeaderTitle title = headerTitle(value, width);
-                if (title.wraps) return value.gap + typeset(key, value.text, bodyFont(), title.room, true).height + 4;
-                return value.gap + std::ceil(QFontMetricsF(bodyFont()).lineSpacing()) + 4;
+                const double lines = title.wraps ? typeset(key, value.text, bodyFont(), title.room, true).height
+                                                 : std::ceil(QFontMetricsF(bodyFont()).lineSpacing());
+                return value.gap + title.top + lines + title.bottom;
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
                 return value.gap + std::ceil(QFontMetricsF(smallFont()).lineSpacing()) + 8;
             } else if constexpr (std::is_same_v<T, CanvasRow::Images>) {
@@ -366,7 +481,8 @@ void TranscriptCanvasView::setFeed(std::vector<CanvasRow> feed, double contentHe
     m_contentHeight = contentHeight;
     if (!m_feed.empty()) m_topMargin = m_feed.front().y;
     m_indexByKey.clear();
-    for (size_t index = 0; index < m_feed.size(); ++index) m_indexByKey[m_feed[index].key] = index;
+    // A key that repeats names its first row.
+    for (size_t index = 0; index < m_feed.size(); ++index) m_indexByKey.try_emplace(m_feed[index].key, index);
     // Typeset rows of keys that left the feed are freed with them.
     for (auto it = m_typesets.begin(); it != m_typesets.end();) it = m_indexByKey.count(it->first) ? std::next(it) : m_typesets.erase(it);
     // Code scrolled sideways keeps its place while its row stays and the
@@ -431,6 +547,48 @@ std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count
     const double changed = oldBottomOffset != m_bottomOffset ? 0 : (start < m_feed.size() ? m_feed[start].y + m_bottomOffset : y + m_bottomOffset);
     update(QRect(0, int(std::floor(changed)), width(), std::max(0, this->height() - int(std::floor(changed)))));
     return changed;
+}
+
+void TranscriptCanvasView::replaceRowKinds(std::vector<KindUpdate> updates, bool redraw)
+{
+    bool changed = false;
+    for (KindUpdate &update : updates) {
+        if (update.index >= m_feed.size() || m_feed[update.index].key != update.key) continue;
+        m_feed[update.index].kind = std::move(update.kind);
+        changed = true;
+    }
+    if (!changed) return;
+    dropAccessibleRows();
+    if (redraw) update();
+}
+
+std::optional<double> TranscriptCanvasView::applyRowHeights(const std::vector<double> &heights, bool redraw, double viewportHeight)
+{
+    if (heights.size() != m_feed.size()) return std::nullopt;
+    const double topMargin = m_feed.empty() ? m_topMargin : m_feed.front().y;
+    const double bottomMargin = m_feed.empty() ? m_contentHeight - m_topMargin : m_contentHeight - (m_feed.back().y + m_feed.back().height);
+    std::optional<double> changedAt;
+    double y = topMargin;
+    for (size_t index = 0; index < m_feed.size(); ++index) {
+        CanvasRow &row = m_feed[index];
+        if (!changedAt && (row.y != y || row.height != heights[index])) changedAt = std::min(row.y, y);
+        row.y = y;
+        row.height = heights[index];
+        y += heights[index];
+    }
+    const double oldBottomOffset = m_bottomOffset;
+    m_contentHeight = y + bottomMargin;
+    m_bottomOffset = std::max(viewportHeight - m_contentHeight, 0.0);
+    const int height = int(std::ceil(std::max(m_contentHeight, viewportHeight)));
+    if (height != this->height()) {
+        setMinimumHeight(height);
+        resize(width(), height);
+    }
+    if (!changedAt && oldBottomOffset == m_bottomOffset) return std::nullopt;
+    dropAccessibleRows();
+    const double from = oldBottomOffset != m_bottomOffset ? 0 : *changedAt + m_bottomOffset;
+    if (redraw) update(QRect(0, int(std::floor(from)), width(), std::max(0, this->height() - int(std::floor(from)))));
+    return from;
 }
 
 std::optional<std::pair<std::string, double>> TranscriptCanvasView::rowAt(double y) const
@@ -561,13 +719,10 @@ TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, 
                     // after the chevron, the symbol and the chip.
                     const QFontMetricsF metrics(bodyFont());
                     const HeaderTitle title = headerTitle(value, width);
-                    const double room = std::min(width - title.left - (value.chip && !value.chip->isEmpty()
-                                                                           ? QFontMetricsF(smallFont()).horizontalAdvance(*value.chip) + 8
-                                                                           : 0),
-                                                 metrics.horizontalAdvance(value.text));
+                    const double room = std::min(title.room, metrics.horizontalAdvance(value.text));
                     const double need = title.wraps ? typeset(row.key, value.text, bodyFont(), title.room, true).height
                                                     : std::ceil(metrics.lineSpacing());
-                    const double available = row.height - value.gap - 4;
+                    const double available = row.height - value.gap - title.top - title.bottom;
                     if (room < 2 && !value.text.isEmpty())
                         audit.ink.push_back({index, row.key, row.height, available, -1,
                                              "header title has no width (" + std::to_string(std::lround(room)) + "pt)"});
@@ -593,10 +748,13 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF exposed = event->rect();
-    for (const CanvasRow &row : m_feed) {
+    // From the first row that meets the exposed band to the first below it.
+    const auto first = std::partition_point(m_feed.begin(), m_feed.end(),
+                                            [&](const CanvasRow &row) { return row.y + m_bottomOffset + row.height < exposed.top(); });
+    for (auto it = first; it != m_feed.end(); ++it) {
+        const CanvasRow &row = *it;
         const double top = row.y + m_bottomOffset;
         if (top > exposed.bottom()) break;
-        if (top + row.height < exposed.top()) continue;
         const size_t index = size_t(&row - m_feed.data());
         const auto selected = selectedRangeInRow(index);
         const auto found = m_highlights.find(row.key);
@@ -676,33 +834,51 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 painter.restore();
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                 const QFontMetricsF metrics(bodyFont());
-                const double baseline = top + value.gap + 2 + metrics.ascent();
-                painter.setFont(bodyFont());
-                painter.setPen(ink(m_dark, 0.5));
-                painter.drawText(QPointF(left, baseline), value.expanded ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
-                painter.setPen(ink(m_dark, 0.6));
-                double textLeft = left + chevronColumn;
-                if (!value.symbol.empty()) {
-                    // The symbol stands on the line as a glyph of the text's size would.
-                    const double side = std::round(metrics.ascent());
-                    FileGlyphs::paintSymbol(painter, value.symbol, QPointF(textLeft + side / 2, baseline - side / 2 + 1), side, FileIcon::Weight::Regular,
-                                            ink(m_dark, 0.6));
-                    textLeft += side + metrics.horizontalAdvance(QStringLiteral("  "));
-                }
                 const HeaderTitle shape = headerTitle(value, width);
+                const double textTop = top + value.gap + shape.top;
+                const double baseline = textTop + metrics.ascent();
+                // The middle of the title's first line, where the chevron and the chip centre.
+                const double middle = textTop + std::ceil(metrics.lineSpacing()) / 2;
+                if (value.box) paintGroupBox(painter, *value.box, QRectF(left + chevronColumn, top + value.gap, width - chevronColumn, row.height - value.gap));
+                // The chevron: the label colour at 0.6, a little towards the theme's text.
+                const double labelAlpha = EditorPalette::resolvedLabelColor(m_dark).alphaF();
+                const QColor chevron = EditorPalette::tintTowardsPlain(ink(m_dark, labelAlpha * 0.6), m_dark, 0.3);
+                FileGlyphs::paintSymbol(painter, value.expanded ? "chevron.down" : "chevron.right",
+                                        QPointF(left + shape.chevron + chevronColumn / 2 - 1, middle + 0.5), std::round(m_bodySize - 4),
+                                        FileIcon::Weight::Semibold, chevron);
+                painter.setFont(bodyFont());
+                painter.setPen(ink(m_dark, 0.6));
+                const double textLeft = left + shape.left;
+                if (!value.symbol.empty()) {
+                    // The symbol stands on the line before the title as a glyph of the text's size would.
+                    const double side = std::round(metrics.ascent());
+                    const double symbolLeft = left + shape.chevron + chevronColumn;
+                    FileGlyphs::paintSymbol(painter, value.symbol, QPointF(symbolLeft + side / 2, baseline - side / 2 + 1), side, FileIcon::Weight::Regular,
+                                            ink(m_dark, 0.6));
+                }
                 double titleWidth = 0;
                 if (shape.wraps) {
                     Typeset &wrapped = typeset(row.key, value.text, bodyFont(), shape.room, true);
-                    wrapped.draw(painter, QPointF(textLeft, top + value.gap + 2), exposed);
+                    wrapped.draw(painter, QPointF(textLeft, textTop), exposed);
                     titleWidth = shape.room;
                 } else {
-                    const QString title = metrics.elidedText(value.text, Qt::ElideRight, std::max(0.0, left + width - textLeft));
-                    painter.drawText(QPointF(textLeft, baseline), title);
-                    titleWidth = metrics.horizontalAdvance(title);
+                    titleWidth = paintHeaderLine(painter, value, QPointF(textLeft, baseline), shape.room);
                 }
-                if (value.chip) {
-                    painter.setFont(smallFont());
-                    painter.drawText(QPointF(textLeft + titleWidth + 8, baseline), *value.chip);
+                if (!shape.chip.isEmpty()) {
+                    // The chip: a pill in the label's ink at 0.12, edged at 0.25, its text faint.
+                    const QRectF pill(textLeft + titleWidth + 4, middle - shape.chip.height() / 2, shape.chip.width(), shape.chip.height());
+                    const double radius = pill.height() / 2;
+                    painter.save();
+                    painter.setBrush(ink(m_dark, 0.12));
+                    painter.setPen(Qt::NoPen);
+                    painter.drawRoundedRect(pill, radius, radius);
+                    painter.setBrush(Qt::NoBrush);
+                    painter.setPen(QPen(ink(m_dark, 0.25), 0.5));
+                    painter.drawRoundedRect(pill.adjusted(0.25, 0.25, -0.25, -0.25), radius, radius);
+                    painter.setFont(chipFont());
+                    painter.setPen(ink(m_dark, m_dark ? 0.55 : 0.6));
+                    painter.drawText(QPointF(pill.left() + 6, pill.top() + 1 + QFontMetricsF(chipFont()).ascent()), *value.chip);
+                    painter.restore();
                 }
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
                 const QFontMetricsF metrics(smallFont());

@@ -62,6 +62,22 @@ public:
     // what those rows cost.
     std::optional<double> spliceRows(size_t from, size_t count, std::vector<CanvasRow> rows, double viewportHeight);
     double contentHeight() const { return m_contentHeight; }
+    // Gives rows new kinds in place: an update whose index is outside the
+    // feed, or whose row there has another key now, is passed over. The
+    // rows keep their y and height.
+    struct KindUpdate {
+        size_t index = 0;
+        std::string key;
+        CanvasRow::Kind kind;
+    };
+    void replaceRowKinds(std::vector<KindUpdate> updates, bool redraw);
+    // Restacks the rows with new heights (one per row; any other count
+    // changes nothing), keeping the margins above the first row and under
+    // the last, and sizes the canvas for them. Answers the canvas y from
+    // which the content moved (0 when short content moved as a whole), or
+    // nothing when no row moved. Only the rows from the first change are
+    // read again.
+    std::optional<double> applyRowHeights(const std::vector<double> &heights, bool redraw, double viewportHeight);
 
     // The key and canvas top of the row at a canvas y; nothing below the last row.
     std::optional<std::pair<std::string, double>> rowAt(double y) const;
@@ -114,6 +130,9 @@ public:
     // covers: the lines of text, code boxes, bubbles and block views.
     double inkFraction(const QRectF &rect);
 
+    // Forgets a row's typeset text: a row measured off screen (by the
+    // backfill) does not push the rows on screen out of the cache.
+    void releaseTypeset(const std::string &key);
     static constexpr size_t typesetCacheLimit = 400;
     static constexpr size_t typesetEvictionBatch = 100;
     size_t typesetCount() const { return m_typesets.size(); }
@@ -215,12 +234,23 @@ private:
     QFont bodyFont() const;
     QFont codeFont() const;
     QFont smallFont() const;
+    QFont chipFont() const;
+    void paintGroupBox(QPainter &painter, GroupBoxPosition position, const QRectF &rect) const;
+    // A header's one line from a baseline, cut with an ellipsis at `room`; its width.
+    double paintHeaderLine(QPainter &painter, const CanvasRow::Header &header, QPointF baseline, double room) const;
     // Where a header's title goes: its left edge after the chevron and the
     // symbol, the room it has before the chip, and whether it wraps.
     struct HeaderTitle {
+        // Where the chevron and the title start, from the column's left edge.
+        double chevron = 0;
         double left = 0;
         double room = 0;
         bool wraps = false;
+        // Room above and under the title's lines: more inside a grouped box.
+        double top = 2;
+        double bottom = 2;
+        // The chip's pill, when there is one.
+        QSizeF chip;
     };
     HeaderTitle headerTitle(const CanvasRow::Header &header, double width) const;
     void paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed);

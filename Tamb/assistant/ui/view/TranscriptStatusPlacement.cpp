@@ -84,27 +84,12 @@ void TranscriptView::placeStatusStrip()
     const double x = row.left() + m_canvas->columnLeft();
     const bool scrolledOff = m_liveScrolling || verticalScrollBar()->value() < bottomScrollY() - 0.5;
     const double visibleBottom = viewport()->height() - m_bottomInset;
-    const double topLimit = 0;
     const double liftedTop = visibleBottom - row.height();
-    const bool belowFold = row.top() > liftedTop + 0.5;
-    const bool fitsLifted = liftedTop >= topLimit - 0.5;
-    const bool inPlace = row.top() >= topLimit - 0.5 && row.bottom() <= visibleBottom + 0.5;
-
-    enum class Shown { Strip, Glyph };
-    Shown shown;
-    double y = 0;
-    if (belowFold && !scrolledOff && fitsLifted) {
-        shown = Shown::Strip;
-        y = liftedTop;
-    } else if (inPlace) {
-        shown = Shown::Strip;
-        y = row.top();
-    } else if (belowFold && fitsLifted && (turnIsLive() || workingInBackground())) {
-        shown = Shown::Glyph;
-        y = liftedTop;
-    } else {
-        return lowerStatusStrip();
-    }
+    const StatusStripPlace place = statusStripPlace(row.top(), row.height(), 0, visibleBottom, scrolledOff, turnIsLive() || workingInBackground());
+    using Shown = StatusStripPlace::Shown;
+    if (place.shown == Shown::Nothing) return lowerStatusStrip();
+    const Shown shown = place.shown;
+    const double y = place.y;
     const double topPadding = statusTopPadding();
 
     // The frame in the window's coordinates.
@@ -166,7 +151,7 @@ void TranscriptView::placeStatusStrip()
     }
     if (wash != layer->washOpacity()) layer->setWashOpacity(wash);
 
-    m_statusHeld = std::abs(y - row.top()) > 0.5;
+    m_statusHeld = place.held;
     const bool stripShown = layer->isShowing(StatusGlyphLayerView::Slot::Strip);
     const bool glyphShown = stripShown || layer->isShowing(StatusGlyphLayerView::Slot::Glyph);
     m_canvas->setStatusGlyphHidden(glyphShown);

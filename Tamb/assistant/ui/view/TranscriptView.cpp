@@ -5,6 +5,7 @@
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/ChatMessage.h"
+#include "assistant/ui/BackgroundWork.h"
 #include "assistant/ui/BubbleFold.h"
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/DisclosureState.h"
@@ -48,9 +49,11 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <chrono>
+#include <limits>
 #include <utility>
 #include <cmath>
 #include <cstdio>
@@ -101,12 +104,12 @@ std::string headerText(const MessageBlock &block)
     const DisplayItem &item = single->item;
     if (const auto *tool = item.as<DisplayItem::Tool>()) return tool->title + (tool->subtitle ? " " + *tool->subtitle : std::string());
     if (const auto *edit = item.as<DisplayItem::Edit>())
-        return edit->verb + " " + edit->file + "  +" + std::to_string(edit->diff.added) + " \xE2\x88\x92" + std::to_string(edit->diff.removed);
+        return edit->verb + " " + edit->file + " +" + std::to_string(edit->diff.added) + " \xE2\x88\x92" + std::to_string(edit->diff.removed);
     if (const auto *read = item.as<DisplayItem::Read>()) return "Read " + read->file;
     if (item.as<DisplayItem::Thinking>()) return "Thinking";
     if (const auto *findings = item.as<DisplayItem::Findings>())
         return "Reported " + std::to_string(findings->findings.size()) + (findings->findings.size() == 1 ? " finding" : " findings");
-    if (const auto *agent = item.as<DisplayItem::Agent>()) return agent->description.value_or("Agent");
+    if (const auto *agent = item.as<DisplayItem::Agent>()) return agent->description.value_or("Subagent");
     if (const auto *questions = item.as<DisplayItem::Questions>()) {
         std::string text;
         for (const AnsweredQuestion &question : questions->questions) {
@@ -356,6 +359,8 @@ void TranscriptView::scheduleReload()
 void TranscriptView::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
+    // The viewport's resizes come here too; those of a scroller swap are the swapper's.
+    if (m_swappingScroller) return;
     if (event->size() != event->oldSize()) {
         m_fullReload = true;
         scheduleReload();
@@ -396,7 +401,7 @@ bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
 bool TranscriptView::viewportEvent(QEvent *event)
 {
     // The scroller coming or going changes the column's width.
-    if (event->type() == QEvent::Resize) {
+    if (event->type() == QEvent::Resize && !m_swappingScroller) {
         const auto *resize = static_cast<QResizeEvent *>(event);
         if (resize->size().width() != resize->oldSize().width()) {
             m_fullReload = true;
@@ -554,6 +559,16 @@ CanvasRow::Kind TranscriptView::reasoningProse(const std::string &text, bool hoi
     return CanvasRow::Prose{std::move(plain), gap, 0, false, 0, indent, std::move(rich)};
 }
 
+std::string TranscriptView::wrapKeyOf(const RowContext &context)
+{
+    switch (context.block.kind()) {
+    case MessageBlock::Kind::Code: return codeWrapKey(context.message->id(), context.blockIndex);
+    case MessageBlock::Kind::DiffBody:
+    case MessageBlock::Kind::ReadBody: return disclosureBodyKey(joinStateKey(cardStateID(context.card, context.message->id(), context.group), "block"));
+    default: return {};
+    }
+}
+
 CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
 {
     if (auto hosted = blockViewKind(context)) return std::move(*hosted);
@@ -572,7 +587,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         }
         return CanvasRow::Code{qt(text), gap, indent, !CodeWrapState::isWrapped(wrapKey), 0, std::move(colours)};
     };
-    const std::string bodyWrapKey = disclosureBodyKey(joinStateKey(cardStateID(context.card, message.id(), context.group), "block"));
+    const std::string bodyWrapKey = wrapKeyOf(context);
     switch (block.kind()) {
     case MessageBlock::Kind::Seam: {
         const TranscriptSeam &seam = block.as<MessageBlock::Seam>()->seam;
@@ -585,7 +600,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     case MessageBlock::Kind::Code: {
         const auto &value = *block.as<MessageBlock::Code>();
         const double indent = value.columns.empty() ? 0 : indentUnit * double(value.columns.size());
-        return code(value.text, codeWrapKey(message.id(), context.blockIndex), indent, fenceColours(qt(value.text), value.language, m_dark));
+        return code(value.text, wrapKeyOf(context), indent, fenceColours(qt(value.text), value.language, m_dark));
     }
     case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, {}, 0);
     case MessageBlock::Kind::DiffBody: {
@@ -603,8 +618,14 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         for (std::string &line : lines)
             while (!line.empty() && line.back() == '\r') line.pop_back();
         std::string text;
-        for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + numbers[i] + (numbers[i].empty() ? "" : "  ") + lines[i];
-        return code(text, bodyWrapKey, 0, readColours(numbers, lines, block.as<MessageBlock::ReadBody>()->url, m_dark));
+        text.reserve(block.as<MessageBlock::ReadBody>()->content.size() + 2 * lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i) text += '\n';
+            text += numbers[i];
+            if (!numbers[i].empty()) text += "  ";
+            text += lines[i];
+        }
+        return code(text, bodyWrapKey, 0, readColours(std::move(numbers), std::move(lines), block.as<MessageBlock::ReadBody>()->url, m_dark));
     }
     case MessageBlock::Kind::ProseRun: {
         // The prose's text as the markdown builder lays it out; its
@@ -690,11 +711,26 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         if (!headerOnCanvas(block, context.card, message, context.group)) return CanvasRow::Hosted{false, qt(text), gap};
         std::optional<QString> chip;
         std::string symbol;
+        int subtitleAt = -1, countsAt = -1;
+        bool failed = false;
         if (const auto *single = block.as<MessageBlock::Item>()) {
-            if (const auto *agent = single->item.as<DisplayItem::Agent>(); agent && agent->kind) chip = qt(*agent->kind);
+            // An agent's own kind, not a generic one, beside its title.
+            if (const auto *agent = single->item.as<DisplayItem::Agent>()) {
+                symbol = "sparkles";
+                if (const auto label = SubagentLabel::chip(agent->kind)) chip = qt(*label);
+            }
             if (single->item.as<DisplayItem::Findings>()) symbol = "exclamationmark.magnifyingglass";
+            if (const auto *tool = single->item.as<DisplayItem::Tool>()) {
+                failed = tool->isError;
+                if (tool->subtitle && !tool->subtitle->empty()) subtitleAt = int(qt(tool->title).size()) + 1;
+            }
+            if (const auto *edit = single->item.as<DisplayItem::Edit>()) countsAt = int(qt(edit->verb + " " + edit->file).size()) + 1;
         }
-        return CanvasRow::Header{qt(text), gap, cardExpanded(block, context.card, message, context.group), chip, context.box, symbol};
+        CanvasRow::Header header{qt(text), gap, cardExpanded(block, context.card, message, context.group), chip, context.box, symbol};
+        header.subtitleAt = subtitleAt;
+        header.countsAt = countsAt;
+        header.failed = failed;
+        return header;
     }
     case MessageBlock::Kind::BackgroundTask: {
         const BackgroundTaskNotice &notice = block.as<MessageBlock::BackgroundTask>()->notice;
@@ -901,6 +937,7 @@ std::optional<double> TranscriptView::columnHeight(size_t index, const std::stri
 
 void TranscriptView::storeHeightColumn()
 {
+    m_columnDraft.reset();
     if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return;
     // The same key, count and total as the column stored last: nothing to write.
     StoredColumnStamp stamp{columnKey(), 0, 0};
@@ -911,25 +948,90 @@ void TranscriptView::storeHeightColumn()
         stamp.total += m_heights[index];
     }
     if (stamp.count == 0 || stamp == m_storedColumn) return;
-    m_storedColumn = stamp;
-    AssistantState::HeightColumn column{std::move(stamp.key), {}, {}};
-    for (size_t index = 0; index < m_rows.size(); ++index) {
-        const auto message = m_messagesByID.find(m_rows[index].messageID);
-        if (m_rows[index].status || message == m_messagesByID.end() || message->second->isStreaming()) continue;
-        auto [signature, added] = column.signatures.try_emplace(message->first);
-        if (added) signature->second = messageRenderSignature(*message->second, m_mode, false, false);
-        column.heights[m_rowKeys[index]] = m_heights[index];
+    while (!storeHeightColumnStep(std::numeric_limits<size_t>::max())) {
     }
-    if (column.heights.empty()) return;
+}
+
+void TranscriptView::storeHeightColumnInSlices()
+{
+    m_columnDraft.reset();
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    // A long chat's column is put together a few thousand rows a turn.
+    struct Slice {
+        static void next(std::weak_ptr<TranscriptView *> weak)
+        {
+            QTimer::singleShot(0, [weak] {
+                auto self = weak.lock();
+                if (!self || !*self) return;
+                if (!(*self)->storeHeightColumnStep(columnSliceRows)) next(weak);
+            });
+        }
+    };
+    Slice::next(weak);
+}
+
+bool TranscriptView::storeHeightColumnStep(size_t rows)
+{
+    // The rows changed since the draft began: the next reload stores them.
+    if (m_columnDraft && m_columnDraft->generation != m_rowsGeneration) m_columnDraft.reset();
+    if (!m_columnDraft) {
+        if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return true;
+        m_columnDraft = ColumnDraft{m_rowsGeneration, 0, {columnKey(), 0, 0}, {}, {}};
+        m_columnDraft->heights.reserve(m_rows.size());
+    }
+    ColumnDraft &draft = *m_columnDraft;
+    const size_t end = std::min(m_rows.size(), rows == std::numeric_limits<size_t>::max() ? m_rows.size() : draft.next + rows);
+    // Rows of one message lie together: it is looked up once for them.
+    const ChatMessage *message = nullptr;
+    const std::string *messageID = nullptr;
+    for (size_t index = draft.next; index < end; ++index) {
+        const Row &row = m_rows[index];
+        if (row.status) continue;
+        if (!messageID || *messageID != row.messageID) {
+            const auto found = m_messagesByID.find(row.messageID);
+            message = found == m_messagesByID.end() ? nullptr : found->second;
+            messageID = &row.messageID;
+        }
+        if (!message || message->isStreaming()) continue;
+        ++draft.stamp.count;
+        draft.stamp.total += m_heights[index];
+        auto [signature, added] = draft.signatures.try_emplace(row.messageID);
+        // The signature the view's blocks of the message were built under.
+        if (added) {
+            const auto held = m_heldItems.find(row.messageID);
+            signature->second = held != m_heldItems.end() && held->second.items ? held->second.signature
+                                                                                 : messageRenderSignature(*message, m_mode, false, false);
+        }
+        draft.heights[m_rowKeys[index]] = m_heights[index];
+    }
+    draft.next = end;
+    if (end < m_rows.size()) return false;
+    // The same key, count and total as the column stored last: nothing to write.
+    ColumnDraft done = std::move(*m_columnDraft);
+    m_columnDraft.reset();
+    if (done.stamp.count == 0 || done.stamp == m_storedColumn || done.heights.empty()) return true;
+    m_storedColumn = done.stamp;
     const auto &stored = m_state->transcriptHeightColumn;
-    if (stored && stored->key == column.key && stored->heights == column.heights && stored->signatures == column.signatures) return;
-    m_state->transcriptHeightColumn = std::move(column);
+    if (stored && stored->key == done.stamp.key && stored->heights == done.heights && stored->signatures == done.signatures) return true;
+    m_state->transcriptHeightColumn = AssistantState::HeightColumn{done.stamp.key, std::move(done.heights), std::move(done.signatures)};
+    return true;
 }
 
 void TranscriptView::setScrollerHidden(bool hidden)
 {
     const Qt::ScrollBarPolicy policy = hidden ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
-    if (verticalScrollBarPolicy() != policy) setVerticalScrollBarPolicy(policy);
+    if (verticalScrollBarPolicy() == policy) return;
+    // The scroller's room stays while it is hidden, so the column keeps its
+    // width: the rows the backfill measures keep their heights when the
+    // scroller comes back, instead of every row being set again.
+    const bool overlay = style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, verticalScrollBar());
+    const int room = hidden && !overlay ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar()) : 0;
+    // The viewport passes through other widths on the way; where it ends
+    // is the caller's to take.
+    m_swappingScroller = true;
+    setViewportMargins(0, 0, room, 0);
+    setVerticalScrollBarPolicy(policy);
+    m_swappingScroller = false;
 }
 
 void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
@@ -945,12 +1047,16 @@ void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
         return measureRow(index, m_rowKeys[index]);
     };
     const auto measure = [&](size_t index) { return measureRow(index, m_rowKeys[index]); };
+    const double width = textWidth();
     m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure);
     if (m_window == LazyWindow::Bounds{}) {
         setScrollerHidden(false);
         return;
     }
     setScrollerHidden(true);
+    // A chat that now needs a scroller it did not have measures its window
+    // again in the column it will be shown in (the scroller's room narrows it).
+    if (textWidth() != width) m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure);
     const size_t tail = std::min(m_rows.size(), m_window.tail);
     for (size_t index = 0; index < m_rows.size(); ++index) {
         if (index >= m_window.boundary && index < tail) continue;
@@ -977,11 +1083,18 @@ void TranscriptView::backfillStep()
     }
     QElapsedTimer clock;
     clock.start();
+    // A row measured here is built as the feed builds it, so its kind and
+    // height are remembered and the picture takes them without setting its
+    // text again.
+    const double width = textWidth();
     const auto realise = [&](size_t index) {
         const std::string &key = m_rowKeys[index];
         if (!m_placeholderKeys.erase(key)) return;
-        const double height = measureRow(index, key);
-        if (m_state) m_state->transcriptRowHeights[key] = std::ceil(height);
+        CanvasRow row = feedRow(index, width, true);
+        // Off screen: its text is set again if it is ever drawn.
+        m_canvas->releaseTypeset(key);
+        if (m_state) m_state->transcriptRowHeights[key] = std::ceil(row.height);
+        m_backfilled.push_back({index, std::move(row)});
     };
     do {
         if (m_window.tail < m_rows.size()) {
@@ -996,10 +1109,20 @@ void TranscriptView::backfillStep()
     } while (clock.nsecsElapsed() < qint64(LazyWindow::chunkBudgetSeconds * 1e9));
     m_blocksScratch.clear();
     if (m_window.spansEverything(m_rows.size())) {
+        // Every row is measured: the picture takes the last of them in
+        // place. The rows are those the window was built for (any change
+        // of them reloads), so nothing else of the picture changes.
         m_window = LazyWindow::Bounds{};
         m_placeholderKeys.clear();
         setScrollerHidden(false);
-        reloadCanvas(false, std::nullopt);
+        // Rows that shrank so far that no scroller is needed widen the column.
+        if (textWidth() != width) {
+            reloadCanvas(false, std::nullopt);
+            return;
+        }
+        relayoutGeometry();
+        // The column, for the chat's next mount, is put together on turns of its own.
+        storeHeightColumnInSlices();
         return;
     }
     const double now = monotonicSeconds();
@@ -1013,7 +1136,8 @@ void TranscriptView::backfillStep()
 std::optional<SavedScroll> TranscriptView::currentPlace() const
 {
     const double clipHeight = viewport()->height();
-    if (!m_settledInitialPosition || clipHeight <= 1) return std::nullopt;
+    // A place passed through by a glide or the view's own scroll is not the reader's.
+    if (!m_settledInitialPosition || clipHeight <= 1 || m_glideFrom || m_programmaticScroll) return std::nullopt;
     const QScrollBar *bar = verticalScrollBar();
     const double clipY = bar->value();
     SavedScroll place;
@@ -1239,6 +1363,10 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
 {
     m_reloadScheduled = false;
     m_settledRows.clear();
+    // Rows the backfill measured are remembered by their memos: the new
+    // feed takes them from there.
+    m_backfilled.clear();
+    ++m_rowsGeneration;
     // A view not on screen has no viewport to measure for; showing it reloads.
     if (!isVisible()) return;
     QElapsedTimer reloadClock;
@@ -1341,12 +1469,14 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     }
     m_measuredMode = m_mode;
 
+    // The window's scroller may have changed the column's width.
+    const double feedWidth = textWidth();
     std::vector<CanvasRow> feed;
     feed.reserve(m_rows.size());
     for (size_t index = 0; index < m_rows.size(); ++index) {
         const bool realised = m_window.boundary == LazyWindow::none
             || (index >= m_window.boundary && index < std::min(m_window.tail, m_rows.size()));
-        feed.push_back(feedRow(index, width, realised));
+        feed.push_back(feedRow(index, feedWidth, realised));
     }
     for (auto it = m_rowMemos.begin(); it != m_rowMemos.end();) {
         if (!it->second.used) {
@@ -1451,7 +1581,13 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
                 stamp.content = prose->chunks;
             }
         }
-    if (const auto memo = m_rowMemos.find(key); realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp)) {
+    // A code row's memo holds while its block wraps as it did.
+    const auto wrapHolds = [](const RowMemo &memo) {
+        const auto *code = std::get_if<CanvasRow::Code>(&memo.kind);
+        return !code || code->scrolls == !CodeWrapState::isWrapped(memo.codeWrapKey);
+    };
+    if (const auto memo = m_rowMemos.find(key);
+        realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp) && wrapHolds(memo->second)) {
         row.kind = memo->second.kind;
         row.height = memo->second.height;
         memo->second.used = true;
@@ -1463,15 +1599,18 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
         const std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
         row.height = known ? *known : m_canvas->measuredHeight(key, row.kind, width);
         if (timed && std::holds_alternative<CanvasRow::Block>(row.kind)) noteHostedMeasure(index, key, double(took.nsecsElapsed()) / 1e6, row.height);
-        // Code rows follow the process-wide wrap state, which says nothing
-        // when it changes, and a streaming tail shows what the reveal let
-        // out: they are routed every time.
-        if (realised && !std::holds_alternative<CanvasRow::Code>(row.kind) && context->block.kind() != MessageBlock::Kind::StreamingTail) {
+        // A streaming tail shows what the reveal let out, and streaming
+        // code grows: they are routed every time. A code row keeps the wrap
+        // key its memo is checked against, since the process-wide wrap
+        // state says nothing when it changes.
+        const MessageBlock::Kind block = context->block.kind();
+        if (realised && block != MessageBlock::Kind::StreamingTail && block != MessageBlock::Kind::StreamingCode) {
             RowMemo &memo = m_rowMemos[key];
             memo = stamp;
             memo.kind = row.kind;
             memo.height = row.height;
             memo.used = true;
+            memo.codeWrapKey = std::holds_alternative<CanvasRow::Code>(row.kind) ? wrapKeyOf(*context) : std::string();
         }
     }
     return row;
@@ -1498,6 +1637,7 @@ bool TranscriptView::refreshLiveMessage()
     if (m_mode != chat_screen::shownTranscriptMode(m_state->hub().settings().transcriptMode, m_state->providerKind())) return false;
     if (!(feedSettings() == m_feedSettings)) return false;
     m_dirtyMessages.clear();
+    ++m_rowsGeneration;
     size_t first = m_rows.size();
     while (first > 0 && m_rows[first - 1].messageID == last.id()) --first;
     const size_t oldCount = m_rows.size() - first;
@@ -1793,25 +1933,46 @@ void TranscriptView::placeQueue()
 void TranscriptView::relayoutGeometry()
 {
     // Rows the backfill measured since the last picture take their kind
-    // and height; everything else stays as it is, and so does the reader.
+    // and height in place; everything else stays as it is, and so does the
+    // reader. The rows after the first that moved are restacked, nothing
+    // is built or set again.
+    std::vector<std::pair<size_t, CanvasRow>> measured = std::exchange(m_backfilled, {});
+    if (measured.empty()) return;
+    const std::vector<CanvasRow> &feed = m_canvas->feed();
+    if (feed.size() != m_rows.size() || m_heights.size() != m_rows.size()) {
+        reloadCanvas(false, std::nullopt);
+        return;
+    }
     QScrollBar *bar = verticalScrollBar();
     const double clipY = bar->value();
-    const bool atBottom = clipY >= bar->maximum() - 4;
-    std::optional<RowPin> pin;
+    const double clipHeight = viewport()->height();
+    const bool atBottom = clipY >= bottomScrollY() - 4;
+    std::optional<std::pair<std::string, double>> pin;
     if (!atBottom)
-        if (const auto row = m_canvas->rowAt(clipY)) pin = rowPin(row->first, clipY - row->second, m_mode);
-    std::vector<CanvasRow> feed = m_canvas->feed();
-    const double width = textWidth();
-    for (size_t index = 0; index < feed.size() && index < m_rows.size(); ++index) {
-        CanvasRow &row = feed[index];
-        if (!std::holds_alternative<CanvasRow::Pending>(row.kind) || m_placeholderKeys.count(row.key)) continue;
-        if (const auto context = rowContext(index)) {
-            row.kind = canvasKind(*context);
-            row.height = m_canvas->measuredHeight(row.key, row.kind, width);
-        }
+        if (const auto row = m_canvas->rowAt(clipY)) pin = std::pair{row->first, clipY - row->second};
+    std::vector<TranscriptCanvasView::KindUpdate> updates;
+    updates.reserve(measured.size());
+    for (auto &[index, row] : measured) {
+        if (index >= m_rows.size() || m_rowKeys[index] != row.key) continue;
+        m_heights[index] = row.height;
+        updates.push_back({index, std::move(row.key), std::move(row.kind)});
     }
-    m_blocksScratch.clear();
-    applyFeed(std::move(feed), pin, atBottom ? Placement::Bottom : Placement::Pinned, clipY);
+    m_canvas->replaceRowKinds(std::move(updates), false);
+    const bool was = m_programmaticScroll;
+    m_programmaticScroll = true;
+    m_canvas->applyRowHeights(m_heights, true, clipHeight);
+    const double content = std::max(m_canvas->contentHeight(), clipHeight);
+    if (m_canvas->width() != viewport()->width() || m_canvas->height() != int(std::ceil(content)))
+        m_canvas->resize(viewport()->width(), int(std::ceil(content)));
+    bar->setRange(0, int(std::ceil(content - clipHeight)));
+    placeQueue();
+    if (atBottom) {
+        scrollToY(bottomScrollY());
+    } else if (pin) {
+        if (const auto position = m_canvas->rowPosition(pin->first)) scrollToY(std::min(bottomScrollY(), position->first + pin->second));
+    }
+    m_programmaticScroll = was;
+    m_canvas->update();
     placeStatusStrip();
 }
 
@@ -2421,6 +2582,30 @@ JSONValue TranscriptView::diagnostics()
     report["lastReloadMs"] = JSONValue(m_lastReloadMilliseconds);
     report["longestReloadMs"] = JSONValue(m_longestReloadMilliseconds);
     report["findMatches"] = JSONValue(int64_t(m_state ? m_state->proseFindEngine->matches().size() : 0));
+
+    // Where the viewport and the rows in it are, in the window's own
+    // coordinates: what a pointer on the screen meets.
+    const auto inWindow = [&](const QRectF &rect) {
+        const QPoint topLeft = viewport()->mapTo(window(), rect.topLeft().toPoint());
+        return JSONValue::object({{"x", JSONValue(int64_t(topLeft.x()))},
+                                  {"y", JSONValue(int64_t(topLeft.y()))},
+                                  {"width", JSONValue(whole(rect.width()))},
+                                  {"height", JSONValue(whole(rect.height()))}});
+    };
+    report["viewportInWindow"] = inWindow(QRectF(0, 0, viewport()->width(), viewport()->height()));
+    JSONValue::Array inView;
+    const double left = m_canvas->mapTo(viewport(), QPoint(0, 0)).x() + m_canvas->columnLeft();
+    if (const auto first = m_canvas->rowIndexAt(clipY))
+        for (size_t index = *first; index < feed.size(); ++index) {
+            const double top = feed[index].y + m_canvas->bottomOffset() - clipY;
+            if (top >= clipHeight) break;
+            static const char *const kinds[] = {"prose", "bubble", "code", "header", "divider", "images", "status", "hosted", "pending", "block"};
+            JSONValue entry = inWindow(QRectF(left, top, m_canvas->columnWidth(), feed[index].height));
+            entry["key"] = JSONValue(feed[index].key);
+            entry["kind"] = JSONValue(kinds[feed[index].kind.index()]);
+            inView.push_back(std::move(entry));
+        }
+    report["rowsInView"] = JSONValue(std::move(inView));
     return JSONValue(std::move(report));
 }
 

@@ -239,6 +239,8 @@ private:
     bool headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool drawnBodyOnCanvas(const MessageBlock &block, const ChatMessage &message, std::optional<int> group) const;
     CanvasRow::Kind canvasKind(const RowContext &context) const;
+    // The key under which a code, diff or read row's wrapping is kept; empty for other rows.
+    static std::string wrapKeyOf(const RowContext &context);
     CanvasRow::Kind reasoningProse(const std::string &text, bool hoisted, double gap, double indent) const;
     std::optional<CanvasRow::Kind> blockViewKind(const RowContext &context) const;
     bool toggleCard(const std::string &rowKey);
@@ -291,6 +293,10 @@ private:
     std::string columnKey() const;
     std::optional<double> columnHeight(size_t index, const std::string &key) const;
     void storeHeightColumn();
+    void storeHeightColumnInSlices();
+    // One slice of the column: true once it is stored (or needs no storing).
+    bool storeHeightColumnStep(size_t rows);
+    static constexpr size_t columnSliceRows = 2000;
 
     std::shared_ptr<AssistantState> m_state;
     TranscriptCanvasView *m_canvas = nullptr;
@@ -333,6 +339,8 @@ private:
         // A settled paragraph of a streaming reply is drawn from its own
         // chunks, which it keeps alive so their address names only them.
         std::shared_ptr<const void> content;
+        // A code row's wrap key: its memo holds while it wraps as it did.
+        std::string codeWrapKey;
         bool sameStamp(const RowMemo &other) const
         {
             return !signature.empty() && signature == other.signature && first == other.first && disclosure == other.disclosure
@@ -376,6 +384,16 @@ private:
         friend bool operator==(const StoredColumnStamp &, const StoredColumnStamp &) = default;
     };
     std::optional<StoredColumnStamp> m_storedColumn;
+    // A column being put together, for the rows of one generation.
+    struct ColumnDraft {
+        uint64_t generation = 0;
+        size_t next = 0;
+        StoredColumnStamp stamp;
+        std::unordered_map<std::string, double> heights;
+        std::unordered_map<std::string, std::string> signatures;
+    };
+    std::optional<ColumnDraft> m_columnDraft;
+    uint64_t m_rowsGeneration = 0;
     // The code rows' wrap toggle.
     CodeWrapFlag m_wrapFlag;
     Connection m_stateChanged;
@@ -388,7 +406,10 @@ private:
     LazyWindow::Bounds m_window;
     std::set<std::string> m_placeholderKeys;
     QTimer *m_backfillTimer = nullptr;
+    // Rows the backfill measured since the picture last took them in.
+    std::vector<std::pair<size_t, CanvasRow>> m_backfilled;
     bool m_backfillDeferred = false;
+    bool m_swappingScroller = false;
     double m_lastBackfillRefresh = 0;
     std::unique_ptr<TranscriptBlockHost> m_blocks;
     Actions m_actions;

@@ -336,11 +336,17 @@ TEST_F(TranscriptLiveTest, ASendFromFarUpJumpsThenGlidesToTheEnd)
     // Ease-out cubic: at half time, seven eighths of the way.
     EXPECT_NEAR(bar->maximum() - bar->value(), 1.25 * clip / 8, 1.5);
     EXPECT_TRUE(view->gliding());
+    // A place the glide passes through is not the reader's to keep.
+    ASSERT_TRUE(chat->currentScrollPlace);
+    EXPECT_EQ(chat->currentScrollPlace(), std::nullopt);
     now += 0.15;
     view->glideTick();
     EXPECT_FALSE(view->gliding());
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(view->following());
+    const auto place = chat->currentScrollPlace();
+    ASSERT_TRUE(place);
+    EXPECT_TRUE(place->atBottom);
 }
 
 TEST_F(TranscriptLiveTest, TheMouseSelectsAndCopiesAcrossRows)

@@ -155,6 +155,142 @@ TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
     EXPECT_EQ(DisclosureState::value(cardStateID("read:a.c", reply->id(), 0) + "|block"), true);
 }
 
+// The members of an open group stand in one box: the first row keeps the
+// box's top corners, a middle row only its sides under a faint line, the
+// last row its bottom corners; each takes the box's room above and under
+// its title. An agent's own kind is a chip beside its title; a generic one
+// is none.
+TEST_F(TranscriptViewTest, AnOpenGroupsMembersStandInOneBoxAndAnAgentsKindIsAChip)
+{
+    const auto bash = [](const char *id, const char *what) {
+        return ContentBlock::toolUse(id, "Bash", JSONValue::object({{"command", JSONValue("make")}, {"description", JSONValue(what)}}));
+    };
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text("Build and review")}),
+        chatMessage(Role::Assistant,
+                    {bash("1", "Build the parser"), ContentBlock::toolResult("1", "ok", false), bash("2", "Build the lexer"),
+                     ContentBlock::toolResult("2", "ok", false), bash("3", "Build the tests"), ContentBlock::toolResult("3", "ok", false),
+                     ContentBlock::text("Built."),
+                     ContentBlock::toolUse("4", "Task", JSONValue::parse(R"({"description":"Review the parser","subagent_type":"code-reviewer"})")),
+                     ContentBlock::toolResult("4", "fine", false),
+                     ContentBlock::toolUse("5", "Task", JSONValue::parse(R"({"description":"Look around","subagent_type":"General-Purpose"})")),
+                     ContentBlock::toolResult("5", "seen", false)}),
+    });
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto find = [&](const std::string &line) -> std::optional<size_t> {
+        const Rows rows = rowsOf(*canvas);
+        for (size_t index = 0; index < rows.size(); ++index)
+            if (rows[index].rfind(line, 0) == 0) return index;
+        return std::nullopt;
+    };
+    // The agents' chips.
+    const auto reviewer = find("closed Review the parser");
+    const auto looker = find("closed Look around");
+    ASSERT_TRUE(reviewer && looker) << ::testing::PrintToString(rowsOf(*canvas));
+    EXPECT_EQ(std::get<CanvasRow::Header>(canvas->feed()[*reviewer].kind).chip, QStringLiteral("code reviewer"));
+    EXPECT_EQ(std::get<CanvasRow::Header>(canvas->feed()[*looker].kind).chip, std::nullopt) << "a generic kind is no chip";
+
+    // The group opens on a click on its header.
+    const auto group = find("closed Ran 3 commands");
+    ASSERT_TRUE(group) << ::testing::PrintToString(rowsOf(*canvas));
+    const auto header = canvas->rowPosition(canvas->feed()[*group].key);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(int(canvas->columnLeft()) + 40, int(header->first + header->second - 6)));
+    ASSERT_TRUE(testing::runUntil([&] { return find("open Ran 3 commands").has_value(); }));
+    const size_t open = *find("open Ran 3 commands");
+    const auto &feed = canvas->feed();
+    ASSERT_GT(feed.size(), open + 3);
+    const auto box = [&](size_t index) { return std::get<CanvasRow::Header>(feed[index].kind).box; };
+    EXPECT_EQ(box(open), std::nullopt);
+    EXPECT_EQ(box(open + 1), GroupBoxPosition::First);
+    EXPECT_EQ(box(open + 2), GroupBoxPosition::Middle);
+    EXPECT_EQ(box(open + 3), GroupBoxPosition::Last);
+    // The box's room: 12, 13 and 17 points more than a header's own line.
+    const auto inner = [&](size_t index) { return feed[index].height - std::get<CanvasRow::Header>(feed[index].kind).gap; };
+    EXPECT_EQ(inner(open + 1) - inner(open), 12);
+    EXPECT_EQ(inner(open + 2) - inner(open), 13);
+    EXPECT_EQ(inner(open + 3) - inner(open), 17);
+
+    // By pixels.
+    const QImage image = view->viewport()->grab().toImage();
+    const QRgb background = image.pixel(1, 1);
+    const auto ink = [&](int x, int y) { return image.pixel(x, y) != background; };
+    const auto span = [&](size_t index) {
+        const auto position = canvas->rowPosition(feed[index].key);
+        const int top = int(std::lround(position->first + std::get<CanvasRow::Header>(feed[index].kind).gap));
+        return std::pair{top, int(std::lround(position->first + position->second)) - 1};
+    };
+    const int left = int(canvas->columnLeft());
+    const int right = left + int(canvas->columnWidth()) - 1;
+    const auto [middleTop, middleBottom] = span(open + 2);
+    // The box's left edge: the first ink on the middle row's middle line.
+    int edge = -1;
+    for (int x = left; x < left + 40 && edge < 0; ++x)
+        if (ink(x, (middleTop + middleBottom) / 2)) edge = x;
+    ASSERT_GT(edge, left) << "the box stands in from the column's edge";
+    EXPECT_TRUE(ink(right, (middleTop + middleBottom) / 2)) << "its right side";
+    const int across = (edge + right) / 2;
+    const auto [firstTop, firstBottom] = span(open + 1);
+    EXPECT_TRUE(ink(across, firstTop)) << "the first row's top edge";
+    EXPECT_FALSE(ink(edge, firstTop)) << "its top left corner is rounded";
+    EXPECT_FALSE(ink(right, firstTop)) << "its top right corner is rounded";
+    EXPECT_FALSE(ink(across, firstBottom)) << "no edge under the first row";
+    EXPECT_TRUE(ink(edge, firstBottom)) << "its sides run on down";
+    EXPECT_TRUE(ink(across, middleTop)) << "a faint line across the box over a middle row";
+    const auto [lastTop, lastBottom] = span(open + 3);
+    EXPECT_TRUE(ink(across, lastBottom)) << "the last row's bottom edge";
+    EXPECT_FALSE(ink(edge, lastBottom)) << "its bottom left corner is rounded";
+    EXPECT_TRUE(ink(edge, lastTop + 2)) << "its sides";
+    // What lies beside the box is left blank.
+    EXPECT_FALSE(ink(edge - 3, (middleTop + middleBottom) / 2));
+}
+
+// A card's header in its pieces: an edit's counts of added lines in green
+// and removed ones in red after the file, a failed tool's title in red, and
+// a sub-agent without a description headed "Subagent".
+TEST_F(TranscriptViewTest, HeadersDrawTheirCountsTheirFailureAndTheirSymbol)
+{
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text("Edit it")}),
+        chatMessage(Role::Assistant,
+                    {ContentBlock::toolUse("1", "Edit", JSONValue::parse(R"({"file_path":"/src/a.c","old_string":"x\ny","new_string":"z"})")),
+                     ContentBlock::toolResult("1", "ok", false), ContentBlock::text("Then:"),
+                     ContentBlock::toolUse("2", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
+                     ContentBlock::toolResult("2", "make: *** Error 2", true), ContentBlock::text("And:"),
+                     ContentBlock::toolUse("3", "Task", JSONValue::parse(R"({"subagent_type":"claude"})")), ContentBlock::toolResult("3", "done", false)}),
+    });
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    const QImage image = view->viewport()->grab().toImage();
+    // The pixels of a row that lean to a colour.
+    const auto leaning = [&](size_t index, auto lean) {
+        const auto position = canvas->rowPosition(feed[index].key);
+        int count = 0;
+        for (int y = int(position->first); y < int(position->first + position->second) && y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += lean(image.pixelColor(x, y)) ? 1 : 0;
+        return count;
+    };
+    const auto green = [](const QColor &c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 20; };
+    const auto red = [](const QColor &c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; };
+    std::optional<size_t> edit, failed, agent;
+    for (size_t index = 0; index < feed.size(); ++index)
+        if (const auto *header = std::get_if<CanvasRow::Header>(&feed[index].kind)) {
+            if (header->countsAt >= 0) edit = index;
+            if (header->failed) failed = index;
+            if (header->symbol == "sparkles") agent = index;
+        }
+    ASSERT_TRUE(edit && failed && agent) << ::testing::PrintToString(rowsOf(*canvas));
+    const auto &editHeader = std::get<CanvasRow::Header>(feed[*edit].kind);
+    EXPECT_EQ(editHeader.text.mid(editHeader.countsAt), QStringLiteral("+1 −2"));
+    EXPECT_GT(leaning(*edit, green), 4) << "the added count is green";
+    EXPECT_GT(leaning(*edit, red), 4) << "the removed count is red";
+    EXPECT_GT(leaning(*failed, red), 10) << "a failed tool's title is red";
+    EXPECT_EQ(leaning(*agent, red), 0);
+    EXPECT_EQ(std::get<CanvasRow::Header>(feed[*agent].kind).text, QStringLiteral("Subagent"));
+    EXPECT_EQ(std::get<CanvasRow::Header>(feed[*agent].kind).chip, std::nullopt);
+}
+
 TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
 {
     std::string longRequest;
@@ -429,6 +565,42 @@ bool pendingRows(const TranscriptCanvasView &canvas)
                        [](const CanvasRow &row) { return std::holds_alternative<CanvasRow::Pending>(row.kind); });
 }
 
+// The canvas takes new kinds and heights in place: a kind only for the row
+// that still has the key, heights only one per row; the rows from the first
+// change are restacked under the same margins.
+TEST(TranscriptCanvas, KindsAndHeightsChangeInPlace)
+{
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 400);
+    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
+    const auto feed = [&] {
+        return std::vector<CanvasRow>{{"a", 10, 20, prose("a")}, {"b", 30, 20, prose("b")}, {"c", 50, 20, prose("c")}};
+    };
+    // Content 90 points (10 above, 20 under the rows) in a 60-point viewport.
+    canvas.setFeed(feed(), 90, 400, 60);
+    const auto texts = [&] {
+        std::string out;
+        for (const CanvasRow &row : canvas.feed()) out += std::get<CanvasRow::Prose>(row.kind).text.toStdString();
+        return out;
+    };
+    canvas.replaceRowKinds({{1, "x", prose("stale")}, {7, "b", prose("outside")}, {2, "c", prose("C")}}, false);
+    EXPECT_EQ(texts(), "abC");
+    EXPECT_FALSE(canvas.applyRowHeights({20, 20}, true, 60)) << "one height a row, or nothing changes";
+    EXPECT_FALSE(canvas.applyRowHeights({20, 20, 20}, true, 60)) << "nothing moved";
+    // Only the last row grows: the content moved from its top.
+    EXPECT_EQ(canvas.applyRowHeights({20, 20, 35}, true, 60), std::optional<double>(50));
+    EXPECT_EQ(canvas.feed()[2].height, 35);
+    EXPECT_EQ(canvas.contentHeight(), 105);
+    EXPECT_EQ(canvas.height(), 105);
+    // The middle row shrinks: the rows under it move up.
+    EXPECT_EQ(canvas.applyRowHeights({20, 5, 35}, true, 60), std::optional<double>(30));
+    EXPECT_EQ(canvas.feed()[2].y, 35);
+    // Short content sits at the viewport's foot: it moves as a whole.
+    EXPECT_EQ(canvas.applyRowHeights({5, 5, 5}, true, 200), std::optional<double>(0));
+    EXPECT_EQ(canvas.bottomOffset(), 200 - 45);
+    EXPECT_EQ(canvas.rowPosition("c"), (std::optional<std::pair<double, double>>{{155 + 20, 5}}));
+}
+
 TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
 {
     chat->setMessages(longChat(150));
@@ -450,6 +622,11 @@ TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
     QScrollBar *bar = view->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(view->backfillPending());
+    // The hidden scroller keeps its room: the column the backfill measures
+    // for is the column shown once the scroller is back.
+    const double width = view->canvas()->columnWidth();
+    const auto reloads = [&] { return view->diagnostics().integer("fullReloads").value_or(-1); };
+    const int64_t reloadsBefore = reloads();
 
     // The backfill realises every row; the scroller comes back and the reader stays at the end.
     ASSERT_TRUE(testing::runUntil([&] { return view->placeholderKeys().empty() && !view->backfillPending(); }, std::chrono::seconds(20)));
@@ -457,10 +634,28 @@ TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
     EXPECT_FALSE(pendingRows(*view->canvas()));
     EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(view->canvas()->columnWidth(), width);
+    // The measured rows were taken in place: no reload built the feed
+    // again, and a reload now moves no row and finds every height right.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reloads(), reloadsBefore);
+    std::vector<std::pair<double, double>> places;
+    for (const CanvasRow &row : view->canvas()->feed()) places.push_back({row.y, row.height});
+    view->reloadNow();
+    std::vector<std::pair<double, double>> again;
+    for (const CanvasRow &row : view->canvas()->feed()) again.push_back({row.y, row.height});
+    EXPECT_EQ(again, places);
+    EXPECT_EQ(view->diagnostics().find("heights")->integer("mismatch"), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
     // Realised rows' heights are kept on the chat, rounded up.
     const std::string first = view->rows()[0].key();
     ASSERT_TRUE(chat->transcriptRowHeights.count(first));
     EXPECT_EQ(chat->transcriptRowHeights[first], std::ceil(chat->transcriptRowHeights[first]));
+    // The column for the chat's next mount is put together on later turns:
+    // every row but the status row, at the height it has now.
+    ASSERT_TRUE(testing::runUntil([&] { return chat->transcriptHeightColumn && chat->transcriptHeightColumn->heights.size() == rowCount - 1; }));
+    EXPECT_EQ(chat->transcriptHeightColumn->heights.at(first), view->canvas()->feed()[0].height);
+    EXPECT_EQ(chat->transcriptHeightColumn->signatures.size(), 300u);
 }
 
 TEST_F(TranscriptViewTest, ASavedPlaceOpensTheChatThere)

@@ -1,0 +1,222 @@
+// The real tamb under an X server (Xvfb), driven by real keys and wheel
+// turns (xdotool), its chat agent the stand-in with a private HOME: a reply
+// streams into a chat tab's transcript, which keeps to the end until the
+// reader turns the wheel up; Edit › Find finds a word of it; a row's menu
+// copies the message; and the chat restored at the next launch shows its
+// whole transcript. The transcript is read through
+// the running instance's report of its front chat.
+
+#include "shell/tests/TambOnDisplay.h"
+
+namespace tamb::shell {
+namespace transcript_under_x {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using on_display::recordedInput;
+using on_display::TambOnDisplay;
+using on_display::waitFor;
+
+// The paragraphs of the streamed reply: one short line each, so that the
+// right half of every row is blank and a secondary click there meets no word.
+std::string paragraph(int index)
+{
+    const std::string number = (index < 10 ? "0" : "") + std::to_string(index);
+    return "Paragraph " + number + " names zebra" + number + ".";
+}
+
+struct TranscriptOnDisplay {
+    TambOnDisplay &session;
+
+    // The front window's chat transcript, as the instance reports it.
+    std::optional<JSONValue> transcript() const
+    {
+        const std::optional<JSONValue> windows = session.windows();
+        if (!windows) return std::nullopt;
+        const JSONValue *found = windows->asArray()->front().find("transcript");
+        if (!found || !found->isObject()) return std::nullopt;
+        return *found;
+    }
+    int64_t number(std::string_view key) const
+    {
+        const auto report = transcript();
+        return report ? report->integer(key).value_or(-1) : -1;
+    }
+    bool flag(std::string_view key) const
+    {
+        const auto report = transcript();
+        return report && report->boolean(key).value_or(false);
+    }
+    // The rows in view, each as its kind, key and place in the window.
+    struct Row {
+        std::string key, kind;
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    std::vector<Row> rowsInView() const
+    {
+        std::vector<Row> rows;
+        const auto report = transcript();
+        const JSONValue *list = report ? report->find("rowsInView") : nullptr;
+        if (!list || !list->asArray()) return rows;
+        for (const JSONValue &entry : *list->asArray())
+            rows.push_back({entry.string("key").value_or(""), entry.string("kind").value_or(""), int(entry.integer("x").value_or(0)),
+                            int(entry.integer("y").value_or(0)), int(entry.integer("width").value_or(0)), int(entry.integer("height").value_or(0))});
+        return rows;
+    }
+    // The viewport's top and bottom, and its middle, in the window.
+    std::pair<int, int> viewportSpan() const
+    {
+        const auto report = transcript();
+        const JSONValue *box = report ? report->find("viewportInWindow") : nullptr;
+        if (!box) return {0, 0};
+        const int top = int(box->integer("y").value_or(0));
+        return {top, top + int(box->integer("height").value_or(0))};
+    }
+    std::pair<int, int> viewportMiddle() const
+    {
+        const auto report = transcript();
+        const JSONValue *box = report ? report->find("viewportInWindow") : nullptr;
+        if (!box) return {0, 0};
+        return {int(box->integer("x").value_or(0) + box->integer("width").value_or(0) / 2),
+                int(box->integer("y").value_or(0) + box->integer("height").value_or(0) / 2)};
+    }
+};
+
+// The display's clipboard text, asked of whoever owns it.
+std::string clipboardText(const TambOnDisplay &session)
+{
+    SpawnRequest ask;
+    ask.executable = testing::binaryDir() + "/bin/tamb_clipboard_holder";
+    ask.arguments = {"--text"};
+    ask.environment = currentEnvironment();
+    ask.environment["DISPLAY"] = session.display;
+    ask.environment["QT_QPA_PLATFORM"] = "xcb";
+    CaptureOptions options;
+    options.timeout = 10s;
+    Result<CapturedRun> done = runAndCaptureBlocking(ask, options);
+    return done && done->status.code == 0 ? done->standardOutput : std::string();
+}
+
+TEST(TambUnderX, AStreamedReplyIsFollowedUntilTheWheelTurnsUpFoundCopiedAndRestoredWhole)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("transcript-under-x");
+    TranscriptOnDisplay shown{session};
+    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
+    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
+    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
+    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+
+    // The agent streams 90 paragraphs a little apart, then ends the turn.
+    constexpr int paragraphs = 90;
+    std::string reply;
+    {
+        std::ofstream scenario(scenarios + "/default.ndjson");
+        const auto event = [](const std::string &body) { return R"({"send":{"type":"stream_event","event":)" + body + "}}\n"; };
+        scenario << R"({"expect":{"type":"user"}})" << "\n";
+        scenario << R"({"send":{"type":"system","subtype":"init","session_id":"$uuid","model":"claude-standin"}})" << "\n";
+        scenario << event(R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})");
+        for (int index = 0; index < paragraphs; ++index) {
+            const std::string piece = paragraph(index) + (index + 1 < paragraphs ? "\\n\\n" : "");
+            reply += paragraph(index) + (index + 1 < paragraphs ? "\n\n" : "");
+            scenario << event(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" + piece + R"("}})");
+            scenario << R"({"sleep":120})" << "\n";
+        }
+        std::string escaped;
+        for (char c : reply) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+        scenario << R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":")" << escaped << R"("}]}}})" << "\n";
+        scenario << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":")" << escaped << R"(","duration_ms":5}})" << "\n";
+    }
+    ASSERT_TRUE(session.start(330, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+    session.xdotool({"type", "--delay", "20", "tell me about the zebras"});
+    session.xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("tell me about the zebras") != std::string::npos; }, 20s));
+
+    // While the reply streams the view keeps to its end.
+    ASSERT_TRUE(waitFor([&] { return shown.number("bottomOrigin") > 0; }, 20s)) << "the reply outgrew the view";
+    int64_t firstBottom = shown.number("bottomOrigin");
+    for (int sample = 0; sample < 6; ++sample) {
+        const auto report = shown.transcript();
+        ASSERT_TRUE(report);
+        EXPECT_TRUE(report->boolean("following").value_or(false)) << sample;
+        EXPECT_NEAR(double(report->integer("clipY").value_or(-1)), double(report->integer("bottomOrigin").value_or(-100)), 1) << sample;
+        std::this_thread::sleep_for(150ms);
+    }
+    EXPECT_GT(shown.number("bottomOrigin"), firstBottom) << "the reply went on growing at the end";
+
+    // The wheel turned up over the transcript: the view stops following,
+    // and the reply growing on below does not pull it back.
+    const auto [middleX, middleY] = shown.viewportMiddle();
+    session.xdotool({"mousemove", "--window", window, std::to_string(middleX), std::to_string(middleY)});
+    session.xdotool({"click", "--repeat", "3", "--delay", "40", "4"});
+    ASSERT_TRUE(waitFor([&] { return !shown.flag("following"); }, 5s)) << "the reader left the end";
+    const int64_t place = shown.number("clipY");
+    const int64_t bottom = shown.number("bottomOrigin");
+    EXPECT_LT(place, bottom);
+    ASSERT_TRUE(waitFor([&] { return shown.number("bottomOrigin") > bottom; }, 10s)) << "the reply still grows";
+    EXPECT_EQ(shown.number("clipY"), place) << "the reader's place holds";
+    EXPECT_FALSE(shown.flag("following"));
+
+    // The turn ends and its text has all shown: the content stops growing.
+    int64_t lastBottom = -1;
+    auto stableSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] {
+        const int64_t now = shown.number("bottomOrigin");
+        if (now != lastBottom || shown.flag("revealRunning")) {
+            lastBottom = now;
+            stableSince = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - stableSince > 2s;
+    }, 60s));
+    const int64_t rows = shown.number("rows");
+    ASSERT_GT(rows, 2);
+
+    // Edit › Find (Ctrl+F) in the chat tab finds the word, once.
+    session.xdotool({"key", "--clearmodifiers", "ctrl+f"});
+    std::this_thread::sleep_for(800ms);
+    session.xdotool({"type", "--delay", "20", "zebra37"});
+    EXPECT_TRUE(waitFor([&] { return shown.number("findMatches") == 1; }, 10s)) << shown.number("findMatches");
+    session.xdotool({"key", "Escape"});
+    std::this_thread::sleep_for(500ms);
+
+    // A secondary click beside a paragraph's line opens the row's menu;
+    // its one entry, Copy Message, puts the whole reply on the clipboard.
+    std::optional<TranscriptOnDisplay::Row> prose;
+    for (const auto &row : shown.rowsInView())
+        if (row.kind == "prose" && row.height > 20) prose = row;
+    ASSERT_TRUE(prose) << "a paragraph in view";
+    // Within the part of the row the viewport shows.
+    const auto [viewTop, viewBottom] = shown.viewportSpan();
+    const int clickY = (std::max(prose->y, viewTop) + std::min(prose->y + prose->height, viewBottom)) / 2;
+    session.xdotool({"mousemove", "--window", window, std::to_string(prose->x + prose->width - 12), std::to_string(clickY)});
+    session.xdotool({"click", "3"});
+    std::this_thread::sleep_for(800ms);
+    session.xdotool({"key", "Down"});
+    session.xdotool({"key", "Return"});
+    EXPECT_TRUE(waitFor([&] { return clipboardText(session) == reply; }, 10s)) << clipboardText(session);
+    const int64_t leftAt = shown.number("clipY");
+    ASSERT_LT(leftAt, shown.number("bottomOrigin")) << "the reader is away from the end";
+    session.quit();
+
+    // Started anew with its windows restored, the chat's tab shows every
+    // row it had, each measured.
+    session.request.arguments = {"--folder", session.project};
+    ASSERT_TRUE(session.relaunch()) << "tamb came up again";
+    ASSERT_TRUE(waitFor([&] { return shown.number("rows") == rows && shown.number("placeholders") == 0; }, 20s))
+        << shown.number("rows") << " rows, " << rows << " before";
+    const auto report = shown.transcript();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->find("heights")->integer("mismatch").value_or(-1), 0) << "every row at the height it is drawn at";
+    // It opens where the reader left it.
+    EXPECT_NEAR(double(shown.number("clipY")), double(leftAt), 1);
+    EXPECT_FALSE(shown.flag("atBottom"));
+    EXPECT_FALSE(shown.rowsInView().empty());
+}
+
+} // namespace transcript_under_x
+} // namespace tamb::shell
