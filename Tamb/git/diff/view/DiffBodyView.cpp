@@ -817,7 +817,8 @@ void DiffBodyView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Enter:
         return typeText(QStringLiteral("\n"));
     case Qt::Key_Tab:
-        if (!m_editable) break;
+        // A Tab during a composition is the input method's, never an indent.
+        if (!m_editable || hasPreedit()) break;
         if (event->modifiers() & Qt::ShiftModifier) {
             if (onLineCommand) onLineCommand(DiffLineCommand::ShiftLeft);
             return;

@@ -126,6 +126,9 @@ TEST_F(DiffBody, TypingOnContextAndAddedRowsShowsTheEditAndHandsOnItsBufferRange
     EXPECT_EQ(body.document()->findBlockByNumber(1).layout()->preeditAreaText(), QStringLiteral("e"));
     EXPECT_NE(body.viewport()->grab().toImage(), beforeComposing) << "the composition is drawn";
     EXPECT_EQ(edits.size(), 1u);
+    QTest::keyClick(&body, Qt::Key_Tab);
+    EXPECT_EQ(edits.size(), 1u) << "a Tab while composing indents nothing";
+    EXPECT_EQ(body.bodyText(), shown);
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("\u00E9"));
     QApplication::sendEvent(&body, &commit);
