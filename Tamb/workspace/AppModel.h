@@ -62,6 +62,7 @@ class RepositoryWindowControl;
 class SideChatState;
 struct SyntaxTheme;
 struct DiffOldSpans;
+struct DiffUndoRun;
 class UnsavedBufferStore;
 class WorkItem;
 class WorkspaceFileIndex;
@@ -576,8 +577,9 @@ public:
     // Stages a change that is not fully staged, unstages one that is.
     void toggleStage(const GitChange &change);
     // A listed change: a folder is revealed in the sidebar, a file in
-    // conflict opens as itself, any other change opens its diff.
-    void openChange(const GitChange &change, bool newTab);
+    // conflict opens as itself (in a tab of its own when `newTab`), any
+    // other change opens its diff.
+    void openGitChange(const GitChange &change, bool newTab);
     // Asks to discard the changes (unmerged ones left out).
     void promptDiscard(const std::vector<GitChange> &changes);
     std::string discardPromptMessage() const;
@@ -1656,6 +1658,21 @@ private:
     std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat);
     bool anyUnsavedText() const;
     void loadTabContent(EditorTab &tab, EditorPane &pane);
+    // A tab that became a document again, settled in its pane when it is
+    // the pane's active tab: the pane shows it, it is the active document,
+    // its git state reloads, the language server opens it and the tree
+    // selects it.
+    void finishDiffToDocument(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &pane);
+    // What the diff tabs' undo and redo run (registered by the edits above,
+    // never called directly); each registers the way back.
+    void undoDiffRun(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<DiffUndoRun> &run);
+    void replayDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string expected,
+                        std::u16string text, TextRange caret, TextRange otherCaret);
+    void restoreDiffText(const std::shared_ptr<EditorTab> &tab, std::string text, std::vector<TextRange> carets,
+                         std::string otherText, std::vector<TextRange> otherCarets);
+    // Undo handlers touch the model, which lives on the main thread; one
+    // called elsewhere is reported and does nothing (false).
+    bool diffUndoOnMainThread() const;
     void saveState();
     void perfLine(const std::string &line);
     void forgetMCPSessionFiles(const Uuid &sessionID);
