@@ -519,7 +519,13 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
     now += 0.25;
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, beside);
     EXPECT_FALSE(list()->isRenaming()) << "beside the title text a click opens the chat again";
-    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, onText);
+    // The pointer may move 4 points, measured straight, between the press
+    // and the release; further, the click renames nothing.
+    for (const auto &[moved, renames] : std::vector<std::pair<QPoint, bool>>{{QPoint(4, 2), false}, {QPoint(3, 2), true}}) {
+        QTest::mousePress(list()->viewport(), Qt::LeftButton, {}, onText);
+        QTest::mouseRelease(list()->viewport(), Qt::LeftButton, {}, onText + moved);
+        EXPECT_EQ(list()->isRenaming(), renames) << "moved by " << moved.x() << ", " << moved.y();
+    }
     ASSERT_TRUE(list()->isRenaming());
     QTest::keyClick(list()->renameField(), Qt::Key_Escape);
     EXPECT_EQ(chat->title(), "Plan the release");
@@ -1508,7 +1514,7 @@ TEST(AssistantSessionsListMenus, EachKindOfRowHasItsItemsAndSymbols)
     AssistantSessionRow open(AssistantSessionRow::OpenTab{Uuid::random()});
     open.title = "Open one";
     open.forkable = false;
-    open.bookmarked = true;
+    open.bookmarked = open.showsBookmark = true;
     AssistantSessionRow stored(AssistantSessionRow::Recent{"r1"});
     stored.title = "Stored one";
     CodexConversationReference reference;
@@ -1531,6 +1537,14 @@ TEST(AssistantSessionsListMenus, EachKindOfRowHasItsItemsAndSymbols)
         }
         return text;
     };
+    // The rows are painted: a screen reader is told each row's title and
+    // the bookmark mark it shows.
+    const auto spoken = [&](int row, Qt::ItemDataRole role) { return list->model()->index(row, 0).data(role).toString().toStdString(); };
+    EXPECT_EQ(spoken(0, Qt::AccessibleTextRole), "Open");
+    EXPECT_EQ(spoken(1, Qt::AccessibleTextRole), "Open one");
+    EXPECT_EQ(spoken(1, Qt::AccessibleDescriptionRole), "Bookmarked");
+    EXPECT_EQ(spoken(3, Qt::AccessibleTextRole), "Stored one");
+    EXPECT_EQ(spoken(3, Qt::AccessibleDescriptionRole), "") << "no mark, nothing said of one";
     EXPECT_EQ(items(0), "no menu") << "headings have none";
     EXPECT_EQ(items(1), "Close (xmark) | Remove Bookmark (bookmark.slash) | Fork (arrow.triangle.branch) off | Rename (pencil) | — | "
                         "Delete (trash)");

@@ -151,6 +151,12 @@ public:
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (role == Qt::SizeHintRole && index.isValid()) return QSize(0, AssistantSessionsListView::rowHeight);
+        if (!index.isValid() || index.row() >= int(m_rows.size())) return {};
+        // The rows are painted, not delegated: what a screen reader says of a
+        // row is told here, its whole title and its bookmark mark.
+        const AssistantSessionRow &row = m_rows[size_t(index.row())];
+        if (role == Qt::AccessibleTextRole) return QString::fromStdString(row.isHeader() ? row.header()->title : row.title);
+        if (role == Qt::AccessibleDescriptionRole && !row.isHeader() && row.showsBookmark) return QStringLiteral("Bookmarked");
         return {};
     }
     Qt::ItemFlags flags(const QModelIndex &index) const override
@@ -581,7 +587,7 @@ void AssistantSessionsListView::mouseReleaseEvent(QMouseEvent *event)
     const bool wasPressing = m_pressing;
     finishPress();
     if (wasPressing && event->button() == Qt::LeftButton && m_pressWasSelected && m_pressRow && *m_pressRow == selectedRow() &&
-        (event->position().toPoint() - m_pressPoint).manhattanLength() <= 4) {
+        std::hypot(event->position().x() - m_pressPoint.x(), event->position().y() - m_pressPoint.y()) <= 4) {
         // A second click on a selected chat's title renames it; elsewhere on
         // the row it opens the chat again.
         if (m_pressMayRename && canRename(*m_pressRow)) beginRename(*m_pressRow);
