@@ -189,6 +189,12 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
     EXPECT_TRUE(runUntil([&] { return list()->hoveredButton() == std::optional<std::string>("h:Open"); }));
     QApplication::processEvents();
     EXPECT_NE(list()->viewport()->grab().toImage().pixelColor(corner), bare) << "the backdrop";
+    // Hidden under the pointer, it loses the backdrop: no leave comes then.
+    list()->hide();
+    EXPECT_FALSE(list()->hoveredButton());
+    list()->show();
+    QTest::mouseMove(list()->viewport(), button->center().toPoint() + QPoint(1, 0));
+    EXPECT_TRUE(runUntil([&] { return list()->hoveredButton() == std::optional<std::string>("h:Open"); }));
     QTest::mouseMove(list()->viewport(), list()->rowRect(3).center());
     EXPECT_TRUE(runUntil([&] { return !list()->hoveredButton(); }));
     EXPECT_EQ(list()->toolTipAt(list()->rowRect(3).center()), QString("Hide Recent"));

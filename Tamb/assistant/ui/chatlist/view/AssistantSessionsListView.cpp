@@ -603,7 +603,8 @@ void AssistantSessionsListView::mouseMoveEvent(QMouseEvent *event)
     SidebarListView::mouseMoveEvent(event);
     std::optional<std::string> over;
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid() && index.row() < int(m_rows.size()) && event->buttons() == Qt::NoButton) {
+    // The backdrop follows the pointer only in the window that has the keyboard.
+    if (isActiveWindow() && index.isValid() && index.row() < int(m_rows.size()) && event->buttons() == Qt::NoButton) {
         const AssistantSessionRow &row = m_rows[size_t(index.row())];
         if (const auto button = addButtonRect(visibleRowOf(row.id())); button && button->contains(event->position())) over = row.id();
     }
@@ -614,6 +615,20 @@ void AssistantSessionsListView::leaveEvent(QEvent *event)
 {
     SidebarListView::leaveEvent(event);
     setHoveredButton(std::nullopt);
+}
+
+// A button that goes out of sight, or out of the key window, under the
+// pointer loses its backdrop: no leave follows to take it away.
+void AssistantSessionsListView::hideEvent(QHideEvent *event)
+{
+    SidebarListView::hideEvent(event);
+    setHoveredButton(std::nullopt);
+}
+
+void AssistantSessionsListView::changeEvent(QEvent *event)
+{
+    SidebarListView::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) setHoveredButton(std::nullopt);
 }
 
 void AssistantSessionsListView::setHoveredButton(std::optional<std::string> id)
