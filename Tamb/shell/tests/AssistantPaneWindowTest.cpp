@@ -459,6 +459,19 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
     ASSERT_TRUE(list()->isRenaming());
     QLineEdit *field = list()->renameField();
     EXPECT_EQ(field->selectedText(), "First title");
+    // The field's text starts where the title was drawn (2 points into the
+    // field), and the field lies on the row without a background of its own.
+    EXPECT_TRUE(list()->onTitleText(2, field->x() + 2));
+    EXPECT_FALSE(list()->onTitleText(2, field->x() + 1));
+    EXPECT_EQ(field->height(), list()->rowRect(2).height() - 8);
+    QApplication::processEvents();
+    const QImage editing = list()->viewport()->grab().toImage();
+    QImage under(editing.size(), editing.format());
+    under.setDevicePixelRatio(editing.devicePixelRatio());
+    under.fill(Qt::transparent);
+    list()->viewport()->render(&under, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const QPoint inField(field->geometry().right() - 3, field->geometry().center().y());
+    EXPECT_EQ(editing.pixelColor(inField), under.pixelColor(inField)) << "the row shows through the field";
     QTest::keyClicks(field, "Escape keeps it");
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(list()->isRenaming());

@@ -356,8 +356,11 @@ QRect AssistantSessionsListView::titleRect(int row) const
 {
     const QRect rect = rowRect(row);
     if (!rect.isValid()) return {};
-    return QRect(int(titleLeading) - 4, rect.top() + 1, std::max(0, rect.width() - int(titleLeading + trailingPadding) + 4),
-                 rect.height() - 2);
+    // The field starts 3 points before the cell, so its text (2 points in)
+    // stays where the title was drawn, and runs 3.5 points past the cell's
+    // end over the detail and the mark, which editing hides.
+    const double cell = rect.width() - 2 * cellInset;
+    return QRect(int(cellInset) - 3, rect.top() + 4, std::max(0, int(std::lround(cell + 3 + 3.5))), std::max(0, rect.height() - 8));
 }
 
 int AssistantSessionsListView::headingOf(int source) const
@@ -728,8 +731,15 @@ void AssistantSessionsListView::beginRename(int row)
         m_editor = new QLineEdit(viewport());
         m_editor->setObjectName(QStringLiteral("chatRenameField"));
         m_editor->setFrame(false);
+        m_editor->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
         m_editor->installEventFilter(this);
     }
+    // The field lies on the row without a background of its own, its text
+    // in the label colour.
+    const QPalette &appearance = parentWidget() ? parentWidget()->palette() : palette();
+    QPalette colours = m_editor->palette();
+    colours.setColor(QPalette::Text, SidebarStyle::label(appearance));
+    m_editor->setPalette(colours);
     m_editor->setText(QString::fromStdString(target.title));
     m_editor->setGeometry(titleRect(row));
     m_editor->show();
