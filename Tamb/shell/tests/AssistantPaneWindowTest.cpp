@@ -218,6 +218,23 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
         for (int y = other.top(); y < other.bottom(); ++y)
             if (image.pixelColor(x, y).alpha() > 128) inked = true;
     EXPECT_TRUE(inked) << "the title is drawn on the clear list";
+    // The detail stands on the title's baseline: the lowest ink of the
+    // title's first letter (no descender) and of the detail lie level.
+    ASSERT_TRUE(list()->visibleRows()[5].detail);
+    ASSERT_EQ(list()->visibleRows()[5].title.front(), 'N');
+    // Each text's ink at half its own strongest (the detail is faint).
+    const auto lowestInk = [&](int from, int to) {
+        int strongest = 0, lowest = -1;
+        for (int x = from; x < to; ++x)
+            for (int y = other.top(); y <= other.bottom(); ++y) strongest = std::max(strongest, image.pixelColor(x, y).alpha());
+        for (int x = from; x < to; ++x)
+            for (int y = other.top(); y <= other.bottom(); ++y)
+                if (strongest > 0 && image.pixelColor(x, y).alpha() * 2 > strongest) lowest = std::max(lowest, y);
+        return lowest;
+    };
+    const int titleFoot = lowestInk(other.left() + 19, other.left() + 28);
+    EXPECT_GT(titleFoot, 0);
+    EXPECT_EQ(lowestInk(other.right() - 60, other.right() - 16), titleFoot);
     EXPECT_EQ(image.pixelColor(other.right() - 4, other.top() + 2).alpha(), 0) << "no band behind an inactive chat";
     // Headings are inked for the window's appearance (the clear list must
     // not read as a dark one): dark text on a light sidebar, light on dark.

@@ -1027,7 +1027,11 @@ void AssistantSessionsListView::drawRowContent(QPainter *painter, const QStyleOp
             white.setAlphaF(0.85f);
             painter->setFont(detailFont());
             painter->setPen(emphasized ? white : SidebarStyle::tertiaryLabel(appearance));
-            painter->drawText(*columns.detail, Qt::AlignVCenter | Qt::AlignRight, QString::fromStdString(*row.detail));
+            // The smaller detail stands on the title's baseline, not centred
+            // on its own.
+            const QFontMetricsF title(font);
+            const double baseline = columns.title.top() + (columns.title.height() - title.ascent() - title.descent()) / 2 + title.ascent();
+            painter->drawText(QPointF(columns.detail->left(), baseline), QString::fromStdString(*row.detail));
         }
         if (columns.bookmark) paintBookmark(*painter, *columns.bookmark, emphasized ? QColor(Qt::white) : SidebarStyle::tertiaryLabel(appearance));
         painter->setFont(font);
