@@ -1,5 +1,6 @@
 #include "assistant/ui/view/CodeColouring.h"
 
+#include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/markdown/AssistantText.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/view/BlockViews.h"
@@ -130,28 +131,29 @@ std::shared_ptr<const CodeColours> diffColours(const QString &text, bool dark)
     return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("diff", dark, "", text.toStdString()), std::move(job), {}});
 }
 
-std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::vector<std::string> lines, const std::string &url, bool dark)
+std::shared_ptr<const CodeColours> readColours(std::string content, const std::string &url, bool dark)
 {
     std::string path = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
     Digest128Hasher hasher;
     hasher.add(dark);
     hasher.add(path);
-    size_t bytes = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        hasher.add(i < numbers.size() ? std::string_view(numbers[i]) : std::string_view());
-        hasher.add(lines[i]);
-        bytes += lines[i].size();
-    }
+    hasher.add(content);
+    const size_t bytes = content.size();
     const SyntaxTheme theme = SyntaxTheme::current(dark);
-    // The job is copied whenever it is taken: it holds the lines, never copies of them.
-    auto source = std::make_shared<const std::pair<std::vector<std::string>, std::vector<std::string>>>(std::move(numbers), std::move(lines));
+    // The job is copied whenever it is taken: it holds the read, never a copy of it.
+    auto source = std::make_shared<const std::string>(std::move(content));
     CodeColouring::Job job = [source, path, theme] {
-        const auto &[numbers, lines] = *source;
         // The lines are coloured together as the file they came from, cut
         // back into one coloured line per row, and each row gets its
         // number, faint, before it, as the canvas shows them.
+        std::vector<std::string> numbers;
         QString joined;
-        for (size_t i = 0; i < lines.size(); ++i) joined += (i ? QStringLiteral("\n") : QString()) + QString::fromStdString(lines[i]);
+        forEachReadLine(*source, [&](std::string_view number, std::string_view line) {
+            while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (!numbers.empty()) joined += QLatin1Char('\n');
+            numbers.emplace_back(number);
+            joined += QString::fromUtf8(line.data(), qsizetype(line.size()));
+        });
         const std::vector<AttrString> coloured = splitAttributedLines(highlightedCodeString(joined, std::filesystem::path(path), theme, 12));
         TextAttributes number;
         number.foreground = assistantTertiaryLabelColor();

@@ -73,7 +73,7 @@ bool operator==(const CodeColours &a, const CodeColours &b);
 // numbers faint. None where nothing colours the text.
 std::shared_ptr<const CodeColours> fenceColours(const QString &text, const std::optional<std::string> &language, bool dark);
 std::shared_ptr<const CodeColours> diffColours(const QString &text, bool dark);
-std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::vector<std::string> lines, const std::string &url, bool dark);
+std::shared_ptr<const CodeColours> readColours(std::string content, const std::string &url, bool dark);
 
 // Paints lines of code the canvas set in `font`, each run in its colour and
 // each line over its wash; `lineStarts` are the lines' first units.

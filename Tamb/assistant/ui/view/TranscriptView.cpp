@@ -612,20 +612,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         return code(text, bodyWrapKey, 0, diffColours(qt(text), m_dark));
     }
     case MessageBlock::Kind::ReadBody: {
-        auto [numbers, lines] = stripReadLineNumbers(block.as<MessageBlock::ReadBody>()->content);
-        // A file with CRLF endings shows a row per line: the carriage
-        // return goes before the lines are joined.
-        for (std::string &line : lines)
-            while (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string text;
-        text.reserve(block.as<MessageBlock::ReadBody>()->content.size() + 2 * lines.size());
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (i) text += '\n';
-            text += numbers[i];
-            if (!numbers[i].empty()) text += "  ";
-            text += lines[i];
-        }
-        return code(text, bodyWrapKey, 0, readColours(std::move(numbers), std::move(lines), block.as<MessageBlock::ReadBody>()->url, m_dark));
+        const auto &read = *block.as<MessageBlock::ReadBody>();
+        return code(readDisplayText(read.content), bodyWrapKey, 0, readColours(read.content, read.url, m_dark));
     }
     case MessageBlock::Kind::ProseRun: {
         // The prose's text as the markdown builder lays it out; its
