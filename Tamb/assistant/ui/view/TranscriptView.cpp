@@ -945,17 +945,19 @@ void TranscriptView::storeHeightColumnInSlices()
     m_columnDraft.reset();
     std::weak_ptr<TranscriptView *> weak = m_self;
     // A long chat's column is put together a few thousand rows a turn.
+    // Rows that change meanwhile end the slices: the reload that changed
+    // them stores its own column.
     struct Slice {
-        static void next(std::weak_ptr<TranscriptView *> weak)
+        static void next(std::weak_ptr<TranscriptView *> weak, uint64_t generation)
         {
-            QTimer::singleShot(0, [weak] {
+            QTimer::singleShot(0, [weak, generation] {
                 auto self = weak.lock();
-                if (!self || !*self) return;
-                if (!(*self)->storeHeightColumnStep(columnSliceRows)) next(weak);
+                if (!self || !*self || (*self)->m_rowsGeneration != generation) return;
+                if (!(*self)->storeHeightColumnStep(columnSliceRows)) next(weak, generation);
             });
         }
     };
-    Slice::next(weak);
+    Slice::next(weak, m_rowsGeneration);
 }
 
 bool TranscriptView::storeHeightColumnStep(size_t rows)
