@@ -71,8 +71,24 @@ std::string_view utf8SuffixWithin(std::string_view text, std::size_t bytes)
 
 bool isValidUtf8(std::string_view text)
 {
+    // Most of a source file is ASCII: sixteen bytes are passed at a time
+    // while none of them has its high bit set.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
     std::size_t i = 0;
     while (i < text.size()) {
+        while (i + 16 <= text.size()) {
+            std::uint64_t first = 0;
+            std::uint64_t second = 0;
+            std::memcpy(&first, text.data() + i, 8);
+            std::memcpy(&second, text.data() + i + 8, 8);
+            if ((first | second) & kHighBits) break;
+            i += 16;
+        }
+        if (i >= text.size()) break;
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const std::size_t length = utf8SequenceLength(text, i);
         if (length == 0) return false;
         i += length;
@@ -230,6 +246,36 @@ std::size_t utf16Length(std::string_view utf8)
         index += sequence.length;
     }
     return length;
+}
+
+std::optional<std::size_t> utf8OffsetOfUtf16(std::string_view utf8, std::size_t units)
+{
+    std::size_t index = 0;
+    std::size_t counted = 0;
+    while (counted < units) {
+        // Runs of ASCII, the bulk of source text, eight bytes at a time.
+        while (units - counted >= 8 && utf8.size() - index >= 8) {
+            uint64_t word;
+            std::memcpy(&word, utf8.data() + index, 8);
+            if (word & 0x8080808080808080ull) break;
+            index += 8;
+            counted += 8;
+        }
+        if (counted == units) break;
+        if (index >= utf8.size()) return std::nullopt;
+        const unsigned char lead = static_cast<unsigned char>(utf8[index]);
+        if (lead < 0x80) {
+            ++index;
+            ++counted;
+            continue;
+        }
+        const Utf8Sequence sequence = utf8SequenceAt(utf8, index);
+        const std::size_t width = sequence.valid && sequence.length == 4 ? 2 : 1;
+        if (counted + width > units) return std::nullopt;
+        counted += width;
+        index += sequence.length;
+    }
+    return index;
 }
 
 } // namespace tamb

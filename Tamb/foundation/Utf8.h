@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -104,6 +105,11 @@ std::size_t decodeUtf8ToUtf16(std::string_view utf8, char16_t *out);
 std::string utf8FromUtf16(std::u16string_view utf16);
 // The UTF-16 length of UTF-8 text, counted as utf16FromUtf8 would.
 std::size_t utf16Length(std::string_view utf8);
+// The byte offset in UTF-8 text at which `units` UTF-16 units (counted as
+// utf16FromUtf8 would) have been read; none past the end, or inside a
+// character of two units. An edit given in UTF-16 offsets lands in UTF-8
+// text without decoding all of it.
+std::optional<std::size_t> utf8OffsetOfUtf16(std::string_view utf8, std::size_t units);
 
 inline constexpr std::string_view kUtf8ReplacementCharacter = "\xEF\xBF\xBD";
 

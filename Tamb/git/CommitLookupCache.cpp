@@ -86,7 +86,8 @@ CommitLookupCache::Answer CommitLookupCache::gitLookup(const std::string &hash, 
     const std::optional<GitRepositoryLocation> repository = enclosingGitRepository(folder);
     if (!repository) return std::nullopt;
     const GitResult<std::string> output = GitCommand::runData(
-        {"log", "-1", "--no-show-signature", "--no-color", "--format=%H%x00%an%x00%ae%x00%at%x00%s%x00%b", hash + "^{commit}", "--"},
+        {"log", "-1", "--no-show-signature", "--no-color", "--format=%H%x00%an%x00%ae%x00%at%x00%s%x00%b", "--end-of-options",
+         hash + "^{commit}", "--"},
         repository->root, std::nullopt, GitCommand::kQueryTimeout);
     if (!output) return std::nullopt;
     return parseLogRecord(utf8FromUtf16(utf16FromUtf8(output.value())));

@@ -1,5 +1,7 @@
 #include "shell/AppDelegate.h"
 
+#include "git/diff/DiffDocument.h"
+
 #include "agents/ChildProcesses.h"
 #include "agents/SupervisorHandover.h"
 #include "assistant/claude/ClaudeHandover.h"
@@ -16,6 +18,7 @@
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/DefaultsStore.h"
+#include "git/diff/DiffDocument.h"
 #include "foundation/Log.h"
 #include "foundation/Spawn.h"
 #include "editor/model/EditorPane.h"
@@ -231,10 +234,13 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
     installWorkspaceSearch(model, *m_services.defaults);
     // The palette offers the catalog; its rows show the menu's chords.
     model->hooks.paletteCommands = [this] { return paletteCatalog(m_commands); };
-    model->quickOpen().shortcutForAction = [](const std::string &action) -> std::optional<std::string> {
+    // The diff pill's and the tab menu's whitespace toggle is the menu's.
+    model->hooks.flipDiffIgnoresWhitespace = [this] { m_router.flipDiffIgnoresWhitespace(); };
+    model->hooks.shortcutForAction = [](const std::string &action) -> std::optional<std::string> {
         const std::optional<Shortcut> chord = applicationShortcut(action);
         return chord ? std::optional<std::string>(shortcutText(*chord)) : std::nullopt;
     };
+    model->quickOpen().shortcutForAction = model->hooks.shortcutForAction;
     return model;
 }
 
@@ -578,10 +584,18 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["menus"] = JSONValue::array(std::move(menus));
             JSONValue::Array tabs;
             for (const auto &pane : model->panes())
-                for (const auto &tab : pane->tabs())
-                    tabs.push_back(JSONValue::object({{"title", pane->tabTitle(*tab)},
-                                                      {"kind", std::string(rawName(tab->kind))},
-                                                      {"modified", model->tabIsDirty(*tab)}}));
+                for (const auto &tab : pane->tabs()) {
+                    JSONValue entry = JSONValue::object({{"title", pane->tabTitle(*tab)},
+                                                         {"kind", std::string(rawName(tab->kind))},
+                                                         {"modified", model->tabIsDirty(*tab)}});
+                    // A diff tab's rows as they stand: what a re-diff changed.
+                    if (const auto &diff = tab->diffDocument(); tab->kind == TabKind::Diff && diff)
+                        entry["diff"] = JSONValue::object({{"additions", int64_t(diff->additions)},
+                                                           {"deletions", int64_t(diff->deletions)},
+                                                           {"rows", int64_t(diff->rows.size())},
+                                                           {"editable", diff->editable}});
+                    tabs.push_back(std::move(entry));
+                }
             entry["tabs"] = JSONValue::array(std::move(tabs));
             entry["restoring"] = model->restoring();
             entry["chatList"] = chatListReport(*window);

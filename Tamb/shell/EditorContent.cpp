@@ -47,14 +47,17 @@ void wireCardBand(CardBandView *band, const PaneContentRequest &request)
         auto model = weakModel.lock();
         auto pane = weakPane.lock();
         if (!model || !pane) return;
+        // The pane after the window's active document pane, unless that is
+        // the chat's own; else a pane split off the document pane. A window
+        // showing no document at all gets a pane split off the chat's, so
+        // "Show in Tab" always shows the plan.
         std::shared_ptr<EditorPane> target;
-        for (const auto &candidate : model->panesInLayoutOrder())
-            if (candidate != pane) {
-                target = candidate;
-                break;
-            }
-        if (!target && model->canSplitPane(*pane, SplitOrientation::Horizontal))
-            target = model->splitPane(pane, SplitOrientation::Horizontal, false);
+        const std::shared_ptr<EditorPane> document = model->activeDocumentPane();
+        const std::shared_ptr<EditorPane> from = document ? document : pane;
+        if (document)
+            if (auto after = model->adjacentPane(document, +1); after && after != pane) target = after;
+        if (!target && model->canSplitPane(*from, SplitOrientation::Horizontal))
+            target = model->splitPane(from, SplitOrientation::Horizontal, false);
         if (!target) return;
         model->openEditorMode(path, "preview", std::nullopt, target);
     };

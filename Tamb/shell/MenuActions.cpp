@@ -317,16 +317,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     }, [&defaults, model](const MenuEntry &) {
         return MenuItemState{model() && model()->root(), defaults.boolean("showIgnoredFiles", true), std::nullopt};
     });
-    commands.add("toggleDiffWhitespace", [&defaults, &router](const MenuEntry &) {
-        defaults.setBool("diffIgnoresWhitespace", !defaults.boolean("diffIgnoresWhitespace", false));
-        // Every window's diffs compare again.
-        for (const auto &each : router.models()) {
-            if (!each->hooks.loadDiff) continue;
-            for (const auto &pane : each->panes())
-                for (const auto &tab : pane->tabs())
-                    if (tab->kind == TabKind::Diff) each->hooks.loadDiff(tab);
-        }
-    }, [&defaults](const MenuEntry &) { return MenuItemState{true, defaults.boolean("diffIgnoresWhitespace", false), std::nullopt}; });
+    commands.add("toggleDiffWhitespace", [&router](const MenuEntry &) { router.flipDiffIgnoresWhitespace(); }, [&defaults](const MenuEntry &) { return MenuItemState{true, defaults.boolean("diffIgnoresWhitespace", false), std::nullopt}; });
     commands.add("setSyntaxColoring", [model](const MenuEntry &entry) {
         auto current = model();
         if (!current) return;
@@ -361,8 +352,8 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     const auto showFile = [](AppModel &current, const std::shared_ptr<EditorTab> &tab) {
         current.showSource(tab, true);
         std::weak_ptr<AppModel> weak = current.weak_from_this();
-        current.morphDiffToDocument(tab, [weak, tab] {
-            if (auto strong = weak.lock()) strong->showSource(tab, true);
+        current.morphDiffToDocument(tab, [weak](const std::shared_ptr<EditorTab> &shown) {
+            if (auto strong = weak.lock()) strong->showSource(shown, true);
         });
     };
     commands.add("showFileMode", [model, showFile](const MenuEntry &) {

@@ -68,6 +68,12 @@ MenuRouter::~MenuRouter()
 
 // MARK: - Models
 
+void MenuRouter::flipDiffIgnoresWhitespace()
+{
+    m_services.defaults->setBool("diffIgnoresWhitespace", !m_services.defaults->boolean("diffIgnoresWhitespace", false));
+    for (const auto &each : std::vector(m_models)) each->reloadDiffsForWhitespace();
+}
+
 void MenuRouter::addModel(const std::shared_ptr<AppModel> &model)
 {
     if (std::find(m_models.begin(), m_models.end(), model) == m_models.end()) m_models.push_back(model);

@@ -87,6 +87,8 @@ public:
     void setModel(const std::shared_ptr<AppModel> &model) { m_model = model; }
     const std::vector<std::shared_ptr<AppModel>> &models() const { return m_models; }
     void addModel(const std::shared_ptr<AppModel> &model);
+    // Flips "diffIgnoresWhitespace"; every window's diffs compare again.
+    void flipDiffIgnoresWhitespace();
     void removeModel(const AppModel &model);
     // A workspace window became active: it becomes the current model.
     void windowBecameKey(const std::shared_ptr<AppModel> &model);

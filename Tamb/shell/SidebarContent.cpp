@@ -1,9 +1,6 @@
 #include "shell/SidebarContent.h"
 
 #include <QtCore/QObject>
-#include <QtCore/QUrl>
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusMessage>
 
 #include "assistant/ui/chatlist/view/AssistantPaneView.h"
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
@@ -47,16 +44,6 @@ SidebarModeContents sidebarModeContents()
     return contents;
 }
 
-void showInFileManager(const std::string &path)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(QString::fromStdString(path)).toString()} << QString();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.send(call)) return;
-    FileRowMenu::showInFileManager(path);
-}
-
 void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeContents contents)
 {
     ContentView *content = window.content();
@@ -72,7 +59,12 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
     contents.services.openFolderAsWorkspace = [&router](const std::string &folder) {
         router.openFolderURL(folder, MenuRouter::Target::NewWindow);
     };
-    contents.services.showInFileManager = showInFileManager;
+    // The window's own way to the file manager: over D-Bus, else the
+    // item's folder opens.
+    contents.services.showInFileManager = [weak = std::weak_ptr<AppModel>(window.model())](const std::string &path) {
+        if (auto model = weak.lock(); model && model->hooks.showInFileManager) model->hooks.showInFileManager(path);
+        else FileRowMenu::showInFileManager(path);
+    };
     DefaultsStore *defaults = &router.defaults();
     contents.set(SidebarMode::Assistant, AssistantPaneView::maker([defaults](const std::shared_ptr<AppModel> &model) {
         AssistantPaneServices services;

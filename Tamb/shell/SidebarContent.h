@@ -21,8 +21,5 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
 // first opened), for the running instance's report of its windows.
 JSONValue chatListReport(WorkspaceWindow &window);
 JSONValue sideChatReport(WorkspaceWindow &window);
-// Shows an item in the desktop's file manager over D-Bus, else opens the
-// folder that holds it.
-void showInFileManager(const std::string &path);
 
 } // namespace tamb::shell

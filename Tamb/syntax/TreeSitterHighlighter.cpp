@@ -30,7 +30,7 @@ using wordloom::TreeSitterLanguage;
 
 namespace {
 
-constexpr int64_t kMaxConfiguredLength = 5000000;
+constexpr int64_t kMaxConfiguredLength = TreeSitterHighlighter::maxColouredLength;
 constexpr int64_t kMaxSyncParseLength = 400000;
 constexpr int64_t kInitialColorLength = 12000;
 constexpr int64_t kRecolorWindowLimit = 100000;
@@ -519,27 +519,13 @@ void TreeSitterHighlighter::prepare(std::u16string text, std::optional<std::file
                                     const std::optional<CachedParse> &cachedParse, std::function<void()> completion)
 {
     const auto started = std::chrono::steady_clock::now();
-    m_dark = dark;
-    m_languageOverride = languageOverride;
-    installTree(SyntaxTree());
-    m_parsedLength = -1;
-    const int64_t generation = ++m_parseGeneration;
-    m_pendingPrepareGen = generation;
-    preparedTextSwapped = false;
     const int64_t length = static_cast<int64_t>(text.size());
-    m_pendingPrepareLength = length;
     U16TextSource source(text);
-    const auto configureStarted = std::chrono::steady_clock::now();
-    configureLanguage(url, &source);
-    syntaxPerfLog([&] {
-        std::string extension = url && url->has_extension() ? url->extension().string().substr(1) : std::string("?");
-        return formatted("[tabswitch]     configureLanguage %.2f ms (%s)", millisecondsSince(configureStarted), extension);
-    });
-    if (!m_query) {
-        m_pendingPrepareGen.reset();
+    if (!beginPrepare(source, url, dark, languageOverride)) {
         if (completion) completion();
         return;
     }
+    const int64_t generation = m_parseGeneration;
     if (cachedParse && cachedParse->tree && *cachedParse->tree && cachedParse->length == length &&
         (cachedParse->textVersion || cachedParse->textHash == textHash(source))) {
         m_pendingPrepareGen.reset();
@@ -585,6 +571,44 @@ void TreeSitterHighlighter::prepare(std::u16string text, std::optional<std::file
             }
             if (completion) completion();
         });
+}
+
+namespace {
+// A text known only to be longer than the highlighter colours.
+class TooLongSource final : public TextSource {
+public:
+    int64_t length() const override { return TreeSitterHighlighter::maxColouredLength + 1; }
+    void copyCharacters(TextRange, char16_t *) const override {}
+};
+} // namespace
+
+void TreeSitterHighlighter::prepareUncoloured(std::optional<std::filesystem::path> url, bool dark,
+                                              std::optional<TreeSitterLanguage> languageOverride, std::function<void()> completion)
+{
+    // No copy of a text this long is made only to find it is not coloured.
+    beginPrepare(TooLongSource(), url, dark, languageOverride);
+    if (completion) completion();
+}
+
+bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::optional<std::filesystem::path> &url, bool dark,
+                                         std::optional<TreeSitterLanguage> languageOverride)
+{
+    m_dark = dark;
+    m_languageOverride = languageOverride;
+    installTree(SyntaxTree());
+    m_parsedLength = -1;
+    m_pendingPrepareGen = ++m_parseGeneration;
+    preparedTextSwapped = false;
+    m_pendingPrepareLength = text.length();
+    const auto configureStarted = std::chrono::steady_clock::now();
+    configureLanguage(url, &text);
+    syntaxPerfLog([&] {
+        std::string extension = url && url->has_extension() ? url->extension().string().substr(1) : std::string("?");
+        return formatted("[tabswitch]     configureLanguage %.2f ms (%s)", millisecondsSince(configureStarted), extension);
+    });
+    if (m_query) return true;
+    m_pendingPrepareGen.reset();
+    return false;
 }
 
 std::optional<CachedParse> TreeSitterHighlighter::cachedParse(std::optional<uint64_t> textVersion) const
@@ -876,17 +900,22 @@ void TreeSitterHighlighter::collectHostColors(TextRange range, const TSTree *tre
 
 void TreeSitterHighlighter::applyAttributeRuns(HighlightView &view, const std::vector<RGBColor> &colors, int64_t start)
 {
-    // Only runs that differ from what the storage holds are written, so an
-    // unchanged region costs one read and no layout.
+    // Only the characters whose colour differs from what the storage holds
+    // are written, so an unchanged region costs one read and no layout, and
+    // a new line's colour does not lay out again the lines of the run it
+    // joins.
     const TextRange window{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(colors.size())};
     std::vector<std::optional<RGBColor>> existing = view.foregroundColors(window);
+    const auto differs = [&](size_t k) { return k >= existing.size() || existing[k] != colors[k]; };
     size_t i = 0;
     while (i < colors.size()) {
+        if (!differs(i)) {
+            ++i;
+            continue;
+        }
         size_t j = i + 1;
-        while (j < colors.size() && colors[j] == colors[i]) ++j;
-        bool differs = false;
-        for (size_t k = i; k < j && !differs; ++k) differs = k >= existing.size() || existing[k] != colors[i];
-        if (differs) view.setForegroundColor({static_cast<std::ptrdiff_t>(start + i), static_cast<std::ptrdiff_t>(j - i)}, colors[i]);
+        while (j < colors.size() && colors[j] == colors[i] && differs(j)) ++j;
+        view.setForegroundColor({static_cast<std::ptrdiff_t>(start + i), static_cast<std::ptrdiff_t>(j - i)}, colors[i]);
         i = j;
     }
 }
@@ -903,13 +932,16 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
     for (const SpanCollector::Span &span : collector.spans()) {
         for (std::ptrdiff_t i = span.range.location; i < span.range.end(); ++i) colors[static_cast<size_t>(i)] = span.color;
     }
-    view->beginEditing();
+    // Each run written is an edit of its own: the storage's edits lay out
+    // and redraw the lines whose colours changed, and two changes far apart
+    // do not lay out every line between them. The rest of the screen is
+    // drawn as it was.
     applyAttributeRuns(*view, colors, range.location);
+    view->beginEditing();
     applyMarkdownEmphasisFonts(range, *view, std::numeric_limits<int64_t>::max());
     view->endEditing();
     m_glideColors.clear();
     if (invalidateLayout) view->invalidateLayout(range);
-    view->setNeedsDisplay();
     m_lastFullPassRange = range;
     m_lastFullPassTreeGeneration = m_treeGeneration;
     scheduleInjectionPrewarm();

@@ -102,6 +102,12 @@ public:
     void prepare(std::u16string text, std::optional<std::filesystem::path> url, bool dark,
                  std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
                  const std::optional<CachedParse> &cachedParse, std::function<void()> completion);
+    // The longest text the highlighter colours; a longer one shows plain.
+    static constexpr int64_t maxColouredLength = 5000000;
+    // The same for a text longer than maxColouredLength: it is not parsed,
+    // so nothing of it but its being too long is needed.
+    void prepareUncoloured(std::optional<std::filesystem::path> url, bool dark,
+                           std::optional<wordloom::TreeSitterLanguage> languageOverride, std::function<void()> completion);
     // The current parse as a cached parse (a copy of the tree), or none.
     // `textVersion`, when given, is the owner's stamp of the text shown:
     // it stands in for a hash of the whole text, and `prepare` then trusts
@@ -368,6 +374,10 @@ public:
 
 private:
     void configureLanguage(const std::optional<std::filesystem::path> &url, const TextSource *text);
+    // The first steps of every prepare: the old tree goes, a new generation
+    // begins, the language follows the text. Whether the text is coloured.
+    bool beginPrepare(const TextSource &text, const std::optional<std::filesystem::path> &url, bool dark,
+                      std::optional<wordloom::TreeSitterLanguage> languageOverride);
     void buildColorForCapture();
     void colorAllPlain();
     void resetTreeCaches();

@@ -309,6 +309,9 @@ public:
         std::function<void(const std::optional<std::string> &root)> scanSkills;
         // The reload of a diff tab.
         std::function<void(const std::shared_ptr<EditorTab> &tab)> loadDiff;
+        // Flips "diffIgnoresWhitespace" for the whole application: every
+        // window's diffs compare again. Unset, only this window's do.
+        std::function<void()> flipDiffIgnoresWhitespace;
         // Whether the live web preview of a previewing tab loaded a file
         // that changed in one of `directories` (anywhere when null); false
         // for a tab without a live page.
@@ -328,6 +331,9 @@ public:
         std::function<bool(const std::string &url)> fileHasBlockComment;
         // Shows a file selected in the desktop's file manager.
         std::function<void(const std::string &path)> showInFileManager;
+        // The main menu's key for a menu action, as the menus write it
+        // ("Ctrl+Shift+Y"); none when its item has no key.
+        std::function<std::optional<std::string>(const std::string &action)> shortcutForAction;
         // The problems last computed for a document tab, with the text they
         // were computed for.
         std::function<std::optional<DocumentDiagnostics>(const EditorTab &tab)> documentDiagnostics;
@@ -752,6 +758,16 @@ public:
     static std::string diffCacheKey(const DiffSpec &compared, bool ignoresWhitespace);
     // The stored "diffIgnoresWhitespace".
     bool diffIgnoresWhitespace() const;
+    // The clock of the window's timers (the views' too).
+    Clock *clock() const { return m_services.clock; }
+    // After the whitespace setting changed: every diff tab forgets what it
+    // loaded (commit diffs included), and the active ones load again; the
+    // others load when they are next shown.
+    void reloadDiffsForWhitespace();
+    // The staging side a diff tab shows: the side its base names, else for
+    // a staging diff the side its document records (unstaged without one);
+    // none for diffs against a branch, a commit or HEAD.
+    static std::optional<StagingSide> diffStagingSide(const EditorTab &tab);
     // Shows the other staging side of a staged or unstaged diff: the tab's
     // base becomes that side and the tab loads again.
     void setDiffStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side);
@@ -767,6 +783,8 @@ public:
     // one (run 0.2 s after the re-pointing).
     void clearStaleDiff(const std::shared_ptr<EditorTab> &tab);
     static constexpr std::chrono::milliseconds kStaleDiffDelay{200};
+    // A load landed: the pending clearing of a stale diff is not needed.
+    void cancelStaleDiffClearing();
     // Reveals hidden context of a diff tab: `hidden` (closed new-side lines)
     // in the direction asked, at most 20 lines unless all are asked for.
     // direction: 0 all, 1 up (the lines next to the rows below), 2 down.
@@ -850,8 +868,11 @@ public:
     // A diff tab turned back into its file: the pane's own tab of that file
     // selected instead when there is one (and the diff holds no edits of its
     // own), else the tab becomes the document, read from disk when its text
-    // was never loaded. `done` runs once it is over (later when read).
-    void morphDiffToDocument(std::shared_ptr<EditorTab> tab, std::function<void()> done = {});
+    // was never loaded. `done` gets the tab that shows the file once the
+    // switch happened (later when read); it is not called when nothing
+    // changed or the file could not be read.
+    void morphDiffToDocument(std::shared_ptr<EditorTab> tab,
+                             std::function<void(const std::shared_ptr<EditorTab> &shown)> done = {});
     // A tab in `target` showing the same document as `tab` of `source`,
     // selected; none for a tab without a file.
     std::shared_ptr<EditorTab> makeMirrorTab(std::shared_ptr<EditorTab> tab,
@@ -1346,7 +1367,8 @@ public:
     // The document mirrored into another pane (`target`, else the next
     // one, else a new split) and that copy switched to its preview.
     void openPreviewInOtherPane(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target = nullptr);
-    // Flips the stored "diffIgnoresWhitespace" and loads every diff again.
+    // Flips the stored "diffIgnoresWhitespace" (through the application's
+    // hook, for every window) and loads the diffs again.
     void flipDiffIgnoresWhitespace();
     // The menu of a tab: the close entries (with `tabStrip`), the moves to
     // other panes, then the block of its kind (document, chat, terminal,

@@ -12,6 +12,7 @@
 #include "git/diff/DiffCompute.h"
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/DiffSyntaxHighlighting.h"
+#include "git/diff/DiffTabCaches.h"
 #include "settings/SyntaxTheme.h"
 #include "workspace/AppModelDiffWork.h"
 
@@ -33,6 +34,18 @@ bool editableBuffer(const EditorTab &tab)
     return tab.kind == TabKind::Diff && tab.documentBufferLoaded;
 }
 
+// Where a UTF-16 range of the buffer lies in its UTF-8 text; none when it
+// does not fit (or cuts a character of two units).
+std::optional<std::pair<size_t, size_t>> bufferBytes(const std::string &buffer, std::ptrdiff_t location, std::ptrdiff_t length)
+{
+    if (location < 0 || length < 0) return std::nullopt;
+    const std::optional<size_t> from = utf8OffsetOfUtf16(buffer, size_t(location));
+    if (!from) return std::nullopt;
+    const std::optional<size_t> extent = utf8OffsetOfUtf16(std::string_view(buffer).substr(*from), size_t(length));
+    if (!extent) return std::nullopt;
+    return std::pair{*from, *extent};
+}
+
 // Puts `text` into the buffer where it still fits and the buffer still holds
 // `expected` there; an undo whose place was changed by other means ends its
 // chain instead of writing over text that is not its own.
@@ -40,9 +53,8 @@ std::optional<std::u16string> replaceIfHolding(AppModel &model, const std::share
                                                std::ptrdiff_t location, const std::u16string &expected,
                                                const std::u16string &text)
 {
-    const std::u16string buffer = utf16FromUtf8(tab->text);
-    if (location < 0 || location + std::ptrdiff_t(expected.size()) > std::ptrdiff_t(buffer.size())) return std::nullopt;
-    if (buffer.compare(size_t(location), expected.size(), expected) != 0) return std::nullopt;
+    const auto bytes = bufferBytes(tab->text, location, std::ptrdiff_t(expected.size()));
+    if (!bytes || utf16FromUtf8(std::string_view(tab->text).substr(bytes->first, bytes->second)) != expected) return std::nullopt;
     return model.applyDiffEdit(tab, location, std::ptrdiff_t(expected.size()), text);
 }
 
@@ -119,6 +131,9 @@ void restoreDiffText(const std::weak_ptr<AppModel> &weakModel, const std::weak_p
 struct Rediffed {
     std::shared_ptr<const DiffDocument> document; // none: stopped at its limits or overtaken
     std::shared_ptr<const DiffSyntaxColoring::Precomputed> colouring;
+    // The base side as the whole-file colouring coloured it (reused as it
+    // was, or coloured anew), for the next re-diff to take over.
+    std::optional<DiffSyntaxColoring::LineSpans> oldSpans;
     double cost = 0;
     bool stopped = false;
 };
@@ -137,7 +152,25 @@ struct RediffRequest {
     DiffAppearance appearance;
     int generation = 0;
     std::shared_ptr<std::atomic<bool>> cancelled;
+    // The base side's colouring when it was made for this base text, theme
+    // and appearance; none colours it again.
+    std::shared_ptr<const DiffOldSpans> reusableOld;
+    // The tab's incremental colouring of its buffer, lent to the job, which
+    // updates or clears it; the tab takes it back when the job is done.
+    std::shared_ptr<std::unique_ptr<DiffNewSpans>> newSpans;
 };
+
+// Both whole texts coloured, the base side taken over when it fits and the
+// buffer through the tab's incremental colouring, lent to the job.
+void colourRediff(const DiffDocument &document, const RediffRequest &request, Rediffed &result)
+{
+    std::unique_ptr<DiffNewSpans> &box = *request.newSpans;
+    if (!box) box = std::make_unique<DiffNewSpans>();
+    result.colouring = std::make_shared<const DiffSyntaxColoring::Precomputed>(
+        diffWholeFileColouring(document, request.compared.url, request.appearance,
+                               request.reusableOld ? &request.reusableOld->spans : nullptr, box->highlighter, &result.oldSpans));
+    if (!box->highlighter) box.reset();
+}
 
 Rediffed runRediff(const RediffRequest &request)
 {
@@ -156,6 +189,10 @@ Rediffed runRediff(const RediffRequest &request)
         document.side = request.side;
         document.otherSideHasChanges = request.otherSideHasChanges;
         document.ignoresWhitespace = request.ignoresWhitespace;
+        // Whether the buffer's diff takes edits is decided on the diff as
+        // computed: context revealed up to the row limit (or every line shown
+        // when none differs) cuts the rows shown, not what the buffer is.
+        const bool editable = !DiffDocument::isReadOnly(document, request.compared.base);
         if (document.rows.empty()) {
             // No difference left: the whole buffer as context, still editable.
             document.rows = DiffCompute::contextRows(request.buffer);
@@ -163,10 +200,8 @@ Rediffed runRediff(const RediffRequest &request)
         } else {
             document = DiffExpansion::expanded(document, request.expansions);
         }
-        document.editable = !document.rows.empty() && !DiffDocument::isReadOnly(document, request.compared.base);
-        const DiffAppearance &appearance = request.appearance;
-        result.colouring = std::make_shared<const DiffSyntaxColoring::Precomputed>(diffRowColouring(
-            document, request.compared.url, appearance.dark, appearance.themeToken, appearance.theme));
+        document.editable = !document.rows.empty() && editable;
+        if (!document.rows.empty()) colourRediff(document, request, result);
         result.document = std::make_shared<const DiffDocument>(std::move(document));
     }
     result.cost = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -176,6 +211,17 @@ Rediffed runRediff(const RediffRequest &request)
 void landRediff(AppModel &model, const std::shared_ptr<EditorTab> &tab, const RediffRequest &request, Rediffed result)
 {
     tab->diffRediffCost = result.cost;
+    // The colourings are kept even when the rows are not: they are keyed by
+    // what they were made for.
+    if (result.oldSpans) {
+        auto old = std::make_shared<DiffOldSpans>();
+        old->fingerprint = request.oldFingerprint;
+        old->themeToken = request.appearance.themeToken;
+        old->dark = request.appearance.dark;
+        old->spans = std::move(*result.oldSpans);
+        tab->diffOldSpans = std::move(old);
+    }
+    tab->diffNewSpans = std::move(*request.newSpans);
     if (tab->kind != TabKind::Diff || tab->diffLoadGeneration != request.generation) return;
     if (result.stopped != tab->diffRediffStopped) {
         // Rows of an earlier text never pass for the buffer's diff.
@@ -200,22 +246,46 @@ bool AppModel::diffIgnoresWhitespace() const
     return m_services.defaults->boolean("diffIgnoresWhitespace", false);
 }
 
+std::optional<StagingSide> AppModel::diffStagingSide(const EditorTab &tab)
+{
+    if (!tab.diffSpec) return std::nullopt;
+    const DiffBase &base = tab.diffSpec->base;
+    if (const auto *explicitSide = base.as<DiffBase::Side>()) return explicitSide->side;
+    if (base.as<DiffBase::Staging>())
+        return tab.diffDocument() && tab.diffDocument()->side ? *tab.diffDocument()->side : StagingSide::Unstaged;
+    return std::nullopt;
+}
+
 void AppModel::setDiffStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side)
 {
     if (!tab || !tab->diffSpec) return;
     const DiffBase &base = tab->diffSpec->base;
-    std::optional<StagingSide> shown;
-    if (const auto *explicitSide = base.as<DiffBase::Side>()) shown = explicitSide->side;
-    else if (base.as<DiffBase::Staging>())
-        shown = tab->diffDocument() && tab->diffDocument()->side ? *tab->diffDocument()->side : StagingSide::Unstaged;
-    else
-        return;
-    if (shown == side) return;
+    if (!base.as<DiffBase::Side>() && !base.as<DiffBase::Staging>()) return;
+    if (diffStagingSide(*tab) == side) return;
     tab->diffSpec->base = DiffBase::side(side);
     tab->diffScroll.reset();
     tab->resetDiff();
     loadDiff(tab);
     persistTabs();
+}
+
+void AppModel::reloadDiffsForWhitespace()
+{
+    // A commit diff is never loaded twice; forgetting what every tab loaded
+    // makes the next load of each compare again under the new setting.
+    for (const auto &holder : std::vector(m_panes))
+        for (const auto &tab : std::vector(holder->tabs())) {
+            if (tab->kind != TabKind::Diff) continue;
+            tab->diffLoadedSpec.reset();
+            if (holder->isActive(*tab) && hooks.loadDiff) hooks.loadDiff(tab);
+        }
+}
+
+void AppModel::flipDiffIgnoresWhitespace()
+{
+    if (hooks.flipDiffIgnoresWhitespace) return hooks.flipDiffIgnoresWhitespace();
+    m_services.defaults->setBool("diffIgnoresWhitespace", !m_services.defaults->boolean("diffIgnoresWhitespace", false));
+    reloadDiffsForWhitespace();
 }
 
 void AppModel::retryDiffLoad(const std::shared_ptr<EditorTab> &tab)
@@ -229,15 +299,19 @@ std::optional<std::u16string> AppModel::applyDiffEdit(const std::shared_ptr<Edit
                                                       std::ptrdiff_t length, std::u16string_view replacement)
 {
     if (!tab || !editableBuffer(*tab)) return std::nullopt;
-    std::u16string buffer = utf16FromUtf8(tab->text);
-    if (location < 0 || length < 0 || location + length > std::ptrdiff_t(buffer.size())) {
+    // The edit is placed in the UTF-8 buffer by its UTF-16 offsets: a key
+    // typed into a large file costs a scan to its place, not a conversion of
+    // the whole text there and back.
+    const auto bytes = bufferBytes(tab->text, location, length);
+    if (!bytes) {
         scheduleRediff(tab);
         return std::nullopt;
     }
-    std::u16string replaced = buffer.substr(size_t(location), size_t(length));
+    std::u16string replaced = utf16FromUtf8(std::string_view(tab->text).substr(bytes->first, bytes->second));
     if (replaced == replacement) return std::nullopt;
-    buffer.replace(size_t(location), size_t(length), replacement);
-    tab->setText(utf8FromUtf16(buffer));
+    std::string next = tab->text;
+    next.replace(bytes->first, bytes->second, utf8FromUtf16(replacement));
+    tab->setText(std::move(next));
     propagateEditToMirrors(tab, {MirroredEdit{location, length, std::u16string(replacement)}});
     if (!restoring()) {
         noteBufferEdited(tab->fileURL());
@@ -434,6 +508,11 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
     request.expansions = tab->diffExpansions;
     request.generation = ++tab->diffLoadGeneration;
     request.cancelled = cancelled;
+    if (const auto &old = tab->diffOldSpans; old && old->fingerprint == request.oldFingerprint &&
+                                              old->themeToken == request.appearance.themeToken &&
+                                              old->dark == request.appearance.dark)
+        request.reusableOld = old;
+    request.newSpans = std::make_shared<std::unique_ptr<DiffNewSpans>>(std::move(tab->diffNewSpans));
 
     DispatchQueue &queue = m_services.computeQueue ? *m_services.computeQueue : computeQueue();
     runDiffWork(queue, m_services.mainQueue->handle(), weak_from_this(), tab, std::move(request), runRediff,
@@ -442,6 +521,7 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
                     if (!tab) return;
                     tab->diffRediffInFlight.reset();
                     if (model && !request.cancelled->load()) landRediff(*model, tab, request, std::move(result));
+                    else if (!tab->diffNewSpans) tab->diffNewSpans = std::move(*request.newSpans);
                     if (tab->diffRediffQueued) {
                         tab->diffRediffQueued = false;
                         if (model) model->rediffNow(tab);

@@ -115,8 +115,7 @@ struct WholeFileJob {
 };
 
 // Off the main thread: both whole texts coloured (the old side taken over
-// when the carried colouring fits), else the shown rows; either way marked
-// whole-file, so it is never upgraded again.
+// when the carried colouring fits), else the shown rows.
 DiffSyntaxColoring::Precomputed colourWholeFile(const WholeFileJob &job)
 {
     const DiffDocument &document = *job.document;
@@ -124,20 +123,9 @@ DiffSyntaxColoring::Precomputed colourWholeFile(const WholeFileJob &job)
     if (job.oldSpans && document.sides && job.oldSpans->fingerprint == document.sides->oldFingerprint &&
         job.oldSpans->themeToken == job.themeToken && job.oldSpans->dark == job.dark)
         reused = &job.oldSpans->spans;
-    std::optional<DiffSyntaxColoring::SideSpans> spans;
-    if (document.sides) {
-        DiffSyntaxColoring::IncrementalHighlighter incremental;
-        spans = DiffSyntaxColoring::wholeFileSpans(document, *document.sides, job.compared.url, job.theme, std::string(), false,
-                                                   reused, incremental);
-    }
-    if (!spans) spans = DiffSyntaxColoring::rowSpans(document, job.compared.url, job.theme);
-    DiffSyntaxColoring::Precomputed colouring;
-    colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(document);
-    colouring.quality = DiffSyntaxColoring::Precomputed::Quality::WholeFile;
-    colouring.dark = job.dark;
-    colouring.themeToken = job.themeToken;
-    colouring.spans = std::move(*spans);
-    return colouring;
+    DiffSyntaxColoring::IncrementalHighlighter incremental;
+    return diffWholeFileColouring(document, job.compared.url, DiffAppearance{job.dark, job.theme, job.themeToken}, reused,
+                                  incremental);
 }
 
 void applyWholeFileColouring(AppModel *model, const std::shared_ptr<EditorTab> &tab, const WholeFileJob &job,
@@ -173,6 +161,7 @@ void landDiffLoad(AppModel &model, const std::shared_ptr<EditorTab> &tab, const 
 {
     // A later load is under way or has landed, or the tab is a document now.
     if (tab->kind != TabKind::Diff || tab->diffLoadGeneration != request.generation) return;
+    model.cancelStaleDiffClearing();
     // Nothing to show against a whole baseline: the file itself. One
     // staging side stays an empty diff, so the other side can be chosen.
     if (loaded.unchanged && !request.compared.base.as<DiffBase::Side>()) {
@@ -202,6 +191,7 @@ void landCachedDiff(AppModel &model, const std::shared_ptr<EditorTab> &tab, cons
     Colouring colouring = hit.spans ? std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(*hit.spans))
                                     : rowColouring(*document, request);
     const bool wholeFile = colouring && colouring->quality == DiffSyntaxColoring::Precomputed::Quality::WholeFile;
+    model.cancelStaleDiffClearing();
     tab->diffLoadedSpec = request.compared;
     noteDiffLoadOutcome(*tab, false);
     model.loadDiffBuffer(tab, *document);

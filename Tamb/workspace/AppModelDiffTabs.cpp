@@ -139,6 +139,12 @@ void AppModel::openChangeDiff(const std::string &url, bool newTab)
     persistTabs();
 }
 
+void AppModel::cancelStaleDiffClearing()
+{
+    if (m_diffPlaceholderWork) m_diffPlaceholderWork->cancel();
+    m_diffPlaceholderWork.reset();
+}
+
 void AppModel::clearStaleDiff(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab || tab->kind != TabKind::Diff || tab->diffLoadedSpec == tab->diffSpec) return;

@@ -10,6 +10,7 @@
 #include "settings/SyntaxTheme.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -42,6 +43,37 @@ inline DiffSyntaxColoring::Precomputed diffRowColouring(const DiffDocument &docu
     colouring.dark = dark;
     colouring.themeToken = themeToken;
     colouring.spans = DiffSyntaxColoring::rowSpans(document, url, theme);
+    return colouring;
+}
+
+// Both whole texts of a document coloured: the old side taken over from
+// `reusedOld` when given, the new side through `incremental` (updated, or
+// made); the shown rows instead when the rows do not sit on the texts, the
+// incremental colouring then dropped. Marked whole-file either way: such a
+// colouring is never upgraded again. `oldSide` receives the old side's
+// colouring when it came from the whole text. Off the main thread.
+inline DiffSyntaxColoring::Precomputed diffWholeFileColouring(const DiffDocument &document, const std::string &url,
+                                                             const DiffAppearance &appearance,
+                                                             const DiffSyntaxColoring::LineSpans *reusedOld,
+                                                             DiffSyntaxColoring::IncrementalHighlighter &incremental,
+                                                             std::optional<DiffSyntaxColoring::LineSpans> *oldSide = nullptr)
+{
+    std::optional<DiffSyntaxColoring::SideSpans> spans;
+    if (document.sides)
+        spans = DiffSyntaxColoring::wholeFileSpans(document, *document.sides, url, appearance.theme, appearance.themeToken,
+                                                   appearance.dark, reusedOld, incremental);
+    if (spans) {
+        if (oldSide) *oldSide = spans->oldSide;
+    } else {
+        incremental.reset();
+        spans = DiffSyntaxColoring::rowSpans(document, url, appearance.theme);
+    }
+    DiffSyntaxColoring::Precomputed colouring;
+    colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(document);
+    colouring.quality = DiffSyntaxColoring::Precomputed::Quality::WholeFile;
+    colouring.dark = appearance.dark;
+    colouring.themeToken = appearance.themeToken;
+    colouring.spans = std::move(*spans);
     return colouring;
 }
 

@@ -155,11 +155,9 @@ void AppModel::openEditorMode(const std::string &path, const std::string &mode, 
         case ModeKind::File: {
             showSource(existing, true);
             std::weak_ptr<AppModel> weak = weak_from_this();
-            std::weak_ptr<EditorTab> weakTab = existing;
-            morphDiffToDocument(existing, [weak, weakTab] {
-                auto model = weak.lock();
-                auto tab = weakTab.lock();
-                if (model && tab) model->showSource(tab, true); // the document is back: its source, once more
+            morphDiffToDocument(existing, [weak](const std::shared_ptr<EditorTab> &shown) {
+                // The document is back: its source, once more.
+                if (auto model = weak.lock()) model->showSource(shown, true);
             });
             break;
         }
@@ -307,7 +305,7 @@ void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
     }
     tab->kind = TabKind::Diff;
     tab->url = url;
-    tab->diffSpec = DiffSpec{*url, DiffBase::staging()};
+    tab->diffSpec = DiffSpec{canonicalURL(*url), DiffBase::staging()};
     tab->morphedFromDocument = true;
     tab->documentBufferLoaded = true;
     tab->previewing = false;
@@ -318,62 +316,73 @@ void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
     persistTabs();
 }
 
-void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab, std::function<void()> done)
+void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
+                                   std::function<void(const std::shared_ptr<EditorTab> &shown)> done)
 {
-    auto finish = [&done] {
-        if (done) done();
-    };
-    if (!tab || tab->kind != TabKind::Diff) return finish();
+    if (!tab || tab->kind != TabKind::Diff) return;
     auto holder = paneContaining(*tab);
     const auto url = tab->fileURL();
-    if (!holder || !url) return finish();
+    if (!holder || !url) return;
+    // The pane's own tab of the file takes over; a diff holding edits of
+    // its own stays, so its undo history is not closed with it.
     if (!tab->isDirty()) {
         for (const auto &other : holder->tabs()) {
             if (other == tab || other->kind != TabKind::Document || holder->urlForTab(*other) != url) continue;
-            auto keep = other;
+            const std::shared_ptr<EditorTab> keep = other;
             // The document takes over the pane only from a diff the pane
             // showed: a diff in the background that turns out unchanged
             // must not take the pane from the tab the user is looking at.
             const bool wasActive = holder->isActive(*tab);
             closeTab(tab);
             if (wasActive) selectTab(holder, keep, true);
-            return finish();
+            if (done) done(keep);
+            return;
         }
     }
     auto becomeDocument = [](EditorTab &changed, const std::string &file) {
+        // After a commit's diff the file's own state against git is not
+        // known from the diff; the baseline's reload tells it.
+        const bool fromCommit = changed.diffSpec && changed.diffSpec->base.as<DiffBase::Commit>();
         changed.kind = TabKind::Document;
         changed.url = file;
         changed.diffSpec.reset();
         changed.morphedFromDocument = false;
         changed.isUntitled = false;
         changed.resetDiff();
+        if (!fromCommit) changed.setGitDiffOnDisk(true);
     };
     if (tab->documentBufferLoaded) {
         becomeDocument(*tab, *url);
         if (holder->isActive(*tab)) loadTabContent(*tab, *holder);
         refreshMirroredPaths();
         persistTabs();
-        return finish();
+        if (done) done(tab);
+        return;
     }
     std::weak_ptr<AppModel> weak = weak_from_this();
-    loadFileText(*url, [weak, tab, file = *url, done = std::move(done), becomeDocument](FileLoadResult result) {
+    std::weak_ptr<EditorTab> weakTab = tab;
+    std::weak_ptr<EditorPane> weakHolder = holder;
+    loadFileText(*url, [weak, weakTab, weakHolder, file = *url, done = std::move(done), becomeDocument](FileLoadResult result) {
         auto model = weak.lock();
-        if (model && tab->kind == TabKind::Diff) {
-            if (auto holder = model->paneContaining(*tab); holder && !result.isFailed()) {
-                tab->isBinary = result.isNotText();
-                // A new text for the tab: a fresh version, so no editor
-                // takes it for the text it showed before.
-                tab->savedText = result.isText() ? result.textValue() : std::string();
-                tab->setText(tab->savedText);
-                tab->lastModDate = fileModificationDate(file);
-                tab->documentBufferLoaded = true;
-                becomeDocument(*tab, file);
-                if (holder->isActive(*tab)) model->loadTabContent(*tab, *holder);
-                model->refreshMirroredPaths();
-                model->persistTabs();
-            }
-        }
-        if (done) done();
+        auto tab = weakTab.lock();
+        auto holder = weakHolder.lock();
+        // Gone, moved, already a document, or the file gave nothing: the
+        // tab stays as it is.
+        if (!model || !tab || !holder || tab->kind != TabKind::Diff || model->paneContaining(*tab) != holder) return;
+        if (result.isFailed()) return;
+        tab->isBinary = result.isNotText();
+        // A new text for the tab: a fresh version, so no editor takes it
+        // for the text it showed before.
+        tab->savedText = result.isText() ? result.textValue() : std::string();
+        tab->setText(tab->savedText);
+        tab->lastModDate = fileModificationDate(file);
+        tab->externalConflict = false;
+        tab->documentBufferLoaded = true;
+        becomeDocument(*tab, file);
+        if (holder->isActive(*tab)) model->loadTabContent(*tab, *holder);
+        model->refreshMirroredPaths();
+        model->persistTabs();
+        if (done) done(tab);
     });
 }
 

@@ -69,15 +69,6 @@ void AppModel::openPreviewInOtherPane(std::shared_ptr<EditorTab> tab, std::share
     if (std::shared_ptr<EditorTab> copy = mirrorDocument(std::move(tab), std::move(target))) showPreview(copy);
 }
 
-void AppModel::flipDiffIgnoresWhitespace()
-{
-    m_services.defaults->setBool("diffIgnoresWhitespace", !m_services.defaults->boolean("diffIgnoresWhitespace", false));
-    if (!hooks.loadDiff) return;
-    for (const auto &holder : std::vector(m_panes))
-        for (const auto &tab : std::vector(holder->tabs()))
-            if (tab->kind == TabKind::Diff) hooks.loadDiff(tab);
-}
-
 std::vector<DocMenuEntry> AppModel::tabMenuEntries(const std::shared_ptr<EditorPane> &pane,
                                                    const std::shared_ptr<EditorTab> &tab, bool tabStrip)
 {
@@ -249,8 +240,8 @@ std::vector<DocMenuEntry> AppModel::diffTabMenuEntries(const std::shared_ptr<Edi
         if (!model) return;
         if (const auto holder = model->paneContaining(*tab)) model->selectTab(holder, tab, true);
         model->showSource(tab, true);
-        model->morphDiffToDocument(tab, [weak, tab] {
-            if (const auto again = weak.lock()) again->showSource(tab, true);
+        model->morphDiffToDocument(tab, [weak](const std::shared_ptr<EditorTab> &shown) {
+            if (const auto again = weak.lock()) again->showSource(shown, true);
         });
     }));
     entries.push_back(DocMenuEntry::item("Hide Whitespace", "tamb.hideWhitespace", true,

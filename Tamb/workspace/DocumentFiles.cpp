@@ -41,25 +41,31 @@ FileLoadResult readFileText(const std::string &path, uint64_t sizeCap, bool regu
         return FileLoadResult::failed();
     }
     if (regularFilesOnly) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    // The bytes are read straight into the string that keeps them: room for
+    // the size the file has (and one byte more, to see it end), grown when
+    // it grows while being read.
     std::string bytes;
-    if (S_ISREG(info.st_mode)) bytes.reserve(size_t(std::min<uint64_t>(uint64_t(info.st_size), sizeCap)));
     static constexpr size_t kChunk = 1 << 16;
-    auto chunk = std::make_unique<char[]>(kChunk);
+    const size_t room = S_ISREG(info.st_mode) ? size_t(std::min<uint64_t>(uint64_t(info.st_size), sizeCap)) + 1 : kChunk;
+    size_t filled = 0;
+    bytes.resize(room);
     while (true) {
-        const ssize_t n = ::read(descriptor, chunk.get(), kChunk);
+        if (filled == bytes.size()) bytes.resize(std::max(bytes.size() * 2, filled + kChunk));
+        const ssize_t n = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             ::close(descriptor);
             return FileLoadResult::failed();
         }
         if (n == 0) break;
-        bytes.append(chunk.get(), size_t(n));
-        if (bytes.size() > sizeCap) { // grew while being read
+        filled += size_t(n);
+        if (filled > sizeCap) { // grew while being read
             ::close(descriptor);
             return FileLoadResult::failed();
         }
     }
     ::close(descriptor);
+    bytes.resize(filled);
     if (!isValidUtf8(bytes)) return FileLoadResult::notText();
     return FileLoadResult::text(std::move(bytes));
 }

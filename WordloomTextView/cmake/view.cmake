@@ -41,6 +41,7 @@ if(TARGET wordloom_textview_tests)
         ${CMAKE_CURRENT_LIST_DIR}/../tests/EmphasisAndAccessibilityTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewDragDropTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewUndoRandomTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewContentInsetsTest.cpp
     )
     target_link_libraries(wordloom_textview_tests PRIVATE Qt6::Test)
 endif()

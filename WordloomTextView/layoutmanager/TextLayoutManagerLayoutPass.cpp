@@ -216,11 +216,18 @@ void TextLayoutManager::layoutFragmentView(const VisiblePosition &visible, const
             return renderDelegate->lineFragmentView(row);
         return std::make_unique<LineFragmentView>();
     });
+    // A view that already shows this very fragment and only stays or moves
+    // has nothing new to draw: a move marks the frames it leaves and enters
+    // itself. Any other view draws its fragment anew.
+    const bool showsItAlready = view->superview() == fragmentHost() && !view->isHidden() &&
+                                view->lineFragment() == fragment.data && view->renderer() == &m_renderer;
     view->setLineFragment(fragment.data, {line.range.location + fragment.range.location, fragment.range.length}, &m_renderer);
     view->setFrameOrigin(fragmentViewOrigin(row, yPos));
     view->addToHostAtBack(fragmentHost());
-    view->setNeedsDisplay();
-    markFramesInFragmentView(view->frame(), view->frame());
+    if (!showsItAlready) {
+        view->setNeedsDisplay();
+        markFramesInFragmentView(view->frame(), view->frame());
+    }
 
     const auto glide = m_fragmentGlides.find(line.data->id);
     if (glide != m_fragmentGlides.end()) {

@@ -143,8 +143,56 @@ void TextSelectionManager::noteGlideStarted()
 
 void TextSelectionManager::delegateSetNeedsDisplay()
 {
-    if (TextSelectionManagerDelegate *delegate = m_delegate.get())
+    if (TextSelectionManagerDelegate *delegate = m_delegate.get()) {
         delegate->setNeedsDisplay();
+        m_drawnSelectionArea = selectionDrawingArea();
+    }
+}
+
+std::vector<QRectF> TextSelectionManager::selectionDrawingArea() const
+{
+    std::vector<QRectF> area;
+    TextLayoutManager *layout = m_layoutManager.get();
+    TextStorage *storage = m_textStorage.get();
+    if (!layout)
+        return area;
+    const double width = frameWidth();
+    auto lineAt = [&](TextOffset offset) -> std::optional<TextLinePosition> {
+        if (storage && offset >= storage->length())
+            return layout->lineStorage().last();
+        return layout->textLineForOffset(offset);
+    };
+    // Whole lines, full width: a range's fill and a caret's highlight both
+    // lie within the lines they touch.
+    for (const TextSelectionPtr &selection : m_textSelections) {
+        if (selection->isCursor() && !highlightSelectedLine)
+            continue;
+        const auto first = lineAt(selection->range.location);
+        const auto last = selection->isCursor() ? first : lineAt(selection->range.end());
+        if (!first || !last)
+            continue;
+        const double top = std::min(first->yPos, last->yPos);
+        const double bottom = std::max(first->yPos + first->height, last->yPos + last->height);
+        area.push_back(QRectF(0, top, width, bottom - top));
+    }
+    if (lineHighlightActive && lineHighlightHeight > 0)
+        area.push_back(QRectF(0, lineHighlightDisplayedY, width, lineHighlightHeight));
+    return area;
+}
+
+void TextSelectionManager::redisplaySelectionArea()
+{
+    TextSelectionManagerDelegate *delegate = m_delegate.get();
+    if (!delegate)
+        return;
+    std::vector<QRectF> now = selectionDrawingArea();
+    for (const QRectF &rect : m_drawnSelectionArea)
+        delegate->setNeedsDisplayInRect(rect);
+    for (const QRectF &rect : now) {
+        if (std::find(m_drawnSelectionArea.begin(), m_drawnSelectionArea.end(), rect) == m_drawnSelectionArea.end())
+            delegate->setNeedsDisplayInRect(rect);
+    }
+    m_drawnSelectionArea = std::move(now);
 }
 
 std::optional<double> TextSelectionManager::xAt(TextOffset offset)
@@ -319,7 +367,12 @@ void TextSelectionManager::updateSelectionViews(bool force, bool skipTimerReset,
 
     updateLineHighlight(animated);
     if (force || viewsChanged) {
-        delegateSetNeedsDisplay();
+        // Moved carets change only what is drawn on their lines (the caret
+        // views draw themselves); a forced update redraws everything.
+        if (force)
+            delegateSetNeedsDisplay();
+        else
+            redisplaySelectionArea();
         if (!skipTimerReset) {
             m_cursorTimer->resetTimer();
             resetSystemCursorTimers();

@@ -31,8 +31,10 @@ public:
     virtual ~TextSelectionManagerDelegate() = default;
     // The characters of the lines the visible rect spans, or none.
     virtual std::optional<TextRange> visibleTextRange() const = 0;
-    // Redraw the whole text view.
+    // Redraw the whole text view, or the part of it in `rect` (document
+    // coordinates).
     virtual void setNeedsDisplay() = 0;
+    virtual void setNeedsDisplayInRect(const QRectF &rect) = 0;
     virtual double estimatedLineHeight() = 0;
 };
 
@@ -169,6 +171,10 @@ private:
     void postSelectionChanged();
     void noteGlideStarted();
     void delegateSetNeedsDisplay();
+    // Redraws where the selections, the carets' line highlight and the band
+    // were drawn and where they are drawn now, rather than the whole view.
+    void redisplaySelectionArea();
+    std::vector<QRectF> selectionDrawingArea() const;
     double spaceWidth() const;
 
     // Movement helpers
@@ -207,6 +213,8 @@ private:
     std::unique_ptr<CursorTimer> m_cursorTimer;
     double m_lastHorizontalMoveTime = 0;
     bool m_isUpdatingSelectionViews = false;
+    // What selectionDrawingArea() was when the selections were last drawn.
+    std::vector<QRectF> m_drawnSelectionArea;
 };
 
 } // namespace wordloom

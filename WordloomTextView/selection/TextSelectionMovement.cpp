@@ -261,7 +261,7 @@ TextRange TextSelectionManager::verticalPiece(TextOffset offset, Destination des
         TextView *view = m_textView.data();
         if (!rect || !view)
             return {offset, 0};
-        const double height = view->visibleRect().height();
+        const double height = view->textBand().height();
         const double target = std::clamp(up ? rect->top() - height : rect->top() + height, 0.0, view->frameHeight());
         // The lines at the target must be typeset before a point can be
         // resolved there.

@@ -3,6 +3,7 @@
 #include "WordloomTextView/base/LargeMemory.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -39,7 +40,22 @@ struct SharedBlock {
     }
 };
 
-// The units of one chunk: a buffer of its own, or a slice of a shared block.
+// ASCII bytes that their owner shares, read in place by the chunks cut
+// from them; the owner's bytes are let go with the last such chunk.
+struct SharedBytes {
+    std::shared_ptr<const std::string> owner;
+    std::size_t users = 0;
+
+    static void release(SharedBytes *bytes)
+    {
+        if (bytes && bytes->users == 0)
+            delete bytes;
+    }
+};
+
+// The units of one chunk: a buffer of its own, a slice of a shared block,
+// or a slice of shared ASCII bytes (one byte a unit). A chunk of bytes
+// takes UTF-16 units of its own before any edit.
 class ChunkBuffer {
 public:
     explicit ChunkBuffer(std::u16string_view units) { assign(units, units.size()); }
@@ -52,20 +68,60 @@ public:
         ++block->users;
         return buffer;
     }
+    static ChunkBuffer *slice(SharedBytes *bytes, std::size_t at, std::size_t count)
+    {
+        auto *buffer = new ChunkBuffer();
+        buffer->m_bytes = bytes->owner->data() + at;
+        buffer->m_size = buffer->m_capacity = count;
+        buffer->m_sharedBytes = bytes;
+        ++bytes->users;
+        return buffer;
+    }
     ~ChunkBuffer() { dropStorage(); }
     ChunkBuffer(const ChunkBuffer &) = delete;
     ChunkBuffer &operator=(const ChunkBuffer &) = delete;
 
-    const char16_t *data() const { return m_data; }
     std::size_t size() const { return m_size; }
-    std::u16string_view view() const { return {m_data, m_size}; }
-    char16_t operator[](std::size_t index) const { return m_data[index]; }
+    UnitRun run() const
+    {
+        if (m_bytes)
+            return {{}, {m_bytes, m_size}};
+        return {{m_data, m_size}, {}};
+    }
+    char16_t operator[](std::size_t index) const
+    {
+        return m_bytes ? char16_t(static_cast<unsigned char>(m_bytes[index])) : m_data[index];
+    }
+    // Copies `count` units from `at` to `out`.
+    void copy(std::size_t at, std::size_t count, char16_t *out) const
+    {
+        if (m_bytes)
+            std::copy(reinterpret_cast<const unsigned char *>(m_bytes) + at,
+                      reinterpret_cast<const unsigned char *>(m_bytes) + at + count, out);
+        else
+            std::memcpy(out, m_data + at, count * sizeof(char16_t));
+    }
+    // The units from `at` on, as UTF-16.
+    std::u16string tail(std::size_t at) const
+    {
+        std::u16string units(m_size - at, u'\0');
+        copy(at, m_size - at, units.data());
+        return units;
+    }
 
+    void append(const ChunkBuffer &other)
+    {
+        if (other.m_bytes)
+            insert(m_size, other.tail(0));
+        else
+            insert(m_size, {other.m_data, other.m_size});
+    }
     void append(std::u16string_view units) { insert(m_size, units); }
     void insert(std::size_t at, std::u16string_view units)
     {
         if (units.empty())
             return;
+        widen();
         if (m_size + units.size() > m_capacity) {
             // Grow geometrically: typing into one chunk stays amortized O(1)
             // per unit; a chunk never holds more than twice its maximum.
@@ -81,6 +137,7 @@ public:
     }
     void erase(std::size_t at, std::size_t count)
     {
+        widen();
         std::copy(m_data + at + count, m_data + m_size, m_data + at);
         m_size -= count;
     }
@@ -88,6 +145,17 @@ public:
 
 private:
     ChunkBuffer() = default;
+    // A chunk of shared bytes takes units of its own, to be edited.
+    void widen()
+    {
+        if (!m_bytes)
+            return;
+        auto *own = new char16_t[std::max<std::size_t>(m_size, 1)];
+        copy(0, m_size, own);
+        const std::size_t size = m_size;
+        replaceStorage(own, std::max<std::size_t>(size, 1));
+        m_size = size;
+    }
     void assign(std::u16string_view units, std::size_t capacity)
     {
         char16_t *own = new char16_t[std::max<std::size_t>(capacity, 1)];
@@ -110,9 +178,16 @@ private:
             --m_shared->users;
             SharedBlock::release(std::exchange(m_shared, nullptr));
         }
+        if (m_sharedBytes) {
+            --m_sharedBytes->users;
+            SharedBytes::release(std::exchange(m_sharedBytes, nullptr));
+        }
+        m_bytes = nullptr;
         m_owned = false;
     }
 
+    const char *m_bytes = nullptr;
+    SharedBytes *m_sharedBytes = nullptr;
     char16_t *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
@@ -137,6 +212,63 @@ ChunkedText ChunkedText::filled(std::size_t capacity, const std::function<std::s
         throw;
     }
     text.sliceBlock(shared, written);
+    return text;
+}
+
+ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
+                                 const std::function<std::size_t(std::string_view, char16_t *)> &decode, ChunkSizes sizes)
+{
+    ChunkedText text;
+    text.m_sizes = sizes;
+    if (!bytes || bytes->empty() || !decode)
+        return text;
+    auto *shared = new SharedBytes{std::move(bytes), 0};
+    const std::string_view all(*shared->owner);
+    const auto target = std::size_t(sizes.target);
+    // Eight bytes at a time: ASCII when no high bit is set.
+    const auto ascii = [](std::string_view piece) {
+        std::uint64_t high = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= piece.size(); i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, piece.data() + i, 8);
+            high |= word;
+        }
+        for (; i < piece.size(); ++i)
+            high |= static_cast<unsigned char>(piece[i]);
+        return (high & 0x8080808080808080ull) == 0;
+    };
+    std::vector<Chunks::BuildItem> items;
+    items.reserve(all.size() / target + 1);
+    std::vector<char16_t> units;
+    try {
+        for (std::size_t at = 0; at < all.size();) {
+            std::size_t end = std::min(at + target, all.size());
+            // A piece ends where an ASCII byte begins: no sequence is cut.
+            while (end < all.size() && static_cast<unsigned char>(all[end]) >= 0x80)
+                ++end;
+            const std::string_view piece = all.substr(at, end - at);
+            if (ascii(piece)) {
+                items.push_back({ChunkBuffer::slice(shared, at, piece.size()), TextOffset(piece.size()), 0.0});
+            } else {
+                // UTF-8 never takes fewer bytes than UTF-16 takes units.
+                units.resize(piece.size());
+                const std::size_t count = std::min(decode(piece, units.data()), piece.size());
+                for (std::size_t from = 0; from < count; from += target) {
+                    const std::u16string_view part(units.data() + from, std::min(target, count - from));
+                    items.push_back({new ChunkBuffer(part), TextOffset(part.size()), 0.0});
+                }
+            }
+            at = end;
+        }
+    } catch (...) {
+        for (const Chunks::BuildItem &item : items)
+            delete item.data;
+        SharedBytes::release(shared);
+        throw;
+    }
+    SharedBytes::release(shared); // a text without ASCII pieces keeps none of the bytes
+    text.m_chunks.build(std::move(items), 0);
     return text;
 }
 
@@ -200,19 +332,25 @@ void ChunkedText::copy(TextRange range, char16_t *out) const
     while (chunk && position < range.end()) {
         const TextOffset local = position - chunk->range.location;
         const TextOffset count = std::min(range.end(), chunk->range.end()) - position;
-        std::memcpy(out, chunk->data->data() + local, std::size_t(count) * sizeof(char16_t));
+        chunk->data->copy(std::size_t(local), std::size_t(count), out);
         out += count;
         position += count;
         chunk = m_chunks.getLineAtIndex(chunk->index + 1);
     }
 }
 
-std::u16string_view ChunkedText::chunk(TextOffset offset) const
+UnitRun ChunkedText::chunk(TextOffset offset) const
 {
     const auto chunk = m_chunks.getLine(offset);
     if (!chunk || offset < 0)
         return {};
-    return chunk->data->view().substr(std::size_t(offset - chunk->range.location));
+    const auto local = std::size_t(offset - chunk->range.location);
+    UnitRun run = chunk->data->run();
+    if (run.narrow.empty())
+        run.wide = run.wide.substr(local);
+    else
+        run.narrow = run.narrow.substr(local);
+    return run;
 }
 
 void ChunkedText::insertChunks(TextOffset offset, std::u16string_view text)
@@ -228,7 +366,7 @@ void ChunkedText::splitIfLarge(const Chunks::TextLinePosition &chunk)
     if (chunk.range.length <= m_sizes.maximum)
         return;
     ChunkBuffer &units = *chunk.data;
-    const std::u16string tail(units.view().substr(std::size_t(m_sizes.target)));
+    const std::u16string tail = units.tail(std::size_t(m_sizes.target));
     units.truncate(std::size_t(m_sizes.target));
     m_chunks.update(chunk.range.location, -TextOffset(tail.size()), 0);
     insertChunks(chunk.range.location + m_sizes.target, tail);
@@ -242,7 +380,7 @@ void ChunkedText::mergeIfSmall(TextOffset offset)
     const auto next = m_chunks.getLineAtIndex(chunk->index + 1);
     if (!next || chunk->range.length + next->range.length > m_sizes.maximum)
         return;
-    chunk->data->append(next->data->view());
+    chunk->data->append(*next->data);
     delete next->data;
     m_chunks.deleteLine(next->range.location);
     m_chunks.update(chunk->range.location, next->range.length, 0);
@@ -275,7 +413,7 @@ void ChunkedText::replace(TextRange range, std::u16string_view text)
             // chunks go exactly at the location.
             if (chunk && range.location > chunk->range.location && range.location < chunk->range.end()) {
                 const TextOffset local = range.location - chunk->range.location;
-                const std::u16string tail(chunk->data->view().substr(std::size_t(local)));
+                const std::u16string tail = chunk->data->tail(std::size_t(local));
                 chunk->data->truncate(std::size_t(local));
                 m_chunks.update(chunk->range.location, -TextOffset(tail.size()), 0);
                 m_chunks.insert(new ChunkBuffer(tail), range.location, TextOffset(tail.size()), 0);

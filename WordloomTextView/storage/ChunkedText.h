@@ -1,9 +1,11 @@
 #pragma once
 
 #include "WordloomTextView/base/TextRange.h"
+#include "WordloomTextView/storage/UnitRun.h"
 #include "WordloomTextView/tree/TextLineStorage.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,7 @@ struct ChunkSizes {
 
 class ChunkBuffer;
 struct SharedBlock;
+struct SharedBytes;
 
 // UTF-16 units in chunks of a few thousand, kept in a balanced tree by
 // offset: finding a unit, and replacing a range anywhere in a large text,
@@ -27,7 +30,9 @@ struct SharedBlock;
 // A whole text given at once (decoded from UTF-8, or copied) lives in one
 // block that its chunks share, each slice taken over by a buffer of the
 // chunk's own when an edit makes it grow; the block goes with its last
-// slice.
+// slice. A text taken from UTF-8 bytes that its owner shares reads its
+// ASCII chunks from those bytes in place, one byte a unit, until an edit
+// gives the chunk UTF-16 units of its own.
 class ChunkedText {
 public:
     ChunkedText() = default;
@@ -39,6 +44,15 @@ public:
     // its own: the text's owner brings the one its offsets agree with.
     static ChunkedText filled(std::size_t capacity, const std::function<std::size_t(char16_t *units)> &fill,
                               ChunkSizes sizes = {});
+    // The text of UTF-8 `bytes`, which their owner shares and never changes
+    // while shared: pieces of pure ASCII are read from the bytes as they
+    // are, every other piece is decoded by `decode` (which writes a piece's
+    // units and answers how many, as `filled` asks of its filler) into
+    // units of its own. Pieces are cut where an ASCII byte begins, so each
+    // holds whole sequences.
+    static ChunkedText sharing(std::shared_ptr<const std::string> bytes,
+                               const std::function<std::size_t(std::string_view bytes, char16_t *units)> &decode,
+                               ChunkSizes sizes = {});
     ~ChunkedText();
     ChunkedText(const ChunkedText &) = delete;
     ChunkedText &operator=(const ChunkedText &) = delete;
@@ -49,7 +63,7 @@ public:
     char16_t at(TextOffset index) const;
     // `range` must lie inside the text.
     void copy(TextRange range, char16_t *out) const;
-    std::u16string_view chunk(TextOffset offset) const;
+    UnitRun chunk(TextOffset offset) const;
     // `range` must lie inside the text.
     void replace(TextRange range, std::u16string_view text);
 

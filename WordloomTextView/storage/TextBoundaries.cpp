@@ -8,6 +8,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,6 +39,44 @@ LineBounds boundsFrom(TextOffset length, TextOffset index, UnitAt unitAt)
 
 // Calls `lineEnd(end)` with the end (past the terminator) of every line of
 // `chunk` that ends in it; a CR at a chunk's end waits for the next chunk.
+template <typename LineEnd>
+void scanLineEnds(std::string_view chunk, TextOffset chunkStart, bool &pendingCarriageReturn, LineEnd &&lineEnd)
+{
+    // ASCII read in place: a byte is a unit, and LF and CR are found by
+    // the byte.
+    const std::size_t size = chunk.size();
+    const auto find = [&](char unit, std::size_t from) {
+        const void *found = std::memchr(chunk.data() + from, unit, size - from);
+        return found ? std::size_t(static_cast<const char *>(found) - chunk.data()) : size;
+    };
+    // The next CR is looked for again only once it is passed.
+    std::size_t carriageReturn = find('\r', 0);
+    std::size_t i = 0;
+    while (i < size) {
+        if (pendingCarriageReturn) {
+            pendingCarriageReturn = false;
+            if (chunk[i] == '\n') {
+                lineEnd(chunkStart + TextOffset(i) + 1);
+                ++i;
+                continue;
+            }
+            lineEnd(chunkStart + TextOffset(i));
+        }
+        if (carriageReturn < i)
+            carriageReturn = find('\r', i);
+        const std::size_t lineFeed = find('\n', i);
+        if (lineFeed < carriageReturn) {
+            lineEnd(chunkStart + TextOffset(lineFeed) + 1);
+            i = lineFeed + 1;
+        } else if (carriageReturn < size) {
+            pendingCarriageReturn = true;
+            i = carriageReturn + 1;
+        } else {
+            return;
+        }
+    }
+}
+
 template <typename LineEnd>
 void scanLineEnds(std::u16string_view chunk, TextOffset chunkStart, bool &pendingCarriageReturn, LineEnd &&lineEnd)
 {
@@ -102,7 +141,12 @@ void forEachLineEnd(TextOffset length, char16_t lastUnit, ForEachChunk forEachCh
         lastEnd = at;
     };
     bool pendingCarriageReturn = false;
-    forEachChunk([&](std::u16string_view chunk, TextOffset chunkStart) { scanLineEnds(chunk, chunkStart, pendingCarriageReturn, end); });
+    forEachChunk([&](const UnitRun &chunk, TextOffset chunkStart) {
+        if (chunk.narrow.empty())
+            scanLineEnds(chunk.wide, chunkStart, pendingCarriageReturn, end);
+        else
+            scanLineEnds(chunk.narrow, chunkStart, pendingCarriageReturn, end);
+    });
     if (pendingCarriageReturn)
         end(length);
     if (length - lastEnd >= 1)
@@ -128,7 +172,7 @@ void forEachStorageChunk(const TextStorage &storage, Visit &&visit)
 {
     const TextOffset length = storage.length();
     for (TextOffset offset = 0; offset < length;) {
-        const std::u16string_view chunk = storage.contiguousChunk(offset);
+        const UnitRun chunk = storage.contiguousChunk(offset);
         visit(chunk, offset);
         offset += TextOffset(chunk.size());
     }
@@ -197,7 +241,7 @@ std::optional<LargeVector<std::uint32_t>> lineStarts(const TextStorage &storage)
 std::vector<TextOffset> lineLengths(std::u16string_view text)
 {
     const auto length = TextOffset(text.size());
-    return lengthsOf(length, text.empty() ? u'\0' : text.back(), [&](auto &&visit) { visit(text, 0); });
+    return lengthsOf(length, text.empty() ? u'\0' : text.back(), [&](auto &&visit) { visit(UnitRun{text, {}}, 0); });
 }
 
 TextRange composedCharacterRange(std::u16string_view text, TextOffset index)

@@ -112,6 +112,15 @@ std::shared_ptr<TextStorage> TextStorage::filled(std::size_t capacity, const std
     return storage;
 }
 
+std::shared_ptr<TextStorage> TextStorage::sharingUtf8(std::shared_ptr<const std::string> bytes,
+                                                     const std::function<std::size_t(std::string_view, char16_t *)> &decode)
+{
+    auto storage = std::make_shared<TextStorage>();
+    storage->d->text = detail::ChunkedText::sharing(std::move(bytes), decode);
+    storage->d->runs.reset(storage->d->text.size());
+    return storage;
+}
+
 TextOffset TextStorage::length() const
 {
     return d->text.size();
@@ -142,7 +151,7 @@ void TextStorage::copyCharacters(TextRange range, char16_t *out) const
     d->text.copy(d->clamp(range), out);
 }
 
-std::u16string_view TextStorage::contiguousChunk(TextOffset offset) const
+UnitRun TextStorage::contiguousChunk(TextOffset offset) const
 {
     return d->text.chunk(offset);
 }

@@ -4,6 +4,7 @@
 #include "WordloomTextView/base/WeakRef.h"
 #include "WordloomTextView/storage/TextAttributes.h"
 #include "WordloomTextView/storage/TextStorageDelegate.h"
+#include "WordloomTextView/storage/UnitRun.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,13 @@ public:
     // chunks (room for `capacity` units; it answers how many it wrote): a
     // file's bytes decoded with no whole-text UTF-16 copy on the way.
     static std::shared_ptr<TextStorage> filled(std::size_t capacity, const std::function<std::size_t(char16_t *units)> &fill);
+    // A storage of UTF-8 `bytes` that their owner shares and never changes
+    // while shared: its ASCII is read from the bytes in place (a byte a
+    // unit), the rest decoded by `decode`, the owner's decoder (it writes
+    // the units of the bytes it is given and answers how many). A file read
+    // once is thus held once.
+    static std::shared_ptr<TextStorage> sharingUtf8(std::shared_ptr<const std::string> bytes,
+                                                    const std::function<std::size_t(std::string_view bytes, char16_t *units)> &decode);
 
     TextStorage(const TextStorage &) = delete;
     TextStorage &operator=(const TextStorage &) = delete;
@@ -54,8 +62,9 @@ public:
     void copyCharacters(TextRange range, char16_t *out) const;
     // The longest run of contiguous units that starts at `offset`, for
     // readers that take text in chunks (an incremental parser's read
-    // callback). Valid until the next edit; empty at or past the end.
-    std::u16string_view contiguousChunk(TextOffset offset) const;
+    // callback): UTF-16, or ASCII bytes read in place. Valid until the next
+    // edit; empty at or past the end.
+    UnitRun contiguousChunk(TextOffset offset) const;
 
     // Replaces the units of `range` by `text`. The new units take the
     // attributes of the first replaced unit, or, for an insertion, those of

@@ -3,6 +3,9 @@
 #include "WordloomTextView/testsupport/RandomTesting.h"
 
 #include <algorithm>
+#include <memory>
+
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -37,9 +40,9 @@ TEST(ChunkedTextTest, RandomReplacementsMatchAString)
             if (!model.empty()) {
                 const TextOffset probe = random.between(0, TextOffset(model.size()) - 1);
                 ASSERT_EQ(text.at(probe), model[std::size_t(probe)]) << "seed " << seed;
-                const std::u16string_view chunk = text.chunk(probe);
+                const UnitRun chunk = text.chunk(probe);
                 ASSERT_FALSE(chunk.empty());
-                ASSERT_EQ(chunk, std::u16string_view(model).substr(std::size_t(probe), chunk.size())) << "seed " << seed;
+                ASSERT_EQ(chunk.toU16(), std::u16string_view(model).substr(std::size_t(probe), chunk.size())) << "seed " << seed;
             }
         }
     }
@@ -117,6 +120,67 @@ TEST(ChunkedTextTest, EditsOfADecodedTextMatchAString)
         text = std::move(moved);
         ASSERT_EQ(contents(text), model) << "seed " << seed;
     }
+}
+
+// Shared UTF-8 bytes are read in place where a piece is ASCII and decoded
+// elsewhere: the text reads as the whole decoding, its chunks say which
+// units they are, random edits match a plain string, and the owner's bytes
+// are let go once no chunk reads them.
+TEST(ChunkedTextTest, ATextSharingUtf8BytesReadsAndEditsAsItsDecoding)
+{
+    const auto decode = [](std::string_view bytes, char16_t *out) {
+        const std::u16string units = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdU16String();
+        std::copy(units.begin(), units.end(), out);
+        return units.size();
+    };
+    const auto settings = wordloom::testing::randomRunSettings("ChunkedTextSharedBytes", 40, 200);
+    for (int iteration = 0; iteration < settings.iterations; ++iteration) {
+        const std::uint64_t seed = settings.seed + std::uint64_t(iteration);
+        wordloom::testing::Random random(seed);
+        // Long ASCII stretches with non-ASCII scattered between them.
+        std::string utf8;
+        for (int piece = random.between(0, 12); piece > 0; --piece) {
+            utf8 += std::string(std::size_t(random.between(1, 20)), char('a' + random.between(0, 25)));
+            if (random.chance(0.5)) utf8 += random.chance(0.5) ? "\u00e9" : "\U0001F600";
+            if (random.chance(0.3)) utf8 += random.chance(0.5) ? "\r\n" : "\n";
+        }
+        auto bytes = std::make_shared<const std::string>(utf8);
+        std::u16string model = QString::fromStdString(utf8).toStdU16String();
+        ChunkedText text = ChunkedText::sharing(bytes, decode, ChunkSizes{6, 12, 3});
+        ASSERT_EQ(contents(text), model) << "seed " << seed;
+        bool readsInPlace = false;
+        for (TextOffset offset = 0; offset < text.size();) {
+            const UnitRun run = text.chunk(offset);
+            ASSERT_FALSE(run.empty()) << "seed " << seed;
+            ASSERT_EQ(run.toU16(), std::u16string_view(model).substr(std::size_t(offset), run.size())) << "seed " << seed;
+            for (const char byte : run.narrow) ASSERT_LT(static_cast<unsigned char>(byte), 0x80) << "seed " << seed;
+            readsInPlace = readsInPlace || !run.narrow.empty();
+            offset += TextOffset(run.size());
+        }
+        EXPECT_EQ(bytes.use_count() > 1, readsInPlace) << "seed " << seed;
+        for (int step = 0; step < settings.operations; ++step) {
+            const auto length = TextOffset(model.size());
+            const TextOffset location = random.between(0, length);
+            const TextOffset removed = random.between(0, std::min<TextOffset>(length - location, 9));
+            const std::u16string inserted = wordloom::testing::randomText(random, random.chance(0.1) ? 30 : 4);
+            model.replace(std::size_t(location), std::size_t(removed), inserted);
+            text.replace({location, removed}, inserted);
+            ASSERT_EQ(contents(text), model) << "seed " << seed << " step " << step;
+            if (!model.empty()) {
+                const TextOffset probe = random.between(0, TextOffset(model.size()) - 1);
+                ASSERT_EQ(text.at(probe), model[std::size_t(probe)]) << "seed " << seed;
+            }
+        }
+        text.replace({0, text.size()}, u"");
+        EXPECT_EQ(bytes.use_count(), 1) << "seed " << seed;
+        EXPECT_EQ(*bytes, utf8) << "the owner's bytes are only read";
+    }
+    // An ASCII file is held once: every chunk reads the owner's bytes.
+    auto ascii = std::make_shared<const std::string>(std::string(1000, 'x') + "\n");
+    const ChunkedText text = ChunkedText::sharing(ascii, decode, ChunkSizes{64, 128, 16});
+    EXPECT_EQ(ascii.use_count(), 2);
+    for (TextOffset offset = 0; offset < text.size(); offset += TextOffset(text.chunk(offset).size()))
+        EXPECT_TRUE(text.chunk(offset).wide.empty()) << offset;
 }
 
 } // namespace

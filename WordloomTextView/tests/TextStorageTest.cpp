@@ -121,7 +121,7 @@ TEST(TextStorageTest, ChunksCoverTheTextAroundTheGap)
     for (TextOffset offset = 0; offset < storage.length();) {
         const auto chunk = storage.contiguousChunk(offset);
         ASSERT_FALSE(chunk.empty());
-        joined += chunk;
+        joined += chunk.toU16();
         offset += TextOffset(chunk.size());
     }
     EXPECT_EQ(joined, u"abc-def");

@@ -302,6 +302,22 @@ void TextView::setOverscrollPoints(double points)
     updateFrameIfNeeded();
 }
 
+void TextView::setContentInsets(VerticalContentInsets insets)
+{
+    insets.top = std::max(insets.top, 0.0);
+    insets.bottom = std::max(insets.bottom, 0.0);
+    if (insets == m_contentInsets)
+        return;
+    // The scroll bar counts from the text's top, whatever the insets.
+    const int fromTop = verticalScrollBar()->value();
+    m_contentInsets = insets;
+    updateFrameIfNeeded();
+    syncScrollBars();
+    verticalScrollBar()->setValue(fromTop);
+    syncDocumentSurface();
+    updatedViewport();
+}
+
 bool TextView::wrapLines() const
 {
     return m_layoutManager && m_layoutManager->wrapLines();
@@ -527,21 +543,27 @@ double TextView::estimatedLineHeight()
 
 QPointF TextView::scrollOrigin() const
 {
-    return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value() - m_contentInsets.top);
+}
+
+double TextView::verticalScrollRange() const
+{
+    return std::max(0.0, std::ceil(m_frameSize.height() + m_contentInsets.top + m_contentInsets.bottom - viewport()->height()));
 }
 
 QPointF TextView::constrainedOrigin(QPointF origin) const
 {
     const double maxX = std::max(0.0, m_frameSize.width() - viewport()->width());
-    const double maxY = std::max(0.0, m_frameSize.height() - viewport()->height());
-    return QPointF(std::clamp(std::round(origin.x()), 0.0, std::ceil(maxX)), std::clamp(std::round(origin.y()), 0.0, std::ceil(maxY)));
+    // Whole steps of the scroll bar, which counts from the text's top.
+    const double fromTop = std::clamp(std::round(origin.y() + m_contentInsets.top), 0.0, verticalScrollRange());
+    return QPointF(std::clamp(std::round(origin.x()), 0.0, std::ceil(maxX)), fromTop - m_contentInsets.top);
 }
 
 void TextView::scrollToPoint(QPointF origin)
 {
     const QPointF constrained = constrainedOrigin(origin);
     horizontalScrollBar()->setValue(int(constrained.x()));
-    verticalScrollBar()->setValue(int(constrained.y()));
+    verticalScrollBar()->setValue(int(std::lround(constrained.y() + m_contentInsets.top)));
 }
 
 QPointF TextView::documentPoint(QPointF viewportPoint) const
@@ -559,8 +581,8 @@ void TextView::syncScrollBars()
     const QSize size = viewport()->size();
     const double line = m_layoutManager ? std::max(m_layoutManager->estimateLineHeight(), 1.0) : 16;
     verticalScrollBar()->setSingleStep(int(line));
-    verticalScrollBar()->setPageStep(std::max(size.height(), 1));
-    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_frameSize.height() - size.height()))));
+    verticalScrollBar()->setPageStep(std::max(int(textBand().height()), 1));
+    verticalScrollBar()->setRange(0, int(verticalScrollRange()));
     horizontalScrollBar()->setSingleStep(int(line));
     horizontalScrollBar()->setPageStep(std::max(size.width(), 1));
     horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_frameSize.width() - size.width()))));
@@ -574,7 +596,7 @@ void TextView::syncDocumentSurface()
     // Widget geometry is limited to 16,777,215 pixels a side.
     const int width = int(std::min(std::ceil(std::max(m_frameSize.width(), double(viewport()->width()))), 16777215.0));
     const int height = int(std::min(std::ceil(std::max(m_frameSize.height(), double(viewport()->height()))), 16777215.0));
-    const QRect geometry(-int(origin.x()), -int(origin.y()), width, height);
+    const QRect geometry(-int(origin.x()), int(std::lround(-origin.y())), width, height);
     if (m_surface->geometry() != geometry)
         m_surface->setGeometry(geometry);
     const QRect bounds(0, 0, width, height);

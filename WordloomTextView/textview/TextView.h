@@ -54,6 +54,16 @@ struct RevealMargin {
     double right = 0;
 };
 
+// Bands at the top and bottom of the viewport that the text scrolls under
+// (a bar lying over the text): the document begins `top` below the
+// viewport's top and scrolls until its end lies `bottom` above the
+// viewport's foot; reveals keep within the band between them.
+struct VerticalContentInsets {
+    double top = 0;
+    double bottom = 0;
+    friend bool operator==(const VerticalContentInsets &, const VerticalContentInsets &) = default;
+};
+
 // The editable text view of the engine: a scroll area whose document is a
 // TextStorage laid out by a TextLayoutManager, with the selections of a
 // TextSelectionManager, emphasis layers and its own undo history.
@@ -149,6 +159,10 @@ public:
     void setOverscrollAmount(double amount);
     double overscrollPoints() const { return m_overscrollPoints; }
     void setOverscrollPoints(double points);
+    // The text keeps the offset it is scrolled to from its top when the
+    // insets change (as far as the new range allows).
+    VerticalContentInsets contentInsets() const { return m_contentInsets; }
+    void setContentInsets(VerticalContentInsets insets);
     std::function<void()> automaticScrollToVisibleHandler;
     double obscuredRightInset = 0;
     double obscuredLeftInset = 0;
@@ -202,12 +216,16 @@ public:
     std::optional<AnchorPlacement> viewportAnchor();
     bool scrollConverging(int passes, double timeout, const std::function<std::optional<QPointF>()> &target);
     QRectF clearBand() const;
+    // The visible rect less the content insets: where the text is in full
+    // view.
+    QRectF textBand() const;
     struct Shift {
         double dx = 0;
         double dy = 0;
     };
     static Shift nearestShift(const QRectF &rect, const QRectF &band, const RevealMargin &margin);
-    // The document point shown at the viewport's top-left, and moving it.
+    // The document point shown at the viewport's top-left, and moving it
+    // (above the document, at −top, while a top inset shows its start).
     QPointF scrollOrigin() const;
     void scrollToPoint(QPointF origin);
     QPointF constrainedOrigin(QPointF origin) const;
@@ -407,6 +425,9 @@ private:
     void scheduleLayout();
     void syncScrollBars();
     void syncDocumentSurface();
+    // How far the scroll bar runs: the document and both insets, less the
+    // viewport.
+    double verticalScrollRange() const;
     void relayout();
     void redisplay();
 
@@ -457,6 +478,7 @@ private:
     TextAttributes m_typingAttributes;
     double m_overscrollAmount = 0.5;
     double m_overscrollPoints = 0;
+    VerticalContentInsets m_contentInsets;
     double m_letterSpacing = 1;
     bool m_isEditable = true;
     bool m_isSelectable = true;

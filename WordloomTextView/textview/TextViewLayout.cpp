@@ -28,14 +28,23 @@ void TextView::performLayout()
 
     const double width = m_contentView->width();
     const bool flattened = width <= TextContentView::maxFlattenedWidth;
-    if (m_contentView->drawsSubviewsIntoLayer() != flattened)
+    bool redrawAll = m_layoutManager->needsLayout();
+    if (m_contentView->drawsSubviewsIntoLayer() != flattened) {
         m_contentView->setDrawsSubviewsIntoLayer(flattened);
-    if (TextContentDirtyProbe::onDirty) {
-        void *frames[64];
-        const int count = backtrace(frames, 64);
-        TextContentDirtyProbe::onDirty(QRectF(m_contentView->rect()), std::vector<void *>(frames, frames + count));
+        redrawAll = true;
     }
-    m_contentView->update();
+    // A pass that lays out every line redraws the whole content. Any other
+    // pass redraws what it changes: every fragment it places, moves, types
+    // again or takes away marks its old and new frames, so the lines it
+    // leaves alone keep the pixels they have.
+    if (redrawAll) {
+        if (TextContentDirtyProbe::onDirty) {
+            void *frames[64];
+            const int count = backtrace(frames, 64);
+            TextContentDirtyProbe::onDirty(QRectF(m_contentView->rect()), std::vector<void *>(frames, frames + count));
+        }
+        m_contentView->update();
+    }
 
     const bool skip = TextLayoutManager::suppressResizeForceLayout && !m_layoutManager->wrapLines() &&
                       m_frameSize.height() == lastLaidOutHeight;
@@ -72,7 +81,8 @@ bool TextView::updateFrameIfNeeded()
     if (!m_layoutManager)
         return false;
     const QSize viewportSize = viewport()->size();
-    const double available = viewportSize.height();
+    // The document fills at least the band between the insets.
+    const double available = std::max(0.0, viewportSize.height() - m_contentInsets.top - m_contentInsets.bottom);
     const double content = std::max(m_layoutManager->lineStorage().height(), m_layoutManager->estimateLineHeight());
     const double targetHeight = std::ceil(std::max({0.0, available, content + available * m_overscrollAmount + m_overscrollPoints}));
     bool heightChanged = false;

@@ -297,7 +297,7 @@ void TextView::autoscrollTick()
 
 bool TextView::autoscroll(QPointF point)
 {
-    const QRectF visible = visibleRect();
+    const QRectF visible = textBand();
     double dx = 0;
     double dy = 0;
     if (point.x() < visible.left())
@@ -563,7 +563,7 @@ void TextView::pageDownAndModifySelection() { runMovement(Direction::down, Desti
 void TextView::pageUp()
 {
     const QPointF origin = scrollOrigin();
-    const double step = std::max(double(viewport()->height()) - m_layoutManager->estimateLineHeight(), 1.0);
+    const double step = std::max(textBand().height() - m_layoutManager->estimateLineHeight(), 1.0);
     scrollToPoint(QPointF(origin.x(), origin.y() - step));
     layoutIfNeeded();
 }
@@ -571,7 +571,7 @@ void TextView::pageUp()
 void TextView::pageDown()
 {
     const QPointF origin = scrollOrigin();
-    const double step = std::max(double(viewport()->height()) - m_layoutManager->estimateLineHeight(), 1.0);
+    const double step = std::max(textBand().height() - m_layoutManager->estimateLineHeight(), 1.0);
     scrollToPoint(QPointF(origin.x(), origin.y() + step));
     layoutIfNeeded();
 }

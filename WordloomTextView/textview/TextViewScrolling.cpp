@@ -42,7 +42,7 @@ void TextView::scrollSelectionToVisible()
         m_layoutManager->layoutLines();
         m_selectionManager->updateSelectionViews(false, false, false);
         if (*rect != QRectF(0, 0, 0, 0)) {
-            const QRectF visible = visibleRect();
+            const QRectF visible = textBand();
             double dx = 0;
             double dy = 0;
             if (rect->left() < visible.left() || rect->width() > visible.width())
@@ -74,7 +74,7 @@ bool TextView::selectionsFitViewport()
     }
     if (!united)
         return true;
-    const QRectF visible = visibleRect();
+    const QRectF visible = textBand();
     return united->height() <= visible.height() && united->width() <= visible.width();
 }
 
@@ -85,11 +85,17 @@ void TextView::centerSelectionInVisibleArea()
         scrollToRange(selections.front()->range, true, true);
 }
 
-QRectF TextView::clearBand() const
+QRectF TextView::textBand() const
 {
     const QRectF visible = visibleRect();
-    return QRectF(visible.left() + obscuredLeftInset, visible.top(), visible.width() - obscuredLeftInset - obscuredRightInset,
-                  visible.height());
+    return QRectF(visible.left(), visible.top() + m_contentInsets.top, visible.width(),
+                  std::max(0.0, visible.height() - m_contentInsets.top - m_contentInsets.bottom));
+}
+
+QRectF TextView::clearBand() const
+{
+    const QRectF band = textBand();
+    return QRectF(band.left() + obscuredLeftInset, band.top(), band.width() - obscuredLeftInset - obscuredRightInset, band.height());
 }
 
 TextView::Shift TextView::nearestShift(const QRectF &rect, const QRectF &band, const RevealMargin &margin)

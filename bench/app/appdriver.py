@@ -145,8 +145,23 @@ class User:
 
 
 def start(executable, arguments, user, display):
-    return subprocess.Popen([executable] + arguments, env=user.environment(display),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """Starts the program; what it writes to stderr is kept in the private
+    home, so that a failed round can say why (`last_words`)."""
+    log = open(os.path.join(user.root, "stderr.log"), "wb")
+    try:
+        return subprocess.Popen([executable] + arguments, env=user.environment(display),
+                                stdout=subprocess.DEVNULL, stderr=log)
+    finally:
+        log.close()
+
+
+def last_words(user, lines=12):
+    """The end of what the last started program wrote to stderr."""
+    try:
+        with open(os.path.join(user.root, "stderr.log"), errors="replace") as log:
+            return "".join(log.readlines()[-lines:])
+    except OSError:
+        return ""
 
 
 def wait_until(display, process, test, timeout):

@@ -3,9 +3,10 @@
 # open, one of them a 1 MB file) under a private Xvfb and a private home,
 # and times from exec to the first screenshot with the window painted. The
 # anchor, timed in the same rounds, is a bare Qt window that shows, paints
-# once and quits (bench/tamb_bare_window). The stored window list names the
-# folder with its 20 tabs, the large file in front; each launch ends in
-# order (SIGTERM).
+# once and quits (bench/tamb_bare_window). The time until the restored
+# front document's text is on screen is printed beside it. The stored
+# window list names the folder with its 20 tabs, the large file in front;
+# each launch ends in order (SIGTERM).
 #
 #   bench/app/launch.sh
 #   RUNS=5 bench/app/launch.sh
@@ -55,17 +56,25 @@ try:
         json.dump({"openWorkspaces": [folder], "lastRootPath": folder, "recentFolders": [folder],
                    "workspaceStates": {folder: state}}, out)
 
-    window, anchor = [], []
+    # The editor's middle: text there is the restored document's.
+    EDITOR = (0.45, 0.35, 0.95, 0.8)
+    window, text, anchor = [], [], []
     for round in range(1, runs + 1):
         started = time.monotonic()
         process = appdriver.start(tamb, [], user, display)
         shown = appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.1, 60)
         if shown is None:
-            appdriver.fail(f"round {round}: no window on screen (tamb exit {process.poll()})")
+            appdriver.fail(f"round {round}: no window on screen (tamb exit {process.poll()})\n{appdriver.last_words(user)}")
         window.append(shown - started)
+        restored = appdriver.wait_until(display, process, lambda shot: appdriver.ink(shot, EDITOR) > 0.01, 60)
+        if restored is None:
+            appdriver.fail(f"round {round}: the restored document never showed (tamb exit {process.poll()})\n"
+                           f"{appdriver.last_words(user)}")
+        text.append(restored - started)
         appdriver.stop(process)
         anchor.append(appdriver.time_command([bare], env=user.environment(display)))
-        print(f"round {round}: tamb first painted window {window[-1] * 1000:.0f} ms, bare Qt window {anchor[-1] * 1000:.0f} ms")
+        print(f"round {round}: tamb first painted window {window[-1] * 1000:.0f} ms, restored text {text[-1] * 1000:.0f} ms, "
+              f"bare Qt window {anchor[-1] * 1000:.0f} ms")
     # The launches restored the 20 tabs, and stored them again as they left.
     with open(os.path.join(user.root, "config", "org.tamb.Tamb", "defaults.json")) as stored:
         kept = json.load(stored).get("workspaceStates", {}).get(folder, {}).get("openTabs", [])
@@ -74,8 +83,9 @@ try:
 finally:
     display.close()
     user.remove()
-w, a = min(window), min(anchor)
+w, t, a = min(window), min(text), min(anchor)
 print(f"== best of {runs}")
 print(f"tamb, 20 restored tabs {w * 1000:8.0f} ms   tamb/bare {w / a:.2f}x (goal <= 2)")
+print(f"  its document's text  {t * 1000:8.0f} ms   tamb/bare {t / a:.2f}x")
 print(f"bare Qt window         {a * 1000:8.0f} ms")
 PY

@@ -48,7 +48,7 @@ try:
             process = appdriver.start(tamb, ["--no-restore", path], user, display)
             shown = appdriver.wait_until(display, process, lambda shot: appdriver.ink(shot, EDITOR) > 0.01, 120)
             if shown is None:
-                appdriver.fail(f"round {round}: no text on screen (tamb exit {process.poll()})")
+                appdriver.fail(f"round {round}: no text on screen (tamb exit {process.poll()})\n{appdriver.last_words(user)}")
             first.append(shown - started)
             time.sleep(3)
             resident.append(appdriver.resident_bytes(process.pid))

@@ -9,11 +9,21 @@
 // stay within a 16 ms frame. The anchor is the text engine's own view on
 // the same file, paging the same way.
 
+#include "../BenchTemporaryFolder.h"
+#include "../BenchTurnQueue.h"
+
+#include "editor/model/EditorTab.h"
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffPaneView.h"
+
+#include "workspace/AppModel.h"
+#include "workspace/UnsavedBufferStore.h"
+#include "workspace/WorkspaceStore.h"
 
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/timing/EngineClock.h"
@@ -24,12 +34,14 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QKeyEvent>
 #include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -238,6 +250,128 @@ void BM_DiffViewRediffLanding(benchmark::State &state)
     }
 }
 
+// A window model with the diff open in a tab, shown by the pane's view.
+// The model's main-queue work is turned by the benchmark; git and the
+// re-diff wait on their own queues until it runs them.
+struct DiffTab {
+    benchsupport::TemporaryFolder folder{"tamb-diff-tab-bench"};
+    DefaultsStore defaults{folder.path() + "/defaults.json"};
+    UnsavedBufferStore buffers{folder.path() + "/UnsavedBuffers"};
+    WorkspaceStore store{defaults, {nullptr, nullptr, &buffers, false}};
+    benchsupport::TurnQueue main{"bench.main"};
+    benchsupport::TurnQueue git{"bench.subprocess"};
+    benchsupport::TurnQueue compute{"bench.compute"};
+    ManualClock clock;
+    std::shared_ptr<AppModel> model;
+    std::shared_ptr<EditorTab> tab;
+    std::unique_ptr<DiffPaneView> view;
+    QImage image;
+
+    DiffTab()
+    {
+        const std::string file = folder.path() + "/long.txt";
+        std::ofstream(file) << sample().newText;
+        AppModel::Services services;
+        services.defaults = &defaults;
+        services.store = &store;
+        services.buffers = &buffers;
+        services.mainQueue = &main;
+        services.backgroundQueue = &git;
+        services.subprocessQueue = &git;
+        services.fileReadQueue = &git;
+        services.computeQueue = &compute;
+        services.clock = &clock;
+        model = AppModel::make(services);
+        tab = std::make_shared<EditorTab>(TabKind::Diff);
+        tab->url = file;
+        tab->diffSpec = DiffSpec{file, DiffBase::head()};
+        tab->diffLoadedSpec = tab->diffSpec;
+        tab->documentBufferLoaded = true;
+        tab->savedText = sample().newText;
+        tab->text = sample().newText;
+        tab->diffExpansions = {{1, kLines}};
+        tab->setDiffDocument(std::make_shared<const DiffDocument>(sample().document));
+        model->insertTab(model->activePane(), tab);
+        view = std::make_unique<DiffPaneView>(model, model->activePane(), tab, DiffPaneView::Settings{});
+        view->resize(1200, 900);
+        view->show();
+        view->body()->finishBackfill();
+        QApplication::processEvents();
+        settle();
+        image = QImage(view->body()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    // The model's main-queue work, run; git's is dropped unrun (the diff
+    // shown is the one measured).
+    void settle()
+    {
+        git.clear();
+        main.drain();
+    }
+    void frame()
+    {
+        QPainter painter(&image);
+        view->body()->viewport()->render(&painter);
+    }
+};
+
+void BM_DiffTabTypeMidFile(benchmark::State &state)
+{
+    DiffTab diff;
+    DiffBodyView *body = diff.view->body();
+    size_t row = body->rows().size() / 2;
+    while (!body->rowIsEditable(row)) ++row;
+    QTextCursor cursor = body->textCursor();
+    cursor.setPosition(int(body->lineRanges()[row].location + 2));
+    body->setTextCursor(cursor);
+    body->setFocus();
+    body->ensureCursorVisible();
+    QApplication::processEvents();
+    diff.frame();
+    const size_t before = diff.tab->text.size();
+    std::vector<double> events;
+    for (auto _ : state) {
+        events.push_back(timedMs([&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            QApplication::sendEvent(body, &press);
+            diff.main.drain();
+            diff.frame();
+        }));
+    }
+    if (diff.tab->text.size() != before + events.size()) state.SkipWithError("a key did not reach the buffer");
+    reportEvents(state, std::move(events));
+}
+
+// The re-diff after a key lands: the rows differ in one line.
+void BM_DiffTabRediffLanding(benchmark::State &state)
+{
+    DiffTab diff;
+    DiffBodyView *body = diff.view->body();
+    size_t row = body->rows().size() / 2;
+    while (!body->rowIsEditable(row)) ++row;
+    std::vector<double> events;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTextCursor cursor = body->textCursor();
+        cursor.setPosition(int(body->lineRanges()[row].location + 1));
+        body->setTextCursor(cursor);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+        QApplication::sendEvent(body, &press);
+        diff.main.drain();
+        diff.model->rediffNow(diff.tab);
+        diff.compute.drain(); // the diff and its colouring, off the main thread
+        state.ResumeTiming();
+        events.push_back(timedMs([&] {
+            diff.main.drain();
+            diff.frame();
+        }));
+    }
+    if (!diff.tab->diffDocument() || !diff.tab->diffDocument()->sides ||
+        diff.tab->diffDocument()->sides->newText != diff.tab->text)
+        state.SkipWithError("the re-diff did not land");
+    reportEvents(state, std::move(events));
+}
+
+
 // The anchor: the text engine's view of the new side, paged through.
 void BM_TextViewPageFrame(benchmark::State &state)
 {
@@ -272,6 +406,8 @@ BENCHMARK(BM_DiffViewScrollFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_DiffViewScrollDuringBackfill)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DiffViewTypeMidFile)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_DiffViewRediffLanding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiffTabTypeMidFile)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_DiffTabRediffLanding)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_TextViewPageFrame)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

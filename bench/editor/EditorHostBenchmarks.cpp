@@ -33,10 +33,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <numeric>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace tamb;
 
@@ -102,9 +106,22 @@ struct HostedFile {
         QCoreApplication::processEvents();
     }
 
-    // Milliseconds spent in the key handling and in the turn after it.
+    // Milliseconds spent in the key handling and in the turn after it, the
+    // main thread's processor time for both, and each key's processor time
+    // in order (so the first keys of a run, on a short word, can be set
+    // beside the last, on a long one). Processor time is what the key costs
+    // the main thread; the machine's other load does not add to it.
     double keyMilliseconds = 0;
     double turnMilliseconds = 0;
+    double cpuMilliseconds = 0;
+    std::vector<double> keyCosts;
+
+    static double threadMilliseconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
     // Lines typeset for the keys: a key should typeset its own line, not
     // the screen.
     std::size_t typesetLines = 0;
@@ -113,16 +130,22 @@ struct HostedFile {
     {
         wordloom::TextLayoutManager *layout = editor->textView()->layoutManager();
         const std::size_t typesetBefore = layout->typesetCount();
+        const double cpuBefore = threadMilliseconds();
         QElapsedTimer timer;
         timer.start();
         QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
         QApplication::sendEvent(editor->textView(), &down);
         QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
         QApplication::sendEvent(editor->textView(), &up);
-        keyMilliseconds += double(timer.nsecsElapsed()) / 1e6;
+        const double handling = double(timer.nsecsElapsed()) / 1e6;
         timer.restart();
         QCoreApplication::processEvents();
-        turnMilliseconds += double(timer.nsecsElapsed()) / 1e6;
+        const double turn = double(timer.nsecsElapsed()) / 1e6;
+        const double cpu = threadMilliseconds() - cpuBefore;
+        keyMilliseconds += handling;
+        turnMilliseconds += turn;
+        cpuMilliseconds += cpu;
+        keyCosts.push_back(cpu);
         typesetLines += layout->typesetCount() - typesetBefore;
     }
 
@@ -130,9 +153,19 @@ struct HostedFile {
     {
         state.counters["key_ms"] = benchmark::Counter(keyMilliseconds, benchmark::Counter::kAvgIterations);
         state.counters["turn_ms"] = benchmark::Counter(turnMilliseconds, benchmark::Counter::kAvgIterations);
+        state.counters["cpu_ms"] = benchmark::Counter(cpuMilliseconds, benchmark::Counter::kAvgIterations);
         state.counters["typeset"] = benchmark::Counter(double(typesetLines), benchmark::Counter::kAvgIterations);
-        keyMilliseconds = turnMilliseconds = 0;
+        // The main thread's mean over the first and over the last 20 keys:
+        // flat when the word's growth costs nothing.
+        if (keyCosts.size() >= 40) {
+            const auto mean = [](auto begin, auto end) { return std::accumulate(begin, end, 0.0) / double(end - begin); };
+            state.counters["first20_ms"] = mean(keyCosts.begin(), keyCosts.begin() + 20);
+            state.counters["last20_ms"] = mean(keyCosts.end() - 20, keyCosts.end());
+            state.counters["max_ms"] = *std::max_element(keyCosts.begin(), keyCosts.end());
+        }
+        keyMilliseconds = turnMilliseconds = cpuMilliseconds = 0;
         typesetLines = 0;
+        keyCosts.clear();
     }
 };
 
@@ -198,12 +231,14 @@ void BM_Backspace(benchmark::State &state)
     for (auto _ : state) {
         // Something to delete on the line, without timing the typing.
         state.PauseTiming();
-        const double key = file.keyMilliseconds, turn = file.turnMilliseconds;
+        const double key = file.keyMilliseconds, turn = file.turnMilliseconds, cpu = file.cpuMilliseconds;
         const std::size_t typeset = file.typesetLines;
         file.press(Qt::Key_B, "b");
         file.keyMilliseconds = key;
         file.turnMilliseconds = turn;
+        file.cpuMilliseconds = cpu;
         file.typesetLines = typeset;
+        file.keyCosts.pop_back();
         state.ResumeTiming();
         file.press(Qt::Key_Backspace, QString());
     }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,8 @@
 namespace tamb {
 
 class AgentCLIVersions;
+class Clock;
+class DefaultsStore;
 class DispatchQueue;
 
 // Updating the agent programs (claude, codex): the offers of a newer
@@ -37,14 +40,22 @@ public:
         std::optional<std::string> channel;
         Phase phase = Phase::Offered;
         std::optional<std::string> updateFailure;
-        // Why the update matters, in one sentence. No model of the catalog
-        // is known to need a newer agent, so the reason is the general one;
-        // `nameTheChannel` matters only for a reason that names a channel.
-        std::string reason(bool nameTheChannel) const;
+        // Why the update matters, in one sentence. For the claude agent,
+        // `needed` (the model catalog's models that need a newer agent than
+        // the installed one, by name) is named: those the available
+        // version offers need "this update", those beyond it a version the
+        // channel does not have yet (the channel named, or called "that").
+        // Otherwise, or with none needed, the general reason.
+        std::string reason(bool nameTheChannel, const std::vector<ModelNeedingAgent> &needed) const;
         // The reason given when no model is known to need the update.
         static constexpr std::string_view generalReason = "Newer versions can offer models this one can't.";
         friend bool operator==(const Staleness &, const Staleness &) = default;
     };
+    // "A", "A and B", "A, B and C".
+    static std::string listPhrase(const std::vector<std::string> &names);
+    // The names as a list, then " needs" for one or " need" for several.
+    static std::string needPhrase(const std::vector<std::string> &names);
+
     // The version reported after an update (nothing when none could be
     // read: the update failed or timed out) and the command's output.
     using UpdateDone = std::function<void(std::optional<CLIVersion>, std::string)>;
@@ -79,9 +90,42 @@ public:
     void noteRunningVersion(const CLIVersion &version, const AgentCLI &cli, const std::string &runnerKey);
     std::optional<CLIVersion> runningVersion(const AgentCLI &cli) const;
 
+    // What the release checks use; the shared check installs the real ones
+    // (the agents' release sources over HTTP, the local agent's
+    // "--version", the application's defaults and support folder), a test
+    // its own.
+    struct ReleaseChecks {
+        // The newest release of the agent and the channel it came from;
+        // nothing on any failure.
+        std::function<void(const AgentCLI &, std::function<void(std::optional<CLIVersion>, std::optional<std::string> channel)>)>
+            fetchAvailable;
+        // The version the agent installed on this machine prints; nothing
+        // when it printed none.
+        std::function<void(const AgentCLI &, std::function<void(std::optional<CLIVersion>)>)> probeInstalled;
+        // The agent was looked for and is not installed.
+        std::function<bool(const AgentCLI &)> isMissing;
+        Clock *clock = nullptr;
+        // Where the newest releases, their channels and the check times
+        // persist; none: in memory only.
+        DefaultsStore *defaults = nullptr;
+        // Where closed notices persist; none: in memory only.
+        std::optional<std::string> dismissalsFile;
+    };
+    // Installs the services and reads what earlier runs stored.
+    void setReleaseChecks(ReleaseChecks checks);
+    // Asks the network, at most once a day per agent, for the agents' newest
+    // releases (at once when `force`); between those checks the installed
+    // version is compared again with the release known, while no notice is
+    // recorded. An agent that is missing, or whose check runs, is skipped.
+    void checkForUpdates(bool force);
+    bool isChecking(const AgentCLI &cli) const { return m_checking.count(cli.executable) > 0; }
+    static constexpr double checkInterval = 86400;
+    std::optional<CLIVersion> availableVersion(const AgentCLI &cli) const;
+
     // A newer release is known (set by the release checks).
     void offer(Staleness staleness);
-    // The recorded offer, unless it was dismissed for that same version.
+    // The offer to show: one updating or updated always; an offered one
+    // unless its notice was closed for that same version.
     std::optional<Staleness> staleness(const AgentCLI &cli) const;
     // The same, without an offer whose update already went through.
     std::optional<Staleness> openStaleness(const AgentCLI &cli) const;
@@ -103,6 +147,18 @@ public:
 
 private:
     using Key = std::string; // runner-scoped
+    struct Dismissal {
+        std::string available;
+        double since = 0; // seconds since 1970
+    };
+    void startCheck(const AgentCLI &cli);
+    void recordAvailable(const CLIVersion &version, const std::optional<std::string> &channel, const AgentCLI &cli);
+    void recheckInstalled(const CLIVersion &available, const std::optional<std::string> &channel, const AgentCLI &cli);
+    void evaluate(const CLIVersion &installed, const CLIVersion &available, const std::optional<std::string> &channel,
+                  const AgentCLI &cli);
+    void clearStaleness(const AgentCLI &cli);
+    void saveDismissals() const;
+    void loadDismissals();
     static Key keyOf(const AgentCLI &cli, const AgentRunner &runner);
     void finish(const Key &key, const AgentCLI &cli, const AgentRunner &runner, std::optional<CLIVersion> before,
                 std::optional<CLIVersion> version, std::string output);
@@ -112,7 +168,13 @@ private:
     AgentCLIVersions *m_versions;
     std::map<Key, std::vector<UpdateDone>> m_running;
     std::map<std::string, Staleness> m_offers; // by executable
-    std::map<std::string, CLIVersion> m_dismissed;
+    std::map<std::string, Dismissal> m_dismissed;
+    ReleaseChecks m_checks;
+    std::map<std::string, CLIVersion> m_available; // newest releases, by executable
+    std::map<std::string, std::string> m_channels;
+    std::map<std::string, double> m_checkTimes; // seconds since 1970
+    std::set<std::string> m_checking;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::map<std::string, CLIVersion> m_probed; // by executable
     std::map<std::string, CLIVersion> m_reported; // running versions, by executable
     int m_updatesStarted = 0;

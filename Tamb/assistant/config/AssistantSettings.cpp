@@ -17,6 +17,7 @@ namespace tamb {
 
 namespace {
 constexpr const char *kEffortByModelKey = "assistant.effortByModel";
+constexpr const char *kTranscriptModeKey = "assistant.transcriptMode";
 std::atomic<int> g_permissionsRevision{0};
 
 bool isBlank(std::string_view text)
@@ -78,6 +79,8 @@ AssistantSettings::AssistantSettings(AssistantAccountStore &accounts, AssistantM
         m_catalog.forget(accountID);
     });
     if (!m_defaults) return;
+    if (const std::optional<std::string> mode = m_defaults->string(kTranscriptModeKey))
+        if (const std::optional<TranscriptMode> known = transcriptModeFromRaw(*mode)) transcriptMode = *known;
     auto stored = m_defaults->value(kEffortByModelKey);
     if (!stored || !stored->asObject()) return;
     for (const auto &[model, value] : *stored->asObject()) {
@@ -88,6 +91,14 @@ AssistantSettings::AssistantSettings(AssistantAccountStore &accounts, AssistantM
 }
 
 AssistantSettings::~AssistantSettings() = default;
+
+void AssistantSettings::setTranscriptMode(TranscriptMode mode)
+{
+    if (mode == transcriptMode) return;
+    transcriptMode = mode;
+    if (m_defaults) m_defaults->setString(kTranscriptModeKey, std::string(rawValue(mode)));
+    transcriptModeChanged.emit();
+}
 
 bool AssistantSettings::hasAPIKey() const { return !isBlank(m_apiKey); }
 

@@ -70,7 +70,12 @@ public:
     void setAPIKey(std::string key) { m_apiKey = std::move(key); }
     bool hasAPIKey() const;
 
+    // The window's transcript mode, read from "assistant.transcriptMode" at
+    // start. Set through setTranscriptMode, which stores it and tells the
+    // chats, so every open transcript shows the new mode at once.
     TranscriptMode transcriptMode = TranscriptMode::Normal;
+    void setTranscriptMode(TranscriptMode mode);
+    Signal<> transcriptModeChanged;
 
     const std::map<std::string, AssistantEffort> &effortByModel() const { return m_effortByModel; }
     // Remembers the effort for the model and writes the whole map to

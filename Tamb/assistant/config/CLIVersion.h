@@ -24,4 +24,12 @@ struct CLIVersion {
     friend bool operator<(const CLIVersion &a, const CLIVersion &b);
 };
 
+// A model that needs a newer agent than the one installed, and the lowest
+// agent version that offers it.
+struct ModelNeedingAgent {
+    std::string name;
+    CLIVersion required;
+    friend bool operator==(const ModelNeedingAgent &, const ModelNeedingAgent &) = default;
+};
+
 } // namespace tamb

@@ -140,7 +140,7 @@ GutterView::GutterView(wordloom::TextView *textView, wordloom::EngineClock *cloc
     if (wordloom::TextSelectionManager *selections = textView->selectionManager()) {
         m_selectionConnection = selections->selectionChanged.connect([self](wordloom::TextSelectionManager &) {
             if (self)
-                self->update();
+                self->redrawSelectionRows();
         });
         selections->onLineHighlightGlide = [self](const QRectF &band) {
             if (!self || !self->m_textView)
@@ -180,25 +180,36 @@ GutterView::~GutterView()
 
 void GutterView::setTextColor(const QColor &color)
 {
+    if (color == m_textColor)
+        return;
     m_textColor = color;
     update();
 }
 
 void GutterView::setCurrentLineTextColor(const QColor &color)
 {
+    if (color == m_currentLineTextColor)
+        return;
     m_currentLineTextColor = color;
     update();
 }
 
 void GutterView::setBackgroundColor(const QColor &color)
 {
+    if (color == m_backgroundColor)
+        return;
     m_backgroundColor = color;
+    // An opaque gutter covers the text beneath it: what moves or changes
+    // under it is neither drawn there nor makes the gutter draw again.
+    setAttribute(Qt::WA_OpaquePaintEvent, color.alpha() == 255);
     m_scrimCache.reset();
     update();
 }
 
 void GutterView::setCurrentLineBackgroundColor(const QColor &color)
 {
+    if (color == m_currentLineBackgroundColor)
+        return;
     m_currentLineBackgroundColor = color;
     m_scrimCache.reset();
     update();
@@ -206,18 +217,24 @@ void GutterView::setCurrentLineBackgroundColor(const QColor &color)
 
 void GutterView::setHighlightCurrentLine(bool on)
 {
+    if (on == m_highlightCurrentLine)
+        return;
     m_highlightCurrentLine = on;
     update();
 }
 
 void GutterView::setShowLineNumbers(bool on)
 {
+    if (on == m_showLineNumbers)
+        return;
     m_showLineNumbers = on;
     update();
 }
 
 void GutterView::setDark(bool dark)
 {
+    if (dark == m_dark)
+        return;
     m_dark = dark;
     update();
 }
@@ -241,6 +258,7 @@ void GutterView::setNumberFont(const QFont &font)
 {
     m_font = font;
     m_digitWidth = QFontMetricsF(font).horizontalAdvance(QStringLiteral("0"));
+    m_placement.clear(); // the next placement draws the numbers in the new font
 }
 
 double GutterView::requiredWidth() const
@@ -263,11 +281,77 @@ void GutterView::updateFrame()
         onWidthChange();
     const double fade = m_textView->layoutManager() ? m_textView->layoutManager()->estimateLineHeight() : 0;
     m_edgeShadow->place(QRect(geometry().right() + 1, geometry().y(), 7, geometry().height()), fade);
-    m_edgeShadow->raise();
-    raise();
+    // The shadow, then the gutter, on top of their siblings. Raising a view
+    // that is not on top repaints it, so they are raised only when something
+    // else came above them.
+    const QObjectList &siblings = parentWidget() ? parentWidget()->children() : QObjectList();
+    const bool onTop = siblings.size() >= 2 && siblings.back() == this && siblings[siblings.size() - 2] == m_edgeShadow.data();
+    if (!onTop) {
+        m_edgeShadow->raise();
+        raise();
+    }
     updateShadowDepth();
     m_lastScrollVisible = QRectF();
-    update();
+    // Placed again after every edit: the whole gutter is drawn again when
+    // its frame, the number of lines or the place of a line on screen
+    // changed. Otherwise every number stands where it stood, and what
+    // an edit changes besides (the caret's row, the change marks) redraws
+    // itself.
+    std::vector<double> placed = placement();
+    if (placed != m_placement) {
+        m_placement = std::move(placed);
+        update();
+    }
+}
+
+std::vector<double> GutterView::placement() const
+{
+    const QRect frame = geometry();
+    std::vector<double> placed{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
+    if (!m_textView || !m_textView->layoutManager())
+        return placed;
+    wordloom::TextLayoutManager &layout = *m_textView->layoutManager();
+    const QRectF visible = m_textView->visibleRect();
+    placed.push_back(double(layout.lineCount()));
+    placed.push_back(m_showLineNumbers ? 1 : 0);
+    for (const TextLinePosition &line : layout.linesStartingAt(std::max(visible.top(), 0.0), visible.bottom())) {
+        placed.push_back(double(line.index));
+        placed.push_back(line.yPos);
+        placed.push_back(line.height);
+    }
+    return placed;
+}
+
+std::vector<std::pair<double, double>> GutterView::selectionRows() const
+{
+    std::vector<std::pair<double, double>> rows;
+    if (!m_textView || !m_textView->layoutManager() || !m_textView->selectionManager())
+        return rows;
+    wordloom::TextLayoutManager &layout = *m_textView->layoutManager();
+    for (const wordloom::TextSelectionPtr &selection : m_textView->selectionManager()->textSelections()) {
+        const auto first = layout.textLineForOffset(selection->range.location);
+        const auto last = selection->range.length == 0 ? first : layout.textLineForOffset(selection->range.end());
+        if (first && last)
+            rows.emplace_back(std::min(first->yPos, last->yPos), std::max(first->yPos + first->height, last->yPos + last->height));
+    }
+    return rows;
+}
+
+void GutterView::redrawSelectionRows()
+{
+    // Only the rows of the carets and selections before and after the
+    // change look different; many selections redraw the whole gutter.
+    constexpr std::size_t kMostRows = 64;
+    std::vector<std::pair<double, double>> rows = selectionRows();
+    if (rows.size() + m_selectionRows.size() > kMostRows) {
+        update();
+    } else {
+        for (const auto &[top, bottom] : m_selectionRows)
+            redrawDocumentStrip(top - 2, bottom + 2);
+        for (const auto &[top, bottom] : rows)
+            redrawDocumentStrip(top - 2, bottom + 2);
+    }
+    m_selectionRows = std::move(rows);
 }
 
 double GutterView::documentY(double widgetY) const

@@ -147,6 +147,14 @@ private:
     void boundsChanged();
     void updateShadowDepth();
     void redrawDocumentStrip(double minY, double maxY);
+    // The document bands whose look follows the selections (each caret's
+    // line, the lines a selection covers), and a redraw of those bands as
+    // they were and as they are.
+    std::vector<std::pair<double, double>> selectionRows() const;
+    void redrawSelectionRows();
+    // What the whole gutter's drawing stands on: its frame, the number of
+    // lines and where the lines on screen stand.
+    std::vector<double> placement() const;
     double backingScale() const;
     void startDeletionGlide(const std::set<int> &oldLines, const std::set<int> &newLines);
     void stepDeletionGlide();
@@ -174,6 +182,8 @@ private:
     int m_anchorLine = 0;
     std::optional<LineMetrics> m_lineMetrics;
     QRectF m_lastScrollVisible;
+    std::vector<std::pair<double, double>> m_selectionRows;
+    std::vector<double> m_placement;
     gutter::NumberGlide m_numberGlide;
     std::optional<std::pair<QColor, QColor>> m_scrimCache;
     gutter::DeletionGlide m_deletionGlide;

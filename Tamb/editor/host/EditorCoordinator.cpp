@@ -242,7 +242,7 @@ void EditorCoordinator::loadPaneText(const EditorPane &pane)
 {
     wordloom::TextView *view = textView;
     if (!view) return;
-    setViewText(*view, pane.text());
+    setViewText(*view, pane.sharedText());
     paneTextWriter.attach(view->storageDelegate());
     paneTextWriter.adopt(pane, *view->textStorage());
 }

@@ -1,5 +1,7 @@
 #include "editor/host/EditorHighlighting.h"
 
+#include "foundation/Utf8.h"
+
 #include "editor/host/EditorHighlightView.h"
 #include "editor/host/HighlightRenderDelegate.h"
 #include "editor/host/StorageColors.h"
@@ -91,7 +93,7 @@ void EditorHighlighting::prepare(std::optional<std::filesystem::path> url, bool 
     }
 }
 
-void EditorHighlighting::prepareIncoming(std::u16string text, std::optional<std::filesystem::path> url, bool dark,
+void EditorHighlighting::prepareIncoming(std::string_view utf8, std::optional<std::filesystem::path> url, bool dark,
                                          std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
                                          const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion)
 {
@@ -102,7 +104,16 @@ void EditorHighlighting::prepareIncoming(std::u16string text, std::optional<std:
     m_announced.clear();
     m_textChangePending = false;
     m_unannouncedEdit = false;
-    m_highlighter->prepare(std::move(text), std::move(url), dark, languageOverride, focusOffset, cachedParse, std::move(completion));
+    // The parser gets a copy of its own, unless the text is longer than the
+    // highlighter colours (a UTF-8 byte makes at most one UTF-16 unit, and
+    // three bytes at least one).
+    const auto most = uint64_t(syntax::TreeSitterHighlighter::maxColouredLength);
+    const bool tooLong = utf8.size() > most && (utf8.size() > 3 * most || utf16Length(utf8) > most);
+    if (tooLong)
+        m_highlighter->prepareUncoloured(std::move(url), dark, languageOverride, std::move(completion));
+    else
+        m_highlighter->prepare(utf16FromUtf8(utf8), std::move(url), dark, languageOverride, focusOffset, cachedParse,
+                               std::move(completion));
 }
 
 void EditorHighlighting::setTextProgrammatically(std::u16string_view text)

@@ -83,7 +83,7 @@ public:
     // in (setTextStorage) and runs a highlight pass. `completion` runs once
     // the tree is in: before returning for a matching cached parse, else on
     // the main queue, and not at all when a later prepare overtook it.
-    void prepareIncoming(std::u16string text, std::optional<std::filesystem::path> url, bool dark,
+    void prepareIncoming(std::string_view utf8, std::optional<std::filesystem::path> url, bool dark,
                          std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
                          const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion);
     // Replaces the whole text without it counting as an edit; follow it

@@ -106,7 +106,7 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
         const int64_t focus = focusOffset(pane->pendingViewState().value_or(pane->viewState()));
         std::optional<std::filesystem::path> path;
         if (url) path = std::filesystem::path(*url);
-        highlighting->prepareIncoming(utf16FromUtf8(pane->text()), path, dark, languageOverride, focus, cached, [alive, swap, finish] {
+        highlighting->prepareIncoming(pane->text(), path, dark, languageOverride, focus, cached, [alive, swap, finish] {
             auto strong = alive.lock();
             if (!strong || !*strong || (*strong)->swapGeneration != swap->generation) return;
             if (swap->done) {
@@ -185,7 +185,7 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     // The pane's text as it is now: edits mirrored into it while the swap
     // waited are in.
     if (pane) loadPaneText(*pane);
-    else setViewText(*view, {});
+    else setViewText(*view, std::string_view());
     if (highlighting) highlighting->setTextStorage(*view->textStorage(), *view->storageDelegate());
     std::shared_ptr<EditorTab> incoming = pane ? pane->activeTab() : nullptr;
     restoreUndoHistory(incoming, pane ? std::optional(pane->textVersion()) : std::nullopt);

@@ -147,7 +147,8 @@ void NativeEditorView::updatePass()
     const std::string themeID = dark ? record.darkThemeID : record.lightThemeID;
 
     bool swapFinished = false;
-    if (int64_t(pane->loadToken()) == coordinator.lastToken) {
+    m_lastPassReadDocument = int64_t(pane->loadToken()) != coordinator.lastToken;
+    if (!m_lastPassReadDocument) {
         if ((dark != coordinator.lastDark || themeID != coordinator.lastThemeID) && coordinator.highlighting)
             coordinator.highlighting->setDark(dark);
         if (oldTopInset != record.topInset) {

@@ -114,10 +114,18 @@ void applySelectionColors(wordloom::TextView &view, bool dark, bool lineHighligh
     wordloom::TextSelectionManager *selections = view.selectionManager();
     if (!selections) return;
     selections->setUseSystemCursor(false);
-    selections->setInsertionPointColor(EditorPalette::accentColor(dark));
+    const QColor caret = EditorPalette::accentColor(dark);
+    const QColor line = EditorPalette::accentWash(dark);
+    const QColor selected = dark ? QColor(59, 66, 82) : QColor(179, 215, 255);
+    // Every pass restates the colours; the text is drawn again only when
+    // one of them changed.
+    if (selections->insertionPointColor() == caret && selections->highlightSelectedLine == lineHighlight &&
+        selections->selectedLineBackgroundColor == line && selections->selectionBackgroundColor == selected)
+        return;
+    selections->setInsertionPointColor(caret);
     selections->highlightSelectedLine = lineHighlight;
-    selections->selectedLineBackgroundColor = EditorPalette::accentWash(dark);
-    selections->selectionBackgroundColor = dark ? QColor(59, 66, 82) : QColor(179, 215, 255);
+    selections->selectedLineBackgroundColor = line;
+    selections->selectionBackgroundColor = selected;
     view.viewport()->update();
 }
 
@@ -172,7 +180,17 @@ NativeEditorView::NativeEditorView(std::shared_ptr<AppModel> model, std::shared_
     auto schedule = [alive] {
         if (auto strong = alive.lock(); strong && *strong) (*strong)->scheduleUpdatePass();
     };
-    m_subscriptions->pane.push_back(pane->documentChanged.connect(schedule));
+    // A pass on the same document reads only the pane's load token: a typed
+    // key changes the pane's text and asks for none.
+    std::weak_ptr<EditorPane> weakPane = pane;
+    m_subscriptions->pane.push_back(pane->documentChanged.connect([alive, weakPane] {
+        auto strong = alive.lock();
+        auto shown = weakPane.lock();
+        if (!strong || !*strong || !shown) return;
+        NativeEditorView &editor = **strong;
+        if (editor.m_lastPassReadDocument || int64_t(shown->loadToken()) != editor.m_coordinator->lastToken)
+            editor.scheduleUpdatePass();
+    }));
     m_subscriptions->pane.push_back(pane->activeTabChanged.connect(schedule));
     m_subscriptions->pane.push_back(pane->tabsChanged.connect(schedule));
     updatePass();
@@ -244,9 +262,9 @@ void NativeEditorView::build()
     EditorTextView::setHeldKeyRepeatFactory(editor::HeldKeyRepeater::factory());
     auto *view = new EditorTextView(QString(), font, EditorPalette::foreground(dark), 1.2, m_record.wrapLines,
                                     true, true, 1.0, false, &coordinator, this);
-    // The text is decoded once, from the pane's bytes straight into the
-    // storage, before anything listens to it.
-    setViewText(*view, pane->text());
+    // The storage takes the pane's bytes (their ASCII read in place, the
+    // rest decoded once) before anything listens to it.
+    setViewText(*view, pane->sharedText());
     view->setOverscrollAmount(0);
     view->updateFrameIfNeeded();
     view->setOverscrollPoints(m_record.dividerBelow ? 18 : 10);

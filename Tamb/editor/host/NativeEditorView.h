@@ -109,6 +109,9 @@ private:
     QPointer<EditorContainer> m_container;
     QPointer<OverviewMarksView> m_overviewMarks;
     bool m_updateScheduled = false;
+    // The last pass loaded a document, so it read the pane's text and file
+    // as well as its load token: a change of either asks for a pass again.
+    bool m_lastPassReadDocument = true;
     struct Subscriptions;
     std::unique_ptr<Subscriptions> m_subscriptions;
     std::shared_ptr<NativeEditorView *> m_alive;

@@ -19,8 +19,17 @@ std::string utf8Text(const wordloom::TextStorage &storage)
     char16_t high = 0;
     auto put = [&](char32_t c) { appendUtf8(out, c); };
     for (wordloom::TextOffset offset = 0;;) {
-        const std::u16string_view chunk = storage.contiguousChunk(offset);
-        if (chunk.empty()) break;
+        const wordloom::UnitRun run = storage.contiguousChunk(offset);
+        if (run.empty()) break;
+        offset += wordloom::TextOffset(run.size());
+        if (!run.narrow.empty()) {
+            // ASCII read in place is its own UTF-8.
+            if (high) put(0xFFFD);
+            high = 0;
+            out.append(run.narrow);
+            continue;
+        }
+        const std::u16string_view chunk = run.wide;
         for (const char16_t unit : chunk) {
             if (high) {
                 if (unit >= 0xDC00 && unit <= 0xDFFF) {
@@ -35,7 +44,6 @@ std::string utf8Text(const wordloom::TextStorage &storage)
             else if (unit >= 0xDC00 && unit <= 0xDFFF) put(0xFFFD);
             else put(unit);
         }
-        offset += wordloom::TextOffset(chunk.size());
     }
     if (high) put(0xFFFD);
     return out;
@@ -45,6 +53,16 @@ void setViewText(wordloom::TextView &view, std::string_view text)
 {
     // UTF-8 never takes fewer bytes than UTF-16 takes units.
     auto storage = wordloom::TextStorage::filled(text.size(), [&](char16_t *units) { return decodeUtf8ToUtf16(text, units); });
+    storage->setBaseAttributes(view.textStorage()->baseAttributes());
+    view.setTextStorage(std::move(storage));
+}
+
+void setViewText(wordloom::TextView &view, std::shared_ptr<const std::string> text)
+{
+    // The view reads the ASCII of the shared bytes in place and decodes the
+    // rest with the one decoder of document text.
+    auto storage = wordloom::TextStorage::sharingUtf8(
+        std::move(text), [](std::string_view bytes, char16_t *units) { return decodeUtf8ToUtf16(bytes, units); });
     storage->setBaseAttributes(view.textStorage()->baseAttributes());
     view.setTextStorage(std::move(storage));
 }

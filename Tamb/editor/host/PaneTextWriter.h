@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ std::string utf8Text(const wordloom::TextStorage &storage);
 // decoding the bytes straight into the storage's chunks: no whole-text
 // UTF-16 copy on the way in.
 void setViewText(wordloom::TextView &view, std::string_view text);
+// The same for UTF-8 bytes that their owner shares and never changes while
+// shared (a pane's text): the storage reads their ASCII in place, so the
+// text is held once.
+void setViewText(wordloom::TextView &view, std::shared_ptr<const std::string> text);
 
 // Keeps a pane's UTF-8 text equal to its editor's UTF-16 storage after each
 // turn with edits, at the cost of the edits rather than of the text: it

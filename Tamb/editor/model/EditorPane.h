@@ -105,6 +105,9 @@ public:
     bool isUntitled() const { return m_isUntitled; }
     bool isBinary() const { return m_isBinary; }
     const std::string &text() const { return *m_text; }
+    // The live text's bytes, for a reader that keeps them: while anyone
+    // else holds them the pane edits a copy, never these bytes.
+    std::shared_ptr<const std::string> sharedText() const { return m_text; }
     // The stamp of `text`: every assignment of the text takes the next value
     // of the process-wide counter it shares with the tabs' texts, so equal
     // stamps mean the same text state.

@@ -1,5 +1,8 @@
 #include "editor/palette/EditorPalette.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "foundation/DefaultsStore.h"
 #include "settings/SyntaxTheme.h"
 
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -297,6 +301,44 @@ QColor EditorPalette::mix(const QColor &a, const QColor &b, double x)
     const auto channel = [x](double p, double q) { return float(x * p + (1 - x) * q); };
     return QColor::fromRgbF(channel(first.redF(), second.redF()), channel(first.greenF(), second.greenF()),
                             channel(first.blueF(), second.blueF()), 1.0f);
+}
+
+namespace {
+
+struct Oklab {
+    double l, a, b;
+};
+
+double linearFromSRGB(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double sRGBFromLinear(double c) { return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
+
+Oklab toOklab(const QColor &color)
+{
+    const double r = linearFromSRGB(color.redF()), g = linearFromSRGB(color.greenF()), b = linearFromSRGB(color.blueF());
+    const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+    const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s, 1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+            0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+
+QColor fromOklab(const Oklab &lab)
+{
+    const double l = std::pow(lab.l + 0.3963377774 * lab.a + 0.2158037573 * lab.b, 3);
+    const double m = std::pow(lab.l - 0.1055613458 * lab.a - 0.0638541728 * lab.b, 3);
+    const double s = std::pow(lab.l - 0.0894841775 * lab.a - 1.2914855480 * lab.b, 3);
+    const auto channel = [](double linear) { return float(std::clamp(sRGBFromLinear(linear), 0.0, 1.0)); };
+    return QColor::fromRgbF(channel(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s),
+                            channel(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s),
+                            channel(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s), 1.0f);
+}
+
+} // namespace
+
+QColor EditorPalette::mixPerceptually(const QColor &from, const QColor &to, double x)
+{
+    const Oklab a = toOklab(inSRGB(from)), b = toOklab(inSRGB(to));
+    return fromOklab({a.l + (b.l - a.l) * x, a.a + (b.a - a.a) * x, a.b + (b.b - a.b) * x});
 }
 
 QColor EditorPalette::tintTowardsPlain(const QColor &color, bool dark, double x)

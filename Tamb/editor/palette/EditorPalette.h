@@ -79,6 +79,11 @@ public:
 
     // x·a + (1 − x)·b per channel, in sRGB, opaque.
     static QColor mix(const QColor &a, const QColor &b, double x);
+    // `from` moved the fraction `x` of the way toward `to`, in the
+    // perceptual (Oklab) colour space, opaque: an accent mixed a little
+    // toward the text colour keeps its hue and lightness as the eye sees
+    // them.
+    static QColor mixPerceptually(const QColor &from, const QColor &to, double x);
     // The theme's plain text colour mixed into `color` by `x`, keeping the
     // colour's alpha.
     static QColor tintTowardsPlain(const QColor &color, bool dark, double x);

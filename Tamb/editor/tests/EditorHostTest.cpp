@@ -12,6 +12,7 @@
 #include "editor/view/EditorTextView.h"
 #include "editor/view/OverviewMarksView.h"
 #include "foundation/PerfLog.h"
+#include "foundation/ScrollSmoother.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "window/TypingLatency.h"
 #include "workspace/AppModel.h"
@@ -20,10 +21,13 @@
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/timing/GlideFrameDriver.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
 
 #include <QFile>
 #include <QGraphicsOpacityEffect>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -701,6 +705,14 @@ TEST(EditorHost, AKeyTypesetsItsOwnLinesNotTheScreen)
         drainMainQueue();
         EXPECT_LE(layout.typesetCount() - before, key.most) << key.name;
     }
+    // Return after Return: the indented blank lines it leaves behind are
+    // coloured once, not laid out again by each later Return.
+    for (int i = 0; i < 12; ++i) {
+        const std::size_t before = layout.typesetCount();
+        QTest::keyClick(&view, Qt::Key_Return);
+        drainMainQueue();
+        EXPECT_LE(layout.typesetCount() - before, 6u) << "Return " << i + 2;
+    }
     EXPECT_NE(viewText(*editor).find(u"function_3(value):\n"), std::u16string::npos);
     // Every line on screen stands where a full layout puts it.
     auto frames = [&] {
@@ -714,11 +726,115 @@ TEST(EditorHost, AKeyTypesetsItsOwnLinesNotTheScreen)
         }
         return tops;
     };
+    // Events the keys left behind (a resize of the text's frame, a paint)
+    // are handled first: they may move the visible rect the next pass
+    // fills.
+    QCoreApplication::processEvents();
+    drainMainQueue();
     const std::map<int64_t, double> placed = frames();
     EXPECT_GT(placed.size(), 20u);
     layout.setNeedsLayout();
     layout.layoutLines();
     EXPECT_EQ(frames(), placed);
+}
+
+// The area of the text the window paints, counted on the document surface.
+struct PaintedArea : QObject {
+    int64_t pixels = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels += int64_t(rect.width()) * rect.height();
+        return false;
+    }
+};
+
+// What the window shows after keys that change a line, recolour the lines
+// below it, move those lines, move the caret, select, widen the document,
+// scroll it sideways and down is what a whole redraw of the window shows: each key
+// redraws what it changed and nothing on screen goes stale. A key that stays
+// on its line redraws a strip around that line, not the screen.
+TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
+{
+    HostWorld world;
+    // Quotes typed after "x = 0" open a string that the line "y = ..."
+    // closes: the lines between turn into a string, keeping their widths.
+    auto tab = HostWorld::tabFor(world.writeFile("keys.py", u"x = 0\n" + longPython(4) + u"y = \"\"\"z\"\"\"\n" + longPython(200)));
+    auto pane = world.paneWith({tab}, true);
+    auto editor = world.editorFor(pane);
+    editor->resize(640, 400);
+    ASSERT_TRUE(waitForParse(*editor));
+    ASSERT_TRUE(runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; }));
+    EditorTextView &view = *editor->textView();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    view.setFocus();
+    ASSERT_TRUE(view.isFirstResponder()) << "carets and the line highlight show only in the focused editor";
+    view.selectionManager()->setSelectedRanges({{5, 0}});
+    drainMainQueue();
+    const int64_t caret = int64_t(viewText(*editor).find(u"function_3(value):") + 18);
+    PaintedArea painted;
+    view.documentSurface()->installEventFilter(&painted);
+    const int64_t screen = int64_t(view.viewport()->width()) * view.viewport()->height();
+
+    // The window as it stands, carets left out (they blink on a clock of
+    // their own) and every glide and scroll at its end.
+    ScrollSmoother *smoother = editor->coordinator().smoother.get();
+    auto settled = [&] {
+        drainMainQueue();
+        for (bool gliding = true; gliding;) {
+            const bool scrolling = smoother && smoother->linkRunning() && smoother->stepFrame();
+            gliding = view.glideDriver().stepFrame() || scrolling;
+        }
+        view.selectionManager()->removeCursors();
+        drainMainQueue();
+        return editor->screen()->grabWindow(editor->winId()).toImage();
+    };
+    auto wholeRedraw = [&] {
+        editor->repaint();
+        return editor->screen()->grabWindow(editor->winId()).toImage();
+    };
+    auto press = [&](Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return [&view, key, times, modifiers] {
+            for (int i = 0; i < times; ++i) {
+                QTest::keyClick(&view, key, modifiers);
+                drainMainQueue();
+            }
+        };
+    };
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        bool staysOnItsLine = false;
+    };
+    const Step steps[] = {
+        // Typed as the keys type it, past the pairing of quotes.
+        {"a string opened over the lines below", [&] { view.insertText(u"\"\"\""); }},
+        {"the string taken back", press(Qt::Key_Backspace, 3)},
+        {"the caret moved further down", [&] { view.selectionManager()->setSelectedRanges({{caret, 0}}); }},
+        {"a character", press(Qt::Key_X), true},
+        {"Backspace", press(Qt::Key_Backspace), true},
+        {"Return", press(Qt::Key_Return)},
+        {"the caret up a line", press(Qt::Key_Up)},
+        {"the caret to the line's start", press(Qt::Key_Home)},
+        {"the line joined to the one above", press(Qt::Key_Backspace)},
+        {"a selection over two lines", press(Qt::Key_Down, 2, Qt::ShiftModifier)},
+        {"typing over the selection", press(Qt::Key_Y)},
+        {"a word wider than the window", press(Qt::Key_W, 90)},
+        {"the word taken back", press(Qt::Key_Backspace, 90)},
+        {"Returns past the bottom edge", press(Qt::Key_Return, 12)},
+        {"a page down", press(Qt::Key_PageDown)},
+        {"the caret back up a line", press(Qt::Key_Up)},
+    };
+    for (const Step &step : steps) {
+        settled();
+        painted.pixels = 0;
+        step.act();
+        const QImage shown = settled();
+        if (step.staysOnItsLine)
+            EXPECT_LT(painted.pixels, screen / 4) << step.name << ": " << painted.pixels << " of " << screen << " pixels painted";
+        EXPECT_TRUE(shown == wholeRedraw()) << step.name << " left stale pixels on screen";
+    }
 }
 
 // A file's text is hidden until it is coloured, then faded in, its view

@@ -36,6 +36,14 @@ TEST(Utf8, StrictValidity)
         {"missingContinuation", "\xC3z", false},
     };
     for (const auto &row : rows) EXPECT_EQ(tamb::isValidUtf8(row.bytes), row.valid) << row.name;
+    // Long ASCII runs are passed sixteen bytes at a time: every row again
+    // after ASCII runs of each length up to 40, and before one.
+    for (const auto &row : rows)
+        for (std::size_t run = 0; run <= 40; ++run) {
+            const std::string ascii(run, 'x');
+            EXPECT_EQ(tamb::isValidUtf8(ascii + row.bytes), row.valid) << row.name << " after " << run;
+            EXPECT_EQ(tamb::isValidUtf8(row.bytes + ascii), row.valid) << row.name << " before " << run;
+        }
 }
 
 TEST(Utf8, SequenceLengthAtAnIndex)
@@ -174,6 +182,32 @@ TEST(Utf16, TheFastDecoderReadsAsTheRuleDoes)
         ASSERT_EQ(utf16FromUtf8(bytes), referenceUtf16(bytes)) << "SEED=" << seed << " case " << i;
         ASSERT_EQ(utf16FromUtf8(bytes).size(), utf16Length(bytes));
     }
+}
+
+// A UTF-16 offset lands at the byte where as many units were read, as
+// the decoder counts them: two for a four-byte character, one for each
+// ill-formed stretch; never inside a character or past the end.
+TEST(Utf16, OffsetsInUtf8TextAreFoundWithoutDecodingIt)
+{
+    const std::string text = std::string("ab\u00E9c\U0001F600d") + "\xFF" + "e" + std::string(20, 'x');
+    const std::u16string decoded = utf16FromUtf8(text);
+    std::size_t byte = 0;
+    for (std::size_t units = 0; units <= decoded.size(); ++units) {
+        SCOPED_TRACE(units);
+        const std::optional<std::size_t> found = utf8OffsetOfUtf16(text, units);
+        const bool insidePair = units > 0 && units < decoded.size() && (decoded[units] & 0xFC00) == 0xDC00;
+        if (insidePair) {
+            EXPECT_FALSE(found);
+            continue;
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(utf16FromUtf8(std::string_view(text).substr(0, *found)), decoded.substr(0, units));
+        EXPECT_GE(*found, byte);
+        byte = *found;
+    }
+    EXPECT_EQ(utf8OffsetOfUtf16(text, decoded.size()), text.size());
+    EXPECT_FALSE(utf8OffsetOfUtf16(text, decoded.size() + 1));
+    EXPECT_EQ(utf8OffsetOfUtf16("", 0), 0u);
 }
 
 } // namespace

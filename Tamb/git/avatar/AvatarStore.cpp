@@ -6,15 +6,17 @@
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 #include <QtGui/QImageReader>
-#include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QSslConfiguration>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/JSONValue.h"
 #include "foundation/Log.h"
 #include "foundation/WhiteSpace.h"
 #include "foundation/XdgFolders.h"
@@ -61,7 +64,53 @@ std::optional<QImage> decodePicture(const std::string &bytes)
     return image;
 }
 
+// A host name with an optional port, and nothing more: no scheme, user,
+// path, query or blank.
+bool isPlainHost(const std::string &host)
+{
+    if (host.empty() || host.size() > 253) return false;
+    const QUrl url(QStringLiteral("https://") + QString::fromStdString(host) + QStringLiteral("/"));
+    return url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() && url.path() == QLatin1String("/") &&
+           !url.hasQuery() && !url.hasFragment() &&
+           std::none_of(host.begin(), host.end(), [](char c) { return c == '/' || c == '@' || c == '?' || c == '#' || c <= ' '; });
+}
+
 } // namespace
+
+AvatarServiceSettings AvatarServiceSettings::read(const JSONValue *setting)
+{
+    AvatarServiceSettings settings;
+    if (!setting || !setting->asObject()) return settings;
+    const auto take = [&](const char *key, std::string &field, bool isHost) {
+        const JSONValue *value = setting->find(key);
+        const std::optional<std::string> text = value ? value->asString() : std::nullopt;
+        if (!text) return;
+        if (isHost && !isPlainHost(*text)) {
+            Log::app().error(std::string("avatarServices: ignored ") + key + ", which is no host name");
+            return;
+        }
+        field = *text;
+    };
+    take("webHost", settings.hosts.webHost, true);
+    take("avatarHost", settings.hosts.avatarHost, true);
+    take("hashHost", settings.hosts.hashHost, true);
+    take("webCommitAddress", settings.hosts.webCommitAddress, false);
+    take("noReplyDomain", settings.hosts.noReplyDomain, false);
+    if (const JSONValue *file = setting->find("certificateFile"); file && file->asString()) {
+        // A small file of certificates, nothing else: the authorities are
+        // trusted for avatar fetches only.
+        std::optional<std::string> pem;
+        if (const int descriptor = ::open(file->asString()->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); descriptor >= 0) {
+            struct stat info {};
+            if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) pem = readUpTo(descriptor, 256 * 1024);
+            ::close(descriptor);
+        }
+        if (pem && !QSslCertificate::fromData(QByteArray::fromStdString(*pem), QSsl::Pem).isEmpty())
+            settings.trustedCertificatesPEM = std::move(*pem);
+        else Log::app().error("avatarServices: the certificate file " + *file->asString() + " holds no certificate");
+    }
+    return settings;
+}
 
 // An outcome made ready off the main thread: a decoded picture, no picture
 // (a miss), or bytes that are no picture.
@@ -103,7 +152,10 @@ AvatarStore &AvatarStore::shared()
         Options options;
         if (!appDefaultsIsolated()) options.directory = xdg::cacheHome() + "/org.tamb.Tamb/Avatars";
         options.isEnabled = [] { return !appDefaultsIsolated() && appDefaults().boolean("showAvatars", true); };
-        options.fetch = networkFetch();
+        const std::optional<JSONValue> services = appDefaultsIsolated() ? std::nullopt : appDefaults().value("avatarServices");
+        AvatarServiceSettings settings = AvatarServiceSettings::read(services ? &*services : nullptr);
+        options.hosts = std::move(settings.hosts);
+        options.fetch = networkFetch(std::move(settings.trustedCertificatesPEM));
         auto *made = new AvatarStore(std::move(options));
         std::weak_ptr<AvatarStore *> weak = made->m_self;
         made->m_defaultsObserver = appDefaults().observeChanges([weak](const std::string &key) {
@@ -386,26 +438,29 @@ void AvatarStore::enabledChanged()
     didChange.emit(std::nullopt);
 }
 
-AvatarFetch AvatarStore::networkFetch(bool allowLoopbackHttp, int timeoutMilliseconds)
+AvatarFetch AvatarStore::networkFetch(std::string trustedCertificatesPEM, int timeoutMilliseconds)
 {
-    return [allowLoopbackHttp, timeoutMilliseconds](const std::string &url, std::function<void(AvatarFetchResult)> done) {
+    std::optional<QSslConfiguration> trusting;
+    if (!trustedCertificatesPEM.empty()) {
+        trusting = QSslConfiguration::defaultConfiguration();
+        trusting->addCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(trustedCertificatesPEM), QSsl::Pem));
+    }
+    return [trusting, timeoutMilliseconds](const std::string &url, std::function<void(AvatarFetchResult)> done) {
         const QUrl address(QString::fromStdString(url));
-        const bool loopbackHttp = allowLoopbackHttp && address.scheme() == QLatin1String("http") &&
-                                  QHostAddress(address.host()).isLoopback();
-        if (address.scheme() != QLatin1String("https") && !loopbackHttp) {
+        if (address.scheme() != QLatin1String("https")) {
             runOnMain([done] { done(AvatarFetchResult{AvatarFetchResult::Kind::Failed, {}, "not an https address"}); });
             return;
         }
         // One manager for the process, without cookies or a cache of its own.
         static QNetworkAccessManager *manager = new QNetworkAccessManager();
         QNetworkRequest request(address);
+        if (trusting) request.setSslConfiguration(*trusting);
         request.setTransferTimeout(timeoutMilliseconds);
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             loopbackHttp ? QNetworkRequest::SameOriginRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         QNetworkReply *reply = manager->get(request);
         auto body = std::make_shared<std::string>();
         auto tooLarge = std::make_shared<bool>(false);

@@ -18,6 +18,7 @@ namespace tamb {
 
 class Clock;
 class DispatchQueue;
+class JSONValue;
 
 // The outside services an avatar URL names. Fixed in the application; a
 // store made for tests may name others.
@@ -27,6 +28,18 @@ struct AvatarHosts {
     std::string webCommitAddress = "noreply@github.com";
     std::string noReplyDomain = "users.noreply.github.com";
     std::string hashHost = "gravatar.com";                  // the e-mail-hash service
+};
+
+// The avatar services as the "avatarServices" setting names them: any of
+// "webHost", "avatarHost", "webCommitAddress", "noReplyDomain" and
+// "hashHost" over the fixed ones (a host is a host name with an optional
+// port, anything else is ignored), and "certificateFile", a PEM file of
+// certificate authorities trusted beside the system's for avatar fetches,
+// as a self-hosted service needs. Pictures still come over https only.
+struct AvatarServiceSettings {
+    AvatarHosts hosts;
+    std::string trustedCertificatesPEM;
+    static AvatarServiceSettings read(const JSONValue *setting);
 };
 
 // What a fetch of an avatar URL gave.
@@ -113,10 +126,11 @@ public:
 
     // The network fetch of the application: a plain GET over https (a 200
     // gives the body, a 404 no picture, anything else fails), 15 s to
-    // answer, a body of at most 1 MiB. `allowLoopbackHttp` also lets plain
-    // http reach 127.0.0.1, for a local server.
+    // answer, a body of at most 1 MiB, no redirect to anything less safe.
+    // `trustedCertificatesPEM` names authorities trusted beside the
+    // system's.
     static constexpr int fetchTimeoutMilliseconds = 15000;
-    static AvatarFetch networkFetch(bool allowLoopbackHttp = false, int timeoutMilliseconds = fetchTimeoutMilliseconds);
+    static AvatarFetch networkFetch(std::string trustedCertificatesPEM = {}, int timeoutMilliseconds = fetchTimeoutMilliseconds);
 
     // --- State, for tests ---
     std::optional<Known> known(const std::string &url) const;

@@ -113,12 +113,12 @@ size_t matchingRow(const std::optional<DiffDocument::Row> &previous, const Rows 
     return fallback;
 }
 
-std::optional<LocalResult> applyLocally(const Rows &rows, const LineRanges &lineRanges, TextRange edited,
-                                        std::u16string_view replacement, std::u16string_view bodyText)
+std::optional<LocalChange> applyLocallyInPlace(Rows &rows, LineRanges &lineRanges, TextRange edited,
+                                              std::u16string_view replacement, std::u16string_view bodyText)
 {
     const std::optional<Span> span = editSpan(edited, rows, lineRanges);
     if (!span) return std::nullopt;
-    const DiffDocument::Row &firstRow = rows[span->first];
+    const DiffDocument::Row firstRow = rows[span->first];
     if (!firstRow.newLine) return std::nullopt;
     const int base = *firstRow.newLine;
     const size_t endRow = span->joinsNext ? span->last + 1 : span->last;
@@ -138,17 +138,25 @@ std::optional<LocalResult> applyLocally(const Rows &rows, const LineRanges &line
         pieces.push_back(affected.substr(from, feed - from));
         from = feed + 1;
     }
+    // The edited rows' text ends with the line feed of their last row, when
+    // that row had one; the text's last row has none, so a line feed typed
+    // at its end begins a new, empty last row.
     bool endedWithFeed = false;
-    if (pieces.size() > 1 && pieces.back().empty()) {
+    const bool lastOfText = endRow + 1 == rows.size();
+    if (pieces.size() > 1 && pieces.back().empty() && !lastOfText) {
         pieces.pop_back();
         endedWithFeed = true;
     }
 
-    LocalResult result;
-    result.firstNewLine = base;
-    result.lineCountChange = int(pieces.size()) - int(endRow - span->first + 1);
-    result.rows.assign(rows.begin(), rows.begin() + std::ptrdiff_t(span->first));
-    result.lineRanges.assign(lineRanges.begin(), lineRanges.begin() + std::ptrdiff_t(span->first));
+    LocalChange change;
+    change.firstNewLine = base;
+    change.lineCountChange = int(pieces.size()) - int(endRow - span->first + 1);
+    // The edited rows are replaced where they stand; the rows after them
+    // only move (their text is not copied).
+    Rows made;
+    LineRanges ranges;
+    made.reserve(pieces.size());
+    ranges.reserve(pieces.size());
     std::ptrdiff_t location = start;
     for (size_t k = 0; k < pieces.size(); ++k) {
         DiffDocument::Row row;
@@ -158,17 +166,21 @@ std::optional<LocalResult> applyLocally(const Rows &rows, const LineRanges &line
         row.text = utf8FromUtf16(pieces[k]);
         const bool lastPiece = k + 1 == pieces.size();
         const std::ptrdiff_t length = std::ptrdiff_t(pieces[k].size()) + (lastPiece && !endedWithFeed ? 0 : 1);
-        result.rows.push_back(std::move(row));
-        result.lineRanges.push_back(TextRange{location, length});
+        made.push_back(std::move(row));
+        ranges.push_back(TextRange{location, length});
         location += length;
     }
-    for (size_t row = endRow + 1; row < rows.size(); ++row) {
-        DiffDocument::Row moved = rows[row];
-        if (moved.newLine) *moved.newLine += result.lineCountChange;
-        result.rows.push_back(std::move(moved));
-        result.lineRanges.push_back(TextRange{lineRanges[row].location + delta, lineRanges[row].length});
+    const auto first = std::ptrdiff_t(span->first);
+    const auto past = std::ptrdiff_t(endRow) + 1;
+    rows.erase(rows.begin() + first, rows.begin() + past);
+    rows.insert(rows.begin() + first, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    lineRanges.erase(lineRanges.begin() + first, lineRanges.begin() + past);
+    lineRanges.insert(lineRanges.begin() + first, ranges.begin(), ranges.end());
+    for (size_t row = size_t(first) + pieces.size(); row < rows.size(); ++row) {
+        if (rows[row].newLine) *rows[row].newLine += change.lineCountChange;
+        lineRanges[row].location += delta;
     }
-    return result;
+    return change;
 }
 
 std::vector<std::pair<int, int>> shiftExpansions(const std::vector<std::pair<int, int>> &expansions, int change, int line)

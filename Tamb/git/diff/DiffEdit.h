@@ -56,16 +56,16 @@ inline std::optional<MinimalEdit> minimalEdit(std::u16string_view oldText, std::
     return tamb::minimalEdit(oldText, newText);
 }
 
-struct LocalResult {
-    Rows rows;
-    LineRanges lineRanges;
+struct LocalChange {
     int lineCountChange = 0;
     int firstNewLine = 0;
 };
-// The rows rebuilt around an accepted edit without a diff: `bodyText` is
-// the body after the edit of `edited` with `replacement`.
-std::optional<LocalResult> applyLocally(const Rows &rows, const LineRanges &lineRanges, TextRange edited,
-                                        std::u16string_view replacement, std::u16string_view bodyText);
+// The rows rebuilt around an accepted edit without a diff, on the rows and
+// line ranges themselves (a long diff's rows are not copied for one key):
+// `bodyText` is the body after the edit of `edited` with `replacement`.
+// None, and nothing changed, when the edit may not happen there.
+std::optional<LocalChange> applyLocallyInPlace(Rows &rows, LineRanges &lineRanges, TextRange edited,
+                                              std::u16string_view replacement, std::u16string_view bodyText);
 
 // Expanded new-side line ranges (closed) moved by an edit at `line` that
 // changed the line count.

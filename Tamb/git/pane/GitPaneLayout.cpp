@@ -20,25 +20,28 @@ int Rows::total() const
 Rows rows(const std::vector<GitChange> &changes, const std::set<std::string> &conflictPaths, bool isRepo, bool hasLoaded)
 {
     Rows result;
-    std::vector<GitChange> conflicted;
-    for (const GitChange &change : changes) {
-        const bool inConflict = !conflictPaths.empty() &&
-                                (change.status == GitStatusKind::Unmerged || conflictPaths.count(change.relPath));
-        (inConflict ? conflicted : result.others).push_back(change);
-    }
     if (!isRepo || !hasLoaded) {
         result.changes = changes;
         return result;
     }
-    if (!conflicted.empty()) {
+    const auto inConflict = [&](const GitChange &change) {
+        return !conflictPaths.empty() && (change.status == GitStatusKind::Unmerged || conflictPaths.count(change.relPath));
+    };
+    // Built once, conflicts first, each group in scan order: 20,000 rows
+    // are copied once per render, not once per group.
+    result.changes.reserve(changes.size());
+    if (!conflictPaths.empty())
+        for (const GitChange &change : changes)
+            if (inConflict(change)) result.changes.push_back(change);
+    result.firstOther = result.changes.size();
+    for (const GitChange &change : changes)
+        if (!inConflict(change)) result.changes.push_back(change);
+    if (result.firstOther > 0) {
         result.betweenRows[0] = {GitPaneRow{"Conflicts", false}};
-        if (!result.others.empty()) result.betweenRows[int(conflicted.size())] = {GitPaneRow{"Changes", true}};
-        result.changes = conflicted;
-        result.changes.insert(result.changes.end(), result.others.begin(), result.others.end());
+        if (result.firstOther < result.changes.size()) result.betweenRows[int(result.firstOther)] = {GitPaneRow{"Changes", true}};
         return result;
     }
     result.betweenRows[0] = {GitPaneRow{"Changes", true}};
-    result.changes = result.others;
     return result;
 }
 
@@ -62,13 +65,13 @@ double spaceAbove(double changesHeight, double topInset, int rowTotal)
     return std::max(0.0, changesHeight - (topInset + rowHeight * rowTotal) - 34);
 }
 
-std::optional<StageAllItem> stageAllItem(const std::vector<GitChange> &others)
+std::optional<StageAllItem> stageAllItem(std::span<const GitChange> others)
 {
     if (others.empty()) return std::nullopt;
     StageAllItem item;
     for (const GitChange &change : others)
         if (change.staged != StagedState::Staged) item.changes.push_back(change);
-    if (item.changes.empty()) return StageAllItem{"Unstage All", false, others};
+    if (item.changes.empty()) return StageAllItem{"Unstage All", false, std::vector<GitChange>(others.begin(), others.end())};
     item.title = "Stage All";
     return item;
 }
@@ -155,6 +158,29 @@ std::optional<std::pair<std::string, std::string>> GitBranchStatus::syncHint() c
     }
     if (behind > 0) return std::pair{commits(behind), commits(behind) + " to pull from " + *upstream};
     return std::pair{commits(ahead), commits(ahead) + " to push to " + *upstream};
+}
+
+std::vector<GitBranchStatus::MenuRow> GitBranchStatus::menuRows(bool isSyncing) const
+{
+    using Kind = MenuRow::Kind;
+    std::vector<MenuRow> rows;
+    const std::optional<std::string> remote = upstream ? remoteName() : std::nullopt;
+    if (remote) {
+        rows.push_back({Kind::Fetch, "Fetch " + *remote, !isSyncing});
+        if (!pausedBy) {
+            if (ahead > 0 && behind > 0) rows.push_back({Kind::RebaseOnto, "Rebase onto " + *upstream + "\u2026", !isSyncing});
+            else rows.push_back({Kind::Pull, "Pull", !isSyncing});
+            rows.push_back({Kind::Push, "Push", !isSyncing});
+        }
+        rows.push_back({Kind::Separator, "", true});
+    }
+    rows.push_back({Kind::BrowseBranches, "Browse Branches", true});
+    if (upstream) rows.push_back({Kind::BrowseUpstream, "Browse " + *upstream, true});
+    if (branch) {
+        rows.push_back({Kind::Separator, "", true});
+        rows.push_back({Kind::CopyBranchName, "Copy Branch Name", true});
+    }
+    return rows;
 }
 
 namespace GitCommitRules {

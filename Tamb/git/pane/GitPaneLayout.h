@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,7 +29,9 @@ namespace GitPaneLayout {
 struct Rows {
     std::vector<GitChange> changes;                   // in display order
     std::map<int, std::vector<GitPaneRow>> betweenRows; // headings before the change of that index
-    std::vector<GitChange> others;                    // the changes that are not in conflict
+    size_t firstOther = 0;                            // where the changes not in conflict start
+    // The changes that are not in conflict: the tail of `changes`.
+    std::span<const GitChange> others() const { return std::span<const GitChange>(changes).subspan(firstOther); }
     int total() const;
 };
 
@@ -52,7 +55,7 @@ struct StageAllItem {
     bool stage = true;
     std::vector<GitChange> changes;
 };
-std::optional<StageAllItem> stageAllItem(const std::vector<GitChange> &others);
+std::optional<StageAllItem> stageAllItem(std::span<const GitChange> others);
 
 // The operation banner's buttons, in order: Continue, Skip, Abort or Reset.
 std::vector<GitOperation::Verb> operationVerbs(GitOperation::Kind kind);
@@ -83,6 +86,19 @@ struct GitBranchStatus {
     // The badge's short text and its tooltip, when the branch has moved
     // apart from its upstream and no operation pauses it.
     std::optional<std::pair<std::string, std::string>> syncHint() const;
+
+    // One row of the branch chip's menu.
+    struct MenuRow {
+        enum class Kind { Fetch, Pull, RebaseOnto, Push, Separator, BrowseBranches, BrowseUpstream, CopyBranchName };
+        Kind kind = Kind::Separator;
+        std::string title;
+        bool enabled = true;
+        friend bool operator==(const MenuRow &, const MenuRow &) = default;
+    };
+    // The chip's menu for this status: the sync rows while the branch has
+    // an upstream (fetch alone while an operation pauses it, all disabled
+    // while a sync runs), then the browse rows and the branch name's copy.
+    std::vector<MenuRow> menuRows(bool isSyncing) const;
 };
 
 // The commit box's derived values.

@@ -206,8 +206,16 @@ void GitPaneState::selectChange(const std::optional<GitChange> &change)
 int64_t GitPaneState::markPendingStage(const std::vector<GitChange> &changes, StagedState target)
 {
     ++m_stageEpoch;
+    m_pendingStage.reserve(m_pendingStage.size() + changes.size());
     for (const GitChange &change : changes) m_pendingStage[change.relPath] = PendingStage{target, m_stageEpoch};
-    assign(m_changes, overlayPendingStage(m_changes), Property::Changes);
+    // In place: 20,000 changes are not copied to learn that some moved.
+    bool moved = false;
+    for (GitChange &change : m_changes)
+        if (const auto found = m_pendingStage.find(change.relPath); found != m_pendingStage.end() && change.staged != found->second.state) {
+            change.staged = found->second.state;
+            moved = true;
+        }
+    if (moved) changed.emit(Property::Changes);
     return m_stageEpoch;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -108,7 +109,7 @@ public:
     bool changeScanRunning() const { return m_changeScanRunning; }
 
     // ---- Optimistic staging ----
-    const std::map<std::string, PendingStage> &pendingStage() const { return m_pendingStage; }
+    const std::unordered_map<std::string, PendingStage> &pendingStage() const { return m_pendingStage; }
     int64_t stageEpoch() const { return m_stageEpoch; }
     // Records `target` for every change's path under a new epoch, shows it
     // in `changes` at once and returns the epoch.
@@ -253,7 +254,7 @@ private:
     bool m_mergedScanRunning = false;
     std::optional<GitChange> m_selectedChange;
     int64_t m_branchListingVersion = 0;
-    std::map<std::string, PendingStage> m_pendingStage;
+    std::unordered_map<std::string, PendingStage> m_pendingStage;
     int64_t m_stageEpoch = 0;
 };
 

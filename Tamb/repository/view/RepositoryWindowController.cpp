@@ -35,7 +35,9 @@
 #include "git/GitBlame.h"
 #include "git/GitLog.h"
 #include "git/pane/view/GitChip.h"
+#include "git/pane/view/GitChangesListView.h"
 #include "git/pane/view/GitHistoryListView.h"
+#include "git/diff/DiffBase.h"
 #include "workspace/AppModel.h"
 #include "workspace-tools/FileNode.h"
 
@@ -108,8 +110,11 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     middleLayout->addWidget(chipRow);
     m_middle = new QStackedWidget(middle);
     m_list = new GitHistoryListView(avatars, m_middle);
-    m_changes = new QListWidget(m_middle);
+    // The working copy's or the comparison's changes, as the pane lists
+    // them: no stage boxes, no file actions, no discard.
+    m_changes = new GitChangesListView(m_middle);
     m_changes->setObjectName(QStringLiteral("repositoryChanges"));
+    m_changes->setContentColumn(GitChangesListView::ContentColumn::Pill);
     m_changesEmpty = new QLabel(m_middle);
     m_changesEmpty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_changesEmpty->setContentsMargins(0, 24, 0, 0);
@@ -162,11 +167,21 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     connect(m_navigator, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         if (QMenu *menu = menuForItem(m_navigator->itemAt(at))) menu->popup(m_navigator->viewport()->mapToGlobal(at));
     });
-    connect(m_changes, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
+    m_changes->onSelectionChange = [this](const std::optional<GitChange> &change) {
         if (m_refreshing) return;
-        m_model->repository().selectChange(item ? std::optional(item->text().toStdString()) : std::nullopt,
-                                            m_model->gitPane());
-    });
+        m_model->repository().selectChange(change ? std::optional(change->relPath) : std::nullopt, m_model->gitPane());
+    };
+    // The selection shows the change's diff in the detail: opening adds
+    // nothing, and → moves the keyboard into that diff, ← back to the
+    // navigator.
+    m_changes->onOpen = [](const GitChange &, bool) {};
+    m_changes->onStepIn = [this] {
+        if (m_diff) m_diff->setFocus(Qt::OtherFocusReason);
+    };
+    m_changes->onStepBack = [this] { m_navigator->setFocus(Qt::OtherFocusReason); };
+    m_changes->onEscape = [weak] {
+        if (auto model = weak.lock()) model->repository().closeWindow(true);
+    };
     // Ctrl+Return opens the detail's diff in the window and closes the
     // browser; with Alt the browser stays open. Return alone, or with
     // Shift, is the focused view's own.
@@ -577,14 +592,13 @@ void RepositoryPanel::refreshChanges()
         return;
     }
     m_refreshing = true;
-    m_changes->clear();
-    QListWidgetItem *current = nullptr;
-    for (const GitChange &change : state.shownChanges(m_model->gitPane())) {
-        auto *item = new QListWidgetItem(QString::fromStdString(change.relPath), m_changes);
-        item->setForeground(gitChangeColor(change.status, palette()));
-        if (change.relPath == state.selectedChangePath()) current = item;
-    }
-    m_changes->setCurrentItem(current);
+    GitChangesListView::Inputs inputs;
+    inputs.changes = state.shownChanges(m_model->gitPane());
+    inputs.showsStageControls = false;
+    inputs.showsDirectory = true;
+    inputs.base = compare ? DiffBase::branch(state.scope().name).rawValue() : DiffBase::staging().rawValue();
+    m_changes->apply(std::move(inputs));
+    m_changes->applySelectedPath(state.selectedChangePath());
     m_refreshing = false;
 }
 

@@ -27,6 +27,7 @@ class AvatarStore;
 class AvatarView;
 class DiffPaneView;
 class GitBranchNamingCell;
+class GitChangesListView;
 class GitChip;
 class GitHistoryListView;
 
@@ -53,7 +54,7 @@ public:
     GitHistoryListView *list() const { return m_list; }
     GitChip *scopeChip() const { return m_chip; }
     QTreeWidget *navigator() const { return m_navigator; }
-    QListWidget *changesList() const { return m_changes; }
+    GitChangesListView *changesList() const { return m_changes; }
     QListWidget *filesList() const { return m_files; }
     QWidget *commitHeader() const { return m_header; }
     QToolButton *detailsToggle() const { return m_detailsToggle; }
@@ -112,7 +113,7 @@ private:
     GitHistoryListView *m_list;
     QTreeWidget *m_navigator;
     QStackedWidget *m_middle;
-    QListWidget *m_changes;
+    GitChangesListView *m_changes;
     QLabel *m_changesEmpty;
     QWidget *m_header = nullptr;
     QToolButton *m_detailsToggle = nullptr;

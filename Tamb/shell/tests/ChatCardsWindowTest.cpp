@@ -9,6 +9,7 @@
 #include "assistant/chat/PersistedChat.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/chat/AssistantHub.h"
+#include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/claude/CLISession.h"
@@ -29,12 +30,15 @@
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
+#include "richtext/RichTextFonts.h"
 #include "agents/AgentCLI.h"
 #include "assistant/config/CLIVersion.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QLabel>
@@ -471,7 +475,8 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
         const QImage pixels = surface->grab().toImage();
         const double scale = pixels.width() / double(surface->width());
         const QColor veil = card->dark() ? QColor(0, 0, 0) : QColor(255, 255, 255);
-        const QColor wanted = EditorPalette::mix(cardSurfaceColor(card->dark()), veil, card->dark() ? 0.28 : 0.75);
+        // The veil over the card surface at its opacity.
+        const QColor wanted = EditorPalette::mix(veil, cardSurfaceColor(card->dark()), card->dark() ? 0.28 : 0.75);
         const QColor seen = pixels.pixelColor(int(4 * scale), pixels.height() / 2);
         EXPECT_NEAR(seen.red(), wanted.red(), 3) << seen.name().toStdString() << " for " << wanted.name().toStdString();
         EXPECT_NEAR(seen.green(), wanted.green(), 3);
@@ -697,6 +702,28 @@ TEST_F(ChatCardsWindowTest, TheStaleAgentCardFollowsTheOfferThroughItsPhases)
     EXPECT_TRUE(message->property("reasonTertiary").toBool());
     EXPECT_NE(message->text().indexOf(EditorPalette::tertiaryLabelColor(false).name(QColor::HexArgb)), -1) << message->text().toStdString();
 
+    // A lineup that lists a model this agent cannot offer yet: the reason
+    // names it, in the first sentence's secondary style, as soon as the
+    // lineup is learned.
+    AssistantModelCatalog &catalog = chat->hub().settings().modelCatalog();
+    AssistantModelCatalog::Lineup lineup;
+    lineup.blocked = {{"Opus 9", *CLIVersion::read("9.0")}, {"Opus 10", *CLIVersion::read("10.0")}};
+    catalog.setLineup("stale-card-lineup", lineup);
+    ASSERT_TRUE(runUntil([&] {
+        auto *shown = band->staleCard() ? band->staleCard()->findChild<QLabel *>(QStringLiteral("staleMessage")) : nullptr;
+        return shown && !shown->property("reasonTertiary").toBool();
+    })) << "the card follows the lineups";
+    message = band->staleCard()->findChild<QLabel *>(QStringLiteral("staleMessage"));
+    EXPECT_NE(message->text().indexOf(QStringLiteral("You have 1.0.0.")), -1) << message->text().toStdString();
+    EXPECT_NE(message->text().indexOf(QStringLiteral("Opus 9 needs this update; Opus 10 needs 10.0 or newer.")), -1)
+        << message->text().toStdString();
+    EXPECT_EQ(message->text().indexOf(EditorPalette::tertiaryLabelColor(false).name(QColor::HexArgb)), -1) << "both runs secondary";
+    catalog.forget("stale-card-lineup");
+    ASSERT_TRUE(runUntil([&] {
+        auto *shown = band->staleCard() ? band->staleCard()->findChild<QLabel *>(QStringLiteral("staleMessage")) : nullptr;
+        return shown && shown->property("reasonTertiary").toBool();
+    })) << "the general reason again once the lineup goes";
+
     stale.phase = CLIUpdateCheck::Staleness::Phase::Updating;
     updates.offer(stale);
     ASSERT_TRUE(runUntil([&] { return band->staleCard() && !band->staleCard()->updateRow()->button()->isEnabled(); }));
@@ -874,13 +901,14 @@ TEST_F(ChatCardsWindowTest, TheBandFollowsTheUpdateCheckTheBodySizeAndTheTopInse
     QPointer<AssistantErrorCard> before = band->errorCard();
     const QLabel *message = before->findChild<QLabel *>();
     ASSERT_TRUE(message);
-    const double size = message->font().pointSizeF();
+    const double size = textSize(message->font());
+    EXPECT_DOUBLE_EQ(size, 14) << "body size 12 + 2, in text points as the transcript sets its prose";
     appDefaults().setDouble("editorFontSize", 18);
     ASSERT_TRUE(band->errorCard());
     EXPECT_NE(band->errorCard(), before.data()) << "the card is built again at the new size";
     const QLabel *larger = band->errorCard()->findChild<QLabel *>();
     ASSERT_TRUE(larger);
-    EXPECT_EQ(larger->font().pointSizeF(), size + 6);
+    EXPECT_DOUBLE_EQ(textSize(larger->font()), size + 6);
     appDefaults().remove("editorFontSize");
 }
 
@@ -938,7 +966,7 @@ TEST_F(ChatCardsWindowTest, ShowInTabTurnsIntoItsSymbolBeforeTheFoldedCardsActio
         CardTitleView *title = card.title();
         QWidget *accept = card.acceptButton();
         QFont font = title->font();
-        font.setPointSizeF(14);
+        font = withTextSize(font, 14);
         font.setWeight(QFont::DemiBold);
         const QFontMetricsF metrics(font);
         const double titleMiddle = title->mapTo(&card, QPoint(0, 0)).y() + title->textTop() + (metrics.ascent() + metrics.descent()) / 2;
@@ -1100,6 +1128,23 @@ TEST_F(ChatCardsWindowTest, TheExpandedPlanScrollsUnderItsHeaderAndFooter)
     const int textBottom = card.planText()->mapTo(stack, QPoint(0, card.planText()->height())).y();
     EXPECT_EQ(textBottom, stack->height() - card.planFooter()->height() - 4);
 
+    // The bands take no hits: the wheel over the header's empty part
+    // scrolls the plan beneath it.
+    bar->setValue(0);
+    QApplication::processEvents();
+    {
+        QWidget *header = card.planHeader();
+        const QPoint over(header->width() / 2, header->height() / 2);
+        QWidget *hit = header->childAt(over);
+        QWidget *target = hit ? hit : header;
+        const QPointF local = target->mapFrom(header, over);
+        QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QApplication::instance()->notify(target, &wheel);
+        EXPECT_GT(bar->value(), 0) << "the wheel over the header band scrolls the plan";
+    }
+
     // The fade takes no clicks; the footer's buttons do.
     QWidget *fade = stack->findChild<QWidget *>(QStringLiteral("planFade"));
     ASSERT_TRUE(fade);
@@ -1109,13 +1154,54 @@ TEST_F(ChatCardsWindowTest, TheExpandedPlanScrollsUnderItsHeaderAndFooter)
 
     // Drawn: the card's surface at the top edge, over the text.
     const QImage image = fade->grab().toImage();
-    const QColor top = image.pixelColor(image.width() / 2, 0);
+    // (Just under the outline, which lies along the very edge.)
+    const QColor top = image.pixelColor(image.width() / 2, int(2 * image.devicePixelRatio()));
     const QColor surface = cardSurfaceColor(false);
     EXPECT_LE(std::abs(top.red() - surface.red()), 8);
     EXPECT_LE(std::abs(top.green() - surface.green()), 8);
     EXPECT_LE(std::abs(top.blue() - surface.blue()), 8);
 }
 
+
+// "Show in Tab" opens the plan beside the chat: in a pane split off the
+// chat's when the window shows no document, else in the pane after the
+// active document pane, or one split off it when that pane is the chat's.
+TEST_F(ChatCardsWindowTest, APlanFileOpensInAPaneBesideTheChat)
+{
+    openChat();
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorPane> chatPane = model->activePane();
+    const std::string first = folder + "/project/plan-one.md";
+    const std::string second = folder + "/project/plan-two.md";
+    std::ofstream(first) << "# One\n";
+    std::ofstream(second) << "# Two\n";
+    const auto paneShowing = [&](const std::string &path) -> std::shared_ptr<EditorPane> {
+        for (const auto &pane : model->panesInLayoutOrder())
+            if (pane->activeTab() && pane->activeTab()->fileURL().value_or("").ends_with(path.substr(path.rfind('/')))) return pane;
+        return nullptr;
+    };
+    ASSERT_EQ(model->panesInLayoutOrder().size(), 1u);
+    ASSERT_FALSE(model->activeDocumentPane()) << "the window shows only the chat";
+    CardBandView *band = foot->cardBand();
+    ASSERT_TRUE(band->openPlanFile);
+    band->openPlanFile(first);
+    ASSERT_TRUE(runUntil([&] { return paneShowing(first) != nullptr; }));
+    EXPECT_EQ(model->panesInLayoutOrder().size(), 2u) << "a pane split off the chat's";
+    EXPECT_NE(paneShowing(first), chatPane);
+    EXPECT_TRUE(chatPane->activeTab()->assistantState) << "the chat stays where it is";
+
+    // The plan's pane is the active document pane now, and the pane after
+    // it is the chat's own: a new pane is split off the document pane.
+    model->activatePane(paneShowing(first));
+    ASSERT_EQ(model->activeDocumentPane(), paneShowing(first));
+    band->openPlanFile(second);
+    ASSERT_TRUE(runUntil([&] { return paneShowing(second) != nullptr; }));
+    EXPECT_EQ(model->panesInLayoutOrder().size(), 3u);
+    EXPECT_NE(paneShowing(second), chatPane);
+    EXPECT_NE(paneShowing(second), paneShowing(first)) << "not over the document pane";
+}
+
 } // namespace
 } // namespace tamb::shell
+#include "richtext/RichTextFonts.h"
 

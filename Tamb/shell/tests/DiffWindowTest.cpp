@@ -10,7 +10,10 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/testing/EventLoop.h"
 #include "assistant/ui/SelectionAskContext.h"
+#include "editor/find/DiffFindEngine.h"
 #include "editor/find/FindState.h"
+#include "editor/find/view/FindBar.h"
+#include "editor/find/view/PaneFindOverlay.h"
 #include "editor/palette/EditorPalette.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/view/DiffBodyView.h"
@@ -906,6 +909,86 @@ TEST_F(DiffWindow, WrapLinesWrapsTheDiff)
     window->menuBarView()->actionFor("toggleWrapLines")->trigger();
     content->reloadSettings();
     ASSERT_TRUE(runUntil([&] { return diffView() && !diffView()->body()->wraps(); }));
+}
+
+// Find in a diff (Ctrl+F, then the query): every match counted, on removed
+// rows too, Return steps through them; a match on a removed row is
+// selected as it is, and typing over it is refused there.
+TEST_F(DiffWindow, FindSearchesTheDiffsRowsAndTypingOverAMatchOnARemovedRowIsRefused)
+{
+    for (const char *key : {"find.query", "find.caseSensitive", "find.regex"}) appDefaults().remove(key);
+    DiffPaneView *view = showStoryDiff();
+    ASSERT_TRUE(view);
+    DiffBodyView *body = view->body();
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    ASSERT_TRUE(tab->diffFind) << "the view gave the tab its find engine";
+    body->setFocus();
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
+    select(body, 0, 0);
+    window->menuBarView()->validateAll();
+    QTest::keyClick(body, Qt::Key_F, Qt::ControlModifier);
+    FindBar *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = column->findOverlay()->bar()) && bar->queryField()->hasFocus(); }));
+    EXPECT_EQ(pane->find->engine(), tab->diffFind.get()) << "the bar searches the diff";
+    QTest::keyClicks(bar->queryField(), "two");
+    // "two" on the removed row, "TWO" on the added one (case ignored).
+    ASSERT_TRUE(runUntil([&] { return pane->find->matchCount() == 2; })) << pane->find->matchCount();
+    EXPECT_EQ(pane->find->current(), 1);
+    EXPECT_EQ(body->findMatches().size(), 2u);
+    const int removed = rowOf(body, Kind::Removal, "two");
+    const TextRange removedLine = body->lineRanges()[size_t(removed)];
+    EXPECT_EQ(body->findSelection(), (TextRange{removedLine.location, 3})) << "the match on the removed row, as it is";
+    QTest::keyClick(bar->queryField(), Qt::Key_Return);
+    EXPECT_EQ(pane->find->current(), 2);
+    QTest::keyClick(bar->queryField(), Qt::Key_Return);
+    EXPECT_EQ(pane->find->current(), 1) << "wrapped";
+
+    // Typing over the match on the removed row changes nothing.
+    body->setFocus();
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
+    const std::string before = tab->text;
+    const int refusals = body->refusalCount();
+    QTest::keyClicks(body, "x");
+    EXPECT_EQ(body->refusalCount(), refusals + 1);
+    EXPECT_EQ(body->lastAnnouncement(), QStringLiteral("Removed lines can\u2019t be edited"));
+    EXPECT_EQ(tab->text, before);
+
+    // An edit elsewhere: the matches follow the rows once they land.
+    const int added = rowOf(body, Kind::Addition, "TWO");
+    const TextRange addedLine = body->lineRanges()[size_t(added)];
+    select(body, int(addedLine.end() - 1), int(addedLine.end() - 1));
+    QTest::keyClicks(body, " two");
+    ASSERT_TRUE(runUntil([&] { return pane->find->matchCount() == 3; })) << pane->find->matchCount();
+    for (const char *key : {"find.query", "find.caseSensitive", "find.regex"}) appDefaults().remove(key);
+}
+
+// Return at the end of the diff's last line, then a pause for the re-diff to
+// land, then a key: the key goes on the new line (the caret stays where
+// Return put it), and Ctrl+S saves both.
+TEST_F(DiffWindow, AReturnAtTheLastLineKeepsTheCaretOnTheNewLineWhenTheReDiffLands)
+{
+    openChangedStory();
+    std::ofstream(project() + "/notes.txt", std::ios::app) << "more\n";
+    window->model()->openChangeDiff(project() + "/notes.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    DiffBodyView *body = view->body();
+    body->setFocus();
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
+    // A click below the rows: the end of the last line.
+    QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, QPoint(200, body->viewport()->height() - 5));
+    ASSERT_EQ(body->textCursor().position(), body->bodyText().size());
+    QTest::keyClick(body, Qt::Key_Return);
+    EXPECT_EQ(tab->text, "notes\nmore\n\n");
+    const int caret = body->textCursor().position();
+    ASSERT_TRUE(runUntil([&] { return tab->diffDocument()->sides && tab->diffDocument()->sides->newText == tab->text; }));
+    QApplication::processEvents();
+    EXPECT_EQ(body->textCursor().position(), caret) << "the landing keeps the caret on the new line";
+    QTest::keyClicks(body, "Z");
+    EXPECT_EQ(tab->text, "notes\nmore\nZ\n");
+    QTest::keyClick(body, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return fileText("notes.txt") == "notes\nmore\nZ\n"; })) << fileText("notes.txt");
 }
 
 } // namespace

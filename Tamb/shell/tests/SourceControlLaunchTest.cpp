@@ -3,10 +3,19 @@
 // source-control mode lists the changes, its staged-state boxes stage and
 // unstage in the real index, Delete on a row asks before it discards, a
 // summary typed into the commit box commits with Ctrl+Return, and the branch
-// chip's menu switches branches.
+// chip's "Browse Branches" opens the repository browser, whose history
+// shows the commits with their authors' pictures from a local server and
+// whose navigator checks out another branch.
 
 #include "shell/tests/TambOnDisplay.h"
 #include "shell/tests/WindowTestGit.h"
+
+#include "foundation/JSONValue.h"
+#include "git/avatar/AvatarStore.h"
+#include "git/avatar/tests/AvatarTestSupport.h"
+#include "git/avatar/tests/LocalAvatarServer.h"
+
+#include <algorithm>
 
 namespace tamb::shell {
 namespace scm_under_x {
@@ -19,11 +28,15 @@ using on_display::waitFor;
 // Where the pane's parts stand in a window of the default size (1040 by
 // 640), in the window's own coordinates: the branch chip in its bar, the
 // change rows under the "Changes" heading (24 points each) with their
-// staged-state boxes at the left, and the commit summary at the sidebar's
+// staged-state boxes before the git letters, and the commit summary at the sidebar's
 // foot.
 constexpr int kChipX = 29, kChipY = 132;
-constexpr int kBoxX = 13, kRowX = 60, kFirstRowY = 186, kRowHeight = 24;
+constexpr int kBoxX = 186, kRowX = 60, kFirstRowY = 186, kRowHeight = 24;
 constexpr int kSummaryX = 50, kSummaryY = 532;
+// In the repository browser's window: the navigator's "topic" row (under
+// Working Tree, Branches and main), and the first commit row's avatar.
+constexpr int kTopicX = 58, kTopicY = 49;
+constexpr int kAvatarX = 230, kAvatarY = 70;
 
 TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitchesBranches)
 {
@@ -43,6 +56,19 @@ TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitches
     const auto git = [&](const std::vector<std::string> &arguments) { return runWindowTestGit(project, arguments); };
     const auto staged = [&] { return git({"diff", "--cached", "--name-only"}); };
 
+    // The authors' pictures come from a server of the test's own, which the
+    // settings name as the e-mail-hash service, with its authority.
+    tamb::testing::LocalAvatarServer pictures([](const std::string &) {
+        return tamb::testing::LocalAvatarServer::Reply{200, tamb::testing::avatarPicture(Qt::magenta, 64), false};
+    });
+    {
+        JSONValue::Object services;
+        services["hashHost"] = JSONValue(pictures.host());
+        services["certificateFile"] = JSONValue(tamb::testing::LocalAvatarServer::certificatePath());
+        JSONValue::Object settings;
+        settings["avatarServices"] = JSONValue(std::move(services));
+        std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << JSONValue(std::move(settings)).serialize();
+    }
     ASSERT_TRUE(session.start(700, {}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
     const std::string window = session.focusWindow();
     ASSERT_FALSE(window.empty()) << "the window is on the display";
@@ -51,7 +77,15 @@ TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitches
         std::this_thread::sleep_for(400ms);
     };
     session.xdotool({"key", "--clearmodifiers", "ctrl+shift+c"});
-    std::this_thread::sleep_for(1500ms);
+    // The scan has listed both changes once their boxes are drawn.
+    const auto boxDrawn = [&](int row) {
+        const QImage picture = session.grab(window);
+        int ink = 0;
+        for (int y = kFirstRowY + row * kRowHeight - 7; y <= kFirstRowY + row * kRowHeight + 7; ++y)
+            for (int x = kBoxX - 7; x <= kBoxX + 7; ++x) ink += picture.valid(x, y) && qGray(picture.pixel(x, y)) < 200;
+        return ink > 10;
+    };
+    ASSERT_TRUE(waitFor([&] { return boxDrawn(0) && boxDrawn(1); }, 15s)) << "the source-control mode lists both changes";
 
     // The box of the first row (README.md) stages it in the real index; a
     // second click unstages it.
@@ -87,13 +121,49 @@ TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitches
     ASSERT_TRUE(waitFor([&] { return git({"log", "-1", "--format=%s"}) == "From the pane\n"; }, 10s)) << "Ctrl+Return committed";
     EXPECT_TRUE(git({"status", "--porcelain"}).empty());
 
-    // The branch chip's menu lists the branches, "main" then "topic";
-    // choosing "topic" checks it out.
+    // The branch chip's menu, without an upstream: "Browse Branches", then
+    // the copy row. Browsing opens the repository browser's window.
     click(kChipX, kChipY);
     session.xdotool({"key", "Down"});
+    session.xdotool({"key", "Return"});
+    std::string browser;
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<std::string> found = session.windowsNamed("^Repository");
+        browser = found.empty() ? std::string() : found.front();
+        return !browser.empty();
+    }, 10s)) << "the browser's window came up";
+
+    // Its history lists the two commits, each with the author's picture
+    // from the local server, which the cache keeps.
+    const std::string avatarPath = "/avatar/" + AvatarStore::sha256Hex("t@t") + "?s=64&d=404";
+    EXPECT_TRUE(waitFor([&] {
+        const auto asked = pictures.paths();
+        return std::find(asked.begin(), asked.end(), avatarPath) != asked.end();
+    }, 15s)) << "the history asked the local server for the author's picture";
+    const auto magenta = [&] {
+        const QImage picture = session.grab(browser);
+        int count = 0;
+        for (int y = kAvatarY - 12; y <= kAvatarY + 12 + 46; ++y)
+            for (int x = kAvatarX - 12; x <= kAvatarX + 12; ++x) {
+                if (!picture.valid(x, y)) continue;
+                const QColor pixel = picture.pixelColor(x, y);
+                count += pixel.red() > 200 && pixel.blue() > 200 && pixel.green() < 60;
+            }
+        return count;
+    };
+    EXPECT_TRUE(waitFor([&] { return magenta() > 2 * 150; }, 15s)) << "both rows draw the picture: " << magenta();
+    EXPECT_TRUE(waitFor([&] {
+        return fs::exists(session.cache + "/org.tamb.Tamb/Avatars/" +
+                          AvatarStore::sha256Hex("https://" + pictures.host() + avatarPath) + ".img");
+    }, 10s)) << "the picture is cached on disk";
+
+    // The navigator's "topic" row offers Check Out first; it switches
+    // branches and closes the browser.
+    session.xdotool({"mousemove", "--window", browser, std::to_string(kTopicX), std::to_string(kTopicY), "click", "3"});
+    std::this_thread::sleep_for(600ms);
     session.xdotool({"key", "Down"});
     session.xdotool({"key", "Return"});
-    EXPECT_TRUE(waitFor([&] { return git({"rev-parse", "--abbrev-ref", "HEAD"}) == "topic\n"; }, 10s)) << "the chip switched branches";
+    EXPECT_TRUE(waitFor([&] { return git({"rev-parse", "--abbrev-ref", "HEAD"}) == "topic\n"; }, 10s)) << "the browser checked out topic";
 }
 
 } // namespace scm_under_x

@@ -7,8 +7,10 @@
 
 #include "WindowTestGit.h"
 #include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/GitPaneState.h"
+#include "git/pane/view/CommitTextField.h"
 #include "git/pane/view/GitCommitBox.h"
 #include "git/diff/GitChangeDrag.h"
 #include "git/pane/view/GitPaneView.h"
@@ -95,6 +97,23 @@ int warmPixels(QWidget *window, const QRect &area)
     return warm;
 }
 int warmPixels(QWidget *window, QWidget *widget) { return warmPixels(window, QRect(widget->mapTo(window, QPoint()), widget->size())); }
+
+// How many pixels of the window's picture inside `area` (in the window's
+// coordinates) are ink: darker than the light sidebar ever is.
+int inkPixels(QWidget *window, const QRect &area)
+{
+    const QImage picture = window->grab(area).toImage();
+    int ink = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) ink += qGray(picture.pixel(x, y)) < 200;
+    return ink;
+}
+// The area of `widget` in `window`'s coordinates, or of a part of it.
+QRect areaIn(QWidget *window, QWidget *widget, const QRect &part = QRect())
+{
+    const QRect local = part.isNull() ? widget->rect() : part;
+    return local.translated(widget->mapTo(window, QPoint()));
+}
 
 struct SourceControlWindow : EditorWindowFixture {
     SourceControlWindow() : EditorWindowFixture("source-control-window") { wireModel = true; }
@@ -253,9 +272,63 @@ TEST_F(SourceControlWindow, AFolderOutsideAnyRepositorySaysSoWithoutACommitBox)
     openEditorWindow("notes.txt", "plain\n");
     ASSERT_TRUE(showPane());
     ASSERT_TRUE(runUntil([&] { return shownPane() && shownPane()->emptyLabel()->isVisible(); }));
-    EXPECT_EQ(shownPane()->emptyLabel()->text(), QStringLiteral("Not a git repository"));
-    EXPECT_FALSE(shownPane()->commitBox()->isVisible());
-    EXPECT_FALSE(shownPane()->branchBar()->isVisible());
+    GitPaneView *shown = shownPane();
+    EXPECT_EQ(shown->emptyLabel()->text(), QStringLiteral("Not a git repository"));
+    EXPECT_FALSE(shown->commitBox()->isVisible());
+    EXPECT_FALSE(shown->branchBar()->isVisible());
+    EXPECT_EQ(shown->list()->bottomInset(), 10);
+    // On screen: the message near the top, nothing at the foot where the
+    // commit box would stand.
+    const QRect top = areaIn(window, shown->emptyLabel(), QRect(0, 0, shown->emptyLabel()->width(), 60));
+    EXPECT_GT(inkPixels(window, top), 60) << "the message is drawn";
+    const QRect foot = areaIn(window, shown, QRect(0, shown->height() - 80, shown->width(), 80));
+    EXPECT_EQ(inkPixels(window, foot), 0) << "no commit box";
+}
+
+TEST_F(SourceControlWindow, ThePaneDrawsItsStatesFromNotLoadedToChanges)
+{
+    makeRepository();
+    openEditorWindow("story.txt", "one\n");
+    // Another process holds the index: the first scan waits for it, so the
+    // pane shows as not loaded yet.
+    const std::string lock = project() + "/.git/index.lock";
+    std::ofstream(lock) << "";
+    ASSERT_TRUE(showPane());
+    GitPaneView *shown = shownPane();
+    ASSERT_FALSE(window->model()->gitPane().hasLoaded());
+    QApplication::processEvents();
+    ASSERT_FALSE(window->model()->gitPane().hasLoaded()) << "the scan still waits for the lock";
+    EXPECT_FALSE(shown->branchBar()->isVisible());
+    EXPECT_FALSE(shown->emptyLabel()->isVisible());
+    EXPECT_TRUE(shown->list()->inputs().betweenRows.empty()) << "no headings before the first scan";
+    EXPECT_TRUE(shown->commitBox()->isVisible());
+    const auto chipArea = [&] { return QRect(shown->mapTo(window, QPoint()), QSize(shown->width(), 30)); };
+    EXPECT_EQ(inkPixels(window, chipArea()), 0) << "no branch bar";
+    const auto boxArea = [&] { return areaIn(window, shown->commitBox()); };
+    EXPECT_GT(inkPixels(window, boxArea()), 40) << "the commit box and its placeholder";
+    const auto listTop = [&] { return areaIn(window, shown->list(), QRect(0, 0, shown->list()->width(), 72)); };
+    EXPECT_EQ(inkPixels(window, listTop()), 0) << "an empty list, no heading, no message";
+
+    // Loaded, with nothing changed: the branch bar and "No changes".
+    std::filesystem::remove(lock);
+    ASSERT_TRUE(runUntil([&] { return shown->emptyLabel()->isVisible() && shown->branchBar()->isVisible(); }));
+    EXPECT_EQ(shown->emptyLabel()->text(), QStringLiteral("No changes"));
+    EXPECT_GT(inkPixels(window, areaIn(window, shown->branchBar())), 60) << "the chip and Browse";
+    EXPECT_GT(inkPixels(window, areaIn(window, shown->emptyLabel(), QRect(0, 0, shown->emptyLabel()->width(), 60))), 40);
+    EXPECT_GT(inkPixels(window, boxArea()), 40);
+
+    // A change: the "Changes" heading over its row, the message gone.
+    std::ofstream(project() + "/story.txt", std::ios::app) << "two\n";
+    window->model()->refreshGitState();
+    ASSERT_TRUE(listed(1));
+    GitChangesListView *list = shown->list();
+    const QRect heading = list->visualRect(list->model()->index(0, 0)).translated(list->viewport()->mapTo(window, QPoint()));
+    const QRect row = list->visualRect(list->model()->index(1, 0)).translated(list->viewport()->mapTo(window, QPoint()));
+    EXPECT_GT(inkPixels(window, heading), 30) << "the heading";
+    EXPECT_GT(inkPixels(window, row), 60) << "the row: glyph, name and box";
+    EXPECT_FALSE(shown->emptyLabel()->isVisible());
+    // The rows stop short of the box: its whole height, and 10 more.
+    EXPECT_EQ(list->bottomInset(), std::max(shown->commitBox()->height(), 34) + 10);
 }
 
 TEST_F(SourceControlWindow, RenameFromARowRunsInTheListAndKeepsTheSourceControlMode)
@@ -298,6 +371,41 @@ TEST_F(SourceControlWindow, RenameFromARowRunsInTheListAndKeepsTheSourceControlM
     QTest::keyClick(shownPane()->list()->renameField(), Qt::Key_Escape);
     EXPECT_FALSE(window->model()->renamingURL());
     EXPECT_TRUE(std::filesystem::exists(project() + "/docs/plan.txt"));
+}
+
+TEST_F(SourceControlWindow, ARowsFileManagerAndTerminalActionsTakeItsPathAsItIs)
+{
+    makeRepository();
+    // A name a shell would read as commands.
+    const std::string odd = project() + "/docs/a b;$(touch x)'.txt";
+    std::ofstream(odd) << "odd\n";
+    openEditorWindow("story.txt", "one\n");
+    std::vector<std::string> shown;
+    window->model()->hooks.showInFileManager = [&](const std::string &path) { shown.push_back(path); };
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(1));
+    GitChangesListView *list = shownPane()->list();
+    const std::string relPath = "docs/a b;$(touch x)'.txt";
+    const auto trigger = [&](const QString &title) {
+        std::unique_ptr<QMenu> menu(list->menuForRow(list->rowOfChange(relPath)));
+        for (QAction *action : menu->actions())
+            if (action->text() == title) {
+                action->trigger();
+                return true;
+            }
+        return false;
+    };
+    // Through the window's file manager hook, which asks the desktop's file
+    // manager over D-Bus with the file's URL and falls back to its folder.
+    ASSERT_TRUE(trigger(QStringLiteral("Show in Finder")));
+    EXPECT_EQ(shown, std::vector<std::string>{list->changeAt(list->rowOfChange(relPath))->url});
+    // A terminal tab starts in the file's folder.
+    ASSERT_TRUE(trigger(QStringLiteral("Open in Terminal")));
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab() && pane->activeTab()->kind == TabKind::Terminal; }));
+    ASSERT_TRUE(pane->activeTab()->terminalSession);
+    EXPECT_EQ(pane->activeTab()->terminalSession->startDirectory(), project() + "/docs");
+    EXPECT_FALSE(std::filesystem::exists(project() + "/docs/x"));
+    EXPECT_FALSE(std::filesystem::exists(project() + "/x"));
 }
 
 TEST_F(SourceControlWindow, AChangeDraggedOntoAPaneOpensItsDiffAndAForeignPayloadOpensTheFile)
@@ -347,11 +455,39 @@ TEST_F(SourceControlWindow, AChangeDraggedOntoAPaneOpensItsDiffAndAForeignPayloa
     EXPECT_EQ(pane->activeTab()->kind, TabKind::Document);
     EXPECT_EQ(diffTabs(), 0);
 
+    // This process's payload naming another file than the one dropped:
+    // the dropped file opens as itself.
+    const std::string story = AppModel::canonicalURL(project() + "/story.txt");
+    const QString type = QString::fromLatin1(GitChangeDrag::pasteboardType.data());
+    {
+        QMimeData elsewhere;
+        elsewhere.setUrls({QUrl::fromLocalFile(QString::fromStdString(story))});
+        elsewhere.setData(type, QByteArray::fromStdString(GitChangeDrag::make(plan, DiffBase::staging()).encode()));
+        ASSERT_TRUE(drop(elsewhere));
+        ASSERT_TRUE(runUntil([&] { return pane->activeTab() && pane->activeTab()->url == story; }));
+        EXPECT_EQ(pane->activeTab()->kind, TabKind::Document);
+        EXPECT_EQ(diffTabs(), 0);
+    }
+
     const std::unique_ptr<QMimeData> dragged(list->dragData(list->rowOfChange("docs/plan.txt")));
     ASSERT_TRUE(dragged);
     ASSERT_TRUE(drop(*dragged));
     ASSERT_TRUE(runUntil([&] { return diffTabs() == 1 && pane->activeTab()->kind == TabKind::Diff; }));
     EXPECT_EQ(pane->activeTab()->diffSpec->base, DiffBase::staging());
+
+    // A base that git would read as an option is refused: the diff is
+    // against HEAD.
+    {
+        QMimeData option;
+        option.setUrls({QUrl::fromLocalFile(QString::fromStdString(plan))});
+        option.setData(type, QByteArray::fromStdString(GitChangeDrag::make(plan, DiffBase::branch("--output=" + folder + "/x")).encode()));
+        ASSERT_TRUE(drop(option));
+        ASSERT_TRUE(runUntil([&] {
+            return pane->activeTab() && pane->activeTab()->kind == TabKind::Diff && pane->activeTab()->diffSpec &&
+                   pane->activeTab()->diffSpec->base == DiffBase::head();
+        }));
+        EXPECT_FALSE(std::filesystem::exists(folder + "/x"));
+    }
 }
 
 TEST_F(SourceControlWindow, TheDescriptionFadesInAndRisesWhenTheComposerTakesFocus)
@@ -375,6 +511,108 @@ TEST_F(SourceControlWindow, TheDescriptionFadesInAndRisesWhenTheComposerTakesFoc
     QTest::mouseClick(shownPane()->emptyLabel(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return !box->descriptionGroup()->isVisible(); }));
     EXPECT_FALSE(fade->isEnabled());
+}
+
+TEST_F(SourceControlWindow, TheCommitFieldsMoveFocusKeepTheirOwnUndoAndAClickOutsideDismisses)
+{
+    makeRepository();
+    openEditorWindow("story.txt", "one\ntwo\n");
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(1));
+    GitPaneView *shown = shownPane();
+    GitCommitBox *box = shown->commitBox();
+    GitPaneState &git = window->model()->gitPane();
+    CommitTextField *summary = box->summary();
+    CommitTextField *description = box->description();
+    GitChangesListView *list = shown->list();
+    const int row = list->rowOfChange("story.txt");
+    // Staged first, so that nothing of the staging is still under way when
+    // the fields are clicked.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkboxRect(row).center());
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"diff", "--cached", "--name-only"}) == "story.txt\n"; }));
+    ASSERT_TRUE(runUntil([&] { return list->changeAt(row) && list->changeAt(row)->staged == StagedState::Staged; }));
+
+    // Return in the summary (keypad Enter too) hands the caret to the
+    // description, which shows.
+    QTest::mouseClick(summary->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return summary->hasFocus(); }));
+    EXPECT_EQ(git.composerFocus(), GitPaneState::ComposerField::Summary);
+    QTest::keyClicks(summary, "Subject");
+    QTest::keyClick(summary, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(summary->toPlainText(), QStringLiteral("Subject")) << "no line break in the summary";
+    EXPECT_EQ(git.composerFocus(), GitPaneState::ComposerField::Description);
+    ASSERT_TRUE(runUntil([&] { return description->hasFocus(); }));
+    EXPECT_TRUE(box->descriptionGroup()->isVisible());
+    // Return in the description breaks the line; each field undoes only its
+    // own typing.
+    QTest::keyClicks(description, "Body");
+    QTest::keyClick(description, Qt::Key_Return);
+    QTest::keyClicks(description, "more");
+    EXPECT_EQ(git.commitBody(), "Body\nmore");
+    description->undo();
+    EXPECT_NE(git.commitBody(), "Body\nmore");
+    EXPECT_EQ(git.commitMessage(), "Subject") << "the summary keeps its text";
+    description->redo();
+    EXPECT_EQ(git.commitBody(), "Body\nmore");
+
+    // A click from the description into the summary moves the focus
+    // without passing through none: the summary tells at once, the
+    // description's loss a turn later, which leaves the summary's.
+    std::vector<std::optional<GitPaneState::ComposerField>> focuses;
+    Connection watching = git.changed.connect([&](GitPaneState::Property property) {
+        if (property == GitPaneState::Property::ComposerFocus) focuses.push_back(git.composerFocus());
+    });
+    QTest::mouseClick(summary->viewport(), Qt::LeftButton);
+    EXPECT_EQ(git.composerFocus(), GitPaneState::ComposerField::Summary);
+    QApplication::processEvents();
+    EXPECT_EQ(git.composerFocus(), GitPaneState::ComposerField::Summary);
+    EXPECT_EQ(focuses, (std::vector<std::optional<GitPaneState::ComposerField>>{GitPaneState::ComposerField::Summary}));
+    // A click inside the box, away from its fields, keeps the composer.
+    QTest::mouseClick(box->stagedLabel(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(git.composerFocus(), GitPaneState::ComposerField::Summary);
+    EXPECT_TRUE(summary->hasFocus());
+
+    // A click on the changes list dismisses the composer before the list
+    // takes the click, which opens the row as it always does.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+    EXPECT_EQ(git.composerFocus(), std::nullopt);
+    EXPECT_FALSE(summary->hasFocus());
+    EXPECT_EQ(list->selectedRow(), row);
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab() && pane->activeTab()->kind == TabKind::Diff; }));
+    // Until the next turn no commit field takes the keyboard.
+    QTest::mouseClick(summary->viewport(), Qt::LeftButton);
+    EXPECT_FALSE(summary->hasFocus());
+    QApplication::processEvents();
+    // A right click elsewhere does the same.
+    QTest::mouseClick(summary->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return summary->hasFocus(); }));
+    QTest::mouseClick(shown->branchBar(), Qt::RightButton, {}, QPoint(shown->branchBar()->width() / 2, 2));
+    EXPECT_EQ(git.composerFocus(), std::nullopt);
+    EXPECT_FALSE(summary->hasFocus());
+
+    // A text set from outside puts the caret at the start.
+    QApplication::processEvents();
+    git.setCommitMessage("From the model");
+    EXPECT_EQ(summary->toPlainText(), QStringLiteral("From the model"));
+    EXPECT_EQ(summary->textCursor().position(), 0);
+    // Escape in a field, which the field leaves alone, is the pane's: the
+    // keyboard goes back to the editor.
+    QTest::mouseClick(summary->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return summary->hasFocus(); }));
+    QTest::keyClick(summary, Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !summary->hasFocus() && !git.composerFocus(); }));
+    EXPECT_FALSE(shown->isAncestorOf(QApplication::focusWidget()));
+    QApplication::processEvents();
+
+    // Ctrl+Return in the description commits; the composer empties.
+    ASSERT_TRUE(box->commitButton()->isEnabled());
+    QTest::mouseClick(description->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return description->hasFocus(); }));
+    QTest::keyClick(description, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"log", "-1", "--format=%s"}) == "From the model\n"; }));
+    EXPECT_EQ(runWindowTestGit(project(), {"log", "-1", "--format=%b"}), "Body\nmore\n\n");
+    EXPECT_TRUE(runUntil([&] { return summary->toPlainText().isEmpty() && description->toPlainText().isEmpty(); }));
 }
 
 // The titles of a menu's rows, separators as "-".
@@ -408,7 +646,7 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     {
         // No upstream: nothing to fetch, pull or push.
         std::unique_ptr<QMenu> menu(shownPane()->branchMenu());
-        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"main", "-", "Browse Branches", "-", "Copy Branch Name"}));
+        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"Browse Branches", "-", "Copy Branch Name"}));
         menu->actions().back()->trigger();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("main"));
     }
@@ -443,7 +681,8 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     ASSERT_TRUE(runUntil([&] { return shown->syncBadge()->isVisible(); }));
     EXPECT_EQ(shown->syncText()->text(), QStringLiteral("1\u00A0to\u00A0pull, 2\u00A0to\u00A0push"));
     EXPECT_EQ(shown->syncBadge()->toolTip(), QStringLiteral("1 to pull from origin/main, 2 to push"));
-    EXPECT_EQ(shown->syncIcon()->text(), QStringLiteral("\u21C5"));
+    EXPECT_EQ(shown->syncSymbol(), "arrow.up.arrow.down");
+    EXPECT_FALSE(shown->syncIcon()->pixmap().isNull());
     // A sidebar too narrow for the badge's row on one line drops the arrow
     // first; a wider one shows it.
     QSplitter *split = nullptr;
@@ -474,7 +713,7 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     EXPECT_EQ(runWindowTestGit(project(), {"rev-list", "--count", "HEAD"}), "3\n") << "nothing was rebased";
 
     std::unique_ptr<QMenu> menu(shownPane()->branchMenu());
-    EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"main", "-", "Fetch origin", "Rebase onto origin/main\u2026", "Push", "-",
+    EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"Fetch origin", "Rebase onto origin/main\u2026", "Push", "-",
                                                                "Browse Branches", "Browse origin/main", "-", "Copy Branch Name"}));
     // Browsing the upstream presents the repository browser at that ref.
     for (QAction *action : menu->actions())
@@ -522,6 +761,24 @@ TEST_F(SourceControlWindow, AConflictStandsFirstAndTheHeadingMenuActsOnTheOtherC
     EXPECT_EQ(rows.changes[0].relPath, "story.txt");
     EXPECT_EQ(rows.changes[1].relPath, "docs/plan.txt");
     EXPECT_EQ(rows.betweenRows, (std::map<int, std::vector<GitPaneRow>>{{0, {{"Conflicts", false}}}, {1, {{"Changes", true}}}}));
+    // Both headings are drawn; only "Changes" shows the menu's ellipsis at
+    // its trailing end.
+    {
+        GitChangesListView *list = shown->list();
+        const auto rowArea = [&](int row) {
+            return list->visualRect(list->model()->index(row, 0)).translated(list->viewport()->mapTo(window, QPoint()));
+        };
+        const auto trailing = [&](int row) {
+            const QRect area = rowArea(row);
+            return QRect(area.right() - 40, area.top(), 40, area.height());
+        };
+        ASSERT_FALSE(list->changeAt(0));
+        ASSERT_FALSE(list->changeAt(2));
+        EXPECT_GT(inkPixels(window, rowArea(0)), 30) << "Conflicts";
+        EXPECT_GT(inkPixels(window, rowArea(2)), 30) << "Changes";
+        EXPECT_EQ(inkPixels(window, trailing(0)), 0) << "no menu on Conflicts";
+        EXPECT_GT(inkPixels(window, trailing(2)), 2) << "the menu's ellipsis on Changes";
+    }
 
     // The merge's banner: its word, then Continue and Abort, on the
     // orange wash the sidebar shows.
@@ -529,7 +786,7 @@ TEST_F(SourceControlWindow, AConflictStandsFirstAndTheHeadingMenuActsOnTheOtherC
     EXPECT_FALSE(shown->errorBanner()->isVisible());
     std::vector<std::string> texts;
     for (QLabel *label : shown->operationBanner()->findChildren<QLabel *>())
-        if (label->text() != QStringLiteral("\u26A0")) texts.push_back(label->text().toStdString());
+        if (label->objectName() != QStringLiteral("gitWarningIcon")) texts.push_back(label->text().toStdString());
     for (QToolButton *button : shown->operationBanner()->findChildren<QToolButton *>()) texts.push_back(button->text().toStdString());
     EXPECT_EQ(texts, (std::vector<std::string>{"Merging", "Continue", "Abort"}));
     EXPECT_GT(warmPixels(window, shown->operationBanner()), shown->operationBanner()->width() * 10);
@@ -570,7 +827,9 @@ TEST_F(SourceControlWindow, AConflictStandsFirstAndTheHeadingMenuActsOnTheOtherC
     ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; }));
     QTest::keyClick(shownAlert(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
-    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    // Whatever the answer started has run by now.
+    subprocessQueue().waitUntilIdleBlocking();
+    QApplication::processEvents();
     EXPECT_EQ(runWindowTestGit(project(), {"diff", "--name-only", "--", "docs/plan.txt"}), "docs/plan.txt\n");
     // Confirmed, it discards the other change and not the conflict.
     ASSERT_TRUE(trigger(QStringLiteral("Discard All Changes\u2026")));
@@ -906,15 +1165,27 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     }
     EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::compare("topic"));
     // The edited file and the untracked notes.
-    ASSERT_TRUE(runUntil([&] { return panel->changesList()->isVisible() && panel->changesList()->count() == 2; }))
+    ASSERT_TRUE(runUntil([&] { return panel->changesList()->isVisible() && panel->changesList()->inputs().changes.size() == 2; }))
         << "changes " << model.repository().compareChanges().size() << " loading " << model.repository().isLoadingCompare()
         << " base " << model.repository().compareBase().value_or("none") << " empty text "
         << panel->changesEmptyLabel()->text().toStdString();
     EXPECT_EQ(model.repository().compareBase(), "topic");
     EXPECT_EQ(panel->scopeChip()->fields().text, "vs topic");
-    const QList<QListWidgetItem *> story = panel->changesList()->findItems(QStringLiteral("story.txt"), Qt::MatchExactly);
-    ASSERT_EQ(story.size(), 1);
-    panel->changesList()->setCurrentItem(story.front());
+    // The pane's list, without stage boxes; a dragged row carries the
+    // comparison's base.
+    GitChangesListView *compared = panel->changesList();
+    const int storyRow = compared->rowOfChange("story.txt");
+    ASSERT_GE(storyRow, 0);
+    EXPECT_TRUE(compared->checkboxRect(storyRow).isNull());
+    {
+        const std::unique_ptr<QMimeData> dragged(compared->dragData(storyRow));
+        ASSERT_TRUE(dragged);
+        const std::optional<GitChangeDrag> payload =
+            GitChangeDrag::decode(dragged->data(QString::fromLatin1(GitChangeDrag::pasteboardType.data())).toStdString());
+        ASSERT_TRUE(payload);
+        EXPECT_EQ(payload->base, "branch:topic");
+    }
+    compared->selectRow(storyRow);
     ASSERT_TRUE(model.repository().detailTab()->diffSpec);
     EXPECT_TRUE(model.repository().detailTab()->diffSpec->url.ends_with("/story.txt"));
     EXPECT_EQ(model.repository().detailTab()->diffSpec->base, DiffBase::branch("topic"));
@@ -1091,9 +1362,9 @@ TEST_F(SourceControlWindow, TheBrowserOfASubfolderOpensAtHeadLandsOnAMovedHeadAn
     // Otherwise the browser reloads what it shows.
     const int generation = model.repository().dataGeneration();
     // HEAD's move is told by its branch and its commit's time in whole
-    // seconds: the new commit is made in a later second.
-    QTest::qWait(1100);
-    runWindowTestGit(folder, {"commit", "-q", "--allow-empty", "-m", "second"});
+    // seconds: the new commit is dated a minute later.
+    const std::string later = std::to_string(std::stoll(runWindowTestGit(folder, {"log", "-1", "--format=%ct"})) + 60) + " +0000";
+    runWindowTestGit(folder, {"commit", "-q", "--allow-empty", "-m", "second"}, {{"GIT_COMMITTER_DATE", later}, {"GIT_AUTHOR_DATE", later}});
     model.refreshGitState();
     ASSERT_TRUE(runUntil([&] { return model.repository().dataGeneration() > generation; }));
     EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::ref("next"));

@@ -11,6 +11,8 @@
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
 
+#include <QtGui/QImage>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -82,7 +84,7 @@ struct Child {
 };
 
 struct TambOnDisplay {
-    std::string root, home, config, data, run, project, bin, display;
+    std::string root, home, config, data, cache, run, project, bin, display;
     std::unique_ptr<Child> x;
     std::unique_ptr<Child> tamb;
     SpawnRequest request;
@@ -90,11 +92,14 @@ struct TambOnDisplay {
     explicit TambOnDisplay(const std::string &name) : root(testing::makeTemporaryFolder(name))
     {
         namespace fs = std::filesystem;
-        home = root + "/home", config = root + "/config", data = root + "/data", run = root + "/run", project = root + "/project",
-        bin = root + "/bin";
-        for (const std::string &folder : {home, config + "/org.tamb.Tamb", data, run, project, bin}) fs::create_directories(folder);
+        home = root + "/home", config = root + "/config", data = root + "/data", cache = root + "/cache", run = root + "/run",
+        project = root + "/project", bin = root + "/bin";
+        for (const std::string &folder : {home, config + "/org.tamb.Tamb", data, cache, run, project, bin}) fs::create_directories(folder);
         ::chmod(run.c_str(), 0700);
         std::ofstream(project + "/README.md") << "# project\n";
+        // The agents' release checks go to a local port nothing listens on,
+        // never to the internet.
+        std::ofstream(config + "/org.tamb.Tamb/defaults.json") << R"({"agentReleaseHost":"http://127.0.0.1:9"})";
         std::ofstream(bin + "/login-shell") << "#!/bin/sh\nexec /usr/bin/printenv PATH\n";
         fs::permissions(bin + "/login-shell", fs::perms::owner_all, fs::perm_options::replace);
     }
@@ -120,6 +125,7 @@ struct TambOnDisplay {
         request.environment["HOME"] = home;
         request.environment["XDG_CONFIG_HOME"] = config;
         request.environment["XDG_DATA_HOME"] = data;
+        request.environment["XDG_CACHE_HOME"] = cache;
         request.environment["XDG_RUNTIME_DIR"] = run;
         request.environment["PATH"] = bin + ":" + request.environment["PATH"];
         request.environment["SHELL"] = bin + "/login-shell";
@@ -165,6 +171,39 @@ struct TambOnDisplay {
         Result<CapturedRun> done = runAndCaptureBlocking(call, options);
         EXPECT_TRUE(done && done->status.code == 0) << (done ? done->standardError : done.error().message);
         return done ? done->standardOutput : std::string();
+    }
+
+    // A picture of the window `id` as the X server shows it (xwd's
+    // ZPixmap of 24-bit colour in 32-bit pixels); a null image when xwd
+    // fails.
+    QImage grab(const std::string &id)
+    {
+        SpawnRequest call;
+        call.executable = "/usr/bin/xwd";
+        call.arguments = {"-id", id, "-silent"};
+        call.environment = currentEnvironment();
+        call.environment["DISPLAY"] = display;
+        CaptureOptions options;
+        options.timeout = 10s;
+        Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+        if (!done || done->status.code != 0) return {};
+        const std::string &bytes = done->standardOutput;
+        const auto field = [&](size_t index) -> uint32_t {
+            if (bytes.size() < (index + 1) * 4) return 0;
+            const auto *at = reinterpret_cast<const unsigned char *>(bytes.data() + index * 4);
+            return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]);
+        };
+        const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7), bitsPerPixel = field(11),
+                       bytesPerLine = field(12), colours = field(19);
+        const size_t start = size_t(headerSize) + size_t(colours) * 12;
+        if (bitsPerPixel != 32 || width == 0 || height == 0 || bytes.size() < start + size_t(bytesPerLine) * height) return {};
+        QImage image(int(width), int(height), QImage::Format_RGB32);
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                const auto *pixel = reinterpret_cast<const unsigned char *>(bytes.data() + start + y * bytesPerLine + x * 4);
+                image.setPixel(int(x), int(y), byteOrder == 0 ? qRgb(pixel[2], pixel[1], pixel[0]) : qRgb(pixel[1], pixel[2], pixel[3]));
+            }
+        return image;
     }
 
     // The stand-in agent first on PATH, recording what it reads into

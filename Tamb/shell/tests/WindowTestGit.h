@@ -7,19 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 namespace tamb::shell {
 
-// The output; a failed run fails the test.
-inline std::string runWindowTestGit(const std::string &folder, const std::vector<std::string> &arguments)
+// The output; a failed run fails the test. `environment` goes over the
+// test's own (a commit's date, say).
+inline std::string runWindowTestGit(const std::string &folder, const std::vector<std::string> &arguments,
+                                    const std::map<std::string, std::string> &environment = {})
 {
     SpawnRequest request;
     request.executable = "git";
     request.arguments = {"-C", folder, "-c", "user.name=t", "-c", "user.email=t@t", "-c", "init.defaultBranch=main"};
     request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
     request.environment = currentEnvironment();
+    for (const auto &[name, value] : environment) request.environment[name] = value;
     auto run = runAndCaptureBlocking(std::move(request));
     EXPECT_TRUE(run && run->status.exited && run->status.code == 0) << (run ? run->standardError : "");
     return run ? run->standardOutput : std::string();

@@ -111,11 +111,12 @@ QFont rowFont()
 
 double textX(int depth) { return FileOutlineRules::levelX(depth, FileOutlineRules::textStart); }
 
-double trailingReserve(bool badge, bool gitStatus)
+double trailingReserve(bool badge, bool gitStatus, bool stageBox)
 {
     double reserve = 2;
     if (badge) reserve = std::max(trail + 13, 2.0);
     if (gitStatus) reserve = std::max(reserve, (badge ? trail + 13 : trail) + 21);
+    if (stageBox) reserve = std::max(reserve, (badge ? trail + 13 : trail) + gitBox + stageGap + FileRowCell::stageBox + 6);
     return reserve;
 }
 
@@ -199,6 +200,19 @@ QRectF gitBoxRect(const FileRowCellState &state, double width, double height)
 
 } // namespace
 
+std::optional<QRectF> stageBoxRect(const FileRowCellState &state, double width, double height)
+{
+    if (!state.stagedState) return std::nullopt;
+    const QRectF letter = gitBoxRect(state, width, height);
+    return QRectF(letter.left() - stageGap - stageBox + state.contentNudge, (height - stageBox) / 2, stageBox, stageBox);
+}
+
+bool stageBoxHit(const FileRowCellState &state, double width, double height, QPointF point)
+{
+    const std::optional<QRectF> box = stageBoxRect(state, width, height);
+    return box && box->adjusted(-3, -3, 3, 3).contains(point);
+}
+
 std::optional<GitStatusKind> gitLetterHit(const FileRowCellState &state, double width, double x, double y, double height)
 {
     if (!state.gitStatus) return std::nullopt;
@@ -266,6 +280,8 @@ void paint(QPainter &painter, const QRectF &rect, const FileRowCellState &state,
         painter.drawRoundedRect(band.adjusted(0.75, 0.75, -0.75, -0.75), 8, 8);
     }
 
+    // Everything but the outline moves with the nudge.
+    painter.translate(state.contentNudge, 0);
     // The glyph.
     const bool chevron = state.isDirectory;
     const bool dim = state.isGitIgnored && !chevron;
@@ -326,6 +342,31 @@ void paint(QPainter &painter, const QRectF &rect, const FileRowCellState &state,
         painter.setPen(Qt::white);
         painter.drawText(box, Qt::AlignCenter, QString::fromLatin1(gitLetter(*state.gitStatus).data(), 1));
     }
+    // The staged-state box: filled and checked when staged, a dash when in
+    // part, an empty outline when not.
+    if (const std::optional<QRectF> box = stageBoxRect(state, width, height)) {
+        painter.save();
+        const QColor fill = state.inactive ? grey(accent) : accent;
+        if (*state.stagedState == StagedState::Unstaged) {
+            painter.setPen(QPen(highlighted ? QColor(Qt::white) : secondary, 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box->adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+        } else {
+            painter.setPen(highlighted ? QPen(QColor(Qt::white), 1) : QPen(Qt::NoPen));
+            painter.setBrush(fill);
+            painter.drawRoundedRect(box->adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+            painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            if (*state.stagedState == StagedState::Staged) {
+                const QPointF points[] = {{box->left() + 3.5, box->center().y() + 0.5},
+                                          {box->left() + box->width() * 0.42, box->bottom() - 3.5},
+                                          {box->right() - 3.5, box->top() + 3.5}};
+                painter.drawPolyline(points, 3);
+            } else {
+                painter.drawLine(QPointF(box->left() + 4, box->center().y()), QPointF(box->right() - 4, box->center().y()));
+            }
+        }
+        painter.restore();
+    }
     // The symlink badge.
     if (state.isSymlink) {
         const QPointF centre(width - badgeSize - trail + badgeSize / 2, std::round((height - badgeSize) / 2) + badgeSize / 2);
@@ -334,7 +375,7 @@ void paint(QPainter &painter, const QRectF &rect, const FileRowCellState &state,
     }
 
     // The name.
-    const double reserve = trailingReserve(state.isSymlink, state.gitStatus.has_value());
+    const double reserve = trailingReserve(state.isSymlink, state.gitStatus.has_value(), state.stagedState.has_value());
     const QRectF text(x0, std::round((height - lineHeight) / 2), std::max(0.0, width - reserve - x0), lineHeight);
     QColor nameColor = labelColor;
     if (highlighted) nameColor = Qt::white;

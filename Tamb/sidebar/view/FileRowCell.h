@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGui/QColor>
+#include <QtCore/QRectF>
 #include <QtGui/QFont>
 #include <QtWidgets/QStyledItemDelegate>
 
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "git/GitStatusKind.h"
+#include "git/GitChange.h"
 
 class QPainter;
 
@@ -29,6 +30,9 @@ struct FileRowCellState {
     bool isGitIgnored = false;
     bool isSymlink = false;
     std::optional<GitStatusKind> gitStatus;
+    // Where the change lies, for a row of a list that stages: a box before
+    // the git letter, checked, empty or mixed.
+    std::optional<StagedState> stagedState;
     std::optional<std::string> licenseType;
     bool bandEmphasized = false; // under the focused band: white text and glyph
     bool showsContextOutline = false;
@@ -41,6 +45,8 @@ struct FileRowCellState {
     int truncatedCount = 0;
     // The window is not key: the row is drawn grey at 90 %.
     bool inactive = false;
+    // Points the row's content is moved right by, its band staying put.
+    double contentNudge = 0;
 };
 
 // The cell of one file or folder row, drawn in one pass: the glyph (a
@@ -57,8 +63,9 @@ constexpr double badgeSize = 11;
 
 QFont rowFont();
 double textX(int depth);
-// Width kept free at the trailing edge for the badge and the git letter.
-double trailingReserve(bool badge, bool gitStatus);
+// Width kept free at the trailing edge for the badge, the git letter and
+// the staged-state box.
+double trailingReserve(bool badge, bool gitStatus, bool stageBox = false);
 // The name's width, or a compact row's segments' (one point less per
 // separator, for the kerned slash).
 double nameWidth(const FileRowCellState &state);
@@ -68,6 +75,13 @@ double segmentsTextWidth(const std::vector<std::string> &names);
 std::vector<std::optional<std::pair<double, double>>> segmentFrames(const FileRowCellState &state, double width);
 // The segment a point hits (2.5 points of slack each side), if any.
 std::optional<int> segmentIndex(const FileRowCellState &state, double width, double x);
+constexpr double stageBox = 15;
+constexpr double stageGap = 6;
+// The staged-state box: 6 points before the git letter's box, none
+// without a staged state.
+std::optional<QRectF> stageBoxRect(const FileRowCellState &state, double width, double height);
+// Whether a point hits the staged-state box grown by 3 points.
+bool stageBoxHit(const FileRowCellState &state, double width, double height, QPointF point);
 // The git letter's box grown by 3 points, for clicks.
 std::optional<GitStatusKind> gitLetterHit(const FileRowCellState &state, double width, double x, double y, double height);
 std::string_view gitLetter(GitStatusKind kind);

@@ -131,6 +131,8 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"bubble.left.and.text.bubble.right", 31}, {"arrow.up.circle.fill", 32}, {"exclamationmark.magnifyingglass", 33},
         {"arrow.triangle.branch", 34}, {"arrow.trianglehead.branch", 34}, {"pencil", 35}, {"tag", 36},
         {"bookmark", 37}, {"bookmark.fill", 38}, {"bookmark.slash", 39}, {"trash", 40}, {"rectangle.badge.plus", 41},
+        {"arrow.up", 42}, {"arrow.down", 43}, {"arrow.up.arrow.down", 44}, {"arrow.up.right", 45},
+        {"exclamationmark.triangle.fill", 46},
     };
     return ids;
 }
@@ -155,18 +157,17 @@ QColor tintColor(const FileIcon::Tint &tint, bool dark)
 
 bool hasSymbol(std::string_view name) { return symbolIDs().find(name) != symbolIDs().end(); }
 
-bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Weight weight, const QColor &color)
+namespace {
+
+void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight, const QColor &color)
 {
-    const auto found = symbolIDs().find(name);
-    if (found == symbolIDs().end()) return false;
-    if (size <= 0) size = 13;
     const QPen pen = linePen(color, strokeWidth(size, weight));
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setBrush(Qt::NoBrush);
     p.setPen(pen);
     const double s = size;
-    switch (found->second) {
+    switch (id) {
     case 1: p.drawPath(pagePath(c, s * 0.9)); break;
     case 2: {
         p.drawPath(pagePath(c, s * 0.9));
@@ -327,7 +328,7 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
     }
     case 24:
     case 25: {
-        const bool fill = found->second == 25;
+        const bool fill = id == 25;
         if (fill) {
             p.setPen(Qt::NoPen);
             p.setBrush(color);
@@ -476,9 +477,9 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
         ribbon.lineTo(c.x(), c.y() + s * 0.2);
         ribbon.lineTo(c.x() - s * 0.26, c.y() + s * 0.42);
         ribbon.closeSubpath();
-        if (found->second == 38) p.setBrush(color);
+        if (id == 38) p.setBrush(color);
         p.drawPath(ribbon);
-        if (found->second == 39) p.drawLine(QPointF(c.x() - s * 0.42, c.y() - s * 0.42), QPointF(c.x() + s * 0.42, c.y() + s * 0.42));
+        if (id == 39) p.drawLine(QPointF(c.x() - s * 0.42, c.y() - s * 0.42), QPointF(c.x() + s * 0.42, c.y() + s * 0.42));
         break;
     }
     case 40: {
@@ -502,9 +503,88 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
         p.drawLine(QPointF(c.x() + s * 0.08, c.y() + s * 0.26), QPointF(c.x() + s * 0.44, c.y() + s * 0.26));
         break;
     }
+    case 42:
+    case 43: {
+        // A shaft with its head up, or down.
+        const double d = id == 42 ? 1 : -1;
+        p.drawLine(QPointF(c.x(), c.y() + d * s * 0.38), QPointF(c.x(), c.y() - d * s * 0.36));
+        QPainterPath head;
+        head.moveTo(c.x() - s * 0.26, c.y() - d * s * 0.1);
+        head.lineTo(c.x(), c.y() - d * s * 0.36);
+        head.lineTo(c.x() + s * 0.26, c.y() - d * s * 0.1);
+        p.drawPath(head);
+        break;
+    }
+    case 44: {
+        // Up on the left, down on the right.
+        for (const double side : {-1.0, 1.0}) {
+            const double x = c.x() + side * s * 0.2, d = -side;
+            p.drawLine(QPointF(x, c.y() + d * s * 0.36), QPointF(x, c.y() - d * s * 0.34));
+            QPainterPath head;
+            head.moveTo(x - s * 0.16, c.y() - d * s * 0.18);
+            head.lineTo(x, c.y() - d * s * 0.34);
+            head.lineTo(x + s * 0.16, c.y() - d * s * 0.18);
+            p.drawPath(head);
+        }
+        break;
+    }
+    case 45: {
+        p.drawLine(QPointF(c.x() - s * 0.3, c.y() + s * 0.3), QPointF(c.x() + s * 0.3, c.y() - s * 0.3));
+        QPainterPath head;
+        head.moveTo(c.x() - s * 0.12, c.y() - s * 0.3);
+        head.lineTo(c.x() + s * 0.3, c.y() - s * 0.3);
+        head.lineTo(c.x() + s * 0.3, c.y() + s * 0.12);
+        p.drawPath(head);
+        break;
+    }
+    case 46: {
+        // The warning triangle filled, its mark cut out.
+        QPainterPath triangle;
+        triangle.moveTo(c.x(), c.y() - s * 0.44);
+        triangle.lineTo(c.x() + s * 0.48, c.y() + s * 0.4);
+        triangle.lineTo(c.x() - s * 0.48, c.y() + s * 0.4);
+        triangle.closeSubpath();
+        p.setPen(QPen(color, strokeWidth(size, weight), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(color);
+        p.drawPath(triangle);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setPen(linePen(Qt::black, strokeWidth(size, weight) * 1.1));
+        p.drawLine(QPointF(c.x(), c.y() - s * 0.14), QPointF(c.x(), c.y() + s * 0.1));
+        p.drawPoint(QPointF(c.x(), c.y() + s * 0.25));
+        break;
+    }
     default: break;
     }
     p.restore();
+}
+
+// The symbols whose marks are cut out of their fill.
+bool isCutOut(int id) { return id == 23 || id == 32 || id == 46; }
+
+} // namespace
+
+bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Weight weight, const QColor &color)
+{
+    const auto found = symbolIDs().find(name);
+    if (found == symbolIDs().end()) return false;
+    if (size <= 0) size = 13;
+    if (!isCutOut(found->second)) {
+        paintSymbolShape(p, found->second, c, size, weight, color);
+        return true;
+    }
+    // Cut straight into a widget, a mark would punch through what lies
+    // under the symbol, down to the window's own background: it is cut in
+    // a picture of its own, which is then laid on.
+    const qreal ratio = p.device() ? std::max<qreal>(1, p.device()->devicePixelRatioF()) : 2;
+    const double side = std::ceil(size * 1.25) + 2;
+    QImage layer(QSize(int(std::ceil(side * ratio)), int(std::ceil(side * ratio))), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter inner(&layer);
+        paintSymbolShape(inner, found->second, QPointF(side / 2, side / 2), size, weight, color);
+    }
+    p.drawImage(QPointF(c.x() - side / 2, c.y() - side / 2), layer);
     return true;
 }
 

@@ -13,6 +13,8 @@
 #include "foundation/Utf8.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffExpansion.h"
+#include "git/diff/DiffSyntaxColoring.h"
+#include "git/diff/DiffTabCaches.h"
 #include "workspace/tests/AppModelSupport.h"
 
 namespace tamb {
@@ -172,6 +174,85 @@ TEST(DiffEdits, TheRediffFollowsTheBufferAtAPaceSetByItsCost)
         diff.world.settle();
         EXPECT_EQ(diff.tab->diffDocument()->sides->newText, diff.tab->text);
     }
+}
+
+// A re-diff colours both whole texts: the buffer through its incremental
+// colouring, kept on the tab from one re-diff to the next, and the base
+// side once, reused while its text, theme and appearance stay; a new
+// appearance colours the base side again.
+TEST(DiffEdits, AReDiffColoursTheWholeTextsAndKeepsTheBaseSidesColouringForTheNext)
+{
+    EditedDiff diff("diffedits-colours");
+    const std::string code = diff.root + "/tool.py";
+    writeText(code, "def run():\n    return 1\n\n\ndef stop():\n    return 2\n");
+    runGit(diff.root, "add tool.py");
+    runGit(diff.root, "commit -q -m 'Add the tool'");
+    writeText(code, "def run():\n    return 10\n\n\ndef stop():\n    return 2\n");
+    bool dark = false;
+    diff.model->hooks.appearanceIsDark = [&] { return dark; };
+    auto tab = diff.model->openDiff(DiffSpec{code, DiffBase::head()}, diff.model->activePane());
+    diff.world.settle();
+    ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->sides && tab->diffOldSpans);
+    const uint64_t base = tab->diffDocument()->sides->oldFingerprint;
+
+    ASSERT_TRUE(diff.model->applyDiffEdit(tab, 0, 0, u"# note\n"));
+    diff.model->rediffNow(tab);
+    diff.world.settle();
+    ASSERT_TRUE(tab->diffSpans);
+    EXPECT_EQ(tab->diffSpans->quality, DiffSyntaxColoring::Precomputed::Quality::WholeFile);
+    EXPECT_TRUE(tab->diffSpans->spans.newSide.count(1)) << "the comment typed is coloured";
+    EXPECT_TRUE(tab->diffSpans->spans.newSide.count(6)) << "so is a line no row shows";
+    EXPECT_TRUE(tab->diffNewSpans) << "the buffer's incremental colouring stays for the next re-diff";
+    ASSERT_TRUE(tab->diffOldSpans);
+    EXPECT_EQ(tab->diffOldSpans->fingerprint, base);
+    EXPECT_FALSE(tab->diffOldSpans->dark);
+    const auto oldSide = tab->diffOldSpans->spans;
+    EXPECT_EQ(tab->diffSpans->spans.oldSide, oldSide);
+
+    // Dark now: the base side's colouring made for light is not reused.
+    dark = true;
+    ASSERT_TRUE(diff.model->applyDiffEdit(tab, 0, 0, u"x"));
+    diff.model->rediffNow(tab);
+    diff.world.settle();
+    ASSERT_TRUE(tab->diffOldSpans && tab->diffSpans);
+    EXPECT_TRUE(tab->diffOldSpans->dark);
+    EXPECT_TRUE(tab->diffSpans->dark);
+    EXPECT_NE(tab->diffOldSpans->spans, oldSide) << "coloured again for the dark theme";
+}
+
+// A long file's context revealed up to the row limit cuts the rows shown;
+// the buffer's diff still takes edits after a re-diff, and so does a buffer
+// typed back to its base (every line a context row).
+TEST(DiffEdits, ADiffRevealedUpToTheRowLimitStaysEditableAfterItsReDiff)
+{
+    EditedDiff diff("diffedits-cut");
+    const std::string file = diff.root + "/long.txt";
+    std::string text;
+    for (int i = 1; i <= 25000; ++i) text += "line " + std::to_string(i) + "\n";
+    writeText(file, text);
+    runGit(diff.root, "add long.txt");
+    runGit(diff.root, "commit -q -m 'Long'");
+    writeText(file, "LINE 1\n" + text.substr(text.find('\n') + 1));
+    auto tab = diff.model->openDiff(DiffSpec{file, DiffBase::head()}, diff.model->activePane());
+    diff.world.settle();
+    ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->editable);
+    diff.model->expandDiff(tab, {1, 25000}, 0);
+    ASSERT_EQ(tab->diffDocument()->rows.size(), DiffDocument::kRowLimit);
+    ASSERT_TRUE(diff.model->applyDiffEdit(tab, 0, 0, u"x"));
+    diff.model->rediffNow(tab);
+    diff.world.settle();
+    ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->sides);
+    EXPECT_TRUE(tab->diffDocument()->sides->newText == tab->text) << "the re-diff of the buffer as typed";
+    EXPECT_EQ(tab->diffDocument()->rows.size(), DiffDocument::kRowLimit);
+    EXPECT_TRUE(tab->diffDocument()->editable) << "cut by what is revealed, not read-only";
+
+    // Typed back to the base: every line a context row, still editable.
+    ASSERT_TRUE(diff.model->applyDiffEdit(tab, 0, 7, u"line 1"));
+    diff.model->rediffNow(tab);
+    diff.world.settle();
+    EXPECT_EQ(tab->diffDocument()->additions, 0);
+    EXPECT_EQ(tab->diffDocument()->rows.size(), DiffDocument::kRowLimit);
+    EXPECT_TRUE(tab->diffDocument()->editable);
 }
 
 TEST(DiffEdits, ARediffStoppedByItsLimitsIsReportedAndLeavesTheRowsAlone)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "git/GitCommand.h"
 #include "git/diff/DiffDocument.h"
@@ -128,6 +129,27 @@ TEST(DiffTabLoading, ACommitDiffLoadsOnceAndComesFromTheSharedCacheAfterwards)
     EXPECT_TRUE(copy->diffSpans);
 
     EXPECT_EQ(AppModel::diffCacheKey(compared, true), "commit:" + repo.head() + "|" + repo.file + "|w");
+
+    // The whitespace setting flipped: the shown commit diff compares again,
+    // under its key for the new setting; a hidden one waits for its view.
+    auto hidden = std::make_shared<EditorTab>(TabKind::Diff);
+    hidden->url = repo.file;
+    hidden->diffSpec = DiffSpec{repo.file, DiffBase::head()};
+    repo.model->insertTab(repo.model->activePane(), hidden);
+    repo.model->selectTab(repo.model->activePane(), tab);
+    repo.world.settle();
+    hidden->diffLoadedSpec = hidden->diffSpec;
+    const int hiddenGeneration = hidden->diffLoadGeneration;
+    repo.model->flipDiffIgnoresWhitespace();
+    EXPECT_TRUE(repo.model->diffIgnoresWhitespace());
+    EXPECT_FALSE(hidden->diffLoadedSpec) << "loads when it is shown next";
+    EXPECT_EQ(hidden->diffLoadGeneration, hiddenGeneration);
+    EXPECT_FALSE(DiffLoadCache::shared().contains(AppModel::diffCacheKey(compared, true)));
+    repo.world.settle();
+    EXPECT_GT(tab->diffLoadGeneration, generation) << "the commit diff loaded again";
+    EXPECT_EQ(tab->diffLoadedSpec, compared);
+    EXPECT_TRUE(tab->diffDocument()->ignoresWhitespace);
+    EXPECT_TRUE(DiffLoadCache::shared().contains(AppModel::diffCacheKey(compared, true)));
 }
 
 TEST(DiffTabLoading, AFileWithoutChangesTurnsBackIntoItsDocumentUnlessOneSideIsShown)
@@ -314,6 +336,87 @@ TEST(AppModelDiffLoad, TheBrowsersCommitDiffPrefetchIsWhatALaterOpenShows)
     repo.model->tearDownRepositoryWindow();
     EXPECT_FALSE(repo.model->repository().prewarmDiff);
 }
+
+// Every base against one repository: "work" branched off "main" and added
+// a line; the index holds a capitalised first line, the working file one
+// more line. For each base, of two loads the second lands (the older
+// result, arriving first, is dropped); the counts, base label and
+// editability are the base's; and an edited buffer of an editable diff
+// re-diffs against the base the tab holds instead of loading again.
+struct BaseCase {
+    const char *name;
+    std::function<DiffBase(const std::string &commit)> base;
+    int additions;
+    int deletions;
+    bool editable;
+    const char *label; // "" when the label is not the point (a commit's hash)
+};
+
+class DiffTabLoadingAllBases : public ::testing::TestWithParam<BaseCase> {};
+
+TEST_P(DiffTabLoadingAllBases, TheNewerOfTwoLoadsLandsAndAnEditedBufferReDiffs)
+{
+    const BaseCase &row = GetParam();
+    DiffRepository repo(std::string("diffload-base-") + row.name);
+    runGit(repo.root, "checkout -q -b work");
+    writeText(repo.file, "alpha\nbeta\ngamma\ndelta\n");
+    runGit(repo.root, "commit -q -a -m 'Delta'");
+    const std::string commit = repo.head();
+    writeText(repo.file, "ALPHA\nbeta\ngamma\ndelta\n");
+    runGit(repo.root, "add notes.txt");
+    writeText(repo.file, "ALPHA\nbeta\ngamma\ndelta\nepsilon\n");
+
+    const DiffSpec compared{repo.file, row.base(commit)};
+    auto tab = repo.model->openDiff(compared, repo.model->activePane());
+    ASSERT_TRUE(tab);
+    repo.world.backgroundQueue.drain(); // the first load's result waits on the main queue
+    repo.model->loadDiff(tab);
+    const int newest = tab->diffLoadGeneration;
+    repo.world.mainQueue.drain();
+    EXPECT_FALSE(tab->diffDocument()) << "the older load, landing first, is dropped";
+    EXPECT_FALSE(tab->diffLoadedSpec);
+    repo.world.settle();
+    ASSERT_EQ(tab->kind, TabKind::Diff);
+    ASSERT_TRUE(tab->diffDocument());
+    EXPECT_EQ(tab->diffLoadGeneration, newest);
+    EXPECT_EQ(tab->diffLoadedSpec, compared);
+    EXPECT_FALSE(tab->diffLoadFailed);
+    const DiffDocument &document = *tab->diffDocument();
+    EXPECT_EQ(document.additions, row.additions);
+    EXPECT_EQ(document.deletions, row.deletions);
+    EXPECT_EQ(document.editable, row.editable);
+    if (*row.label) EXPECT_EQ(document.baseLabel, row.label);
+    EXPECT_EQ(tab->documentBufferLoaded, row.editable);
+    if (!row.editable) return;
+
+    // An edit of the buffer: a later load re-diffs it against the base side
+    // it holds, git is not asked.
+    const std::string base = document.sides->oldText;
+    ASSERT_TRUE(repo.model->applyDiffEdit(tab, 0, 0, u"zero\n"));
+    ASSERT_TRUE(tab->isDirty());
+    repo.world.settle();
+    const int generation = tab->diffLoadGeneration;
+    writeText(repo.file, "changed on disk meanwhile\n");
+    repo.model->loadDiff(tab);
+    repo.world.settle();
+    EXPECT_GT(tab->diffLoadGeneration, generation) << "a re-diff ran";
+    ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->sides);
+    EXPECT_EQ(tab->diffDocument()->sides->oldText, base);
+    EXPECT_EQ(tab->diffDocument()->sides->newText, "zero\nALPHA\nbeta\ngamma\ndelta\nepsilon\n");
+    EXPECT_EQ(tab->diffDocument()->additions, row.additions + 1);
+    EXPECT_EQ(tab->text, "zero\nALPHA\nbeta\ngamma\ndelta\nepsilon\n") << "the buffer stays as typed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bases, DiffTabLoadingAllBases,
+    ::testing::Values(BaseCase{"unstaged", [](const std::string &) { return DiffBase::side(StagingSide::Unstaged); }, 1, 0, true, ""},
+                      BaseCase{"staged", [](const std::string &) { return DiffBase::side(StagingSide::Staged); }, 1, 1, false, ""},
+                      BaseCase{"staging", [](const std::string &) { return DiffBase::staging(); }, 1, 0, true, ""},
+                      BaseCase{"head", [](const std::string &) { return DiffBase::head(); }, 2, 1, true, "HEAD"},
+                      BaseCase{"branch", [](const std::string &) { return DiffBase::branch(); }, 3, 1, true, "main"},
+                      BaseCase{"branchNamed", [](const std::string &) { return DiffBase::branch("work"); }, 2, 1, true, "work"},
+                      BaseCase{"commit", [](const std::string &sha) { return DiffBase::commit(sha); }, 1, 0, false, ""}),
+    [](const ::testing::TestParamInfo<BaseCase> &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tamb

@@ -1288,11 +1288,11 @@ TEST(PaneOpens, DiffAndFileModesTurnATabInPlace)
     auto diff = window.tabShowing(*a, window.path("b.txt"));
     ASSERT_TRUE(diff);
     const uint64_t emptyVersion = diff->textVersion;
-    bool done = false;
-    window.model->morphDiffToDocument(diff, [&] { done = true; });
+    std::shared_ptr<EditorTab> done;
+    window.model->morphDiffToDocument(diff, [&](const std::shared_ptr<EditorTab> &shown) { done = shown; });
     EXPECT_FALSE(done);
     window.world.settle();
-    EXPECT_TRUE(done);
+    EXPECT_EQ(done, diff) << "the tab itself shows the file now";
     EXPECT_EQ(diff->kind, TabKind::Document);
     EXPECT_EQ(a->text(), "b.txt text");
     EXPECT_NE(a->textVersion(), emptyVersion) << "the text read in is a new text to every editor";
@@ -1307,9 +1307,16 @@ TEST(PaneOpens, BackFromADiffToAFileThePaneAlreadyShows)
     clean->url = window.path("a.txt");
     clean->diffSpec = DiffSpec{window.path("a.txt"), DiffBase::head()};
     window.add(a, clean);
-    window.model->morphDiffToDocument(clean);
+    std::shared_ptr<EditorTab> tookOver;
+    window.model->morphDiffToDocument(clean, [&](const std::shared_ptr<EditorTab> &tab) { tookOver = tab; });
     EXPECT_EQ(window.tabTitles(*a), "a.txt") << "the clean diff closes";
     EXPECT_EQ(a->activeTabID(), document->id);
+    EXPECT_EQ(tookOver, document) << "what follows the switch (a line to show) goes to the tab that took over";
+
+    // Nothing to turn back: the completion is not called.
+    tookOver.reset();
+    window.model->morphDiffToDocument(document, [&](const std::shared_ptr<EditorTab> &tab) { tookOver = tab; });
+    EXPECT_FALSE(tookOver);
 
     // A clean diff in the background closes without taking the pane from
     // the tab it shows.

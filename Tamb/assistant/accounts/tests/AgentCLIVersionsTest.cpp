@@ -12,6 +12,9 @@
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/JSONValue.h"
 #include "foundation/Dispatch.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -130,6 +133,186 @@ TEST(AgentCLIVersionsTest, ASilentUpdateAnswersTheProbedVersionAndCountsOnce)
     check.runUpdate(cli, AgentRunner{}, [&](std::optional<CLIVersion> version, std::string) { answered = version; });
     ASSERT_TRUE(testing::runUntil([&] { return answered.has_value(); }));
     EXPECT_EQ(versions.updates(), 1);
+}
+
+
+CLIVersion version(const char *text) { return *CLIVersion::read(text); }
+
+// Why an update matters: the claude agent names the models that need a
+// newer agent, split by whether the offered release brings them; every
+// other case gives the general sentence.
+TEST(AgentCLIVersionsTest, TheReasonNamesTheModelsThatNeedTheUpdate)
+{
+    EXPECT_EQ(CLIUpdateCheck::listPhrase({"A"}), "A");
+    EXPECT_EQ(CLIUpdateCheck::listPhrase({"A", "B"}), "A and B");
+    EXPECT_EQ(CLIUpdateCheck::listPhrase({"A", "B", "C"}), "A, B and C");
+    EXPECT_EQ(CLIUpdateCheck::needPhrase({"A"}), "A needs");
+    EXPECT_EQ(CLIUpdateCheck::needPhrase({"A", "B"}), "A and B need");
+
+    const std::vector<ModelNeedingAgent> needed{{"Alpha", version("2.1.8")}, {"Gamma", version("2.2.0")}};
+    struct Row {
+        const char *name;
+        const AgentCLI *cli;
+        const char *available;
+        std::optional<std::string> channel;
+        bool nameTheChannel;
+        std::vector<ModelNeedingAgent> needed;
+        const char *reason;
+    } rows[] = {
+        {"reachable and beyond, latest", &AgentCLI::claude(), "2.1.9", "latest", true, needed,
+         "Alpha needs this update; Gamma needs 2.2.0, which isn't out yet."},
+        {"all reachable", &AgentCLI::claude(), "2.3.0", "stable", true, needed, "Alpha and Gamma need this update."},
+        {"all beyond, channel named", &AgentCLI::claude(), "2.1.1", "stable", true, needed,
+         "Alpha and Gamma need 2.2.0, which isn't on the stable channel."},
+        {"all beyond, channel unnamed", &AgentCLI::claude(), "2.1.1", "stable", false, needed,
+         "Alpha and Gamma need 2.2.0, which isn't on that channel."},
+        {"no channel", &AgentCLI::claude(), "2.1.1", std::nullopt, true, needed, "Alpha and Gamma need 2.2.0 or newer."},
+        {"the first of equal highest", &AgentCLI::claude(), "2.0", "latest", true,
+         {{"A", version("2.1")}, {"B", version("2.1.0")}}, "A and B need 2.1, which isn't out yet."},
+        {"nothing needs it", &AgentCLI::claude(), "2.3.0", "latest", true, {}, "Newer versions can offer models this one can't."},
+        {"another agent", &AgentCLI::codex(), "2.3.0", "latest", true, needed, "Newer versions can offer models this one can't."},
+    };
+    for (const Row &row : rows) {
+        CLIUpdateCheck::Staleness stale{*row.cli, version("2.1.0"), version(row.available), row.channel,
+                                        CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt};
+        EXPECT_EQ(stale.reason(row.nameTheChannel, row.needed), row.reason) << row.name;
+    }
+}
+
+
+// The release checks: the network at most once a day per agent, the
+// installed version compared with the release found, a notice when it is
+// behind; between network checks only the installed version is compared
+// again; closed notices and what was learned outlive the process.
+TEST(AgentCLIVersionsTest, ReleaseChecksAskOnceADayAndOfferAGap)
+{
+    struct Services {
+        int fetches = 0;
+        std::map<std::string, std::function<void(std::optional<CLIVersion>, std::optional<std::string>)>> waiting;
+        std::optional<CLIVersion> newest = version("2.2.0");
+        std::optional<std::string> channel = std::string("latest");
+        std::optional<CLIVersion> installed = version("2.1.0");
+        int probes = 0;
+        std::set<std::string> missing{"codex"};
+        bool hold = false;
+    };
+    auto services = std::make_shared<Services>();
+    const std::string folder = tamb::testing::makeTemporaryFolder("release-checks");
+    DefaultsStore defaults(folder + "/defaults.json");
+    ManualClock clock;
+    clock.setWallTime(800000000);
+    const auto make = [&](CLIUpdateCheck &check) {
+        CLIUpdateCheck::ReleaseChecks checks;
+        checks.fetchAvailable = [services](const AgentCLI &cli, auto done) {
+            ++services->fetches;
+            if (services->hold) {
+                services->waiting[cli.executable] = std::move(done);
+                return;
+            }
+            done(services->newest, services->newest ? services->channel : std::nullopt);
+        };
+        checks.probeInstalled = [services](const AgentCLI &, auto done) {
+            ++services->probes;
+            done(services->installed);
+        };
+        checks.isMissing = [services](const AgentCLI &cli) { return services->missing.count(cli.executable) > 0; };
+        checks.clock = &clock;
+        checks.defaults = &defaults;
+        checks.dismissalsFile = folder + "/gaps.json";
+        check.setReleaseChecks(std::move(checks));
+    };
+    ImmediateQueue answers;
+    CLIUpdateCheck check(answers);
+    make(check);
+    int changes = 0;
+    Connection watching = check.changed.connect([&] { ++changes; });
+
+    check.checkForUpdates(false);
+    EXPECT_EQ(services->fetches, 1) << "claude asked; codex is missing";
+    ASSERT_TRUE(check.staleness(AgentCLI::claude()));
+    const CLIUpdateCheck::Staleness offered = *check.staleness(AgentCLI::claude());
+    EXPECT_EQ(offered.installed, version("2.1.0"));
+    EXPECT_EQ(offered.available, version("2.2.0"));
+    EXPECT_EQ(offered.channel, std::optional<std::string>("latest"));
+    EXPECT_EQ(offered.phase, CLIUpdateCheck::Staleness::Phase::Offered);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(defaults.value("assistant.cliUpdate.available")->serialize(), R"({"claude":"2.2.0"})");
+    EXPECT_EQ(defaults.value("assistant.cliUpdate.channels")->serialize(), R"({"claude":"latest"})");
+    ASSERT_TRUE(defaults.value("assistant.cliUpdate.checks"));
+
+    // Within the day: no network, and with a notice recorded nothing else.
+    clock.setWallTime(800000000 + 3600);
+    check.checkForUpdates(false);
+    EXPECT_EQ(services->fetches, 1);
+    EXPECT_EQ(changes, 1) << "a repeated finding notifies nobody";
+
+    // Updated outside the application: a local run reports the release,
+    // and the notice goes.
+    check.noteRunningVersion(version("2.2.0"), AgentCLI::claude(), "local");
+    EXPECT_FALSE(check.staleness(AgentCLI::claude()));
+    const int probesBefore = services->probes;
+    check.checkForUpdates(false);
+    EXPECT_EQ(services->fetches, 1) << "still within the day";
+    EXPECT_EQ(services->probes, probesBefore) << "the running version answers the re-check";
+    EXPECT_FALSE(check.staleness(AgentCLI::claude()));
+
+    // A day after the last network check: asked again, a newer release.
+    clock.setWallTime(800000000 + CLIUpdateCheck::checkInterval);
+    services->newest = version("2.3.0");
+    services->channel = std::string("stable");
+    check.checkForUpdates(false);
+    EXPECT_EQ(services->fetches, 2);
+    ASSERT_TRUE(check.staleness(AgentCLI::claude()));
+    EXPECT_EQ(check.staleness(AgentCLI::claude())->installed, version("2.2.0")) << "the running version is the installed one";
+    EXPECT_EQ(check.staleness(AgentCLI::claude())->channel, std::optional<std::string>("stable"));
+
+    // Closed: it stays closed for that release, also in the next process;
+    // while its update runs the notice shows anyway.
+    check.dismiss(AgentCLI::claude());
+    EXPECT_FALSE(check.staleness(AgentCLI::claude()));
+    const Result<std::string> file = readFile(folder + "/gaps.json");
+    ASSERT_TRUE(file);
+    const JSONValue gaps = JSONValue::parse(*file);
+    ASSERT_TRUE(gaps.find("claude"));
+    EXPECT_EQ(gaps.find("claude")->string("available"), std::optional<std::string>("2.3.0"));
+    EXPECT_EQ(gaps.find("claude")->find("dismissed")->asBool(), std::optional<bool>(true));
+    EXPECT_NEAR(*gaps.find("claude")->number("since"), 800000000 + CLIUpdateCheck::checkInterval + kReferenceDateUnixOffset, 1);
+    CLIUpdateCheck::Staleness updating = offered;
+    updating.available = version("2.3.0");
+    updating.phase = CLIUpdateCheck::Staleness::Phase::Updating;
+    check.offer(updating);
+    EXPECT_TRUE(check.staleness(AgentCLI::claude())) << "an update under way always shows";
+    updating.phase = CLIUpdateCheck::Staleness::Phase::Offered;
+    check.offer(updating);
+    EXPECT_FALSE(check.staleness(AgentCLI::claude())) << "offered again: still closed";
+
+    CLIUpdateCheck again(answers);
+    make(again);
+    EXPECT_EQ(again.availableVersion(AgentCLI::claude()), version("2.3.0")) << "the release learned is kept";
+    again.offer(updating);
+    EXPECT_FALSE(again.staleness(AgentCLI::claude())) << "the closed notice is kept";
+    services->installed = version("2.1.0");
+    again.checkForUpdates(false);
+    EXPECT_EQ(services->fetches, 2) << "the check time is kept too";
+
+    // Forced: asked at once. A check under way is not asked twice; a fetch
+    // that fails changes nothing it knew.
+    services->hold = true;
+    again.checkForUpdates(true);
+    EXPECT_EQ(services->fetches, 3);
+    EXPECT_TRUE(again.isChecking(AgentCLI::claude()));
+    again.checkForUpdates(true);
+    EXPECT_EQ(services->fetches, 3) << "one check at a time";
+    services->waiting.at("claude")(std::nullopt, std::nullopt);
+    EXPECT_FALSE(again.isChecking(AgentCLI::claude()));
+    EXPECT_EQ(again.availableVersion(AgentCLI::claude()), version("2.3.0"));
+
+    // A malformed dismissals file gives no dismissals and no crash.
+    ASSERT_TRUE(writeFileAtomically(folder + "/gaps.json", "{not json"));
+    CLIUpdateCheck third(answers);
+    make(third);
+    third.offer(updating);
+    EXPECT_TRUE(third.staleness(AgentCLI::claude()));
 }
 
 } // namespace

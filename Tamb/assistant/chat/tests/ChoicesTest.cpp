@@ -17,7 +17,7 @@ protected:
         AssistantModel opus{"opus", "Opus", {AssistantEffort::Low, AssistantEffort::Medium, AssistantEffort::High}, true, true, false};
         AssistantModel haiku{"haiku", "Haiku", {AssistantEffort::High}, false, false, false};
         AssistantModel sonnet{"sonnet", "Sonnet 4.5 (default)", {AssistantEffort::Low, AssistantEffort::XHigh}, true, false, true};
-        catalog.setLineup("primary", {{opus, haiku, sonnet}, std::string("claude-sonnet-4-5")});
+        catalog.setLineup("primary", {{opus, haiku, sonnet}, std::string("claude-sonnet-4-5"), {}});
     }
 };
 

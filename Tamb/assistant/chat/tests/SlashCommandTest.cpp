@@ -12,7 +12,7 @@ protected:
     {
         AssistantModel opus{"opus", "Opus", {AssistantEffort::Low, AssistantEffort::High}, true, true, false};
         AssistantModel plain{"plain", "Plain", {}, false, false, false};
-        catalog.setLineup("primary", {{opus, plain}, std::string("opus")});
+        catalog.setLineup("primary", {{opus, plain}, std::string("opus"), {}});
     }
     bool offers(const std::string &name) const
     {

@@ -40,7 +40,7 @@ protected:
     {
         AssistantModel opus{"opus", "Opus", {AssistantEffort::Low, AssistantEffort::High}, true, true, false};
         AssistantModel sonnet{"sonnet", "Sonnet", {AssistantEffort::Low, AssistantEffort::XHigh}, true, false, false};
-        catalog.setLineup("primary", {{opus, sonnet}, std::string("opus")});
+        catalog.setLineup("primary", {{opus, sonnet}, std::string("opus"), {}});
         chat->chooseModel("opus");
         chat->onOpenFile = [this](const std::string &url) { opened.push_back(url); };
     }

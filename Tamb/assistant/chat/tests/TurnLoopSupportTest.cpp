@@ -134,7 +134,7 @@ TEST_F(TurnLoopSupportTest, APickDuringATurnOutranksReportsOfOtherModels)
 {
     AssistantModel opus{"opus", "Opus", {AssistantEffort::Medium}, true, true, false};
     AssistantModel haiku{"haiku", "Haiku", {AssistantEffort::High}, false, false, false};
-    catalog.setLineup("primary", {{opus, haiku}, std::string("claude-opus-4-1")});
+    catalog.setLineup("primary", {{opus, haiku}, std::string("claude-opus-4-1"), {}});
     chat->chooseModel("opus");
     sendAndOpen("go");
     EXPECT_FALSE(chat->pickOutranksReport("haiku")) << "no pick during the turn: every report counts";
@@ -155,7 +155,7 @@ TEST_F(TurnLoopSupportTest, WithoutAPickTheAccountsDefaultModelIsCurrent)
 {
     AssistantModel opus{"opus", "Opus", {AssistantEffort::Medium}, true, true, false};
     AssistantModel haiku{"haiku", "Haiku", {AssistantEffort::High}, false, false, false};
-    catalog.setLineup("primary", {{opus, haiku}, std::string("claude-opus-4-1")});
+    catalog.setLineup("primary", {{opus, haiku}, std::string("claude-opus-4-1"), {}});
     settings.setAccountDefaultModel("primary", std::string("haiku"));
     chat->pickOutranksTurnReports = true;
     ASSERT_FALSE(chat->modelPicked());

@@ -1,6 +1,7 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/StaleAgentReason.h"
 #include "assistant/config/AssistantSettings.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -44,7 +45,7 @@ TEST_F(AssistantSettingsTest, ModelsAndDefaults)
     const AssistantAccount &primary = accounts.activeAccount();
     EXPECT_EQ(settings.model(primary), "default");
     EXPECT_TRUE(settings.offersModel("anything", ProviderKind::ClaudeCodeStreaming, "primary")); // no lineup yet
-    catalog.setLineup("primary", {{AssistantModel{"opus", "Opus", {E::Low, E::High}, true, false, false}}, std::string("claude-opus-4-1")});
+    catalog.setLineup("primary", {{AssistantModel{"opus", "Opus", {E::Low, E::High}, true, false, false}}, std::string("claude-opus-4-1"), {}});
     EXPECT_FALSE(settings.offersModel("haiku", ProviderKind::ClaudeCodeStreaming, "primary"));
     settings.setAccountDefaultModel("primary", std::string("haiku"));
     EXPECT_EQ(settings.model(primary), "default"); // no longer offered
@@ -52,6 +53,24 @@ TEST_F(AssistantSettingsTest, ModelsAndDefaults)
     settings.setAccountDefaultEffort("primary", E::Max);
     EXPECT_EQ(settings.effort(primary, "opus"), E::High);
     EXPECT_EQ(settings.effort(primary, "default"), E::Medium);
+}
+
+// The transcript mode is the window's: a choice is stored, told to the
+// chats once, and read back by the next settings over the same defaults.
+TEST_F(AssistantSettingsTest, TheTranscriptModeIsStoredToldAndReadBack)
+{
+    EXPECT_EQ(settings.transcriptMode, TranscriptMode::Normal);
+    int told = 0;
+    Connection telling = settings.transcriptModeChanged.connect([&] { ++told; });
+    settings.setTranscriptMode(TranscriptMode::Verbose);
+    settings.setTranscriptMode(TranscriptMode::Verbose);
+    EXPECT_EQ(told, 1) << "only a change is told";
+    EXPECT_EQ(defaults.string("assistant.transcriptMode"), std::optional<std::string>("verbose"));
+    AssistantSettings again(accounts, catalog, &defaults, nullptr);
+    EXPECT_EQ(again.transcriptMode, TranscriptMode::Verbose) << "read back at the next start";
+    defaults.setString("assistant.transcriptMode", "sideways");
+    AssistantSettings unknown(accounts, catalog, &defaults, nullptr);
+    EXPECT_EQ(unknown.transcriptMode, TranscriptMode::Normal) << "an unknown stored value";
 }
 
 TEST_F(AssistantSettingsTest, EffortsByModelPersist)
@@ -114,6 +133,35 @@ TEST(AssistantSettingsCodexTest, CodexAccountsReadTheirLineupOrTheBuiltInList)
 
     accounts.remove(codex);
     EXPECT_FALSE(codexCatalog.hasLineup("cx"));
+}
+
+
+// The catalog's models that need a newer agent: every lineup's blocked
+// models above the installed version, once per name at the highest
+// requirement, by name; the stale-agent reason names them.
+TEST(AssistantModelCatalogTest, ModelsNeedingANewerAgentAcrossLineups)
+{
+    const auto version = [](const char *text) { return *CLIVersion::read(text); };
+    AssistantModelCatalog catalog;
+    EXPECT_TRUE(catalog.modelsNeedingNewerAgent(version("0.1")).empty()) << "no lineups";
+    AssistantModelCatalog::Lineup work;
+    work.blocked = {{"Gamma", version("2.2.0")}, {"Alpha", version("2.1.5")}, {"Beta", version("2.1.0")}};
+    catalog.setLineup("work", work);
+    AssistantModelCatalog::Lineup home;
+    home.blocked = {{"Alpha", version("2.2")}, {"Old", version("1.0")}};
+    catalog.setLineup("home", home);
+    const std::vector<ModelNeedingAgent> needed = catalog.modelsNeedingNewerAgent(version("2.1.0"));
+    ASSERT_EQ(needed.size(), 2u) << "Beta asks for the installed 2.1.0; Old for less";
+    EXPECT_EQ(needed[0], (ModelNeedingAgent{"Alpha", version("2.2")}));
+    EXPECT_EQ(needed[1], (ModelNeedingAgent{"Gamma", version("2.2.0")}));
+    EXPECT_EQ(catalog.modelsNeedingNewerAgent(version("2.1.9")).size(), 2u);
+    EXPECT_TRUE(catalog.modelsNeedingNewerAgent(version("2.2.0")).empty()) << "2.2 and 2.2.0 are equal";
+
+    CLIUpdateCheck::Staleness stale{AgentCLI::claude(), version("2.1.0"), version("2.2.0"), std::string("latest"),
+                                    CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt};
+    EXPECT_EQ(staleAgentReason(stale, true, catalog), "Alpha and Gamma need this update.");
+    stale.installed = std::nullopt;
+    EXPECT_EQ(staleAgentReason(stale, true, catalog), CLIUpdateCheck::Staleness::generalReason) << "no installed version to compare";
 }
 
 } // namespace

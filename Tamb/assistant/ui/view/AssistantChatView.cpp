@@ -18,6 +18,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AgentCLIVersions.h"
+#include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/accounts/UsageService.h"
 #include "assistant/config/AssistantSettings.h"
@@ -42,6 +43,7 @@
 #include "assistant/ui/view/TurnStatusStrip.h"
 #include "assistant/ui/view/UsagePopover.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "settings/view/ChromeFade.h"
 #include "settings/view/PillFade.h"
@@ -66,7 +68,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        QColor canvas = dark ? QColor(30, 30, 32) : QColor(255, 255, 255);
+        QColor canvas = EditorPalette::background(dark);
         canvas.setAlphaF(0.15);
         painter.fillRect(rect(), canvas);
     }
@@ -122,18 +124,20 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setBrush(dark ? QColor(30, 30, 32) : QColor(255, 255, 255));
+        // The pill chrome: the editor's canvas, under the glass's tint of
+        // that canvas (no blur here), with a hairline edge.
+        painter.setBrush(EditorPalette::background(dark));
         painter.setPen(QPen(dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 26), 1));
         painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
         // The info mark, in the accent colour.
         const QRectF mark(7, (height() - 14) / 2.0, 14, 14);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(10, 132, 255));
+        painter.setBrush(EditorPalette::accentColor(dark));
         painter.drawEllipse(mark);
         painter.setPen(QPen(Qt::white, 1.6));
         painter.drawLine(QPointF(mark.center().x(), mark.top() + 6), QPointF(mark.center().x(), mark.bottom() - 3));
         painter.drawPoint(QPointF(mark.center().x(), mark.top() + 3.8));
-        QColor ink = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+        QColor ink = EditorPalette::resolvedLabelColor(dark);
         ink.setAlphaF(0.85);
         painter.setPen(ink);
         painter.setFont(textFont());
@@ -227,12 +231,8 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
         chat->clearConversation();
     };
     actions.newTab = m_host.newAssistantTab ? m_host.newAssistantTab : [] {};
-    DefaultsStore *store = defaults;
-    actions.setMode = [weak, store](TranscriptMode mode) {
-        auto chat = weak.lock();
-        if (!chat) return;
-        chat->hub().settings().transcriptMode = mode;
-        if (store) store->setString("assistant.transcriptMode", std::string(rawValue(mode)));
+    actions.setMode = [weak](TranscriptMode mode) {
+        if (auto chat = weak.lock()) chat->hub().settings().setTranscriptMode(mode);
     };
     actions.openSettings = m_host.openAssistantSettings ? m_host.openAssistantSettings : [weak] {
         if (auto chat = weak.lock(); chat && chat->onOpenSettings) chat->onOpenSettings("assistant");
@@ -287,6 +287,10 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
         if (generation == m_catalogGeneration) return;
         m_catalogGeneration = generation;
         refreshSlashCommands(true);
+    });
+    // Another transcript mode shows at once, in every chat of the window.
+    m_modeChanged = m_state->hub().settings().transcriptModeChanged.connect([this] {
+        if (m_transcript) m_transcript->reloadNow();
     });
     if (CLIUpdateCheck *updates = m_state->hub().environment().updates)
         m_agentUpdates = updates->versions().updatesChanged.connect([this](long long) {
@@ -743,7 +747,9 @@ void AssistantChatView::refreshSlashCommands(bool force)
 }
 
 // Each time the screen comes up: the outdated-agent prompt, the installed
-// agents, the model lineups and the plan usage, the latter no older than a
+// agents, the model lineups, the accounts when their sign-in labels are
+// half a minute old, the agents' releases (the update check asks the
+// network once a day) and the plan usage, the latter no older than a
 // minute on a plan read only in part, ten minutes otherwise.
 void AssistantChatView::runLaunchRefresh()
 {
@@ -751,6 +757,10 @@ void AssistantChatView::runLaunchRefresh()
     m_state->recheckOutdatedCLI();
     if (AgentCLIAvailability *availability = m_state->hub().settings().availability()) availability->refresh();
     m_state->refreshCodexLineup();
+    AssistantAccountStore &accounts = m_state->hub().settings().accounts();
+    const std::optional<double> probed = accounts.lastLabelProbe();
+    if (!probed || Clock::system().secondsSinceReferenceDate() - *probed >= accountLabelsMaxAge) accounts.refresh();
+    if (CLIUpdateCheck *updates = m_state->hub().environment().updates) updates->checkForUpdates(false);
     UsageService &usage = m_state->usage();
     if (usage.read) usage.read(false, usage.pollInterval());
 }

@@ -170,6 +170,9 @@ public:
 
     // A window's live resize settles this long after its last step.
     static constexpr int resizeSettleMilliseconds = 250;
+    // A screen that comes up asks the accounts again once their sign-in
+    // labels are this old (seconds).
+    static constexpr double accountLabelsMaxAge = 30;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -229,6 +232,7 @@ private:
     Connection m_windowChanged;
     Connection m_catalogChanged;
     Connection m_agentUpdates;
+    Connection m_modeChanged;
     int m_catalogGeneration = 0;
     // The link-resolution generation of the rows' actions.
     mutable int m_resolveGeneration = 0;

@@ -9,6 +9,7 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
+#include "editor/palette/EditorPalette.h"
 
 namespace tamb {
 
@@ -70,9 +71,9 @@ QString ChatEmptyStateView::subtitle() const { return QString::fromStdString(m_s
 void ChatEmptyStateView::setDark(bool dark)
 {
     QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, dark ? QColor(236, 236, 236) : QColor(28, 28, 30));
+    palette.setColor(QPalette::WindowText, EditorPalette::resolvedLabelColor(dark));
     m_title->setPalette(palette);
-    palette.setColor(QPalette::WindowText, dark ? QColor(160, 160, 165) : QColor(110, 110, 115));
+    palette.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(dark));
     m_subtitle->setPalette(palette);
 }
 

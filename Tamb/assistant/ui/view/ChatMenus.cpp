@@ -8,9 +8,11 @@
 #include <QtGui/QPixmap>
 #include <QtWidgets/QMenu>
 
+#include "assistant/config/StaleAgentReason.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/ui/view/ChatScreenLayout.h"
+#include "assistant/ui/view/cards/CardChrome.h"
 #include "editor/palette/EditorPalette.h"
 
 #include <cmath>
@@ -128,10 +130,23 @@ QMenu *makeChatActionsMenu(const ChatActions &actions, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("chatActionsMenu"));
-    QAction *newChat = menu->addAction(QStringLiteral("New Chat"));
+    // The rows' symbols at 13 points in the menu's text colour; "New Chat"'s
+    // keeps 2 points clear below its glyph.
+    const QColor ink = menu->palette().color(QPalette::Text);
+    const qreal ratio = menu->devicePixelRatioF();
+    const auto symbol = [&](const QString &name, int below) {
+        QPixmap image(QSize(13, 13 + below) * ratio);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintCardSymbol(painter, QRectF(0, 0, 13, 13), name, ink, 1.2);
+        painter.end();
+        return QIcon(image);
+    };
+    QAction *newChat = menu->addAction(symbol(QStringLiteral("square.and.pencil"), 2), QStringLiteral("New Chat"));
     newChat->setEnabled(actions.canReset());
     QObject::connect(newChat, &QAction::triggered, menu, [run = actions.newChat] { run(); });
-    QAction *newTab = menu->addAction(QStringLiteral("New Assistant Tab"));
+    QAction *newTab = menu->addAction(symbol(QStringLiteral("plus.rectangle.on.rectangle"), 0), QStringLiteral("New Assistant Tab"));
     QObject::connect(newTab, &QAction::triggered, menu, [run = actions.newTab] { run(); });
     menu->addSeparator();
     QMenu *view = menu->addMenu(QStringLiteral("Transcript View"));
@@ -160,7 +175,11 @@ QMenu *makeModelMenu(const std::shared_ptr<AssistantState> &state, QWidget *pare
     std::weak_ptr<AssistantState> weak = state;
     menu->addSection(QStringLiteral("Model"));
     auto *group = new QActionGroup(menu);
-    const std::string selected = state->effectiveModel();
+    // The model the session reported, when it stands for an offered one;
+    // else the one in use (picked here, or the account's default).
+    std::string selected = state->modelInUse();
+    if (const std::optional<std::string> &reported = state->resolvedModel())
+        if (std::optional<std::string> offered = state->canonicalModelID(*reported)) selected = *offered;
     for (const AssistantModel &model : state->availableModels()) {
         QAction *item = menu->addAction(QString::fromStdString(model.name));
         item->setCheckable(true);
@@ -188,7 +207,7 @@ QMenu *makeModelMenu(const std::shared_ptr<AssistantState> &state, QWidget *pare
         const std::string header = stale->updateFailure
             ? *stale->updateFailure
             : stale->cli.displayName + " " + (stale->installed ? stale->installed->description() : std::string("?")) + " \u2192 " +
-                  stale->reason(false);
+                  staleAgentReason(*stale, true, state->hub().settings().modelCatalog());
         menu->addSection(QString::fromStdString(header));
         const bool updating = stale->phase == CLIUpdateCheck::Staleness::Phase::Updating;
         QAction *update = menu->addAction(updating ? QStringLiteral("Updating\u2026")

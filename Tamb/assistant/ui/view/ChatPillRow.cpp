@@ -17,6 +17,8 @@
 #include "assistant/ui/view/ChatScreenLayout.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/ui/ShortTime.h"
+#include "assistant/ui/view/cards/CardChrome.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 
 #include <cmath>
@@ -25,14 +27,25 @@ namespace tamb {
 
 namespace {
 
+// The primary (text) colour at an opacity: 82 % for the pills' labels.
 QColor pillInk(bool dark, double opacity)
 {
-    QColor ink = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    ink.setAlphaF(opacity);
+    QColor ink = EditorPalette::resolvedLabelColor(dark);
+    ink.setAlphaF(float(opacity));
     return ink;
 }
 
-QColor canvasColor(bool dark) { return dark ? QColor(30, 30, 32) : QColor(255, 255, 255); }
+QColor canvasColor(bool dark) { return EditorPalette::background(dark); }
+
+QFont pillFont(QFont font, bool bold)
+{
+    font.setPixelSize(int(assistantPillTextSize));
+    font.setWeight(bold ? QFont::DemiBold : QFont::Normal);
+    return font;
+}
+
+constexpr double boltSize = 9;
+constexpr double boltGap = 3;
 
 } // namespace
 
@@ -70,15 +83,20 @@ void PillMenuButton::setBold(bool bold)
     update();
 }
 
+void PillMenuButton::setBolt(bool bolt)
+{
+    if (bolt == m_bolt) return;
+    m_bolt = bolt;
+    updateGeometry();
+    update();
+}
+
 QSize PillMenuButton::sizeHint() const
 {
     if (m_fixedWidth > 0) return {m_fixedWidth, int(assistantPillHeight)};
-    QFont font = this->font();
-    font.setPointSizeF(assistantPillTextSize * 0.75);
-    font.setPixelSize(int(assistantPillTextSize));
-    font.setBold(m_bold);
-    const int text = QFontMetrics(font).horizontalAdvance(m_text);
-    return {text + int(2 * assistantSelectorInset), int(assistantPillHeight)};
+    const int text = QFontMetrics(pillFont(font(), m_bold)).horizontalAdvance(m_text);
+    const int bolt = m_bolt ? int(std::ceil(boltGap + boltSize)) : 0;
+    return {text + bolt + int(2 * assistantSelectorInset), int(assistantPillHeight)};
 }
 
 void PillMenuButton::press()
@@ -143,12 +161,20 @@ void PillMenuButton::paintEvent(QPaintEvent *)
         m_icon(painter, QRectF(rect()));
         return;
     }
-    QFont font = this->font();
-    font.setPixelSize(int(assistantPillTextSize));
-    font.setBold(m_bold);
+    const QFont font = pillFont(this->font(), m_bold);
     painter.setFont(font);
     painter.setPen(pillInk(m_dark, 0.82));
-    painter.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
+    const QRectF label = QRectF(rect()).adjusted(assistantSelectorInset, 0, -assistantSelectorInset, 0);
+    if (!m_bolt) {
+        painter.drawText(label, Qt::AlignCenter, m_text);
+        return;
+    }
+    // The text, then the bolt, centred together.
+    const double text = QFontMetricsF(font).horizontalAdvance(m_text);
+    const double x = label.left() + std::max(0.0, (label.width() - text - boltGap - boltSize) / 2);
+    painter.drawText(QRectF(x, 0, text + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    paintCardSymbol(painter, QRectF(x + text + boltGap, (height() - boltSize) / 2, boltSize, boltSize), QStringLiteral("bolt.fill"),
+                    pillInk(m_dark, 0.82), 1.2);
 }
 
 // --- ActionsPill ------------------------------------------------------------
@@ -379,6 +405,12 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     capsule->setSpacing(0);
     m_gauge = new UsageGaugeButton(m_state, std::move(toggleUsage), m_capsule);
     capsule->addWidget(m_gauge);
+    // The provider group: its selectors overlap by 2 points; a hidden one
+    // (no effort levels) takes no room and no overlap.
+    auto *provider = new QHBoxLayout;
+    provider->setContentsMargins(0, 0, 0, 0);
+    provider->setSpacing(int(assistantSelectorOverlap));
+    capsule->addLayout(provider);
     std::weak_ptr<AssistantState> weak = m_state;
     m_account = new PillMenuButton(QString(), [weak](QWidget *parent) {
         return makeAccountMenu(accountMenuItems(weak.lock()), parent);
@@ -386,16 +418,15 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     m_account->setObjectName(QStringLiteral("accountPill"));
     m_account->setBold(true);
     m_account->setAccessibleName(QStringLiteral("Assistant account"));
-    capsule->addWidget(m_account);
-    capsule->addSpacing(int(assistantSelectorOverlap));
+    provider->addWidget(m_account);
     m_model = new PillMenuButton(QString(), [weak](QWidget *parent) { return makeModelMenu(weak.lock(), parent); }, m_capsule);
     m_model->setObjectName(QStringLiteral("modelPill"));
     m_model->setToolTip(QStringLiteral("Model"));
-    capsule->addWidget(m_model);
+    provider->addWidget(m_model);
     m_effort = new PillMenuButton(QString(), [weak](QWidget *parent) { return makeEffortMenu(weak.lock(), parent); }, m_capsule);
     m_effort->setObjectName(QStringLiteral("effortPill"));
     m_effort->setToolTip(QStringLiteral("Reasoning effort"));
-    capsule->addWidget(m_effort);
+    provider->addWidget(m_effort);
     row->addWidget(m_capsule);
 
     m_changed = m_state->changed.connect([this](AssistantState::Field field) {
@@ -456,9 +487,8 @@ void ChatPillRow::refresh()
     m_account->setToolTip(QStringLiteral("Assistant account: ") + accountName);
     m_account->setAccessibleDescription(accountName);
     const AssistantModel model = m_state->currentModel();
-    QString label = QString::fromStdString(chat_screen::modelPillLabel(m_state->displayedModelName()));
-    if (m_state->fastMode() && model.supportsFastMode) label += QStringLiteral(" ⚡");
-    m_model->setText(label);
+    m_model->setText(QString::fromStdString(chat_screen::modelPillLabel(m_state->displayedModelName())));
+    m_model->setBolt(m_state->fastMode() && model.supportsFastMode);
     const bool effort = kind != ProviderKind::Claude && !model.offeredEfforts().empty();
     if (effort) {
         const std::string_view text = effortLabel(m_state->effectiveEffort());

@@ -31,7 +31,12 @@ public:
 
     void setText(const QString &text);
     QString text() const { return m_text; }
+    // Semibold, as the account pill's provider name is set.
     void setBold(bool bold);
+    // The "bolt.fill" symbol after the text (the model pill while fast mode
+    // is on), 9 points, 3 points after it.
+    void setBolt(bool bolt);
+    bool showsBolt() const { return m_bolt; }
     void setFixedWidthHint(int width) { m_fixedWidth = width; updateGeometry(); }
     void setIconPainter(std::function<void(QPainter &, const QRectF &)> paint) { m_icon = std::move(paint); update(); }
     // The menu while it is open.
@@ -56,6 +61,7 @@ private:
     bool m_pressing = false;
     bool m_hover = false;
     bool m_bold = false;
+    bool m_bolt = false;
     bool m_dark = false;
     int m_fixedWidth = 0;
 };

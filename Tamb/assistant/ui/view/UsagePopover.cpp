@@ -1,5 +1,6 @@
 #include "assistant/ui/view/UsagePopover.h"
 
+#include <QtGui/QEnterEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -14,6 +15,7 @@
 #include "assistant/ui/view/ChatChromeMetrics.h"
 #include "editor/palette/EditorPalette.h"
 #include "assistant/ui/view/UsageResetSection.h"
+#include "assistant/ui/view/cards/CardChrome.h"
 
 #include <cmath>
 
@@ -21,27 +23,125 @@ namespace tamb {
 
 namespace {
 
-QLabel *popoverText(const QString &text, int size, QWidget *parent, bool medium = false)
+QLabel *popoverText(const QString &text, int size, QWidget *parent, bool medium = false, std::optional<QColor> colour = std::nullopt)
 {
     auto *label = new QLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(size);
     if (medium) font.setWeight(QFont::Medium);
     label->setFont(font);
+    if (colour) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, *colour);
+        label->setPalette(palette);
+    }
     return label;
 }
 
-QPushButton *plainButton(const QString &text, const QString &help, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setToolTip(help);
-    QFont font = button->font();
-    font.setPixelSize(11);
-    button->setFont(font);
-    return button;
-}
+// A figure that opens its breakdown: the figure in the secondary colour,
+// then a small chevron, turned over while the breakdown is open. Plain,
+// no keyboard focus; the whole rectangle takes the click.
+class DisclosureButton final : public QPushButton {
+public:
+    DisclosureButton(const QString &text, bool open, const QString &help, bool dark, QWidget *parent)
+        : QPushButton(text, parent), m_open(open), m_dark(dark)
+    {
+        setFlat(true);
+        setFocusPolicy(Qt::NoFocus);
+        setToolTip(help);
+        QFont font = this->font();
+        font.setPixelSize(11);
+        setFont(font);
+        setCursor(Qt::ArrowCursor);
+    }
+    bool isOpen() const { return m_open; }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + spacing + chevron, std::max(metrics.height(), chevron)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = EditorPalette::secondaryLabelColor(m_dark);
+        painter.setPen(ink);
+        painter.setFont(font());
+        const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
+        const int x = std::max(0, width() - (textWidth + spacing + chevron));
+        painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        QRectF box(x + textWidth + spacing, (height() - chevron) / 2.0, chevron, chevron);
+        // "chevron.down", turned over about its centre while open.
+        painter.translate(box.center());
+        if (m_open) painter.rotate(180);
+        painter.translate(-box.center());
+        paintCardSymbol(painter, box, QStringLiteral("chevron.down"), ink, 1.4);
+    }
+
+private:
+    static constexpr int spacing = 3;
+    static constexpr int chevron = 8;
+    bool m_open;
+    bool m_dark;
+};
+
+// "Compact": small text on a faint capsule that deepens under the pointer
+// while the button can act.
+class CompactButton final : public QPushButton {
+public:
+    CompactButton(bool dark, QWidget *parent) : QPushButton(QStringLiteral("Compact"), parent), m_dark(dark)
+    {
+        setFlat(true);
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::ArrowCursor);
+        QFont font = this->font();
+        font.setPixelSize(10);
+        setFont(font);
+    }
+    bool hovering() const { return m_hover && isEnabled(); }
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF metrics(font());
+        return {int(std::ceil(metrics.horizontalAdvance(text()) + 14)), int(std::ceil(metrics.height() + 3))};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void enterEvent(QEnterEvent *event) override
+    {
+        m_hover = true;
+        update();
+        QPushButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        m_hover = false;
+        update();
+        QPushButton::leaveEvent(event);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor capsule = EditorPalette::resolvedLabelColor(m_dark);
+        capsule.setAlphaF(hovering() ? 0.14f : 0.06f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(capsule);
+        const QRectF box = QRectF(rect());
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        painter.setPen(isEnabled() ? EditorPalette::resolvedLabelColor(m_dark) : EditorPalette::secondaryLabelColor(m_dark));
+        painter.setFont(font());
+        painter.drawText(box, Qt::AlignCenter, text());
+    }
+
+private:
+    bool m_dark;
+    bool m_hover = false;
+};
 
 // A capsule bar: a track and a fill from the leading edge.
 class UsageBarView final : public QWidget {
@@ -181,11 +281,9 @@ QList<UsageBar *> UsagePopover::planBars() const
 
 QColor UsagePopover::contextInk(bool dark)
 {
-    // The accent, a little towards the text colour, nearly opaque.
-    const QColor accent = EditorPalette::accentColor(dark);
-    const QColor primary = dark ? QColor(236, 236, 236) : QColor(28, 28, 30);
-    const auto mix = [](int from, int to) { return int(std::lround(from + (to - from) * 0.12)); };
-    QColor ink(mix(accent.red(), primary.red()), mix(accent.green(), primary.green()), mix(accent.blue(), primary.blue()));
+    // The accent, a little towards the text colour as the eye sees it,
+    // nearly opaque.
+    QColor ink = EditorPalette::mixPerceptually(EditorPalette::accentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12);
     ink.setAlphaF(0.92);
     return ink;
 }
@@ -254,8 +352,9 @@ void UsagePopover::rebuild()
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
     m_stack->addWidget(m_body);
-    const QColor primary = m_dark ? QColor(236, 236, 236) : QColor(28, 28, 30);
-    const QColor tertiary = m_dark ? QColor(120, 120, 125) : QColor(160, 160, 165);
+    const QColor primary = EditorPalette::resolvedLabelColor(m_dark);
+    const QColor secondary = EditorPalette::secondaryLabelColor(m_dark);
+    const QColor tertiary = EditorPalette::tertiaryLabelColor(m_dark);
     const ProviderKind kind = m_state->providerKind();
     std::weak_ptr<AssistantState> weak = m_state;
 
@@ -283,7 +382,8 @@ void UsagePopover::rebuild()
         : QStringLiteral("0");
     if (ratio > 0) {
         const bool enabled = !m_state->messages().empty() && !m_state->isResponding();
-        m_compact = plainButton(QStringLiteral("Compact"), QStringLiteral("Summarize the conversation to reclaim context"), m_body);
+        m_compact = new CompactButton(m_dark, m_body);
+        m_compact->setToolTip(QStringLiteral("Summarize the conversation to reclaim context"));
         m_compact->setObjectName(QStringLiteral("compactButton"));
         m_compact->setEnabled(enabled);
         connect(m_compact, &QPushButton::clicked, this, [this, weak] {
@@ -295,13 +395,12 @@ void UsagePopover::rebuild()
         header->addWidget(m_compact);
     }
     if (kind == ProviderKind::ClaudeCodeStreaming) {
-        m_contextButton = plainButton(value + (m_showContext ? QStringLiteral(" ▴") : QStringLiteral(" ▾")),
-                                      QStringLiteral("Show context breakdown"), m_body);
+        m_contextButton = new DisclosureButton(value, m_showContext, QStringLiteral("Show context breakdown"), m_dark, m_body);
         m_contextButton->setObjectName(QStringLiteral("contextValue"));
         connect(m_contextButton, &QPushButton::clicked, this, [this] { setShowContextBreakdown(!m_showContext); });
         header->addWidget(m_contextButton);
     } else {
-        header->addWidget(popoverText(value, 11, m_body));
+        header->addWidget(popoverText(value, 11, m_body, false, secondary));
     }
     context->addLayout(header);
     const QColor ink = contextFill(ratio, m_dark);
@@ -309,30 +408,34 @@ void UsagePopover::rebuild()
     track.setAlphaF(0.12);
     context->addWidget(new UsageBarView(ratio, 5, 3, ink, track, m_body));
     if (m_showContext) {
+        // The breakdown, 4 below the bar.
+        auto *breakdown = new QVBoxLayout;
+        breakdown->setContentsMargins(0, 4, 0, 0);
+        breakdown->setSpacing(5);
         const std::optional<ContextUsage> &usage = m_state->contextUsage();
         if (usage && usage->maxTokens > 0 && !usage->categories.empty()) {
             for (const ContextUsage::Category &category : usage->categories) {
+                // "Free space", by its exact name, is the fainter row.
+                const bool free = category.name == "Free space";
                 auto *row = new QHBoxLayout;
-                QLabel *name = popoverText(QString::fromStdString(category.name), 11, m_body);
-                QLabel *count = popoverText(QString::fromStdString(compactCount(category.tokens)), 11, m_body);
+                row->setSpacing(6);
+                QLabel *name = popoverText(QString::fromStdString(category.name), 11, m_body, false, free ? tertiary : secondary);
+                QLabel *count = popoverText(QString::fromStdString(compactCount(category.tokens)), 11, m_body, false, free ? tertiary : secondary);
                 row->addWidget(name);
                 row->addStretch(1);
                 row->addWidget(count);
-                context->addLayout(row);
-                const bool free = category.name == "Free space";
+                breakdown->addLayout(row);
                 QColor fill = free ? primary : ink;
                 fill.setAlphaF(free ? 0.08 : ink.alphaF() * 0.7);
-                context->addWidget(new UsageBarView(double(category.tokens) / double(usage->maxTokens), 3, 2, fill, std::nullopt, m_body));
+                breakdown->addWidget(new UsageBarView(double(category.tokens) / double(usage->maxTokens), 3, 2, fill, std::nullopt, m_body));
             }
         } else {
             QLabel *note = popoverText(m_state->contextUsageLoading() ? QStringLiteral("Reading context usage…")
                                                                       : QStringLiteral("Send a message to see usage."),
-                                       11, m_body);
-            QPalette palette = note->palette();
-            palette.setColor(QPalette::WindowText, tertiary);
-            note->setPalette(palette);
-            context->addWidget(note);
+                                       11, m_body, false, tertiary);
+            breakdown->addWidget(note);
         }
+        context->addLayout(breakdown);
     }
     stack->addLayout(context);
 
@@ -342,34 +445,44 @@ void UsagePopover::rebuild()
         auto *section = new QVBoxLayout;
         section->setSpacing(4);
         auto *row = new QHBoxLayout;
+        row->setSpacing(6);
         row->addWidget(popoverText(QStringLiteral("Spent"), 12, m_body, true));
         row->addStretch(1);
-        m_spentButton = plainButton(QString::fromStdString(compactCount(spent.input) + " in · " + compactCount(spent.output) + " out")
-                                        + (m_showSpent ? QStringLiteral(" ▴") : QStringLiteral(" ▾")),
-                                    QStringLiteral("Show what this conversation spent"), m_body);
+        m_spentButton = new DisclosureButton(QString::fromStdString(compactCount(spent.input) + " in · " + compactCount(spent.output) + " out"),
+                                             m_showSpent, QStringLiteral("Show what this conversation spent"), m_dark, m_body);
         m_spentButton->setObjectName(QStringLiteral("spentValue"));
         connect(m_spentButton, &QPushButton::clicked, this, [this] { toggleSpentBreakdown(); });
         row->addWidget(m_spentButton);
         section->addLayout(row);
         if (m_showSpent) {
-            std::vector<std::pair<std::string, std::string>> rows = {
-                {"New input", compactCount(std::max(0LL, spent.input - spent.cachedInput))},
-                {"Cached input", compactCount(spent.cachedInput)},
-                {"Output", compactCount(spent.output)},
+            struct Row {
+                std::string label, figure;
+                bool faint;
+            };
+            std::vector<Row> rows = {
+                {"New input", compactCount(std::max(0LL, spent.input - spent.cachedInput)), false},
+                {"Cached input", compactCount(spent.cachedInput), false},
+                {"Output", compactCount(spent.output), false},
             };
             if (spent.reasoning > 0) {
                 std::string text = compactCount(spent.reasoning);
                 if (spent.output > 0)
                     text += " · " + std::to_string((long long)std::round(double(spent.reasoning) / double(spent.output) * 100)) + "%";
-                rows.push_back({"of which reasoning", text});
+                rows.push_back({"of which reasoning", text, true});
             }
-            for (const auto &[label, figure] : rows) {
+            // The rows, 4 below the header.
+            auto *lines = new QVBoxLayout;
+            lines->setContentsMargins(0, 4, 0, 0);
+            lines->setSpacing(4);
+            for (const Row &each : rows) {
                 auto *line = new QHBoxLayout;
-                line->addWidget(popoverText(QString::fromStdString(label), 11, m_body));
+                line->setSpacing(6);
+                line->addWidget(popoverText(QString::fromStdString(each.label), 11, m_body, false, each.faint ? tertiary : secondary));
                 line->addStretch(1);
-                line->addWidget(popoverText(QString::fromStdString(figure), 11, m_body));
-                section->addLayout(line);
+                line->addWidget(popoverText(QString::fromStdString(each.figure), 11, m_body, false, each.faint ? tertiary : secondary));
+                lines->addLayout(line);
             }
+            section->addLayout(lines);
         }
         stack->addLayout(section);
     }
@@ -416,7 +529,8 @@ void UsagePopover::addPlanSection(QVBoxLayout *stack)
             head->addWidget(reached);
             row->addLayout(head);
             if (limit.resetKnown)
-                row->addWidget(popoverText(QStringLiteral("Resets ") + QString::fromStdString(formatUsageReset(limit.resetsAt, now)), 10, m_body));
+                row->addWidget(popoverText(QStringLiteral("Resets ") + QString::fromStdString(formatUsageReset(limit.resetsAt, now)), 10, m_body,
+                                           false, EditorPalette::secondaryLabelColor(m_dark)));
             rows->addLayout(row);
         }
         stack->addLayout(rows);
@@ -459,10 +573,14 @@ void UsagePopover::addPlanSection(QVBoxLayout *stack)
     } else if (usage.readingFailed(shown)) {
         auto *failed = new QVBoxLayout;
         failed->setSpacing(6);
-        failed->addWidget(popoverText(QStringLiteral("Couldn't read plan usage."), 11, m_body));
+        failed->addWidget(popoverText(QStringLiteral("Couldn't read plan usage."), 11, m_body, false, EditorPalette::secondaryLabelColor(m_dark)));
         m_tryAgain = new QPushButton(QStringLiteral("Try again"), m_body);
         m_tryAgain->setObjectName(QStringLiteral("usageTryAgain"));
         m_tryAgain->setFocusPolicy(Qt::NoFocus);
+        // The small control size.
+        QFont small = m_tryAgain->font();
+        small.setPixelSize(11);
+        m_tryAgain->setFont(small);
         std::weak_ptr<AssistantState> weak = m_state;
         connect(m_tryAgain, &QPushButton::clicked, this, [weak] {
             if (auto chat = weak.lock()) chat->refreshPopoverUsage(true);
@@ -470,7 +588,7 @@ void UsagePopover::addPlanSection(QVBoxLayout *stack)
         failed->addWidget(m_tryAgain, 0, Qt::AlignLeft);
         stack->addLayout(failed);
     } else {
-        stack->addWidget(popoverText(QStringLiteral("Plan usage isn't available."), 11, m_body));
+        stack->addWidget(popoverText(QStringLiteral("Plan usage isn't available."), 11, m_body, false, EditorPalette::secondaryLabelColor(m_dark)));
     }
 
     // The shown account's banked resets; using one redeems it for that

@@ -209,6 +209,19 @@ TEST_F(Palette, ArithmeticAndFixedColours)
     for (bool dark : {false, true}) EXPECT_NEAR(EditorPalette::accentWash(dark).alphaF(), 0.08, 1e-3);
     EXPECT_NEAR(EditorPalette::findChipInactiveColor().alphaF(), 0.22, 1e-3);
     EXPECT_EQ(EditorPalette::findChipTextColor(), QColor(0, 0, 0));
+
+    // The perceptual mix: the ends are the two colours; halfway between
+    // black and white is Oklab's middle grey (L 0.5), not sRGB's 50 %; and
+    // the way from one colour moves toward the other.
+    EXPECT_EQ(EditorPalette::mixPerceptually(QColor(10, 132, 255), QColor(0, 0, 0), 0).rgb(), QColor(10, 132, 255).rgb());
+    EXPECT_EQ(EditorPalette::mixPerceptually(QColor(10, 132, 255), QColor(0, 0, 0), 1).rgb(), QColor(0, 0, 0).rgb());
+    const QColor grey = EditorPalette::mixPerceptually(QColor(0, 0, 0), QColor(255, 255, 255), 0.5);
+    EXPECT_NEAR(grey.red(), 99, 1) << "Oklab L 0.5 is sRGB 99";
+    EXPECT_EQ(grey.red(), grey.green());
+    EXPECT_EQ(grey.green(), grey.blue());
+    const QColor toward = EditorPalette::mixPerceptually(QColor(10, 132, 255), QColor(0, 0, 0), 0.12);
+    EXPECT_LT(toward.blue(), 255);
+    EXPECT_GT(toward.blue(), toward.green()) << "still the blue it started from";
 }
 
 } // namespace

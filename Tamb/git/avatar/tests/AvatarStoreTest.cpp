@@ -1,18 +1,18 @@
 // The avatar store: the URL of an address, the queue (4 in flight, newest
 // first, 64 waiting), outcomes and their lifetimes, the disk cache and its
-// prune, switching avatars off, and the network fetch against a local
-// HTTP server (200, 404, 500, slow, oversized, plain http refused).
+// prune, switching avatars off, the services setting, and the network
+// fetch against a local HTTPS server (200, 404, 500, slow, oversized,
+// plain http and an untrusted certificate refused).
 
 #include "git/avatar/AvatarStore.h"
 
 #include "git/avatar/tests/AvatarTestSupport.h"
+#include "git/avatar/tests/LocalAvatarServer.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QTemporaryDir>
-#include <QtNetwork/QTcpServer>
-#include <QtNetwork/QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/JSONValue.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -283,49 +284,26 @@ TEST(AvatarStore, SwitchingAvatarsOffEmptiesTheQueueAndTellsOnceWithoutASource)
     EXPECT_EQ(harness.changes.size(), 1u) << "no change, no notice";
 }
 
-// A local HTTP server answering by path: /ok a picture, /missing 404,
+// The local HTTPS server answering by path: /ok a picture, /missing 404,
 // /broken 500, /big more than 1 MiB, /slow never.
-class LocalServer {
-public:
-    LocalServer()
-    {
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
-            }
-        });
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
-    }
-    std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(m_server.serverPort()) + path; }
-    std::vector<std::string> paths;
-
-private:
-    void serve(QTcpSocket *socket)
-    {
-        m_requests[socket] += socket->readAll().toStdString();
-        const std::string &text = m_requests[socket];
-        if (text.find("\r\n\r\n") == std::string::npos) return;
-        const std::string path = text.substr(4, text.find(' ', 4) - 4);
-        paths.push_back(path);
-        std::string status = "200 OK", body;
-        if (path == "/ok") body = pngBytes();
-        else if (path == "/missing") status = "404 Not Found";
-        else if (path == "/broken") status = "500 Internal Server Error";
-        else if (path == "/big") body = std::string(AvatarStore::maxBodyBytes + 10, 'x');
-        else if (path == "/slow") return;
-        const std::string head = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
-                                 "\r\nConnection: close\r\n\r\n";
-        socket->write(QByteArray::fromStdString(head + body));
-        socket->disconnectFromHost();
-    }
-    QTcpServer m_server;
-    std::map<QTcpSocket *, std::string> m_requests;
-};
+tamb::testing::LocalAvatarServer::Reply answerByPath(const std::string &path)
+{
+    tamb::testing::LocalAvatarServer::Reply reply;
+    if (path == "/ok") reply.body = pngBytes();
+    else if (path == "/missing") reply.status = 404;
+    else if (path == "/broken") reply.status = 500;
+    else if (path == "/big") reply.body = std::string(AvatarStore::maxBodyBytes + 10, 'x');
+    else if (path == "/slow") reply.never = true;
+    return reply;
+}
 
 TEST(AvatarStore, TheNetworkFetchReadsStatusesRefusesPlainHttpAndLargeBodies)
 {
-    LocalServer server;
-    const AvatarFetch fetch = AvatarStore::networkFetch(true);
+    tamb::testing::LocalAvatarServer server(answerByPath);
+    ASSERT_GT(server.port(), 0);
+    const std::string trusted = tamb::testing::LocalAvatarServer::certificatePEM();
+    ASSERT_FALSE(trusted.empty());
+    const AvatarFetch fetch = AvatarStore::networkFetch(trusted);
     const auto run = [&](const AvatarFetch &using_, const std::string &url) {
         std::optional<AvatarFetchResult> result;
         using_(url, [&](AvatarFetchResult got) { result = std::move(got); });
@@ -334,28 +312,60 @@ TEST(AvatarStore, TheNetworkFetchReadsStatusesRefusesPlainHttpAndLargeBodies)
     };
     using Kind = AvatarFetchResult::Kind;
     const AvatarFetchResult ok = run(fetch, server.url("/ok"));
-    EXPECT_EQ(ok.kind, Kind::Picture);
+    EXPECT_EQ(ok.kind, Kind::Picture) << ok.error;
     EXPECT_EQ(ok.bytes, pngBytes());
     EXPECT_EQ(run(fetch, server.url("/missing")).kind, Kind::NoPicture);
     EXPECT_EQ(run(fetch, server.url("/broken")).kind, Kind::Failed);
     EXPECT_EQ(run(fetch, server.url("/big")).kind, Kind::Failed);
-    EXPECT_EQ(run(AvatarStore::networkFetch(true, 300), server.url("/slow")).kind, Kind::Failed) << "a server that never answers times out";
-    // The application's fetch takes https only: nothing is sent.
-    const size_t asked = server.paths.size();
-    EXPECT_EQ(run(AvatarStore::networkFetch(), server.url("/ok")).kind, Kind::Failed);
-    EXPECT_EQ(server.paths.size(), asked);
+    EXPECT_EQ(run(AvatarStore::networkFetch(trusted, 300), server.url("/slow")).kind, Kind::Failed) << "a server that never answers times out";
+    // Plain http is never asked, and a server whose certificate is not
+    // trusted gives nothing.
+    const size_t asked = server.paths().size();
+    EXPECT_EQ(run(fetch, "http://" + server.host() + "/ok").kind, Kind::Failed);
+    EXPECT_EQ(server.paths().size(), asked);
+    // (Another server: the manager may resume the trusted session of this one.)
+    tamb::testing::LocalAvatarServer untrusted(answerByPath);
+    EXPECT_EQ(run(AvatarStore::networkFetch(), untrusted.url("/ok")).kind, Kind::Failed);
+    EXPECT_TRUE(untrusted.paths().empty()) << "the handshake fails before a request is sent";
+}
+
+TEST(AvatarStore, TheServicesSettingNamesHostsAndTrustedAuthorities)
+{
+    const AvatarServiceSettings none = AvatarServiceSettings::read(nullptr);
+    EXPECT_EQ(none.hosts.hashHost, "gravatar.com");
+    EXPECT_TRUE(none.trustedCertificatesPEM.empty());
+    JSONValue::Object setting;
+    setting["hashHost"] = JSONValue("127.0.0.1:8443");
+    setting["webHost"] = JSONValue("evil.example/path?x=");
+    setting["avatarHost"] = JSONValue("user@host");
+    setting["noReplyDomain"] = JSONValue("users.noreply.example");
+    setting["certificateFile"] = JSONValue(tamb::testing::LocalAvatarServer::certificatePath());
+    const JSONValue value{std::move(setting)};
+    const AvatarServiceSettings read = AvatarServiceSettings::read(&value);
+    EXPECT_EQ(read.hosts.hashHost, "127.0.0.1:8443");
+    EXPECT_EQ(read.hosts.webHost, "github.com") << "a host with a path is ignored";
+    EXPECT_EQ(read.hosts.avatarHost, "avatars.githubusercontent.com") << "a host with a user is ignored";
+    EXPECT_EQ(read.hosts.noReplyDomain, "users.noreply.example");
+    EXPECT_EQ(read.trustedCertificatesPEM, tamb::testing::LocalAvatarServer::certificatePEM());
+    EXPECT_EQ(AvatarStore::makeAvatarURL("Ada@Example.com", read.hosts),
+              "https://127.0.0.1:8443/avatar/" + AvatarStore::sha256Hex("ada@example.com") + "?s=64&d=404");
+    // A file that holds no certificate, or is no file, trusts nothing.
+    JSONValue::Object folder;
+    folder["certificateFile"] = JSONValue(std::string("/"));
+    const JSONValue notAFile{std::move(folder)};
+    EXPECT_TRUE(AvatarServiceSettings::read(&notAFile).trustedCertificatesPEM.empty());
 }
 
 TEST(AvatarStore, AStoreFetchingFromALocalServerShowsThePictureAndSettlesEveryOutcome)
 {
-    LocalServer server;
+    tamb::testing::LocalAvatarServer server(answerByPath);
     QTemporaryDir folder;
     AvatarStore::Options options;
     options.directory = folder.path().toStdString() + "/Avatars";
     AvatarHosts hosts;
     options.hosts = hosts;
     // Every address maps to a path of the local server.
-    const AvatarFetch network = AvatarStore::networkFetch(true);
+    const AvatarFetch network = AvatarStore::networkFetch(tamb::testing::LocalAvatarServer::certificatePEM());
     std::map<std::string, std::string> route;
     options.fetch = [&](const std::string &url, std::function<void(AvatarFetchResult)> done) { network(route.at(url), std::move(done)); };
     AvatarStore store(std::move(options));

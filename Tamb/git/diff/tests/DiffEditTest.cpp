@@ -122,22 +122,44 @@ TEST(DiffEdit, ALineFeedTypedIntoAContextRowSplitsItLocally)
     std::u16string after = body.text;
     const std::ptrdiff_t at = body.start(1) + 1; // after "a"
     after.insert(size_t(at), u"\n");
-    auto result = DiffEdit::applyLocally(body.rows, body.ranges, {at, 0}, u"\n", after);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->lineCountChange, 1);
-    EXPECT_EQ(result->firstNewLine, 1);
-    ASSERT_EQ(result->rows.size(), body.rows.size() + 1);
-    EXPECT_EQ(result->rows[1].text, "a");
-    EXPECT_EQ(result->rows[1].oldLine, 1);
-    EXPECT_EQ(result->rows[2].text, "");
-    EXPECT_FALSE(result->rows[2].oldLine);
-    EXPECT_EQ(result->rows[2].newLine, 2);
-    EXPECT_EQ(result->rows[4].newLine, 3) << "the addition moved down";
-    EXPECT_EQ(result->rows.back().newLine, 11);
-    for (size_t i = 0; i + 1 < result->lineRanges.size(); ++i)
-        EXPECT_EQ(result->lineRanges[i].end(), result->lineRanges[i + 1].location);
-    EXPECT_EQ(result->lineRanges.back().end(), std::ptrdiff_t(after.size()));
-    EXPECT_FALSE(DiffEdit::applyLocally(body.rows, body.ranges, {body.start(2), 0}, u"x", after)) << "a removal row";
+    DiffEdit::Rows rows = body.rows;
+    DiffEdit::LineRanges ranges = body.ranges;
+    auto change = DiffEdit::applyLocallyInPlace(rows, ranges, {at, 0}, u"\n", after);
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->lineCountChange, 1);
+    EXPECT_EQ(change->firstNewLine, 1);
+    ASSERT_EQ(rows.size(), body.rows.size() + 1);
+    EXPECT_EQ(rows[1].text, "a");
+    EXPECT_EQ(rows[1].oldLine, 1);
+    EXPECT_EQ(rows[2].text, "");
+    EXPECT_FALSE(rows[2].oldLine);
+    EXPECT_EQ(rows[2].newLine, 2);
+    EXPECT_EQ(rows[4].newLine, 3) << "the addition moved down";
+    EXPECT_EQ(rows.back().newLine, 11);
+    ASSERT_EQ(ranges.size(), rows.size());
+    for (size_t i = 0; i + 1 < ranges.size(); ++i) EXPECT_EQ(ranges[i].end(), ranges[i + 1].location);
+    EXPECT_EQ(ranges.back().end(), std::ptrdiff_t(after.size()));
+
+    // A line feed typed at the end of the text's last row begins a new,
+    // empty last row, where the caret after it stands.
+    rows = body.rows;
+    ranges = body.ranges;
+    std::u16string ended = body.text + u"\n";
+    change = DiffEdit::applyLocallyInPlace(rows, ranges, {std::ptrdiff_t(body.text.size()), 0}, u"\n", ended);
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->lineCountChange, 1);
+    ASSERT_EQ(rows.size(), body.rows.size() + 1);
+    EXPECT_EQ(rows.back().text, "");
+    EXPECT_EQ(rows.back().newLine, *body.rows.back().newLine + 1);
+    EXPECT_EQ(ranges.back(), (TextRange{std::ptrdiff_t(ended.size()), 0}));
+    EXPECT_EQ(DiffEdit::rowIndex(std::ptrdiff_t(ended.size()), ranges), rows.size() - 1);
+
+    // A removal row may not be edited: nothing changes.
+    rows = body.rows;
+    ranges = body.ranges;
+    EXPECT_FALSE(DiffEdit::applyLocallyInPlace(rows, ranges, {body.start(2), 0}, u"x", after)) << "a removal row";
+    EXPECT_EQ(rows, body.rows);
+    EXPECT_EQ(ranges, body.ranges);
 }
 
 TEST(DiffEdit, ExpansionsAfterTheEditedLineMove)

@@ -1,7 +1,10 @@
 #include "git/diff/view/DiffBodyView.h"
 
 #include "editor/model/UndoManager.h"
+#include "editor/palette/EditorPalette.h"
+#include "foundation/Dispatch.h"
 #include "foundation/MinimalEdit.h"
+#include "foundation/Utf8.h"
 #include "git/diff/DiffEdit.h"
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/view/DiffGutterView.h"
@@ -9,6 +12,7 @@
 #include "window/view/chrome/WindowServices.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
@@ -244,14 +248,6 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (onScrolled) onScrolled();
     });
-    m_flash = new QTimer(this);
-    m_flash->setSingleShot(true);
-    m_flash->setInterval(kFlashMilliseconds);
-    connect(m_flash, &QTimer::timeout, this, [this] {
-        m_refusedRow.reset();
-        viewport()->update();
-        if (m_gutter) m_gutter->update();
-    });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         keepCaretOnEditableRows();
         refreshCarets();
@@ -271,7 +267,10 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
     });
 }
 
-DiffBodyView::~DiffBodyView() = default;
+DiffBodyView::~DiffBodyView()
+{
+    if (m_refusalWork) m_refusalWork->cancel();
+}
 
 void DiffBodyView::setWraps(bool wraps)
 {
@@ -279,6 +278,11 @@ void DiffBodyView::setWraps(bool wraps)
     setLineWrapMode(wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     relayoutGutter();
     viewport()->update();
+}
+
+qreal DiffBodyView::wrapWidth() const
+{
+    return viewport()->width() - 2 * document()->documentMargin();
 }
 
 void DiffBodyView::setDark(bool dark)
@@ -390,7 +394,8 @@ void DiffBodyView::adoptRows(std::vector<DiffDocument::Row> rows)
     std::vector<TextRange> ranges;
     std::ptrdiff_t at = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
-        const auto length = std::ptrdiff_t(QString::fromStdString(rows[i].text).size()) + (i + 1 == rows.size() ? 0 : 1);
+        // Counted as the text decodes it, without making the text.
+        const auto length = std::ptrdiff_t(utf16Length(rows[i].text)) + (i + 1 == rows.size() ? 0 : 1);
         ranges.push_back({at, length});
         at += length;
     }
@@ -440,10 +445,8 @@ bool DiffBodyView::requestEdit(TextRange range, const QString &replacement, Orig
         return false;
     }
     placeText(range, replacement);
-    if (auto local = DiffEdit::applyLocally(m_rows, m_lineRanges, range, toU16(replacement), viewU16(m_text))) {
-        m_rows = std::move(local->rows);
-        m_lineRanges = std::move(local->lineRanges);
-    }
+    if (auto local = DiffEdit::applyLocallyInPlace(m_rows, m_lineRanges, range, toU16(replacement), viewU16(m_text)))
+        if (onRowsEdited) onRowsEdited(local->lineCountChange, local->firstNewLine);
     m_extraCarets.clear();
     m_extraSelections.clear();
     relayoutGutter();
@@ -488,10 +491,9 @@ bool DiffBodyView::patch(TextRange range, const QString &replacement)
     finishBackfill();
     if (!DiffEdit::editSpan(range, m_rows, m_lineRanges)) return false;
     placeText(range, replacement);
-    auto local = DiffEdit::applyLocally(m_rows, m_lineRanges, range, toU16(replacement), viewU16(m_text));
+    auto local = DiffEdit::applyLocallyInPlace(m_rows, m_lineRanges, range, toU16(replacement), viewU16(m_text));
     if (!local) return false;
-    m_rows = std::move(local->rows);
-    m_lineRanges = std::move(local->lineRanges);
+    if (onRowsEdited) onRowsEdited(local->lineCountChange, local->firstNewLine);
     ++m_patches;
     m_awaitingRows = false;
     relayoutGutter();
@@ -506,15 +508,22 @@ void DiffBodyView::placeCarets(const std::vector<TextRange> &given)
     std::vector<TextRange> ranges = given;
     const bool allSelected = std::all_of(ranges.begin(), ranges.end(), [](TextRange range) { return !range.empty(); });
     if (allSelected && ranges.size() > 1) {
-        // Several selections: only those typing can replace stay.
+        // Several selections: only those wholly on editable rows stay (an
+        // island may end with the line feed before a locked row: the buffer
+        // has no such row to join).
         std::vector<TextRange> editable;
         for (const TextRange &range : ranges)
-            if (DiffEdit::editSpan(range, m_rows, m_lineRanges)) editable.push_back(range);
+            if (DiffEdit::editableRanges(range, m_rows, m_lineRanges) == std::vector<TextRange>{range}) editable.push_back(range);
         if (!editable.empty()) ranges = std::move(editable);
     }
     const int length = document()->characterCount() - 1;
     QTextCursor cursor(document());
-    const TextRange last = ranges.back();
+    // The text cursor takes the range that starts last (the first of
+    // those on a tie); the others are drawn besides it.
+    size_t primary = 0;
+    for (size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].location > ranges[primary].location) primary = i;
+    const TextRange last = ranges[primary];
     cursor.setPosition(int(std::clamp<std::ptrdiff_t>(last.location, 0, length)));
     cursor.setPosition(int(std::clamp<std::ptrdiff_t>(last.end(), 0, length)), QTextCursor::KeepAnchor);
     m_adjustingCaret = true;
@@ -523,9 +532,10 @@ void DiffBodyView::placeCarets(const std::vector<TextRange> &given)
     m_adjustingCaret = false;
     std::vector<std::ptrdiff_t> extra;
     std::vector<TextRange> selections;
-    for (size_t i = 0; i + 1 < ranges.size(); ++i) {
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        if (ranges[i] == last) continue;
         if (!allSelected) extra.push_back(ranges[i].location);
-        else if (ranges[i] != last) selections.push_back(ranges[i]);
+        else selections.push_back(ranges[i]);
     }
     setExtraCarets(std::move(extra));
     m_extraSelections = std::move(selections);
@@ -571,7 +581,18 @@ void DiffBodyView::refuseEdit(std::ptrdiff_t location)
     setAccessibleDescription(m_announcement);
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
-    m_flash->start();
+    // A refusal during a flash moves it and starts its time again.
+    if (m_refusalWork) m_refusalWork->cancel();
+    QPointer<DiffBodyView> self(this);
+    m_refusalWork = mainQueue().asyncAfter(std::chrono::milliseconds(kFlashMilliseconds),
+                                           [self] {
+                                               if (!self) return;
+                                               self->m_refusalWork.reset();
+                                               self->m_refusedRow.reset();
+                                               self->viewport()->update();
+                                               if (self->m_gutter) self->m_gutter->update();
+                                           },
+                                           m_clock);
 }
 
 void DiffBodyView::setExtraCarets(std::vector<std::ptrdiff_t> carets)
@@ -657,6 +678,12 @@ void DiffBodyView::cutSelection()
 {
     const QTextCursor cursor = textCursor();
     if (!cursor.hasSelection()) return;
+    if (!m_extraSelections.empty()) {
+        // Islands: cut together, as typing replaces them together.
+        const QString text = selectedText();
+        if (requestMultiEdit(caretRanges(), QString())) QGuiApplication::clipboard()->setText(text);
+        return;
+    }
     const TextRange selection{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
     // Refused cuts leave the clipboard as it was.
     if (!m_editable || !DiffEdit::editSpan(selection, m_rows, m_lineRanges)) {
@@ -667,18 +694,26 @@ void DiffBodyView::cutSelection()
     if (requestEdit(selection, QString(), Origin::Selection)) QGuiApplication::clipboard()->setText(text);
 }
 
+// Every selected range in text order: the islands of a selection across
+// locked rows join up into the lines they hold.
+QString DiffBodyView::selectedText() const
+{
+    QString text;
+    for (const TextRange &range : caretRanges())
+        if (!range.empty()) text += m_text.mid(range.location, range.length);
+    return text;
+}
+
 void DiffBodyView::copySelection() const
 {
-    const QTextCursor cursor = textCursor();
-    if (cursor.hasSelection())
-        QGuiApplication::clipboard()->setText(m_text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()));
+    const QString text = selectedText();
+    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
 QMimeData *DiffBodyView::createMimeDataFromSelection() const
 {
     auto *data = new QMimeData;
-    const QTextCursor cursor = textCursor();
-    data->setText(m_text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()));
+    data->setText(selectedText());
     return data;
 }
 
@@ -701,7 +736,10 @@ void DiffBodyView::keyPressEvent(QKeyEvent *event)
     if (event->matches(QKeySequence::Cut)) return cutSelection();
     if (event->matches(QKeySequence::Paste)) return paste();
     if (event->matches(QKeySequence::Copy)) return copySelection();
-    if (event->matches(QKeySequence::SelectAll)) return QPlainTextEdit::keyPressEvent(event);
+    if (event->matches(QKeySequence::SelectAll)) {
+        QPlainTextEdit::keyPressEvent(event);
+        return splitSelectionIntoIslands();
+    }
     switch (event->key()) {
     case Qt::Key_Backspace:
         if (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) break;
@@ -760,8 +798,24 @@ void DiffBodyView::keyPressEvent(QKeyEvent *event)
         return typeText(text);
     }
     QPlainTextEdit::keyPressEvent(event);
+    // A selection grown up or down goes on over locked rows until its
+    // moving end reaches an editable one (or the text's end), then keeps to
+    // editable rows like any selection.
+    const bool grows = event->modifiers() & Qt::ShiftModifier;
+    const bool vertical = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down || event->key() == Qt::Key_PageUp ||
+                          event->key() == Qt::Key_PageDown;
+    if (grows && vertical && m_editable) {
+        for (size_t step = 0; step <= m_rows.size(); ++step) {
+            const int at = textCursor().position();
+            const auto row = rowAt(at);
+            if (!row || rowIsEditable(*row)) break;
+            QPlainTextEdit::keyPressEvent(event);
+            if (textCursor().position() == at) break;
+        }
+    }
     m_travel = 0;
     m_nearEdge = false;
+    if (grows) splitSelectionIntoIslands();
 }
 
 void DiffBodyView::inputMethodEvent(QInputMethodEvent *event)
@@ -899,6 +953,58 @@ std::optional<int> DiffBodyView::newLineNumber(const QPoint &viewportPoint) cons
     return std::nullopt;
 }
 
+std::optional<std::ptrdiff_t> DiffBodyView::caretAbove(bool up) const
+{
+    if (m_rows.empty() || m_rows.size() != m_lineRanges.size()) return std::nullopt;
+    const std::vector<TextRange> ranges = caretRanges();
+    if (ranges.empty()) return std::nullopt;
+    std::ptrdiff_t origin = ranges.front().location;
+    if (!up) {
+        const TextRange *last = &ranges.front();
+        for (const TextRange &range : ranges)
+            if (range.end() > last->end()) last = &range;
+        origin = last->location;
+    }
+    const auto row = rowAt(origin);
+    if (!row) return std::nullopt;
+    const std::ptrdiff_t column = origin - m_lineRanges[*row].location;
+    const int step = up ? -1 : 1;
+    for (std::ptrdiff_t r = std::ptrdiff_t(*row) + step; r >= 0 && r < std::ptrdiff_t(m_rows.size()); r += step) {
+        if (!rowIsEditable(size_t(r))) continue;
+        const TextRange line = m_lineRanges[size_t(r)];
+        const std::ptrdiff_t length = line.length - (size_t(r) + 1 < m_rows.size() ? 1 : 0);
+        const std::ptrdiff_t candidate = line.location + std::min(column, length);
+        if (std::any_of(ranges.begin(), ranges.end(), [&](const TextRange &range) { return range.location == candidate; }))
+            return std::nullopt;
+        return candidate;
+    }
+    return std::nullopt;
+}
+
+void DiffBodyView::mouseReleaseEvent(QMouseEvent *event)
+{
+    QPlainTextEdit::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton) splitSelectionIntoIslands();
+}
+
+void DiffBodyView::splitSelectionIntoIslands()
+{
+    if (!m_editable || m_rows.empty() || m_rows.size() != m_lineRanges.size()) return;
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection() || !m_extraSelections.empty()) return;
+    const TextRange selection{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+    const std::vector<TextRange> islands = DiffEdit::editableRanges(selection, m_rows, m_lineRanges);
+    if (islands.size() == 1 && islands.front() == selection) return;
+    if (!islands.empty()) {
+        placeCarets(islands);
+        return;
+    }
+    // Only locked rows: a caret, placed as a click there places it.
+    QTextCursor caret(document());
+    caret.setPosition(int(selection.location));
+    setTextCursor(caret);
+}
+
 // Removed and hunk rows take no typing: the pointer over them is the arrow.
 void DiffBodyView::mouseMoveEvent(QMouseEvent *event)
 {
@@ -976,6 +1082,51 @@ DiffBodyView::RowLine DiffBodyView::rowLine(size_t row) const
     return {height, afterGap ? qreal(std::round(height * 0.5)) : 0};
 }
 
+std::u16string DiffBodyView::findText() const
+{
+    return toU16(m_text);
+}
+
+TextRange DiffBodyView::findSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    return {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+}
+
+void DiffBodyView::selectFindMatch(TextRange match)
+{
+    finishBackfill();
+    const int length = document()->characterCount() - 1;
+    if (match.location < 0 || match.end() > length) return;
+    QTextCursor cursor(document());
+    cursor.setPosition(int(match.location));
+    cursor.setPosition(int(match.end()), QTextCursor::KeepAnchor);
+    // The island rule is off for it: a match may lie on a locked row.
+    m_adjustingCaret = true;
+    setExtraCarets({});
+    m_extraSelections.clear();
+    setTextCursor(cursor);
+    m_lastPosition = cursor.position();
+    m_adjustingCaret = false;
+    if (const auto row = rowAt(match.location)) revealRow(*row, 8);
+    m_colouredBlocks = {-1, -1};
+    refreshColours();
+}
+
+void DiffBodyView::showFindMatches(const std::vector<TextRange> &matches, int current)
+{
+    if (matches == m_findMatches && current == m_findCurrent) return;
+    m_findMatches = matches;
+    m_findCurrent = current;
+    m_colouredBlocks = {-1, -1};
+    refreshColours();
+}
+
+void DiffBodyView::focusFindText()
+{
+    setFocus(Qt::OtherFocusReason);
+}
+
 void DiffBodyView::setSpans(std::shared_ptr<const DiffSyntaxColoring::SideSpans> spans)
 {
     if (spans == m_spans) return;
@@ -1043,6 +1194,25 @@ void DiffBodyView::refreshColours()
             }
         }
     }
+    // Find's matches in view, the current one stronger.
+    if (!m_findMatches.empty() && from < to && size_t(to - 1) < m_lineRanges.size()) {
+        const std::ptrdiff_t viewStart = m_lineRanges[size_t(from)].location;
+        const std::ptrdiff_t viewEnd = m_lineRanges[size_t(to - 1)].end();
+        auto match = std::lower_bound(m_findMatches.begin(), m_findMatches.end(), viewStart,
+                                      [](const TextRange &range, std::ptrdiff_t at) { return range.end() <= at; });
+        for (; match != m_findMatches.end() && match->location < viewEnd; ++match) {
+            if (match->empty() || match->end() > length) continue;
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(document());
+            selection.cursor.setPosition(int(match->location));
+            selection.cursor.setPosition(int(match->end()), QTextCursor::KeepAnchor);
+            QColor chip = EditorPalette::findChipColor();
+            if (match - m_findMatches.begin() != m_findCurrent) chip = EditorPalette::findChipInactiveColor();
+            selection.format.setBackground(chip);
+            selection.format.setForeground(EditorPalette::findChipTextColor());
+            selections.push_back(selection);
+        }
+    }
     for (const TextRange &range : m_extraSelections) {
         if (range.end() > length) continue;
         QTextEdit::ExtraSelection selection;
@@ -1068,6 +1238,33 @@ std::optional<DiffBodyView::RowSplice> DiffBodyView::rowSplice(const std::vector
     return RowSplice{prefix, before.size() - suffix, prefix, after.size() - suffix};
 }
 
+std::optional<DiffBodyView::CutSplice> DiffBodyView::cutSplice(const std::vector<DiffDocument::Row> &before,
+                                                                const std::vector<DiffDocument::Row> &after,
+                                                                const RowSplice &change)
+{
+    const size_t count = before.size();
+    if (count != after.size() || count < DiffDocument::kRowLimit || change.oldUpper != count || change.newUpper != count)
+        return std::nullopt;
+    const size_t prefix = change.oldLower;
+    // The rows that moved down (up) by the change's rows: the shift whose
+    // last rows line up, nearest first.
+    for (size_t step = 1; step <= kCutShiftsTried * 2; ++step) {
+        const std::ptrdiff_t shift = step % 2 ? std::ptrdiff_t((step + 1) / 2) : -std::ptrdiff_t(step / 2);
+        const size_t dropped = shift > 0 ? size_t(shift) : 0;  // old rows past the cut now
+        const size_t revealed = shift < 0 ? size_t(-shift) : 0; // new rows come in at the cut
+        if (dropped + prefix >= count || revealed + prefix >= count) break;
+        const size_t oldEnd = count - dropped;
+        const size_t newEnd = count - revealed;
+        if (!(before[oldEnd - 1] == after[newEnd - 1])) continue;
+        size_t suffix = 0;
+        const size_t room = std::min(oldEnd, newEnd) - prefix;
+        while (suffix < room && before[oldEnd - 1 - suffix] == after[newEnd - 1 - suffix]) ++suffix;
+        if (suffix == 0) continue;
+        return CutSplice{{prefix, oldEnd - suffix, prefix, newEnd - suffix}, dropped, revealed};
+    }
+    return std::nullopt;
+}
+
 DiffBodyView::ApplyKind DiffBodyView::spliceRows(std::vector<DiffDocument::Row> &rows)
 {
     finishBackfill();
@@ -1077,28 +1274,55 @@ DiffBodyView::ApplyKind DiffBodyView::spliceRows(std::vector<DiffDocument::Row> 
         return ApplyKind::Unchanged;
     }
     const size_t count = rows.size();
-    const bool fits = count >= kSpliceRowsAtLeast && splice->newUpper - splice->newLower <= count / 2 &&
-                      !m_rows.empty() && m_rows.size() == m_lineRanges.size() && splice->oldUpper < m_rows.size() &&
-                      splice->newUpper < count && splice->oldLower < m_rows.size() &&
-                      m_text.size() == m_lineRanges.back().end();
-    if (!fits) return ApplyKind::Full;
-    const std::ptrdiff_t start = m_lineRanges[splice->oldLower].location;
-    const std::ptrdiff_t end = splice->oldLower == splice->oldUpper ? start : m_lineRanges[splice->oldUpper - 1].end();
+    const bool consistent = !m_rows.empty() && m_rows.size() == m_lineRanges.size() && m_text.size() == m_lineRanges.back().end();
+    if (!consistent || count < kSpliceRowsAtLeast || splice->oldLower >= m_rows.size()) return ApplyKind::Full;
+    RowSplice middle = *splice;
+    size_t dropped = 0;
+    size_t revealed = 0;
+    if (splice->oldUpper >= m_rows.size() || splice->newUpper >= count) {
+        // A diff cut at the row limit loses (or gains) rows at its end with
+        // every change that adds (or removes) rows: the change is replaced,
+        // and the cut's end trimmed or extended, rather than every row
+        // after the change shown anew.
+        const auto cut = cutSplice(m_rows, rows, *splice);
+        if (!cut) return ApplyKind::Full;
+        middle = cut->middle;
+        dropped = cut->droppedAtEnd;
+        revealed = cut->revealedAtEnd;
+    }
+    if (middle.newUpper - middle.newLower > count / 2) return ApplyKind::Full;
+    const std::ptrdiff_t start = m_lineRanges[middle.oldLower].location;
+    const std::ptrdiff_t end = middle.oldLower == middle.oldUpper ? start : m_lineRanges[middle.oldUpper - 1].end();
     if (end < start || end > m_text.size()) return ApplyKind::Full;
+    const bool was = m_writing;
+    m_writing = true;
+    const auto replace = [&](std::ptrdiff_t from, std::ptrdiff_t to, const QString &text) {
+        QTextCursor cursor(document());
+        cursor.setPosition(int(from));
+        cursor.setPosition(int(to), QTextCursor::KeepAnchor);
+        cursor.insertText(displayed(text));
+        m_text.replace(qsizetype(from), qsizetype(to - from), text);
+    };
+    // The end first, so the change's place above it stays where it is.
+    if (dropped > 0) {
+        // From the line feed before the first row past the cut.
+        replace(m_lineRanges[m_rows.size() - dropped].location - 1, m_text.size(), QString());
+    } else if (revealed > 0) {
+        QString tail;
+        for (size_t i = count - revealed; i < count; ++i) {
+            tail += QLatin1Char('\n');
+            tail += QString::fromStdString(rows[i].text);
+        }
+        replace(m_text.size(), m_text.size(), tail);
+    }
     // Every replaced row is followed by an unchanged one, so each ends
     // with its line feed.
     QString replacement;
-    for (size_t i = splice->newLower; i < splice->newUpper; ++i) {
+    for (size_t i = middle.newLower; i < middle.newUpper; ++i) {
         replacement += QString::fromStdString(rows[i].text);
         replacement += QLatin1Char('\n');
     }
-    const bool was = m_writing;
-    m_writing = true;
-    QTextCursor cursor(document());
-    cursor.setPosition(int(start));
-    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
-    cursor.insertText(displayed(replacement));
-    m_text.replace(qsizetype(start), qsizetype(end - start), replacement);
+    replace(start, end, replacement);
     m_lastPosition = textCursor().position();
     m_writing = was;
     adoptRows(std::move(rows));
@@ -1199,7 +1423,14 @@ void DiffBodyView::relayoutGutter()
     // coordinates) starts above the visible area by the part of the top
     // row scrolled out.
     const int width = m_gutter ? m_gutter->neededWidth() : 0;
-    setViewportMargins(width, -m_subRow, 0, 0);
+    // A wrapping text keeps at least its least width: a viewport narrower
+    // than that reaches past the view's right edge.
+    int right = 0;
+    if (wraps()) {
+        const int text = contentsRect().width() - width - int(std::ceil(2 * document()->documentMargin()));
+        if (text < kLeastWrapWidth) right = text - kLeastWrapWidth;
+    }
+    setViewportMargins(width, -m_subRow, right, 0);
     if (!m_gutter) return;
     const QRect area = contentsRect();
     m_gutter->setGeometry(QRect(area.left(), area.top() - m_subRow, width, area.height() + m_subRow));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/commands/IndentUnit.h"
+#include "editor/find/DiffFindEngine.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/CursorProviding.h"
 #include "foundation/StatesItsLineHeight.h"
@@ -22,8 +23,10 @@ class QTimer;
 
 namespace tamb {
 
+class Clock;
 class DiffGutterView;
 class UndoManager;
+class WorkItem;
 
 // The text of an open diff: every row one line. When the diff is editable,
 // context and addition rows (lines of the file's buffer) take edits;
@@ -34,7 +37,10 @@ class UndoManager;
 // refuses an edit that touches a locked row or that the host cannot place
 // in the buffer, before the view shows anything: the widget itself is
 // read-only to Qt, and only the gate writes into it.
-class DiffBodyView final : public QPlainTextEdit, public CursorProviding, public StatesItsLineHeight {
+class DiffBodyView final : public QPlainTextEdit,
+                           public CursorProviding,
+                           public StatesItsLineHeight,
+                           public DiffFindText {
 public:
     enum class Origin { AtStart = 0, AtEnd = 1, Selection = 2 };
 
@@ -80,6 +86,10 @@ public:
     std::function<std::optional<TextRange>(TextRange range)> bufferRangeOf;
     // An edit already shown, to be applied to the buffer.
     std::function<void(TextRange bufferRange, const QString &replacement, Origin origin)> onEdit;
+    // The rows were brought in step with an edit shown in place, without a
+    // re-diff: `lineCountChange` lines more (or fewer) from the buffer line
+    // `firstNewLine` on.
+    std::function<void(int lineCountChange, int firstNewLine)> onRowsEdited;
     // Edits at several buffer ranges; the body text follows from the re-diff.
     std::function<bool(const std::vector<TextRange> &bufferRanges, const QString &replacement)> onMultiEdit;
     // A line command of the tab's (Shift-Tab sends "shift left").
@@ -93,6 +103,9 @@ public:
     // The context menu as it opens now: the ask items, then the edit items.
     QMenu *makeContextMenu();
 
+    // The clock of the view's timers (the refusal flash, the wrap width);
+    // null: the system's.
+    void setClock(Clock *clock) { m_clock = clock; }
     // The refusal feedback at a text location.
     void refuseEdit(std::ptrdiff_t location);
     std::optional<size_t> refusedRow() const { return m_refusedRow; }
@@ -109,6 +122,18 @@ public:
     const std::vector<TextRange> &extraSelectedRanges() const { return m_extraSelections; }
     // Every caret and selection, in text order.
     std::vector<TextRange> caretRanges() const;
+    // The text of every selected range, in text order (islands join up).
+    QString selectedText() const;
+    // A selection that spans removed or hunk rows becomes its islands, the
+    // stretches on editable rows (adjacent ones joined); one that touches
+    // none becomes a caret, off the locked rows. Run when a drag ends and
+    // after a selection move from the keyboard.
+    void splitSelectionIntoIslands();
+    // Where a caret one editable row above (`up`) the topmost caret, or
+    // below the caret that ends last, lands, at the same column clamped to
+    // the row; none when no editable row lies that way or a caret already
+    // starts there.
+    std::optional<std::ptrdiff_t> caretAbove(bool up) const;
 
     // The caret indicators shown now, one per caret on an editable row, in
     // viewport coordinates; none unless the diff is editable, focused and its
@@ -169,6 +194,16 @@ public:
     // The file's indentation; Tab inserts one unit.
     IndentUnit indentSpec;
 
+    // What find searches: the text as shown. A match is selected as it is,
+    // also on a removed or hunk row (typing over it is then refused there).
+    std::u16string findText() const override;
+    TextRange findSelection() const override;
+    void selectFindMatch(TextRange match) override;
+    void showFindMatches(const std::vector<TextRange> &matches, int current) override;
+    void focusFindText() override;
+    const std::vector<TextRange> &findMatches() const { return m_findMatches; }
+    int currentFindMatch() const { return m_findCurrent; }
+
     // Syntax colours of both sides, laid over the rows as they scroll into
     // view; none leaves the text in the body's own colour.
     void setSpans(std::shared_ptr<const DiffSyntaxColoring::SideSpans> spans);
@@ -205,21 +240,37 @@ public:
     // the caller shows the rows anew.
     enum class ApplyKind { Full, Spliced, Unchanged };
     ApplyKind spliceRows(std::vector<DiffDocument::Row> &rows);
+    // Between two diffs cut at the row limit, a change that added rows
+    // pushed as many off the end (or, removing rows, brought new ones in):
+    // the change's rows (`middle`, with an unchanged row after it) and how
+    // many rows the end loses or gains. Shifts of up to 64 rows are tried.
+    struct CutSplice {
+        RowSplice middle;
+        size_t droppedAtEnd = 0;
+        size_t revealedAtEnd = 0;
+    };
+    static constexpr size_t kCutShiftsTried = 64;
+    static std::optional<CutSplice> cutSplice(const std::vector<DiffDocument::Row> &before,
+                                              const std::vector<DiffDocument::Row> &after, const RowSplice &change);
 
     // A long diff shows its first rows at once and the rest over the next
     // turns of the event loop, a few thousand rows at a time, so no turn
     // holds the main thread for a frame; anything that needs every row
     // (an edit, carets, new rows) finishes it first.
     static constexpr size_t kFirstShownRows = 1500;
-    static constexpr size_t kBackfillRows = 3000;
+    static constexpr size_t kBackfillRows = 2000;
     size_t shownRowCount() const { return m_loadedRows; }
     bool isBackfilling() const { return m_loadedRows < m_rows.size(); }
     void finishBackfill();
 
     // Long lines wrap at the view's width, each wrapped line as tall as a
-    // row; off, the text scrolls sideways.
+    // row, and never narrower than 50 (a narrower view shows the text's
+    // start); off, the text scrolls sideways.
     void setWraps(bool wraps);
     bool wraps() const { return lineWrapMode() != QPlainTextEdit::NoWrap; }
+    static constexpr int kLeastWrapWidth = 50;
+    // The width long lines wrap at.
+    qreal wrapWidth() const;
     void setGutter(DiffGutterView *gutter) { m_gutter = gutter; }
     void setDark(bool dark);
     bool dark() const { return m_dark; }
@@ -236,6 +287,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -274,9 +326,12 @@ private:
     bool m_nearEdge = false;
     int m_lastPosition = 0;
     std::optional<size_t> m_refusedRow;
-    QTimer *m_flash = nullptr;
+    Clock *m_clock = nullptr;
+    std::shared_ptr<WorkItem> m_refusalWork;
     QString m_announcement;
     int m_refusals = 0;
+    std::vector<TextRange> m_findMatches;
+    int m_findCurrent = -1;
     std::vector<std::ptrdiff_t> m_extraCarets;
     std::vector<TextRange> m_extraSelections;
     // A multi-range edit went to the buffer and could not be shown in

@@ -32,7 +32,8 @@ QColor towards(const QColor &from, const QColor &to, double fraction)
 }
 
 // An arrow drawn in a box of `size` points centred on `centre`: up, down,
-// or both ways.
+// or both ways; the single arrows in a bold stroke, the double one in a
+// semibold one.
 void drawArrow(QPainter &painter, QPointF centre, qreal size, Direction direction, const QColor &colour)
 {
     const qreal half = size / 2;
@@ -58,11 +59,53 @@ void drawArrow(QPainter &painter, QPointF centre, qreal size, Direction directio
         tip(-half, -1);
         tip(half, 1);
     }
-    QPen pen(colour, std::max<qreal>(1.4, size / 7), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const qreal stroke = direction == Direction::All ? size / 8.5 : size / 7;
+    QPen pen(colour, std::max<qreal>(1.4, stroke), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
 }
+
+} // namespace
+
+QSizeF DiffGutterView::symbolInkSize(Direction direction, qreal pointSize)
+{
+    // The arrow rendered in its own box, and the box of its pixels whose
+    // alpha passes 0.35.
+    const int side = int(std::ceil(pointSize * 2));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        drawArrow(painter, QPointF(side / 2.0, side / 2.0), pointSize, direction, Qt::black);
+    }
+    int left = side, right = -1, top = side, bottom = -1;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            if (qAlpha(image.pixel(x, y)) > int(0.35 * 255)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0) return QSizeF();
+    return QSizeF(right - left + 1, bottom - top + 1);
+}
+
+qreal DiffGutterView::arrowScale()
+{
+    // The double arrow stands 1.21 times as tall as a single one, whatever
+    // the strokes make of their ink; measured once.
+    static const qreal scale = [] {
+        const qreal single = symbolInkSize(Direction::Up, 64).height();
+        const qreal both = symbolInkSize(Direction::All, 64).height();
+        return single > 0 && both > 0 ? single * 1.21 / both : 1.0;
+    }();
+    return scale;
+}
+
+namespace {
 
 // Each expander of the gutter as a button assistive technology can press.
 class ExpanderAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
@@ -324,7 +367,7 @@ void DiffGutterView::paintEvent(QPaintEvent *event)
             const auto hit = std::find_if(hits.begin(), hits.end(), [&](const ExpanderHit &each) { return each.expander.row == index; });
             if (hit != hits.end()) {
                 const qreal size = std::round(font().pointSizeF() * 0.92);
-                drawArrow(painter, QPointF(x, middle), hit->expander.direction == Direction::All ? size * 1.1 : size,
+                drawArrow(painter, QPointF(x, middle), hit->expander.direction == Direction::All ? size * arrowScale() : size,
                           hit->expander.direction, arrow);
             } else {
                 painter.setPen(ellipsis);

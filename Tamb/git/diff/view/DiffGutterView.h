@@ -59,6 +59,11 @@ public:
     // Where a hunk row's mark is centred: over the digits its neighbours
     // show in the new column.
     qreal expanderCenterX(size_t row) const;
+    // The size of an arrow's ink at a point size, and how much larger the
+    // double arrow is drawn so that it stands 1.21 times as tall as the
+    // single ones.
+    static QSizeF symbolInkSize(DiffExpansion::Direction direction, qreal pointSize);
+    static qreal arrowScale();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include "assistant/ui/SelectionAskContext.h"
 #include "editor/commands/Indentation.h"
+#include "editor/find/DiffFindEngine.h"
 #include "editor/find/FindState.h"
 #include "editor/model/EditorConfig.h"
 #include "editor/model/EditorPane.h"
@@ -60,15 +61,9 @@ QString qstringOf(std::u16string_view text)
     return QString::fromUtf16(text.data(), qsizetype(text.size()));
 }
 
-// The side a staging diff shows: the one its base names, else the one its
-// document records (unstaged when it records none).
 std::optional<StagingSide> shownSide(const EditorTab &tab)
 {
-    if (!tab.diffSpec) return std::nullopt;
-    if (const auto *side = tab.diffSpec->base.as<DiffBase::Side>()) return side->side;
-    if (tab.diffSpec->base.as<DiffBase::Staging>())
-        return tab.diffDocument() && tab.diffDocument()->side ? *tab.diffDocument()->side : StagingSide::Unstaged;
-    return std::nullopt;
+    return AppModel::diffStagingSide(tab);
 }
 
 QFont bodyFont(const DiffPaneView::Settings &settings)
@@ -152,10 +147,12 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     , m_pill(new FactsPill(this))
     , m_whitespace(new QToolButton(m_pill))
     , m_side(new QToolButton(m_pill))
-    , m_counts(new QLabel(m_pill))
-    , m_versus(new QLabel(m_pill))
-    , m_base(new QLabel(m_pill))
-    , m_stale(new QLabel(m_pill))
+    , m_countsGroup(new QWidget(m_pill))
+    , m_versusGroup(new QWidget(m_countsGroup))
+    , m_counts(new QLabel(m_countsGroup))
+    , m_versus(new QLabel(m_versusGroup))
+    , m_base(new QLabel(m_versusGroup))
+    , m_stale(new QLabel(m_countsGroup))
     , m_divider1(new QWidget(m_pill))
     , m_divider2(new QWidget(m_pill))
 {
@@ -170,13 +167,25 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     setObjectName(QStringLiteral("diffPane"));
     m_message->setAlignment(Qt::AlignCenter);
     m_button->hide();
+    // The pill's row: the toggles and the dividers side by side, 3 points in
+    // from the capsule's ends; the counts group with its own padding (7 by
+    // 2), the counts 5 apart, "vs" 4 from the base.
     auto *row = new QHBoxLayout(m_pill);
-    row->setContentsMargins(6, 2, 6, 2);
-    row->setSpacing(6);
-    for (QWidget *each : {static_cast<QWidget *>(m_whitespace), m_divider1, static_cast<QWidget *>(m_side), m_divider2,
-                          static_cast<QWidget *>(m_stale), static_cast<QWidget *>(m_counts),
-                          static_cast<QWidget *>(m_versus), static_cast<QWidget *>(m_base)})
-        row->addWidget(each);
+    row->setContentsMargins(3, 0, 3, 0);
+    row->setSpacing(0);
+    auto *counts = new QHBoxLayout(m_countsGroup);
+    counts->setContentsMargins(7, 2, 7, 2);
+    counts->setSpacing(5);
+    auto *versus = new QHBoxLayout(m_versusGroup);
+    versus->setContentsMargins(0, 0, 0, 0);
+    versus->setSpacing(4);
+    versus->addWidget(m_versus);
+    versus->addWidget(m_base);
+    counts->addWidget(m_stale);
+    counts->addWidget(m_counts);
+    counts->addWidget(m_versusGroup);
+    for (QWidget *each : {static_cast<QWidget *>(m_whitespace), m_divider1, static_cast<QWidget *>(m_side), m_divider2, m_countsGroup})
+        row->addWidget(each, 0, Qt::AlignVCenter);
     m_pill->setFont(pillFont());
     for (QWidget *divider : {m_divider1, m_divider2}) {
         divider->setFixedSize(1, int(pillHeight()) - 10);
@@ -195,6 +204,7 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     m_stale->hide();
     m_versus->setText(QStringLiteral("vs"));
 
+    m_body->setClock(m_model->clock());
     m_body->setFont(bodyFont(m_settings));
     m_gutter->setFont(gutterFont(m_settings));
     m_body->setWraps(m_settings.wraps);
@@ -248,6 +258,10 @@ DiffPaneView::~DiffPaneView()
     m_tab->diffRevealRow = nullptr;
     m_tab->diffPlaceCursors = nullptr;
     m_tab->diffArmExpansionAnchor = nullptr;
+    if (auto *engine = dynamic_cast<DiffFindEngine *>(m_tab->diffFind.get()); engine && engine->textView() == m_body) {
+        engine->clear();
+        engine->setTextView(nullptr);
+    }
     if (auto pane = m_pane.lock()) {
         pane->clearSelectionAskSource(m_tab->id);
         pane->clearFocusActiveContent(m_tab->id);
@@ -387,6 +401,7 @@ void DiffPaneView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_model->loadDiff(m_tab);
+    registerSelectionAsk();
     // The pane's "focus the tab's content" reaches the body while the diff
     // is on screen; a request made before it showed is served now.
     // The view appears while the switch that showed it is still running, so
@@ -411,7 +426,10 @@ void DiffPaneView::registerFocus()
 void DiffPaneView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (auto pane = m_pane.lock()) pane->clearFocusActiveContent(m_tab->id);
+    if (auto pane = m_pane.lock()) {
+        pane->clearFocusActiveContent(m_tab->id);
+        pane->clearSelectionAskSource(m_tab->id);
+    }
 }
 
 // The body takes the keyboard once the event loop turns, and, while the
@@ -530,16 +548,16 @@ void DiffPaneView::refresh()
         }
         const bool dark = m_settings.dark;
         styleToggles();
+        m_countsGroup->setVisible(hasRows || !side);
         m_counts->setVisible(hasRows);
-        m_counts->setText(QStringLiteral("<span style=\"color:%1\">+%2</span>&nbsp;&nbsp;<span style=\"color:%3\">\u2212%4</span>")
+        m_counts->setText(QStringLiteral("<span style=\"color:%1\">+%2</span>&nbsp;<span style=\"color:%3\">\u2212%4</span>")
                               .arg(colourOf(GitChangeColor::added(dark)).name())
                               .arg(document->additions)
                               .arg(colourOf(GitChangeColor::deleted(dark)).name())
                               .arg(document->deletions));
         // Against a branch, a commit or HEAD: "vs" and the base, a hash in
         // the fixed-width face.
-        m_versus->setVisible(!side);
-        m_base->setVisible(!side);
+        m_versusGroup->setVisible(!side);
         QPalette versus = m_versus->palette();
         versus.setColor(QPalette::WindowText, EditorPalette::tertiaryLabelColor(dark));
         m_versus->setPalette(versus);
@@ -641,7 +659,25 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
     }
     m_suppressScrollSave = false;
     applyExpansionAnchor();
+    attachFind();
     m_tab->diffApplyCost = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// The tab's find engine searches this view's text from its first showing
+// on, and again whenever a document lands in it.
+void DiffPaneView::attachFind()
+{
+    if (!m_tab->diffFind) m_tab->diffFind = std::make_shared<DiffFindEngine>();
+    auto *engine = dynamic_cast<DiffFindEngine *>(m_tab->diffFind.get());
+    if (!engine) return;
+    auto pane = m_pane.lock();
+    const bool attached = engine->textView() == m_body;
+    if (pane) engine->setFind(pane->find);
+    engine->setTextView(m_body);
+    // The find bar follows the tab it shows: pointed at the engine once
+    // there is one.
+    if (!attached && pane && pane->activeTab() == m_tab) pane->routeFind();
+    engine->textDidChange();
 }
 
 void DiffPaneView::applySpans()
@@ -764,6 +800,35 @@ std::vector<DiffExpansion::Expander> DiffPaneView::shownExpanders() const
     return DiffExpansion::expanders(shown);
 }
 
+void DiffPaneView::registerSelectionAsk()
+{
+    QPointer<DiffPaneView> self(this);
+    std::weak_ptr<AppModel> weakModel = m_model;
+    std::weak_ptr<EditorTab> weakTab = m_tab;
+    // What "Ask Assistant" quotes: the selected text, with the file's path
+    // (workspace-relative inside the workspace) and its extension.
+    if (auto pane = m_pane.lock())
+        pane->registerSelectionAskSource(m_tab->id, [self, weakModel, weakTab]() -> std::optional<SelectionAskContext> {
+            auto model = weakModel.lock();
+            auto tab = weakTab.lock();
+            if (!self || !model || !tab) return std::nullopt;
+            const QString selected = self->m_body->selectedText();
+            if (selected.isEmpty()) return std::nullopt;
+            const std::optional<std::string> prepared = SelectionAskContext::cleanSelection(selected.toStdString());
+            if (!prepared) return std::nullopt;
+            SelectionAskContext context;
+            const std::optional<std::string> url = tab->url ? tab->url : tab->diffSpec ? std::optional(tab->diffSpec->url) : std::nullopt;
+            if (url) {
+                context.path = model->isInWorkspace(*url) ? model->relativePath(*url) : *url;
+                std::string extension = std::filesystem::path(*url).extension().string();
+                if (!extension.empty()) extension.erase(0, 1);
+                context.language = extension;
+            }
+            context.text = SelectionAskContext::capText(*prepared);
+            return context;
+        });
+}
+
 void DiffPaneView::installHooks()
 {
     QPointer<DiffPaneView> self(this);
@@ -786,6 +851,14 @@ void DiffPaneView::installHooks()
         model->recordDiffUndo(tab, bufferRange.location, inserted, *replaced, int(origin));
         model->scheduleRediff(tab);
     };
+    // An edit shown in place moves the expanded lines below it with it. The
+    // tab's document is left as it is: a copy of it per key (it holds both
+    // whole texts) would cost a large file's keys their frame; the re-diff
+    // that agrees with the body's rows finds them equal and changes nothing.
+    m_body->onRowsEdited = [weakTab](int lineCountChange, int firstNewLine) {
+        if (auto tab = weakTab.lock())
+            tab->diffExpansions = DiffEdit::shiftExpansions(tab->diffExpansions, lineCountChange, firstNewLine);
+    };
     m_body->onMultiEdit = [weakModel, weakTab](const std::vector<TextRange> &ranges, const QString &replacement) {
         auto model = weakModel.lock();
         auto tab = weakTab.lock();
@@ -803,17 +876,17 @@ void DiffPaneView::installHooks()
         auto model = weakModel.lock();
         auto tab = weakTab.lock();
         if (!model || !tab) return;
-        model->morphDiffToDocument(tab, [weakModel, weakTab, line] {
+        // The line is shown in whichever tab shows the file afterwards: this
+        // one turned back, or the pane's own document tab of it.
+        model->morphDiffToDocument(tab, [weakModel, line](const std::shared_ptr<EditorTab> &tab) {
             auto model = weakModel.lock();
-            auto tab = weakTab.lock();
             if (!model || !tab) return;
             if (auto pane = model->paneContaining(*tab)) {
                 EditorPane::StagedReveal reveal;
                 reveal.line = line;
                 reveal.center = true;
-                reveal.url = tab->url;
-                pane->pendingReveal = reveal;
-                if (pane->applyPendingReveal) pane->applyPendingReveal();
+                reveal.url = pane->urlForTab(*tab);
+                model->stageReveal(pane, reveal);
             }
         });
     };
@@ -824,29 +897,7 @@ void DiffPaneView::installHooks()
         if (!self || !tab || self->m_suppressScrollSave || self->m_body->rows().empty()) return;
         tab->diffScroll = std::pair{double(self->m_body->horizontalScrollBar()->value()), double(self->m_body->scrollY())};
     };
-    // What "Ask Assistant" quotes: the selected text, with the file's path
-    // (workspace-relative inside the workspace) and its extension.
-    if (auto pane = m_pane.lock())
-        pane->registerSelectionAskSource(m_tab->id, [self, weakModel, weakTab]() -> std::optional<SelectionAskContext> {
-            auto model = weakModel.lock();
-            auto tab = weakTab.lock();
-            if (!self || !model || !tab) return std::nullopt;
-            const QTextCursor cursor = self->m_body->textCursor();
-            if (!cursor.hasSelection()) return std::nullopt;
-            const QString selected = self->m_body->bodyText().mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
-            const std::optional<std::string> prepared = SelectionAskContext::cleanSelection(selected.toStdString());
-            if (!prepared) return std::nullopt;
-            SelectionAskContext context;
-            const std::optional<std::string> url = tab->url ? tab->url : tab->diffSpec ? std::optional(tab->diffSpec->url) : std::nullopt;
-            if (url) {
-                context.path = model->isInWorkspace(*url) ? model->relativePath(*url) : *url;
-                std::string extension = std::filesystem::path(*url).extension().string();
-                if (!extension.empty()) extension.erase(0, 1);
-                context.language = extension;
-            }
-            context.text = SelectionAskContext::capText(*prepared);
-            return context;
-        });
+    registerSelectionAsk();
     // Hidden context: the expanders of the rows shown now (after local
     // edits too), each revealing the lines of its gap.
     m_gutter->expanders = [self] {
@@ -888,28 +939,17 @@ void DiffPaneView::installHooks()
 void DiffPaneView::placeCursors(DiffCursorCommand command)
 {
     DiffBodyView *body = m_body;
-    std::vector<std::ptrdiff_t> carets = body->extraCarets();
-    carets.push_back(body->textCursor().position());
-    std::sort(carets.begin(), carets.end());
-    std::vector<TextRange> ranges;
-    for (std::ptrdiff_t at : carets) ranges.push_back({at, 0});
+    const std::vector<TextRange> ranges = body->caretRanges();
     switch (command) {
     case DiffCursorCommand::AddCursorAbove:
     case DiffCursorCommand::AddCursorBelow: {
-        const std::ptrdiff_t from = command == DiffCursorCommand::AddCursorAbove ? carets.front() : carets.back();
-        const auto row = body->rowAt(from);
-        if (!row) return;
-        const std::ptrdiff_t column = from - body->lineRanges()[*row].location;
-        const int step = command == DiffCursorCommand::AddCursorAbove ? -1 : 1;
-        for (std::ptrdiff_t r = std::ptrdiff_t(*row) + step; r >= 0 && r < std::ptrdiff_t(body->rows().size()); r += step) {
-            if (!body->rowIsEditable(size_t(r))) continue;
-            const TextRange line = body->lineRanges()[size_t(r)];
-            const std::ptrdiff_t length = line.length - (size_t(r) + 1 < body->rows().size() ? 1 : 0);
-            ranges.push_back({line.location + std::min(column, length), 0});
-            std::sort(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
-            body->placeCarets(ranges);
-            return;
-        }
+        const auto candidate = body->caretAbove(command == DiffCursorCommand::AddCursorAbove);
+        if (!candidate) return;
+        std::vector<TextRange> placed = body->caretRanges();
+        placed.push_back({*candidate, 0});
+        std::sort(placed.begin(), placed.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
+        body->placeCarets(placed);
+        body->ensureCursorVisible();
         return;
     }
     case DiffCursorCommand::CursorsToLineEnds: {

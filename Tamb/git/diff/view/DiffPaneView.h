@@ -91,6 +91,7 @@ private:
     void refresh();
     void showDocument(const std::shared_ptr<const DiffDocument> &document);
     void installHooks();
+    void registerSelectionAsk();
     void layoutChildren();
     void applyPalette();
     bool showBufferChange(const std::string &before);
@@ -101,6 +102,7 @@ private:
     void armExpansionAnchor(const DiffExpansion::Expander &expander);
     void applyExpansionAnchor();
     void applySpans();
+    void attachFind();
     void updateDividers();
     void styleToggles();
     void updateSidebarFade();
@@ -120,6 +122,8 @@ private:
     QWidget *m_pill;
     QToolButton *m_whitespace;
     QToolButton *m_side;
+    QWidget *m_countsGroup;
+    QWidget *m_versusGroup;
     QLabel *m_counts;
     QLabel *m_versus;
     QLabel *m_base;

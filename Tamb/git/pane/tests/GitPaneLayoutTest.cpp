@@ -15,7 +15,7 @@ GitChange layoutChange(const std::string &path, GitStatusKind status = GitStatus
     return GitChange{"/r/" + path, path, status, staged, false};
 }
 
-std::vector<std::string> layoutPaths(const std::vector<GitChange> &changes)
+std::vector<std::string> layoutPaths(std::span<const GitChange> changes)
 {
     std::vector<std::string> result;
     for (const auto &each : changes) result.push_back(each.relPath);
@@ -31,7 +31,7 @@ TEST(GitPaneLayout, ConflictsStandBeforeTheOtherChangesOnceLoaded)
     EXPECT_EQ(layoutPaths(rows.changes), (std::vector<std::string>{"b", "d", "a", "c"}));
     EXPECT_EQ(rows.betweenRows.at(0), (std::vector<GitPaneRow>{{"Conflicts", false}}));
     EXPECT_EQ(rows.betweenRows.at(2), (std::vector<GitPaneRow>{{"Changes", true}}));
-    EXPECT_EQ(layoutPaths(rows.others), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(layoutPaths(rows.others()), (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(rows.total(), 6);
 
     // Without conflict paths an unmerged change is just another change.
@@ -71,15 +71,15 @@ TEST(GitPaneLayout, MessagesInsetsAndTheSpaceAboveTheBox)
 
 TEST(GitPaneLayout, TheHeadingMenuStagesWhatIsNotFullyStagedOrUnstagesAll)
 {
-    EXPECT_EQ(GitPaneLayout::stageAllItem({}), std::nullopt);
+    EXPECT_EQ(GitPaneLayout::stageAllItem(std::vector<GitChange>{}), std::nullopt);
     const auto staged = layoutChange("a", GitStatusKind::Modified, StagedState::Staged);
-    auto item = GitPaneLayout::stageAllItem({staged, layoutChange("b", GitStatusKind::Added, StagedState::Staged)});
+    auto item = GitPaneLayout::stageAllItem(std::vector<GitChange>{staged, layoutChange("b", GitStatusKind::Added, StagedState::Staged)});
     ASSERT_TRUE(item);
     EXPECT_EQ(item->title, "Unstage All");
     EXPECT_FALSE(item->stage);
     EXPECT_EQ(item->changes.size(), 2u);
 
-    item = GitPaneLayout::stageAllItem({staged, layoutChange("p", GitStatusKind::Modified, StagedState::Partial), layoutChange("u")});
+    item = GitPaneLayout::stageAllItem(std::vector<GitChange>{staged, layoutChange("p", GitStatusKind::Modified, StagedState::Partial), layoutChange("u")});
     ASSERT_TRUE(item);
     EXPECT_EQ(item->title, "Stage All");
     EXPECT_TRUE(item->stage);
@@ -128,6 +128,53 @@ TEST(GitBranchStatus, SyncTextsActionsAndRemote)
     EXPECT_EQ(status.syncHint(), std::nullopt);
     status.upstream = "//";
     EXPECT_EQ(status.remoteName(), std::nullopt);
+}
+
+// A menu's rows as text: a separator as "-", a disabled row in brackets.
+std::vector<std::string> menuText(const std::vector<GitBranchStatus::MenuRow> &rows)
+{
+    std::vector<std::string> text;
+    for (const auto &row : rows)
+        text.push_back(row.kind == GitBranchStatus::MenuRow::Kind::Separator ? "-" : row.enabled ? row.title : "[" + row.title + "]");
+    return text;
+}
+
+TEST(GitBranchStatus, TheChipsMenuRowsFollowTheBranchItsUpstreamAndTheOperation)
+{
+    const auto status = [](std::string name, std::optional<std::string> branch, std::optional<std::string> upstream, long long ahead,
+                           long long behind, std::optional<GitOperation::Kind> pausedBy) {
+        GitBranchStatus made;
+        made.name = std::move(name);
+        made.branch = std::move(branch);
+        made.upstream = std::move(upstream);
+        made.ahead = ahead;
+        made.behind = behind;
+        made.pausedBy = pausedBy;
+        return made;
+    };
+    struct Row {
+        const char *state;
+        GitBranchStatus status;
+        bool syncing;
+        std::vector<std::string> rows;
+    };
+    const std::optional<GitOperation::Kind> none;
+    for (const Row &row : std::vector<Row>{
+             {"before the first listing", GitBranchStatus(), false, {"Browse Branches"}},
+             {"detached at a commit", status("detached at abc1234", std::nullopt, std::nullopt, 0, 0, none), false, {"Browse Branches"}},
+             {"no upstream", status("main", "main", std::nullopt, 0, 0, none), false, {"Browse Branches", "-", "Copy Branch Name"}},
+             {"in step with origin/main", status("main", "main", "origin/main", 0, 0, none), false,
+              {"Fetch origin", "Pull", "Push", "-", "Browse Branches", "Browse origin/main", "-", "Copy Branch Name"}},
+             {"ahead 1", status("main", "main", "origin/main", 1, 0, none), false,
+              {"Fetch origin", "Pull", "Push", "-", "Browse Branches", "Browse origin/main", "-", "Copy Branch Name"}},
+             {"diverged", status("main", "main", "origin/main", 2, 5, none), false,
+              {"Fetch origin", "Rebase onto origin/main\u2026", "Push", "-", "Browse Branches", "Browse origin/main", "-", "Copy Branch Name"}},
+             {"a rebase of feature paused", status("feature", "feature", "origin/feature", 1, 1, GitOperation::Kind::Rebase), false,
+              {"Fetch origin", "-", "Browse Branches", "Browse origin/feature", "-", "Copy Branch Name"}},
+             {"a sync running", status("main", "main", "origin/feature/x", 0, 3, none), true,
+              {"[Fetch origin]", "[Pull]", "[Push]", "-", "Browse Branches", "Browse origin/feature/x", "-", "Copy Branch Name"}},
+         })
+        EXPECT_EQ(menuText(row.status.menuRows(row.syncing)), row.rows) << row.state;
 }
 
 TEST(GitCommitRules, TooltipsCountsAndWhenACommitMayRun)

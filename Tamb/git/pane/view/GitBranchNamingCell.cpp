@@ -1,6 +1,9 @@
 #include "git/pane/view/GitBranchNamingCell.h"
 
 #include <QtCore/QTimer>
+
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -72,7 +75,8 @@ void GitBranchNamingCell::flashFieldError()
     std::weak_ptr<bool> alive = m_alive;
     // Each flash ends 0.6 s after it was made; flashes do not extend each
     // other.
-    QTimer::singleShot(600, this, [this, alive] {
+    Clock &clock = m_clock ? *m_clock : Clock::system();
+    clock.schedule(std::chrono::milliseconds(600), mainQueue(), [this, alive] {
         if (alive.expired()) return;
         m_flashes = 0;
         m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border-radius: 4px; }"));

@@ -12,6 +12,8 @@ class QLineEdit;
 
 namespace tamb {
 
+class Clock;
+
 // An outline row with an inline name field, for a new branch or tag or a
 // branch's new name. The owner fills it in, supplies commit and cancel,
 // and decides whether a name is valid (calling flashFieldError when it is
@@ -39,6 +41,8 @@ public:
     // on.
     void flashFieldError();
     bool isFlashing() const;
+    // The clock of the flash (the system's when null).
+    void setClock(Clock *clock) { m_clock = clock; }
 
     QSize sizeHint() const override { return {200, rowHeight}; }
 
@@ -59,6 +63,7 @@ private:
     QString m_shownHint;
     bool m_ending = false;
     int m_flashes = 0;
+    Clock *m_clock = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

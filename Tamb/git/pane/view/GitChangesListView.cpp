@@ -1,7 +1,6 @@
 #include "git/pane/view/GitChangesListView.h"
 
 #include <QtCore/QMimeData>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDrag>
 #include <QtGui/QContextMenuEvent>
@@ -18,6 +17,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
 #include "git/diff/DiffBase.h"
 #include "git/diff/GitChangeDrag.h"
 #include "sidebar/SidebarRowGlide.h"
@@ -74,38 +75,10 @@ SidebarSectionHeaderCell headingCell(const GitPaneRow &row, const std::function<
     return cell;
 }
 
-// The staged-state box: filled and checked when staged, a dash when in
-// part, empty when not.
-void paintCheckbox(QPainter &painter, const QRectF &box, StagedState state, const QPalette &palette)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = SidebarStyle::accent(palette);
-    if (state == StagedState::Unstaged) {
-        painter.setPen(QPen(SidebarStyle::secondaryLabel(palette), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-    } else {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(accent);
-        painter.drawRoundedRect(box, 3, 3);
-        painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        if (state == StagedState::Staged) {
-            const QPointF points[] = {{box.left() + 3, box.center().y()},
-                                      {box.left() + box.width() * 0.42, box.bottom() - 3},
-                                      {box.right() - 2.5, box.top() + 3}};
-            painter.drawPolyline(points, 3);
-        } else {
-            painter.drawLine(QPointF(box.left() + 3, box.center().y()), QPointF(box.right() - 3, box.center().y()));
-        }
-    }
-    painter.restore();
-}
-
 } // namespace
 
 GitChangesListView::GitChangesListView(QWidget *parent)
-    : SidebarListView(parent), m_model(new GitChangesRows(this)), m_pendingOpen(new QTimer(this))
+    : SidebarListView(parent), m_model(new GitChangesRows(this))
 {
     setObjectName(QStringLiteral("gitChangesList"));
     setModel(m_model);
@@ -122,17 +95,22 @@ GitChangesListView::GitChangesListView(QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
-    m_pendingOpen->setSingleShot(true);
-    connect(m_pendingOpen, &QTimer::timeout, this, [this] {
-        auto change = std::exchange(m_pendingChange, std::nullopt);
-        if (change && onOpen) onOpen(*change, false);
-    });
 }
 
-GitChangesListView::~GitChangesListView() { setHandler(nullptr); }
+GitChangesListView::~GitChangesListView()
+{
+    cancelPendingOpen();
+    setHandler(nullptr);
+}
+
+double GitChangesListView::keyRepeatOpenDelay(double repeatInterval)
+{
+    return std::min(std::max(repeatInterval + 0.03, 0.06), 0.25);
+}
 
 void GitChangesListView::setBottomInset(int inset)
 {
+    m_bottomInset = inset;
     setListMargins(QMargins(0, 0, 0, std::max(0, inset - 10)));
 }
 
@@ -218,8 +196,9 @@ void GitChangesListView::beginInlineRename(const std::string &url)
     const QString text = QString::fromStdString(nameOf(change.relPath));
     field->setText(text);
     const QRect rect = visualRect(modelIndex);
-    const double x = FileRowCell::textX(m_inputs.showsStageControls ? 1 : 0) - 2;
-    const double width = std::max(0.0, viewport()->width() - 16 - x);
+    const double x = FileRowCell::textX(0) - 2;
+    const double width = std::max(0.0, viewport()->width() - x -
+                                           FileRowCell::trailingReserve(false, true, m_inputs.showsStageControls));
     field->setGeometry(QRect(int(x), rect.top() + 4, int(width), rect.height() - 8));
     // The name is chosen without its extension, as in the file tree.
     const int dot = text.lastIndexOf(QLatin1Char('.'));
@@ -271,21 +250,31 @@ bool GitChangesListView::eventFilter(QObject *watched, QEvent *event)
 
 void GitChangesListView::rebuild()
 {
-    m_items.clear();
+    std::vector<Item> items;
+    items.reserve(m_inputs.changes.size() + m_inputs.betweenRows.size());
     m_rowOfChange.assign(m_inputs.changes.size(), -1);
     const int count = int(m_inputs.changes.size());
     for (int index = 0; index <= count; ++index) {
         if (auto found = m_inputs.betweenRows.find(index); found != m_inputs.betweenRows.end())
-            for (const GitPaneRow &heading : found->second) m_items.push_back(Item{heading, -1});
+            for (const GitPaneRow &heading : found->second) items.push_back(Item{heading, -1});
         if (index < count) {
-            m_rowOfChange[size_t(index)] = int(m_items.size());
-            m_items.push_back(Item{std::nullopt, index});
+            m_rowOfChange[size_t(index)] = int(items.size());
+            items.push_back(Item{std::nullopt, index});
         }
     }
+    ++m_reloads;
+    // The view knows rows only by their count and height: when the rows
+    // stand as before (only what they show changed, as after Stage All),
+    // they are drawn again without laying out 20,000 rows anew, and the
+    // selection stays on its row as a reload leaves it.
+    if (items == m_items && m_model->rowCount() == int(items.size())) {
+        viewport()->update();
+        return;
+    }
+    m_items = std::move(items);
     m_applyingSelection = true;
     m_model->reset(int(m_items.size()));
     m_applyingSelection = false;
-    ++m_reloads;
 }
 
 std::optional<GitChange> GitChangesListView::changeAt(int row) const
@@ -301,11 +290,32 @@ int GitChangesListView::rowOfChange(const std::string &relPath) const
     return -1;
 }
 
+FileRowCellState GitChangesListView::cellState(int row) const
+{
+    FileRowCellState state;
+    const auto change = changeAt(row);
+    if (!change) return state;
+    state.name = nameOf(change->relPath);
+    state.path = change->url;
+    state.isDirectory = change->isDirectory;
+    state.gitStatus = change->status;
+    if (m_inputs.showsStageControls) state.stagedState = change->staged;
+    if (m_inputs.showsDirectory) {
+        const std::string folder = folderOf(change->relPath);
+        if (!folder.empty()) state.licenseType = folder;
+    }
+    state.contentNudge = m_contentColumn == ContentColumn::Pill ? 2 : 0;
+    state.showsContextOutline = m_contextRow == row;
+    return state;
+}
+
 QRect GitChangesListView::checkboxRect(int row) const
 {
     const QRect rect = visualRect(m_model->index(row, 0));
     if (!rect.isValid()) return {};
-    return QRect(12, rect.top() + (rect.height() - 12) / 2, 12, 12);
+    const std::optional<QRectF> box = FileRowCell::stageBoxRect(cellState(row), viewport()->width(), rect.height());
+    if (!box) return {};
+    return QRect(int(std::floor(box->left())), rect.top() + int(std::floor(box->top())), int(box->width()), int(box->height()));
 }
 
 void GitChangesListView::selectWithoutOpening(int row)
@@ -325,8 +335,7 @@ void GitChangesListView::publishSelection()
 
 void GitChangesListView::cancelPendingOpen()
 {
-    m_pendingOpen->stop();
-    m_pendingChange.reset();
+    if (auto pending = std::exchange(m_pendingOpen, nullptr)) pending->cancel();
 }
 
 void GitChangesListView::openRow(int row, bool newTab)
@@ -354,9 +363,15 @@ void GitChangesListView::selectionChanged(const QItemSelection &selected, const 
     if (!newTab && m_keyRepeat) {
         // Holding an arrow key opens only the row it stops on.
         const int rate = std::max(1, QGuiApplication::styleHints()->keyboardAutoRepeatRate());
-        const double seconds = std::min(std::max(1.0 / rate + 0.03, 0.06), 0.25);
-        m_pendingChange = change;
-        m_pendingOpen->start(int(std::lround(seconds * 1000)));
+        const double seconds = keyRepeatOpenDelay(1.0 / rate);
+        cancelPendingOpen();
+        Clock &clock = m_clock ? *m_clock : Clock::system();
+        // The item is cancelled when the list goes, so `this` outlives it.
+        m_pendingOpen = clock.schedule(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)), mainQueue(),
+                                       [this, change = *change] {
+                                           m_pendingOpen.reset();
+                                           if (onOpen) onOpen(change, false);
+                                       });
         return;
     }
     cancelPendingOpen();
@@ -376,7 +391,9 @@ void GitChangesListView::mousePressEvent(QMouseEvent *event)
     const int row = index.isValid() ? index.row() : -1;
     if (event->button() == Qt::LeftButton && row >= 0) {
         const Item &item = m_items[size_t(row)];
-        if (item.change >= 0 && m_inputs.showsStageControls && checkboxRect(row).adjusted(-4, -4, 4, 4).contains(event->position().toPoint())) {
+        const QRect rowRect = visualRect(index);
+        if (item.change >= 0 && FileRowCell::stageBoxHit(cellState(row), viewport()->width(), rowRect.height(),
+                                                         event->position() - QPointF(0, rowRect.top()))) {
             const GitChange change = m_inputs.changes[size_t(item.change)];
             if (onToggleStage) onToggleStage(change);
             event->accept();
@@ -449,22 +466,14 @@ void GitChangesListView::startDrag(Qt::DropActions)
     cancelPendingOpen();
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
-    const QRect rect = visualRect(m_model->index(row, 0));
-    if (rect.isValid()) {
-        const qreal ratio = devicePixelRatioF();
-        QPixmap image(QSize(viewport()->width(), rect.height()) * ratio);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        QStyleOptionViewItem option;
-        option.rect = QRect(0, 0, viewport()->width(), rect.height());
-        option.palette = palette();
-        painter.translate(0, -rect.top());
-        option.rect.moveTop(rect.top());
-        drawRow(&painter, option, m_model->index(row, 0));
-        painter.end();
+    // The sidebar's drag picture: the file's symbol and its name on a card,
+    // centred under the pointer.
+    if (const auto change = changeAt(row)) {
+        const QPixmap image = SidebarStyle::dragImage(QString::fromStdString(nameOf(change->relPath)),
+                                                      SidebarStyle::fileSymbolImage(change->url, change->isDirectory, std::nullopt, palette()),
+                                                      palette());
         drag->setPixmap(image);
-        drag->setHotSpot(m_pressPoint - rect.topLeft());
+        drag->setHotSpot(QPoint(int(image.deviceIndependentSize().width() / 2), int(image.deviceIndependentSize().height() / 2)));
     }
     drag->exec(Qt::CopyAction);
 }
@@ -517,15 +526,64 @@ void GitChangesListView::contextMenuEvent(QContextMenuEvent *event)
 {
     const QModelIndex index = indexAt(event->pos());
     if (!index.isValid()) return;
-    if (QMenu *menu = menuForRow(index.row())) menu->popup(event->globalPos());
+    QMenu *menu = menuForRow(index.row());
+    if (!menu) return;
+    // A change's row wears the outline while its menu shows.
+    if (changeAt(index.row())) {
+        m_contextRow = index.row();
+        viewport()->update();
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+            m_contextRow.reset();
+            viewport()->update();
+        });
+    }
+    menu->popup(event->globalPos());
 }
 
 bool GitChangesListView::canSelect(int row) { return changeAt(row).has_value(); }
+
+void GitChangesListView::setContentColumn(ContentColumn column)
+{
+    if (column == m_contentColumn) return;
+    m_contentColumn = column;
+    rebuild();
+    viewport()->update();
+}
+
+void GitChangesListView::applySelectedPath(const std::optional<std::string> &relPath)
+{
+    if (m_inbound && *m_inbound == relPath) return;
+    m_inbound = relPath;
+    const int row = relPath ? rowOfChange(*relPath) : -1;
+    if (row >= 0) {
+        if (selectedRow() == row) return;
+        m_applyingSelection = true;
+        selectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_applyingSelection = false;
+        scrollTo(m_model->index(row, 0));
+        return;
+    }
+    if (selectedRow() >= 0) {
+        m_applyingSelection = true;
+        clearSelection();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        m_applyingSelection = false;
+    }
+}
+
+void GitChangesListView::stepOut(int row)
+{
+    if (changeAt(row) && onStepBack) onStepBack();
+}
 
 void GitChangesListView::stepIn(int row)
 {
     const auto change = changeAt(row);
     if (!change) return;
+    if (onStepIn) {
+        onStepIn();
+        return;
+    }
     cancelPendingOpen();
     if (onOpen) onOpen(*change, false);
     if (onFocusEditor) onFocusEditor();
@@ -558,7 +616,6 @@ void GitChangesListView::drawRow(QPainter *painter, const QStyleOptionViewItem &
         headingCell(*item.heading, leadingMenu).paint(*painter, rect, rect.right(), option.palette);
         return;
     }
-    const GitChange &change = m_inputs.changes[size_t(item.change)];
     const bool selected = row == selectedRow();
     const bool focused = hasFocus() && isActiveWindow();
     if (selected) {
@@ -570,20 +627,10 @@ void GitChangesListView::drawRow(QPainter *painter, const QStyleOptionViewItem &
                                  SidebarSelectionBand::corner, SidebarSelectionBand::corner);
         painter->restore();
     }
-    FileRowCellState state;
-    state.name = nameOf(change.relPath);
-    state.path = change.url;
-    state.depth = m_inputs.showsStageControls ? 1 : 0;
-    state.isDirectory = change.isDirectory;
-    state.gitStatus = change.status;
+    FileRowCellState state = cellState(row);
     state.bandEmphasized = selected && focused;
     state.inactive = !isActiveWindow();
-    if (m_inputs.showsDirectory) {
-        const std::string folder = folderOf(change.relPath);
-        if (!folder.empty()) state.licenseType = folder;
-    }
     FileRowCell::paint(*painter, rect, state, option.palette);
-    if (m_inputs.showsStageControls) paintCheckbox(*painter, QRectF(checkboxRect(row)), change.staged, option.palette);
 }
 
 } // namespace tamb

@@ -3,6 +3,7 @@
 #include <QtGui/QImage>
 
 #include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,17 +11,19 @@
 
 #include "git/GitChange.h"
 #include "git/pane/GitPaneLayout.h"
+#include "sidebar/view/FileRowCell.h"
 #include "sidebar/view/SidebarListView.h"
 #include "window/view/root/SidebarView.h"
 
 class QLineEdit;
 class QMimeData;
 class QMenu;
-class QTimer;
 
 namespace tamb {
 
+class Clock;
 class GitChangesRows;
+class WorkItem;
 
 // The changed files of a repository as a flat single-selection list, with
 // section headings between them. Rows are painted by the list's delegate:
@@ -29,6 +32,10 @@ class GitChangesRows;
 // calls of its owner's closures.
 class GitChangesListView final : public SidebarListView, private SidebarListHandler {
 public:
+    // Where the list stands: the sidebar, or the repository window's pill
+    // column, whose rows sit 2 points further in.
+    enum class ContentColumn { Pill, Sidebar };
+
     struct Inputs {
         std::vector<GitChange> changes;
         std::map<int, std::vector<GitPaneRow>> betweenRows;
@@ -54,14 +61,24 @@ public:
     // Escape.
     std::function<void(const std::string &url, const std::string &name)> onCommitRename;
     std::function<void()> onCancelRename;
+    // → and ← on a selected row; without onStepIn, → opens the row and
+    // moves the keyboard to the editor.
+    std::function<void()> onStepIn;
+    std::function<void()> onStepBack;
 
     // Applies new rows; the same rows again cost a comparison. The selected
     // change stays selected by its path, without opening again.
     void apply(Inputs inputs);
     const Inputs &inputs() const { return m_inputs; }
+    void setContentColumn(ContentColumn column);
+    // Selects the change of a path from outside (none: no selection). The
+    // same path again does nothing, so a selection the user moved since
+    // stays where it is.
+    void applySelectedPath(const std::optional<std::string> &relPath);
     // The room kept clear for the commit box. The rows fade out over the
     // 16 points above the last (inset - 10) points and are hidden there.
     void setBottomInset(int inset);
+    int bottomInset() const { return m_bottomInset; }
     static constexpr int fadeHeight = 16;
     // The file whose row shows the inline name editor. While it runs the
     // list takes no update: the latest waits until the edit ends.
@@ -72,7 +89,8 @@ public:
     // The change of a row; none for headings and rows out of range.
     std::optional<GitChange> changeAt(int row) const;
     int rowOfChange(const std::string &relPath) const;
-    // The staged-state box of a row, in the viewport's coordinates.
+    // The staged-state box of a row, in the viewport's coordinates; empty
+    // without stage controls.
     QRect checkboxRect(int row) const;
     // What dragging a row carries: the file's URL, and for a file the
     // change's payload with the list's diff base. None for headings.
@@ -80,6 +98,13 @@ public:
     // The menu a row offers (built afresh), or none.
     QMenu *menuForRow(int row);
     int reloads() const { return m_reloads; }
+    // The row outlined for the context menu on show, if any.
+    std::optional<int> contextRow() const { return m_contextRow; }
+    // The clock of the open that waits for a held arrow key to stop (the
+    // system's when null).
+    void setClock(Clock *clock) { m_clock = clock; }
+    // How long a selection made by a key repeat waits before it opens.
+    static double keyRepeatOpenDelay(double repeatInterval);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -97,17 +122,21 @@ private:
     struct Item {
         std::optional<GitPaneRow> heading;
         int change = -1;
+        friend bool operator==(const Item &, const Item &) = default;
     };
     friend class GitChangesDelegate;
 
     // SidebarListHandler
     bool canSelect(int row) override;
     void stepIn(int row) override;
+    void stepOut(int row) override;
     void activate(int row) override;
     void deleteRow(int row, bool confirm) override;
     void escape() override;
 
     void rebuild();
+    // What the row's cell draws, before its selection band.
+    FileRowCellState cellState(int row) const;
     void publishSelection();
     void openRow(int row, bool newTab);
     void cancelPendingOpen();
@@ -121,8 +150,8 @@ private:
     GitChangesRows *m_model;
     bool m_applyingSelection = false;
     std::optional<GitChange> m_published;
-    QTimer *m_pendingOpen;
-    std::optional<GitChange> m_pendingChange;
+    Clock *m_clock = nullptr;
+    std::shared_ptr<WorkItem> m_pendingOpen;
     bool m_keyRepeat = false;
     bool m_rightPress = false;
     bool m_commandHeld = false;
@@ -131,6 +160,10 @@ private:
     bool m_dragDidStart = false;
     QPoint m_pressPoint;
     int m_reloads = 0;
+    int m_bottomInset = 0;
+    ContentColumn m_contentColumn = ContentColumn::Sidebar;
+    std::optional<int> m_contextRow;
+    std::optional<std::optional<std::string>> m_inbound;
     std::optional<std::string> m_editingURL;
     bool m_editCancelled = false;
     QLineEdit *m_renameField = nullptr;

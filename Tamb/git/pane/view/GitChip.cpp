@@ -31,14 +31,12 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor ink = SidebarStyle::secondaryLabel(palette());
-        if (!FileGlyphs::paintSymbol(painter, "xmark.circle.fill", QRectF(rect()).center(), 11, FileIcon::Weight::Regular, ink)) {
-            painter.setPen(QPen(ink, 1.4));
-            const QPointF c = QRectF(rect()).center();
-            painter.drawLine(c + QPointF(-3, -3), c + QPointF(3, 3));
-            painter.drawLine(c + QPointF(-3, 3), c + QPointF(3, -3));
-        }
+        // The cross is cut out of the circle: drawn in a picture of its
+        // own, so the cut shows the chip, not a hole in the window.
+        const QPixmap symbol =
+            SidebarStyle::symbolImage("xmark.circle.fill", 11, FileIcon::Weight::Regular, SidebarStyle::secondaryLabel(palette()));
+        const QSizeF size = symbol.deviceIndependentSize();
+        painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), symbol);
     }
 };
 

@@ -26,73 +26,29 @@ namespace tamb {
 namespace {
 
 constexpr double descriptionRise = 10;
-constexpr double descriptionFadeMilliseconds = 200;
+constexpr double descriptionFadeMilliseconds = 150;
 
 QString boxText(const std::string &text) { return QString::fromStdString(text); }
 
-void setPlainIfDifferent(QPlainTextEdit *field, const std::string &text)
-{
-    if (field->toPlainText().toStdString() == text) return;
-    field->setPlainText(boxText(text));
-    field->moveCursor(QTextCursor::Start);
-}
+// The hairline over the description: the separator's ink at half its
+// strength, 4 points in from each side.
+class Divider final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {0, 1}; }
+    QSize minimumSizeHint() const override { return {0, 1}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QColor ink = SidebarStyle::isDark(palette()) ? QColor(255, 255, 255) : QColor(0, 0, 0);
+        ink.setAlphaF(0.1f * 0.5f * 2);
+        painter.fillRect(QRectF(4, 0, std::max(0, width() - 8), 1), ink);
+    }
+};
 
 } // namespace
-
-CommitTextField::CommitTextField(const QString &placeholder, QWidget *parent) : QPlainTextEdit(parent)
-{
-    setPlaceholderText(placeholder);
-    setFrameShape(QFrame::NoFrame);
-    setTabChangesFocus(true);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    document()->setDocumentMargin(1);
-}
-
-bool CommitTextField::event(QEvent *event)
-{
-    // The field's own keys win over the window's shortcuts while it has
-    // the keyboard (a diff or an editor may bind Ctrl+Return too).
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-            (key->modifiers() & ~Qt::KeypadModifier) <= Qt::ControlModifier) {
-            event->accept();
-            return true;
-        }
-    }
-    return QPlainTextEdit::event(event);
-}
-
-void CommitTextField::keyPressEvent(QKeyEvent *event)
-{
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & Qt::ControlModifier)) {
-        if (onCommit) onCommit();
-        event->accept();
-        return;
-    }
-    if (enter && event->modifiers() == Qt::NoModifier && onReturn) {
-        onReturn();
-        event->accept();
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
-}
-
-void CommitTextField::focusInEvent(QFocusEvent *event)
-{
-    QPlainTextEdit::focusInEvent(event);
-    if (onFocusChange) onFocusChange(true);
-}
-
-void CommitTextField::focusOutEvent(QFocusEvent *event)
-{
-    QPlainTextEdit::focusOutEvent(event);
-    if (onFocusChange) onFocusChange(false);
-}
 
 GitCommitBox::GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent) : QWidget(parent), m_model(std::move(model))
 {
@@ -110,7 +66,9 @@ GitCommitBox::GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent) : Q
     top->addWidget(m_summary, 1);
     m_options = new QToolButton(this);
     m_options->setObjectName(QStringLiteral("commitOptions"));
-    m_options->setText(QStringLiteral("\u2304"));
+    m_options->setIcon(SidebarStyle::symbolImage("chevron.down", 9, FileIcon::Weight::Semibold, SidebarStyle::secondaryLabel(palette())));
+    m_options->setIconSize(QSize(10, 10));
+    m_options->setFixedSize(14, 17);
     m_options->setToolTip(QStringLiteral("Commit options"));
     m_options->setAutoRaise(true);
     m_options->setPopupMode(QToolButton::InstantPopup);
@@ -120,8 +78,8 @@ GitCommitBox::GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent) : Q
     top->addWidget(m_options);
     m_commit = new QToolButton(this);
     m_commit->setObjectName(QStringLiteral("commitButton"));
-    m_commit->setText(QStringLiteral("\u2191"));
     m_commit->setAutoRaise(true);
+    m_commit->setIconSize(QSize(18, 18));
     top->addWidget(m_commit);
     outer->addLayout(top);
 
@@ -138,10 +96,8 @@ GitCommitBox::GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent) : Q
     auto *group = new QVBoxLayout(m_group);
     group->setContentsMargins(0, 5, 0, 0);
     group->setSpacing(5);
-    auto *divider = new QFrame(m_group);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setContentsMargins(4, 0, 4, 0);
+    auto *divider = new Divider(m_group);
+    divider->setFixedHeight(1);
     group->addWidget(divider);
     m_description = new CommitTextField(QStringLiteral("Description"), m_group);
     m_description->setObjectName(QStringLiteral("commitDescription"));
@@ -163,28 +119,31 @@ GitCommitBox::GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent) : Q
     group->addLayout(footer);
     outer->addWidget(m_group);
 
+    // The frame inside the outer room marks the box's bounds for the
+    // fields' dismissal; it takes no clicks itself.
+    m_marker = new QWidget(this);
+    m_marker->setObjectName(QStringLiteral("composerBoundsMarker"));
+    m_marker->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_marker->lower();
     const auto focusOf = [this](GitPaneState::ComposerField field) {
         return [this, field](bool focused) {
-            if (focused) {
-                git().setComposerFocus(field);
-                return;
-            }
-            // Moving to the other field never passes through none.
-            QWidget *next = QApplication::focusWidget();
-            // A window that stops being key keeps the field's focus.
-            const bool other = next == m_summary || next == m_description;
-            if (git().composerFocus() == field && !other) git().setComposerFocus(std::nullopt);
+            // Losing focus (reported a turn late) clears only a focus that
+            // still names this field: moving to the other field never
+            // passes through none.
+            if (focused) git().setComposerFocus(field);
+            else if (git().composerFocus() == field) git().setComposerFocus(std::nullopt);
         };
     };
+    for (CommitTextField *field : {m_summary, m_description}) {
+        field->boundsMarker = m_marker;
+        field->onCommit = [this] { commit(false); };
+        field->onDismiss = [this] { git().setComposerFocus(std::nullopt); };
+    }
     m_summary->onFocusChange = focusOf(GitPaneState::ComposerField::Summary);
     m_description->onFocusChange = focusOf(GitPaneState::ComposerField::Description);
-    m_summary->onCommit = [this] { commit(false); };
-    m_description->onCommit = [this] { commit(false); };
-    m_summary->onReturn = [this] {
-        git().setComposerFocus(GitPaneState::ComposerField::Description);
-        refresh();
-        m_description->setFocus(Qt::OtherFocusReason);
-    };
+    // Return in the summary moves on to the description, which shows and
+    // takes the caret.
+    m_summary->onReturn = [this] { git().setComposerFocus(GitPaneState::ComposerField::Description); };
     connect(m_summary, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_syncing) git().setCommitMessage(m_summary->toPlainText().toStdString());
     });
@@ -195,14 +154,15 @@ GitCommitBox::GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent) : Q
     connect(m_menu, &QMenu::aboutToShow, this, [this] { rebuildMenu(); });
 
     m_changed = m_model->gitPane().changed.connect([this](GitPaneState::Property) { refresh(); });
-    qApp->installEventFilter(this);
     refresh();
 }
 
-GitCommitBox::~GitCommitBox()
+GitCommitBox::~GitCommitBox() { m_changed = Connection(); }
+
+void GitCommitBox::resizeEvent(QResizeEvent *event)
 {
-    qApp->removeEventFilter(this);
-    m_changed = Connection();
+    QWidget::resizeEvent(event);
+    m_marker->setGeometry(rect().adjusted(9, 2, -9, -9));
 }
 
 GitPaneState &GitCommitBox::git() const { return m_model->gitPane(); }
@@ -262,12 +222,23 @@ void GitCommitBox::refresh()
 {
     const GitPaneState &state = git();
     m_syncing = true;
-    setPlainIfDifferent(m_summary, state.commitMessage());
-    setPlainIfDifferent(m_description, state.commitBody());
+    m_summary->setTextFromModel(boxText(state.commitMessage()));
+    m_description->setTextFromModel(boxText(state.commitBody()));
     m_syncing = false;
     const int staged = GitCommitRules::stagedCount(state.changes());
     const bool enabled = canCommit();
     m_commit->setEnabled(enabled);
+    // The arrow in the accent while a commit may run, else faded.
+    QColor arrow = enabled ? SidebarStyle::accent(palette()) : SidebarStyle::secondaryLabel(palette());
+    if (!enabled) arrow.setAlphaF(arrow.alphaF() * 0.5f);
+    if (arrow != m_commitInk) {
+        m_commitInk = arrow;
+        const QPixmap image = SidebarStyle::symbolImage("arrow.up.circle.fill", 17, FileIcon::Weight::Regular, arrow);
+        QIcon icon;
+        icon.addPixmap(image, QIcon::Normal);
+        icon.addPixmap(image, QIcon::Disabled);
+        m_commit->setIcon(icon);
+    }
     m_commit->setToolTip(boxText(GitCommitRules::commitHelp(state.isAmending(), staged)));
     m_chipRow->setVisible(state.isAmending());
     if (state.isAmending()) {
@@ -279,6 +250,9 @@ void GitCommitBox::refresh()
     showDescription(GitCommitRules::showsDescription(state.composerFocus().has_value(), state.commitBody(),
                                                      !state.changes().empty(), m_spaceAbove));
     m_staged->setText(boxText(GitCommitRules::stagedLine(staged)));
+    // The model moves the keyboard into a field once each time it names it.
+    m_summary->setWantsFocus(state.composerFocus() == GitPaneState::ComposerField::Summary);
+    m_description->setWantsFocus(state.composerFocus() == GitPaneState::ComposerField::Description);
     update();
 }
 
@@ -297,6 +271,7 @@ void GitCommitBox::showDescription(bool shown)
         m_groupFade->setEnabled(false);
         m_group->setGraphicsEffect(m_groupFade);
         m_groupMotion = new QVariantAnimation(this);
+        m_groupMotion->setEasingCurve(QEasingCurve::OutQuad);
         connect(m_groupMotion, &QVariantAnimation::valueChanged, this, [place](const QVariant &value) { place(value.toDouble()); });
         connect(m_groupMotion, &QVariantAnimation::finished, this, [this] {
             m_groupFade->setEnabled(false);
@@ -347,20 +322,6 @@ void GitCommitBox::paintEvent(QPaintEvent *)
     painter.setBrush(Qt::NoBrush);
     const double half = width / 2;
     painter.drawRoundedRect(frame.adjusted(-half, -half, half, half), 8 + half, 8 + half);
-}
-
-bool GitCommitBox::eventFilter(QObject *watched, QEvent *event)
-{
-    // A click in the window outside the box dismisses the composer.
-    if (event->type() == QEvent::MouseButtonPress && git().composerFocus()) {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget->window() == window() && widget != this && !isAncestorOf(widget) &&
-            !qobject_cast<QMenu *>(widget)) {
-            git().setComposerFocus(std::nullopt);
-            if (QWidget *focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace tamb

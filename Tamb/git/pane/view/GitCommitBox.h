@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QtWidgets/QPlainTextEdit>
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <memory>
 
 #include "foundation/Observable.h"
+#include "git/pane/view/CommitTextField.h"
 
 class QLabel;
 class QMenu;
@@ -21,23 +22,6 @@ class GitChip;
 
 class AppModel;
 class GitPaneState;
-
-// A commit message field: plain text with its own undo, a placeholder,
-// Ctrl+Return to commit; Return runs `onReturn` when set, else breaks the
-// line. Longer text scrolls inside the field.
-class CommitTextField final : public QPlainTextEdit {
-public:
-    CommitTextField(const QString &placeholder, QWidget *parent = nullptr);
-    std::function<void()> onCommit;
-    std::function<void()> onReturn;
-    std::function<void(bool focused)> onFocusChange;
-
-protected:
-    bool event(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-};
 
 // The commit composer at the foot of the source-control pane: the summary,
 // the options menu and the commit button; the amend chip; the description
@@ -64,9 +48,13 @@ public:
     QWidget *descriptionGroup() const { return m_group; }
     QLabel *stagedLabel() const { return m_staged; }
 
+    // The box's frame inside its outer room: presses in it keep the
+    // composer's focus.
+    QWidget *boundsMarker() const { return m_marker; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     GitPaneState &git() const;
@@ -84,6 +72,8 @@ private:
     GitChip *m_chip;
     QWidget *m_group;
     QLabel *m_staged;
+    QWidget *m_marker;
+    QColor m_commitInk;
     bool m_syncing = false;
     // The description group comes and goes with a fade and a rise from
     // the bottom edge; the effect is off while the group rests.

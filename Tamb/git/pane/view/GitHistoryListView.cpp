@@ -4,6 +4,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
@@ -12,6 +13,7 @@
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolTip>
 
 #include <algorithm>
 #include <chrono>
@@ -309,6 +311,25 @@ void GitHistoryListView::contextMenuEvent(QContextMenuEvent *event)
 }
 
 bool GitHistoryListView::canSelect(int row) { return commitAt(row).has_value(); }
+
+QString GitHistoryListView::toolTipAt(const QPoint &viewportPoint) const
+{
+    const QModelIndex index = indexAt(viewportPoint);
+    const std::optional<GitCommit> commit = index.isValid() ? commitAt(index.row()) : std::nullopt;
+    return commit ? QString::fromStdString(commit->summary) : QString();
+}
+
+bool GitHistoryListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty()) QToolTip::hideText();
+        else QToolTip::showText(help->globalPos(), tip, viewport());
+        return true;
+    }
+    return SidebarListView::viewportEvent(event);
+}
 
 void GitHistoryListView::focusDidChange() { viewport()->update(); }
 

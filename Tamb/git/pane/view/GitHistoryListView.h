@@ -102,7 +102,11 @@ public:
     // The top inset that puts the first row's text at `inkTop`.
     static double insetForInkTop(double inkTop, const QFont &font);
 
+    // A commit row's tooltip: its summary.
+    QString toolTipAt(const QPoint &viewportPoint) const;
+
 protected:
+    bool viewportEvent(QEvent *event) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

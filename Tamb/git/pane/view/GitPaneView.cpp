@@ -2,6 +2,7 @@
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
@@ -179,12 +180,12 @@ private:
     QString m_whole;
 };
 
+// The banners' warning: the filled triangle, 10 points, medium, orange.
 QLabel *warningIcon(QWidget *parent)
 {
-    auto *icon = new QLabel(QStringLiteral("\u26A0"), parent);
-    QPalette colours = icon->palette();
-    colours.setColor(QPalette::WindowText, QColor(255, 149, 0));
-    icon->setPalette(colours);
+    auto *icon = new QLabel(parent);
+    icon->setObjectName(QStringLiteral("gitWarningIcon"));
+    icon->setPixmap(SidebarStyle::symbolImage("exclamationmark.triangle.fill", 10, FileIcon::Weight::Medium, QColor(255, 149, 0)));
     return icon;
 }
 
@@ -266,15 +267,22 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     bar->addStretch(1);
     m_browse = new QToolButton(row);
     m_browse->setObjectName(QStringLiteral("gitBrowse"));
-    m_browse->setText(QStringLiteral("Browse ↗"));
+    // "Browse", then the arrow out of the pane.
+    m_browse->setText(QStringLiteral("Browse"));
+    m_browse->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_browse->setLayoutDirection(Qt::RightToLeft);
+    m_browse->setIcon(SidebarStyle::symbolImage("arrow.up.right", 9, FileIcon::Weight::Semibold,
+                                                m_browse->palette().color(QPalette::ButtonText)));
+    m_browse->setIconSize(QSize(10, 10));
     QFont browseFont = m_browse->font();
     browseFont.setPixelSize(11);
     browseFont.setWeight(QFont::Medium);
     m_browse->setFont(browseFont);
     m_browse->setAccessibleName(QStringLiteral("Browse Repository"));
-    // The main menu's Repository item (Ctrl+Shift+Y), as the sidebar's mode
-    // buttons name their keys.
-    m_browse->setToolTip(QStringLiteral("Browse Repository (Ctrl+Shift+Y)"));
+    // The main menu's Repository item names its key, when it has one.
+    const std::optional<std::string> key =
+        m_model->hooks.shortcutForAction ? m_model->hooks.shortcutForAction("showRepository") : std::nullopt;
+    m_browse->setToolTip(key ? paneText("Browse Repository (" + *key + ")") : QStringLiteral("Browse Repository"));
     connect(m_browse, &QToolButton::clicked, this, [this] { browseRepository(*m_model, std::nullopt, true); });
     bar->addWidget(m_browse);
     barStack->addWidget(row);
@@ -425,9 +433,9 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
         if (auto model = weak.lock()) model->setRenamingURL(std::nullopt);
     };
 
-    m_gitChanged = git().changed.connect([this](GitPaneState::Property) { refresh(); });
+    m_gitChanged = git().changed.connect([this](GitPaneState::Property property) { refresh(property); });
     m_modelChanged = m_model->changed.connect([this](AppModel::Property property) {
-        if (property == AppModel::Property::RenamingURL) refresh();
+        if (property == AppModel::Property::RenamingURL) m_list->setRenamingURL(m_model->renamingURL());
     });
     refresh();
 }
@@ -461,16 +469,17 @@ QMenu *GitPaneView::headingMenu()
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     std::weak_ptr<AppModel> weak = m_model;
-    if (auto item = GitPaneLayout::stageAllItem(rows.others)) {
+    if (auto item = GitPaneLayout::stageAllItem(rows.others())) {
         menu->addAction(paneText(item->title), this, [weak, item = *item] {
             if (auto model = weak.lock()) model->stage(item.changes, item.stage);
         });
         menu->addSeparator();
     }
-    QAction *discard = menu->addAction(QStringLiteral("Discard All Changes…"), this, [weak, others = rows.others] {
-        if (auto model = weak.lock()) model->promptDiscard(others);
-    });
-    discard->setEnabled(!rows.others.empty());
+    QAction *discard = menu->addAction(QStringLiteral("Discard All Changes…"), this,
+                                       [weak, others = std::vector<GitChange>(rows.others().begin(), rows.others().end())] {
+                                           if (auto model = weak.lock()) model->promptDiscard(others);
+                                       });
+    discard->setEnabled(!rows.others().empty());
     menu->addSeparator();
     menu->addAction(QStringLiteral("Refresh"), this, [weak] {
         if (auto model = weak.lock()) model->refreshGitState();
@@ -483,54 +492,54 @@ QMenu *GitPaneView::branchMenu()
     auto *menu = new QMenu(this);
     const GitPaneState &state = git();
     std::weak_ptr<AppModel> weak = m_model;
-    for (const auto &branch : state.branches()) {
-        QAction *action = menu->addAction(paneText(branch.name), this, [weak, name = branch.name] {
-            if (auto model = weak.lock()) model->switchBranch(name);
-        });
-        action->setCheckable(true);
-        action->setChecked(state.currentBranch() == branch.name);
-        action->setEnabled(!state.isCheckingOut());
-    }
-    if (!state.branches().empty()) menu->addSeparator();
     // Built from the status of this moment; the enabled states stay as
     // they are while the menu is open.
     const GitBranchStatus status = GitBranchStatus::of(state);
-    const bool syncing = state.isSyncing();
-    const std::optional<std::string> remote = status.upstream ? status.remoteName() : std::nullopt;
-    if (remote) {
-        QAction *fetch = menu->addAction(paneText("Fetch " + *remote), this, [weak, remote] {
-            if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Fetch, remote);
-        });
-        fetch->setEnabled(!syncing);
-        if (!status.pausedBy) {
-            const bool diverged = status.ahead > 0 && status.behind > 0;
-            const std::string pullTitle = diverged ? "Rebase onto " + *status.upstream + "\u2026" : "Pull";
-            QAction *pull = menu->addAction(paneText(pullTitle), this, [weak, diverged, branch = status.branch] {
-                auto model = weak.lock();
-                if (!model) return;
-                if (diverged && branch) model->requestGitSync(AppModel::GitSyncAction::Rebase, *branch);
-                else model->runGitSync(AppModel::GitSyncAction::Pull);
-            });
-            pull->setEnabled(!syncing);
-            QAction *push = menu->addAction(QStringLiteral("Push"), this, [weak] {
-                if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Push);
-            });
-            push->setEnabled(!syncing);
+    using Kind = GitBranchStatus::MenuRow::Kind;
+    for (const GitBranchStatus::MenuRow &row : status.menuRows(state.isSyncing())) {
+        if (row.kind == Kind::Separator) {
+            menu->addSeparator();
+            continue;
         }
-    }
-    if (remote && !menu->actions().isEmpty() && !menu->actions().back()->isSeparator()) menu->addSeparator();
-    menu->addAction(QStringLiteral("Browse Branches"), this, [weak] {
-        if (auto model = weak.lock()) browseRepository(*model, std::nullopt, false);
-    });
-    if (status.upstream)
-        menu->addAction(paneText("Browse " + *status.upstream), this, [weak, upstream = *status.upstream] {
-            if (auto model = weak.lock()) browseRepository(*model, RepositoryState::Scope::ref(upstream), true);
-        });
-    if (status.branch) {
-        if (!menu->actions().isEmpty() && !menu->actions().back()->isSeparator()) menu->addSeparator();
-        menu->addAction(QStringLiteral("Copy Branch Name"), this, [name = *status.branch] {
-            QGuiApplication::clipboard()->setText(paneText(name));
-        });
+        std::function<void()> run;
+        switch (row.kind) {
+        case Kind::Fetch:
+            run = [weak, remote = status.remoteName()] {
+                if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Fetch, remote);
+            };
+            break;
+        case Kind::Pull:
+            run = [weak] {
+                if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Pull);
+            };
+            break;
+        case Kind::RebaseOnto:
+            run = [weak, branch = status.branch] {
+                if (auto model = weak.lock(); model && branch) model->requestGitSync(AppModel::GitSyncAction::Rebase, *branch);
+            };
+            break;
+        case Kind::Push:
+            run = [weak] {
+                if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Push);
+            };
+            break;
+        case Kind::BrowseBranches:
+            run = [weak] {
+                if (auto model = weak.lock()) browseRepository(*model, std::nullopt, false);
+            };
+            break;
+        case Kind::BrowseUpstream:
+            run = [weak, upstream = status.upstream.value_or(std::string())] {
+                if (auto model = weak.lock()) browseRepository(*model, RepositoryState::Scope::ref(upstream), true);
+            };
+            break;
+        case Kind::CopyBranchName:
+            run = [name = status.branch.value_or(std::string())] { QGuiApplication::clipboard()->setText(paneText(name)); };
+            break;
+        case Kind::Separator: break;
+        }
+        QAction *action = menu->addAction(paneText(row.title), this, std::move(run));
+        action->setEnabled(row.enabled);
     }
     return menu;
 }
@@ -568,6 +577,44 @@ void GitPaneView::rebuildOperationBanner()
 
 void GitPaneView::refresh()
 {
+    refreshHeader();
+    refreshRows();
+}
+
+void GitPaneView::refresh(GitPaneState::Property property)
+{
+    using P = GitPaneState::Property;
+    switch (property) {
+    // Only these change the rows: the rest leave 20,000 of them alone.
+    case P::Changes:
+    case P::ConflictPaths:
+    case P::IsRepo:
+    case P::HasLoaded:
+        // Once per turn, however many of them one scan changed, and in a
+        // turn of its own: the model's work and the view's stay apart.
+        refreshHeader();
+        if (!m_rowsPending) {
+            m_rowsPending = true;
+            QMetaObject::invokeMethod(this, [this] {
+                m_rowsPending = false;
+                refreshRows();
+            }, Qt::QueuedConnection);
+        }
+        return;
+    case P::HasLoadedBranches:
+    case P::CurrentBranch:
+    case P::DetachedAt:
+    case P::Operation:
+    case P::Branches:
+    case P::IsSyncing:
+    case P::IsRunningOperation:
+    case P::RefreshError: refreshHeader(); return;
+    default: return;
+    }
+}
+
+void GitPaneView::refreshHeader()
+{
     const GitPaneState &state = git();
     const bool loadedRepo = state.isRepo() && state.hasLoaded();
     m_branchBar->setVisible(loadedRepo);
@@ -582,9 +629,8 @@ void GitPaneView::refresh()
         if (hint) {
             m_syncText->setText(paneText(hint->first));
             m_sync->setToolTip(paneText(hint->second));
-            m_syncIcon->setText(status.behind <= 0 ? QStringLiteral("\u2191")
-                                : status.ahead <= 0 ? QStringLiteral("\u2193")
-                                                    : QStringLiteral("\u21C5"));
+            m_syncSymbol = status.behind <= 0 ? "arrow.up" : status.ahead <= 0 ? "arrow.down" : "arrow.up.arrow.down";
+            m_syncIcon->setPixmap(SidebarStyle::symbolImage(m_syncSymbol, 10, FileIcon::Weight::Bold, SidebarStyle::accent(palette())));
             m_syncButton->setText(paneText(std::string(AppModel::gitSyncTitle(syncAction(status.primaryAction())))));
             m_syncButton->setEnabled(!state.isSyncing());
             m_sync->syncing = state.isSyncing();
@@ -601,31 +647,49 @@ void GitPaneView::refresh()
     m_errorBanner->setVisible(state.refreshError().has_value());
     m_banners->setVisible(state.operation() || state.refreshError());
     if (state.refreshError()) m_errorText->setText(paneText(*state.refreshError()));
+}
 
-    const auto rows = GitPaneLayout::rows(state.changes(), state.conflictPaths(), state.isRepo(), state.hasLoaded());
-    m_others = rows.others;
+void GitPaneView::refreshRows()
+{
+    m_rowsPending = false;
+
+    const GitPaneState &state = git();
+    GitPaneLayout::Rows rows = GitPaneLayout::rows(state.changes(), state.conflictPaths(), state.isRepo(), state.hasLoaded());
+    const int total = rows.total();
     const auto message = GitPaneLayout::emptyMessage(state.hasLoaded(), state.isRepo(), state.changes().empty());
     m_empty->setVisible(message.has_value());
     m_list->setVisible(!message);
     if (message) m_empty->setText(paneText(*message));
-    m_list->apply(GitChangesListView::Inputs{rows.changes, rows.betweenRows, true, true});
+    m_list->apply(GitChangesListView::Inputs{std::move(rows.changes), std::move(rows.betweenRows), true, true});
     m_list->setRenamingURL(m_model->renamingURL());
     m_box->setVisible(state.isRepo());
-    const double space = GitPaneLayout::spaceAbove(m_content->height(), 0, rows.total());
-    m_box->setSpaceAbove(space);
+    m_rowTotal = total;
     layoutContent();
 }
 
 void GitPaneView::layoutContent()
 {
     const QRect area = m_content->rect();
+    m_box->setSpaceAbove(GitPaneLayout::spaceAbove(area.height(), 0, m_rowTotal));
     m_empty->setGeometry(area);
-    const int boxHeight = m_box->isVisible() ? m_box->sizeHint().height() : 0;
+    const int boxHeight = m_box->isHidden() ? 0 : m_box->sizeHint().height();
     m_box->setGeometry(0, area.height() - boxHeight, area.width(), boxHeight);
     m_box->raise();
     m_list->setGeometry(area);
-    const double inset = GitPaneLayout::bottomInset(git().isRepo(), std::max(0, boxHeight - 11));
+    // The box's whole height, the room beside and under its border
+    // included: the rows fade out just above it and are hidden behind it.
+    const double inset = GitPaneLayout::bottomInset(git().isRepo(), boxHeight);
     m_list->setBottomInset(int(std::lround(inset)));
+}
+
+void GitPaneView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && m_actions.onEscape) {
+        m_actions.onEscape();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void GitPaneView::resizeEvent(QResizeEvent *event)

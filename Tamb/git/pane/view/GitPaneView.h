@@ -10,6 +10,7 @@
 #include "foundation/Observable.h"
 #include "git/GitChange.h"
 #include "git/pane/GitPaneLayout.h"
+#include "git/pane/GitPaneState.h"
 #include "git/pane/view/GitChangesListView.h"
 #include "sidebar/view/SidebarPane.h"
 
@@ -61,6 +62,9 @@ public:
     // The sync badge and its parts: icon, short text and sync button.
     QWidget *syncBadge() const;
     QLabel *syncIcon() const { return m_syncIcon; }
+    // The symbol the icon shows: "arrow.up", "arrow.down" or
+    // "arrow.up.arrow.down".
+    const std::string &syncSymbol() const { return m_syncSymbol; }
     QLabel *syncText() const { return m_syncText; }
     QPushButton *syncButton() const { return m_syncButton; }
     QWidget *operationBanner() const { return m_operationBanner; }
@@ -77,10 +81,15 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Escape that no part of the pane took (a commit field's, say).
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     GitPaneState &git() const;
+    void refresh(GitPaneState::Property property);
+    void refreshHeader();
+    void refreshRows();
     void layoutContent();
     void rebuildOperationBanner();
 
@@ -92,6 +101,7 @@ private:
     QToolButton *m_browse;
     SyncBadge *m_sync;
     QLabel *m_syncIcon;
+    std::string m_syncSymbol;
     SpokeSpinner *m_syncSpinner;
     QLabel *m_syncText;
     QPushButton *m_syncButton;
@@ -107,7 +117,8 @@ private:
     GitChangesListView *m_list;
     QLabel *m_empty;
     GitCommitBox *m_box;
-    std::vector<GitChange> m_others;
+    int m_rowTotal = 0;
+    bool m_rowsPending = false;
     std::optional<GitOperation::Kind> m_bannerKind;
     Connection m_gitChanged;
     Connection m_modelChanged;

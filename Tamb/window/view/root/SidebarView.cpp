@@ -78,7 +78,7 @@ void SidebarView::performGitFileAction(GitFileAction action, const std::string &
         m_model->persistTabs();
         return;
     case GitFileAction::ShowInFinder:
-        if (showInFileManager) showInFileManager(path);
+        if (m_model->hooks.showInFileManager) m_model->hooks.showInFileManager(path);
         else QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(FileOperations::containingDirectory(path))));
         return;
     case GitFileAction::Rename: m_model->beginRename(path); return;

@@ -33,8 +33,9 @@ public:
     using ModeViewFactory = std::function<QWidget *(SidebarMode mode, QWidget *parent)>;
     void setModeViewFactory(ModeViewFactory factory);
 
-    // Shows the item in the desktop's file manager.
-    std::function<void(const std::string &path)> showInFileManager;
+    // A file action of the source-control list: a terminal tab in the
+    // file's folder, the file shown in the desktop's file manager (the
+    // window's own way), a rename, a move or the trash.
     void performGitFileAction(GitFileAction action, const std::string &path);
 
     // The mode view shown now; null without a folder or a maker.

@@ -97,8 +97,8 @@ void select(Mode mode, const std::shared_ptr<EditorPane> &pane, const std::share
     case Mode::File: {
         model->showSource(tab, true);
         std::weak_ptr<AppModel> weak = model;
-        model->morphDiffToDocument(tab, [weak, tab] {
-            if (const auto again = weak.lock()) again->showSource(tab, true);
+        model->morphDiffToDocument(tab, [weak](const std::shared_ptr<EditorTab> &shown) {
+            if (const auto again = weak.lock()) again->showSource(shown, true);
         });
         break;
     }

@@ -57,9 +57,11 @@ TEST(FileGlyphsTest, EveryIconThatRowsNameDrawsInk)
         ASSERT_TRUE(ink) << path;
         EXPECT_LE(ink->width(), 16.5) << path;
     }
-    // The source-control chips' symbols, and the chat list's menu and mark.
+    // The source-control chips' symbols, the sync badge's arrows, Browse's
+    // and the banners' warning, and the chat list's menu and mark.
     for (const char *name : {"arrow.triangle.branch", "arrow.trianglehead.branch", "pencil", "tag", "bookmark", "bookmark.fill",
-                             "bookmark.slash", "trash", "rectangle.badge.plus"}) {
+                             "bookmark.slash", "trash", "rectangle.badge.plus", "arrow.up", "arrow.down", "arrow.up.arrow.down",
+                             "arrow.up.right", "exclamationmark.triangle.fill"}) {
         QImage image = blank();
         {
             QPainter painter(&image);
@@ -74,6 +76,31 @@ TEST(FileGlyphsTest, EveryIconThatRowsNameDrawsInk)
     QImage image = blank();
     QPainter painter(&image);
     EXPECT_FALSE(FileGlyphs::paintSymbol(painter, "no.such.symbol", QPointF(8, 8), 13, FileIcon::Weight::Regular, Qt::black));
+}
+
+TEST(FileGlyphsTest, ASymbolsCutOutMarkShowsWhatLiesUnderIt)
+{
+    // Painted onto an opaque picture, as onto a widget: the mark shows the
+    // picture's own white, never a hole through it.
+    for (const char *name : {"xmark.circle.fill", "arrow.up.circle.fill", "exclamationmark.triangle.fill"}) {
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.setDevicePixelRatio(4);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.fillRect(QRectF(0, 0, 16, 16), QColor(250, 250, 250));
+            ASSERT_TRUE(FileGlyphs::paintSymbol(painter, name, QPointF(8, 8), 12, FileIcon::Weight::Medium, Qt::blue)) << name;
+        }
+        int dark = 0, blue = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                dark += pixel.red() < 60 && pixel.green() < 60 && pixel.blue() < 60;
+                blue += pixel.blue() > 200 && pixel.red() < 60;
+            }
+        EXPECT_EQ(dark, 0) << name << ": the mark is no black hole";
+        EXPECT_GT(blue, 100) << name << ": the fill is drawn";
+    }
 }
 
 TEST(FileMentionMenuTest, RowsAndHighlight)

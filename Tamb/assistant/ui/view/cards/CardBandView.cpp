@@ -9,7 +9,9 @@
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
+#include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
+#include "assistant/config/StaleAgentReason.h"
 #include "assistant/ui/view/cards/CardViews.h"
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/ui/view/cards/PermissionCard.h"
@@ -65,6 +67,8 @@ CardBandView::CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore 
     });
     // The sign-in card leaves once the store's verdict on the account moves.
     m_accounts = m_state->hub().settings().accounts().changed.connect([this] { refresh(); });
+    // The stale-agent card's reason names the models the lineups block.
+    m_lineups = m_state->hub().settings().modelCatalog().changed.connect([this](const std::string &) { refresh(); });
     // The worktree choice is the window's: every chat's card follows it.
     m_hubChanges = m_state->hub().changed.connect([this](AssistantHub::Field field) {
         if (field == AssistantHub::Field::TaskWorktree && m_suggestion) m_suggestion->syncWorktree();
@@ -280,9 +284,11 @@ void CardBandView::refresh()
         std::optional<CLIUpdateCheck::Staleness> stale;
         if (!isForemostChat || isForemostChat()) stale = state.staleCLI();
         std::string signature;
+        const AssistantModelCatalog &catalog = state.hub().settings().modelCatalog();
         if (stale) {
             signature = stale->cli.executable + "|" + versionText(stale->installed) + "|" + stale->available.description() + "|" +
-                        std::to_string(int(stale->phase)) + "|" + stale->updateFailure.value_or("");
+                        std::to_string(int(stale->phase)) + "|" + stale->updateFailure.value_or("") + "|" +
+                        staleAgentReason(*stale, true, catalog);
         }
         if (signature != m_staleSignature) {
             // The done label takes over from "Updating…" with a fade.
@@ -293,7 +299,7 @@ void CardBandView::refresh()
             if (stale) {
                 QPointer<CardBandView> self(this);
                 m_stale = new AssistantStaleCLICard(
-                    *stale,
+                    *stale, catalog,
                     [weak, self] {
                         if (auto chat = weak.lock()) chat->updateStaleCLI();
                         if (self) self->refresh();

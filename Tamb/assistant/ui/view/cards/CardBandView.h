@@ -98,6 +98,7 @@ private:
     QVBoxLayout *m_layout;
     Connection m_changes;
     Connection m_accounts;
+    Connection m_lineups;
     Connection m_hubChanges;
     Connection m_updates;
     Connection m_fontSize;

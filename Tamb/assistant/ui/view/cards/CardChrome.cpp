@@ -26,15 +26,16 @@ QColor cardPrimary(bool dark, double opacity)
 
 QColor cardSurfaceColor(bool dark)
 {
+    // The tint lies over the canvas at its opacity.
     const QColor canvas = EditorPalette::background(dark);
     const QColor tint = dark ? cardPrimary(true, 1.0) : QColor(Qt::white);
     const double alpha = dark ? 0.05 : 0.5;
-    return EditorPalette::mix(canvas, tint, alpha);
+    return EditorPalette::mix(tint, canvas, alpha);
 }
 
 QColor cardGlyphTint(bool dark)
 {
-    QColor mixed = EditorPalette::mix(EditorPalette::accentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12);
+    QColor mixed = EditorPalette::mixPerceptually(EditorPalette::accentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12);
     mixed.setAlphaF(0.92f);
     return mixed;
 }
@@ -108,6 +109,30 @@ void paintCardSymbol(QPainter &painter, const QRectF &box, const QString &name, 
         if (filled) painter.setBrush(color);
         painter.drawPolygon(QPolygonF{at(0.58, 0.08), at(0.24, 0.56), at(0.48, 0.56), at(0.4, 0.92), at(0.76, 0.42),
                                       at(0.52, 0.42)});
+    } else if (name == QLatin1String("square.and.pencil")) {
+        // An open square with a pencil leaning into its upper right corner.
+        QPainterPath square;
+        square.moveTo(at(0.5, 0.22));
+        square.lineTo(at(0.22, 0.22));
+        square.quadTo(at(0.14, 0.22), at(0.14, 0.3));
+        square.lineTo(at(0.14, 0.78));
+        square.quadTo(at(0.14, 0.86), at(0.22, 0.86));
+        square.lineTo(at(0.7, 0.86));
+        square.quadTo(at(0.78, 0.86), at(0.78, 0.78));
+        square.lineTo(at(0.78, 0.5));
+        painter.drawPath(square);
+        painter.drawPolygon(QPolygonF{at(0.4, 0.6), at(0.43, 0.48), at(0.78, 0.13), at(0.87, 0.22), at(0.52, 0.57)});
+    } else if (name == QLatin1String("plus.rectangle.on.rectangle")) {
+        // A rectangle in front of another, a plus on the front one.
+        QPainterPath back;
+        back.moveTo(at(0.3, 0.18));
+        back.lineTo(at(0.8, 0.18));
+        back.quadTo(at(0.88, 0.18), at(0.88, 0.26));
+        back.lineTo(at(0.88, 0.62));
+        painter.drawPath(back);
+        painter.drawRoundedRect(QRectF(at(0.12, 0.32), at(0.74, 0.84)), s * 0.08, s * 0.08);
+        painter.drawLine(at(0.43, 0.46), at(0.43, 0.7));
+        painter.drawLine(at(0.31, 0.58), at(0.55, 0.58));
     } else if (name == QLatin1String("list.clipboard")) {
         painter.drawRoundedRect(QRectF(at(0.22, 0.16), at(0.78, 0.9)), s * 0.08, s * 0.08);
         painter.drawRoundedRect(QRectF(at(0.38, 0.1), at(0.62, 0.22)), s * 0.04, s * 0.04);

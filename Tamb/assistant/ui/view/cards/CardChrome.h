@@ -30,7 +30,8 @@ QColor cardGlyphTint(bool dark);
 // "exclamationmark.triangle.fill", "arrow.down.circle", "person.crop.circle",
 // "checkmark.circle.fill", the check glyphs, "clock.arrow.circlepath", and
 // the permission modes' "hand.raised", "pencil", "list.clipboard",
-// "wand.and.stars" and "bolt.fill") centred in `box`.
+// "wand.and.stars" and "bolt.fill", and the chat actions' "square.and.pencil"
+// and "plus.rectangle.on.rectangle") centred in `box`.
 void paintCardSymbol(QPainter &painter, const QRectF &box, const QString &name, const QColor &color, double weight = 1.6);
 
 // The symbol drawn into an icon of `size` points (menu rows).

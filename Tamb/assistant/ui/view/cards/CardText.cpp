@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "richtext/RichTextFonts.h"
 #include "foundation/Utf8.h"
 
 namespace tamb {
@@ -77,7 +78,7 @@ double singleLineWidth(const QString &text, const QFont &font)
 double glyphGapWidth(double size)
 {
     QFont font;
-    font.setPointSizeF(size);
+    font = withTextSize(font, size);
     const double space = QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
     return space + std::max(5.0 - space, 0.0);
 }

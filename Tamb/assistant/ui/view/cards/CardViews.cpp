@@ -26,6 +26,7 @@
 #include "assistant/ui/view/cards/CardLayouts.h"
 #include "assistant/ui/view/cards/CardText.h"
 #include "assistant/ui/markdown/LinkDetection.h"
+#include "richtext/RichTextFonts.h"
 #include "editor/palette/EditorPalette.h"
 #include "richtext/AttrString.h"
 #include "settings/view/SpokeSpinner.h"
@@ -113,9 +114,11 @@ void CardInlineActionLayout::setGeometry(const QRect &rect)
         m_sharesLine = true;
         const int bodyWidth = std::max(int(rect.width() - m_spacing - action.width()), 0);
         const int bodyHeight = itemHeightAt(body, bodyWidth);
-        body->setGeometry(QRect(rect.left(), rect.center().y() - bodyHeight / 2, bodyWidth, bodyHeight));
-        m_items[1]->setGeometry(QRect(rect.right() + 1 - action.width(), rect.center().y() - action.height() / 2 + 1 - (rect.height() % 2 == 0 ? 1 : 0),
-                                      action.width(), action.height()));
+        // Both centred on the middle of the line: leading-centre and
+        // trailing-centre, on whole pixels.
+        const auto centred = [&](int height) { return rect.top() + int(std::floor((rect.height() - height) / 2.0)); };
+        body->setGeometry(QRect(rect.left(), centred(bodyHeight), bodyWidth, bodyHeight));
+        m_items[1]->setGeometry(QRect(rect.right() + 1 - action.width(), centred(action.height()), action.width(), action.height()));
     } else {
         m_sharesLine = false;
         body->setGeometry(QRect(rect.left(), rect.top(), rect.width(), itemHeightAt(body, rect.width())));
@@ -278,7 +281,7 @@ double CardTitleView::firstLineIndent() const
 QFont CardTitleView::runFont(bool emphasised) const
 {
     QFont font = this->font();
-    font.setPointSizeF(m_size);
+    font = withTextSize(font, m_size);
     font.setWeight(emphasised ? m_emphasisWeight : QFont::Medium);
     return font;
 }
@@ -463,7 +466,7 @@ QString CardStepPill::text() const { return QStringLiteral("%1/%2").arg(m_index 
 QFont CardStepPill::pillFont() const
 {
     QFont font = this->font();
-    font.setPointSizeF(11);
+    font = withTextSize(font, 11);
     font.setWeight(QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
     return font;
@@ -610,11 +613,11 @@ void addCardSpacer(QBoxLayout *row, int minimum)
 int cardLineButtonsOffset(double textSize, int buttonsHeight)
 {
     QFont font;
-    font.setPointSizeF(textSize);
+    font = withTextSize(font, textSize);
     font.setWeight(QFont::DemiBold);
     const QFontMetricsF metrics(font);
     const double middle = (metrics.ascent() + metrics.descent()) / 2;
-    return std::max(int(std::lround(middle - buttonsHeight / 2.0)), 0);
+    return int(std::lround(middle - buttonsHeight / 2.0));
 }
 
 // --- Message, header, update row -----------------------------------------
@@ -623,7 +626,7 @@ QLabel *cardMessageLabel(const QString &text, double textSize, bool secondary, i
 {
     auto *label = new QLabel(parent);
     QFont font = label->font();
-    font.setPointSizeF(textSize);
+    font = withTextSize(font, textSize);
     label->setFont(font);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
@@ -752,7 +755,7 @@ CardUpdateRow::CardUpdateRow(const QString &title, const QString &help, bool upd
     , m_status(new QLabel)
 {
     QFont font = this->font();
-    font.setPointSizeF(textSize);
+    font = withTextSize(font, textSize);
     m_button->setFont(font);
     m_button->setToolTip(help);
     m_button->setAutoDefault(false);
@@ -772,11 +775,14 @@ CardUpdateRow::CardUpdateRow(const QString &title, const QString &help, bool upd
         m_symbol = new UpdateDoneSymbol(symbolSize);
         m_status->setText(*done);
     } else if (updating) {
-        m_symbol = new SpokeSpinner(std::round(symbolSize * 0.9), palette().color(QPalette::PlaceholderText));
+        // "Updating…" in the secondary colour, beside a small spinner.
+        const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+        const QColor secondary = EditorPalette::secondaryLabelColor(dark);
+        m_symbol = new SpokeSpinner(std::round(symbolSize * 0.9), secondary);
         m_symbol->setObjectName(QStringLiteral("updateSpinner"));
         m_status->setText(QStringLiteral("Updating\u2026"));
         QPalette colours = m_status->palette();
-        colours.setColor(QPalette::WindowText, colours.color(QPalette::PlaceholderText));
+        colours.setColor(QPalette::WindowText, secondary);
         m_status->setPalette(colours);
     }
     if (m_symbol) label->addWidget(m_symbol, 0, Qt::AlignVCenter);
@@ -850,12 +856,17 @@ namespace {
 
 class RestoredNoteSymbol final : public QWidget {
 public:
-    RestoredNoteSymbol(double size, bool dark) : m_size(size), m_dark(dark)
+    // `size`: the symbol's size; `textSize`: the note's text, on whose first
+    // baseline the symbol stands.
+    RestoredNoteSymbol(double size, double textSize, bool dark) : m_size(size), m_dark(dark)
     {
-        QFont font;
-        font.setPointSizeF(size);
-        const QFontMetricsF metrics(font);
-        setFixedSize(int(std::ceil(metrics.height())), int(std::ceil(metrics.height())));
+        QFont symbolFont;
+        symbolFont = withTextSize(symbolFont, size);
+        QFont text;
+        text = withTextSize(text, textSize);
+        const QFontMetricsF metrics(text);
+        m_baseline = metrics.ascent();
+        setFixedSize(int(std::ceil(QFontMetricsF(symbolFont).height())), int(std::ceil(metrics.ascent() + metrics.descent())));
         setObjectName(QStringLiteral("restoredNoteSymbol"));
     }
 
@@ -863,17 +874,19 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        // The symbol fills the font's cap height, centred on its line.
+        // The symbol is about the height of the smaller font's capitals,
+        // standing on the text's baseline as a symbol set in that text does.
         QFont font;
-        font.setPointSizeF(m_size);
+        font = withTextSize(font, m_size);
         const double side = QFontMetricsF(font).capHeight() * 1.25;
-        const QRectF box(0, (height() - side) / 2, side, side);
+        const QRectF box(0, m_baseline - side * 0.9, side, side);
         paintCardSymbol(painter, box, QStringLiteral("clock.arrow.circlepath"), EditorPalette::secondaryLabelColor(m_dark),
                         std::max(1.1, side / 11));
     }
 
 private:
     double m_size;
+    double m_baseline = 0;
     bool m_dark;
 };
 
@@ -891,7 +904,7 @@ RestoredCardNote::RestoredCardNote(double size, bool dark, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    row->addWidget(new RestoredNoteSymbol(size - 1, dark), 0, Qt::AlignTop);
+    row->addWidget(new RestoredNoteSymbol(size - 1, size, dark), 0, Qt::AlignTop);
     row->addWidget(m_text, 1);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);

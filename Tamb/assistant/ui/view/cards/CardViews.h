@@ -208,7 +208,8 @@ void addCardSpacer(QBoxLayout *row, int minimum);
 
 // How far below a title's top buttons of `buttonsHeight` start so that
 // their centre sits on the middle of the first line, midway between the
-// ascender and descender lines of the semibold title font of `textSize`.
+// ascender and descender lines of the semibold title font of `textSize`;
+// negative when the buttons reach above the title's top.
 int cardLineButtonsOffset(double textSize, int buttonsHeight);
 
 // A card's message: selectable wrapping text at the card text size, in the

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <limits>
 
+#include "assistant/config/StaleAgentReason.h"
 #include "assistant/ui/view/cards/CardLayouts.h"
 #include "assistant/ui/view/cards/CardText.h"
 #include "assistant/ui/view/cards/CardViews.h"
+#include "richtext/RichTextFonts.h"
 #include "editor/palette/EditorPalette.h"
 
 namespace tamb {
@@ -44,7 +46,7 @@ QWidget *inlineAction(QWidget *body, QWidget *action, double bodyLineWidth)
 QFont textFont(const QFont &base, double size)
 {
     QFont font = base;
-    font.setPointSizeF(size);
+    font = withTextSize(font, size);
     return font;
 }
 
@@ -154,7 +156,11 @@ AssistantOutdatedCLICard::AssistantOutdatedCLICard(const OutdatedCLIPrompt &prom
     stack->layout()->addWidget(m_header);
     const QString message = QStringLiteral("The selected model requires ") + noticeText(prompt.required.description()) + QStringLiteral(" or newer.");
     QWidget *body = column(8);
-    body->layout()->addWidget(cardMessageLabel(message, size, true, 0, dark));
+    // The requirement is verbatim text, not a message whose links are marked.
+    QLabel *requirement = cardMessageLabel(message, size, true, 0, dark);
+    requirement->setProperty("cardMessage", QVariant());
+    requirement->setObjectName(QStringLiteral("outdatedMessage"));
+    body->layout()->addWidget(requirement);
     if (prompt.updateFailure) {
         m_failure = cardMessageLabel(noticeText(*prompt.updateFailure), size, true, 3, dark);
         body->layout()->addWidget(m_failure);
@@ -174,8 +180,9 @@ std::string AssistantStaleCLICard::headline(const CLIUpdateCheck::Staleness &sta
     return stale.cli.displayName + " " + stale.available.description() + " is available";
 }
 
-AssistantStaleCLICard::AssistantStaleCLICard(const CLIUpdateCheck::Staleness &stale, std::function<void()> update,
-                                             std::function<void()> dismiss, double bodySize, bool dark, QWidget *parent)
+AssistantStaleCLICard::AssistantStaleCLICard(const CLIUpdateCheck::Staleness &stale, const AssistantModelCatalog &catalog,
+                                             std::function<void()> update, std::function<void()> dismiss, double bodySize, bool dark,
+                                             QWidget *parent)
     : CardFrame(false, dark, parent)
 {
     setObjectName(QStringLiteral("staleCLICard"));
@@ -199,7 +206,7 @@ AssistantStaleCLICard::AssistantStaleCLICard(const CLIUpdateCheck::Staleness &st
         const QString first = QStringLiteral("You have ") +
                               (stale.installed ? noticeText(stale.installed->description()) : QStringLiteral("an older version")) +
                               QStringLiteral(".");
-        const std::string reason = stale.reason(true);
+        const std::string reason = staleAgentReason(stale, true, catalog);
         const QString sentence = first + QStringLiteral(" ") + noticeText(reason);
         if (!updated) {
             // Two runs: the first sentence in the secondary colour; the reason

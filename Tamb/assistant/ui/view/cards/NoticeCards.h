@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace tamb {
 
+class AssistantModelCatalog;
 class CappedScroll;
 class CardUpdateRow;
 class PlainCardHeader;
@@ -70,8 +71,10 @@ private:
 // follows the update through its phases.
 class AssistantStaleCLICard final : public CardFrame {
 public:
-    AssistantStaleCLICard(const CLIUpdateCheck::Staleness &stale, std::function<void()> update, std::function<void()> dismiss,
-                          double bodySize, bool dark, QWidget *parent = nullptr);
+    // `catalog`: the model catalog whose models needing a newer agent the
+    // reason names.
+    AssistantStaleCLICard(const CLIUpdateCheck::Staleness &stale, const AssistantModelCatalog &catalog, std::function<void()> update,
+                          std::function<void()> dismiss, double bodySize, bool dark, QWidget *parent = nullptr);
     PlainCardHeader *header() const { return m_header; }
     CardUpdateRow *updateRow() const { return m_row; }
 

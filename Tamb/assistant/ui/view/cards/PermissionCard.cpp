@@ -6,6 +6,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QWheelEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
@@ -42,6 +43,7 @@
 #include "assistant/ui/view/cards/CardText.h"
 #include "assistant/ui/view/cards/CardViews.h"
 #include "assistant/ui/view/cards/PlanFile.h"
+#include "richtext/RichTextFonts.h"
 #include "editor/palette/EditorPalette.h"
 
 namespace tamb {
@@ -106,6 +108,14 @@ int &parseCount()
 {
     static int count = 0;
     return count;
+}
+
+// The expanded plan card's shape: a rounded rectangle of radius 19.
+QPainterPath cardShape(const QRectF &rect)
+{
+    QPainterPath shape;
+    shape.addRoundedRect(rect, 19, 19);
+    return shape;
 }
 
 } // namespace
@@ -227,7 +237,7 @@ PlanProseView::PlanProseView(const std::string &markdown, double size, bool dark
         AttrString prose = proseRunAttributedString(AssistantMarkdown::chunks(lines), size, size * 0.32, std::nullopt, dark);
         auto layout = std::make_shared<RichTextLayout>(std::move(prose), 300, dark);
         QFont font = this->font();
-        font.setPointSizeF(size);
+        font = withTextSize(font, size);
         layout->setDefaultFont(font);
         ++parseCount();
         cache = {key, layout, {}};
@@ -315,6 +325,9 @@ protected:
         const int header = edgeHeight(m_header, width());
         const int footer = edgeHeight(m_footer, width());
         m_body->setGeometry(rect());
+        // The text and its scroll bar stay inside the card's rounded shape;
+        // the fade above draws that shape's edge smooth.
+        m_body->setMask(QRegion(cardShape(QRectF(rect())).toFillPolygon().toPolygon()));
         m_fade->header = header;
         m_fade->footer = footer;
         m_fade->setGeometry(rect());
@@ -324,6 +337,12 @@ protected:
         m_header->raise();
         m_footer->raise();
         m_fade->update();
+    }
+    void wheelEvent(QWheelEvent *event) override
+    {
+        // The bands take no hits: a wheel over the header's or the footer's
+        // empty parts scrolls the plan beneath them.
+        QCoreApplication::sendEvent(m_body->verticalScrollBar(), event);
     }
     bool event(QEvent *event) override
     {
@@ -353,11 +372,19 @@ private:
         void paintEvent(QPaintEvent *) override
         {
             QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
             const QColor surface = cardSurfaceColor(m_dark);
             const auto ink = [&](double alpha) {
                 QColor colour = surface;
                 colour.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
                 return colour;
+            };
+            // Everything lies inside the card's rounded shape.
+            const QPainterPath shape = cardShape(QRectF(rect()));
+            const auto fill = [&](const QRectF &area, const QBrush &brush) {
+                QPainterPath piece;
+                piece.addRect(area);
+                painter.fillPath(shape.intersected(piece), brush);
             };
             const double h = height();
             const double edgeFade = std::max(planEdgeFade, double(std::min(header, footer)));
@@ -365,12 +392,12 @@ private:
                 QLinearGradient top(0, 0, 0, header);
                 top.setColorAt(0, ink(1));
                 top.setColorAt(1, ink(0));
-                painter.fillRect(QRectF(0, 0, width(), header), top);
+                fill(QRectF(0, 0, width(), header), top);
                 QLinearGradient band(0, 0, 0, header);
                 band.setColorAt(0, ink(0.62));
                 band.setColorAt(0.8, ink(0.62));
                 band.setColorAt(1, ink(0));
-                painter.fillRect(QRectF(0, 0, width(), header), band);
+                fill(QRectF(0, 0, width(), header), band);
             }
             // Below the footer's top the text is gone; it fades out over
             // the edge fade above that.
@@ -379,15 +406,26 @@ private:
             QLinearGradient bottom(0, fadeTop, 0, h - hidden);
             bottom.setColorAt(0, ink(0));
             bottom.setColorAt(1, ink(1));
-            painter.fillRect(QRectF(0, fadeTop, width(), edgeFade), bottom);
-            painter.fillRect(QRectF(0, h - hidden, width(), hidden), ink(1));
+            fill(QRectF(0, fadeTop, width(), edgeFade), bottom);
+            fill(QRectF(0, h - hidden, width(), hidden), ink(1));
             if (footer > 0) {
                 QLinearGradient band(0, h, 0, h - footer);
                 band.setColorAt(0, ink(0.62));
                 band.setColorAt(0.8, ink(0.62));
                 band.setColorAt(1, ink(0));
-                painter.fillRect(QRectF(0, h - footer, width(), footer), band);
+                fill(QRectF(0, h - footer, width(), footer), band);
             }
+            // The card's outline lies over the bands, while the window is key.
+            if (cardWindowIsKey(this)) {
+                painter.setPen(QPen(cardPrimary(m_dark, 0.1), 1));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPath(cardShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
+            }
+        }
+        void changeEvent(QEvent *event) override
+        {
+            if (event->type() == QEvent::ActivationChange) update();
+            QWidget::changeEvent(event);
         }
 
     private:
@@ -460,7 +498,7 @@ void PermissionCard::buildTool()
     column->addWidget(m_title);
 
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(11);
+    mono = withTextSize(mono, 11);
     QWidget *body = nullptr;
     double lineWidth = std::numeric_limits<double>::infinity();
     if (m_request.detail) {
@@ -761,7 +799,7 @@ void PermissionCard::buildPlan()
         m_showInTab->setAutoDefault(false);
         m_showInTab->setCursor(Qt::PointingHandCursor);
         QFont linkFont = m_showInTab->font();
-        linkFont.setPointSizeF(titleSize - 1);
+        linkFont = withTextSize(linkFont, titleSize - 1);
         m_showInTab->setFont(linkFont);
         QPalette linkInk = m_showInTab->palette();
         linkInk.setColor(QPalette::ButtonText, EditorPalette::resolvedAccentColor(m_dark));
@@ -832,7 +870,7 @@ void PermissionCard::buildPlan()
         m_feedback->setObjectName(QStringLiteral("planFeedback"));
         m_feedback->setPlaceholderText(QStringLiteral("What should change?"));
         QFont font = m_feedback->font();
-        font.setPointSizeF(titleSize);
+        font = withTextSize(font, titleSize);
         m_feedback->setFont(font);
         m_feedback->setPlainText(qt(shown.feedback));
         QPalette clear = m_feedback->palette();

@@ -20,6 +20,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/ui/view/cards/CardLayouts.h"
 #include "assistant/ui/view/cards/CardViews.h"
+#include "richtext/RichTextFonts.h"
 #include "editor/palette/EditorPalette.h"
 
 namespace tamb {
@@ -31,7 +32,7 @@ QString questionText(const std::string &text) { return QString::fromStdString(te
 QFont sized(const QFont &base, double size, QFont::Weight weight)
 {
     QFont font = base;
-    font.setPointSizeF(size);
+    font = withTextSize(font, size);
     font.setWeight(weight);
     return font;
 }
@@ -299,18 +300,24 @@ void QuestionCard::rebuild()
     m_title->setText(question ? questionText(question->text) : QString());
     m_title->setLead(m_pill);
     m_title->onClick = [this] { setMinimized(true); };
-    header->addWidget(m_title, 1, Qt::AlignTop);
     m_buttons = new CardChromeButtons(QStringLiteral("chevron.down"), QStringLiteral("Minimize \u2014 read the transcript, then answer"),
                                       [this] { setMinimized(true); }, QStringLiteral("Dismiss"),
                                       [weak = m_state] {
                                           if (auto state = weak.lock()) state->dismissQuestion();
                                       },
                                       false, 9, m_dark);
-    // The buttons centre on the title's first line.
+    // The buttons centre on the title's first line; buttons taller than
+    // that line's upper half move the title down instead.
+    const int offset = cardLineButtonsOffset(titleSize, m_buttons->sizeHint().height());
+    auto *titleColumn = new QVBoxLayout;
+    titleColumn->setContentsMargins(0, std::max(-offset, 0), 0, 0);
+    titleColumn->setSpacing(0);
+    titleColumn->addWidget(m_title);
+    titleColumn->addStretch(1);
+    header->addLayout(titleColumn, 1);
     auto *buttonsColumn = new QVBoxLayout;
-    buttonsColumn->setContentsMargins(0, 0, 0, 0);
+    buttonsColumn->setContentsMargins(0, std::max(offset, 0), 0, 0);
     buttonsColumn->setSpacing(0);
-    buttonsColumn->addSpacing(cardLineButtonsOffset(titleSize, m_buttons->sizeHint().height()));
     buttonsColumn->addWidget(m_buttons);
     buttonsColumn->addStretch(1);
     header->addLayout(buttonsColumn);
@@ -349,6 +356,11 @@ void QuestionCard::rebuild()
         m_other->setObjectName(QStringLiteral("questionOther"));
         m_other->setPlaceholderText(QStringLiteral("Other\u2026"));
         m_other->setFont(sized(font(), titleSize, QFont::Normal));
+        // A plain field: the card's surface shows through it.
+        QPalette clear = m_other->palette();
+        clear.setColor(QPalette::Base, Qt::transparent);
+        m_other->setPalette(clear);
+        m_other->viewport()->setAutoFillBackground(false);
         m_filling = true;
         m_other->setPlainText(questionText(m_model.otherText()));
         m_filling = false;

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "assistant/ui/view/cards/CardViews.h"
+#include "richtext/RichTextFonts.h"
 #include "editor/palette/EditorPalette.h"
 
 namespace tamb {
@@ -107,7 +108,7 @@ public:
     {
         setText(open ? QStringLiteral("Hide Prompt") : QStringLiteral("Show Prompt"));
         QFont words = font();
-        words.setPointSizeF(bodySize + 1);
+        words = withTextSize(words, bodySize + 1);
         setFont(words);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
@@ -145,7 +146,7 @@ private:
     QFont symbolFont() const
     {
         QFont small = font();
-        small.setPointSizeF(std::max(1.0, m_bodySize - 2));
+        small = withTextSize(small, std::max(1.0, m_bodySize - 2));
         small.setWeight(QFont::DemiBold);
         return small;
     }
@@ -324,7 +325,7 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
         prompt->setWordWrap(true);
         prompt->setTextInteractionFlags(Qt::TextSelectableByMouse);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPointSizeF(m_bodySize);
+        mono = withTextSize(mono, m_bodySize);
         prompt->setFont(mono);
         QPalette colours = prompt->palette();
         colours.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(m_dark));
@@ -342,7 +343,7 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(8);
     QFont actionFont = font();
-    actionFont.setPointSizeF(m_bodySize + 1);
+    actionFont = withTextSize(actionFont, m_bodySize + 1);
     auto *toggle = new PromptToggle(m_showingPrompt && current, m_bodySize, m_dark);
     toggle->setObjectName(QStringLiteral("taskSuggestionPromptToggle"));
     QObject::connect(toggle, &QAbstractButton::clicked, this, [this] { setShowingPrompt(!m_showingPrompt); });

@@ -8,6 +8,7 @@
 #include "git/GitBlame.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
@@ -46,6 +47,9 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtTest/QTest>
+
+#include <QtGui/QEnterEvent>
+#include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
 
@@ -248,12 +252,19 @@ TEST_F(ChatScreenTest, TheChatActionsMenu)
     ASSERT_TRUE(menu);
     EXPECT_EQ(menuRows(*menu), (std::vector<std::string>{"New Chat-", "New Assistant Tab", "---", "Transcript View", "Assistant Settings…"}))
         << "New Chat is disabled in an empty chat";
+    // "New Chat" keeps 2 points clear below its symbol; both carry one.
+    ASSERT_FALSE(menu->actions()[0]->icon().isNull());
+    ASSERT_FALSE(menu->actions()[1]->icon().isNull());
+    EXPECT_EQ(menu->actions()[0]->icon().availableSizes().value(0), QSize(13, 15));
+    EXPECT_EQ(menu->actions()[1]->icon().availableSizes().value(0), QSize(13, 13));
     QMenu *view = menu->actions()[3]->menu();
     ASSERT_TRUE(view);
     EXPECT_EQ(menuRows(*view), (std::vector<std::string>{"Summary", "Normal*", "Thinking", "Verbose"})) << "a Claude Code chat";
+    int told = 0;
+    Connection telling = hub->settings().transcriptModeChanged.connect([&] { ++told; });
     view->actions()[2]->trigger();
     EXPECT_EQ(hub->settings().transcriptMode, TranscriptMode::Thinking);
-    EXPECT_EQ(defaults.string("assistant.transcriptMode"), std::optional<std::string>("thinking"));
+    EXPECT_EQ(told, 1) << "the window's chats are told";
 
     // A press while the menu is open closes it.
     button->press();
@@ -377,6 +388,29 @@ TEST_F(ChatScreenTest, ThePopoverSectionsFollowTheProvider)
     const QStringList texts = popover->texts();
     for (const char *row : {"New input", "10k", "Cached input", "2k", "Output", "of which reasoning", "2k · 50%"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(row))) << row;
+    // The rows in the secondary colour; the reasoning row fainter.
+    for (QLabel *label : popover->findChildren<QLabel *>()) {
+        if (!label->isVisible()) continue;
+        const QColor ink = label->palette().color(QPalette::WindowText);
+        if (label->text() == "New input" || label->text() == "10k") {
+            EXPECT_EQ(ink, EditorPalette::secondaryLabelColor(false)) << label->text().toStdString();
+        }
+        if (label->text() == "of which reasoning" || label->text() == QString::fromUtf8("2k · 50%")) {
+            EXPECT_EQ(ink, EditorPalette::tertiaryLabelColor(false)) << label->text().toStdString();
+        }
+    }
+
+    // Compact's capsule deepens under the pointer.
+    QPushButton *compact = popover->compactButton();
+    ASSERT_TRUE(compact);
+    const auto capsuleAt = [&] {
+        const QImage image = compact->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return image.pixelColor(image.width() / 2, 1).lightness();
+    };
+    const int resting = capsuleAt();
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), compact->mapToGlobal(QPointF(4, 4)));
+    QApplication::sendEvent(compact, &enter);
+    EXPECT_LT(capsuleAt(), resting) << "a deeper capsule while hovered";
 }
 
 // The plan section reads the shown account's entry in the usage store and
@@ -626,6 +660,8 @@ TEST(UsagePopoverFill, TheContextBarTurnsOrangeAboveFourFifthsAndRedFromNineteen
         const QColor ink = UsagePopover::contextInk(dark);
         EXPECT_NEAR(ink.alphaF(), 0.92, 0.002);
         EXPECT_NE(ink.rgb(), EditorPalette::accentColor(dark).rgb()) << "mixed towards the text colour";
+        EXPECT_EQ(ink.rgb(), EditorPalette::mixPerceptually(EditorPalette::accentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12).rgb())
+            << "by 12 % in the perceptual space";
         struct Row {
             double ratio;
             QColor fill;
@@ -660,6 +696,38 @@ TEST_F(ChatScreenTest, TheTranscriptKeepsItsWidthThroughAResizeBurst)
     screen->resize(901, 700);
     ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->transcriptWidth() == 901; }));
     EXPECT_EQ(screen->bottomChrome()->width(), 901) << "full width: the chrome spans the transcript";
+}
+
+// A screen that comes up asks the accounts again when their labels are
+// missing or half a minute old, and the update check for the agents'
+// releases, which asks the network once a day.
+TEST_F(ChatScreenTest, AScreenComingUpRefreshesTheAccountsAndAsksForTheAgentsReleases)
+{
+    int probes = 0;
+    accounts.cliMissing = [](ProviderKind, const std::string &) { return false; };
+    accounts.prober = [&](const AssistantAccountStore::ProbeJob &, std::function<void(std::optional<AuthProbe>)> done) {
+        ++probes;
+        done(std::nullopt);
+    };
+    int fetches = 0;
+    CLIUpdateCheck::ReleaseChecks checks;
+    checks.fetchAvailable = [&](const AgentCLI &, std::function<void(std::optional<CLIVersion>, std::optional<std::string>)> done) {
+        ++fetches;
+        done(std::nullopt, std::nullopt);
+    };
+    checks.isMissing = [](const AgentCLI &cli) { return cli.executable == AgentCLI::codex().executable; };
+    checks.clock = &clock;
+    updates.setReleaseChecks(std::move(checks));
+    ASSERT_FALSE(accounts.lastLabelProbe());
+
+    open();
+    EXPECT_EQ(probes, 1) << "no label probe yet: the accounts are asked";
+    EXPECT_EQ(fetches, 1) << "the installed agent's release is asked for";
+
+    // Another screen right after: the labels are fresh, the day not over.
+    AssistantChatView second(chat, &defaults, false);
+    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(fetches, 1);
 }
 
 TEST_F(ChatScreenTest, OnlyTheFrontmostScreenHoldsThePaneHooksAndViewFlags)
@@ -1074,6 +1142,15 @@ TEST_F(ChatScreenTest, TheTranscriptShowsTheStoredModeOnlyWhereTheProviderOffers
     chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
     screen->transcript()->reloadNow();
     EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Verbose);
+
+    // Chosen from the chat actions menu, the mode shows at once.
+    QMenu *menu = openMenu(screen->pills()->actionsButton());
+    ASSERT_TRUE(menu);
+    QMenu *view = menu->actions()[3]->menu();
+    ASSERT_TRUE(view);
+    for (QAction *item : view->actions())
+        if (item->text() == "Thinking") item->trigger();
+    EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Thinking) << "the transcript took the new mode without another reload";
     chat->hub().settings().transcriptMode = TranscriptMode::Normal;
 }
 
@@ -1246,6 +1323,71 @@ TEST_F(ChatScreenTest, TheRowsCommitHoverOpensCommitsInTheWorkspacesRepository)
 // A newer release of the chat's agent shows in the model menu: what is
 // installed and why the update matters, and a row that starts the update
 // (disabled while it runs), or the failure of the last update.
+// The model pill carries the bolt only while fast mode is on for a model
+// that has it; the effort pill goes for a model without levels, and its
+// overlap with it, so the capsule ends at the model pill.
+TEST_F(ChatScreenTest, TheModelPillShowsTheBoltOnlyWhileFastModeIsOnForAModelWithIt)
+{
+    AssistantModel fast{"fast", "Fast", {AssistantEffort::Low, AssistantEffort::High}, true, true, false};
+    AssistantModel plain{"plain", "Plain", {}, true, false, false};
+    catalog.setLineup("primary", {{fast, plain}, std::string("fast"), {}});
+    chat->chooseModel("fast");
+    open();
+    ChatPillRow *pills = screen->pills();
+    EXPECT_FALSE(pills->modelPill()->showsBolt()) << "fast mode is off";
+    const int plainWidth = pills->modelPill()->sizeHint().width();
+    chat->setFastMode(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(pills->modelPill()->showsBolt());
+    EXPECT_EQ(pills->modelPill()->sizeHint().width(), plainWidth + 3 + 9) << "the bolt, 3 after the label";
+    {
+        // Drawn: ink right of the label where the bolt stands.
+        PillMenuButton *pill = pills->modelPill();
+        const QImage image = pill->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const double scale = image.width() / double(pill->width());
+        const QColor background = image.pixelColor(1, 1);
+        int ink = 0;
+        for (int x = int((pill->width() - 5 - 9) * scale); x < int((pill->width() - 5) * scale); ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                ink += std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) > 80;
+            }
+        EXPECT_GT(ink, 6) << "the bolt is drawn at the pill's trailing end";
+    }
+    ASSERT_TRUE(pills->effortPill()->isVisibleTo(pills));
+    chat->chooseModel("plain");
+    QApplication::processEvents();
+    EXPECT_FALSE(pills->modelPill()->showsBolt()) << "the model has no fast mode";
+    EXPECT_FALSE(pills->effortPill()->isVisibleTo(pills)) << "no levels, no effort pill";
+    pills->resize(pills->sizeHint());
+    QApplication::processEvents();
+    const QRect capsule = pills->capsuleRect();
+    const QRect model = pills->modelPill()->geometry();
+    EXPECT_EQ(capsule.width() - (model.right() + 1), 3) << "the capsule ends 3 past the model pill, with no overlap left over";
+}
+
+// The model menu checks the model in use: without a pick, the account's
+// default model from the settings.
+TEST_F(ChatScreenTest, TheModelMenuChecksTheAccountsDefaultUntilAModelIsPicked)
+{
+    AssistantModel opus{"opus", "Opus", {AssistantEffort::High}, true, false, false};
+    AssistantModel haiku{"haiku", "Haiku", {AssistantEffort::High}, true, false, false};
+    catalog.setLineup("primary", {{opus, haiku}, std::string("opus"), {}});
+    settings.setAccountDefaultModel("primary", std::string("haiku"));
+    open();
+    QMenu *menu = openMenu(screen->pills()->modelPill());
+    ASSERT_TRUE(menu);
+    std::vector<std::string> rows = menuRows(*menu);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Haiku*"), rows.end()) << ::testing::PrintToString(rows);
+    menu->close();
+    QApplication::processEvents();
+    chat->chooseModel("opus");
+    menu = openMenu(screen->pills()->modelPill());
+    ASSERT_TRUE(menu);
+    rows = menuRows(*menu);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Opus*"), rows.end()) << ::testing::PrintToString(rows);
+}
+
 TEST_F(ChatScreenTest, TheModelMenuOffersTheAgentsUpdate)
 {
     open();

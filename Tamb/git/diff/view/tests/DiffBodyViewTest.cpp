@@ -12,6 +12,7 @@
 #include "git/GitChangeColor.h"
 
 #include "editor/palette/EditorPalette.h"
+#include "foundation/Clock.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QAccessible>
@@ -50,6 +51,7 @@ std::vector<Row> sampleRows()
 }
 
 struct DiffBody : ::testing::Test {
+    ManualClock clock;
     DiffBodyView body;
     DiffGutterView *gutter = new DiffGutterView(&body);
     std::u16string buffer = u"alpha\nBETA\ngamma";
@@ -59,6 +61,7 @@ struct DiffBody : ::testing::Test {
     DiffBody()
     {
         body.resize(500, 300);
+        body.setClock(&clock);
         body.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         gutter->setFont(body.font());
         body.showRows(sampleRows(), true, false);
@@ -163,65 +166,83 @@ TEST(DiffBufferRanges, RowsMapToTheirLinesInUtf16UnitsAndNeverPastTheBuffer)
         EXPECT_EQ(DiffPaneView::bufferRangeFor(body, each.buffer, each.range), each.expected) << each.name;
 }
 
-// Each way text can change, tried on a caret or selection in the removed
-// row: nothing changes, and the refusal is told.
-TEST_F(DiffBody, EveryEditPathIsRefusedOnARemovedRowBeforeAnythingShows)
+// Each way text can change, tried on a selection in the removed row and in
+// the hunk row: nothing changes, and the refusal is told (the beep, the row
+// flashed for 0.35 s, the announcement).
+TEST_F(DiffBody, EveryEditPathIsRefusedOnRemovedAndHunkRowsBeforeAnythingShows)
 {
     const QString before = body.bodyText();
-    // A selection inside the removed row (carets never rest there).
-    const int removed = rowStart(2) + 1;
-    const auto caretAt = [&](int at) { select(at, at + 2); };
-    struct Path {
-        const char *name;
-        std::function<void()> run;
+    struct Locked {
+        size_t row;
+        QString announcement;
     };
-    const std::vector<Path> paths = {
-        {"key", [&] { caretAt(removed); QTest::keyClicks(&body, "x"); }},
-        {"backspace", [&] { caretAt(removed); QTest::keyClick(&body, Qt::Key_Backspace); }},
-        {"delete", [&] { caretAt(removed); QTest::keyClick(&body, Qt::Key_Delete); }},
-        {"input method", [&] {
-             caretAt(removed);
-             QInputMethodEvent commit;
-             commit.setCommitString(QStringLiteral("\u00E9"));
-             QApplication::sendEvent(&body, &commit);
-         }},
-        {"paste", [&] {
-             caretAt(removed);
-             QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
-             QTest::keyClick(&body, Qt::Key_V, Qt::ControlModifier);
-         }},
-        {"cut", [&] { select(rowStart(2), rowStart(2) + 3); QTest::keyClick(&body, Qt::Key_X, Qt::ControlModifier); }},
-        {"drop", [&] {
-             QMimeData data;
-             data.setText(QStringLiteral("dropped"));
-             const QPoint at = body.cursorRect(QTextCursor(body.document()->findBlockByNumber(2))).center() +
-                               QPoint(4, 0);
-             QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(body.viewport(), &enter);
-             QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(body.viewport(), &drop);
-             ASSERT_TRUE(drop.isAccepted());
-         }},
-        {"accessibility", [&] {
-             caretAt(removed);
-             QAccessibleInterface *access = QAccessible::queryAccessibleInterface(&body);
-             ASSERT_TRUE(access);
-             if (QAccessibleEditableTextInterface *editable = access->editableTextInterface())
-                 editable->insertText(removed, QStringLiteral("spoken"));
-         }},
-    };
-    for (const Path &path : paths) {
-        SCOPED_TRACE(path.name);
-        const int refusals = body.refusalCount();
-        path.run();
-        EXPECT_EQ(body.bodyText(), before);
-        EXPECT_EQ(body.toPlainText(), before);
-        EXPECT_TRUE(edits.empty());
-        EXPECT_TRUE(multiEdits.empty());
-        {
+    for (const Locked &locked : {Locked{2, QStringLiteral("Removed lines can\u2019t be edited")},
+                                 Locked{0, QStringLiteral("This line can\u2019t be edited")}}) {
+        SCOPED_TRACE(locked.row);
+        // A selection inside the locked row (carets never rest there).
+        const int inside = rowStart(locked.row) + 1;
+        const auto selectInside = [&] { select(inside, inside + 2); };
+        struct Path {
+            const char *name;
+            std::function<void()> run;
+        };
+        const std::vector<Path> paths = {
+            {"key", [&] { selectInside(); QTest::keyClicks(&body, "x"); }},
+            {"backspace", [&] { selectInside(); QTest::keyClick(&body, Qt::Key_Backspace); }},
+            {"delete", [&] { selectInside(); QTest::keyClick(&body, Qt::Key_Delete); }},
+            {"input method", [&] {
+                 selectInside();
+                 QInputMethodEvent commit;
+                 commit.setCommitString(QStringLiteral("\u00E9"));
+                 QApplication::sendEvent(&body, &commit);
+             }},
+            {"paste", [&] {
+                 selectInside();
+                 QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+                 QTest::keyClick(&body, Qt::Key_V, Qt::ControlModifier);
+             }},
+            {"cut", [&] { select(rowStart(locked.row), rowStart(locked.row) + 3); QTest::keyClick(&body, Qt::Key_X, Qt::ControlModifier); }},
+            {"drop", [&] {
+                 QMimeData data;
+                 data.setText(QStringLiteral("dropped"));
+                 const QPoint at = body.cursorRect(QTextCursor(body.document()->findBlockByNumber(int(locked.row)))).center() +
+                                   QPoint(4, 0);
+                 QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                 QApplication::sendEvent(body.viewport(), &enter);
+                 QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                 QApplication::sendEvent(body.viewport(), &drop);
+                 ASSERT_TRUE(drop.isAccepted());
+             }},
+            {"context menu", [&] {
+                 selectInside();
+                 QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+                 std::unique_ptr<QMenu> menu(body.makeContextMenu());
+                 for (QAction *item : menu->actions())
+                     if (item->text() == QStringLiteral("Paste")) item->trigger();
+             }},
+            {"accessibility", [&] {
+                 selectInside();
+                 QAccessibleInterface *access = QAccessible::queryAccessibleInterface(&body);
+                 ASSERT_TRUE(access);
+                 if (QAccessibleEditableTextInterface *editable = access->editableTextInterface())
+                     editable->insertText(inside, QStringLiteral("spoken"));
+             }},
+        };
+        for (const Path &path : paths) {
+            SCOPED_TRACE(path.name);
+            const int refusals = body.refusalCount();
+            path.run();
+            EXPECT_EQ(body.bodyText(), before);
+            EXPECT_EQ(body.toPlainText(), before);
+            EXPECT_TRUE(edits.empty());
+            EXPECT_TRUE(multiEdits.empty());
             EXPECT_EQ(body.refusalCount(), refusals + 1);
-            EXPECT_EQ(body.refusedRow(), std::optional<size_t>(2));
-            EXPECT_EQ(body.lastAnnouncement(), QStringLiteral("Removed lines can\u2019t be edited"));
+            EXPECT_EQ(body.refusedRow(), std::optional<size_t>(locked.row));
+            EXPECT_EQ(body.lastAnnouncement(), locked.announcement);
+            clock.advance(std::chrono::milliseconds(DiffBodyView::kFlashMilliseconds - 1));
+            EXPECT_TRUE(body.refusedRow()) << "flashed for 0.35 s";
+            clock.advance(std::chrono::milliseconds(1));
+            EXPECT_FALSE(body.refusedRow());
         }
     }
 }
@@ -237,9 +258,13 @@ TEST_F(DiffBody, ARefusalBesideAHunkRowFlashesItForAThirdOfASecond)
     QTest::keyClick(&body, Qt::Key_Delete);
     EXPECT_EQ(body.refusedRow(), std::optional<size_t>(1));
     EXPECT_EQ(body.lastAnnouncement(), QStringLiteral("This line can\u2019t be edited"));
-    QTest::qWait(DiffBodyView::kFlashMilliseconds / 2);
+    clock.advance(std::chrono::milliseconds(DiffBodyView::kFlashMilliseconds - 1));
     EXPECT_TRUE(body.refusedRow());
-    QTest::qWait(DiffBodyView::kFlashMilliseconds);
+    // A refusal during the flash moves it and starts its 0.35 s again.
+    QTest::keyClick(&body, Qt::Key_Delete);
+    clock.advance(std::chrono::milliseconds(DiffBodyView::kFlashMilliseconds - 1));
+    EXPECT_EQ(body.refusedRow(), std::optional<size_t>(1));
+    clock.advance(std::chrono::milliseconds(1));
     EXPECT_FALSE(body.refusedRow());
     EXPECT_TRUE(edits.empty());
 }
@@ -283,14 +308,47 @@ TEST_F(DiffBody, OptionClickJumpsToTheFilesLineAndLockedRowsShowTheArrow)
     EXPECT_EQ(body.viewport()->cursor().shape(), Qt::ArrowCursor) << "the hunk row";
 }
 
-TEST_F(DiffBody, ASelectionAcrossARemovedRowDeletesItsTwoIslands)
+// A drag from the context row across the removed row into the added one
+// ends as two islands, drawn and copied as such; Delete removes both from
+// the buffer in one edit and the removed row stays. Shift+Down from the
+// keyboard goes over the removed row and splits the same way.
+TEST_F(DiffBody, ASelectionAcrossARemovedRowIsTwoIslandsAndDeleteRemovesBoth)
 {
-    select(rowStart(1) + 2, rowStart(3) + 2); // "pha\nbeta\nBE"
+    const auto at = [&](int position) {
+        QTextCursor cursor(body.document());
+        cursor.setPosition(position);
+        return body.cursorRect(cursor).center();
+    };
+    QTest::mousePress(body.viewport(), Qt::LeftButton, {}, at(rowStart(1) + 2));
+    QMouseEvent move(QEvent::MouseMove, at(rowStart(3) + 2), body.viewport()->mapToGlobal(at(rowStart(3) + 2)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(body.viewport(), &move);
+    QTest::mouseRelease(body.viewport(), Qt::LeftButton, {}, at(rowStart(3) + 2));
+    EXPECT_EQ(body.caretRanges(), (std::vector<TextRange>{{rowStart(1) + 2, 4}, {rowStart(3), 2}}));
+    EXPECT_EQ(body.selectedText(), QStringLiteral("pha\nBE")) << "the removed row is not part of it";
     QTest::keyClick(&body, Qt::Key_Delete);
     ASSERT_EQ(multiEdits.size(), 1u);
     EXPECT_EQ(multiEdits[0].first, (std::vector<TextRange>{{2, 4}, {6, 2}}));
     EXPECT_EQ(multiEdits[0].second, QString());
     EXPECT_EQ(body.refusalCount(), 0);
+
+    multiEdits.clear();
+    body.showRows(sampleRows(), true, false);
+    caretAt(rowStart(1) + 2);
+    QTest::keyClick(&body, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(body.caretRanges(), (std::vector<TextRange>{{rowStart(1) + 2, 4}, {rowStart(3), 2}}));
+    QTest::keyClick(&body, Qt::Key_Backspace);
+    ASSERT_EQ(multiEdits.size(), 1u);
+    EXPECT_EQ(multiEdits[0].first, (std::vector<TextRange>{{2, 4}, {6, 2}}));
+
+    // Select All on the rows: every editable stretch, the locked rows left
+    // out; a selection of locked rows only becomes a caret.
+    body.showRows(sampleRows(), true, false);
+    QTest::keyClick(&body, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(body.caretRanges(), (std::vector<TextRange>{{rowStart(1), 6}, {rowStart(3), 10}}));
+    select(rowStart(0), rowStart(0) + 4);
+    body.splitSelectionIntoIslands();
+    EXPECT_EQ(body.caretRanges(), (std::vector<TextRange>{{rowStart(1), 0}})) << "the caret rule moves it off the hunk row";
 }
 
 TEST_F(DiffBody, DeletingTakesWholeGraphemeClustersAtEveryCaret)
@@ -328,6 +386,7 @@ QColor over(QColor top, QColor under)
 
 TEST_F(DiffBody, RowsAreWashedByKindInLightAndDarkAndTheGutterWidensAtAThousand)
 {
+    body.resize(500, 300);
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QPalette colours = body.palette();
@@ -336,34 +395,62 @@ TEST_F(DiffBody, RowsAreWashedByKindInLightAndDarkAndTheGutterWidensAtAThousand)
         body.viewport()->setPalette(colours);
         body.showRows(sampleRows(), true, dark);
         const QImage image = body.viewport()->grab().toImage();
+        const QImage margin = gutter->grab().toImage();
         const QColor background = EditorPalette::background(dark);
-        auto pixelOfRow = [&](size_t row) {
+        auto pixelOfRow = [&](const QImage &shot, size_t row) {
             const QRectF rect = *body.rowRect(row);
-            return image.pixelColor(image.width() - 3, int(rect.center().y()));
+            return shot.pixelColor(shot.width() - 3, int(rect.center().y()));
         };
-        EXPECT_LT(distance(pixelOfRow(1), background), 4);
-        EXPECT_LT(distance(pixelOfRow(2), over(DiffInk::removedWash(dark), background)), 6);
-        EXPECT_LT(distance(pixelOfRow(3), over(DiffInk::addedWash(dark), background)), 6);
-        EXPECT_LT(distance(pixelOfRow(0), over(DiffInk::hunkWash(dark), background)), 6);
-        // The edge line above the removal run.
+        // Each kind's wash, in the text and through the gutter.
+        for (const QImage *shot : {&image, &margin}) {
+            SCOPED_TRACE(shot == &image ? "text" : "gutter");
+            EXPECT_LT(distance(pixelOfRow(*shot, 1), background), 4);
+            EXPECT_LT(distance(pixelOfRow(*shot, 2), over(DiffInk::removedWash(dark), background)), 6);
+            EXPECT_LT(distance(pixelOfRow(*shot, 3), over(DiffInk::addedWash(dark), background)), 6);
+            EXPECT_LT(distance(pixelOfRow(*shot, 0), over(DiffInk::hunkWash(dark), background)), 6);
+        }
+        // The edge line above the removal run, and the one below the
+        // addition run; none between the removal and the addition (the
+        // addition's top edge alone parts them).
         const QRectF removal = *body.rowRect(2);
-        EXPECT_LT(distance(image.pixelColor(image.width() - 3, qRound(removal.top())),
-                           over(DiffInk::removedFlash(dark), over(DiffInk::removedWash(dark), background))),
-                  6);
-        // A refused edit flashes its row.
+        const QRectF addition = *body.rowRect(3);
+        const auto at = [&](qreal y) { return image.pixelColor(image.width() - 3, int(y)); };
+        EXPECT_LT(distance(at(qRound(removal.top())), over(DiffInk::removedFlash(dark), over(DiffInk::removedWash(dark), background))), 6);
+        EXPECT_LT(distance(at(qRound(removal.bottom()) - 2), over(DiffInk::removedWash(dark), background)), 6);
+        EXPECT_LT(distance(at(qRound(addition.top())), over(DiffInk::addedFlash(dark), over(DiffInk::addedWash(dark), background))), 6);
+        EXPECT_LT(distance(at(qRound(addition.bottom()) - 1), over(DiffInk::addedFlash(dark), over(DiffInk::addedWash(dark), background))), 6);
+        // A refused edit flashes its row for 0.35 s: a removal in its own
+        // red, a context row in the modified blue.
         select(rowStart(2), rowStart(2) + 1);
         QTest::keyClicks(&body, "x");
-        const QImage flashed = body.viewport()->grab().toImage();
-        EXPECT_LT(distance(flashed.pixelColor(flashed.width() - 3, int(removal.center().y())),
-                           over(DiffInk::removedFlash(dark), background)),
-                  6);
-        QTest::qWait(DiffBodyView::kFlashMilliseconds + 50);
+        QImage flashed = body.viewport()->grab().toImage();
+        EXPECT_LT(distance(flashed.pixelColor(flashed.width() - 3, int(removal.center().y())), over(DiffInk::removedFlash(dark), background)), 6);
+        caretAt(rowStart(1));
+        QTest::keyClick(&body, Qt::Key_Backspace); // joins "alpha" to the hunk row: the hunk row flashes
+        caretAt(rowStart(1) + 5);
+        QTest::keyClick(&body, Qt::Key_Delete); // "alpha"'s line feed into the removal: "alpha" flashes
+        flashed = body.viewport()->grab().toImage();
+        const QColor contextFlash = over(DiffInk::contextFlash(dark), background);
+        EXPECT_LT(distance(flashed.pixelColor(flashed.width() - 3, int(body.rowRect(1)->center().y())), contextFlash), 6);
+        EXPECT_LT(distance(gutter->grab().toImage().pixelColor(2, int(body.rowRect(1)->center().y())), contextFlash), 6);
+        EXPECT_LT(distance(flashed.pixelColor(flashed.width() - 3, int(removal.center().y())), over(DiffInk::removedWash(dark), background)), 6)
+            << "the earlier flash moved";
+        clock.advance(std::chrono::milliseconds(DiffBodyView::kFlashMilliseconds));
+        flashed = body.viewport()->grab().toImage();
+        EXPECT_LT(distance(flashed.pixelColor(flashed.width() - 3, int(body.rowRect(1)->center().y())), background), 4);
     }
-    const int narrow = gutter->width();
+    // Up to 999 the numbers take three digits; 1000 takes a fourth, two
+    // digit widths wider (one per column).
     std::vector<Row> many;
-    for (int line = 990; line <= 1000; ++line) many.push_back({Kind::Context, line, line, "x", {}});
+    for (int line = 990; line <= 999; ++line) many.push_back({Kind::Context, line, line, "x", {}});
     body.showRows(many, true, false);
-    EXPECT_GT(gutter->width(), narrow);
+    EXPECT_EQ(gutter->digits(), 3);
+    const int narrow = gutter->width();
+    many.push_back({Kind::Context, 1000, 1000, "x", {}});
+    body.showRows(many, true, false);
+    EXPECT_EQ(gutter->digits(), 4);
+    EXPECT_NEAR(gutter->width(), narrow + 2 * gutter->digitWidth(), 1.0);
+    EXPECT_EQ(body.viewport()->geometry().left(), gutter->width()) << "the text moved over with it";
 }
 
 // Hunk rows stand 1.45 lines tall, a separator and its header 1.05 each
@@ -440,6 +527,34 @@ TEST_F(DiffBody, OnlyDiffsOfFourHundredRowsOrMoreAreSplicedWhereTheyChanged)
     }
     EXPECT_EQ(DiffBodyView::rowSplice(numbered(5), numbered(5)), std::nullopt);
     EXPECT_EQ(DiffBodyView::rowSplice(numbered(5), numbered(6)), (DiffBodyView::RowSplice{5, 5, 5, 6}));
+
+    // At the row limit a row added mid-way pushes the last row past the cut,
+    // and a row taken away brings the next one in: the change is replaced,
+    // the end trimmed or extended, and the text is what a full showing makes.
+    const size_t limit = DiffDocument::kRowLimit;
+    const auto cutAt = [&](std::vector<Row> rows) {
+        rows.resize(limit);
+        return rows;
+    };
+    std::vector<Row> added = numbered(limit + 1);
+    added.insert(added.begin() + 10000, Row{Kind::Removal, 10001, std::nullopt, "line 10001", {}});
+    added[10001].kind = Kind::Addition;
+    added[10001].oldLine.reset();
+    added[10001].text = "line 10001 typed";
+    std::vector<Row> removed = numbered(limit + 1);
+    removed.erase(removed.begin() + 10000);
+    for (const auto &[name, next] : {std::pair{"a row added", cutAt(added)}, std::pair{"a row taken away", cutAt(removed)}}) {
+        SCOPED_TRACE(name);
+        body.showRows(numbered(limit), true, false);
+        std::vector<Row> rows = next;
+        EXPECT_EQ(body.spliceRows(rows), DiffBodyView::ApplyKind::Spliced);
+        EXPECT_EQ(body.rows(), next);
+        QString joined;
+        for (size_t i = 0; i < next.size(); ++i) joined += (i ? QStringLiteral("\n") : QString()) + QString::fromStdString(next[i].text);
+        EXPECT_TRUE(body.bodyText() == joined);
+        EXPECT_TRUE(body.toPlainText() == joined);
+        EXPECT_EQ(body.lineRanges().back().end(), joined.size());
+    }
 }
 
 // Tab inserts the file's indent unit at the caret; Shift-Tab asks for the
@@ -737,6 +852,13 @@ TEST_F(DiffBody, TheGutterNumbersRowsAndOffersItsExpanders)
     EXPECT_EQ(gutter->width(), int(std::ceil(6 * digit + 24)));
     EXPECT_DOUBLE_EQ(gutter->oldRight(), 8 + 3 * digit);
     EXPECT_DOUBLE_EQ(gutter->newRight(), 16 + 6 * digit);
+
+    // The double arrow is drawn so that its ink stands 1.21 times as tall
+    // as a single arrow's.
+    const qreal single = DiffGutterView::symbolInkSize(DiffExpansion::Direction::Up, 64).height();
+    ASSERT_GT(single, 0);
+    EXPECT_NEAR(DiffGutterView::symbolInkSize(DiffExpansion::Direction::All, 64 * DiffGutterView::arrowScale()).height(),
+                single * 1.21, 2.0);
 
     const QColor context = DiffGutterView::numberColour(Kind::Context, true);
     EXPECT_EQ(context, QColor::fromRgbF(86 / 255.f, 95 / 255.f, 137 / 255.f, 0.55f));

@@ -2,8 +2,12 @@
 // Escape and a focus loss cancel once, the field's place beside a symbol
 // and a hint, and the flash of a rejected name.
 
+#include "foundation/Clock.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/view/GitBranchNamingCell.h"
+#include "git/pane/view/GitChip.h"
+
+#include <QtWidgets/QToolButton>
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -90,14 +94,63 @@ TEST_F(NamingCellFixture, ALongHintIsCutAtItsHead)
 
 TEST_F(NamingCellFixture, ARejectedNameFlashesForAWhileAndEditingGoesOn)
 {
+    ManualClock clock;
+    cell->setClock(&clock);
     cell->flashFieldError();
     EXPECT_TRUE(cell->isFlashing());
     EXPECT_TRUE(cell->field()->hasFocus());
-    EXPECT_TRUE(runUntil([&] { return !cell->isFlashing(); }));
+    // A second flash 0.3 s later does not extend the first: the tint goes
+    // 0.6 s after the first.
+    clock.advance(std::chrono::milliseconds(300));
+    cell->flashFieldError();
+    clock.advance(std::chrono::milliseconds(299));
+    EXPECT_TRUE(cell->isFlashing());
+    clock.advance(std::chrono::milliseconds(2));
+    EXPECT_FALSE(cell->isFlashing());
+    EXPECT_TRUE(cell->field()->hasFocus()) << "editing goes on";
     // A cell gone before its flash ends is left alone.
     cell->flashFieldError();
     delete cell;
-    QTest::qWait(700);
+    clock.advance(std::chrono::seconds(1));
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+// The chip: its label cut in the middle with the dismiss button kept, its
+// label's tooltip, and a dismiss cross that shows the chip through it.
+TEST(GitChipTest, ALongLabelIsCutInTheMiddleAndTheCrossShowsTheChip)
+{
+    QWidget window;
+    window.resize(200, 40);
+    QPalette light = window.palette();
+    light.setColor(QPalette::Window, Qt::white);
+    window.setPalette(light);
+    window.setAutoFillBackground(true);
+    auto *chip = new GitChip(&window);
+    chip->setGeometry(0, 10, 200, 20);
+    int dismissed = 0;
+    chip->configure({"pencil", "Amending \u201C" + std::string(80, 'x') + " end\u201D", std::nullopt, "Commit normally instead",
+                     [&] { ++dismissed; }});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString shown = chip->label()->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Amending"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("end\u201D")));
+    EXPECT_EQ(chip->label()->toolTip().toStdString(), chip->fields().text) << "without help the label is its own tooltip";
+    EXPECT_EQ(chip->dismissButton()->toolTip(), QStringLiteral("Commit normally instead"));
+    EXPECT_TRUE(chip->dismissButton()->isVisible());
+    EXPECT_LE(chip->dismissButton()->geometry().right(), chip->width());
+    // The middle of the cross is the chip's own light grey, not a hole.
+    const QImage picture = window.grab().toImage();
+    const QPoint centre = chip->dismissButton()->geometry().center() + chip->pos();
+    EXPECT_GT(qGray(picture.pixel(centre)), 180) << "the cross lets the chip show";
+    QTest::mouseClick(chip->dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(dismissed, 1);
 }
 
 } // namespace

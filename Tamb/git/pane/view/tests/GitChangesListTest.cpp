@@ -2,6 +2,7 @@
 // on clicks and keys (holding an arrow opens only the row it stops on),
 // and the menus each kind of change offers.
 
+#include "foundation/Clock.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "git/diff/GitChangeDrag.h"
@@ -9,7 +10,9 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QStyleHints>
 #include <QtGui/QPainter>
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QTest>
@@ -102,6 +105,8 @@ TEST(GitChangesList, HoldingDownOpensTheFirstRowAtOnceThenOnlyTheLast)
 {
     ListHarness harness;
     GitChangesListView &list = harness.list;
+    ManualClock clock;
+    list.setClock(&clock);
     list.apply(listInputs({listChange("a"), listChange("b"), listChange("c"), listChange("d"), listChange("e")}));
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
@@ -118,16 +123,79 @@ TEST(GitChangesList, HoldingDownOpensTheFirstRowAtOnceThenOnlyTheLast)
             for (int x = 0; x < picture.width(); ++x) inked += picture.pixelColor(x, y) != background;
         EXPECT_GT(inked, 20);
     }
-    // The repeats move on without opening what they pass.
-    harness.key(Qt::Key_Down, true);
-    harness.key(Qt::Key_Down, true);
-    harness.key(Qt::Key_Down, true);
+    // The repeats move on without opening what they pass; each replaces
+    // the open still waiting.
+    const auto wait = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(
+        GitChangesListView::keyRepeatOpenDelay(1.0 / std::max(1, QGuiApplication::styleHints()->keyboardAutoRepeatRate()))));
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        harness.key(Qt::Key_Down, true);
+        clock.advance(wait / 2);
+    }
     EXPECT_EQ(list.selectedRow(), list.rowOfChange("d"));
-    EXPECT_EQ(harness.opened, std::vector<std::string>{"a"});
-    ASSERT_TRUE(runUntil([&] { return harness.opened.size() == 2; }));
-    EXPECT_EQ(harness.opened.back(), "d");
-    QTest::qWait(300);
+    EXPECT_EQ(harness.opened, std::vector<std::string>{"a"}) << "half the wait after each repeat opens nothing";
+    EXPECT_EQ(clock.pendingCount(), 1u);
+    // Once the key is let go, the row it stopped on opens, once.
+    clock.advance(wait);
+    EXPECT_EQ(harness.opened, (std::vector<std::string>{"a", "d"}));
+    clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(harness.opened.size(), 2u);
+    // The wait follows the key repeat interval, between 0.06 and 0.25 s.
+    EXPECT_DOUBLE_EQ(GitChangesListView::keyRepeatOpenDelay(0.01), 0.06);
+    EXPECT_DOUBLE_EQ(GitChangesListView::keyRepeatOpenDelay(0.05), 0.08);
+    EXPECT_DOUBLE_EQ(GitChangesListView::keyRepeatOpenDelay(0.5), 0.25);
+}
+
+TEST(GitChangesList, TheRepositoryWindowsListTakesItsSelectionAndStepsFromOutside)
+{
+    ListHarness harness;
+    GitChangesListView &list = harness.list;
+    int stepsIn = 0, stepsBack = 0;
+    list.onStepIn = [&] { ++stepsIn; };
+    list.onStepBack = [&] { ++stepsBack; };
+    auto inputs = listInputs({listChange("a"), listChange("b"), listChange("c")});
+    inputs.betweenRows.clear();
+    inputs.showsStageControls = false;
+    list.apply(inputs);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    EXPECT_TRUE(list.checkboxRect(0).isNull()) << "no stage boxes";
+
+    // A path from outside selects its row without opening it; the same
+    // path again leaves a selection the user moved.
+    list.applySelectedPath("b");
+    EXPECT_EQ(list.selectedRow(), list.rowOfChange("b"));
+    EXPECT_TRUE(harness.opened.empty());
+    harness.key(Qt::Key_Down);
+    EXPECT_EQ(list.selectedRow(), list.rowOfChange("c"));
+    list.applySelectedPath("b");
+    EXPECT_EQ(list.selectedRow(), list.rowOfChange("c"));
+    // A path that names no change, or none, clears the selection.
+    list.applySelectedPath("gone");
+    EXPECT_EQ(list.selectedRow(), -1);
+
+    // → and ← go to the owner's steps instead of opening.
+    list.selectRow(list.rowOfChange("a"));
+    const size_t opened = harness.opened.size();
+    harness.key(Qt::Key_Right);
+    harness.key(Qt::Key_Left);
+    EXPECT_EQ(stepsIn, 1);
+    EXPECT_EQ(stepsBack, 1);
+    EXPECT_EQ(harness.opened.size(), opened);
+
+    // In the pill column the content sits 2 points further in: the name's
+    // ink starts 2 points later than in the sidebar's column.
+    const auto inkStart = [&] {
+        const QRect row = list.visualRect(list.model()->index(list.rowOfChange("b"), 0));
+        const QImage picture = list.viewport()->grab(row).toImage();
+        const QColor background = picture.pixelColor(picture.width() - 1, 0);
+        for (int x = 0; x < picture.width(); ++x)
+            for (int y = 0; y < picture.height(); ++y)
+                if (picture.pixelColor(x, y) != background) return x;
+        return -1;
+    };
+    const int sidebar = inkStart();
+    list.setContentColumn(GitChangesListView::ContentColumn::Pill);
+    EXPECT_EQ(inkStart(), sidebar + 2 * list.devicePixelRatio());
 }
 
 TEST(GitChangesList, KeysAndMenusFollowTheKindOfChange)
@@ -178,6 +246,25 @@ TEST(GitChangesList, KeysAndMenusFollowTheKindOfChange)
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.checkboxRect(list.rowOfChange("done")).center());
     EXPECT_EQ(harness.toggled, std::vector<std::string>{"done"});
     EXPECT_EQ(list.selectedRow(), list.rowOfChange("half"));
+    // Its hit area is the box grown by 3 points, no more.
+    const QRect box = list.checkboxRect(list.rowOfChange("done"));
+    EXPECT_EQ(box.size(), QSize(15, 15));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(box.left() - 3, box.center().y()));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(box.left() - 6, box.center().y()));
+    EXPECT_EQ(harness.toggled, (std::vector<std::string>{"done", "done"}));
+
+    // A row's menu outlines the row while it shows, and opens nothing.
+    const int done = list.rowOfChange("done");
+    const QPoint at = list.visualRect(list.model()->index(done, 0)).center();
+    QContextMenuEvent menuAt(QContextMenuEvent::Mouse, at, list.viewport()->mapToGlobal(at));
+    const size_t opened = harness.opened.size();
+    QApplication::sendEvent(list.viewport(), &menuAt);
+    EXPECT_EQ(list.contextRow(), done);
+    QWidget *popup = QApplication::activePopupWidget();
+    ASSERT_TRUE(popup);
+    popup->close();
+    EXPECT_EQ(list.contextRow(), std::nullopt);
+    EXPECT_EQ(harness.opened.size(), opened);
 }
 
 TEST(GitChangesList, AnInlineRenameHoldsBackUpdatesAndEndsByReturnEscapeOrAnotherRow)

@@ -6,6 +6,7 @@
 #include "foundation/testing/EventLoop.h"
 #include "git/avatar/AvatarStore.h"
 #include "git/avatar/tests/AvatarTestSupport.h"
+#include "git/avatar/tests/LocalAvatarServer.h"
 #include "git/pane/view/GitHistoryListView.h"
 
 #include <QtCore/QBuffer>
@@ -15,8 +16,6 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QStandardItemModel>
-#include <QtNetwork/QTcpServer>
-#include <QtNetwork/QTcpSocket>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
@@ -248,6 +247,10 @@ TEST(GitHistoryList, AnEmptySummaryReadsNoMessageAndANarrowRowDrawsNothing)
     };
     EXPECT_EQ(rowPicture(empty), rowPicture(named));
     EXPECT_NE(rowPicture(empty), rowPicture(historyCommit(2)));
+    // A row's tooltip is its summary.
+    harness.apply({historyCommit(2)}, false);
+    QApplication::processEvents();
+    EXPECT_EQ(list.toolTipAt(list.visualRect(list.model()->index(0, 0)).center()), QStringLiteral("Commit 2"));
     // 40 points of content or less: nothing is drawn.
     list.resize(18 + 17 + 40, 300);
     QApplication::processEvents();
@@ -259,22 +262,12 @@ TEST(GitHistoryList, AnEmptySummaryReadsNoMessageAndANarrowRowDrawsNothing)
 
 TEST(GitHistoryList, AvatarsComeFromALocalServerAndRedrawTheirRows)
 {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
-        while (QTcpSocket *socket = server.nextPendingConnection())
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                socket->readAll();
-                const std::string body = tamb::testing::avatarPicture(Qt::magenta, 18);
-                socket->write(QByteArray::fromStdString("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                                                        "\r\nConnection: close\r\n\r\n" + body));
-                socket->disconnectFromHost();
-            });
+    tamb::testing::LocalAvatarServer server([](const std::string &) {
+        return tamb::testing::LocalAvatarServer::Reply{200, tamb::testing::avatarPicture(Qt::magenta, 18), false};
     });
     AvatarStore::Options options;
-    const AvatarFetch network = AvatarStore::networkFetch(true);
-    const std::string local = "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/avatar";
-    options.fetch = [&](const std::string &, std::function<void(AvatarFetchResult)> done) { network(local, std::move(done)); };
+    options.hosts.hashHost = server.host();
+    options.fetch = AvatarStore::networkFetch(tamb::testing::LocalAvatarServer::certificatePEM());
     AvatarStore store(std::move(options));
     GitHistoryListView list(&store);
     list.resize(320, 200);

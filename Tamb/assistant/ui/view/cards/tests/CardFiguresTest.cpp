@@ -8,6 +8,7 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/ui/view/cards/PermissionCard.h"
 #include "assistant/ui/view/cards/QuestionCard.h"
+#include "richtext/RichTextFonts.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -69,7 +70,7 @@ TEST(CardFiguresTest, ATitleLongerThanItsLineLimitEndsWithAnEllipsis)
         // The cut line still fits the title's width.
         if (row.cut) {
             QFont font = title->font();
-            font.setPointSizeF(14);
+            font = withTextSize(font, 14);
             font.setWeight(QFont::DemiBold);
             EXPECT_LE(QFontMetricsF(font).horizontalAdvance(last), row.width) << row.name;
         }
@@ -209,7 +210,7 @@ TEST(CardFiguresTest, TheQuestionHeaderCentresItsButtonsOnTheFirstLineAndTheAnsw
         ASSERT_GE(title->lineCount(), 1);
         EXPECT_GT(title->heightForWidth(title->width()), 2 * cardTextSize(body)) << "the long question wraps";
         QFont font = title->font();
-        font.setPointSizeF(cardTextSize(body));
+        font = withTextSize(font, cardTextSize(body));
         font.setWeight(QFont::DemiBold);
         const QFontMetricsF metrics(font);
         const double lineMiddle = title->mapTo(&card, QPoint(0, 0)).y() + (metrics.ascent() + metrics.descent()) / 2;
@@ -230,6 +231,78 @@ TEST(CardFiguresTest, TheQuestionHeaderCentresItsButtonsOnTheFirstLineAndTheAnsw
         ASSERT_TRUE(card.minimizedBar() && card.title());
         EXPECT_TRUE(card.title()->lastLineShown().endsWith(QChar(0x2026))) << card.title()->lastLineShown().toStdString();
         EXPECT_EQ(card.title()->lineCount(), 1);
+    }
+}
+
+
+// The expanded plan keeps the card's shape: the scrolling text, its fades
+// and its bands are clipped to the rounded rectangle of radius 19, and the
+// outline lies over them in a key window.
+TEST(CardFiguresTest, TheExpandedPlanIsClippedToItsRoundedCardUnderItsOutline)
+{
+    AssistantPermissionRequest request;
+    request.id = "plan-shape";
+    request.toolName = "ExitPlanMode";
+    request.isPlanApproval = true;
+    std::string plan = "# Plan\n";
+    for (int step = 1; step <= 40; ++step) plan += std::to_string(step) + ". Step number " + std::to_string(step) + "\n";
+    request.detail = plan;
+    QWidget top;
+    QPalette colours = top.palette();
+    const QColor backdrop(255, 0, 255);
+    colours.setColor(QPalette::Window, backdrop);
+    top.setPalette(colours);
+    top.setAutoFillBackground(true);
+    auto *card = new PermissionCard(request, {}, 340, nullptr, 12, false, &top);
+    card->setGeometry(0, 0, 500, card->heightForWidth(500));
+    top.resize(500, card->height());
+    top.show();
+    top.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&top));
+    ASSERT_TRUE(card->planStack());
+    QApplication::processEvents();
+    const QImage image = top.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const double scale = image.width() / 500.0;
+    const QRectF chrome = card->chromeRect();
+    const auto at = [&](double x, double y) { return image.pixelColor(int(x * scale), int(y * scale)); };
+    // Just inside the chrome's top-left corner, outside the radius-19 curve:
+    // the band behind the card shows, not the plan's fade.
+    for (const QPointF corner : {chrome.topLeft() + QPointF(1.5, 1.5), chrome.topRight() + QPointF(-2.5, 1.5),
+                                 chrome.bottomLeft() + QPointF(1.5, -2.5), chrome.bottomRight() + QPointF(-2.5, -2.5)}) {
+        const QColor seen = at(corner.x(), corner.y());
+        EXPECT_GT(seen.red(), 200) << "outside the rounded corner at " << corner.x() << "," << corner.y();
+        EXPECT_GT(seen.blue(), 200) << "outside the rounded corner at " << corner.x() << "," << corner.y();
+        EXPECT_LT(seen.green(), 60) << "outside the rounded corner at " << corner.x() << "," << corner.y();
+    }
+    // The outline runs along the top edge over the header's band: the edge
+    // differs from the surface a few points further in.
+    const QColor edge = at(chrome.center().x(), chrome.top() + 0.5);
+    const QColor inside = at(chrome.center().x(), chrome.top() + 3);
+    EXPECT_NE(edge, inside) << "the outline lies over the band";
+}
+
+
+// The free answer is a plain field: the card's surface shows through it in
+// either scheme, whatever base colour the application's palette has.
+TEST(CardFiguresTest, TheFreeAnswerFieldShowsTheCardsSurface)
+{
+    for (bool dark : {false, true}) {
+        QuestionCard card(longFirstOfThree(), {}, 400, 12, dark);
+        card.setAttribute(Qt::WA_DontShowOnScreen);
+        card.resize(420, card.heightForWidth(420));
+        card.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(card.otherField());
+        QWidget *field = card.otherField()->viewport();
+        const QImage image = card.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const double scale = image.width() / 420.0;
+        // Right of the placeholder, inside the field.
+        const QPoint inside = field->mapTo(&card, QPoint(field->width() - 6, field->height() / 2));
+        const QColor seen = image.pixelColor(int(inside.x() * scale), int(inside.y() * scale));
+        const QColor surface = cardSurfaceColor(dark);
+        EXPECT_NEAR(seen.red(), surface.red(), 3) << "dark " << dark;
+        EXPECT_NEAR(seen.green(), surface.green(), 3) << "dark " << dark;
+        EXPECT_NEAR(seen.blue(), surface.blue(), 3) << "dark " << dark;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "assistant/ui/view/cards/CardViews.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/testing/EventLoop.h"
+#include "richtext/RichTextFonts.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QtGui/QFontMetricsF>
@@ -118,6 +119,49 @@ TEST(CardViewsTest, TheGlyphKeepsAFivePointGapAtEveryBodySize)
     }
 }
 
+// The prompt cards' glyph: the accent moved 12 % toward the text colour in
+// the perceptual space, at 0.92; on screen it reads as the accent.
+TEST(CardViewsTest, ThePromptGlyphIsTheAccentALittleTowardTheText)
+{
+    const auto distance = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (bool dark : {false, true}) {
+        const QColor accent = EditorPalette::accentColor(dark), label = EditorPalette::resolvedLabelColor(dark);
+        const QColor tint = cardGlyphTint(dark);
+        EXPECT_NEAR(tint.alphaF(), 0.92, 0.01);
+        QColor opaque = tint;
+        opaque.setAlphaF(1);
+        EXPECT_LT(distance(opaque, accent), distance(opaque, label)) << "nearer the accent than the text, dark " << dark;
+        EXPECT_GT(distance(opaque, accent), 0) << "but moved toward the text";
+        EXPECT_EQ(EditorPalette::mixPerceptually(accent, label, 0).rgb(), accent.rgb());
+        EXPECT_EQ(EditorPalette::mixPerceptually(accent, label, 1).rgb(), label.rgb());
+    }
+    // Drawn in a title, the glyph's ink is the accent's hue.
+    QWidget holder;
+    holder.setAttribute(Qt::WA_DontShowOnScreen);
+    QPalette colours = holder.palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    holder.setPalette(colours);
+    holder.setAutoFillBackground(true);
+    auto *title = new CardTitleView(QStringLiteral("hand.raised.circle"), cardGlyphTint(false), 1.5, &holder);
+    title->setTextSize(14);
+    title->setText(QStringLiteral("Allow Bash?"));
+    title->setGeometry(0, 0, 300, title->heightForWidth(300));
+    holder.resize(300, title->height());
+    holder.show();
+    const QImage image = holder.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const double scale = image.width() / 300.0;
+    const QColor accent = EditorPalette::accentColor(false);
+    int accentInk = 0;
+    for (int x = 0; x < int(15.5 * scale); ++x)
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.saturation() > 100 && c.value() > accent.value() * 3 / 4 && std::abs(c.hue() - accent.hue()) < 20) ++accentInk;
+        }
+    EXPECT_GT(accentInk, 10) << "the glyph is drawn in the accent";
+}
+
 TEST(CardViewsTest, InlineActionAndCappedScrollWithRealWidgets)
 {
     QWidget container;
@@ -135,6 +179,10 @@ TEST(CardViewsTest, InlineActionAndCappedScrollWithRealWidgets)
     EXPECT_TRUE(layout->sharesLine());
     EXPECT_EQ(action->geometry().right(), 299) << "the action ends at the trailing edge";
     EXPECT_EQ(body->geometry().left(), 0);
+    // Both centred on the line's middle, inside the container.
+    EXPECT_EQ(action->geometry().top(), 0) << "the action fills the line's height";
+    EXPECT_EQ(body->geometry().top(), 2) << "the body centred on the line";
+    EXPECT_EQ(body->width(), 300 - 12 - 80);
     EXPECT_EQ(layout->heightForWidth(300), 20);
     EXPECT_EQ(layout->heightForWidth(280), 20 + 8 + 16);
     container.resize(280, layout->heightForWidth(280));
@@ -199,7 +247,18 @@ TEST(CardViewsTest, OutlineAndShadowShowOnlyInAKeyWindowAndTheSurfaceIsTinted)
         if (!dark) {
             EXPECT_GE(surface.lightness(), canvas.lightness()) << "lighter than the canvas";
         }
-        EXPECT_EQ(expected, EditorPalette::mix(canvas, dark ? EditorPalette::resolvedLabelColor(true) : QColor(Qt::white), dark ? 0.05 : 0.5));
+        // The tint over the canvas at its opacity: 50 % white, or 5 % of the
+        // text colour, which leaves a dark card nearly the canvas.
+        const QColor tint = dark ? EditorPalette::resolvedLabelColor(true) : QColor(Qt::white);
+        const double share = dark ? 0.05 : 0.5;
+        const auto over = [&](int t, int c) { return int(std::lround(share * t + (1 - share) * c)); };
+        EXPECT_NEAR(expected.red(), over(tint.red(), canvas.red()), 1) << dark;
+        EXPECT_NEAR(expected.green(), over(tint.green(), canvas.green()), 1) << dark;
+        EXPECT_NEAR(expected.blue(), over(tint.blue(), canvas.blue()), 1) << dark;
+        if (dark) {
+            EXPECT_LT(surface.lightness() - canvas.lightness(), 20) << "a dark card is a shade lighter than the canvas, not a light box";
+            EXPECT_GT(surface.lightness(), canvas.lightness());
+        }
 
         // Another window becomes key.
         QWidget other;
@@ -335,7 +394,7 @@ int inkedPixels(const QImage &image)
 TEST(CardViewsTest, EverySymbolTheCardsNameIsDrawn)
 {
     for (const char *name : {"hand.raised", "pencil", "list.clipboard", "wand.and.stars", "bolt.fill", "clock.arrow.circlepath",
-                             "checkmark.circle.fill", "chevron.up", "xmark"}) {
+                             "checkmark.circle.fill", "chevron.up", "xmark", "square.and.pencil", "plus.rectangle.on.rectangle", "arrow.up.right.square"}) {
         const QImage icon = cardSymbolIcon(QString::fromLatin1(name), Qt::black, 16, 1.0).pixmap(16, 16).toImage();
         EXPECT_GT(inkedPixels(icon), 12) << name;
     }
@@ -404,7 +463,7 @@ TEST(CardViewsTest, TheRestoredNoteSetsItsSymbolOnePointSmallerThanItsText)
 {
     RestoredCardNote note(15, false);
     EXPECT_EQ(note.text()->text().toStdString(), "Continued from an earlier session \u2014 your answer is sent on as a new message.");
-    EXPECT_DOUBLE_EQ(note.text()->font().pointSizeF(), 15);
+    EXPECT_DOUBLE_EQ(textSize(note.text()->font()), 15) << "in text points, as the transcript sets its prose";
     EXPECT_DOUBLE_EQ(note.symbolSize(), 14);
     note.resize(220, note.heightForWidth(220));
     note.show();

@@ -5,6 +5,7 @@
 #include "assistant/ui/view/cards/CardViews.h"
 #include "assistant/ui/view/cards/TaskSuggestionCard.h"
 #include "editor/palette/EditorPalette.h"
+#include "richtext/RichTextFonts.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QtGui/QFontMetricsF>
@@ -107,7 +108,7 @@ TEST(TaskSuggestionCardTest, TheFoldedBarsStepPillIsCentredOnTheMediumTitleLine)
         CardStepPill *pill = card.stepPill();
         ASSERT_TRUE(title && pill);
         QFont medium = title->font();
-        medium.setPointSizeF(bodySize + 2);
+        medium = withTextSize(medium, bodySize + 2);
         medium.setWeight(QFont::Medium);
         const QFontMetricsF metrics(medium);
         // The pill's baseline guide (its centre plus half of ascender plus
