@@ -24,6 +24,11 @@ constexpr double kSweepAge = 86400;
 constexpr auto kSweepInterval = std::chrono::hours(1);
 
 const QMimeData *activeDrag = nullptr;
+AssistantImageDragSource::StartObserver &startObserver()
+{
+    static AssistantImageDragSource::StartObserver observer;
+    return observer;
+}
 
 // The link payloads this process made and that still live: a drop counts
 // as ours only when it carries one of them.
@@ -77,12 +82,15 @@ Qt::DropAction AssistantImageDragSource::beginDrag(std::unique_ptr<QMimeData> da
         drag.setHotSpot((pointer - frame.topLeft()).toPoint());
     }
     activeDrag = payload;
+    if (const auto observer = startObserver()) observer(*payload, image, frame);
     const Qt::DropAction done = drag.exec(operation);
     if (activeDrag == payload) activeDrag = nullptr;
     return done;
 }
 
 const QMimeData *AssistantImageDragSource::activeData() { return activeDrag; }
+
+void AssistantImageDragSource::setStartObserver(StartObserver observer) { startObserver() = std::move(observer); }
 
 std::string assistantImageFileExtension(const QByteArray &bytes)
 {

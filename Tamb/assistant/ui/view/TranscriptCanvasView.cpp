@@ -9,7 +9,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
-#include <QDrag>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
@@ -771,7 +770,7 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
                             chips.push_back({rect, highlight.current});
                     paintFindChips(painter, chips);
                 }
-                if (selected) {
+                if (selected && !m_suppressSelectionWash) {
                     QColor wash = palette().color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
                     wash.setAlpha(hasFocus() ? 110 : 70);
                     for (const QRectF &rect : textRangeRects(*frame, selected->first, selected->second)) painter.fillRect(rect, wash);
@@ -1425,8 +1424,9 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
     const QPointF point = event->position();
     if (m_pendingSelectionDrag) {
         if (std::abs(point.x() - m_pendingSelectionDrag->x()) <= 4 && std::abs(point.y() - m_pendingSelectionDrag->y()) <= 4) return;
+        const QPointF press = *m_pendingSelectionDrag;
         m_pendingSelectionDrag.reset();
-        if (const auto text = selectedText()) startDragOut(*text);
+        if (const auto text = selectedText()) startDragOut(*text, press);
         return;
     }
     if (m_pendingImage) {
@@ -1460,12 +1460,11 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto") || file) {
             setSelectionDragging(false);
             setSelection(std::nullopt, std::nullopt);
-            auto *drag = new QDrag(this);
-            auto *data = new QMimeData;
+            auto data = std::make_unique<QMimeData>();
             data->setUrls({url});
             data->setText(target);
-            drag->setMimeData(data);
-            drag->exec(Qt::CopyAction | Qt::LinkAction);
+            AssistantImageDragSource::beginDrag(std::move(data), QPixmap(), QRectF(point, QSizeF(1, 1)), this, point,
+                                                Qt::CopyAction | Qt::LinkAction);
             return;
         }
     }
@@ -1572,13 +1571,47 @@ void TranscriptCanvasView::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
 }
 
-void TranscriptCanvasView::startDragOut(const QString &text)
+void TranscriptCanvasView::startDragOut(const QString &text, QPointF press)
 {
-    auto *drag = new QDrag(this);
-    auto *data = new QMimeData;
+    auto [image, frame] = selectionDragImage(press);
+    auto data = std::make_unique<QMimeData>();
     data->setText(text);
-    drag->setMimeData(data);
-    drag->exec(Qt::CopyAction);
+    AssistantImageDragSource::beginDrag(std::move(data), image, frame, this, press, Qt::CopyAction);
+}
+
+std::pair<QPixmap, QRectF> TranscriptCanvasView::selectionDragImage(QPointF press)
+{
+    QRectF visible = rect();
+    if (QWidget *viewport = parentWidget()) visible = QRectF(QPointF(mapFrom(viewport, QPoint(0, 0))), QSizeF(viewport->size())).intersected(visible);
+    const QRectF area = visible.adjusted(0, -60, 0, 60);
+    QRectF covered;
+    if (m_anchor && m_focus) {
+        const size_t last = std::min(std::max(m_anchor->row, m_focus->row), m_feed.empty() ? 0 : m_feed.size() - 1);
+        for (size_t index = std::min(m_anchor->row, m_focus->row); index <= last && index < m_feed.size(); ++index) {
+            const CanvasRow &row = m_feed[index];
+            const double top = row.y + m_bottomOffset;
+            if (top >= area.bottom() || top + row.height <= area.top()) continue;
+            const auto selected = selectedRangeInRow(index);
+            const auto frame = selected ? textFrame(index) : std::nullopt;
+            if (!frame) continue;
+            // A code row scrolled sideways shows only what its box holds.
+            for (const QRectF &line : textRangeRects(*frame, selected->first, selected->second)) {
+                const QRectF shown = line.intersected(frame->clip);
+                if (!shown.isEmpty()) covered = covered.isEmpty() ? shown : covered.united(shown);
+            }
+        }
+    }
+    covered = covered.intersected(visible.adjusted(-2, -2, 2, 2));
+    if (covered.isEmpty()) {
+        QPixmap blank(80, 20);
+        blank.fill(Qt::transparent);
+        return {blank, QRectF(press.x() - 40, press.y() - 10, 80, 20)};
+    }
+    const QRect whole = covered.toAlignedRect();
+    m_suppressSelectionWash = true;
+    QPixmap image = grab(whole);
+    m_suppressSelectionWash = false;
+    return {image, QRectF(whole)};
 }
 
 void TranscriptCanvasView::keyPressEvent(QKeyEvent *event)

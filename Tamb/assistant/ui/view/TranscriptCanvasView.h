@@ -175,6 +175,11 @@ public:
     // The row whose block menu shows now: its code plate is drawn in its open tint.
     void setMenuRow(std::optional<std::string> key);
     const std::optional<std::string> &menuRow() const { return m_menuRow; }
+    // The picture a selection drag shows and where it lies: the selected
+    // lines within 60 points above and below the visible part, clipped to
+    // it, drawn without the selection's wash; a blank 80 by 20 around the
+    // press when none of them shows.
+    std::pair<QPixmap, QRectF> selectionDragImage(QPointF press);
     // How far a code row that keeps its lines is scrolled sideways.
     double codeScrollOffset(const std::string &key) const { return codeOffset(key); }
 
@@ -282,7 +287,9 @@ private:
     std::vector<QRectF> tileBoxes(const CanvasRow &row, double top);
     std::shared_ptr<const RichImage> tileImage(const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile);
     void paintTile(QPainter &painter, const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile, const QRectF &box);
-    void startDragOut(const QString &text);
+    // Drags the selected text out, showing the selection as it lies on
+    // screen (without its wash) from where it was pressed.
+    void startDragOut(const QString &text, QPointF press);
     // The row and tile of a decoded picture of an image row at a point.
     std::optional<std::pair<size_t, int>> imageTileAt(QPointF point);
     // How far a code row that keeps its lines is scrolled sideways, and how
@@ -303,6 +310,8 @@ private:
     bool m_draggingSelection = false;
     // A press inside the selection that has not moved 4 points yet.
     std::optional<QPointF> m_pendingSelectionDrag;
+    // Set only while the drag picture of the selection is drawn.
+    bool m_suppressSelectionWash = false;
     std::optional<QString> m_pendingLink;
     // A press on an inline image that has not moved 4 points yet.
     std::shared_ptr<const RichImage> m_pendingImage;

@@ -10,6 +10,7 @@
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
+#include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
@@ -27,6 +28,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTimer>
@@ -473,6 +475,67 @@ TEST_F(TranscriptLiveTest, LinksOpenOnReleaseHereOrInTheOtherPaneAndOnlyForSafeT
     // A script link never reaches the window's open actions.
     QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, links[1].second.center().toPoint());
     EXPECT_EQ(opened, (std::vector<std::pair<std::string, bool>>{{"https://example.com/docs", false}, {"https://example.com/docs", true}}));
+}
+
+TEST_F(TranscriptLiveTest, ASelectionOrAWebLinkDragsOutOncePressedAndMovedPastFourPoints)
+{
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Select these words, or drag [the docs](https://example.com/docs) away.")})});
+    auto view = showView();
+    TranscriptCanvasView *canvas = view->canvas();
+    struct Started {
+        QString text;
+        QList<QUrl> urls;
+        QImage image;
+        QRectF frame;
+    };
+    std::vector<Started> started;
+    AssistantImageDragSource::setStartObserver([&](const QMimeData &data, const QPixmap &image, const QRectF &frame) {
+        started.push_back({data.text(), data.urls(), image.toImage(), frame});
+    });
+    struct Reset {
+        ~Reset() { AssistantImageDragSource::setStartObserver(nullptr); }
+    } reset;
+    const auto move = [&](QPoint to) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(to), canvas->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+    };
+    const QString text = *canvas->rowText(0);
+    const int these = int(text.indexOf(QStringLiteral("these")));
+    canvas->setSelection(TranscriptCanvasView::TextPosition{0, these}, TranscriptCanvasView::TextPosition{0, these + 5});
+    const auto word = canvas->rangeRect(canvas->feed()[0].key, these, 5);
+    ASSERT_TRUE(word);
+    const QPoint press = word->center().toPoint();
+
+    // A press inside the selection that moves 4 points drags nothing; past 4 the selected text leaves.
+    QTest::mousePress(canvas, Qt::LeftButton, {}, press);
+    move(press + QPoint(4, -4));
+    EXPECT_TRUE(started.empty());
+    move(press + QPoint(5, 0));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, press + QPoint(5, 0));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].text, QStringLiteral("these"));
+    EXPECT_TRUE(started[0].urls.isEmpty());
+    // Its picture is the selected word as drawn, without the selection's wash.
+    EXPECT_TRUE(started[0].frame.contains(QPointF(press)));
+    EXPECT_NEAR(started[0].frame.width(), word->width(), 2);
+    canvas->setSelection(std::nullopt, std::nullopt);
+    const QImage plain = canvas->grab(started[0].frame.toAlignedRect()).toImage();
+    EXPECT_EQ(started[0].image.convertToFormat(QImage::Format_ARGB32), plain.convertToFormat(QImage::Format_ARGB32));
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+
+    // A web link leaves as its URL, and the caret it placed goes.
+    const auto links = canvas->linkRects(0);
+    ASSERT_EQ(links.size(), 1u);
+    const QPoint onLink = links[0].second.center().toPoint();
+    QTest::mousePress(canvas, Qt::LeftButton, {}, onLink);
+    move(onLink + QPoint(0, 3));
+    EXPECT_EQ(started.size(), 1u);
+    move(onLink + QPoint(0, 6));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, onLink + QPoint(0, 6));
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1].urls, QList<QUrl>{QUrl(QStringLiteral("https://example.com/docs"))});
+    EXPECT_EQ(started[1].text, QStringLiteral("https://example.com/docs"));
+    EXPECT_FALSE(canvas->selectionAnchor());
 }
 
 // Opens the canvas's context menu at a point and answers its item titles.
