@@ -1662,11 +1662,21 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
         const std::string &payload = payloads[size_t(tile->second)];
         ImageBytes bytes;
         if (std::optional<QByteArray> data = ImageStrip::bytesOf(payload)) bytes.source = ImageBytes::Payload{std::move(*data)};
-        QMenu menu(this);
         const int index = tile->second;
-        ImageMenu{ImageStrip::decode(payload), std::move(bytes), [payloads, index] { ImageStrip::openPreview(payloads, index); }}.addEntries(
-            menu, this);
-        menu.exec(event->globalPos());
+        const auto image = std::make_shared<const ImageMenu>(
+            ImageMenu{ImageStrip::decode(payload), std::move(bytes), [payloads, index] { ImageStrip::openPreview(payloads, index); }});
+        // The picture's entries, then its row's; the canvas may be gone
+        // by the time the row's menu asks for them.
+        QPointer<TranscriptCanvasView> self(this);
+        const MenuLead lead = [image, self](QMenu &menu) { image->addEntries(menu, self ? static_cast<QWidget *>(self) : menu.parentWidget()); };
+        if (onRowMenu) {
+            const std::string key = m_feed[tile->first].key;
+            onRowMenu(key, event->globalPos(), std::nullopt, std::nullopt, lead);
+        } else {
+            QMenu menu(this);
+            lead(menu);
+            menu.exec(event->globalPos());
+        }
         return;
     }
     // A block's own menu, unless the click is in the selection, whose menu wins.
@@ -1695,7 +1705,7 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
     const std::optional<QString> selection = link ? std::nullopt : selectedText();
     // The key by value: the menu's own event loop may build the rows again.
     const std::string key = m_feed[*index].key;
-    onRowMenu(key, event->globalPos(), selection, link);
+    onRowMenu(key, event->globalPos(), selection, link, {});
 }
 
 double TranscriptCanvasView::codeOffset(const std::string &key) const

@@ -17,6 +17,7 @@
 #include "foundation/Observable.h"
 
 class QAccessibleInterface;
+class QMenu;
 class QMimeData;
 class QPainter;
 class QPointF;
@@ -189,9 +190,12 @@ public:
     // A click on a bubble row (folding).
     std::function<void(const std::string &key)> onBubbleClick;
     // The context menu of a row; `selection` is the selected text when the
-    // menu is the selection's, `link` the target under the pointer.
+    // menu is the selection's, `link` the target under the pointer, and
+    // `lead` (when set) puts the entries of what lies under the pointer (a
+    // picture's) first, the row's own entries following after a separator.
+    using MenuLead = std::function<void(QMenu &menu)>;
     std::function<void(const std::string &key, const QPoint &globalPosition, const std::optional<QString> &selection,
-                       const std::optional<QString> &link)>
+                       const std::optional<QString> &link, const MenuLead &lead)>
         onRowMenu;
     // What a file link leaves with when dragged out: its file's URL and,
     // when it names a line, the link record an editor's drop reads. None

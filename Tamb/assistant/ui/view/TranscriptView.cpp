@@ -226,7 +226,8 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     };
     m_canvas->onBubbleClick = [this](const std::string &key) { toggleBubble(key); };
     m_canvas->onRowMenu = [this](const std::string &key, const QPoint &at, const std::optional<QString> &selection,
-                                 const std::optional<QString> &link) { showRowMenu(key, at, selection, link); };
+                                 const std::optional<QString> &link,
+                                 const TranscriptCanvasView::MenuLead &lead) { showRowMenu(key, at, selection, link, lead); };
     m_canvas->onHostedCopy = [this](const std::string &key) { return rowCopyText(key); };
     m_canvas->onLink = [this](const QString &target, bool otherPane) { openLink(target, otherPane); };
     m_canvas->onLinkDragData = [this](const QString &link) { return linkDragData(link); };
@@ -2031,7 +2032,7 @@ void copyText(const std::string &text) { QGuiApplication::clipboard()->setText(Q
 } // namespace
 
 void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &globalPosition, const std::optional<QString> &selection,
-                                 const std::optional<QString> &link)
+                                 const std::optional<QString> &link, const std::function<void(QMenu &)> &lead)
 {
     const auto found = m_rowIndexByKey.find(rowKey);
     if (found == m_rowIndexByKey.end()) return;
@@ -2049,7 +2050,9 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
         }
         return !actions.isEmpty();
     };
-    if (link) {
+    if (lead) {
+        lead(menu);
+    } else if (link) {
         const QString target = *link;
         if (!(open && adopt(open->linkMenuItems(target.toStdString())))) {
             menu.addAction(QStringLiteral("Open Link"), [weak, target] {
@@ -2140,9 +2143,10 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
             items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", [copy] { copyText(copy); }));
         }
     }
-    if (link && !menu.isEmpty() && !items.empty()) {
-        // Over a link the link's entries keep the top, as a text menu's own
-        // Copy would sit below them: the block's follow after a separator.
+    if ((link || lead) && !menu.isEmpty() && !items.empty()) {
+        // Over a link or a picture its entries keep the top, as a text
+        // menu's own Copy would sit below them: the block's follow after a
+        // separator.
         QMenu tail;
         mergeBlockMenuItems(tail, items, false);
         menu.addSeparator();

@@ -28,6 +28,9 @@
 #include <QtTest/QTest>
 
 #include <QAccessible>
+#include <QContextMenuEvent>
+#include <QTimer>
+#include <QMenu>
 #include <QAccessibleActionInterface>
 
 #include <QStyleHints>
@@ -516,6 +519,19 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     ASSERT_TRUE(done);
     EXPECT_TRUE(previewOf(QPoint(int(canvas->columnLeft()) + 8, int(done->first + done->second) - 8)).empty());
     if (preview.window()) preview.window()->hide();
+
+    // A secondary click on the bubble's picture: the picture's entries,
+    // then its row's after a separator.
+    QStringList titles;
+    QTimer::singleShot(50, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions()) titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            menu->close();
+        }
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, onRed, canvas->mapToGlobal(onRed));
+    QApplication::sendEvent(canvas, &menuEvent);
+    EXPECT_EQ(titles, (QStringList{"Open Image", "Copy Image", "Save Image\u2026", "Open in Default Viewer", "-", "Copy Message"}));
 }
 
 TEST_F(TranscriptViewTest, AStreamingReplyReloadsAsItGrows)
