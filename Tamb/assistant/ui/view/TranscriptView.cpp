@@ -2105,6 +2105,9 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
             wraps = true;
         } else if (const auto *single = block.as<MessageBlock::Item>()) {
             if (const auto *thinking = single->item.as<DisplayItem::Thinking>()) blockText = thinking->text;
+            // A tool's header drawn on the canvas offers the call's own menu, as its view would.
+            if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && open)
+                items = toolCallMenuItems(tool->call, tool->name, QString::fromStdString(tool->result.value_or(tool->title)), *open);
         }
         if (blockText) {
             const std::string text = *blockText;

@@ -18,6 +18,7 @@
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/JSONValue.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/tests/GitTestSupport.h"
 #include "git/view/CommitHover.h"
@@ -640,6 +641,20 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     ASSERT_TRUE(space);
     EXPECT_EQ(menuTitles(canvas, space->center().toPoint()), (std::vector<std::string>{"Copy Message"}));
     EXPECT_FALSE(canvas->hasSelectedRange());
+
+    // A finished tool's header, drawn by the canvas, offers the call's own
+    // entries and never the whole message.
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make"})")),
+                                                     ContentBlock::toolResult("1", "built", false)})});
+    view->reloadNow();
+    std::optional<size_t> header;
+    for (size_t index = 0; index < feed.size(); ++index)
+        if (std::holds_alternative<CanvasRow::Header>(feed[index].kind)) header = index;
+    ASSERT_TRUE(header);
+    const auto headerAt = canvas->rowPosition(feed[*header].key);
+    ASSERT_TRUE(headerAt);
+    const QPoint onHeader(int(canvas->columnLeft()) + 40, int(headerAt->first + headerAt->second / 2));
+    EXPECT_EQ(menuTitles(canvas, onHeader), (std::vector<std::string>{"Open Output in Editor", "Copy Output", "Copy Command"}));
 }
 
 TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
