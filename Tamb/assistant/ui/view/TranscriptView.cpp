@@ -229,6 +229,11 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                                  const std::optional<QString> &link,
                                  const TranscriptCanvasView::MenuLead &lead) { showRowMenu(key, at, selection, link, lead); };
     m_canvas->onHostedCopy = [this](const std::string &key) { return rowCopyText(key); };
+    // A press in the transcript puts the find bar's highlights away; the bar stays.
+    m_canvas->onPress = [this] {
+        if (!m_state || !m_state->proseFindEngine) return;
+        if (const std::shared_ptr<FindState> find = m_state->proseFindEngine->find()) find->hideHighlights();
+    };
     m_canvas->onLink = [this](const QString &target, bool otherPane) { openLink(target, otherPane); };
     m_canvas->onLinkDragData = [this](const QString &link) { return linkDragData(link); };
     // Commit hashes resolve where the chat's open actions say (none: no hover).

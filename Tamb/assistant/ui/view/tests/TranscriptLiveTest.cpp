@@ -819,6 +819,27 @@ TEST_F(TranscriptLiveTest, TheFindBarOpensOnTheLastMatchKeepsItAcrossChangesAndB
     EXPECT_FALSE(prose->refreshScheduled());
 }
 
+TEST_F(TranscriptLiveTest, APressInTheTranscriptPutsTheFindHighlightsAwayAndKeepsTheBar)
+{
+    chat->setMessages(exchanges(2));
+    auto view = showView();
+    const std::shared_ptr<ProseFindEngine> prose = chat->proseFindEngine;
+    auto bar = std::make_shared<FindState>();
+    bar->setEngine(prose.get());
+    prose->setFind(bar);
+    bar->setQuery("Answer");
+    bar->open(false);
+    ASSERT_TRUE(testing::runUntil([&] { return bar->matchCount() == 2; }));
+    EXPECT_TRUE(bar->highlightsVisible());
+    const auto painted = [&] { return view->canvas()->grab().toImage(); };
+    const QImage with = painted();
+    QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, QPoint(int(view->canvas()->columnLeft()) + 4, 4));
+    EXPECT_FALSE(bar->highlightsVisible());
+    EXPECT_TRUE(bar->isPresented());
+    EXPECT_EQ(bar->matchCount(), 2);
+    EXPECT_NE(painted(), with) << "the plates are gone from the canvas";
+}
+
 TEST_F(TranscriptLiveTest, AMatchIsRevealedWithItsMargins)
 {
     chat->setMessages(exchanges(30));
