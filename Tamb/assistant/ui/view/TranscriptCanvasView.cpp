@@ -1691,8 +1691,9 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
     if (!pointInSelection(point)) {
         link = linkAt(point);
         if (!link) {
-            // A secondary click on a word outside the selection selects that word.
-            if (const auto frame = textFrame(*index)) {
+            // A secondary click on a word outside the selection selects
+            // that word; on an inline picture, nothing.
+            if (const auto frame = textFrame(*index); frame && !imageAt(*frame, point)) {
                 const QString text = *rowText(*index);
                 const int at = characterOffset(*frame, point);
                 if (at >= 0 && at < text.size() && !text.at(at).isSpace()) {

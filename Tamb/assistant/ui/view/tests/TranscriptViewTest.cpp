@@ -532,6 +532,18 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, onRed, canvas->mapToGlobal(onRed));
     QApplication::sendEvent(canvas, &menuEvent);
     EXPECT_EQ(titles, (QStringList{"Open Image", "Copy Image", "Save Image\u2026", "Open in Default Viewer", "-", "Copy Message"}));
+    // On the reply's inline picture: its row's entries, and nothing is selected.
+    titles.clear();
+    QTimer::singleShot(50, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions()) titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            menu->close();
+        }
+    });
+    QContextMenuEvent inlineMenu(QContextMenuEvent::Mouse, onGreen, canvas->mapToGlobal(onGreen));
+    QApplication::sendEvent(canvas, &inlineMenu);
+    EXPECT_EQ(titles, (QStringList{"Copy Message"}));
+    EXPECT_FALSE(canvas->hasSelectedRange());
 }
 
 TEST_F(TranscriptViewTest, AStreamingReplyReloadsAsItGrows)
