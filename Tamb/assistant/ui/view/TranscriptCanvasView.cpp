@@ -1344,6 +1344,7 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
                     m_pendingImagePress = point;
                     m_pendingImageRow = row.key;
                     m_pendingImageOffset.reset();
+                    setSelection(std::nullopt, std::nullopt);
                     return;
                 }
             }
@@ -1356,6 +1357,10 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
             m_pendingImagePress = point;
             m_pendingImageRow = row.key;
             m_pendingImageOffset = characterOffset(*frame, point);
+            // The press leaves a caret by the picture, as a press on text does.
+            const TextPosition caret{*index, caretOffset(*frame, point)};
+            setSelection(caret, caret);
+            setSelectionDragging(true);
             return;
         }
     }
@@ -1426,6 +1431,8 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         const std::shared_ptr<const RichImage> image = std::move(m_pendingImage);
         m_pendingImage.reset();
         if (std::unique_ptr<QMimeData> data = assistantImageItemProvider(image->bytes())) {
+            // The drag takes the button's release: the caret's drag ends here.
+            setSelectionDragging(false);
             QPixmap preview = QPixmap::fromImage(image->pixels());
             if (!preview.isNull()) preview = preview.scaled(QSize(160, 160), Qt::KeepAspectRatio, Qt::SmoothTransformation);
             AssistantImageDragSource::beginDrag(std::move(data), preview, QRectF(m_pendingImagePress, QSizeF(preview.size())), this,

@@ -97,6 +97,8 @@ public:
     std::optional<TextPosition> selectionAnchor() const { return m_anchor; }
     std::optional<TextPosition> selectionFocus() const { return m_focus; }
     bool hasSelectedRange() const { return m_anchor && m_focus && *m_anchor != *m_focus; }
+    // A press placed a caret and moves now extend the selection.
+    bool selectionDragging() const { return m_draggingSelection; }
     // The selected text: the rows' pieces joined by blank lines, without
     // word joiners; nothing for no selection or a caret.
     std::optional<QString> selectedText() const;

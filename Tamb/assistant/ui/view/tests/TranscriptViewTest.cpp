@@ -479,9 +479,11 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     ASSERT_TRUE(found);
     EXPECT_EQ(found->size(), QSize(120, 60));
     QTest::mousePress(canvas, Qt::LeftButton, {}, onGreen);
+    EXPECT_TRUE(canvas->selectionDragging()) << "the press leaves a caret, as on text";
     QMouseEvent move(QEvent::MouseMove, QPointF(onGreen + QPoint(30, 0)), canvas->mapToGlobal(QPointF(onGreen + QPoint(30, 0))), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(canvas, &move);
+    EXPECT_FALSE(canvas->selectionDragging()) << "the picture's drag takes the release: the caret's drag ends as it starts";
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, onGreen + QPoint(30, 0));
     const auto file = assistantImageDragFile(found->bytes());
     ASSERT_TRUE(file);
@@ -509,7 +511,11 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     const QPoint onRed = insideFirst(red);
     ASSERT_FALSE(onRed.isNull());
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    // A press on a tile drops the selection.
+    canvas->selectAll();
+    ASSERT_TRUE(canvas->hasSelectedRange());
     shown = previewOf(onRed);
+    EXPECT_FALSE(canvas->hasSelectedRange());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown.front().image.size(), QSize(80, 80));
     EXPECT_EQ(preview.index(), 0);
