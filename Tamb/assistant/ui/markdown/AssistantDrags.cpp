@@ -74,16 +74,18 @@ Qt::DropAction AssistantImageDragSource::beginDrag(std::unique_ptr<QMimeData> da
                                                    QPointF pointer, Qt::DropActions operation)
 {
     if (!data || !view) return Qt::IgnoreAction;
-    QDrag drag(view);
+    // On the heap under the view, as Qt frees a drag itself once it ends:
+    // the view may even go while the drag runs its own event loop.
+    auto *drag = new QDrag(view);
     const QMimeData *payload = data.get();
-    drag.setMimeData(data.release());
+    drag->setMimeData(data.release());
     if (!image.isNull()) {
-        drag.setPixmap(image);
-        drag.setHotSpot((pointer - frame.topLeft()).toPoint());
+        drag->setPixmap(image);
+        drag->setHotSpot((pointer - frame.topLeft()).toPoint());
     }
     activeDrag = payload;
     if (const auto observer = startObserver()) observer(*payload, image, frame);
-    const Qt::DropAction done = drag.exec(operation);
+    const Qt::DropAction done = drag->exec(operation);
     if (activeDrag == payload) activeDrag = nullptr;
     return done;
 }
