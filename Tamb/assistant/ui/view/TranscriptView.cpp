@@ -55,6 +55,7 @@
 #include <chrono>
 #include <limits>
 #include <utility>
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdio>
 
@@ -543,7 +544,10 @@ std::unique_ptr<QMimeData> TranscriptView::linkDragData(const QString &link) con
 {
     if (!m_resolveLinkFile) return nullptr;
     const std::optional<LinkFile> file = m_resolveLinkFile(link.toStdString());
-    if (!file) return nullptr;
+    // Only a file that is there, and a regular one, leaves as a file: never
+    // a folder, a device or a pipe.
+    struct stat info {};
+    if (!file || ::stat(file->path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     if (file->record) return file->record->pasteboardItem();
     auto data = std::make_unique<QMimeData>();
     data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file->path))});

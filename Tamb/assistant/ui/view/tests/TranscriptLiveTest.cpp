@@ -24,6 +24,7 @@
 #include "git/view/CommitHover.h"
 
 #include <QAccessible>
+#include <QFile>
 #include <QApplication>
 #include <QPushButton>
 #include <QClipboard>
@@ -36,6 +37,8 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace tamb {
 namespace {
@@ -537,6 +540,41 @@ TEST_F(TranscriptLiveTest, ASelectionOrAWebLinkDragsOutOncePressedAndMovedPastFo
     EXPECT_EQ(started[1].urls, QList<QUrl>{QUrl(QStringLiteral("https://example.com/docs"))});
     EXPECT_EQ(started[1].text, QStringLiteral("https://example.com/docs"));
     EXPECT_FALSE(canvas->selectionAnchor());
+}
+
+TEST_F(TranscriptLiveTest, AFileLinkLeavesAsItsFileOnlyWhenARegularFileIsThere)
+{
+    const std::string folder = testing::makeTemporaryFolder("transcript-link-drag");
+    const std::string file = folder + "/notes.txt";
+    {
+        QFile out(QString::fromStdString(file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("notes\n");
+    }
+    const std::string pipe = folder + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Files.")})});
+    auto view = showView();
+    // The window resolves every link to the path it names.
+    view->setLinkFileResolver([](const std::string &link) -> std::optional<TranscriptView::LinkFile> {
+        return TranscriptView::LinkFile{link, std::nullopt};
+    });
+    struct Case {
+        const char *name;
+        std::string path;
+        bool leavesAsFile;
+    };
+    const Case cases[] = {
+        {"a regular file", file, true},
+        {"a folder", folder, false},
+        {"a pipe", pipe, false},
+        {"nothing there", folder + "/gone.txt", false},
+    };
+    for (const Case &c : cases) {
+        const std::unique_ptr<QMimeData> data = view->linkDragData(QString::fromStdString(c.path));
+        EXPECT_EQ(data != nullptr, c.leavesAsFile) << c.name;
+        if (data) EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(c.path))}) << c.name;
+    }
 }
 
 // Opens the canvas's context menu at a point and answers its item titles.
