@@ -527,28 +527,22 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     if (preview.window()) preview.window()->hide();
 
     // A secondary click on the bubble's picture: the picture's entries,
-    // then its row's after a separator.
-    QStringList titles;
-    QTimer::singleShot(50, [&] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            for (QAction *action : menu->actions()) titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
-            menu->close();
-        }
-    });
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, onRed, canvas->mapToGlobal(onRed));
-    QApplication::sendEvent(canvas, &menuEvent);
-    EXPECT_EQ(titles, (QStringList{"Open Image", "Copy Image", "Save Image\u2026", "Open in Default Viewer", "-", "Copy Message"}));
-    // On the reply's inline picture: its row's entries, and nothing is selected.
-    titles.clear();
-    QTimer::singleShot(50, [&] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            for (QAction *action : menu->actions()) titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
-            menu->close();
-        }
-    });
-    QContextMenuEvent inlineMenu(QContextMenuEvent::Mouse, onGreen, canvas->mapToGlobal(onGreen));
-    QApplication::sendEvent(canvas, &inlineMenu);
-    EXPECT_EQ(titles, (QStringList{"Copy Message"}));
+    // then its row's after a separator; on the reply's inline picture, its
+    // row's entries alone, and nothing is selected.
+    const auto menuAt = [&](QPoint point) {
+        QStringList titles;
+        QTimer::singleShot(50, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *action : menu->actions()) titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, canvas->mapToGlobal(point));
+        QApplication::sendEvent(canvas, &event);
+        return titles;
+    };
+    EXPECT_EQ(menuAt(onRed), (QStringList{"Open Image", "Copy Image", "Save Image\u2026", "Open in Default Viewer", "-", "Copy Message"}));
+    EXPECT_EQ(menuAt(onGreen), (QStringList{"Copy Message"}));
     EXPECT_FALSE(canvas->hasSelectedRange());
 }
 
