@@ -29,6 +29,7 @@
 #include "shell/WindowChats.h"
 #include "shell/EditorContent.h"
 #include "window/view/tabs/TabBarView.h"
+#include "window/view/titles/PaneTitleView.h"
 #include "shell/WindowWiring.h"
 #include "richtext/RichTextLayout.h"
 
@@ -843,6 +844,91 @@ TEST_P(ChatBlockViewsTest, AChatTabsIconShowsItsChatAtRestWaitingAndWorking)
     ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
     EXPECT_EQ(count(live), resting) << "at rest again";
     EXPECT_FALSE(bar->animatingIcons());
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
+// The spark beside the title of a pane that shows only a chat: nothing
+// while the chat rests, amber while it wants the user, the moving live ink
+// while it works; a pane with a second tab shows none.
+TEST_P(ChatBlockViewsTest, ASingleChatsPaneTitleShowsItsSparkOnlyWhileTheChatWantsTheUserOrWorks)
+{
+    const bool dark = GetParam();
+    ManualClock motion;
+    MotionTicker::shared().setClock(&motion);
+    struct Restore {
+        ~Restore() { MotionTicker::shared().setClock(nullptr); }
+    } restore;
+    installTabChatIcons();
+    // The application's palette as a dark appearance sets it at launch.
+    struct RestorePalette {
+        QPalette palette = QApplication::palette();
+        ~RestorePalette() { QApplication::setPalette(palette); }
+    } restorePalette;
+    if (dark) {
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2d));
+        palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+        QApplication::setPalette(palette);
+    }
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    const std::shared_ptr<AppModel> &model = window->model();
+    const auto titleOfPane = [&]() -> PaneTitleView * {
+        QApplication::processEvents();
+        for (QWidget *widget : window->findChildren<QWidget *>())
+            if (auto *title = dynamic_cast<PaneTitleView *>(widget); title && title->isVisible() && title->pane() == pane) return title;
+        return nullptr;
+    };
+    PaneTitleView *title = titleOfPane();
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->sparkRect().isEmpty()) << "the pane holds the file's tab too";
+    const std::shared_ptr<EditorTab> file = pane->tabs().front();
+    ASSERT_NE(file->kind, TabKind::Assistant);
+    model->closeTab(file);
+    ASSERT_TRUE(runUntil([&] { return pane->tabs().size() == 1; }));
+    title = titleOfPane();
+    ASSERT_TRUE(title);
+    title->refresh();
+    const QRectF spark = title->sparkRect();
+    ASSERT_FALSE(spark.isEmpty()) << "a single chat's title has its spark";
+    EXPECT_GT(spark.left(), title->nameRect().left() + 8) << "after the name";
+
+    const auto count = [&](const std::function<bool(QColor)> &test) {
+        QApplication::processEvents();
+        const QImage image = title->grab().toImage();
+        const QRect area = spark.adjusted(-1, -2, 1, 1).toAlignedRect().intersected(QRect(QPoint(), image.size() / image.devicePixelRatio()));
+        const double ratio = image.devicePixelRatio();
+        int found = 0;
+        for (int y = int(area.top() * ratio); y <= int(area.bottom() * ratio); ++y)
+            for (int x = int(area.left() * ratio); x <= int(area.right() * ratio); ++x) found += test(image.pixelColor(x, y));
+        return found;
+    };
+    const auto amber = [](QColor c) { return c.hsvSaturation() > 120 && c.hueF() > 0.08 && c.hueF() < 0.16 && c.value() > 120; };
+    const auto live = [](QColor c) { return c.hsvSaturation() > 80 && c.hueF() > 0.45 && c.hueF() < 0.97 && c.value() > 80; };
+    const auto inked = [&](QColor c) { return amber(c) || live(c); };
+    EXPECT_EQ(count(inked), 0) << "at rest the spark is invisible";
+
+    chat->isWindowKey = false;
+    ASSERT_TRUE(chat->markUnread("m1"));
+    EXPECT_GT(count(amber), 8) << "the attention gradient";
+    chat->isWindowKey = true;
+    chat->isViewing = true;
+    chat->setUnreadAnchorID(std::nullopt);
+    EXPECT_EQ(count(inked), 0);
+
+    claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
+    chat->send("work", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
+    EXPECT_GT(count(live), 8) << "the live ink";
+    EXPECT_TRUE(title->animatingSpark());
+    const QImage now = title->grab().toImage();
+    motion.advance(std::chrono::seconds(5));
+    EXPECT_NE(title->grab().toImage(), now) << "the ink moved on";
+
+    chat->stop();
+    ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+    EXPECT_EQ(count(inked), 0) << "at rest again";
+    EXPECT_FALSE(title->animatingSpark());
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
