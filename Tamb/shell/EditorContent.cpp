@@ -9,7 +9,7 @@
 #include "assistant/ui/view/StatusGlyph.h"
 
 #include "assistant/ui/view/AssistantChatView.h"
-#include "editor/drag/EditorModeDrag.h"
+#include "window/EditorModeDrag.h"
 
 #include <QtCore/QMimeData>
 

@@ -459,6 +459,7 @@ void AssistantChatView::settleResize()
     if (resizing()) return;
     m_transcriptWidth = m_liveWidth;
     relayout();
+    if (m_composer) m_composer->liveResizeEnded();
 }
 
 void AssistantChatView::relayout()

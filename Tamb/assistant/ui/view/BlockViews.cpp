@@ -24,7 +24,7 @@
 #include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/SelectableTextBoxes.h"
 #include "assistant/ui/view/StatusGlyph.h"
-#include "assistant/ui/view/TextDecorations.h"
+#include "assistant/ui/markdown/TextDecorations.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Graphemes.h"
 #include "git/GitChangeColor.h"

@@ -36,7 +36,7 @@
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
-#include "assistant/ui/view/TextDecorations.h"
+#include "assistant/ui/markdown/TextDecorations.h"
 #include "richtext/RichImage.h"
 #include "editor/palette/EditorPalette.h"
 #include "git/view/CommitHover.h"

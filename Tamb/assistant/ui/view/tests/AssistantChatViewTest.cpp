@@ -360,6 +360,18 @@ TEST_F(ChatScreenTest, ThePopoverSectionsFollowTheProvider)
     EXPECT_EQ(popover->contextButton()->toolTip(), "Show context breakdown");
     EXPECT_FALSE(popover->compactButton()) << "no ratio, no Compact";
     EXPECT_FALSE(popover->spentButton());
+    // The plan section's divider is a faint hairline, not a line of text colour.
+    {
+        auto *divider = popover->findChild<QFrame *>(QStringLiteral("planDivider"));
+        ASSERT_TRUE(divider);
+        const QImage picture = popover->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect line(divider->mapTo(popover, QPoint(0, 0)), divider->size());
+        int darkest = 255;
+        for (int y = line.top(); y <= line.bottom(); ++y) darkest = std::min(darkest, picture.pixelColor(line.center().x(), y).lightness());
+        const int ground = picture.pixelColor(line.center().x(), line.top() - 3).lightness();
+        EXPECT_GE(ground - darkest, 5) << "the divider shows";
+        EXPECT_LE(ground - darkest, 40) << "in the separator style";
+    }
     popover->contextButton()->click();
     EXPECT_TRUE(popover->showContextBreakdown());
     EXPECT_TRUE(popover->texts().contains("Send a message to see usage.") || popover->texts().contains("Reading context usage…"));

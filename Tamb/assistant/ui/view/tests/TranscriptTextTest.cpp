@@ -14,7 +14,7 @@
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/ProseText.h"
-#include "assistant/ui/view/TextDecorations.h"
+#include "assistant/ui/markdown/TextDecorations.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "foundation/JSONValue.h"
