@@ -292,6 +292,14 @@ TEST_F(TranscriptViewTest, HeadersDrawTheirCountsTheirFailureAndTheirSymbol)
     EXPECT_EQ(leaning(*agent, red), 0);
     EXPECT_EQ(std::get<CanvasRow::Header>(feed[*agent].kind).text, QStringLiteral("Subagent"));
     EXPECT_EQ(std::get<CanvasRow::Header>(feed[*agent].kind).chip, std::nullopt);
+
+    // Opened, the failed call shows its output: what says why it failed.
+    canvas->onHeaderClick(feed[*failed].key);
+    const bool shown = std::any_of(canvas->feed().begin(), canvas->feed().end(), [](const CanvasRow &row) {
+        const auto *code = std::get_if<CanvasRow::Code>(&row.kind);
+        return code && code->text.contains(QStringLiteral("make: *** Error 2"));
+    });
+    EXPECT_TRUE(shown) << ::testing::PrintToString(rowsOf(*canvas));
 }
 
 TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
