@@ -8,6 +8,7 @@
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/storage/MultiStorageDelegate.h"
 #include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/SteadyScrollBar.h"
 #include "WordloomTextView/textview/TextDocumentSurface.h"
 #include "WordloomTextView/textview/TextViewAccessibility.h"
 #include "WordloomTextView/textview/TextViewMouseState.h"
@@ -47,6 +48,8 @@ TextView::TextView(const QString &string, const QFont &font, const QColor &textC
     viewport()->setAcceptDrops(true);
     viewport()->setMouseTracking(true);
     viewport()->setCursor(Qt::IBeamCursor);
+    setHorizontalScrollBar(new SteadyScrollBar(Qt::Horizontal));
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 

@@ -148,6 +148,7 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"bookmark", 37}, {"bookmark.fill", 38}, {"bookmark.slash", 39}, {"trash", 40}, {"rectangle.badge.plus", 41},
         {"arrow.up", 42}, {"arrow.down", 43}, {"arrow.up.arrow.down", 44}, {"arrow.up.right", 45},
         {"exclamationmark.triangle.fill", 46}, {"stop.circle.fill", 47}, {"text.line.first.and.arrowtriangle.forward", 48},
+        {"arrow.up.and.down", 49}, {"tamb.hideWhitespace", 50},
     };
     return ids;
 }
@@ -585,6 +586,33 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         QPainterPath dot;
         dot.addEllipse(QPointF(c.x(), c.y() + s * 0.25), mark / 2, mark / 2);
         p.fillPath(outlined.subtracted(QPainterPathStroker(linePen(color, mark)).createStroke(stroke)).subtracted(dot), color);
+        break;
+    }
+    case 49: {
+        // One shaft with a head at each end, as the single arrows draw theirs.
+        p.drawLine(QPointF(c.x(), c.y() - s * 0.38), QPointF(c.x(), c.y() + s * 0.38));
+        for (const double d : {1.0, -1.0}) {
+            QPainterPath head;
+            head.moveTo(c.x() - s * 0.26, c.y() - d * s * 0.12);
+            head.lineTo(c.x(), c.y() - d * s * 0.38);
+            head.lineTo(c.x() + s * 0.26, c.y() - d * s * 0.12);
+            p.drawPath(head);
+        }
+        break;
+    }
+    case 50: {
+        // A pilcrow (the paragraph mark whitespace shows as) struck through.
+        const double top = c.y() - s * 0.4, bottom = c.y() + s * 0.4;
+        const double stem = c.x() + s * 0.04, far = c.x() + s * 0.26;
+        QPainterPath bowl;
+        bowl.moveTo(stem, top);
+        bowl.arcTo(QRectF(stem - s * 0.44, top, s * 0.44, s * 0.44), 90, 180);
+        bowl.closeSubpath();
+        p.fillPath(bowl, color);
+        p.drawLine(QPointF(stem, top), QPointF(far + s * 0.06, top));
+        p.drawLine(QPointF(stem, top), QPointF(stem, bottom));
+        p.drawLine(QPointF(far, top), QPointF(far, bottom));
+        p.drawLine(QPointF(c.x() - s * 0.42, bottom), QPointF(c.x() + s * 0.42, top));
         break;
     }
     default: break;

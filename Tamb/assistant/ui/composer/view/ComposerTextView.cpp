@@ -212,8 +212,9 @@ ComposerTextView::ComposerTextView(std::shared_ptr<AssistantState> owner, QWidge
     , m_recorder(std::make_unique<Recorder>(*this))
 {
     setObjectName(QStringLiteral("composerTextView"));
-    // The chat's composer history is the field's undo.
-    allowsUndo = false;
+    // The chat's composer history is the field's undo; a field with no chat
+    // (the side chat's) keeps its own.
+    allowsUndo = !owner;
     setDelegate(m_recorder.get());
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -1026,12 +1027,14 @@ void ComposerTextView::undo()
 {
     m_recorder->breakRun();
     if (auto chat = m_owner.lock()) chat->composerUndo.undo(*chat);
+    else if (allowsUndo) wordloom::TextView::undo();
 }
 
 void ComposerTextView::redo()
 {
     m_recorder->breakRun();
     if (auto chat = m_owner.lock()) chat->composerUndo.redo(*chat);
+    else if (allowsUndo) wordloom::TextView::redo();
 }
 
 void ComposerTextView::dragEnterEvent(QDragEnterEvent *event)
