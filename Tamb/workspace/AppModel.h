@@ -451,6 +451,9 @@ public:
     const std::optional<Uuid> &focusEditorOnSelect() const { return m_focusEditorOnSelect; }
     // The tab whose editor takes the keyboard once it shows it.
     void setFocusEditorOnSelect(std::optional<Uuid> tabID) { m_focusEditorOnSelect = std::move(tabID); }
+    // The assistant tab selected last ("Ask Assistant" goes there when the
+    // pane it asks from shows no chat); none before the first.
+    const std::optional<Uuid> &lastFocusedAssistantTabID() const { return m_lastFocusedAssistantTabID; }
 
     // ---- The window's MCP server ----
     // Starts the server once, with the window's token; its context hook
@@ -1744,6 +1747,7 @@ private:
     bool m_pendingSidebarRestore = false;
     bool m_suppressWindowFrameSave = false;
     std::optional<Uuid> m_focusEditorOnSelect;
+    std::optional<Uuid> m_lastFocusedAssistantTabID;
     std::string m_mcpToken;
     std::unique_ptr<EditorMCPServer> m_mcpServer;
     uint16_t m_mcpPort = 0;

@@ -13,6 +13,7 @@
 #include "git/pane/view/CommitTextField.h"
 #include "git/pane/view/GitCommitBox.h"
 #include "git/diff/GitChangeDrag.h"
+#include "window/EditorModeDrag.h"
 #include "git/pane/view/GitPaneView.h"
 #include "git/pane/view/GitChip.h"
 #include "git/pane/view/GitHistoryListView.h"
@@ -475,6 +476,14 @@ TEST_F(SourceControlWindow, AChangeDraggedOntoAPaneOpensItsDiffAndAForeignPayloa
     ASSERT_TRUE(runUntil([&] { return diffTabs() == 1 && pane->activeTab()->kind == TabKind::Diff; }));
     EXPECT_EQ(pane->activeTab()->diffSpec->base, DiffBase::staging());
 
+    // A drag that carries a pane title's mode beside the changed file's
+    // diff opens the mode: the file itself.
+    {
+        std::unique_ptr<QMimeData> both = EditorModeDrag{plan, "file", std::nullopt}.mimeData();
+        both->setData(type, QByteArray::fromStdString(GitChangeDrag::make(plan, DiffBase::staging()).encode()));
+        ASSERT_TRUE(drop(*both));
+        ASSERT_TRUE(runUntil([&] { return pane->activeTab() && pane->activeTab()->kind == TabKind::Document && pane->activeTab()->url == plan; }));
+    }
     // A base that git would read as an option is refused: the diff is
     // against HEAD.
     {

@@ -839,9 +839,11 @@ void DiffPaneView::registerSelectionAsk()
             auto model = weakModel.lock();
             auto tab = weakTab.lock();
             if (!self || !model || !tab) return std::nullopt;
+            // Every selected island joined, read up to the prompt's cap.
             const QString selected = self->m_body->selectedText();
-            if (selected.isEmpty()) return std::nullopt;
-            const std::optional<std::string> prepared = SelectionAskContext::cleanSelection(selected.toStdString());
+            const std::optional<std::string> prepared = SelectionAskContext::textViewSelection(
+                std::u16string_view(reinterpret_cast<const char16_t *>(selected.utf16()), size_t(selected.size())),
+                TextRange{0, std::ptrdiff_t(selected.size())});
             if (!prepared) return std::nullopt;
             SelectionAskContext context;
             const std::optional<std::string> url = tab->url ? tab->url : tab->diffSpec ? std::optional(tab->diffSpec->url) : std::nullopt;
