@@ -46,7 +46,7 @@
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/ProseText.h"
-#include "assistant/ui/view/TextDecorations.h"
+#include "assistant/ui/markdown/TextDecorations.h"
 #include "richtext/RichTextLayout.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"

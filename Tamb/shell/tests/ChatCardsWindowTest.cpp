@@ -531,6 +531,55 @@ TEST_F(ChatCardsWindowTest, NoticeCardsShowForTheChatsErrorSignInAndOutdatedAgen
     ASSERT_TRUE(runUntil([&] { return !band->outdatedCard(); }));
 }
 
+// How the agent ends a turn decides the card: an agent that stops without
+// a reply leaves the error card, a refusal for being too old the
+// outdated-agent card, a refused sign-in the sign-in card; each carries the
+// agent's own words and goes by its dismiss button.
+TEST_F(ChatCardsWindowTest, EachNoticeCardComesForTheTurnThatEndsWithIt)
+{
+    openChat();
+    CardBandView *band = foot->cardBand();
+    const auto failedResult = [](const std::string &text) {
+        return R"({"send":{"type":"result","subtype":"error_during_execution","is_error":true,"result":")" + text + R"("}})";
+    };
+    struct Row {
+        const char *name;
+        std::vector<std::string> ending;
+        std::function<QWidget *()> card;
+        std::function<std::string()> text;
+        const char *shows;
+        std::function<QWidget *()> dismiss;
+    };
+    const std::vector<Row> rows = {
+        {"error", {R"({"stderr":"fatal: the disk is full\n"})", R"({"exit":3})"}, [&]() -> QWidget * { return band->errorCard(); },
+         [&] { return band->errorCard()->message()->text().toStdString(); }, "the disk is full",
+         [&]() -> QWidget * { return band->errorCard()->dismissButton(); }},
+        {"outdated agent", {failedResult("Claude Code 1.0.3: this model requires Claude Code 2.1.0 or newer"), R"({"hang":true})"},
+         [&]() -> QWidget * { return band->outdatedCard(); }, [&] { return band->outdatedCard()->header()->title()->text().toStdString(); },
+         "is out of date", [&]() -> QWidget * { return band->outdatedCard()->header()->dismissButton(); }},
+        {"sign-in", {failedResult("Invalid API key \u00b7 Please run /login"), R"({"hang":true})"},
+         [&]() -> QWidget * { return band->signInCard(); }, [&] { return band->signInCard()->detail()->text().toStdString(); },
+         "Invalid API key \u00b7 Please run /login", [&]() -> QWidget * { return band->signInCard()->header()->dismissButton(); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> steps = {R"({"expect":{"type":"user"}})"};
+        steps.insert(steps.end(), row.ending.begin(), row.ending.end());
+        writeScenario(chat->conversationID, steps);
+        ASSERT_FALSE(row.card()) << "no card before the turn";
+        chat->send(std::string("a turn for the ") + row.name + " card", std::nullopt, std::vector<AssistantAttachment>());
+        ASSERT_TRUE(runUntil([&] { return row.card() && row.card()->isVisible() && !chat->isResponding(); }, std::chrono::seconds(20)))
+            << "error " << chat->errorText().value_or("none");
+        EXPECT_NE(row.text().find(row.shows), std::string::npos) << row.text();
+        // The card lies in the band, above the composer.
+        const auto topIn = [&](QWidget *widget) { return widget->mapTo(foot, QPoint(0, 0)).y(); };
+        EXPECT_LE(topIn(row.card()) + row.card()->height(), topIn(foot->composer()));
+        click(row.dismiss());
+        ASSERT_TRUE(runUntil([&] { return !row.card(); })) << "its dismiss button takes it away";
+    }
+    endSession();
+}
+
 TEST_F(ChatCardsWindowTest, QuestionProgressSurvivesARebuildAndARelaunchAndARestoredCardAnswersByMessage)
 {
     openChat();

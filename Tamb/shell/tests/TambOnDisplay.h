@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QImage>
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -247,6 +249,24 @@ struct TambOnDisplay {
         xdotool({"windowfocus", "--sync", id});
         std::this_thread::sleep_for(500ms);
         return id;
+    }
+
+    // What the display shows now, taken by a program of its own and kept as
+    // `name`.png in the session's folder; a null image when it could not be taken.
+    QImage screen(const std::string &name) const
+    {
+        const std::string path = root + "/" + name + ".png";
+        SpawnRequest grab;
+        grab.executable = testing::binaryDir() + "/bin/tamb_screen_grab";
+        grab.arguments = {path};
+        grab.environment = currentEnvironment();
+        grab.environment["DISPLAY"] = display;
+        grab.environment["QT_QPA_PLATFORM"] = "xcb";
+        CaptureOptions options;
+        options.timeout = 20s;
+        Result<CapturedRun> done = runAndCaptureBlocking(grab, options);
+        if (!done || done->status.code != 0) return {};
+        return QImage(QString::fromStdString(path));
     }
 
     // The window focused, then a new assistant tab, whose composer takes the keyboard.

@@ -505,9 +505,8 @@ void UsagePopover::addPlanSection(QVBoxLayout *stack)
     const std::optional<PlanUsage> plan = entry ? entry->livePlan(now) : std::nullopt;
     const QColor red(255, 59, 48);
     const auto divider = [this, stack] {
-        auto *line = new QFrame(m_body);
+        QFrame *line = usageDivider(EditorPalette::resolvedLabelColor(m_dark), m_body);
         line->setObjectName(QStringLiteral("planDivider"));
-        line->setFrameShape(QFrame::HLine);
         stack->addWidget(line);
     };
 

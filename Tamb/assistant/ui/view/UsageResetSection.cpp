@@ -14,6 +14,19 @@
 
 namespace tamb {
 
+QFrame *usageDivider(QColor ink, QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setLineWidth(1);
+    ink.setAlphaF(0.1f);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, ink);
+    line->setPalette(palette);
+    return line;
+}
+
 namespace {
 
 QLabel *sectionText(const QString &text, int size, QWidget *parent, bool secondary = false, bool medium = false)
@@ -135,9 +148,7 @@ void UsageResetSection::rebuild()
     auto *stack = new QVBoxLayout(m_body);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
-    auto *divider = new QFrame(m_body);
-    divider->setFrameShape(QFrame::HLine);
-    stack->addWidget(divider);
+    stack->addWidget(usageDivider(palette().color(QPalette::WindowText), m_body));
     auto *section = new QVBoxLayout;
     section->setSpacing(7);
     stack->addLayout(section);

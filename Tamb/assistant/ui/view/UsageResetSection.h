@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -10,10 +11,15 @@
 #include "assistant/accounts/PlanUsage.h"
 #include "foundation/Date.h"
 
+class QFrame;
 class QPushButton;
 class QVBoxLayout;
 
 namespace tamb {
+
+// A divider of the popover in the separator style: a hairline of the text
+// colour `ink` at 10 %, not a line of the text colour itself.
+QFrame *usageDivider(QColor ink, QWidget *parent);
 
 // The banked usage-limit resets of an account, under its usage bars: a
 // heading with how many can be used, which opens the list of resets (each

@@ -39,6 +39,7 @@
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "richtext/RichTextLayout.h"
+#include "assistant/ui/markdown/TextDecorations.h"
 #include "assistant/ui/view/cards/CardLayouts.h"
 #include "assistant/ui/view/cards/CardText.h"
 #include "assistant/ui/view/cards/CardViews.h"
@@ -98,6 +99,9 @@ struct CachedPlan {
     std::shared_ptr<RichTextLayout> document;
     // The plan's height at each text width it was laid out at.
     std::map<int, int> heights;
+    // Its bullets, quote bars and code plates at the width it was last drawn at.
+    std::shared_ptr<const TextDecorations> decorations;
+    int decorationsWidth = -1;
 };
 CachedPlan &planCache()
 {
@@ -225,7 +229,7 @@ private:
 
 // --- Plan prose ------------------------------------------------------------
 
-PlanProseView::PlanProseView(const std::string &markdown, double size, bool dark, QWidget *parent) : QWidget(parent)
+PlanProseView::PlanProseView(const std::string &markdown, double size, bool dark, QWidget *parent) : QWidget(parent), m_dark(dark)
 {
     const std::string key = std::to_string(size) + (dark ? "|d|" : "|l|") + markdown;
     CachedPlan &cache = planCache();
@@ -240,7 +244,7 @@ PlanProseView::PlanProseView(const std::string &markdown, double size, bool dark
         font = withTextSize(font, size);
         layout->setDefaultFont(font);
         ++parseCount();
-        cache = {key, layout, {}};
+        cache = {key, layout, {}, nullptr, -1};
     }
     m_document = cache.document;
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -282,7 +286,19 @@ void PlanProseView::paintEvent(QPaintEvent *event)
         std::map<int, int> &heights = planCache().document == m_document ? planCache().heights : m_heights;
         heights[textWidth] = int(std::ceil(m_document->height()));
     }
-    m_document->draw(painter, QPointF(9, 0), QRectF(event->rect()));
+    // The plan's bullets, quote bars and code plates, found once per width
+    // and drawn under the text as the transcript draws them.
+    const bool shared = planCache().document == m_document;
+    std::shared_ptr<const TextDecorations> &decorations = shared ? planCache().decorations : m_decorations;
+    int &decorationsWidth = shared ? planCache().decorationsWidth : m_decorationsWidth;
+    if (!decorations || decorationsWidth != textWidth) {
+        decorations = std::make_shared<const TextDecorations>(findTextDecorations(*m_document));
+        decorationsWidth = textWidth;
+    }
+    const QPointF origin(9, 0);
+    const QRectF clip(event->rect());
+    if (!decorations->empty()) paintTextDecorations(painter, *decorations, origin, m_dark, clip);
+    m_document->draw(painter, origin, clip);
 }
 
 // --- Plan body -------------------------------------------------------------

@@ -19,6 +19,7 @@ class AssistantState;
 class CappedScroll;
 class CardTitleView;
 class PlanProseView;
+struct TextDecorations;
 
 // The card of the chat's first pending approval: a tool permission (Deny,
 // Always Allow, Allow) or a plan approval (Accept in a mode, Revise with
@@ -162,8 +163,13 @@ protected:
 
 private:
     std::shared_ptr<class RichTextLayout> m_document;
+    bool m_dark;
     // Heights when the shared document is another plan's by now.
     mutable std::map<int, int> m_heights;
+    // The bullets, quote bars and code plates at one width, when the
+    // shared document is another plan's by now.
+    std::shared_ptr<const TextDecorations> m_decorations;
+    int m_decorationsWidth = -1;
 };
 
 } // namespace tamb

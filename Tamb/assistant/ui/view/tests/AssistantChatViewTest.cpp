@@ -8,6 +8,7 @@
 #include "git/GitBlame.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "foundation/Clock.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
@@ -359,6 +360,18 @@ TEST_F(ChatScreenTest, ThePopoverSectionsFollowTheProvider)
     EXPECT_EQ(popover->contextButton()->toolTip(), "Show context breakdown");
     EXPECT_FALSE(popover->compactButton()) << "no ratio, no Compact";
     EXPECT_FALSE(popover->spentButton());
+    // The plan section's divider is a faint hairline, not a line of text colour.
+    {
+        auto *divider = popover->findChild<QFrame *>(QStringLiteral("planDivider"));
+        ASSERT_TRUE(divider);
+        const QImage picture = popover->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect line(divider->mapTo(popover, QPoint(0, 0)), divider->size());
+        int darkest = 255;
+        for (int y = line.top(); y <= line.bottom(); ++y) darkest = std::min(darkest, picture.pixelColor(line.center().x(), y).lightness());
+        const int ground = picture.pixelColor(line.center().x(), line.top() - 3).lightness();
+        EXPECT_GE(ground - darkest, 5) << "the divider shows";
+        EXPECT_LE(ground - darkest, 40) << "in the separator style";
+    }
     popover->contextButton()->click();
     EXPECT_TRUE(popover->showContextBreakdown());
     EXPECT_TRUE(popover->texts().contains("Send a message to see usage.") || popover->texts().contains("Reading context usage…"));
@@ -673,7 +686,10 @@ TEST(UsagePopoverFill, TheContextBarTurnsOrangeAboveFourFifthsAndRedFromNineteen
 
 TEST_F(ChatScreenTest, TheTranscriptKeepsItsWidthThroughAResizeBurst)
 {
-    open();
+    ManualClock clock;
+    AssistantChatView::Host host;
+    host.clock = &clock;
+    open(std::move(host));
     sendAndOpen("hello");
     finish();
     QApplication::processEvents();
@@ -682,19 +698,28 @@ TEST_F(ChatScreenTest, TheTranscriptKeepsItsWidthThroughAResizeBurst)
     EXPECT_EQ(screen->readingWidth(), 830);
     EXPECT_EQ(screen->bottomChrome()->width(), 830) << "the chrome keeps to the reading width";
     EXPECT_EQ(screen->bottomChrome()->x(), (1200 - 830) / 2);
+    // The window's edge dragged: a burst of resizes 100 ms apart.
     for (int width : {1100, 1000, 900}) {
+        window->resize(width, 700);
         screen->resize(width, 700);
         QApplication::processEvents();
+        clock.advance(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(screen->liveWidth(), 900);
     EXPECT_EQ(screen->transcriptWidth(), 1200) << "frozen while the resize goes on";
     EXPECT_EQ(screen->transcript()->width(), 1200);
-    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->transcriptWidth() == 900; }));
+    clock.advance(std::chrono::milliseconds(149));
+    EXPECT_EQ(screen->transcriptWidth(), 1200) << "a quarter of a second after the last step";
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(screen->transcriptWidth(), 900);
     EXPECT_EQ(screen->transcript()->width(), 900) << "the final width, once";
 
+    // The chat's own area changing without a live resize (a pane taking
+    // the room of a closed one) takes the new width at once.
     defaults.setBool("assistantFullWidthTranscript", true);
     screen->resize(901, 700);
-    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->transcriptWidth() == 901; }));
+    QApplication::processEvents();
+    EXPECT_EQ(screen->transcriptWidth(), 901);
     EXPECT_EQ(screen->bottomChrome()->width(), 901) << "full width: the chrome spans the transcript";
 }
 

@@ -77,6 +77,48 @@ TEST(CardFiguresTest, ATitleLongerThanItsLineLimitEndsWithAnEllipsis)
     }
 }
 
+// The plan is drawn as the transcript draws prose: a list's bullets and a
+// quote's bar stand in the indent before the text, apart from it.
+TEST(CardFiguresTest, ThePlansBulletsAndQuoteBarsStandBeforeItsText)
+{
+    struct Row {
+        const char *name;
+        const char *markdown;
+    } rows[] = {
+        {"a bullet list", "- alpha\n- beta\n"},
+        {"a quote", "> alpha\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget holder;
+        holder.setAttribute(Qt::WA_DontShowOnScreen);
+        QPalette palette = holder.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        holder.setPalette(palette);
+        holder.setAutoFillBackground(true);
+        auto *prose = new PlanProseView(row.markdown, 13, false, &holder);
+        prose->setGeometry(0, 0, 400, prose->heightForWidth(400));
+        holder.resize(400, prose->height());
+        holder.show();
+        QApplication::processEvents();
+        const QImage picture = holder.grab().toImage();
+        // The columns with ink in the first line's band, from the left.
+        const int band = std::min(picture.height(), 18);
+        std::vector<bool> inked(size_t(picture.width()), false);
+        for (int x = 0; x < picture.width(); ++x)
+            for (int y = 0; y < band; ++y)
+                if (picture.pixelColor(x, y).lightness() < 200) inked[size_t(x)] = true;
+        const auto next = [&](int from, bool ink) {
+            while (from < picture.width() && inked[size_t(from)] != ink) ++from;
+            return from;
+        };
+        const int mark = next(0, true), markEnd = next(mark, false), text = next(markEnd, true);
+        ASSERT_LT(text, picture.width()) << "ink before the text and the text itself";
+        EXPECT_LE(markEnd - mark, 4) << "a narrow mark, at " << mark;
+        EXPECT_GE(text - markEnd, 2) << "apart from the text";
+    }
+}
+
 TEST(CardFiguresTest, ARowsSpacerKeepsTheRowsSpacingOnBothSides)
 {
     // The update row: a spacer of at least 8 and the row's spacing of 8, so

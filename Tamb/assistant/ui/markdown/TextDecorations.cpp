@@ -1,4 +1,4 @@
-#include "assistant/ui/view/TextDecorations.h"
+#include "assistant/ui/markdown/TextDecorations.h"
 
 #include "assistant/ui/markdown/AssistantText.h"
 #include "assistant/ui/markdown/CanvasText.h"
