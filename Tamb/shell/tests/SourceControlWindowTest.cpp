@@ -1039,7 +1039,12 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     RepositoryPanel *panel = presentBrowser(delegate, model);
     ASSERT_TRUE(panel);
     GitHistoryListView *list = panel->list();
-    ASSERT_TRUE(runUntil([&] { return panel->isVisible() && list->commits().size() == 2; }));
+    // The list is on screen and laid out before it takes a click: its page
+    // of the middle column shows once the history has loaded.
+    ASSERT_TRUE(runUntil([&] {
+        return panel->isVisible() && list->commits().size() == 2 && list->viewport()->isVisible() &&
+               list->viewport()->rect().contains(list->visualRect(list->model()->index(0, 0)).center());
+    }));
     // The first commit's text lines up with the columns' titles.
     EXPECT_EQ(list->topInset(),
               std::lround(GitHistoryListView::insetForInkTop(RepositoryPanel::columnTitleCapTop(panel->font()), QGuiApplication::font())));
@@ -1390,6 +1395,7 @@ TEST_F(SourceControlWindow, TheBrowserOfASubfolderOpensAtHeadLandsOnAMovedHeadAn
     EXPECT_FALSE(model.repository().fetchRemote);
     EXPECT_FALSE(model.repository().gitPaneForRemotes);
     EXPECT_FALSE(model.gitPane().onHeadMoved);
+    EXPECT_FALSE(model.gitPane().onHeadKnown);
     EXPECT_TRUE(model.repository().hostChanged);
 }
 

@@ -381,13 +381,15 @@ TEST(GitPaneState, BranchListingsHeadMovesAndTheCachedTree)
     Pane p;
     p.clock.setWallTime(Date::fromUnix(2'000'000'000).sinceReferenceDate);
     const std::string root = makeRepository("branches");
-    int moves = 0;
+    int moves = 0, known = 0;
     p.state->onHeadMoved = [&] { ++moves; };
+    p.state->onHeadKnown = [&] { ++known; };
     p.state->setRoot(root);
     p.state->refreshBranches(); // in flight: one follow-up
     EXPECT_EQ(p.work.waiting(), 1u);
     p.settle();
     EXPECT_EQ(moves, 0) << "the first listing after a root change never reports a move";
+    EXPECT_EQ(known, 1) << "it tells that HEAD is known instead";
     const int64_t version = p.state->branchListingVersion();
     EXPECT_GE(version, 2);
 
@@ -397,6 +399,7 @@ TEST(GitPaneState, BranchListingsHeadMovesAndTheCachedTree)
     p.settle();
     EXPECT_EQ(p.state->currentBranch(), "feature/one");
     EXPECT_EQ(moves, 1);
+    EXPECT_EQ(known, 1) << "a move is no new knowing";
 
     // The tree is built once per filter and listing; the commits of 2024
     // are old by the clock's 2033.
