@@ -137,6 +137,13 @@ TEST_F(DiffBody, TypingOnContextAndAddedRowsShowsTheEditAndHandsOnItsBufferRange
     EXPECT_EQ(body.rows()[1].text, "alpha!\u00E9");
     EXPECT_FALSE(body.hasPreedit());
     EXPECT_EQ(body.document()->findBlockByNumber(1).layout()->preeditAreaText(), QString());
+    // A click ends a composition: nothing of it stays drawn in the row.
+    QInputMethodEvent again(QStringLiteral("x"), {});
+    QApplication::sendEvent(&body, &again);
+    ASSERT_TRUE(body.hasPreedit());
+    QTest::mouseClick(body.viewport(), Qt::LeftButton, {}, body.cursorRect().center());
+    EXPECT_FALSE(body.hasPreedit());
+    EXPECT_EQ(body.document()->findBlockByNumber(1).layout()->preeditAreaText(), QString());
     edits.pop_back();
 
 
