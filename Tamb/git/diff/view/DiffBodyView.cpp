@@ -221,8 +221,10 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setUndoRedoEnabled(false);
-    setAcceptDrops(true);
-    viewport()->setAcceptDrops(true);
+    // The body takes no drops: a dragged file goes to the container, which
+    // opens it as any pane does, and dragged text is refused.
+    setAcceptDrops(false);
+    viewport()->setAcceptDrops(false);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFrameShape(QFrame::NoFrame);
     // Carets are indicator widgets of the view's own (several carets, and
@@ -980,25 +982,13 @@ void DiffBodyView::insertFromMimeData(const QMimeData *source)
     if (source && source->hasText()) typeText(source->text());
 }
 
-void DiffBodyView::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (canInsertFromMimeData(event->mimeData())) event->acceptProposedAction();
-    else event->ignore();
-}
+// A drag that reaches the body anyway is passed on to the container,
+// never inserted.
+void DiffBodyView::dragEnterEvent(QDragEnterEvent *event) { event->ignore(); }
 
-void DiffBodyView::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (canInsertFromMimeData(event->mimeData())) event->acceptProposedAction();
-    else event->ignore();
-}
+void DiffBodyView::dragMoveEvent(QDragMoveEvent *event) { event->ignore(); }
 
-void DiffBodyView::dropEvent(QDropEvent *event)
-{
-    if (!canInsertFromMimeData(event->mimeData())) return event->ignore();
-    const int at = cursorForPosition(event->position().toPoint()).position();
-    event->acceptProposedAction();
-    if (requestEdit({at, 0}, event->mimeData()->text(), Origin::AtStart)) return;
-}
+void DiffBodyView::dropEvent(QDropEvent *event) { event->ignore(); }
 
 std::optional<bool> DiffBodyView::editItemEnabled(std::string_view action) const
 {

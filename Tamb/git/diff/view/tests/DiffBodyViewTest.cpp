@@ -232,17 +232,6 @@ TEST_F(DiffBody, EveryEditPathIsRefusedOnRemovedAndHunkRowsBeforeAnythingShows)
                  QTest::keyClick(&body, Qt::Key_V, Qt::ControlModifier);
              }},
             {"cut", [&] { select(rowStart(locked.row), rowStart(locked.row) + 3); QTest::keyClick(&body, Qt::Key_X, Qt::ControlModifier); }},
-            {"drop", [&] {
-                 QMimeData data;
-                 data.setText(QStringLiteral("dropped"));
-                 const QPoint at = body.cursorRect(QTextCursor(body.document()->findBlockByNumber(int(locked.row)))).center() +
-                                   QPoint(4, 0);
-                 QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-                 QApplication::sendEvent(body.viewport(), &enter);
-                 QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-                 QApplication::sendEvent(body.viewport(), &drop);
-                 ASSERT_TRUE(drop.isAccepted());
-             }},
             {"context menu", [&] {
                  selectInside();
                  QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
@@ -274,6 +263,29 @@ TEST_F(DiffBody, EveryEditPathIsRefusedOnRemovedAndHunkRowsBeforeAnythingShows)
             clock.advance(std::chrono::milliseconds(1));
             EXPECT_FALSE(body.refusedRow());
         }
+    }
+}
+
+// The body takes no drops at all: dragged text is refused on any row, and
+// nothing of it reaches the view or the buffer.
+TEST_F(DiffBody, DraggedTextIsRefusedOnEveryRow)
+{
+    EXPECT_FALSE(body.acceptDrops());
+    EXPECT_FALSE(body.viewport()->acceptDrops());
+    const QString before = body.bodyText();
+    for (int row : {0, 1, 2}) {
+        SCOPED_TRACE(row);
+        QMimeData data;
+        data.setText(QStringLiteral("dropped"));
+        const QPoint at = body.cursorRect(QTextCursor(body.document()->findBlockByNumber(row))).center() + QPoint(4, 0);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(body.viewport(), &enter);
+        EXPECT_FALSE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(body.viewport(), &drop);
+        EXPECT_FALSE(drop.isAccepted());
+        EXPECT_EQ(body.bodyText(), before);
+        EXPECT_TRUE(edits.empty());
     }
 }
 
