@@ -335,7 +335,7 @@ void DiffBodyView::setDark(bool dark)
 
 void DiffBodyView::showRows(std::vector<DiffDocument::Row> rows, bool editable, bool dark)
 {
-    clearPreedit();
+    abandonPreedit();
     m_dark = dark;
     m_editable = editable;
     QString text;
@@ -431,7 +431,7 @@ void DiffBodyView::backfillThrough(qreal y)
 void DiffBodyView::updateRows(std::vector<DiffDocument::Row> rows, bool editable, bool dark)
 {
     finishBackfill();
-    clearPreedit();
+    abandonPreedit();
     if (m_rows.empty() || rows.empty() || editable != m_editable) return showRows(std::move(rows), editable, dark);
     m_dark = dark;
     QString next;
@@ -622,7 +622,7 @@ std::vector<TextRange> DiffBodyView::caretRanges() const
 
 void DiffBodyView::placeText(TextRange range, const QString &replacement)
 {
-    clearPreedit();
+    abandonPreedit();
     const bool was = m_writing;
     m_writing = true;
     QTextCursor cursor(document());
@@ -948,6 +948,14 @@ void DiffBodyView::showPreedit(int position, const QInputMethodEvent &event)
     document()->markContentsDirty(block.position(), block.length());
     viewport()->update();
     refreshCarets();
+}
+
+void DiffBodyView::abandonPreedit()
+{
+    if (!hasPreedit()) return;
+    clearPreedit();
+    if (resetInputMethod) resetInputMethod();
+    else QGuiApplication::inputMethod()->reset();
 }
 
 void DiffBodyView::clearPreedit()
@@ -1491,7 +1499,7 @@ DiffBodyView::ApplyKind DiffBodyView::spliceRows(std::vector<DiffDocument::Row> 
     const std::ptrdiff_t start = m_lineRanges[middle.oldLower].location;
     const std::ptrdiff_t end = middle.oldLower == middle.oldUpper ? start : m_lineRanges[middle.oldUpper - 1].end();
     if (end < start || end > m_text.size()) return ApplyKind::Full;
-    clearPreedit();
+    abandonPreedit();
     const bool was = m_writing;
     m_writing = true;
     const auto replace = [&](std::ptrdiff_t from, std::ptrdiff_t to, const QString &text) {

@@ -145,6 +145,19 @@ TEST_F(DiffBody, TypingOnContextAndAddedRowsShowsTheEditAndHandsOnItsBufferRange
     EXPECT_FALSE(body.hasPreedit());
     EXPECT_EQ(body.document()->findBlockByNumber(1).layout()->preeditAreaText(), QString());
     edits.pop_back();
+    // Rows that change under a composition drop it and tell the input
+    // method; rows shown while nothing is composed tell it nothing.
+    int resets = 0;
+    body.resetInputMethod = [&] { ++resets; };
+    QInputMethodEvent underway(QStringLiteral("y"), {});
+    QApplication::sendEvent(&body, &underway);
+    ASSERT_TRUE(body.hasPreedit());
+    body.updateRows(body.rows(), true, false);
+    EXPECT_FALSE(body.hasPreedit());
+    EXPECT_EQ(resets, 1);
+    body.updateRows(body.rows(), true, false);
+    EXPECT_EQ(resets, 1);
+    body.resetInputMethod = nullptr;
 
 
     caretAt(rowStart(3)); // start of the added "BETA"
