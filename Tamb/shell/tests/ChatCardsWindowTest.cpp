@@ -17,6 +17,7 @@
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/UsagePopover.h"
 #include "foundation/DefaultsStore.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
@@ -323,6 +324,47 @@ TEST_F(ChatCardsWindowTest, ThreeQuestionsReachTheAgentAsAnswered)
     EXPECT_EQ(answers->find("Which features?")->serialize(), R"(["A","C","x"])");
     EXPECT_EQ(answers->string("Anything else?"), "ship it");
     EXPECT_TRUE(runUntil([&] { return !band->questionCard(); }));
+    endSession();
+}
+
+// While the usage popover is open the keyboard is the popover's: the
+// plan card's keys under it answer nothing, and Escape closes the popover.
+TEST_F(ChatCardsWindowTest, AnOpenPopoverKeepsTheKeysFromTheCardBelow)
+{
+    openChat();
+    JSONValue input = JSONValue::object();
+    input["plan"] = "# Plan\n1. Add the card\n";
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"control_request","request_id":"plan-1","request":{"subtype":"can_use_tool","tool_name":"ExitPlanMode","input":)" +
+            input.serialize() + "}}}",
+        R"({"expect":{"type":"control_response","request_id":"plan-1"}})",
+        R"({"defaultTurn":true})",
+    });
+    chat->send("plan the card", std::nullopt, std::vector<AssistantAttachment>());
+    CardBandView *band = foot->cardBand();
+    ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->reviseButton(); }));
+    PermissionCard *card = band->permissionCard();
+    card->reviseButton()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return card->reviseButton()->hasFocus(); }));
+
+    foot->toggleUsage();
+    UsagePopover *popover = foot->usagePopover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(runUntil([&] { return popover->isVisible(); }));
+    QTest::keyClick(popover, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(popover, Qt::Key_Escape);
+    QApplication::processEvents();
+    ASSERT_EQ(chat->pendingPermissions().size(), 1u) << "Ctrl+Return over the popover accepted nothing";
+    EXPECT_FALSE(chat->planProgress() && chat->planProgress()->revising) << "Escape over the popover did not open the notes";
+    EXPECT_TRUE(runUntil([&] { return !foot->usagePopover() || !foot->usagePopover()->isVisible(); })) << "Escape closed the popover";
+
+    // Closed, the card's own keys are back.
+    window->activateWindow();
+    card->reviseButton()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return card->reviseButton()->hasFocus(); }));
+    QTest::keyClick(card->reviseButton(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return chat->planProgress() && chat->planProgress()->revising; }));
     endSession();
 }
 
