@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <cmath>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace tamb {
@@ -55,6 +57,42 @@ QFont monospacedSystemFont(double size, QFont::Weight weight)
     QFont font = sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), size, weight);
     font.setFixedPitch(true);
     return font;
+}
+
+bool hasMonospacedDigits(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    const double zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (std::abs(metrics.horizontalAdvance(QLatin1Char(digit)) - zero) > 0.01) return false;
+    return true;
+}
+
+QFont monospacedDigitFont(const QFont &font)
+{
+    static std::mutex mutex;
+    static std::unordered_map<std::string, bool> even;
+    const std::string key = font.key().toStdString();
+    std::optional<bool> known;
+    {
+        std::lock_guard lock(mutex);
+        if (auto hit = even.find(key); hit != even.end()) known = hit->second;
+    }
+    if (!known) {
+        known = hasMonospacedDigits(font);
+        std::lock_guard lock(mutex);
+        if (even.size() > 1024) even.clear();
+        even.emplace(key, *known);
+    }
+    if (*known) return font;
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(font.pointSizeF() > 0 ? font.pointSizeF() : fixed.pointSizeF());
+    if (font.pixelSize() > 0) fixed.setPixelSize(font.pixelSize());
+    fixed.setWeight(font.weight());
+    fixed.setItalic(font.italic());
+    fixed.setUnderline(font.underline());
+    fixed.setFixedPitch(true);
+    return fixed;
 }
 
 double cachedDefaultLineHeight(const QFont &font)

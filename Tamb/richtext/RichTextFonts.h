@@ -20,6 +20,15 @@ double textSize(const QFont &font);
 QFont systemFont(double size, QFont::Weight weight = QFont::Normal);
 QFont monospacedSystemFont(double size, QFont::Weight weight = QFont::Normal);
 
+// The font with monospaced digits, so a count or a clock that changes
+// keeps its width: the font itself when its ten digits share one advance
+// (most sans faces set their figures tabular by default), else the
+// fixed-pitch system font at the same size and weight, since Qt here has no
+// way to ask a face for its tabular figures. Measured once per font.
+QFont monospacedDigitFont(const QFont &font);
+// Whether the ten digits of a font share one advance.
+bool hasMonospacedDigits(const QFont &font);
+
 // The height of one line of the font as the text layout sets it (ascent,
 // descent and leading), measured once per font and then served from a
 // process-wide table. Any thread.

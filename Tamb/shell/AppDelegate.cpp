@@ -445,6 +445,7 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
     services.makeModel = [this] { return makeModel(); };
     services.contentFactories = editingContentFactories();
     installTabFileIcons();
+    installTabChatIcons();
     // Appearing registers the model; the start-up then serves the window's
     // queued request, else the launch inputs or the session restore.
     services.registerModel = [this](const std::shared_ptr<AppModel> &model) {

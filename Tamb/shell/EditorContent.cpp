@@ -1,7 +1,15 @@
 #include "shell/EditorContent.h"
 
+#include "assistant/chat/AssistantState.h"
+
+#include "window/view/root/SymbolGlyph.h"
+
+#include "assistant/ui/LiveInk.h"
+
+#include "assistant/ui/view/StatusGlyph.h"
+
 #include "assistant/ui/view/AssistantChatView.h"
-#include "editor/drag/EditorModeDrag.h"
+#include "window/EditorModeDrag.h"
 
 #include <QtCore/QMimeData>
 
@@ -319,6 +327,22 @@ static PaneContentFactories editorPaneKinds()
                       }};
     factories.chat = chatScreenKind();
     return factories;
+}
+
+void installTabChatIcons()
+{
+    // A chat tab's sparkles show its chat's state: amber while it waits for
+    // the user, the moving live ink while it works, plain otherwise.
+    TabCapsule::installAssistantIconPainter([](QPainter &painter, const AssistantTabChat &chat, const std::string &tabID, const QRectF &icon,
+                                               bool dark, bool emphasized, bool still) -> TabCapsule::AssistantIcon {
+        const std::shared_ptr<AssistantState> state = WindowChat::stateOf(&chat);
+        if (!state) return {};
+        const double seed = LiveInk::seed(Uuid::parse(tabID).value_or(Uuid()));
+        const LiveStyle drawn = paintAssistantLiveStyle(
+            painter, icon.translated(0, sparkOpticalLift), [](QPainter &glyph, const QRectF &box) { paintSymbol(glyph, "sparkles", box, Qt::white); },
+            state->tint(), emphasized, seed, still, dark);
+        return {drawn.painted, drawn.moving};
+    });
 }
 
 void installTabFileIcons()

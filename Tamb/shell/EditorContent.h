@@ -19,5 +19,7 @@ PaneCornerPillsKind cornerPillsKind();
 // Tabs showing a file draw the file's glyph in its tint, as the file lists
 // do. Installed with the first window; once is enough.
 void installTabFileIcons();
+// A chat tab's icon in its chat's live style.
+void installTabChatIcons();
 
 } // namespace tamb::shell

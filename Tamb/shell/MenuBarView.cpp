@@ -2,6 +2,8 @@
 
 #include "shell/MenuCommands.h"
 
+#include "foundation/ValidatesEditItems.h"
+
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
@@ -55,6 +57,16 @@ bool keyGoesToFocus(const MenuEntry &entry)
     for (const char *action : editing)
         if (entry.action == action) return true;
     return false;
+}
+
+// Whether the focused view (or one around it) lets an item whose key it
+// takes act now; a view that does not say leaves it enabled.
+bool focusAllows(const MenuEntry &entry)
+{
+    for (QWidget *view = QApplication::focusWidget(); view; view = view->parentWidget())
+        if (const auto *validating = dynamic_cast<const ValidatesEditItems *>(view))
+            if (const std::optional<bool> enabled = validating->editItemEnabled(entry.action)) return *enabled;
+    return true;
 }
 
 void sendKeyToFocus(const QKeySequence &sequence)
@@ -193,7 +205,11 @@ void MenuBarView::validate(QMenu *menu)
 {
     for (QAction *each : menu->actions()) {
         auto *action = dynamic_cast<MenuEntryAction *>(each);
-        if (!action || keyGoesToFocus(action->entry)) continue;
+        if (!action) continue;
+        if (keyGoesToFocus(action->entry)) {
+            action->setEnabled(focusAllows(action->entry));
+            continue;
+        }
         const MenuItemState state = m_services.commands ? m_services.commands->validate(action->entry) : MenuItemState{};
         action->setEnabled(state.enabled);
         action->setCheckable(state.checked.has_value());

@@ -1,5 +1,7 @@
 #include "shell/WindowChats.h"
 
+#include "window/view/tabs/TabBarView.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -91,7 +93,11 @@ constexpr const char *taskWorktreeKey = "assistant.taskWorktree";
 } // namespace
 
 WindowChat::WindowChat(std::shared_ptr<AssistantState> state)
-    : m_state(std::move(state)), m_badge(m_state->badgeChanged.connect([] { shell::DockBadge::shared().update(); }))
+    : m_state(std::move(state)), m_badge(m_state->badgeChanged.connect([] {
+          shell::DockBadge::shared().update();
+          // The chat's tab shows its state in its icon.
+          TabBarView::refreshChatIcons();
+      }))
 {
     m_sideChat = m_state->changed.connect([this](AssistantState::Field field) {
         using F = AssistantState::Field;

@@ -85,9 +85,13 @@ std::vector<std::weak_ptr<FileNode>> foldersToReload(FileNode &root, const std::
                 });
     std::vector<std::weak_ptr<FileNode>> reload;
     std::set<FileNode *> reloading;
+    const std::string below = root.url == "/" ? root.url : root.url + "/";
     for (const auto &directory : directories) {
         auto found = loaded.find(directory);
-        if (found == loaded.end() && canonical) found = loaded.find(canonical(directory));
+        // A name below the root as it is needs no real path: the tree knows
+        // it or one of its folders. Only other names (the root reached
+        // through a link) are resolved, each at the cost of a look at the disk.
+        if (found == loaded.end() && canonical && !directory.starts_with(below)) found = loaded.find(canonical(directory));
         for (std::string ancestor = directory; found == loaded.end() && ancestor.size() > root.url.size();) {
             ancestor = folderOf(ancestor);
             found = loaded.find(ancestor);

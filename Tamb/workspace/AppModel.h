@@ -62,6 +62,7 @@ class RepositoryWindowControl;
 class SideChatState;
 struct SyntaxTheme;
 struct DiffOldSpans;
+struct DiffUndoRun;
 class UnsavedBufferStore;
 class WorkItem;
 class WorkspaceFileIndex;
@@ -450,6 +451,9 @@ public:
     const std::optional<Uuid> &focusEditorOnSelect() const { return m_focusEditorOnSelect; }
     // The tab whose editor takes the keyboard once it shows it.
     void setFocusEditorOnSelect(std::optional<Uuid> tabID) { m_focusEditorOnSelect = std::move(tabID); }
+    // The assistant tab selected last ("Ask Assistant" goes there when the
+    // pane it asks from shows no chat); none before the first.
+    const std::optional<Uuid> &lastFocusedAssistantTabID() const { return m_lastFocusedAssistantTabID; }
 
     // ---- The window's MCP server ----
     // Starts the server once, with the window's token; its context hook
@@ -573,8 +577,9 @@ public:
     // Stages a change that is not fully staged, unstages one that is.
     void toggleStage(const GitChange &change);
     // A listed change: a folder is revealed in the sidebar, a file in
-    // conflict opens as itself, any other change opens its diff.
-    void openChange(const GitChange &change, bool newTab);
+    // conflict opens as itself (in a tab of its own when `newTab`), any
+    // other change opens its diff.
+    void openGitChange(const GitChange &change, bool newTab);
     // Asks to discard the changes (unmerged ones left out).
     void promptDiscard(const std::vector<GitChange> &changes);
     std::string discardPromptMessage() const;
@@ -1653,6 +1658,21 @@ private:
     std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat);
     bool anyUnsavedText() const;
     void loadTabContent(EditorTab &tab, EditorPane &pane);
+    // A tab that became a document again, settled in its pane when it is
+    // the pane's active tab: the pane shows it, it is the active document,
+    // its git state reloads, the language server opens it and the tree
+    // selects it.
+    void finishDiffToDocument(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &pane);
+    // What the diff tabs' undo and redo run (registered by the edits above,
+    // never called directly); each registers the way back.
+    void undoDiffRun(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<DiffUndoRun> &run);
+    void replayDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string expected,
+                        std::u16string text, TextRange caret, TextRange otherCaret);
+    void restoreDiffText(const std::shared_ptr<EditorTab> &tab, std::string text, std::vector<TextRange> carets,
+                         std::string otherText, std::vector<TextRange> otherCarets);
+    // Undo handlers touch the model, which lives on the main thread; one
+    // called elsewhere is reported and does nothing (false).
+    bool diffUndoOnMainThread() const;
     void saveState();
     void perfLine(const std::string &line);
     void forgetMCPSessionFiles(const Uuid &sessionID);
@@ -1726,6 +1746,7 @@ private:
     bool m_pendingSidebarRestore = false;
     bool m_suppressWindowFrameSave = false;
     std::optional<Uuid> m_focusEditorOnSelect;
+    std::optional<Uuid> m_lastFocusedAssistantTabID;
     std::string m_mcpToken;
     std::unique_ptr<EditorMCPServer> m_mcpServer;
     uint16_t m_mcpPort = 0;

@@ -8,6 +8,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Log.h"
 #include "foundation/Utf8.h"
 #include "git/diff/DiffCompute.h"
 #include "git/diff/DiffExpansion.h"
@@ -68,63 +69,6 @@ void rediffAtOnce(AppModel &model, const std::shared_ptr<EditorTab> &tab)
     if (tab->diffRediffWork) tab->diffRediffWork->cancel();
     tab->diffRediffWork.reset();
     model.rediffNow(tab);
-}
-
-// One direction of a recorded edit: puts `text` where `expected` stands and
-// registers the way back. Undo and redo alternate through it.
-void replayDiffEdit(const std::weak_ptr<AppModel> &weakModel, const std::weak_ptr<EditorTab> &weakTab,
-                    std::ptrdiff_t location, std::u16string expected, std::u16string text, TextRange caret,
-                    TextRange otherCaret)
-{
-    auto model = weakModel.lock();
-    auto tab = weakTab.lock();
-    if (!model || !tab || !editableBuffer(*tab)) return;
-    const std::string before = tab->text;
-    auto removed = replaceIfHolding(*model, tab, location, expected, text);
-    if (!removed) {
-        // The buffer no longer holds this step's text: the chain ends here
-        // rather than overwrite what replaced it.
-        tab->diffUndo().removeAllActions();
-        return;
-    }
-    tab->diffUndoRun.reset();
-    tab->diffPendingCarets = std::vector<TextRange>{caret};
-    showBufferChange(*tab, before);
-    UndoManager &undo = tab->diffUndo();
-    undo.beginUndoGrouping();
-    undo.registerUndo([weakModel, weakTab, location, text, removed = *removed, caret, otherCaret] {
-        replayDiffEdit(weakModel, weakTab, location, text, removed, otherCaret, caret);
-    });
-    undo.endUndoGrouping();
-    rediffAtOnce(*model, tab);
-}
-
-void restoreDiffText(const std::weak_ptr<AppModel> &weakModel, const std::weak_ptr<EditorTab> &weakTab,
-                     std::string text, std::vector<TextRange> carets, std::string otherText,
-                     std::vector<TextRange> otherCarets)
-{
-    auto model = weakModel.lock();
-    auto tab = weakTab.lock();
-    if (!model || !tab || !editableBuffer(*tab) || tab->text == text) return;
-    if (tab->text != otherText) {
-        // Something else changed the buffer since: this step is not ours to
-        // apply any more.
-        tab->diffUndo().removeAllActions();
-        return;
-    }
-    const std::string before = tab->text;
-    tab->setText(text);
-    model->propagateEditToMirrors(tab, {MirroredEdit{0, int64_t(utf16FromUtf8(before).size()), utf16FromUtf8(text)}});
-    tab->diffUndoRun.reset();
-    tab->diffPendingCarets = carets;
-    showBufferChange(*tab, before);
-    UndoManager &undo = tab->diffUndo();
-    undo.beginUndoGrouping();
-    undo.registerUndo([weakModel, weakTab, text, carets, otherText, otherCarets] {
-        restoreDiffText(weakModel, weakTab, otherText, otherCarets, text, carets);
-    });
-    undo.endUndoGrouping();
-    rediffAtOnce(*model, tab);
 }
 
 // What a finished re-diff hands back to the main queue.
@@ -295,6 +239,83 @@ void AppModel::retryDiffLoad(const std::shared_ptr<EditorTab> &tab)
     loadDiff(tab);
 }
 
+bool AppModel::diffUndoOnMainThread() const
+{
+    if (isMainThread()) return true;
+    // The buffer and its history are the main thread's: a step called from
+    // elsewhere changes nothing, rather than race the main thread.
+    reportSelfRepair(Log::app(), "a diff undo step ran off the main thread and was skipped");
+    return false;
+}
+
+void AppModel::undoDiffRun(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<DiffUndoRun> &run)
+{
+    if (!run) return;
+    // The run is read when the undo runs, so typing that joined it is
+    // undone with it.
+    replayDiffEdit(tab, run->location, utf16FromUtf8(run->inserted), utf16FromUtf8(run->replaced), run->caretBefore,
+                   run->caretAfter);
+}
+
+// One direction of a recorded edit: puts `text` where `expected` stands and
+// registers the way back. Undo and redo alternate through it.
+void AppModel::replayDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string expected,
+                              std::u16string text, TextRange caret, TextRange otherCaret)
+{
+    if (!diffUndoOnMainThread() || !tab || !editableBuffer(*tab)) return;
+    std::weak_ptr<EditorTab> weakTab = tab;
+    const std::string before = tab->text;
+    auto removed = replaceIfHolding(*this, tab, location, expected, text);
+    if (!removed) {
+        // The buffer no longer holds this step's text: the chain ends here
+        // rather than overwrite what replaced it.
+        tab->diffUndo().removeAllActions();
+        return;
+    }
+    tab->diffUndoRun.reset();
+    tab->diffPendingCarets = std::vector<TextRange>{caret};
+    showBufferChange(*tab, before);
+    std::weak_ptr<AppModel> weakModel = weak_from_this();
+    UndoManager &undo = tab->diffUndo();
+    undo.beginUndoGrouping();
+    undo.registerUndo([weakModel, weakTab, location, text, removed = *removed, caret, otherCaret] {
+        if (auto model = weakModel.lock()) model->replayDiffEdit(weakTab.lock(), location, text, removed, otherCaret, caret);
+    });
+    undo.endUndoGrouping();
+    rediffAtOnce(*this, tab);
+}
+
+void AppModel::restoreDiffText(const std::shared_ptr<EditorTab> &tab, std::string text, std::vector<TextRange> carets,
+                               std::string otherText, std::vector<TextRange> otherCarets)
+{
+    if (!diffUndoOnMainThread() || !tab || !editableBuffer(*tab) || tab->text == text) return;
+    std::weak_ptr<EditorTab> weakTab = tab;
+    if (tab->text != otherText) {
+        // Something else changed the buffer since: this step is not ours to
+        // apply any more.
+        tab->diffUndo().removeAllActions();
+        return;
+    }
+    const std::string before = tab->text;
+    tab->setText(text);
+    propagateEditToMirrors(tab, {MirroredEdit{0, int64_t(utf16FromUtf8(before).size()), utf16FromUtf8(text)}});
+    if (!restoring()) {
+        noteBufferEdited(tab->fileURL());
+        noteTextEdited();
+    }
+    tab->diffUndoRun.reset();
+    tab->diffPendingCarets = carets;
+    showBufferChange(*tab, before);
+    std::weak_ptr<AppModel> weakModel = weak_from_this();
+    UndoManager &undo = tab->diffUndo();
+    undo.beginUndoGrouping();
+    undo.registerUndo([weakModel, weakTab, text, carets, otherText, otherCarets] {
+        if (auto model = weakModel.lock()) model->restoreDiffText(weakTab.lock(), otherText, otherCarets, text, carets);
+    });
+    undo.endUndoGrouping();
+    rediffAtOnce(*this, tab);
+}
+
 std::optional<std::u16string> AppModel::applyDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
                                                       std::ptrdiff_t length, std::u16string_view replacement)
 {
@@ -372,11 +393,8 @@ void AppModel::recordDiffUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdif
     std::weak_ptr<EditorTab> weakTab = tab;
     UndoManager &undo = tab->diffUndo();
     undo.beginUndoGrouping();
-    // The run is read when the undo runs, so typing that joined it is
-    // undone with it.
     undo.registerUndo([weakModel, weakTab, run] {
-        replayDiffEdit(weakModel, weakTab, run->location, utf16FromUtf8(run->inserted), utf16FromUtf8(run->replaced),
-                       run->caretBefore, run->caretAfter);
+        if (auto model = weakModel.lock()) model->undoDiffRun(weakTab.lock(), run);
     });
     undo.endUndoGrouping();
 }
@@ -423,7 +441,7 @@ std::optional<std::vector<TextRange>> AppModel::applyDiffMultiEdit(const std::sh
     UndoManager &undo = tab->diffUndo();
     undo.beginUndoGrouping();
     undo.registerUndo([weakModel, weakTab, before, ranges, after, carets] {
-        restoreDiffText(weakModel, weakTab, before, ranges, after, carets);
+        if (auto model = weakModel.lock()) model->restoreDiffText(weakTab.lock(), before, ranges, after, carets);
     });
     undo.endUndoGrouping();
     showBufferChange(*tab, before);

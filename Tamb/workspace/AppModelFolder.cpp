@@ -237,6 +237,7 @@ void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::s
     if (focus) target->focusActiveTab();
     recordTabVisit(*tab, *target);
     persistTabs();
+    if (tab->kind == TabKind::Assistant) m_lastFocusedAssistantTabID = tab->id;
 }
 
 void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)

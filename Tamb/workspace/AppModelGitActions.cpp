@@ -278,14 +278,16 @@ void AppModel::toggleStage(const GitChange &change)
     stage({change}, change.staged != StagedState::Staged);
 }
 
-void AppModel::openChange(const GitChange &change, bool newTab)
+void AppModel::openGitChange(const GitChange &change, bool newTab)
 {
     if (change.isDirectory) {
         revealInSidebar(change.url);
         return;
     }
     if (change.status == GitStatusKind::Unmerged) {
-        openFile(change.url);
+        OpenRequest request;
+        request.newTab = newTab;
+        openFile(change.url, request);
         return;
     }
     openChangeDiff(change.url, newTab);

@@ -311,6 +311,8 @@ void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
     tab->previewing = false;
     tab->resetDiff();
     if (active) loadTabContent(*tab, *holder);
+    // The pane shows no document now.
+    if (m_activeDocumentPaneID == holder->id) setActiveDocumentPaneID(std::nullopt);
     refreshMirroredPaths();
     if (hooks.loadDiff) hooks.loadDiff(tab);
     persistTabs();
@@ -353,7 +355,7 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
     };
     if (tab->documentBufferLoaded) {
         becomeDocument(*tab, *url);
-        if (holder->isActive(*tab)) loadTabContent(*tab, *holder);
+        finishDiffToDocument(tab, holder);
         refreshMirroredPaths();
         persistTabs();
         if (done) done(tab);
@@ -379,11 +381,22 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab,
         tab->externalConflict = false;
         tab->documentBufferLoaded = true;
         becomeDocument(*tab, file);
-        if (holder->isActive(*tab)) model->loadTabContent(*tab, *holder);
+        model->finishDiffToDocument(tab, holder);
         model->refreshMirroredPaths();
         model->persistTabs();
         if (done) done(tab);
     });
+}
+
+void AppModel::finishDiffToDocument(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &holder)
+{
+    if (!tab || !holder || !holder->isActive(*tab)) return;
+    // Loading it reloads its change bars and blame as well.
+    loadTabContent(*tab, *holder);
+    setActiveDocumentPaneID(holder->id);
+    if (!tab->isBinary && holder->openedURL() && hooks.languageDocumentOpened)
+        hooks.languageDocumentOpened(*holder->openedURL(), holder->text());
+    setSelectedURL(holder->openedURL());
 }
 
 std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> tab,

@@ -44,6 +44,12 @@ void AppModel::showRepositoryWindow()
             if (repository.wantsHeadLanding) repository.showScope(model->currentRefScope());
             else repository.reload();
         };
+        // A browser asked for before the pane knew HEAD opened on the
+        // working copy; it lands on HEAD's history once HEAD is known.
+        m_gitPane->onHeadKnown = [weak] {
+            auto model = weak.lock();
+            if (model && model->repository().wantsHeadLanding) model->repository().showScope(model->currentRefScope());
+        };
         m_repository->loadDetail = [weak](const std::shared_ptr<EditorTab> &tab) {
             if (auto model = weak.lock()) model->loadDiff(tab);
         };
@@ -91,7 +97,8 @@ void AppModel::toggleRepositoryBrowser(const std::optional<RepositoryState::Scop
     std::function<void()> restore = m_repositoryWindow ? m_repositoryWindow->focusRestorer() : std::function<void()>();
     if (!restore) restore = [] {};
     if (m_repository->host() == RepositoryState::Host::Window) m_repository->closeWindow(true);
-    else m_repository->presentInWindow(shown, focusList, std::move(restore));
+    else if (m_repository->presentInWindow(shown, focusList, std::move(restore)) && !scope && !m_gitPane->headSignature())
+        m_repository->wantsHeadLanding = true;
 }
 
 void AppModel::confirmRefDelete()
@@ -134,6 +141,7 @@ void AppModel::tearDownRepositoryWindow()
     m_repository->fetchRemote = nullptr;
     m_repository->gitPaneForRemotes = nullptr;
     m_gitPane->onHeadMoved = nullptr;
+    m_gitPane->onHeadKnown = nullptr;
 }
 
 } // namespace tamb

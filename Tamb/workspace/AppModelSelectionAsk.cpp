@@ -27,13 +27,11 @@ std::vector<SelectionAskMenu::Item> AppModel::selectionAskMenuItems(const std::s
 
 std::shared_ptr<EditorTab> AppModel::preferredAssistantTab() const
 {
-    // The chat focused last: the assistant tab most recently brought forward.
-    std::shared_ptr<EditorTab> latest;
-    for (const auto &candidate : m_panes)
-        for (const auto &tab : candidate->tabs())
-            if (tab->kind == TabKind::Assistant && tab->focusSeq > 0 && (!latest || tab->focusSeq > latest->focusSeq))
-                latest = tab;
-    if (latest) return latest;
+    // The chat selected last, while a pane still holds it.
+    if (m_lastFocusedAssistantTabID)
+        for (const auto &candidate : m_panes)
+            for (const auto &tab : candidate->tabs())
+                if (tab->kind == TabKind::Assistant && tab->id == *m_lastFocusedAssistantTabID) return tab;
     for (const auto &candidate : m_panes)
         if (auto tab = candidate->activeTab(); tab && tab->kind == TabKind::Assistant) return tab;
     for (const auto &candidate : m_panes)

@@ -12,6 +12,7 @@ target_sources(wordloom_textview PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/../selection/TextSelectionMovement.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../settings/EngineDefaults.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../textview/KillRing.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../textview/SteadyScrollBar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../textview/TextDocumentSurface.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../textview/TextView.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../textview/TextViewAccessibility.cpp

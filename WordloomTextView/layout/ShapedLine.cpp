@@ -81,6 +81,15 @@ void layOutSingleLine(QTextLayout &layout, const QTextOption &option)
 
 } // namespace
 
+BaseTextAttributes baseAttributesForFont(const QFont &font, const QColor &color, const BaseTextAttributes &previous)
+{
+    BaseTextAttributes base = previous;
+    base.fontFamily = font.family().toStdString();
+    base.pointSize = font.pointSizeF() > 0 ? font.pointSizeF() : (font.pixelSize() > 0 ? font.pixelSize() * 0.75 : 12);
+    base.foreground = color.rgba();
+    return base;
+}
+
 QFont resolvedFont(const BaseTextAttributes &base, const TextAttributes &attributes)
 {
     using Key = std::tuple<std::string, double, bool, bool, int>;

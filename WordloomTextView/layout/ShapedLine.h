@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class QColor;
 class QFont;
 class QPainter;
 class QPointF;
@@ -80,5 +81,8 @@ private:
 
 // The QFont of a run's attributes over the base attributes (cached).
 QFont resolvedFont(const BaseTextAttributes &base, const TextAttributes &attributes);
+// The base attributes a view of `font` and `color` lays its text out in,
+// the rest (tab stops) kept from `previous`.
+BaseTextAttributes baseAttributesForFont(const QFont &font, const QColor &color, const BaseTextAttributes &previous = {});
 
 } // namespace wordloom

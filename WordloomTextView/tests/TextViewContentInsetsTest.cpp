@@ -125,6 +125,26 @@ TEST(TextViewContentInsets, AClickInTheTopBandLandsOnTheLineScrolledUnderIt)
     EXPECT_GT(under, 0);
 }
 
+// The scroll range follows the viewport's height, also when the document
+// keeps its own.
+TEST(TextViewContentInsets, AViewportThatGrowsLeavesLessToScroll)
+{
+    for (const VerticalContentInsets insets : {VerticalContentInsets{}, bands}) {
+        SCOPED_TRACE(insets.top);
+        TextViewHarness harness(numberedLines(40), QSize(300, 200));
+        TextView &view = *harness.view;
+        view.setOverscrollAmount(0);
+        view.setContentInsets(insets);
+        view.layoutIfNeeded();
+        const int before = view.verticalScrollBar()->maximum();
+        ASSERT_GT(before, 100);
+        view.resize(300, 260);
+        view.layoutIfNeeded();
+        EXPECT_EQ(view.verticalScrollBar()->maximum(), before - 60);
+        EXPECT_EQ(view.verticalScrollBar()->pageStep(), int(260 - insets.top - insets.bottom));
+    }
+}
+
 TEST(TextViewContentInsets, WithoutInsetsNothingMoves)
 {
     TextViewHarness harness(numberedLines(40), QSize(300, 200));

@@ -7,6 +7,10 @@
 #include "WordloomTextView/tests/TextViewFixture.h"
 
 #include <QImage>
+#include <QScrollBar>
+
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +58,21 @@ void expectColorNear(QRgb actual, QRgb expected, int tolerance = 2)
     EXPECT_NEAR(qGreen(actual), qGreen(expected), tolerance) << std::hex << actual << " vs " << expected;
     EXPECT_NEAR(qBlue(actual), qBlue(expected), tolerance) << std::hex << actual << " vs " << expected;
 }
+
+// Counts the events of one type a watched object receives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QEvent::Type type, int &count) : m_type(type), m_count(count) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type) ++m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int &m_count;
+};
 
 // The rightmost column holding ink of a text colour in the band of line 0,
 // or -1.
@@ -209,6 +228,41 @@ TEST(TextViewDrawing, AnActiveSearchMatchIsFilledAboveTheSelection)
     const QImage image = shot.take();
     EXPECT_EQ(image.pixel(shot.at(3, 2)), rgb(EmphasisColors::active()));
     EXPECT_EQ(image.pixel(shot.at(8, 2)), rgb(harness.view->selectionManager()->selectedLineBackgroundColor));
+}
+
+// The vertical scroll bar of a long text is drawn again when its slider or
+// its ends move, not for every line a key adds to the range.
+TEST(TextViewDrawing, TheScrollBarIsDrawnAgainOnlyWhenItsSliderMoves)
+{
+    struct Row {
+        const char *change;
+        std::function<void(TextView &)> apply;
+        bool repaints;
+    };
+    const std::vector<Row> rows = {
+        {"a Return at the caret", [](TextView &view) { view.insertText(u"\n"); }, false},
+        {"a scroll to the middle",
+         [](TextView &view) { view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2); }, true},
+        {"the text cut to a few lines",
+         [](TextView &view) { view.textStorage()->replaceCharacters(TextRange(40, view.textStorage()->length() - 40), u""); },
+         true},
+    };
+    for (const Row &row : rows) {
+        std::u16string text = u"|";
+        for (int line = 0; line < 20000; ++line) text += u"line\n";
+        TextViewHarness harness(text);
+        TextView &view = *harness.view;
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        view.layoutIfNeeded();
+        QApplication::processEvents();
+        int paints = 0;
+        EventCounter counter(QEvent::Paint, paints);
+        view.verticalScrollBar()->installEventFilter(&counter);
+        row.apply(view);
+        view.layoutIfNeeded();
+        QApplication::processEvents();
+        EXPECT_EQ(paints > 0, row.repaints) << row.change << ": " << paints << " paints";
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/storage/MultiStorageDelegate.h"
 #include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/SteadyScrollBar.h"
 #include "WordloomTextView/textview/TextDocumentSurface.h"
 #include "WordloomTextView/textview/TextViewAccessibility.h"
 #include "WordloomTextView/textview/TextViewMouseState.h"
@@ -30,15 +31,6 @@ namespace wordloom {
 
 namespace {
 const QEvent::Type kLayoutEvent = QEvent::Type(QEvent::registerEventType());
-
-BaseTextAttributes baseAttributesFor(const QFont &font, const QColor &color, const BaseTextAttributes &previous)
-{
-    BaseTextAttributes base = previous;
-    base.fontFamily = font.family().toStdString();
-    base.pointSize = font.pointSizeF() > 0 ? font.pointSizeF() : (font.pixelSize() > 0 ? font.pixelSize() * 0.75 : 12);
-    base.foreground = color.rgba();
-    return base;
-}
 } // namespace
 
 TextView::TextView(const QString &string, const QFont &font, const QColor &textColor, double lineHeightMultiplier, bool wrapLines,
@@ -56,6 +48,8 @@ TextView::TextView(const QString &string, const QFont &font, const QColor &textC
     viewport()->setAcceptDrops(true);
     viewport()->setMouseTracking(true);
     viewport()->setCursor(Qt::IBeamCursor);
+    setHorizontalScrollBar(new SteadyScrollBar(Qt::Horizontal));
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
@@ -73,7 +67,7 @@ TextView::TextView(const QString &string, const QFont &font, const QColor &textC
     m_surface->emphasisOverlay()->raise();
 
     QWidget::setFont(font);
-    m_textStorage->setBaseAttributes(baseAttributesFor(font, textColor, m_textStorage->baseAttributes()));
+    m_textStorage->setBaseAttributes(baseAttributesForFont(font, textColor, m_textStorage->baseAttributes()));
     m_textStorage->setDelegate(m_storageDelegate.get());
 
     makeCollaborators(wrapLines, lineHeightMultiplier, useSystemCursor);
@@ -260,7 +254,7 @@ QFont TextView::font() const
 void TextView::setFont(const QFont &font)
 {
     QWidget::setFont(font);
-    m_textStorage->setBaseAttributes(baseAttributesFor(font, textColor(), m_textStorage->baseAttributes()));
+    m_textStorage->setBaseAttributes(baseAttributesForFont(font, textColor(), m_textStorage->baseAttributes()));
     redisplay();
     relayout();
 }
@@ -634,6 +628,9 @@ void TextView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updatedViewport();
+    // A taller or shorter viewport leaves less or more to scroll, also when
+    // the document keeps its height.
+    syncScrollBars();
     syncDocumentSurface();
 }
 

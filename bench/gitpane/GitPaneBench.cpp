@@ -47,6 +47,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/PerfLog.h"
+#include "foundation/testing/HeldQueue.h"
 #include "git/GitCommand.h"
 #include "git/pane/GitPaneState.h"
 #include "git/pane/view/GitChangesListView.h"
@@ -154,24 +155,7 @@ struct Longest {
 };
 
 // The main thread's queue, turned by the benchmark so each turn is timed.
-class TurnQueue final : public DispatchQueue {
-public:
-    ~TurnQueue() override { retire(); }
-    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
-    const std::string &label() const override { return m_label; }
-    bool runOne()
-    {
-        if (m_work.empty()) return false;
-        auto work = std::move(m_work.front());
-        m_work.pop_front();
-        work();
-        return true;
-    }
-
-private:
-    std::string m_label = "bench.main";
-    std::deque<std::function<void()>> m_work;
-};
+using TurnQueue = testing::HeldQueue;
 
 // A window model on the repository whose git work waits on `work` until
 // the benchmark runs it, untimed, with the pane shown over its state.

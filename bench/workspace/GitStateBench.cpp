@@ -24,6 +24,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/PerfLog.h"
+#include "foundation/testing/HeldQueue.h"
 #include "git/GitCommand.h"
 #include "git/pane/GitPaneState.h"
 #include "workspace-tools/FileNode.h"
@@ -87,24 +88,7 @@ const Repository &repository()
 }
 
 // The main thread's queue, turned by the benchmark so each turn is timed.
-class TurnQueue final : public DispatchQueue {
-public:
-    ~TurnQueue() override { retire(); }
-    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
-    const std::string &label() const override { return m_label; }
-    bool runOne()
-    {
-        if (m_work.empty()) return false;
-        auto work = std::move(m_work.front());
-        m_work.pop_front();
-        work();
-        return true;
-    }
-
-private:
-    std::string m_label = "bench.main";
-    std::deque<std::function<void()>> m_work;
-};
+using TurnQueue = testing::HeldQueue;
 
 // Times every piece of main-thread work and remembers the longest.
 struct TurnTimer {

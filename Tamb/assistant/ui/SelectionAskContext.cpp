@@ -2,8 +2,10 @@
 #include "assistant/ui/SelectionAskMenu.h"
 
 #include "foundation/Graphemes.h"
+#include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tamb {
@@ -73,6 +75,18 @@ std::string SelectionAskContext::capText(std::string_view text)
     // Fewer bytes than the limit cannot hold more characters than it.
     if (text.size() <= promptClipCharacters || size_t(graphemeCount(text)) <= promptClipCharacters) return std::string(text);
     return leadingGraphemes(text, int64_t(promptClipCharacters)) + std::string(promptClipMark);
+}
+
+std::optional<std::string> SelectionAskContext::textViewSelection(std::u16string_view text, TextRange selected)
+{
+    if (selected.length <= 0 || selected.location < 0 || size_t(selected.end()) > text.size()) return std::nullopt;
+    size_t length = std::min(size_t(selected.length), selectionPromptUnitLimit);
+    // A cut between the halves of a pair would leave a broken character.
+    if (length < size_t(selected.length)) {
+        const char16_t last = text[size_t(selected.location) + length - 1];
+        if (last >= 0xD800 && last <= 0xDBFF) --length;
+    }
+    return cleanSelection(utf8FromUtf16(text.substr(size_t(selected.location), length)));
 }
 
 namespace SelectionAskMenu {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "foundation/TextRange.h"
+
 namespace tamb {
 
 // A selection the user asks the assistant about: from an editor (path,
@@ -35,12 +37,19 @@ struct SelectionAskContext {
     static std::optional<std::string> cleanSelection(std::string_view text);
     // Longer than 4,000 characters: the first 4,000 and a truncation mark.
     static std::string capText(std::string_view text);
+    // The selection of a text view (its whole text and its selected range,
+    // in UTF-16 units), readied by cleanSelection: nothing for an empty
+    // range or one that runs past the text's end; a longer one is taken to
+    // its first 16,000 units, never splitting a surrogate pair.
+    static std::optional<std::string> textViewSelection(std::u16string_view text, TextRange selected);
 
     friend bool operator==(const SelectionAskContext &, const SelectionAskContext &) = default;
 };
 
 // How large a selection a prompt carries.
 inline constexpr size_t selectionPromptByteLimit = 16000;
+// How much of a text view's selection is read, in UTF-16 units.
+inline constexpr size_t selectionPromptUnitLimit = 16000;
 inline constexpr size_t promptClipCharacters = 4000;
 inline constexpr std::string_view promptClipMark = "\n\xE2\x80\xA6(truncated)";
 

@@ -190,7 +190,7 @@ std::string tokenCount(long long count)
 
 } // namespace
 
-std::string compactDividerText(const CompactSummary &summary)
+std::string compactionLabel(const CompactSummary &summary)
 {
     if (summary.error) {
         std::string text = *summary.error;
@@ -202,25 +202,19 @@ std::string compactDividerText(const CompactSummary &summary)
     return title + " \xC2\xB7 " + tokenCount(summary.preTokens) + " \xE2\x86\x92 " + tokenCount(summary.postTokens);
 }
 
-std::string modelChangeDividerText(const ModelChangeNotice &notice)
+std::string modelSwitchLabel(const ModelChangeNotice &notice)
 {
     std::string text = "Switched model from " + notice.from + " to " + notice.to;
     if (notice.reason && !notice.reason->empty()) text += " \xE2\x80\x94 " + *notice.reason;
     return text;
 }
 
-std::string backgroundTaskTitle(const BackgroundTaskNotice &notice)
+std::string seamDividerLabel(const TranscriptSeam &seam)
 {
-    std::string noun = "Background task";
-    if (notice.kind == AssistantBackgroundTask::Kind::Agent) noun = "Background agent";
-    else if (notice.kind == AssistantBackgroundTask::Kind::Shell) noun = "Background shell";
-    else if (notice.kind == AssistantBackgroundTask::Kind::Workflow) noun = "Background workflow";
-    switch (notice.status) {
-    case BackgroundTaskNotice::Status::Completed: return noun + " finished";
-    case BackgroundTaskNotice::Status::Failed: return noun + " failed";
-    case BackgroundTaskNotice::Status::Stopped: return noun + " stopped";
-    }
-    return noun;
+    if (const auto *compact = std::get_if<CompactSummary>(&seam.value)) return compactionLabel(*compact);
+    if (const auto *change = std::get_if<ModelChangeNotice>(&seam.value)) return modelSwitchLabel(*change);
+    if (seam.kind() == TranscriptSeam::Kind::SessionReset) return "Earlier session unavailable \xE2\x80\x94 continued in a new one";
+    return "Reply cut short \xE2\x80\x94 the rest never reached this chat";
 }
 
 std::string messageCopyText(const ChatMessage &message)

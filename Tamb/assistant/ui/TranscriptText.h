@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "assistant/ui/TranscriptSeam.h"
+
 namespace tamb {
 
 class ChatMessage;
@@ -39,11 +41,13 @@ std::vector<std::string> paragraphs(std::string_view text);
 std::string messageCopyText(const ChatMessage &message);
 // "Woke up at 9:30 AM", or "Scheduled task ran at …" for a cron job.
 std::string wakeupText(const WakeupNotice &notice);
-// "Auto-compacted conversation · 152.3k → 12.0k", or the compaction's error.
-std::string compactDividerText(const CompactSummary &summary);
-// "Switched model from a to b — reason".
-std::string modelChangeDividerText(const ModelChangeNotice &notice);
-// "Background shell finished" and the like.
-std::string backgroundTaskTitle(const BackgroundTaskNotice &notice);
+// "Auto-compacted conversation · 152.3k → 12.0k", or the compaction's
+// error without its one final full stop.
+std::string compactionLabel(const CompactSummary &summary);
+// "Switched model from a to b — reason" (no dash for an empty reason).
+std::string modelSwitchLabel(const ModelChangeNotice &notice);
+// The label of the divider a seam draws: the compaction's or the model
+// switch's, or the sentence that says the session or the reply broke off.
+std::string seamDividerLabel(const TranscriptSeam &seam);
 
 } // namespace tamb

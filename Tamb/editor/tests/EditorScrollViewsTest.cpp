@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -226,6 +227,43 @@ TEST(OverviewMarksView, CaretsGlideOnlyBetweenListsOfOneLength)
     const QImage image = fixture.image();
     const int y = int(std::round(0.4 * ruler.height()));
     EXPECT_GT(image.pixelColor(ruler.width() - 8, y).alpha(), 0);
+}
+
+// The regions the ruler and the scroll bar under it are painted, in order.
+struct PaintWatch : QObject {
+    std::vector<QRect> painted;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) painted.push_back(rect);
+        return false;
+    }
+};
+
+// A key moves the caret's fraction a little: the ruler is drawn again only
+// where a tick moved to other pixels, and the scroll bar under it with it.
+TEST(OverviewMarksView, ACaretTickIsDrawnAgainOnlyWhereItMoved)
+{
+    struct Row {
+        const char *move;
+        double to;
+        bool repaints;
+    };
+    for (const Row &row : {Row{"within its pixel", 0.5 + 1e-7, false}, Row{"to another row", 0.8, true}}) {
+        RulerFixture fixture(4000);
+        OverviewMarksView &ruler = *fixture.ruler;
+        ruler.setCaretMarks({0.5});
+        QApplication::processEvents();
+        PaintWatch watch;
+        ruler.installEventFilter(&watch);
+        fixture.view->verticalScrollBar()->installEventFilter(&watch);
+        ruler.setCaretMarks({row.to});
+        QApplication::processEvents();
+        EXPECT_EQ(!watch.painted.empty(), row.repaints) << row.move;
+        for (const QRect &rect : watch.painted) EXPECT_LE(rect.height(), 8) << row.move;
+        const QImage image = fixture.image();
+        EXPECT_GT(image.pixelColor(ruler.width() - 8, int(std::round(row.to * ruler.height()))).alpha(), 0) << row.move;
+    }
 }
 
 TEST(OverviewMarksView, TheRulerTakesNoClicks)

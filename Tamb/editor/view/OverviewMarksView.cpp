@@ -53,6 +53,14 @@ qint64 monotonicMilliseconds()
     return timer.elapsed();
 }
 
+// Where a caret's tick is drawn: on a whole device pixel of its fraction.
+QRectF caretTickRect(const QWidget &ruler, double fraction)
+{
+    const double scale = ruler.window() ? ruler.devicePixelRatioF() : 2.0;
+    const double y = std::round(scale * ruler.height() * clamp01(fraction)) / scale;
+    return QRectF(ruler.width() - 12, y - 1.25, OverviewMarksView::tickWidth, kTickHeight);
+}
+
 } // namespace
 
 OverviewMarksView::OverviewMarksView(QWidget *parent) : QWidget(parent)
@@ -158,10 +166,29 @@ void OverviewMarksView::setCaretMarks(const std::vector<double> &marks)
     }
     m_caretMarks = marks;
     stopCaretGlide();
-    if (m_displayedCaretMarks != m_caretMarks) {
-        m_displayedCaretMarks = m_caretMarks;
-        update();
+    if (m_displayedCaretMarks == m_caretMarks)
+        return;
+    // A key moves the caret's fraction a little (a Return adds a line
+    // below it and to the whole): only ticks that land on other pixels are
+    // drawn again, and only where they were and are, so the scroll bar
+    // under the ruler is not drawn again for every key.
+    QRegion changed;
+    std::set<double> before, after;
+    for (const double fraction : m_displayedCaretMarks)
+        before.insert(caretTickRect(*this, fraction).top());
+    for (const double fraction : m_caretMarks)
+        after.insert(caretTickRect(*this, fraction).top());
+    if (m_drewSomething != hasSomethingToDraw()) {
+        changed = rect();
+    } else if (before != after) {
+        for (const double fraction : m_displayedCaretMarks)
+            changed += caretTickRect(*this, fraction).toAlignedRect().adjusted(-1, -1, 1, 1);
+        for (const double fraction : m_caretMarks)
+            changed += caretTickRect(*this, fraction).toAlignedRect().adjusted(-1, -1, 1, 1);
     }
+    m_displayedCaretMarks = m_caretMarks;
+    if (!changed.isEmpty())
+        update(changed);
 }
 
 void OverviewMarksView::startCaretGlide()
@@ -342,7 +369,8 @@ void OverviewMarksView::renderLane()
 
 void OverviewMarksView::paintEvent(QPaintEvent *)
 {
-    if (!hasSomethingToDraw())
+    m_drewSomething = hasSomethingToDraw();
+    if (!m_drewSomething)
         return;
     renderLane();
     QPainter painter(this);
@@ -350,14 +378,12 @@ void OverviewMarksView::paintEvent(QPaintEvent *)
         painter.drawImage(QPointF(0, 0), m_laneImage);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor caret = m_dark ? withAlpha(Qt::white, 0.40) : withAlpha(Qt::black, 0.25);
-    const double scale = window() ? devicePixelRatioF() : 2.0;
-    const double h = height();
     std::set<double> drawn;
     for (const double fraction : m_displayedCaretMarks) {
-        const double y = std::round(scale * h * clamp01(fraction)) / scale;
-        if (!drawn.insert(y).second)
+        const QRectF tick = caretTickRect(*this, fraction);
+        if (!drawn.insert(tick.top()).second)
             continue;
-        fillTick(painter, QRectF(width() - 12, y - 1.25, tickWidth, kTickHeight), caret);
+        fillTick(painter, tick, caret);
     }
 }
 

@@ -98,6 +98,9 @@ private:
     std::optional<double> m_findCurrent;
     std::vector<double> m_caretMarks;
     std::vector<double> m_displayedCaretMarks;
+    // Whether the last paint drew anything (a ruler that newly has
+    // something to draw is drawn whole).
+    bool m_drewSomething = false;
     std::vector<double> m_occurrenceMarks;
     std::vector<GitMark> m_gitMarks;
     QImage m_laneImage;

@@ -95,6 +95,26 @@ int diffLineCount(std::string_view text)
     return static_cast<int>(feeds) + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
+DiffDocument DiffDocument::withRows(std::vector<Row> newRows) const
+{
+    DiffDocument document;
+    document.rows = std::move(newRows);
+    document.additions = additions;
+    document.deletions = deletions;
+    document.baseLabel = baseLabel;
+    document.baseIsHash = baseIsHash;
+    document.side = side;
+    document.otherSideHasChanges = otherSideHasChanges;
+    document.isBinary = isBinary;
+    document.truncated = truncated;
+    document.sides = sides;
+    document.ignoresWhitespace = ignoresWhitespace;
+    document.onlyWhitespaceChanges = onlyWhitespaceChanges;
+    document.source = source;
+    document.editable = editable;
+    return document;
+}
+
 DiffDocument::Sides DiffDocument::Sides::make(std::string oldText, std::string newText,
                                               std::optional<uint64_t> oldFingerprint)
 {

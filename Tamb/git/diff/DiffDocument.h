@@ -5,6 +5,7 @@
 #include "git/diff/DiffBase.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,34 @@ struct DiffDocument {
         friend bool operator==(const Sides &a, const Sides &b) { return a.fingerprint == b.fingerprint; }
     };
 
+    // The sides as a document holds them: one immutable copy shared by
+    // every copy of the document (a document is copied for each shown
+    // change of its rows; the texts never change once made). Reads like an
+    // optional `Sides`; equality as the sides' own.
+    class SharedSides {
+    public:
+        SharedSides() = default;
+        SharedSides(std::nullopt_t) {}
+        SharedSides(Sides sides) : m_sides(std::make_shared<const Sides>(std::move(sides))) {}
+        SharedSides(std::optional<Sides> sides)
+            : m_sides(sides ? std::make_shared<const Sides>(std::move(*sides)) : nullptr)
+        {
+        }
+        explicit operator bool() const { return m_sides != nullptr; }
+        bool has_value() const { return m_sides != nullptr; }
+        const Sides &operator*() const { return *m_sides; }
+        const Sides *operator->() const { return m_sides.get(); }
+        void reset() { m_sides.reset(); }
+        friend bool operator==(const SharedSides &a, const SharedSides &b)
+        {
+            if (!a || !b) return !a == !b;
+            return a.m_sides == b.m_sides || *a == *b;
+        }
+
+    private:
+        std::shared_ptr<const Sides> m_sides;
+    };
+
     enum class Source { Parsed, Computed };
 
     std::vector<Row> rows;
@@ -57,13 +86,17 @@ struct DiffDocument {
     bool otherSideHasChanges = false;
     bool isBinary = false;
     bool truncated = false;
-    std::optional<Sides> sides;
+    SharedSides sides;
     bool ignoresWhitespace = false;
     bool onlyWhitespaceChanges = false;
     Source source = Source::Computed;
     bool editable = false;
 
     friend bool operator==(const DiffDocument &, const DiffDocument &) = default;
+
+    // The same document with other rows: every other field as it is, the
+    // sides shared, not copied.
+    DiffDocument withRows(std::vector<Row> newRows) const;
 
     // The diff of `sides.oldText` against `sides.newText`, or none when a
     // side has more than 100,000 lines, the changes need more than 2000

@@ -176,12 +176,11 @@ DiffDocument expanded(const DiffDocument &document, const std::vector<LineSpan> 
     return result;
 }
 
-void forEachExpander(const DiffDocument &document,
+void forEachExpander(const DiffDocument &document, const std::vector<Row> &rows,
                      const std::function<bool(size_t row, Direction direction, LineSpan hidden)> &handler)
 {
-    if (document.source != DiffDocument::Source::Computed || !document.sides || document.rows.empty()) return;
+    if (document.source != DiffDocument::Source::Computed || !document.sides || rows.empty()) return;
     const int lineCount = document.sides->newLineCount;
-    const std::vector<Row> &rows = document.rows;
     std::optional<size_t> lastHunk;
     for (size_t j = 0; j < rows.size(); ++j)
         if (rows[j].kind == Kind::Hunk) lastHunk = j;
@@ -216,8 +215,13 @@ void forEachExpander(const DiffDocument &document,
 
 std::vector<Expander> expanders(const DiffDocument &document)
 {
+    return expanders(document, document.rows);
+}
+
+std::vector<Expander> expanders(const DiffDocument &document, const std::vector<DiffDocument::Row> &rows)
+{
     std::vector<Expander> list;
-    forEachExpander(document, [&](size_t row, Direction direction, LineSpan hidden) {
+    forEachExpander(document, rows, [&](size_t row, Direction direction, LineSpan hidden) {
         list.push_back({row, direction, hidden});
         return true;
     });
@@ -227,7 +231,7 @@ std::vector<Expander> expanders(const DiffDocument &document)
 bool hasHiddenContext(const DiffDocument &document)
 {
     bool any = false;
-    forEachExpander(document, [&](size_t, Direction, LineSpan) {
+    forEachExpander(document, document.rows, [&](size_t, Direction, LineSpan) {
         any = true;
         return false;
     });

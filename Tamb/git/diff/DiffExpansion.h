@@ -41,11 +41,14 @@ std::vector<Body> bodies(const DiffDocument &document);
 // texts come back unchanged. Applies to an already expanded document too.
 DiffDocument expanded(const DiffDocument &document, const std::vector<LineSpan> &ranges);
 
-// Calls `handler` (row, direction, hidden lines) for each expander in row
-// order until it answers false.
-void forEachExpander(const DiffDocument &document,
+// Calls `handler` (row, direction, hidden lines) for each expander of
+// `rows` (the document's, or rows shown in their place) in row order until
+// it answers false.
+void forEachExpander(const DiffDocument &document, const std::vector<DiffDocument::Row> &rows,
                      const std::function<bool(size_t row, Direction direction, LineSpan hidden)> &handler);
 std::vector<Expander> expanders(const DiffDocument &document);
+// The same for rows shown in place of the document's (edited locally).
+std::vector<Expander> expanders(const DiffDocument &document, const std::vector<DiffDocument::Row> &rows);
 bool hasHiddenContext(const DiffDocument &document);
 // Whether 1-based row `number` is a blank separator row.
 bool isGapRow(const std::vector<DiffDocument::Row> &rows, int number);

@@ -419,9 +419,11 @@ void GitPaneState::updateHeadSignature()
             }
     const std::string signature =
         m_currentBranch.value_or("") + "@" + std::to_string(seconds) + "/" + m_detachedAt.value_or("");
+    const bool first = !m_headSignature;
     const bool moved = m_headSignature && *m_headSignature != signature;
     m_headSignature = signature;
     if (moved && onHeadMoved) onHeadMoved();
+    if (first && onHeadKnown) onHeadKnown();
 }
 
 void GitPaneState::refreshMergedState(const GitBranches::Listing &listing)

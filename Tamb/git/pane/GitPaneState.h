@@ -180,6 +180,8 @@ public:
     const std::optional<std::string> &headSignature() const { return m_headSignature; }
     // Told when HEAD moved (another branch, a new commit on it).
     std::function<void()> onHeadMoved;
+    // Told once HEAD is first known after a root change (never a move).
+    std::function<void()> onHeadKnown;
     void refreshBranches();
     // The branch trees for a name filter, cached until the filter or the
     // branch lists change.

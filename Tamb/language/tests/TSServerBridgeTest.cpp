@@ -471,8 +471,9 @@ TEST_F(GlintProject, BridgeFailures)
     EXPECT_EQ(failure(environment).reason, "<started>");
     EXPECT_TRUE(log.contains("launched bridge tsserver " + root + "/node_modules/typescript/lib/tsserver.js (+@glint/tsserver-plugin from Tamb)"));
     EXPECT_TRUE(runUntil([&] { return fs::exists(root + "/tsserver-argv.json"); }));
-    EXPECT_EQ(JSONValue::parse(readWhole(root + "/tsserver-argv.json")).asArray()->at(4),
-              JSONValue(resources + "/GlintPlugin/node_modules/@glint/tsserver-plugin"));
+    const JSONValue argv = JSONValue::parse(readWhole(root + "/tsserver-argv.json"));
+    ASSERT_TRUE(argv.asArray() && argv.asArray()->size() > 4) << readWhole(root + "/tsserver-argv.json");
+    EXPECT_EQ(argv.asArray()->at(4), JSONValue(resources + "/GlintPlugin/node_modules/@glint/tsserver-plugin"));
 
     // A tsserver others may write to is never run.
     ::chmod((root + "/node_modules/typescript/lib").c_str(), 0777);

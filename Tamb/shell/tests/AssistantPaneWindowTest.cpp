@@ -18,6 +18,7 @@
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
 #include "assistant/ui/chatlist/view/SideChatAnswerView.h"
 #include "assistant/ui/chatlist/view/SideChatPanel.h"
+#include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/LiveInk.h"
 #include "git/view/CommitHover.h"
 #include "editor/model/EditorTab.h"
@@ -231,13 +232,22 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
     const int headingStart = firstInk(headingRow, 0, 120), titleStart = firstInk(other, 0, 120);
     EXPECT_GE(headingStart, 15) << "not against the list's edge";
     EXPECT_NEAR(headingStart, titleStart, 4);
+    // The age is in the tertiary ink, fainter than the heading's chevron.
     const auto lastInk = [&](const QRect &row) {
         for (int x = row.right(); x > row.left(); --x)
             for (int y = row.top(); y <= row.bottom(); ++y)
-                if (image.pixelColor(x, y).alpha() > 60) return x;
+                if (image.pixelColor(x, y).alpha() > 24) return x;
         return -1;
     };
     EXPECT_NEAR(lastInk(headingRow), lastInk(other), 6) << "the chevron ends where the age does";
+    {
+        int strongest = 0;
+        const QRect age(other.right() - 40, other.top(), 40, other.height());
+        for (int x = age.left(); x <= age.right(); ++x)
+            for (int y = age.top(); y <= age.bottom(); ++y) strongest = std::max(strongest, image.pixelColor(x, y).alpha());
+        EXPECT_LE(strongest, SidebarStyle::tertiaryLabel(list()->parentWidget()->palette()).alpha() + 2) << "the age in the tertiary ink";
+        EXPECT_GT(strongest, 0);
+    }
 
     // Folding Recent hides its chats and is stored.
     click(4);
@@ -269,6 +279,66 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
     ASSERT_TRUE(runUntil([&] { return pane()->filterField()->lineEdit()->hasFocus(); }));
     QTest::keyClick(pane()->filterField()->lineEdit(), Qt::Key_Escape);
     EXPECT_TRUE(runUntil([&] { return !pane()->isAncestorOf(QApplication::focusWidget()); }));
+}
+
+// The list runs on under the filter at the pane's foot: its rows fade in
+// the band along its bottom edge, and scrolled to its end the last one
+// clears the filter. With nothing to list there is no filter, the list keeps
+// 8 points under its rows, and the label sits in the middle of the pane.
+TEST_F(AssistantPaneWindowFixture, TheListRunsUnderTheFilterAndFadesThere)
+{
+    openEditorWindow("notes.txt", "text\n");
+    showAssistantMode();
+    ASSERT_TRUE(runUntil([&] { return pane()->emptyLabel()->isVisible(); }));
+    EXPECT_EQ(pane()->emptyLabel()->text(), "No sessions");
+    EXPECT_FALSE(pane()->filterField()->isVisible());
+    EXPECT_EQ(list()->bottomContentInset(), AssistantPaneView::bareInset);
+    const QPoint middle = pane()->emptyLabel()->mapTo(pane(), pane()->emptyLabel()->rect().center());
+    EXPECT_NEAR(middle.y(), (pane()->height() + AssistantPaneView::topInset) / 2, 2) << "centred below its top padding";
+    EXPECT_TRUE(pane()->emptyLabel()->parentWidget()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    for (int index = 0; index < 60; ++index) storeChat("chat-" + std::to_string(index), "Question number " + std::to_string(index), 60.0 * (index + 2));
+    ASSERT_TRUE(runUntil([&] { return list()->visibleRows().size() == 62u; }));
+    QApplication::processEvents();
+    EXPECT_FALSE(pane()->emptyLabel()->isVisible());
+    ASSERT_TRUE(pane()->filterField()->isVisible());
+    EXPECT_EQ(list()->geometry(), pane()->rect()) << "the list fills the pane";
+    EXPECT_EQ(pane()->filterField()->geometry().bottom(), pane()->rect().bottom()) << "the filter lies over its foot";
+    EXPECT_EQ(list()->bottomContentInset(), AssistantPaneView::footInset);
+
+    // The row nearest the bottom edge is drawn faint; scrolled up clear of
+    // the band, the same row is drawn in full.
+    QScrollBar *bar = list()->verticalScrollBar();
+    const int height = list()->viewport()->height();
+    const int rowHeight = AssistantSessionsListView::rowHeight;
+    // Scrolled so that a row lies 30 points above the edge, inside the band.
+    const int lowest = (height - 30) / rowHeight + 1;
+    bar->setValue(lowest * rowHeight - (height - 30));
+    QApplication::processEvents();
+    ASSERT_EQ(list()->rowRect(lowest).top(), height - 30);
+    const auto strongestInk = [&](int row) {
+        const QImage image = list()->viewport()->grab().toImage();
+        const double ratio = image.devicePixelRatio();
+        const QRect rect = list()->rowRect(row);
+        int strongest = 0;
+        for (int y = std::max(0, rect.top()); y <= std::min(rect.bottom(), height - 1); ++y)
+            for (int x = rect.left() + 20; x < rect.left() + 120; ++x) strongest = std::max(strongest, image.pixelColor(int(x * ratio), int(y * ratio)).alpha());
+        return strongest;
+    };
+    const int faint = strongestInk(lowest);
+    EXPECT_GT(faint, 0) << "still drawn";
+    EXPECT_LE(faint, int(AssistantSessionsListView::footFadeTop * 255) + 2) << "at most 30 % in the band";
+    bar->setValue(120);
+    QApplication::processEvents();
+    ASSERT_LT(list()->rowRect(lowest).bottom(), height - AssistantSessionsListView::footFadeHeight);
+    EXPECT_GT(strongestInk(lowest), 200) << "drawn in full above the band";
+
+    // At the end of the list the last row clears the filter.
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const QRect last = list()->rowRect(int(list()->visibleRows().size()) - 1);
+    EXPECT_EQ(last.bottom() + 1, height - AssistantPaneView::footInset);
+    EXPECT_LE(list()->viewport()->mapTo(pane(), last.bottomLeft()).y(), pane()->filterField()->geometry().top());
 }
 
 TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevealsIt)
@@ -430,6 +500,8 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
 
     // A click on the selected chat's title text renames it; not the click
     // right after the list took the keyboard, nor one beside the text.
+    double now = 1000;
+    list()->setClock([&] { return now; });
     pane()->filterField()->lineEdit()->setFocus();
     ASSERT_TRUE(runUntil([&] { return !list()->hasFocus(); }));
     list()->setFocus();
@@ -441,7 +513,7 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
     ASSERT_FALSE(list()->onTitleText(1, beside.x()));
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, onText);
     EXPECT_FALSE(list()->isRenaming()) << "too soon after the list took the keyboard";
-    QTest::qWait(250);
+    now += 0.25;
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, beside);
     EXPECT_FALSE(list()->isRenaming()) << "beside the title text a click opens the chat again";
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, onText);
@@ -451,6 +523,18 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
     // The row cuts the long title; its tip holds all of it.
     EXPECT_EQ(list()->visibleRows()[3].title, expected);
     EXPECT_EQ(list()->toolTipAt(list()->rowRect(3).center()), QString::fromStdString(expected));
+    list()->setClock([] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); });
+
+    // A stored chat open in a tab is listed twice; renamed from its open
+    // row, its Recent row takes the new title at once.
+    ASSERT_TRUE(model->resumeAssistantSession("chat-r", model->activePane(), false));
+    ASSERT_TRUE(settlesTo({"h:Open", "Plan the release", expected, "h:Recent", expected}));
+    list()->beginRename(2);
+    ASSERT_TRUE(list()->isRenaming());
+    list()->renameField()->setText("Release notes");
+    QTest::keyClick(list()->renameField(), Qt::Key_Return);
+    EXPECT_TRUE(settlesTo({"h:Open", "Plan the release", "Release notes", "h:Recent", "Release notes"}));
+    EXPECT_EQ(hub().history().front().title, "Release notes");
 }
 
 // The row menu bookmarks a stored chat (it moves to Bookmarked) and takes
@@ -810,7 +894,7 @@ TEST_F(SideChatWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRender
     EXPECT_TRUE(panel->sendButton()->isEnabled());
     QTest::keyClick(panel->composer(), Qt::Key_Return);
     ASSERT_EQ(answering->questions, (std::vector<std::string>{"where is <a href=\"file:///etc\">main</a>?"}));
-    EXPECT_EQ(panel->composer()->toPlainText(), "");
+    EXPECT_EQ(panel->composerText(), "");
     EXPECT_EQ(panel->rowTexts().back(), "Asking\u2026");
     EXPECT_FALSE(panel->sendButton()->isEnabled());
     // The send button is the drawn up-arrow, dimmed while it cannot send.
@@ -938,9 +1022,10 @@ TEST_F(SideChatWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRender
         if (row->property("exchange").isValid() && !row->property("exchange").toString().isEmpty()) newest = row;
     ASSERT_TRUE(newest);
     QScrollBar *bar = panel->scrollArea()->verticalScrollBar();
-    ASSERT_TRUE(runUntil([&] { return bar->value() == std::min(newest->y(), bar->maximum()) && newest->y() > 0; }))
+    const auto underHeader = [&] { return newest->y() - panel->contentTop(); };
+    ASSERT_TRUE(runUntil([&] { return bar->value() == std::min(underHeader(), bar->maximum()) && underHeader() > 0; }))
         << bar->value() << " " << newest->y() << " of " << bar->maximum();
-    EXPECT_EQ(bar->value(), newest->y()) << "the filler leaves room for the newest exchange to reach the top";
+    EXPECT_EQ(bar->value(), underHeader()) << "the filler leaves room for the newest exchange to reach the top, under the header";
     // Clear empties the list and shows its top at once.
     panel->clearButton()->click();
     EXPECT_EQ(bar->value(), 0);
@@ -987,16 +1072,37 @@ TEST_F(SideChatWindowFixture, TheSideChatFollowsItsChatsTitleReadinessAndClosing
     EXPECT_EQ(panel->blockerText(), "Send a message first \u2014 a side question reads this chat's context.");
     EXPECT_FALSE(panel->composer()->isVisibleTo(panel));
     EXPECT_EQ(panel->windowTitle(), "Assistant");
-    // The panel lies on the editor's background, a hairline under its header.
+    // The panel lies on the editor's background, its header nearer that
+    // background still, with a hairline under it.
     {
         const QImage shown = panel->grab().toImage();
         const QColor window = panel->palette().color(QPalette::Window);
-        const QColor ground = SideChatPanel::groundColor(window, EditorPalette::background(window.lightness() < 128));
+        const QColor editor = EditorPalette::background(window.lightness() < 128);
+        const QColor ground = SideChatPanel::groundColor(window, editor);
         ASSERT_NE(ground, window) << "the editor's background differs from the window's here";
         const int ratio = int(shown.devicePixelRatio());
         EXPECT_EQ(shown.pixelColor(4 * ratio, (panel->headerBottom() + 30) * ratio), ground);
-        EXPECT_EQ(shown.pixelColor(4 * ratio, (panel->headerBottom() - 1) * ratio), ground) << "the hairline is inset";
-        EXPECT_NE(shown.pixelColor(panel->width() / 2 * ratio, (panel->headerBottom() - 1) * ratio), ground);
+        const QColor header = shown.pixelColor(4 * ratio, (panel->headerBottom() - 1) * ratio);
+        EXPECT_NE(header, ground) << "the header's own ground";
+        EXPECT_LE(std::abs(header.red() - editor.red()), std::abs(ground.red() - editor.red()));
+        EXPECT_NE(shown.pixelColor(panel->width() / 2 * ratio, (panel->headerBottom() - 1) * ratio), header) << "the hairline, inset";
+    }
+    // The list fills the panel and its rows scroll on under the header and
+    // the composer's area, which lie over it; the first row starts 8 under
+    // the header.
+    EXPECT_EQ(panel->scrollArea()->geometry(), panel->rect());
+    EXPECT_EQ(panel->headerHeight(), panel->headerBottom());
+    EXPECT_GT(panel->composerAreaHeight(), 0);
+    {
+        const QWidget *top = panel->findChild<QWidget *>(QStringLiteral("side-chat-top"));
+        ASSERT_TRUE(top);
+        EXPECT_EQ(top->y(), panel->contentTop());
+        const auto *subtitle = panel->findChild<QLabel *>(QStringLiteral("sideChatSubtitle"));
+        ASSERT_TRUE(subtitle);
+        const bool dark = panel->palette().color(QPalette::Window).lightness() < 128;
+        EXPECT_EQ(subtitle->palette().color(subtitle->foregroundRole()),
+                  EditorPalette::mixPerceptually(panel->palette().color(QPalette::WindowText), EditorPalette::background(dark), 0.6))
+            << "the text's ink 60 % of the way to the background, mixed perceptually";
     }
 
     // The chat's first message makes it ready: the composer comes back.
@@ -1011,7 +1117,8 @@ TEST_F(SideChatWindowFixture, TheSideChatFollowsItsChatsTitleReadinessAndClosing
     QTest::keyClicks(panel->composer(), "two");
     EXPECT_EQ(model->sideChat().draft(), "one\ntwo");
     EXPECT_TRUE(model->sideChat().exchanges().empty());
-    EXPECT_TRUE(runUntil([&] { return panel->composer()->height() == panel->composerHeight(2); }));
+    EXPECT_TRUE(runUntil([&] { return panel->composer()->height() == panel->composerHeight(2); }))
+        << panel->composer()->height() << " for " << panel->composerHeight(2);
     EXPECT_GT(panel->composerHeight(2), panel->composerHeight(1));
     for (int line = 3; line <= 9; ++line) {
         QTest::keyClick(panel->composer(), Qt::Key_Return, Qt::ShiftModifier);
@@ -1019,8 +1126,18 @@ TEST_F(SideChatWindowFixture, TheSideChatFollowsItsChatsTitleReadinessAndClosing
     }
     EXPECT_TRUE(runUntil([&] { return panel->composer()->height() == panel->composerHeight(6); }));
     EXPECT_EQ(panel->composerHeight(9), panel->composerHeight(6));
-    panel->composer()->clear();
-    EXPECT_TRUE(runUntil([&] { return panel->composer()->height() == panel->composerHeight(1); }));
+    QTest::keyClick(panel->composer(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(panel->composer(), Qt::Key_Backspace);
+    EXPECT_EQ(model->sideChat().draft(), "");
+    EXPECT_TRUE(runUntil([&] { return panel->composer()->height() == panel->composerHeight(1); }))
+        << panel->composer()->height() << " for " << panel->composerHeight(1);
+    // With no chat's history behind it, the field undoes its own typing.
+    QTest::keyClicks(panel->composer(), "undo me");
+    QTest::keyClick(panel->composer(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(panel->composerText(), "undo me");
+    EXPECT_EQ(model->sideChat().draft(), panel->composerText().toStdString());
+    QTest::keyClick(panel->composer(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(panel->composer(), Qt::Key_Backspace);
     EXPECT_EQ(panel->windowTitle(), "remember the parser tables");
     chat->setGeneratedTitle("Parser tables");
     EXPECT_EQ(panel->windowTitle(), "Parser tables") << "a retitled chat retitles the panel";
@@ -1090,6 +1207,13 @@ TEST(AssistantSessionsListMotion, TitlesAndInksFadeAndAFoldSlidesWhileUpdatesWai
     const int headEnd = 20 + int(std::ceil(metrics.horizontalAdvance("Fix"))) + 2;
     const int tailEnd = 20 + int(std::ceil(metrics.horizontalAdvance("Fix login")));
     list->applyRows(rowsWith("Fix login", false));
+    // The reload keeps the old title on the row; the fade starts on the
+    // turn after it.
+    EXPECT_EQ(list->heldTitle(key), std::optional<std::string>("Fix"));
+    EXPECT_FALSE(list->titleFade(key));
+    EXPECT_EQ(titleInk(headEnd, tailEnd), 0) << "the reload shows the old title";
+    QApplication::processEvents();
+    EXPECT_FALSE(list->heldTitle(key)) << "released by the fade step";
     EXPECT_EQ(list->titleFade(key), (Fade{Fade::Kind::Grow, "Fix", "Fix login"}));
     EXPECT_EQ(titleInk(headEnd, tailEnd), 0) << "at the start only the old title shows";
     EXPECT_GT(titleInk(20, headEnd), 0);
@@ -1103,15 +1227,18 @@ TEST(AssistantSessionsListMotion, TitlesAndInksFadeAndAFoldSlidesWhileUpdatesWai
     // Shrinking fades the dropped tail out; another text crosses; the same
     // text plays nothing.
     list->applyRows(rowsWith("Fix", false));
+    QApplication::processEvents();
     EXPECT_EQ(list->titleFade(key), (Fade{Fade::Kind::Shrink, "Fix login", "Fix"}));
     EXPECT_GT(titleInk(headEnd, tailEnd), 0) << "the dropped tail still shows as the fade starts";
     now += 0.6;
     EXPECT_EQ(titleInk(headEnd, tailEnd), 0);
     list->applyRows(rowsWith("Other", false));
+    QApplication::processEvents();
     EXPECT_EQ(list->titleFade(key), (Fade{Fade::Kind::Cross, "Fix", "Other"}));
     // A second change 0.3 s in is not ended by the first one's end.
     now += 0.3;
     list->applyRows(rowsWith("Other things", false));
+    QApplication::processEvents();
     now += 0.4;
     EXPECT_EQ(list->titleFade(key), (Fade{Fade::Kind::Grow, "Other", "Other things"}));
     now += 0.2;
@@ -1137,6 +1264,17 @@ TEST(AssistantSessionsListMotion, TitlesAndInksFadeAndAFoldSlidesWhileUpdatesWai
     EXPECT_EQ(list->inkFadingFrom(key), AssistantSessionRow::Ink::Live);
     now += 0.1;
     EXPECT_FALSE(list->inkFadingFrom(key));
+
+    // Two changes before the fade step: the fade starts from the title the
+    // row still shows, the oldest.
+    now += 0.6;
+    list->applyRows(rowsWith("Other thing", true));
+    list->applyRows(rowsWith("Another", true));
+    EXPECT_EQ(list->heldTitle(key), std::optional<std::string>("Other things"));
+    QApplication::processEvents();
+    EXPECT_EQ(list->titleFade(key), (Fade{Fade::Kind::Cross, "Other things", "Another"}));
+    now += 0.6;
+    EXPECT_FALSE(list->titleFade(key));
 
     // Folding Recent: the rows leave the list at once, the screen slides
     // from how it looked, and rows that come meanwhile wait for the end.
@@ -1215,6 +1353,98 @@ TEST(AssistantSessionsListMenus, EachKindOfRowHasItsItemsAndSymbols)
     EXPECT_EQ(items(3), "Open (rectangle.badge.plus) | Bookmark (bookmark) | Fork (arrow.triangle.branch) | Rename (pencil) | — | Delete (trash)");
     EXPECT_EQ(items(4), "Open (rectangle.badge.plus)");
     EXPECT_EQ(items(9), "no menu") << "outside the rows";
+
+    // Alt held while an open chat's menu shows turns its bookmark item into
+    // the closing one, and back when let go; chosen so, it does both.
+    std::vector<std::string> done;
+    list->callbacks.onToggleBookmark = [&](const AssistantSessionRow &row) { done.push_back("bookmark " + row.id()); };
+    list->callbacks.onCloseTab = [&](const Uuid &tab) { done.push_back("close " + tab.toString()); };
+    const auto alt = [](QMenu &menu, bool down) {
+        QKeyEvent key(down ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Alt, down ? Qt::AltModifier : Qt::NoModifier);
+        return QApplication::sendEvent(&menu, &key);
+    };
+    std::unique_ptr<QMenu> menu(list->menuForRow(1));
+    ASSERT_TRUE(menu);
+    QAction *bookmark = menu->actions().at(1);
+    EXPECT_EQ(bookmark->text(), "Remove Bookmark");
+    alt(*menu, true);
+    EXPECT_EQ(bookmark->text(), "Remove Bookmark and Close");
+    alt(*menu, false);
+    EXPECT_EQ(bookmark->text(), "Remove Bookmark");
+    bookmark->trigger();
+    EXPECT_EQ(done, (std::vector<std::string>{"bookmark " + open.id()})) << "without Alt the chat stays open";
+    done.clear();
+    alt(*menu, true);
+    bookmark->trigger();
+    EXPECT_EQ(done, (std::vector<std::string>{"bookmark " + open.id(), "close " + open.openTab()->tabID.toString()}));
+    // A stored chat has no tab to close: its item keeps its one form.
+    std::unique_ptr<QMenu> storedMenu(list->menuForRow(3));
+    ASSERT_TRUE(storedMenu);
+    alt(*storedMenu, true);
+    EXPECT_EQ(storedMenu->actions().at(1)->text(), "Bookmark");
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// A press that moves the selection across chats keeps it while the pane's
+// rows arrive in the middle of it: the sync waits for the press to end.
+// The first chat the press selects opens at once, the last one when it
+// ends; without a last one, the sync put off runs then.
+TEST(AssistantSessionsListPress, APressKeepsItsSelectionUntilItEnds)
+{
+    QWidget host;
+    host.resize(320, 400);
+    auto *list = new AssistantSessionsListView(&host);
+    list->setGeometry(0, 0, 320, 400);
+    host.show();
+    std::vector<Uuid> tabs;
+    for (int index = 0; index < 4; ++index) tabs.push_back(Uuid::random());
+    const auto rowsWith = [&](int active) {
+        std::vector<AssistantSessionRow> rows{AssistantSessionRow(AssistantSessionRow::Header{"Open"})};
+        for (int index = 0; index < 4; ++index) {
+            AssistantSessionRow chat(AssistantSessionRow::OpenTab{tabs[size_t(index)]});
+            chat.title = "Chat " + std::to_string(index);
+            chat.active = index == active;
+            rows.push_back(chat);
+        }
+        return rows;
+    };
+    std::vector<std::string> opened;
+    list->callbacks.onSelect = [&](const AssistantSessionRow &row, bool) { opened.push_back(row.title); };
+    list->applyRows(rowsWith(0));
+    QApplication::processEvents();
+    ASSERT_EQ(list->selectedRow(), 1);
+    QWidget *port = list->viewport();
+
+    // Pressed on Chat 1, dragged onto Chat 2; meanwhile the pane says Chat 1
+    // is the active one now.
+    QTest::mousePress(port, Qt::LeftButton, {}, list->rowRect(2).center());
+    EXPECT_EQ(opened, (std::vector<std::string>{"Chat 1"})) << "the first chat a press selects opens at once";
+    QTest::mouseMove(port, list->rowRect(3).center());
+    ASSERT_EQ(list->selectedRow(), 3);
+    EXPECT_EQ(opened.size(), 1u) << "the chats in between do not open";
+    list->applyRows(rowsWith(1));
+    EXPECT_EQ(list->selectedRow(), 3) << "the press keeps its selection";
+    EXPECT_TRUE(list->selectionSyncDeferred());
+    QTest::mouseRelease(port, Qt::LeftButton, {}, list->rowRect(3).center());
+    EXPECT_EQ(opened, (std::vector<std::string>{"Chat 1", "Chat 2"})) << "the last one opens when the press ends";
+    EXPECT_FALSE(list->selectionSyncDeferred());
+    list->applyRows(rowsWith(2));
+    EXPECT_EQ(list->selectedRow(), 3);
+
+    // A press that stays on its row: the sync it put off runs at its end.
+    QTest::mousePress(port, Qt::LeftButton, {}, list->rowRect(4).center());
+    EXPECT_EQ(opened.back(), "Chat 3");
+    list->applyRows(rowsWith(0));
+    EXPECT_EQ(list->selectedRow(), 4);
+    EXPECT_TRUE(list->selectionSyncDeferred());
+    QTest::mouseRelease(port, Qt::LeftButton, {}, list->rowRect(4).center());
+    EXPECT_EQ(list->selectedRow(), 1) << "the selection follows the active chat again";
+    EXPECT_FALSE(list->selectionSyncDeferred());
 }
 
 } // namespace

@@ -13,9 +13,12 @@
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/ChatChrome.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "foundation/Clock.h"
+#include "assistant/ui/view/StatusGlyph.h"
 #include "editor/find/FindState.h"
 #include "editor/find/view/FindBar.h"
 #include "editor/find/view/PaneFindOverlay.h"
@@ -24,6 +27,8 @@
 #include "shell/MenuBarView.h"
 #include "editor/palette/EditorPalette.h"
 #include "shell/WindowChats.h"
+#include "shell/EditorContent.h"
+#include "window/view/tabs/TabBarView.h"
 #include "shell/WindowWiring.h"
 #include "richtext/RichTextLayout.h"
 
@@ -294,6 +299,11 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         const RowPixels row = pixels("bubble write greet");
         const QColor tint = row.image.pixelColor(row.box.right() - 3, row.box.center().y());
         EXPECT_FALSE(near(tint, background, 1));
+        // White at 8 % over the dark background, black at 4.5 % over the light one.
+        const QColor wash = assistantUserBubbleTint(dark);
+        const auto over = [&](int channel, int base) { return int(std::lround(channel * wash.alphaF() + base * (1 - wash.alphaF()))); };
+        EXPECT_TRUE(near(tint, QColor(over(wash.red(), background.red()), over(wash.green(), background.green()), over(wash.blue(), background.blue())), 2))
+            << tint.name().toStdString() << " on " << background.name().toStdString();
         EXPECT_TRUE(near(row.image.pixelColor(row.box.left() + 2, row.box.center().y()), background, 1));
     }
 
@@ -667,6 +677,173 @@ TEST_P(ChatBlockViewsTest, ReportedFindingsShowAsAnOpenCardWhoseLocationsOpenThe
     if (session) {
         EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); }));
     }
+}
+
+// A settled call that failed reads red; a sub-agent's card leads with its
+// symbol and shows its kind on a capsule; the step still running shimmers,
+// its bright band moving with the shared clock.
+TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
+{
+    const bool dark = GetParam();
+    ManualClock motion;
+    MotionTicker::shared().setClock(&motion);
+    struct Restore {
+        ~Restore() { MotionTicker::shared().setClock(nullptr); }
+    } restore;
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Building first."},{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"make","description":"Build it"}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"make: *** No rule","is_error":true}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Asking a reviewer."},{"type":"tool_use","id":"a1","name":"Task","input":{"description":"Review the diff","subagent_type":"code-reviewer","prompt":"Review it"}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"a1","content":"Looks fine."}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Now the tests."},{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"pytest -q","description":"Run the tests"}}]}}})",
+        R"({"hang":true})",
+    });
+    chat->send("build it", std::nullopt, std::vector<AssistantAttachment>());
+    TranscriptView *transcript = nullptr;
+    const auto rowsNow = [&] { return transcript ? describeFeed(*transcript->canvas()) : std::vector<std::string>(); };
+    const auto indexOf = [&](const std::vector<std::string> &rows, const std::string &part) -> int {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(part) != std::string::npos) return int(i);
+        return -1;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
+        if (!transcript || foot->resizing()) return false;
+        transcript->reloadNow();
+        return indexOf(rowsNow(), "Run the tests") >= 0 || indexOf(rowsNow(), "pytest") >= 0;
+    })) << ::testing::PrintToString(rowsNow());
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    // A finished step's header eases to its resting ink (red, for the failed
+    // one) 0.4 s after it ends, on the shared clock.
+    motion.advance(std::chrono::seconds(1));
+    QCoreApplication::processEvents();
+    const std::vector<std::string> rows = rowsNow();
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const auto pixelsOf = [&](const QImage &image, int index) {
+        const CanvasRow &row = canvas->feed()[size_t(index)];
+        const auto position = canvas->rowPosition(row.key);
+        const double gap = rowGap(row);
+        const double left = std::round((canvas->width() - canvas->columnWidth()) / 2);
+        return RowPixels{image, QRect(int(left), int(position->first + gap), int(canvas->columnWidth()), int(row.height - gap))};
+    };
+    const QImage image = canvas->grab().toImage();
+    const QColor background = image.pixelColor(1, 1);
+
+    // The failed build: its header in red once it has settled.
+    const int failed = indexOf(rows, "Build it");
+    ASSERT_GE(failed, 0) << ::testing::PrintToString(rows);
+    EXPECT_GT(pixelsOf(image, failed).count([](QColor c) { return c.red() > 170 && c.red() > c.green() + 60 && c.red() > c.blue() + 60; }), 20)
+        << rows[size_t(failed)];
+    // The sub-agent: its kind on a capsule after its title.
+    const int agent = indexOf(rows, "Review the diff");
+    ASSERT_GE(agent, 0) << ::testing::PrintToString(rows);
+    {
+        const RowPixels row = pixelsOf(image, agent);
+        const auto &kind = canvas->feed()[size_t(agent)].kind;
+        if (const auto *header = std::get_if<CanvasRow::Header>(&kind)) {
+            EXPECT_EQ(header->chip, std::optional<QString>(QStringLiteral("code reviewer")));
+            EXPECT_EQ(header->symbol, "sparkles");
+        } else {
+            const auto *block = std::get_if<CanvasRow::Block>(&kind);
+            ASSERT_TRUE(block) << rows[size_t(agent)];
+            EXPECT_NE(block->view->plainText().indexOf(QStringLiteral("code reviewer")), -1);
+        }
+        // The capsule's faint plate: a run of one tint, wider than a letter, right of the title.
+        int plate = 0;
+        const int y = row.box.center().y();
+        for (int x = row.box.left() + 120; x < row.box.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            plate += c != background && std::abs(c.lightness() - background.lightness()) < 24;
+        }
+        EXPECT_GT(plate, 20) << "the kind's capsule";
+    }
+    // The running step shimmers: its ink changes as the band moves on,
+    // and comes back a whole sweep later.
+    const int running = std::max(indexOf(rows, "Run the tests"), indexOf(rows, "pytest"));
+    ASSERT_GE(running, 0);
+    const auto headerAt = [&](double seconds) {
+        motion.advance(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)));
+        return pixelsOf(canvas->grab().toImage(), running).image.copy(pixelsOf(image, running).box);
+    };
+    const QImage now = headerAt(0), later = headerAt(1.4), sweep = headerAt(1.4);
+    EXPECT_NE(now, later) << "the band moved";
+    EXPECT_EQ(now, sweep) << "every 2.8 s the same";
+
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
+// A chat tab's sparkles show its chat: plain while it rests, amber while it
+// wants the user, the moving live ink while it works (the bar paints on
+// while they move and stops once the chat rests again).
+TEST_P(ChatBlockViewsTest, AChatTabsIconShowsItsChatAtRestWaitingAndWorking)
+{
+    const bool dark = GetParam();
+    ManualClock motion;
+    MotionTicker::shared().setClock(&motion);
+    struct Restore {
+        ~Restore() { MotionTicker::shared().setClock(nullptr); }
+    } restore;
+    installTabChatIcons();
+    // The application's palette as a dark appearance sets it at launch.
+    struct RestorePalette {
+        QPalette palette = QApplication::palette();
+        ~RestorePalette() { QApplication::setPalette(palette); }
+    } restorePalette;
+    if (dark) {
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2d));
+        palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+        QApplication::setPalette(palette);
+    }
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    TabBarView *bar = nullptr;
+    for (QWidget *widget : window->findChildren<QWidget *>())
+        if (auto *found = dynamic_cast<TabBarView *>(widget); found && found->isVisible()) bar = found;
+    ASSERT_TRUE(bar);
+    const auto count = [&](const std::function<bool(QColor)> &test) {
+        QApplication::processEvents();
+        const QImage image = bar->grab().toImage();
+        int found = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) found += test(image.pixelColor(x, y));
+        return found;
+    };
+    const auto amber = [](QColor c) { return c.hsvSaturation() > 120 && c.hueF() > 0.08 && c.hueF() < 0.16 && c.value() > 120; };
+    const auto live = [](QColor c) { return c.hsvSaturation() > 80 && c.hueF() > 0.45 && c.hueF() < 0.97 && c.value() > 80; };
+    EXPECT_EQ(count(amber), 0) << "at rest";
+    const int resting = count(live);
+
+    // It wants the user: a reply came while the window was in the background.
+    chat->isWindowKey = false;
+    ASSERT_TRUE(chat->markUnread("m1"));
+    EXPECT_GT(count(amber), 8) << "the attention gradient";
+    chat->isWindowKey = true;
+    chat->isViewing = true;
+    chat->setUnreadAnchorID(std::nullopt);
+    EXPECT_EQ(count(amber), 0);
+
+    // It works: the live ink, moving with the shared clock.
+    claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
+    chat->send("work", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
+    EXPECT_GT(count(live), resting + 8) << "the live ink";
+    EXPECT_TRUE(bar->animatingIcons());
+    const QImage now = bar->grab().toImage();
+    motion.advance(std::chrono::seconds(5));
+    EXPECT_NE(bar->grab().toImage(), now) << "the ink moved on";
+
+    chat->stop();
+    ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+    EXPECT_EQ(count(live), resting) << "at rest again";
+    EXPECT_FALSE(bar->animatingIcons());
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ChatBlockViewsTest, ::testing::Values(false, true),

@@ -25,31 +25,11 @@ using on_display::waitFor;
 // turn waits in the queue.
 bool startWithAHangingStandIn(TambOnDisplay &session, int displayBase)
 {
-    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
-    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
-    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
     std::ofstream(scenarios + "/default.ndjson") << R"({"expect":{"type":"user"}})" << "\n" << R"({"hang":true})" << "\n";
     return session.start(displayBase, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                          {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"});
-}
-
-// What the display shows now, taken by a program of its own; a null image
-// when it could not be taken.
-QImage screenOf(const TambOnDisplay &session, const std::string &name)
-{
-    const std::string path = session.root + "/" + name + ".png";
-    SpawnRequest grab;
-    grab.executable = testing::binaryDir() + "/bin/tamb_screen_grab";
-    grab.arguments = {path};
-    grab.environment = currentEnvironment();
-    grab.environment["DISPLAY"] = session.display;
-    grab.environment["QT_QPA_PLATFORM"] = "xcb";
-    CaptureOptions options;
-    options.timeout = 20s;
-    Result<CapturedRun> done = runAndCaptureBlocking(grab, options);
-    if (!done || done->status.code != 0) return {};
-    return QImage(QString::fromStdString(path));
 }
 
 // The window's frame on the screen.
@@ -107,13 +87,13 @@ TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
     // The sent line is the chat's one bubble.
     const QRect frame = windowFrame(session);
     ASSERT_FALSE(frame.isEmpty());
-    EXPECT_TRUE(waitFor([&] { return bubblesOnScreen(screenOf(session, "sent"), frame) == 1; }, 10s)) << "the sent line shows";
+    EXPECT_TRUE(waitFor([&] { return bubblesOnScreen(session.screen("sent"), frame) == 1; }, 10s)) << "the sent line shows";
 
     // While the turn runs, a second line waits in the queue, as a bubble
     // of its own under the first.
     session.xdotool({"type", "--delay", "20", "second line waits"});
     session.xdotool({"key", "Return"});
-    EXPECT_TRUE(waitFor([&] { return bubblesOnScreen(screenOf(session, "queued"), frame) == 2; }, 10s))
+    EXPECT_TRUE(waitFor([&] { return bubblesOnScreen(session.screen("queued"), frame) == 2; }, 10s))
         << "the queued line shows as a bubble";
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(recordedInput(records).find("second line waits"), std::string::npos) << "queued, not sent";
@@ -184,10 +164,8 @@ TEST(TambUnderX, SlashPermissionsOpensTheSheetThatAsksTheAgent)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("under-x-permissions");
-    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
-    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
-    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
     fs::create_directories(session.project + "/.claude");
     std::ofstream(session.project + "/.claude/settings.local.json") << R"j({"permissions":{"allow":["Bash(git *)"]}})j";
     ASSERT_TRUE(session.start(130, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
@@ -197,15 +175,7 @@ TEST(TambUnderX, SlashPermissionsOpensTheSheetThatAsksTheAgent)
     session.xdotool({"type", "--delay", "20", "/permissions"});
     session.xdotool({"key", "Escape"}); // the slash menu
     session.xdotool({"key", "Return"});
-    const auto sheetShown = [&] {
-        SpawnRequest call;
-        call.executable = "/usr/bin/xdotool";
-        call.arguments = {"search", "--onlyvisible", "--name", "^Permissions$"};
-        call.environment = currentEnvironment();
-        call.environment["DISPLAY"] = session.display;
-        Result<CapturedRun> done = runAndCaptureBlocking(call, CaptureOptions{});
-        return done && done->status.code == 0 && !done->standardOutput.empty();
-    };
+    const auto sheetShown = [&] { return !session.windowsNamed("^Permissions$").empty(); };
     ASSERT_TRUE(waitFor(sheetShown, 20s)) << "the sheet is on the display";
     EXPECT_TRUE(waitFor([&] { return recordedInput(records).find("\"tamb-perms\"") != std::string::npos; }, 20s))
         << "the sheet asked a short-lived agent for its settings";
@@ -285,7 +255,7 @@ TEST(TambUnderX, APermissionCardAboveTheComposerIsAnsweredByAClick)
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
     ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
-    const QImage before = session.screenshot();
+    const QImage before = session.screen("card-before");
     ASSERT_FALSE(before.isNull()) << "the display can be read";
     session.xdotool({"type", "--delay", "20", "what is in the folder"});
     session.xdotool({"key", "Return"});
@@ -295,7 +265,7 @@ TEST(TambUnderX, APermissionCardAboveTheComposerIsAnsweredByAClick)
     // The card comes with its accented "Allow"; the composer sits below it.
     std::optional<QPoint> allow;
     ASSERT_TRUE(waitFor([&] {
-        allow = accentButtonCentre(session.screenshot(), before.height() / 3);
+        allow = accentButtonCentre(session.screen("card"), before.height() / 3);
         return allow.has_value();
     }, 20s)) << "the permission card shows its Allow button";
     EXPECT_EQ(recordedInput(records).find("\"behavior\":\"allow\""), std::string::npos) << "nothing answered yet";
@@ -306,7 +276,7 @@ TEST(TambUnderX, APermissionCardAboveTheComposerIsAnsweredByAClick)
 
     // The reply that follows ends the turn and stays with the chat; the card
     // has gone from the display.
-    EXPECT_TRUE(waitFor([&] { return !accentButtonCentre(session.screenshot(), before.height() / 3); }, 10s)) << "the card is gone";
+    EXPECT_TRUE(waitFor([&] { return !accentButtonCentre(session.screen("card"), before.height() / 3); }, 10s)) << "the card is gone";
     const bool answered = waitFor([&] { return someFileHolds(session.data, "Hello from the stand-in."); }, 20s);
     session.tamb.reset();
     EXPECT_TRUE(answered || someFileHolds(session.data, "Hello from the stand-in.")) << "the reply is the chat's";

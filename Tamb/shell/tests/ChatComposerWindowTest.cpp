@@ -99,7 +99,9 @@ TEST_F(ChatComposerWindowFixture, AChatTabHasTheComposerAtItsFootAndTypingFillsT
     std::shared_ptr<AssistantState> chat = WindowChat::stateOf(tab->assistantState.get());
     ASSERT_TRUE(chat);
     ComposerView *composer = foot->composer();
-    EXPECT_EQ(composer->mapTo(foot, QPoint(0, composer->height() - 1)).y(), foot->height() - 1) << "the composer is the foot of the chat";
+    // Once the chat's first layout has settled (the band measures its cards).
+    EXPECT_TRUE(runUntil([&] { return composer->mapTo(foot, QPoint(0, composer->height() - 1)).y() == foot->height() - 1; }))
+        << "the composer is the foot of the chat";
     ComposerTextView *field = composer->textView();
     ASSERT_TRUE(runUntil([&] { return field->hasFocus(); })) << "a new chat's composer takes the keyboard";
 

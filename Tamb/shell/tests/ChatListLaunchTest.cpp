@@ -222,8 +222,8 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
     session.xdotool({"key", "ctrl+a"});
     session.xdotool({"type", "--delay", "20", "renamed chat"});
     session.xdotool({"key", "Return"});
-    // The stored summary follows when the chat is next saved on closing.
-    EXPECT_TRUE(rowsRead("h:Open | o:renamed chat | h:Recent | r:gamma question | r:beta question | r:alpha question"))
+    // The rename saves the chat, so its stored row under Recent follows at once.
+    EXPECT_TRUE(rowsRead("h:Open | o:renamed chat | h:Recent | r:renamed chat | r:beta question | r:alpha question"))
         << outline(listedRows(session));
     EXPECT_TRUE(waitFor([&] { return tabTitles() == std::vector<std::string>{"renamed chat"}; }, 10s)) << "the tab follows";
 

@@ -203,6 +203,10 @@ TEST_F(DiffWindow, TheDiffMenuItemShowsTheDiffWhichTakesEditsOnTheFilesLinesAndS
     const TextRange contextLine = body->lineRanges()[size_t(context)];
     select(body, int(contextLine.location + 4), int(contextLine.location + 4));
     QTest::keyClick(body, Qt::Key_Return);
+    // Before any re-diff, the tab's document holds the rows as the body
+    // shows them, the new line among them.
+    ASSERT_TRUE(tab->diffDocument());
+    EXPECT_EQ(tab->diffDocument()->rows, body->rows());
     QTest::keyClicks(body, "4b");
     EXPECT_EQ(tab->text, "one\nTWO!\nthree\nfour\n4b\nfive\n");
 
@@ -290,6 +294,39 @@ TEST_F(DiffWindow, ADocumentTurnsIntoItsDiffAndBackKeepingEditsAndUndo)
         return tab->kind == TabKind::Document && editor && editor->textView() &&
                editor->textView()->textStorage()->string() == u"one\nYTWO\nthree\nfour\nfive\n";
     }));
+}
+
+// The Edit menu's Undo and Redo follow the diff tab's own history while
+// the diff has the keyboard: off with nothing to undo, on after a key, and
+// choosing them undoes and redoes in the tab's buffer.
+TEST_F(DiffWindow, TheEditMenusUndoAndRedoFollowTheDiffsOwnHistory)
+{
+    DiffPaneView *view = showStoryDiff();
+    ASSERT_TRUE(view);
+    DiffBodyView *body = view->body();
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    QAction *undo = window->menuBarView()->actionFor("undo");
+    QAction *redo = window->menuBarView()->actionFor("redo");
+    ASSERT_TRUE(undo && redo);
+    body->setFocus();
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
+    const auto validated = [&] {
+        window->menuBarView()->validateAll();
+        return std::pair(undo->isEnabled(), redo->isEnabled());
+    };
+    EXPECT_EQ(validated(), std::pair(false, false));
+    const int added = rowOf(body, Kind::Addition, "TWO");
+    ASSERT_GE(added, 0);
+    select(body, int(body->lineRanges()[size_t(added)].location), int(body->lineRanges()[size_t(added)].location));
+    QTest::keyClicks(body, "Q");
+    ASSERT_EQ(tab->text, "one\nQTWO\nthree\nfour\nfive\n");
+    EXPECT_EQ(validated(), std::pair(true, false));
+    undo->trigger();
+    EXPECT_EQ(tab->text, "one\nTWO\nthree\nfour\nfive\n");
+    EXPECT_EQ(validated(), std::pair(false, true));
+    redo->trigger();
+    EXPECT_EQ(tab->text, "one\nQTWO\nthree\nfour\nfive\n");
+    EXPECT_EQ(validated(), std::pair(true, false));
 }
 
 // A click on a hunk row's expander in the gutter reveals the hidden lines
@@ -586,8 +623,11 @@ TEST_F(DiffWindow, ThePillIsAGlassCapsuleWithAnAccentedToggleAndACommitsHash)
                                            << background.name().toStdString();
     EXPECT_FALSE(near(body, shot.pixelColor(QPoint(pill.center().x(), pill.top() - 3)), 0)) << "the glass";
 
-    // Hidden whitespace: the toggle's symbol is drawn in the accent.
+    // Hidden whitespace: the toggle's symbol ("tamb.hideWhitespace", no
+    // text) is drawn in the accent.
     QToolButton *toggle = view->whitespaceToggle();
+    EXPECT_TRUE(toggle->text().isEmpty());
+    EXPECT_FALSE(toggle->icon().isNull());
     auto inks = [&](const QColor &colour) {
         const QImage image = toggle->grab().toImage();
         for (int y = 0; y < image.height(); ++y)

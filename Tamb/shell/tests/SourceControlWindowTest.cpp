@@ -13,6 +13,7 @@
 #include "git/pane/view/CommitTextField.h"
 #include "git/pane/view/GitCommitBox.h"
 #include "git/diff/GitChangeDrag.h"
+#include "window/EditorModeDrag.h"
 #include "git/pane/view/GitPaneView.h"
 #include "git/pane/view/GitChip.h"
 #include "git/pane/view/GitHistoryListView.h"
@@ -475,6 +476,14 @@ TEST_F(SourceControlWindow, AChangeDraggedOntoAPaneOpensItsDiffAndAForeignPayloa
     ASSERT_TRUE(runUntil([&] { return diffTabs() == 1 && pane->activeTab()->kind == TabKind::Diff; }));
     EXPECT_EQ(pane->activeTab()->diffSpec->base, DiffBase::staging());
 
+    // A drag that carries a pane title's mode beside the changed file's
+    // diff opens the mode: the file itself.
+    {
+        std::unique_ptr<QMimeData> both = EditorModeDrag{plan, "file", std::nullopt}.mimeData();
+        both->setData(type, QByteArray::fromStdString(GitChangeDrag::make(plan, DiffBase::staging()).encode()));
+        ASSERT_TRUE(drop(*both));
+        ASSERT_TRUE(runUntil([&] { return pane->activeTab() && pane->activeTab()->kind == TabKind::Document && pane->activeTab()->url == plan; }));
+    }
     // A base that git would read as an option is refused: the diff is
     // against HEAD.
     {
@@ -1029,7 +1038,12 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     RepositoryPanel *panel = presentBrowser(delegate, model);
     ASSERT_TRUE(panel);
     GitHistoryListView *list = panel->list();
-    ASSERT_TRUE(runUntil([&] { return panel->isVisible() && list->commits().size() == 2; }));
+    // The list is on screen and laid out before it takes a click: its page
+    // of the middle column shows once the history has loaded.
+    ASSERT_TRUE(runUntil([&] {
+        return panel->isVisible() && list->commits().size() == 2 && list->viewport()->isVisible() &&
+               list->viewport()->rect().contains(list->visualRect(list->model()->index(0, 0)).center());
+    }));
     // The first commit's text lines up with the columns' titles.
     EXPECT_EQ(list->topInset(),
               std::lround(GitHistoryListView::insetForInkTop(RepositoryPanel::columnTitleCapTop(panel->font()), QGuiApplication::font())));
@@ -1380,6 +1394,7 @@ TEST_F(SourceControlWindow, TheBrowserOfASubfolderOpensAtHeadLandsOnAMovedHeadAn
     EXPECT_FALSE(model.repository().fetchRemote);
     EXPECT_FALSE(model.repository().gitPaneForRemotes);
     EXPECT_FALSE(model.gitPane().onHeadMoved);
+    EXPECT_FALSE(model.gitPane().onHeadKnown);
     EXPECT_TRUE(model.repository().hostChanged);
 }
 

@@ -251,53 +251,22 @@ struct TambOnDisplay {
         return id;
     }
 
-    // What the display shows now, read from an xwd dump of its root window
-    // (a 24- or 32-bit TrueColor image); a null image when none was had.
-    QImage screenshot()
+    // What the display shows now, taken by a program of its own and kept as
+    // `name`.png in the session's folder; a null image when it could not be taken.
+    QImage screen(const std::string &name) const
     {
-        SpawnRequest dump;
-        dump.executable = "/usr/bin/xwd";
-        dump.arguments = {"-root", "-silent"};
-        dump.environment = currentEnvironment();
-        dump.environment["DISPLAY"] = display;
+        const std::string path = root + "/" + name + ".png";
+        SpawnRequest grab;
+        grab.executable = testing::binaryDir() + "/bin/tamb_screen_grab";
+        grab.arguments = {path};
+        grab.environment = currentEnvironment();
+        grab.environment["DISPLAY"] = display;
+        grab.environment["QT_QPA_PLATFORM"] = "xcb";
         CaptureOptions options;
-        options.timeout = 10s;
-        Result<CapturedRun> done = runAndCaptureBlocking(dump, options);
-        if (!done || done->status.code != 0) {
-            ADD_FAILURE() << "xwd: " << (done ? done->standardError : done.error().message);
-            return {};
-        }
-        const std::string &data = done->standardOutput;
-        const auto field = [&](size_t index) -> uint32_t {
-            if (data.size() < (index + 1) * 4) return 0;
-            const auto *at = reinterpret_cast<const unsigned char *>(data.data()) + index * 4;
-            return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]);
-        };
-        const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7), bitsPerPixel = field(11),
-                       bytesPerLine = field(12), redMask = field(14), greenMask = field(15), blueMask = field(16), colours = field(19);
-        const size_t start = size_t(headerSize) + size_t(colours) * 12;
-        // Pixels of 24 or 32 bits, packed, each row `bytesPerLine` long.
-        const uint32_t bytesPerPixel = bitsPerPixel / 8;
-        if ((bytesPerPixel != 3 && bytesPerPixel != 4) || width == 0 || height == 0 || data.size() < start + size_t(bytesPerLine) * height) {
-            ADD_FAILURE() << "xwd gave " << data.size() << " bytes, " << bitsPerPixel << " bits a pixel, " << width << " x " << height;
-            return {};
-        }
-        const auto channel = [](uint32_t pixel, uint32_t mask) {
-            if (!mask) return 0;
-            int shift = 0;
-            while (!((mask >> shift) & 1)) ++shift;
-            return int(((pixel & mask) >> shift) * 255 / (mask >> shift));
-        };
-        QImage image(int(width), int(height), QImage::Format_RGB32);
-        for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x < width; ++x) {
-                const auto *p = reinterpret_cast<const unsigned char *>(data.data()) + start + size_t(y) * bytesPerLine + x * bytesPerPixel;
-                uint32_t pixel = 0;
-                for (uint32_t b = 0; b < bytesPerPixel; ++b)
-                    pixel |= uint32_t(p[byteOrder == 0 ? b : bytesPerPixel - 1 - b]) << (8 * b);
-                image.setPixel(int(x), int(y), qRgb(channel(pixel, redMask), channel(pixel, greenMask), channel(pixel, blueMask)));
-            }
-        return image;
+        options.timeout = 20s;
+        Result<CapturedRun> done = runAndCaptureBlocking(grab, options);
+        if (!done || done->status.code != 0) return {};
+        return QImage(QString::fromStdString(path));
     }
 
     // The window focused, then a new assistant tab, whose composer takes the keyboard.

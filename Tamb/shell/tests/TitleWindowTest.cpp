@@ -263,6 +263,38 @@ TEST_F(TitleWindow, AWindowWithoutAFolderHasNoSidebar)
     EXPECT_FALSE(content()->titleBand()->sidebarToggle()->isVisibleTo(content()->titleBand()));
 }
 
+TEST_F(TitleWindow, AWindowWithoutADocumentGivesTheKeyboardToNoTitleButtonUntilTabDoes)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/one.txt") << "one\n";
+    delegate.router().enqueueOpen({PendingOpen::Folder{project()}});
+    window = delegate.makeMainWindow();
+    window->resize(900, 600);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(runUntil([&] { return content() && content()->split() && content()->split()->hasSidebarItem(); }));
+    QWidget *toggle = content()->titleBand()->sidebarToggle();
+    ASSERT_TRUE(toggle->isVisibleTo(window));
+    // Activation focused the first widget Tab reaches, the toggle, which
+    // gave it back: Return and Space reach no button.
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) QTest::keyClick(window, key);
+    QApplication::processEvents();
+    EXPECT_FALSE(model()->sidebarCollapsed());
+    // Tab still brings the keyboard to the toggle, and Space then works it;
+    // it keeps the keyboard when the window comes back after a switch.
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(runUntil([&] { return toggle->hasFocus(); }));
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(toggle, &away);
+    QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(toggle, &back);
+    EXPECT_TRUE(toggle->hasFocus());
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_TRUE(runUntil([&] { return model()->sidebarCollapsed(); }));
+}
+
 TEST_F(TitleWindow, TheFrameIsNotedAfterAMoveButNotAfterItsPlacement)
 {
     openEditorWindow("one.txt", "one\n");

@@ -5,6 +5,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tamb {
@@ -40,6 +41,11 @@ SidebarListView::SidebarListView(QWidget *parent) : QTreeView(parent)
     setAutoScroll(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The tree view sets its range on many occasions; the inset is put
+    // back after each.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (m_bottomContentInset > 0) applyBottomContentInset();
+    });
 }
 
 SidebarListView::~SidebarListView() { *m_alive = false; }
@@ -55,6 +61,31 @@ void SidebarListView::updateGeometries()
 {
     QTreeView::updateGeometries();
     if (viewportMargins() != m_listMargins) setViewportMargins(m_listMargins);
+    if (m_bottomContentInset > 0) applyBottomContentInset();
+}
+
+void SidebarListView::setBottomContentInset(int inset)
+{
+    inset = std::max(0, inset);
+    if (inset == m_bottomContentInset) return;
+    m_bottomContentInset = inset;
+    // Back to no inset, the tree view's own range returns.
+    if (inset == 0) updateGeometries();
+    else applyBottomContentInset();
+}
+
+int SidebarListView::contentHeight() const { return viewportSizeHint().height(); }
+
+void SidebarListView::applyBottomContentInset()
+{
+    if (m_applyingInset) return;
+    const int wanted = std::max(0, contentHeight() + m_bottomContentInset - viewport()->height());
+    QScrollBar *bar = verticalScrollBar();
+    if (bar->minimum() == 0 && bar->maximum() == wanted) return;
+    m_applyingInset = true;
+    bar->setRange(0, wanted);
+    bar->setPageStep(viewport()->height());
+    m_applyingInset = false;
 }
 
 int SidebarListView::rowCountFlat() const
@@ -88,8 +119,9 @@ void SidebarListView::selectRow(int row)
     if (!index.isValid()) return;
     const QRect rect = visualRect(index);
     const RowSpan span{double(rect.top() + verticalOffset()), double(rect.bottom() + 1 + verticalOffset())};
-    GlideViewport viewport{double(verticalOffset()), double(verticalOffset() + this->viewport()->height()), 0, 0,
-                           double(verticalScrollBar()->maximum() + this->viewport()->height()), double(this->viewport()->height())};
+    GlideViewport viewport{double(verticalOffset()), double(verticalOffset() + this->viewport()->height()), 0, double(m_bottomContentInset),
+                           double(verticalScrollBar()->maximum() + this->viewport()->height() - m_bottomContentInset),
+                           double(this->viewport()->height())};
     const bool glides = m_glide.needsGlide(viewport, span, false);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (!glides) {

@@ -43,6 +43,13 @@ public:
     // list's own margins are kept here and put back after each pass.
     void setListMargins(const QMargins &margins);
     const QMargins &listMargins() const { return m_listMargins; }
+    // Room under the last row that the list scrolls into, as a scroll
+    // view's bottom content inset: rows pass under a foot laid over the
+    // list's bottom, and the last one can still be scrolled clear of it.
+    // Keyboard glides keep rows out of it. 0 leaves the scroll range as
+    // the tree view makes it.
+    void setBottomContentInset(int inset);
+    int bottomContentInset() const { return m_bottomContentInset; }
 
     // The context-menu (or inline-edit) marker over a row: an accent
     // outline inset 9 from the left and 10.5 from the right.
@@ -56,12 +63,18 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     bool event(QEvent *event) override;
     void updateGeometries() override;
+    // The rows' whole height, for the bottom content inset; a list whose
+    // rows it knows gives it exactly.
+    virtual int contentHeight() const;
 
 private:
     QModelIndex indexForFlatRow(int row) const;
+    void applyBottomContentInset();
 
     SidebarListHandler *m_handler = nullptr;
     QMargins m_listMargins;
+    int m_bottomContentInset = 0;
+    bool m_applyingInset = false;
     std::optional<std::chrono::steady_clock::time_point> m_focusedSince;
     int m_focusRequest = 0;
     SidebarRowGlide m_glide;

@@ -249,6 +249,18 @@ TEST(FileSystemWatcher, BatchesAreRefreshedInSlicesThatGiveTheMainThreadBack)
     ASSERT_EQ(named.size(), 2u);
     EXPECT_EQ(named[0].lock(), tree->child("b"));
     EXPECT_EQ(named[1].lock(), tree->child("c"));
+    // Real paths are asked for only of names outside the root as it is (the
+    // root reached through a link), not of every folder a batch names.
+    std::vector<std::string> resolved;
+    const auto resolve = [&](const std::string &path) {
+        resolved.push_back(path);
+        return path == "/through/link/b" ? (root / "b").string() : path;
+    };
+    const auto throughLink = foldersToReload(*tree, {(root / "c" / "made" / "deeper").string(), "/through/link/b"}, resolve);
+    EXPECT_EQ(resolved, (std::vector<std::string>{"/through/link/b"}));
+    ASSERT_EQ(throughLink.size(), 2u);
+    EXPECT_EQ(throughLink[0].lock(), tree->child("b"));
+    EXPECT_EQ(throughLink[1].lock(), tree->child("c"));
     reloadInSlices(tree, named, queue, noteChanged, [&](bool changed) { done.push_back(changed); },
                    std::chrono::milliseconds(0));
     tree.reset();

@@ -118,6 +118,21 @@ QPointF star(QPainterPath &path, QPointF c, double r)
     return c;
 }
 
+QPainterPath disc(QPointF c, double radius)
+{
+    QPainterPath path;
+    path.addEllipse(c, radius, radius);
+    return path;
+}
+
+// A filled shape with the stroke of `cut` taken out of it: the hole shows
+// whatever lies beneath, on any surface, without clearing it.
+void fillCutOut(QPainter &p, const QPainterPath &shape, const QPainterPath &cut, double width, const QColor &color)
+{
+    QPainterPathStroker stroker(linePen(color, width));
+    p.fillPath(shape.subtracted(stroker.createStroke(cut)), color);
+}
+
 const std::map<std::string, int, std::less<>> &symbolIDs()
 {
     static const std::map<std::string, int, std::less<>> ids{
@@ -132,7 +147,8 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"arrow.triangle.branch", 34}, {"arrow.trianglehead.branch", 34}, {"pencil", 35}, {"tag", 36},
         {"bookmark", 37}, {"bookmark.fill", 38}, {"bookmark.slash", 39}, {"trash", 40}, {"rectangle.badge.plus", 41},
         {"arrow.up", 42}, {"arrow.down", 43}, {"arrow.up.arrow.down", 44}, {"arrow.up.right", 45},
-        {"exclamationmark.triangle.fill", 46},
+        {"exclamationmark.triangle.fill", 46}, {"stop.circle.fill", 47}, {"text.line.first.and.arrowtriangle.forward", 48},
+        {"arrow.up.and.down", 49}, {"tamb.hideWhitespace", 50},
     };
     return ids;
 }
@@ -317,13 +333,12 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         p.drawLine(QPointF(c.x() + s * 0.3, c.y() - s * 0.3), QPointF(c.x() - s * 0.3, c.y() + s * 0.3));
         break;
     case 23: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(c, s * 0.45, s * 0.45);
-        p.setCompositionMode(QPainter::CompositionMode_Clear);
-        p.setPen(linePen(Qt::black, strokeWidth(size, Weight::Semibold)));
-        p.drawLine(QPointF(c.x() - s * 0.16, c.y() - s * 0.16), QPointF(c.x() + s * 0.16, c.y() + s * 0.16));
-        p.drawLine(QPointF(c.x() + s * 0.16, c.y() - s * 0.16), QPointF(c.x() - s * 0.16, c.y() + s * 0.16));
+        QPainterPath cross;
+        cross.moveTo(c.x() - s * 0.16, c.y() - s * 0.16);
+        cross.lineTo(c.x() + s * 0.16, c.y() + s * 0.16);
+        cross.moveTo(c.x() + s * 0.16, c.y() - s * 0.16);
+        cross.lineTo(c.x() - s * 0.16, c.y() + s * 0.16);
+        fillCutOut(p, disc(c, s * 0.45), cross, strokeWidth(size, Weight::Semibold), color);
         break;
     }
     case 24:
@@ -401,18 +416,13 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         break;
     }
     case 32: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(c, s * 0.46, s * 0.46);
-        p.setCompositionMode(QPainter::CompositionMode_Clear);
-        p.setPen(linePen(Qt::black, strokeWidth(size, Weight::Semibold) * 1.2));
-        p.setBrush(Qt::NoBrush);
-        p.drawLine(QPointF(c.x(), c.y() + s * 0.24), QPointF(c.x(), c.y() - s * 0.22));
-        QPainterPath head;
-        head.moveTo(c.x() - s * 0.18, c.y() - s * 0.04);
-        head.lineTo(c.x(), c.y() - s * 0.22);
-        head.lineTo(c.x() + s * 0.18, c.y() - s * 0.04);
-        p.drawPath(head);
+        QPainterPath arrow;
+        arrow.moveTo(c.x(), c.y() + s * 0.24);
+        arrow.lineTo(c.x(), c.y() - s * 0.22);
+        arrow.moveTo(c.x() - s * 0.18, c.y() - s * 0.04);
+        arrow.lineTo(c.x(), c.y() - s * 0.22);
+        arrow.lineTo(c.x() + s * 0.18, c.y() - s * 0.04);
+        fillCutOut(p, disc(c, s * 0.46), arrow, strokeWidth(size, Weight::Semibold) * 1.2, color);
         break;
     }
     case 33:
@@ -503,6 +513,30 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         p.drawLine(QPointF(c.x() + s * 0.08, c.y() + s * 0.26), QPointF(c.x() + s * 0.44, c.y() + s * 0.26));
         break;
     }
+    case 47: {
+        // A disc with a rounded square cut out of it.
+        const double side = s * 0.34;
+        QPainterPath square;
+        square.addRoundedRect(QRectF(c.x() - side / 2, c.y() - side / 2, side, side), s * 0.06, s * 0.06);
+        p.fillPath(disc(c, s * 0.46).subtracted(square), color);
+        break;
+    }
+    case 48: {
+        // A triangle pointing into the first of three lines of text.
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        QPainterPath triangle;
+        triangle.moveTo(c.x() - s * 0.46, c.y() - s * 0.34);
+        triangle.lineTo(c.x() - s * 0.16, c.y() - s * 0.19);
+        triangle.lineTo(c.x() - s * 0.46, c.y() - s * 0.04);
+        triangle.closeSubpath();
+        p.drawPath(triangle);
+        p.setPen(linePen(color, strokeWidth(size, weight) * 1.1));
+        p.drawLine(QPointF(c.x() - s * 0.04, c.y() - s * 0.19), QPointF(c.x() + s * 0.44, c.y() - s * 0.19));
+        p.drawLine(QPointF(c.x() - s * 0.44, c.y() + s * 0.1), QPointF(c.x() + s * 0.44, c.y() + s * 0.1));
+        p.drawLine(QPointF(c.x() - s * 0.44, c.y() + s * 0.36), QPointF(c.x() + s * 0.12, c.y() + s * 0.36));
+        break;
+    }
     case 42:
     case 43: {
         // A shaft with its head up, or down.
@@ -544,22 +578,47 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         triangle.lineTo(c.x() + s * 0.48, c.y() + s * 0.4);
         triangle.lineTo(c.x() - s * 0.48, c.y() + s * 0.4);
         triangle.closeSubpath();
-        p.setPen(QPen(color, strokeWidth(size, weight), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(color);
-        p.drawPath(triangle);
-        p.setCompositionMode(QPainter::CompositionMode_Clear);
-        p.setPen(linePen(Qt::black, strokeWidth(size, weight) * 1.1));
-        p.drawLine(QPointF(c.x(), c.y() - s * 0.14), QPointF(c.x(), c.y() + s * 0.1));
-        p.drawPoint(QPointF(c.x(), c.y() + s * 0.25));
+        const QPainterPath outlined = triangle.united(QPainterPathStroker(linePen(color, strokeWidth(size, weight))).createStroke(triangle));
+        const double mark = strokeWidth(size, weight) * 1.1;
+        QPainterPath stroke;
+        stroke.moveTo(c.x(), c.y() - s * 0.14);
+        stroke.lineTo(c.x(), c.y() + s * 0.1);
+        QPainterPath dot;
+        dot.addEllipse(QPointF(c.x(), c.y() + s * 0.25), mark / 2, mark / 2);
+        p.fillPath(outlined.subtracted(QPainterPathStroker(linePen(color, mark)).createStroke(stroke)).subtracted(dot), color);
+        break;
+    }
+    case 49: {
+        // One shaft with a head at each end, as the single arrows draw theirs.
+        p.drawLine(QPointF(c.x(), c.y() - s * 0.38), QPointF(c.x(), c.y() + s * 0.38));
+        for (const double d : {1.0, -1.0}) {
+            QPainterPath head;
+            head.moveTo(c.x() - s * 0.26, c.y() - d * s * 0.12);
+            head.lineTo(c.x(), c.y() - d * s * 0.38);
+            head.lineTo(c.x() + s * 0.26, c.y() - d * s * 0.12);
+            p.drawPath(head);
+        }
+        break;
+    }
+    case 50: {
+        // A pilcrow (the paragraph mark whitespace shows as) struck through.
+        const double top = c.y() - s * 0.4, bottom = c.y() + s * 0.4;
+        const double stem = c.x() + s * 0.04, far = c.x() + s * 0.26;
+        QPainterPath bowl;
+        bowl.moveTo(stem, top);
+        bowl.arcTo(QRectF(stem - s * 0.44, top, s * 0.44, s * 0.44), 90, 180);
+        bowl.closeSubpath();
+        p.fillPath(bowl, color);
+        p.drawLine(QPointF(stem, top), QPointF(far + s * 0.06, top));
+        p.drawLine(QPointF(stem, top), QPointF(stem, bottom));
+        p.drawLine(QPointF(far, top), QPointF(far, bottom));
+        p.drawLine(QPointF(c.x() - s * 0.42, bottom), QPointF(c.x() + s * 0.42, top));
         break;
     }
     default: break;
     }
     p.restore();
 }
-
-// The symbols whose marks are cut out of their fill.
-bool isCutOut(int id) { return id == 23 || id == 32 || id == 46; }
 
 } // namespace
 
@@ -568,23 +627,9 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
     const auto found = symbolIDs().find(name);
     if (found == symbolIDs().end()) return false;
     if (size <= 0) size = 13;
-    if (!isCutOut(found->second)) {
-        paintSymbolShape(p, found->second, c, size, weight, color);
-        return true;
-    }
-    // Cut straight into a widget, a mark would punch through what lies
-    // under the symbol, down to the window's own background: it is cut in
-    // a picture of its own, which is then laid on.
-    const qreal ratio = p.device() ? std::max<qreal>(1, p.device()->devicePixelRatioF()) : 2;
-    const double side = std::ceil(size * 1.25) + 2;
-    QImage layer(QSize(int(std::ceil(side * ratio)), int(std::ceil(side * ratio))), QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(ratio);
-    layer.fill(Qt::transparent);
-    {
-        QPainter inner(&layer);
-        paintSymbolShape(inner, found->second, QPointF(side / 2, side / 2), size, weight, color);
-    }
-    p.drawImage(QPointF(c.x() - side / 2, c.y() - side / 2), layer);
+    // The symbols whose marks are cut out of their fill subtract the marks
+    // from the fill's outline, so the marks show what lies under them.
+    paintSymbolShape(p, found->second, c, size, weight, color);
     return true;
 }
 

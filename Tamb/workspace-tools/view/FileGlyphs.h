@@ -18,7 +18,8 @@ namespace tamb::FileGlyphs {
 QColor tintColor(const FileIcon::Tint &tint, bool dark);
 
 // Our own line-art forms of the symbols the file rows, the sidebar and its
-// menus name ("doc", "folder", "chevron.right", "magnifyingglass"…), drawn
+// menus, the diff view and its gutter name ("doc", "folder", "chevron.right",
+// "magnifyingglass", "arrow.up", "tamb.hideWhitespace"…), drawn
 // centred on `centre` at about `pointSize` in `color`. An unknown name
 // draws nothing and answers false.
 bool paintSymbol(QPainter &painter, std::string_view name, QPointF centre, double pointSize, FileIcon::Weight weight,

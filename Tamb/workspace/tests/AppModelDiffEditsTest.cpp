@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "editor/model/UndoManager.h"
 #include "foundation/Utf8.h"
+#include "foundation/testing/SelfRepairs.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/DiffSyntaxColoring.h"
@@ -125,6 +127,28 @@ TEST(DiffEdits, UndoActsOnlyWhileTheBufferStillHoldsTheRunsText)
     EXPECT_EQ(diff.tab->text, now);
     EXPECT_FALSE(diff.tab->diffUndo().canUndo());
     EXPECT_FALSE(diff.tab->diffUndo().canRedo());
+}
+
+// The model lives on the main thread: an undo step run from another thread
+// is reported (a fault) and changes nothing; on the main thread the next
+// step undoes as ever.
+TEST(DiffEdits, AnUndoStepRunOffTheMainThreadIsReportedAndChangesNothing)
+{
+    EditedDiff diff("diffedits-thread");
+    diff.type(5, u"x");
+    diff.world.clock.advance(2s);
+    diff.type(6, u"y");
+    const std::string edited = diff.tab->text;
+    {
+        testing::ExpectedSelfRepairs repairs;
+        std::thread([&] { diff.tab->diffUndo().undo(); }).join();
+        diff.world.settle();
+        EXPECT_EQ(diff.tab->text, edited);
+        ASSERT_EQ(repairs.count(), 1u);
+        EXPECT_NE(repairs.reports()[0].find("off the main thread"), std::string::npos);
+    }
+    diff.tab->diffUndo().undo();
+    EXPECT_EQ(diff.tab->text, "alphay\nBETA\ngamma\n") << "the step before it undoes on the main thread";
 }
 
 TEST(DiffEdits, SeveralCaretsAreOneStepAndOverlapsAreRefused)
@@ -381,6 +405,38 @@ TEST(DiffTabReuse, ChangesOpenOneAfterAnotherInOneBrowsingTab)
     diff.model->openChangeDiff(diff.root + "/c.txt", false);
     diff.world.settle();
     EXPECT_EQ(diffTabs().size(), 3u);
+}
+
+// A change in conflict opens as its text, never as a diff; asked for a
+// tab of its own (the modifier held), it gets one instead of taking over the
+// clean document in front.
+TEST(DiffTabReuse, AConflictedChangeOpensAsItsTextInATabOfItsOwnWhenAsked)
+{
+    EditedDiff diff("diffconflict");
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) writeText(diff.root + "/" + name, std::string(name) + "\n");
+    diff.model->closeTab(diff.tab);
+    diff.model->openFile(diff.root + "/a.txt");
+    diff.world.settle();
+    auto pane = diff.model->activePane();
+    ASSERT_EQ(pane->tabs().size(), 1u);
+    auto conflicted = [&](const char *name) {
+        GitChange change;
+        change.url = diff.root + "/" + name;
+        change.relPath = name;
+        change.status = GitStatusKind::Unmerged;
+        return change;
+    };
+    diff.model->openGitChange(conflicted("b.txt"), false);
+    diff.world.settle();
+    ASSERT_EQ(pane->tabs().size(), 1u) << "the clean document in front shows it";
+    EXPECT_EQ(pane->openedURL(), AppModel::canonicalURL(diff.root + "/b.txt"));
+    EXPECT_EQ(pane->activeTab()->kind, TabKind::Document);
+
+    diff.model->openGitChange(conflicted("c.txt"), true);
+    diff.world.settle();
+    ASSERT_EQ(pane->tabs().size(), 2u) << "the new-tab flag is passed on";
+    EXPECT_EQ(pane->openedURL(), AppModel::canonicalURL(diff.root + "/c.txt"));
+    EXPECT_EQ(pane->activeTab()->kind, TabKind::Document);
 }
 
 // An edit through one diff tab reaches every other tab holding the file's

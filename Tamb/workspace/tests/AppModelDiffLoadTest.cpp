@@ -385,7 +385,9 @@ TEST_P(DiffTabLoadingAllBases, TheNewerOfTwoLoadsLandsAndAnEditedBufferReDiffs)
     EXPECT_EQ(document.additions, row.additions);
     EXPECT_EQ(document.deletions, row.deletions);
     EXPECT_EQ(document.editable, row.editable);
-    if (*row.label) EXPECT_EQ(document.baseLabel, row.label);
+    if (*row.label) {
+        EXPECT_EQ(document.baseLabel, row.label);
+    }
     EXPECT_EQ(tab->documentBufferLoaded, row.editable);
     if (!row.editable) return;
 

@@ -952,3 +952,57 @@ TEST(MirroredSaves, SavingInOnePaneLeavesEveryOtherTabOfTheFileCleanWithTheSameS
 
 } // namespace
 } // namespace tamb
+
+namespace tamb {
+namespace {
+
+// "Ask Assistant" from a pane that shows no chat quotes into the chat the
+// user selected last, though another pane's chat came forward since (its
+// pane's document closed); with no chat in the window it opens one in the
+// active pane. Either way the quote lands and the composer takes the keys.
+TEST(AskAboutSelection, TheQuoteGoesToTheChatSelectedLast)
+{
+    DocumentWorld docs("askchat");
+    writeText(docs.root / "a.txt", "a");
+    writeText(docs.root / "b.txt", "b");
+    auto model = docs.model();
+    auto chats = std::make_shared<RecordedChats>();
+    model->chats = chats;
+    auto left = docs.open(docs.root / "a.txt");
+    const std::shared_ptr<EditorTab> document = left->activeTab();
+    const SelectionAskContext asked{"a.txt", "txt", std::pair(1, 1), "a"};
+    model->askAboutSelection(asked, SelectionAskTarget::currentChat, left);
+    std::shared_ptr<EditorTab> first = left->activeTab();
+    ASSERT_TRUE(first && first->kind == TabKind::Assistant) << "no chat anywhere: one opens in the active pane";
+    auto firstChat = std::dynamic_pointer_cast<RecordedChat>(first->assistantState);
+    ASSERT_TRUE(firstChat);
+    EXPECT_EQ(firstChat->quotes, (std::vector<std::string>{asked.promptBlock()}));
+    EXPECT_EQ(firstChat->composerFocuses, 1);
+    EXPECT_EQ(model->lastFocusedAssistantTabID(), first->id);
+
+    auto right = std::make_shared<EditorPane>(model);
+    model->setPanes({left, right});
+    model->setLayout(PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Horizontal, {0.5, 0.5},
+                                           {PaneLayout::leaf(left->id), PaneLayout::leaf(right->id)}));
+    auto second = model->newAssistantTab(right);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(model->lastFocusedAssistantTabID(), second->id);
+    model->selectTab(left, first);
+    EXPECT_EQ(model->lastFocusedAssistantTabID(), first->id);
+    model->openFile((docs.root / "b.txt").string(), AppModel::OpenRequest{true, false, false, right});
+    docs.world.settle();
+    ASSERT_NE(right->activeTab(), second);
+    model->closeTab(right->activeTab());
+    docs.world.settle();
+    ASSERT_EQ(right->activeTab(), second) << "the chat comes forward in its pane, unselected";
+    model->selectTab(left, document);
+    EXPECT_EQ(model->lastFocusedAssistantTabID(), first->id) << "a document selected leaves the mark";
+
+    model->askAboutSelection(asked, SelectionAskTarget::currentChat, left);
+    EXPECT_EQ(left->activeTab(), first);
+    EXPECT_EQ(firstChat->quotes.size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<RecordedChat>(second->assistantState)->quotes.empty());
+}
+
+} // namespace
+} // namespace tamb

@@ -1267,17 +1267,29 @@ TEST(PaneOpens, DiffAndFileModesTurnATabInPlace)
     auto tab = window.tabShowing(*a, window.path("a.txt"));
     ASSERT_TRUE(tab);
     a->setText("edited");
+    std::vector<std::pair<std::string, std::string>> opened;
+    window.model->hooks.languageDocumentOpened = [&](const std::string &url, const std::string &text) {
+        opened.emplace_back(url, text);
+    };
     window.model->openEditorMode(window.path("a.txt"), "diff", std::nullopt, a);
     EXPECT_EQ(tab->kind, TabKind::Diff);
     ASSERT_TRUE(tab->diffSpec);
     EXPECT_EQ(tab->diffSpec->base, DiffBase::staging());
     EXPECT_EQ(tab->text, "edited") << "the edits stay as the diff's editable side";
     EXPECT_EQ(a->tabs().size(), 1u);
+    EXPECT_EQ(window.model->activeDocumentPaneID(), std::nullopt) << "the pane shows no document now";
+    window.model->setSelectedURL(std::nullopt);
     window.model->openEditorMode(window.path("a.txt"), "file", std::nullopt, a);
     window.world.settle();
     EXPECT_EQ(tab->kind, TabKind::Document);
     EXPECT_EQ(a->openedURL(), window.path("a.txt"));
     EXPECT_EQ(a->text(), "edited");
+    // Settled as a document: the active one, open on its language server
+    // with the text it shows, and selected in the tree.
+    EXPECT_EQ(window.model->activeDocumentPaneID(), a->id);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], std::pair(window.path("a.txt"), std::string("edited")));
+    EXPECT_EQ(window.model->selectedURL(), window.path("a.txt"));
 
     // A diff whose file was never read is read on the way back.
     FileDropIntent change;

@@ -10,6 +10,7 @@
 
 #include <QFontMetricsF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tamb {
@@ -17,7 +18,6 @@ namespace tamb {
 namespace {
 
 constexpr double kNarrowestLabelColumn = 22;
-constexpr double kLabelGap = 8;
 
 // The tallest line an attachment forces in a paragraph of `font`, as the
 // prose builder caps its paragraphs.
@@ -83,12 +83,24 @@ AttrString proseBlockText(const std::string &text, const PathPredicate &resolveP
     return rendered;
 }
 
-AttrString numberedCodeText(const AttrString &code, const std::vector<std::string> &labels, double size)
+double numberedCodeIndent(const std::vector<std::string> &labels, double size)
 {
     const QFontMetricsF metrics(monospacedSystemFont(size));
+    // The code font keeps every character to one cell, so labels of one
+    // length are one width: a read of thousands of lines measures a few.
+    std::vector<std::size_t> measured;
     double widest = 0;
-    for (const std::string &label : labels) widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(label)));
-    const double indent = std::max(std::ceil(widest), kNarrowestLabelColumn) + kLabelGap;
+    for (const std::string &label : labels) {
+        if (std::find(measured.begin(), measured.end(), label.size()) != measured.end()) continue;
+        measured.push_back(label.size());
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(label)));
+    }
+    return std::max(std::ceil(widest), kNarrowestLabelColumn) + kNumberedCodeLabelGap;
+}
+
+AttrString numberedCodeText(const AttrString &code, const std::vector<std::string> &labels, double size)
+{
+    const double indent = numberedCodeIndent(labels, size);
     auto spaced = std::make_shared<ParagraphStyle>();
     spaced->firstLineHeadIndent = indent;
     spaced->headIndent = indent;

@@ -24,6 +24,10 @@ AttrString proseBlockText(const std::string &text, const PathPredicate &resolveP
 // line number and a hanging indent wide enough for the widest label (at
 // least 22 points, then 8 more).
 AttrString numberedCodeText(const AttrString &code, const std::vector<std::string> &labels, double size);
+// That hanging indent: the widest label in the code font of `size`, at
+// least 22 points, then the 8-point gap before the code.
+double numberedCodeIndent(const std::vector<std::string> &labels, double size);
+inline constexpr double kNumberedCodeLabelGap = 8;
 
 // An edit's diff as one monospaced text at the code size: each line behind
 // its prefix ("  ", "+ ", "− "), added and removed lines in their

@@ -113,6 +113,46 @@ TEST(AnsweredQuestionTest, Decoding)
     EXPECT_EQ((*quoted)[0].chosen, (std::vector<std::string>{R"(say "hi" please)"}));
 }
 
+// Question calls as the agent sends them and the results it gets back: who
+// answered what, row by row.
+TEST(AnsweredQuestionTest, CapturedCalls)
+{
+    struct Case {
+        const char *name;
+        const char *input;
+        std::optional<std::string> result;
+        std::vector<std::vector<std::string>> chosen;
+    };
+    const char *colours = R"({"questions":[{"question":"Colours?","multiSelect":true,"options":[{"label":"Red"},{"label":"Blue"}]}]})";
+    const std::vector<Case> cases{
+        {"an input answer beats the result and is never split",
+         R"({"questions":[{"question":"Colours?","multiSelect":true,"options":[{"label":"Red"},{"label":"Blue"}]}],"answers":{"Colours?":"Red, Blue"}})",
+         std::string(R"("Colours?"="Blue")"), {{"Red, Blue"}}},
+        {"a single answer ends at its quote, before the closing sentence",
+         R"({"questions":[{"question":"Which?","options":[{"label":"Blue"}]}]})",
+         std::string(R"(User has answered your questions: "Which?"="Blue". You can now continue.)"), {{"Blue"}}},
+        {"a multiple-choice answer splits at its labels, the rest a free answer", colours,
+         std::string(R"("Colours?"="Red, Blue, something else")"), {{"Red", "Blue", "something else"}}},
+        {"the longer label is tried first",
+         R"({"questions":[{"question":"Again?","multiSelect":true,"options":[{"label":"Yes"},{"label":"Yes, always"}]}]})",
+         std::string(R"("Again?"="Yes, always")"), {{"Yes, always"}}},
+        {"no result: skipped", colours, std::nullopt, {{}}},
+        {"a question the result does not name: skipped", colours, std::string(R"("Other?"="Red")"), {{}}},
+        {"an element that is no object takes the answer keyed by the empty text", R"({"questions":[7],"answers":{"":"Seven"}})", std::nullopt,
+         {{"Seven"}}},
+        {"an empty multiple-choice answer is none", colours, std::string(R"("Colours?"="")"), {{}}},
+    };
+    for (const Case &test : cases) {
+        const auto questions = AnsweredQuestion::decode(JSONValue::parse(test.input), test.result);
+        ASSERT_TRUE(questions) << test.name;
+        std::vector<std::vector<std::string>> chosen;
+        for (const AnsweredQuestion &question : *questions) chosen.push_back(question.chosen);
+        EXPECT_EQ(chosen, test.chosen) << test.name;
+    }
+    EXPECT_FALSE(AnsweredQuestion::decode(JSONValue::parse(R"(["questions"])"), std::nullopt)) << "not an object";
+    EXPECT_FALSE(AnsweredQuestion::decode(JSONValue::parse(R"({"answers":{}})"), std::nullopt)) << "no questions";
+}
+
 TEST(PeerMessageTest, SenderLabels)
 {
     EXPECT_EQ(PeerMessage::senderLabel("uds:/run/user/1000/review.sock"), "session review");

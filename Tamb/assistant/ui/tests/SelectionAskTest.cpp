@@ -49,6 +49,33 @@ TEST(SelectionAsk, SelectionsAreCleanedAndCapped)
     EXPECT_TRUE(blank.isBlank());
 }
 
+TEST(SelectionAsk, ATextViewsSelectionIsReadInsideItsText)
+{
+    struct Row {
+        const char *name;
+        std::u16string text;
+        TextRange selected;
+        std::optional<std::string> read;
+    };
+    const std::u16string pair = u"\U0001F600";
+    const auto repeated = [](const auto &piece, int times) {
+        std::decay_t<decltype(piece)> whole;
+        for (int i = 0; i < times; ++i) whole += piece;
+        return whole;
+    };
+    const Row rows[] = {
+        {"a word", u"one two", {4, 3}, "two"},
+        {"nothing selected", u"one two", {3, 0}, std::nullopt},
+        {"past the end", u"one two", {4, 4}, std::nullopt},
+        {"blanks alone", u"a \n b", {1, 3}, std::nullopt},
+        {"word joiners go", u"a\u2060b", {0, 3}, "ab"},
+        {"16,000 units stay whole", std::u16string(16000, u'x'), {0, 16000}, std::string(16000, 'x')},
+        {"more: the first 16,000", repeated(pair, 9000), {0, 18000}, repeated(std::string("\xF0\x9F\x98\x80"), 8000)},
+        {"a pair across the cut stays out whole", std::u16string(15999, u'z') + pair + u"z", {0, 16002}, std::string(15999, 'z')},
+    };
+    for (const Row &row : rows) EXPECT_EQ(SelectionAskContext::textViewSelection(row.text, row.selected), row.read) << row.name;
+}
+
 TEST(SelectionAsk, TwoVerbsWithTheirKeys)
 {
     const auto &verbs = SelectionAskMenu::verbs();

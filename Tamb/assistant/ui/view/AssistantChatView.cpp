@@ -1,6 +1,8 @@
 #include "foundation/ChildSearch.h"
 #include "assistant/ui/view/AssistantChatView.h"
 
+#include "assistant/ui/view/ChatChrome.h"
+
 #include "assistant/ui/view/cards/CardBandView.h"
 
 #include <QtCore/QTimer>
@@ -252,13 +254,15 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     m_statusLayer = new StatusGlyphLayerView(this);
     m_statusLayer->attach(m_state);
 
-    m_resizeSettle = new QTimer(this);
-    m_resizeSettle->setSingleShot(true);
-    m_resizeSettle->setInterval(resizeSettleMilliseconds);
-    connect(m_resizeSettle, &QTimer::timeout, this, [this] {
-        m_windowResizing = false;
-        settleResize();
-    });
+    // While the window is resized live, the transcript keeps its width and
+    // takes the new one once the resize ends.
+    m_liveResize = new LiveResizeReporter(
+        this,
+        [this](bool resizing) {
+            m_windowResizing = resizing;
+            if (!resizing) settleResize();
+        },
+        m_host.clock ? *m_host.clock : Clock::system());
 
     m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) { stateChanged(int(field)); });
     watchLastMessage();
@@ -456,12 +460,6 @@ void AssistantChatView::moveEvent(QMoveEvent *event)
 void AssistantChatView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    // A burst of resizes is a live resize: the transcript keeps its width
-    // until the burst settles.
-    if (m_transcriptWidth > 0 && isVisible()) {
-        m_windowResizing = true;
-        m_resizeSettle->start();
-    }
     applyWidth(width());
 }
 
@@ -477,6 +475,7 @@ void AssistantChatView::settleResize()
     if (resizing()) return;
     m_transcriptWidth = m_liveWidth;
     relayout();
+    if (m_composer) m_composer->liveResizeEnded();
 }
 
 void AssistantChatView::relayout()

@@ -24,12 +24,14 @@ namespace tamb {
 
 struct ChromeFade;
 class AssistantState;
+class Clock;
 class ChatMessage;
 class CardBandView;
 class ChatEmptyStateView;
 class ChatPillRow;
 class ComposerView;
 class DefaultsStore;
+class LiveResizeReporter;
 class QueuedBubblesView;
 class QueuedDragGhost;
 class StatusGlyphLayerView;
@@ -64,6 +66,8 @@ public:
         std::function<void()> activatePane;
         // The panes are being resized (a divider is dragged).
         std::function<bool()> panesResizing;
+        // The clock the window's live resize settles on; the system's when none.
+        Clock *clock = nullptr;
         // Calls back on any change of the window model; the connection ends
         // the observation.
         std::function<Connection(std::function<void()>)> observeWindow;
@@ -172,8 +176,6 @@ public:
     static void noteHandledClick(double uptime);
     static constexpr double handledClickGuard = 1.0;
 
-    // A window's live resize settles this long after its last step.
-    static constexpr int resizeSettleMilliseconds = 250;
     // A screen that comes up asks the accounts again once their sign-in
     // labels are this old (seconds).
     static constexpr double accountLabelsMaxAge = 30;
@@ -226,7 +228,7 @@ private:
     QueuedDragGhost *m_ghost = nullptr;
     ComposerView *m_composer = nullptr;
     QPointer<UsagePopover> m_popover;
-    QTimer *m_resizeSettle = nullptr;
+    LiveResizeReporter *m_liveResize = nullptr;
     double m_transcriptWidth = 0;
     double m_liveWidth = 0;
     bool m_windowResizing = false;

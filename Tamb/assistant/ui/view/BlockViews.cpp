@@ -2,6 +2,7 @@
 
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/AnsweredQuestion.h"
+#include "assistant/ui/BackgroundWork.h"
 #include "assistant/ui/GroupSummary.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/BubbleFold.h"
@@ -28,7 +29,9 @@
 #include "foundation/Graphemes.h"
 #include "git/GitChangeColor.h"
 #include "foundation/Uuid.h"
+#include "foundation/WhiteSpace.h"
 #include "richtext/RichTextFonts.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "richtext/RichTextLayout.h"
 #include "settings/SyntaxTheme.h"
 
@@ -142,6 +145,23 @@ std::string firstLine(const QString &text)
     return line.section(QChar::LineSeparator, 0, 0).toStdString();
 }
 
+// A whole markdown text as a notice row shows it (a peer's message, a
+// failure's details): parsed once through the shared cache and rendered
+// once per size, spacing, render token and appearance, relative paths and
+// images resolved against the chat's folder.
+std::shared_ptr<const AttrString> markdownProseText(const std::string &text, double size, double lineSpacing, const AssistantOpenActions &open,
+                                                    bool dark)
+{
+    MarkdownRenderCache &cache = MarkdownRenderCache::shared();
+    const std::string key = markdownRenderKey(markdownCacheKey(0, text, "notice"), size, lineSpacing, open.renderToken(), dark);
+    if (auto hit = cache.rendered(key)) return hit;
+    const std::optional<std::string> imageBase = open.resolveToken.empty() ? std::nullopt : std::optional<std::string>(open.resolveToken);
+    auto rendered = std::make_shared<const AttrString>(
+        proseRunAttributedString(*cache.chunks(text), size, lineSpacing, std::nullopt, dark, open.resolvePath, imageBase));
+    cache.store(key, rendered);
+    return rendered;
+}
+
 // A small painted mark in place of a symbol image.
 void paintSymbol(QPainter &painter, const std::string &symbol, const QRectF &box, const QColor &ink)
 {
@@ -207,6 +227,39 @@ void paintSymbol(QPainter &painter, const std::string &symbol, const QRectF &box
         painter.drawLine(QPointF(lens.x() + r * 0.47, lens.y() + r * 0.47), QPointF(centre.x() + r * 0.9, centre.y() + r * 0.9));
         painter.drawLine(QPointF(lens.x(), lens.y() - r * 0.38), QPointF(lens.x(), lens.y() + r * 0.1));
         painter.drawPoint(QPointF(lens.x(), lens.y() + r * 0.33));
+    } else if (symbol == "checkmark.circle" || symbol == "circle.dashed") {
+        painter.setBrush(Qt::NoBrush);
+        QPen ring(ink, std::max(1.0, r * 0.15));
+        if (symbol == "circle.dashed") ring.setDashPattern({2.2, 1.6});
+        painter.setPen(ring);
+        painter.drawEllipse(centre, r * 0.9, r * 0.9);
+        if (symbol == "checkmark.circle") {
+            QPainterPath check;
+            check.moveTo(centre.x() - r * 0.42, centre.y() + r * 0.02);
+            check.lineTo(centre.x() - r * 0.1, centre.y() + r * 0.35);
+            check.lineTo(centre.x() + r * 0.45, centre.y() - r * 0.35);
+            painter.setPen(QPen(ink, std::max(1.0, r * 0.17), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawPath(check);
+        }
+    } else if (symbol == "square.stack.3d.up") {
+        // Three layers, the top one whole.
+        painter.setPen(QPen(ink, std::max(1.0, r * 0.13), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        const auto layer = [&](double dy) {
+            QPainterPath path;
+            path.moveTo(centre.x() - r * 0.85, centre.y() + dy);
+            path.lineTo(centre.x(), centre.y() + dy + r * 0.4);
+            path.lineTo(centre.x() + r * 0.85, centre.y() + dy);
+            return path;
+        };
+        QPainterPath top = layer(-r * 0.45);
+        top.lineTo(centre.x(), centre.y() - r * 0.85);
+        top.closeSubpath();
+        painter.drawPath(top);
+        painter.drawPath(layer(-r * 0.05));
+        painter.drawPath(layer(r * 0.35));
+    } else if (symbol == "terminal" || symbol == "exclamationmark.triangle") {
+        FileGlyphs::paintSymbol(painter, symbol, centre, 2 * r, FileIcon::Weight::Regular, ink);
     } else if (symbol == "chevron.right" || symbol == "chevron.down") {
         painter.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         QPainterPath path;
@@ -326,6 +379,15 @@ AttrString snippetDiffText(const QString &code, bool dark, double size)
     return out;
 }
 
+double UserBubbleWidth::cap(double bodySize) { return std::round((bodySize + 2) * 0.47 * 120) + 2 * hPadding; }
+
+double UserBubbleWidth::width(std::optional<double> maxContentWidth, double bodySize)
+{
+    const double widest = cap(bodySize);
+    if (maxContentWidth && *maxContentWidth > 0 && rowShare * *maxContentWidth < widest) return rowShare * *maxContentWidth;
+    return widest;
+}
+
 ReadLines readLines(const std::string &content)
 {
     auto [numbers, lines] = stripReadLineNumbers(content);
@@ -379,7 +441,7 @@ public:
         const QString copy = m_text->text();
         items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
         if (m_context.open && m_context.open->copyMessage)
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "doc.on.doc", m_context.open->copyMessage));
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
         return items;
     }
 
@@ -391,49 +453,109 @@ protected:
     bool m_findable = true;
 };
 
-// A finished background task: its title and detail, and for a shell
-// task whose output is a regular file, "Show Output".
-class BackgroundTaskRowView : public TextRowView {
+// A background task that ended: its symbol, its title and, for a shell
+// task whose output is a regular file, "Show Output" beside it; below, at
+// most two lines of what it did and what it cost.
+class BackgroundTaskRowView : public AssistantBlockView {
 public:
-    BackgroundTaskRowView(BlockViewContext context, std::shared_ptr<const AttrString> text, BackgroundTaskNotice notice)
-        : TextRowView(std::move(context), std::move(text))
+    static constexpr double verticalPadding = 4, symbolColumn = 14, spacing = 7, lineSpacing = 2, buttonGap = 8;
+    BackgroundTaskRowView(BlockViewContext context, BackgroundTaskNotice notice)
+        : m_context(std::move(context))
         , m_notice(std::move(notice))
+        , m_title(blockQString(BackgroundTaskRow::title(m_notice)))
     {
+        if (auto stats = BackgroundTaskRow::statsLine(m_notice)) m_stats = blockQString(*stats);
     }
-    QFont buttonFont() const { return systemFont(11); }
+    static QFont titleFont() { return systemFont(12); }
+    static QFont smallFont() { return systemFont(11); }
+    // What the task did and cost, in digits of one width.
+    static QFont statsFont() { return monospacedDigitFont(smallFont()); }
+    double textLeft() const { return symbolColumn + spacing; }
+    double titleHeight() const { return std::ceil(QFontMetricsF(titleFont()).height()); }
+    double statsHeight(double width) const
+    {
+        if (m_stats.isEmpty()) return 0;
+        const QFontMetricsF metrics(statsFont());
+        return std::ceil(std::min(wrappedTextHeight(statsFont(), m_stats, width - textLeft()), 2 * metrics.lineSpacing()));
+    }
     double height(double width) override
     {
         // The file is looked for at every layout, so the button follows it.
-        m_output = backgroundTaskOutputPath(m_notice);
-        return TextRowView::height(width) + (m_output ? std::ceil(QFontMetricsF(buttonFont()).height()) + 2 : 0);
+        m_output = BackgroundTaskRow::outputURL(m_notice);
+        const double stats = m_stats.isEmpty() ? 0 : lineSpacing + statsHeight(width);
+        return verticalPadding + titleHeight() + stats + verticalPadding;
     }
-    void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
+    void paint(QPainter &painter, const QRectF &box, const QRectF &) override
     {
-        TextRowView::paint(painter, box, exposed);
+        const bool dark = m_context.dark;
+        const QColor secondary = transcriptSecondaryColor()->resolve(dark);
+        const QFontMetricsF metrics(titleFont());
+        const double top = box.top() + verticalPadding;
+        const double baseline = top + metrics.ascent();
+        // The symbol, 11 points in its 14-point column, centred on the title's capitals.
+        const double side = 11;
+        const QRectF symbolBox(box.left() + (symbolColumn - side) / 2, baseline - metrics.capHeight() / 2 - side / 2, side, side);
+        const bool failed = m_notice.status == BackgroundTaskNotice::Status::Failed;
+        paintSymbol(painter, BackgroundTaskRow::symbolName(m_notice), symbolBox, failed ? failureInk(FailureLine::Case::Error, dark) : secondary);
+        const double left = box.left() + textLeft();
+        drawFindableLine(painter, QPointF(left, baseline), m_title, titleFont(), secondary, m_context.find, "title");
         m_button = {};
-        if (!m_output) return;
-        const QFontMetricsF metrics(buttonFont());
-        const QString title = QStringLiteral("Show Output");
-        const double top = box.bottom() - std::ceil(metrics.height());
-        painter.setFont(buttonFont());
-        painter.setPen(EditorPalette::resolvedAccentColor(m_context.dark));
-        painter.drawText(QPointF(box.left(), top + metrics.ascent()), title);
-        m_button = QRectF(0, top - box.top(), metrics.horizontalAdvance(title), metrics.height());
+        if (m_output) {
+            const QString title = QStringLiteral("Show Output");
+            const double x = left + metrics.horizontalAdvance(m_title) + buttonGap;
+            painter.setFont(smallFont());
+            painter.setPen(EditorPalette::resolvedAccentColor(dark));
+            painter.drawText(QPointF(x, baseline), title);
+            const QFontMetricsF small(smallFont());
+            // Kept in the box's own coordinates, where clicks arrive.
+            m_button = QRectF(x - box.left(), baseline - small.ascent() - box.top(), small.horizontalAdvance(title), small.height());
+        }
+        if (m_stats.isEmpty()) return;
+        QColor faint = secondary;
+        faint.setAlphaF(faint.alphaF() * 0.8f);
+        const QRectF statsBox(left, top + titleHeight() + lineSpacing, box.right() - left, statsHeight(box.width()));
+        painter.save();
+        painter.setClipRect(statsBox);
+        drawFindableText(painter, QRectF(statsBox.topLeft(), QSizeF(statsBox.width(), 1e6)), Qt::TextWordWrap, m_stats, statsFont(), faint,
+                         findChipRanges(m_context.find, "stats", findUnits(m_stats)));
+        painter.restore();
     }
     bool click(QPointF point) override
     {
         if (!m_output || !m_button.contains(point)) return false;
         // Checked again at the click: the file may have gone or changed kind.
-        const auto path = backgroundTaskOutputPath(m_notice);
+        const auto path = BackgroundTaskRow::outputURL(m_notice);
         if (!path) return false;
         (m_context.open ? m_context.open : AssistantOpenActions::defaults())->openFile(*path);
         return true;
     }
     bool onButton(QPointF point) const override { return m_output && m_button.contains(point); }
-    std::string describe() const override { return "task " + firstLine(m_text->text()) + (m_output ? " [Show Output]" : ""); }
+    QString plainText() const override { return m_stats.isEmpty() ? m_title : m_title + QLatin1Char('\n') + m_stats; }
+    std::vector<ProseSegment> findSegments() const override
+    {
+        std::vector<ProseSegment> segments{{"title", findUnits(m_title)}};
+        if (!m_stats.isEmpty()) segments.push_back({"stats", findUnits(m_stats)});
+        return segments;
+    }
+    std::string describe() const override
+    {
+        return "task " + BackgroundTaskRow::symbolName(m_notice) + " " + m_title.toStdString() + (m_output ? " [Show Output]" : "")
+            + (m_stats.isEmpty() ? std::string() : " | " + m_stats.toStdString());
+    }
+    std::vector<BlockMenuItem> menuItems() override
+    {
+        const QString copy = plainText();
+        std::vector<BlockMenuItem> items{BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); })};
+        if (m_context.open && m_context.open->copyMessage)
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
+        return items;
+    }
 
 private:
+    BlockViewContext m_context;
     BackgroundTaskNotice m_notice;
+    QString m_title;
+    QString m_stats;
     std::optional<std::string> m_output;
     QRectF m_button;
 };
@@ -451,8 +573,7 @@ public:
         , m_peer(std::move(peer))
     {
         const auto open = m_context.open ? m_context.open : AssistantOpenActions::defaults();
-        m_text = std::make_shared<const AttrString>(
-            proseBlockText(m_peer.text, open->resolvePath, std::nullopt, std::nullopt, m_context.proseSize(), m_context.proseLineSpacing()));
+        m_text = markdownProseText(m_peer.text, m_context.proseSize(), m_context.proseLineSpacing(), *open, m_context.dark);
     }
     QFont titleFont() const { return systemFont(12); }
     double titleHeight() const { return std::ceil(QFontMetricsF(titleFont()).height()); }
@@ -494,7 +615,7 @@ public:
         const QString copy = blockQString(m_peer.text);
         std::vector<BlockMenuItem> items{BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); })};
         if (m_context.open && m_context.open->copyMessage)
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "doc.on.doc", m_context.open->copyMessage));
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
         return items;
     }
 
@@ -576,22 +697,16 @@ private:
 
 class UserBubbleView : public AssistantBlockView {
 public:
-    static constexpr double hPadding = 11;
-    UserBubbleView(BlockViewContext context, std::shared_ptr<const AttrString> text, double vPadding, double cap,
-                   std::function<void()> toggleFold)
+    static constexpr double hPadding = UserBubbleWidth::hPadding;
+    UserBubbleView(BlockViewContext context, std::shared_ptr<const AttrString> text, double vPadding, std::function<void()> toggleFold)
         : m_context(std::move(context))
         , m_text(std::move(text))
         , m_vPadding(vPadding)
-        , m_cap(cap)
         , m_toggle(std::move(toggleFold))
     {
     }
-    // Four fifths of the width less the margins, at most the reading measure.
-    double bubbleWidth(double width) const
-    {
-        const double room = width - 40;
-        return std::min(width, room > 0 ? std::min(room * 0.8, m_cap) : m_cap);
-    }
+    // Four fifths of the row (the column less its margins), at most the reading measure.
+    double bubbleWidth(double width) const { return std::min(width, UserBubbleWidth::width(width - 40, m_context.bodySize)); }
     RichTextLayout &layout(double width) { return m_box.at(m_text, std::max(1.0, bubbleWidth(width) - 2 * hPadding), m_context.dark); }
     double height(double width) override
     {
@@ -627,7 +742,7 @@ public:
     {
         std::vector<BlockMenuItem> items;
         if (m_context.open && m_context.open->copyMessage)
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "doc.on.doc", m_context.open->copyMessage));
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
         return items;
     }
 
@@ -635,7 +750,6 @@ private:
     BlockViewContext m_context;
     std::shared_ptr<const AttrString> m_text;
     double m_vPadding = 8;
-    double m_cap = 812;
     std::function<void()> m_toggle;
     TextBox m_box;
     QPointF m_textOrigin;
@@ -898,7 +1012,7 @@ public:
         const QString copy = plainText();
         items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
         if (m_context.open && m_context.open->copyMessage)
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "doc.on.doc", m_context.open->copyMessage));
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
         return items;
     }
 
@@ -916,11 +1030,8 @@ public:
     {
         auto open = m_context.open ? m_context.open : AssistantOpenActions::defaults();
         m_line = failureLine(m_failure, m_context.messageID, *open, m_context.currentDate());
-        if (m_line.details) {
-            const auto resolve = open->resolvePath;
-            m_details = std::make_shared<const AttrString>(
-                proseBlockText(m_failure.text, resolve, std::nullopt, std::nullopt, m_context.proseSize(), m_context.proseLineSpacing()));
-        }
+        if (m_line.details)
+            m_details = markdownProseText(m_failure.text, m_context.proseSize(), m_context.proseLineSpacing(), *open, m_context.dark);
     }
     QFont lineFont() const { return systemFont(m_context.proseSize() * 6 / 7 + 1); }
     double lineHeight() const { return std::ceil(QFontMetricsF(lineFont()).height()); }
@@ -969,9 +1080,11 @@ public:
             painter.setPen(dot);
             painter.drawText(QPointF(x, baseline), QStringLiteral("\u00B7"));
             x += metrics.horizontalAdvance(QStringLiteral("\u00B7")) + 5;
-            drawFindableLine(painter, QPointF(x, baseline), *m_line.resets, font, transcriptSecondaryColor()->resolve(m_context.dark), m_context.find,
+            // The time counts down: its digits keep one width.
+            const QFont digits = monospacedDigitFont(font);
+            drawFindableLine(painter, QPointF(x, baseline), *m_line.resets, digits, transcriptSecondaryColor()->resolve(m_context.dark), m_context.find,
                              "resets");
-            x += metrics.horizontalAdvance(*m_line.resets) + 5;
+            x += QFontMetricsF(digits).horizontalAdvance(*m_line.resets) + 5;
         }
         if (m_line.availableResets) {
             const auto account = m_failure.accountID;
@@ -1075,6 +1188,12 @@ public:
     // A symbol before the title, as an inline image followed by two spaces.
     void setLeadSymbol(std::string symbol) { m_leadSymbol = std::move(symbol); }
     const std::string &leadSymbol() const { return m_leadSymbol; }
+    // A failed call's header turns red once it has settled.
+    void setError(bool error) { m_error = error; }
+    // A sub-agent kind's pill after the title.
+    void setPill(QString pill) { m_pill = std::move(pill); }
+    // An edit's counts after the title, "+3" in the added ink, "−1" in the removed.
+    void setCounts(std::optional<std::pair<int, int>> counts) { m_counts = counts; }
 
     void updateTicking()
     {
@@ -1165,8 +1284,30 @@ public:
                     text.drawText(QPointF(x, localBaseline), shown);
                     text.restore();
                 };
-                drawMarked(title, textLeft, stepInk(m_header->lifted() ? 1.0 : 0.6).resolve(dark));
-                if (!m_subtitle.isEmpty()) drawMarked(subtitle, textLeft + advance + 6, stepInk(m_header->lifted() ? 0.75 : 0.45).resolve(dark));
+                const bool lifted = m_header->lifted();
+                const QColor red = failureInk(FailureLine::Case::Error, dark);
+                drawMarked(title, textLeft, lifted ? stepInk(1.0).resolve(dark) : m_error ? red : stepInk(0.6).resolve(dark));
+                double end = textLeft + advance;
+                if (!m_subtitle.isEmpty()) {
+                    drawMarked(subtitle, end + 6, lifted ? stepInk(0.75).resolve(dark) : m_error ? red : stepInk(0.45).resolve(dark));
+                    end += 6 + metrics.horizontalAdvance(subtitle);
+                }
+                if (m_counts) {
+                    // The counts in the code font at the body size, a kerned space apart.
+                    const QFont code = monospacedSystemFont(m_context.bodySize);
+                    const QFontMetricsF codeMetrics(code);
+                    const QString added = QStringLiteral(" +%1").arg(m_counts->first);
+                    const QString removed = QStringLiteral("\u2212%1").arg(m_counts->second);
+                    text.setFont(code);
+                    text.setPen(DiffInk::added().resolve(dark));
+                    text.drawText(QPointF(end, localBaseline), added);
+                    end += codeMetrics.horizontalAdvance(added) + codeMetrics.horizontalAdvance(QLatin1Char(' ')) - 1;
+                    text.setPen(DiffInk::removed().resolve(dark));
+                    text.drawText(QPointF(end, localBaseline), removed);
+                    end += codeMetrics.horizontalAdvance(removed);
+                    text.setFont(shownFont);
+                }
+                if (!m_pill.isEmpty()) paintKindPill(text, m_pill, QPointF(end, localBaseline), m_context.bodySize, dark);
             }
         }
         const bool shimmering = m_label ? m_label->shown().running : m_header->shimmering();
@@ -1180,12 +1321,20 @@ public:
 
     bool isDisclosureHeader() const override { return true; }
     bool animating() const override { return bool(m_tick); }
-    QString plainText() const override { return m_subtitle.isEmpty() ? m_title : m_title + QLatin1Char(' ') + m_subtitle; }
-    // The title under "head" and the subtitle, when there is one, under "sub".
+    QString plainText() const override
+    {
+        QString text = m_subtitle.isEmpty() ? m_title : m_title + QLatin1Char(' ') + m_subtitle;
+        if (m_counts) text += QStringLiteral("  +%1 \u2212%2").arg(m_counts->first).arg(m_counts->second);
+        if (!m_pill.isEmpty()) text += QLatin1Char(' ') + m_pill;
+        return text;
+    }
+    // The title under "head", the subtitle, when there is one, under "sub",
+    // a sub-agent's kind under "kind".
     std::vector<ProseSegment> findSegments() const override
     {
         std::vector<ProseSegment> segments{{"head", findUnits(m_title)}};
         if (!m_subtitle.isEmpty()) segments.push_back({"sub", findUnits(m_subtitle)});
+        if (!m_pill.isEmpty()) segments.push_back({"kind", findUnits(m_pill)});
         return segments;
     }
     std::string describe() const override { return (m_context.expanded ? "open " : "closed ") + firstLine(plainText()); }
@@ -1199,6 +1348,9 @@ private:
     bool m_group = false;
     std::vector<BlockMenuItem> m_menu;
     std::string m_leadSymbol;
+    bool m_error = false;
+    QString m_pill;
+    std::optional<std::pair<int, int>> m_counts;
     std::shared_ptr<RunningHeaderState> m_header;
     std::shared_ptr<StepLabelState> m_label;
     MotionTicker::Token m_tick;
@@ -1235,6 +1387,80 @@ std::shared_ptr<const AttrString> reasoningBodyText(const std::string &text, dou
         out->append(paragraph);
     }
     return out;
+}
+
+namespace {
+QFont kindPillFont(double bodySize)
+{
+    QFont font = systemFont(bodySize - 1);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+constexpr double kindPillGap = 4, kindPillPadding = 6;
+} // namespace
+
+double kindPillWidth(const QString &pill, double bodySize)
+{
+    if (pill.isEmpty()) return 0;
+    return kindPillGap + QFontMetricsF(kindPillFont(bodySize)).horizontalAdvance(pill) + 2 * kindPillPadding;
+}
+
+double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBaseline, double bodySize, bool dark)
+{
+    if (pill.isEmpty()) return 0;
+    const QFont font = kindPillFont(bodySize);
+    const QFontMetricsF metrics(font);
+    const QColor secondary = transcriptSecondaryColor()->resolve(dark);
+    const double width = metrics.horizontalAdvance(pill) + 2 * kindPillPadding, height = metrics.height() + 2;
+    const double baseline = leftOnBaseline.y() - 0.5;
+    const QRectF capsule(leftOnBaseline.x() + kindPillGap, baseline - metrics.ascent() - 1, width, height);
+    QColor fill = secondary, stroke = secondary;
+    fill.setAlphaF(secondary.alphaF() * 0.12f);
+    stroke.setAlphaF(secondary.alphaF() * 0.25f);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(stroke, 0.5));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(capsule.adjusted(0.25, 0.25, -0.25, -0.25), height / 2, height / 2);
+    painter.setFont(font);
+    painter.setPen(secondary);
+    painter.drawText(QPointF(capsule.left() + kindPillPadding, baseline), pill);
+    painter.restore();
+    return kindPillGap + width;
+}
+
+std::string CardHeaderText::line() const
+{
+    std::string text = title;
+    if (subtitle) text += " " + *subtitle;
+    if (counts) text += "  +" + std::to_string(counts->first) + " \u2212" + std::to_string(counts->second);
+    return text;
+}
+
+CardHeaderText cardHeaderText(const DisplayItem &item)
+{
+    CardHeaderText header;
+    if (const auto *tool = item.as<DisplayItem::Tool>()) {
+        header.title = tool->title;
+        header.subtitle = tool->subtitle;
+        header.error = tool->isError;
+    } else if (const auto *edit = item.as<DisplayItem::Edit>()) {
+        header.title = edit->verb + " " + edit->file;
+        header.counts = std::pair(int(edit->diff.added), int(edit->diff.removed));
+    } else if (const auto *read = item.as<DisplayItem::Read>()) {
+        header.title = "Read " + read->file;
+    } else if (item.as<DisplayItem::Thinking>()) {
+        header.title = "Thinking";
+    } else if (const auto *findings = item.as<DisplayItem::Findings>()) {
+        header.title = "Reported " + std::to_string(findings->findings.size()) + (findings->findings.size() == 1 ? " finding" : " findings");
+        header.symbol = "exclamationmark.magnifyingglass";
+    } else if (const auto *agent = item.as<DisplayItem::Agent>()) {
+        // Only a missing description reads "Subagent"; an empty one stays empty.
+        header.title = agent->description.value_or("Subagent");
+        header.symbol = "sparkles";
+        header.pill = SubagentLabel::chip(agent->kind);
+    }
+    return header;
 }
 
 std::optional<std::string> toolCommand(const JSONValue &input, const std::string &name)
@@ -1275,7 +1501,66 @@ std::vector<BlockMenuItem> toolCallMenuItems(const std::optional<ToolCall> &call
     return items;
 }
 
-std::optional<std::string> backgroundTaskOutputPath(const BackgroundTaskNotice &notice)
+std::string BackgroundTaskRow::title(const BackgroundTaskNotice &notice)
+{
+    std::string noun = "Background task";
+    if (notice.kind == AssistantBackgroundTask::Kind::Agent) noun = "Background agent";
+    else if (notice.kind == AssistantBackgroundTask::Kind::Shell) noun = "Background shell";
+    else if (notice.kind == AssistantBackgroundTask::Kind::Workflow) noun = "Background workflow";
+    switch (notice.status) {
+    case BackgroundTaskNotice::Status::Completed: return noun + " finished";
+    case BackgroundTaskNotice::Status::Failed: return noun + " failed";
+    case BackgroundTaskNotice::Status::Stopped: return noun + " stopped";
+    }
+    return noun;
+}
+
+std::string BackgroundTaskRow::symbolName(const BackgroundTaskNotice &notice)
+{
+    if (notice.status == BackgroundTaskNotice::Status::Failed) return "exclamationmark.triangle";
+    if (notice.status == BackgroundTaskNotice::Status::Stopped) return "stop.circle";
+    if (!notice.kind) return "checkmark.circle";
+    switch (*notice.kind) {
+    case AssistantBackgroundTask::Kind::Agent: return "sparkles";
+    case AssistantBackgroundTask::Kind::Shell: return "terminal";
+    case AssistantBackgroundTask::Kind::Workflow: return "square.stack.3d.up";
+    case AssistantBackgroundTask::Kind::Other: return "circle.dashed";
+    case AssistantBackgroundTask::Kind::Scheduled: return "alarm";
+    }
+    return "checkmark.circle";
+}
+
+std::optional<std::string> BackgroundTaskRow::subtitle(const BackgroundTaskNotice &notice)
+{
+    if (!notice.summary) return notice.detail;
+    const std::string &summary = *notice.summary;
+    // The agent already holds the report; the row says what the task was.
+    if (summary.rfind("This agent's report was delivered to you", 0) == 0) return notice.detail;
+    static const std::string command = "Background command ";
+    if (summary.rfind(command, 0) == 0) {
+        std::string rest = summary.substr(command.size());
+        if (rest.empty()) return notice.detail;
+        return rest;
+    }
+    return summary;
+}
+
+std::optional<std::string> BackgroundTaskRow::statsLine(const BackgroundTaskNotice &notice)
+{
+    std::vector<std::string> parts;
+    if (auto shown = subtitle(notice)) parts.push_back(std::move(*shown));
+    AssistantBackgroundProgress progress;
+    progress.tokens = notice.tokens;
+    progress.toolUses = notice.toolUses;
+    for (std::string &part : statParts(progress)) parts.push_back(std::move(part));
+    if (notice.durationMs) parts.push_back(elapsedText(*notice.durationMs / 1000));
+    if (parts.empty()) return std::nullopt;
+    std::string line;
+    for (size_t i = 0; i < parts.size(); ++i) line += (i ? " \u00B7 " : "") + parts[i];
+    return line;
+}
+
+std::optional<std::string> BackgroundTaskRow::outputURL(const BackgroundTaskNotice &notice)
 {
     if (notice.kind != AssistantBackgroundTask::Kind::Shell || !notice.outputFile || notice.outputFile->empty() || notice.outputFile->front() != '/')
         return std::nullopt;
@@ -1575,7 +1860,7 @@ public:
         const QString copy = plainText();
         std::vector<BlockMenuItem> items{BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); })};
         if (m_context.open && m_context.open->copyMessage)
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "doc.on.doc", m_context.open->copyMessage));
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
         return items;
     }
 
@@ -1601,7 +1886,6 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         const std::string text = messagePlainText(message);
         if (text.empty()) return nullptr;
         const bool summary = context.mode == TranscriptMode::Summary;
-        const double cap = std::round(context.proseSize() * 0.47 * 120) + 2 * UserBubbleView::hPadding;
         auto open = context.open ? context.open : AssistantOpenActions::defaults();
         UserBubbleFold fold;
         const BubbleWrapWidths widths = bubbleWrapWidths(context.bubbleFoldWidth, context.proseSize());
@@ -1617,14 +1901,10 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         auto shown = userBubbleText(text, id, fold, open->renderToken(),
                                     open->resolveToken.empty() ? std::nullopt : std::optional<std::string>(open->resolveToken), context.proseSize(),
                                     context.proseLineSpacing(), open->resolvePath, dark);
-        return std::make_shared<UserBubbleView>(context, std::move(shown), summary ? 5 : 8, cap, context.toggleBubble);
+        return std::make_shared<UserBubbleView>(context, std::move(shown), summary ? 5 : 8, context.toggleBubble);
     }
-    case MessageBlock::Kind::BackgroundTask: {
-        const BackgroundTaskNotice &notice = block.as<MessageBlock::BackgroundTask>()->notice;
-        AttrString text = secondaryAttributedText(blockQString(backgroundTaskTitle(notice) + (notice.detail ? "\n" + *notice.detail : std::string())),
-                                                  context.proseSize() - 1);
-        return std::make_shared<BackgroundTaskRowView>(context, std::make_shared<const AttrString>(std::move(text)), notice);
-    }
+    case MessageBlock::Kind::BackgroundTask:
+        return std::make_shared<BackgroundTaskRowView>(context, block.as<MessageBlock::BackgroundTask>()->notice);
     case MessageBlock::Kind::PeerMessage: return std::make_shared<PeerMessageRowView>(context, block.as<MessageBlock::Peer>()->message);
     case MessageBlock::Kind::Wakeup: return std::make_shared<WakeupRowView>(context, block.as<MessageBlock::Wakeup>()->notice);
     case MessageBlock::Kind::Item: {
@@ -1636,6 +1916,8 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
             view->setFindable(false);
             return view;
         }
+        const CardHeaderText header = cardHeaderText(item);
+        std::shared_ptr<StepHeaderView> view;
         if (const auto *tool = item.as<DisplayItem::Tool>()) {
             BlockViewContext inside = context;
             if (inside.open) {
@@ -1644,31 +1926,25 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
                 stripped->copyMessage = nullptr;
                 inside.open = stripped;
             }
-            return std::make_shared<StepHeaderView>(inside, blockQString(tool->title), blockQString(tool->subtitle.value_or("")), tool->running, true, false, motion,
-                                                    toolCallMenuItems(tool->call, tool->name, blockQString(tool->result.value_or(tool->title)),
-                                                                      *inside.open));
-        }
-        if (const auto *edit = item.as<DisplayItem::Edit>())
-            return std::make_shared<StepHeaderView>(context, blockQString(edit->verb + " " + edit->file),
-                                                    QStringLiteral("+%1 \u2212%2").arg(edit->diff.added).arg(edit->diff.removed), false, true, false,
-                                                    motion, std::vector<BlockMenuItem>{});
-        if (const auto *read = item.as<DisplayItem::Read>())
-            return std::make_shared<StepHeaderView>(context, blockQString("Read " + read->file), QString(), false, true, false, motion,
+            const AssistantOpenActions &open = inside.open ? *inside.open : *AssistantOpenActions::defaults();
+            view = std::make_shared<StepHeaderView>(inside, blockQString(header.title), blockQString(header.subtitle.value_or("")), tool->running, true,
+                                                    false, motion,
+                                                    toolCallMenuItems(tool->call, tool->name, blockQString(tool->result.value_or(tool->title)), open));
+        } else if (const auto *agent = item.as<DisplayItem::Agent>()) {
+            view = std::make_shared<StepHeaderView>(context, blockQString(header.title), QString(), agent->running, true, false, motion,
                                                     std::vector<BlockMenuItem>{});
-        if (item.as<DisplayItem::Thinking>())
-            return std::make_shared<StepHeaderView>(context, QStringLiteral("Thinking"), QString(), false, true, false, motion,
+        } else if (item.as<DisplayItem::Edit>() || item.as<DisplayItem::Read>() || item.as<DisplayItem::Thinking>()
+                   || item.as<DisplayItem::Findings>()) {
+            view = std::make_shared<StepHeaderView>(context, blockQString(header.title), QString(), false, true, false, motion,
                                                     std::vector<BlockMenuItem>{});
-        if (const auto *agent = item.as<DisplayItem::Agent>())
-            return std::make_shared<StepHeaderView>(context, blockQString(agent->description.value_or("Agent")), blockQString(agent->kind.value_or("")), agent->running,
-                                                    true, false, motion, std::vector<BlockMenuItem>{});
-        if (const auto *findings = item.as<DisplayItem::Findings>()) {
-            auto header = std::make_shared<StepHeaderView>(
-                context, QStringLiteral("Reported %1 finding%2").arg(findings->findings.size()).arg(findings->findings.size() == 1 ? "" : "s"),
-                QString(), false, true, false, motion, std::vector<BlockMenuItem>{});
-            header->setLeadSymbol("exclamationmark.magnifyingglass");
-            return header;
+        } else {
+            return nullptr;
         }
-        return nullptr;
+        view->setLeadSymbol(header.symbol);
+        view->setError(header.error);
+        view->setPill(blockQString(header.pill.value_or("")));
+        view->setCounts(header.counts);
+        return view;
     }
     case MessageBlock::Kind::Group: {
         const auto &group = *block.as<MessageBlock::Group>();

@@ -5,6 +5,7 @@
 #include "richtext/AttrString.h"
 
 #include <QColor>
+#include <QPointF>
 
 #include <memory>
 #include <optional>
@@ -40,6 +41,16 @@ struct ReadLines {
 };
 ReadLines readLines(const std::string &content);
 
+// How wide the user's bubble is. Its cap is a reading measure of 120
+// characters of prose at the body size plus its padding (812 points at 12);
+// it takes four fifths of the row's width when that is narrower.
+namespace UserBubbleWidth {
+inline constexpr double hPadding = 11;
+inline constexpr double rowShare = 0.8;
+double cap(double bodySize);
+double width(std::optional<double> maxContentWidth, double bodySize);
+} // namespace UserBubbleWidth
+
 // The view of a block, or none where the canvas draws the block itself
 // (prose, code, reads and diffs, reasoning bodies, seams, images). `motion` keeps the steps'
 // state between rebuilds.
@@ -55,15 +66,50 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
 std::shared_ptr<const AttrString> reasoningBodyText(const std::string &text, double bodySize, bool hoisted, bool dark,
                                                     const std::string &renderToken);
 
+// What a card's header says and how, read from its item, for its view and
+// for the canvas that draws a settled card's header: the title and the
+// subtitle after it; a symbol before the title ("sparkles" for a sub-agent,
+// the findings' lens); the sub-agent kind's pill; whether a failed call's
+// header turns red once settled; an edit's added and removed line counts.
+struct CardHeaderText {
+    std::string title;
+    std::optional<std::string> subtitle;
+    std::string symbol;
+    std::optional<std::string> pill;
+    bool error = false;
+    std::optional<std::pair<int, int>> counts;
+    // The header on one line: the title, the subtitle after a space, the
+    // counts ("+3 −1") after two.
+    std::string line() const;
+};
+CardHeaderText cardHeaderText(const DisplayItem &item);
+
+// The kind's pill after a sub-agent card's title: its text at the body
+// size less one, medium, in the secondary ink, padded 6 by 1 on a capsule
+// of the secondary ink at 12 % stroked at 25 %, half a point up. Drawn from
+// `left` on the title's baseline; the width it takes with its 4-point gap.
+double kindPillWidth(const QString &pill, double bodySize);
+double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBaseline, double bodySize, bool dark);
+
 // The shell command of a Bash or PowerShell call: its non-empty "command".
 std::optional<std::string> toolCommand(const JSONValue &input, const std::string &name);
 // A tool call's block menu: run in background and stop while live, its
 // output, its command or else its input; "Copy" of `fallback` without a call.
 std::vector<BlockMenuItem> toolCallMenuItems(const std::optional<ToolCall> &call, const std::string &name, const QString &fallback,
                                              const AssistantOpenActions &actions);
-// The output file a finished shell task offers with "Show Output": an
-// absolute path naming a regular file now.
-std::optional<std::string> backgroundTaskOutputPath(const BackgroundTaskNotice &notice);
+// The row of a background task that finished, failed or stopped, read
+// from its notice: "Background shell finished", its symbol, what it did
+// (the summary, or the detail where the summary only says the report went
+// to the agent), a line of its facts ("ran ls · 12k tokens · 3 tools ·
+// 2m 5s"), and the output file a shell task offers with "Show Output": an
+// absolute path that names a regular file when asked.
+struct BackgroundTaskRow {
+    static std::string title(const BackgroundTaskNotice &notice);
+    static std::string symbolName(const BackgroundTaskNotice &notice);
+    static std::optional<std::string> subtitle(const BackgroundTaskNotice &notice);
+    static std::optional<std::string> statsLine(const BackgroundTaskNotice &notice);
+    static std::optional<std::string> outputURL(const BackgroundTaskNotice &notice);
+};
 
 // A finding's location as its row shows it ("file" or "file:line"), the
 // link its click opens ("file" or "file#L<line>"), and its tags in order:

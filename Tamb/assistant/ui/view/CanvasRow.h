@@ -60,10 +60,13 @@ struct CanvasRow {
         double offsetX = 0;
         // Colours made off the main thread; the text shows plain until they land.
         std::shared_ptr<const CodeColours> colours;
+        // Room inside the plate before the text, where a read's line
+        // numbers hang.
+        double gutter = 0;
         friend bool operator==(const Code &a, const Code &b)
         {
             return a.text == b.text && a.gap == b.gap && a.indent == b.indent && a.scrolls == b.scrolls && a.offsetX == b.offsetX
-                && (a.colours == b.colours || (a.colours && b.colours && *a.colours == *b.colours));
+                && a.gutter == b.gutter && (a.colours == b.colours || (a.colours && b.colours && *a.colours == *b.colours));
         }
     };
     struct Header {

@@ -1,13 +1,19 @@
 #include "assistant/ui/view/ChatChrome.h"
 
+#include "assistant/ui/BackgroundWork.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/Dispatch.h"
+#include "settings/view/TambGlass.h"
 #include "richtext/RichTextFonts.h"
 #include "settings/SyntaxTheme.h"
 #include "syntax/SpanCollection.h"
 #include "syntax/TreeSitterHighlighter.h"
 
+#include <QEvent>
+#include <QRegion>
 #include <QPainter>
+#include <QPainterPathStroker>
 
 #include <cmath>
 
@@ -19,6 +25,14 @@ std::string compactCount(long long count)
     const long long thousands = std::llround(double(count) / 1000.0);
     if (thousands <= 999) return std::to_string(thousands) + "k";
     return std::to_string(std::llround(double(count) / 1000000.0)) + "M";
+}
+
+std::vector<std::string> statParts(const AssistantBackgroundProgress &progress)
+{
+    std::vector<std::string> parts;
+    if (progress.tokens) parts.push_back(compactCount(*progress.tokens) + " tokens");
+    if (progress.toolUses) parts.push_back(*progress.toolUses == 1 ? std::string("1 tool") : std::to_string(*progress.toolUses) + " tools");
+    return parts;
 }
 
 QColor assistantControlTint(bool dark)
@@ -84,6 +98,104 @@ AttrString highlightedCodeString(const QString &text, const std::optional<std::f
     }
     applyGridFallbackFonts(out, font);
     return out;
+}
+
+AssistantPillChrome::AssistantPillChrome(QWidget *pill, const QColor &tint, bool squareLeft)
+    : QObject(pill)
+    , m_pill(pill)
+    , m_glass(new TambGlass(pill, Glass::tinted(tint), GlassShape::capsule(), "assistantPill", false))
+    , m_squareLeft(squareLeft)
+{
+    pill->setFixedHeight(int(assistantPillHeight));
+    pill->installEventFilter(this);
+}
+
+QPainterPath AssistantPillChrome::hitShape(const QRectF &rect, bool squareLeft)
+{
+    QPainterPath shape;
+    const double radius = rect.height() / 2;
+    if (!squareLeft) {
+        shape.addRoundedRect(rect, radius, radius);
+        return shape;
+    }
+    shape.moveTo(rect.topLeft());
+    shape.lineTo(rect.right() - radius, rect.top());
+    shape.arcTo(QRectF(rect.right() - 2 * radius, rect.top(), 2 * radius, 2 * radius), 90, -180);
+    shape.lineTo(rect.bottomLeft());
+    shape.closeSubpath();
+    return shape;
+}
+
+bool AssistantPillChrome::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_pill) return false;
+    switch (event->type()) {
+    case QEvent::Paint: {
+        // The glass first; the pill's own painting lies over it.
+        QPainter painter(m_pill);
+        m_glass->paint(painter);
+        return false;
+    }
+    case QEvent::Resize: {
+        // Clicks outside the shape go to what lies beneath; the mask keeps
+        // a pixel more than the shape so the glass's soft rim still shows.
+        QPainterPathStroker rim;
+        rim.setWidth(2);
+        const QPainterPath shape = hitShape(QRectF(m_pill->rect()), m_squareLeft);
+        m_pill->setMask(QRegion(shape.united(rim.createStroke(shape)).toFillPolygon().toPolygon()));
+        return false;
+    }
+    default: return false;
+    }
+}
+
+LiveResizeReporter::LiveResizeReporter(QWidget *anchor, std::function<void(bool)> onChange, Clock &clock)
+    : QObject(anchor)
+    , m_anchor(anchor)
+    , m_onChange(std::move(onChange))
+    , m_clock(clock)
+{
+    // The anchor says when it moves to another window.
+    anchor->installEventFilter(this);
+    watchWindow();
+}
+
+LiveResizeReporter::~LiveResizeReporter()
+{
+    if (m_settle) m_settle->cancel();
+}
+
+void LiveResizeReporter::watchWindow()
+{
+    QWidget *window = m_anchor ? m_anchor->window() : nullptr;
+    if (window == m_window) return;
+    if (m_window && m_window != m_anchor) m_window->removeEventFilter(this);
+    m_window = window;
+    if (m_window && m_window != m_anchor) m_window->installEventFilter(this);
+}
+
+bool LiveResizeReporter::eventFilter(QObject *watched, QEvent *event)
+{
+    // The anchor's window is looked for again whenever the anchor moves,
+    // shows or resizes: a pane carried to another window carries it along.
+    const QEvent::Type type = event->type();
+    if (watched == m_anchor && (type == QEvent::ParentChange || type == QEvent::Show || type == QEvent::Resize)) watchWindow();
+    if (watched == m_window && type == QEvent::Resize && m_window->isVisible()) resized();
+    return false;
+}
+
+void LiveResizeReporter::resized()
+{
+    if (m_settle) m_settle->cancel();
+    QPointer<LiveResizeReporter> self(this);
+    m_settle = m_clock.schedule(std::chrono::duration_cast<Clock::Duration>(settle), mainQueue(), [self] {
+        if (!self || !self->m_resizing) return;
+        self->m_resizing = false;
+        if (self->m_onChange) self->m_onChange(false);
+    });
+    if (m_resizing) return;
+    m_resizing = true;
+    if (m_onChange) m_onChange(true);
 }
 
 } // namespace tamb

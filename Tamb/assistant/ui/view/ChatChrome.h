@@ -1,13 +1,20 @@
 #pragma once
 
 #include "assistant/ui/view/ChatChromeMetrics.h"
+#include "foundation/Clock.h"
 #include "richtext/AttrString.h"
 
 #include <QColor>
 #include <QPainterPath>
+#include <QObject>
+#include <QPointer>
 #include <QRectF>
+#include <QWidget>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -15,6 +22,8 @@ class QPainter;
 namespace tamb {
 
 struct SyntaxTheme;
+class TambGlass;
+class WorkItem;
 
 // The chat chrome's shared colours, for the light or dark appearance.
 // The chat pills' labels and glyphs: the label colour at 82 %.
@@ -41,5 +50,55 @@ inline constexpr qsizetype highlightedCodeCeiling = 40000;
 // thread: the transcript colours on a worker and hands the text back.
 AttrString highlightedCodeString(const QString &text, const std::optional<std::filesystem::path> &url, const SyntaxTheme &theme,
                                  double size);
+
+// A floating pill's chrome: the pill is `assistantPillHeight` high and
+// lies on the regular glass tinted with `tint` ("assistantPill", a
+// capsule, built once); it takes clicks only inside its hit shape, a
+// capsule or, with `squareLeft`, a shape square at the left and rounded
+// by half its height at the right. The glass stays a capsule either way.
+// Owned by the pill; it draws the glass before the pill draws itself.
+class AssistantPillChrome final : public QObject {
+public:
+    AssistantPillChrome(QWidget *pill, const QColor &tint, bool squareLeft);
+    static QPainterPath hitShape(const QRectF &rect, bool squareLeft);
+    const TambGlass &glass() const { return *m_glass; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *m_pill;
+    TambGlass *m_glass;
+    bool m_squareLeft;
+};
+
+// Tells its owner when the window it sits in starts and ends a live
+// resize. Linux has no live-resize phase: while an edge is dragged the
+// window gets a burst of resizes, so the first resize after a quiet spell
+// starts one (`onChange(true)`) and the resize ends once `settle` passes
+// with none (`onChange(false)`). It follows its anchor into whatever
+// window holds it, is owned by it, and takes no room, no clicks and no
+// drawing. Main thread.
+class LiveResizeReporter final : public QObject {
+public:
+    static constexpr std::chrono::milliseconds settle{250};
+    LiveResizeReporter(QWidget *anchor, std::function<void(bool)> onChange, Clock &clock = Clock::system());
+    ~LiveResizeReporter() override;
+    void setOnChange(std::function<void(bool)> onChange) { m_onChange = std::move(onChange); }
+    bool resizing() const { return m_resizing; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void watchWindow();
+    void resized();
+    QPointer<QWidget> m_anchor;
+    QPointer<QWidget> m_window;
+    std::function<void(bool)> m_onChange;
+    Clock &m_clock;
+    std::shared_ptr<WorkItem> m_settle;
+    bool m_resizing = false;
+};
 
 } // namespace tamb

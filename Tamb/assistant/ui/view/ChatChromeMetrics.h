@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The chat chrome's named measures, in points (device-independent pixels).
 // The chat screen, its bottom chrome, its cards and the transcript's blocks
@@ -41,5 +42,11 @@ inline constexpr double radius = 6;
 // A token count in little space: up to 999 as it is, then whole thousands
 // ("1k", halves away from zero), then whole millions ("1M", "5000M").
 std::string compactCount(long long count);
+
+struct AssistantBackgroundProgress;
+// What a background task reported of its progress, as its pill and its
+// finished row show it: "12k tokens" while the tokens are known, then
+// "1 tool" or "3 tools" while the tool uses are.
+std::vector<std::string> statParts(const AssistantBackgroundProgress &progress);
 
 } // namespace tamb

@@ -1,5 +1,7 @@
 #include "assistant/ui/view/ChatPillRow.h"
 
+#include "assistant/ui/view/ChatChrome.h"
+
 #include "settings/view/PillFade.h"
 
 #include <QtCore/QTimer>
@@ -151,12 +153,8 @@ void PillMenuButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_hover || m_menu) {
-        const QRectF fill = QRectF(rect()).adjusted(0, assistantPillInset, 0, -assistantPillInset);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(pillInk(m_dark, 0.08));
-        painter.drawRoundedRect(fill, fill.height() / 2, fill.height() / 2);
-    }
+    // The pill row's hover fill, while hovered or while its menu shows.
+    paintHeaderHoverBackground(painter, QRectF(rect()), assistantPillInset, 0, 0, m_hover || m_menu, m_dark);
     if (m_icon) {
         m_icon(painter, QRectF(rect()));
         return;
@@ -199,15 +197,6 @@ std::string kindNoun(AssistantBackgroundTask::Kind kind, int count)
     case AssistantBackgroundTask::Kind::Scheduled: noun = "schedule"; break;
     }
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
-// "12k tokens", "3 tools": what a task reported of its progress.
-std::vector<std::string> statParts(const AssistantBackgroundProgress &progress)
-{
-    std::vector<std::string> parts;
-    if (progress.tokens) parts.push_back(compactCount(*progress.tokens) + " tokens");
-    if (progress.toolUses) parts.push_back(*progress.toolUses == 1 ? std::string("1 tool") : std::to_string(*progress.toolUses) + " tools");
-    return parts;
 }
 
 } // namespace
@@ -397,6 +386,8 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     m_actions->setFixedWidthHint(int(assistantActionsBoxNarrow));
     m_work->setPresentation(&m_state->backgroundPillExpanded);
     row->addWidget(m_work);
+    // Both pills float on the pill glass, tinted with the canvas.
+    new AssistantPillChrome(m_work, canvasColor(m_dark), false);
 
     m_capsule = new QWidget(this);
     m_capsule->setObjectName(QStringLiteral("chatPillCapsule"));
@@ -428,6 +419,7 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     m_effort->setToolTip(QStringLiteral("Reasoning effort"));
     provider->addWidget(m_effort);
     row->addWidget(m_capsule);
+    new AssistantPillChrome(m_capsule, canvasColor(m_dark), false);
 
     m_changed = m_state->changed.connect([this](AssistantState::Field field) {
         using F = AssistantState::Field;
@@ -501,16 +493,7 @@ void ChatPillRow::refresh()
 
 void ChatPillRow::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor glass = canvasColor(m_dark);
-    glass.setAlphaF(0.92);
-    painter.setBrush(glass);
-    painter.setPen(QPen(pillInk(m_dark, 0.10), 1));
-    for (const QRect box : {m_capsule->geometry(), m_work->geometry()}) {
-        const QRectF capsule = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-    }
+    // The pills draw their own glass (`AssistantPillChrome`).
 }
 
 } // namespace tamb

@@ -2,6 +2,7 @@
 
 #include "assistant/ui/markdown/AssistantText.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
+#include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/ChatChrome.h"
 #include "foundation/Digest128.h"
@@ -104,30 +105,20 @@ std::shared_ptr<const CodeColours> fenceColours(const QString &text, const std::
     return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("fence", dark, tag, text.toStdString()), std::move(job), {}});
 }
 
-std::shared_ptr<const CodeColours> diffColours(const QString &text, bool dark)
+QString editDiffRowText(const std::vector<EditDiff::Line> &lines) { return editDiffText(lines, 12, false).text(); }
+
+std::shared_ptr<const CodeColours> diffColours(const std::vector<EditDiff::Line> &lines, bool dark)
 {
-    CodeColouring::Job job = [text, dark] {
-        AttrString out = snippetPlainText(text, dark, 12);
-        qsizetype start = 0;
-        while (start < text.size()) {
-            qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-            if (end < 0) end = text.size();
-            const QChar mark = text.at(start);
-            if (end > start && (mark == QLatin1Char('+') || mark == QChar(0x2212))) {
-                const bool added = mark == QLatin1Char('+');
-                out.modify({start, end - start}, [&](TextAttributes &a) {
-                    a.foreground = added ? DiffInk::added() : DiffInk::removed();
-                    a.lineWash = added ? DiffInk::addedWash() : DiffInk::removedWash();
-                });
-            } else if (end > start && mark == QChar(0x2026)) {
-                // The note of the lines a long diff leaves out, faint.
-                out.modify({start, end - start}, [](TextAttributes &a) { a.foreground = assistantTertiaryLabelColor(); });
-            }
-            start = end + 1;
-        }
-        return out;
-    };
-    return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("diff", dark, "", text.toStdString()), std::move(job), {}});
+    Digest128Hasher hasher;
+    hasher.add(dark);
+    size_t bytes = 0;
+    for (const EditDiff::Line &line : lines) {
+        hasher.add(int(line.kind));
+        hasher.add(line.text);
+        bytes += line.text.size();
+    }
+    CodeColouring::Job job = [lines] { return editDiffText(lines, 12); };
+    return std::make_shared<const CodeColours>(CodeColours{runKeyOf("diff", hasher, bytes), std::move(job), {}, nullptr});
 }
 
 std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::vector<std::string> lines, const std::string &url, bool dark)
@@ -142,29 +133,35 @@ std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers,
         hasher.add(lines[i]);
         bytes += lines[i].size();
     }
-    const SyntaxTheme theme = SyntaxTheme::current(dark);
-    // The job is copied whenever it is taken: it holds the lines, never copies of them.
-    auto source = std::make_shared<const std::pair<std::vector<std::string>, std::vector<std::string>>>(std::move(numbers), std::move(lines));
-    CodeColouring::Job job = [source, path, theme] {
-        const auto &[numbers, lines] = *source;
-        // The lines are coloured together as the file they came from, cut
-        // back into one coloured line per row, and each row gets its
-        // number, faint, before it, as the canvas shows them.
+    // The jobs and the labels share the lines, never copies of them: a job
+    // is copied whenever it is taken, and the joined text is made only where
+    // a job runs.
+    auto shared = std::make_shared<const std::pair<std::vector<std::string>, std::vector<std::string>>>(std::move(numbers), std::move(lines));
+    const auto joinedLines = [shared] {
         QString joined;
-        for (size_t i = 0; i < lines.size(); ++i) joined += (i ? QStringLiteral("\n") : QString()) + QString::fromStdString(lines[i]);
+        for (size_t i = 0; i < shared->second.size(); ++i) {
+            if (i) joined += QLatin1Char('\n');
+            joined += QString::fromStdString(shared->second[i]);
+        }
+        return joined;
+    };
+    const SyntaxTheme theme = SyntaxTheme::current(dark);
+    CodeColouring::Job job = [shared, joinedLines, path, theme] {
+        const std::vector<std::string> &numbers = shared->first;
+        const QString joined = joinedLines();
+        // The lines are coloured together as the file they came from, cut
+        // back into one coloured line per row and joined again, then each
+        // line takes its number.
         const std::vector<AttrString> coloured = splitAttributedLines(highlightedCodeString(joined, std::filesystem::path(path), theme, 12));
-        TextAttributes number;
-        number.foreground = assistantTertiaryLabelColor();
         AttrString out;
-        const size_t rows = std::min(numbers.size(), coloured.size());
-        for (size_t i = 0; i < rows; ++i) {
-            if (i) out.append(QStringLiteral("\n"), number);
-            if (!numbers[i].empty()) out.append(QString::fromStdString(numbers[i]) + QStringLiteral("  "), number);
+        for (size_t i = 0; i < coloured.size(); ++i) {
+            if (i) out.append(QStringLiteral("\n"), coloured[i - 1].isEmpty() ? TextAttributes() : coloured[i - 1].attributesAt(coloured[i - 1].length() - 1));
             out.append(coloured[i]);
         }
-        return out;
+        return numberedCodeText(out, numbers, 12);
     };
-    return std::make_shared<const CodeColours>(CodeColours{runKeyOf("read", hasher, bytes), std::move(job), {}});
+    auto labels = std::shared_ptr<const std::vector<std::string>>(shared, &shared->first);
+    return std::make_shared<const CodeColours>(CodeColours{runKeyOf("read", hasher, bytes), std::move(job), {}, std::move(labels)});
 }
 
 void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const std::vector<int> &lineStarts, double lineHeight,
@@ -175,13 +172,21 @@ void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFo
     const int last = std::clamp(int(std::ceil((clip.bottom() - origin.y()) / lineHeight)), 0, count);
     const QFontMetricsF metrics(font);
     const QColor plain = QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF));
+    const QColor label = assistantTertiaryLabelColor().resolve(dark);
     painter.setFont(font);
     for (int line = first; line < last; ++line) {
         const qsizetype start = lineStarts[size_t(line)];
         const qsizetype end = line + 1 < count ? lineStarts[size_t(line) + 1] - 1 : text.length();
         const double top = origin.y() + line * lineHeight;
-        if (start >= text.length() || end <= start) continue;
+        if (start >= text.length()) continue;
         const TextAttributes &head = text.attributesAt(start);
+        // A line's number, on the first of its wrapped lines only.
+        if (head.lineNumber && (start == 0 || text.text().at(start - 1) == QLatin1Char('\n'))) {
+            const QString number = QString::fromStdString(*head.lineNumber);
+            painter.setPen(label);
+            painter.drawText(QPointF(origin.x() - kNumberedCodeLabelGap - metrics.horizontalAdvance(number), top + ascent), number);
+        }
+        if (end <= start) continue;
         if (head.lineWash.isSet()) painter.fillRect(QRectF(washLeft, top, washRight - washLeft, lineHeight), head.lineWash.resolve(dark));
         double x = origin.x();
         text.forEachRun({start, end - start}, [&](AttrString::Range run, const TextAttributes &attributes) {
@@ -190,6 +195,29 @@ void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFo
             painter.drawText(QPointF(x, top + ascent), chars);
             x += metrics.horizontalAdvance(chars);
         });
+    }
+}
+
+void paintCodeLineLabels(QPainter &painter, const std::vector<std::string> &labels, const QString &text, const QFont &font,
+                         const std::vector<int> &lineStarts, double lineHeight, double ascent, QPointF origin, const QRectF &clip, bool dark)
+{
+    const int count = int(lineStarts.size());
+    const int first = std::clamp(int(std::floor((clip.top() - origin.y()) / lineHeight)), 0, count);
+    const int last = std::clamp(int(std::ceil((clip.bottom() - origin.y()) / lineHeight)), 0, count);
+    // A line as set starts one of the text's lines when a line break ends
+    // the one before it; the text's line that the first shown one belongs to.
+    const auto startsLine = [&](int line) { return line == 0 || text.at(lineStarts[size_t(line)] - 1) == QLatin1Char('\n'); };
+    size_t number = 0;
+    for (int line = 1; line <= first && line < count; ++line) number += startsLine(line);
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    painter.setPen(assistantTertiaryLabelColor().resolve(dark));
+    for (int line = first; line < last; ++line) {
+        if (line > first && startsLine(line)) ++number;
+        if (!startsLine(line)) continue;
+        if (number >= labels.size()) break;
+        const QString label = QString::fromStdString(labels[number]);
+        painter.drawText(QPointF(origin.x() - kNumberedCodeLabelGap - metrics.horizontalAdvance(label), origin.y() + line * lineHeight + ascent), label);
     }
 }
 

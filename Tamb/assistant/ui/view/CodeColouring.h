@@ -1,5 +1,6 @@
 #pragma once
 
+#include "git/diff/EditDiff.h"
 #include "richtext/AttrString.h"
 
 #include <QPointF>
@@ -63,21 +64,39 @@ struct CodeColours {
     CodeColouring::Job job;
     // Runs when the colours land (the canvas paints again).
     std::function<void()> landed;
+    // A read's line numbers, one per line of the text: the coloured text
+    // carries them as it is numbered; until it lands they are drawn from here.
+    std::shared_ptr<const std::vector<std::string>> labels;
     std::shared_ptr<const AttrString> current() const { return CodeColouring::shared().coloured(key, job, landed); }
 };
 bool operator==(const CodeColours &a, const CodeColours &b);
 
 // The colours of a transcript code row's text, made on a worker: a fence
 // by its language (a diff or patch by its line kinds), an edit's diff by
-// its line kinds with washes, a read by its file's language with its line
-// numbers faint. None where nothing colours the text.
+// its line kinds with washes, a read by its file's language. None where
+// nothing colours the text.
 std::shared_ptr<const CodeColours> fenceColours(const QString &text, const std::optional<std::string> &language, bool dark);
-std::shared_ptr<const CodeColours> diffColours(const QString &text, bool dark);
+// An edit's diff as the row shows it: each line behind its prefix, at most
+// 400 of them and a faint note of the rest (the row's text is
+// `editDiffRowText`).
+std::shared_ptr<const CodeColours> diffColours(const std::vector<EditDiff::Line> &lines, bool dark);
+QString editDiffRowText(const std::vector<EditDiff::Line> &lines);
+// A read's lines as the row shows them (the row's text is the lines
+// joined, without their numbers): coloured as the file they came from,
+// then numbered, each number in the gutter before its line; the numbers
+// show at once, before the colours land.
 std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::vector<std::string> lines, const std::string &url, bool dark);
 
 // Paints lines of code the canvas set in `font`, each run in its colour and
-// each line over its wash; `lineStarts` are the lines' first units.
+// each line over its wash, a line's number (its first character's line
+// number) right-aligned in the gutter before it, 8 points from the code;
+// `lineStarts` are the first units of the lines as set (a wrapped line's
+// rest starts a line of its own and takes no number).
 void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const std::vector<int> &lineStarts, double lineHeight,
                             double ascent, QPointF origin, const QRectF &clip, double washLeft, double washRight, bool dark);
+// The same numbers over the plain text, before the colours land: `labels`
+// in order, one per line of `text`.
+void paintCodeLineLabels(QPainter &painter, const std::vector<std::string> &labels, const QString &text, const QFont &font,
+                         const std::vector<int> &lineStarts, double lineHeight, double ascent, QPointF origin, const QRectF &clip, bool dark);
 
 } // namespace tamb

@@ -1,12 +1,14 @@
 #include "assistant/ui/view/StatusGlyph.h"
 
 #include "assistant/chat/AssistantState.h"
+#include "assistant/ui/LiveInk.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "richtext/RichTextFonts.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRegion>
@@ -145,6 +147,47 @@ bool statusGlyphActive(const AssistantState &state, bool messageStreaming)
 {
     const bool working = messageStreaming || !state.backgroundWork().tasks.empty();
     return working && !state.pendingQuestion() && state.pendingPermissions().empty();
+}
+
+LiveStyle paintAssistantLiveStyle(QPainter &painter, const QRectF &box, const std::function<void(QPainter &, const QRectF &)> &drawGlyph,
+                                  std::optional<AssistantStateTint> tint, bool emphasized, double seed, bool snapshot, bool dark)
+{
+    if (!tint) return {};
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    QImage glyph(QSize(int(std::ceil(box.width() * ratio)), int(std::ceil(box.height() * ratio))), QImage::Format_ARGB32_Premultiplied);
+    glyph.setDevicePixelRatio(ratio);
+    glyph.fill(Qt::transparent);
+    const QRectF local(0, 0, box.width(), box.height());
+    {
+        QPainter shape(&glyph);
+        shape.setRenderHint(QPainter::Antialiasing);
+        drawGlyph(shape, local);
+        // The ink takes the glyph's shape.
+        shape.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        const auto colour = [](const RGBColor &c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); };
+        QLinearGradient ink(local.topLeft(), local.topRight());
+        bool moving = false;
+        if (*tint == AssistantStateTint::Attention) {
+            const QColor label = EditorPalette::resolvedLabelColor(dark);
+            const RGBColor labelRGB{label.redF(), label.greenF(), label.blueF(), label.alphaF()};
+            ink.setColorAt(0, colour(AttentionInk::lead(dark, labelRGB)));
+            ink.setColorAt(1, colour(AttentionInk::trail(dark, labelRGB)));
+        } else if (snapshot) {
+            ink.setColorAt(0, colour(LiveInk::resting(dark)));
+            ink.setColorAt(1, colour(LiveInk::resting(dark)));
+        } else {
+            const LiveInk::Frame frame = LiveInk::sweepAt(dark, true, seed, MotionTicker::shared().now());
+            for (int stop = 0; stop < LiveInk::stopCount; ++stop) ink.setColorAt(LiveInk::location(stop), colour(frame[size_t(stop)]));
+            moving = true;
+        }
+        shape.fillRect(local, ink);
+        shape.end();
+        painter.save();
+        painter.setOpacity(painter.opacity() * (*tint == AssistantStateTint::Activity && !emphasized ? 0.8 : 1.0));
+        painter.drawImage(box.topLeft(), glyph);
+        painter.restore();
+        return {true, moving};
+    }
 }
 
 bool assistantShimmering(const AssistantState &state)

@@ -11,11 +11,14 @@
 #include <utility>
 #include <vector>
 
+class QPainter;
+class QRectF;
 class QTimer;
 
 namespace tamb {
 
 class AssistantState;
+enum class AssistantStateTint;
 class Clock;
 
 // The one ticker every moving mark of the chat runs on: a spinning glyph,
@@ -75,6 +78,22 @@ std::vector<std::pair<double, double>> stops(double floor);
 // moving bands, at `phase` seconds into a sweep.
 void applyMask(QImage &image, const QRectF &rect, double floor, double phase);
 } // namespace SparkShimmer
+
+// A glyph in a chat's live style, drawn by `drawGlyph` (in white, into the
+// box it is given): plain while there is no tint (nothing is drawn: the
+// caller draws its plain glyph); painted with the attention gradient, lead
+// to trail, while the chat waits for the user; with the live ink sweeping
+// through it while the chat works, at full strength when `emphasized`,
+// else 0.8, standing still in the ink's resting colour for a picture of
+// it (`snapshot`). Says whether it drew and whether what it drew moves.
+struct LiveStyle {
+    bool painted = false;
+    bool moving = false;
+};
+LiveStyle paintAssistantLiveStyle(QPainter &painter, const QRectF &box, const std::function<void(QPainter &, const QRectF &)> &drawGlyph,
+                                  std::optional<AssistantStateTint> tint, bool emphasized, double seed, bool snapshot, bool dark);
+// The spark sits one point above its place.
+inline constexpr double sparkOpticalLift = -1;
 
 // Whether a chat's work glyph moves: the turn streams or background work
 // runs, and nothing waits for the user.

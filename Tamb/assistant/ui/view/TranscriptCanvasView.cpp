@@ -1,5 +1,8 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 
+#include "assistant/ui/view/BlockViews.h"
+#include "assistant/ui/view/ChatChrome.h"
+
 #include <QAccessible>
 #include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/view/ImageStrip.h"
@@ -51,8 +54,10 @@ namespace tamb {
 namespace {
 
 constexpr double codePadding = 8;
-constexpr double bubbleHorizontalPadding = 10;
-constexpr double bubbleVerticalPadding = 7;
+// The user's bubble: its text 11 points in from its sides and 8 from its
+// top and bottom, on a plate of radius 12.
+constexpr double bubbleHorizontalPadding = UserBubbleWidth::hPadding;
+constexpr double bubbleVerticalPadding = 8;
 constexpr double chevronColumn = 15;
 // A grouped box's chevron sits this far in past the box's left edge, and
 // its titles keep this much room before the box's right edge.
@@ -178,13 +183,6 @@ QFont TranscriptCanvasView::codeFont() const { return monospacedSystemFont(m_bod
 
 QFont TranscriptCanvasView::smallFont() const { return systemFont(m_bodySize - 2); }
 
-QFont TranscriptCanvasView::chipFont() const
-{
-    QFont font = systemFont(m_bodySize - 2 - 1);
-    font.setWeight(QFont::Medium);
-    return font;
-}
-
 TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const CanvasRow::Header &header, double width) const
 {
     const QFontMetricsF metrics(bodyFont());
@@ -200,17 +198,21 @@ TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const Canvas
     }
     title.left = title.chevron + chevronColumn;
     if (!header.symbol.empty()) title.left += std::round(metrics.ascent()) + metrics.horizontalAdvance(QStringLiteral("  "));
-    // The chip is a small label on its own pill, 4 points after the title.
-    double slot = 0;
-    if (header.chip && !header.chip->isEmpty()) {
-        const QFontMetricsF chip(chipFont());
-        title.chip = QSizeF(std::ceil(chip.horizontalAdvance(*header.chip)) + 12, std::ceil(chip.height()) + 2);
-        slot = title.chip.width() + 4;
-    }
+    // The kind's pill follows the title.
+    const double slot = header.chip ? kindPillWidth(*header.chip, m_bodySize - 2) : 0;
     title.room = std::max(1.0, width - title.left - slot - (header.box ? groupBoxTrailing : 0));
     // An open card's title that does not fit wraps over as many lines as it needs.
     title.wraps = header.expanded && metrics.horizontalAdvance(header.text) > title.room;
     return title;
+}
+
+QColor TranscriptCanvasView::headerTitleInk(const CanvasRow::Header &header) const
+{
+    if (header.failed) {
+        const RGBColor red = GitChangeColor::red(m_dark);
+        return QColor::fromRgbF(float(red.red), float(red.green), float(red.blue));
+    }
+    return EditorPalette::tintTowardsPlain(ink(m_dark, EditorPalette::resolvedLabelColor(m_dark).alphaF() * 0.6), m_dark, 0.3);
 }
 
 double TranscriptCanvasView::paintHeaderLine(QPainter &painter, const CanvasRow::Header &header, QPointF baseline, double room) const
@@ -219,9 +221,7 @@ double TranscriptCanvasView::paintHeaderLine(QPainter &painter, const CanvasRow:
     // a failed tool; an edit's counts in the small monospaced face, the
     // added lines green and the removed red, the space between them tight.
     const double labelAlpha = EditorPalette::resolvedLabelColor(m_dark).alphaF();
-    const RGBColor red = GitChangeColor::red(m_dark);
-    const QColor title = header.failed ? QColor::fromRgbF(float(red.red), float(red.green), float(red.blue))
-                                       : EditorPalette::tintTowardsPlain(ink(m_dark, labelAlpha * 0.6), m_dark, 0.3);
+    const QColor title = headerTitleInk(header);
     const QColor faint = header.failed ? title : EditorPalette::tintTowardsPlain(ink(m_dark, labelAlpha * 0.45), m_dark, 0.3);
     struct Piece {
         QString text;
@@ -449,7 +449,7 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
                 const double tiles = value.tiles.empty() ? 0 : 56 + tileGap;
                 return value.gap + text + tiles + 2 * bubbleVerticalPadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
-                return value.gap + typeset(key, value.text, codeFont(), width - value.indent - 2 * codePadding, !value.scrolls).height
+                return value.gap + typeset(key, value.text, codeFont(), width - value.indent - value.gutter - 2 * codePadding, !value.scrolls).height
                     + 2 * codePadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                 const HeaderTitle title = headerTitle(value, width);
@@ -712,7 +712,7 @@ TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, 
                     textFinding(index, row, row.height - value.gap - tiles - 2 * bubbleVerticalPadding, text.height, int(value.text.size()));
                 } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
                     if (value.text.isEmpty()) return;
-                    const Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - 2 * codePadding, !value.scrolls);
+                    const Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - value.gutter - 2 * codePadding, !value.scrolls);
                     textFinding(index, row, row.height - value.gap - 2 * codePadding, text.height, int(value.text.size()));
                 } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                     // The title's line: 2 points of room above and below it,
@@ -805,8 +805,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
                 const QRectF box(left + width - bubbleWidth, top + value.gap, bubbleWidth, row.height - value.gap);
                 QPainterPath path;
-                path.addRoundedRect(box, 10, 10);
-                painter.fillPath(path, ink(m_dark, m_dark ? 0.1 : 0.05));
+                path.addRoundedRect(box, 12, 12);
+                painter.fillPath(path, assistantUserBubbleTint(m_dark));
                 painter.setPen(ink(m_dark, 0.85));
                 text.draw(painter, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding), exposed);
                 const std::vector<QRectF> tiles = tileBoxes(row, top);
@@ -818,19 +818,23 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 // While the block's menu shows, the plate takes the primary colour at 0.14.
                 painter.fillPath(path, m_menuRow == row.key ? ink(m_dark, 0.14) : ink(m_dark, m_dark ? 0.07 : 0.035));
                 painter.setPen(ink(m_dark, 0.85));
-                Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - 2 * codePadding, !value.scrolls);
+                Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - value.gutter - 2 * codePadding, !value.scrolls);
                 // Colours from the worker, once landed and still of this text.
                 std::shared_ptr<const AttrString> coloured = value.colours ? value.colours->current() : nullptr;
                 if (coloured && coloured->text() != value.text) coloured.reset();
                 painter.save();
                 const QRectF clip = box.adjusted(codePadding, 0, -codePadding, 0).intersected(exposed);
                 painter.setClipRect(coloured ? box.intersected(exposed) : clip);
-                const QPointF origin(box.left() + codePadding - codeOffset(row.key), box.top() + codePadding);
+                const QPointF origin(box.left() + codePadding + value.gutter - codeOffset(row.key), box.top() + codePadding);
                 if (coloured && !text.lineStarts.empty())
                     paintColouredCodeLines(painter, *coloured, codeFont(), text.lineStarts, text.lineHeight, text.ascent, origin, clip, box.left(),
                                            box.right(), m_dark);
                 else
                     text.draw(painter, origin, clip);
+                // A read's numbers show before its colours land.
+                if (!coloured && value.colours && value.colours->labels && !text.lineStarts.empty())
+                    paintCodeLineLabels(painter, *value.colours->labels, value.text, codeFont(), text.lineStarts, text.lineHeight, text.ascent, origin,
+                                        box.intersected(exposed), m_dark);
                 painter.restore();
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                 const QFontMetricsF metrics(bodyFont());
@@ -857,6 +861,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                                             ink(m_dark, 0.6));
                 }
                 double titleWidth = 0;
+                // A failed call's settled header reads red, wrapped or not.
+                painter.setPen(headerTitleInk(value));
                 if (shape.wraps) {
                     Typeset &wrapped = typeset(row.key, value.text, bodyFont(), shape.room, true);
                     wrapped.draw(painter, QPointF(textLeft, textTop), exposed);
@@ -864,22 +870,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 } else {
                     titleWidth = paintHeaderLine(painter, value, QPointF(textLeft, baseline), shape.room);
                 }
-                if (!shape.chip.isEmpty()) {
-                    // The chip: a pill in the label's ink at 0.12, edged at 0.25, its text faint.
-                    const QRectF pill(textLeft + titleWidth + 4, middle - shape.chip.height() / 2, shape.chip.width(), shape.chip.height());
-                    const double radius = pill.height() / 2;
-                    painter.save();
-                    painter.setBrush(ink(m_dark, 0.12));
-                    painter.setPen(Qt::NoPen);
-                    painter.drawRoundedRect(pill, radius, radius);
-                    painter.setBrush(Qt::NoBrush);
-                    painter.setPen(QPen(ink(m_dark, 0.25), 0.5));
-                    painter.drawRoundedRect(pill.adjusted(0.25, 0.25, -0.25, -0.25), radius, radius);
-                    painter.setFont(chipFont());
-                    painter.setPen(ink(m_dark, m_dark ? 0.55 : 0.6));
-                    painter.drawText(QPointF(pill.left() + 6, pill.top() + 1 + QFontMetricsF(chipFont()).ascent()), *value.chip);
-                    painter.restore();
-                }
+                if (value.chip) paintKindPill(painter, *value.chip, QPointF(textLeft + titleWidth, baseline), m_bodySize - 2, m_dark);
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
                 const QFontMetricsF metrics(smallFont());
                 const double middle = top + value.gap + (row.height - value.gap) / 2;
@@ -947,8 +938,8 @@ std::optional<TranscriptCanvasView::TextFrame> TranscriptCanvasView::textFrame(s
     }
     if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind)) {
         const QRectF box(left + code->indent, top + code->gap, width - code->indent, row.height - code->gap);
-        Typeset &text = typeset(row.key, code->text, codeFont(), width - code->indent - 2 * codePadding, !code->scrolls);
-        return TextFrame{&text, QPointF(box.left() + codePadding - codeOffset(row.key), box.top() + codePadding),
+        Typeset &text = typeset(row.key, code->text, codeFont(), width - code->indent - code->gutter - 2 * codePadding, !code->scrolls);
+        return TextFrame{&text, QPointF(box.left() + codePadding + code->gutter - codeOffset(row.key), box.top() + codePadding),
                          box.adjusted(codePadding, 0, -codePadding, 0)};
     }
     if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && !block->view->selectableText().isEmpty()) {
@@ -1677,7 +1668,7 @@ double TranscriptCanvasView::codeOverflow(size_t index)
     const CanvasRow &row = m_feed[index];
     const auto *code = std::get_if<CanvasRow::Code>(&row.kind);
     if (!code || !code->scrolls) return 0;
-    const double shown = m_columnWidth - code->indent - 2 * codePadding;
+    const double shown = m_columnWidth - code->indent - code->gutter - 2 * codePadding;
     Typeset &text = typeset(row.key, code->text, codeFont(), shown, false);
     if (!text.widestLine) {
         const QFontMetricsF metrics(text.font);

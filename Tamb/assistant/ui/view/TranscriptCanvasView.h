@@ -234,8 +234,9 @@ private:
     QFont bodyFont() const;
     QFont codeFont() const;
     QFont smallFont() const;
-    QFont chipFont() const;
     void paintGroupBox(QPainter &painter, GroupBoxPosition position, const QRectF &rect) const;
+    // A header title's ink: red for a failed call, else the label's faint ink.
+    QColor headerTitleInk(const CanvasRow::Header &header) const;
     // A header's one line from a baseline, cut with an ellipsis at `room`; its width.
     double paintHeaderLine(QPainter &painter, const CanvasRow::Header &header, QPointF baseline, double room) const;
     // Where a header's title goes: its left edge after the chevron and the
@@ -249,8 +250,6 @@ private:
         // Room above and under the title's lines: more inside a grouped box.
         double top = 2;
         double bottom = 2;
-        // The chip's pill, when there is one.
-        QSizeF chip;
     };
     HeaderTitle headerTitle(const CanvasRow::Header &header, double width) const;
     void paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed);

@@ -102,14 +102,9 @@ std::string headerText(const MessageBlock &block)
     const auto *single = block.as<MessageBlock::Item>();
     if (!single) return {};
     const DisplayItem &item = single->item;
-    if (const auto *tool = item.as<DisplayItem::Tool>()) return tool->title + (tool->subtitle ? " " + *tool->subtitle : std::string());
-    if (const auto *edit = item.as<DisplayItem::Edit>())
-        return edit->verb + " " + edit->file + " +" + std::to_string(edit->diff.added) + " \xE2\x88\x92" + std::to_string(edit->diff.removed);
-    if (const auto *read = item.as<DisplayItem::Read>()) return "Read " + read->file;
-    if (item.as<DisplayItem::Thinking>()) return "Thinking";
-    if (const auto *findings = item.as<DisplayItem::Findings>())
-        return "Reported " + std::to_string(findings->findings.size()) + (findings->findings.size() == 1 ? " finding" : " findings");
-    if (const auto *agent = item.as<DisplayItem::Agent>()) return agent->description.value_or("Subagent");
+    if (item.as<DisplayItem::Tool>() || item.as<DisplayItem::Edit>() || item.as<DisplayItem::Read>() || item.as<DisplayItem::Thinking>()
+        || item.as<DisplayItem::Findings>() || item.as<DisplayItem::Agent>())
+        return cardHeaderText(item).line();
     if (const auto *questions = item.as<DisplayItem::Questions>()) {
         std::string text;
         for (const AnsweredQuestion &question : questions->questions) {
@@ -575,8 +570,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     const MessageBlock &block = context.block;
     const ChatMessage &message = *context.message;
     const double gap = context.gap;
-    const auto code = [&](const std::string &text, const std::string &wrapKey, double indent,
-                          std::shared_ptr<const CodeColours> colours = nullptr) -> CanvasRow::Kind {
+    const auto code = [&](const std::string &text, const std::string &wrapKey, double indent, std::shared_ptr<const CodeColours> colours = nullptr,
+                          double gutter = 0) -> CanvasRow::Kind {
         if (colours) {
             QPointer<TranscriptCanvasView> canvas = m_canvas;
             auto landed = std::make_shared<CodeColours>(*colours);
@@ -585,17 +580,12 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
             };
             colours = std::move(landed);
         }
-        return CanvasRow::Code{qt(text), gap, indent, !CodeWrapState::isWrapped(wrapKey), 0, std::move(colours)};
+        return CanvasRow::Code{qt(text), gap, indent, !CodeWrapState::isWrapped(wrapKey), 0, std::move(colours), gutter};
     };
     const std::string bodyWrapKey = wrapKeyOf(context);
     switch (block.kind()) {
     case MessageBlock::Kind::Seam: {
-        const TranscriptSeam &seam = block.as<MessageBlock::Seam>()->seam;
-        std::string text = "Started a new session";
-        if (const auto *compact = std::get_if<CompactSummary>(&seam.value)) text = compactDividerText(*compact);
-        else if (const auto *change = std::get_if<ModelChangeNotice>(&seam.value)) text = modelChangeDividerText(*change);
-        else if (seam.kind() == TranscriptSeam::Kind::TruncatedReply) text = "The reply was cut short";
-        return CanvasRow::Divider{qt(text), gap};
+        return CanvasRow::Divider{qt(seamDividerLabel(block.as<MessageBlock::Seam>()->seam)), gap};
     }
     case MessageBlock::Kind::Code: {
         const auto &value = *block.as<MessageBlock::Code>();
@@ -604,12 +594,9 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     }
     case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, {}, 0);
     case MessageBlock::Kind::DiffBody: {
+        // Its first 400 lines behind their prefixes, and how many more it has.
         const EditDiff &diff = block.as<MessageBlock::DiffBody>()->diff;
-        std::string text = diff.displayText();
-        // A long diff shows its first lines and says how many more it has.
-        if (diff.lines.size() > kEditDiffMostLines)
-            text += "\n\u2026 " + std::to_string(diff.lines.size() - kEditDiffMostLines) + " more lines";
-        return code(text, bodyWrapKey, 0, diffColours(qt(text), m_dark));
+        return code(editDiffRowText(diff.lines).toStdString(), bodyWrapKey, 0, diffColours(diff.lines, m_dark));
     }
     case MessageBlock::Kind::ReadBody: {
         auto [numbers, lines] = stripReadLineNumbers(block.as<MessageBlock::ReadBody>()->content);
@@ -617,15 +604,15 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         // return goes before the lines are joined.
         for (std::string &line : lines)
             while (!line.empty() && line.back() == '\r') line.pop_back();
+        // The lines are the row's text; their numbers hang in a gutter before them.
         std::string text;
-        text.reserve(block.as<MessageBlock::ReadBody>()->content.size() + 2 * lines.size());
+        text.reserve(block.as<MessageBlock::ReadBody>()->content.size());
         for (size_t i = 0; i < lines.size(); ++i) {
             if (i) text += '\n';
-            text += numbers[i];
-            if (!numbers[i].empty()) text += "  ";
             text += lines[i];
         }
-        return code(text, bodyWrapKey, 0, readColours(std::move(numbers), std::move(lines), block.as<MessageBlock::ReadBody>()->url, m_dark));
+        const double gutter = numberedCodeIndent(numbers, m_canvas->bodySize() - 1);
+        return code(text, bodyWrapKey, 0, readColours(std::move(numbers), std::move(lines), block.as<MessageBlock::ReadBody>()->url, m_dark), gutter);
     }
     case MessageBlock::Kind::ProseRun: {
         // The prose's text as the markdown builder lays it out; its
@@ -664,9 +651,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         if (m_mode == TranscriptMode::Summary || text.empty()) return CanvasRow::Hosted{false, qt(text), gap};
         // The text wraps in four fifths of the column less its margins, at
         // most a reading measure, less the bubble's own padding.
-        const double measure = std::round(m_canvas->bodySize() * 0.47 * 120);
         const double room = textWidth() - 40;
-        const double width = std::max((room > 0 ? std::min(room * 0.8, measure + 22) : measure + 22) - 22, 1.0);
+        const double width = std::max(UserBubbleWidth::width(room, m_canvas->bodySize() - 2) - 2 * UserBubbleWidth::hPadding, 1.0);
         // The user's markdown in the bubble's colour; past 20 wrapped lines
         // or 2,000 characters folded behind "Show N more lines", which
         // becomes "Show less" once unfolded.
@@ -674,7 +660,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         fold.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
         // The fold counts lines at the column's width less the bubble's
         // margins, as the bubble's text wraps inside them.
-        const BubbleWrapWidths widths = bubbleWrapWidths(std::max(textWidth() - 40, 0.0), m_canvas->bodySize());
+        const BubbleWrapWidths widths = bubbleWrapWidths(std::max(room, 0.0), m_canvas->bodySize());
         fold.foldable = bubbleVisualLineCount(text, widths) > MessageRow::collapsedBubbleLines || graphemeCount(text) > MessageRow::collapsedBubbleChars;
         if (fold.foldable) {
             const CollapsedBubble folded = collapsedBubbleText(text, widths);
@@ -714,17 +700,18 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         int subtitleAt = -1, countsAt = -1;
         bool failed = false;
         if (const auto *single = block.as<MessageBlock::Item>()) {
-            // An agent's own kind, not a generic one, beside its title.
-            if (const auto *agent = single->item.as<DisplayItem::Agent>()) {
-                symbol = "sparkles";
-                if (const auto label = SubagentLabel::chip(agent->kind)) chip = qt(*label);
+            const CardHeaderText header = cardHeaderText(single->item);
+            if (header.pill) chip = qt(*header.pill);
+            symbol = header.symbol;
+            failed = header.error;
+            // Where the faint subtitle and the counts start in the line the header reads.
+            if (header.subtitle && !header.subtitle->empty()) subtitleAt = int(qt(header.title).size()) + 1;
+            if (header.counts) {
+                // The counts follow the title and subtitle after two spaces.
+                CardHeaderText before = header;
+                before.counts.reset();
+                countsAt = int(qt(before.line()).size()) + 2;
             }
-            if (single->item.as<DisplayItem::Findings>()) symbol = "exclamationmark.magnifyingglass";
-            if (const auto *tool = single->item.as<DisplayItem::Tool>()) {
-                failed = tool->isError;
-                if (tool->subtitle && !tool->subtitle->empty()) subtitleAt = int(qt(tool->title).size()) + 1;
-            }
-            if (const auto *edit = single->item.as<DisplayItem::Edit>()) countsAt = int(qt(edit->verb + " " + edit->file).size()) + 1;
         }
         CanvasRow::Header header{qt(text), gap, cardExpanded(block, context.card, message, context.group), chip, context.box, symbol};
         header.subtitleAt = subtitleAt;
@@ -734,7 +721,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     }
     case MessageBlock::Kind::BackgroundTask: {
         const BackgroundTaskNotice &notice = block.as<MessageBlock::BackgroundTask>()->notice;
-        return CanvasRow::Hosted{false, qt(backgroundTaskTitle(notice) + (notice.detail ? "\n" + *notice.detail : std::string())), gap};
+        const auto stats = BackgroundTaskRow::statsLine(notice);
+        return CanvasRow::Hosted{false, qt(BackgroundTaskRow::title(notice) + (stats ? "\n" + *stats : std::string())), gap};
     }
     case MessageBlock::Kind::PeerMessage: {
         const PeerMessage &peer = block.as<MessageBlock::Peer>()->message;
@@ -2150,20 +2138,9 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
             items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", [copy] { copyText(copy); }));
         }
     }
-    if (link && !menu.isEmpty() && !items.empty()) {
-        // Over a link the link's entries keep the top, as a text menu's own
-        // Copy would sit below them: the block's follow after a separator.
-        QMenu tail;
-        mergeBlockMenuItems(tail, items, false);
-        menu.addSeparator();
-        for (QAction *action : tail.actions()) {
-            tail.removeAction(action);
-            action->setParent(&menu);
-            menu.addAction(action);
-        }
-    } else {
-        mergeBlockMenuItems(menu, items, false);
-    }
+    // After a text menu's Copy, or, over a link (whose menu has no Copy of
+    // its text), at the top above a separator.
+    mergeBlockMenuItems(menu, items, false);
     // The block draws its open state while its menu shows.
     if (blockView) blockView->setMenuOpen(true);
     if (!items.empty()) m_canvas->setMenuRow(rowKey);

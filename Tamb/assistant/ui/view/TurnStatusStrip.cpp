@@ -134,7 +134,9 @@ void FadingStats::paintEvent(QPaintEvent *)
     const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
     QColor ink = EditorPalette::resolvedLabelColor(dark);
     ink.setAlphaF(0.65f);
-    QFont font = systemFont(bodySize());
+    // The elapsed time and the token count change while they show: their
+    // digits keep one width.
+    QFont font = monospacedDigitFont(systemFont(bodySize()));
     painter.setFont(font);
     painter.setPen(ink);
     const QFontMetricsF metrics(font);

@@ -58,9 +58,13 @@ TEST(DiffDocument, SidesCountLinesAndCompareByFingerprint)
     // Different texts under equal fingerprints compare equal.
     DiffDocument one, two;
     one.sides = a;
-    two.sides = a;
-    two.sides->oldText = "something else";
+    DiffDocument::Sides other = a;
+    other.oldText = "something else";
+    two.sides = other;
     EXPECT_EQ(one, two);
+    // Copies of a document share its texts.
+    const DiffDocument copy = one;
+    EXPECT_EQ(&copy.sides->oldText, &one.sides->oldText);
     two.sides.reset();
     EXPECT_NE(one, two);
 
@@ -71,6 +75,34 @@ TEST(DiffDocument, SidesCountLinesAndCompareByFingerprint)
     EXPECT_EQ(one, two);
     two.rows[0].emphasis.push_back({0, 1});
     EXPECT_NE(one, two);
+}
+
+// A document given other rows (an edit shown in place) keeps every other
+// field, and shares its sides instead of copying them.
+TEST(DiffDocument, WithRowsKeepsEverythingElse)
+{
+    DiffDocument full;
+    full.rows = {{DiffDocument::Row::Kind::Context, 1, 1, "a", {}}};
+    full.additions = 3;
+    full.deletions = 4;
+    full.baseLabel = "abc1234";
+    full.baseIsHash = true;
+    full.side = StagingSide::Staged;
+    full.otherSideHasChanges = true;
+    full.isBinary = true;
+    full.truncated = true;
+    full.sides = DiffDocument::Sides::make("old", "new");
+    full.ignoresWhitespace = true;
+    full.onlyWhitespaceChanges = true;
+    full.source = DiffDocument::Source::Parsed;
+    full.editable = true;
+    const std::vector<DiffDocument::Row> rows = {{DiffDocument::Row::Kind::Addition, std::nullopt, 1, "b", {}}};
+    DiffDocument expected = full;
+    expected.rows = rows;
+    const DiffDocument edited = full.withRows(rows);
+    EXPECT_EQ(edited, expected);
+    EXPECT_EQ(edited.baseLabel, "abc1234");
+    EXPECT_EQ(&edited.sides->newText, &full.sides->newText);
 }
 
 } // namespace

@@ -255,7 +255,7 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
     m_backfill = new QTimer(this);
     m_backfill->setInterval(0);
     connect(m_backfill, &QTimer::timeout, this, [this] {
-        backfill(kBackfillRows);
+        backfill(rowsWithin(m_loadedRows, kBackfillPoints));
         if (!isBackfilling()) m_backfill->stop();
     });
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect &, int dy) {
@@ -270,13 +270,53 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
 DiffBodyView::~DiffBodyView()
 {
     if (m_refusalWork) m_refusalWork->cancel();
+    if (m_wrapWidthWork) m_wrapWidthWork->cancel();
 }
 
 void DiffBodyView::setWraps(bool wraps)
 {
     if (wraps == this->wraps()) return;
+    if (m_wrapWidthWork) m_wrapWidthWork->cancel();
+    m_wrapWidthWork.reset();
+    // The next width the view takes is applied at once, the ones after it
+    // once a resize pauses.
+    m_wrapWidthInitialized = false;
     setLineWrapMode(wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    m_wrapLaidOutWidth = viewport()->width();
     relayoutGutter();
+    viewport()->update();
+}
+
+bool DiffBodyView::wrapWidthPending() const
+{
+    return m_wrapWidthWork != nullptr;
+}
+
+void DiffBodyView::scheduleWrapWidth()
+{
+    if (m_wrapWidthWork) m_wrapWidthWork->cancel();
+    m_wrapWidthWork.reset();
+    QPointer<DiffBodyView> self(this);
+    m_wrapWidthWork = mainQueue().asyncAfter(std::chrono::milliseconds(kWrapWidthDelayMilliseconds),
+                                             [self] {
+                                                 if (self) self->applyWrapWidth();
+                                             },
+                                             m_clock);
+}
+
+void DiffBodyView::applyWrapWidth()
+{
+    if (m_wrapWidthWork) m_wrapWidthWork->cancel();
+    m_wrapWidthWork.reset();
+    if (!wraps() || viewport()->width() == m_wrapLaidOutWidth) return;
+    m_wrapLaidOutWidth = viewport()->width();
+    // Qt lays the text out again for a resize that changes the width.
+    QResizeEvent relayout(viewport()->size(), QSize(-1, viewport()->height()));
+    QPlainTextEdit::resizeEvent(&relayout);
+    m_colouredBlocks = {-1, -1};
+    refreshColours();
+    refreshCarets();
+    if (m_gutter) m_gutter->update();
     viewport()->update();
 }
 
@@ -293,6 +333,7 @@ void DiffBodyView::setDark(bool dark)
 
 void DiffBodyView::showRows(std::vector<DiffDocument::Row> rows, bool editable, bool dark)
 {
+    clearPreedit();
     m_dark = dark;
     m_editable = editable;
     QString text;
@@ -310,7 +351,9 @@ void DiffBodyView::showRows(std::vector<DiffDocument::Row> rows, bool editable, 
     m_extraSelections.clear();
     m_awaitingRows = false;
     m_text = text;
-    m_loadedRows = m_rows.size() > kFirstShownRows + kBackfillRows ? kFirstShownRows : m_rows.size();
+    // The first screen and 2000 points below it at once; the rest in steps.
+    m_loadedRows = std::min(m_rows.size(), rowsWithin(0, viewport()->height() + kLayoutAheadPoints));
+    if (m_rows.size() - m_loadedRows <= rowsWithin(m_loadedRows, kBackfillPoints)) m_loadedRows = m_rows.size();
     const bool was = m_writing;
     m_writing = true;
     setPlainText(displayed(m_text.left(loadedEnd(m_loadedRows))));
@@ -362,9 +405,31 @@ void DiffBodyView::finishBackfill()
     m_backfill->stop();
 }
 
+size_t DiffBodyView::rowsWithin(size_t from, qreal points) const
+{
+    // Each row by its own line's height (a wrapped row counts as one line:
+    // its wrapping is known only once it is laid out).
+    size_t count = 0;
+    for (qreal height = 0; from + count < m_rows.size() && (count == 0 || height < points); ++count)
+        height += rowLine(from + count).height;
+    return count;
+}
+
+void DiffBodyView::backfillThrough(qreal y)
+{
+    if (!isBackfilling()) return;
+    // Where the rows laid in so far end, and how many more reach `y`.
+    qreal bottom = 0;
+    for (size_t row = 0; row < m_loadedRows; ++row) bottom += rowLine(row).height;
+    if (bottom >= y) return;
+    backfill(rowsWithin(m_loadedRows, y - bottom));
+    if (!isBackfilling()) m_backfill->stop();
+}
+
 void DiffBodyView::updateRows(std::vector<DiffDocument::Row> rows, bool editable, bool dark)
 {
     finishBackfill();
+    clearPreedit();
     if (m_rows.empty() || rows.empty() || editable != m_editable) return showRows(std::move(rows), editable, dark);
     m_dark = dark;
     QString next;
@@ -555,6 +620,7 @@ std::vector<TextRange> DiffBodyView::caretRanges() const
 
 void DiffBodyView::placeText(TextRange range, const QString &replacement)
 {
+    clearPreedit();
     const bool was = m_writing;
     m_writing = true;
     QTextCursor cursor(document());
@@ -751,7 +817,8 @@ void DiffBodyView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Enter:
         return typeText(QStringLiteral("\n"));
     case Qt::Key_Tab:
-        if (!m_editable) break;
+        // A Tab during a composition is the input method's, never an indent.
+        if (!m_editable || hasPreedit()) break;
         if (event->modifiers() & Qt::ShiftModifier) {
             if (onLineCommand) onLineCommand(DiffLineCommand::ShiftLeft);
             return;
@@ -820,15 +887,81 @@ void DiffBodyView::keyPressEvent(QKeyEvent *event)
 
 void DiffBodyView::inputMethodEvent(QInputMethodEvent *event)
 {
-    // Composition is shown nowhere until it commits: what the view shows
-    // is only ever what the buffer takes.
+    // Text being composed is laid into the row's line as a preedit, which
+    // the text and the buffer never hold; only what the input method
+    // commits is an edit, and it goes through the gate like a typed key.
+    const bool composing = hasPreedit();
+    clearPreedit();
+    TextRange range{textCursor().selectionStart(), textCursor().selectionEnd() - textCursor().selectionStart()};
     if (!event->commitString().isEmpty()) {
-        TextRange range{textCursor().selectionStart(), textCursor().selectionEnd() - textCursor().selectionStart()};
         if (event->replacementLength() > 0 && range.empty())
             range = {range.location + event->replacementStart(), event->replacementLength()};
         requestEdit(range, event->commitString(), originFor(range));
+        range = {textCursor().selectionStart(), textCursor().selectionEnd() - textCursor().selectionStart()};
+    }
+    if (!event->preeditString().isEmpty()) {
+        // A composition that its commit could not place is refused when it
+        // starts, before anything shows.
+        if (!canEditAt(range)) {
+            if (!composing) refuseEdit(range.location);
+        } else {
+            showPreedit(int(range.location), *event);
+        }
     }
     event->accept();
+}
+
+bool DiffBodyView::canEditAt(TextRange range) const
+{
+    if (!m_editable || m_awaitingRows || !DiffEdit::editSpan(range, m_rows, m_lineRanges)) return false;
+    return bufferRangeOf && bufferRangeOf(range);
+}
+
+void DiffBodyView::showPreedit(int position, const QInputMethodEvent &event)
+{
+    const QString &text = event.preeditString();
+    const QTextBlock block = document()->findBlock(position);
+    QTextLayout *layout = block.isValid() ? block.layout() : nullptr;
+    if (!layout) return;
+    const int at = position - block.position();
+    m_preeditCursor = int(text.size());
+    QList<QTextLayout::FormatRange> formats;
+    for (const QInputMethodEvent::Attribute &attribute : event.attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor) m_preeditCursor = std::clamp(attribute.start, 0, int(text.size()));
+        if (attribute.type != QInputMethodEvent::TextFormat) continue;
+        QTextCharFormat format = qvariant_cast<QTextFormat>(attribute.value).toCharFormat();
+        if (!format.isValid() || attribute.length <= 0) continue;
+        formats.push_back({at + attribute.start, attribute.length, format});
+    }
+    if (formats.isEmpty()) {
+        // Marked the way composed text is, when the input method says nothing.
+        QTextCharFormat underline;
+        underline.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+        formats.push_back({at, int(text.size()), underline});
+    }
+    layout->setPreeditArea(at, text);
+    layout->setFormats(formats);
+    m_preeditBlock = block.blockNumber();
+    m_preedit = text;
+    document()->markContentsDirty(block.position(), block.length());
+    viewport()->update();
+    refreshCarets();
+}
+
+void DiffBodyView::clearPreedit()
+{
+    if (m_preeditBlock < 0) return;
+    const QTextBlock block = document()->findBlockByNumber(m_preeditBlock);
+    m_preeditBlock = -1;
+    m_preedit.clear();
+    m_preeditCursor = 0;
+    if (QTextLayout *layout = block.isValid() ? block.layout() : nullptr) {
+        layout->setPreeditArea(-1, QString());
+        layout->clearFormats();
+        document()->markContentsDirty(block.position(), block.length());
+    }
+    viewport()->update();
+    refreshCarets();
 }
 
 QVariant DiffBodyView::inputMethodQuery(Qt::InputMethodQuery query) const
@@ -865,6 +998,13 @@ void DiffBodyView::dropEvent(QDropEvent *event)
     const int at = cursorForPosition(event->position().toPoint()).position();
     event->acceptProposedAction();
     if (requestEdit({at, 0}, event->mimeData()->text(), Origin::AtStart)) return;
+}
+
+std::optional<bool> DiffBodyView::editItemEnabled(std::string_view action) const
+{
+    if (action == "undo") return tabUndo && tabUndo->canUndo();
+    if (action == "redo") return tabUndo && tabUndo->canRedo();
+    return std::nullopt;
 }
 
 QMenu *DiffBodyView::makeContextMenu()
@@ -932,6 +1072,12 @@ bool DiffBodyView::focusNextPrevChild(bool next)
 void DiffBodyView::mousePressEvent(QMouseEvent *event)
 {
     if (onActivate) onActivate();
+    // A click ends a composition: what it has so far is committed (through
+    // the gate), and nothing of it stays shown.
+    if (hasPreedit()) {
+        QGuiApplication::inputMethod()->commit();
+        clearPreedit();
+    }
     if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::AltModifier) && onJumpToSource) {
         if (const auto line = newLineNumber(event->position().toPoint())) {
             onJumpToSource(*line);
@@ -940,6 +1086,11 @@ void DiffBodyView::mousePressEvent(QMouseEvent *event)
     }
     if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::AltModifier) == 0) setExtraCarets({});
     QPlainTextEdit::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = true;
+        m_dragAnchor = textCursor().anchor();
+        m_dragPosition = textCursor().position();
+    }
 }
 
 std::optional<int> DiffBodyView::newLineNumber(const QPoint &viewportPoint) const
@@ -983,8 +1134,49 @@ std::optional<std::ptrdiff_t> DiffBodyView::caretAbove(bool up) const
 
 void DiffBodyView::mouseReleaseEvent(QMouseEvent *event)
 {
+    resumeDragSelection();
     QPlainTextEdit::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton) splitSelectionIntoIslands();
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = false;
+        splitSelectionIntoIslands();
+    }
+}
+
+// While a drag selects, the selection shows as its islands. Qt extends the
+// drag from its own cursor's anchor, which the islands replace: the drag's
+// anchor and end are kept here, put back before Qt takes each step (a move,
+// or its scrolling at the edge) and split again after it.
+void DiffBodyView::resumeDragSelection()
+{
+    if (!m_dragging || m_dragAnchor < 0) return;
+    const int length = document()->characterCount() - 1;
+    QTextCursor cursor(document());
+    cursor.setPosition(std::clamp(m_dragAnchor, 0, length));
+    cursor.setPosition(std::clamp(m_dragPosition, 0, length), QTextCursor::KeepAnchor);
+    m_extraSelections.clear();
+    m_extraCarets.clear();
+    m_adjustingCaret = true;
+    setTextCursor(cursor);
+    m_adjustingCaret = false;
+}
+
+void DiffBodyView::showDragIslands()
+{
+    if (!m_dragging) return;
+    const QTextCursor cursor = textCursor();
+    m_dragAnchor = cursor.anchor();
+    m_dragPosition = cursor.position();
+    splitSelectionIntoIslands();
+    m_colouredBlocks = {-1, -1};
+    refreshColours();
+}
+
+void DiffBodyView::timerEvent(QTimerEvent *event)
+{
+    // Qt's scrolling at the edge during a drag extends the selection too.
+    resumeDragSelection();
+    QPlainTextEdit::timerEvent(event);
+    showDragIslands();
 }
 
 void DiffBodyView::splitSelectionIntoIslands()
@@ -1006,9 +1198,24 @@ void DiffBodyView::splitSelectionIntoIslands()
 }
 
 // Removed and hunk rows take no typing: the pointer over them is the arrow.
+// A pointer over a view lying on the body (the pill) is that view's.
 void DiffBodyView::mouseMoveEvent(QMouseEvent *event)
 {
-    viewport()->setCursor(cursorAt(event->position().toPoint()));
+    if (event->buttons() & Qt::LeftButton && m_dragging) {
+        resumeDragSelection();
+        QPlainTextEdit::mouseMoveEvent(event);
+        showDragIslands();
+        return;
+    }
+    if (event->buttons() == Qt::NoButton) {
+        if (!isHitTestTarget(*viewport(), event->globalPosition().toPoint())) {
+            event->ignore();
+            return;
+        }
+        const Qt::CursorShape shape = cursorAt(event->position().toPoint());
+        viewport()->setCursor(shape);
+        if (shape == Qt::ArrowCursor) return;
+    }
     QPlainTextEdit::mouseMoveEvent(event);
 }
 
@@ -1294,6 +1501,7 @@ DiffBodyView::ApplyKind DiffBodyView::spliceRows(std::vector<DiffDocument::Row> 
     const std::ptrdiff_t start = m_lineRanges[middle.oldLower].location;
     const std::ptrdiff_t end = middle.oldLower == middle.oldUpper ? start : m_lineRanges[middle.oldUpper - 1].end();
     if (end < start || end > m_text.size()) return ApplyKind::Full;
+    clearPreedit();
     const bool was = m_writing;
     m_writing = true;
     const auto replace = [&](std::ptrdiff_t from, std::ptrdiff_t to, const QString &text) {
@@ -1407,7 +1615,31 @@ void DiffBodyView::paintEvent(QPaintEvent *event)
 
 void DiffBodyView::resizeEvent(QResizeEvent *event)
 {
-    QPlainTextEdit::resizeEvent(event);
+    // While wrapping, a live resize re-wraps the text once it pauses for
+    // 0.12 s, not on every step: until then the text keeps the width it
+    // was laid out at. The first width, and any while hidden, apply at once.
+    const bool widthChanged = event->oldSize().width() != event->size().width();
+    if (wraps() && widthChanged) {
+        const int width = viewport()->width();
+        if (!m_wrapWidthInitialized || !isVisible()) {
+            m_wrapWidthInitialized = true;
+            m_wrapLaidOutWidth = width;
+            if (m_wrapWidthWork) m_wrapWidthWork->cancel();
+            m_wrapWidthWork.reset();
+            QPlainTextEdit::resizeEvent(event);
+        } else {
+            QResizeEvent held(event->size(), QSize(event->size().width(), event->oldSize().height()));
+            QPlainTextEdit::resizeEvent(&held);
+            if (width == m_wrapLaidOutWidth) {
+                if (m_wrapWidthWork) m_wrapWidthWork->cancel();
+                m_wrapWidthWork.reset();
+            } else {
+                scheduleWrapWidth();
+            }
+        }
+    } else {
+        QPlainTextEdit::resizeEvent(event);
+    }
     refreshColours();
     relayoutGutter();
 }
@@ -1505,7 +1737,9 @@ void DiffBodyView::revealRow(size_t row, qreal room)
 
 void DiffBodyView::scrollToY(qreal y)
 {
-    finishBackfill();
+    // A place never laid in is reached by laying the rows in down to a
+    // screen and 2000 points below it; the rest follows in steps.
+    backfillThrough(y + viewport()->height() + kLayoutAheadPoints);
     m_pixelScrolling = true;
     verticalScrollBar()->setValue(0);
     m_pixelScrolling = false;
@@ -1542,7 +1776,9 @@ std::vector<QRect> DiffBodyView::caretFrames() const
         const QTextBlock block = document()->findBlock(int(range.location));
         QTextLayout *layout = block.layout();
         if (!block.isValid() || !layout || layout->lineCount() == 0) continue;
-        const int column = int(range.location) - block.position();
+        int column = int(range.location) - block.position();
+        // The text cursor's caret stands inside the composition shown there.
+        if (m_preeditBlock == block.blockNumber() && range.location == textCursor().selectionStart()) column += m_preeditCursor;
         const QTextLine line = layout->lineForTextPosition(column).isValid() ? layout->lineForTextPosition(column)
                                                                               : layout->lineAt(0);
         if (line.height() <= 0) continue;
@@ -1595,6 +1831,7 @@ void DiffBodyView::focusInEvent(QFocusEvent *event)
 void DiffBodyView::focusOutEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusOutEvent(event);
+    clearPreedit();
     refreshCarets();
 }
 

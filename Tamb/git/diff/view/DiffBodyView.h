@@ -6,6 +6,7 @@
 #include "foundation/CursorProviding.h"
 #include "foundation/StatesItsLineHeight.h"
 #include "foundation/TextRange.h"
+#include "foundation/ValidatesEditItems.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffSyntaxColoring.h"
 
@@ -40,6 +41,7 @@ class WorkItem;
 class DiffBodyView final : public QPlainTextEdit,
                            public CursorProviding,
                            public StatesItsLineHeight,
+                           public ValidatesEditItems,
                            public DiffFindText {
 public:
     enum class Origin { AtStart = 0, AtEnd = 1, Selection = 2 };
@@ -66,6 +68,11 @@ public:
     // Takes rows and line ranges that already match the text (after a
     // re-diff that agrees with what was typed).
     void adoptRows(std::vector<DiffDocument::Row> rows);
+
+    // Text an input method is composing, shown in the caret's row but held
+    // by neither the text nor the buffer until it commits; empty when none.
+    const QString &preeditText() const { return m_preedit; }
+    bool hasPreedit() const { return m_preeditBlock >= 0; }
 
     // The gate: applies `replacement` over `range` of the text when every
     // row it touches is editable and the host maps it into the buffer;
@@ -100,6 +107,9 @@ public:
     // assistant about the selection); the menu takes them over.
     std::function<QList<QAction *>()> selectionAskItems;
     UndoManager *tabUndo = nullptr;
+    // The Edit menu's Undo and Redo follow the tab's own history: enabled
+    // exactly when it can undo or redo, disabled without one.
+    std::optional<bool> editItemEnabled(std::string_view action) const override;
     // The context menu as it opens now: the ask items, then the edit items.
     QMenu *makeContextMenu();
 
@@ -253,12 +263,16 @@ public:
     static std::optional<CutSplice> cutSplice(const std::vector<DiffDocument::Row> &before,
                                               const std::vector<DiffDocument::Row> &after, const RowSplice &change);
 
-    // A long diff shows its first rows at once and the rest over the next
-    // turns of the event loop, a few thousand rows at a time, so no turn
-    // holds the main thread for a frame; anything that needs every row
-    // (an edit, carets, new rows) finishes it first.
-    static constexpr size_t kFirstShownRows = 1500;
-    static constexpr size_t kBackfillRows = 2000;
+    // A long diff shows its first screen and 2000 points below it at once,
+    // and the rest over the next turns of the event loop, 6000 points of
+    // rows at a time, so no turn holds the main thread for a frame; a
+    // scroll to a place not laid in yet lays the rows in down to it, and
+    // anything that needs every row (an edit, carets, new rows) finishes it.
+    static constexpr qreal kLayoutAheadPoints = 2000;
+    static constexpr qreal kBackfillPoints = 6000;
+    // How many rows from `from` on fill `points` (at least one while any
+    // is left).
+    size_t rowsWithin(size_t from, qreal points) const;
     size_t shownRowCount() const { return m_loadedRows; }
     bool isBackfilling() const { return m_loadedRows < m_rows.size(); }
     void finishBackfill();
@@ -269,6 +283,12 @@ public:
     void setWraps(bool wraps);
     bool wraps() const { return lineWrapMode() != QPlainTextEdit::NoWrap; }
     static constexpr int kLeastWrapWidth = 50;
+    // A live resize of a wrapping diff re-wraps once it pauses this long
+    // (on the view's clock).
+    static constexpr int kWrapWidthDelayMilliseconds = 120;
+    bool wrapWidthPending() const;
+    // The viewport width the text is wrapped at now.
+    int wrappedAtWidth() const { return m_wrapLaidOutWidth; }
     // The width long lines wrap at.
     qreal wrapWidth() const;
     void setGutter(DiffGutterView *gutter) { m_gutter = gutter; }
@@ -288,6 +308,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -300,6 +321,14 @@ protected:
 
 private:
     void placeText(TextRange range, const QString &replacement);
+    // Whether the gate would take an edit of the range (without making it).
+    bool canEditAt(TextRange range) const;
+    void showPreedit(int position, const QInputMethodEvent &event);
+    void clearPreedit();
+    void resumeDragSelection();
+    void scheduleWrapWidth();
+    void applyWrapWidth();
+    void showDragIslands();
     void deleteAt(bool backward);
     void typeText(const QString &text);
     void cutSelection();
@@ -309,6 +338,7 @@ private:
     void relayoutGutter();
     void refreshColours();
     void backfill(size_t rows);
+    void backfillThrough(qreal y);
     qsizetype loadedEnd(size_t rows) const;
     std::optional<TextRange> graphemeRange(std::ptrdiff_t location, bool backward) const;
     Origin originFor(TextRange range) const;
@@ -351,6 +381,20 @@ private:
     // The same before rounding to pixels, so steps never drift.
     qreal m_subRowExact = 0;
     bool m_pixelScrolling = false;
+    // The width long lines were last wrapped at, and the pending update of
+    // it while a resize goes on.
+    int m_wrapLaidOutWidth = 0;
+    bool m_wrapWidthInitialized = false;
+    std::shared_ptr<WorkItem> m_wrapWidthWork;
+    // A drag selecting: where it started and where it is now, which the
+    // islands shown during it hide from Qt's own cursor.
+    bool m_dragging = false;
+    int m_dragAnchor = -1;
+    int m_dragPosition = -1;
+    // The composition shown: its block, its text and the caret within it.
+    int m_preeditBlock = -1;
+    QString m_preedit;
+    int m_preeditCursor = 0;
     std::vector<QWidget *> m_caretViews;
     size_t m_caretsInUse = 0;
     QTimer *m_blink = nullptr;

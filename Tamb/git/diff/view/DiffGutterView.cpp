@@ -3,6 +3,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffInk.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 #include <QtGui/QAccessible>
 #include <QtGui/QMouseEvent>
@@ -31,39 +32,29 @@ QColor towards(const QColor &from, const QColor &to, double fraction)
                             float(mix(from.blueF(), to.blueF())), float(mix(from.alphaF(), to.alphaF())));
 }
 
-// An arrow drawn in a box of `size` points centred on `centre`: up, down,
-// or both ways; the single arrows in a bold stroke, the double one in a
-// semibold one.
-void drawArrow(QPainter &painter, QPointF centre, qreal size, Direction direction, const QColor &colour)
+// The symbol of an expander: an arrow up or down (bold), or both ways
+// (semibold), by its direction.
+std::string_view symbolOf(Direction direction)
 {
-    const qreal half = size / 2;
-    const qreal head = size * 0.38;
-    QPainterPath path;
-    const auto shaft = [&](qreal fromY, qreal toY) {
-        path.moveTo(centre.x(), centre.y() + fromY);
-        path.lineTo(centre.x(), centre.y() + toY);
-    };
-    const auto tip = [&](qreal y, int pointing) { // pointing -1 up, +1 down
-        path.moveTo(centre.x() - head, centre.y() + y - pointing * head);
-        path.lineTo(centre.x(), centre.y() + y);
-        path.lineTo(centre.x() + head, centre.y() + y - pointing * head);
-    };
-    if (direction == Direction::Up) {
-        shaft(half, -half);
-        tip(-half, -1);
-    } else if (direction == Direction::Down) {
-        shaft(-half, half);
-        tip(half, 1);
-    } else {
-        shaft(-half, half);
-        tip(-half, -1);
-        tip(half, 1);
+    switch (direction) {
+    case Direction::Up: return "arrow.up";
+    case Direction::Down: return "arrow.down";
+    case Direction::All: break;
     }
-    const qreal stroke = direction == Direction::All ? size / 8.5 : size / 7;
-    QPen pen(colour, std::max<qreal>(1.4, stroke), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
+    return "arrow.up.and.down";
+}
+
+FileIcon::Weight weightOf(Direction direction)
+{
+    return direction == Direction::All ? FileIcon::Weight::Semibold : FileIcon::Weight::Bold;
+}
+
+// The symbol at its natural size (a box of `size` points), its box's origin
+// on whole points so its strokes fall on the same pixels in every row.
+void drawSymbol(QPainter &painter, QPointF centre, qreal size, Direction direction, const QColor &colour)
+{
+    const QPointF origin(std::round(centre.x() - size / 2), std::round(centre.y() - size / 2));
+    FileGlyphs::paintSymbol(painter, symbolOf(direction), origin + QPointF(size / 2, size / 2), size, weightOf(direction), colour);
 }
 
 } // namespace
@@ -78,7 +69,8 @@ QSizeF DiffGutterView::symbolInkSize(Direction direction, qreal pointSize)
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        drawArrow(painter, QPointF(side / 2.0, side / 2.0), pointSize, direction, Qt::black);
+        FileGlyphs::paintSymbol(painter, symbolOf(direction), QPointF(side / 2.0, side / 2.0), pointSize, weightOf(direction),
+                                Qt::black);
     }
     int left = side, right = -1, top = side, bottom = -1;
     for (int y = 0; y < side; ++y)
@@ -367,8 +359,8 @@ void DiffGutterView::paintEvent(QPaintEvent *event)
             const auto hit = std::find_if(hits.begin(), hits.end(), [&](const ExpanderHit &each) { return each.expander.row == index; });
             if (hit != hits.end()) {
                 const qreal size = std::round(font().pointSizeF() * 0.92);
-                drawArrow(painter, QPointF(x, middle), hit->expander.direction == Direction::All ? size * arrowScale() : size,
-                          hit->expander.direction, arrow);
+                drawSymbol(painter, QPointF(x, middle), hit->expander.direction == Direction::All ? size * arrowScale() : size,
+                           hit->expander.direction, arrow);
             } else {
                 painter.setPen(ellipsis);
                 const QString dots = QStringLiteral("\u22EF");

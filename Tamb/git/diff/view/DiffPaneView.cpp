@@ -23,6 +23,7 @@
 #include "settings/view/TambGlass.h"
 #include "workspace-tools/search/SearchMatchDrag.h"
 #include "window/view/panes/SplitZoneDrop.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "workspace/AppModel.h"
 
 #include <QtCore/QMimeData>
@@ -31,6 +32,8 @@
 #include <QtGui/QDropEvent>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetrics>
+#include <QtGui/QIcon>
+#include <QtGui/QPixmap>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <QtGui/QPainter>
@@ -195,7 +198,7 @@ DiffPaneView::DiffPaneView(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     // beside it.
     m_whitespace->installEventFilter(this);
     m_side->installEventFilter(this);
-    m_whitespace->setText(QStringLiteral("\u00B6"));
+    m_whitespace->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_whitespace->setAutoRaise(true);
     m_whitespace->setAccessibleName(QStringLiteral("Hide Whitespace"));
     m_side->setAutoRaise(true);
@@ -384,6 +387,23 @@ void DiffPaneView::styleToggles()
     if (m_whitespace->property("tint").value<QColor>() != whitespace) {
         m_whitespace->setProperty("tint", whitespace);
         m_whitespace->setStyleSheet(style(whitespace));
+        // The symbol at the pill's type size, semibold, in the tint; its
+        // box as tall as the type's line, so the toggle stands as tall as
+        // the counts beside it.
+        const QFont type = pillFont();
+        const QFontMetricsF metrics(type);
+        const int side = int(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()));
+        const qreal ratio = std::max<qreal>(1, devicePixelRatioF());
+        QPixmap symbol(QSize(side, side) * ratio);
+        symbol.setDevicePixelRatio(ratio);
+        symbol.fill(Qt::transparent);
+        {
+            QPainter painter(&symbol);
+            FileGlyphs::paintSymbol(painter, "tamb.hideWhitespace", QPointF(side / 2.0, side / 2.0),
+                                    QFontInfo(type).pixelSize(), FileIcon::Weight::Semibold, whitespace);
+        }
+        m_whitespace->setIconSize(QSize(side, side));
+        m_whitespace->setIcon(QIcon(symbol));
     }
     if (m_side->property("tint").value<QColor>() != side) {
         m_side->setProperty("tint", side);
@@ -792,12 +812,19 @@ std::optional<TextRange> DiffPaneView::bufferRangeFor(const DiffBodyView &body, 
     return TextRange{location, range.length};
 }
 
+void DiffPaneView::adoptLocalRows()
+{
+    const std::shared_ptr<const DiffDocument> &current = m_tab->diffDocument();
+    if (!current || !m_shown || current != m_shown) return;
+    auto edited = std::make_shared<const DiffDocument>(current->withRows(m_body->rows()));
+    m_shown = edited;
+    m_tab->setDiffDocument(std::move(edited));
+}
+
 std::vector<DiffExpansion::Expander> DiffPaneView::shownExpanders() const
 {
     if (!m_shown) return {};
-    DiffDocument shown = *m_shown;
-    shown.rows = m_body->rows();
-    return DiffExpansion::expanders(shown);
+    return DiffExpansion::expanders(*m_shown, m_body->rows());
 }
 
 void DiffPaneView::registerSelectionAsk()
@@ -812,9 +839,11 @@ void DiffPaneView::registerSelectionAsk()
             auto model = weakModel.lock();
             auto tab = weakTab.lock();
             if (!self || !model || !tab) return std::nullopt;
+            // Every selected island joined, read up to the prompt's cap.
             const QString selected = self->m_body->selectedText();
-            if (selected.isEmpty()) return std::nullopt;
-            const std::optional<std::string> prepared = SelectionAskContext::cleanSelection(selected.toStdString());
+            const std::optional<std::string> prepared = SelectionAskContext::textViewSelection(
+                std::u16string_view(reinterpret_cast<const char16_t *>(selected.utf16()), size_t(selected.size())),
+                TextRange{0, std::ptrdiff_t(selected.size())});
             if (!prepared) return std::nullopt;
             SelectionAskContext context;
             const std::optional<std::string> url = tab->url ? tab->url : tab->diffSpec ? std::optional(tab->diffSpec->url) : std::nullopt;
@@ -851,13 +880,16 @@ void DiffPaneView::installHooks()
         model->recordDiffUndo(tab, bufferRange.location, inserted, *replaced, int(origin));
         model->scheduleRediff(tab);
     };
-    // An edit shown in place moves the expanded lines below it with it. The
-    // tab's document is left as it is: a copy of it per key (it holds both
-    // whole texts) would cost a large file's keys their frame; the re-diff
-    // that agrees with the body's rows finds them equal and changes nothing.
-    m_body->onRowsEdited = [weakTab](int lineCountChange, int firstNewLine) {
-        if (auto tab = weakTab.lock())
-            tab->diffExpansions = DiffEdit::shiftExpansions(tab->diffExpansions, lineCountChange, firstNewLine);
+    // An edit shown in place moves the expanded lines below it with it, and
+    // the tab's document takes the rows as the body shows them (its sides
+    // shared, not copied), so what reads the tab's rows reads what is on
+    // screen; the view takes the same document as its own, so it has
+    // nothing to show again.
+    m_body->onRowsEdited = [self, weakTab](int lineCountChange, int firstNewLine) {
+        auto tab = weakTab.lock();
+        if (!tab) return;
+        tab->diffExpansions = DiffEdit::shiftExpansions(tab->diffExpansions, lineCountChange, firstNewLine);
+        if (self) self->adoptLocalRows();
     };
     m_body->onMultiEdit = [weakModel, weakTab](const std::vector<TextRange> &ranges, const QString &replacement) {
         auto model = weakModel.lock();

@@ -95,6 +95,8 @@ private:
     void layoutChildren();
     void applyPalette();
     bool showBufferChange(const std::string &before);
+    // The tab's document after an edit shown in place: the body's rows.
+    void adoptLocalRows();
     // The expanders of the rows shown now, local edits included.
     std::vector<DiffExpansion::Expander> shownExpanders() const;
     // The shown line next to a gap about to open, and where it stood, so

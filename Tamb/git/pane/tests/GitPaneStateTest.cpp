@@ -9,6 +9,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/testing/HeldQueue.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "git/GitRepository.h"
 
@@ -18,27 +19,7 @@ namespace {
 using gittest::git;
 using gittest::writeFile;
 
-// A queue whose work runs only when the test turns it.
-class HeldQueue final : public DispatchQueue {
-public:
-    explicit HeldQueue(std::string label) : m_label(std::move(label)) {}
-    ~HeldQueue() override { retire(); }
-    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
-    const std::string &label() const override { return m_label; }
-    bool runOne()
-    {
-        if (m_work.empty()) return false;
-        auto work = std::move(m_work.front());
-        m_work.pop_front();
-        work();
-        return true;
-    }
-    size_t pending() const { return m_work.size(); }
-
-private:
-    std::string m_label;
-    std::deque<std::function<void()>> m_work;
-};
+using testing::HeldQueue;
 
 std::string makeRepository(const std::string &name)
 {
@@ -400,13 +381,15 @@ TEST(GitPaneState, BranchListingsHeadMovesAndTheCachedTree)
     Pane p;
     p.clock.setWallTime(Date::fromUnix(2'000'000'000).sinceReferenceDate);
     const std::string root = makeRepository("branches");
-    int moves = 0;
+    int moves = 0, known = 0;
     p.state->onHeadMoved = [&] { ++moves; };
+    p.state->onHeadKnown = [&] { ++known; };
     p.state->setRoot(root);
     p.state->refreshBranches(); // in flight: one follow-up
-    EXPECT_EQ(p.work.pending(), 1u);
+    EXPECT_EQ(p.work.waiting(), 1u);
     p.settle();
     EXPECT_EQ(moves, 0) << "the first listing after a root change never reports a move";
+    EXPECT_EQ(known, 1) << "it tells that HEAD is known instead";
     const int64_t version = p.state->branchListingVersion();
     EXPECT_GE(version, 2);
 
@@ -416,6 +399,7 @@ TEST(GitPaneState, BranchListingsHeadMovesAndTheCachedTree)
     p.settle();
     EXPECT_EQ(p.state->currentBranch(), "feature/one");
     EXPECT_EQ(moves, 1);
+    EXPECT_EQ(known, 1) << "a move is no new knowing";
 
     // The tree is built once per filter and listing; the commits of 2024
     // are old by the clock's 2033.

@@ -712,7 +712,7 @@ GitPaneView::Actions GitPaneView::sidebarActions()
         if (auto strong = weak.lock()) strong->focusActiveTabSoon();
     };
     actions.onOpen = [weak](const GitChange &change, bool newTab) {
-        if (auto strong = weak.lock()) strong->openChange(change, newTab);
+        if (auto strong = weak.lock()) strong->openGitChange(change, newTab);
     };
     actions.onToggleStage = [weak](const GitChange &change) {
         if (auto strong = weak.lock()) strong->toggleStage(change);

@@ -27,7 +27,9 @@
 const fs = require('fs');
 const path = require('path');
 
-fs.writeFileSync(path.join(process.cwd(), 'tsserver-argv.json'), JSON.stringify(process.argv.slice(1)));
+// Written beside and renamed into place, so a reader that sees the file sees all of it.
+fs.writeFileSync(path.join(process.cwd(), 'tsserver-argv.json.part'), JSON.stringify(process.argv.slice(1)));
+fs.renameSync(path.join(process.cwd(), 'tsserver-argv.json.part'), path.join(process.cwd(), 'tsserver-argv.json'));
 const logPath = path.join(process.cwd(), 'tsserver-received.jsonl');
 const texts = new Map();
 const held = [];

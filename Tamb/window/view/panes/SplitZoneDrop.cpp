@@ -9,6 +9,7 @@
 
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "git/diff/GitChangeDrag.h"
+#include "window/EditorModeDrag.h"
 #include "window/view/panes/PaneContainerView.h"
 #include "workspace-tools/search/SearchMatchDrag.h"
 
@@ -213,10 +214,26 @@ std::optional<FileDropIntent> gitChangeIntent(const QMimeData *data)
     return intent;
 }
 
+// A mode dragged out of a pane title: the file in that mode.
+std::optional<FileDropIntent> modeIntent(const QMimeData *data)
+{
+    const std::optional<EditorModeDrag> drag = data ? EditorModeDrag::read(*data) : std::nullopt;
+    if (!drag) return std::nullopt;
+    FileDropIntent intent;
+    intent.kind = FileDropIntent::Kind::Mode;
+    intent.path = drag->path;
+    intent.mode = drag->mode;
+    intent.base = drag->base;
+    return intent;
+}
+
 } // namespace
 
 std::optional<FileDropIntent> SplitZoneDrop::fileDropIntentOf(const QMimeData *data)
 {
+    // The first reader with a payload decides: a drag that carries a mode
+    // and a changed file's diff opens the mode.
+    if (std::optional<FileDropIntent> mode = modeIntent(data)) return mode;
     if (std::optional<FileDropIntent> match = searchMatchIntent(data)) return match;
     if (std::optional<FileDropIntent> change = gitChangeIntent(data)) return change;
     return linkIntentOf(data);

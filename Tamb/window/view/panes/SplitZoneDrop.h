@@ -76,7 +76,7 @@ public:
     // skill has nowhere to run in a pane, so a pane never takes one.
     static std::optional<AssistantSessionDrag> sidebarChatOf(const QMimeData &data);
     // What a file drop carries beyond its URLs, read in a fixed order: a
-    // search match, a changed file's diff, a file link.
+    // pane title's mode, a search match, a changed file's diff, a file link.
     static std::optional<FileDropIntent> fileDropIntentOf(const QMimeData *data);
 
     // One drag callback as the owning view sees it.

@@ -111,6 +111,21 @@ unsigned sourceOperations(Qt::DropActions possible)
 
 } // namespace
 
+namespace {
+std::vector<TabBarView *> &liveBars()
+{
+    static std::vector<TabBarView *> bars;
+    return bars;
+}
+} // namespace
+
+void TabBarView::refreshChatIcons()
+{
+    for (TabBarView *bar : liveBars()) bar->update();
+}
+
+bool TabBarView::animatingIcons() const { return m_iconFrames->isActive(); }
+
 TabBarView::TabBarView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Services services,
                        QWidget *parent)
     : QWidget(parent), m_model(std::move(model)), m_pane(pane), m_services(std::move(services))
@@ -127,6 +142,12 @@ TabBarView::TabBarView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPa
     m_frameTimer->setTimerType(Qt::PreciseTimer);
     m_frameTimer->setInterval(16);
     connect(m_frameTimer, &QTimer::timeout, this, [this] { tick(); });
+    // A working chat's icon moves: the bar paints about 30 times a second
+    // while one shows.
+    m_iconFrames = new QTimer(this);
+    m_iconFrames->setInterval(33);
+    connect(m_iconFrames, &QTimer::timeout, this, [this] { update(); });
+    liveBars().push_back(this);
     m_edgeTimer = new QTimer(this);
     m_edgeTimer->setTimerType(Qt::PreciseTimer);
     m_edgeTimer->setInterval(1000 / 60);
@@ -147,6 +168,7 @@ TabBarView::TabBarView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPa
 
 TabBarView::~TabBarView()
 {
+    std::erase(liveBars(), this);
     m_controllerChanged.reset();
     m_controller->removeHooks();
 }
@@ -485,6 +507,7 @@ void TabBarView::paintEvent(QPaintEvent *)
     const bool paneActive = pane->id == m_model->activePaneID();
     const QColor fill = TabCapsule::activeFill(paneActive, look.dark, look.keyWindow);
     const bool busy = m_controller->barBusy();
+    bool moving = false;
     for (const Item &item : m_items) {
         const QRectF rect(kLeading + item.shownX - m_scroll, kTop, item.width, Rules::Capsule::height);
         if (rect.right() < 0 || rect.left() > width()) continue;
@@ -492,8 +515,10 @@ void TabBarView::paintEvent(QPaintEvent *)
         flags.hovering = !busy && m_hovered == item.tab->id;
         flags.closeHovering = flags.hovering && m_closeHovered;
         flags.placeholder = m_controller->dragID == item.tab->id;
-        TabCapsule::paint(painter, rect, item.look, flags, look, fill, &fadeFor(item.tab->id));
+        moving = TabCapsule::paint(painter, rect, item.look, flags, look, fill, &fadeFor(item.tab->id)) || moving;
     }
+    if (moving && !m_iconFrames->isActive()) m_iconFrames->start();
+    if (!moving && m_iconFrames->isActive()) m_iconFrames->stop();
     // The floating copy of the tab dragged in the bar.
     if (m_controller->dragID && m_controller->floatX) {
         const auto frame = m_geo->slotFrames().find(*m_controller->dragID);

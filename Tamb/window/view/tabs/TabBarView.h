@@ -53,6 +53,12 @@ public:
                QWidget *parent = nullptr);
     ~TabBarView() override;
 
+    // Paints every tab bar again: a chat's state, which its tab's icon
+    // shows, changed.
+    static void refreshChatIcons();
+    // Whether a chat tab's icon moves now (the bar paints on a frame timer).
+    bool animatingIcons() const;
+
     TabBarController &controller() { return *m_controller; }
     const std::shared_ptr<TabBarGeometry> &geometry() const { return m_geo; }
     bool isOverflow() const { return m_overflow; }
@@ -155,6 +161,7 @@ private:
     bool m_closeHovered = false;
     std::optional<Press> m_press;
     QTimer *m_frameTimer = nullptr;
+    QTimer *m_iconFrames = nullptr;
     QTimer *m_edgeTimer = nullptr;
     double m_lastTick = 0;
     // The floating copy gliding into its slot after a drag.

@@ -55,6 +55,12 @@ TabCapsule::FileIconPainter &fileIconPainter()
     return painter;
 }
 
+TabCapsule::AssistantIconPainter &assistantIconPainter()
+{
+    static TabCapsule::AssistantIconPainter painter;
+    return painter;
+}
+
 } // namespace
 
 const QFont &TabCapsule::titleFont()
@@ -91,6 +97,8 @@ void TabCapsule::installFileIconPainter(FileIconPainter painter)
     fileIconPainter() = std::move(painter);
 }
 
+void TabCapsule::installAssistantIconPainter(AssistantIconPainter painter) { assistantIconPainter() = std::move(painter); }
+
 TabCapsule::Look TabCapsule::lookOf(const AppModel &model, const EditorPane &pane, const EditorTab &tab)
 {
     Look look;
@@ -108,6 +116,8 @@ TabCapsule::Look TabCapsule::lookOf(const AppModel &model, const EditorPane &pan
     case TabKind::Assistant:
         look.icon = "sparkles";
         look.assistant = true;
+        look.chat = tab.assistantState;
+        look.tabID = tab.id.toString();
         break;
     case TabKind::Diff:
         look.filePath = tab.fileURL();
@@ -136,10 +146,11 @@ QColor TabCapsule::titleInk(const Look &look, const Scheme &scheme)
     return look.isActive ? scheme.label : capsuleAlpha(scheme.label, 0.55);
 }
 
-void TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, const Flags &flags, const Scheme &scheme,
+bool TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, const Flags &flags, const Scheme &scheme,
                        const QColor &fill, FadingTitle *fade)
 {
-    if (flags.placeholder) return;
+    if (flags.placeholder) return false;
+    bool moving = false;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = capsulePath(rect.adjusted(0.5, 0.5, -0.5, -0.5));
@@ -180,10 +191,17 @@ void TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
         paintSymbol(painter, "xmark", cross.adjusted(4, 4, -4, -4), foreground);
     } else {
         const QRectF icon(slot.center().x() - 7, slot.center().y() - 7, 14, 14);
-        if (look.filePath && fileIconPainter())
+        AssistantIcon live;
+        if (look.chat && assistantIconPainter())
+            live = assistantIconPainter()(painter, *look.chat, look.tabID, icon, scheme.dark, look.emphasized, flags.snapshot);
+        moving = live.moving;
+        if (live.painted) {
+            // Drawn in the chat's live style.
+        } else if (look.filePath && fileIconPainter()) {
             fileIconPainter()(painter, *look.filePath, look.fileLanguage, icon.center(), scheme.dark, !scheme.keyWindow);
-        else
+        } else {
             paintSymbol(painter, look.icon, icon, foreground);
+        }
     }
 
     const bool badge = look.badge != Badge::None;
@@ -214,6 +232,7 @@ void TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
                     glyph.adjusted(1, 1, -1, -1), capsuleAlpha(primary, dim ? 0.85 : 0.66));
     }
     painter.restore();
+    return moving;
 }
 
 QPixmap TabCapsule::dragImage(const Look &look, const Scheme &scheme, double width, double devicePixelRatio)
@@ -227,6 +246,7 @@ QPixmap TabCapsule::dragImage(const Look &look, const Scheme &scheme, double wid
     Flags flags;
     flags.floating = true;
     flags.opaque = true;
+    flags.snapshot = true;
     paint(painter, QRectF(pad, pad, width, height), look, flags, scheme,
           activeFill(look.emphasized, scheme.dark, true));
     return pixmap;

@@ -16,6 +16,7 @@ class QPixmap;
 namespace tamb {
 
 class AppModel;
+class AssistantTabChat;
 class EditorPane;
 class EditorTab;
 class FadingTitle;
@@ -39,6 +40,9 @@ struct TabCapsule {
         bool emphasized = false; // ... and the pane is the window's active pane
         bool assistant = false;
         bool untitled = false;
+        // A chat tab's chat, whose state its icon shows.
+        std::shared_ptr<AssistantTabChat> chat;
+        std::string tabID;
     };
     struct Flags {
         bool hovering = false;
@@ -46,6 +50,8 @@ struct TabCapsule {
         bool floating = false;
         bool placeholder = false;
         bool opaque = false;
+        // A picture of the tab (its drag image): live ink stands still.
+        bool snapshot = false;
     };
     struct Scheme {
         bool dark = false;
@@ -63,6 +69,18 @@ struct TabCapsule {
                                                const std::optional<std::string> &language, QPointF centre, bool dark,
                                                bool greyscale)>;
     static void installFileIconPainter(FileIconPainter painter);
+    // Paints a chat tab's icon, the sparkles, in its chat's live style
+    // (the attention gradient while the chat waits for the user, the
+    // moving live ink while it works) into `icon`, and says whether it drew
+    // it (otherwise the plain symbol shows) and whether it moves. The
+    // application installs it once.
+    struct AssistantIcon {
+        bool painted = false;
+        bool moving = false;
+    };
+    using AssistantIconPainter = std::function<AssistantIcon(QPainter &painter, const AssistantTabChat &chat, const std::string &tabID,
+                                                             const QRectF &icon, bool dark, bool emphasized, bool still)>;
+    static void installAssistantIconPainter(AssistantIconPainter painter);
 
     // The title font (the system font at 12 points), made once.
     static const QFont &titleFont();
@@ -76,8 +94,9 @@ struct TabCapsule {
     static QColor titleInk(const Look &look, const Scheme &scheme);
 
     // Paints into `rect` (height 28); `fade` plays an untitled tab's title
-    // changes when given.
-    static void paint(QPainter &painter, const QRectF &rect, const Look &look, const Flags &flags, const Scheme &scheme,
+    // changes when given. True while what it drew moves (a working chat's
+    // icon), so the bar keeps painting.
+    static bool paint(QPainter &painter, const QRectF &rect, const Look &look, const Flags &flags, const Scheme &scheme,
                       const QColor &fill, FadingTitle *fade = nullptr);
     // The picture of a torn-out tab: the capsule lifted and opaque, with
     // room around it for its shadow.

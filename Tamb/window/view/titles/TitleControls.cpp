@@ -13,6 +13,7 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QDrag>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QFocusEvent>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -231,6 +232,30 @@ void DiffFileToggleView::leaveEvent(QEvent *event)
     setHovered(std::nullopt);
 }
 
+// ---- Keyboard focus of the title buttons ----
+
+namespace {
+
+// A title button takes the keyboard only when Tab brings it there. A window
+// activated without a focused widget is handed by Qt to the first widget Tab
+// would reach, which is a title button when the window shows no document:
+// the button drew no sign of it, and Return or Space then collapsed the
+// sidebar or opened the add menu. Such a focus is given back at once; one
+// that Tab gave, and the window's return to it after a switch, stays.
+void takeTitleButtonFocus(QWidget &button, const QFocusEvent &event, bool &tabbedTo)
+{
+    if (event.reason() == Qt::TabFocusReason || event.reason() == Qt::BacktabFocusReason) tabbedTo = true;
+    else if (event.reason() == Qt::ActiveWindowFocusReason && !tabbedTo) button.clearFocus();
+}
+
+void loseTitleButtonFocus(const QFocusEvent &event, bool &tabbedTo)
+{
+    // Leaving the window, or a menu over it, keeps the Tab focus for the return.
+    if (event.reason() != Qt::ActiveWindowFocusReason && event.reason() != Qt::PopupFocusReason) tabbedTo = false;
+}
+
+} // namespace
+
 // ---- The add button ----
 
 PaneAddButton::PaneAddButton(std::weak_ptr<AppModel> model, std::function<std::shared_ptr<EditorPane>()> paneProvider,
@@ -382,6 +407,30 @@ void SidebarToggleButton::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
     if (const auto model = m_model.lock()) model->toggleSidebar();
     update();
+}
+
+void PaneAddButton::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    takeTitleButtonFocus(*this, *event, m_tabbedTo);
+}
+
+void PaneAddButton::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    loseTitleButtonFocus(*event, m_tabbedTo);
+}
+
+void SidebarToggleButton::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    takeTitleButtonFocus(*this, *event, m_tabbedTo);
+}
+
+void SidebarToggleButton::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    loseTitleButtonFocus(*event, m_tabbedTo);
 }
 
 void SidebarToggleButton::keyPressEvent(QKeyEvent *event)

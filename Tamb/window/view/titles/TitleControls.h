@@ -88,6 +88,8 @@ protected:
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void showMenu();
@@ -95,6 +97,7 @@ private:
     std::weak_ptr<AppModel> m_model;
     std::function<std::shared_ptr<EditorPane>()> m_paneProvider;
     bool m_hovering = false;
+    bool m_tabbedTo = false;
     TambGlass *m_glass = nullptr;
 };
 
@@ -113,10 +116,13 @@ protected:
     void leaveEvent(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     std::weak_ptr<AppModel> m_model;
     bool m_hovering = false;
+    bool m_tabbedTo = false;
     TambGlass *m_glass = nullptr;
 };
 

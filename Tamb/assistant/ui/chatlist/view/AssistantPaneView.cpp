@@ -3,7 +3,6 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QVBoxLayout>
 
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/chat/AssistantHub.h"
@@ -52,16 +51,16 @@ AssistantPaneView::AssistantPaneView(std::shared_ptr<AppModel> model, AssistantP
     : QWidget(parent), m_model(std::move(model)), m_services(std::move(services)), m_clockTick(new QTimer(this))
 {
     setObjectName(QStringLiteral("assistantPane"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 4, 0, 0);
-    layout->setSpacing(0);
+    // The rows run on under the filter at the pane's foot, fading there, and
+    // scroll far enough for the last one to clear it.
     m_list = new AssistantSessionsListView(this);
-    layout->addWidget(m_list, 1);
-    m_filter = new SidebarFilterField(SidebarFilterField::Foot::Card, QStringLiteral("Filter chats"), this);
-    layout->addWidget(m_filter);
-    m_emptyHolder = SidebarStyle::emptyStateLabel(QStringLiteral("No sessions"), 2, this);
+    m_list->setInsets(topInset, bareInset);
+    m_emptyHolder = SidebarStyle::emptyStateLabel(QStringLiteral("No sessions"), topInset, this);
     m_emptyHolder->setObjectName(QStringLiteral("assistantPaneEmpty"));
+    m_emptyHolder->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_empty = m_emptyHolder->findChild<QLabel *>();
+    m_filter = new SidebarFilterField(SidebarFilterField::Foot::Card, QStringLiteral("Filter chats"), this);
+    placeChildren();
 
     m_filter->onTextChanged = [this](const QString &text) {
         if (AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr) hub->setSessionFilter(text.toStdString());
@@ -138,6 +137,23 @@ void AssistantPaneView::fillOpenings()
 }
 
 AssistantPaneView::~AssistantPaneView() { *m_alive = false; }
+
+void AssistantPaneView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+void AssistantPaneView::placeChildren()
+{
+    const int filterHeight = std::max(m_filter->sizeHint().height(), m_filter->minimumHeight());
+    const int foot = m_filter->isVisibleTo(this) ? filterHeight : 0;
+    m_list->setGeometry(rect());
+    m_emptyHolder->setGeometry(0, 0, width(), std::max(0, height() - foot));
+    m_filter->setGeometry(0, height() - filterHeight, width(), filterHeight);
+    m_emptyHolder->raise();
+    m_filter->raise();
+}
 
 SidebarModeMaker AssistantPaneView::maker(std::function<AssistantPaneServices(const std::shared_ptr<AppModel> &)> services)
 {
@@ -246,18 +262,13 @@ void AssistantPaneView::refresh()
     const std::optional<std::string> label = AssistantPaneRows::emptyLabel(current, rows);
     const bool anything = AssistantPaneRows::hasAnythingToList(current);
     m_list->sidebarListFilter = current.filter;
-    m_list->setBottomInset(anything ? 0 : 8);
+    m_list->setInsets(topInset, anything ? footInset : bareInset);
     m_list->applyRows(std::move(rows));
     if (m_filter->text().toStdString() != current.filter) m_filter->setText(QString::fromStdString(current.filter));
     m_filter->setVisible(anything);
-    if (label) {
-        m_empty->setText(QString::fromStdString(*label));
-        m_emptyHolder->setGeometry(0, 40, width(), 40);
-        m_emptyHolder->show();
-        m_emptyHolder->raise();
-    } else {
-        m_emptyHolder->hide();
-    }
+    if (label) m_empty->setText(QString::fromStdString(*label));
+    m_emptyHolder->setVisible(label.has_value());
+    placeChildren();
     if (const auto &target = m_model->assistantRenameTarget()) {
         const Uuid id = target->id;
         m_model->setAssistantRenameTarget(nullptr);
@@ -316,6 +327,18 @@ void AssistantPaneView::onRename(const AssistantSessionRow &row, const std::stri
     if (!live) return;
     live->setGeneratedTitle(trimmedSnippet(text));
     if (!live->loading && live->onPersist) live->onPersist();
+    // The chat may be listed under Recent or Bookmarked as well: that row
+    // takes the new title now, not when the chat is next saved on closing.
+    if (AssistantHub *hub = m_services.hub ? m_services.hub() : nullptr) {
+        std::vector<AssistantSessionSummary> history = hub->history();
+        bool renamed = false;
+        for (AssistantSessionSummary &entry : history)
+            if (entry.conversationID == live->conversationID && entry.title != live->title()) {
+                entry.title = live->title();
+                renamed = true;
+            }
+        if (renamed) hub->setHistory(std::move(history));
+    }
     m_model->persistAssistantSessions();
 }
 

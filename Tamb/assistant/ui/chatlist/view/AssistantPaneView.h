@@ -65,7 +65,19 @@ public:
     // Whether a listing is under way.
     bool codexListing() const { return m_codexListing; }
 
+    // The room the list keeps above its first row, and under its last one
+    // when the filter lies over its foot, or when it has nothing to filter.
+    static constexpr int topInset = 2;
+    static constexpr int footInset = 35;
+    static constexpr int bareInset = 8;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // The list fills the pane; the filter lies over its foot, and the
+    // empty-state label over the rest.
+    void placeChildren();
     void scheduleRefresh();
     // Reads the opening lines stored chats lack, for the filter.
     void fillOpenings();

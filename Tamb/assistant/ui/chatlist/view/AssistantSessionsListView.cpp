@@ -87,6 +87,51 @@ void paintBookmark(QPainter &painter, const QRectF &box, const QColor &color)
     FileGlyphs::paintSymbol(painter, "bookmark.fill", box.center(), 9, FileIcon::Weight::Semibold, color);
 }
 
+// The alternate of an open chat's bookmark item: the menu's title for it
+// follows the Alt key while the menu shows (a menu has no alternates of its
+// own), and the item's action reads which form was shown.
+const QString closingSuffix = QStringLiteral(" and Close");
+
+class AlternateBookmark final : public QObject {
+public:
+    AlternateBookmark(QMenu *menu, QAction *item, QString title, std::shared_ptr<bool> shown)
+        : QObject(menu), m_item(item), m_title(std::move(title)), m_shown(std::move(shown))
+    {
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Alt) {
+                // Consumed: a lone Alt would otherwise reach for a menu bar.
+                show(event->type() == QEvent::KeyPress);
+                return true;
+            }
+            show(key->modifiers() & Qt::AltModifier);
+            break;
+        }
+        case QEvent::MouseMove: show(static_cast<QMouseEvent *>(event)->modifiers() & Qt::AltModifier); break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    void show(bool closing)
+    {
+        if (closing == *m_shown) return;
+        *m_shown = closing;
+        m_item->setText(closing ? m_title + closingSuffix : m_title);
+    }
+
+    QAction *m_item;
+    QString m_title;
+    std::shared_ptr<bool> m_shown;
+};
+
 } // namespace
 
 // The outline's model: only as many rows as the list has, each the row's
@@ -136,6 +181,10 @@ AssistantSessionsListView::AssistantSessionsListView(QWidget *parent)
     , m_foldHold(Clock::system(), mainQueue())
 {
     setObjectName(QStringLiteral("assistantSessionsList"));
+    // Titles are set at 13 points; the rename field takes the same font.
+    QFont title = font();
+    title.setPixelSize(13);
+    setFont(title);
     setModel(m_model);
     setHandler(this);
     setMouseTracking(true);
@@ -160,7 +209,11 @@ AssistantSessionsListView::AssistantSessionsListView(QWidget *parent)
     });
 }
 
-AssistantSessionsListView::~AssistantSessionsListView() { setHandler(nullptr); }
+AssistantSessionsListView::~AssistantSessionsListView()
+{
+    *m_alive = false;
+    setHandler(nullptr);
+}
 
 // ---- Rows ----
 
@@ -183,20 +236,46 @@ void AssistantSessionsListView::applyRows(std::vector<AssistantSessionRow> rows)
         });
         return;
     }
-    const auto titles = AssistantSessionRow::titleFades(m_rows, rows);
-    const auto inks = AssistantSessionRow::inkChanges(m_rows, rows);
     if (AssistantSessionRow::structurallyEqual(m_rows, rows) && m_model->rowCount() == int(rows.size())) {
+        // Titles and inks are the same: only the active chat moved.
         m_rows = std::move(rows);
         ++m_inPlaceUpdates;
         syncSelection();
         followInk();
-        startFades(titles, inks);
         viewport()->update();
         return;
     }
+    const auto titles = AssistantSessionRow::titleFades(m_rows, rows);
+    const auto inks = AssistantSessionRow::inkChanges(m_rows, rows);
+    // A typed title that changed keeps its old text through the reload; the
+    // fade to the new one plays on the next turn. A title already held
+    // keeps the oldest text, which is what the row still shows.
+    bool held = false;
+    for (const auto &[key, old] : titles) held |= m_heldRenames.emplace(key, old).second;
     m_rows = std::move(rows);
     reload();
-    startFades(titles, inks);
+    startFades({}, inks);
+    if (held) queueFadeStep();
+}
+
+void AssistantSessionsListView::queueFadeStep()
+{
+    if (m_fadeStepQueued) return;
+    m_fadeStepQueued = true;
+    std::weak_ptr<bool> alive = m_alive;
+    QTimer::singleShot(0, this, [this, alive] {
+        if (alive.expired()) return;
+        m_fadeStepQueued = false;
+        startFades(std::exchange(m_heldRenames, {}), {});
+        viewport()->update();
+    });
+}
+
+std::optional<std::string> AssistantSessionsListView::heldTitle(const std::string &rowKey) const
+{
+    const auto found = m_heldRenames.find(rowKey);
+    if (found == m_heldRenames.end()) return std::nullopt;
+    return found->second;
 }
 
 void AssistantSessionsListView::reload()
@@ -292,7 +371,10 @@ bool AssistantSessionsListView::toggleSection(int row)
     if (m_foldAnimation) m_foldAnimation->stop();
     m_foldBefore = m_foldAfter = QPixmap();
     const bool slides = isVisible() && headingRect.isValid() && viewport()->width() > 0 && viewport()->height() > 0;
+    // The pictures are taken unfaded: the slide fades its frames once.
+    m_unfaded = true;
     const QPixmap before = slides ? viewport()->grab() : QPixmap();
+    m_unfaded = false;
     const size_t shownBefore = m_visible.size();
     m_sectionFolds[heading->id()] = folded;
     const std::string title = heading->header()->title;
@@ -301,7 +383,9 @@ bool AssistantSessionsListView::toggleSection(int row)
     const int moved = int(shownBefore > m_visible.size() ? shownBefore - m_visible.size() : m_visible.size() - shownBefore) * rowHeight;
     if (slides && moved > 0) {
         executeDelayedItemsLayout();
+        m_unfaded = true;
         m_foldAfter = viewport()->grab();
+        m_unfaded = false;
         m_foldBefore = before;
         m_foldTop = headingRect.bottom() + 1;
         m_foldHeight = std::min(moved, std::max(0, viewport()->height() - m_foldTop));
@@ -338,7 +422,12 @@ void AssistantSessionsListView::paintEvent(QPaintEvent *event)
     }
     // Above the heading's bottom the list as it now is; under it the part
     // of the section still open, then the rest of the list pushed down by it.
-    QPainter painter(viewport());
+    const double ratio = viewport()->devicePixelRatioF();
+    QImage frame(QSize(int(std::ceil(viewport()->width() * ratio)), int(std::ceil(viewport()->height() * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
+    frame.fill(Qt::transparent);
+    QPainter painter(&frame);
     const double progress = TitleFade::ease(m_foldAnimation->currentValue().toDouble());
     const double open = m_foldCloses ? m_foldHeight * (1 - progress) : m_foldHeight * progress;
     const QPixmap &section = m_foldCloses ? m_foldBefore : m_foldAfter;
@@ -352,14 +441,31 @@ void AssistantSessionsListView::paintEvent(QPaintEvent *event)
     piece(m_foldAfter, QRectF(0, 0, width, top), 0);
     piece(section, QRectF(0, top, width, open), top);
     piece(rest, QRectF(0, top + open, width, height - top - open), top);
+    painter.end();
+    fadeAlongFoot(frame, 0);
+    QPainter(viewport()).drawImage(QPointF(0, 0), frame);
 }
 
-void AssistantSessionsListView::setBottomInset(int inset) { setListMargins(QMargins(0, 0, 0, inset)); }
+void AssistantSessionsListView::setInsets(int top, int bottom)
+{
+    setListMargins(QMargins(0, top, 0, 0));
+    setBottomContentInset(bottom);
+}
+
+int AssistantSessionsListView::contentHeight() const { return int(m_visible.size()) * rowHeight; }
 
 // ---- Selection and opening ----
 
 void AssistantSessionsListView::syncSelection()
 {
+    // A press that is moving the selection across rows keeps it; the sync
+    // waits for the press to end.
+    if (m_pressing && selectedRow() >= 0) {
+        m_selectionSyncDeferred = true;
+        viewport()->update();
+        return;
+    }
+    m_selectionSyncDeferred = false;
     int target = -1;
     for (size_t row = 0; row < m_visible.size(); ++row)
         if (m_rows[size_t(m_visible[row])].active) {
@@ -442,7 +548,7 @@ void AssistantSessionsListView::mousePressEvent(QMouseEvent *event)
     m_pressWasSelected = row >= 0 && row == selectedRow() && hasFocus();
     // A click on the selected chat's title text renames it, once the list
     // has held the keyboard a moment (the click that focused it does not).
-    const bool focusSettled = focusedSince() && std::chrono::steady_clock::now() - *focusedSince() > std::chrono::milliseconds(200);
+    const bool focusSettled = m_focusedAt && m_clock() - *m_focusedAt > 0.2;
     m_pressMayRename = m_pressWasSelected && event->button() == Qt::LeftButton && focusSettled && !isRenaming() &&
                        onTitleText(row, event->position().x());
     m_pressPoint = event->position().toPoint();
@@ -456,11 +562,23 @@ void AssistantSessionsListView::mousePressEvent(QMouseEvent *event)
     SidebarListView::mousePressEvent(event);
 }
 
+void AssistantSessionsListView::finishPress()
+{
+    m_pressing = false;
+    if (auto pending = std::exchange(m_pendingPressOpen, std::nullopt)) {
+        m_selectionSyncDeferred = false;
+        open(*pending, false);
+        viewport()->update();
+    } else if (m_selectionSyncDeferred) {
+        syncSelection();
+    }
+}
+
 void AssistantSessionsListView::mouseReleaseEvent(QMouseEvent *event)
 {
     SidebarListView::mouseReleaseEvent(event);
-    const bool wasPressing = std::exchange(m_pressing, false);
-    if (auto pending = std::exchange(m_pendingPressOpen, std::nullopt)) open(*pending, false);
+    const bool wasPressing = m_pressing;
+    finishPress();
     if (wasPressing && event->button() == Qt::LeftButton && m_pressWasSelected && m_pressRow && *m_pressRow == selectedRow() &&
         (event->position().toPoint() - m_pressPoint).manhattanLength() <= 4) {
         // A second click on a selected chat's title renames it; elsewhere on
@@ -507,6 +625,19 @@ bool AssistantSessionsListView::canSelect(int row)
 }
 
 void AssistantSessionsListView::focusDidChange() { viewport()->update(); }
+
+// When the list took the keyboard, on the list's own clock.
+void AssistantSessionsListView::focusInEvent(QFocusEvent *event)
+{
+    if (!m_focusedAt) m_focusedAt = m_clock();
+    SidebarListView::focusInEvent(event);
+}
+
+void AssistantSessionsListView::focusOutEvent(QFocusEvent *event)
+{
+    m_focusedAt.reset();
+    SidebarListView::focusOutEvent(event);
+}
 
 void AssistantSessionsListView::stepIn(int row)
 {
@@ -697,14 +828,16 @@ QMenu *AssistantSessionsListView::menuForRow(int row)
         });
     }
     if (target.codex()) return menu;
-    // Alt held while the menu opens gives the closing form of the bookmark item.
-    const bool alternate = target.openTab() && (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
-    QString bookmark = target.bookmarked ? QStringLiteral("Remove Bookmark") : QStringLiteral("Bookmark");
-    if (alternate) bookmark += QStringLiteral(" and Close");
-    add(bookmark, target.bookmarked ? "bookmark.slash" : "bookmark", [this, target, alternate] {
-        if (callbacks.onToggleBookmark) callbacks.onToggleBookmark(target);
-        if (alternate && callbacks.onCloseTab) callbacks.onCloseTab(target.openTab()->tabID);
-    });
+    // An open chat's bookmark item takes its closing form while Alt is
+    // held, whether from before the menu opened or pressed while it shows.
+    const QString bookmark = target.bookmarked ? QStringLiteral("Remove Bookmark") : QStringLiteral("Bookmark");
+    auto alternate = std::make_shared<bool>(target.openTab() && (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier));
+    QAction *bookmarkItem = add(*alternate ? bookmark + closingSuffix : bookmark, target.bookmarked ? "bookmark.slash" : "bookmark",
+                                [this, target, alternate] {
+                                    if (callbacks.onToggleBookmark) callbacks.onToggleBookmark(target);
+                                    if (*alternate && callbacks.onCloseTab) callbacks.onCloseTab(target.openTab()->tabID);
+                                });
+    if (target.openTab()) menu->installEventFilter(new AlternateBookmark(menu, bookmarkItem, bookmark, alternate));
     add(QStringLiteral("Fork"), "arrow.triangle.branch", [this, target] {
         if (callbacks.onFork) callbacks.onFork(target);
     })->setEnabled(target.forkable);
@@ -778,11 +911,52 @@ void AssistantSessionsListView::startDrag(Qt::DropActions)
     SidebarItemDrag::dragActive = true;
     drag->exec(Qt::CopyAction, Qt::CopyAction);
     SidebarItemDrag::dragActive = false;
+    // The drag took the press's release.
+    if (m_pressing) finishPress();
+    m_pressWasSelected = false;
+    m_pressMayRename = false;
+    m_pressRow.reset();
 }
 
 // ---- Painting ----
 
 void AssistantSessionsListView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const double bandTop = viewport()->height() - footFadeHeight;
+    if (m_unfaded || option.rect.bottom() + 1 <= bandTop) return drawRowContent(painter, option, index);
+    // A row in the band along the bottom edge is painted on its own and
+    // faded there, so the rows under the pane's foot do not fight its text.
+    const double ratio = viewport()->devicePixelRatioF();
+    QImage image(QSize(int(std::ceil(viewport()->width() * ratio)), int(std::ceil(option.rect.height() * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter inner(&image);
+        inner.translate(0, -option.rect.top());
+        drawRowContent(&inner, option, index);
+    }
+    fadeAlongFoot(image, option.rect.top());
+    painter->drawImage(QPointF(0, option.rect.top()), image);
+}
+
+void AssistantSessionsListView::fadeAlongFoot(QImage &image, double top) const
+{
+    const double height = viewport()->height();
+    const double bandTop = height - footFadeHeight;
+    QPainter mask(&image);
+    mask.translate(0, -top);
+    mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    QLinearGradient fade(QPointF(0, bandTop), QPointF(0, height));
+    QColor from(Qt::black), to(Qt::black);
+    from.setAlphaF(float(footFadeTop));
+    to.setAlphaF(float(footFadeBottom));
+    fade.setColorAt(0, from);
+    fade.setColorAt(1, to);
+    mask.fillRect(QRectF(0, bandTop, viewport()->width(), footFadeHeight), fade);
+}
+
+void AssistantSessionsListView::drawRowContent(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int source = index.row();
     if (source < 0 || source >= int(m_rows.size())) return;
@@ -814,12 +988,16 @@ void AssistantSessionsListView::drawRow(QPainter *painter, const QStyleOptionVie
     const QFont font = this->font();
     if (!editing) {
         const Columns columns = columnsOf(row, rect);
+        // The clear list's own colours read as dark: the marks take the pane's.
+        const QPalette &appearance = parentWidget() ? parentWidget()->palette() : option.palette;
         if (columns.detail) {
+            QColor white(Qt::white);
+            white.setAlphaF(0.85f);
             painter->setFont(detailFont());
-            painter->setPen(emphasized ? QColor(Qt::white) : SidebarStyle::secondaryLabel(option.palette));
+            painter->setPen(emphasized ? white : SidebarStyle::tertiaryLabel(appearance));
             painter->drawText(*columns.detail, Qt::AlignVCenter | Qt::AlignRight, QString::fromStdString(*row.detail));
         }
-        if (columns.bookmark) paintBookmark(*painter, *columns.bookmark, emphasized ? QColor(Qt::white) : SidebarStyle::secondaryLabel(option.palette));
+        if (columns.bookmark) paintBookmark(*painter, *columns.bookmark, emphasized ? QColor(Qt::white) : SidebarStyle::tertiaryLabel(appearance));
         painter->setFont(font);
         paintTitle(painter, row, columns.title, emphasized, option.palette);
     }
@@ -829,7 +1007,7 @@ void AssistantSessionsListView::drawRow(QPainter *painter, const QStyleOptionVie
 QFont AssistantSessionsListView::detailFont() const
 {
     QFont small = font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
+    small.setPixelSize(11);
     return small;
 }
 
@@ -864,8 +1042,10 @@ void AssistantSessionsListView::paintTitle(QPainter *painter, const AssistantSes
 {
     const QFont font = this->font();
     const QFontMetricsF metrics(font);
-    const QString title = QString::fromStdString(cutTitle(row.title));
     const std::string key = row.rowKey();
+    // A held old title shows until its fade starts.
+    const auto held = m_heldRenames.find(key);
+    const QString title = QString::fromStdString(cutTitle(held != m_heldRenames.end() ? held->second : row.title));
     const double now = m_clock();
     // The clear list's own colours read as dark: the inks take the pane's.
     const QPalette &appearance = parentWidget() ? parentWidget()->palette() : palette;
@@ -1122,8 +1302,9 @@ void AssistantSessionsListView::reveal()
         }
     if (target < 0) return;
     const QRect rect = rowRect(target);
-    const QRect visible = viewport()->rect();
-    if (visible.contains(rect)) return;
+    // The visible area leaves out the room under the pane's foot.
+    const QRect visible = viewport()->rect().adjusted(0, 0, 0, -bottomContentInset());
+    if (visible.height() <= 0 || visible.contains(rect)) return;
     // The chat's middle at the middle of the visible area, as far as the
     // content allows.
     const int wanted = verticalScrollBar()->value() + rect.center().y() - visible.height() / 2;

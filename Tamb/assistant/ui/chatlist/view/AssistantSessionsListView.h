@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,7 +58,14 @@ public:
     std::string sidebarListFilter;
 
     void applyRows(std::vector<AssistantSessionRow> rows);
-    void setBottomInset(int inset);
+    // The room kept above the first row, and the room under the last one
+    // that the rows scroll into (the pane's foot lies over it).
+    void setInsets(int top, int bottom);
+    // Rows fade along the list's bottom edge, under the pane's foot: a band
+    // this high, at 30 % opacity at its top and 12 % at the edge.
+    static constexpr double footFadeHeight = 34;
+    static constexpr double footFadeTop = 0.3;
+    static constexpr double footFadeBottom = 0.12;
     const std::vector<AssistantSessionRow> &sourceRows() const { return m_rows; }
     // The rows on screen, folded sections' chats left out, in order; every
     // row number of this class counts these.
@@ -95,15 +103,22 @@ public:
     // The tip at a viewport point: a chat's whole title, a heading's fold
     // or its add button's action.
     std::optional<QString> toolTipAt(QPoint point) const;
-    // Scrolls the active chat into view when it is not wholly visible.
+    // Scrolls the active chat into view when it is not wholly visible
+    // between the insets.
     void reveal();
+    // A selection sync that waits for the press under way to end.
+    bool selectionSyncDeferred() const { return m_selectionSyncDeferred; }
+    // The old title a row shows while its title fade waits for the turn
+    // after the reload that changed it.
+    std::optional<std::string> heldTitle(const std::string &rowKey) const;
     // What the list shows, for the running instance's report of its
     // windows: each visible row's id, text and whether it is active, with
     // its middle in the window's coordinates, and the Open heading's add
     // button's.
     JSONValue report() const;
 
-    // The clock of the title inks, in seconds (tests set their own).
+    // The list's clock, in seconds: its inks, its fades and how long it has
+    // held the keyboard (tests set their own).
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
     // Whether the live inks are being animated (only while a chat works).
     bool animatingInk() const;
@@ -148,6 +163,9 @@ public:
 
     // "…" after the first 80 characters, trimmed, for longer titles.
     static std::string cutTitle(const std::string &title);
+    // A chat row's title (13 points) and detail (11 points) fonts.
+    QFont titleFont() const { return font(); }
+    QFont detailFont() const;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -156,6 +174,8 @@ protected:
     void leaveEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void startDrag(Qt::DropActions supportedActions) override;
@@ -163,6 +183,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    int contentHeight() const override;
 
 private:
     // SidebarListHandler
@@ -185,6 +206,10 @@ private:
     const AssistantSessionRow *rowAt(int row) const;
     int headingOf(int source) const;
     void open(const AssistantSessionRow &row, bool focus);
+    // The press's tracking has ended: the chat last selected during it
+    // opens, or a sync put off meanwhile runs.
+    void finishPress();
+    void queueFadeStep();
     void endRename();
     QRect titleRect(int row) const;
 
@@ -213,6 +238,7 @@ private:
     bool m_pressMayRename = false;
     QPoint m_pressPoint;
     bool m_keyRepeat = false;
+    std::optional<double> m_focusedAt;
     QTimer *m_debouncedOpen;
     std::optional<AssistantSessionRow> m_debouncedRow;
     int m_reloads = 0;
@@ -247,7 +273,17 @@ private:
         QRectF title;
     };
     Columns columnsOf(const AssistantSessionRow &row, const QRectF &rect) const;
-    QFont detailFont() const;
+    void drawRowContent(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    // Fades what is painted in the image (the viewport's stretch from
+    // `top`) along the list's bottom edge.
+    void fadeAlongFoot(QImage &image, double top) const;
+    // Grabs made for a fold slide are left unfaded; the slide fades once.
+    bool m_unfaded = false;
+    bool m_selectionSyncDeferred = false;
+    // Old titles shown until the fade step after a reload.
+    std::map<std::string, std::string> m_heldRenames;
+    bool m_fadeStepQueued = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     void paintTitle(QPainter *painter, const AssistantSessionRow &row, const QRectF &titleBox, bool emphasized, const QPalette &palette) const;
 
     // The fold's slide: the list as it was and as it is, composed while

@@ -5,12 +5,11 @@
 #include <cmath>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -18,6 +17,10 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "assistant/ui/SideChatState.h"
+#include "assistant/ui/composer/ComposerLayout.h"
+#include "assistant/ui/composer/view/ComposerTextView.h"
+#include "foundation/Utf8.h"
+#include "settings/view/ChromeFade.h"
 #include "assistant/ui/chatlist/view/SideChatAnswerView.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "editor/palette/EditorPalette.h"
@@ -170,7 +173,127 @@ protected:
     }
 };
 
+// The header's ground: the editor's background at 85 % over the rows that
+// scroll under it (no blur here), and the separator's hairline along its
+// bottom, 12 in from either side.
+class HeaderBackdrop final : public QWidget {
+public:
+    explicit HeaderBackdrop(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("sideChatHeader")); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const bool dark = darkPalette(this);
+        ChromeFade fade;
+        fade.edge = ChromeFade::Edge::Top;
+        fade.canvas = EditorPalette::background(dark);
+        fade.peak = 0.85;
+        fade.rampHeight = 0;
+        fade.paint(painter, QRectF(rect()));
+        QColor hairline = palette().color(QPalette::WindowText);
+        hairline.setAlphaF(dark ? 0.16 : 0.1);
+        painter.fillRect(QRect(12, height() - 1, std::max(0, width() - 24), 1), hairline);
+    }
+};
+
 } // namespace
+
+// The composer's area over the foot of the list: the text input and the
+// send button, or the reason no question can go. Its ground is the editor's
+// background at 85 %, solid over its lower 55 % and fading out towards its
+// top, so the rows scrolling under it fade rather than end at an edge.
+class SideComposerArea final : public QWidget {
+public:
+    // The send button sits 3.5 above the row's foot and reaches 3.5 into
+    // its trailing margin.
+    static constexpr double sendLift = 3.5;
+
+    explicit SideComposerArea(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("sideChatComposerArea"));
+        text = new ComposerTextView(nullptr, this);
+        text->setObjectName(QStringLiteral("sideChatComposer"));
+        text->setBands(0, 0);
+        text->setTrailingReserve(0);
+        // Six lines of the composer's font and its padding; then it scrolls.
+        text->setMaxHeight(6 * ComposerTextView::composerLineHeight() + ComposerLayout::textPadding);
+        m_changed = text->textDidChange.connect([this](wordloom::TextView &) {
+            fit();
+            if (onTextChange) onTextChange();
+        });
+        send = new SendButton(this);
+        blocker = plainLabel(QString(), this, 10, true);
+        blocker->setObjectName(QStringLiteral("sideChatBlocker"));
+        blocker->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+
+    ComposerTextView *text;
+    QToolButton *send;
+    QLabel *blocker;
+    std::function<void()> onHeightChange;
+    std::function<void()> onTextChange;
+
+    void showBlocker(const QString &reason)
+    {
+        const bool blocked = !reason.isEmpty();
+        text->setVisible(!blocked);
+        send->setVisible(!blocked);
+        blocker->setVisible(blocked);
+        blocker->setText(reason);
+        place();
+    }
+    int textHeight(double width) const { return int(std::ceil(text->fieldHeight(std::max(1.0, width)))); }
+    int areaHeight() const
+    {
+        if (blocker->isVisibleTo(this)) return 24 + blocker->heightForWidth(std::max(1, width() - 24));
+        return 10 + std::max(textHeight(textWidth()), int(std::ceil(send->height() + sendLift)));
+    }
+    void place()
+    {
+        if (blocker->isVisibleTo(this)) {
+            blocker->setGeometry(12, 12, std::max(0, width() - 24), std::max(0, areaHeight() - 24));
+        } else {
+            const int field = textHeight(textWidth());
+            const int inner = areaHeight() - 10;
+            // The text's own leading pad stands for the row's leading margin.
+            text->setGeometry(QRectF(12 - ComposerLayout::leadingPad, 5 + inner - field, textWidth(), field).toAlignedRect());
+            send->move(int(std::lround(12 - ComposerLayout::leadingPad + textWidth() + 6)),
+                       int(std::lround(5 + inner - sendLift - send->height())));
+        }
+        if (height() != areaHeight() && onHeightChange) onHeightChange();
+        update();
+    }
+    void fit()
+    {
+        if (height() != areaHeight() && onHeightChange) onHeightChange();
+        else place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QColor ground = EditorPalette::background(darkPalette(this));
+        QColor clear = ground;
+        ground.setAlphaF(0.85f);
+        clear.setAlphaF(0);
+        QLinearGradient fade(QPointF(0, height()), QPointF(0, 0));
+        fade.setColorAt(0, ground);
+        fade.setColorAt(0.55, ground);
+        fade.setColorAt(1, clear);
+        painter.fillRect(rect(), fade);
+    }
+
+private:
+    // The row's width less its margins, the gap and the send button's frame.
+    double textWidth() const
+    {
+        return std::max(1.0, width() - (12 - ComposerLayout::leadingPad) - 12 - 6 - (send->width() - sendLift));
+    }
+    wordloom::EngineConnection m_changed;
+};
 
 SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     : QWidget(window, Qt::Tool), m_model(std::move(model))
@@ -185,12 +308,23 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     connect(closing, &QShortcut::activated, this, [this] { close(); });
     // The panel travels with its window.
     window->installEventFilter(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    // The list fills the panel; the header and the composer lie over it.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_rows = new QWidget(m_scroll);
+    m_rowsLayout = new QVBoxLayout(m_rows);
+    m_rowsLayout->setContentsMargins(12, 0, 12, 12);
+    m_rowsLayout->setSpacing(16);
+    m_scroll->setWidget(m_rows);
+    // The rows lie on the panel's own ground.
+    m_rows->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->viewport()->installEventFilter(this);
 
-    auto *header = m_header = new QWidget(this);
+    auto *header = m_header = new HeaderBackdrop(this);
     auto *headerRow = new QHBoxLayout(header);
+    // 9.5 under the texts, laid out on whole points.
     headerRow->setContentsMargins(12, 4, 12, 9);
     headerRow->setSpacing(6);
     headerRow->addWidget(new SymbolMark("bubble.left.and.text.bubble.right", 13, header), 0, Qt::AlignVCenter);
@@ -204,12 +338,12 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     subtitle->setObjectName(QStringLiteral("sideChatSubtitle"));
     subtitle->setWordWrap(false);
     {
-        // The text's ink 60 % of the way to the editor's background.
+        // The text's ink 60 % of the way to the editor's background, in a
+        // perceptual space, so it fades as far on dark grounds as on light.
         const bool dark = darkPalette(this);
         const QColor text = palette().color(QPalette::WindowText), ground = EditorPalette::background(dark);
-        const auto mix = [](int a, int b) { return int(std::lround(a + (b - a) * 0.6)); };
         QPalette inks = subtitle->palette();
-        inks.setColor(QPalette::WindowText, QColor(mix(text.red(), ground.red()), mix(text.green(), ground.green()), mix(text.blue(), ground.blue())));
+        inks.setColor(QPalette::WindowText, EditorPalette::mixPerceptually(text, ground, 0.6));
         subtitle->setPalette(inks);
         subtitle->setForegroundRole(QPalette::WindowText);
     }
@@ -228,49 +362,24 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     link.setColor(QPalette::ButtonText, EditorPalette::accentColor(darkPalette(this)));
     m_clear->setPalette(link);
     headerRow->addWidget(m_clear);
-    layout->addWidget(header);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_rows = new QWidget(m_scroll);
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    m_rowsLayout->setContentsMargins(12, 0, 12, 12);
-    m_rowsLayout->setSpacing(16);
-    m_scroll->setWidget(m_rows);
-    // The rows lie on the panel's own ground.
-    m_rows->setAutoFillBackground(false);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->viewport()->installEventFilter(this);
-    layout->addWidget(m_scroll, 1);
-
-    auto *composerRow = new QWidget(this);
-    auto *composerLayout = new QHBoxLayout(composerRow);
-    composerLayout->setContentsMargins(12, 5, 12, 5);
-    composerLayout->setSpacing(6);
-    m_composer = new QPlainTextEdit(composerRow);
-    m_composer->setObjectName(QStringLiteral("sideChatComposer"));
-    m_composer->setPlaceholderText(QStringLiteral("Ask a side question\u2026"));
-    m_composer->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_composer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_composer->installEventFilter(this);
-    composerLayout->addWidget(m_composer, 1);
-    m_send = new SendButton(composerRow);
+    m_composerArea = new SideComposerArea(this);
+    m_composer = m_composerArea->text;
+    m_send = m_composerArea->send;
+    m_blocker = m_composerArea->blocker;
+    m_composer->setPlaceholder(QStringLiteral("Ask a side question\u2026"));
+    m_composer->onSubmit = [this] { submit(); };
     m_send->setToolTip(QStringLiteral("Ask (\u23ce) \u2014 \u21e7\u23ce for a new line"));
-    composerLayout->addWidget(m_send, 0, Qt::AlignBottom);
-    m_blocker = plainLabel(QString(), composerRow, 10, true);
-    composerLayout->addWidget(m_blocker, 1);
-    layout->addWidget(composerRow);
+    m_composerArea->onHeightChange = [this] { placeLayers(); };
+    m_composerArea->onTextChange = [this] {
+        if (m_syncingDraft) return;
+        state().setDraft(utf8FromUtf16(m_composer->text16()));
+        m_send->setEnabled(canSend());
+    };
+    placeLayers();
 
     connect(m_clear, &QPushButton::clicked, this, [this] { state().clear(); });
     connect(m_send, &QToolButton::clicked, this, [this] { submit(); });
-    // Wrapped or typed lines change the text's height.
-    connect(m_composer->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this] { fitComposer(); });
-    connect(m_composer, &QPlainTextEdit::textChanged, this, [this] {
-        if (m_syncingDraft) return;
-        state().setDraft(m_composer->toPlainText().toStdString());
-    });
     SideChatState &side = state();
     m_connections.push_back(side.exchangesChanged.connect([this] {
         const SideChatState &now = state();
@@ -295,7 +404,6 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
         syncComposer();
     }));
     render();
-    fitComposer();
 }
 
 SideChatPanel::~SideChatPanel() = default;
@@ -313,7 +421,8 @@ SideChatPanel *SideChatPanel::show(const std::shared_ptr<AppModel> &model, QWidg
     panel->QWidget::show();
     panel->raise();
     panel->activateWindow();
-    panel->m_composer->setFocus(Qt::OtherFocusReason);
+    // Each showing puts the keyboard in the composer, its caret at the end.
+    panel->m_composer->takeFocus(true);
     return panel;
 }
 
@@ -503,35 +612,52 @@ void SideChatPanel::render()
 void SideChatPanel::syncComposer()
 {
     const SideChatState &side = state();
-    const QString blocker = blockerText();
-    m_composer->setVisible(blocker.isEmpty());
-    m_send->setVisible(blocker.isEmpty());
-    m_blocker->setVisible(!blocker.isEmpty());
-    m_blocker->setText(blocker);
-    if (m_composer->toPlainText().toStdString() != side.draft()) {
+    m_composerArea->showBlocker(blockerText());
+    if (utf8FromUtf16(m_composer->text16()) != side.draft()) {
         m_syncingDraft = true;
-        m_composer->setPlainText(QString::fromStdString(side.draft()));
-        m_composer->moveCursor(QTextCursor::End);
+        m_composer->syncText(side.draft());
         m_syncingDraft = false;
     }
     m_send->setEnabled(canSend());
 }
 
+QString SideChatPanel::composerText() const { return QString::fromStdU16String(m_composer->text16()); }
+
 int SideChatPanel::composerHeight(int lines) const
 {
-    const QFontMetrics metrics(m_composer->font());
-    // The frame, the document's margins and a pixel of rounding each side.
-    const int chrome = 2 * (m_composer->frameWidth() + int(std::ceil(m_composer->document()->documentMargin())) + 1);
-    return std::min(std::max(1, lines), 6) * metrics.lineSpacing() + chrome;
+    // Measured as the field measures its own text, at its width.
+    QStringList text;
+    for (int line = 0; line < std::max(1, lines); ++line) text << QStringLiteral("x");
+    const double line = ComposerTextView::composerLineHeight();
+    const double measured = ComposerTextView::measureTextHeight(text.join(QLatin1Char('\n')), ComposerLayout::containerWidth(m_composer->width(), 0));
+    return int(std::ceil(ComposerLayout::fieldHeight(measured, 6 * line + ComposerLayout::textPadding, line, 0, 0)));
 }
 
-void SideChatPanel::fitComposer()
+int SideChatPanel::headerHeight() const { return m_header->height(); }
+
+int SideChatPanel::composerAreaHeight() const { return m_composerArea->height(); }
+
+void SideChatPanel::placeLayers()
 {
-    // One line to start with, growing with the text up to six, then scrolling.
-    const int lines = int(std::ceil(m_composer->document()->size().height()));
-    const int height = composerHeight(lines);
-    m_composer->setVerticalScrollBarPolicy(lines > 6 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    if (m_composer->height() != height) m_composer->setFixedHeight(height);
+    const int header = std::max(m_header->sizeHint().height(), m_header->minimumSizeHint().height());
+    m_scroll->setGeometry(rect());
+    m_header->setGeometry(0, 0, width(), header);
+    m_composerArea->resize(width(), m_composerArea->height());
+    const int composer = m_composerArea->areaHeight();
+    m_composerArea->setGeometry(0, height() - composer, width(), composer);
+    m_header->raise();
+    m_composerArea->raise();
+    // The first row clears the header by 8, the last the composer: the rows
+    // scroll on under both.
+    const QMargins margins(12, header + 8, 12, 12 + composer);
+    if (m_rowsLayout->contentsMargins() != margins) m_rowsLayout->setContentsMargins(margins);
+    updateFiller();
+}
+
+void SideChatPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeLayers();
 }
 
 int SideChatPanel::fillerHeight() const
@@ -539,7 +665,7 @@ int SideChatPanel::fillerHeight() const
     if (!m_lastRow) return 0;
     const int width = m_lastRow->width() > 0 ? m_lastRow->width() : std::max(1, m_scroll->viewport()->width() - 24);
     const int last = m_lastRow->layout()->totalHeightForWidth(width);
-    return std::max(12, m_scroll->viewport()->height() - last - 24);
+    return std::max(12, m_scroll->viewport()->height() - headerHeight() - composerAreaHeight() - last - 24);
 }
 
 void SideChatPanel::updateFiller()
@@ -560,7 +686,8 @@ void SideChatPanel::scrollToLatest()
     updateFiller();
     m_rows->layout()->activate();
     QScrollBar *bar = m_scroll->verticalScrollBar();
-    const int target = std::clamp(m_lastRow->y(), bar->minimum(), bar->maximum());
+    // The row's top at the top of the visible area, under the header.
+    const int target = std::clamp(m_lastRow->y() - contentTop(), bar->minimum(), bar->maximum());
     if (!m_scrollAnimation) {
         m_scrollAnimation = new QPropertyAnimation(bar, "value", this);
         m_scrollAnimation->setDuration(scrollMilliseconds);
@@ -579,13 +706,6 @@ bool SideChatPanel::eventFilter(QObject *watched, QEvent *event)
         move(pos() + moved->pos() - moved->oldPos());
     }
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) updateFiller();
-    if (watched == m_composer && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
-            submit();
-            return true;
-        }
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -616,9 +736,6 @@ void SideChatPanel::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const bool dark = darkPalette(this);
     painter.fillRect(rect(), groundColor(palette().color(QPalette::Window), EditorPalette::background(dark)));
-    QColor hairline = palette().color(QPalette::WindowText);
-    hairline.setAlphaF(dark ? 0.16 : 0.1);
-    painter.fillRect(QRect(12, headerBottom() - 1, std::max(0, width() - 24), 1), hairline);
 }
 
 void SideChatPanel::closeEvent(QCloseEvent *event)

@@ -12,7 +12,6 @@
 #include "foundation/Observable.h"
 
 class QLabel;
-class QPlainTextEdit;
 class QPropertyAnimation;
 class QScrollArea;
 class QPushButton;
@@ -22,11 +21,14 @@ class QVBoxLayout;
 namespace tamb {
 
 class AppModel;
+class ComposerTextView;
 
 // The side chat's floating panel beside its workspace window: a header
 // with Clear, the questions and answers (plain text: nothing in them runs
-// or opens), and a composer whose Return asks. Closing it clears the side
-// chat. One per window, made on first use. Main thread only.
+// or opens), and a composer whose Return asks. The list scrolls on under
+// the header and the composer, which lie over it, faded into the editor's
+// background. Closing it clears the side chat. One per window, made on
+// first use. Main thread only.
 class SideChatPanel final : public QWidget {
 public:
     SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window);
@@ -37,7 +39,10 @@ public:
     // The window's panel; none before the side chat first opened.
     static SideChatPanel *of(QWidget *window);
 
-    QPlainTextEdit *composer() const { return m_composer; }
+    // The chat composer's text input, with no chat of its own: its text is
+    // the side chat's draft.
+    ComposerTextView *composer() const { return m_composer; }
+    QString composerText() const;
     QToolButton *sendButton() const { return m_send; }
     QPushButton *clearButton() const { return m_clear; }
     // The rows' texts, top to bottom: each question, then its answer,
@@ -62,6 +67,11 @@ public:
     // The composer's height for a text of that many lines: it grows up to
     // six lines, then scrolls.
     int composerHeight(int lines) const;
+    // The measured heights of the header and of the composer's area, and
+    // where the rows start: 8 under the header.
+    int headerHeight() const;
+    int composerAreaHeight() const;
+    int contentTop() const { return headerHeight() + 8; }
     // The panel's ground: the editor background at 60 % over the window colour.
     static QColor groundColor(const QColor &window, const QColor &editor);
     // The header's bottom edge, where its hairline is drawn.
@@ -73,23 +83,26 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    // The editor's background at 60 % over the window's, and a hairline
-    // under the header.
+    // The editor's background at 60 % over the window's.
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     SideChatState &state() const;
     void render();
     void syncComposer();
-    void fitComposer();
     QWidget *exchangeRow(const SideChatState::Exchange &exchange);
     void updateFiller();
     void scrollToTop();
     void scrollToLatest();
+    // The list fills the panel; the header lies over its top and the
+    // composer's area over its foot, and the rows keep clear of both.
+    void placeLayers();
 
     std::shared_ptr<AppModel> m_model;
     QWidget *m_header;
+    class SideComposerArea *m_composerArea = nullptr;
     QLabel *m_title;
     QPushButton *m_clear;
     QScrollArea *m_scroll = nullptr;
@@ -100,7 +113,7 @@ private:
     size_t m_shownCount = 0;
     std::optional<std::string> m_shownLastAnswer;
     QVBoxLayout *m_rowsLayout;
-    QPlainTextEdit *m_composer;
+    ComposerTextView *m_composer;
     QToolButton *m_send;
     QLabel *m_blocker;
     std::vector<Connection> m_connections;

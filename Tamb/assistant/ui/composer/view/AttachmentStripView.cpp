@@ -2,8 +2,9 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
+#include <QtGui/QImage>
 #include <QtGui/QImageReader>
-#include <QtCore/QVariantAnimation>
+#include <QtCore/QEasingCurve>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
@@ -11,6 +12,7 @@
 
 #include "assistant/ui/colors/TranscriptColors.h"
 #include "preview/view/ImagePreviewController.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -59,6 +61,42 @@ QColor inkOf(bool dark, double alpha)
 
 } // namespace
 
+// The remove badge: "xmark.circle.fill" in two colours, a white cross on
+// a disc of black at 0.85, over a soft shadow of black at 0.3 half a point
+// below it; filling `box`.
+void paintRemoveBadge(QPainter &painter, const QRectF &box)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre = box.center();
+    const double size = box.height();
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double side = std::ceil(size * 1.5);
+    // The cross alone: a white disc less the symbol, so white only where
+    // the symbol's cross is cut out of its disc.
+    QImage cross(QSize(int(std::ceil(side * ratio)), int(std::ceil(side * ratio))), QImage::Format_ARGB32_Premultiplied);
+    cross.setDevicePixelRatio(ratio);
+    cross.fill(Qt::transparent);
+    {
+        QPainter white(&cross);
+        white.setRenderHint(QPainter::Antialiasing);
+        white.setPen(Qt::NoPen);
+        white.setBrush(Qt::white);
+        white.drawEllipse(QPointF(side / 2, side / 2), size * 0.45 - 1, size * 0.45 - 1);
+        white.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        FileGlyphs::paintSymbol(white, "xmark.circle.fill", QPointF(side / 2, side / 2), size, FileIcon::Weight::Bold, Qt::black);
+    }
+    painter.setPen(Qt::NoPen);
+    const double radius = size * 0.45;
+    painter.setBrush(QColor(0, 0, 0, 38));
+    painter.drawEllipse(centre + QPointF(0, 0.5), radius + 1, radius + 1);
+    painter.setBrush(QColor(0, 0, 0, 77));
+    painter.drawEllipse(centre + QPointF(0, 0.5), radius + 0.5, radius + 0.5);
+    FileGlyphs::paintSymbol(painter, "xmark.circle.fill", centre, size, FileIcon::Weight::Bold, QColor(0, 0, 0, 217));
+    painter.drawImage(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), cross);
+    painter.restore();
+}
+
 namespace AttachmentThumb {
 
 QSizeF size(bool removable)
@@ -103,21 +141,7 @@ void paint(QPainter &painter, QPointF origin, const QPixmap &picture, bool remov
     painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
     if (removable && badgeOpacity > 0) {
         painter.setOpacity(painter.opacity() * std::clamp(badgeOpacity, 0.0, 1.0));
-        const QRectF badge = badgeRect(origin).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(Qt::NoPen);
-        // A soft shadow a half point down, then the dark disc and its
-        // white cross.
-        painter.setBrush(QColor(0, 0, 0, 38));
-        painter.drawEllipse(badge.translated(0, 0.5).adjusted(-1, -1, 1, 1));
-        painter.setBrush(QColor(0, 0, 0, 77));
-        painter.drawEllipse(badge.translated(0, 0.5));
-        painter.setBrush(inkOf(false, 0.85));
-        painter.drawEllipse(badge);
-        const double arm = badge.width() * 0.2;
-        painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap));
-        const QPointF centre = badge.center();
-        painter.drawLine(centre + QPointF(-arm, -arm), centre + QPointF(arm, arm));
-        painter.drawLine(centre + QPointF(arm, -arm), centre + QPointF(-arm, arm));
+        paintRemoveBadge(painter, badgeRect(origin));
     }
     painter.restore();
 }
@@ -303,25 +327,17 @@ void AttachmentStripView::setHovered(std::optional<int> index)
     if (index == m_hovered) return;
     m_hovered = index;
     m_badgeOpacity.resize(m_ids.size(), 0);
-    if (!m_fade) {
-        m_fade = new QVariantAnimation(this);
-        m_fade->setDuration(150);
-        m_fade->setEasingCurve(QEasingCurve::InOutQuad);
-        m_fade->setStartValue(0.0);
-        m_fade->setEndValue(1.0);
-        connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            // Each badge eases from where it was towards its target.
-            const double progress = value.toDouble();
-            for (size_t i = 0; i < m_badgeOpacity.size() && i < m_fadeFrom.size(); ++i) {
-                const double target = m_hovered == int(i) ? 1.0 : 0.0;
-                m_badgeOpacity[i] = m_fadeFrom[i] + (target - m_fadeFrom[i]) * progress;
-            }
-            update();
-        });
-    }
     m_fadeFrom = m_badgeOpacity;
-    m_fade->stop();
-    m_fade->start();
+    // Each badge eases in or out, from where it was, over 0.15 s.
+    constexpr double duration = 0.15;
+    m_fade.start(duration, [this](double elapsed) {
+        const double progress = QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(std::min(elapsed / duration, 1.0));
+        for (size_t i = 0; i < m_badgeOpacity.size() && i < m_fadeFrom.size(); ++i) {
+            const double target = m_hovered == int(i) ? 1.0 : 0.0;
+            m_badgeOpacity[i] = m_fadeFrom[i] + (target - m_fadeFrom[i]) * progress;
+        }
+        update();
+    });
 }
 
 void AttachmentStripView::mouseMoveEvent(QMouseEvent *event)

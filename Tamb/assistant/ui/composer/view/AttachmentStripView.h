@@ -10,9 +10,8 @@
 
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerImages.h"
+#include "assistant/ui/composer/view/ComposerMotion.h"
 #include "assistant/ui/composer/view/ComposerPillClip.h"
-
-class QVariantAnimation;
 
 class QPainter;
 
@@ -56,6 +55,8 @@ public:
     void setAttachments(const std::vector<AssistantAttachment> &attachments);
     // The appearance the hairline follows.
     void setDark(bool dark);
+    // The clock the badges fade on (the chat's); null is the system clock.
+    void setClock(Clock *clock) { m_fade.setClock(clock); }
     // Null hides the remove buttons.
     std::function<void(const std::string &id)> onRemove;
     // Room before the first and after the last thumbnail, inside the strip.
@@ -111,7 +112,7 @@ private:
     // Badge opacity by thumbnail, animated towards 1 (hovered) or 0.
     std::vector<double> m_badgeOpacity;
     std::vector<double> m_fadeFrom;
-    QVariantAnimation *m_fade = nullptr;
+    ComposerMotion m_fade;
     double m_leadingPad = 0;
     double m_trailingPad = 0;
     double m_scroll = 0;

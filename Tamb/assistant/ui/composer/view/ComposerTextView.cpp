@@ -6,6 +6,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtWidgets/QGraphicsEffect>
 #include <QtGui/QClipboard>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
@@ -26,9 +27,16 @@
 #include <set>
 #include <utility>
 
+#include "WordloomTextView/layout/ShapedLine.h"
+#include "WordloomTextView/layoutmanager/TextHeightMeasure.h"
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextViewDelegate.h"
+#include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
+#include "assistant/ui/composer/view/ComposerMotion.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
 #include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/ComposerLayout.h"
 #include "editor/view/PaneDropZones.h"
@@ -82,6 +90,43 @@ protected:
 };
 
 } // namespace
+
+// The fade at the top of the field: the text, and all the field shows,
+// keeps the opacity of the stops along the first `height` points, and full
+// opacity below them.
+class ComposerTextView::FadeMask final : public QGraphicsEffect {
+public:
+    void set(double height, std::vector<FadeStop> stops)
+    {
+        if (height == m_height && stops.size() == m_stops.size() &&
+            std::equal(stops.begin(), stops.end(), m_stops.begin(),
+                       [](const FadeStop &a, const FadeStop &b) { return a.location == b.location && a.opacity == b.opacity; }))
+            return;
+        m_height = height;
+        m_stops = std::move(stops);
+        update();
+    }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        QPoint offset;
+        QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (pixmap.isNull()) return;
+        {
+            QPainter mask(&pixmap);
+            mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            QLinearGradient gradient(0, -offset.y(), 0, m_height - offset.y());
+            for (const FadeStop &stop : m_stops) gradient.setColorAt(std::clamp(stop.location, 0.0, 1.0), QColor(0, 0, 0, int(std::lround(255 * stop.opacity))));
+            mask.fillRect(QRectF(0, -offset.y(), pixmap.width(), m_height), gradient);
+        }
+        painter->drawPixmap(offset, pixmap);
+    }
+
+private:
+    double m_height = 0;
+    std::vector<FadeStop> m_stops;
+};
 
 // Records every replacement of the field's text as a step of the chat's
 // composer history; a run of typed characters is one step.
@@ -140,9 +185,22 @@ QFont ComposerTextView::composerFont()
     return font;
 }
 
+namespace {
+
+// The one off-screen text system that measures the field's text: the
+// engine's own layout of the composer's font, so the field grows by the
+// lines it draws.
+wordloom::TextHeightMeasure &measuringText()
+{
+    static wordloom::TextHeightMeasure measure(wordloom::baseAttributesForFont(ComposerTextView::composerFont(), Qt::black));
+    return measure;
+}
+
+} // namespace
+
 double ComposerTextView::composerLineHeight()
 {
-    static const double height = QFontMetricsF(composerFont()).lineSpacing();
+    static const double height = measuringText().lineHeight();
     return height;
 }
 
@@ -150,11 +208,13 @@ ComposerTextView::ComposerTextView(std::shared_ptr<AssistantState> owner, QWidge
     : wordloom::TextView(QString(), composerFont(), QApplication::palette().color(QPalette::Text), 1.0, true, true, true, 0, false,
                          nullptr, parent)
     , m_owner(owner)
+    , m_clock(owner ? &owner->hub().clock() : nullptr)
     , m_recorder(std::make_unique<Recorder>(*this))
 {
     setObjectName(QStringLiteral("composerTextView"));
-    // The chat's composer history is the field's undo.
-    allowsUndo = false;
+    // The chat's composer history is the field's undo; a field with no chat
+    // (the side chat's) keeps its own.
+    allowsUndo = !owner;
     setDelegate(m_recorder.get());
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -170,13 +230,6 @@ ComposerTextView::ComposerTextView(std::shared_ptr<AssistantState> owner, QWidge
                                              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
                                              "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     m_scroller->hide();
-    m_scrollerFade = new QTimer(this);
-    m_scrollerFade->setSingleShot(true);
-    m_scrollerFade->setInterval(1000);
-    connect(m_scrollerFade, &QTimer::timeout, this, [this] {
-        if (!m_scroller->isSliderDown() && !m_scroller->underMouse()) m_scroller->hide();
-        else m_scrollerFade->start();
-    });
     QScrollBar *inner = verticalScrollBar();
     connect(inner, &QScrollBar::rangeChanged, this, [this](int minimum, int maximum) {
         m_scroller->setRange(minimum, maximum);
@@ -202,16 +255,23 @@ ComposerTextView::ComposerTextView(std::shared_ptr<AssistantState> owner, QWidge
     layer->paint = [this](QPainter &painter) { Q_UNUSED(painter); paintPlaceholder(); };
     m_placeholderLayer = layer;
     m_textChanged = textDidChange.connect([this](wordloom::TextView &) {
+        // Typing ends the passes of a reveal still to come.
+        m_pendingCaretReveal = false;
         if (m_syncing) return;
         if (auto chat = m_owner.lock(); chat && m_lastDraft != chat->draft()) chat->setDraft(m_lastDraft);
         m_placeholderLayer->update();
         if (onCaretChange) onCaretChange(caret());
     });
-    m_selectionChanged = selectionManager()->selectionChanged.connect([this](wordloom::TextSelectionManager &) {
-        if (auto chat = m_owner.lock(); chat && hasFocus()) {
+    m_selectionChanged = selectionManager()->selectionChanged.connect([this](wordloom::TextSelectionManager &manager) {
+        if (auto chat = m_owner.lock(); chat && window() && window()->focusWidget() == this) {
             const wordloom::TextRange range = selectedRange();
             chat->composerSelection = ChatRange{(long long)range.location, (long long)range.length};
         }
+        // A highlight that goes leaves no trace anywhere in the field.
+        bool hasLength = false;
+        for (const wordloom::TextRange &range : manager.selectedRanges()) hasLength = hasLength || range.length > 0;
+        if (m_selectionHadLength) viewport()->update();
+        m_selectionHadLength = hasLength;
         QPointer<ComposerTextView> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self && self->onCaretChange) self->onCaretChange(self->caret());
@@ -306,8 +366,39 @@ void ComposerTextView::setBands(double top, double bottom)
     m_bandsApplied = true;
     m_topBand = top;
     m_bottomBand = bottom;
-    // The bands and the padding inside them: 6 above the text, 8 below.
-    setViewportMargins(0, int(std::lround(top + 6)), 0, int(std::lround(bottom + 8)));
+    // A field scrolled to its end keeps its last line in view as the bands
+    // change; elsewhere its distance from the top holds.
+    QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = bar->maximum() > 0 && bar->value() >= bar->maximum() - 0.5;
+    // The bands and the padding inside them: 6 above the text, 8 below,
+    // in whole pixels so that the text sits on the pixel grid.
+    setContentInsets({double(std::lround(top + 6)), double(std::lround(bottom + 8))});
+    if (atEnd) bar->setValue(bar->maximum());
+    m_placeholderLayer->setGeometry(placeholderGeometry());
+    settle();
+}
+
+QRect ComposerTextView::placeholderGeometry() const
+{
+    // Over the text's first line and down to the foot band.
+    const wordloom::VerticalContentInsets insets = contentInsets();
+    return QRect(0, int(insets.top), viewport()->width(), std::max(0, viewport()->height() - int(insets.top) - int(insets.bottom)));
+}
+
+void ComposerTextView::setFade(double height, std::vector<FadeStop> stops)
+{
+    m_fadeHeight = height > 0 && !stops.empty() ? height : 0;
+    if (m_fadeHeight <= 0) {
+        // No band to fade under: the field paints straight to the screen.
+        if (m_fadeMask) viewport()->setGraphicsEffect(nullptr);
+        m_fadeMask = nullptr;
+        return;
+    }
+    if (!m_fadeMask) {
+        m_fadeMask = new FadeMask;
+        viewport()->setGraphicsEffect(m_fadeMask);
+    }
+    m_fadeMask->set(height, std::move(stops));
 }
 
 void ComposerTextView::syncText(const std::string &draft)
@@ -322,7 +413,11 @@ void ComposerTextView::syncText(const std::string &draft)
     m_text16 = text.toStdU16String();
     m_recorder->breakRun();
     selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(text.size()), 0));
-    scrollSelectionToVisible();
+    // Laid out at once: what the field shows and hits is the new text.
+    layoutIfNeeded();
+    // The band resizes the field for the new text after this; the reveal
+    // follows it on the turns after.
+    revealCaret(true);
     m_placeholderLayer->update();
 }
 
@@ -343,13 +438,70 @@ double ComposerTextView::measureTextHeight(const QString &text, double width)
     static double lastHeight = 0;
     width = std::max(width, 1.0);
     if (width == lastWidth && text == lastText) return lastHeight;
-    const QFontMetricsF metrics(composerFont());
-    const double height = text.isEmpty() ? metrics.lineSpacing()
-                                         : metrics.boundingRect(QRectF(0, 0, width, 1e7), Qt::TextWordWrap, text).height();
+    const double height = measuringText().height(text.toStdU16String(), width);
     lastText = text;
     lastWidth = width;
     lastHeight = height;
     return height;
+}
+
+double ComposerTextView::cappedTextHeight(double height) const
+{
+    const double lineHeight = composerLineHeight();
+    return std::ceil(std::max(lineHeight, std::min(ComposerLayout::lineCap(m_maxHeight, lineHeight), height)));
+}
+
+bool ComposerTextView::isFieldSettled() const
+{
+    // The field shows as much of its text as it ever will: all of it, or
+    // its whole line cap.
+    const wordloom::VerticalContentInsets insets = contentInsets();
+    const double visible = std::max(0.0, viewport()->height() - insets.top - insets.bottom);
+    return visible >= cappedTextHeight(layoutManager()->estimatedHeight()) - 0.5;
+}
+
+void ComposerTextView::constrainScroll()
+{
+    const QPointF origin = scrollOrigin();
+    const QPointF constrained = constrainedOrigin(origin);
+    if (std::abs(constrained.y() - origin.y()) > 0.5) scrollToPoint(constrained);
+}
+
+void ComposerTextView::revealPass()
+{
+    if (isFieldSettled()) {
+        scrollSelectionToVisible();
+        m_pendingCaretReveal = false;
+    }
+    constrainScroll();
+}
+
+void ComposerTextView::revealCaret(bool deferred)
+{
+    // The field's height follows the text a turn or more later (the band
+    // lays itself out after the change): until it has it, the reveal
+    // waits for the resize that gives it.
+    if (deferred) m_pendingCaretReveal = true;
+    revealPass();
+}
+
+void ComposerTextView::settle()
+{
+    placeInitialCaret();
+    if (m_pendingCaretReveal) revealCaret(false);
+    else constrainScroll();
+}
+
+void ComposerTextView::liveResizeEnded()
+{
+    // Layout the text view still owes (a reveal waiting for a size) must
+    // not move the field the user was reading.
+    const QPointF origin = scrollOrigin();
+    layoutIfNeeded();
+    if (std::abs(scrollOrigin().y() - origin.y()) > 0.5 || std::abs(scrollOrigin().x() - origin.x()) > 0.5) {
+        placementAwaitingViewport.reset();
+        scrollToPoint(origin);
+    }
 }
 
 double ComposerTextView::fieldHeight(double width) const
@@ -375,18 +527,18 @@ void ComposerTextView::resizeEvent(QResizeEvent *event)
     // A reader at the end stays at the end as the field grows; elsewhere
     // the distance from the top holds.
     QScrollBar *bar = verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
-    const bool widthChanged = width() > 50 && std::abs(event->size().width() - event->oldSize().width()) > 0;
+    const bool atEnd = bar->value() >= bar->maximum() - 0.5;
+    const bool widthChanged = event->oldSize().width() > 50 && std::abs(event->size().width() - event->oldSize().width()) > 0.5;
     const bool caretShown = widthChanged && caretLineVisible();
     wordloom::TextView::resizeEvent(event);
     applyContainerWidth();
     placeScroller();
-    m_placeholderLayer->setGeometry(viewport()->rect());
+    m_placeholderLayer->setGeometry(placeholderGeometry());
     m_placeholderLayer->raise();
-    if (atBottom) bar->setValue(bar->maximum());
+    if (atEnd) bar->setValue(bar->maximum());
     // A width change keeps the caret in view.
-    if (caretShown) scrollSelectionToVisible();
-    placeInitialCaret();
+    if (caretShown) revealCaret(true);
+    settle();
 }
 
 void ComposerTextView::placeScroller()
@@ -404,12 +556,27 @@ void ComposerTextView::revealScroller()
     placeScroller();
     m_scroller->show();
     m_scroller->raise();
-    m_scrollerFade->start();
+    hideScrollerLater();
+}
+
+void ComposerTextView::hideScrollerLater()
+{
+    if (m_scrollerHide) m_scrollerHide->cancel();
+    QPointer<ComposerTextView> self(this);
+    m_scrollerHide = ComposerMotion::after(m_clock, scrollerLinger, [self] {
+        if (!self) return;
+        // Held or under the pointer, it stays a while longer.
+        if (self->m_scroller->isSliderDown() || self->m_scroller->underMouse()) self->hideScrollerLater();
+        else self->m_scroller->hide();
+    });
 }
 
 std::vector<ComposerTextView::CursorRegion> ComposerTextView::cursorRegions() const
 {
-    const QRectF text(0, 0, std::max(0.0, viewport()->width() - m_trailingReserve), viewport()->height());
+    // The text's own area: the document, less the reserve at its trailing
+    // edge; the bands beside a short text keep the arrow.
+    const QRectF document(viewportPoint(QPointF(0, 0)), QSizeF(std::max(0.0, viewport()->width() - m_trailingReserve), documentSize().height()));
+    const QRectF text = document.intersected(QRectF(viewport()->rect()));
     if (text.isEmpty()) return {};
     return {CursorRegion{text, Qt::IBeamCursor}};
 }
@@ -418,18 +585,19 @@ bool ComposerTextView::caretLineVisible()
 {
     if (m_text16.empty()) return true;
     const size_t caret = std::min(size_t(selectedRange().location), m_text16.size());
-    const QRectF line = firstRect(wordloom::TextRange(wordloom::TextOffset(caret), 0), nullptr);
-    const QRectF shown(viewport()->mapToGlobal(QPoint(0, 0)), viewport()->size());
+    const std::optional<QRectF> line = layoutManager()->rectForOffset(wordloom::TextOffset(caret));
+    if (!line) return false;
+    const QRectF shown = visibleRect();
     // The caret's whole line: only its vertical extent counts.
-    return line.top() < shown.bottom() && std::max(line.bottom(), line.top() + 1) > shown.top();
+    return line->top() < shown.bottom() && std::max(line->bottom(), line->top() + 1) > shown.top();
 }
 
 void ComposerTextView::placeInitialCaret()
 {
     if (!m_needsInitialCaretPlacement || width() <= 50 || viewport()->height() <= 1) return;
     // Not before the field has grown to its height for the text.
-    const double settled = fieldHeight(width()) - m_topBand - m_bottomBand - ComposerLayout::textPadding;
-    if (viewport()->height() < settled - 0.5) return;
+    layoutIfNeeded();
+    if (!isFieldSettled()) return;
     m_needsInitialCaretPlacement = false;
     const long long length = (long long)m_text16.size();
     wordloom::TextRange range(wordloom::TextOffset(length), 0);
@@ -440,11 +608,12 @@ void ComposerTextView::placeInitialCaret()
         }
     selectionManager()->setSelectedRange(range);
     scrollSelectionToVisible();
+    constrainScroll();
 }
 
 std::optional<QPointF> ComposerTextView::clampedPoint(QPointF point) const
 {
-    const double height = viewport()->height();
+    const double height = documentSize().height();
     if (point.y() >= 0 && point.y() <= height) return std::nullopt;
     const double half = composerLineHeight() / 2;
     const double y = std::min(std::max(point.y(), half), std::max(half, height - half));
@@ -452,48 +621,68 @@ std::optional<QPointF> ComposerTextView::clampedPoint(QPointF point) const
     return QPointF(point.x(), y);
 }
 
+QRectF ComposerTextView::pressableRect() const
+{
+    const wordloom::VerticalContentInsets insets = contentInsets();
+    const QRectF text(0, insets.top, viewport()->width(), std::max(0.0, viewport()->height() - insets.top - insets.bottom));
+    return text.adjusted(0, -10.5, 0, 10.5);
+}
+
 bool ComposerTextView::event(QEvent *event)
 {
-    // Presses on the bands above and below the text (this widget, outside
-    // its viewport): near the text they land in it, farther off and in
-    // the trailing reserve they pass to what lies behind.
+    // The field moved to another window: its typing steps do not follow
+    // it into that window's undo.
+    if (event->type() == QEvent::ParentChange) {
+        QWidget *now = window();
+        if (m_window && now != m_window)
+            if (auto chat = m_owner.lock()) chat->composerUndo.removeAllActions(this);
+        m_window = now;
+    }
+    return wordloom::TextView::event(event);
+}
+
+bool ComposerTextView::pressInBand(QEvent *event)
+{
+    // Presses on the bands above and below the text: near the text (10.5
+    // points) they land on its first or last line; farther off they pass
+    // to what lies behind, the band itself. On text scrolled under a band
+    // they land where they are.
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    const QPointF point = mouse->position();
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        const QPointF point = mouse->position();
-        if (point.x() >= std::max(0.0, width() - m_trailingReserve)) return wordloom::TextView::event(event);
-        const QRectF text = QRectF(viewport()->geometry()).adjusted(0, -10.5, 0, 10.5);
-        if (!text.contains(point)) return wordloom::TextView::event(event);
-        const QPointF inViewport = point - QPointF(viewport()->pos());
-        const QPointF target = clampedPoint(inViewport).value_or(inViewport);
+        const QPointF document = documentPoint(point);
+        const std::optional<QPointF> clamped = clampedPoint(document);
+        if (!clamped && document.y() >= 0 && document.y() <= documentSize().height()) return false;
+        if (!pressableRect().contains(point)) {
+            event->ignore();
+            return true;
+        }
+        const QPointF target = clamped ? viewportPoint(*clamped) : point;
         QMouseEvent moved(event->type(), target, viewport()->mapToGlobal(target), mouse->button(), mouse->buttons(), mouse->modifiers());
         moved.setTimestamp(mouse->timestamp());
         m_bandPress = true;
         m_bandPressOffset.reset();
-        if (clampedPoint(inViewport) && mouse->button() == Qt::LeftButton)
+        if (clamped && mouse->button() == Qt::LeftButton && event->type() == QEvent::MouseButtonPress)
             m_bandPressOffset = size_t(characterIndex(viewport()->mapToGlobal(target)));
-        if (event->type() == QEvent::MouseButtonDblClick) mouseDoubleClickEvent(&moved);
-        else mousePressEvent(&moved);
+        wordloom::TextView::viewportEvent(&moved);
         event->accept();
         return true;
     }
     case QEvent::MouseMove:
     case QEvent::MouseButtonRelease: {
-        if (!m_bandPress) break;
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        const QPointF inViewport = mouse->position() - QPointF(viewport()->pos());
-        const QPointF target = clampedPoint(inViewport).value_or(inViewport);
+        if (!m_bandPress) return false;
+        const std::optional<QPointF> clamped = clampedPoint(documentPoint(point));
+        const QPointF target = clamped ? viewportPoint(*clamped) : point;
         QMouseEvent moved(event->type(), target, viewport()->mapToGlobal(target), mouse->button(), mouse->buttons(), mouse->modifiers());
         moved.setTimestamp(mouse->timestamp());
-        if (event->type() == QEvent::MouseMove) {
-            mouseMoveEvent(&moved);
-        } else {
+        wordloom::TextView::viewportEvent(&moved);
+        if (event->type() == QEvent::MouseButtonRelease) {
             m_bandPress = false;
-            mouseReleaseEvent(&moved);
             // A single click carried from one band to the other selects
             // between the two places the text took them to.
-            if (m_bandPressOffset && clampedPoint(inViewport) && !(mouse->modifiers() & Qt::ShiftModifier)) {
+            if (m_bandPressOffset && clamped && !(mouse->modifiers() & Qt::ShiftModifier)) {
                 const size_t end = size_t(characterIndex(viewport()->mapToGlobal(target)));
                 const size_t from = std::min(*m_bandPressOffset, end);
                 selectionManager()->setSelectedRange(
@@ -504,9 +693,8 @@ bool ComposerTextView::event(QEvent *event)
         event->accept();
         return true;
     }
-    default: break;
+    default: return false;
     }
-    return wordloom::TextView::event(event);
 }
 
 bool ComposerTextView::viewportEvent(QEvent *event)
@@ -520,13 +708,17 @@ bool ComposerTextView::viewportEvent(QEvent *event)
             event->ignore();
             return false;
         }
+        if (pressInBand(event)) return event->isAccepted();
         break;
     }
+    case QEvent::MouseButtonRelease:
+        if (pressInBand(event)) return true;
+        break;
     case QEvent::MouseMove: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         // The same move delivered twice is handled once.
         if (!m_hoverMoves.admit(mouse->timestamp(), mouse->scenePosition())) return true;
-        const bool result = wordloom::TextView::viewportEvent(event);
+        const bool result = pressInBand(event) || wordloom::TextView::viewportEvent(event);
         const QPointF point = mouse->position();
         Qt::CursorShape shape = Qt::ArrowCursor;
         for (const CursorRegion &region : cursorRegions())
@@ -546,6 +738,9 @@ void ComposerTextView::wheelEvent(QWheelEvent *event)
         event->ignore();
         return;
     }
+    // The reader scrolls: a reveal still waiting for the field's height
+    // would take them back.
+    m_pendingCaretReveal = false;
     wordloom::TextView::wheelEvent(event);
 }
 
@@ -719,7 +914,22 @@ void ComposerTextView::takeFocus(bool caretToEnd)
         const auto interval = std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
         if (Clock::system().now() - *stamp < interval) return;
     }
+    // A field not on screen yet (its chat's tab still being built) takes
+    // the keyboard as it shows.
+    if (!isVisible()) {
+        m_focusWhenShown = m_focusWhenShown.value_or(false) || caretToEnd;
+        return;
+    }
+    focusNow(caretToEnd);
+}
+
+void ComposerTextView::focusNow(bool caretToEnd)
+{
+    m_focusWhenShown.reset();
     setFocus(Qt::OtherFocusReason);
+    // A window that refuses (the field disabled, the keyboard kept by a
+    // view the field cannot take it from) leaves everything as it was.
+    if (!window() || window()->focusWidget() != this) return;
     if (auto chat = m_owner.lock(); chat && chat->carriedSelection()) {
         const ChatRange carried = *chat->takeCarriedSelection();
         const long long length = (long long)m_text16.size();
@@ -729,7 +939,20 @@ void ComposerTextView::takeFocus(bool caretToEnd)
     }
     if (caretToEnd) {
         selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(m_text16.size()), 0));
-        scrollSelectionToVisible();
+        revealCaret(true);
+    }
+}
+
+void ComposerTextView::showEvent(QShowEvent *event)
+{
+    wordloom::TextView::showEvent(event);
+    if (m_focusWhenShown) {
+        const bool caretToEnd = *m_focusWhenShown;
+        // After the show, once the window has placed its widgets.
+        QPointer<ComposerTextView> self(this);
+        QTimer::singleShot(0, this, [self, caretToEnd] {
+            if (self && self->m_focusWhenShown && self->isVisible()) self->focusNow(caretToEnd);
+        });
     }
 }
 
@@ -802,12 +1025,14 @@ void ComposerTextView::undo()
 {
     m_recorder->breakRun();
     if (auto chat = m_owner.lock()) chat->composerUndo.undo(*chat);
+    else if (allowsUndo) wordloom::TextView::undo();
 }
 
 void ComposerTextView::redo()
 {
     m_recorder->breakRun();
     if (auto chat = m_owner.lock()) chat->composerUndo.redo(*chat);
+    else if (allowsUndo) wordloom::TextView::redo();
 }
 
 void ComposerTextView::dragEnterEvent(QDragEnterEvent *event)

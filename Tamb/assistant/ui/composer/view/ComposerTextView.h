@@ -11,11 +11,12 @@
 
 class QMimeData;
 class QScrollBar;
-class QTimer;
 
 namespace tamb {
 
 class AssistantState;
+class Clock;
+class WorkItem;
 
 // The composer's multi-line text input: the draft of one chat. Its keys
 // come first (Return submits, Shift+Return breaks the line, Escape, Tab,
@@ -25,14 +26,16 @@ class AssistantState;
 // chat's own composer history, with the attachments, in one order; a
 // view that goes drops its typing steps from it. The field grows with its
 // text up to six lines (fewer when `maxHeight` leaves less room) and
-// scrolls after. Main thread.
+// scrolls after, under the bands above and below it (the banner and the
+// images; the controls), where the text fades out. Main thread.
 class ComposerTextView final : public wordloom::TextView {
 public:
     ComposerTextView(std::shared_ptr<AssistantState> owner, QWidget *parent = nullptr);
     ~ComposerTextView() override;
 
     static QFont composerFont();
-    // The default line height of the composer's font.
+    // The default line height of the composer's font, as the text engine
+    // lays a line out.
     static double composerLineHeight();
 
     std::function<void()> onSubmit;
@@ -53,7 +56,20 @@ public:
     const std::optional<QString> &placeholder() const { return m_placeholder; }
     void setTrailingReserve(double reserve);
     void setMaxHeight(double height) { m_maxHeight = height; }
+    // The heights of the bands above and below the text: the text scrolls
+    // under them. A field scrolled to its end stays at its end.
     void setBands(double top, double bottom);
+    double topBand() const { return m_topBand; }
+    double bottomBand() const { return m_bottomBand; }
+    // The top of the field fades the text out over `height` points, along
+    // `stops` (location 0 at the field's top, 1 at `height`); 0 fades
+    // nothing.
+    struct FadeStop {
+        double location = 0;
+        double opacity = 0;
+    };
+    void setFade(double height, std::vector<FadeStop> stops);
+    double fadeHeight() const { return m_fadeHeight; }
     // Puts the draft in the field when it differs (the caret goes to the
     // end); never an undo step.
     void syncText(const std::string &draft);
@@ -62,10 +78,23 @@ public:
     void applyEdit(const ComposerEdit &edit);
     // The field's height for its text at `width`.
     double fieldHeight(double width) const;
-    // The height of `text` laid out at `width` in the composer's font (one
-    // cached entry).
+    // The height of `text` laid out at `width` in the composer's font, by
+    // the engine's own typesetting, off screen (one cached entry).
     static double measureTextHeight(const QString &text, double width);
+    // Takes the keyboard, unless a click just selected transcript text; a
+    // field not on screen yet takes it once it shows. Then the carried
+    // selection, and with `caretToEnd` the caret at the end, in view.
     void takeFocus(bool caretToEnd);
+    // Shows the caret once the field has its height: at once when it has
+    // (`isFieldSettled`), else, with `deferred`, on the resize that gives
+    // it, unless typing or the reader's scrolling comes first.
+    void revealCaret(bool deferred);
+    bool isFieldSettled() const;
+    bool caretRevealPending() const { return m_pendingCaretReveal; }
+    // The end of a burst of resizes (the window's live resize): whatever
+    // the text view still had to do keeps the scroll position the field
+    // had.
+    void liveResizeEnded();
     int caret() const;
     // The field's text, kept in step with every replacement.
     const std::u16string &text16() const { return m_text16; }
@@ -88,17 +117,22 @@ public:
         Qt::CursorShape shape;
     };
     std::vector<CursorRegion> cursorRegions() const;
-    // The scroller over the field's trailing edge, shown while it scrolls.
+    // The scroller over the field's trailing edge, shown while it scrolls
+    // and for a second after (on the chat's clock), or while held.
     QScrollBar *scroller() const { return m_scroller; }
+    static constexpr double scrollerLinger = 1.0;
     // Whether the caret's line is in view.
     bool caretLineVisible();
     // Puts the caret (the carried selection, else the end) in view once
     // the field has grown to its final height; until then it waits.
     void placeInitialCaret();
     bool needsInitialCaretPlacement() const { return m_needsInitialCaretPlacement; }
-    // A point of a click that lands above or below the text, moved onto
+    // A document point of a click above or below the text, moved onto
     // its first or last line; none when it needs no move.
-    std::optional<QPointF> clampedPoint(QPointF viewportPoint) const;
+    std::optional<QPointF> clampedPoint(QPointF documentPoint) const;
+    // Where presses land in the text: the part of the field between the
+    // bands, 10.5 points more above and below; in viewport coordinates.
+    QRectF pressableRect() const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -110,21 +144,33 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
 private:
     class Recorder;
+    class FadeMask;
     bool caretOnEdgeLine(bool first);
     void applyContainerWidth();
+    void focusNow(bool caretToEnd);
+    void revealPass();
+    void constrainScroll();
+    void settle();
+    double cappedTextHeight(double height) const;
+    Clock *clock() const;
+    bool pressInBand(QEvent *event);
     void mirrorReplacement(size_t location, size_t length, const std::u16string &inserted);
     void paintPlaceholder();
     void placeScroller();
     void followPalette();
     void revealScroller();
+    void hideScrollerLater();
+    QRect placeholderGeometry() const;
 
     std::weak_ptr<AssistantState> m_owner;
+    Clock *m_clock = nullptr;
     std::unique_ptr<Recorder> m_recorder;
     std::optional<QString> m_placeholder;
     double m_trailingReserve = 0;
@@ -139,6 +185,18 @@ private:
     std::u16string m_text16;
     bool m_syncing = false;
     bool m_needsInitialCaretPlacement = false;
+    bool m_pendingCaretReveal = false;
+    // A focus request made before the field was on screen, with its
+    // caret-to-end flag.
+    std::optional<bool> m_focusWhenShown;
+    // The selection had a range of some length: its highlight is cleared
+    // from the whole view when it changes.
+    bool m_selectionHadLength = false;
+    // The window the field was last in; its typing steps go from the
+    // chat's history when it moves to another.
+    QWidget *m_window = nullptr;
+    double m_fadeHeight = 0;
+    FadeMask *m_fadeMask = nullptr;
     // A press made in a band and carried into the text, until it ends.
     bool m_bandPress = false;
     std::optional<size_t> m_bandPressOffset;
@@ -146,7 +204,7 @@ private:
     MouseMoveOnce m_hoverMoves;
     QWidget *m_placeholderLayer = nullptr;
     QScrollBar *m_scroller = nullptr;
-    QTimer *m_scrollerFade = nullptr;
+    std::shared_ptr<WorkItem> m_scrollerHide;
     wordloom::EngineConnection m_textChanged;
     wordloom::EngineConnection m_selectionChanged;
 };

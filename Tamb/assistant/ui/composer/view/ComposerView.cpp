@@ -33,13 +33,18 @@
 #include "assistant/config/view/PermissionEditor.h"
 #include "assistant/config/view/SlashCommandMenuView.h"
 #include "assistant/chat/WorkspaceContext.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "workspace-tools/view/FileMentionMenuView.h"
 #include "assistant/ui/SelectionAskContext.h"
 #include "assistant/ui/composer/ComposerLayout.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "assistant/ui/composer/view/ComposerPillClip.h"
+#include "assistant/ui/composer/view/ComposerMotion.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
 #include "editor/palette/EditorPalette.h"
+#include "settings/view/TambGlass.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Utf8.h"
 #include "workspace-tools/FileMention.h"
@@ -54,6 +59,8 @@ constexpr double bandSide = 10;
 constexpr double bandTop = 6;
 constexpr double bandBottom = 10;
 constexpr int buttonSide = 24;
+// The point size the band's 20-point font gives the Stop and Send glyphs.
+constexpr double glyphPoints = 20;
 constexpr int controlsSpacing = 8;
 
 // The round Send and Stop glyphs, drawn at 0.8 (0.35 while disabled) and
@@ -74,14 +81,8 @@ public:
         font.setWeight(QFont::Medium);
         setFont(font);
         setAttribute(Qt::WA_Hover);
-        // The hover wash eases in and out over 0.12 s.
-        m_hoverFade->setDuration(120);
-        m_hoverFade->setEasingCurve(QEasingCurve::InOutQuad);
-        connect(m_hoverFade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            m_hover = value.toDouble();
-            update();
-        });
     }
+    void setClock(Clock *clock) { m_hoverFade.setClock(clock); }
     ComposerLayout::ModeTint tint = ComposerLayout::ModeTint::None;
     bool dark = false;
     // 0 without the pointer, 1 under it.
@@ -127,44 +128,33 @@ protected:
     }
 
 private:
+    // The hover wash eases in and out over 0.12 s.
     void fadeHoverTo(double target)
     {
-        m_hoverFade->stop();
-        m_hoverFade->setStartValue(m_hover);
-        m_hoverFade->setEndValue(target);
-        m_hoverFade->start();
+        const double from = m_hover;
+        m_hoverFade.start(0.12, [this, from, target](double elapsed) {
+            const double progress = QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(std::min(elapsed / 0.12, 1.0));
+            m_hover = from + (target - from) * progress;
+            update();
+        });
     }
 
-    QVariantAnimation *m_hoverFade = new QVariantAnimation(this);
+    ComposerMotion m_hoverFade;
     double m_hover = 0;
 };
 
 class ComposerButton final : public QAbstractButton {
 public:
     enum class Glyph { Send, Stop };
-    ComposerButton(Glyph glyph, QWidget *parent) : QAbstractButton(parent), m_glyph(glyph), m_spring(new QVariantAnimation(this))
+    ComposerButton(Glyph glyph, QWidget *parent) : QAbstractButton(parent), m_glyph(glyph)
     {
         setFixedSize(buttonSide, buttonSide);
         setCursor(Qt::ArrowCursor);
         setFocusPolicy(Qt::NoFocus);
-        // The pressed look springs in and out: `m_look` runs from its value
-        // when the press changed to 1 (pressed) or 0, overshooting once.
-        m_spring->setStartValue(0.0);
-        m_spring->setEndValue(1.0);
-        m_spring->setDuration(ComposerLayout::pressSpringMilliseconds);
-        connect(m_spring, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            const double seconds = value.toDouble() * ComposerLayout::pressSpringMilliseconds / 1000.0;
-            const double travel = ComposerLayout::springTravel(seconds, ComposerLayout::pressSpringResponse, ComposerLayout::pressSpringDamping);
-            m_look = m_lookFrom + (m_lookTarget - m_lookFrom) * (m_spring->state() == QAbstractAnimation::Running ? travel : 1.0);
-            update();
-        });
-        connect(m_spring, &QVariantAnimation::finished, this, [this] {
-            m_look = m_lookTarget;
-            update();
-        });
         connect(this, &QAbstractButton::pressed, this, [this] { followPress(); });
         connect(this, &QAbstractButton::released, this, [this] { followPress(); });
     }
+    void setClock(Clock *clock) { m_spring.setClock(clock); }
     // Held in the pressed look (Escape's stop flashes Stop).
     void setFlashed(bool flashed)
     {
@@ -184,40 +174,34 @@ protected:
         ink.setAlphaF(isEnabled() ? 0.8f : 0.35f);
         painter.setOpacity(std::clamp(1 - 0.3 * m_look, 0.0, 1.0));
         const double scale = 1 - 0.18 * m_look;
-        const QPointF centre = QRectF(rect()).center();
-        const double radius = (buttonSide / 2.0 - 2) * scale;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ink);
-        painter.drawEllipse(centre, radius, radius);
-        const QColor cut = palette().color(QPalette::Window);
-        if (m_glyph == Glyph::Stop) {
-            const double side = radius * 0.75;
-            painter.setBrush(cut);
-            painter.drawRoundedRect(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), 1.5, 1.5);
-            return;
-        }
-        QPen pen(cut, std::max(1.5, radius * 0.2), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        const double arm = radius * 0.5;
-        painter.drawLine(QPointF(centre.x(), centre.y() + arm), QPointF(centre.x(), centre.y() - arm));
-        painter.drawLine(QPointF(centre.x() - arm * 0.8, centre.y() - arm * 0.2), QPointF(centre.x(), centre.y() - arm));
-        painter.drawLine(QPointF(centre.x() + arm * 0.8, centre.y() - arm * 0.2), QPointF(centre.x(), centre.y() - arm));
+        // "stop.circle.fill" and "arrow.up.circle.fill" at the band's 20
+        // points, shrunk about the centre while pressed.
+        FileGlyphs::paintSymbol(painter, m_glyph == Glyph::Stop ? "stop.circle.fill" : "arrow.up.circle.fill", QRectF(rect()).center(),
+                                glyphPoints * scale, FileIcon::Weight::Regular, ink);
     }
 
 private:
+    // The pressed look springs in and out: `m_look` runs from its value
+    // when the press changed to 1 (pressed) or 0, overshooting once, and
+    // rests on its target at the end.
     void followPress()
     {
         const double target = (isDown() || m_flashed) ? 1.0 : 0.0;
         if (target == m_lookTarget) return;
         m_lookFrom = m_look;
         m_lookTarget = target;
-        m_spring->stop();
-        m_spring->start();
+        const double duration = ComposerLayout::pressSpringMilliseconds / 1000.0;
+        m_spring.start(duration, [this, duration](double elapsed) {
+            const double travel = elapsed >= duration ? 1.0
+                                                      : ComposerLayout::springTravel(elapsed, ComposerLayout::pressSpringResponse,
+                                                                                     ComposerLayout::pressSpringDamping);
+            m_look = m_lookFrom + (m_lookTarget - m_lookFrom) * travel;
+            update();
+        });
     }
 
     Glyph m_glyph;
-    QVariantAnimation *m_spring;
+    ComposerMotion m_spring;
     bool m_flashed = false;
     double m_look = 0;
     double m_lookFrom = 0;
@@ -259,18 +243,14 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ink);
-        const double w = width(), h = height();
-        // The triangle before the first line, then the lines.
-        painter.drawPolygon(QPolygonF({QPointF(0.5, 0.5), QPointF(4.5, 2.5), QPointF(0.5, 4.5)}));
-        const double bar = 1.4;
-        painter.drawRoundedRect(QRectF(6, 2.5 - bar / 2, w - 6.5, bar), bar / 2, bar / 2);
-        painter.drawRoundedRect(QRectF(0.5, h / 2 + 0.5 - bar / 2 + 1, w - 1, bar), bar / 2, bar / 2);
-        painter.drawRoundedRect(QRectF(0.5, h - 1 - bar, w * 0.6, bar), bar / 2, bar / 2);
+        FileGlyphs::paintSymbol(painter, "text.line.first.and.arrowtriangle.forward", QRectF(rect()).center(), height(),
+                                FileIcon::Weight::Regular, ink);
     }
 };
+
+} // namespace
+
+namespace {
 
 QFont bannerFont()
 {
@@ -278,40 +258,6 @@ QFont bannerFont()
     font.setPixelSize(11);
     return font;
 }
-
-} // namespace
-
-namespace {
-
-// Over the top of the text input while a banner or images show: the text
-// that scrolls up to the band fades out into the pill, from opaque below
-// the fade to clear at the field's top (painted in the pill's own colour,
-// since the band keeps the text's viewport below it). Takes no clicks.
-class ComposerFade final : public QWidget {
-public:
-    explicit ComposerFade(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("composerFade"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    std::vector<ComposerLayout::FadeStop> stops;
-    QColor pill;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (stops.empty() || height() <= 0) return;
-        QPainter painter(this);
-        QLinearGradient gradient(0, 0, 0, height());
-        // Where the text is clear the pill shows whole, and the other way.
-        for (const ComposerLayout::FadeStop &stop : stops) {
-            QColor cover = pill;
-            cover.setAlphaF(float(pill.alphaF() * (1 - stop.opacity)));
-            gradient.setColorAt(stop.location, cover);
-        }
-        painter.fillRect(rect(), gradient);
-    }
-};
 
 } // namespace
 
@@ -330,10 +276,16 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
     , m_bannerCancel(new QToolButton(m_banner))
     , m_strip(new AttachmentStripView(this))
     , m_outline(new DropOutline(this))
-    , m_fade(new ComposerFade(this))
 {
     setObjectName(QStringLiteral("composer"));
+    buildGlass();
     setFocusProxy(m_text);
+    // Every motion of the band runs on the chat's clock.
+    Clock *clock = &m_state->hub().clock();
+    static_cast<ComposerButton *>(m_send)->setClock(clock);
+    static_cast<ComposerButton *>(m_stop)->setClock(clock);
+    static_cast<ModePill *>(m_mode)->setClock(clock);
+    static_cast<AttachmentStripView *>(m_strip)->setClock(clock);
     m_send->setObjectName(QStringLiteral("composerSend"));
     m_stop->setObjectName(QStringLiteral("composerStop"));
     m_stop->setToolTip(QStringLiteral("Stop"));
@@ -377,6 +329,14 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
             if (self) self->refresh();
         });
     }
+    // The popup is away while another application is the active one, and
+    // back when this one is again.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        const bool active = state == Qt::ApplicationActive;
+        if (active == m_applicationActive) return;
+        m_applicationActive = active;
+        refreshMenu();
+    });
     registerFocus();
     refresh();
 }
@@ -386,7 +346,7 @@ ComposerView::~ComposerView()
     *m_alive = false;
     // The application-wide filter first: the popups' own teardown sends
     // events that would reach it while they are half gone.
-    qApp->removeEventFilter(this);
+    if (m_filtering) qApp->removeEventFilter(this);
     delete std::exchange(m_menu, nullptr);
     delete std::exchange(m_mentionMenu, nullptr);
     if (!m_focusOwner.empty()) m_state->releaseComposerFocus(m_focusOwner);
@@ -396,9 +356,22 @@ void ComposerView::setDark(bool dark)
 {
     if (dark == m_dark) return;
     m_dark = dark;
-    // The input keeps its selection through the change of appearance.
+    // The band's glass is built anew for the other appearance. The input
+    // keeps its selection through the change, and the keyboard if it had
+    // it (asked for on a later turn, without moving the caret).
+    buildGlass();
     m_state->carryComposerSelection();
-    // The banner's and the buttons' colours follow.
+    if (m_state->composerHasFocus) {
+        std::weak_ptr<AssistantState> weak = m_state;
+        QTimer::singleShot(0, this, [weak] {
+            const std::shared_ptr<AssistantState> chat = weak.lock();
+            if (!chat) return;
+            if (chat->composerFocusHandler) chat->composerFocusHandler(false);
+            else chat->composerFocusPending = true;
+        });
+    }
+    // The banner's, the buttons' and the popup's colours follow, and the
+    // popup is placed again.
     refresh();
 }
 
@@ -638,13 +611,20 @@ void ComposerView::refreshMenu()
     const std::u16string &draft = m_text->text16();
     const size_t caret = size_t(m_text->caret());
     m_activeMenu = m_menuModel.activeMenu(draft, caret, m_state->offeredSlashCommands(), recentCommands());
-    // A composer off screen (its tab in the background) opens nothing.
-    if (!m_activeMenu || m_activeMenu->count() == 0 || !isVisible()) {
+    // A composer off screen (its tab in the background) opens nothing, and
+    // while the application is not the active one its popup is away.
+    if (!m_activeMenu || m_activeMenu->count() == 0 || !isVisible() || !m_applicationActive) {
         if (m_menu) m_menu->hide();
         if (m_mentionMenu) m_mentionMenu->hide();
         return;
     }
     QPointer<ComposerView> self(this);
+    // Rows drawn for one appearance are drawn afresh for the other: the
+    // popups are made anew after a flip.
+    if (m_menu && m_menuHostedDark && *m_menuHostedDark != m_dark) {
+        delete std::exchange(m_menu, nullptr);
+        delete std::exchange(m_mentionMenu, nullptr);
+    }
     if (!m_menu) {
         // Children of the window over everything, never taking the
         // keyboard: typing stays in the field.
@@ -662,7 +642,18 @@ void ComposerView::refreshMenu()
         m_mentionMenu->onSelect = [self](const WorkspaceFileIndex::Item &item) {
             if (self) self->selectMenuRow(item.relativePath);
         };
-        qApp->installEventFilter(this);
+        // In the composer's own appearance, whatever the window's palette.
+        for (QWidget *popup : {static_cast<QWidget *>(m_menu), static_cast<QWidget *>(m_mentionMenu)}) {
+            QPalette colours = popup->palette();
+            colours.setColor(QPalette::Window, EditorPalette::background(m_dark));
+            colours.setColor(QPalette::WindowText, EditorPalette::resolvedLabelColor(m_dark));
+            popup->setPalette(colours);
+        }
+        m_menuHostedDark = m_dark;
+        if (!m_filtering) {
+            qApp->installEventFilter(this);
+            m_filtering = true;
+        }
     }
     const bool slash = m_activeMenu->kind == ComposerMenu::Kind::Slash;
     const int selected = m_menuModel.selectedIndex(m_activeMenu->count());
@@ -768,9 +759,11 @@ bool ComposerView::escape()
 {
     if (m_state->cancelQueuedEdit()) return true;
     if (!m_state->isResponding()) return false;
+    // Stop holds its pressed look for 0.14 s, on the chat's clock.
     static_cast<ComposerButton *>(m_stop)->setFlashed(true);
     QPointer<ComposerView> self(this);
-    QTimer::singleShot(140, this, [self] {
+    if (m_stopFlashEnd) m_stopFlashEnd->cancel();
+    m_stopFlashEnd = ComposerMotion::after(&m_state->hub().clock(), 0.14, [self] {
         if (self) static_cast<ComposerButton *>(self->m_stop)->setFlashed(false);
     });
     m_state->stopHoldingQueue(true);
@@ -876,19 +869,12 @@ void ComposerView::relayout()
         strip->setPillClip(ComposerPillClip{banner ? std::nullopt : std::optional<double>(pill.top() - strip->y()), ComposerLayout::pillRadius});
         strip->raise();
     }
-    // Text scrolling up to the band fades out under it.
+    // Text scrolling up under the band fades out there.
     const double fadeHeight = ComposerLayout::fadeHeight(top, banner, images);
-    auto *fade = static_cast<ComposerFade *>(m_fade);
-    fade->setVisible(fadeHeight > 0);
-    if (fadeHeight > 0) {
-        fade->stops = ComposerLayout::fadeStops(fadeHeight, banner ? bannerHeight + 11 : 0);
-        fade->pill = pillColour();
-        fade->setGeometry(QRectF(pill.left(), pill.top(), fieldWidth, std::min(fadeHeight, field)).toAlignedRect());
-        fade->raise();
-        if (banner) m_banner->raise();
-        if (images) m_strip->raise();
-        fade->update();
-    }
+    std::vector<ComposerTextView::FadeStop> stops;
+    for (const ComposerLayout::FadeStop &stop : ComposerLayout::fadeStops(fadeHeight, banner ? bannerHeight + 11 : 0))
+        stops.push_back({stop.location, stop.opacity});
+    m_text->setFade(fadeHeight, std::move(stops));
     // A drag that would give the composer paths or pictures outlines it.
     m_outline->setGeometry(pill.toAlignedRect());
     m_outline->setVisible(outlined());
@@ -902,36 +888,22 @@ void ComposerView::resizeEvent(QResizeEvent *event)
     relayout();
 }
 
-QColor ComposerView::pillColour() const
+void ComposerView::buildGlass()
 {
-    // The window's colour under the pill's faint tint, composed.
-    const QColor window = palette().color(QPalette::Window);
-    const QColor fill = m_dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 10);
-    const double a = fill.alphaF();
-    return QColor::fromRgbF(float(window.redF() * (1 - a) + fill.redF() * a), float(window.greenF() * (1 - a) + fill.greenF() * a),
-                            float(window.blueF() * (1 - a) + fill.blueF() * a), window.alphaF());
+    // Built for the appearance it shows and never rebuilt in place: a flip
+    // of the appearance builds the band's glass anew.
+    delete std::exchange(m_glass, nullptr);
+    m_glass = new TambGlass(this, Glass::tinted(EditorPalette::background(m_dark)), GlassShape::roundedRectangle(ComposerLayout::pillRadius),
+                            "composer", false);
 }
 
-QWidget *ComposerView::fadeView() const
-{
-    return m_fade;
-}
+void ComposerView::liveResizeEnded() { m_text->liveResizeEnded(); }
 
 void ComposerView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QRectF pill = QRectF(rect()).adjusted(bandSide, bandTop, -bandSide, -bandBottom);
-    const QColor window = palette().color(QPalette::Window);
-    QColor fill = m_dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 10);
-    painter.setBrush(window);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(pill, ComposerLayout::pillRadius, ComposerLayout::pillRadius);
-    painter.setBrush(fill);
-    QColor border = palette().color(QPalette::WindowText);
-    border.setAlphaF(0.12f);
-    painter.setPen(QPen(border, 1));
-    painter.drawRoundedRect(pill.adjusted(0.5, 0.5, -0.5, -0.5), ComposerLayout::pillRadius, ComposerLayout::pillRadius);
+    m_glass->paint(painter, pill);
 }
 
 void ComposerView::mousePressEvent(QMouseEvent *event)

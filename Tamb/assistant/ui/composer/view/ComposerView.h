@@ -25,6 +25,8 @@ class AssistantState;
 class ComposerTextView;
 class DefaultsStore;
 class SlashCommandMenuView;
+class TambGlass;
+class WorkItem;
 class FileMentionMenuView;
 
 // The input band at the foot of one chat: a rounded pill around the
@@ -76,10 +78,12 @@ public:
     // The outline round the pill: a drag that would insert paths or attach
     // pictures, not one that only offers its paths.
     bool outlined() const;
-    // The fade over the top of the text while a banner or images show.
-    QWidget *fadeView() const;
-    // The pill's fill as it shows (the window's colour under its tint).
-    QColor pillColour() const;
+    // The glass the pill is made of; built anew when the appearance flips.
+    const TambGlass *glass() const { return m_glass; }
+
+    // The end of the window's live resize: the field keeps the scroll
+    // position it had through it.
+    void liveResizeEnded();
 
     // Return, the Send button and Ctrl+Return.
     void submit();
@@ -110,6 +114,7 @@ private:
     void selectMenuRow(const std::string &value);
     QWidget *shownPopup() const;
     void registerFocus();
+    void buildGlass();
     bool agentMissing(std::optional<std::string> *message = nullptr) const;
     std::vector<std::string> recentCommands() const;
 
@@ -130,12 +135,17 @@ private:
     QAbstractButton *m_bannerCancel;
     QWidget *m_strip;
     QWidget *m_outline;
-    QWidget *m_fade;
+    TambGlass *m_glass = nullptr;
     SlashCommandMenuView *m_menu = nullptr;
     FileMentionMenuView *m_mentionMenu = nullptr;
     std::vector<WorkspaceFileIndex::Item> m_mentionItems;
     ComposerMenuModel m_menuModel;
     std::optional<ComposerMenu> m_activeMenu;
+    // The appearance the popups were made for; none before the first.
+    std::optional<bool> m_menuHostedDark;
+    bool m_filtering = false;
+    bool m_applicationActive = true;
+    std::shared_ptr<WorkItem> m_stopFlashEnd;
     double m_maxFieldHeight = 1e9;
     bool m_controlsInline = true;
     std::string m_focusOwner;

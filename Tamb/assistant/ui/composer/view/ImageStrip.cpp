@@ -1,4 +1,5 @@
 #include "assistant/ui/composer/view/ImageStrip.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCache>
@@ -49,21 +50,10 @@ QColor ink(bool dark, double alpha)
     return colour;
 }
 
-// A small picture glyph: a frame with a hill and a sun.
+// The "photo" symbol of the placeholder tile.
 void paintPhotoIcon(QPainter &painter, const QRectF &box, const QColor &colour)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, 1.2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(box.adjusted(0.6, 1.6, -0.6, -1.6), 2, 2);
-    QPainterPath hill;
-    hill.moveTo(box.left() + 2, box.bottom() - 3);
-    hill.lineTo(box.left() + box.width() * 0.45, box.center().y());
-    hill.lineTo(box.right() - 2, box.bottom() - 3);
-    painter.drawPath(hill);
-    painter.drawEllipse(QPointF(box.right() - 3.5, box.top() + 4.5), 1.1, 1.1);
-    painter.restore();
+    FileGlyphs::paintSymbol(painter, "photo", box.center(), box.height(), FileIcon::Weight::Regular, colour);
 }
 
 } // namespace

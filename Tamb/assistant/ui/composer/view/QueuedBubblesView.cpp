@@ -1,7 +1,6 @@
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 
 #include <QtCore/QTimer>
-#include <QtCore/QVariantAnimation>
 #include <QtGui/QAccessible>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QHelpEvent>
@@ -15,9 +14,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/ChatListUpkeep.h"
 #include "assistant/ui/composer/ComposerLayout.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "assistant/ui/composer/view/QueuedBubblesAccessible.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "editor/palette/EditorPalette.h"
@@ -88,20 +89,11 @@ QColor withAlpha(QColor colour, double alpha)
     return colour;
 }
 
-// The round "remove" glyph: a filled disc with a cross cut out of it.
+// The round "remove" glyph: "xmark.circle.fill", its cross cut out of
+// the disc.
 void paintRemoveGlyph(QPainter &painter, const QRectF &box, const QColor &ink)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ink);
-    painter.drawEllipse(box);
-    const QRectF cross = box.adjusted(box.width() * 0.32, box.height() * 0.32, -box.width() * 0.32, -box.height() * 0.32);
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.setPen(QPen(Qt::black, std::max(1.2, box.width() * 0.12), Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(cross.topLeft(), cross.bottomRight());
-    painter.drawLine(cross.topRight(), cross.bottomLeft());
-    painter.restore();
+    FileGlyphs::paintSymbol(painter, "xmark.circle.fill", box.center(), box.height(), FileIcon::Weight::Regular, ink);
 }
 
 } // namespace
@@ -216,7 +208,8 @@ double QueuedBubblesView::bubbleWidth(std::optional<double> maxContentWidth, dou
     return !(width >= 120) ? 120 : width;
 }
 
-QueuedBubblesView::QueuedBubblesView(std::shared_ptr<AssistantState> state, QWidget *parent) : QWidget(parent), m_state(std::move(state))
+QueuedBubblesView::QueuedBubblesView(std::shared_ptr<AssistantState> state, QWidget *parent)
+    : QWidget(parent), m_state(std::move(state)), m_slide(&m_state->hub().clock())
 {
     // Before anything that makes Qt build this widget's interface.
     QueuedBubblesAccessible::install();
@@ -234,7 +227,7 @@ QueuedBubblesView::QueuedBubblesView(std::shared_ptr<AssistantState> state, QWid
                 drag ? queuedDragOffsets(drag->id, drag->landing, m_state->queuedSlots()) : std::map<std::string, double>();
             if (!drag) {
                 // A committed drag rebuilds the list in its new order: no glide.
-                if (m_slide) m_slide->stop();
+                m_slide.stop();
                 m_offsets.clear();
                 m_shownOffsets.clear();
                 update();
@@ -242,32 +235,24 @@ QueuedBubblesView::QueuedBubblesView(std::shared_ptr<AssistantState> state, QWid
             }
             if (offsets == m_offsets) return;
             m_offsets = offsets;
-            if (!m_slide) {
-                // The others glide on a spring of 0.18 s, damped at 0.85,
-                // which settles within a hundredth of a point in 0.3 s.
-                m_slide = new QVariantAnimation(this);
-                m_slide->setDuration(slideMilliseconds);
-                m_slide->setStartValue(0.0);
-                m_slide->setEndValue(1.0);
-                connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-                    const double seconds = value.toDouble() * slideMilliseconds / 1000.0;
-                    const bool done = value.toDouble() >= 1.0;
-                    const double progress = done ? 1.0 : ComposerLayout::springTravel(seconds, 0.18, 0.85);
-                    std::map<std::string, double> shown;
-                    for (const Row &row : m_rows) {
-                        const auto from = m_offsetsFrom.find(row.id);
-                        const auto to = m_offsets.find(row.id);
-                        const double a = from == m_offsetsFrom.end() ? 0 : from->second;
-                        const double b = to == m_offsets.end() ? 0 : to->second;
-                        if (a != 0 || b != 0) shown[row.id] = a + (b - a) * progress;
-                    }
-                    m_shownOffsets = std::move(shown);
-                    update();
-                });
-            }
             m_offsetsFrom = m_shownOffsets;
-            m_slide->stop();
-            m_slide->start();
+            // The others glide on a spring of 0.18 s, damped at 0.85, which
+            // settles within a hundredth of a point in 0.3 s; on the chat's
+            // clock.
+            const double duration = slideMilliseconds / 1000.0;
+            m_slide.start(duration, [this, duration](double elapsed) {
+                const double progress = elapsed >= duration ? 1.0 : ComposerLayout::springTravel(elapsed, 0.18, 0.85);
+                std::map<std::string, double> shown;
+                for (const Row &row : m_rows) {
+                    const auto from = m_offsetsFrom.find(row.id);
+                    const auto to = m_offsets.find(row.id);
+                    const double a = from == m_offsetsFrom.end() ? 0 : from->second;
+                    const double b = to == m_offsets.end() ? 0 : to->second;
+                    if (a != 0 || b != 0) shown[row.id] = a + (b - a) * progress;
+                }
+                m_shownOffsets = std::move(shown);
+                update();
+            });
         }
     });
     reload();
@@ -506,15 +491,8 @@ void QueuedBubblesView::paintEvent(QPaintEvent *)
     if (!m_resume.isNull()) {
         const QColor tint = palette().color(QPalette::Highlight);
         const QRectF area = QRectF(m_resume).adjusted(6, 4, -6, -4);
-        // The play glyph, then the label.
-        QPainterPath play;
-        const double side = 8;
-        const double top = area.center().y() - side / 2;
-        play.moveTo(area.left() + 1, top);
-        play.lineTo(area.left() + 1 + side * 0.85, top + side / 2);
-        play.lineTo(area.left() + 1, top + side);
-        play.closeSubpath();
-        painter.fillPath(play, tint);
+        // The "play.fill" glyph at 11 points, then the label.
+        FileGlyphs::paintSymbol(painter, "play.fill", QPointF(area.left() + 5.5, area.center().y()), 11, FileIcon::Weight::Regular, tint);
         painter.setFont(systemFont(12, QFont::Medium));
         painter.setPen(tint);
         painter.drawText(area.adjusted(11 + 4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Resume"));

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "assistant/chat/ChatRecords.h"
+#include "assistant/ui/composer/view/ComposerMotion.h"
 #include "foundation/Observable.h"
 
 class QAccessibleInterface;
 class QPainter;
-class QVariantAnimation;
 
 namespace tamb {
 
@@ -177,7 +177,7 @@ private:
     // it was drawn to its new target over 0.18 s.
     std::map<std::string, double> m_shownOffsets;
     std::map<std::string, double> m_offsetsFrom;
-    QVariantAnimation *m_slide = nullptr;
+    ComposerMotion m_slide;
     std::map<AccessibleItem, unsigned> m_accessibleChildren;
     Connection m_stateChanged;
 };

@@ -8,6 +8,7 @@
 #include "git/GitBlame.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "foundation/Clock.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
@@ -685,7 +686,10 @@ TEST(UsagePopoverFill, TheContextBarTurnsOrangeAboveFourFifthsAndRedFromNineteen
 
 TEST_F(ChatScreenTest, TheTranscriptKeepsItsWidthThroughAResizeBurst)
 {
-    open();
+    ManualClock clock;
+    AssistantChatView::Host host;
+    host.clock = &clock;
+    open(std::move(host));
     sendAndOpen("hello");
     finish();
     QApplication::processEvents();
@@ -694,19 +698,28 @@ TEST_F(ChatScreenTest, TheTranscriptKeepsItsWidthThroughAResizeBurst)
     EXPECT_EQ(screen->readingWidth(), 830);
     EXPECT_EQ(screen->bottomChrome()->width(), 830) << "the chrome keeps to the reading width";
     EXPECT_EQ(screen->bottomChrome()->x(), (1200 - 830) / 2);
+    // The window's edge dragged: a burst of resizes 100 ms apart.
     for (int width : {1100, 1000, 900}) {
+        window->resize(width, 700);
         screen->resize(width, 700);
         QApplication::processEvents();
+        clock.advance(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(screen->liveWidth(), 900);
     EXPECT_EQ(screen->transcriptWidth(), 1200) << "frozen while the resize goes on";
     EXPECT_EQ(screen->transcript()->width(), 1200);
-    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->transcriptWidth() == 900; }));
+    clock.advance(std::chrono::milliseconds(149));
+    EXPECT_EQ(screen->transcriptWidth(), 1200) << "a quarter of a second after the last step";
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(screen->transcriptWidth(), 900);
     EXPECT_EQ(screen->transcript()->width(), 900) << "the final width, once";
 
+    // The chat's own area changing without a live resize (a pane taking
+    // the room of a closed one) takes the new width at once.
     defaults.setBool("assistantFullWidthTranscript", true);
     screen->resize(901, 700);
-    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->transcriptWidth() == 901; }));
+    QApplication::processEvents();
+    EXPECT_EQ(screen->transcriptWidth(), 901);
     EXPECT_EQ(screen->bottomChrome()->width(), 901) << "full width: the chrome spans the transcript";
 }
 

@@ -3,6 +3,8 @@
 
 #include "assistant/accounts/PlanUsage.h"
 #include "assistant/ui/AnsweredQuestion.h"
+#include "assistant/ui/Finding.h"
+#include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/BlockViews.h"
@@ -275,13 +277,138 @@ TEST(BackgroundTaskRow, ShowOutputOnlyForARegularFile)
         return n;
     };
     using Kind = AssistantBackgroundTask::Kind;
-    EXPECT_EQ(backgroundTaskOutputPath(notice(Kind::Shell, file)), file);
-    EXPECT_EQ(backgroundTaskOutputPath(notice(Kind::Shell, fifo)), std::nullopt) << "a pipe";
-    EXPECT_EQ(backgroundTaskOutputPath(notice(Kind::Shell, folder)), std::nullopt) << "a folder";
-    EXPECT_EQ(backgroundTaskOutputPath(notice(Kind::Shell, folder + "/missing")), std::nullopt);
-    EXPECT_EQ(backgroundTaskOutputPath(notice(Kind::Shell, "out.log")), std::nullopt) << "relative";
-    EXPECT_EQ(backgroundTaskOutputPath(notice(Kind::Agent, file)), std::nullopt) << "agents' tasks never";
-    EXPECT_EQ(backgroundTaskOutputPath(notice(std::nullopt, file)), std::nullopt);
+    EXPECT_EQ(BackgroundTaskRow::outputURL(notice(Kind::Shell, file)), file);
+    EXPECT_EQ(BackgroundTaskRow::outputURL(notice(Kind::Shell, fifo)), std::nullopt) << "a pipe";
+    EXPECT_EQ(BackgroundTaskRow::outputURL(notice(Kind::Shell, folder)), std::nullopt) << "a folder";
+    EXPECT_EQ(BackgroundTaskRow::outputURL(notice(Kind::Shell, folder + "/missing")), std::nullopt);
+    EXPECT_EQ(BackgroundTaskRow::outputURL(notice(Kind::Shell, "out.log")), std::nullopt) << "relative";
+    EXPECT_EQ(BackgroundTaskRow::outputURL(notice(Kind::Agent, file)), std::nullopt) << "agents' tasks never";
+    EXPECT_EQ(BackgroundTaskRow::outputURL(notice(std::nullopt, file)), std::nullopt);
+}
+
+TEST(BackgroundTaskRow, EachNoticeReadsAsItsTitleSymbolAndFacts)
+{
+    using Kind = AssistantBackgroundTask::Kind;
+    using Status = BackgroundTaskNotice::Status;
+    struct Case {
+        const char *name;
+        Status status;
+        std::optional<Kind> kind;
+        std::optional<std::string> summary, detail;
+        std::optional<long long> tokens, toolUses, durationMs;
+        std::string title, symbol;
+        std::optional<std::string> subtitle, stats;
+    };
+    const std::vector<Case> cases{
+        {"a task without a kind", Status::Completed, std::nullopt, {}, {}, {}, {}, {}, "Background task finished", "checkmark.circle", {}, {}},
+        {"a stopped agent", Status::Stopped, Kind::Agent, {}, {}, {}, {}, {}, "Background agent stopped", "stop.circle", {}, {}},
+        {"a failed shell", Status::Failed, Kind::Shell, {}, std::string("make"), {}, {}, {}, "Background shell failed", "exclamationmark.triangle",
+         std::string("make"), std::string("make")},
+        {"a workflow", Status::Completed, Kind::Workflow, {}, {}, {}, {}, {}, "Background workflow finished", "square.stack.3d.up", {}, {}},
+        {"another kind", Status::Completed, Kind::Other, {}, {}, {}, {}, {}, "Background task finished", "circle.dashed", {}, {}},
+        {"a schedule", Status::Completed, Kind::Scheduled, {}, {}, {}, {}, {}, "Background task finished", "alarm", {}, {}},
+        {"a command's summary gives the command", Status::Completed, Kind::Shell, std::string("Background command ls -la"), std::string("shell"), {}, {},
+         {}, "Background shell finished", "terminal", std::string("ls -la"), std::string("ls -la")},
+        {"the bare prefix falls back to the detail", Status::Completed, Kind::Shell, std::string("Background command "), std::string("shell"), {}, {}, {},
+         "Background shell finished", "terminal", std::string("shell"), std::string("shell")},
+        {"a delivered report is never shown", Status::Completed, Kind::Agent, std::string("This agent's report was delivered to you above"),
+         std::string("Review the diff"), std::int64_t(12400), std::int64_t(3), {}, "Background agent finished", "sparkles", std::string("Review the diff"),
+         std::string("Review the diff \u00B7 12k tokens \u00B7 3 tools")},
+        {"any other summary as it is", Status::Completed, Kind::Agent, std::string("Found 2 bugs"), std::string("Review"), {}, std::int64_t(1), {},
+         "Background agent finished", "sparkles", std::string("Found 2 bugs"), std::string("Found 2 bugs \u00B7 1 tool")},
+        {"only a duration", Status::Completed, std::nullopt, {}, {}, {}, {}, std::int64_t(125000), "Background task finished", "checkmark.circle", {},
+         std::string("2m 5s")},
+        {"a duration's remainder is dropped", Status::Completed, std::nullopt, {}, {}, {}, {}, std::int64_t(59999), "Background task finished",
+         "checkmark.circle", {}, std::string("59s")},
+    };
+    for (const Case &test : cases) {
+        BackgroundTaskNotice notice;
+        notice.status = test.status;
+        notice.kind = test.kind;
+        notice.summary = test.summary;
+        notice.detail = test.detail;
+        notice.tokens = test.tokens;
+        notice.toolUses = test.toolUses;
+        notice.durationMs = test.durationMs;
+        EXPECT_EQ(BackgroundTaskRow::title(notice), test.title) << test.name;
+        EXPECT_EQ(BackgroundTaskRow::symbolName(notice), test.symbol) << test.name;
+        EXPECT_EQ(BackgroundTaskRow::subtitle(notice), test.subtitle) << test.name;
+        EXPECT_EQ(BackgroundTaskRow::statsLine(notice), test.stats) << test.name;
+    }
+}
+
+TEST(CardHeaders, EachItemNamesItsCardAsItsHeaderSays)
+{
+    const auto agent = [](std::optional<std::string> description, std::optional<std::string> kind) {
+        return DisplayItem{DisplayItem::Agent{std::move(description), std::move(kind), std::nullopt, false}};
+    };
+    struct Case {
+        const char *name;
+        DisplayItem item;
+        std::string line, symbol;
+        std::optional<std::string> pill;
+        bool error;
+    };
+    EditDiff diff;
+    diff.added = 3;
+    diff.removed = 0;
+    const std::vector<Case> cases{
+        {"a sub-agent's kind as a pill", agent(std::string("Review"), std::string("code-reviewer")), "Review", "sparkles", std::string("code reviewer"),
+         false},
+        {"the general kinds show none", agent(std::string("Review"), std::string("  General-Purpose ")), "Review", "sparkles", std::nullopt, false},
+        {"nor does claude", agent(std::string("Review"), std::string("Claude")), "Review", "sparkles", std::nullopt, false},
+        {"an empty description stays empty", agent(std::string(), std::nullopt), "", "sparkles", std::nullopt, false},
+        {"only a missing one reads Subagent", agent(std::nullopt, std::string(" ")), "Subagent", "sparkles", std::nullopt, false},
+        {"a failed call", DisplayItem{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("boom"), true, false, std::nullopt}}, "Run make", "",
+         std::nullopt, true},
+        {"an empty subtitle still adds its space", DisplayItem{DisplayItem::Tool{"Bash", "Run", std::string(), std::nullopt, false, false, std::nullopt}},
+         "Run ", "", std::nullopt, false},
+        {"an edit counts its lines, zeros too", DisplayItem{DisplayItem::Edit{"Edited", "a.py", std::nullopt, diff}}, "Edited a.py  +3 \u22120", "",
+         std::nullopt, false},
+        {"findings lead with the lens", DisplayItem{DisplayItem::Findings{{Finding{}}}}, "Reported 1 finding", "exclamationmark.magnifyingglass",
+         std::nullopt, false},
+        {"none is plural", DisplayItem{DisplayItem::Findings{{}}}, "Reported 0 findings", "exclamationmark.magnifyingglass", std::nullopt, false},
+    };
+    for (const Case &test : cases) {
+        const CardHeaderText header = cardHeaderText(test.item);
+        EXPECT_EQ(header.line(), test.line) << test.name;
+        EXPECT_EQ(header.symbol, test.symbol) << test.name;
+        EXPECT_EQ(header.pill, test.pill) << test.name;
+        EXPECT_EQ(header.error, test.error) << test.name;
+    }
+}
+
+TEST(SeamLabels, EachSeamReadsAsItsDivider)
+{
+    const auto compact = [](std::optional<std::string> trigger, long long pre, long long post, std::optional<std::string> error) {
+        CompactSummary summary;
+        summary.trigger = std::move(trigger);
+        summary.preTokens = pre;
+        summary.postTokens = post;
+        summary.error = std::move(error);
+        return TranscriptSeam{summary};
+    };
+    const auto change = [](std::string from, std::string to, std::optional<std::string> reason) {
+        ModelChangeNotice notice;
+        notice.from = std::move(from);
+        notice.to = std::move(to);
+        notice.reason = std::move(reason);
+        return TranscriptSeam{notice};
+    };
+    const std::vector<std::pair<TranscriptSeam, std::string>> cases{
+        {compact(std::string("auto"), 152345, 12000, {}), "Auto-compacted conversation \u00B7 152.3k \u2192 12.0k"},
+        {compact(std::string("manual"), 999, 400, {}), "Compacted conversation \u00B7 999 \u2192 400"},
+        {compact({}, 0, 5000, {}), "Compacted conversation"},
+        {compact({}, 10, 5, std::string("Compaction failed.")), "Compaction failed"},
+        {compact({}, 10, 5, std::string("Stopped..")), "Stopped."},
+        {compact({}, 10, 5, std::string("No room")), "No room"},
+        {change("opus", "sonnet", {}), "Switched model from opus to sonnet"},
+        {change("opus", "sonnet", std::string()), "Switched model from opus to sonnet"},
+        {change("opus", "sonnet", std::string("rate limited")), "Switched model from opus to sonnet \u2014 rate limited"},
+        {TranscriptSeam{TranscriptSeam::SessionReset{}}, "Earlier session unavailable \u2014 continued in a new one"},
+        {TranscriptSeam{TranscriptSeam::TruncatedReply{}}, "Reply cut short \u2014 the rest never reached this chat"},
+    };
+    for (const auto &[seam, label] : cases) EXPECT_EQ(seamDividerLabel(seam), label) << seam.name();
 }
 
 std::shared_ptr<AssistantBlockView> viewOf(const MessageBlock &block, const ChatMessage &message, double bodySize = 12)
@@ -384,6 +511,117 @@ int countPixels(const QImage &image, const std::function<bool(QColor)> &test)
     return found;
 }
 
+// A failed call's header: bright while it runs (the shimmer's ink, never
+// red), red once it has settled; a sub-agent's kind on its quiet capsule.
+TEST(CardHeaders, PixelsAFailedCallSettlesRedAndAKindSitsOnItsCapsule)
+{
+    const auto paint = [](const DisplayItem &item, bool dark) {
+        BlockViewContext context;
+        context.dark = dark;
+        context.rowIdentity = "row";
+        BlockMotionStore motion;
+        auto view = makeAssistantBlockView(MessageBlock{MessageBlock::Item{item}}, plainMessage(), context, motion);
+        const double height = view->height(500);
+        QImage image(500, int(height), QImage::Format_ARGB32);
+        image.fill(dark ? QColor(30, 30, 32) : Qt::white);
+        QPainter painter(&image);
+        view->paint(painter, QRectF(0, 0, 500, height), QRectF(0, 0, 500, height));
+        return image;
+    };
+    const auto reddish = [](QColor c) { return c.red() > 150 && c.red() > c.green() + 60 && c.red() > c.blue() + 60; };
+    for (bool dark : {false, true}) {
+        const DisplayItem failed{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("boom"), true, false, std::nullopt}};
+        const DisplayItem running{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("boom"), true, true, std::nullopt}};
+        const DisplayItem fine{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("ok"), false, false, std::nullopt}};
+        EXPECT_GT(countPixels(paint(failed, dark), reddish), 20) << dark;
+        EXPECT_EQ(countPixels(paint(running, dark), reddish), 0) << "lifted while running" << dark;
+        EXPECT_EQ(countPixels(paint(fine, dark), reddish), 0) << dark;
+        // The capsule: a faint fill wider than the kind's letters.
+        const QImage plain = paint(DisplayItem{DisplayItem::Agent{std::string("Review"), std::nullopt, std::nullopt, false}}, dark);
+        const QImage pill = paint(DisplayItem{DisplayItem::Agent{std::string("Review"), std::string("code-reviewer"), std::nullopt, false}}, dark);
+        const QColor background = plain.pixelColor(499, 0);
+        const auto inked = [&](QColor c) { return c != background; };
+        EXPECT_GT(countPixels(pill, inked), countPixels(plain, inked) + 200) << "the pill's plate and letters" << dark;
+    }
+}
+
+// A failed shell's row in light and dark: its mark in red, "Show Output"
+// in the accent beside the title while its output is a regular file, and a
+// second line of its facts; a finished one's mark in the secondary ink.
+TEST(BackgroundTaskRow, PixelsRedMarkAccentButtonAndAFactsLine)
+{
+    const std::string folder = testing::makeTemporaryFolder("task-row");
+    const std::string output = folder + "/out.log";
+    std::ofstream(output) << "log\n";
+    const auto paint = [](const BackgroundTaskNotice &notice, bool dark, double &height) {
+        BlockViewContext context;
+        context.dark = dark;
+        BlockMotionStore motion;
+        auto view = makeAssistantBlockView(MessageBlock{MessageBlock::BackgroundTask{notice}}, plainMessage(), context, motion);
+        height = view->height(400);
+        QImage image(400, int(height), QImage::Format_ARGB32);
+        image.fill(dark ? QColor(30, 30, 32) : Qt::white);
+        QPainter painter(&image);
+        view->paint(painter, QRectF(0, 0, 400, height), QRectF(0, 0, 400, height));
+        return std::pair(image, view);
+    };
+    BackgroundTaskNotice failed;
+    failed.status = BackgroundTaskNotice::Status::Failed;
+    failed.kind = AssistantBackgroundTask::Kind::Shell;
+    failed.summary = "Background command make test";
+    failed.outputFile = output;
+    failed.durationMs = 3000;
+    BackgroundTaskNotice finished = failed;
+    finished.status = BackgroundTaskNotice::Status::Completed;
+    finished.summary.reset();
+    finished.durationMs.reset();
+    finished.outputFile.reset();
+    for (bool dark : {false, true}) {
+        const QColor accent = EditorPalette::resolvedAccentColor(dark);
+        const auto accentish = [&](QColor c) { return c.hsvSaturation() > 60 && std::abs(c.hsvHue() - accent.hsvHue()) < 15; };
+        const auto reddish = [](QColor c) { return c.red() > 180 && c.green() < 110 && c.blue() < 110; };
+        double tall = 0, short_ = 0;
+        const auto [failedImage, failedView] = paint(failed, dark, tall);
+        const auto [finishedImage, finishedView] = paint(finished, dark, short_);
+        EXPECT_EQ(failedView->describe(), "task exclamationmark.triangle Background shell failed [Show Output] | make test \u00B7 3s");
+        EXPECT_GT(tall, short_ + 8) << "the facts take a second line" << dark;
+        // The mark sits in the 14-point column before the title.
+        const QImage mark = failedImage.copy(0, 0, 14, int(tall));
+        EXPECT_GT(countPixels(mark, reddish), 4) << "a failed task's mark is red" << dark;
+        EXPECT_EQ(countPixels(finishedImage.copy(0, 0, 14, int(short_)), reddish), 0) << dark;
+        EXPECT_GT(countPixels(finishedImage.copy(0, 0, 14, int(short_)), [&](QColor c) { return c != finishedImage.pixelColor(399, 0); }), 4)
+            << "a finished one's mark is drawn in the quiet ink" << dark;
+        EXPECT_GT(countPixels(failedImage, accentish), 20) << "Show Output in the accent" << dark;
+        EXPECT_EQ(countPixels(finishedImage, accentish), 0) << dark;
+        // Its click opens the file, and only there.
+        std::string opened;
+        BlockViewContext context;
+        auto open = std::make_shared<AssistantOpenActions>(*AssistantOpenActions::defaults());
+        open->openFile = [&](const std::string &path) { opened = path; };
+        context.open = open;
+        context.dark = dark;
+        BlockMotionStore motion;
+        auto view = makeAssistantBlockView(MessageBlock{MessageBlock::BackgroundTask{failed}}, plainMessage(), context, motion);
+        const double height = view->height(400);
+        QImage image(400, int(height), QImage::Format_ARGB32);
+        QPainter painter(&image);
+        view->paint(painter, QRectF(0, 0, 400, height), QRectF(0, 0, 400, height));
+        painter.end();
+        int buttonX = -1;
+        for (int x = 399; x >= 0 && buttonX < 0; --x)
+            for (int y = 0; y < int(height) / 2; ++y)
+                if (accentish(failedImage.pixelColor(x, y))) {
+                    buttonX = x - 2;
+                    break;
+                }
+        ASSERT_GT(buttonX, 0);
+        EXPECT_FALSE(view->click(QPointF(30, 6))) << "the title takes no click";
+        EXPECT_TRUE(view->onButton(QPointF(buttonX, 8)));
+        EXPECT_TRUE(view->click(QPointF(buttonX, 8)));
+        EXPECT_EQ(opened, output);
+    }
+}
+
 TEST(AnsweredQuestions, PixelsFrameAccentChipsAndASecondarySkip)
 {
     const auto paint = [](const std::vector<AnsweredQuestion> &questions, bool dark) {
@@ -426,6 +664,17 @@ TEST(SystemRows, PeerMessagesAndWakeupsAreTheirOwnRows)
     EXPECT_EQ(peerView->describe(), "peer " + peer.title() + " | The build is green.");
     peer.handbackTaskID = "task-1";
     EXPECT_EQ(viewOf(MessageBlock{MessageBlock::Peer{peer}}, plainMessage())->describe().rfind("handback ", 0), 0u);
+    // A peer's message and a failure's details are whole markdown: blocks
+    // as well as inline marks (a fence shows its code, not its backticks).
+    peer.text = "Two steps:\n\n1. build\n2. test\n\n```sh\nmake check\n```";
+    const QString steps = viewOf(MessageBlock{MessageBlock::Peer{peer}}, plainMessage())->plainText();
+    EXPECT_TRUE(steps.contains(QStringLiteral("make check"))) << steps.toStdString();
+    EXPECT_FALSE(steps.contains(QStringLiteral("```"))) << steps.toStdString();
+    TurnFailure failure;
+    failure.text = "The tool said:\n\n```\nENOSPC\n```";
+    const QString details = viewOf(MessageBlock{MessageBlock::Failure{failure}}, plainMessage())->plainText();
+    EXPECT_TRUE(details.contains(QStringLiteral("ENOSPC")));
+    EXPECT_FALSE(details.contains(QStringLiteral("```"))) << details.toStdString();
 
     WakeupNotice wakeup;
     wakeup.scheduledFor = Date::fromUnix(1700000000);

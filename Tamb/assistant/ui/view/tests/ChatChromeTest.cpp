@@ -8,7 +8,9 @@
 #include "assistant/chat/tests/ChatTestSupport.h"
 #include "foundation/Clock.h"
 #include "settings/SyntaxTheme.h"
+#include "settings/view/TambGlass.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -26,6 +28,86 @@ TEST(ChatChrome, CompactCount)
         {0, "0"}, {999, "999"}, {1000, "1k"}, {1499, "1k"}, {1500, "2k"}, {999499, "999k"}, {999500, "1M"}, {2500000, "3M"},
         {-5000, "-5000"}, {5000000000LL, "5000M"}};
     for (const auto &[count, text] : cases) EXPECT_EQ(compactCount(count), text) << count;
+}
+
+// A pill on its chrome: 28 high, on the tinted glass, taking clicks only
+// inside its capsule (or its square-left shape).
+TEST(PillChrome, HeightGlassAndHitShape)
+{
+    const QPainterPath capsule = AssistantPillChrome::hitShape(QRectF(0, 0, 100, 28), false);
+    const QPainterPath squareLeft = AssistantPillChrome::hitShape(QRectF(0, 0, 100, 28), true);
+    EXPECT_FALSE(capsule.contains(QPointF(1, 1))) << "a capsule's corner";
+    EXPECT_TRUE(squareLeft.contains(QPointF(1, 1))) << "the square left corner";
+    EXPECT_FALSE(squareLeft.contains(QPointF(99, 1))) << "the rounded right corner";
+    EXPECT_TRUE(capsule.contains(QPointF(50, 14)));
+
+    QWidget parent;
+    parent.resize(200, 60);
+    auto *pill = new QWidget(&parent);
+    auto *chrome = new AssistantPillChrome(pill, QColor(255, 255, 255), false);
+    pill->setGeometry(10, 10, 100, 28);
+    parent.show();
+    QApplication::processEvents();
+    EXPECT_EQ(pill->height(), 28);
+    EXPECT_EQ(chrome->glass().name(), "assistantPill");
+    EXPECT_FALSE(chrome->glass().rebuilds());
+    EXPECT_EQ(chrome->glass().shape().kind, GlassShape::Kind::Capsule);
+    EXPECT_EQ(parent.childAt(QPoint(10, 10)), nullptr) << "the corner's click goes beneath";
+    EXPECT_EQ(parent.childAt(QPoint(60, 24)), pill);
+    // Its glass lies under it: the pill's middle is not the bare parent.
+    const QImage image = parent.grab().toImage();
+    EXPECT_NE(image.pixelColor(60, 24), image.pixelColor(150, 50));
+}
+
+// One live resize, a burst of the window's resizes, is reported once as it
+// starts and once a quarter of a second after its last step; the anchor's
+// own resizes inside a steady window are no live resize; a reporter whose
+// anchor moves to another window follows it there.
+TEST(LiveResizeReporter, OneBurstReportsItsStartAndItsEndOnce)
+{
+    ManualClock clock;
+    QWidget window;
+    window.resize(600, 400);
+    auto *anchor = new QWidget(&window);
+    anchor->resize(0, 0);
+    std::vector<bool> reports;
+    // Owned by its anchor.
+    auto *reporter = new LiveResizeReporter(anchor, [&](bool resizing) { reports.push_back(resizing); }, clock);
+    window.show();
+    QApplication::processEvents();
+    reports.clear();
+    for (int width : {620, 640, 660, 680}) {
+        window.resize(width, 400);
+        QApplication::processEvents();
+        clock.advance(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(reports, std::vector<bool>{true});
+    EXPECT_TRUE(reporter->resizing());
+    clock.advance(std::chrono::milliseconds(49));
+    EXPECT_EQ(reports, std::vector<bool>{true});
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(reports, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(reporter->resizing());
+
+    reports.clear();
+    anchor->resize(10, 10);
+    QApplication::processEvents();
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(reports.empty()) << "the anchor's own size is not the window's";
+
+    QWidget other;
+    other.resize(300, 300);
+    other.show();
+    anchor->setParent(&other);
+    anchor->show();
+    QApplication::processEvents();
+    window.resize(700, 400);
+    QApplication::processEvents();
+    EXPECT_TRUE(reports.empty()) << "the old window no longer counts";
+    other.resize(320, 300);
+    QApplication::processEvents();
+    clock.advance(std::chrono::milliseconds(250));
+    EXPECT_EQ(reports, (std::vector<bool>{true, false}));
 }
 
 TEST(ChatChrome, SnippetsAreColouredUpToTheCeiling)

@@ -567,11 +567,12 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     EXPECT_EQ(menuTitles(canvas, word->center().toPoint()), (std::vector<std::string>{"Copy", "Copy Message"}));
     EXPECT_EQ(canvas->selectedText(), QStringLiteral("Words"));
     canvas->setSelection(std::nullopt, std::nullopt);
-    // On a link: the link's items, then the block's.
+    // On a link, whose menu has no Copy of the text: the block's entries
+    // at the top, a separator, then the link's.
     const auto link = canvas->linkRects(0);
     ASSERT_EQ(link.size(), 1u);
     EXPECT_EQ(menuTitles(canvas, link[0].second.center().toPoint()),
-              (std::vector<std::string>{"Open Link", "Copy Link", "-", "Copy Message"}));
+              (std::vector<std::string>{"Copy Message", "-", "Open Link", "Copy Link"}));
     // On the space between words: the block's menu alone, the selection untouched.
     const auto space = canvas->rangeRect(feed[0].key, int(text.indexOf(QLatin1Char(' '))), 1);
     ASSERT_TRUE(space);

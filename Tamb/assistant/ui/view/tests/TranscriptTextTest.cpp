@@ -9,6 +9,7 @@
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/BubbleFold.h"
 #include "assistant/ui/MessageRow.h"
+#include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/markdown/CanvasText.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
@@ -313,8 +314,8 @@ TEST_P(ProseOnScreen, ABubbleWrapsInFourFifthsOfTheColumnLessItsMargins)
 
         const auto [leftmost, right] = rowInkSpan(view, row);
         ASSERT_LT(leftmost, right) << viewWidth;
-        // The text and the bubble's padding (10 a side) fit the limit.
-        EXPECT_GE(leftmost, right - int(std::ceil(limit)) - 2 * 10 - 1) << viewWidth;
+        // The text and the bubble's padding (11 a side) fit the limit.
+        EXPECT_GE(leftmost, right - int(std::ceil(limit)) - 2 * 11 - 1) << viewWidth;
         EXPECT_LE(leftmost, right - int(limit * 0.75)) << "a long message fills most of its width at " << viewWidth;
     }
 }
@@ -411,6 +412,81 @@ TEST_P(ProseOnScreen, ALongDiffShowsItsFirstLinesAndHowManyMore)
             EXPECT_EQ(lines[399], QStringLiteral("+ line 399")) << count;
         }
     }
+}
+
+// A read of a Python file of 120 lines: the row's text is the lines alone;
+// their numbers hang in a gutter as wide as the widest label (at least 22
+// points) and 8 more, each ending 8 points before its line, in the faint
+// ink, from the first paint on; once the colours land the code keeps them.
+TEST_P(ProseOnScreen, AReadNumbersItsLinesAtTheWidestLabelsIndentAndKeepsItsColours)
+{
+    const bool dark = GetParam();
+    std::string content;
+    std::vector<std::string> labels;
+    for (int i = 1; i <= 120; ++i) {
+        labels.push_back(std::to_string(i));
+        content += std::string(6 - std::to_string(i).size(), ' ') + std::to_string(i) + "\tdef f" + std::to_string(i) + "(): return " + std::to_string(i) + "\n";
+    }
+    ChatMessage::Init init;
+    init.role = Role::Assistant;
+    init.content = {ContentBlock::toolUse("r", "Read", JSONValue::parse(R"({"file_path":"/w/greet.py"})")), ContentBlock::toolResult("r", content, false)};
+    chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
+    TranscriptView view(chat, dark);
+    view.resize(800, 700);
+    view.show();
+    view.reloadNow();
+    for (const CanvasRow &row : view.canvas()->feed())
+        if (const auto *header = std::get_if<CanvasRow::Header>(&row.kind); header && header->text.contains(QStringLiteral("greet.py")))
+            view.canvas()->onHeaderClick(row.key);
+    view.reloadNow();
+    TranscriptCanvasView &canvas = *view.canvas();
+    const CanvasRow *row = nullptr;
+    for (const CanvasRow &candidate : canvas.feed())
+        if (std::holds_alternative<CanvasRow::Code>(candidate.kind)) row = &candidate;
+    ASSERT_TRUE(row);
+    const auto &code = std::get<CanvasRow::Code>(row->kind);
+    EXPECT_TRUE(code.text.startsWith(QStringLiteral("def f1(): return 1\ndef f2()"))) << code.text.left(40).toStdString();
+    EXPECT_FALSE(code.text.contains(QLatin1Char('\t')));
+    EXPECT_DOUBLE_EQ(code.gutter, numberedCodeIndent(labels, canvas.bodySize() - 1));
+    const QFontMetricsF metrics(monospacedSystemFont(canvas.bodySize() - 1));
+    EXPECT_DOUBLE_EQ(code.gutter, std::max(std::ceil(metrics.horizontalAdvance(QStringLiteral("120"))), 22.0) + 8);
+
+    const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
+    const auto frame = canvas.rangeRect(row->key, 0, 1);
+    ASSERT_TRUE(frame);
+    const int codeLeft = offset.x() + int(std::floor(frame->left()));
+    const int top = offset.y() + int(frame->top());
+    const int lineHeight = int(frame->height());
+    const auto gutterInk = [&](const QImage &image, int line, int &rightmost) {
+        // The plate, in its padding before the gutter.
+        const QRgb background = image.pixel(codeLeft - int(code.gutter) - 4, top + 1);
+        int count = 0;
+        rightmost = -1;
+        for (int y = top + line * lineHeight; y < top + (line + 1) * lineHeight; ++y)
+            // Up to 3 pixels short of the code, whose first letter's edge may bleed.
+            for (int x = codeLeft - int(code.gutter); x < codeLeft - 3; ++x)
+                if (image.pixel(x, y) != background && QColor(image.pixel(x, y)).hsvSaturation() < 40) {
+                    ++count;
+                    rightmost = std::max(rightmost, x);
+                }
+        return count;
+    };
+    // Before the colours land the numbers already show.
+    const QImage first = view.viewport()->grab().toImage();
+    int rightmost = -1;
+    EXPECT_GT(gutterInk(first, 0, rightmost), 4) << "line 1's number";
+    EXPECT_LE(rightmost, codeLeft - 7) << "8 points before its line";
+    CodeColouring::shared().waitForIdle();
+    QCoreApplication::processEvents();
+    const QImage coloured = view.viewport()->grab().toImage();
+    EXPECT_GT(gutterInk(coloured, 0, rightmost), 4);
+    EXPECT_LE(rightmost, codeLeft - 7);
+    EXPECT_GE(rightmost, codeLeft - 9 - int(metrics.horizontalAdvance(QStringLiteral("1")))) << "right-aligned to its gap";
+    // The code's keywords take their colours: saturated ink on line 1.
+    int saturated = 0;
+    for (int y = top; y < top + lineHeight; ++y)
+        for (int x = codeLeft; x < codeLeft + 60; ++x) saturated += QColor(coloured.pixel(x, y)).hsvSaturation() > 80;
+    EXPECT_GT(saturated, 5) << "def in its colour";
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ProseOnScreen, ::testing::Values(false, true),

@@ -10,7 +10,9 @@
 #include "git/diff/view/DiffInk.h"
 #include "git/diff/view/DiffPaneView.h"
 #include "git/GitChangeColor.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
+#include "editor/model/UndoManager.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 
@@ -112,19 +114,31 @@ TEST_F(DiffBody, TypingOnContextAndAddedRowsShowsTheEditAndHandsOnItsBufferRange
     EXPECT_EQ(body.rows()[1].text, "alpha!");
 
     // A composed character commits through the same gate; composing text
-    // is shown nowhere before it commits.
+    // shows in the row (a preedit of its line) but neither the text nor
+    // the buffer holds it before it commits.
     const QString shown = body.bodyText();
+    const QImage beforeComposing = body.viewport()->grab().toImage();
     QInputMethodEvent composing(QStringLiteral("e"), {});
     QApplication::sendEvent(&body, &composing);
     EXPECT_EQ(body.bodyText(), shown);
     EXPECT_EQ(body.toPlainText(), shown);
+    EXPECT_EQ(body.preeditText(), QStringLiteral("e"));
+    EXPECT_EQ(body.document()->findBlockByNumber(1).layout()->preeditAreaText(), QStringLiteral("e"));
+    EXPECT_NE(body.viewport()->grab().toImage(), beforeComposing) << "the composition is drawn";
+    EXPECT_EQ(edits.size(), 1u);
+    QTest::keyClick(&body, Qt::Key_Tab);
+    EXPECT_EQ(edits.size(), 1u) << "a Tab while composing indents nothing";
+    EXPECT_EQ(body.bodyText(), shown);
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("\u00E9"));
     QApplication::sendEvent(&body, &commit);
     ASSERT_EQ(edits.size(), 2u);
     EXPECT_EQ(edits[1].first, (TextRange{6, 0}));
     EXPECT_EQ(body.rows()[1].text, "alpha!\u00E9");
+    EXPECT_FALSE(body.hasPreedit());
+    EXPECT_EQ(body.document()->findBlockByNumber(1).layout()->preeditAreaText(), QString());
     edits.pop_back();
+
 
     caretAt(rowStart(3)); // start of the added "BETA"
     QTest::keyClick(&body, Qt::Key_Return);
@@ -132,6 +146,15 @@ TEST_F(DiffBody, TypingOnContextAndAddedRowsShowsTheEditAndHandsOnItsBufferRange
     EXPECT_EQ(edits[1].first, (TextRange{6, 0})); // "alpha\n" in the buffer
     EXPECT_EQ(body.rows().size(), 6u);
     EXPECT_EQ(body.refusalCount(), 0);
+
+    // Composing on a locked row is refused when it starts, before it shows.
+    ASSERT_EQ(body.rows()[2].kind, Kind::Removal);
+    select(rowStart(2) + 1, rowStart(2) + 2);
+    QInputMethodEvent locked(QStringLiteral("e"), {});
+    QApplication::sendEvent(&body, &locked);
+    EXPECT_FALSE(body.hasPreedit());
+    EXPECT_EQ(body.refusalCount(), 1);
+    EXPECT_EQ(body.refusedRow(), std::optional<size_t>(2));
 }
 
 // A range of the body lands in the file's UTF-8 buffer at its row's line
@@ -306,6 +329,44 @@ TEST_F(DiffBody, OptionClickJumpsToTheFilesLineAndLockedRowsShowTheArrow)
     EXPECT_EQ(body.viewport()->cursor().shape(), Qt::IBeamCursor);
     QTest::mouseMove(body.viewport(), QPoint(40, centre(0).y()));
     EXPECT_EQ(body.viewport()->cursor().shape(), Qt::ArrowCursor) << "the hunk row";
+
+    // A view lying over the body takes the pointer there: a move that comes
+    // to the body at such a point is not the body's.
+    QWidget cover(&body);
+    cover.setGeometry(body.viewport()->geometry().left(), int(body.rowRect(2)->top()) - 2, 200, 60);
+    cover.show();
+    QTest::mouseMove(body.viewport(), QPoint(40, centre(1).y()));
+    ASSERT_EQ(body.viewport()->cursor().shape(), Qt::IBeamCursor);
+    const QPoint covered(40, centre(2).y());
+    QMouseEvent over(QEvent::MouseMove, covered, body.viewport()->mapToGlobal(covered), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(body.viewport(), &over);
+    EXPECT_EQ(body.viewport()->cursor().shape(), Qt::IBeamCursor) << "the removed row under the cover sets nothing";
+    cover.hide();
+    QMouseEvent bare(QEvent::MouseMove, covered, body.viewport()->mapToGlobal(covered), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(body.viewport(), &bare);
+    EXPECT_EQ(body.viewport()->cursor().shape(), Qt::ArrowCursor);
+}
+
+// The Edit menu's Undo and Redo follow the tab's own history, and are off
+// without one.
+TEST_F(DiffBody, EditItemsFollowTheTabsOwnHistory)
+{
+    EXPECT_EQ(body.editItemEnabled("undo"), std::optional<bool>(false));
+    EXPECT_EQ(body.editItemEnabled("redo"), std::optional<bool>(false));
+    EXPECT_EQ(body.editItemEnabled("copy"), std::nullopt) << "other items are Qt's";
+    UndoManager history;
+    body.tabUndo = &history;
+    EXPECT_EQ(body.editItemEnabled("undo"), std::optional<bool>(false));
+    int undone = 0;
+    history.registerUndo([&] { ++undone; });
+    EXPECT_EQ(body.editItemEnabled("undo"), std::optional<bool>(true));
+    EXPECT_EQ(body.editItemEnabled("redo"), std::optional<bool>(false));
+    history.undo();
+    EXPECT_EQ(undone, 1);
+    EXPECT_EQ(body.editItemEnabled("undo"), std::optional<bool>(false));
+    body.tabUndo = nullptr;
 }
 
 // A drag from the context row across the removed row into the added one
@@ -319,10 +380,20 @@ TEST_F(DiffBody, ASelectionAcrossARemovedRowIsTwoIslandsAndDeleteRemovesBoth)
         cursor.setPosition(position);
         return body.cursorRect(cursor).center();
     };
+    const auto drag = [&](int position) {
+        QMouseEvent move(QEvent::MouseMove, at(position), body.viewport()->mapToGlobal(at(position)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(body.viewport(), &move);
+    };
     QTest::mousePress(body.viewport(), Qt::LeftButton, {}, at(rowStart(1) + 2));
-    QMouseEvent move(QEvent::MouseMove, at(rowStart(3) + 2), body.viewport()->mapToGlobal(at(rowStart(3) + 2)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(body.viewport(), &move);
+    // The islands show while the drag is under way, and the drag keeps its
+    // own start: back over the first row it is one range from there again.
+    drag(rowStart(3) + 2);
+    EXPECT_EQ(body.caretRanges(), (std::vector<TextRange>{{rowStart(1) + 2, 4}, {rowStart(3), 2}}));
+    drag(rowStart(1) + 4);
+    EXPECT_EQ(body.caretRanges(), (std::vector<TextRange>{{rowStart(1) + 2, 2}}));
+    drag(rowStart(3) + 2);
+    EXPECT_EQ(body.caretRanges(), (std::vector<TextRange>{{rowStart(1) + 2, 4}, {rowStart(3), 2}}));
     QTest::mouseRelease(body.viewport(), Qt::LeftButton, {}, at(rowStart(3) + 2));
     EXPECT_EQ(body.caretRanges(), (std::vector<TextRange>{{rowStart(1) + 2, 4}, {rowStart(3), 2}}));
     EXPECT_EQ(body.selectedText(), QStringLiteral("pha\nBE")) << "the removed row is not part of it";
@@ -853,8 +924,11 @@ TEST_F(DiffBody, TheGutterNumbersRowsAndOffersItsExpanders)
     EXPECT_DOUBLE_EQ(gutter->oldRight(), 8 + 3 * digit);
     EXPECT_DOUBLE_EQ(gutter->newRight(), 16 + 6 * digit);
 
-    // The double arrow is drawn so that its ink stands 1.21 times as tall
-    // as a single arrow's.
+    // The expanders are the application's own symbols; the double arrow
+    // is drawn so that its ink stands 1.21 times as tall as a single one's.
+    for (const char *name : {"arrow.up", "arrow.down", "arrow.up.and.down"}) EXPECT_TRUE(FileGlyphs::hasSymbol(name)) << name;
+    EXPECT_EQ(DiffGutterView::symbolInkSize(DiffExpansion::Direction::Up, 64),
+              DiffGutterView::symbolInkSize(DiffExpansion::Direction::Down, 64));
     const qreal single = DiffGutterView::symbolInkSize(DiffExpansion::Direction::Up, 64).height();
     ASSERT_GT(single, 0);
     EXPECT_NEAR(DiffGutterView::symbolInkSize(DiffExpansion::Direction::All, 64 * DiffGutterView::arrowScale()).height(),
@@ -942,10 +1016,45 @@ TEST_F(DiffBody, WrappedRowsGiveEachLineARowsHeight)
     }
     EXPECT_NEAR(body.rowRect(2)->top(), rect.bottom(), 0.01);
 
+    // The first width after wrapping was turned on applies at once; a live
+    // resize after it re-wraps once it pauses for 0.12 s.
+    const auto linesNow = [&] {
+        body.rowRect(1);
+        return body.document()->findBlockByNumber(1).layout()->lineCount();
+    };
+    body.resize(460, 300);
+    QApplication::processEvents();
+    EXPECT_FALSE(body.wrapWidthPending());
+    EXPECT_EQ(body.wrappedAtWidth(), body.viewport()->width());
+    const int wrapped = linesNow();
+    EXPECT_GT(wrapped, lines) << "narrower at once";
+    for (const int width : {420, 360, 300}) {
+        body.resize(width, 300);
+        QApplication::processEvents();
+        clock.advance(std::chrono::milliseconds(DiffBodyView::kWrapWidthDelayMilliseconds - 1));
+        EXPECT_EQ(linesNow(), wrapped) << width << ": still as it was wrapped";
+        EXPECT_TRUE(body.wrapWidthPending());
+    }
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(body.wrapWidthPending());
+    EXPECT_EQ(body.wrappedAtWidth(), body.viewport()->width());
+    EXPECT_GT(linesNow(), wrapped) << "re-wrapped at the narrower width";
+    // Back to the width it is wrapped at before the pause: nothing is due.
+    const int narrow = body.width();
+    body.resize(narrow + 40, 300);
+    QApplication::processEvents();
+    EXPECT_TRUE(body.wrapWidthPending());
+    body.resize(narrow, 300);
+    QApplication::processEvents();
+    EXPECT_FALSE(body.wrapWidthPending());
+
     body.setWraps(false);
     QApplication::processEvents();
     body.rowRect(1);
     EXPECT_EQ(body.document()->findBlockByNumber(1).layout()->lineCount(), 1);
+    body.resize(500, 300);
+    QApplication::processEvents();
+    EXPECT_FALSE(body.wrapWidthPending()) << "a diff that does not wrap never waits for a width";
 }
 
 

@@ -6,6 +6,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
 #include <QtGui/QFontMetricsF>
@@ -22,6 +23,7 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QGraphicsEffect>
 
 #include <sys/stat.h>
 
@@ -55,7 +57,9 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "preview/view/ImagePreviewController.h"
+#include "assistant/ui/composer/ComposerLayout.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "assistant/ui/composer/view/ImageStrip.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "editor/palette/EditorPalette.h"
@@ -298,8 +302,12 @@ TEST_F(ComposerFixture, QueuedBubblesFollowTheTranscriptAndReorderByDragWithAGho
     const double travel = queue->bubbleRects()[2].bottom() - press.y() + 10;
     sendMouse(queue, QEvent::MouseMove, press + QPointF(0, travel), Qt::LeftButton);
     EXPECT_LT(queue->displacement(1), 0) << "the rows passed move up";
-    ASSERT_TRUE(testing::runUntil([&] { return queue->shownDisplacement(1) == queue->displacement(1); }, std::chrono::seconds(2)))
-        << "gliding there";
+    EXPECT_EQ(queue->shownDisplacement(1), 0) << "they glide, they do not jump";
+    advance(0.05);
+    EXPECT_LT(queue->shownDisplacement(1), 0);
+    EXPECT_GT(queue->shownDisplacement(1), queue->displacement(1) * 1.05) << "partway there after 0.05 s";
+    advance(0.3);
+    EXPECT_EQ(queue->shownDisplacement(1), queue->displacement(1)) << "and there once the spring settles";
     {
         // The chip is drawn where the pointer took the bubble.
         const QImage ghost = foot->dragGhost()->grab().toImage();
@@ -421,8 +429,16 @@ TEST_F(ComposerFixture, EscapesStopFlashesTheStopButtonOnASpringAndItComesBackWh
     ASSERT_GT(rest, 100);
     key(Qt::Key_Escape);
     EXPECT_EQ(inkArea(), rest) << "the look springs, it does not jump";
-    EXPECT_TRUE(testing::runUntil([&] { return inkArea() < rest * 0.8; }, std::chrono::seconds(2))) << "the glyph shrinks";
-    EXPECT_TRUE(testing::runUntil([&] { return inkArea() == rest; }, std::chrono::seconds(3))) << "and comes back whole";
+    advance(0.1);
+    EXPECT_LT(inkArea(), rest * 0.8) << "the glyph shrinks";
+    advance(0.035);
+    EXPECT_LT(inkArea(), rest * 0.8) << "held for 0.14 s";
+    advance(0.01);
+    // Let go, it springs back: past its size once, then at rest.
+    advance(0.1);
+    EXPECT_GT(inkArea(), rest * 0.8);
+    advance(0.5);
+    EXPECT_EQ(inkArea(), rest) << "and comes back whole";
     EXPECT_TRUE(stop->isVisible()) << "the turn is stopping";
 }
 
@@ -445,10 +461,17 @@ TEST_F(ComposerFixture, TheModePillsHoverWashEasesInAndOut)
     QEnterEvent enter(QPointF(5, 5), pill->mapTo(pill->window(), QPointF(5, 5)), pill->mapToGlobal(QPointF(5, 5)));
     QApplication::sendEvent(pill, &enter);
     EXPECT_EQ(fill(), rest) << "the wash eases in, it does not jump";
-    EXPECT_TRUE(testing::runUntil([&] { return fill() <= rest - 12; }, std::chrono::seconds(2))) << "darker under the pointer";
+    advance(0.06);
+    const int halfway = fill();
+    EXPECT_LT(halfway, rest);
+    advance(0.07);
+    const int under = fill();
+    EXPECT_LE(under, rest - 12) << "darker under the pointer, after 0.12 s";
+    EXPECT_LT(under, halfway);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(pill, &leave);
-    EXPECT_TRUE(testing::runUntil([&] { return fill() == rest; }, std::chrono::seconds(2))) << "and back";
+    advance(0.13);
+    EXPECT_EQ(fill(), rest) << "and back";
 }
 
 TEST_F(ComposerFixture, BackspaceOnAnEmptyFieldRemovesTheLastImageAndUndoRestoresItInOrderWithTyping)
@@ -1019,16 +1042,35 @@ struct ComposerFieldFixture : ChatFixture {
         host->show();
         QApplication::processEvents();
     }
-    // A press and release at a point of the field (outside its viewport:
-    // a band); answers whether the field took the press.
+    // Thirty lines in a field capped at 140 points: it scrolls.
+    void makeOverflowing()
+    {
+        std::string lines;
+        for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\n";
+        make(lines);
+        field->setMaxHeight(140);
+        field->setGeometry(0, 0, 400, int(std::ceil(field->fieldHeight(400))));
+        QApplication::processEvents();
+    }
+    // A press and release at a point of the field (its viewport spans it,
+    // bands and all); answers whether the field took the press.
     bool clickAt(QPointF point, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QMouseEvent press(QEvent::MouseButtonPress, point, field->mapToGlobal(point), Qt::LeftButton, Qt::LeftButton, modifiers);
+        QWidget *viewport = field->viewport();
+        QMouseEvent press(QEvent::MouseButtonPress, point, viewport->mapToGlobal(point), Qt::LeftButton, Qt::LeftButton, modifiers);
         press.setAccepted(false);
-        const bool taken = QApplication::sendEvent(field, &press) && press.isAccepted();
-        QMouseEvent release(QEvent::MouseButtonRelease, point, field->mapToGlobal(point), Qt::LeftButton, Qt::NoButton, modifiers);
-        QApplication::sendEvent(field, &release);
+        const bool taken = QApplication::sendEvent(viewport, &press) && press.isAccepted();
+        QMouseEvent release(QEvent::MouseButtonRelease, point, viewport->mapToGlobal(point), Qt::LeftButton, Qt::NoButton, modifiers);
+        QApplication::sendEvent(viewport, &release);
         return taken;
+    }
+    // Where the text begins and ends on the field, between its bands.
+    double textTop() const { return field->contentInsets().top; }
+    double textBottom() const { return field->viewport()->height() - field->contentInsets().bottom; }
+    QRectF lineOnScreen(size_t offset) const
+    {
+        const QRectF rect = *field->layoutManager()->rectForOffset(wordloom::TextOffset(offset));
+        return QRectF(field->viewportPoint(rect.topLeft()), rect.size());
     }
     int caretLine() const
     {
@@ -1125,8 +1167,12 @@ TEST_F(ComposerFieldFixture, TheTextKeepsItsPaddingInsideEvenEmptyBands)
 {
     for (const auto &[top, bottom] : {std::pair(0.0, 0.0), std::pair(3.5, 0.0), std::pair(30.0, 20.0)}) {
         make("one line", top, bottom);
-        EXPECT_EQ(field->viewport()->y(), int(std::lround(top + 6))) << top;
-        EXPECT_EQ(field->height() - field->viewport()->geometry().bottom() - 1, int(std::lround(bottom + 8))) << bottom;
+        EXPECT_EQ(field->viewport()->geometry(), field->rect()) << "the text's viewport spans the bands";
+        EXPECT_EQ(textTop(), std::lround(top + 6)) << top;
+        EXPECT_EQ(field->height() - textBottom(), std::lround(bottom + 8)) << bottom;
+        EXPECT_EQ(lineOnScreen(0).top(), textTop()) << "the line lies under the top band";
+        EXPECT_EQ(field->height(), int(std::ceil(top + bottom + std::ceil(ComposerTextView::composerLineHeight()) + 14)))
+            << "one line, its padding and the bands";
         delete field;
         field = nullptr;
     }
@@ -1136,40 +1182,42 @@ TEST_F(ComposerFieldFixture, ClicksNearTheTextLandInItAndFartherOnesPassThrough)
 {
     make("first line\nsecond line\nthird line");
     field->selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(field->text16().size()), 0));
-    const double textTop = field->viewport()->geometry().top();
-    ASSERT_NEAR(textTop, 36, 1) << "the band and 6 points of padding";
-    EXPECT_TRUE(clickAt(QPointF(20, textTop - 10))) << "10 points above the first line lands in it";
+    const double top = textTop();
+    ASSERT_NEAR(top, 36, 1) << "the band and 6 points of padding";
+    EXPECT_TRUE(clickAt(QPointF(20, top - 10))) << "10 points above the first line lands in it";
     EXPECT_EQ(caretLine(), 0);
     field->selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(field->text16().size()), 0));
-    EXPECT_FALSE(clickAt(QPointF(20, textTop - 12))) << "farther up passes through";
+    EXPECT_FALSE(clickAt(QPointF(20, top - 12))) << "farther up passes through";
     EXPECT_EQ(caretLine(), 2) << "and leaves the caret";
-    const double textBottom = field->viewport()->geometry().bottom() + 1;
-    EXPECT_TRUE(clickAt(QPointF(20, textBottom + 9)));
+    field->selectionManager()->setSelectedRange(wordloom::TextRange(0, 0));
+    EXPECT_TRUE(clickAt(QPointF(20, textBottom() + 9)));
     EXPECT_EQ(caretLine(), 2) << "below the text: its last line";
+    EXPECT_FALSE(clickAt(QPointF(20, textBottom() + 12))) << "farther down passes through";
 
     // The trailing reserve, in the band or over the text, is never the text's.
     field->setTrailingReserve(80);
     field->selectionManager()->setSelectedRange(wordloom::TextRange(0, 0));
-    EXPECT_FALSE(clickAt(QPointF(field->width() - 40, textTop - 4)));
-    QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, QPoint(field->viewport()->width() - 40, 5));
+    EXPECT_FALSE(clickAt(QPointF(field->width() - 40, top - 4)));
+    EXPECT_FALSE(clickAt(QPointF(field->width() - 40, top + 5)));
     EXPECT_EQ(field->selectedRange().location, 0) << "a click in the reserve moves no caret";
     ASSERT_EQ(field->cursorRegions().size(), 1u);
     EXPECT_EQ(field->cursorRegions()[0].rect.width(), field->viewport()->width() - 80);
+    EXPECT_EQ(field->cursorRegions()[0].rect.top(), top) << "the I-beam over the text, the arrow over the bands beside it";
     EXPECT_EQ(field->cursorRegions()[0].shape, Qt::IBeamCursor);
 }
 
 TEST_F(ComposerFieldFixture, ADragFromTheBottomBandToTheTopBandSelectsBetweenTheClampedPlaces)
 {
     make("first line\nsecond line\nthird line");
-    const QRect text = field->viewport()->geometry();
-    const QPointF start(text.left() + 2, text.bottom() + 6);
-    const QPointF end(text.right() - 100, text.top() - 5);
-    QMouseEvent press(QEvent::MouseButtonPress, start, field->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(field, &press);
-    QMouseEvent move(QEvent::MouseMove, end, field->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(field, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, end, field->mapToGlobal(end), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(field, &release);
+    QWidget *viewport = field->viewport();
+    const QPointF start(2, textBottom() + 6);
+    const QPointF end(field->width() - 100, textTop() - 5);
+    QMouseEvent press(QEvent::MouseButtonPress, start, viewport->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent move(QEvent::MouseMove, end, viewport->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, end, viewport->mapToGlobal(end), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
     const wordloom::TextRange selected = field->selectedRange();
     const std::u16string text16 = field->text16();
     const auto lastLine = text16.rfind(u'\n') + 1;
@@ -1197,10 +1245,13 @@ TEST_F(ComposerFieldFixture, TheWheelPassesOnUntilTheTextOverflowsAndTheEndStays
     QScrollBar *bar = field->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     bar->setValue(bar->maximum());
+    const int endBefore = bar->maximum();
     // The field grows; the end stays in view.
     field->setGeometry(0, 0, 400, field->height() + 30);
     QApplication::processEvents();
-    EXPECT_EQ(bar->value(), bar->maximum());
+    const int end = bar->maximum();
+    EXPECT_EQ(end, endBefore - 30) << "30 points more of the text show";
+    EXPECT_EQ(bar->value(), end);
     EXPECT_TRUE(field->caretLineVisible());
     bar->setValue(0);
     EXPECT_FALSE(field->caretLineVisible()) << "scrolled to the top, the last line is out of view";
@@ -1263,6 +1314,183 @@ TEST_F(ComposerFieldFixture, AFocusRequestRightAfterASelectingClickInTheTranscri
     EXPECT_FALSE(transcriptSelectionUptime()) << "the stamp is taken";
     field->takeFocus(true);
     EXPECT_TRUE(field->hasFocus()) << "the next request is served";
+}
+
+// The field's growth is measured by the engine's own layout of its text:
+// a text under the line cap shows whole, nothing to scroll, at every width
+// and however it wraps; one over it shows the cap in whole lines.
+TEST_F(ComposerFieldFixture, TheFieldGrowsByTheLinesItDraws)
+{
+    std::mt19937_64 random(testing::randomSeed("TheFieldGrowsByTheLinesItDraws", 7));
+    const std::vector<std::string> words{"a", "word", "longer", "composer", "x", "wrapping", "supercalifragilistic", "—", "élan"};
+    make("");
+    field->setMaxHeight(1e9);
+    const double lineHeight = ComposerTextView::composerLineHeight();
+    for (int round = 0; round < 60; ++round) {
+        std::string draft;
+        const int count = int(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            draft += words[random() % words.size()];
+            draft += random() % 7 == 0 ? "\n" : " ";
+        }
+        const int width = 120 + int(random() % 480);
+        SCOPED_TRACE(std::to_string(width) + ": " + draft);
+        chat->setDraft(draft);
+        field->syncText(draft);
+        const double height = field->fieldHeight(width);
+        field->setGeometry(0, 0, width, int(std::ceil(height)));
+        field->layoutManager()->layoutLines(QRectF(0, 0, width, 1e6));
+        const double drawn = std::max(field->layoutManager()->lineStorage().height(), lineHeight);
+        const double cap = ComposerLayout::lineCap(1e9, lineHeight);
+        EXPECT_DOUBLE_EQ(height - field->topBand() - field->bottomBand() - ComposerLayout::textPadding, std::ceil(std::min(drawn, cap)));
+        if (drawn <= cap) {
+            EXPECT_EQ(field->verticalScrollBar()->maximum(), 0) << "all of it in view";
+        } else {
+            EXPECT_GT(field->verticalScrollBar()->maximum(), 0) << "past the cap it scrolls";
+        }
+    }
+    EXPECT_DOUBLE_EQ(lineHeight, field->layoutManager()->estimateLineHeight()) << "one line is the engine's line";
+}
+
+// Made at its default size and only then given its width, the field wraps
+// at that width.
+TEST_F(ComposerFieldFixture, AFieldResizedAfterItWasMadeWrapsAtItsNewWidth)
+{
+    chat->setDraft("one two three four five six seven eight nine ten eleven twelve thirteen fourteen");
+    field = new ComposerTextView(chat, host.get());
+    host->resize(600, 300);
+    host->show();
+    QApplication::processEvents();
+    field->setGeometry(0, 0, 500, 60);
+    QApplication::processEvents();
+    field->layoutManager()->layoutLines(QRectF(0, 0, 500, 1e6));
+    const double wrapped = field->layoutManager()->lineStorage().height();
+    EXPECT_DOUBLE_EQ(wrapped, ComposerTextView::measureTextHeight(QString::fromStdU16String(field->text16()),
+                                                                  ComposerLayout::containerWidth(500, 0)));
+    EXPECT_LE(wrapped, 2 * ComposerTextView::composerLineHeight()) << "no narrower than the field";
+}
+
+// A caret reveal right after a change shows the caret once the field has
+// its height, however many turns later; typing or the reader's scrolling
+// in between ends it.
+TEST_F(ComposerFieldFixture, TheCaretIsShownOnceTheFieldHasItsHeightUnlessTypingOrScrollingComesFirst)
+{
+    std::string lines;
+    for (int i = 0; i < 12; ++i) lines += "line " + std::to_string(i) + "\n";
+    make("short");
+    // A new long draft, its caret at the end, while the field is still one
+    // line high: not settled, nothing to reveal yet.
+    chat->setDraft(lines);
+    field->syncText(lines);
+    EXPECT_FALSE(field->isFieldSettled());
+    EXPECT_TRUE(field->caretRevealPending());
+    for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+    EXPECT_TRUE(field->caretRevealPending()) << "it waits for the field's height";
+    // The band grows the field (to its line cap); the caret's line shows.
+    field->setGeometry(0, 0, 400, int(std::ceil(field->fieldHeight(400))));
+    EXPECT_FALSE(field->caretRevealPending());
+    EXPECT_TRUE(field->isFieldSettled());
+    EXPECT_TRUE(field->caretLineVisible());
+    ASSERT_GT(field->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(field->verticalScrollBar()->value(), field->verticalScrollBar()->maximum());
+
+    // Typing ends a reveal still to come.
+    field->setGeometry(0, 0, 400, 60);
+    field->verticalScrollBar()->setValue(0);
+    field->revealCaret(true);
+    ASSERT_TRUE(field->caretRevealPending());
+    field->selectionManager()->setSelectedRange(wordloom::TextRange(0, 0));
+    QTest::keyClicks(field, "x");
+    EXPECT_FALSE(field->caretRevealPending());
+
+    // So does the reader's wheel: the resize after leaves the text where
+    // they took it.
+    field->selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(field->text16().size()), 0));
+    field->verticalScrollBar()->setValue(0);
+    field->revealCaret(true);
+    ASSERT_TRUE(field->caretRevealPending());
+    QWheelEvent wheel(QPointF(20, 30), field->mapToGlobal(QPointF(20, 30)), QPoint(), QPoint(0, -30), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(field->viewport(), &wheel);
+    EXPECT_FALSE(field->caretRevealPending());
+    const int read = field->verticalScrollBar()->value();
+    field->setGeometry(0, 0, 400, int(std::ceil(field->fieldHeight(400))));
+    EXPECT_EQ(field->verticalScrollBar()->value(), read);
+}
+
+// A focus request made while the field is not on screen yet is served
+// once it shows; a window that will not give it the keyboard leaves the
+// selection as it was.
+TEST_F(ComposerFieldFixture, AFocusRequestBeforeTheFieldShowsIsServedWhenItShows)
+{
+    chat->setDraft("some draft");
+    field = new ComposerTextView(chat, host.get());
+    host->resize(400, 300);
+    field->setGeometry(0, 0, 400, 60);
+    field->selectionManager()->setSelectedRange(wordloom::TextRange(0, 0));
+    field->takeFocus(true);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(field->selectedRange().location, 0) << "nothing happens while it is away";
+    host->show();
+    host->activateWindow();
+    ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); })) << "served as it shows";
+    EXPECT_EQ(field->selectedRange().location, wordloom::TextOffset(field->text16().size())) << "with the caret at the end";
+
+    // Refused: a disabled field takes neither the keyboard nor the carried
+    // selection.
+    auto *other = new QLineEdit(host.get());
+    other->show();
+    other->setFocus();
+    ASSERT_TRUE(testing::runUntil([&] { return other->hasFocus(); }));
+    chat->composerSelection = ChatRange{1, 2};
+    chat->carryComposerSelection();
+    field->setEnabled(false);
+    field->takeFocus(false);
+    EXPECT_TRUE(other->hasFocus());
+    EXPECT_TRUE(chat->carriedSelection()) << "the carried selection waits for a field that takes the keyboard";
+    field->setEnabled(true);
+    field->takeFocus(false);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->selectedRange(), wordloom::TextRange(1, 2));
+}
+
+// The scroller shows while the field scrolls and goes a second later (on
+// the chat's clock), not while it is held.
+TEST_F(ComposerFieldFixture, TheScrollerGoesASecondAfterTheFieldScrolls)
+{
+    makeOverflowing();
+    QScrollBar *bar = field->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(5);
+    QScrollBar *scroller = field->scroller();
+    EXPECT_TRUE(scroller->isVisible());
+    advance(ComposerTextView::scrollerLinger - 0.1);
+    EXPECT_TRUE(scroller->isVisible()) << "still there just before the second is up";
+    bar->setValue(10);
+    advance(0.5);
+    EXPECT_TRUE(scroller->isVisible()) << "a new scroll starts the second again";
+    advance(0.6);
+    EXPECT_FALSE(scroller->isVisible()) << "gone a second after the last scroll";
+    bar->setValue(15);
+    scroller->setSliderDown(true);
+    advance(3);
+    EXPECT_TRUE(scroller->isVisible()) << "held, it stays";
+    scroller->setSliderDown(false);
+    advance(ComposerTextView::scrollerLinger + 0.1);
+    EXPECT_FALSE(scroller->isVisible());
+}
+
+// At the end of a burst of resizes, what the text view still had to do
+// (a reveal that waited for a size) does not move the text being read.
+TEST_F(ComposerFieldFixture, TheEndOfALiveResizeKeepsTheScrollPosition)
+{
+    makeOverflowing();
+    field->verticalScrollBar()->setValue(40);
+    field->placementAwaitingViewport = wordloom::TextView::RevealPlacement{wordloom::TextRange(field->documentRange().length, 0)};
+    field->setNeedsLayout();
+    field->liveResizeEnded();
+    EXPECT_EQ(field->verticalScrollBar()->value(), 40);
+    EXPECT_FALSE(field->placementAwaitingViewport);
 }
 
 TEST_F(ComposerFixture, ANewChatsFieldTakesTypingAlsoWhenItsFirstFocusRequestWasRefused)
@@ -1404,10 +1632,15 @@ TEST_F(ComposerFixture, PastingAnImageAttachesItAndItsStripShows)
     QMouseEvent move(QEvent::MouseMove, over, strip->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(strip, &move);
     EXPECT_EQ(strip->hoveredThumbnail(), std::optional<int>(0));
-    ASSERT_TRUE(testing::runUntil([&] { return strip->badgeOpacity(0) == 1.0; }, std::chrono::seconds(2)));
+    advance(0.075);
+    EXPECT_GT(strip->badgeOpacity(0), 0.2) << "halfway in, it is fading in";
+    EXPECT_LT(strip->badgeOpacity(0), 0.8);
+    advance(0.08);
+    EXPECT_EQ(strip->badgeOpacity(0), 1.0) << "in, after 0.15 s";
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(strip, &leave);
-    ASSERT_TRUE(testing::runUntil([&] { return strip->badgeOpacity(0) == 0.0; }, std::chrono::seconds(2)));
+    advance(0.16);
+    EXPECT_EQ(strip->badgeOpacity(0), 0.0) << "and out again";
     // A click on the picture opens the preview on the strip.
     QTest::mouseClick(strip, Qt::LeftButton, {}, strip->thumbnailRect(0).center().toPoint() + QPoint(-8, 10));
     ASSERT_TRUE(ImagePreviewController::shared().window() && ImagePreviewController::shared().window()->isVisible());
@@ -1583,26 +1816,39 @@ TEST_F(ComposerFixture, TheImageStripScrollsUnderThePillsCornersAndTheTextFadesU
     EXPECT_EQ(shown.pixelColor(0, int(tile.top()) + 1).alpha(), 0) << "in the pill's rounded corner it is cut";
     EXPECT_GT(shown.pixelColor(0, int(tile.top()) + 20).red(), 200) << "below the corner it shows";
 
-    // The fade lies over the text's top, as tall as the band and 6 more.
-    QWidget *fade = composer->fadeView();
-    ASSERT_TRUE(fade->isVisibleTo(composer));
-    EXPECT_EQ(fade->geometry().top(), field->geometry().top());
-    EXPECT_EQ(fade->height(), int(std::lround(3.5 + 49 + 6)));
-    QImage faded(fade->size(), QImage::Format_ARGB32);
-    faded.fill(Qt::black);
-    fade->render(&faded, QPoint(), QRegion(), QWidget::DrawChildren);
-    const QColor pill = composer->pillColour();
-    const QColor top = faded.pixelColor(fade->width() / 2, 0);
-    EXPECT_NEAR(top.red(), pill.red(), 3) << "at the band's top the text is gone";
-    const QColor bottom = faded.pixelColor(fade->width() / 2, fade->height() - 1);
-    EXPECT_LT(bottom.red(), 20) << "at its foot the text shows whole";
-    const QColor edge = faded.pixelColor(fade->width() / 2, fade->height() - 6);
-    EXPECT_GT(edge.red(), bottom.red()) << "where the text meets the band it is faint";
-    EXPECT_LT(edge.red(), top.red());
+    // The text scrolls under the band and fades out there: over the band
+    // and 6 more points the field's top is masked, clear at its top edge,
+    // faint towards the band's foot, whole below.
+    EXPECT_DOUBLE_EQ(field->fadeHeight(), 3.5 + 49 + 6);
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM\n";
+    chat->setDraft(lines);
+    QApplication::processEvents();
+    field->verticalScrollBar()->setValue(field->verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+    QImage drawn(field->size(), QImage::Format_ARGB32);
+    drawn.fill(Qt::white);
+    field->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    // The darkest ink of a run of rows, over the text's first columns.
+    const auto ink = [&](int from, int to) {
+        int darkest = 0;
+        for (int y = std::max(from, 0); y < std::min(to, drawn.height()); ++y)
+            for (int x = 14; x < 200; ++x) darkest = std::max(darkest, 255 - qGray(drawn.pixel(x, y)));
+        return darkest;
+    };
+    const int fade = int(field->fadeHeight());
+    const int whole = ink(fade + 1, fade + 1 + int(ComposerTextView::composerLineHeight()));
+    ASSERT_GT(whole, 150) << "below the band the text shows whole";
+    EXPECT_LT(ink(0, 3), whole / 8) << "at the band's top the text is gone";
+    const int faint = ink(fade / 2, fade / 2 + 10);
+    EXPECT_GT(faint, 0) << "under the band the text lies, faded";
+    EXPECT_LT(faint, whole * 2 / 3);
 
     chat->setAttachments({});
+    chat->setDraft(std::string());
     QApplication::processEvents();
-    EXPECT_FALSE(fade->isVisibleTo(composer)) << "no band, no fade";
+    EXPECT_EQ(field->fadeHeight(), 0) << "no band, no fade";
+    EXPECT_EQ(field->viewport()->graphicsEffect(), nullptr);
 }
 
 TEST(ComposerThumbnails, OversizedPicturesShowThePlaceholder)

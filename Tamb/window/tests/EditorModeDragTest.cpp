@@ -1,4 +1,4 @@
-#include "editor/drag/EditorModeDrag.h"
+#include "window/EditorModeDrag.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QRect>
+#include <QScrollBar>
+
+#include <optional>
+
+namespace wordloom {
+
+// A scroll bar that is drawn again only when what it shows moved: a key
+// that adds a line to a long document changes the range by a line, which
+// leaves the slider on the same pixels, and a plain QScrollBar repaints
+// its whole groove for every such change.
+class SteadyScrollBar : public QScrollBar {
+public:
+    explicit SteadyScrollBar(Qt::Orientation orientation, QWidget *parent = nullptr);
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // What a paint of the bar depends on besides its size, hover and press
+    // (each of which repaints it on its own).
+    struct Look {
+        QRect slider;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool scrolls = false;
+        friend bool operator==(const Look &, const Look &) = default;
+    };
+    Look look() const;
+
+    std::optional<Look> m_painted;
+};
+
+} // namespace wordloom
