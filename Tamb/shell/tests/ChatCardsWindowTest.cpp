@@ -37,6 +37,7 @@
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QAction>
 #include <QtGui/QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
@@ -490,6 +491,28 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     alert->defaultButton()->click();
     ASSERT_TRUE(runUntil([&] { return card->bypassAlert() == nullptr; }));
     EXPECT_EQ(chat->pendingPermissions().size(), 1u) << "Cancel answers nothing";
+    // Return and Escape cancel, even with the keyboard on "Allow".
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+        card->acceptIn(AssistantPermissionMode::BypassPermissions);
+        alert = dynamic_cast<QMessageBox *>(card->bypassAlert());
+        ASSERT_TRUE(alert);
+        QAbstractButton *allow = nullptr;
+        for (QAbstractButton *button : alert->buttons())
+            if (button->text() == QStringLiteral("Allow")) allow = button;
+        ASSERT_TRUE(allow);
+        alert->activateWindow();
+        allow->setFocus();
+        ASSERT_TRUE(runUntil([&] { return allow->hasFocus(); }));
+        const QPointer<QMessageBox> shown = alert;
+        QTest::keyClick(allow, key);
+        ASSERT_TRUE(runUntil([&] { return shown.isNull(); })) << "the key closed the alert";
+        QApplication::processEvents();
+        ASSERT_TRUE(!chat->pendingPermissions().empty() && chat->pendingPermissions().front().id == "plan-4" &&
+                    band->permissionCard() == card)
+            << "the key answered nothing";
+    }
+    window->activateWindow();
     card->acceptIn(AssistantPermissionMode::BypassPermissions);
     alert = dynamic_cast<QMessageBox *>(card->bypassAlert());
     ASSERT_TRUE(alert);
