@@ -1,6 +1,7 @@
 #include "shell/WindowChats.h"
 
 #include "window/view/tabs/TabBarView.h"
+#include "window/view/titles/PaneTitleView.h"
 
 #include <algorithm>
 #include <functional>
@@ -95,8 +96,10 @@ constexpr const char *taskWorktreeKey = "assistant.taskWorktree";
 WindowChat::WindowChat(std::shared_ptr<AssistantState> state)
     : m_state(std::move(state)), m_badge(m_state->badgeChanged.connect([] {
           shell::DockBadge::shared().update();
-          // The chat's tab shows its state in its icon.
+          // The chat's tab shows its state in its icon, a pane showing only
+          // the chat in the spark beside its title.
           TabBarView::refreshChatIcons();
+          PaneTitleView::refreshChatSparks();
       }))
 {
     m_sideChat = m_state->changed.connect([this](AssistantState::Field field) {

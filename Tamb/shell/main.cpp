@@ -1,3 +1,4 @@
+#include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
 #include "foundation/StorageDirectories.h"
 #include "shell/BackgroundLaunch.h"
@@ -7,6 +8,8 @@
 #include "shell/InstanceChannel.h"
 #include "shell/LaunchOptions.h"
 #include "shell/ShellInstall.h"
+
+#include <QtGui/QImageReader>
 
 #include <csignal>
 #include <cstdio>
@@ -112,6 +115,11 @@ int main(int argc, char **argv)
         if (std::optional<int> status = background.start()) return *status;
 
     tamb::shell::Application application(argc, argv);
+    // Qt loads every image-format plugin the first time it reads an image
+    // without a named format (the window's toolbar does, for its overflow
+    // button's icon): about 10 ms, done here on a worker while the window
+    // is being built, instead of on the main thread before its first paint.
+    tamb::computeQueue().async([] { QImageReader::supportedImageFormats(); });
     QApplication::setApplicationName(QStringLiteral("Tamb"));
     QApplication::setDesktopFileName(QStringLiteral("org.tamb.Tamb"));
 

@@ -1365,7 +1365,8 @@ public:
     // A document or diff tab, not binary, whose file has a rendered preview
     // (markdown or web).
     bool canPreview(const EditorTab &tab) const;
-    // The tab's file is untracked or newly added in git.
+    // The tab's file is untracked or newly added in git, and git has no
+    // version of it in HEAD (its baseline read as untracked).
     bool isNewInGit(const EditorTab &tab) const;
     // 0 plain source (or no tab), 1 a diff tab, 2 the rendered preview.
     int tabPresentation(const EditorTab *tab) const;

@@ -34,12 +34,7 @@ bool AppModel::canShowDiff(const EditorTab &tab) const
 {
     if (tab.kind == TabKind::Diff) return true;
     if (tab.kind != TabKind::Document) return false;
-    if (tab.gitDiffOnDisk()) return true;
-    auto pane = paneContaining(tab);
-    const std::optional<std::string> url = pane ? pane->urlForTab(tab) : tab.url;
-    if (!url || !m_root || !url->starts_with(m_root->url + "/")) return false;
-    const auto status = m_gitFileStatus.find(url->substr(m_root->url.size() + 1));
-    return status != m_gitFileStatus.end() && (status->second == GitStatusKind::Untracked || status->second == GitStatusKind::Added);
+    return tab.gitDiffOnDisk() || isNewInGit(tab);
 }
 
 std::optional<long long> AppModel::caretLine() const

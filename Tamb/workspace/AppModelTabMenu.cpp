@@ -46,6 +46,9 @@ bool AppModel::canPreview(const EditorTab &tab) const
 
 bool AppModel::isNewInGit(const EditorTab &tab) const
 {
+    // Git has no version of it to compare with (a baseline not read yet
+    // says nothing), and the status calls it new.
+    if (!tab.gitBaseline || tab.gitBaseline->kind != GitBaseline::Kind::Untracked) return false;
     const std::shared_ptr<EditorPane> holder = paneContaining(tab);
     std::optional<std::string> url = holder ? holder->resolvedURLForTab(tab) : tab.fileURL();
     if (!url || !m_root) return false;
@@ -82,8 +85,7 @@ std::vector<DocMenuEntry> AppModel::tabMenuEntries(const std::shared_ptr<EditorP
     };
     const std::optional<std::string> url = pane->urlForTab(*tab);
     const bool preview = canPreview(*tab);
-    const bool diffOption = tab->kind == TabKind::Diff ||
-                            (tab->kind == TabKind::Document && (tab->gitDiffOnDisk() || isNewInGit(*tab)));
+    const bool diffOption = canShowDiff(*tab);
     const bool roomElsewhere = m_panes.size() > 1 || canSplitPane(*pane, SplitOrientation::Horizontal);
 
     entries.push_back(DocMenuEntry::item("Close Tab", "xmark", true, act([tab](AppModel &m) { m.requestCloseTabs({tab}); })));

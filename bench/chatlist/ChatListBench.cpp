@@ -3,7 +3,8 @@
 //
 // BM_OpenList/<view>: the pane made for a window whose hub holds the 2,000
 //   stored chats (50 of them bookmarked) and six open chat tabs: the window
-//   read, the rows built, the list filled and shown, first paint included.
+//   read, the rows built, the list filled and shown, first paint included,
+//   in a process that has drawn text before (as the window has).
 //   Counter: the slowest open, in ms.
 // BM_ScrollPage/<view>: one page scrolled and the viewport painted: one
 //   frame per iteration. Counter: the slowest frame, in ms.
@@ -28,6 +29,7 @@
 
 #include <QtCore/QStringListModel>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QScrollBar>
 
@@ -263,6 +265,15 @@ int main(int argc, char **argv)
     for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) setenv(name, home.path().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
     QApplication application(argc, argv);
+    // The process draws text once first, as the application's window has
+    // long before its sidebar shows the Assistant mode: the font database's
+    // one-off set-up (some 15 ms) belongs to the window's first paint, not
+    // to the list, and would otherwise land on the first open timed here.
+    {
+        QLabel warm(QStringLiteral("Warm"));
+        warm.show();
+        warm.repaint();
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

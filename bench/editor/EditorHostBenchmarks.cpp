@@ -34,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -89,8 +90,18 @@ struct HostedFile {
         editor->show();
         syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
         highlighter.waitForBackgroundParsesBlocking();
-        while (highlighter.parsedLength() != editor->textView()->textStorage()->length() || highlighter.pendingPrepareGen())
+        // A highlighter that never parses (its grammars not found beside the
+        // binary) would hold every run here: it ends the run with a word.
+        QElapsedTimer parsing;
+        parsing.start();
+        while (highlighter.parsedLength() != editor->textView()->textStorage()->length() || highlighter.pendingPrepareGen()) {
+            if (parsing.elapsed() > 120000) {
+                std::fprintf(stderr, "the %d-line file was never parsed: are the grammars found from %s?\n", lines,
+                             qPrintable(QCoreApplication::applicationDirPath()));
+                std::exit(1);
+            }
             QCoreApplication::processEvents();
+        }
         // The editor fades in once coloured; keys are timed on the settled
         // editor, as a user's keys come after the fade.
         QElapsedTimer fading;

@@ -67,7 +67,8 @@ std::optional<DisplayItem::DrawnBody> DisplayItem::drawnBody() const
 {
     if (const auto *thinking = as<Thinking>()) return DrawnBody{DrawnBody::Prose{thinking->text}};
     if (const auto *tool = as<Tool>()) {
-        if (tool->result && !tool->result->empty() && !tool->isError && !tool->running) return DrawnBody{DrawnBody::Code{*tool->result}};
+        // A failed call's output is what says why it failed: it shows too.
+        if (tool->result && !tool->result->empty() && !tool->running) return DrawnBody{DrawnBody::Code{*tool->result}};
         return std::nullopt;
     }
     if (const auto *edit = as<Edit>()) {

@@ -100,6 +100,16 @@ StatusStripPlace statusStripPlace(double rowTop, double rowHeight, double visibl
     return place;
 }
 
+std::optional<double> statusStripFadePoint(double pillsX, double pillsTop, double pillsWidth, double pillsHeight, double stripX,
+                                           double stripTop, double stripWidth, double stripHeight)
+{
+    if (pillsWidth <= 1) return std::nullopt;
+    if (!(pillsTop < stripTop + stripHeight && pillsTop + pillsHeight > stripTop)) return std::nullopt;
+    const double offset = pillsX - stripX;
+    if (offset >= stripWidth) return std::nullopt;
+    return std::max(offset, 0.0);
+}
+
 namespace LazyWindow {
 
 double budget(std::optional<double> clipHeight, std::optional<double> screenHeight)

@@ -80,6 +80,14 @@ struct StatusStripPlace {
 };
 StatusStripPlace statusStripPlace(double rowTop, double rowHeight, double visibleTop, double visibleFoot, bool scrolledOff, bool live);
 
+// Where, from the strip's left edge, the chat's floating pills begin when
+// they share the strip's line: the strip fades out before them. Nothing
+// when there are no pills (a width of a point or less), when they lie
+// above or below the strip, or when they begin past its right edge; 0 when
+// they begin left of it. Both spans in one space, y growing downwards.
+std::optional<double> statusStripFadePoint(double pillsX, double pillsTop, double pillsWidth, double pillsHeight, double stripX,
+                                           double stripTop, double stripWidth, double stripHeight);
+
 // The lazy window: the rows measured at a reload; the rest are placeholders
 // until a backfill realises them.
 namespace LazyWindow {

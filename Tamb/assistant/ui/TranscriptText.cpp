@@ -1,5 +1,7 @@
 #include "assistant/ui/TranscriptText.h"
 
+#include <functional>
+
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/ShortTime.h"
 #include "assistant/ui/ToolPhrases.h"
@@ -35,6 +37,16 @@ int64_t characterCount(std::string_view text, int64_t cap)
 
 bool isNumericOrSpace(std::string_view text)
 {
+    // Line numbers are ASCII: only another text is read as Unicode.
+    bool ascii = true;
+    for (unsigned char byte : text) {
+        if (byte >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (byte != ' ' && (byte < '0' || byte > '9')) return false;
+    }
+    if (ascii) return true;
     const QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
     for (char32_t point : string.toUcs4())
         if (point != ' ' && !QChar::isNumber(point)) return false;
@@ -109,26 +121,29 @@ std::string messagePlainText(const ChatMessage &message)
     return text;
 }
 
+void forEachReadLine(std::string_view output, const std::function<void(std::string_view number, std::string_view line)> &visit)
+{
+    const std::vector<std::string_view> split = splitAtLineFeeds(output);
+    size_t count = split.size();
+    // A last line left empty by the output's closing line feed is no line.
+    if (count > 0 && split.back().empty()) --count;
+    for (size_t index = 0; index < count; ++index) {
+        const std::string_view line = split[index];
+        const size_t tab = line.find('\t');
+        if (tab != std::string_view::npos && tab > 0 && isNumericOrSpace(line.substr(0, tab)))
+            visit(trimmed(line.substr(0, tab), WhiteSpace::SpacesAndTabs), line.substr(tab + 1));
+        else
+            visit({}, line);
+    }
+}
+
 std::pair<std::vector<std::string>, std::vector<std::string>> stripReadLineNumbers(std::string_view output)
 {
     std::vector<std::string> numbers, lines;
-    const std::vector<std::string_view> split = splitAtLineFeeds(output);
-    numbers.reserve(split.size());
-    lines.reserve(split.size());
-    for (std::string_view line : split) {
-        const size_t tab = line.find('\t');
-        if (tab != std::string_view::npos && tab > 0 && isNumericOrSpace(line.substr(0, tab))) {
-            numbers.emplace_back(trimmed(line.substr(0, tab), WhiteSpace::SpacesAndTabs));
-            lines.emplace_back(line.substr(tab + 1));
-        } else {
-            numbers.emplace_back();
-            lines.emplace_back(line);
-        }
-    }
-    if (!lines.empty() && lines.back().empty() && numbers.back().empty()) {
-        lines.pop_back();
-        numbers.pop_back();
-    }
+    forEachReadLine(output, [&](std::string_view number, std::string_view line) {
+        numbers.emplace_back(number);
+        lines.emplace_back(line);
+    });
     return {std::move(numbers), std::move(lines)};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,8 @@ std::string messagePlainText(const ChatMessage &message);
 // A file read's "   12\ttext" lines as (numbers, lines) of equal length; a
 // line without a numeric prefix keeps its tab and gets an empty number.
 std::pair<std::vector<std::string>, std::vector<std::string>> stripReadLineNumbers(std::string_view output);
+// The same lines walked in place, each number trimmed (empty for none).
+void forEachReadLine(std::string_view output, const std::function<void(std::string_view number, std::string_view line)> &visit);
 // The stored summary, else the trimmed text, else the failure's text.
 std::string messageSummaryText(const ChatMessage &message);
 // The base64 data of the message's images, in order.

@@ -23,6 +23,7 @@
 #include "git/view/CommitHover.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/DefaultsStore.h"
 #include "shell/WindowChats.h"
 #include "sidebar/SidebarItemDrag.h"
 #include "sidebar/view/SidebarFilterField.h"
@@ -41,6 +42,8 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -1016,7 +1019,7 @@ TEST_F(SideChatWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRender
         EXPECT_GT(inked, 10) << "the symbol is drawn";
     }
     EXPECT_FALSE(panel->clearButton()->isHidden());
-    EXPECT_GE(panel->fillerHeight(), 12);
+    EXPECT_GE(panel->bottomFillerHeight(), 12);
     QWidget *newest = nullptr;
     for (QWidget *row : panel->findChildren<QWidget *>())
         if (row->property("exchange").isValid() && !row->property("exchange").toString().isEmpty()) newest = row;
@@ -1150,6 +1153,187 @@ TEST_F(SideChatWindowFixture, TheSideChatFollowsItsChatsTitleReadinessAndClosing
     ASSERT_TRUE(runUntil([&] { return panel->blockerText() == "This chat is gone."; }));
     EXPECT_FALSE(panel->composer()->isVisibleTo(panel));
     EXPECT_EQ(panel->windowTitle(), "Assistant");
+}
+
+// The panel follows the window's appearance and the editor's font size while
+// it is open: the header's mixed inks are mixed again from the new colours,
+// the answers take the new appearance's ink, and they are set one point
+// above the new editor font size.
+TEST_F(SideChatWindowFixture, TheSideChatFollowsTheAppearanceAndTheEditorFontSize)
+{
+    ASSERT_NO_FATAL_FAILURE(openSideChatFromANewChat("/btw"));
+    const std::shared_ptr<AppModel> &model = window->model();
+    auto answering = std::make_shared<AnsweringChat>();
+    openSideChat(*model, answering, "");
+    QTest::keyClicks(panel->composer(), "what is it?");
+    QTest::keyClick(panel->composer(), Qt::Key_Return);
+    ASSERT_TRUE(answering->pending);
+    answering->pending(SideChatTarget::Answer{"A plain answer, long enough to wrap over a few lines of the panel's width.", false, std::nullopt});
+    QApplication::processEvents();
+
+    const auto shownAnswer = [&]() -> SideChatAnswerView * {
+        SideChatAnswerView *answer = nullptr;
+        EXPECT_TRUE(runUntil([&] {
+            answer = panel->answerViews().empty() ? nullptr : panel->answerViews().front();
+            return answer && answer->isVisible() && answer->height() > 0;
+        }));
+        return answer;
+    };
+    // Whether the answer's letters are lighter than the ground they lie on.
+    const auto lightInk = [&] {
+        SideChatAnswerView *answer = shownAnswer();
+        if (!answer) return false;
+        const QImage image = answer->grab().toImage();
+        const QColor ground = image.pixelColor(0, 0);
+        QColor ink = ground;
+        int farthest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (const int distance = std::abs(pixel.lightness() - ground.lightness()); distance > farthest) {
+                    farthest = distance;
+                    ink = pixel;
+                }
+            }
+        EXPECT_GT(farthest, 60) << "the answer's letters are drawn: " << ink.name().toStdString() << " on " << ground.name().toStdString();
+        return ink.lightness() > ground.lightness();
+    };
+    const auto subtitleInk = [&] {
+        const auto *subtitle = panel->findChild<QLabel *>(QStringLiteral("sideChatSubtitle"));
+        return subtitle ? subtitle->palette().color(subtitle->foregroundRole()) : QColor();
+    };
+    const auto expectedSubtitle = [&](bool dark) {
+        return EditorPalette::mixPerceptually(panel->palette().color(QPalette::WindowText), EditorPalette::background(dark), 0.6);
+    };
+    const bool startsDark = panel->palette().color(QPalette::Window).lightness() < 128;
+    EXPECT_EQ(subtitleInk(), expectedSubtitle(startsDark));
+    EXPECT_EQ(lightInk(), startsDark);
+
+    // The other appearance, as the desktop switches it under a running window.
+    const QPalette before = QApplication::palette();
+    struct Restore {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore{before};
+    QPalette other = before;
+    const QColor window(startsDark ? QColor(0xec, 0xec, 0xec) : QColor(0x2b, 0x2b, 0x2d));
+    const QColor text(startsDark ? QColor(0x10, 0x10, 0x10) : QColor(0xe6, 0xe6, 0xe6));
+    other.setColor(QPalette::Window, window);
+    other.setColor(QPalette::WindowText, text);
+    other.setColor(QPalette::Base, window);
+    other.setColor(QPalette::Text, text);
+    other.setColor(QPalette::ButtonText, text);
+    QApplication::setPalette(other);
+    EXPECT_TRUE(runUntil([&] { return subtitleInk() == expectedSubtitle(!startsDark); })) << "mixed again from the new appearance's colours";
+    EXPECT_EQ(panel->palette().color(QPalette::WindowText), text);
+    EXPECT_NE(subtitleInk(), expectedSubtitle(startsDark));
+    EXPECT_EQ(lightInk(), !startsDark) << "the answer is drawn in the new appearance's ink";
+    EXPECT_EQ(panel->rowTexts().front(), "what is it?") << "the exchange is still shown";
+
+    // A larger editor font sets the answer larger at the same width.
+    const int width = shownAnswer()->width();
+    const int small = shownAnswer()->heightForWidth(width);
+    appDefaults().setDouble("editorFontSize", 20);
+    const int large = shownAnswer()->heightForWidth(width);
+    appDefaults().remove("editorFontSize");
+    EXPECT_GT(large, small * 4 / 3) << "answers follow the editor's font size at once";
+    EXPECT_EQ(shownAnswer()->heightForWidth(width), small) << "and go back with it";
+}
+
+// An answer's text is selected as the transcript's prose is: a drag from
+// one word to another, a double click on a word, the copy key and the
+// menu's Copy; a click on a link still opens it, a drag that starts on one
+// does not.
+TEST_F(SideChatWindowFixture, AnAnswersTextIsSelectedAndCopied)
+{
+    ASSERT_NO_FATAL_FAILURE(openSideChatFromANewChat("/btw"));
+    const std::shared_ptr<AppModel> &model = window->model();
+    auto answering = std::make_shared<AnsweringChat>();
+    openSideChat(*model, answering, "");
+    QTest::keyClicks(panel->composer(), "which file?");
+    QTest::keyClick(panel->composer(), Qt::Key_Return);
+    ASSERT_TRUE(answering->pending);
+    answering->pending(SideChatTarget::Answer{"Look in parser today, or read [the guide](https://example.com/guide).", false, std::nullopt});
+    SideChatAnswerView *answer = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        answer = panel->answerViews().empty() ? nullptr : panel->answerViews().front();
+        return answer && answer->isVisible() && answer->height() > 0;
+    }));
+    const QString text = answer->plainText();
+    ASSERT_EQ(text, "Look in parser today, or read the guide.");
+    // The first point where a double click selects the word.
+    const auto pointOf = [&](const QString &word) -> std::optional<QPoint> {
+        for (int y = 1; y < answer->height(); ++y)
+            for (int x = 1; x < answer->width(); ++x) {
+                const QPoint point(x, y);
+                QMouseEvent press(QEvent::MouseButtonDblClick, QPointF(point), answer->mapToGlobal(QPointF(point)), Qt::LeftButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(answer, &press);
+                if (answer->selectedText() == word) return point;
+            }
+        return std::nullopt;
+    };
+    // A double click takes the word under it.
+    const std::optional<QPoint> parser = pointOf("parser");
+    ASSERT_TRUE(parser) << "a double click on parser selects it";
+    EXPECT_EQ(answer->selectedText(), "parser");
+    answer->setFocus();
+    QGuiApplication::clipboard()->clear();
+    QTest::keySequence(answer, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "parser");
+
+    // A drag from before "parser" to before "or" selects what lies between.
+    const std::optional<QPoint> orWord = pointOf("or");
+    ASSERT_TRUE(orWord);
+    const QPoint from = *parser - QPoint(2, 0), to = *orWord - QPoint(3, 0);
+    QTest::mousePress(answer, Qt::LeftButton, {}, from);
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), answer->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(answer, &move);
+    }
+    QTest::mouseRelease(answer, Qt::LeftButton, {}, to);
+    EXPECT_TRUE(answer->selectedText().contains("parser today")) << answer->selectedText().toStdString();
+    EXPECT_FALSE(answer->selectedText().contains("Look")) << answer->selectedText().toStdString();
+    // The selection is drawn: the wash lies behind the selected letters.
+    const QImage washed = answer->grab().toImage();
+    // Copy from the menu.
+    QGuiApplication::clipboard()->clear();
+    QMenu *menu = nullptr;
+    {
+        QContextMenuEvent request(QContextMenuEvent::Mouse, *parser, answer->mapToGlobal(*parser));
+        QApplication::sendEvent(answer, &request);
+        ASSERT_TRUE(runUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
+    }
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), "Copy");
+    menu->actions().front()->trigger();
+    menu->close();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), answer->selectedText());
+
+    // A plain click clears the selection; the wash goes with it.
+    QTest::mouseClick(answer, Qt::LeftButton, {}, *parser);
+    EXPECT_TRUE(answer->selectedText().isEmpty());
+    EXPECT_NE(answer->grab().toImage(), washed);
+
+    // A click on the link opens it; a drag that starts on it selects and opens nothing.
+    std::vector<std::string> opened;
+    model->hooks.openExternalURL = [&](const std::string &url) { opened.push_back(url); };
+    std::optional<QPoint> link;
+    for (int y = 1; y < answer->height() && !link; ++y)
+        for (int x = 1; x < answer->width() && !link; ++x)
+            if (answer->linkAt(QPointF(x, y)) == std::optional<std::string>("https://example.com/guide")) link = QPoint(x + 2, y + 1);
+    ASSERT_TRUE(link);
+    QTest::mousePress(answer, Qt::LeftButton, {}, *link);
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(*parser), answer->mapToGlobal(QPointF(*parser)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(answer, &move);
+    }
+    QTest::mouseRelease(answer, Qt::LeftButton, {}, *parser);
+    EXPECT_FALSE(answer->selectedText().isEmpty());
+    EXPECT_TRUE(opened.empty()) << "a drag from a link selects";
+    QTest::mouseClick(answer, Qt::LeftButton, {}, *link);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/guide"}));
 }
 
 // The list's own motion on rows it is given: a typed title fades to its new
@@ -1433,6 +1617,11 @@ TEST(AssistantSessionsListPress, APressKeepsItsSelectionUntilItEnds)
     QTest::mouseRelease(port, Qt::LeftButton, {}, list->rowRect(3).center());
     EXPECT_EQ(opened, (std::vector<std::string>{"Chat 1", "Chat 2"})) << "the last one opens when the press ends";
     EXPECT_FALSE(list->selectionSyncDeferred());
+    // The selection rests on Chat 2 while Chat 1 is the active chat:
+    // selecting the active chat opens nothing.
+    QTest::mouseClick(port, Qt::LeftButton, {}, list->rowRect(2).center());
+    EXPECT_EQ(list->selectedRow(), 2);
+    EXPECT_EQ(opened.size(), 2u) << "the active chat is already open";
     list->applyRows(rowsWith(2));
     EXPECT_EQ(list->selectedRow(), 3);
 

@@ -29,6 +29,7 @@
 #include "shell/WindowChats.h"
 #include "shell/EditorContent.h"
 #include "window/view/tabs/TabBarView.h"
+#include "window/view/titles/PaneTitleView.h"
 #include "shell/WindowWiring.h"
 #include "richtext/RichTextLayout.h"
 
@@ -778,10 +779,12 @@ TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
-// A chat tab's sparkles show its chat: plain while it rests, amber while it
-// wants the user, the moving live ink while it works (the bar paints on
-// while they move and stops once the chat rests again).
-TEST_P(ChatBlockViewsTest, AChatTabsIconShowsItsChatAtRestWaitingAndWorking)
+// A chat's state shows on its tab's sparkles (plain at rest) and, in a pane
+// that shows only the chat, on the spark after the pane's title (invisible
+// at rest): amber while the chat wants the user, the moving live ink while
+// it works; the bar and the title paint on while their ink moves and stop
+// once the chat rests again. A pane with a second tab shows no spark.
+TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAndWorking)
 {
     const bool dark = GetParam();
     ManualClock motion;
@@ -803,46 +806,80 @@ TEST_P(ChatBlockViewsTest, AChatTabsIconShowsItsChatAtRestWaitingAndWorking)
     }
     auto chat = openChat();
     ASSERT_TRUE(chat);
-    TabBarView *bar = nullptr;
-    for (QWidget *widget : window->findChildren<QWidget *>())
-        if (auto *found = dynamic_cast<TabBarView *>(widget); found && found->isVisible()) bar = found;
-    ASSERT_TRUE(bar);
-    const auto count = [&](const std::function<bool(QColor)> &test) {
+    const auto shown = [&]<class View>(std::function<bool(View &)> wanted) -> View * {
         QApplication::processEvents();
-        const QImage image = bar->grab().toImage();
-        int found = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) found += test(image.pixelColor(x, y));
-        return found;
+        for (QWidget *widget : window->findChildren<QWidget *>())
+            if (auto *found = dynamic_cast<View *>(widget); found && found->isVisible() && wanted(*found)) return found;
+        return nullptr;
     };
+    const auto titleOfPane = [&] { return shown.operator()<PaneTitleView>([&](PaneTitleView &title) { return title.pane() == pane; }); };
     const auto amber = [](QColor c) { return c.hsvSaturation() > 120 && c.hueF() > 0.08 && c.hueF() < 0.16 && c.value() > 120; };
     const auto live = [](QColor c) { return c.hsvSaturation() > 80 && c.hueF() > 0.45 && c.hueF() < 0.97 && c.value() > 80; };
-    EXPECT_EQ(count(amber), 0) << "at rest";
-    const int resting = count(live);
 
-    // It wants the user: a reply came while the window was in the background.
-    chat->isWindowKey = false;
-    ASSERT_TRUE(chat->markUnread("m1"));
-    EXPECT_GT(count(amber), 8) << "the attention gradient";
-    chat->isWindowKey = true;
-    chat->isViewing = true;
-    chat->setUnreadAnchorID(std::nullopt);
-    EXPECT_EQ(count(amber), 0);
+    // The chat at rest, waiting and working, as `view` shows it in `area`
+    // (all of it when empty); `moving` says whether the view paints on;
+    // `hiddenAtRest`: nothing of it shows while the chat rests.
+    const auto cycle = [&](const char *what, QWidget *view, QRectF area, bool hiddenAtRest, const std::function<bool()> &moving) {
+        SCOPED_TRACE(what);
+        const auto count = [&](const std::function<bool(QColor)> &test) {
+            QApplication::processEvents();
+            const QImage image = view->grab().toImage();
+            const double ratio = image.devicePixelRatio();
+            const QRect pixels =
+                area.isEmpty() ? image.rect() : QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect().intersected(image.rect());
+            int found = 0;
+            for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+                for (int x = pixels.left(); x <= pixels.right(); ++x) found += test(image.pixelColor(x, y));
+            return found;
+        };
+        EXPECT_EQ(count(amber), 0) << "at rest";
+        const int resting = count(live);
+        if (hiddenAtRest) EXPECT_EQ(resting, 0) << "invisible at rest";
 
-    // It works: the live ink, moving with the shared clock.
-    claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
-    chat->send("work", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
-    EXPECT_GT(count(live), resting + 8) << "the live ink";
-    EXPECT_TRUE(bar->animatingIcons());
-    const QImage now = bar->grab().toImage();
-    motion.advance(std::chrono::seconds(5));
-    EXPECT_NE(bar->grab().toImage(), now) << "the ink moved on";
+        // It wants the user: a reply came while the window was in the background.
+        chat->isWindowKey = false;
+        ASSERT_TRUE(chat->markUnread("m1"));
+        EXPECT_GT(count(amber), 8) << "the attention gradient";
+        chat->isWindowKey = true;
+        chat->isViewing = true;
+        chat->setUnreadAnchorID(std::nullopt);
+        EXPECT_EQ(count(amber), 0);
 
-    chat->stop();
-    ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
-    EXPECT_EQ(count(live), resting) << "at rest again";
-    EXPECT_FALSE(bar->animatingIcons());
+        // It works: the live ink, moving with the shared clock.
+        claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
+        chat->send("work", std::nullopt, std::vector<AssistantAttachment>());
+        ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
+        EXPECT_GT(count(live), resting + 8) << "the live ink";
+        EXPECT_TRUE(moving());
+        const QImage now = view->grab().toImage();
+        motion.advance(std::chrono::seconds(5));
+        EXPECT_NE(view->grab().toImage(), now) << "the ink moved on";
+
+        chat->stop();
+        ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+        EXPECT_EQ(count(live), resting) << "at rest again";
+        EXPECT_FALSE(moving());
+    };
+
+    TabBarView *bar = shown.operator()<TabBarView>([](TabBarView &) { return true; });
+    ASSERT_TRUE(bar);
+    PaneTitleView *title = titleOfPane();
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->sparkRect().isEmpty()) << "the pane holds the file's tab too";
+    cycle("the tab's icon", bar, {}, false, [&] { return bar->animatingIcons(); });
+    EXPECT_TRUE(title->sparkRect().isEmpty());
+
+    const std::shared_ptr<EditorTab> file = pane->tabs().front();
+    ASSERT_NE(file->kind, TabKind::Assistant);
+    window->model()->closeTab(file);
+    ASSERT_TRUE(runUntil([&] { return pane->tabs().size() == 1; }));
+    title = titleOfPane();
+    ASSERT_TRUE(title);
+    title->refresh();
+    const QRectF spark = title->sparkRect();
+    ASSERT_FALSE(spark.isEmpty()) << "a single chat's title has its spark";
+    EXPECT_GT(spark.left(), title->nameRect().left() + 8) << "after the name";
+    cycle("the title's spark", title, spark.adjusted(-1, -2, 1, 1), true, [&] { return title->animatingSpark(); });
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 

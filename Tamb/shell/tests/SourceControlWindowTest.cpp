@@ -708,6 +708,7 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     EXPECT_TRUE(runUntil([&] { return shown->syncIcon()->isHidden(); })) << shown->syncBadge()->width();
     EXPECT_EQ(shown->syncButton()->text(), QStringLiteral("Rebase\u2026"));
     EXPECT_TRUE(shown->syncButton()->isEnabled());
+    EXPECT_TRUE(shown->syncButton()->isDefault());
     EXPECT_EQ(shown->branchChip()->accessibleName(), QStringLiteral("Branch main"));
     QTest::mouseClick(shown->syncButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; }));

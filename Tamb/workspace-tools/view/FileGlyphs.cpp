@@ -148,7 +148,9 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"bookmark", 37}, {"bookmark.fill", 38}, {"bookmark.slash", 39}, {"trash", 40}, {"rectangle.badge.plus", 41},
         {"arrow.up", 42}, {"arrow.down", 43}, {"arrow.up.arrow.down", 44}, {"arrow.up.right", 45},
         {"exclamationmark.triangle.fill", 46}, {"stop.circle.fill", 47}, {"text.line.first.and.arrowtriangle.forward", 48},
-        {"arrow.up.and.down", 49}, {"tamb.hideWhitespace", 50},
+        {"arrow.up.and.down", 49}, {"tamb.hideWhitespace", 50}, {"exclamationmark.circle.fill", 51}, {"stop.circle", 52},
+        {"bubble.left.and.bubble.right", 53}, {"alarm", 54}, {"checkmark.circle", 55}, {"circle.dashed", 56},
+        {"square.stack.3d.up", 57},
     };
     return ids;
 }
@@ -613,6 +615,83 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         p.drawLine(QPointF(stem, top), QPointF(stem, bottom));
         p.drawLine(QPointF(far, top), QPointF(far, bottom));
         p.drawLine(QPointF(c.x() - s * 0.42, bottom), QPointF(c.x() + s * 0.42, top));
+        break;
+    }
+    case 51: {
+        // A disc with its exclamation mark cut out.
+        const double r = s * 0.5;
+        const double mark = std::max(1.0, r * 0.22);
+        QPainterPath stroke;
+        stroke.moveTo(c.x(), c.y() - r * 0.5);
+        stroke.lineTo(c.x(), c.y() + r * 0.15);
+        QPainterPath dot;
+        dot.addEllipse(QPointF(c.x(), c.y() + r * 0.5), mark / 2, mark / 2);
+        fillCutOut(p, disc(c, r).subtracted(dot), stroke, mark, color);
+        break;
+    }
+    case 52: {
+        // A ring with a square in it.
+        const double r = s * 0.5;
+        p.setPen(QPen(color, std::max(1.0, r * 0.15)));
+        p.drawEllipse(c, r * 0.9, r * 0.9);
+        p.fillRect(QRectF(c.x() - r * 0.35, c.y() - r * 0.35, r * 0.7, r * 0.7), color);
+        break;
+    }
+    case 53: {
+        // Two speech bubbles, overlapping.
+        const double r = s * 0.5;
+        p.setPen(QPen(color, std::max(1.0, r * 0.14)));
+        p.drawRoundedRect(QRectF(c.x() - r, c.y() - r * 0.8, r * 1.3, r * 0.95), r * 0.3, r * 0.3);
+        p.drawRoundedRect(QRectF(c.x() - r * 0.3, c.y() - r * 0.05, r * 1.3, r * 0.95), r * 0.3, r * 0.3);
+        break;
+    }
+    case 54: {
+        // A clock face with its two bells.
+        const double r = s * 0.5;
+        p.setPen(QPen(color, std::max(1.0, r * 0.15), Qt::SolidLine, Qt::RoundCap));
+        const QPointF face(c.x(), c.y() + r * 0.1);
+        p.drawEllipse(face, r * 0.8, r * 0.8);
+        p.drawLine(face, QPointF(face.x(), face.y() - r * 0.45));
+        p.drawLine(face, QPointF(face.x() + r * 0.35, face.y()));
+        p.drawLine(QPointF(c.x() - r, c.y() - r * 0.6), QPointF(c.x() - r * 0.6, c.y() - r));
+        p.drawLine(QPointF(c.x() + r, c.y() - r * 0.6), QPointF(c.x() + r * 0.6, c.y() - r));
+        break;
+    }
+    case 55:
+    case 56: {
+        // A ring, whole with a check in it, or dashed.
+        const double r = s * 0.5;
+        QPen ring(color, std::max(1.0, r * 0.15));
+        if (id == 56) ring.setDashPattern({2.2, 1.6});
+        p.setPen(ring);
+        p.drawEllipse(c, r * 0.9, r * 0.9);
+        if (id == 55) {
+            QPainterPath check;
+            check.moveTo(c.x() - r * 0.42, c.y() + r * 0.02);
+            check.lineTo(c.x() - r * 0.1, c.y() + r * 0.35);
+            check.lineTo(c.x() + r * 0.45, c.y() - r * 0.35);
+            p.setPen(QPen(color, std::max(1.0, r * 0.17), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPath(check);
+        }
+        break;
+    }
+    case 57: {
+        // Three layers, the top one whole.
+        const double r = s * 0.5;
+        p.setPen(QPen(color, std::max(1.0, r * 0.13), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const auto layer = [&](double dy) {
+            QPainterPath path;
+            path.moveTo(c.x() - r * 0.85, c.y() + dy);
+            path.lineTo(c.x(), c.y() + dy + r * 0.4);
+            path.lineTo(c.x() + r * 0.85, c.y() + dy);
+            return path;
+        };
+        QPainterPath top = layer(-r * 0.45);
+        top.lineTo(c.x(), c.y() - r * 0.85);
+        top.closeSubpath();
+        p.drawPath(top);
+        p.drawPath(layer(-r * 0.05));
+        p.drawPath(layer(r * 0.35));
         break;
     }
     default: break;

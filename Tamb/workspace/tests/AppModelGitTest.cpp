@@ -386,6 +386,39 @@ TEST(AppModelGitDiff, LargeTextsAreComparedOffTheMainThreadAndEachTabsNewestLand
     EXPECT_EQ(second->gitDiff()->hunks, newest) << "the older result came last and was dropped";
 }
 
+// A document is offered as its diff when it differs from git on disk, or
+// when it is new to git: listed as untracked or added, with no version in
+// HEAD. A baseline not read yet, or one from HEAD, is not new.
+TEST(AppModelGitDiff, ANewFileIsOfferedAsItsDiffOnlyWhileGitHasNoVersionOfIt)
+{
+    GitWorld g("diff-new-in-git");
+    writeText(g.at("new.txt"), "new\n");
+    auto fresh = g.open("new.txt")->activeTab();
+    g.model->refreshGitFileStatus();
+    g.settle();
+    ASSERT_EQ(g.model->gitStatus(g.at("new.txt")), GitStatusKind::Untracked);
+    ASSERT_EQ(fresh->gitBaseline, GitBaseline::untracked());
+    EXPECT_TRUE(g.model->isNewInGit(*fresh));
+    EXPECT_TRUE(g.model->canShowDiff(*fresh));
+
+    for (const std::optional<GitBaseline> &baseline : {std::optional<GitBaseline>(), std::optional(GitBaseline::blob("new\n")),
+                                                       std::optional(GitBaseline::notRepo())}) {
+        fresh->gitBaseline = baseline;
+        EXPECT_FALSE(g.model->isNewInGit(*fresh)) << (baseline ? int(baseline->kind) : -1);
+        EXPECT_FALSE(g.model->canShowDiff(*fresh)) << (baseline ? int(baseline->kind) : -1);
+    }
+
+    // Committed and then changed: no longer new, offered for its difference.
+    g.run({"add", "new.txt"});
+    g.run({"commit", "-q", "-m", "new"});
+    writeText(g.at("new.txt"), "newer\n");
+    g.model->refreshGitFileStatus();
+    g.model->reloadGitBaselines({fresh});
+    g.settle();
+    ASSERT_EQ(g.model->gitStatus(g.at("new.txt")), GitStatusKind::Modified);
+    EXPECT_FALSE(g.model->isNewInGit(*fresh));
+}
+
 TEST(AppModelGitDiff, BaselinesOfManyTabsInOneGitRunAndTabsWithoutAFile)
 {
     GitWorld g("diff-baselines");

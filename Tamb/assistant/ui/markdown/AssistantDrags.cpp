@@ -24,6 +24,11 @@ constexpr double kSweepAge = 86400;
 constexpr auto kSweepInterval = std::chrono::hours(1);
 
 const QMimeData *activeDrag = nullptr;
+AssistantImageDragSource::StartObserver &startObserver()
+{
+    static AssistantImageDragSource::StartObserver observer;
+    return observer;
+}
 
 // The link payloads this process made and that still live: a drop counts
 // as ours only when it carries one of them.
@@ -69,20 +74,25 @@ Qt::DropAction AssistantImageDragSource::beginDrag(std::unique_ptr<QMimeData> da
                                                    QPointF pointer, Qt::DropActions operation)
 {
     if (!data || !view) return Qt::IgnoreAction;
-    QDrag drag(view);
+    // On the heap under the view, as Qt frees a drag itself once it ends:
+    // the view may even go while the drag runs its own event loop.
+    auto *drag = new QDrag(view);
     const QMimeData *payload = data.get();
-    drag.setMimeData(data.release());
+    drag->setMimeData(data.release());
     if (!image.isNull()) {
-        drag.setPixmap(image);
-        drag.setHotSpot((pointer - frame.topLeft()).toPoint());
+        drag->setPixmap(image);
+        drag->setHotSpot((pointer - frame.topLeft()).toPoint());
     }
     activeDrag = payload;
-    const Qt::DropAction done = drag.exec(operation);
+    if (const auto observer = startObserver()) observer(*payload, image, frame);
+    const Qt::DropAction done = drag->exec(operation);
     if (activeDrag == payload) activeDrag = nullptr;
     return done;
 }
 
 const QMimeData *AssistantImageDragSource::activeData() { return activeDrag; }
+
+void AssistantImageDragSource::setStartObserver(StartObserver observer) { startObserver() = std::move(observer); }
 
 std::string assistantImageFileExtension(const QByteArray &bytes)
 {

@@ -6,6 +6,7 @@
 #include <QRectF>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ public:
                                     QPointF pointer, Qt::DropActions operation);
     // The payload of the drag in progress, if any.
     static const QMimeData *activeData();
+    // Told of every drag as it starts: what it carries, the picture it
+    // shows and where that picture lies in the view. A platform drag may
+    // end before `beginDrag` returns, so this is where its payload is seen.
+    using StartObserver = std::function<void(const QMimeData &data, const QPixmap &image, const QRectF &frame)>;
+    static void setStartObserver(StartObserver observer);
 };
 
 // The file that stands for dragged image bytes, in the per-user private

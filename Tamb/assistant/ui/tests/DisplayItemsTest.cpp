@@ -35,12 +35,16 @@ TEST(DisplayItemTest, KeysAndBodies)
     DisplayItem::Tool tool{"Bash", "Build", std::nullopt, "ok", false, false, std::nullopt};
     EXPECT_EQ(DisplayItem{tool}.rowKey(), "tool:Bash:Build:");
     EXPECT_EQ(DisplayItem{tool}.drawnBody(), DisplayItem::DrawnBody{DisplayItem::DrawnBody::Code{"ok"}});
-    for (auto change : {+[](DisplayItem::Tool &t) { t.result = ""; }, +[](DisplayItem::Tool &t) { t.isError = true; },
-                        +[](DisplayItem::Tool &t) { t.running = true; }}) {
+    for (auto change : {+[](DisplayItem::Tool &t) { t.result = ""; }, +[](DisplayItem::Tool &t) { t.running = true; }}) {
         DisplayItem::Tool changed = tool;
         change(changed);
         EXPECT_FALSE(DisplayItem{changed}.drawnBody());
     }
+    // A failed call's output says why it failed.
+    DisplayItem::Tool failed = tool;
+    failed.isError = true;
+    failed.result = "command not found";
+    EXPECT_EQ(DisplayItem{failed}.drawnBody(), DisplayItem::DrawnBody{DisplayItem::DrawnBody::Code{"command not found"}});
     EXPECT_EQ(DisplayItem{DisplayItem::Thinking{"short"}}.rowKey(), "thinking:short");
     EXPECT_EQ(DisplayItem{DisplayItem::Thinking{std::string(50, 'x')}}.rowKey(), "thinking:" + std::string(40, 'x'));
     EXPECT_EQ(DisplayItem{DisplayItem::Agent{}}.rowKey(), "agent::");

@@ -97,6 +97,26 @@ TEST(TranscriptPlaceTest, TheStatusStripStandsOverItsRowLiftedToTheFootOrAsItsGl
     EXPECT_EQ(statusStripPlace(552.4, 48, 0, 600, false, true), (StatusStripPlace{Shown::Strip, 552.4, false}));
 }
 
+TEST(TranscriptPlaceTest, TheStatusStripFadesWhereTheFloatingPillsBeginOnItsLine)
+{
+    // A strip 300 wide and 48 high at (100, 500).
+    struct Case {
+        const char *name;
+        double pillsX, pillsTop, pillsWidth;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {"pills 40 points in", 140, 510, 200, 40},
+        {"pills starting left of the strip", 60, 510, 200, 0},
+        {"pills past the strip's end", 400, 510, 200, std::nullopt},
+        {"pills just before its end", 399, 510, 200, 299},
+        {"pills above the strip", 140, 470, 200, std::nullopt},
+        {"pills touching its foot from below", 140, 548, 200, std::nullopt},
+        {"no pills", 140, 510, 1, std::nullopt},
+    };
+    for (const Case &c : cases) EXPECT_EQ(statusStripFadePoint(c.pillsX, c.pillsTop, c.pillsWidth, 30, 100, 500, 300, 48), c.expected) << c.name;
+}
+
 TEST(TranscriptPlaceTest, WindowBudgets)
 {
     EXPECT_EQ(LazyWindow::budget(500, 900), 1400);

@@ -43,6 +43,10 @@ TEST(TranscriptTextTest, ReadLineNumbers)
     const auto [numbers, texts] = stripReadLineNumbers("     1\tint x;\n    12\t\tindented\nab\tc\n\tlead\n");
     EXPECT_EQ(numbers, (std::vector<std::string>{"1", "12", "", ""}));
     EXPECT_EQ(texts, (std::vector<std::string>{"int x;", "\tindented", "ab\tc", "\tlead"}));
+    // A Unicode digit is a number too; no last empty line.
+    const auto [arabic, arabicTexts] = stripReadLineNumbers("\xD9\xA3\tthree\n");
+    EXPECT_EQ(arabic, (std::vector<std::string>{"\xD9\xA3"}));
+    EXPECT_EQ(arabicTexts, (std::vector<std::string>{"three"}));
 }
 
 TEST(TranscriptTextTest, MessageTexts)

@@ -162,120 +162,13 @@ std::shared_ptr<const AttrString> markdownProseText(const std::string &text, dou
     return rendered;
 }
 
-// A small painted mark in place of a symbol image.
+// A symbol by name, fitted to `box`, drawn by the one symbol painter the
+// file lists and cards share. The failure marks are bold.
 void paintSymbol(QPainter &painter, const std::string &symbol, const QRectF &box, const QColor &ink)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre = box.center();
-    const double r = std::min(box.width(), box.height()) / 2;
-    if (symbol == "exclamationmark.triangle.fill") {
-        QPainterPath path;
-        path.moveTo(centre.x(), centre.y() - r);
-        path.lineTo(centre.x() + r, centre.y() + r * 0.85);
-        path.lineTo(centre.x() - r, centre.y() + r * 0.85);
-        path.closeSubpath();
-        painter.fillPath(path, ink);
-        painter.setPen(QPen(Qt::white, std::max(1.0, r * 0.22)));
-        painter.drawLine(QPointF(centre.x(), centre.y() - r * 0.35), QPointF(centre.x(), centre.y() + r * 0.3));
-        painter.drawPoint(QPointF(centre.x(), centre.y() + r * 0.6));
-    } else if (symbol == "exclamationmark.circle.fill") {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ink);
-        painter.drawEllipse(centre, r, r);
-        painter.setPen(QPen(Qt::white, std::max(1.0, r * 0.22)));
-        painter.drawLine(QPointF(centre.x(), centre.y() - r * 0.5), QPointF(centre.x(), centre.y() + r * 0.15));
-        painter.drawPoint(QPointF(centre.x(), centre.y() + r * 0.5));
-    } else if (symbol == "stop.circle") {
-        painter.setPen(QPen(ink, std::max(1.0, r * 0.15)));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(centre, r * 0.9, r * 0.9);
-        painter.fillRect(QRectF(centre.x() - r * 0.35, centre.y() - r * 0.35, r * 0.7, r * 0.7), ink);
-    } else if (symbol == "sparkles") {
-        // A four-pointed star with a small one beside it.
-        const auto star = [&](QPointF at, double size) {
-            QPainterPath path;
-            path.moveTo(at.x(), at.y() - size);
-            path.quadTo(at, QPointF(at.x() + size, at.y()));
-            path.quadTo(at, QPointF(at.x(), at.y() + size));
-            path.quadTo(at, QPointF(at.x() - size, at.y()));
-            path.quadTo(at, QPointF(at.x(), at.y() - size));
-            painter.fillPath(path, ink);
-        };
-        star(QPointF(centre.x() - r * 0.15, centre.y() + r * 0.1), r * 0.8);
-        star(QPointF(centre.x() + r * 0.6, centre.y() - r * 0.6), r * 0.35);
-    } else if (symbol == "bubble.left.and.bubble.right") {
-        painter.setPen(QPen(ink, std::max(1.0, r * 0.14)));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(centre.x() - r, centre.y() - r * 0.8, r * 1.3, r * 0.95), r * 0.3, r * 0.3);
-        painter.drawRoundedRect(QRectF(centre.x() - r * 0.3, centre.y() - r * 0.05, r * 1.3, r * 0.95), r * 0.3, r * 0.3);
-    } else if (symbol == "alarm") {
-        painter.setPen(QPen(ink, std::max(1.0, r * 0.15), Qt::SolidLine, Qt::RoundCap));
-        painter.setBrush(Qt::NoBrush);
-        const QPointF face(centre.x(), centre.y() + r * 0.1);
-        painter.drawEllipse(face, r * 0.8, r * 0.8);
-        painter.drawLine(face, QPointF(face.x(), face.y() - r * 0.45));
-        painter.drawLine(face, QPointF(face.x() + r * 0.35, face.y()));
-        painter.drawLine(QPointF(centre.x() - r, centre.y() - r * 0.6), QPointF(centre.x() - r * 0.6, centre.y() - r));
-        painter.drawLine(QPointF(centre.x() + r, centre.y() - r * 0.6), QPointF(centre.x() + r * 0.6, centre.y() - r));
-    } else if (symbol == "exclamationmark.magnifyingglass") {
-        // A lens with its handle, an exclamation mark inside.
-        painter.setPen(QPen(ink, std::max(1.0, r * 0.14), Qt::SolidLine, Qt::RoundCap));
-        painter.setBrush(Qt::NoBrush);
-        const QPointF lens(centre.x() - r * 0.15, centre.y() - r * 0.15);
-        painter.drawEllipse(lens, r * 0.65, r * 0.65);
-        painter.drawLine(QPointF(lens.x() + r * 0.47, lens.y() + r * 0.47), QPointF(centre.x() + r * 0.9, centre.y() + r * 0.9));
-        painter.drawLine(QPointF(lens.x(), lens.y() - r * 0.38), QPointF(lens.x(), lens.y() + r * 0.1));
-        painter.drawPoint(QPointF(lens.x(), lens.y() + r * 0.33));
-    } else if (symbol == "checkmark.circle" || symbol == "circle.dashed") {
-        painter.setBrush(Qt::NoBrush);
-        QPen ring(ink, std::max(1.0, r * 0.15));
-        if (symbol == "circle.dashed") ring.setDashPattern({2.2, 1.6});
-        painter.setPen(ring);
-        painter.drawEllipse(centre, r * 0.9, r * 0.9);
-        if (symbol == "checkmark.circle") {
-            QPainterPath check;
-            check.moveTo(centre.x() - r * 0.42, centre.y() + r * 0.02);
-            check.lineTo(centre.x() - r * 0.1, centre.y() + r * 0.35);
-            check.lineTo(centre.x() + r * 0.45, centre.y() - r * 0.35);
-            painter.setPen(QPen(ink, std::max(1.0, r * 0.17), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.drawPath(check);
-        }
-    } else if (symbol == "square.stack.3d.up") {
-        // Three layers, the top one whole.
-        painter.setPen(QPen(ink, std::max(1.0, r * 0.13), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        const auto layer = [&](double dy) {
-            QPainterPath path;
-            path.moveTo(centre.x() - r * 0.85, centre.y() + dy);
-            path.lineTo(centre.x(), centre.y() + dy + r * 0.4);
-            path.lineTo(centre.x() + r * 0.85, centre.y() + dy);
-            return path;
-        };
-        QPainterPath top = layer(-r * 0.45);
-        top.lineTo(centre.x(), centre.y() - r * 0.85);
-        top.closeSubpath();
-        painter.drawPath(top);
-        painter.drawPath(layer(-r * 0.05));
-        painter.drawPath(layer(r * 0.35));
-    } else if (symbol == "terminal" || symbol == "exclamationmark.triangle") {
-        FileGlyphs::paintSymbol(painter, symbol, centre, 2 * r, FileIcon::Weight::Regular, ink);
-    } else if (symbol == "chevron.right" || symbol == "chevron.down") {
-        painter.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        QPainterPath path;
-        const double s = r * 0.45;
-        if (symbol == "chevron.right") {
-            path.moveTo(centre.x() - s * 0.5, centre.y() - s);
-            path.lineTo(centre.x() + s * 0.5, centre.y());
-            path.lineTo(centre.x() - s * 0.5, centre.y() + s);
-        } else {
-            path.moveTo(centre.x() - s, centre.y() - s * 0.5);
-            path.lineTo(centre.x(), centre.y() + s * 0.5);
-            path.lineTo(centre.x() + s, centre.y() - s * 0.5);
-        }
-        painter.drawPath(path);
-    }
-    painter.restore();
+    const bool bold = symbol == "exclamationmark.triangle.fill" || symbol == "exclamationmark.circle.fill";
+    FileGlyphs::paintSymbol(painter, symbol, box.center(), std::min(box.width(), box.height()), bold ? FileIcon::Weight::Bold : FileIcon::Weight::Regular,
+                            ink);
 }
 
 } // namespace
@@ -1218,8 +1111,10 @@ public:
         const QFontMetricsF metrics(shownFont);
         const double baseline = box.top() + 3 + metrics.ascent();
         const bool dark = m_context.dark;
-        paintSymbol(painter, m_context.expanded ? "chevron.down" : "chevron.right", QRectF(box.left(), box.top() + 3, 14, metrics.height()),
-                    stepInk(0.6).resolve(dark));
+        // The chevron as the canvas draws a header's: semibold, 6 points under the title's size.
+        FileGlyphs::paintSymbol(painter, m_context.expanded ? "chevron.down" : "chevron.right",
+                                QPointF(box.left() + 7, box.top() + 3 + metrics.height() / 2), std::round(textSize(shownFont) - 6),
+                                FileIcon::Weight::Semibold, stepInk(0.6).resolve(dark));
         const double left = box.left() + 18;
         // The header draws into its own layer, so the shimmer's mask
         // touches nothing under it.

@@ -12,7 +12,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
-#include <QDrag>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
@@ -771,7 +770,7 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
                             chips.push_back({rect, highlight.current});
                     paintFindChips(painter, chips);
                 }
-                if (selected) {
+                if (selected && !m_suppressSelectionWash) {
                     QColor wash = palette().color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
                     wash.setAlpha(hasFocus() ? 110 : 70);
                     for (const QRectF &rect : textRangeRects(*frame, selected->first, selected->second)) painter.fillRect(rect, wash);
@@ -1345,6 +1344,7 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
                     m_pendingImagePress = point;
                     m_pendingImageRow = row.key;
                     m_pendingImageOffset.reset();
+                    setSelection(std::nullopt, std::nullopt);
                     return;
                 }
             }
@@ -1357,6 +1357,10 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
             m_pendingImagePress = point;
             m_pendingImageRow = row.key;
             m_pendingImageOffset = characterOffset(*frame, point);
+            // The press leaves a caret by the picture, as a press on text does.
+            const TextPosition caret{*index, caretOffset(*frame, point)};
+            setSelection(caret, caret);
+            setSelectionDragging(true);
             return;
         }
     }
@@ -1416,8 +1420,9 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
     const QPointF point = event->position();
     if (m_pendingSelectionDrag) {
         if (std::abs(point.x() - m_pendingSelectionDrag->x()) <= 4 && std::abs(point.y() - m_pendingSelectionDrag->y()) <= 4) return;
+        const QPointF press = *m_pendingSelectionDrag;
         m_pendingSelectionDrag.reset();
-        if (const auto text = selectedText()) startDragOut(*text);
+        if (const auto text = selectedText()) startDragOut(*text, press);
         return;
     }
     if (m_pendingImage) {
@@ -1426,6 +1431,8 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         const std::shared_ptr<const RichImage> image = std::move(m_pendingImage);
         m_pendingImage.reset();
         if (std::unique_ptr<QMimeData> data = assistantImageItemProvider(image->bytes())) {
+            // The drag takes the button's release: the caret's drag ends here.
+            setSelectionDragging(false);
             QPixmap preview = QPixmap::fromImage(image->pixels());
             if (!preview.isNull()) preview = preview.scaled(QSize(160, 160), Qt::KeepAspectRatio, Qt::SmoothTransformation);
             AssistantImageDragSource::beginDrag(std::move(data), preview, QRectF(m_pendingImagePress, QSizeF(preview.size())), this,
@@ -1451,12 +1458,11 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto") || file) {
             setSelectionDragging(false);
             setSelection(std::nullopt, std::nullopt);
-            auto *drag = new QDrag(this);
-            auto *data = new QMimeData;
+            auto data = std::make_unique<QMimeData>();
             data->setUrls({url});
             data->setText(target);
-            drag->setMimeData(data);
-            drag->exec(Qt::CopyAction | Qt::LinkAction);
+            AssistantImageDragSource::beginDrag(std::move(data), QPixmap(), QRectF(point, QSizeF(1, 1)), this, point,
+                                                Qt::CopyAction | Qt::LinkAction);
             return;
         }
     }
@@ -1563,13 +1569,47 @@ void TranscriptCanvasView::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
 }
 
-void TranscriptCanvasView::startDragOut(const QString &text)
+void TranscriptCanvasView::startDragOut(const QString &text, QPointF press)
 {
-    auto *drag = new QDrag(this);
-    auto *data = new QMimeData;
+    auto [image, frame] = selectionDragImage(press);
+    auto data = std::make_unique<QMimeData>();
     data->setText(text);
-    drag->setMimeData(data);
-    drag->exec(Qt::CopyAction);
+    AssistantImageDragSource::beginDrag(std::move(data), image, frame, this, press, Qt::CopyAction);
+}
+
+std::pair<QPixmap, QRectF> TranscriptCanvasView::selectionDragImage(QPointF press)
+{
+    QRectF visible = rect();
+    if (QWidget *viewport = parentWidget()) visible = QRectF(QPointF(mapFrom(viewport, QPoint(0, 0))), QSizeF(viewport->size())).intersected(visible);
+    const QRectF area = visible.adjusted(0, -60, 0, 60);
+    QRectF covered;
+    if (m_anchor && m_focus) {
+        const size_t last = std::min(std::max(m_anchor->row, m_focus->row), m_feed.empty() ? 0 : m_feed.size() - 1);
+        for (size_t index = std::min(m_anchor->row, m_focus->row); index <= last && index < m_feed.size(); ++index) {
+            const CanvasRow &row = m_feed[index];
+            const double top = row.y + m_bottomOffset;
+            if (top >= area.bottom() || top + row.height <= area.top()) continue;
+            const auto selected = selectedRangeInRow(index);
+            const auto frame = selected ? textFrame(index) : std::nullopt;
+            if (!frame) continue;
+            // A code row scrolled sideways shows only what its box holds.
+            for (const QRectF &line : textRangeRects(*frame, selected->first, selected->second)) {
+                const QRectF shown = line.intersected(frame->clip);
+                if (!shown.isEmpty()) covered = covered.isEmpty() ? shown : covered.united(shown);
+            }
+        }
+    }
+    covered = covered.intersected(visible.adjusted(-2, -2, 2, 2));
+    if (covered.isEmpty()) {
+        QPixmap blank(80, 20);
+        blank.fill(Qt::transparent);
+        return {blank, QRectF(press.x() - 40, press.y() - 10, 80, 20)};
+    }
+    const QRect whole = covered.toAlignedRect();
+    m_suppressSelectionWash = true;
+    QPixmap image = grab(whole);
+    m_suppressSelectionWash = false;
+    return {image, QRectF(whole)};
 }
 
 void TranscriptCanvasView::keyPressEvent(QKeyEvent *event)
@@ -1620,11 +1660,21 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
         const std::string &payload = payloads[size_t(tile->second)];
         ImageBytes bytes;
         if (std::optional<QByteArray> data = ImageStrip::bytesOf(payload)) bytes.source = ImageBytes::Payload{std::move(*data)};
-        QMenu menu(this);
         const int index = tile->second;
-        ImageMenu{ImageStrip::decode(payload), std::move(bytes), [payloads, index] { ImageStrip::openPreview(payloads, index); }}.addEntries(
-            menu, this);
-        menu.exec(event->globalPos());
+        const auto image = std::make_shared<const ImageMenu>(
+            ImageMenu{ImageStrip::decode(payload), std::move(bytes), [payloads, index] { ImageStrip::openPreview(payloads, index); }});
+        // The picture's entries, then its row's; the canvas may be gone
+        // by the time the row's menu asks for them.
+        QPointer<TranscriptCanvasView> self(this);
+        const MenuLead lead = [image, self](QMenu &menu) { image->addEntries(menu, self ? static_cast<QWidget *>(self) : menu.parentWidget()); };
+        if (onRowMenu) {
+            const std::string key = m_feed[tile->first].key;
+            onRowMenu(key, event->globalPos(), std::nullopt, std::nullopt, lead);
+        } else {
+            QMenu menu(this);
+            lead(menu);
+            menu.exec(event->globalPos());
+        }
         return;
     }
     // A block's own menu, unless the click is in the selection, whose menu wins.
@@ -1639,8 +1689,9 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
     if (!pointInSelection(point)) {
         link = linkAt(point);
         if (!link) {
-            // A secondary click on a word outside the selection selects that word.
-            if (const auto frame = textFrame(*index)) {
+            // A secondary click on a word outside the selection selects
+            // that word; on an inline picture, nothing.
+            if (const auto frame = textFrame(*index); frame && !imageAt(*frame, point)) {
                 const QString text = *rowText(*index);
                 const int at = characterOffset(*frame, point);
                 if (at >= 0 && at < text.size() && !text.at(at).isSpace()) {
@@ -1653,7 +1704,7 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
     const std::optional<QString> selection = link ? std::nullopt : selectedText();
     // The key by value: the menu's own event loop may build the rows again.
     const std::string key = m_feed[*index].key;
-    onRowMenu(key, event->globalPos(), selection, link);
+    onRowMenu(key, event->globalPos(), selection, link, {});
 }
 
 double TranscriptCanvasView::codeOffset(const std::string &key) const

@@ -17,6 +17,7 @@
 #include "foundation/Observable.h"
 
 class QAccessibleInterface;
+class QMenu;
 class QMimeData;
 class QPainter;
 class QPointF;
@@ -96,6 +97,8 @@ public:
     std::optional<TextPosition> selectionAnchor() const { return m_anchor; }
     std::optional<TextPosition> selectionFocus() const { return m_focus; }
     bool hasSelectedRange() const { return m_anchor && m_focus && *m_anchor != *m_focus; }
+    // A press placed a caret and moves now extend the selection.
+    bool selectionDragging() const { return m_draggingSelection; }
     // The selected text: the rows' pieces joined by blank lines, without
     // word joiners; nothing for no selection or a caret.
     std::optional<QString> selectedText() const;
@@ -175,6 +178,11 @@ public:
     // The row whose block menu shows now: its code plate is drawn in its open tint.
     void setMenuRow(std::optional<std::string> key);
     const std::optional<std::string> &menuRow() const { return m_menuRow; }
+    // The picture a selection drag shows and where it lies: the selected
+    // lines within 60 points above and below the visible part, clipped to
+    // it, drawn without the selection's wash; a blank 80 by 20 around the
+    // press when none of them shows.
+    std::pair<QPixmap, QRectF> selectionDragImage(QPointF press);
     // How far a code row that keeps its lines is scrolled sideways.
     double codeScrollOffset(const std::string &key) const { return codeOffset(key); }
 
@@ -184,9 +192,12 @@ public:
     // A click on a bubble row (folding).
     std::function<void(const std::string &key)> onBubbleClick;
     // The context menu of a row; `selection` is the selected text when the
-    // menu is the selection's, `link` the target under the pointer.
+    // menu is the selection's, `link` the target under the pointer, and
+    // `lead` (when set) puts the entries of what lies under the pointer (a
+    // picture's) first, the row's own entries following after a separator.
+    using MenuLead = std::function<void(QMenu &menu)>;
     std::function<void(const std::string &key, const QPoint &globalPosition, const std::optional<QString> &selection,
-                       const std::optional<QString> &link)>
+                       const std::optional<QString> &link, const MenuLead &lead)>
         onRowMenu;
     // What a file link leaves with when dragged out: its file's URL and,
     // when it names a line, the link record an editor's drop reads. None
@@ -281,7 +292,9 @@ private:
     std::vector<QRectF> tileBoxes(const CanvasRow &row, double top);
     std::shared_ptr<const RichImage> tileImage(const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile);
     void paintTile(QPainter &painter, const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile, const QRectF &box);
-    void startDragOut(const QString &text);
+    // Drags the selected text out, showing the selection as it lies on
+    // screen (without its wash) from where it was pressed.
+    void startDragOut(const QString &text, QPointF press);
     // The row and tile of a decoded picture of an image row at a point.
     std::optional<std::pair<size_t, int>> imageTileAt(QPointF point);
     // How far a code row that keeps its lines is scrolled sideways, and how
@@ -302,6 +315,8 @@ private:
     bool m_draggingSelection = false;
     // A press inside the selection that has not moved 4 points yet.
     std::optional<QPointF> m_pendingSelectionDrag;
+    // Set only while the drag picture of the selection is drawn.
+    bool m_suppressSelectionWash = false;
     std::optional<QString> m_pendingLink;
     // A press on an inline image that has not moved 4 points yet.
     std::shared_ptr<const RichImage> m_pendingImage;

@@ -6,6 +6,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/model/ChatMessage.h"
 #include "assistant/model/TranscriptMode.h"
+#include "assistant/ui/TranscriptPlace.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/StatusStripViews.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
@@ -39,11 +40,7 @@ std::optional<double> TranscriptView::pillsFadePoint(const QRectF &strip) const
     const ChatRect &pills = m_state->floatingPillsFrame;
     if (pills.width <= 1 || !window()) return std::nullopt;
     // Both frames are in the window's coordinates, top-left origin.
-    if (pills.y < strip.bottom() && pills.y + pills.height > strip.top()) {
-        const double offset = pills.x - strip.left();
-        if (offset < strip.width()) return std::max(offset, 0.0);
-    }
-    return std::nullopt;
+    return statusStripFadePoint(pills.x, pills.y, pills.width, pills.height, strip.x(), strip.y(), strip.width(), strip.height());
 }
 
 void TranscriptView::statusWidthReported(double width, bool strip)

@@ -55,6 +55,7 @@
 #include <chrono>
 #include <limits>
 #include <utility>
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdio>
 
@@ -221,8 +222,14 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     };
     m_canvas->onBubbleClick = [this](const std::string &key) { toggleBubble(key); };
     m_canvas->onRowMenu = [this](const std::string &key, const QPoint &at, const std::optional<QString> &selection,
-                                 const std::optional<QString> &link) { showRowMenu(key, at, selection, link); };
+                                 const std::optional<QString> &link,
+                                 const TranscriptCanvasView::MenuLead &lead) { showRowMenu(key, at, selection, link, lead); };
     m_canvas->onHostedCopy = [this](const std::string &key) { return rowCopyText(key); };
+    // A press in the transcript puts the find bar's highlights away; the bar stays.
+    m_canvas->onPress = [this] {
+        if (!m_state || !m_state->proseFindEngine) return;
+        if (const std::shared_ptr<FindState> find = m_state->proseFindEngine->find()) find->hideHighlights();
+    };
     m_canvas->onLink = [this](const QString &target, bool otherPane) { openLink(target, otherPane); };
     m_canvas->onLinkDragData = [this](const QString &link) { return linkDragData(link); };
     // Commit hashes resolve where the chat's open actions say (none: no hover).
@@ -537,7 +544,10 @@ std::unique_ptr<QMimeData> TranscriptView::linkDragData(const QString &link) con
 {
     if (!m_resolveLinkFile) return nullptr;
     const std::optional<LinkFile> file = m_resolveLinkFile(link.toStdString());
-    if (!file) return nullptr;
+    // Only a file that is there, and a regular one, leaves as a file: never
+    // a folder, a device or a pipe.
+    struct stat info {};
+    if (!file || ::stat(file->path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     if (file->record) return file->record->pasteboardItem();
     auto data = std::make_unique<QMimeData>();
     data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file->path))});
@@ -945,17 +955,19 @@ void TranscriptView::storeHeightColumnInSlices()
     m_columnDraft.reset();
     std::weak_ptr<TranscriptView *> weak = m_self;
     // A long chat's column is put together a few thousand rows a turn.
+    // Rows that change meanwhile end the slices: the reload that changed
+    // them stores its own column.
     struct Slice {
-        static void next(std::weak_ptr<TranscriptView *> weak)
+        static void next(std::weak_ptr<TranscriptView *> weak, uint64_t generation)
         {
-            QTimer::singleShot(0, [weak] {
+            QTimer::singleShot(0, [weak, generation] {
                 auto self = weak.lock();
-                if (!self || !*self) return;
-                if (!(*self)->storeHeightColumnStep(columnSliceRows)) next(weak);
+                if (!self || !*self || (*self)->m_rowsGeneration != generation) return;
+                if (!(*self)->storeHeightColumnStep(columnSliceRows)) next(weak, generation);
             });
         }
     };
-    Slice::next(weak);
+    Slice::next(weak, m_rowsGeneration);
 }
 
 bool TranscriptView::storeHeightColumnStep(size_t rows)
@@ -2029,7 +2041,7 @@ void copyText(const std::string &text) { QGuiApplication::clipboard()->setText(Q
 } // namespace
 
 void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &globalPosition, const std::optional<QString> &selection,
-                                 const std::optional<QString> &link)
+                                 const std::optional<QString> &link, const std::function<void(QMenu &)> &lead)
 {
     const auto found = m_rowIndexByKey.find(rowKey);
     if (found == m_rowIndexByKey.end()) return;
@@ -2047,7 +2059,9 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
         }
         return !actions.isEmpty();
     };
-    if (link) {
+    if (lead) {
+        lead(menu);
+    } else if (link) {
         const QString target = *link;
         if (!(open && adopt(open->linkMenuItems(target.toStdString())))) {
             menu.addAction(QStringLiteral("Open Link"), [weak, target] {
@@ -2100,6 +2114,9 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
             wraps = true;
         } else if (const auto *single = block.as<MessageBlock::Item>()) {
             if (const auto *thinking = single->item.as<DisplayItem::Thinking>()) blockText = thinking->text;
+            // A tool's header drawn on the canvas offers the call's own menu, as its view would.
+            if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && open)
+                items = toolCallMenuItems(tool->call, tool->name, QString::fromStdString(tool->result.value_or(tool->title)), *open);
         }
         if (blockText) {
             const std::string text = *blockText;
@@ -2138,9 +2155,22 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
             items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", [copy] { copyText(copy); }));
         }
     }
-    // After a text menu's Copy, or, over a link (whose menu has no Copy of
-    // its text), at the top above a separator.
-    mergeBlockMenuItems(menu, items, false);
+    if (lead && !menu.isEmpty() && !items.empty()) {
+        // Over a picture its entries keep the top: the block's follow
+        // after a separator.
+        QMenu tail;
+        mergeBlockMenuItems(tail, items, false);
+        menu.addSeparator();
+        for (QAction *action : tail.actions()) {
+            tail.removeAction(action);
+            action->setParent(&menu);
+            menu.addAction(action);
+        }
+    } else {
+        // After a text menu's Copy, or, over a link (whose menu has no Copy
+        // of its text), at the top above a separator.
+        mergeBlockMenuItems(menu, items, false);
+    }
     // The block draws its open state while its menu shows.
     if (blockView) blockView->setMenuOpen(true);
     if (!items.empty()) m_canvas->setMenuRow(rowKey);

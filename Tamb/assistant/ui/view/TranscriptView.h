@@ -24,6 +24,7 @@
 #include "foundation/JSONValue.h"
 #include "foundation/Observable.h"
 
+class QMenu;
 class QMimeData;
 class QTimer;
 
@@ -246,7 +247,7 @@ private:
     bool toggleCard(const std::string &rowKey);
     void toggleBubble(const std::string &rowKey);
     void showRowMenu(const std::string &rowKey, const QPoint &globalPosition, const std::optional<QString> &selection,
-                     const std::optional<QString> &link);
+                     const std::optional<QString> &link, const std::function<void(QMenu &)> &lead);
     std::optional<QString> rowCopyText(const std::string &rowKey);
     void openLink(const QString &target, bool otherPane);
     // Rebuilds only the rows of the last message when nothing else changed.

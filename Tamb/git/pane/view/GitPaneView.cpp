@@ -322,7 +322,9 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     m_syncButton = new QPushButton(m_sync);
     m_syncButton->setObjectName(QStringLiteral("gitSyncButton"));
     m_syncButton->setFont(badgeFont);
-    m_syncButton->setDefault(false);
+    // Drawn as the prominent button, as the cards' primary actions are;
+    // outside a dialog that takes no Return.
+    m_syncButton->setDefault(true);
     m_syncButton->setAutoDefault(false);
     m_syncButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_syncButton, &QPushButton::clicked, this, [this] {

@@ -99,6 +99,13 @@ void TabCapsule::installFileIconPainter(FileIconPainter painter)
 
 void TabCapsule::installAssistantIconPainter(AssistantIconPainter painter) { assistantIconPainter() = std::move(painter); }
 
+TabCapsule::AssistantIcon TabCapsule::paintAssistantIcon(QPainter &painter, const AssistantTabChat &chat, const std::string &tabID, const QRectF &icon,
+                                                         bool dark, bool emphasized, bool still)
+{
+    if (!assistantIconPainter()) return {};
+    return assistantIconPainter()(painter, chat, tabID, icon, dark, emphasized, still);
+}
+
 TabCapsule::Look TabCapsule::lookOf(const AppModel &model, const EditorPane &pane, const EditorTab &tab)
 {
     Look look;
@@ -192,8 +199,7 @@ bool TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
     } else {
         const QRectF icon(slot.center().x() - 7, slot.center().y() - 7, 14, 14);
         AssistantIcon live;
-        if (look.chat && assistantIconPainter())
-            live = assistantIconPainter()(painter, *look.chat, look.tabID, icon, scheme.dark, look.emphasized, flags.snapshot);
+        if (look.chat) live = paintAssistantIcon(painter, *look.chat, look.tabID, icon, scheme.dark, look.emphasized, flags.snapshot);
         moving = live.moving;
         if (live.painted) {
             // Drawn in the chat's live style.

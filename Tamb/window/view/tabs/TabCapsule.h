@@ -81,6 +81,9 @@ struct TabCapsule {
     using AssistantIconPainter = std::function<AssistantIcon(QPainter &painter, const AssistantTabChat &chat, const std::string &tabID,
                                                              const QRectF &icon, bool dark, bool emphasized, bool still)>;
     static void installAssistantIconPainter(AssistantIconPainter painter);
+    // The installed painter's drawing, or nothing drawn without one.
+    static AssistantIcon paintAssistantIcon(QPainter &painter, const AssistantTabChat &chat, const std::string &tabID, const QRectF &icon, bool dark,
+                                            bool emphasized, bool still);
 
     // The title font (the system font at 12 points), made once.
     static const QFont &titleFont();

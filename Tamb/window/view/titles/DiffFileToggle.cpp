@@ -57,9 +57,7 @@ std::vector<Mode> availableModes(const AppModel &model, const EditorTab *tab)
 {
     if (!tab) return {};
     std::vector<Mode> modes{Mode::File};
-    if (tab->kind == TabKind::Diff ||
-        (tab->kind == TabKind::Document && (tab->gitDiffOnDisk() || model.isNewInGit(*tab))))
-        modes.push_back(Mode::Diff);
+    if (model.canShowDiff(*tab)) modes.push_back(Mode::Diff);
     if (model.canPreview(*tab)) modes.push_back(Mode::Preview);
     if (modes.size() < 2) return {};
     return modes;

@@ -16,11 +16,14 @@
 #include "window/view/tabs/TabCapsule.h"
 #include "workspace/AppModel.h"
 
+#include <algorithm>
+
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QDrag>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QImage>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -53,6 +56,61 @@ QColor titleOrange(bool dark) { return dark ? QColor(255, 159, 10) : QColor(255,
 
 } // namespace
 
+namespace {
+std::vector<PaneTitleView *> &liveTitles()
+{
+    static std::vector<PaneTitleView *> titles;
+    return titles;
+}
+} // namespace
+
+const TitleSpark::Glyph &TitleSpark::glyph()
+{
+    static const Glyph measured = [] {
+        // Drawn at four times its size, the first column with ink (alpha
+        // over 12) is its ink leading.
+        const double side = pointSize + 1;
+        Glyph result{QSizeF(side, side), 0};
+        const int scale = 4;
+        QImage bitmap(int(side * scale), int(side * scale), QImage::Format_ARGB32_Premultiplied);
+        bitmap.fill(Qt::transparent);
+        {
+            QPainter painter(&bitmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paintSymbol(painter, "sparkles", QRectF(0, 0, bitmap.width(), bitmap.height()), Qt::white);
+        }
+        for (int x = 0; x < bitmap.width(); ++x) {
+            for (int y = 0; y < bitmap.height(); ++y) {
+                if (qAlpha(bitmap.pixel(x, y)) > 12) {
+                    result.inkLeading = double(x) / scale;
+                    return result;
+                }
+            }
+        }
+        return result;
+    }();
+    return measured;
+}
+
+TitleSpark::Chat TitleSpark::chatOf(const EditorPane &pane)
+{
+    Chat found;
+    const auto &tabs = pane.tabs();
+    const auto active = std::find_if(tabs.begin(), tabs.end(), [&](const auto &tab) { return pane.activeTabID() == tab->id; });
+    if (active == tabs.end()) return found;
+    found.seedTabID = (*active)->id.toString();
+    if ((*active)->kind == TabKind::Assistant && tabs.size() < 2) found.chat = (*active)->assistantState;
+    return found;
+}
+
+void PaneTitleView::refreshChatSparks()
+{
+    for (PaneTitleView *title : liveTitles())
+        if (!title->m_sparkRect.isEmpty()) title->update(title->m_sparkRect.adjusted(-2, -3, 2, 3).toAlignedRect());
+}
+
+bool PaneTitleView::animatingSpark() const { return m_sparkFrames->isActive(); }
+
 PaneTitleView::PaneTitleView(std::weak_ptr<AppModel> model, std::function<std::shared_ptr<EditorPane>()> paneProvider,
                              Placement placement, QWidget *parent)
     : QWidget(parent), m_model(std::move(model)), m_paneProvider(std::move(paneProvider)), m_placement(placement),
@@ -64,6 +122,12 @@ PaneTitleView::PaneTitleView(std::weak_ptr<AppModel> model, std::function<std::s
     std::weak_ptr<EditorPane> pane = this->pane();
     m_toggle = new DiffFileToggleView(m_model, pane, this);
     m_add = new PaneAddButton(m_model, m_paneProvider, this);
+    // A working chat's spark moves: its corner paints about 30 times a
+    // second while it does.
+    m_sparkFrames = new QTimer(this);
+    m_sparkFrames->setInterval(33);
+    connect(m_sparkFrames, &QTimer::timeout, this, [this] { update(m_sparkRect.adjusted(-2, -3, 2, 3).toAlignedRect()); });
+    liveTitles().push_back(this);
     if (const auto strong = m_model.lock()) {
         m_modelChanged = strong->changed.connect([this](AppModel::Property property) {
             switch (property) {
@@ -83,7 +147,7 @@ PaneTitleView::PaneTitleView(std::weak_ptr<AppModel> model, std::function<std::s
     refresh();
 }
 
-PaneTitleView::~PaneTitleView() = default;
+PaneTitleView::~PaneTitleView() { std::erase(liveTitles(), this); }
 
 std::shared_ptr<EditorPane> PaneTitleView::pane() const { return m_paneProvider ? m_paneProvider() : nullptr; }
 
@@ -216,7 +280,13 @@ void PaneTitleView::layoutControls()
     const bool toggleShown = modes > 0 && (width <= 0 || width - leading - TitleRules::trailingRoom - TitleRules::toggleSlotWidth(modes) >=
                                                              TitleRules::minimumNameRoom);
     const double room = std::max(0.0, width - leading - TitleRules::trailingRoom - (toggleShown ? TitleRules::toggleSlotWidth(modes) : 0));
-    const double nameWidth = std::min(room, naturalNameWidth());
+    // A single chat's spark follows its name on the title's line and takes
+    // its room from the name's.
+    const bool spark = current && TitleSpark::chatOf(*current).chat;
+    const TitleSpark::Glyph &glyph = TitleSpark::glyph();
+    const double sparkSpacing = TitleSpark::opticalGap - glyph.inkLeading - 0.4;
+    const double sparkRoom = spark ? sparkSpacing + glyph.box.width() : 0;
+    const double nameWidth = std::min(std::max(0.0, room - sparkRoom), naturalNameWidth());
     const QFontMetricsF nameMetrics(nameFont());
     const bool hasSubtitle = !subtitle().isEmpty();
     const double subLine = std::ceil(QFontMetricsF(titleFont(11, QFont::Medium)).height());
@@ -225,6 +295,11 @@ void PaneTitleView::layoutControls()
     const double top = std::round((height - block) / 2);
     m_nameRect = title().isEmpty() ? QRectF() : QRectF(leading, top, nameWidth, nameLine);
     m_subtitleRect = hasSubtitle ? QRectF(leading, top + nameLine + 1, room, subLine) : QRectF();
+    m_sparkRect = {};
+    if (spark && !m_nameRect.isEmpty()) {
+        const double titleWidth = std::min(nameWidth, std::ceil(nameMetrics.horizontalAdvance(title())));
+        m_sparkRect = QRectF(leading + titleWidth + sparkSpacing, top + (nameLine - glyph.box.height()) / 2, glyph.box.width(), glyph.box.height());
+    }
     m_closeRect = closeOffered ? QRectF(closeX, std::round((height - 16) / 2) + 0.5, 16, 16) : QRectF();
     if (toggleShown && current) {
         const QSize size = m_toggle->sizeHint();
@@ -257,6 +332,17 @@ void PaneTitleView::paintEvent(QPaintEvent *)
         painter.drawText(m_subtitleRect, Qt::AlignLeft | Qt::AlignVCenter,
                          metrics.elidedText(status, Qt::ElideRight, m_subtitleRect.width()));
     }
+    bool sparkMoving = false;
+    if (!m_sparkRect.isEmpty()) {
+        // Drawn only while the chat wants the user or works.
+        if (const auto current = pane()) {
+            const TitleSpark::Chat chat = TitleSpark::chatOf(*current);
+            if (chat.chat)
+                sparkMoving = TabCapsule::paintAssistantIcon(painter, *chat.chat, chat.seedTabID, m_sparkRect, isDarkScheme(*this), true, false).moving;
+        }
+    }
+    if (sparkMoving && !m_sparkFrames->isActive()) m_sparkFrames->start();
+    if (!sparkMoving && m_sparkFrames->isActive()) m_sparkFrames->stop();
     if (closeVisible()) {
         const bool dark = isDarkScheme(*this);
         const QColor ink = m_closeHovering ? EditorPalette::resolvedLabelColor(dark) : EditorPalette::secondaryLabelColor(dark);

@@ -13,13 +13,37 @@
 #include "window/view/titles/TitleDrops.h"
 
 class QMenu;
+class QTimer;
 
 namespace tamb {
 
 class AppModel;
+class AssistantTabChat;
 class EditorPane;
 class FadingTitle;
 class PaneContainerView;
+
+// The spark beside the title of a pane that shows a single chat: the
+// chat's icon in its live style, invisible while the chat rests.
+struct TitleSpark {
+    static constexpr double pointSize = 12;
+    static constexpr double opticalGap = 6;
+    // The glyph's box and the distance from its left edge to its first
+    // ink, measured once from the drawn glyph.
+    struct Glyph {
+        QSizeF box;
+        double inkLeading = 0;
+    };
+    static const Glyph &glyph();
+    // The chat a pane's spark shows: its active tab's chat, only while that
+    // tab is a chat and the pane holds fewer than two tabs; the seed of its
+    // ink is the active tab's id.
+    struct Chat {
+        std::shared_ptr<AssistantTabChat> chat;
+        std::string seedTabID;
+    };
+    static Chat chatOf(const EditorPane &pane);
+};
 
 // The title of one pane: the active tab's name, a short status line under
 // it ("Edited", "Modified on disk", "Formatting…"), the close button of the
@@ -42,6 +66,12 @@ public:
     PaneTitleView(std::weak_ptr<AppModel> model, std::function<std::shared_ptr<EditorPane>()> paneProvider,
                   Placement placement, QWidget *parent = nullptr);
     ~PaneTitleView() override;
+
+    // Paints every pane title's spark again: a chat's state changed.
+    static void refreshChatSparks();
+    // Where the spark shows (empty without a chat) and whether it moves.
+    QRectF sparkRect() const { return m_sparkRect; }
+    bool animatingSpark() const;
 
     Placement placement() const { return m_placement; }
     std::shared_ptr<EditorPane> pane() const;
@@ -104,6 +134,8 @@ private:
     QRectF m_nameRect;
     QRectF m_closeRect;
     QRectF m_subtitleRect;
+    QRectF m_sparkRect;
+    QTimer *m_sparkFrames = nullptr;
     bool m_hovering = false;
     bool m_stripHovering = false;
     bool m_closeHovering = false;

@@ -493,7 +493,8 @@ void AssistantSessionsListView::selectionChanged(const QItemSelection &selected,
     viewport()->update();
     if (m_applyingSelection) return;
     const AssistantSessionRow *row = rowAt(selectedRow());
-    if (!row || row->isHeader()) return;
+    // Selecting the chat that is already the active one opens nothing.
+    if (!row || row->isHeader() || row->active) return;
     if (m_pressing) {
         // Dragging across rows in one press opens the first chat at once and
         // the last one when the press ends.

@@ -1,7 +1,11 @@
 #include "assistant/ui/chatlist/view/SideChatAnswerView.h"
 
+#include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QUrl>
+#include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QMenu>
 #include <QtGui/QPainter>
@@ -33,6 +37,8 @@ SideChatAnswerView::SideChatAnswerView(const std::string &markdown, double size,
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMouseTracking(true);
+    // A click gives the keyboard to the answer, for its copy key.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 SideChatAnswerView::~SideChatAnswerView()
@@ -41,6 +47,18 @@ SideChatAnswerView::~SideChatAnswerView()
 }
 
 QString SideChatAnswerView::plainText() const { return m_layout->text().text(); }
+
+QString SideChatAnswerView::selectedText() const
+{
+    const qsizetype from = std::min(m_anchor, m_caret), to = std::max(m_anchor, m_caret);
+    return plainText().mid(from, to - from);
+}
+
+void SideChatAnswerView::copySelection() const
+{
+    const QString text = selectedText();
+    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
 
 bool SideChatAnswerView::opensLink(const std::string &link)
 {
@@ -91,6 +109,12 @@ QMenu *SideChatAnswerView::menuAt(QPointF point) const
 void SideChatAnswerView::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = menuAt(event->pos());
+    // Off a link, a selection offers Copy.
+    if (!menu && !selectedText().isEmpty()) {
+        menu = new QMenu(this);
+        QAction *copy = menu->addAction(QStringLiteral("Copy"));
+        connect(copy, &QAction::triggered, this, [this] { copySelection(); });
+    }
     if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
@@ -100,18 +124,83 @@ void SideChatAnswerView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     m_layout->setWidth(width());
+    // The selection's wash lies behind the letters, as in the transcript.
+    if (m_anchor != m_caret) {
+        QColor wash = palette().color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+        wash.setAlpha(hasFocus() ? 110 : 70);
+        const qsizetype from = std::min(m_anchor, m_caret), to = std::max(m_anchor, m_caret);
+        for (const QRectF &box : m_layout->rangeRects({from, to - from})) painter.fillRect(box, wash);
+    }
     m_layout->draw(painter, QPointF(0, 0), QRectF(event->rect()));
 }
 
 void SideChatAnswerView::mousePressEvent(QMouseEvent *event)
 {
     m_pressedLink = event->button() == Qt::LeftButton ? linkAt(event->position()) : std::nullopt;
+    if (event->button() == Qt::LeftButton) {
+        // A press starts a new selection where it lands.
+        m_layout->setWidth(width());
+        m_anchor = m_caret = m_layout->indexAtPoint(event->position());
+        m_selecting = true;
+        m_pressPoint = event->position();
+        update();
+    }
     QWidget::mousePressEvent(event);
+}
+
+void SideChatAnswerView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+    // The word under the pointer.
+    m_layout->setWidth(width());
+    const QString text = plainText();
+    const auto hit = m_layout->glyphHitAtPoint(event->position());
+    if (!hit || hit->index < 0 || hit->index >= text.size()) return;
+    // The stretch between the word boundaries around the character hit.
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
+    words.setPosition(hit->index);
+    qsizetype start = words.isAtBoundary() ? hit->index : words.toPreviousBoundary();
+    words.setPosition(hit->index);
+    qsizetype end = words.toNextBoundary();
+    if (start < 0) start = 0;
+    if (end < 0) end = text.size();
+    m_anchor = start;
+    m_caret = end;
+    m_selecting = false;
+    update();
+}
+
+void SideChatAnswerView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        m_anchor = 0;
+        m_caret = plainText().size();
+        update();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SideChatAnswerView::focusOutEvent(QFocusEvent *event)
+{
+    // The selection stays, in the inactive wash.
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void SideChatAnswerView::mouseMoveEvent(QMouseEvent *event)
 {
-    setCursor(linkAt(event->position()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (m_selecting && (event->buttons() & Qt::LeftButton)) {
+        m_layout->setWidth(width());
+        m_caret = m_layout->indexAtPoint(event->position());
+        update();
+    }
+    const bool overLink = linkAt(event->position()).has_value();
+    setCursor(overLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
     if (event->buttons() == Qt::NoButton && commitHover)
         if (const auto commit = commitAt(event->position()))
             if (const std::optional<CommitHoverSource> source = commitHover()) {
@@ -144,7 +233,10 @@ void SideChatAnswerView::hideEvent(QHideEvent *event)
 void SideChatAnswerView::mouseReleaseEvent(QMouseEvent *event)
 {
     const auto pressed = std::exchange(m_pressedLink, std::nullopt);
-    if (event->button() == Qt::LeftButton && pressed && linkAt(event->position()) == pressed && opensLink(*pressed) && onLink)
+    const bool dragged = m_selecting && m_anchor != m_caret && (event->position() - m_pressPoint).manhattanLength() > 4;
+    if (event->button() == Qt::LeftButton) m_selecting = false;
+    // A drag that selected text from a link does not follow it.
+    if (event->button() == Qt::LeftButton && !dragged && pressed && linkAt(event->position()) == pressed && opensLink(*pressed) && onLink)
         onLink(*pressed);
     QWidget::mouseReleaseEvent(event);
 }

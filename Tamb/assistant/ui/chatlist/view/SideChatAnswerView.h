@@ -17,7 +17,9 @@ struct CommitHoverSource;
 // One side-chat answer as the transcript renders agent markdown: headings,
 // lists, code and tables in the prose style, at `size` with the prose line
 // spacing. The text is drawn, never run: a link opens only when clicked,
-// and only a web or mail address or a file reaches `onLink`.
+// and only a web or mail address or a file reaches `onLink`. Its text is
+// selectable as the transcript's prose is: a drag selects, a double click
+// takes a word, and the copy key or the menu's Copy copies the selection.
 class SideChatAnswerView final : public QWidget {
 public:
     SideChatAnswerView(const std::string &markdown, double size, bool dark, QWidget *parent = nullptr);
@@ -37,6 +39,10 @@ public:
 
     // The rendered text as it reads (markup gone).
     QString plainText() const;
+    // The selected part of that text; empty for none.
+    QString selectedText() const;
+    // Puts the selection on the clipboard; nothing without one.
+    void copySelection() const;
     // The link under a point of the view, if any.
     std::optional<std::string> linkAt(QPointF point) const;
     // Whether a link target may be followed from an answer.
@@ -52,12 +58,21 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
     std::unique_ptr<RichTextLayout> m_layout;
     std::optional<std::string> m_pressedLink;
+    // The selection runs from the anchor to the caret (either way round),
+    // in UTF-16 units of the rendered text.
+    qsizetype m_anchor = 0;
+    qsizetype m_caret = 0;
+    bool m_selecting = false;
+    QPointF m_pressPoint;
     bool m_commitHovered = false;
 };
 

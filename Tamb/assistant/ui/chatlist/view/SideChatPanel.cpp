@@ -1,6 +1,7 @@
 #include "assistant/ui/chatlist/view/SideChatPanel.h"
 
 #include <QtCore/QPropertyAnimation>
+#include <QtCore/QTimer>
 
 #include <cmath>
 #include <QtGui/QCloseEvent>
@@ -334,19 +335,10 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     m_title = plainLabel(QStringLiteral("Side Chat"), header, 11, false, QFont::Medium);
     m_title->setWordWrap(false);
     titles->addWidget(m_title);
-    QLabel *subtitle = plainLabel(QStringLiteral("Doesn't affect the Assistant session"), header, 10, true);
+    QLabel *subtitle = m_subtitle = plainLabel(QStringLiteral("Doesn't affect the Assistant session"), header, 10, true);
     subtitle->setObjectName(QStringLiteral("sideChatSubtitle"));
     subtitle->setWordWrap(false);
-    {
-        // The text's ink 60 % of the way to the editor's background, in a
-        // perceptual space, so it fades as far on dark grounds as on light.
-        const bool dark = darkPalette(this);
-        const QColor text = palette().color(QPalette::WindowText), ground = EditorPalette::background(dark);
-        QPalette inks = subtitle->palette();
-        inks.setColor(QPalette::WindowText, EditorPalette::mixPerceptually(text, ground, 0.6));
-        subtitle->setPalette(inks);
-        subtitle->setForegroundRole(QPalette::WindowText);
-    }
+    subtitle->setForegroundRole(QPalette::WindowText);
     titles->addWidget(subtitle);
     headerRow->addLayout(titles, 1);
     headerRow->addSpacing(4);
@@ -358,10 +350,8 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     m_clear->setFont(clearFont);
     // A link, as wide as its word: the header's texts keep the room.
     m_clear->setFixedWidth(QFontMetrics(clearFont).horizontalAdvance(m_clear->text()) + 8);
-    QPalette link = m_clear->palette();
-    link.setColor(QPalette::ButtonText, EditorPalette::accentColor(darkPalette(this)));
-    m_clear->setPalette(link);
     headerRow->addWidget(m_clear);
+    applyInks();
 
     m_composerArea = new SideComposerArea(this);
     m_composer = m_composerArea->text;
@@ -396,6 +386,10 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
         }
     }));
     m_connections.push_back(side.draftChanged.connect([this] { syncComposer(); }));
+    // Answers are set one point above the editor's text, at its size now.
+    m_fontSize = appDefaults().observeChanges([this](const std::string &key) {
+        if (key == kEditorFontSizeKey) render();
+    });
     m_connections.push_back(side.conversationChanged.connect([this] { render(); }));
     // The chat retitled, ready for questions, or gone: the title and the
     // composer follow; the exchanges stay as they are.
@@ -404,6 +398,7 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
         syncComposer();
     }));
     render();
+    m_built = true;
 }
 
 SideChatPanel::~SideChatPanel() = default;
@@ -510,9 +505,10 @@ std::vector<SideChatAnswerView *> SideChatPanel::answerViews() const
     return views;
 }
 
-QWidget *SideChatPanel::exchangeRow(const SideChatState::Exchange &exchange)
+SideExchangeRow::SideExchangeRow(const SideChatState::Exchange &exchange, double bodySize, std::weak_ptr<AppModel> model, QWidget *parent)
+    : QWidget(parent)
 {
-    auto *row = new QWidget(m_rows);
+    QWidget *row = this;
     row->setProperty("exchange", QString::fromStdString(exchange.id.toString()));
     auto *column = new QVBoxLayout(row);
     column->setContentsMargins(0, 0, 0, 0);
@@ -533,8 +529,8 @@ QWidget *SideChatPanel::exchangeRow(const SideChatState::Exchange &exchange)
         } else {
             // Answers read as the agent's prose does in a chat, one point
             // above the editor's text.
-            auto *answer = new SideChatAnswerView(*exchange.answer, editorFontSize(appDefaults()) + 1, darkPalette(this), row);
-            std::weak_ptr<AppModel> weak = m_model;
+            auto *answer = new SideChatAnswerView(*exchange.answer, bodySize + 1, darkPalette(parent), row);
+            std::weak_ptr<AppModel> weak = model;
             const auto linkPane = [weak] {
                 auto model = weak.lock();
                 std::shared_ptr<EditorPane> pane = model ? model->activeDocumentPane() : nullptr;
@@ -567,7 +563,6 @@ QWidget *SideChatPanel::exchangeRow(const SideChatState::Exchange &exchange)
     } else {
         column->addWidget(new AskingLine(row));
     }
-    return row;
 }
 
 void SideChatPanel::render()
@@ -596,7 +591,9 @@ void SideChatPanel::render()
         column->addWidget(detail);
         m_rowsLayout->addWidget(top);
     }
-    for (const SideChatState::Exchange &exchange : side.exchanges()) m_rowsLayout->addWidget(m_lastRow = exchangeRow(exchange));
+    const double bodySize = editorFontSize(appDefaults());
+    for (const SideChatState::Exchange &exchange : side.exchanges())
+        m_rowsLayout->addWidget(m_lastRow = new SideExchangeRow(exchange, bodySize, m_model, m_rows));
     if (m_lastRow) {
         // Room below the newest exchange, so that it can scroll to the top.
         m_filler = new QWidget(m_rows);
@@ -660,7 +657,7 @@ void SideChatPanel::resizeEvent(QResizeEvent *event)
     placeLayers();
 }
 
-int SideChatPanel::fillerHeight() const
+int SideChatPanel::bottomFillerHeight() const
 {
     if (!m_lastRow) return 0;
     const int width = m_lastRow->width() > 0 ? m_lastRow->width() : std::max(1, m_scroll->viewport()->width() - 24);
@@ -670,7 +667,7 @@ int SideChatPanel::fillerHeight() const
 
 void SideChatPanel::updateFiller()
 {
-    if (m_filler) m_filler->setFixedHeight(fillerHeight());
+    if (m_filler) m_filler->setFixedHeight(bottomFillerHeight());
 }
 
 void SideChatPanel::scrollToTop()
@@ -736,6 +733,38 @@ void SideChatPanel::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const bool dark = darkPalette(this);
     painter.fillRect(rect(), groundColor(palette().color(QPalette::Window), EditorPalette::background(dark)));
+}
+
+// The header's inks that mix the appearance's colours: the subtitle, the
+// text's ink 60 % of the way to the editor's background in a perceptual
+// space (so it fades as far on dark grounds as on light), and the Clear link
+// in the accent.
+void SideChatPanel::applyInks()
+{
+    const bool dark = darkPalette(this);
+    QPalette inks = m_subtitle->palette();
+    inks.setColor(QPalette::WindowText,
+                  EditorPalette::mixPerceptually(palette().color(QPalette::WindowText), EditorPalette::background(dark), 0.6));
+    m_subtitle->setPalette(inks);
+    QPalette link = m_clear->palette();
+    link.setColor(QPalette::ButtonText, EditorPalette::accentColor(dark));
+    m_clear->setPalette(link);
+}
+
+// A change of appearance mixes the header's inks again and sets the answers
+// anew, whose prose styles take their colours when they are laid out. That
+// waits a turn of the event loop: the editor palette reads the desktop's new
+// colours only once the application itself hears of them, after its widgets.
+void SideChatPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !m_built || m_appearanceQueued) return;
+    m_appearanceQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_appearanceQueued = false;
+        applyInks();
+        render();
+    });
 }
 
 void SideChatPanel::closeEvent(QCloseEvent *event)

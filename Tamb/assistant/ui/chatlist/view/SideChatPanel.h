@@ -23,6 +23,14 @@ namespace tamb {
 class AppModel;
 class ComposerTextView;
 
+// One exchange of the side chat, top to bottom: the question, then its
+// answer (as the chat renders the agent's prose, one point above the
+// editor's text at `bodySize`), its failure, or "Asking…" while it waits.
+class SideExchangeRow final : public QWidget {
+public:
+    SideExchangeRow(const SideChatState::Exchange &exchange, double bodySize, std::weak_ptr<AppModel> model, QWidget *parent);
+};
+
 // The side chat's floating panel beside its workspace window: a header
 // with Clear, the questions and answers (plain text: nothing in them runs
 // or opens), and a composer whose Return asks. The list scrolls on under
@@ -53,7 +61,7 @@ public:
     QScrollArea *scrollArea() const { return m_scroll; }
     // The room below the newest exchange that lets it reach the top: at
     // least 12, else what the viewport leaves under that exchange.
-    int fillerHeight() const;
+    int bottomFillerHeight() const;
     static constexpr int defaultWidth = 360, defaultHeight = 460;
     static constexpr int minimumWidth = 300, minimumHeight = 240;
     // How long the newest exchange takes to glide to the top.
@@ -82,6 +90,7 @@ public:
     JSONValue report() const;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     // The editor's background at 60 % over the window's.
     void paintEvent(QPaintEvent *event) override;
@@ -92,7 +101,7 @@ private:
     SideChatState &state() const;
     void render();
     void syncComposer();
-    QWidget *exchangeRow(const SideChatState::Exchange &exchange);
+    void applyInks();
     void updateFiller();
     void scrollToTop();
     void scrollToLatest();
@@ -104,6 +113,7 @@ private:
     QWidget *m_header;
     class SideComposerArea *m_composerArea = nullptr;
     QLabel *m_title;
+    QLabel *m_subtitle = nullptr;
     QPushButton *m_clear;
     QScrollArea *m_scroll = nullptr;
     QPropertyAnimation *m_scrollAnimation = nullptr;
@@ -117,7 +127,11 @@ private:
     QToolButton *m_send;
     QLabel *m_blocker;
     std::vector<Connection> m_connections;
+    Connection m_fontSize;
     bool m_syncingDraft = false;
+    // Set once every part exists: a change of appearance before that has nothing to follow.
+    bool m_built = false;
+    bool m_appearanceQueued = false;
 };
 
 } // namespace tamb

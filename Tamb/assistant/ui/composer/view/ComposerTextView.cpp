@@ -371,8 +371,10 @@ void ComposerTextView::setBands(double top, double bottom)
     QScrollBar *bar = verticalScrollBar();
     const bool atEnd = bar->maximum() > 0 && bar->value() >= bar->maximum() - 0.5;
     // The bands and the padding inside them: 6 above the text, 8 below,
-    // in whole pixels so that the text sits on the pixel grid.
-    setContentInsets({double(std::lround(top + 6)), double(std::lround(bottom + 8))});
+    // in whole pixels so that the text sits on the pixel grid. Rounded
+    // down, so that bands of half points never leave the text a pixel
+    // short of the lines the field was sized for.
+    setContentInsets({std::floor(top + 6), std::floor(bottom + 8)});
     if (atEnd) bar->setValue(bar->maximum());
     m_placeholderLayer->setGeometry(placeholderGeometry());
     settle();

@@ -1213,7 +1213,7 @@ TEST_F(ChatScreenTest, TheTextMenusCarryTheWindowsAskAndLinkEntries)
                 menu->close();
             }
         });
-        canvas->onRowMenu(row, QPoint(20, 20), selection, link);
+        canvas->onRowMenu(row, QPoint(20, 20), selection, link, {});
         return rows;
     };
     std::vector<std::string> rows = rowsOfMenu(QStringLiteral("reply"), std::nullopt);

@@ -10,6 +10,7 @@
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
+#include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
@@ -17,22 +18,27 @@
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/JSONValue.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/tests/GitTestSupport.h"
 #include "git/view/CommitHover.h"
 
 #include <QAccessible>
+#include <QFile>
 #include <QApplication>
 #include <QPushButton>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTimer>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace tamb {
 namespace {
@@ -475,6 +481,102 @@ TEST_F(TranscriptLiveTest, LinksOpenOnReleaseHereOrInTheOtherPaneAndOnlyForSafeT
     EXPECT_EQ(opened, (std::vector<std::pair<std::string, bool>>{{"https://example.com/docs", false}, {"https://example.com/docs", true}}));
 }
 
+TEST_F(TranscriptLiveTest, ASelectionOrAWebLinkDragsOutOncePressedAndMovedPastFourPoints)
+{
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Select these words, or drag [the docs](https://example.com/docs) away.")})});
+    auto view = showView();
+    TranscriptCanvasView *canvas = view->canvas();
+    struct Started {
+        QString text;
+        QList<QUrl> urls;
+        QImage image;
+        QRectF frame;
+    };
+    std::vector<Started> started;
+    AssistantImageDragSource::setStartObserver([&](const QMimeData &data, const QPixmap &image, const QRectF &frame) {
+        started.push_back({data.text(), data.urls(), image.toImage(), frame});
+    });
+    struct Reset {
+        ~Reset() { AssistantImageDragSource::setStartObserver(nullptr); }
+    } reset;
+    const auto move = [&](QPoint to) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(to), canvas->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+    };
+    const QString text = *canvas->rowText(0);
+    const int these = int(text.indexOf(QStringLiteral("these")));
+    canvas->setSelection(TranscriptCanvasView::TextPosition{0, these}, TranscriptCanvasView::TextPosition{0, these + 5});
+    const auto word = canvas->rangeRect(canvas->feed()[0].key, these, 5);
+    ASSERT_TRUE(word);
+    const QPoint press = word->center().toPoint();
+
+    // A press inside the selection that moves 4 points drags nothing; past 4 the selected text leaves.
+    QTest::mousePress(canvas, Qt::LeftButton, {}, press);
+    move(press + QPoint(4, -4));
+    EXPECT_TRUE(started.empty());
+    move(press + QPoint(5, 0));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, press + QPoint(5, 0));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].text, QStringLiteral("these"));
+    EXPECT_TRUE(started[0].urls.isEmpty());
+    // Its picture is the selected word as drawn, without the selection's wash.
+    EXPECT_TRUE(started[0].frame.contains(QPointF(press)));
+    EXPECT_NEAR(started[0].frame.width(), word->width(), 2);
+    canvas->setSelection(std::nullopt, std::nullopt);
+    const QImage plain = canvas->grab(started[0].frame.toAlignedRect()).toImage();
+    EXPECT_EQ(started[0].image.convertToFormat(QImage::Format_ARGB32), plain.convertToFormat(QImage::Format_ARGB32));
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+
+    // A web link leaves as its URL, and the caret it placed goes.
+    const auto links = canvas->linkRects(0);
+    ASSERT_EQ(links.size(), 1u);
+    const QPoint onLink = links[0].second.center().toPoint();
+    QTest::mousePress(canvas, Qt::LeftButton, {}, onLink);
+    move(onLink + QPoint(0, 3));
+    EXPECT_EQ(started.size(), 1u);
+    move(onLink + QPoint(0, 6));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, onLink + QPoint(0, 6));
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1].urls, QList<QUrl>{QUrl(QStringLiteral("https://example.com/docs"))});
+    EXPECT_EQ(started[1].text, QStringLiteral("https://example.com/docs"));
+    EXPECT_FALSE(canvas->selectionAnchor());
+}
+
+TEST_F(TranscriptLiveTest, AFileLinkLeavesAsItsFileOnlyWhenARegularFileIsThere)
+{
+    const std::string folder = testing::makeTemporaryFolder("transcript-link-drag");
+    const std::string file = folder + "/notes.txt";
+    {
+        QFile out(QString::fromStdString(file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("notes\n");
+    }
+    const std::string pipe = folder + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Files.")})});
+    auto view = showView();
+    // The window resolves every link to the path it names.
+    view->setLinkFileResolver([](const std::string &link) -> std::optional<TranscriptView::LinkFile> {
+        return TranscriptView::LinkFile{link, std::nullopt};
+    });
+    struct Case {
+        const char *name;
+        std::string path;
+        bool leavesAsFile;
+    };
+    const Case cases[] = {
+        {"a regular file", file, true},
+        {"a folder", folder, false},
+        {"a pipe", pipe, false},
+        {"nothing there", folder + "/gone.txt", false},
+    };
+    for (const Case &c : cases) {
+        const std::unique_ptr<QMimeData> data = view->linkDragData(QString::fromStdString(c.path));
+        EXPECT_EQ(data != nullptr, c.leavesAsFile) << c.name;
+        if (data) EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(c.path))}) << c.name;
+    }
+}
+
 // Opens the canvas's context menu at a point and answers its item titles.
 std::vector<std::string> menuTitles(TranscriptCanvasView *canvas, QPoint at)
 {
@@ -578,6 +680,20 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     ASSERT_TRUE(space);
     EXPECT_EQ(menuTitles(canvas, space->center().toPoint()), (std::vector<std::string>{"Copy Message"}));
     EXPECT_FALSE(canvas->hasSelectedRange());
+
+    // A finished tool's header, drawn by the canvas, offers the call's own
+    // entries and never the whole message.
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make"})")),
+                                                     ContentBlock::toolResult("1", "built", false)})});
+    view->reloadNow();
+    std::optional<size_t> header;
+    for (size_t index = 0; index < feed.size(); ++index)
+        if (std::holds_alternative<CanvasRow::Header>(feed[index].kind)) header = index;
+    ASSERT_TRUE(header);
+    const auto headerAt = canvas->rowPosition(feed[*header].key);
+    ASSERT_TRUE(headerAt);
+    const QPoint onHeader(int(canvas->columnLeft()) + 40, int(headerAt->first + headerAt->second / 2));
+    EXPECT_EQ(menuTitles(canvas, onHeader), (std::vector<std::string>{"Open Output in Editor", "Copy Output", "Copy Command"}));
 }
 
 TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
@@ -740,6 +856,27 @@ TEST_F(TranscriptLiveTest, TheFindBarOpensOnTheLastMatchKeepsItAcrossChangesAndB
     engine->clear();
     view->reloadNow();
     EXPECT_FALSE(prose->refreshScheduled());
+}
+
+TEST_F(TranscriptLiveTest, APressInTheTranscriptPutsTheFindHighlightsAwayAndKeepsTheBar)
+{
+    chat->setMessages(exchanges(2));
+    auto view = showView();
+    const std::shared_ptr<ProseFindEngine> prose = chat->proseFindEngine;
+    auto bar = std::make_shared<FindState>();
+    bar->setEngine(prose.get());
+    prose->setFind(bar);
+    bar->setQuery("Answer");
+    bar->open(false);
+    ASSERT_TRUE(testing::runUntil([&] { return bar->matchCount() == 2; }));
+    EXPECT_TRUE(bar->highlightsVisible());
+    const auto painted = [&] { return view->canvas()->grab().toImage(); };
+    const QImage with = painted();
+    QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, QPoint(int(view->canvas()->columnLeft()) + 4, 4));
+    EXPECT_FALSE(bar->highlightsVisible());
+    EXPECT_TRUE(bar->isPresented());
+    EXPECT_EQ(bar->matchCount(), 2);
+    EXPECT_NE(painted(), with) << "the plates are gone from the canvas";
 }
 
 TEST_F(TranscriptLiveTest, AMatchIsRevealedWithItsMargins)

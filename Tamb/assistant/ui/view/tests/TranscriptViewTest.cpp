@@ -28,6 +28,9 @@
 #include <QtTest/QTest>
 
 #include <QAccessible>
+#include <QContextMenuEvent>
+#include <QTimer>
+#include <QMenu>
 #include <QAccessibleActionInterface>
 
 #include <QStyleHints>
@@ -289,6 +292,14 @@ TEST_F(TranscriptViewTest, HeadersDrawTheirCountsTheirFailureAndTheirSymbol)
     EXPECT_EQ(leaning(*agent, red), 0);
     EXPECT_EQ(std::get<CanvasRow::Header>(feed[*agent].kind).text, QStringLiteral("Subagent"));
     EXPECT_EQ(std::get<CanvasRow::Header>(feed[*agent].kind).chip, std::nullopt);
+
+    // Opened, the failed call shows its output: what says why it failed.
+    canvas->onHeaderClick(feed[*failed].key);
+    const bool shown = std::any_of(canvas->feed().begin(), canvas->feed().end(), [](const CanvasRow &row) {
+        const auto *code = std::get_if<CanvasRow::Code>(&row.kind);
+        return code && code->text.contains(QStringLiteral("make: *** Error 2"));
+    });
+    EXPECT_TRUE(shown) << ::testing::PrintToString(rowsOf(*canvas));
 }
 
 TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
@@ -476,9 +487,11 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     ASSERT_TRUE(found);
     EXPECT_EQ(found->size(), QSize(120, 60));
     QTest::mousePress(canvas, Qt::LeftButton, {}, onGreen);
+    EXPECT_TRUE(canvas->selectionDragging()) << "the press leaves a caret, as on text";
     QMouseEvent move(QEvent::MouseMove, QPointF(onGreen + QPoint(30, 0)), canvas->mapToGlobal(QPointF(onGreen + QPoint(30, 0))), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(canvas, &move);
+    EXPECT_FALSE(canvas->selectionDragging()) << "the picture's drag takes the release: the caret's drag ends as it starts";
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, onGreen + QPoint(30, 0));
     const auto file = assistantImageDragFile(found->bytes());
     ASSERT_TRUE(file);
@@ -506,7 +519,11 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     const QPoint onRed = insideFirst(red);
     ASSERT_FALSE(onRed.isNull());
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    // A press on a tile drops the selection.
+    canvas->selectAll();
+    ASSERT_TRUE(canvas->hasSelectedRange());
     shown = previewOf(onRed);
+    EXPECT_FALSE(canvas->hasSelectedRange());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown.front().image.size(), QSize(80, 80));
     EXPECT_EQ(preview.index(), 0);
@@ -516,6 +533,25 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     ASSERT_TRUE(done);
     EXPECT_TRUE(previewOf(QPoint(int(canvas->columnLeft()) + 8, int(done->first + done->second) - 8)).empty());
     if (preview.window()) preview.window()->hide();
+
+    // A secondary click on the bubble's picture: the picture's entries,
+    // then its row's after a separator; on the reply's inline picture, its
+    // row's entries alone, and nothing is selected.
+    const auto menuAt = [&](QPoint point) {
+        QStringList titles;
+        QTimer::singleShot(50, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *action : menu->actions()) titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, canvas->mapToGlobal(point));
+        QApplication::sendEvent(canvas, &event);
+        return titles;
+    };
+    EXPECT_EQ(menuAt(onRed), (QStringList{"Open Image", "Copy Image", "Save Image\u2026", "Open in Default Viewer", "-", "Copy Message"}));
+    EXPECT_EQ(menuAt(onGreen), (QStringList{"Copy Message"}));
+    EXPECT_FALSE(canvas->hasSelectedRange());
 }
 
 TEST_F(TranscriptViewTest, AStreamingReplyReloadsAsItGrows)

@@ -517,6 +517,21 @@ TEST_F(ComposerFixture, HistoryArrowsStepThroughSentMessagesFromTheEdgeLines)
     EXPECT_EQ(chat->draft(), "old message");
     key(Qt::Key_Down);
     EXPECT_EQ(chat->draft(), "");
+
+    // A long message comes back with its end in view, once the band has
+    // grown the field to its line cap.
+    std::string lines;
+    for (int i = 0; i < 12; ++i) lines += "line " + std::to_string(i) + (i < 11 ? "\n" : "");
+    chat->setDraft(lines);
+    key(Qt::Key_Return);
+    drain();
+    finish();
+    key(Qt::Key_Up);
+    ASSERT_EQ(chat->draft(), lines);
+    for (int turn = 0; turn < 4; ++turn) QApplication::processEvents();
+    ASSERT_GT(field->verticalScrollBar()->maximum(), 0) << "past the cap, it scrolls";
+    EXPECT_TRUE(field->caretLineVisible());
+    EXPECT_EQ(field->verticalScrollBar()->value(), field->verticalScrollBar()->maximum());
 }
 
 TEST_F(ComposerFixture, TheSlashMenuOpensAboveTheFieldWithoutTheKeyboardAndAcceptsItsRow)
@@ -1039,6 +1054,8 @@ struct ComposerFieldFixture : ChatFixture {
         field->setMaxHeight(1e9);
         host->resize(400, 300);
         field->setGeometry(0, 0, 400, int(std::ceil(field->fieldHeight(400))));
+        // A field made after its host showed is shown on its own.
+        field->show();
         host->show();
         QApplication::processEvents();
     }
@@ -1162,14 +1179,19 @@ TEST_F(ComposerFieldFixture, TabThatNothingTakesMovesTheKeyboardOn)
 }
 
 // The text keeps 6 points above it and 8 below inside its bands, also
-// when the bands are empty.
+// when the bands are empty, in whole pixels that never take a pixel from
+// the text: a line that fits has nothing to scroll, whatever halves the
+// bands measure.
 TEST_F(ComposerFieldFixture, TheTextKeepsItsPaddingInsideEvenEmptyBands)
 {
-    for (const auto &[top, bottom] : {std::pair(0.0, 0.0), std::pair(3.5, 0.0), std::pair(30.0, 20.0)}) {
+    for (const auto &[top, bottom] : {std::pair(0.0, 0.0), std::pair(3.5, 0.0), std::pair(3.5, 3.5), std::pair(30.0, 20.0)}) {
+        SCOPED_TRACE(std::to_string(top) + " " + std::to_string(bottom));
         make("one line", top, bottom);
         EXPECT_EQ(field->viewport()->geometry(), field->rect()) << "the text's viewport spans the bands";
-        EXPECT_EQ(textTop(), std::lround(top + 6)) << top;
-        EXPECT_EQ(field->height() - textBottom(), std::lround(bottom + 8)) << bottom;
+        EXPECT_EQ(textTop(), std::floor(top + 6));
+        EXPECT_EQ(field->height() - textBottom(), std::floor(bottom + 8));
+        EXPECT_EQ(field->verticalScrollBar()->maximum(), 0) << "one line fits";
+        EXPECT_TRUE(field->isFieldSettled());
         EXPECT_EQ(lineOnScreen(0).top(), textTop()) << "the line lies under the top band";
         EXPECT_EQ(field->height(), int(std::ceil(top + bottom + std::ceil(ComposerTextView::composerLineHeight()) + 14)))
             << "one line, its padding and the bands";
