@@ -22,6 +22,7 @@
 #include "git/diff/view/DiffPaneView.h"
 #include "git/pane/view/GitChangesListView.h"
 #include "git/pane/view/GitPaneView.h"
+#include "settings/SyntaxTheme.h"
 #include "shell/Application.h"
 #include "shell/MenuBarView.h"
 #include "sidebar/view/FileOutlineView.h"
@@ -1091,6 +1092,26 @@ TEST_F(DiffWindow, TheGutterNumbersInTheLineNumberFaceWhateverTheTextsFamily)
     EXPECT_EQ(numbers.family(), expected.family());
     EXPECT_EQ(numbers.stretch(), expected.stretch());
     EXPECT_DOUBLE_EQ(numbers.pointSizeF(), 15 * 0.92);
+}
+
+// The rows' plain text takes the syntax theme's foreground in either
+// appearance.
+TEST_F(DiffWindow, TheRowsTextIsTheThemesForeground)
+{
+    DiffPaneView *view = showStoryDiff();
+    ASSERT_TRUE(view);
+    SyntaxTheme themes[2];
+    themes[0].foreground = 0x123456;
+    themes[1].foreground = 0xabcdef;
+    EditorPalette::setThemeSource([&](bool dark) -> const SyntaxTheme & { return themes[dark ? 1 : 0]; });
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        DiffPaneView::Settings settings;
+        settings.dark = dark;
+        view->setSettings(settings);
+        EXPECT_EQ(view->body()->palette().color(QPalette::Text), dark ? QColor(0xab, 0xcd, 0xef) : QColor(0x12, 0x34, 0x56));
+    }
+    EditorPalette::setThemeSource(nullptr);
 }
 
 } // namespace

@@ -352,7 +352,9 @@ void DiffPaneView::applyPalette()
     QPalette colours = palette();
     colours.setColor(QPalette::Window, EditorPalette::background(dark));
     colours.setColor(QPalette::Base, EditorPalette::background(dark));
-    colours.setColor(QPalette::Text, dark ? QColor(171, 178, 191) : QColor(76, 79, 105));
+    // The rows' plain text in the syntax theme's own foreground, as the
+    // editor shows the file.
+    colours.setColor(QPalette::Text, EditorPalette::foreground(dark));
     colours.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(dark));
     setPalette(colours);
     m_body->setPalette(colours);
