@@ -1026,6 +1026,38 @@ TEST_F(ChatCardsWindowTest, TheBandFollowsTheUpdateCheckTheBodySizeAndTheTopInse
     appDefaults().remove("editorFontSize");
 }
 
+// Revising a plan, "Revise" is the primary action: filled with the accent,
+// titled in white, in either scheme; "Back" stays a plain button.
+TEST_F(ChatCardsWindowTest, RevisingAPlanFillsTheReviseButtonWithTheAccent)
+{
+    openChat();
+    AssistantPermissionRequest request;
+    request.id = "plan-revise";
+    request.toolName = "ExitPlanMode";
+    request.isPlanApproval = true;
+    request.detail = "# Plan\n1. Narrow\n";
+    chat->setPlanProgress(PlanCardProgress{"plan-revise", false, true, "", 0});
+    for (bool dark : {false, true}) {
+        PermissionCard card(request, chat, 300, [] {}, 12, dark);
+        card.setAttribute(Qt::WA_DontShowOnScreen);
+        card.resize(420, card.heightForWidth(420));
+        card.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(card.sendRevisionButton() && card.backButton()) << "the feedback box is open";
+        const auto sample = [](QPushButton *button) {
+            const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            return image.pixelColor(int(5 * image.width() / double(button->width())), image.height() / 2);
+        };
+        const QColor accent = EditorPalette::accentColor(dark);
+        const QColor fill = sample(card.sendRevisionButton());
+        EXPECT_NEAR(fill.red(), accent.red(), 4) << "dark " << dark;
+        EXPECT_NEAR(fill.green(), accent.green(), 4) << "dark " << dark;
+        EXPECT_NEAR(fill.blue(), accent.blue(), 4) << "dark " << dark;
+        const QColor back = sample(card.backButton());
+        EXPECT_GT(std::abs(back.hue() - accent.hue()) + std::abs(back.saturation() - accent.saturation()), 60) << "Back is plain, dark " << dark;
+    }
+}
+
 // As the plan card narrows, "Show in Tab" first turns into its symbol, then
 // a folded card drops its inline actions, and only then is the title cut.
 TEST_F(ChatCardsWindowTest, ShowInTabTurnsIntoItsSymbolBeforeTheFoldedCardsActionsGo)

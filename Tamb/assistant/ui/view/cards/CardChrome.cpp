@@ -299,6 +299,48 @@ CardChromeButtons::CardChromeButtons(const QString &fold, const QString &foldHel
     }
 }
 
+// --- Prominent button ------------------------------------------------------
+
+CardProminentButton::CardProminentButton(const QString &title, bool dark, QWidget *parent)
+    : QPushButton(title, parent)
+    , m_dark(dark)
+{
+    setAutoDefault(false);
+    setDefault(true);
+}
+
+QColor CardProminentButton::fillColor() const
+{
+    QColor fill = EditorPalette::accentColor(m_dark);
+    if (isDown()) fill = EditorPalette::mix(QColor(Qt::black), fill, 0.18);
+    if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.45);
+    return fill;
+}
+
+void CardProminentButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The fill keeps the style's button margins, so the button lines up with
+    // the plain ones beside it.
+    const QRectF shape = QRectF(rect()).adjusted(1, 1, -1, -1);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fillColor());
+    painter.drawRoundedRect(shape, cornerRadius, cornerRadius);
+    if (hasFocus()) {
+        QColor ring = EditorPalette::accentColor(m_dark);
+        ring.setAlphaF(0.5);
+        painter.setPen(QPen(ring, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius + 1, cornerRadius + 1);
+    }
+    QColor ink(Qt::white);
+    if (!isEnabled()) ink.setAlphaF(0.6);
+    painter.setPen(ink);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+}
+
 // --- Surface backing -------------------------------------------------------
 
 CardSurfaceBacking::CardSurfaceBacking(QWidget *control, bool dark, QWidget *parent) : QWidget(parent), m_dark(dark)

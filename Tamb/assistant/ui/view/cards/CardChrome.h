@@ -3,6 +3,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -80,6 +81,24 @@ private:
     int m_trailingShift = 0;
     CardIconButton *m_fold;
     CardIconButton *m_dismiss = nullptr;
+};
+
+// A card's primary action ("Allow", "Revise", the question's "Next"): a
+// push button filled with the accent, its title in white, so the one action
+// Return runs stands out from the plain buttons beside it.
+class CardProminentButton final : public QPushButton {
+public:
+    CardProminentButton(const QString &title, bool dark, QWidget *parent = nullptr);
+    // The fill as drawn now: the accent, darker while pressed, faded while
+    // disabled.
+    QColor fillColor() const;
+    static constexpr double cornerRadius = 6;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_dark;
 };
 
 // Holds one control on a card surface of its own, clipped to a rounded

@@ -542,9 +542,7 @@ void PermissionCard::buildTool()
         m_always->setToolTip(QStringLiteral("Allow and don't ask again for this"));
         buttons->addWidget(m_always);
     }
-    m_allow = new QPushButton(QStringLiteral("Allow"));
-    m_allow->setAutoDefault(false);
-    m_allow->setDefault(true);
+    m_allow = new CardProminentButton(QStringLiteral("Allow"), m_dark);
     buttons->addWidget(m_allow);
     connect(m_deny, &QPushButton::clicked, this, [this] { answer(PermissionVerdict::Deny); });
     if (m_always) connect(m_always, &QPushButton::clicked, this, [this] { answer(PermissionVerdict::AllowAlways); });
@@ -905,10 +903,8 @@ void PermissionCard::buildPlan()
         addCardSpacer(buttons, 12);
         m_back = new QPushButton(QStringLiteral("Back"));
         m_back->setAutoDefault(false);
-        m_sendRevision = new QPushButton(QStringLiteral("Revise"));
+        m_sendRevision = new CardProminentButton(QStringLiteral("Revise"), m_dark);
         m_sendRevision->setObjectName(QStringLiteral("planSendRevision"));
-        m_sendRevision->setAutoDefault(false);
-        m_sendRevision->setDefault(true);
         m_sendRevision->setToolTip(QStringLiteral("Keep planning, with these notes"));
         // On the band each button lies on a card surface of its own.
         for (QPushButton *button : {m_back, m_sendRevision})

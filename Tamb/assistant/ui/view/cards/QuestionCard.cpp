@@ -410,10 +410,8 @@ void QuestionCard::rebuild()
         });
         buttons->addWidget(m_back);
     }
-    m_primary = new QPushButton(questionText(m_model.primaryTitle()));
+    m_primary = new CardProminentButton(questionText(m_model.primaryTitle()), m_dark);
     m_primary->setObjectName(QStringLiteral("questionPrimary"));
-    m_primary->setAutoDefault(false);
-    m_primary->setDefault(true);
     connect(m_primary, &QPushButton::clicked, this, [this] { advance(); });
     buttons->addWidget(m_primary);
     if (!question) {

@@ -8,6 +8,7 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/ui/view/cards/PermissionCard.h"
 #include "assistant/ui/view/cards/QuestionCard.h"
+#include "editor/palette/EditorPalette.h"
 #include "richtext/RichTextFonts.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -345,6 +346,48 @@ TEST(CardFiguresTest, TheFreeAnswerFieldShowsTheCardsSurface)
         EXPECT_NEAR(seen.red(), surface.red(), 3) << "dark " << dark;
         EXPECT_NEAR(seen.green(), surface.green(), 3) << "dark " << dark;
         EXPECT_NEAR(seen.blue(), surface.blue(), 3) << "dark " << dark;
+    }
+}
+
+
+// A card's primary action is filled with the accent and titled in white, in
+// either scheme; a plain push button (the style's default look) fails this.
+TEST(CardFiguresTest, APrimaryActionIsFilledWithTheAccentAndTitledInWhite)
+{
+    for (bool dark : {false, true}) {
+        AssistantPermissionRequest request;
+        request.id = "perm-prominent";
+        request.toolName = "Bash";
+        PermissionCard tool(request, {}, 400, nullptr, 12, dark);
+        QuestionCard question(longFirstOfThree(), {}, 400, 12, dark);
+        const struct {
+            CardFrame *card;
+            QPushButton *button;
+            const char *what;
+        } rows[] = {{&tool, tool.allowButton(), "Allow"}, {&question, question.primaryButton(), "the question's primary"}};
+        for (const auto &row : rows) {
+            ASSERT_TRUE(row.button) << row.what;
+            row.card->setAttribute(Qt::WA_DontShowOnScreen);
+            row.card->resize(420, row.card->heightForWidth(420));
+            row.card->show();
+            QApplication::processEvents();
+            const QImage image = row.card->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const double scale = image.width() / 420.0;
+            const QRect box(row.button->mapTo(row.card, QPoint(0, 0)), row.button->size());
+            const QColor accent = EditorPalette::accentColor(dark);
+            // Clear of the centred title, just inside the leading edge.
+            const QColor fill = image.pixelColor(int((box.left() + 5) * scale), int(box.center().y() * scale));
+            EXPECT_NEAR(fill.red(), accent.red(), 4) << row.what << ", dark " << dark;
+            EXPECT_NEAR(fill.green(), accent.green(), 4) << row.what << ", dark " << dark;
+            EXPECT_NEAR(fill.blue(), accent.blue(), 4) << row.what << ", dark " << dark;
+            int white = 0;
+            for (int y = int(box.top() * scale); y < int(box.bottom() * scale); ++y)
+                for (int x = int(box.left() * scale); x < int(box.right() * scale); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.red() > 235 && c.green() > 235 && c.blue() > 235) ++white;
+                }
+            EXPECT_GT(white, 10) << "the title is white on the fill: " << row.what << ", dark " << dark;
+        }
     }
 }
 
