@@ -715,9 +715,35 @@ PlainCardHeader::PlainCardHeader(const QString &glyph, double glyphSizeDelta, co
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(m_title, 1, Qt::AlignTop);
     m_dismiss = new CardIconButton(QStringLiteral("xmark"), dismissHelp, std::move(dismiss), this);
-    row->addWidget(m_dismiss, 0, Qt::AlignTop);
+    // The button stands on the title's first baseline as a symbol set in
+    // text does: its symbol's middle half a 12-point capital above it. At a
+    // large body size the button thus moves down with the first line.
+    const int offset = plainHeaderButtonOffset(textSize);
+    auto *titleColumn = new QVBoxLayout;
+    titleColumn->setContentsMargins(0, std::max(-offset, 0), 0, 0);
+    titleColumn->setSpacing(0);
+    titleColumn->addWidget(m_title);
+    titleColumn->addStretch(1);
+    row->addLayout(titleColumn, 1);
+    auto *buttonColumn = new QVBoxLayout;
+    buttonColumn->setContentsMargins(0, std::max(offset, 0), 0, 0);
+    buttonColumn->setSpacing(0);
+    buttonColumn->addWidget(m_dismiss);
+    buttonColumn->addStretch(1);
+    row->addLayout(buttonColumn);
+}
+
+int plainHeaderButtonOffset(double textSize)
+{
+    QFont title;
+    title = withTextSize(title, textSize);
+    title.setWeight(QFont::DemiBold);
+    QFont symbol;
+    symbol = withTextSize(symbol, 12);
+    symbol.setWeight(QFont::DemiBold);
+    const double baseline = QFontMetricsF(title).ascent();
+    return int(std::lround(baseline - QFontMetricsF(symbol).capHeight() / 2 - 10));
 }
 
 QAbstractButton *PlainCardHeader::dismissButton() const { return m_dismiss; }

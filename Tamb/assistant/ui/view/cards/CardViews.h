@@ -223,6 +223,10 @@ QLabel *cardMessageLabel(const QString &text, double textSize, bool secondary, i
 void markCardMessageLinks(QWidget *root, const std::function<bool(const std::string &path)> &resolvePath,
                           const std::function<void(const std::string &link)> &openLink);
 
+// How far a notice header's 20-point dismiss button sits below the top of
+// the title's first line (negative: the title moves down by as much).
+int plainHeaderButtonOffset(double textSize);
+
 // The header of the notice cards: glyph, a title of a label and a detail
 // (one of them emphasised), and the dismiss button.
 class PlainCardHeader final : public QWidget {

@@ -391,5 +391,34 @@ TEST(CardFiguresTest, APrimaryActionIsFilledWithTheAccentAndTitledInWhite)
     }
 }
 
+
+// A notice card's dismiss button stands on the title's first baseline, its
+// symbol's middle half a 12-point capital above it, at any body size.
+TEST(CardFiguresTest, ANoticeHeadersButtonStandsOnTheTitlesFirstBaseline)
+{
+    for (double body : {12.0, 20.0, 28.0}) {
+        const double size = cardTextSize(body);
+        PlainCardHeader header(QStringLiteral("arrow.down.circle"), 1.5, Qt::green, QStringLiteral("Claude Code is out of date"),
+                               QStringLiteral(" "), QString(), PlainCardHeader::Emphasis::Label, 0, QStringLiteral("Dismiss"), [] {},
+                               size, false);
+        header.setAttribute(Qt::WA_DontShowOnScreen);
+        header.resize(400, header.heightForWidth(400) > 0 ? header.heightForWidth(400) : header.sizeHint().height());
+        header.show();
+        QApplication::processEvents();
+        QFont title;
+        title = withTextSize(title, size);
+        title.setWeight(QFont::DemiBold);
+        QFont symbol;
+        symbol = withTextSize(symbol, 12);
+        symbol.setWeight(QFont::DemiBold);
+        const double baseline = header.title()->mapTo(&header, QPoint(0, 0)).y() + header.title()->textTop() + QFontMetricsF(title).ascent();
+        QWidget *button = header.dismissButton();
+        const double middle = button->mapTo(&header, QPoint(0, 0)).y() + button->height() / 2.0;
+        EXPECT_NEAR(middle, baseline - QFontMetricsF(symbol).capHeight() / 2, 1.0) << "body size " << body;
+        EXPECT_GE(header.title()->mapTo(&header, QPoint(0, 0)).y(), 0);
+        EXPECT_GE(button->mapTo(&header, QPoint(0, 0)).y(), 0);
+    }
+}
+
 } // namespace
 } // namespace tamb
