@@ -338,7 +338,7 @@ TEST_F(KeeperProcessTest, DescriptorsGoWithTheLineThatBeganWithThem)
     // A line whose descriptors came with a read that did not complete it.
     const std::string text = encodeMessage(hold(split, "terminal:split", {"pty"}));
     ASSERT_TRUE(keeper.sendRaw(text.substr(0, 10), {splitPipe.read}));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(keeper.waitUntilRead());
     ASSERT_TRUE(keeper.sendRaw(text.substr(10)));
 
     // Descriptors with a read in which no line begins are closed, and the
@@ -347,7 +347,7 @@ TEST_F(KeeperProcessTest, DescriptorsGoWithTheLineThatBeganWithThem)
     Pipe latePipe = makePipe();
     const std::string lateText = encodeMessage(hold(late, "terminal:late", {"pty"}));
     ASSERT_TRUE(keeper.sendRaw(lateText.substr(0, 10)));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(keeper.waitUntilRead());
     ASSERT_TRUE(keeper.sendRaw(lateText.substr(10), {latePipe.read}));
     ASSERT_TRUE(keeper.waitForLog("ignoring " + std::to_string(late) + R"(: 0 descriptor(s) for roles ["pty"])"));
     closeIfOpen(latePipe.read);

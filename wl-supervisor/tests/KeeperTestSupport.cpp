@@ -15,6 +15,8 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -256,6 +258,20 @@ bool KeeperProcess::send(const Json &message, const std::vector<int> &descriptor
 bool KeeperProcess::sendRaw(const std::string &bytes, const std::vector<int> &descriptors)
 {
     return FDChannel::send(m_channel, bytes, descriptors);
+}
+
+bool KeeperProcess::waitUntilRead(std::chrono::milliseconds timeout) const
+{
+    // On a Unix socket the sender's output queue holds what the peer has
+    // not yet read.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int unread = 0;
+        if (::ioctl(m_channel, SIOCOUTQ, &unread) != 0) return false;
+        if (unread == 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
 }
 
 void KeeperProcess::detach()

@@ -74,6 +74,9 @@ public:
 
     bool send(const Json &message, const std::vector<int> &descriptors = {});
     bool sendRaw(const std::string &bytes, const std::vector<int> &descriptors = {});
+    // Waits until the keeper has read everything sent so far, so that what
+    // is sent next comes in a read of its own.
+    bool waitUntilRead(std::chrono::milliseconds timeout = 5s) const;
     // The application goes away.
     void detach();
     std::optional<ExitRecord> waitForExit(std::chrono::milliseconds timeout = 10s);

@@ -33,6 +33,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QWindow>
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -653,6 +654,25 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     EXPECT_GT(inkBetween(chipPicture.width() - 15, chipPicture.width() - 5), 2) << "the chevron";
     EXPECT_GT(inkBetween(22, chipPicture.width() - 19), 30) << "the whole name, not an ellipsis";
     {
+        // A click on the chip drops its menu 4 points under it; a click on
+        // the chip while the menu shows closes it and opens nothing again.
+        // Clicks go through the window, as the platform delivers them.
+        QWindow *handle = chip->window()->windowHandle();
+        const QPoint onChip = chip->mapTo(chip->window(), chip->rect().center());
+        QTest::mouseClick(handle, Qt::LeftButton, {}, onChip);
+        QApplication::processEvents();
+        QMenu *open = shownPane()->openBranchMenu();
+        ASSERT_TRUE(open);
+        EXPECT_TRUE(open->isVisible());
+        EXPECT_EQ(open->pos(), chip->mapToGlobal(QPoint(0, chip->height() + 4)));
+        EXPECT_EQ(rowTitles(open), (std::vector<std::string>{"Browse Branches", "-", "Copy Branch Name"}));
+        QTest::mouseClick(handle, Qt::LeftButton, {}, onChip);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(shownPane()->openBranchMenu());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the second click does not reopen the menu";
+    }
+    {
         // No upstream: nothing to fetch, pull or push.
         std::unique_ptr<QMenu> menu(shownPane()->branchMenu());
         EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"Browse Branches", "-", "Copy Branch Name"}));
@@ -708,6 +728,7 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     EXPECT_TRUE(runUntil([&] { return shown->syncIcon()->isHidden(); })) << shown->syncBadge()->width();
     EXPECT_EQ(shown->syncButton()->text(), QStringLiteral("Rebase\u2026"));
     EXPECT_TRUE(shown->syncButton()->isEnabled());
+    EXPECT_TRUE(shown->syncButton()->isDefault());
     EXPECT_EQ(shown->branchChip()->accessibleName(), QStringLiteral("Branch main"));
     QTest::mouseClick(shown->syncButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; }));

@@ -437,8 +437,9 @@ void TranscriptView::flushDeferredWork()
 
 double TranscriptView::textWidth() const
 {
-    const double bodySize = m_canvas->bodySize();
-    const double cap = std::round((bodySize + 2) * 0.47 * 120) + 40;
+    // The canvas's body size is already the reading size (the editor's
+    // size plus 2), so the measure is 120 characters of it.
+    const double cap = std::round(m_canvas->bodySize() * 0.47 * 120) + 40;
     return std::max(120.0, std::min(double(viewport()->width()) - 2 * sideMargin, cap));
 }
 

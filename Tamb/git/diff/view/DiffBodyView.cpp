@@ -221,8 +221,10 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setUndoRedoEnabled(false);
-    setAcceptDrops(true);
-    viewport()->setAcceptDrops(true);
+    // The body takes no drops: a dragged file goes to the container, which
+    // opens it as any pane does, and dragged text is refused.
+    setAcceptDrops(false);
+    viewport()->setAcceptDrops(false);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFrameShape(QFrame::NoFrame);
     // Carets are indicator widgets of the view's own (several carets, and
@@ -333,7 +335,7 @@ void DiffBodyView::setDark(bool dark)
 
 void DiffBodyView::showRows(std::vector<DiffDocument::Row> rows, bool editable, bool dark)
 {
-    clearPreedit();
+    abandonPreedit();
     m_dark = dark;
     m_editable = editable;
     QString text;
@@ -429,7 +431,7 @@ void DiffBodyView::backfillThrough(qreal y)
 void DiffBodyView::updateRows(std::vector<DiffDocument::Row> rows, bool editable, bool dark)
 {
     finishBackfill();
-    clearPreedit();
+    abandonPreedit();
     if (m_rows.empty() || rows.empty() || editable != m_editable) return showRows(std::move(rows), editable, dark);
     m_dark = dark;
     QString next;
@@ -620,7 +622,7 @@ std::vector<TextRange> DiffBodyView::caretRanges() const
 
 void DiffBodyView::placeText(TextRange range, const QString &replacement)
 {
-    clearPreedit();
+    abandonPreedit();
     const bool was = m_writing;
     m_writing = true;
     QTextCursor cursor(document());
@@ -948,6 +950,14 @@ void DiffBodyView::showPreedit(int position, const QInputMethodEvent &event)
     refreshCarets();
 }
 
+void DiffBodyView::abandonPreedit()
+{
+    if (!hasPreedit()) return;
+    clearPreedit();
+    if (resetInputMethod) resetInputMethod();
+    else QGuiApplication::inputMethod()->reset();
+}
+
 void DiffBodyView::clearPreedit()
 {
     if (m_preeditBlock < 0) return;
@@ -980,25 +990,13 @@ void DiffBodyView::insertFromMimeData(const QMimeData *source)
     if (source && source->hasText()) typeText(source->text());
 }
 
-void DiffBodyView::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (canInsertFromMimeData(event->mimeData())) event->acceptProposedAction();
-    else event->ignore();
-}
+// A drag that reaches the body anyway is passed on to the container,
+// never inserted.
+void DiffBodyView::dragEnterEvent(QDragEnterEvent *event) { event->ignore(); }
 
-void DiffBodyView::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (canInsertFromMimeData(event->mimeData())) event->acceptProposedAction();
-    else event->ignore();
-}
+void DiffBodyView::dragMoveEvent(QDragMoveEvent *event) { event->ignore(); }
 
-void DiffBodyView::dropEvent(QDropEvent *event)
-{
-    if (!canInsertFromMimeData(event->mimeData())) return event->ignore();
-    const int at = cursorForPosition(event->position().toPoint()).position();
-    event->acceptProposedAction();
-    if (requestEdit({at, 0}, event->mimeData()->text(), Origin::AtStart)) return;
-}
+void DiffBodyView::dropEvent(QDropEvent *event) { event->ignore(); }
 
 std::optional<bool> DiffBodyView::editItemEnabled(std::string_view action) const
 {
@@ -1501,7 +1499,7 @@ DiffBodyView::ApplyKind DiffBodyView::spliceRows(std::vector<DiffDocument::Row> 
     const std::ptrdiff_t start = m_lineRanges[middle.oldLower].location;
     const std::ptrdiff_t end = middle.oldLower == middle.oldUpper ? start : m_lineRanges[middle.oldUpper - 1].end();
     if (end < start || end > m_text.size()) return ApplyKind::Full;
-    clearPreedit();
+    abandonPreedit();
     const bool was = m_writing;
     m_writing = true;
     const auto replace = [&](std::ptrdiff_t from, std::ptrdiff_t to, const QString &text) {

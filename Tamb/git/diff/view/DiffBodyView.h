@@ -73,6 +73,10 @@ public:
     // by neither the text nor the buffer until it commits; empty when none.
     const QString &preeditText() const { return m_preedit; }
     bool hasPreedit() const { return m_preeditBlock >= 0; }
+    // Tells the input method that the composition it was making is gone
+    // (the text under it changed); the application's input method by
+    // default.
+    std::function<void()> resetInputMethod;
 
     // The gate: applies `replacement` over `range` of the text when every
     // row it touches is editable and the host maps it into the buffer;
@@ -325,6 +329,9 @@ private:
     bool canEditAt(TextRange range) const;
     void showPreedit(int position, const QInputMethodEvent &event);
     void clearPreedit();
+    // A composition the text changed under is dropped, and its input method
+    // told, so that it does not go on composing against text that moved.
+    void abandonPreedit();
     void resumeDragSelection();
     void scheduleWrapWidth();
     void applyWrapWidth();

@@ -70,7 +70,9 @@ TEST(TerminalContainerViewTest, StartsTheShellAndConnectsLinksNotificationsAndTh
     ASSERT_TRUE(session->started());
     EXPECT_EQ(session->workspaceRootPath(), workspace.folder);
     ASSERT_TRUE(runUntil([&] { return terminal.emulator().shellIntegration().inputReadyCount > 0; }));
-    EXPECT_GT(terminal.columns(), 20);
+    // The pty takes the view's size once the view has laid out, which may
+    // come after the shell's first prompt.
+    ASSERT_TRUE(runUntil([&] { return terminal.columns() > 20; })) << terminal.columns();
 
     // Ctrl+click on a path with a line in the shell's output.
     session->terminal().send("echo see src/app.c:12 here\r");

@@ -299,7 +299,7 @@ TEST_P(ProseOnScreen, ABubbleWrapsInFourFifthsOfTheColumnLessItsMargins)
     init.role = Role::User;
     init.content = {ContentBlock::text(words)};
     chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
-    for (const int viewWidth : {800, 420}) {
+    for (const int viewWidth : {800, 420, 1400}) {
         TranscriptView view(chat, dark);
         view.resize(viewWidth, 600);
         view.show();
@@ -309,6 +309,9 @@ TEST_P(ProseOnScreen, ABubbleWrapsInFourFifthsOfTheColumnLessItsMargins)
         const auto &bubble = std::get<CanvasRow::Bubble>(row.kind);
         const double column = canvas.columnWidth();
         const double measure = std::round(canvas.bodySize() * 0.47 * 120);
+        // A wide window caps the column at the reading measure and its
+        // margins; the bubble takes four fifths of that column less 40.
+        EXPECT_DOUBLE_EQ(column, std::min(double(view.viewport()->width()) - 32, measure + 40)) << viewWidth;
         const double limit = std::min((column - 40) * 0.8, measure + 22) - 22;
         EXPECT_DOUBLE_EQ(bubble.textWidth, limit) << viewWidth;
 

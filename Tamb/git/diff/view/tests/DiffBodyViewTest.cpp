@@ -145,6 +145,19 @@ TEST_F(DiffBody, TypingOnContextAndAddedRowsShowsTheEditAndHandsOnItsBufferRange
     EXPECT_FALSE(body.hasPreedit());
     EXPECT_EQ(body.document()->findBlockByNumber(1).layout()->preeditAreaText(), QString());
     edits.pop_back();
+    // Rows that change under a composition drop it and tell the input
+    // method; rows shown while nothing is composed tell it nothing.
+    int resets = 0;
+    body.resetInputMethod = [&] { ++resets; };
+    QInputMethodEvent underway(QStringLiteral("y"), {});
+    QApplication::sendEvent(&body, &underway);
+    ASSERT_TRUE(body.hasPreedit());
+    body.updateRows(body.rows(), true, false);
+    EXPECT_FALSE(body.hasPreedit());
+    EXPECT_EQ(resets, 1);
+    body.updateRows(body.rows(), true, false);
+    EXPECT_EQ(resets, 1);
+    body.resetInputMethod = nullptr;
 
 
     caretAt(rowStart(3)); // start of the added "BETA"
@@ -232,17 +245,6 @@ TEST_F(DiffBody, EveryEditPathIsRefusedOnRemovedAndHunkRowsBeforeAnythingShows)
                  QTest::keyClick(&body, Qt::Key_V, Qt::ControlModifier);
              }},
             {"cut", [&] { select(rowStart(locked.row), rowStart(locked.row) + 3); QTest::keyClick(&body, Qt::Key_X, Qt::ControlModifier); }},
-            {"drop", [&] {
-                 QMimeData data;
-                 data.setText(QStringLiteral("dropped"));
-                 const QPoint at = body.cursorRect(QTextCursor(body.document()->findBlockByNumber(int(locked.row)))).center() +
-                                   QPoint(4, 0);
-                 QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-                 QApplication::sendEvent(body.viewport(), &enter);
-                 QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-                 QApplication::sendEvent(body.viewport(), &drop);
-                 ASSERT_TRUE(drop.isAccepted());
-             }},
             {"context menu", [&] {
                  selectInside();
                  QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
@@ -274,6 +276,29 @@ TEST_F(DiffBody, EveryEditPathIsRefusedOnRemovedAndHunkRowsBeforeAnythingShows)
             clock.advance(std::chrono::milliseconds(1));
             EXPECT_FALSE(body.refusedRow());
         }
+    }
+}
+
+// The body takes no drops at all: dragged text is refused on any row, and
+// nothing of it reaches the view or the buffer.
+TEST_F(DiffBody, DraggedTextIsRefusedOnEveryRow)
+{
+    EXPECT_FALSE(body.acceptDrops());
+    EXPECT_FALSE(body.viewport()->acceptDrops());
+    const QString before = body.bodyText();
+    for (int row : {0, 1, 2}) {
+        SCOPED_TRACE(row);
+        QMimeData data;
+        data.setText(QStringLiteral("dropped"));
+        const QPoint at = body.cursorRect(QTextCursor(body.document()->findBlockByNumber(row))).center() + QPoint(4, 0);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(body.viewport(), &enter);
+        EXPECT_FALSE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(body.viewport(), &drop);
+        EXPECT_FALSE(drop.isAccepted());
+        EXPECT_EQ(body.bodyText(), before);
+        EXPECT_TRUE(edits.empty());
     }
 }
 
