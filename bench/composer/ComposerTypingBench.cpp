@@ -48,17 +48,28 @@ void press(QWidget *view, int typed)
     QApplication::sendEvent(view, &up);
 }
 
+// A chat of its own hub, with the stores a hub needs.
+struct BenchChat {
+    AssistantAccountStore accounts{nullptr};
+    AssistantModelCatalog catalog;
+    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
+    AccountUsageStore usage;
+    std::shared_ptr<AssistantHub> hub = makeHub(settings, usage);
+    std::shared_ptr<AssistantState> chat = AssistantState::make(hub);
+
+    static std::shared_ptr<AssistantHub> makeHub(AssistantSettings &settings, AccountUsageStore &usage)
+    {
+        AssistantHub::Environment environment;
+        environment.settings = &settings;
+        environment.usageStore = &usage;
+        return std::make_shared<AssistantHub>(environment);
+    }
+};
+
 void BM_ComposerTypeAtTheEndOfAMegabyte(benchmark::State &state)
 {
-    AssistantAccountStore accounts(nullptr);
-    AssistantModelCatalog catalog;
-    AssistantSettings settings(accounts, catalog, nullptr, nullptr);
-    AccountUsageStore usage;
-    AssistantHub::Environment environment;
-    environment.settings = &settings;
-    environment.usageStore = &usage;
-    auto hub = std::make_shared<AssistantHub>(environment);
-    auto chat = AssistantState::make(hub);
+    BenchChat bench;
+    const std::shared_ptr<AssistantState> &chat = bench.chat;
     chat->setDraft(megabyteDraft());
     QWidget window;
     window.resize(900, 700);
@@ -115,15 +126,8 @@ void BM_TextViewTypeAtTheEndOfAMegabyte(benchmark::State &state)
 // field paints straight (argument 0). Each must stay within a frame.
 void BM_ComposerPaintAfterAKey(benchmark::State &state)
 {
-    AssistantAccountStore accounts(nullptr);
-    AssistantModelCatalog catalog;
-    AssistantSettings settings(accounts, catalog, nullptr, nullptr);
-    AccountUsageStore usage;
-    AssistantHub::Environment environment;
-    environment.settings = &settings;
-    environment.usageStore = &usage;
-    auto hub = std::make_shared<AssistantHub>(environment);
-    auto chat = AssistantState::make(hub);
+    BenchChat bench;
+    const std::shared_ptr<AssistantState> &chat = bench.chat;
     std::string lines;
     for (int i = 0; i < 200; ++i) lines += "the quick brown fox jumps over the lazy dog, line after line\n";
     chat->setDraft(lines);
