@@ -37,6 +37,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QTextBlock>
 #include <QtGui/QAccessible>
 #include <QtWidgets/QLabel>
@@ -1076,17 +1077,23 @@ TEST_F(DiffWindow, ARefreshCarriesTheCaretToItsLineAndKeepsCaretsItCannotPlace)
     }
 }
 
-// The gutter numbers in the editor gutter's face at 0.92 of the text's
-// size, whatever family the text itself is set in.
-TEST_F(DiffWindow, TheGutterNumbersInTheLineNumberFaceWhateverTheTextsFamily)
+// The text in the editor's family when the system has it, else the fixed
+// face; the gutter numbers in the editor gutter's face at 0.92 of the
+// text's size, whatever family the text is set in.
+TEST_F(DiffWindow, TheTextTakesTheEditorsFamilyWhenThereAndTheGutterTheLineNumberFace)
 {
     DiffPaneView *view = showStoryDiff();
     ASSERT_TRUE(view);
     DiffPaneView::Settings settings;
-    settings.fontFamily = "Serif";
     settings.fontSize = 15;
+    // A family the system does not have leaves the text in the fixed face.
+    settings.fontFamily = "No Such Family Anywhere";
     view->setSettings(settings);
-    EXPECT_EQ(view->body()->font().family(), "Serif");
+    EXPECT_EQ(view->body()->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    ASSERT_TRUE(QFontDatabase::hasFamily("DejaVu Serif"));
+    settings.fontFamily = "DejaVu Serif";
+    view->setSettings(settings);
+    EXPECT_EQ(view->body()->font().family(), "DejaVu Serif");
     const QFont numbers = view->gutter()->font();
     const QFont expected = editor::lineNumberFont(15 * 0.92);
     EXPECT_EQ(numbers.family(), expected.family());

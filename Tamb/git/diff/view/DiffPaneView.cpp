@@ -70,11 +70,15 @@ std::optional<StagingSide> shownSide(const EditorTab &tab)
     return AppModel::diffStagingSide(tab);
 }
 
+// The editor's family at regular weight when the system has it, else the
+// system's fixed-width face: a family that is gone never turns the rows
+// into a proportional fallback.
 QFont bodyFont(const DiffPaneView::Settings &settings)
 {
-    QFont font = settings.fontFamily.empty() || settings.fontFamily == "system"
-                     ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                     : QFont(QString::fromStdString(settings.fontFamily));
+    const QString family = QString::fromStdString(settings.fontFamily);
+    const bool named = !family.isEmpty() && family != QLatin1String("system") && QFontDatabase::hasFamily(family);
+    QFont font = named ? QFont(family) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setWeight(QFont::Normal);
     font.setPointSizeF(settings.fontSize);
     return font;
 }
