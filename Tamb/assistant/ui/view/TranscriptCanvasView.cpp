@@ -1342,6 +1342,7 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
                 if (auto image = tileImage(row.key, i, (*held)[i])) {
                     m_pendingImage = std::move(image);
                     m_pendingImagePress = point;
+                    m_pendingImageFrame = tiles[i];
                     m_pendingImageRow = row.key;
                     m_pendingImageOffset.reset();
                     setSelection(std::nullopt, std::nullopt);
@@ -1357,6 +1358,9 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
             m_pendingImagePress = point;
             m_pendingImageRow = row.key;
             m_pendingImageOffset = characterOffset(*frame, point);
+            m_pendingImageFrame = QRectF(point, QSizeF(1, 1));
+            for (const QRectF &rect : textRangeRects(*frame, *m_pendingImageOffset, *m_pendingImageOffset + 1))
+                if (rect.contains(point)) m_pendingImageFrame = rect;
             // The press leaves a caret by the picture, as a press on text does.
             const TextPosition caret{*index, caretOffset(*frame, point)};
             setSelection(caret, caret);
@@ -1433,10 +1437,15 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         if (std::unique_ptr<QMimeData> data = assistantImageItemProvider(image->bytes())) {
             // The drag takes the button's release: the caret's drag ends here.
             setSelectionDragging(false);
+            // The picture that follows the pointer is the image itself, over
+            // the place it is shown, so it lifts off where it lay.
+            const double scale = devicePixelRatioF();
             QPixmap preview = QPixmap::fromImage(image->pixels());
-            if (!preview.isNull()) preview = preview.scaled(QSize(160, 160), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            AssistantImageDragSource::beginDrag(std::move(data), preview, QRectF(m_pendingImagePress, QSizeF(preview.size())), this,
-                                                m_pendingImagePress, Qt::CopyAction);
+            if (!preview.isNull() && !m_pendingImageFrame.isEmpty()) {
+                preview = preview.scaled((m_pendingImageFrame.size() * scale).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                preview.setDevicePixelRatio(scale);
+            }
+            AssistantImageDragSource::beginDrag(std::move(data), preview, m_pendingImageFrame, this, m_pendingImagePress, Qt::CopyAction);
         }
         return;
     }

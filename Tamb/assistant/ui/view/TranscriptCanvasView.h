@@ -321,6 +321,7 @@ private:
     // A press on an inline image that has not moved 4 points yet.
     std::shared_ptr<const RichImage> m_pendingImage;
     QPointF m_pendingImagePress;
+    QRectF m_pendingImageFrame; // where the pressed picture lies, which its drag picture covers
     bool m_commitHovered = false; // the canvas has pointed the shared commit hover at itself
     std::string m_pendingImageRow;
     std::optional<int> m_pendingImageOffset; // an inline image's character; none for a tile
