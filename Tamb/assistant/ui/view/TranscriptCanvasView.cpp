@@ -1372,6 +1372,10 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
         if (auto link = linkAt(point)) {
             m_pendingLink = std::move(link);
             m_pendingLinkPress = point;
+            m_pendingLinkRect = QRectF();
+            if (index)
+                for (const auto &[target, rect] : linkRects(*index))
+                    if (rect.contains(point)) m_pendingLinkRect = rect;
             if (frame) {
                 const TextPosition caret{*index, caretOffset(*frame, point)};
                 setSelection(caret, caret);
@@ -1457,7 +1461,8 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         if (std::unique_ptr<QMimeData> data = onLinkDragData ? onLinkDragData(target) : nullptr) {
             setSelectionDragging(false);
             setSelection(std::nullopt, std::nullopt);
-            AssistantImageDragSource::beginDrag(std::move(data), QPixmap(), QRectF(point, QSizeF(1, 1)), this, point, Qt::CopyAction | Qt::LinkAction);
+            const auto [picture, frame] = linkDragImage(point);
+            AssistantImageDragSource::beginDrag(std::move(data), picture, frame, this, point, Qt::CopyAction | Qt::LinkAction);
             return;
         }
         const QUrl url(target);
@@ -1470,8 +1475,8 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
             auto data = std::make_unique<QMimeData>();
             data->setUrls({url});
             data->setText(target);
-            AssistantImageDragSource::beginDrag(std::move(data), QPixmap(), QRectF(point, QSizeF(1, 1)), this, point,
-                                                Qt::CopyAction | Qt::LinkAction);
+            const auto [picture, frame] = linkDragImage(point);
+            AssistantImageDragSource::beginDrag(std::move(data), picture, frame, this, point, Qt::CopyAction | Qt::LinkAction);
             return;
         }
     }
@@ -1619,6 +1624,18 @@ std::pair<QPixmap, QRectF> TranscriptCanvasView::selectionDragImage(QPointF pres
     QPixmap image = grab(whole);
     m_suppressSelectionWash = false;
     return {image, QRectF(whole)};
+}
+
+// A dragged link shows its words as drawn, centred on the pointer.
+std::pair<QPixmap, QRectF> TranscriptCanvasView::linkDragImage(QPointF pointer)
+{
+    const QRect words = m_pendingLinkRect.toAlignedRect().intersected(rect());
+    if (words.isEmpty()) return {QPixmap(), QRectF(pointer, QSizeF(1, 1))};
+    m_suppressSelectionWash = true;
+    QPixmap image = grab(words);
+    m_suppressSelectionWash = false;
+    const QSizeF size = image.deviceIndependentSize();
+    return {image, QRectF(pointer - QPointF(size.width() / 2, size.height() / 2), size)};
 }
 
 void TranscriptCanvasView::keyPressEvent(QKeyEvent *event)
