@@ -347,6 +347,23 @@ TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
     EXPECT_TRUE(std::get<CanvasRow::Bubble>(view->canvas()->feed()[0].kind).text.endsWith(QStringLiteral("Show 11 more lines")));
 }
 
+// A finished tool card without output opens onto a body that says so,
+// where it used to open onto nothing.
+TEST_F(TranscriptViewTest, AFinishedToolWithoutOutputOpensOntoNoOutput)
+{
+    for (const bool answered : {true, false}) {
+        std::vector<ContentBlock> content{ContentBlock::toolUse("1", "Grep", JSONValue::parse(R"({"pattern":"needle"})"))};
+        if (answered) content.push_back(ContentBlock::toolResult("1", "", false));
+        chat->setMessages({chatMessage(Role::Assistant, std::move(content))});
+        chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+        auto view = show();
+        const Rows rows = rowsOf(*view->canvas());
+        ASSERT_GE(rows.size(), 2u) << answered;
+        EXPECT_EQ(rows[0], "open Grep needle") << answered;
+        EXPECT_EQ(rows[1], "code (no output)") << answered << ": " << ::testing::PrintToString(rows);
+    }
+}
+
 // A bubble's text wraps inside its margins: the fold counts lines at the
 // column's width less 40, not at the bubble's narrower drawing width.
 TEST_F(TranscriptViewTest, BubbleFoldCountsLinesAtTheColumnWidthLessItsMargins)
