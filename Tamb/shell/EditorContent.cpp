@@ -279,7 +279,10 @@ static PaneContentKind chatScreenKind()
         return screen;
     };
     kind.refresh = [](QWidget *view, const PaneContentRequest &request) {
-        if (auto *screen = dynamic_cast<AssistantChatView *>(view)) screen->setDark(request.dark);
+        if (auto *screen = dynamic_cast<AssistantChatView *>(view)) {
+            screen->setDark(request.dark);
+            screen->setColumnTopInset(request.topInset);
+        }
     };
     return kind;
 }

@@ -226,6 +226,25 @@ void AppModel::repointTabs(const std::string &oldURL, const std::string &newURL)
     bool changed = false;
     for (const auto &candidate : m_panes) {
         for (const auto &t : candidate->tabs()) {
+            if (t->kind == TabKind::Diff) {
+                // A diff tab, shown or not, names the file under its new
+                // name, and a save of its buffer writes there. What it
+                // loaded was loaded for that same file, so it is not stale.
+                bool moved = false;
+                for (std::optional<DiffSpec> *spec : {&t->diffSpec, &t->diffLoadedSpec})
+                    if (*spec)
+                        if (auto remapped = FileOperations::remappedPath((*spec)->url, oldURL, newURL)) {
+                            (*spec)->url = *remapped;
+                            moved = true;
+                        }
+                if (t->url)
+                    if (auto remapped = FileOperations::remappedPath(*t->url, oldURL, newURL)) {
+                        t->url = *remapped;
+                        moved = true;
+                    }
+                changed = changed || moved;
+                continue;
+            }
             if (candidate->isActive(*t) || !t->url) continue;
             if (auto moved = FileOperations::remappedPath(*t->url, oldURL, newURL)) {
                 t->url = *moved;

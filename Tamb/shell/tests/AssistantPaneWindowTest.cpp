@@ -189,6 +189,12 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
     EXPECT_TRUE(runUntil([&] { return list()->hoveredButton() == std::optional<std::string>("h:Open"); }));
     QApplication::processEvents();
     EXPECT_NE(list()->viewport()->grab().toImage().pixelColor(corner), bare) << "the backdrop";
+    // Hidden under the pointer, it loses the backdrop: no leave comes then.
+    list()->hide();
+    EXPECT_FALSE(list()->hoveredButton());
+    list()->show();
+    QTest::mouseMove(list()->viewport(), button->center().toPoint() + QPoint(1, 0));
+    EXPECT_TRUE(runUntil([&] { return list()->hoveredButton() == std::optional<std::string>("h:Open"); }));
     QTest::mouseMove(list()->viewport(), list()->rowRect(3).center());
     EXPECT_TRUE(runUntil([&] { return !list()->hoveredButton(); }));
     EXPECT_EQ(list()->toolTipAt(list()->rowRect(3).center()), QString("Hide Recent"));
@@ -212,6 +218,23 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
         for (int y = other.top(); y < other.bottom(); ++y)
             if (image.pixelColor(x, y).alpha() > 128) inked = true;
     EXPECT_TRUE(inked) << "the title is drawn on the clear list";
+    // The detail stands on the title's baseline: the lowest ink of the
+    // title's first letter (no descender) and of the detail lie level.
+    ASSERT_TRUE(list()->visibleRows()[5].detail);
+    ASSERT_EQ(list()->visibleRows()[5].title.front(), 'N');
+    // Each text's ink at half its own strongest (the detail is faint).
+    const auto lowestInk = [&](int from, int to) {
+        int strongest = 0, lowest = -1;
+        for (int x = from; x < to; ++x)
+            for (int y = other.top(); y <= other.bottom(); ++y) strongest = std::max(strongest, image.pixelColor(x, y).alpha());
+        for (int x = from; x < to; ++x)
+            for (int y = other.top(); y <= other.bottom(); ++y)
+                if (strongest > 0 && image.pixelColor(x, y).alpha() * 2 > strongest) lowest = std::max(lowest, y);
+        return lowest;
+    };
+    const int titleFoot = lowestInk(other.left() + 19, other.left() + 28);
+    EXPECT_GT(titleFoot, 0);
+    EXPECT_EQ(lowestInk(other.right() - 60, other.right() - 16), titleFoot);
     EXPECT_EQ(image.pixelColor(other.right() - 4, other.top() + 2).alpha(), 0) << "no band behind an inactive chat";
     // Headings are inked for the window's appearance (the clear list must
     // not read as a dark one): dark text on a light sidebar, light on dark.
@@ -453,6 +476,19 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
     ASSERT_TRUE(list()->isRenaming());
     QLineEdit *field = list()->renameField();
     EXPECT_EQ(field->selectedText(), "First title");
+    // The field's text starts where the title was drawn (2 points into the
+    // field), and the field lies on the row without a background of its own.
+    EXPECT_TRUE(list()->onTitleText(2, field->x() + 2));
+    EXPECT_FALSE(list()->onTitleText(2, field->x() + 1));
+    EXPECT_EQ(field->height(), list()->rowRect(2).height() - 8);
+    QApplication::processEvents();
+    const QImage editing = list()->viewport()->grab().toImage();
+    QImage under(editing.size(), editing.format());
+    under.setDevicePixelRatio(editing.devicePixelRatio());
+    under.fill(Qt::transparent);
+    list()->viewport()->render(&under, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const QPoint inField(field->geometry().right() - 3, field->geometry().center().y());
+    EXPECT_EQ(editing.pixelColor(inField), under.pixelColor(inField)) << "the row shows through the field";
     QTest::keyClicks(field, "Escape keeps it");
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(list()->isRenaming());
@@ -519,7 +555,13 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
     now += 0.25;
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, beside);
     EXPECT_FALSE(list()->isRenaming()) << "beside the title text a click opens the chat again";
-    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, onText);
+    // The pointer may move 4 points, measured straight, between the press
+    // and the release; further, the click renames nothing.
+    for (const auto &[moved, renames] : std::vector<std::pair<QPoint, bool>>{{QPoint(4, 2), false}, {QPoint(3, 2), true}}) {
+        QTest::mousePress(list()->viewport(), Qt::LeftButton, {}, onText);
+        QTest::mouseRelease(list()->viewport(), Qt::LeftButton, {}, onText + moved);
+        EXPECT_EQ(list()->isRenaming(), renames) << "moved by " << moved.x() << ", " << moved.y();
+    }
     ASSERT_TRUE(list()->isRenaming());
     QTest::keyClick(list()->renameField(), Qt::Key_Escape);
     EXPECT_EQ(chat->title(), "Plan the release");
@@ -1508,7 +1550,7 @@ TEST(AssistantSessionsListMenus, EachKindOfRowHasItsItemsAndSymbols)
     AssistantSessionRow open(AssistantSessionRow::OpenTab{Uuid::random()});
     open.title = "Open one";
     open.forkable = false;
-    open.bookmarked = true;
+    open.bookmarked = open.showsBookmark = true;
     AssistantSessionRow stored(AssistantSessionRow::Recent{"r1"});
     stored.title = "Stored one";
     CodexConversationReference reference;
@@ -1531,6 +1573,14 @@ TEST(AssistantSessionsListMenus, EachKindOfRowHasItsItemsAndSymbols)
         }
         return text;
     };
+    // The rows are painted: a screen reader is told each row's title and
+    // the bookmark mark it shows.
+    const auto spoken = [&](int row, Qt::ItemDataRole role) { return list->model()->index(row, 0).data(role).toString().toStdString(); };
+    EXPECT_EQ(spoken(0, Qt::AccessibleTextRole), "Open");
+    EXPECT_EQ(spoken(1, Qt::AccessibleTextRole), "Open one");
+    EXPECT_EQ(spoken(1, Qt::AccessibleDescriptionRole), "Bookmarked");
+    EXPECT_EQ(spoken(3, Qt::AccessibleTextRole), "Stored one");
+    EXPECT_EQ(spoken(3, Qt::AccessibleDescriptionRole), "") << "no mark, nothing said of one";
     EXPECT_EQ(items(0), "no menu") << "headings have none";
     EXPECT_EQ(items(1), "Close (xmark) | Remove Bookmark (bookmark.slash) | Fork (arrow.triangle.branch) off | Rename (pencil) | — | "
                         "Delete (trash)");

@@ -17,6 +17,7 @@
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/UsagePopover.h"
 #include "foundation/DefaultsStore.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
@@ -36,6 +37,7 @@
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QAction>
 #include <QtGui/QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
@@ -326,6 +328,47 @@ TEST_F(ChatCardsWindowTest, ThreeQuestionsReachTheAgentAsAnswered)
     endSession();
 }
 
+// While the usage popover is open the keyboard is the popover's: the
+// plan card's keys under it answer nothing, and Escape closes the popover.
+TEST_F(ChatCardsWindowTest, AnOpenPopoverKeepsTheKeysFromTheCardBelow)
+{
+    openChat();
+    JSONValue input = JSONValue::object();
+    input["plan"] = "# Plan\n1. Add the card\n";
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"control_request","request_id":"plan-1","request":{"subtype":"can_use_tool","tool_name":"ExitPlanMode","input":)" +
+            input.serialize() + "}}}",
+        R"({"expect":{"type":"control_response","request_id":"plan-1"}})",
+        R"({"defaultTurn":true})",
+    });
+    chat->send("plan the card", std::nullopt, std::vector<AssistantAttachment>());
+    CardBandView *band = foot->cardBand();
+    ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->reviseButton(); }));
+    PermissionCard *card = band->permissionCard();
+    card->reviseButton()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return card->reviseButton()->hasFocus(); }));
+
+    foot->toggleUsage();
+    UsagePopover *popover = foot->usagePopover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(runUntil([&] { return popover->isVisible(); }));
+    QTest::keyClick(popover, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(popover, Qt::Key_Escape);
+    QApplication::processEvents();
+    ASSERT_EQ(chat->pendingPermissions().size(), 1u) << "Ctrl+Return over the popover accepted nothing";
+    EXPECT_FALSE(chat->planProgress() && chat->planProgress()->revising) << "Escape over the popover did not open the notes";
+    EXPECT_TRUE(runUntil([&] { return !foot->usagePopover() || !foot->usagePopover()->isVisible(); })) << "Escape closed the popover";
+
+    // Closed, the card's own keys are back.
+    window->activateWindow();
+    card->reviseButton()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return card->reviseButton()->hasFocus(); }));
+    QTest::keyClick(card->reviseButton(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return chat->planProgress() && chat->planProgress()->revising; }));
+    endSession();
+}
+
 TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndRejected)
 {
     openChat();
@@ -448,6 +491,28 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     alert->defaultButton()->click();
     ASSERT_TRUE(runUntil([&] { return card->bypassAlert() == nullptr; }));
     EXPECT_EQ(chat->pendingPermissions().size(), 1u) << "Cancel answers nothing";
+    // Return and Escape cancel, even with the keyboard on "Allow".
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+        card->acceptIn(AssistantPermissionMode::BypassPermissions);
+        alert = dynamic_cast<QMessageBox *>(card->bypassAlert());
+        ASSERT_TRUE(alert);
+        QAbstractButton *allow = nullptr;
+        for (QAbstractButton *button : alert->buttons())
+            if (button->text() == QStringLiteral("Allow")) allow = button;
+        ASSERT_TRUE(allow);
+        alert->activateWindow();
+        allow->setFocus();
+        ASSERT_TRUE(runUntil([&] { return allow->hasFocus(); }));
+        const QPointer<QMessageBox> shown = alert;
+        QTest::keyClick(allow, key);
+        ASSERT_TRUE(runUntil([&] { return shown.isNull(); })) << "the key closed the alert";
+        QApplication::processEvents();
+        ASSERT_TRUE(!chat->pendingPermissions().empty() && chat->pendingPermissions().front().id == "plan-4" &&
+                    band->permissionCard() == card)
+            << "the key answered nothing";
+    }
+    window->activateWindow();
     card->acceptIn(AssistantPermissionMode::BypassPermissions);
     alert = dynamic_cast<QMessageBox *>(card->bypassAlert());
     ASSERT_TRUE(alert);

@@ -16,7 +16,9 @@
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/composer/ComposerLayout.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
+#include "editor/palette/EditorPalette.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/composer/view/QueuedBubblesAccessible.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
@@ -27,7 +29,10 @@
 #include "window/view/root/PaneHostView.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QApplication>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -583,6 +588,86 @@ TEST_F(ChatComposerWindowFixture, PermissionsFromTheModeMenuListAndEditTheAgents
     ASSERT_TRUE(runUntil([&] { return composer->permissionsSheet() != nullptr; }));
     EXPECT_TRUE(composer->permissionsSheet()->isVisible());
     composer->permissionsSheet()->close();
+}
+
+
+TEST_F(ChatComposerWindowFixture, TextScrolledUnderTheBandIsBlurredAsWellAsFaded)
+{
+    openEditorWindow("notes.txt", "text\n");
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChat(&chat);
+    ASSERT_TRUE(screen && chat);
+    ComposerView *composer = screen->composer();
+    ComposerTextView *field = composer->textView();
+    QImage picture(40, 40, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    chat->setAttachments({{"i0", png.toStdString(), "image/png", {}}});
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM\n";
+    chat->setDraft(lines);
+    ASSERT_TRUE(runUntil([&] { return field->fadeHeight() > 0 && field->verticalScrollBar()->maximum() > 0; }));
+    ASSERT_TRUE(field->fadeBlur()) << "a band over the field blurs what lies under it";
+    const FadingBlur blur = *field->fadeBlur();
+    EXPECT_EQ(blur.maxRadius, 14);
+    EXPECT_TRUE(blur.flipped);
+    EXPECT_EQ(blur.ramp.kind, FadingBlur::Ramp::Kind::fraction);
+    EXPECT_EQ(blur.ramp.value, 1);
+    // Forty lines overflow the field: those above its last lines lie under
+    // the band.
+    const double fadeHeight = field->fadeHeight();
+
+    const QPalette before = QApplication::palette();
+    struct Restore {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore{before};
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        // The application's palette as a dark appearance sets it at launch.
+        if (dark) {
+            QPalette palette = before;
+            palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2d));
+            palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+            palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+            palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+            QApplication::setPalette(palette);
+        }
+        screen->setDark(dark);
+        QApplication::processEvents();
+        ASSERT_EQ(qGray(field->textColor().rgb()) > 128, dark);
+        const auto drawn = [&] {
+            QImage image(field->size(), QImage::Format_ARGB32);
+            image.fill(EditorPalette::background(dark));
+            field->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        // The sharpest step between neighbouring pixels over a run of rows
+        // of the text's first columns.
+        const auto contrast = [](const QImage &image, int from, int to) {
+            int most = 0;
+            for (int y = std::max(from, 0); y < std::min(to, image.height()); ++y)
+                for (int x = 15; x < 200; ++x) most = std::max(most, std::abs(qGray(image.pixel(x, y)) - qGray(image.pixel(x - 1, y))));
+            return most;
+        };
+        const int band = int(fadeHeight);
+        const int below = band + 2, lineBelow = below + int(ComposerTextView::composerLineHeight());
+        ASSERT_TRUE(runUntil([&] { return contrast(drawn(), below, lineBelow) > 100; })) << "the text shows whole below the band";
+        const QImage blurred = drawn();
+        // The same field under the fade alone, for comparison.
+        std::vector<ComposerTextView::FadeStop> stops;
+        for (const ComposerLayout::FadeStop &stop : ComposerLayout::fadeStops(fadeHeight, 0)) stops.push_back({stop.location, stop.opacity});
+        field->setFade(fadeHeight, stops);
+        const QImage faded = drawn();
+        field->setFade(fadeHeight, stops, blur);
+        const int sharpUnder = contrast(faded, band / 6, band / 2);
+        ASSERT_GT(sharpUnder, 20) << "the faded text shows under the band";
+        EXPECT_LT(contrast(blurred, band / 6, band / 2), sharpUnder * 2 / 3) << "and its edges are softened there";
+        EXPECT_EQ(contrast(blurred, below, lineBelow), contrast(faded, below, lineBelow)) << "below the band the text stays sharp";
+    }
 }
 
 } // namespace

@@ -20,12 +20,14 @@
 #include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/cards/CardBand.h"
 #include "assistant/ui/view/cards/CardBandView.h"
 #include "assistant/ui/view/cards/PermissionCard.h"
 #include "editor/model/EditorTab.h"
 #include "shell/MenuBarView.h"
 #include "shell/WindowChats.h"
 
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
@@ -116,6 +118,13 @@ TEST_F(ChatScreenWindowTest, NewAssistantTabOpensAChatWhereATypedLineIsSentAndTh
     std::shared_ptr<AssistantState> chat = screen->state();
     ASSERT_TRUE(screen->emptyState()) << "a new chat greets the user";
     EXPECT_EQ(screen->emptyState()->title(), "Build, fix, or explore your code");
+    // The column sets the screen below its header and tab strip, so none of
+    // that chrome lies over the screen: the greeting starts 12 below the
+    // screen's top and the band's budget takes nothing off for the chrome.
+    ASSERT_TRUE(runUntil([&] { return screen->height() > 0 && screen->y() > 0; }));
+    EXPECT_EQ(screen->topInset(), 0);
+    EXPECT_EQ(screen->emptyState()->layout()->contentsMargins().top(), 12);
+    EXPECT_EQ(screen->cardBand()->bandMaximum(), cardBandMaximum(screen->height(), 0, false));
     EXPECT_EQ(screen->pills()->accountPill()->text(), "Claude");
     ComposerTextView *field = screen->composer()->textView();
     // The offscreen platform does not give the window back its activation

@@ -96,9 +96,9 @@ TEST_F(ChatTranscriptTest, AChatTabShowsItsTranscript)
     EXPECT_TRUE(transcript->isVisible());
 
     // The group opens on a click, in the window.
-    const auto header = transcript->canvas()->rowPosition(feed[2].key);
+    const auto header = transcript->canvas()->headerTitleBox(feed[2].key);
     ASSERT_TRUE(header);
-    const QPoint inCanvas(transcript->canvas()->width() / 2, int(header->first + header->second - 4));
+    const QPoint inCanvas = header->center().toPoint();
     QTest::mouseClick(transcript->canvas(), Qt::LeftButton, {}, inCanvas);
     ASSERT_TRUE(runUntil([&] { return transcript->canvas()->feed().size() == 7; }));
     EXPECT_TRUE(std::get<CanvasRow::Header>(transcript->canvas()->feed()[2].kind).expanded);

@@ -14,6 +14,7 @@
 #include "editor/find/FindState.h"
 #include "editor/find/view/FindBar.h"
 #include "editor/find/view/PaneFindOverlay.h"
+#include "editor/gutter/GutterView.h"
 #include "editor/palette/EditorPalette.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/view/DiffBodyView.h"
@@ -21,6 +22,7 @@
 #include "git/diff/view/DiffPaneView.h"
 #include "git/pane/view/GitChangesListView.h"
 #include "git/pane/view/GitPaneView.h"
+#include "settings/SyntaxTheme.h"
 #include "shell/Application.h"
 #include "shell/MenuBarView.h"
 #include "sidebar/view/FileOutlineView.h"
@@ -35,6 +37,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QTextBlock>
 #include <QtGui/QAccessible>
 #include <QtWidgets/QLabel>
@@ -1029,6 +1032,93 @@ TEST_F(DiffWindow, AReturnAtTheLastLineKeepsTheCaretOnTheNewLineWhenTheReDiffLan
     EXPECT_EQ(tab->text, "notes\nmore\nZ\n");
     QTest::keyClick(body, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return fileText("notes.txt") == "notes\nmore\nZ\n"; })) << fileText("notes.txt");
+}
+
+// A new document for the file keeps the caret on the row that shows its
+// line, at its offset (at most the row's end); carets the model asked for
+// on lines the rows do not show stay asked for.
+TEST_F(DiffWindow, ARefreshCarriesTheCaretToItsLineAndKeepsCaretsItCannotPlace)
+{
+    DiffPaneView *view = openLongDiff(100);
+    ASSERT_TRUE(view);
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    DiffBodyView *body = view->body();
+    struct Case {
+        const char *name;
+        std::string newText; // the caret row's text in the new document
+        std::ptrdiff_t offset;
+    };
+    const std::vector<Case> cases = {{"same text", "LINE 200", 5}, {"shorter text", "LI", 2}};
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        const int row = rowOf(body, Kind::Addition, "LINE 200");
+        ASSERT_GE(row, 0);
+        const int line = *body->rows()[size_t(row)].newLine;
+        select(body, int(body->lineRanges()[size_t(row)].location + 5), int(body->lineRanges()[size_t(row)].location + 5));
+        // Line 50 lies in no hunk: the caret asked for there cannot be placed.
+        const std::ptrdiff_t unshown = std::ptrdiff_t(tab->text.find("line 50\n"));
+        tab->diffPendingCarets = std::vector<TextRange>{{unshown, 0}};
+        DiffDocument changed = *tab->diffDocument();
+        // A context row far above changes too, so the rows are shown anew.
+        changed.rows[1].text += " ";
+        changed.rows[size_t(row)].text = each.newText;
+        tab->setDiffDocument(std::make_shared<const DiffDocument>(changed));
+        ASSERT_TRUE(runUntil([&] { return body->rows() == changed.rows; }));
+        EXPECT_EQ(tab->diffApplyKind, "full");
+        const auto shownRow = body->rowAt(body->textCursor().position());
+        ASSERT_TRUE(shownRow);
+        EXPECT_EQ(body->rows()[*shownRow].newLine, line);
+        EXPECT_EQ(body->textCursor().position() - body->lineRanges()[*shownRow].location, each.offset);
+        EXPECT_TRUE(tab->diffPendingCarets) << "carets that found no row stay asked for";
+        tab->diffPendingCarets.reset();
+        changed.rows[size_t(row)].text = "LINE 200";
+        tab->setDiffDocument(std::make_shared<const DiffDocument>(changed));
+        ASSERT_TRUE(runUntil([&] { return body->rows() == changed.rows; }));
+    }
+}
+
+// The text in the editor's family when the system has it, else the fixed
+// face; the gutter numbers in the editor gutter's face at 0.92 of the
+// text's size, whatever family the text is set in.
+TEST_F(DiffWindow, TheTextTakesTheEditorsFamilyWhenThereAndTheGutterTheLineNumberFace)
+{
+    DiffPaneView *view = showStoryDiff();
+    ASSERT_TRUE(view);
+    DiffPaneView::Settings settings;
+    settings.fontSize = 15;
+    // A family the system does not have leaves the text in the fixed face.
+    settings.fontFamily = "No Such Family Anywhere";
+    view->setSettings(settings);
+    EXPECT_EQ(view->body()->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    ASSERT_TRUE(QFontDatabase::hasFamily("DejaVu Serif"));
+    settings.fontFamily = "DejaVu Serif";
+    view->setSettings(settings);
+    EXPECT_EQ(view->body()->font().family(), "DejaVu Serif");
+    const QFont numbers = view->gutter()->font();
+    const QFont expected = editor::lineNumberFont(15 * 0.92);
+    EXPECT_EQ(numbers.family(), expected.family());
+    EXPECT_EQ(numbers.stretch(), expected.stretch());
+    EXPECT_DOUBLE_EQ(numbers.pointSizeF(), 15 * 0.92);
+}
+
+// The rows' plain text takes the syntax theme's foreground in either
+// appearance.
+TEST_F(DiffWindow, TheRowsTextIsTheThemesForeground)
+{
+    DiffPaneView *view = showStoryDiff();
+    ASSERT_TRUE(view);
+    SyntaxTheme themes[2];
+    themes[0].foreground = 0x123456;
+    themes[1].foreground = 0xabcdef;
+    EditorPalette::setThemeSource([&](bool dark) -> const SyntaxTheme & { return themes[dark ? 1 : 0]; });
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        DiffPaneView::Settings settings;
+        settings.dark = dark;
+        view->setSettings(settings);
+        EXPECT_EQ(view->body()->palette().color(QPalette::Text), dark ? QColor(0xab, 0xcd, 0xef) : QColor(0x12, 0x34, 0x56));
+    }
+    EditorPalette::setThemeSource(nullptr);
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QWindow>
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -652,6 +653,25 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     EXPECT_GT(inkBetween(5, 19), 4) << "the branch symbol";
     EXPECT_GT(inkBetween(chipPicture.width() - 15, chipPicture.width() - 5), 2) << "the chevron";
     EXPECT_GT(inkBetween(22, chipPicture.width() - 19), 30) << "the whole name, not an ellipsis";
+    {
+        // A click on the chip drops its menu 4 points under it; a click on
+        // the chip while the menu shows closes it and opens nothing again.
+        // Clicks go through the window, as the platform delivers them.
+        QWindow *handle = chip->window()->windowHandle();
+        const QPoint onChip = chip->mapTo(chip->window(), chip->rect().center());
+        QTest::mouseClick(handle, Qt::LeftButton, {}, onChip);
+        QApplication::processEvents();
+        QMenu *open = shownPane()->openBranchMenu();
+        ASSERT_TRUE(open);
+        EXPECT_TRUE(open->isVisible());
+        EXPECT_EQ(open->pos(), chip->mapToGlobal(QPoint(0, chip->height() + 4)));
+        EXPECT_EQ(rowTitles(open), (std::vector<std::string>{"Browse Branches", "-", "Copy Branch Name"}));
+        QTest::mouseClick(handle, Qt::LeftButton, {}, onChip);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(shownPane()->openBranchMenu());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the second click does not reopen the menu";
+    }
     {
         // No upstream: nothing to fetch, pull or push.
         std::unique_ptr<QMenu> menu(shownPane()->branchMenu());

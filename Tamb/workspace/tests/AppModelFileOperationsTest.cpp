@@ -116,6 +116,49 @@ TEST(FileOperationsInTheModel, RenamingAFolderRepointsTabsAndSelectionButNotASib
     EXPECT_EQ(w.tabFiles(*pane)[1], w.at("ab.txt"));
 }
 
+TEST(FileOperationsInTheModel, RenamingFollowsDiffTabsShownOrNotAsDocumentTabs)
+{
+    FileWorld w("rename-diff", {"a/x.txt", "a/y.txt", "b.txt"});
+    int titles = 0;
+    w.model->hooks.refreshTitle = [&] { ++titles; };
+    auto pane = w.model->activePane();
+    auto hidden = w.model->openDiff(DiffSpec{w.at("a/y.txt"), DiffBase::head()}, pane);
+    auto shown = w.model->openDiff(DiffSpec{w.at("a/x.txt"), DiffBase::staging()}, pane);
+    ASSERT_TRUE(hidden && shown);
+    w.model->selectTab(pane, shown);
+    shown->diffLoadedSpec = shown->diffSpec;
+    w.world.settle();
+    ASSERT_EQ(pane->activeTab(), shown);
+    EXPECT_EQ(w.model->windowTitle(), "w \u2013 x.txt (diff)");
+
+    // The shown diff's own file, then a folder holding the hidden one.
+    struct Step {
+        std::string item, name;
+        std::string shownFile, hiddenFile, title;
+    };
+    const Step steps[] = {
+        {"a/x.txt", "renamed.txt", "a/renamed.txt", "a/y.txt", "w \u2013 renamed.txt (diff)"},
+        {"a", "c", "c/renamed.txt", "c/y.txt", "w \u2013 renamed.txt (diff)"},
+    };
+    for (const Step &step : steps) {
+        titles = 0;
+        w.model->renameItem(w.at(step.item), step.name);
+        EXPECT_EQ(w.warning(), "") << step.item;
+        for (const auto &[tab, file] : {std::pair{shown, step.shownFile}, std::pair{hidden, step.hiddenFile}}) {
+            ASSERT_TRUE(tab->diffSpec);
+            EXPECT_EQ(tab->diffSpec->url, w.at(file)) << step.item;
+            EXPECT_EQ(tab->fileURL(), w.at(file)) << step.item << ": a save goes to the new name";
+        }
+        EXPECT_EQ(shown->diffSpec->base, DiffBase::staging()) << "the base stays";
+        EXPECT_EQ(shown->diffLoadedSpec, shown->diffSpec) << "what it shows is not stale";
+        EXPECT_EQ(w.model->windowTitle(), step.title) << step.item;
+        EXPECT_GE(titles, 1) << step.item << ": the window retitles";
+    }
+    // The persisted tabs name the new files.
+    EXPECT_EQ(w.model->tabsShowing(w.at("c/renamed.txt")).size(), 1u);
+    EXPECT_TRUE(w.model->tabsShowing(w.at("a/x.txt")).empty());
+}
+
 TEST(FileOperationsInTheModel, RenameAndMoveRequestsGoThroughTheTreeAndTheDialog)
 {
     FileWorld w("begin", {"src/main.c", "docs/"});

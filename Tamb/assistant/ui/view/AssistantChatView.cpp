@@ -7,6 +7,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QMoveEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
@@ -176,7 +177,7 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     m_bandSlot->setSpacing(0);
     chrome->addLayout(m_bandSlot);
     m_band = new CardBandView(m_state, defaults, dark, m_chrome);
-    m_band->setTopInset(m_host.topInset);
+    m_band->setTopInset(topInset());
     {
         std::weak_ptr<AssistantState> weakChat = m_state;
         m_band->resolvePath = [weakChat](const std::string &path) {
@@ -420,7 +421,7 @@ void AssistantChatView::showContent()
     if (empty && !m_empty) {
         delete m_transcript;
         m_transcript = nullptr;
-        m_empty = new ChatEmptyStateView(m_state, m_host.topInset, this);
+        m_empty = new ChatEmptyStateView(m_state, topInset(), this);
         m_empty->setDark(m_dark);
         m_empty->installEventFilter(this);
         m_empty->lower();
@@ -438,6 +439,21 @@ void AssistantChatView::showContent()
         m_transcript->lower();
         m_transcript->show();
     }
+    relayout();
+}
+
+double AssistantChatView::topInset() const { return std::max(0.0, m_host.topInset - (parentWidget() ? y() : 0)); }
+
+void AssistantChatView::setColumnTopInset(double topInset)
+{
+    if (topInset == m_host.topInset) return;
+    m_host.topInset = topInset;
+    relayout();
+}
+
+void AssistantChatView::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
     relayout();
 }
 
@@ -467,6 +483,9 @@ void AssistantChatView::relayout()
     const int fullWidth = width();
     const int fullHeight = height();
     if (fullWidth <= 0 || fullHeight <= 0) return;
+    const double chromeOver = topInset();
+    m_band->setTopInset(chromeOver);
+    if (m_empty) m_empty->setTopInset(chromeOver);
     m_band->setAvailableHeight(fullHeight);
     const std::optional<double> reading = readingWidth();
     const int chromeWidth = reading ? std::min(fullWidth, int(*reading)) : fullWidth;
@@ -476,7 +495,7 @@ void AssistantChatView::relayout()
     // would be crowded out.
     const double lineHeight = QFontMetricsF(m_composer->textView()->font()).lineSpacing();
     if (const std::optional<double> field = chat_screen::composerFieldMaximum(
-            fullHeight, m_host.topInset, !m_state->attachments().empty(), lineHeight))
+            fullHeight, chromeOver, !m_state->attachments().empty(), lineHeight))
         m_composer->setMaxFieldHeight(*field);
     const int chromeHeight = std::min(fullHeight, m_chrome->layout()->heightForWidth(chromeWidth) > 0
                                                       ? m_chrome->layout()->heightForWidth(chromeWidth)

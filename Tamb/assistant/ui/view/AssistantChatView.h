@@ -102,8 +102,12 @@ public:
     ~AssistantChatView() override;
 
     const std::shared_ptr<AssistantState> &state() const { return m_state; }
-    // The height of the window chrome over the screen's top.
-    double topInset() const { return m_host.topInset; }
+    // The height of the window chrome over the screen's top: the chrome over
+    // the column's top less how far below the column's top the screen lies
+    // (none when the column places the screen below its chrome).
+    double topInset() const;
+    // The chrome over the column's top changed (a tab strip came or went).
+    void setColumnTopInset(double topInset);
     // The content shown now: the transcript, or the empty state.
     QWidget *content() const;
     TranscriptView *transcript() const { return m_transcript; }
@@ -178,6 +182,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;

@@ -11,6 +11,8 @@
 #include "assistant/config/AssistantSettings.h"
 #include "editor/palette/EditorPalette.h"
 
+#include <cmath>
+
 namespace tamb {
 
 ChatEmptyStateView::ChatEmptyStateView(std::shared_ptr<AssistantState> state, double topInset, QWidget *parent)
@@ -19,7 +21,7 @@ ChatEmptyStateView::ChatEmptyStateView(std::shared_ptr<AssistantState> state, do
 {
     setObjectName(QStringLiteral("chatEmptyState"));
     auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(16, int(topInset + 12), 16, 0);
+    stack->setContentsMargins(16, 0, 16, 0);
     stack->setSpacing(3);
     m_title = new QLabel(this);
     QFont title = font();
@@ -41,6 +43,7 @@ ChatEmptyStateView::ChatEmptyStateView(std::shared_ptr<AssistantState> state, do
     stack->addSpacing(2);
     stack->addWidget(m_button, 0, Qt::AlignLeft);
     stack->addStretch(1);
+    setTopInset(topInset);
     std::weak_ptr<AssistantState> weak = m_state;
     connect(m_button, &QPushButton::clicked, this, [weak] {
         auto chat = weak.lock();
@@ -100,6 +103,13 @@ void ChatEmptyStateView::refresh()
     m_button->setVisible(bool(blocker));
     if (blocker)
         m_button->setText(blocker->kind == Kind::MissingAPIKey ? QStringLiteral("Open Settings") : QStringLiteral("Check Again"));
+}
+
+void ChatEmptyStateView::setTopInset(double topInset)
+{
+    QMargins margins = layout()->contentsMargins();
+    margins.setTop(int(std::lround(topInset + 12)));
+    if (margins != layout()->contentsMargins()) layout()->setContentsMargins(margins);
 }
 
 } // namespace tamb

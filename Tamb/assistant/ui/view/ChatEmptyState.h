@@ -28,6 +28,8 @@ public:
     QPushButton *button() const { return m_button; }
     void refresh();
     void setDark(bool dark);
+    // The window chrome over the screen's top: the greeting starts 12 below it.
+    void setTopInset(double topInset);
 
 private:
     std::shared_ptr<AssistantState> m_state;

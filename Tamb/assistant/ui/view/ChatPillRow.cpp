@@ -2,6 +2,7 @@
 
 #include "assistant/ui/view/ChatChrome.h"
 
+#include "settings/view/AnchoredMenu.h"
 #include "settings/view/PillFade.h"
 
 #include <QtCore/QTimer>
@@ -56,7 +57,7 @@ constexpr double boltGap = 3;
 PillMenuButton::PillMenuButton(const QString &text, std::function<QMenu *(QWidget *)> build, QWidget *parent)
     : QWidget(parent)
     , m_text(text)
-    , m_build(std::move(build))
+    , m_menu(std::make_unique<AnchoredMenu>(this, std::move(build)))
 {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::ArrowCursor);
@@ -64,11 +65,10 @@ PillMenuButton::PillMenuButton(const QString &text, std::function<QMenu *(QWidge
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-PillMenuButton::~PillMenuButton()
-{
-    // The menu closes with its pill (and so with its tab).
-    if (m_menu) m_menu->deleteLater();
-}
+// The menu closes with its pill (and so with its tab).
+PillMenuButton::~PillMenuButton() = default;
+
+QMenu *PillMenuButton::openMenu() const { return m_menu->openMenu(); }
 
 void PillMenuButton::setText(const QString &text)
 {
@@ -101,34 +101,7 @@ QSize PillMenuButton::sizeHint() const
     return {text + bolt + int(2 * assistantSelectorInset), int(assistantPillHeight)};
 }
 
-void PillMenuButton::press()
-{
-    if (m_pressing) return;
-    m_pressing = true;
-    // One press, however many events it brings, opens one menu.
-    QTimer::singleShot(0, this, [this] { m_pressing = false; });
-    if (m_menu) {
-        m_menu->close();
-        return;
-    }
-    if (!m_build || !window()) return;
-    QMenu *menu = m_build(this);
-    if (!menu) return;
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    // The click that closes the menu over its pill does not open it again.
-    menu->setAttribute(Qt::WA_NoMouseReplay);
-    m_menu = menu;
-    update();
-    QObject::connect(menu, &QMenu::aboutToHide, this, [this] { update(); });
-    const QSize size = menu->sizeHint();
-    const QPoint below = mapToGlobal(QPoint(0, height() + 4));
-    QPoint at = below;
-    const QRect room = window()->geometry();
-    const int roomBelow = room.bottom() - mapToGlobal(QPoint(0, height())).y();
-    const int roomAbove = mapToGlobal(QPoint(0, 0)).y() - room.top();
-    if (roomBelow < size.height() + 4 && roomBelow < roomAbove) at = mapToGlobal(QPoint(0, -size.height() - 4));
-    menu->popup(at);
-}
+void PillMenuButton::press() { m_menu->press(); }
 
 void PillMenuButton::mousePressEvent(QMouseEvent *event)
 {
@@ -154,7 +127,7 @@ void PillMenuButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // The pill row's hover fill, while hovered or while its menu shows.
-    paintHeaderHoverBackground(painter, QRectF(rect()), assistantPillInset, 0, 0, m_hover || m_menu, m_dark);
+    paintHeaderHoverBackground(painter, QRectF(rect()), assistantPillInset, 0, 0, m_hover || m_menu->openMenu(), m_dark);
     if (m_icon) {
         m_icon(painter, QRectF(rect()));
         return;

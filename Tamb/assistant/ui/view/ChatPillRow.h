@@ -19,6 +19,7 @@ class QMenu;
 
 namespace tamb {
 
+class AnchoredMenu;
 class AssistantState;
 
 // A pill of the chat's floating row that pops its menu up on mouse-down.
@@ -40,7 +41,7 @@ public:
     void setFixedWidthHint(int width) { m_fixedWidth = width; updateGeometry(); }
     void setIconPainter(std::function<void(QPainter &, const QRectF &)> paint) { m_icon = std::move(paint); update(); }
     // The menu while it is open.
-    QMenu *openMenu() const { return m_menu; }
+    QMenu *openMenu() const;
     // Presses as a click would: opens the menu, or closes the open one.
     void press();
     void setDark(bool dark) { m_dark = dark; update(); }
@@ -55,10 +56,8 @@ protected:
 
 private:
     QString m_text;
-    std::function<QMenu *(QWidget *)> m_build;
     std::function<void(QPainter &, const QRectF &)> m_icon;
-    QPointer<QMenu> m_menu;
-    bool m_pressing = false;
+    std::unique_ptr<AnchoredMenu> m_menu;
     bool m_hover = false;
     bool m_bold = false;
     bool m_bolt = false;

@@ -214,8 +214,9 @@ QColor TranscriptCanvasView::headerTitleInk(const CanvasRow::Header &header) con
     return EditorPalette::tintTowardsPlain(ink(m_dark, EditorPalette::resolvedLabelColor(m_dark).alphaF() * 0.6), m_dark, 0.3);
 }
 
-double TranscriptCanvasView::paintHeaderLine(QPainter &painter, const CanvasRow::Header &header, QPointF baseline, double room) const
+double TranscriptCanvasView::paintHeaderLine(QPainter *painter, const CanvasRow::Header &header, QPointF baseline, double room) const
 {
+    // Without a painter it only measures: the click target follows the drawn line.
     // The title in the header's ink, a tool's subtitle fainter, both red for
     // a failed tool; an edit's counts in the small monospaced face, the
     // added lines green and the removed red, the space between them tight.
@@ -256,13 +257,15 @@ double TranscriptCanvasView::paintHeaderLine(QPainter &painter, const CanvasRow:
         const double width = metrics.horizontalAdvance(shown);
         const bool last = x + width > right;
         if (last) shown = metrics.elidedText(shown, Qt::ElideRight, std::max(0.0, right - x));
-        painter.setFont(piece.font);
-        painter.setPen(piece.colour);
-        painter.drawText(QPointF(x, baseline.y()), shown);
+        if (painter) {
+            painter->setFont(piece.font);
+            painter->setPen(piece.colour);
+            painter->drawText(QPointF(x, baseline.y()), shown);
+        }
         x += metrics.horizontalAdvance(shown);
         if (last) break;
     }
-    painter.setFont(bodyFont());
+    if (painter) painter->setFont(bodyFont());
     return x - baseline.x();
 }
 
@@ -606,6 +609,28 @@ std::optional<size_t> TranscriptCanvasView::rowIndexAt(double y) const
     return size_t(found - m_feed.begin());
 }
 
+std::optional<QRectF> TranscriptCanvasView::headerTitleBox(const std::string &key) const
+{
+    const auto found = m_indexByKey.find(key);
+    if (found == m_indexByKey.end()) return std::nullopt;
+    const CanvasRow &row = m_feed[found->second];
+    const auto *header = std::get_if<CanvasRow::Header>(&row.kind);
+    if (!header) return std::nullopt;
+    const HeaderTitle shape = headerTitle(*header, m_columnWidth);
+    const double left = columnLeft();
+    const double top = row.y + m_bottomOffset;
+    // As drawn: the chevron, the symbol and title (the room when it wraps),
+    // then the kind's pill; from the title's top, less the line's own
+    // leading, to the foot of the box's inner edge.
+    const double lineWidth = shape.wraps ? shape.room : paintHeaderLine(nullptr, *header, QPointF(0, 0), shape.room);
+    const double chip = header->chip ? kindPillWidth(*header->chip, m_bodySize - 2) : 0;
+    const double from = left + shape.chevron;
+    const double to = left + shape.left + std::min(shape.room, lineWidth) + chip;
+    const double boxTop = top + header->gap + shape.top - 2;
+    const double boxBottom = top + row.height - shape.bottom + 2;
+    return QRectF(QPointF(from, boxTop), QPointF(to, boxBottom));
+}
+
 std::optional<std::pair<double, double>> TranscriptCanvasView::rowPosition(const std::string &key) const
 {
     const auto found = m_indexByKey.find(key);
@@ -867,7 +892,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                     wrapped.draw(painter, QPointF(textLeft, textTop), exposed);
                     titleWidth = shape.room;
                 } else {
-                    titleWidth = paintHeaderLine(painter, value, QPointF(textLeft, baseline), shape.room);
+                    titleWidth = paintHeaderLine(&painter, value, QPointF(textLeft, baseline), shape.room);
                 }
                 if (value.chip) paintKindPill(painter, *value.chip, QPointF(textLeft + titleWidth, baseline), m_bodySize - 2, m_dark);
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
@@ -1320,7 +1345,10 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
     const CanvasRow &row = m_feed[*index];
     if (std::holds_alternative<CanvasRow::Header>(row.kind)) {
         setSelection(std::nullopt, std::nullopt);
-        if (onHeaderClick) onHeaderClick(row.key);
+        // Only the chevron, title and chip toggle: the blank rest of the row
+        // is where a reader clicks to put the keyboard back, not to fold.
+        const auto box = headerTitleBox(row.key);
+        if (box && box->contains(point) && onHeaderClick) onHeaderClick(row.key);
         return;
     }
     if (std::holds_alternative<CanvasRow::Status>(row.kind)) {

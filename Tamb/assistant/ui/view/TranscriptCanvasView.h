@@ -125,6 +125,9 @@ public:
     std::vector<std::pair<QString, QRectF>> linkRects(size_t index);
     // A row's canvas top and height.
     std::optional<std::pair<double, double>> rowPosition(const std::string &key) const;
+    // The part of a header row a click toggles, in canvas coordinates:
+    // its chevron, title and chip. None for a row that is not a header.
+    std::optional<QRectF> headerTitleBox(const std::string &key) const;
     // The status row's resting glyph is not drawn while the live one
     // shows over it (or lifted away from it).
     void setStatusGlyphHidden(bool hidden);
@@ -250,7 +253,7 @@ private:
     // A header title's ink: red for a failed call, else the label's faint ink.
     QColor headerTitleInk(const CanvasRow::Header &header) const;
     // A header's one line from a baseline, cut with an ellipsis at `room`; its width.
-    double paintHeaderLine(QPainter &painter, const CanvasRow::Header &header, QPointF baseline, double room) const;
+    double paintHeaderLine(QPainter *painter, const CanvasRow::Header &header, QPointF baseline, double room) const;
     // Where a header's title goes: its left edge after the chevron and the
     // symbol, the room it has before the chip, and whether it wraps.
     struct HeaderTitle {

@@ -328,6 +328,18 @@ QStringList UsagePopover::texts() const
     return all;
 }
 
+bool UsagePopover::event(QEvent *event)
+{
+    // While open the popover has the keyboard: no shortcut of the window
+    // below (a card's Return or Escape) acts on a key meant for it, and
+    // Escape reaches it, which closes it.
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    return QFrame::event(event);
+}
+
 void UsagePopover::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

@@ -4,6 +4,7 @@
 #include "editor/commands/Indentation.h"
 #include "editor/find/DiffFindEngine.h"
 #include "editor/find/FindState.h"
+#include "editor/gutter/GutterView.h"
 #include "editor/model/EditorConfig.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -69,11 +70,15 @@ std::optional<StagingSide> shownSide(const EditorTab &tab)
     return AppModel::diffStagingSide(tab);
 }
 
+// The editor's family at regular weight when the system has it, else the
+// system's fixed-width face: a family that is gone never turns the rows
+// into a proportional fallback.
 QFont bodyFont(const DiffPaneView::Settings &settings)
 {
-    QFont font = settings.fontFamily.empty() || settings.fontFamily == "system"
-                     ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                     : QFont(QString::fromStdString(settings.fontFamily));
+    const QString family = QString::fromStdString(settings.fontFamily);
+    const bool named = !family.isEmpty() && family != QLatin1String("system") && QFontDatabase::hasFamily(family);
+    QFont font = named ? QFont(family) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setWeight(QFont::Normal);
     font.setPointSizeF(settings.fontSize);
     return font;
 }
@@ -126,12 +131,11 @@ QColor colourOf(const RGBColor &c)
     return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
 }
 
-// The line numbers a little smaller than the text.
+// The line numbers in the editor gutter's face, a little smaller than the
+// text, whatever family the text is set in.
 QFont gutterFont(const DiffPaneView::Settings &settings)
 {
-    QFont font = bodyFont(settings);
-    font.setPointSizeF(settings.fontSize * 0.92);
-    return font;
+    return editor::lineNumberFont(settings.fontSize * 0.92);
 }
 
 } // namespace
@@ -352,7 +356,9 @@ void DiffPaneView::applyPalette()
     QPalette colours = palette();
     colours.setColor(QPalette::Window, EditorPalette::background(dark));
     colours.setColor(QPalette::Base, EditorPalette::background(dark));
-    colours.setColor(QPalette::Text, dark ? QColor(171, 178, 191) : QColor(76, 79, 105));
+    // The rows' plain text in the syntax theme's own foreground, as the
+    // editor shows the file.
+    colours.setColor(QPalette::Text, EditorPalette::foreground(dark));
     colours.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(dark));
     setPalette(colours);
     m_body->setPalette(colours);
@@ -638,36 +644,46 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
     m_tab->diffApplyKind = kind == DiffBodyView::ApplyKind::Spliced     ? "spliced"
                            : kind == DiffBodyView::ApplyKind::Unchanged ? "unchanged"
                                                                         : "full";
-    if (kind == DiffBodyView::ApplyKind::Full) {
-        // Keep the caret on the same buffer line and column, and the
-        // scroll position.
-        std::optional<std::pair<int, std::ptrdiff_t>> caretLine;
-        const int position = m_body->textCursor().position();
-        if (const auto row = m_body->rowAt(position); sameFile && row && m_body->rows()[*row].newLine)
-            caretLine = std::pair{*m_body->rows()[*row].newLine, position - m_body->lineRanges()[*row].location};
-        const int scroll = m_body->verticalScrollBar()->value();
-        m_body->showRows(std::move(rows), editable, m_settings.dark);
-        if (sameFile) m_body->verticalScrollBar()->setValue(scroll);
-        if (caretLine && pending.empty()) {
-            const auto &shown = m_body->rows();
-            for (size_t i = 0; i < shown.size(); ++i)
-                if (shown[i].newLine == caretLine->first && shown[i].kind != Kind::Removal) {
-                    const TextRange line = m_body->lineRanges()[i];
-                    const std::ptrdiff_t length = line.length - (i + 1 < shown.size() ? 1 : 0);
-                    m_body->placeCarets({{line.location + std::min(caretLine->second, length), 0}});
-                    break;
-                }
-        }
-    }
-    if (!pending.empty()) {
+    // Carets the model asked for land where their buffer lines are shown;
+    // the rest stay asked for.
+    const auto placePending = [&] {
+        if (pending.empty()) return false;
         const std::u16string buffer = utf16FromUtf8(m_tab->text);
         std::vector<TextRange> carets;
         for (const TextRange &range : pending)
             if (auto shown = DiffEdit::bodyRange(range, buffer, m_body->rows(), m_body->lineRanges())) carets.push_back(*shown);
-        if (!carets.empty()) {
-            m_body->placeCarets(carets);
-            m_tab->diffPendingCarets.reset();
+        if (carets.empty()) return false;
+        m_body->placeCarets(carets);
+        m_tab->diffPendingCarets.reset();
+        return true;
+    };
+    if (kind == DiffBodyView::ApplyKind::Full) {
+        // The caret stays on the row that stands for the one it was on (the
+        // same buffer line, else the same place), at the same offset, and
+        // the view where it was scrolled.
+        std::optional<std::pair<size_t, DiffDocument::Row>> caretRow;
+        std::ptrdiff_t caretOffset = 0;
+        const int position = m_body->textCursor().selectionStart();
+        if (const auto row = m_body->rowAt(position); sameFile && row) {
+            caretRow = std::pair{*row, m_body->rows()[*row]};
+            caretOffset = position - m_body->lineRanges()[*row].location;
         }
+        const int scroll = m_body->verticalScrollBar()->value();
+        m_body->showRows(std::move(rows), editable, m_settings.dark);
+        if (sameFile) m_body->verticalScrollBar()->setValue(scroll);
+        if (!placePending() && caretRow) {
+            const auto &shown = m_body->rows();
+            const size_t i = DiffEdit::matchingRow(caretRow->second, shown, caretRow->first);
+            if (i < shown.size() && i < m_body->lineRanges().size()) {
+                const TextRange line = m_body->lineRanges()[i];
+                const std::ptrdiff_t length = std::ptrdiff_t(utf16FromUtf8(shown[i].text).size());
+                m_body->placeCarets({{line.location + std::clamp<std::ptrdiff_t>(caretOffset, 0, length), 0}});
+            } else {
+                m_body->placeCarets({{0, 0}});
+            }
+        }
+    } else {
+        placePending();
     }
     m_appliedSpans.reset();
     applySpans();

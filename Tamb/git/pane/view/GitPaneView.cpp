@@ -3,6 +3,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
@@ -17,6 +18,7 @@
 #include "git/pane/GitPaneLayout.h"
 #include "git/pane/GitPaneState.h"
 #include "git/pane/view/GitCommitBox.h"
+#include "settings/view/AnchoredMenu.h"
 #include "settings/view/SpokeSpinner.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "workspace-tools/view/FileGlyphs.h"
@@ -91,10 +93,19 @@ protected:
 
 // The branch chip: the branch symbol, the name (cut in the middle when the
 // bar is narrow) and a chevron, over a soft band while the pointer is on it.
-// A press opens the branch menu.
+// A press opens the branch menu 4 points below it (above it when the window
+// has no room below); a press while the menu shows closes it.
 class BranchChip final : public QToolButton {
 public:
-    using QToolButton::QToolButton;
+    BranchChip(QWidget *parent, std::function<QMenu *(QWidget *)> build)
+        : QToolButton(parent)
+        , m_menu(this, std::move(build))
+    {
+        // Space on the focused chip opens the menu as a press does.
+        connect(this, &QToolButton::clicked, this, [this] { m_menu.press(); });
+    }
+
+    QMenu *openMenu() const { return m_menu.openMenu(); }
 
     QSize sizeHint() const override { return {lead + QFontMetrics(nameFont()).horizontalAdvance(text()) + trail, 22}; }
     QSize minimumSizeHint() const override { return {lead + 30 + trail, 22}; }
@@ -104,7 +115,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || isDown()) {
+        if (underMouse() || isDown() || m_menu.openMenu()) {
             QColor band = SidebarStyle::isDark(palette()) ? QColor(70, 70, 70) : QColor(220, 220, 220);
             band.setAlphaF(0.35);
             painter.setPen(Qt::NoPen);
@@ -125,6 +136,12 @@ protected:
         FileGlyphs::paintSymbol(painter, "chevron.down", QPointF(width() - 6 - 4, height() / 2.0), 8, FileIcon::Weight::Bold,
                                 SidebarStyle::secondaryLabel(palette()));
     }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton) return QToolButton::mousePressEvent(event);
+        event->accept();
+        m_menu.press();
+    }
     void enterEvent(QEnterEvent *event) override
     {
         QToolButton::enterEvent(event);
@@ -137,6 +154,7 @@ protected:
     }
 
 private:
+    AnchoredMenu m_menu;
     // Band, symbol and gap before the name; gap, chevron and band after it.
     static constexpr int lead = 5 + 14 + 3;
     static constexpr int trail = 3 + 2 + 8 + 6;
@@ -247,22 +265,11 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     auto *bar = new QHBoxLayout(row);
     bar->setContentsMargins(7, 0, 0, 0);
     bar->setSpacing(4);
-    m_chip = new BranchChip(row);
+    // Built at each press from the status of that moment.
+    m_chip = new BranchChip(row, [this](QWidget *) { return branchMenu(); });
     m_chip->setObjectName(QStringLiteral("gitBranchChip"));
     m_chip->setAutoRaise(true);
-    m_chip->setPopupMode(QToolButton::InstantPopup);
     m_chip->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto *chipMenu = new QMenu(m_chip);
-    m_chip->setMenu(chipMenu);
-    connect(chipMenu, &QMenu::aboutToShow, this, [this, chipMenu] {
-        chipMenu->clear();
-        QMenu *built = branchMenu();
-        for (QAction *action : built->actions()) {
-            action->setParent(chipMenu);
-            chipMenu->addAction(action);
-        }
-        delete built;
-    });
     bar->addWidget(m_chip);
     bar->addStretch(1);
     m_browse = new QToolButton(row);
@@ -488,6 +495,8 @@ QMenu *GitPaneView::headingMenu()
     });
     return menu;
 }
+
+QMenu *GitPaneView::openBranchMenu() const { return static_cast<BranchChip *>(m_chip)->openMenu(); }
 
 QMenu *GitPaneView::branchMenu()
 {

@@ -58,6 +58,8 @@ public:
     GitCommitBox *commitBox() const { return m_box; }
     QWidget *branchBar() const { return m_branchBar; }
     QToolButton *branchChip() const { return m_chip; }
+    // The chip's branch menu while it shows.
+    QMenu *openBranchMenu() const;
     QToolButton *browseButton() const { return m_browse; }
     // The sync badge and its parts: icon, short text and sync button.
     QWidget *syncBadge() const;

@@ -6,6 +6,7 @@ list(APPEND WINDOW_VIEW_SOURCES
     root/DetailView.cpp
     root/EditorColumn.cpp
     root/EditorSplit.cpp
+    root/FadingBlur.cpp
     root/PaneContent.cpp
     root/PaneHostView.cpp
     root/SidebarView.cpp
@@ -21,6 +22,7 @@ list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_terminal_view tamb_terminal tamb_works
 # The editor canvas behind the panes.
 list(APPEND WINDOW_VIEW_PUBLIC_DEPS tamb_editor_palette)
 list(APPEND WINDOW_VIEW_TEST_SOURCES
+    tests/root/FadingBlurTest.cpp
     tests/root/WindowRootModelTest.cpp
     tests/root/WindowRootViewTest.cpp
 )

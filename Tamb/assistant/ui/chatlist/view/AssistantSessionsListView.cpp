@@ -151,6 +151,12 @@ public:
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (role == Qt::SizeHintRole && index.isValid()) return QSize(0, AssistantSessionsListView::rowHeight);
+        if (!index.isValid() || index.row() >= int(m_rows.size())) return {};
+        // The rows are painted, not delegated: what a screen reader says of a
+        // row is told here, its whole title and its bookmark mark.
+        const AssistantSessionRow &row = m_rows[size_t(index.row())];
+        if (role == Qt::AccessibleTextRole) return QString::fromStdString(row.isHeader() ? row.header()->title : row.title);
+        if (role == Qt::AccessibleDescriptionRole && !row.isHeader() && row.showsBookmark) return QStringLiteral("Bookmarked");
         return {};
     }
     Qt::ItemFlags flags(const QModelIndex &index) const override
@@ -350,8 +356,11 @@ QRect AssistantSessionsListView::titleRect(int row) const
 {
     const QRect rect = rowRect(row);
     if (!rect.isValid()) return {};
-    return QRect(int(titleLeading) - 4, rect.top() + 1, std::max(0, rect.width() - int(titleLeading + trailingPadding) + 4),
-                 rect.height() - 2);
+    // The field starts 3 points before the cell, so its text (2 points in)
+    // stays where the title was drawn, and runs 3.5 points past the cell's
+    // end over the detail and the mark, which editing hides.
+    const double cell = rect.width() - 2 * cellInset;
+    return QRect(int(cellInset) - 3, rect.top() + 4, std::max(0, int(std::lround(cell + 3 + 3.5))), std::max(0, rect.height() - 8));
 }
 
 int AssistantSessionsListView::headingOf(int source) const
@@ -581,7 +590,7 @@ void AssistantSessionsListView::mouseReleaseEvent(QMouseEvent *event)
     const bool wasPressing = m_pressing;
     finishPress();
     if (wasPressing && event->button() == Qt::LeftButton && m_pressWasSelected && m_pressRow && *m_pressRow == selectedRow() &&
-        (event->position().toPoint() - m_pressPoint).manhattanLength() <= 4) {
+        std::hypot(event->position().x() - m_pressPoint.x(), event->position().y() - m_pressPoint.y()) <= 4) {
         // A second click on a selected chat's title renames it; elsewhere on
         // the row it opens the chat again.
         if (m_pressMayRename && canRename(*m_pressRow)) beginRename(*m_pressRow);
@@ -597,7 +606,8 @@ void AssistantSessionsListView::mouseMoveEvent(QMouseEvent *event)
     SidebarListView::mouseMoveEvent(event);
     std::optional<std::string> over;
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid() && index.row() < int(m_rows.size()) && event->buttons() == Qt::NoButton) {
+    // The backdrop follows the pointer only in the window that has the keyboard.
+    if (isActiveWindow() && index.isValid() && index.row() < int(m_rows.size()) && event->buttons() == Qt::NoButton) {
         const AssistantSessionRow &row = m_rows[size_t(index.row())];
         if (const auto button = addButtonRect(visibleRowOf(row.id())); button && button->contains(event->position())) over = row.id();
     }
@@ -608,6 +618,20 @@ void AssistantSessionsListView::leaveEvent(QEvent *event)
 {
     SidebarListView::leaveEvent(event);
     setHoveredButton(std::nullopt);
+}
+
+// A button that goes out of sight, or out of the key window, under the
+// pointer loses its backdrop: no leave follows to take it away.
+void AssistantSessionsListView::hideEvent(QHideEvent *event)
+{
+    SidebarListView::hideEvent(event);
+    setHoveredButton(std::nullopt);
+}
+
+void AssistantSessionsListView::changeEvent(QEvent *event)
+{
+    SidebarListView::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) setHoveredButton(std::nullopt);
 }
 
 void AssistantSessionsListView::setHoveredButton(std::optional<std::string> id)
@@ -707,8 +731,15 @@ void AssistantSessionsListView::beginRename(int row)
         m_editor = new QLineEdit(viewport());
         m_editor->setObjectName(QStringLiteral("chatRenameField"));
         m_editor->setFrame(false);
+        m_editor->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
         m_editor->installEventFilter(this);
     }
+    // The field lies on the row without a background of its own, its text
+    // in the label colour.
+    const QPalette &appearance = parentWidget() ? parentWidget()->palette() : palette();
+    QPalette colours = m_editor->palette();
+    colours.setColor(QPalette::Text, SidebarStyle::label(appearance));
+    m_editor->setPalette(colours);
     m_editor->setText(QString::fromStdString(target.title));
     m_editor->setGeometry(titleRect(row));
     m_editor->show();
@@ -996,7 +1027,11 @@ void AssistantSessionsListView::drawRowContent(QPainter *painter, const QStyleOp
             white.setAlphaF(0.85f);
             painter->setFont(detailFont());
             painter->setPen(emphasized ? white : SidebarStyle::tertiaryLabel(appearance));
-            painter->drawText(*columns.detail, Qt::AlignVCenter | Qt::AlignRight, QString::fromStdString(*row.detail));
+            // The smaller detail stands on the title's baseline, not centred
+            // on its own.
+            const QFontMetricsF title(font);
+            const double baseline = columns.title.top() + (columns.title.height() - title.ascent() - title.descent()) / 2 + title.ascent();
+            painter->drawText(QPointF(columns.detail->left(), baseline), QString::fromStdString(*row.detail));
         }
         if (columns.bookmark) paintBookmark(*painter, *columns.bookmark, emphasized ? QColor(Qt::white) : SidebarStyle::tertiaryLabel(appearance));
         painter->setFont(font);

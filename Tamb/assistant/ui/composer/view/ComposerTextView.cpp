@@ -93,39 +93,53 @@ protected:
 
 // The fade at the top of the field: the text, and all the field shows,
 // keeps the opacity of the stops along the first `height` points, and full
-// opacity below them.
+// opacity below them. With a blur, those rows are first blurred under the
+// band, so the text there is soft as well as faint.
 class ComposerTextView::FadeMask final : public QGraphicsEffect {
 public:
-    void set(double height, std::vector<FadeStop> stops)
+    void set(double height, std::vector<FadeStop> stops, std::optional<FadingBlur> blur)
     {
         if (height == m_height && stops.size() == m_stops.size() &&
             std::equal(stops.begin(), stops.end(), m_stops.begin(),
-                       [](const FadeStop &a, const FadeStop &b) { return a.location == b.location && a.opacity == b.opacity; }))
+                       [](const FadeStop &a, const FadeStop &b) { return a.location == b.location && a.opacity == b.opacity; }) &&
+            sameBlur(blur))
             return;
         m_height = height;
         m_stops = std::move(stops);
+        m_blur = blur;
         update();
     }
+    const std::optional<FadingBlur> &blur() const { return m_blur; }
 
 protected:
     void draw(QPainter *painter) override
     {
         QPoint offset;
-        QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
         if (pixmap.isNull()) return;
+        QImage image = pixmap.toImage();
+        if (m_blur) m_blur->draw(image, -offset.y(), m_height);
         {
-            QPainter mask(&pixmap);
+            QPainter mask(&image);
             mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
             QLinearGradient gradient(0, -offset.y(), 0, m_height - offset.y());
             for (const FadeStop &stop : m_stops) gradient.setColorAt(std::clamp(stop.location, 0.0, 1.0), QColor(0, 0, 0, int(std::lround(255 * stop.opacity))));
-            mask.fillRect(QRectF(0, -offset.y(), pixmap.width(), m_height), gradient);
+            mask.fillRect(QRectF(0, -offset.y(), image.width(), m_height), gradient);
         }
-        painter->drawPixmap(offset, pixmap);
+        painter->drawImage(offset, image);
     }
 
 private:
+    bool sameBlur(const std::optional<FadingBlur> &blur) const
+    {
+        if (blur.has_value() != m_blur.has_value()) return false;
+        return !blur || (blur->maxRadius == m_blur->maxRadius && blur->flipped == m_blur->flipped && blur->ramp.kind == m_blur->ramp.kind &&
+                         blur->ramp.value == m_blur->ramp.value);
+    }
+
     double m_height = 0;
     std::vector<FadeStop> m_stops;
+    std::optional<FadingBlur> m_blur;
 };
 
 // Records every replacement of the field's text as a step of the chat's
@@ -387,7 +401,7 @@ QRect ComposerTextView::placeholderGeometry() const
     return QRect(0, int(insets.top), viewport()->width(), std::max(0, viewport()->height() - int(insets.top) - int(insets.bottom)));
 }
 
-void ComposerTextView::setFade(double height, std::vector<FadeStop> stops)
+void ComposerTextView::setFade(double height, std::vector<FadeStop> stops, std::optional<FadingBlur> blur)
 {
     m_fadeHeight = height > 0 && !stops.empty() ? height : 0;
     if (m_fadeHeight <= 0) {
@@ -400,7 +414,12 @@ void ComposerTextView::setFade(double height, std::vector<FadeStop> stops)
         m_fadeMask = new FadeMask;
         viewport()->setGraphicsEffect(m_fadeMask);
     }
-    m_fadeMask->set(height, std::move(stops));
+    m_fadeMask->set(height, std::move(stops), blur);
+}
+
+const FadingBlur *ComposerTextView::fadeBlur() const
+{
+    return m_fadeMask && m_fadeMask->blur() ? &*m_fadeMask->blur() : nullptr;
 }
 
 void ComposerTextView::syncText(const std::string &draft)

@@ -8,6 +8,7 @@
 
 #include "assistant/ui/composer/ComposerMenuModel.h"
 #include "editor/view/MouseMoveOnce.h"
+#include "window/view/root/FadingBlur.h"
 
 class QMimeData;
 class QScrollBar;
@@ -63,12 +64,14 @@ public:
     double bottomBand() const { return m_bottomBand; }
     // The top of the field fades the text out over `height` points, along
     // `stops` (location 0 at the field's top, 1 at `height`); 0 fades
-    // nothing.
+    // nothing. A `blur` also blurs those rows first, framed to `height`.
     struct FadeStop {
         double location = 0;
         double opacity = 0;
     };
-    void setFade(double height, std::vector<FadeStop> stops);
+    void setFade(double height, std::vector<FadeStop> stops, std::optional<FadingBlur> blur = std::nullopt);
+    // The blur under the band while there is a fade, else null.
+    const FadingBlur *fadeBlur() const;
     double fadeHeight() const { return m_fadeHeight; }
     // Puts the draft in the field when it differs (the caret goes to the
     // end); never an undo step.

@@ -869,12 +869,17 @@ void ComposerView::relayout()
         strip->setPillClip(ComposerPillClip{banner ? std::nullopt : std::optional<double>(pill.top() - strip->y()), ComposerLayout::pillRadius});
         strip->raise();
     }
-    // Text scrolling up under the band fades out there.
+    // Text scrolling up under the band is blurred and fades out there: the
+    // blur is strongest at the field's top and gone at the band's foot.
     const double fadeHeight = ComposerLayout::fadeHeight(top, banner, images);
     std::vector<ComposerTextView::FadeStop> stops;
     for (const ComposerLayout::FadeStop &stop : ComposerLayout::fadeStops(fadeHeight, banner ? bannerHeight + 11 : 0))
         stops.push_back({stop.location, stop.opacity});
-    m_text->setFade(fadeHeight, std::move(stops));
+    FadingBlur blur;
+    blur.maxRadius = 14;
+    blur.flipped = true;
+    blur.ramp = FadingBlur::Ramp::fraction(1);
+    m_text->setFade(fadeHeight, std::move(stops), blur);
     // A drag that would give the composer paths or pictures outlines it.
     m_outline->setGeometry(pill.toAlignedRect());
     m_outline->setVisible(outlined());

@@ -13,7 +13,9 @@ QWidget *openBypassAlert(QWidget *parent, std::function<void()> onAllow, std::fu
     alert->setObjectName(QStringLiteral("bypassAlert"));
     QPushButton *allow = alert->addButton(QStringLiteral("Allow"), QMessageBox::DestructiveRole);
     QPushButton *cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    // Running unchecked is never the default answer.
+    // Running unchecked is never the default answer, nor what Return gives
+    // while the keyboard is on "Allow": only a click switches.
+    allow->setAutoDefault(false);
     alert->setDefaultButton(cancel);
     alert->setEscapeButton(cancel);
     alert->setAttribute(Qt::WA_DeleteOnClose);

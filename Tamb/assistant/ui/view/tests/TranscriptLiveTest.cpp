@@ -985,7 +985,9 @@ TEST_F(TranscriptLiveTest, ACardToggleKeepsItsRowOnScreen)
     const auto position = view->canvas()->rowPosition(header);
     view->scrollToY(position->first - 100);
     const double before = view->canvas()->rowPosition(header)->first - view->verticalScrollBar()->value();
-    QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, QPoint(view->canvas()->width() / 2, int(position->first + position->second / 2)));
+    const auto title = view->canvas()->headerTitleBox(header);
+    ASSERT_TRUE(title);
+    QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, title->center().toPoint());
     const auto row = view->canvas()->rowIndexAt(view->canvas()->rowPosition(header)->first + 1);
     ASSERT_TRUE(row);
     ASSERT_TRUE(std::holds_alternative<CanvasRow::Header>(view->canvas()->feed()[*row].kind));

@@ -146,15 +146,44 @@ TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
     ASSERT_TRUE(chat->blockCounts[reply->id()].slots);
     EXPECT_EQ(chat->blockCounts[reply->id()].slots->size(), 1u);
 
-    // A click on the group's header opens it: its members follow as rows.
-    const auto header = view->canvas()->rowPosition(view->rows()[2].key());
-    ASSERT_TRUE(header);
-    QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, QPoint(400, int(header->first + header->second - 4)));
-    EXPECT_EQ(rowsOf(*view->canvas()), (Rows{"bubble Fix the parser", "prose Let me look.", "open Read 2 files", "closed Read a.c",
-                                             "closed Read b.c", "prose Fixed:", "code int a = 1;", "status 20"}));
+    // A click on the group's header opens it, but only on its chevron, title
+    // and chip: on the blank rest of the row, or the gap above the title, it stays shut.
+    TranscriptCanvasView *canvas = view->canvas();
+    const std::string groupKey = view->rows()[2].key();
+    const auto header = canvas->rowPosition(groupKey);
+    const auto title = canvas->headerTitleBox(groupKey);
+    ASSERT_TRUE(header && title);
+    const Rows shut = rowsOf(*canvas);
+    const auto outsideTitle = [&](const QRectF &box, const std::pair<double, double> &row) {
+        std::vector<QPoint> points{QPoint(int(std::ceil(box.right())) + 6, int(box.center().y())),
+                                   QPoint(int(std::floor(box.left())) - 4, int(box.center().y()))};
+        if (box.top() - row.first >= 3) points.emplace_back(int(box.center().x()), int(std::floor(box.top())) - 2);
+        for (const QPoint &point : points) EXPECT_EQ(canvas->rowIndexAt(point.y()), canvas->rowIndexAt(box.center().y())) << "still on the row";
+        return points;
+    };
+    ASSERT_LT(title->right() + 6, canvas->columnLeft() + canvas->columnWidth()) << "room after a short title";
+    for (const QPoint &point : outsideTitle(*title, *header)) {
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, point);
+        EXPECT_EQ(rowsOf(*canvas), shut) << point.x() << "," << point.y();
+    }
+    EXPECT_FALSE(DisclosureState::value("m" + reply->id() + "|group:0:read:a.c").value_or(false));
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, title->center().toPoint());
+    EXPECT_EQ(rowsOf(*canvas), (Rows{"bubble Fix the parser", "prose Let me look.", "open Read 2 files", "closed Read a.c", "closed Read b.c",
+                                     "prose Fixed:", "code int a = 1;", "status 20"}));
     EXPECT_EQ(DisclosureState::value("m" + reply->id() + "|group:0:read:a.c"), true);
-    // A member's card opens on its own; its body is not drawn inside the group.
-    view->canvas()->onHeaderClick(view->rows()[3].key());
+    // A member's card opens on its own, from its title inside the group's
+    // box and not from the box's room around it; its body is not drawn inside the group.
+    const std::string memberKey = view->rows()[3].key();
+    const auto member = canvas->rowPosition(memberKey);
+    const auto memberTitle = canvas->headerTitleBox(memberKey);
+    ASSERT_TRUE(member && memberTitle);
+    ASSERT_TRUE(std::get<CanvasRow::Header>(canvas->feed()[3].kind).box);
+    ASSERT_GE(memberTitle->top() - member->first, 3) << "the box keeps room above a member's title";
+    for (const QPoint &point : outsideTitle(*memberTitle, *member)) {
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, point);
+        EXPECT_FALSE(DisclosureState::value(cardStateID("read:a.c", reply->id(), 0) + "|block").value_or(false)) << point.x() << "," << point.y();
+    }
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, memberTitle->center().toPoint());
     EXPECT_EQ(DisclosureState::value(cardStateID("read:a.c", reply->id(), 0) + "|block"), true);
 }
 
@@ -197,8 +226,9 @@ TEST_F(TranscriptViewTest, AnOpenGroupsMembersStandInOneBoxAndAnAgentsKindIsAChi
     // The group opens on a click on its header.
     const auto group = find("closed Ran 3 commands");
     ASSERT_TRUE(group) << ::testing::PrintToString(rowsOf(*canvas));
-    const auto header = canvas->rowPosition(canvas->feed()[*group].key);
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(int(canvas->columnLeft()) + 40, int(header->first + header->second - 6)));
+    const auto header = canvas->headerTitleBox(canvas->feed()[*group].key);
+    ASSERT_TRUE(header);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, header->center().toPoint());
     ASSERT_TRUE(testing::runUntil([&] { return find("open Ran 3 commands").has_value(); }));
     const size_t open = *find("open Ran 3 commands");
     const auto &feed = canvas->feed();
@@ -965,7 +995,9 @@ TEST_F(TranscriptViewTest, TheLayoutAuditsFindNothingInARealChatAndCatchHeightsL
         ASSERT_NE(header, feed.end()) << title;
         const auto position = view->canvas()->rowPosition(header->key);
         view->verticalScrollBar()->setValue(int(position->first) - 10);
-        QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, QPoint(400, int(position->first + position->second - 4)));
+        const auto box = view->canvas()->headerTitleBox(header->key);
+        ASSERT_TRUE(box) << title;
+        QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, box->center().toPoint());
         QApplication::processEvents();
     }
     ASSERT_GT(view->rows().size(), 8u);
@@ -1099,8 +1131,9 @@ TEST_F(TranscriptViewTest, AnOpenCardsLongTitleWrapsAndAClosedOneKeepsOneLine)
     ASSERT_GT(metrics.horizontalAdvance(std::get<CanvasRow::Header>(canvas->feed()[index].kind).text), 2 * canvas->columnWidth())
         << "a title of three lines or more";
 
-    const auto position = canvas->rowPosition(key);
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(400, int(position->first + position->second / 2)));
+    const auto title = canvas->headerTitleBox(key);
+    ASSERT_TRUE(title);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, title->center().toPoint());
     index = headerIndex();
     ASSERT_TRUE(std::get<CanvasRow::Header>(canvas->feed()[index].kind).expanded);
     const double open = canvas->feed()[index].height;
@@ -1117,7 +1150,12 @@ TEST_F(TranscriptViewTest, AnOpenCardsLongTitleWrapsAndAClosedOneKeepsOneLine)
     EXPECT_EQ(faults.mismatches, 0) << faults.detail;
     EXPECT_EQ(faults.ink, 0u) << faults.detail;
 
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(400, int(top->first + 6)));
+    // On the wrapped title's first line.
+    const auto openTitle = canvas->headerTitleBox(key);
+    ASSERT_TRUE(openTitle);
+    const QPoint nearTop(400, int(openTitle->top()) + 6);
+    ASSERT_TRUE(openTitle->contains(nearTop));
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, nearTop);
     index = headerIndex();
     EXPECT_FALSE(std::get<CanvasRow::Header>(canvas->feed()[index].kind).expanded);
     EXPECT_EQ(canvas->feed()[index].height, closed);

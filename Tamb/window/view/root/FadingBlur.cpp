@@ -1,0 +1,89 @@
+#include "window/view/root/FadingBlur.h"
+
+#include <QtGui/QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace tamb {
+
+namespace {
+
+// One pass of a box blur of `radius` pixels along a line of `count`
+// premultiplied pixels `stride` apart, the line's ends repeated outward.
+void boxLine(uint32_t *line, int count, int stride, int radius, std::vector<uint32_t> &scratch)
+{
+    scratch.resize(size_t(count));
+    for (int i = 0; i < count; ++i) scratch[size_t(i)] = line[i * stride];
+    const auto at = [&](int i) { return scratch[size_t(std::clamp(i, 0, count - 1))]; };
+    uint32_t sum[4] = {0, 0, 0, 0};
+    for (int i = -radius; i <= radius; ++i) {
+        const uint32_t pixel = at(i);
+        for (int c = 0; c < 4; ++c) sum[c] += (pixel >> (8 * c)) & 0xff;
+    }
+    const uint32_t width = uint32_t(2 * radius + 1);
+    for (int i = 0; i < count; ++i) {
+        uint32_t out = 0;
+        for (int c = 0; c < 4; ++c) out |= ((sum[c] + width / 2) / width) << (8 * c);
+        line[i * stride] = out;
+        const uint32_t leaving = at(i - radius), entering = at(i + radius + 1);
+        for (int c = 0; c < 4; ++c) sum[c] += ((entering >> (8 * c)) & 0xff) - ((leaving >> (8 * c)) & 0xff);
+    }
+}
+
+} // namespace
+
+double FadingBlur::radiusAt(double y, double height) const
+{
+    if (height <= 0 || maxRadius <= 0 || y < 0 || y > height) return 0;
+    const double length = ramp.kind == Ramp::Kind::fraction ? ramp.value * height : ramp.value;
+    if (length <= 0) return 0;
+    const double fromEdge = flipped ? y : height - y;
+    return maxRadius * std::clamp(1 - fromEdge / length, 0.0, 1.0);
+}
+
+void FadingBlur::draw(QImage &image, double top, double height) const
+{
+    if (image.isNull() || height <= 0 || maxRadius <= 0) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const double scale = image.devicePixelRatio();
+    const int firstRow = std::clamp(int(std::floor(top * scale)), 0, image.height());
+    const int endRow = std::clamp(int(std::ceil((top + height) * scale)), 0, image.height());
+    if (endRow <= firstRow) return;
+    // Three box passes approach a Gaussian whose standard deviation is the
+    // radius; their spread also reads the rows just below the frame.
+    const double radius = maxRadius * scale;
+    const int box = std::max(1, int(std::lround(std::sqrt(radius * radius + 0.25) - 0.5)));
+    const int contextEnd = std::min(image.height(), endRow + 3 * box);
+    const int rows = contextEnd - firstRow;
+    const int width = image.width();
+    QImage blurred = image.copy(0, firstRow, width, rows);
+    auto *pixels = reinterpret_cast<uint32_t *>(blurred.bits());
+    const int stride = int(blurred.bytesPerLine() / 4);
+    std::vector<uint32_t> scratch;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < rows; ++y) boxLine(pixels + y * stride, width, 1, box, scratch);
+        for (int x = 0; x < width; ++x) boxLine(pixels + x, rows, stride, box, scratch);
+    }
+    // The blurred copy lies over the sharp rows with the share of the full
+    // radius each row has, so the blur fades as its radius does.
+    for (int y = firstRow; y < endRow; ++y) {
+        const double share = radiusAt((y + 0.5) / scale - top, height) / maxRadius;
+        const uint32_t weight = uint32_t(std::lround(share * 256));
+        if (weight == 0) continue;
+        auto *sharp = reinterpret_cast<uint32_t *>(image.scanLine(y));
+        const uint32_t *soft = pixels + (y - firstRow) * stride;
+        for (int x = 0; x < width; ++x) {
+            uint32_t out = 0;
+            for (int c = 0; c < 4; ++c) {
+                const uint32_t a = (sharp[x] >> (8 * c)) & 0xff, b = (soft[x] >> (8 * c)) & 0xff;
+                out |= ((a * (256 - weight) + b * weight + 128) >> 8) << (8 * c);
+            }
+            sharp[x] = out;
+        }
+    }
+}
+
+} // namespace tamb

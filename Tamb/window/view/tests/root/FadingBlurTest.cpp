@@ -1,0 +1,91 @@
+#include "window/view/root/FadingBlur.h"
+
+#include <QtGui/QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tamb {
+namespace {
+
+TEST(FadingBlurTest, RadiusFadesFromTheStrongEdgeOverTheRamp)
+{
+    struct Row {
+        bool flipped;
+        FadingBlur::Ramp ramp;
+        double y, height, radius;
+    };
+    const Row rows[] = {
+        {true, FadingBlur::Ramp::fraction(1), 0, 40, 14},
+        {true, FadingBlur::Ramp::fraction(1), 10, 40, 10.5},
+        {true, FadingBlur::Ramp::fraction(1), 40, 40, 0},
+        {true, FadingBlur::Ramp::fraction(0.5), 10, 40, 7},
+        {true, FadingBlur::Ramp::fraction(0.5), 30, 40, 0},
+        {true, FadingBlur::Ramp::points(20), 5, 40, 10.5},
+        {false, FadingBlur::Ramp::fraction(1), 40, 40, 14},
+        {false, FadingBlur::Ramp::fraction(1), 0, 40, 0},
+        {false, FadingBlur::Ramp::points(10), 35, 40, 7},
+        // Outside the frame, or with no frame or ramp, nothing is blurred.
+        {true, FadingBlur::Ramp::fraction(1), -1, 40, 0},
+        {true, FadingBlur::Ramp::fraction(1), 41, 40, 0},
+        {true, FadingBlur::Ramp::fraction(1), 0, 0, 0},
+        {true, FadingBlur::Ramp::points(0), 0, 40, 0},
+    };
+    for (const Row &row : rows) {
+        FadingBlur blur;
+        blur.maxRadius = 14;
+        blur.flipped = row.flipped;
+        blur.ramp = row.ramp;
+        EXPECT_NEAR(blur.radiusAt(row.y, row.height), row.radius, 1e-9) << row.flipped << " y " << row.y << " height " << row.height;
+    }
+}
+
+// Largest difference between neighbouring pixels along a row's red channel.
+int blurRowContrast(const QImage &image, int y)
+{
+    int most = 0;
+    for (int x = 1; x < image.width(); ++x) most = std::max(most, std::abs(qRed(image.pixel(x, y)) - qRed(image.pixel(x - 1, y))));
+    return most;
+}
+
+TEST(FadingBlurTest, BlursSharpEdgesAtTheStrongEdgeAndLeavesTheRestUntouched)
+{
+    // Opaque columns of black and white, four points each: every row has
+    // full-contrast edges before the blur.
+    struct Row {
+        double scale;
+        bool flipped;
+    };
+    const Row rows[] = {{1, true}, {2, true}, {1, false}, {2, false}};
+    for (const Row &row : rows) {
+        const int pixelsPerPoint = int(row.scale);
+        QImage image(64 * pixelsPerPoint, 60 * pixelsPerPoint, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, (x / (4 * pixelsPerPoint)) % 2 ? 0xffffffff : 0xff000000);
+        image.setDevicePixelRatio(row.scale);
+        const QImage sharp = image.copy();
+        FadingBlur blur;
+        blur.maxRadius = 14;
+        blur.flipped = row.flipped;
+        blur.ramp = FadingBlur::Ramp::fraction(1);
+        // Framed to 30 points from a top 5 points down.
+        blur.draw(image, 5, 30);
+        const int top = 5 * pixelsPerPoint, foot = 35 * pixelsPerPoint;
+        const int strong = row.flipped ? top : foot - 1, weak = row.flipped ? foot - 1 : top;
+        SCOPED_TRACE(::testing::Message() << "scale " << row.scale << " flipped " << row.flipped);
+        EXPECT_EQ(blurRowContrast(sharp, strong), 255);
+        EXPECT_LT(blurRowContrast(image, strong), 60) << "the strong edge is blurred";
+        EXPECT_GT(blurRowContrast(image, weak), 230) << "the far end of the ramp is nearly sharp";
+        EXPECT_LT(blurRowContrast(image, (top + foot) / 2), blurRowContrast(image, weak));
+        for (int y = 0; y < image.height(); ++y) {
+            if (y >= top && y < foot) continue;
+            ASSERT_EQ(QImage(image.scanLine(y), image.width(), 1, QImage::Format_ARGB32_Premultiplied),
+                      QImage(sharp.scanLine(y), sharp.width(), 1, QImage::Format_ARGB32_Premultiplied))
+                << "row " << y << " outside the frame changed";
+        }
+    }
+}
+
+} // namespace
+} // namespace tamb
