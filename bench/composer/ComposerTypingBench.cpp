@@ -2,7 +2,8 @@
 // the mention menu is open, against the bare text view typing at the end
 // of the same text in the same run. Each key must stay within 1 ms of the
 // bare view, and none may take a frame (16 ms): the field's growth stops
-// measuring at its line cap.
+// measuring at its line cap. A key's repaint, with the band's blur and
+// without, stays within a frame too.
 
 #include "WordloomTextView/textview/TextView.h"
 #include "assistant/accounts/AccountUsageStore.h"
@@ -16,6 +17,9 @@
 #include "assistant/ui/composer/view/ComposerView.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QScrollBar>
 #include <QKeyEvent>
 
 #include <benchmark/benchmark.h>
@@ -44,17 +48,28 @@ void press(QWidget *view, int typed)
     QApplication::sendEvent(view, &up);
 }
 
+// A chat of its own hub, with the stores a hub needs.
+struct BenchChat {
+    AssistantAccountStore accounts{nullptr};
+    AssistantModelCatalog catalog;
+    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
+    AccountUsageStore usage;
+    std::shared_ptr<AssistantHub> hub = makeHub(settings, usage);
+    std::shared_ptr<AssistantState> chat = AssistantState::make(hub);
+
+    static std::shared_ptr<AssistantHub> makeHub(AssistantSettings &settings, AccountUsageStore &usage)
+    {
+        AssistantHub::Environment environment;
+        environment.settings = &settings;
+        environment.usageStore = &usage;
+        return std::make_shared<AssistantHub>(environment);
+    }
+};
+
 void BM_ComposerTypeAtTheEndOfAMegabyte(benchmark::State &state)
 {
-    AssistantAccountStore accounts(nullptr);
-    AssistantModelCatalog catalog;
-    AssistantSettings settings(accounts, catalog, nullptr, nullptr);
-    AccountUsageStore usage;
-    AssistantHub::Environment environment;
-    environment.settings = &settings;
-    environment.usageStore = &usage;
-    auto hub = std::make_shared<AssistantHub>(environment);
-    auto chat = AssistantState::make(hub);
+    BenchChat bench;
+    const std::shared_ptr<AssistantState> &chat = bench.chat;
     chat->setDraft(megabyteDraft());
     QWidget window;
     window.resize(900, 700);
@@ -105,8 +120,54 @@ void BM_TextViewTypeAtTheEndOfAMegabyte(benchmark::State &state)
     state.counters["worst_ms"] = worst;
 }
 
+// A key and the field's repaint, as the window draws it after each key, at
+// the end of a draft that overflows the field: with a picture attached the
+// band's rows are blurred and faded off screen (argument 1), without one the
+// field paints straight (argument 0). Each must stay within a frame.
+void BM_ComposerPaintAfterAKey(benchmark::State &state)
+{
+    BenchChat bench;
+    const std::shared_ptr<AssistantState> &chat = bench.chat;
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "the quick brown fox jumps over the lazy dog, line after line\n";
+    chat->setDraft(lines);
+    if (state.range(0)) {
+        QImage picture(40, 40, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        chat->setAttachments({{"i0", png.toStdString(), "image/png", {}}});
+    }
+    QWidget window;
+    window.resize(900, 700);
+    auto *foot = new AssistantChatView(chat, nullptr, false, &window);
+    foot->resize(900, 700);
+    window.show();
+    ComposerTextView *field = foot->composer()->textView();
+    field->setFocus();
+    field->takeFocus(true);
+    QApplication::processEvents();
+    const qreal scale = 2;
+    QImage canvas(field->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(scale);
+    double worst = 0;
+    int typed = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        press(field, typed++);
+        canvas.fill(Qt::white);
+        field->render(&canvas, QPoint(), QRegion(), QWidget::DrawChildren);
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["blurred"] = field->fadeBlur() ? 1 : 0;
+}
+
 BENCHMARK(BM_TextViewTypeAtTheEndOfAMegabyte)->Unit(benchmark::kMicrosecond)->Iterations(300);
 BENCHMARK(BM_ComposerTypeAtTheEndOfAMegabyte)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(BM_ComposerPaintAfterAKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 } // namespace
 

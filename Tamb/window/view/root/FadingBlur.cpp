@@ -53,20 +53,35 @@ void FadingBlur::draw(QImage &image, double top, double height) const
     const int endRow = std::clamp(int(std::ceil((top + height) * scale)), 0, image.height());
     if (endRow <= firstRow) return;
     // Three box passes approach a Gaussian whose standard deviation is the
-    // radius; their spread also reads the rows just below the frame.
+    // radius; their spread also reads the rows just below the frame. A blur
+    // this wide keeps nothing finer than a few pixels, so it runs on a copy
+    // shrunk until the radius is about four pixels and is stretched back.
     const double radius = maxRadius * scale;
-    const int box = std::max(1, int(std::lround(std::sqrt(radius * radius + 0.25) - 0.5)));
-    const int contextEnd = std::min(image.height(), endRow + 3 * box);
+    const int shrink = std::max(1, int(radius / 4));
+    const double smallRadius = radius / shrink;
+    const int box = std::clamp(int(std::lround(std::sqrt(smallRadius * smallRadius + 0.25) - 0.5)), 1, int(std::ceil(smallRadius)));
+    const int contextEnd = std::min(image.height(), endRow + int(std::ceil(reach() * scale)));
     const int rows = contextEnd - firstRow;
     const int width = image.width();
-    QImage blurred = image.copy(0, firstRow, width, rows);
-    auto *pixels = reinterpret_cast<uint32_t *>(blurred.bits());
-    const int stride = int(blurred.bytesPerLine() / 4);
-    std::vector<uint32_t> scratch;
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < rows; ++y) boxLine(pixels + y * stride, width, 1, box, scratch);
-        for (int x = 0; x < width; ++x) boxLine(pixels + x, rows, stride, box, scratch);
+    QImage soft = image.copy(0, firstRow, width, rows);
+    soft.setDevicePixelRatio(1);
+    if (shrink > 1)
+        soft = soft.scaled(std::max(1, (width + shrink - 1) / shrink), std::max(1, (rows + shrink - 1) / shrink), Qt::IgnoreAspectRatio,
+                           Qt::SmoothTransformation);
+    if (soft.format() != QImage::Format_ARGB32_Premultiplied) soft.convertTo(QImage::Format_ARGB32_Premultiplied);
+    {
+        auto *pixels = reinterpret_cast<uint32_t *>(soft.bits());
+        const int stride = int(soft.bytesPerLine() / 4);
+        std::vector<uint32_t> scratch;
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int y = 0; y < soft.height(); ++y) boxLine(pixels + y * stride, soft.width(), 1, box, scratch);
+            for (int x = 0; x < soft.width(); ++x) boxLine(pixels + x, soft.height(), stride, box, scratch);
+        }
     }
+    if (shrink > 1) soft = soft.scaled(width, rows, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (soft.format() != QImage::Format_ARGB32_Premultiplied) soft.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const auto *pixels = reinterpret_cast<const uint32_t *>(soft.constBits());
+    const int stride = int(soft.bytesPerLine() / 4);
     // The blurred copy lies over the sharp rows with the share of the full
     // radius each row has, so the blur fades as its radius does.
     for (int y = firstRow; y < endRow; ++y) {
@@ -74,14 +89,14 @@ void FadingBlur::draw(QImage &image, double top, double height) const
         const uint32_t weight = uint32_t(std::lround(share * 256));
         if (weight == 0) continue;
         auto *sharp = reinterpret_cast<uint32_t *>(image.scanLine(y));
-        const uint32_t *soft = pixels + (y - firstRow) * stride;
+        const uint32_t *blurredRow = pixels + (y - firstRow) * stride;
+        const uint32_t keep = 256 - weight;
         for (int x = 0; x < width; ++x) {
-            uint32_t out = 0;
-            for (int c = 0; c < 4; ++c) {
-                const uint32_t a = (sharp[x] >> (8 * c)) & 0xff, b = (soft[x] >> (8 * c)) & 0xff;
-                out |= ((a * (256 - weight) + b * weight + 128) >> 8) << (8 * c);
-            }
-            sharp[x] = out;
+            // Two channels at a time, each in its own 16 bits.
+            const uint32_t a = sharp[x], b = blurredRow[x];
+            const uint32_t redBlue = (((a & 0xff00ff) * keep + (b & 0xff00ff) * weight + 0x800080) >> 8) & 0xff00ff;
+            const uint32_t alphaGreen = (((a >> 8) & 0xff00ff) * keep + ((b >> 8) & 0xff00ff) * weight + 0x800080) & 0xff00ff00;
+            sharp[x] = redBlue | alphaGreen;
         }
     }
 }

@@ -29,6 +29,9 @@ public:
     // `height` points tall; 0 outside the frame.
     double radiusAt(double y, double height) const;
 
+    // How far below the frame, in points, the blur reads its context.
+    double reach() const { return 3 * maxRadius; }
+
     // Blurs the rows of `image` from `top` down `height` points (in the
     // image's logical coordinates: its device pixel ratio scales both the
     // frame and the radius). Pixels below the frame are read as the blur's

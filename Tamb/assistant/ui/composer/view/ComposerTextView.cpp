@@ -117,16 +117,31 @@ protected:
         QPoint offset;
         const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
         if (pixmap.isNull()) return;
-        QImage image = pixmap.toImage();
-        if (m_blur) m_blur->draw(image, -offset.y(), m_height);
-        {
-            QPainter mask(&image);
-            mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            QLinearGradient gradient(0, -offset.y(), 0, m_height - offset.y());
-            for (const FadeStop &stop : m_stops) gradient.setColorAt(std::clamp(stop.location, 0.0, 1.0), QColor(0, 0, 0, int(std::lround(255 * stop.opacity))));
-            mask.fillRect(QRectF(0, -offset.y(), image.width(), m_height), gradient);
+        // Only the band's rows (and the few below them the blur reads) are
+        // worked on; the rest of the field is drawn as it is.
+        const double scale = pixmap.devicePixelRatio();
+        const double top = -offset.y();
+        const int firstRow = std::clamp(int(std::floor(top * scale)), 0, pixmap.height());
+        const int bandEnd = std::clamp(int(std::ceil((top + m_height) * scale)), firstRow, pixmap.height());
+        const int workEnd = std::clamp(int(std::ceil((top + m_height + (m_blur ? m_blur->reach() : 0)) * scale)), bandEnd, pixmap.height());
+        if (bandEnd < pixmap.height()) {
+            const QRectF below(0, bandEnd, pixmap.width(), pixmap.height() - bandEnd);
+            painter->drawPixmap(QRectF(offset.x(), offset.y() + bandEnd / scale, below.width() / scale, below.height() / scale), pixmap, below);
         }
-        painter->drawImage(offset, image);
+        if (bandEnd <= firstRow) return;
+        QImage band = pixmap.copy(0, firstRow, pixmap.width(), workEnd - firstRow).toImage();
+        band.setDevicePixelRatio(scale);
+        const double bandTop = firstRow / scale;
+        if (m_blur) m_blur->draw(band, top - bandTop, m_height);
+        {
+            QPainter mask(&band);
+            mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            QLinearGradient gradient(0, top - bandTop, 0, top - bandTop + m_height);
+            for (const FadeStop &stop : m_stops) gradient.setColorAt(std::clamp(stop.location, 0.0, 1.0), QColor(0, 0, 0, int(std::lround(255 * stop.opacity))));
+            mask.fillRect(QRectF(0, top - bandTop, band.width() / scale, m_height), gradient);
+        }
+        const QRectF shown(0, 0, band.width(), bandEnd - firstRow);
+        painter->drawImage(QRectF(offset.x(), offset.y() + bandTop, shown.width() / scale, shown.height() / scale), band, shown);
     }
 
 private:
