@@ -68,8 +68,10 @@ std::optional<DisplayItem::DrawnBody> DisplayItem::drawnBody() const
     if (const auto *thinking = as<Thinking>()) return DrawnBody{DrawnBody::Prose{thinking->text}};
     if (const auto *tool = as<Tool>()) {
         // A failed call's output is what says why it failed: it shows too.
-        if (tool->result && !tool->result->empty() && !tool->running) return DrawnBody{DrawnBody::Code{*tool->result}};
-        return std::nullopt;
+        // Without output the body says why it is empty: still running, or
+        // nothing came.
+        if (tool->result && !tool->result->empty()) return DrawnBody{DrawnBody::Code{*tool->result}};
+        return DrawnBody{DrawnBody::Code{tool->running ? "Running\u2026" : "(no output)"}};
     }
     if (const auto *edit = as<Edit>()) {
         if (!edit->diff.lines.empty()) return DrawnBody{DrawnBody::Diff{edit->diff, edit->url}};

@@ -35,10 +35,18 @@ TEST(DisplayItemTest, KeysAndBodies)
     DisplayItem::Tool tool{"Bash", "Build", std::nullopt, "ok", false, false, std::nullopt};
     EXPECT_EQ(DisplayItem{tool}.rowKey(), "tool:Bash:Build:");
     EXPECT_EQ(DisplayItem{tool}.drawnBody(), DisplayItem::DrawnBody{DisplayItem::DrawnBody::Code{"ok"}});
-    for (auto change : {+[](DisplayItem::Tool &t) { t.result = ""; }, +[](DisplayItem::Tool &t) { t.running = true; }}) {
+    // Without output the body says why: still running, or nothing came.
+    struct Case {
+        std::optional<std::string> result;
+        bool running;
+        std::string body;
+    };
+    for (const Case &c : {Case{"", false, "(no output)"}, Case{std::nullopt, false, "(no output)"}, Case{std::nullopt, true, "Running\u2026"},
+                          Case{"", true, "Running\u2026"}, Case{"partial", true, "partial"}}) {
         DisplayItem::Tool changed = tool;
-        change(changed);
-        EXPECT_FALSE(DisplayItem{changed}.drawnBody());
+        changed.result = c.result;
+        changed.running = c.running;
+        EXPECT_EQ(DisplayItem{changed}.drawnBody(), DisplayItem::DrawnBody{DisplayItem::DrawnBody::Code{c.body}}) << c.body;
     }
     // A failed call's output says why it failed.
     DisplayItem::Tool failed = tool;

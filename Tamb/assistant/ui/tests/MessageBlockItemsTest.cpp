@@ -180,7 +180,7 @@ TEST_F(MessageBlockItemsTest, Slots)
                          true);
     const auto verbose = cachedMessageBlockItems(*reply, TranscriptMode::Verbose, false);
     const auto slots = transcriptRows(verbose, *reply, TranscriptMode::Verbose);
-    ASSERT_EQ(slots.size(), 5u);
+    ASSERT_EQ(slots.size(), 6u);
     EXPECT_EQ(slots[0].kind, (GroupSlot::Kind{GroupSlot::CardBody{true, true, false}}));
     EXPECT_FALSE(slots[0].live); // the last content block is not this thinking
     EXPECT_EQ(slots[1].kind, (GroupSlot::Kind{GroupSlot::CardBody{true, false, false}}));
@@ -189,8 +189,11 @@ TEST_F(MessageBlockItemsTest, Slots)
     EXPECT_EQ(slots[2].members, (std::vector<std::string>{"edit:Edited:a"}));
     EXPECT_EQ(slots[3].stateID, "block");
     EXPECT_EQ(slots[4].blockIndex, 4);
+    // The running search has a body too: it says it is running.
+    EXPECT_EQ(slots[5].kind, (GroupSlot::Kind{GroupSlot::CardBody{true, false, false}}));
+    EXPECT_TRUE(slots[5].live);
     // In thinking mode thinking gets no slot; in normal mode the tools group.
-    EXPECT_EQ(transcriptRows(messageBlockItems(*reply, TranscriptMode::Thinking, false), *reply, TranscriptMode::Thinking).size(), 4u);
+    EXPECT_EQ(transcriptRows(messageBlockItems(*reply, TranscriptMode::Thinking, false), *reply, TranscriptMode::Thinking).size(), 5u);
     auto finished = message({use("1", "Grep", "{}"), result("1", "a"), use("2", "Grep", "{}")});
     const auto grouped = transcriptRows(messageBlockItems(*finished, TranscriptMode::Normal, false), *finished, TranscriptMode::Normal);
     ASSERT_EQ(grouped.size(), 1u);

@@ -1370,6 +1370,7 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
                 if (auto image = tileImage(row.key, i, (*held)[i])) {
                     m_pendingImage = std::move(image);
                     m_pendingImagePress = point;
+                    m_pendingImageFrame = tiles[i];
                     m_pendingImageRow = row.key;
                     m_pendingImageOffset.reset();
                     setSelection(std::nullopt, std::nullopt);
@@ -1385,6 +1386,9 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
             m_pendingImagePress = point;
             m_pendingImageRow = row.key;
             m_pendingImageOffset = characterOffset(*frame, point);
+            m_pendingImageFrame = QRectF(point, QSizeF(1, 1));
+            for (const QRectF &rect : textRangeRects(*frame, *m_pendingImageOffset, *m_pendingImageOffset + 1))
+                if (rect.contains(point)) m_pendingImageFrame = rect;
             // The press leaves a caret by the picture, as a press on text does.
             const TextPosition caret{*index, caretOffset(*frame, point)};
             setSelection(caret, caret);
@@ -1396,6 +1400,10 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
         if (auto link = linkAt(point)) {
             m_pendingLink = std::move(link);
             m_pendingLinkPress = point;
+            m_pendingLinkRect = QRectF();
+            if (index)
+                for (const auto &[target, rect] : linkRects(*index))
+                    if (rect.contains(point)) m_pendingLinkRect = rect;
             if (frame) {
                 const TextPosition caret{*index, caretOffset(*frame, point)};
                 setSelection(caret, caret);
@@ -1461,10 +1469,15 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         if (std::unique_ptr<QMimeData> data = assistantImageItemProvider(image->bytes())) {
             // The drag takes the button's release: the caret's drag ends here.
             setSelectionDragging(false);
+            // The picture that follows the pointer is the image itself, over
+            // the place it is shown, so it lifts off where it lay.
+            const double scale = devicePixelRatioF();
             QPixmap preview = QPixmap::fromImage(image->pixels());
-            if (!preview.isNull()) preview = preview.scaled(QSize(160, 160), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            AssistantImageDragSource::beginDrag(std::move(data), preview, QRectF(m_pendingImagePress, QSizeF(preview.size())), this,
-                                                m_pendingImagePress, Qt::CopyAction);
+            if (!preview.isNull() && !m_pendingImageFrame.isEmpty()) {
+                preview = preview.scaled((m_pendingImageFrame.size() * scale).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                preview.setDevicePixelRatio(scale);
+            }
+            AssistantImageDragSource::beginDrag(std::move(data), preview, m_pendingImageFrame, this, m_pendingImagePress, Qt::CopyAction);
         }
         return;
     }
@@ -1476,7 +1489,8 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         if (std::unique_ptr<QMimeData> data = onLinkDragData ? onLinkDragData(target) : nullptr) {
             setSelectionDragging(false);
             setSelection(std::nullopt, std::nullopt);
-            AssistantImageDragSource::beginDrag(std::move(data), QPixmap(), QRectF(point, QSizeF(1, 1)), this, point, Qt::CopyAction | Qt::LinkAction);
+            const auto [picture, frame] = linkDragImage(point);
+            AssistantImageDragSource::beginDrag(std::move(data), picture, frame, this, point, Qt::CopyAction | Qt::LinkAction);
             return;
         }
         const QUrl url(target);
@@ -1489,8 +1503,8 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
             auto data = std::make_unique<QMimeData>();
             data->setUrls({url});
             data->setText(target);
-            AssistantImageDragSource::beginDrag(std::move(data), QPixmap(), QRectF(point, QSizeF(1, 1)), this, point,
-                                                Qt::CopyAction | Qt::LinkAction);
+            const auto [picture, frame] = linkDragImage(point);
+            AssistantImageDragSource::beginDrag(std::move(data), picture, frame, this, point, Qt::CopyAction | Qt::LinkAction);
             return;
         }
     }
@@ -1638,6 +1652,18 @@ std::pair<QPixmap, QRectF> TranscriptCanvasView::selectionDragImage(QPointF pres
     QPixmap image = grab(whole);
     m_suppressSelectionWash = false;
     return {image, QRectF(whole)};
+}
+
+// A dragged link shows its words as drawn, centred on the pointer.
+std::pair<QPixmap, QRectF> TranscriptCanvasView::linkDragImage(QPointF pointer)
+{
+    const QRect words = m_pendingLinkRect.toAlignedRect().intersected(rect());
+    if (words.isEmpty()) return {QPixmap(), QRectF(pointer, QSizeF(1, 1))};
+    m_suppressSelectionWash = true;
+    QPixmap image = grab(words);
+    m_suppressSelectionWash = false;
+    const QSizeF size = image.deviceIndependentSize();
+    return {image, QRectF(pointer - QPointF(size.width() / 2, size.height() / 2), size)};
 }
 
 void TranscriptCanvasView::keyPressEvent(QKeyEvent *event)

@@ -377,6 +377,23 @@ TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
     EXPECT_TRUE(std::get<CanvasRow::Bubble>(view->canvas()->feed()[0].kind).text.endsWith(QStringLiteral("Show 11 more lines")));
 }
 
+// A finished tool card without output opens onto a body that says so,
+// where it used to open onto nothing.
+TEST_F(TranscriptViewTest, AFinishedToolWithoutOutputOpensOntoNoOutput)
+{
+    for (const bool answered : {true, false}) {
+        std::vector<ContentBlock> content{ContentBlock::toolUse("1", "Grep", JSONValue::parse(R"({"pattern":"needle"})"))};
+        if (answered) content.push_back(ContentBlock::toolResult("1", "", false));
+        chat->setMessages({chatMessage(Role::Assistant, std::move(content))});
+        chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+        auto view = show();
+        const Rows rows = rowsOf(*view->canvas());
+        ASSERT_GE(rows.size(), 2u) << answered;
+        EXPECT_EQ(rows[0], "open Grep needle") << answered;
+        EXPECT_EQ(rows[1], "code (no output)") << answered << ": " << ::testing::PrintToString(rows);
+    }
+}
+
 // A bubble's text wraps inside its margins: the fold counts lines at the
 // column's width less 40, not at the bubble's narrower drawing width.
 TEST_F(TranscriptViewTest, BubbleFoldCountsLinesAtTheColumnWidthLessItsMargins)
@@ -516,12 +533,25 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     const auto found = canvas->imageAtPoint(onGreen);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->size(), QSize(120, 60));
+    std::vector<std::pair<QSizeF, QRectF>> started;
+    AssistantImageDragSource::setStartObserver(
+        [&](const QMimeData &, const QPixmap &picture, const QRectF &frame) { started.emplace_back(picture.deviceIndependentSize(), frame); });
+    struct Reset {
+        ~Reset() { AssistantImageDragSource::setStartObserver(nullptr); }
+    } reset;
     QTest::mousePress(canvas, Qt::LeftButton, {}, onGreen);
     EXPECT_TRUE(canvas->selectionDragging()) << "the press leaves a caret, as on text";
     QMouseEvent move(QEvent::MouseMove, QPointF(onGreen + QPoint(30, 0)), canvas->mapToGlobal(QPointF(onGreen + QPoint(30, 0))), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(canvas, &move);
     EXPECT_FALSE(canvas->selectionDragging()) << "the picture's drag takes the release: the caret's drag ends as it starts";
+    // The drag's picture is the image over the rectangle it is shown in.
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(started[0].second.contains(QPointF(onGreen)));
+    EXPECT_NEAR(started[0].second.width(), 120, 1);
+    EXPECT_NEAR(started[0].second.height(), 60, 1);
+    EXPECT_NEAR(started[0].first.width(), started[0].second.width(), 1);
+    EXPECT_NEAR(started[0].first.height(), started[0].second.height(), 1);
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, onGreen + QPoint(30, 0));
     const auto file = assistantImageDragFile(found->bytes());
     ASSERT_TRUE(file);
