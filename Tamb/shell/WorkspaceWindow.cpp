@@ -1,5 +1,6 @@
 #include "shell/WorkspaceWindow.h"
 
+#include "assistant/ui/markdown/MarkdownImages.h"
 #include "repository/view/RepositoryWindowController.h"
 
 #include "shell/AppDelegate.h"
@@ -75,6 +76,7 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     hooks.activateApplication = [this] { bringToFront(); };
     hooks.watchOpenFiles = [this](const std::set<std::string> &paths) { m_openFiles.update(paths); };
     hooks.windowVisible = [this] { return isVisible() && !isMinimized(); };
+    hooks.forgetFoundChatImages = [] { forgetFoundMarkdownImagePaths(); };
     std::weak_ptr<AppModel> weakModel = m_model;
     hooks.makeRepositoryWindow = [this, weakModel]() -> std::unique_ptr<RepositoryWindowControl> {
         auto model = weakModel.lock();

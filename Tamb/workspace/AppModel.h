@@ -322,6 +322,9 @@ public:
         // Makes the repository browser's panel for this window (on its
         // first showing); without it the browser never comes on screen.
         std::function<std::unique_ptr<RepositoryWindowControl>()> makeRepositoryWindow;
+        // Drops the chats' record of missing pictures that now exist, after
+        // files outside .git changed (the chats render again anyway).
+        std::function<void()> forgetFoundChatImages;
         // Whether the application's effective appearance is dark; unset:
         // light.
         std::function<bool()> appearanceIsDark;

@@ -253,6 +253,7 @@ void AppModel::flushWatcherBatch(const std::string &root)
             search->markResultsStale();
     // File paths in the chats' prose are resolved again.
     if (outsideGit) {
+        if (hooks.forgetFoundChatImages) hooks.forgetFoundChatImages();
         ++m_assistantResolveGeneration;
         notify(Property::AssistantResolveGeneration);
     }

@@ -203,9 +203,12 @@ TEST(WorkspaceWatching, BatchesMergeIntoOneFlushASecondAndHiddenWorkWaits)
 
     writeText(w.at("a/new.txt"), "1");
     const int64_t resolving = w.model->assistantResolveGeneration();
+    int forgets = 0;
+    w.model->hooks.forgetFoundChatImages = [&] { ++forgets; };
     w.model->receiveWatcherBatch({w.at("a")}, false, w.root);
     EXPECT_TRUE(a->child("new.txt")) << "the first batch after a quiet second flushes at once";
     EXPECT_EQ(w.model->assistantResolveGeneration(), resolving + 1) << "paths in the chats are resolved again";
+    EXPECT_EQ(forgets, 1) << "and the chats' missing pictures are looked for again";
     EXPECT_FALSE(w.model->watcherFlushPending());
 
     writeText(w.at("b/new.txt"), "2");
@@ -240,6 +243,10 @@ TEST(WorkspaceWatching, BatchesMergeIntoOneFlushASecondAndHiddenWorkWaits)
     w.model->receiveWatcherBatch({w.root + "/.git", w.root + "/.git/refs/heads"}, false, w.root);
     EXPECT_EQ(w.search->stale, stale);
     EXPECT_EQ(w.model->assistantResolveGeneration(), beforeGit) << "git internals name no file of the folder";
+    const int forgetsBeforeGit = forgets;
+    w.model->receiveWatcherBatch({w.root + "/.git/objects/cd"}, false, w.root);
+    EXPECT_EQ(forgets, forgetsBeforeGit) << "nor any picture";
+    w.model->hooks.forgetFoundChatImages = nullptr;
 
     // A full rescan reloads every loaded folder.
     writeText(w.at("b/rescanned.txt"), "4");
