@@ -84,7 +84,7 @@ Qt::DropAction AssistantImageDragSource::beginDrag(std::unique_ptr<QMimeData> da
         drag->setHotSpot((pointer - frame.topLeft()).toPoint());
     }
     activeDrag = payload;
-    if (const auto observer = startObserver()) observer(*payload, image, frame);
+    if (const auto observer = startObserver()) observer(*payload, image, frame, operation);
     const Qt::DropAction done = drag->exec(operation);
     if (activeDrag == payload) activeDrag = nullptr;
     return done;

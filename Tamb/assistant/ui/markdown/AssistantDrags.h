@@ -35,9 +35,10 @@ public:
     // The payload of the drag in progress, if any.
     static const QMimeData *activeData();
     // Told of every drag as it starts: what it carries, the picture it
-    // shows and where that picture lies in the view. A platform drag may
-    // end before `beginDrag` returns, so this is where its payload is seen.
-    using StartObserver = std::function<void(const QMimeData &data, const QPixmap &image, const QRectF &frame)>;
+    // shows, where that picture lies in the view, and the operations it
+    // offers. A platform drag may end before `beginDrag` returns, so this is
+    // where its payload is seen.
+    using StartObserver = std::function<void(const QMimeData &data, const QPixmap &image, const QRectF &frame, Qt::DropActions operation)>;
     static void setStartObserver(StartObserver observer);
 };
 

@@ -1490,7 +1490,7 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
             setSelectionDragging(false);
             setSelection(std::nullopt, std::nullopt);
             const auto [picture, frame] = linkDragImage(point);
-            AssistantImageDragSource::beginDrag(std::move(data), picture, frame, this, point, Qt::CopyAction | Qt::LinkAction);
+            AssistantImageDragSource::beginDrag(std::move(data), picture, frame, this, point, Qt::CopyAction);
             return;
         }
         const QUrl url(target);
@@ -1504,7 +1504,7 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
             data->setUrls({url});
             data->setText(target);
             const auto [picture, frame] = linkDragImage(point);
-            AssistantImageDragSource::beginDrag(std::move(data), picture, frame, this, point, Qt::CopyAction | Qt::LinkAction);
+            AssistantImageDragSource::beginDrag(std::move(data), picture, frame, this, point, Qt::CopyAction);
             return;
         }
     }

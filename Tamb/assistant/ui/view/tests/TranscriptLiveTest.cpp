@@ -493,7 +493,8 @@ TEST_F(TranscriptLiveTest, ASelectionOrAWebLinkDragsOutOncePressedAndMovedPastFo
         QRectF frame;
     };
     std::vector<Started> started;
-    AssistantImageDragSource::setStartObserver([&](const QMimeData &data, const QPixmap &image, const QRectF &frame) {
+    AssistantImageDragSource::setStartObserver([&](const QMimeData &data, const QPixmap &image, const QRectF &frame, Qt::DropActions operation) {
+        EXPECT_EQ(operation, Qt::DropActions(Qt::CopyAction)) << "selections and links leave as copies";
         started.push_back({data.text(), data.urls(), image.toImage(), frame});
     });
     struct Reset {

@@ -535,7 +535,10 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     EXPECT_EQ(found->size(), QSize(120, 60));
     std::vector<std::pair<QSizeF, QRectF>> started;
     AssistantImageDragSource::setStartObserver(
-        [&](const QMimeData &, const QPixmap &picture, const QRectF &frame) { started.emplace_back(picture.deviceIndependentSize(), frame); });
+        [&](const QMimeData &, const QPixmap &picture, const QRectF &frame, Qt::DropActions operation) {
+            EXPECT_EQ(operation, Qt::DropActions(Qt::CopyAction)) << "a picture leaves as a copy";
+            started.emplace_back(picture.deviceIndependentSize(), frame);
+        });
     struct Reset {
         ~Reset() { AssistantImageDragSource::setStartObserver(nullptr); }
     } reset;
