@@ -834,6 +834,28 @@ TEST_F(DiffWindow, TheRefreshRecordsItsKindAndCostAndThePillTellsItsWhitespaceSt
     QTest::keyClicks(body, "?");
     ASSERT_TRUE(runUntil([&] { return tab->diffDocument()->sides && tab->diffDocument()->sides->newText == tab->text; }));
     ASSERT_TRUE(runUntil([&] { return tab->diffApplyKind == "unchanged"; })) << tab->diffApplyKind;
+    // A new font size, appearance or wrapping shows every row anew; a new
+    // inset alone does not.
+    {
+        DiffPaneView::Settings settings = view->settings();
+        settings.topInset += 4;
+        view->setSettings(settings);
+        EXPECT_EQ(tab->diffApplyKind, "unchanged");
+        struct Change {
+            const char *name;
+            std::function<void(DiffPaneView::Settings &)> apply;
+        };
+        for (const Change &change : {Change{"font size", [](DiffPaneView::Settings &s) { s.fontSize += 1; }},
+                                     Change{"appearance", [](DiffPaneView::Settings &s) { s.dark = !s.dark; }},
+                                     Change{"wrapping", [](DiffPaneView::Settings &s) { s.wraps = !s.wraps; }}}) {
+            SCOPED_TRACE(change.name);
+            tab->diffApplyKind = "unchanged";
+            settings = view->settings();
+            change.apply(settings);
+            view->setSettings(settings);
+            EXPECT_EQ(tab->diffApplyKind, "full");
+        }
+    }
 
     QAccessibleInterface *toggle = QAccessible::queryAccessibleInterface(view->whitespaceToggle());
     ASSERT_TRUE(toggle);

@@ -339,7 +339,15 @@ bool DiffPaneView::eventFilter(QObject *watched, QEvent *event)
 void DiffPaneView::setSettings(Settings settings)
 {
     if (settings == m_settings) return;
+    // A new font, appearance or wrapping shows every row anew: the tab
+    // records it as a full refresh.
+    const bool showsAnew = settings.dark != m_settings.dark || settings.fontSize != m_settings.fontSize ||
+                           settings.fontFamily != m_settings.fontFamily || settings.wraps != m_settings.wraps;
     m_settings = std::move(settings);
+    if (showsAnew && m_tab && m_shown) {
+        m_applyKind = int(DiffBodyView::ApplyKind::Full);
+        m_tab->diffApplyKind = "full";
+    }
     m_body->setFont(bodyFont(m_settings));
     m_gutter->setFont(gutterFont(m_settings));
     m_body->setWraps(m_settings.wraps);

@@ -55,6 +55,7 @@ public:
     // has no line of the buffer or the range leaves it.
     static std::optional<TextRange> bufferRangeFor(const DiffBodyView &body, const std::string &buffer, TextRange range);
     const std::shared_ptr<EditorTab> &tab() const { return m_tab; }
+    const Settings &settings() const { return m_settings; }
 
     DiffBodyView *body() const { return m_body; }
     DiffGutterView *gutter() const { return m_gutter; }
