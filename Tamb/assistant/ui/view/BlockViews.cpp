@@ -104,6 +104,13 @@ struct TextBox {
 
 void copyText(const QString &text) { QGuiApplication::clipboard()->setText(text); }
 
+// "Copy Message" when the block's message offers it.
+void addCopyMessage(std::vector<BlockMenuItem> &items, const BlockViewContext &context)
+{
+    if (context.open && context.open->copyMessage)
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", context.open->copyMessage));
+}
+
 // Laid-out rich text with the chips of its find segment's matches behind it.
 void paintFindableText(QPainter &painter, const RichTextLayout &layout, QPointF origin, const QRectF &clip, const ProseFindRow &find,
                        const std::string &segment, double washLeft, double washRight)
@@ -333,8 +340,7 @@ public:
         std::vector<BlockMenuItem> items;
         const QString copy = m_text->text();
         items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
-        if (m_context.open && m_context.open->copyMessage)
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
+        addCopyMessage(items, m_context);
         return items;
     }
 
@@ -439,8 +445,7 @@ public:
     {
         const QString copy = plainText();
         std::vector<BlockMenuItem> items{BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); })};
-        if (m_context.open && m_context.open->copyMessage)
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
+        addCopyMessage(items, m_context);
         return items;
     }
 
@@ -507,8 +512,7 @@ public:
     {
         const QString copy = blockQString(m_peer.text);
         std::vector<BlockMenuItem> items{BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); })};
-        if (m_context.open && m_context.open->copyMessage)
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
+        addCopyMessage(items, m_context);
         return items;
     }
 
@@ -634,8 +638,7 @@ public:
     std::vector<BlockMenuItem> menuItems() override
     {
         std::vector<BlockMenuItem> items;
-        if (m_context.open && m_context.open->copyMessage)
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
+        addCopyMessage(items, m_context);
         return items;
     }
 
@@ -904,8 +907,7 @@ public:
         std::vector<BlockMenuItem> items;
         const QString copy = plainText();
         items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
-        if (m_context.open && m_context.open->copyMessage)
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
+        addCopyMessage(items, m_context);
         return items;
     }
 
@@ -1754,8 +1756,7 @@ public:
     {
         const QString copy = plainText();
         std::vector<BlockMenuItem> items{BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); })};
-        if (m_context.open && m_context.open->copyMessage)
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", m_context.open->copyMessage));
+        addCopyMessage(items, m_context);
         return items;
     }
 
