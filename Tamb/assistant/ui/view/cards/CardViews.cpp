@@ -719,17 +719,21 @@ PlainCardHeader::PlainCardHeader(const QString &glyph, double glyphSizeDelta, co
     // The button stands on the title's first baseline as a symbol set in
     // text does: its symbol's middle half a 12-point capital above it. At a
     // large body size the button thus moves down with the first line.
-    const int offset = plainHeaderButtonOffset(textSize);
+    addTitleAndButtons(row, m_title, m_dismiss, plainHeaderButtonOffset(textSize));
+}
+
+void addTitleAndButtons(QHBoxLayout *row, QWidget *title, QWidget *buttons, int offset)
+{
     auto *titleColumn = new QVBoxLayout;
     titleColumn->setContentsMargins(0, std::max(-offset, 0), 0, 0);
     titleColumn->setSpacing(0);
-    titleColumn->addWidget(m_title);
+    titleColumn->addWidget(title);
     titleColumn->addStretch(1);
     row->addLayout(titleColumn, 1);
     auto *buttonColumn = new QVBoxLayout;
     buttonColumn->setContentsMargins(0, std::max(offset, 0), 0, 0);
     buttonColumn->setSpacing(0);
-    buttonColumn->addWidget(m_dismiss);
+    buttonColumn->addWidget(buttons);
     buttonColumn->addStretch(1);
     row->addLayout(buttonColumn);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QAbstractButton;
@@ -211,6 +212,11 @@ void addCardSpacer(QBoxLayout *row, int minimum);
 // ascender and descender lines of the semibold title font of `textSize`;
 // negative when the buttons reach above the title's top.
 int cardLineButtonsOffset(double textSize, int buttonsHeight);
+
+// Lays `title` (stretching) and `buttons` side by side in `row`, each at the
+// top of its own column: the buttons `offset` below the title's top, or the
+// title as far below the buttons' top when `offset` is negative.
+void addTitleAndButtons(QHBoxLayout *row, QWidget *title, QWidget *buttons, int offset);
 
 // A card's message: selectable wrapping text at the card text size, in the
 // label or secondary colour, at most `maxLines` lines when given.

@@ -308,19 +308,7 @@ void QuestionCard::rebuild()
                                       false, 9, m_dark);
     // The buttons centre on the title's first line; buttons taller than
     // that line's upper half move the title down instead.
-    const int offset = cardLineButtonsOffset(titleSize, m_buttons->sizeHint().height());
-    auto *titleColumn = new QVBoxLayout;
-    titleColumn->setContentsMargins(0, std::max(-offset, 0), 0, 0);
-    titleColumn->setSpacing(0);
-    titleColumn->addWidget(m_title);
-    titleColumn->addStretch(1);
-    header->addLayout(titleColumn, 1);
-    auto *buttonsColumn = new QVBoxLayout;
-    buttonsColumn->setContentsMargins(0, std::max(offset, 0), 0, 0);
-    buttonsColumn->setSpacing(0);
-    buttonsColumn->addWidget(m_buttons);
-    buttonsColumn->addStretch(1);
-    header->addLayout(buttonsColumn);
+    addTitleAndButtons(header, m_title, m_buttons, cardLineButtonsOffset(titleSize, m_buttons->sizeHint().height()));
     column->addWidget(headerRow);
 
     if (m_model.request().isRestored) {
