@@ -1283,7 +1283,10 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
         const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
         if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) {
             const QPointF local = event->position() - QPointF(columnLeft() + block->indent, hit->second + block->gap);
-            if (block->view->click(local) || (block->view->isDisclosureHeader() && onHeaderClick && onHeaderClick(row.key))) {
+            // A disclosure header folds only from its title, as the canvas's
+            // own headers do: the blank rest of the row puts the keyboard back.
+            const auto titleBox = block->view->isDisclosureHeader() ? block->view->disclosureTitleBox(m_columnWidth - block->indent) : std::nullopt;
+            if (block->view->click(local) || (titleBox && titleBox->contains(local) && onHeaderClick && onHeaderClick(row.key))) {
                 event->accept();
                 return;
             }

@@ -443,6 +443,8 @@ double TranscriptView::textWidth() const
     return std::max(120.0, std::min(double(viewport()->width()) - 2 * sideMargin, cap));
 }
 
+bool TranscriptView::widthless() const { return double(viewport()->width()) - 2 * sideMargin <= 1; }
+
 const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessage &message)
 {
     if (auto found = m_blocksScratch.find(message.id()); found != m_blocksScratch.end()) return *found->second;
@@ -856,7 +858,7 @@ TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const
     if (const auto held = m_heldItems.find(row.messageID); held != m_heldItems.end()) stamp.signature = held->second.signature;
     stamp.first = index == 0;
     stamp.disclosure = DisclosureState::generation();
-    stamp.width = textWidth();
+    stamp.width = measureWidth();
     stamp.bodySize = m_canvas->bodySize();
     stamp.dark = m_dark;
     stamp.mode = m_mode;
@@ -867,6 +869,7 @@ TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const
 
 double TranscriptView::measureRow(size_t index, const std::string &key)
 {
+    if (widthless()) return m_rows[index].status ? statusRowFallbackHeight : blockRowFallbackHeight;
     if (m_rows[index].status) return statusTopPadding() + statusStripHeight;
     const auto context = rowContext(index);
     if (!context) return 0;
@@ -915,7 +918,7 @@ std::string TranscriptView::columnKey() const
     size_t bubbles = 0;
     if (m_state)
         for (const std::string &id : m_state->expandedUserBubbles()) bubbles = bubbles * 31 + std::hash<std::string>()(id);
-    return std::to_string(textWidth()) + "|" + std::to_string(int(m_mode)) + "|" + std::to_string(m_canvas->bodySize()) + "|"
+    return std::to_string(measureWidth()) + "|" + std::to_string(int(m_mode)) + "|" + std::to_string(m_canvas->bodySize()) + "|"
         + std::to_string(bubbles);
 }
 
@@ -937,7 +940,8 @@ std::optional<double> TranscriptView::columnHeight(size_t index, const std::stri
 void TranscriptView::storeHeightColumn()
 {
     m_columnDraft.reset();
-    if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return;
+    // Fallback heights are no measurements to open the chat with.
+    if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size() || widthless()) return;
     // The same key, count and total as the column stored last: nothing to write.
     StoredColumnStamp stamp{columnKey(), 0, 0};
     for (size_t index = 0; index < m_rows.size(); ++index) {
@@ -976,7 +980,7 @@ bool TranscriptView::storeHeightColumnStep(size_t rows)
     // The rows changed since the draft began: the next reload stores them.
     if (m_columnDraft && m_columnDraft->generation != m_rowsGeneration) m_columnDraft.reset();
     if (!m_columnDraft) {
-        if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return true;
+        if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size() || widthless()) return true;
         m_columnDraft = ColumnDraft{m_rowsGeneration, 0, {columnKey(), 0, 0}, {}, {}};
         m_columnDraft->heights.reserve(m_rows.size());
     }
@@ -1557,7 +1561,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
         // The row keeps the strip's place; the canvas draws a resting
         // glyph only once the turn no longer runs.
         row.kind = statusKind();
-        row.height = statusTopPadding() + statusStripHeight;
+        row.height = widthless() ? statusRowFallbackHeight : statusTopPadding() + statusStripHeight;
         return row;
     }
     if (m_placeholderKeys.count(key)) {
@@ -1598,7 +1602,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
         if (timed) took.start();
         row.kind = canvasKind(*context);
         const std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
-        row.height = known ? *known : m_canvas->measuredHeight(key, row.kind, width);
+        row.height = known ? *known : widthless() ? blockRowFallbackHeight : m_canvas->measuredHeight(key, row.kind, width);
         if (timed && std::holds_alternative<CanvasRow::Block>(row.kind)) noteHostedMeasure(index, key, double(took.nsecsElapsed()) / 1e6, row.height);
         // A streaming tail shows what the reveal let out, and streaming
         // code grows: they are routed every time. A code row keeps the wrap
@@ -1619,7 +1623,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
 
 TranscriptView::FeedSettings TranscriptView::feedSettings() const
 {
-    FeedSettings settings{textWidth(), m_canvas->bodySize(), m_dark, m_mode, DisclosureState::generation(), 0, {}};
+    FeedSettings settings{measureWidth(), m_canvas->bodySize(), m_dark, m_mode, DisclosureState::generation(), 0, {}};
     if (m_state) {
         settings.messageCount = m_state->messages().size();
         if (!m_state->messages().empty()) settings.lastMessageID = m_state->messages().back()->id();
@@ -2432,7 +2436,6 @@ namespace {
 int64_t whole(double value) { return std::isfinite(value) ? int64_t(std::llround(value)) : 0; }
 
 // Where a row's stored height comes from when nothing can be measured.
-constexpr double blockRowFallbackHeight = 30;
 
 } // namespace
 
@@ -2473,7 +2476,6 @@ JSONValue TranscriptView::diagnostics()
         int64_t shortBy = 0;
         int64_t measured = 0;
         double freshTotal = 0;
-        const double width = textWidth();
         for (size_t index = 0; index < m_rows.size() && index < m_heights.size(); ++index) {
             const std::string &key = m_rowKeys[index];
             const double stored = m_heights[index];
@@ -2484,7 +2486,7 @@ JSONValue TranscriptView::diagnostics()
                 if (fractional.size() < 8)
                     fractional.push_back(JSONValue::object({{"row", JSONValue(int64_t(index))}, {"key", JSONValue(key)}, {"height", JSONValue(stored)}}));
             }
-            const double fresh = std::ceil(m_rows[index].status || width > 1 ? measureRow(index, key) : blockRowFallbackHeight);
+            const double fresh = std::ceil(measureRow(index, key));
             freshTotal += fresh;
             if (std::abs(fresh - stored) > 0.5) {
                 ++mismatchCount;

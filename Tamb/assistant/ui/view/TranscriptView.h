@@ -223,6 +223,15 @@ public:
     // and in summary mode.
     double statusTopPadding() const;
     static constexpr double statusStripHeight = 28;
+    // The heights rows take while the column has no width to measure them
+    // in (a pane squeezed to nothing): nothing is laid out, and the first
+    // width the view gets measures every row again.
+    static constexpr double blockRowFallbackHeight = 30;
+    static constexpr double statusRowFallbackHeight = 50;
+    static constexpr double queuedRowFallbackHeight = 44;
+    static constexpr double resumeRowFallbackHeight = 22;
+    // The column has no width: its rows take the fallback heights.
+    bool widthless() const;
     static constexpr double statusWidthFallback = 64;
 
 protected:
@@ -282,6 +291,8 @@ private:
     void checkUnreadAnchorSeen();
     std::optional<size_t> replyStartRow(const std::string &messageID);
     double textWidth() const;
+    // The width rows are measured in: the text column's, or 0 while it has none.
+    double measureWidth() const { return widthless() ? 0 : textWidth(); }
     double measureRow(size_t index, const std::string &key);
     enum class Placement { Initial, Pinned, Bottom };
     void applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY);

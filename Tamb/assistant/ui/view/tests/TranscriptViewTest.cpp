@@ -377,6 +377,80 @@ TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
     EXPECT_TRUE(std::get<CanvasRow::Bubble>(view->canvas()->feed()[0].kind).text.endsWith(QStringLiteral("Show 11 more lines")));
 }
 
+// A running step's header, drawn by its own view, folds only from its
+// chevron and title, as the canvas's own headers do: a press on the blank
+// rest of the row folds nothing.
+TEST_F(TranscriptViewTest, ARunningStepsHeaderFoldsOnlyFromItsTitle)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Build it")}),
+                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})"))},
+                                   true)});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto headerRow = [&]() -> std::optional<size_t> {
+        for (size_t index = 0; index < canvas->feed().size(); ++index)
+            if (const auto *block = std::get_if<CanvasRow::Block>(&canvas->feed()[index].kind); block && block->view->isDisclosureHeader())
+                return index;
+        return std::nullopt;
+    };
+    const auto index = headerRow();
+    ASSERT_TRUE(index) << ::testing::PrintToString(rowsOf(*canvas));
+    const CanvasRow row = canvas->feed()[*index];
+    const auto &block = std::get<CanvasRow::Block>(row.kind);
+    const std::string before = block.view->describe();
+    ASSERT_EQ(before.rfind("closed ", 0), 0u) << before;
+    const auto title = block.view->disclosureTitleBox(canvas->columnWidth() - block.indent);
+    ASSERT_TRUE(title);
+    EXPECT_LT(title->right(), canvas->columnWidth() / 2) << "the title is short: the row's right half is blank";
+    const auto top = canvas->rowPosition(row.key);
+    ASSERT_TRUE(top);
+    const double left = canvas->columnLeft() + block.indent;
+    const double y = top->first + block.gap + title->center().y();
+
+    // The blank rest of the row.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPointF(left + canvas->columnWidth() - 30, y).toPoint());
+    view->reloadNow();
+    ASSERT_GT(rowsOf(*canvas).size(), *index);
+    EXPECT_EQ(rowsOf(*canvas)[*index], before);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+
+    // The title.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPointF(left + title->center().x(), y).toPoint());
+    ASSERT_TRUE(testing::runUntil([&] {
+        const Rows now = rowsOf(*canvas);
+        return now.size() > *index && now[*index] == "open Build";
+    })) << ::testing::PrintToString(rowsOf(*canvas));
+}
+
+// A transcript squeezed to no width (its pane dragged shut) measures
+// nothing: its rows take the fallback heights, none is stored as the
+// chat's column, and the first real width measures every row again.
+TEST_F(TranscriptViewTest, AColumnWithoutWidthTakesTheFallbackHeightsUntilItHasOne)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Fix the parser, please, it drops the last token of every line")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("Let me look at the parser.\n\nIt reads one token short.")})});
+    auto view = std::make_unique<TranscriptView>(chat, false);
+    view->resize(20, 600);
+    view->show();
+    view->reloadNow();
+    ASSERT_TRUE(view->widthless()) << view->viewport()->width();
+    const auto &feed = view->canvas()->feed();
+    ASSERT_GE(feed.size(), 3u) << ::testing::PrintToString(rowsOf(*view->canvas()));
+    const size_t rowCount = feed.size();
+    for (size_t index = 0; index + 1 < feed.size(); ++index)
+        EXPECT_EQ(feed[index].height, TranscriptView::blockRowFallbackHeight) << feed[index].key;
+    EXPECT_EQ(feed.back().height, TranscriptView::statusRowFallbackHeight);
+    EXPECT_FALSE(chat->transcriptHeightColumn) << "fallbacks are not the chat's measured column";
+
+    view->resize(800, 600);
+    view->reloadNow();
+    ASSERT_FALSE(view->widthless());
+    const auto &measured = view->canvas()->feed();
+    ASSERT_EQ(measured.size(), rowCount);
+    EXPECT_NE(measured[0].height, TranscriptView::blockRowFallbackHeight);
+    EXPECT_EQ(measured.back().height, view->statusTopPadding() + TranscriptView::statusStripHeight);
+}
+
 // A finished tool card without output opens onto a body that says so,
 // where it used to open onto nothing.
 TEST_F(TranscriptViewTest, AFinishedToolWithoutOutputOpensOntoNoOutput)
