@@ -26,6 +26,7 @@
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptCells.h"
 #include "assistant/ui/ProseFind.h"
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
@@ -254,6 +255,16 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         m_blocks->setRelayout([weak] {
             if (auto self = weak.lock(); self && *self) (*self)->reloadNow();
         });
+        m_canvas->onCodeRowHover = [weak](const std::optional<std::string> &key) {
+            if (auto self = weak.lock(); self && *self) (*self)->activateCodeIsland(key);
+        };
+        m_canvas->onCodeScrolled = [weak](const std::string &key, double offset) {
+            const auto self = weak.lock();
+            if (!self || !*self) return;
+            (*self)->saveCodeOffset(key);
+            if (const auto cell = (*self)->m_islandCells.find(key); cell != (*self)->m_islandCells.end())
+                if (auto *code = dynamic_cast<CodeRowCell *>(cell->second)) code->setOffset(offset);
+        };
     }
     if (m_state) {
         m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) {
@@ -593,7 +604,9 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
             };
             colours = std::move(landed);
         }
-        return CanvasRow::Code{qt(text), gap, indent, !CodeWrapState::isWrapped(wrapKey), 0, std::move(colours), gutter};
+        QString shown = qt(text);
+        const double offset = storedCodeOffset(context.rowKey, size_t(shown.size()));
+        return CanvasRow::Code{std::move(shown), gap, indent, !CodeWrapState::isWrapped(wrapKey), offset, std::move(colours), gutter};
     };
     const std::string bodyWrapKey = wrapKeyOf(context);
     switch (block.kind()) {
@@ -1180,6 +1193,7 @@ void TranscriptView::clipScrolled()
 {
     checkUnreadAnchorSeen();
     placeStatusStrip();
+    syncIslandCells();
     if (m_programmaticScroll || !m_settledInitialPosition) return;
     // The reader scrolled: a running glide stops where it is, and following
     // is decided once for a burst of scroll steps.
@@ -1399,6 +1413,14 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     const double bodySize = appDefaults().number("editorFontSize", 12);
     MessageRow::setRhythmSize(bodySize + 2);
     m_canvas->setBodySize(bodySize + 2);
+    // A new layout drops what live cells reported under the old one.
+    if (std::string layout = std::to_string(measureWidth()) + "|" + std::to_string(bodySize) + "|" + std::to_string(int(m_mode)) + (m_dark ? "|d" : "|l");
+        layout != m_measureLayoutKey) {
+        m_measureLayoutKey = std::move(layout);
+        m_blockShapes.clear();
+        m_measuredBump.clear();
+        ++m_measureGeneration;
+    }
 
     // The row under the top edge, taken before the rows change.
     std::optional<RowPin> pin;
@@ -1524,6 +1546,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         applyUnreadAnchor();
     }
     placeStatusStrip();
+    syncIslandCells();
     const double elapsed = double(reloadClock.nsecsElapsed()) / 1e6;
     m_lastReloadMilliseconds = elapsed;
     m_longestReloadMilliseconds = std::max(m_longestReloadMilliseconds, elapsed);
@@ -1720,6 +1743,7 @@ void TranscriptView::spliceFeed(size_t from, size_t count, std::vector<CanvasRow
     }
     m_programmaticScroll = was;
     placeStatusStrip();
+    syncIslandCells();
 }
 
 void TranscriptView::refreshStatusRow()
@@ -1979,6 +2003,7 @@ void TranscriptView::relayoutGeometry()
     m_programmaticScroll = was;
     m_canvas->update();
     placeStatusStrip();
+    syncIslandCells();
 }
 
 bool TranscriptView::toggleCard(const std::string &rowKey)
@@ -1996,6 +2021,8 @@ bool TranscriptView::toggleCard(const std::string &rowKey)
     if (key.empty()) return false;
     const bool expanding = !cardExpanded(context->block, context->card, *context->message, context->group);
     DisclosureState::set(key, expanding);
+    // A fold lets every hosted row report a smaller height once.
+    ++m_toggleBump;
     // The toggled row keeps its place on screen.
     std::optional<RowPin> pin;
     if (const auto position = m_canvas->rowPosition(rowKey)) pin = rowPin(rowKey, verticalScrollBar()->value() - position->first, m_mode);

@@ -12,6 +12,7 @@
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/TranscriptCells.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "preview/view/ImagePreviewController.h"
@@ -545,10 +546,12 @@ TEST_F(TranscriptViewTest, UnwrappedCodeScrollsSidewaysUnderASidewaysSwipeOnly)
     EXPECT_GT(end, 1000);
     wheel(QPoint(-50, 0), Qt::NoScrollPhase);
     EXPECT_EQ(canvas->codeScrollOffset(key), end);
-    // A new column width starts the code at its left again.
+    // The transcript keeps where the code was left across a new column
+    // width (its lines never wrap, so the offset still names the same place).
     view->resize(700, 600);
     view->reloadNow();
-    EXPECT_EQ(canvas->codeScrollOffset(key), 0);
+    EXPECT_EQ(canvas->codeScrollOffset(key), end);
+    ASSERT_TRUE(view->codeScrollOffsets().count(key));
     // Wrapped code does not scroll sideways.
     CodeWrapState::set(codeWrapKey(chat->messages()[0]->id(), 1), true);
     view->reloadNow();
@@ -1265,6 +1268,248 @@ TEST_F(TranscriptViewTest, AGrowingReplyIsFollowedOnlyByAReaderAtTheBottom)
     ASSERT_TRUE(testing::runUntil([&] { return bar->maximum() > before; }));
     EXPECT_EQ(bar->value(), value);
     EXPECT_NEAR(rowOffset(*view, *place->rowKey), place->rowOffset, 0.5);
+}
+
+
+// The islands: rows drawn by a block view show in live cells over the
+// canvas near the visible band; cells of rows scrolled away wait as spares
+// and come back to the row they showed.
+TEST_F(TranscriptViewTest, BlockRowsShowInLiveCellsThatComeBackToTheirRows)
+{
+    // In summary mode a user's message is its own view.
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    for (int i = 0; i < 60; ++i) {
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i) + " about the parser")}));
+        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Answer " + std::to_string(i) + ".")}));
+    }
+    chat->setMessages(messages);
+    chat->hub().settings().transcriptMode = TranscriptMode::Summary;
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto liveCells = [&] {
+        std::map<std::string, TranscriptRowCellBase *> cells(view->islandCells().begin(), view->islandCells().end());
+        return cells;
+    };
+    const auto atBottom = liveCells();
+    ASSERT_FALSE(atBottom.empty());
+    const QRect visible(0, view->verticalScrollBar()->value(), canvas->width(), view->viewport()->height());
+    bool oneOnScreen = false;
+    for (const auto &[key, cell] : atBottom) {
+        auto *hosted = dynamic_cast<TranscriptCell *>(cell);
+        ASSERT_TRUE(hosted) << key;
+        EXPECT_EQ(hosted->rowKey(), key);
+        const auto position = canvas->rowPosition(key);
+        ASSERT_TRUE(position);
+        const auto row = std::find_if(canvas->feed().begin(), canvas->feed().end(), [&](const CanvasRow &shown) { return shown.key == key; });
+        ASSERT_NE(row, canvas->feed().end());
+        ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(row->kind));
+        // Framed at its row across the column.
+        EXPECT_EQ(hosted->geometry(), QRect(int(std::round(canvas->columnLeft())), int(std::round(position->first)), int(std::round(canvas->columnWidth())),
+                                            int(std::round(position->second))))
+            << key;
+        EXPECT_TRUE(hosted->isVisible());
+        oneOnScreen = oneOnScreen || hosted->geometry().intersects(visible);
+    }
+    ASSERT_TRUE(oneOnScreen);
+
+    // The cell draws its row: without its cells the canvas leaves the row blank.
+    const auto &[key, cell] = *std::find_if(atBottom.begin(), atBottom.end(), [&](const auto &entry) { return entry.second->geometry().intersects(visible); });
+    const QRect frame = cell->geometry();
+    QImage bare(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    bare.fill(Qt::transparent);
+    canvas->render(&bare, QPoint(), QRegion(frame), QWidget::RenderFlags());
+    QImage whole(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    canvas->render(&whole, QPoint(), QRegion(frame), QWidget::DrawChildren);
+    // Ink: pixels of another colour than the canvas's ground at the row's corner.
+    const QRgb ground = bare.pixel(0, 0);
+    const auto inked = [&](const QImage &image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) != ground;
+        return count;
+    };
+    EXPECT_EQ(inked(bare), 0) << key;
+    EXPECT_GT(inked(whole), 20) << key;
+
+    // Scrolled to the top, the bottom's cells wait as spares (at most 8);
+    // back at the bottom, a row takes back the cell that showed it.
+    view->scrollToY(0);
+    QApplication::processEvents();
+    ASSERT_FALSE(view->islandCells().empty());
+    for (const auto &[live, cell] : view->islandCells()) EXPECT_FALSE(atBottom.count(live)) << live;
+    size_t hostedSpares = 0;
+    for (const auto &spare : view->islandSpares()) hostedSpares += bool(dynamic_cast<TranscriptCell *>(spare.second));
+    EXPECT_LE(hostedSpares, TranscriptView::canvasIslandSpareCap);
+    EXPECT_GT(hostedSpares, 0u);
+    const auto spares = view->islandSpares();
+    view->scrollToY(view->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    size_t reused = 0;
+    for (const auto &[spareKey, spareCell] : spares)
+        if (const auto now = view->islandCells().find(spareKey); now != view->islandCells().end()) {
+            EXPECT_EQ(now->second, spareCell) << spareKey;
+            ++reused;
+        }
+    EXPECT_GT(reused, 0u);
+}
+
+// A live cell's reported height becomes its row's: whole points, and within
+// one fold generation a row only grows; a fold lets it shrink once.
+TEST_F(TranscriptViewTest, AHostedRowsReportedHeightOnlyGrowsUntilACardFolds)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Build it")}),
+                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"ls","description":"List"})")),
+                                                     ContentBlock::toolResult("1", "a\nb\n", false), ContentBlock::text("Listed.")}),
+                       chatMessage(Role::Assistant, {ContentBlock::toolUse("2", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})"))},
+                                   true)});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    std::string hosted, header;
+    for (const CanvasRow &row : canvas->feed()) {
+        if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view->isDisclosureHeader() && hosted.empty()) hosted = row.key;
+        if (std::holds_alternative<CanvasRow::Header>(row.kind) && header.empty()) header = row.key;
+    }
+    ASSERT_FALSE(hosted.empty()) << ::testing::PrintToString(rowsOf(*canvas));
+    ASSERT_FALSE(header.empty()) << ::testing::PrintToString(rowsOf(*canvas));
+    ASSERT_TRUE(view->islandCells().count(hosted));
+    const auto heightOf = [&](const std::string &key) { return canvas->rowPosition(key)->second; };
+    // The cell's own report agrees with the row it was measured into.
+    auto *cell = dynamic_cast<TranscriptCell *>(view->islandCells().at(hosted));
+    ASSERT_TRUE(cell);
+    EXPECT_NEAR(heightOf(hosted), std::ceil(cell->wantedHeight()), 0.5);
+
+    view->recordHostedHeight(119.2, hosted);
+    ASSERT_TRUE(testing::runUntil([&] { return heightOf(hosted) == 120; }));
+    EXPECT_EQ(chat->transcriptRowHeights[hosted], 120);
+    EXPECT_EQ(cell->height(), 120) << "the island follows its row";
+    view->recordHostedHeight(80, hosted);
+    QApplication::processEvents();
+    EXPECT_EQ(heightOf(hosted), 120) << "a smaller report within one fold generation";
+    // Nonsense is ignored.
+    view->recordHostedHeight(0.5, hosted);
+    view->recordHostedHeight(2e6, hosted);
+    QApplication::processEvents();
+    EXPECT_EQ(heightOf(hosted), 120);
+
+    const int64_t bump = view->toggleBump();
+    ASSERT_TRUE(canvas->onHeaderClick(header));
+    EXPECT_EQ(view->toggleBump(), bump + 1);
+    view->recordHostedHeight(80, hosted);
+    ASSERT_TRUE(testing::runUntil([&] { return heightOf(hosted) == 80; }));
+    view->recordHostedHeight(60, hosted);
+    QApplication::processEvents();
+    EXPECT_EQ(heightOf(hosted), 80);
+
+    // A new layout (another width) starts a new measuring generation.
+    const int64_t generation = view->measureGeneration();
+    view->resize(700, 600);
+    view->reloadNow();
+    EXPECT_GT(view->measureGeneration(), generation);
+}
+
+// The code row under the pointer that scrolls sideways is made live: its
+// scroller moves the code, the offset is kept when the pointer leaves and
+// across a new width, and forgotten once the code's text changes.
+TEST_F(TranscriptViewTest, TheCodeRowUnderThePointerScrollsByItsOwnScrollerAndKeepsItsPlace)
+{
+    const std::string longLine = "x = [" + std::string(400, '1') + "]";
+    auto reply = chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```python\n" + longLine + "\nshort\n```\n\nThat is all.")});
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}), reply});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    std::string code, prose;
+    for (const CanvasRow &row : canvas->feed()) {
+        if (std::holds_alternative<CanvasRow::Code>(row.kind)) code = row.key;
+        if (const auto *text = std::get_if<CanvasRow::Prose>(&row.kind); text && text->text.startsWith(QStringLiteral("That"))) prose = row.key;
+    }
+    ASSERT_FALSE(code.empty());
+    ASSERT_FALSE(prose.empty());
+    const auto move = [&](const std::string &key) {
+        const auto position = canvas->rowPosition(key);
+        const QPointF point(canvas->columnLeft() + 100, position->first + position->second / 2);
+        QMouseEvent event(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+    };
+    move(code);
+    EXPECT_EQ(canvas->hoveredCodeRowKey(), code);
+    EXPECT_EQ(view->activeCodeIslandKey(), code);
+    ASSERT_TRUE(view->islandCells().count(code));
+    auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->scroller()->isVisible());
+    EXPECT_EQ(cell->scroller()->maximum(), int(std::ceil(canvas->codeScrollRange(code))));
+    // Only the scroller takes the mouse: the code's text is the canvas's.
+    const auto position = canvas->rowPosition(code);
+    EXPECT_EQ(canvas->childAt(QPoint(int(canvas->columnLeft()) + 100, int(position->first + 12))), nullptr);
+    EXPECT_EQ(canvas->childAt(cell->geometry().topLeft() + cell->scroller()->geometry().center()), cell->scroller());
+
+    cell->scroller()->setValue(120);
+    EXPECT_EQ(canvas->codeScrollOffset(code), 120);
+    // The wheel over the code moves the scroller with it.
+    {
+        const QPointF onCode(canvas->columnLeft() + 100, position->first + position->second / 2);
+        QWheelEvent wheel(onCode, canvas->mapToGlobal(onCode), QPoint(-30, 0), QPoint(-120, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas, &wheel);
+    }
+    EXPECT_EQ(canvas->codeScrollOffset(code), 150);
+    EXPECT_EQ(cell->scroller()->value(), 150);
+
+    // The pointer moves on: the code is the canvas's own again, kept at 150.
+    move(prose);
+    EXPECT_FALSE(view->activeCodeIslandKey());
+    EXPECT_FALSE(view->islandCells().count(code));
+    ASSERT_TRUE(view->codeScrollOffsets().count(code));
+    EXPECT_EQ(view->codeScrollOffsets().at(code).x, 150);
+    view->resize(700, 600);
+    view->reloadNow();
+    EXPECT_EQ(canvas->codeScrollOffset(code), 150);
+    // Back over it: a code spare shows it, at its offset.
+    move(code);
+    ASSERT_TRUE(view->islandCells().count(code));
+    EXPECT_EQ(view->islandCells().at(code), cell) << "the code spare";
+    EXPECT_EQ(cell->scroller()->value(), 150);
+    move(prose);
+
+    // Other code: its text's length changed, so it starts at the left.
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```python\n" + longLine + "\nlonger\n```\n\nThat is all.")})});
+    view->reloadNow();
+    std::string again;
+    for (const CanvasRow &row : canvas->feed())
+        if (std::holds_alternative<CanvasRow::Code>(row.kind)) again = row.key;
+    EXPECT_EQ(canvas->codeScrollOffset(again), 0);
+}
+
+// Sideways offsets are kept for at most 200 code rows: one more empties the
+// table and keeps only the newest.
+TEST_F(TranscriptViewTest, TheKeptCodeOffsetsStartOverPastTwoHundred)
+{
+    std::string text;
+    const std::string longLine = "y = [" + std::string(300, '2') + "]";
+    for (int i = 0; i < 202; ++i) text += "```\n" + longLine + std::to_string(i) + "\n```\n\n";
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text(text)})});
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(30)));
+    TranscriptCanvasView *canvas = view->canvas();
+    std::vector<std::string> keys;
+    for (const CanvasRow &row : canvas->feed())
+        if (std::holds_alternative<CanvasRow::Code>(row.kind)) keys.push_back(row.key);
+    ASSERT_EQ(keys.size(), 202u);
+    for (size_t i = 0; i < 201; ++i) {
+        canvas->setCodeScrollOffset(keys[i], 10);
+        view->saveCodeOffset(keys[i]);
+    }
+    EXPECT_EQ(view->codeScrollOffsets().size(), 201u);
+    canvas->setCodeScrollOffset(keys[201], 10);
+    view->saveCodeOffset(keys[201]);
+    EXPECT_EQ(view->codeScrollOffsets().size(), 1u);
+    EXPECT_TRUE(view->codeScrollOffsets().count(keys[201]));
+    // Scrolled back to within half a point of the start: forgotten.
+    canvas->setCodeScrollOffset(keys[201], 0.4);
+    view->saveCodeOffset(keys[201]);
+    EXPECT_TRUE(view->codeScrollOffsets().empty());
 }
 
 } // namespace
