@@ -4,7 +4,9 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QCoreApplication>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +87,7 @@ CodeRowCell::CodeRowCell(QWidget *parent)
     setObjectName(QStringLiteral("codeRowCell"));
     m_bar->setObjectName(QStringLiteral("codeRowScroller"));
     m_bar->setCursor(Qt::ArrowCursor);
+    m_bar->installEventFilter(this);
     QObject::connect(m_bar, &QScrollBar::valueChanged, this, [this](int value) {
         if (!m_setting && onScrolled) onScrolled(double(value));
     });
@@ -115,6 +118,21 @@ void CodeRowCell::setOffset(double offset)
 }
 
 double CodeRowCell::offset() const { return double(m_bar->value()); }
+
+bool CodeRowCell::eventFilter(QObject *watched, QEvent *event)
+{
+    // The wheel over the scroller is the canvas's, whose gate tells a
+    // sideways swipe over code from a scroll of the transcript.
+    if (watched == m_bar && event->type() == QEvent::Wheel && parentWidget()) {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        const QPointF at = m_bar->mapTo(parentWidget(), wheel->position());
+        QWheelEvent forwarded(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                              wheel->phase(), wheel->inverted(), wheel->source());
+        QCoreApplication::sendEvent(parentWidget(), &forwarded);
+        return true;
+    }
+    return TranscriptRowCellBase::eventFilter(watched, event);
+}
 
 void CodeRowCell::resizeEvent(QResizeEvent *event)
 {

@@ -66,6 +66,8 @@ public:
     // The view, with the room above it and its indent inside the cell.
     void setRoot(std::shared_ptr<AssistantBlockView> view, double gap, double indent);
     const std::shared_ptr<AssistantBlockView> &root() const { return m_view; }
+    double rootGap() const { return m_gap; }
+    double rootIndent() const { return m_indent; }
     void setGroupBox(std::optional<GroupBoxPosition> position) { m_groupBox = position; }
     const std::optional<GroupBoxPosition> &groupBox() const { return m_groupBox; }
     // Where the cell's height reports go (replacing the last receiver),
@@ -116,6 +118,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void placeScroller();

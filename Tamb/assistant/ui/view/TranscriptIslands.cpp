@@ -46,12 +46,19 @@ void TranscriptView::syncIslandCells()
                 break;
             }
         if (same) {
-            for (const auto &row : rows)
-                if (auto *cell = dynamic_cast<TranscriptCell *>(m_islandCells.at(row.key))) configureHostedCell(cell, row.index);
+            const auto &feed = m_canvas->feed();
+            for (const auto &row : rows) {
+                auto *cell = dynamic_cast<TranscriptCell *>(m_islandCells.at(row.key));
+                const auto *block = cell ? std::get_if<CanvasRow::Block>(&feed[row.index].kind) : nullptr;
+                if (cell && (!block || block->view != cell->root() || block->gap != cell->rootGap() || block->indent != cell->rootIndent()
+                             || cell->contentWidth() != measureWidth())) configureHostedCell(cell, row.index);
+            }
+            m_blocksScratch.clear();
             return;
         }
     }
     m_canvas->updateIslands(realiseIslandCells(rows));
+    m_blocksScratch.clear();
 }
 
 std::vector<TranscriptCanvasView::Island> TranscriptView::realiseIslandCells(const std::vector<TranscriptCanvasView::IslandRow> &rows)
@@ -255,7 +262,8 @@ std::optional<std::string> TranscriptView::rowDescription(const std::string &key
 void TranscriptView::recordHostedHeight(double height, const std::string &key)
 {
     double reported = std::ceil(height);
-    if (!(reported > 1 && reported < 1000000)) return;
+    // Without a width the rows hold their fallback heights until one comes.
+    if (!(reported > 1 && reported < 1000000) || widthless()) return;
     const bool wasPlaceholder = m_placeholderKeys.count(key) > 0;
     bool shapeChanged = false;
     if (const auto shape = rowDescription(key)) {

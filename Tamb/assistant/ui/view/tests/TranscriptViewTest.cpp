@@ -1455,6 +1455,15 @@ TEST_F(TranscriptViewTest, TheCodeRowUnderThePointerScrollsByItsOwnScrollerAndKe
     }
     EXPECT_EQ(canvas->codeScrollOffset(code), 150);
     EXPECT_EQ(cell->scroller()->value(), 150);
+    // A downward wheel over the scroller scrolls the transcript, not the code.
+    {
+        const QPointF onBar = cell->scroller()->rect().center();
+        QWheelEvent wheel(onBar, cell->scroller()->mapToGlobal(onBar), QPoint(0, 40), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(cell->scroller(), &wheel);
+        EXPECT_EQ(canvas->codeScrollOffset(code), 150);
+        EXPECT_EQ(cell->scroller()->value(), 150);
+    }
 
     // The pointer moves on: the code is the canvas's own again, kept at 150.
     move(prose);
