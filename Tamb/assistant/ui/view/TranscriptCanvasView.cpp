@@ -1310,6 +1310,8 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
     m_lastClickTime = now;
     m_lastClickPoint = point;
     m_lastPressStamp = event->timestamp();
+    // A press in code that scrolls sideways makes it live as a rest of the pointer does.
+    updateCodeRowHover(point);
     pressAt(point, event->modifiers(), m_clickCount);
     event->accept();
 }

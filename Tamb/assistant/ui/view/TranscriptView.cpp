@@ -2049,6 +2049,8 @@ void TranscriptView::toggleBubble(const std::string &rowKey)
     std::set<std::string> expanded = m_state->expandedUserBubbles();
     const std::string &id = m_rows[found->second].messageID;
     if (!expanded.erase(id)) expanded.insert(id);
+    // A bubble that unfolds or folds is built anew: its cell waits as a spare.
+    retireIslandCell(rowKey);
     m_state->setExpandedUserBubbles(std::move(expanded));
 }
 
