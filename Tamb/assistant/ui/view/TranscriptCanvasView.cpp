@@ -296,6 +296,11 @@ void TranscriptCanvasView::paintGroupBox(QPainter &painter, GroupBoxPosition pos
     }
 }
 
+void TranscriptCanvasView::paintMemberBox(QPainter &painter, GroupBoxPosition position, double gap, QSizeF rowSize) const
+{
+    paintGroupBox(painter, position, QRectF(chevronColumn, gap, rowSize.width() - chevronColumn, rowSize.height() - gap));
+}
+
 std::unique_ptr<TranscriptCanvasView::Typeset> &TranscriptCanvasView::typesetSlot(const std::string &key)
 {
     const auto [slot, added] = m_typesets.try_emplace(key);

@@ -213,6 +213,11 @@ public:
     // A code row was scrolled sideways on the canvas (the wheel).
     std::function<void(const std::string &key, double offset)> onCodeScrolled;
 
+    // Draws the outline of a group's box over a member row drawn by its
+    // own view (in a live cell): in the row's own coordinates, from the
+    // room above its content, as the canvas draws it round header rows.
+    void paintMemberBox(QPainter &painter, GroupBoxPosition position, double gap, QSizeF rowSize) const;
+
     // A click on a header row: true when it was taken.
     std::function<bool(const std::string &key)> onHeaderClick;
     // The inline image drawn under a point, if any (it drags out as a file).

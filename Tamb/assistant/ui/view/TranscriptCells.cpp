@@ -1,6 +1,7 @@
 #include "assistant/ui/view/TranscriptCells.h"
 
 #include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -62,6 +63,10 @@ void TranscriptCell::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double width = laidWidth();
+    // A member of an open group stands in the group's one outlined box.
+    if (m_groupBox)
+        if (const auto *canvas = dynamic_cast<const TranscriptCanvasView *>(parentWidget()))
+            canvas->paintMemberBox(painter, *m_groupBox, m_gap, QSizeF(width, height()));
     m_view->paint(painter, QRectF(m_indent, m_gap, width - m_indent, height() - m_gap), QRectF(event->rect()));
     // What the view draws may have changed its height (a step's title
     // settling, a picture landing): the row hears of it.

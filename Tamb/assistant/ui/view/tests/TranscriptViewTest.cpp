@@ -1521,5 +1521,45 @@ TEST_F(TranscriptViewTest, TheKeptCodeOffsetsStartOverPastTwoHundred)
     EXPECT_TRUE(view->codeScrollOffsets().empty());
 }
 
+
+// A running member of an open group, drawn by its own view in a live cell,
+// stands in the group's outlined box like the members the canvas draws.
+TEST_F(TranscriptViewTest, ARunningMemberOfAnOpenGroupStandsInItsBox)
+{
+    const auto bash = [](const std::string &id, const std::string &command) {
+        return ContentBlock::toolUse(id, "Bash", JSONValue::object({{"command", JSONValue(command)}, {"description", JSONValue("Run " + command)}}));
+    };
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Check it")}),
+                       chatMessage(Role::Assistant, {bash("1", "ls"), ContentBlock::toolResult("1", "a\n", false), bash("2", "pwd"),
+                                                     ContentBlock::toolResult("2", "/\n", false), bash("3", "make")},
+                                   true)});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto boxedCell = [&]() -> TranscriptCell * {
+        for (const auto &[key, cell] : view->islandCells())
+            if (auto *hosted = dynamic_cast<TranscriptCell *>(cell); hosted && hosted->groupBox()) return hosted;
+        return nullptr;
+    };
+    if (!boxedCell()) {
+        // Open the group from its header.
+        for (const CanvasRow &row : canvas->feed())
+            if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view->isDisclosureHeader()) {
+                ASSERT_TRUE(canvas->onHeaderClick(row.key));
+                break;
+            }
+        view->reloadNow();
+    }
+    TranscriptCell *cell = boxedCell();
+    ASSERT_TRUE(cell) << ::testing::PrintToString(rowsOf(*canvas));
+    // The outline's left side runs down the cell 15 points in.
+    QImage bare(cell->size(), QImage::Format_ARGB32_Premultiplied);
+    bare.fill(Qt::white);
+    cell->render(&bare);
+    int inked = 0;
+    for (int y = int(cell->rootGap()) + 10; y < cell->height() - 2; ++y)
+        for (int x = 14; x <= 16; ++x) inked += bare.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_GT(inked, 3) << "the box's left side";
+}
+
 } // namespace
 } // namespace tamb
