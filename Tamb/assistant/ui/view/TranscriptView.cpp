@@ -2556,19 +2556,25 @@ JSONValue TranscriptView::diagnostics()
     // Header rows drawn with another group box than their row's place in its group.
     JSONValue::Array boxes;
     const auto boxName = [](const std::optional<GroupBoxPosition> &box) { return box ? std::string(rawValue(*box)) : std::string("none"); };
+    // And live cells showing another box than their row's.
     for (size_t index = 0; index < feed.size() && index < m_rows.size(); ++index) {
         const auto *header = std::get_if<CanvasRow::Header>(&feed[index].kind);
-        if (!header) continue;
+        const auto cell = m_islandCells.find(feed[index].key);
+        const auto *hosted = cell == m_islandCells.end() ? nullptr : dynamic_cast<TranscriptCell *>(cell->second);
+        if (!header && !hosted) continue;
         const auto context = rowContext(index);
         if (!context) continue;
-        const std::string drawn = boxName(header->box);
         const std::string expected = boxName(context->box);
-        if (drawn != expected)
-            boxes.push_back(JSONValue::object({{"row", JSONValue(int64_t(index))},
-                                               {"key", JSONValue(feed[index].key)},
-                                               {"half", JSONValue("drawn")},
-                                               {"draws", JSONValue(drawn)},
-                                               {"expected", JSONValue(expected)}}));
+        const auto check = [&](const char *half, const std::string &draws) {
+            if (draws != expected)
+                boxes.push_back(JSONValue::object({{"row", JSONValue(int64_t(index))},
+                                                   {"key", JSONValue(feed[index].key)},
+                                                   {"half", JSONValue(half)},
+                                                   {"draws", JSONValue(draws)},
+                                                   {"expected", JSONValue(expected)}}));
+        };
+        if (header) check("drawn", boxName(header->box));
+        if (hosted) check("island", boxName(hosted->groupBox()));
     }
     m_blocksScratch.clear();
     report["boxes"] = JSONValue(std::move(boxes));

@@ -1559,6 +1559,13 @@ TEST_F(TranscriptViewTest, ARunningMemberOfAnOpenGroupStandsInItsBox)
     for (int y = int(cell->rootGap()) + 10; y < cell->height() - 2; ++y)
         for (int x = 14; x <= 16; ++x) inked += bare.pixel(x, y) != qRgb(255, 255, 255);
     EXPECT_GT(inked, 3) << "the box's left side";
+    // The diagnostics check the cells' boxes as they do the canvas's headers.
+    EXPECT_EQ(layoutFaults(*view).boxes, 0u) << layoutFaults(*view).detail;
+    const auto shown = *cell->groupBox();
+    cell->setGroupBox(shown == GroupBoxPosition::Last ? GroupBoxPosition::Middle : GroupBoxPosition::Last);
+    const LayoutFaults wrong = layoutFaults(*view);
+    EXPECT_EQ(wrong.boxes, 1u) << wrong.detail;
+    EXPECT_NE(wrong.detail.find("\"island\""), std::string::npos) << wrong.detail;
 }
 
 } // namespace
