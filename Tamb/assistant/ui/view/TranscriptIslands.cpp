@@ -8,7 +8,10 @@
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptCells.h"
+#include "assistant/ui/TranscriptRowLog.h"
+#include "foundation/PerfLog.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -189,8 +192,15 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
             (*self)->recordHostedHeight(height, key);
         });
     }
+    // With the performance log on, a cell slow to take its row is named.
+    const bool timed = perfLogEnabled();
+    QElapsedTimer took;
+    if (timed) took.start();
     if (block) cell->setRoot(block->view, block->gap, block->indent);
     else cell->setRoot(nullptr, 0, 0);
+    if (timed)
+        if (const double milliseconds = double(took.nsecsElapsed()) / 1e6; milliseconds > 40)
+            perfLog([&] { return hostedRenderLogLine(int(index), key, milliseconds, rowLogDescription(index)); });
     return cell;
 }
 

@@ -2579,6 +2579,18 @@ JSONValue TranscriptView::diagnostics()
     m_blocksScratch.clear();
     report["boxes"] = JSONValue(std::move(boxes));
 
+    // Live cells that cannot be seen where their rows are.
+    JSONValue::Array islands;
+    for (const auto &[key, cell] : m_islandCells) {
+        std::string problem;
+        if (m_canvas->isVisible() && !cell->isVisible()) problem = "hidden";
+        else if (cell->width() < 1 || cell->height() < 1)
+            problem = "frame " + std::to_string(cell->width()) + "x" + std::to_string(cell->height());
+        if (!problem.empty()) islands.push_back(JSONValue::object({{"key", JSONValue(key)}, {"problem", JSONValue(problem)}}));
+    }
+    report["islandProblems"] = JSONValue(std::move(islands));
+    report["islandCount"] = JSONValue(int64_t(m_islandCells.size()));
+
     JSONValue::Array ink;
     for (const auto &finding : audit.ink) {
         JSONValue::Object entry;

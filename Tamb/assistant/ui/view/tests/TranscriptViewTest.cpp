@@ -1312,6 +1312,17 @@ TEST_F(TranscriptViewTest, BlockRowsShowInLiveCellsThatComeBackToTheirRows)
         oneOnScreen = oneOnScreen || hosted->geometry().intersects(visible);
     }
     ASSERT_TRUE(oneOnScreen);
+    {
+        const JSONValue report = view->diagnostics();
+        EXPECT_EQ(report.integer("islandCount").value_or(-1), int64_t(atBottom.size()));
+        ASSERT_TRUE(report.find("islandProblems") && report.find("islandProblems")->asArray());
+        EXPECT_TRUE(report.find("islandProblems")->asArray()->empty()) << report.serialize();
+        // A cell that cannot be seen is named.
+        atBottom.begin()->second->hide();
+        const JSONValue hidden = view->diagnostics();
+        ASSERT_EQ(hidden.find("islandProblems")->asArray()->size(), 1u) << hidden.serialize();
+        atBottom.begin()->second->show();
+    }
 
     // The cell draws its row: without its cells the canvas leaves the row blank.
     const auto &[key, cell] = *std::find_if(atBottom.begin(), atBottom.end(), [&](const auto &entry) { return entry.second->geometry().intersects(visible); });
