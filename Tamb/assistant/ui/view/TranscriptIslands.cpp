@@ -185,11 +185,15 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
         cell->reportGeneration = m_measureGeneration;
         std::weak_ptr<TranscriptView *> weak = m_self;
         QPointer<TranscriptCell> guard = cell;
+        // Reports come while the cell paints or lays out: they are taken
+        // on the next turn, never in the middle of a pass over the rows.
         cell->heights().setReport([weak, guard, key, generation = m_measureGeneration](double height) {
-            if (!guard || guard->rowKey() != key) return;
-            const auto self = weak.lock();
-            if (!self || !*self || (*self)->m_measureGeneration != generation) return;
-            (*self)->recordHostedHeight(height, key);
+            QTimer::singleShot(0, guard, [weak, guard, key, generation, height] {
+                if (!guard || guard->rowKey() != key) return;
+                const auto self = weak.lock();
+                if (!self || !*self || (*self)->m_measureGeneration != generation) return;
+                (*self)->recordHostedHeight(height, key);
+            });
         });
     }
     // With the performance log on, a cell slow to take its row is named.
