@@ -13,23 +13,36 @@ namespace {
 
 // One pass of a box blur of `radius` pixels along a line of `count`
 // premultiplied pixels `stride` apart, the line's ends repeated outward.
+// It runs per pixel of every blurred band, so the line is padded rather
+// than clamped, two channels share each sum, and the mean is taken by a
+// multiply (exact for these sums) rather than four divisions.
 void boxLine(uint32_t *line, int count, int stride, int radius, std::vector<uint32_t> &scratch)
 {
-    scratch.resize(size_t(count));
-    for (int i = 0; i < count; ++i) scratch[size_t(i)] = line[i * stride];
-    const auto at = [&](int i) { return scratch[size_t(std::clamp(i, 0, count - 1))]; };
-    uint32_t sum[4] = {0, 0, 0, 0};
+    const int pad = radius + 1;
+    scratch.resize(size_t(count + 2 * pad));
+    uint32_t *padded = scratch.data() + pad;
+    for (int i = 0; i < count; ++i) padded[i] = line[i * stride];
+    for (int i = 1; i <= pad; ++i) {
+        padded[-i] = padded[0];
+        padded[count - 1 + i] = padded[count - 1];
+    }
+    // Blue and red, then green and alpha, each in a 16-bit lane: a window
+    // of at most 257 pixels cannot carry one lane into the next.
+    const auto low = [](uint32_t pixel) { return pixel & 0xff00ffu; };
+    const auto high = [](uint32_t pixel) { return (pixel >> 8) & 0xff00ffu; };
+    uint32_t sumLow = 0, sumHigh = 0;
     for (int i = -radius; i <= radius; ++i) {
-        const uint32_t pixel = at(i);
-        for (int c = 0; c < 4; ++c) sum[c] += (pixel >> (8 * c)) & 0xff;
+        sumLow += low(padded[i]);
+        sumHigh += high(padded[i]);
     }
     const uint32_t width = uint32_t(2 * radius + 1);
+    const uint64_t reciprocal = ((uint64_t(1) << 32) + width - 1) / width;
+    const auto mean = [&](uint32_t sum) { return uint32_t(((uint64_t(sum) + width / 2) * reciprocal) >> 32); };
     for (int i = 0; i < count; ++i) {
-        uint32_t out = 0;
-        for (int c = 0; c < 4; ++c) out |= ((sum[c] + width / 2) / width) << (8 * c);
-        line[i * stride] = out;
-        const uint32_t leaving = at(i - radius), entering = at(i + radius + 1);
-        for (int c = 0; c < 4; ++c) sum[c] += ((entering >> (8 * c)) & 0xff) - ((leaving >> (8 * c)) & 0xff);
+        line[i * stride] = mean(sumLow & 0xffff) | (mean(sumLow >> 16) << 16) | (mean(sumHigh & 0xffff) << 8) | (mean(sumHigh >> 16) << 24);
+        const uint32_t leaving = padded[i - radius], entering = padded[i + radius + 1];
+        sumLow += low(entering) - low(leaving);
+        sumHigh += high(entering) - high(leaving);
     }
 }
 
@@ -49,8 +62,8 @@ void FadingBlur::draw(QImage &image, double top, double height) const
     if (image.isNull() || height <= 0 || maxRadius <= 0) return;
     if (image.format() != QImage::Format_ARGB32_Premultiplied) image.convertTo(QImage::Format_ARGB32_Premultiplied);
     const double scale = image.devicePixelRatio();
-    const int firstRow = std::clamp(int(std::floor(top * scale)), 0, image.height());
-    const int endRow = std::clamp(int(std::ceil((top + height) * scale)), 0, image.height());
+    int firstRow = std::clamp(int(std::floor(top * scale)), 0, image.height());
+    int endRow = std::clamp(int(std::ceil((top + height) * scale)), 0, image.height());
     if (endRow <= firstRow) return;
     // Three box passes approach a Gaussian whose standard deviation is the
     // radius; their spread also reads the rows just below the frame. A blur
@@ -60,6 +73,16 @@ void FadingBlur::draw(QImage &image, double top, double height) const
     const int shrink = std::max(1, int(radius / 4));
     const double smallRadius = radius / shrink;
     const int box = std::clamp(int(std::lround(std::sqrt(smallRadius * smallRadius + 0.25) - 0.5)), 1, int(std::ceil(smallRadius)));
+    // Only the ramp's rows are blurred at all: the work starts (or, when
+    // flipped, ends) the passes' spread beyond them, so a band whose ramp
+    // is a small part of it costs only that part.
+    const double rampLength = ramp.kind == Ramp::Kind::fraction ? ramp.value * height : ramp.value;
+    const int spread = 3 * box * shrink + 1;
+    if (!flipped)
+        firstRow = std::max(firstRow, std::min(endRow, int(std::floor((top + height - rampLength) * scale)) - spread));
+    else
+        endRow = std::min(endRow, std::max(firstRow, int(std::ceil((top + rampLength) * scale)) + spread));
+    if (endRow <= firstRow) return;
     const int contextEnd = std::min(image.height(), endRow + int(std::ceil(reach() * scale)));
     const int rows = contextEnd - firstRow;
     const int width = image.width();
