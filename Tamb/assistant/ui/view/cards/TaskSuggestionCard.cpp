@@ -4,11 +4,12 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyleOptionButton>
+#include <QtWidgets/QStylePainter>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -155,6 +156,53 @@ private:
     bool m_dark;
 };
 
+// A checkbox at the small control size: its box is the style's regular one
+// scaled as a small control is to a regular one (12 to 14 points), and
+// its words follow that box at the style's own spacing. Clicks anywhere on
+// it toggle it, as on the regular one.
+class SmallCheckBox final : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+    int indicatorSide() const
+    {
+        const int regular = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+        return std::max(8, int(std::lround(regular * 12.0 / 14.0)));
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        const int side = indicatorSide();
+        return {side + spacing() + metrics.horizontalAdvance(text()) + 2, std::max(side, metrics.height()) + 2};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int side = indicatorSide();
+        QStyleOptionButton box = option;
+        box.rect = QStyle::visualRect(layoutDirection(), rect(), QRect(0, (height() - side) / 2, side, side));
+        painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
+        QStyleOptionButton words = option;
+        words.rect = QStyle::visualRect(layoutDirection(), rect(), rect().adjusted(side + spacing(), 0, 0, 0));
+        painter.drawControl(QStyle::CE_CheckBoxLabel, words);
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.rect = words.rect;
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
+    }
+    bool hitButton(const QPoint &position) const override { return rect().contains(position); }
+
+private:
+    int spacing() const { return style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, this); }
+};
+
 } // namespace
 
 TaskSuggestionCard::TaskSuggestionCard(AssistantTaskSuggestion suggestion, int index, std::vector<AssistantTaskSuggestion> batch,
@@ -200,6 +248,15 @@ void TaskSuggestionCard::syncWorktree()
 
 QString TaskSuggestionCard::rationaleText() const { return m_rationale ? m_rationale->text() : QString(); }
 
+std::vector<QWidget *> TaskSuggestionCard::blocks() const
+{
+    std::vector<QWidget *> all;
+    if (!m_blocks) return all;
+    for (int i = 0; i < m_blocks->layout()->count(); ++i)
+        if (QWidget *block = m_blocks->layout()->itemAt(i)->widget()) all.push_back(block);
+    return all;
+}
+
 void TaskSuggestionCard::rebuild()
 {
     m_title = nullptr;
@@ -209,6 +266,7 @@ void TaskSuggestionCard::rebuild()
     m_runHere = m_runNew = nullptr;
     m_promptBox = nullptr;
     m_rationale = nullptr;
+    m_blocks = m_shownBlock = nullptr;
     if (m_suggestion.folded) {
         setChrome({10, true, 0});
         setContent(foldedBar());
@@ -264,6 +322,8 @@ QWidget *TaskSuggestionCard::expandedContent()
     // A suggestion the batch no longer names still shows.
     if (!shown) layout->addWidget(shown = block(m_suggestion, true));
     shown->raise();
+    m_blocks = stack;
+    m_shownBlock = shown;
     return stack;
 }
 
@@ -274,14 +334,10 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    if (!current) {
-        // Present only for its height: unseen, untouchable, out of the tab chain.
-        auto *hidden = new QGraphicsOpacityEffect(block);
-        hidden->setOpacity(0);
-        block->setGraphicsEffect(hidden);
-        block->setAttribute(Qt::WA_TransparentForMouseEvents);
-        block->setEnabled(false);
-    }
+    // Present only for its height: hidden, it is unseen, takes no clicks,
+    // stays out of the tab chain and is invisible to screen readers, while
+    // the stack still measures it.
+    if (!current) block->hide();
 
     auto *headerRow = new QWidget;
     auto *header = new QHBoxLayout(headerRow);
@@ -350,7 +406,7 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
     actions->addWidget(toggle);
     actions->addStretch(1);
     actions->addSpacing(8);
-    auto *worktree = new QCheckBox(QStringLiteral("Worktree"));
+    auto *worktree = new SmallCheckBox(QStringLiteral("Worktree"));
     worktree->setObjectName(QStringLiteral("taskSuggestionWorktree"));
     worktree->setFont(actionFont);
     worktree->setToolTip(QStringLiteral("Do the work in a new git worktree, on its own branch, instead of your working tree"));
