@@ -25,6 +25,15 @@ namespace {
 
 QString qt(const std::string &text) { return QString::fromStdString(text); }
 
+// The lightbulb reads as text touched by the accent, not as an accent
+// symbol: the text colour moved an eighth of the way toward the accent.
+QColor suggestionGlyphTint(bool dark)
+{
+    QColor mixed = EditorPalette::mixPerceptually(EditorPalette::resolvedLabelColor(dark), EditorPalette::accentColor(dark), 0.12);
+    mixed.setAlphaF(0.92f);
+    return mixed;
+}
+
 // Every child at the layout's top left with the whole width, the layout as
 // tall as its tallest child: the blocks of a batch lie on top of each other,
 // so stepping through them never changes the card's height.
@@ -283,7 +292,7 @@ QWidget *TaskSuggestionCard::foldedBar()
     const auto expand = [fold = m_callbacks.fold] {
         if (fold) fold(false);
     };
-    m_title = new CardTitleView(QStringLiteral("lightbulb.circle"), cardGlyphTint(m_dark), 1.5);
+    m_title = new CardTitleView(QStringLiteral("lightbulb.circle"), suggestionGlyphTint(m_dark), 1.5);
     m_title->setTextSize(size);
     m_title->setLineLimit(1);
     m_title->setDark(m_dark);
@@ -343,7 +352,7 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
     auto *header = new QHBoxLayout(headerRow);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(8);
-    auto *title = new CardTitleView(QStringLiteral("lightbulb.circle"), cardGlyphTint(m_dark), 1.5);
+    auto *title = new CardTitleView(QStringLiteral("lightbulb.circle"), suggestionGlyphTint(m_dark), 1.5);
     title->setTextSize(size);
     title->setDark(m_dark);
     title->setRuns({{QStringLiteral("Suggestion: "), false}, {qt(suggestion.title), true}});

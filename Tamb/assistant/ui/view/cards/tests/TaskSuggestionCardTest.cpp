@@ -100,6 +100,32 @@ TEST(TaskSuggestionCardTest, ThePromptLinkDrawsAChevronThatPointsRightClosedAndD
     EXPECT_LT(lowest->x(), farRight->x());
 }
 
+// The lightbulb, folded or not, is drawn in the text colour moved a little
+// toward the accent, in either scheme: its solid ink is near the text
+// colour and far from the accent.
+TEST(TaskSuggestionCardTest, TheLightbulbIsTheTextColourTouchedByTheAccent)
+{
+    for (const bool dark : {false, true})
+        for (const bool folded : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "dark " << dark << " folded " << folded);
+            AssistantTaskSuggestion shown = suggestion("a", "Add tests");
+            shown.folded = folded;
+            TaskSuggestionCard card(shown, 0, {shown}, {}, 16, dark);
+            card.resize(520, card.heightForWidth(520));
+            card.show();
+            QApplication::processEvents();
+            CardTitleView *title = card.title();
+            ASSERT_TRUE(title);
+            const QImage image = title->grab().toImage();
+            const int glyph = int(std::floor(title->firstLineIndent() - title->glyphGap()));
+            const QRect box(0, 0, glyph, image.height());
+            const QColor text = EditorPalette::resolvedLabelColor(dark);
+            QColor near = EditorPalette::mixPerceptually(text, EditorPalette::accentColor(dark), 0.12);
+            EXPECT_GT(inkedPoints(image, box, near).size(), 4u) << "no ink of the tint in the glyph";
+            EXPECT_LT(inkedPoints(image, box, EditorPalette::accentColor(dark)).size(), 2u) << "the glyph is drawn in the accent";
+        }
+}
+
 // The pill's vertical centre as drawn: the rows' coverage of its fill
 // (the text inside it is clamped to the fill's own alpha), weighted by row.
 double drawnPillCentre(CardStepPill &pill)
