@@ -26,7 +26,7 @@ namespace {
 QString qt(const std::string &text) { return QString::fromStdString(text); }
 
 // The lightbulb reads as text touched by the accent, not as an accent
-// symbol: the text colour moved an eighth of the way toward the accent.
+// symbol: the text colour moved 12 % of the way toward the accent.
 QColor suggestionGlyphTint(bool dark)
 {
     QColor mixed = EditorPalette::mixPerceptually(EditorPalette::resolvedLabelColor(dark), EditorPalette::accentColor(dark), 0.12);
