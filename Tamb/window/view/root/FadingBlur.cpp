@@ -83,10 +83,14 @@ void FadingBlur::draw(QImage &image, double top, double height) const
     else
         endRow = std::min(endRow, std::max(firstRow, int(std::ceil((top + rampLength) * scale)) + spread));
     if (endRow <= firstRow) return;
-    const int contextEnd = std::min(image.height(), endRow + int(std::ceil(reach() * scale)));
-    const int rows = contextEnd - firstRow;
+    // The strong edge reads what lies beyond it: the rows below the frame,
+    // or above it when flipped, where the image has them.
+    const int reachRows = int(std::ceil(reach() * scale));
+    const int contextStart = flipped ? std::max(0, firstRow - reachRows) : firstRow;
+    const int contextEnd = std::min(image.height(), endRow + reachRows);
+    const int rows = contextEnd - contextStart;
     const int width = image.width();
-    QImage soft = image.copy(0, firstRow, width, rows);
+    QImage soft = image.copy(0, contextStart, width, rows);
     soft.setDevicePixelRatio(1);
     if (shrink > 1)
         soft = soft.scaled(std::max(1, (width + shrink - 1) / shrink), std::max(1, (rows + shrink - 1) / shrink), Qt::IgnoreAspectRatio,
@@ -112,7 +116,7 @@ void FadingBlur::draw(QImage &image, double top, double height) const
         const uint32_t weight = uint32_t(std::lround(share * 256));
         if (weight == 0) continue;
         auto *sharp = reinterpret_cast<uint32_t *>(image.scanLine(y));
-        const uint32_t *blurredRow = pixels + (y - firstRow) * stride;
+        const uint32_t *blurredRow = pixels + (y - contextStart) * stride;
         const uint32_t keep = 256 - weight;
         for (int x = 0; x < width; ++x) {
             // Two channels at a time, each in its own 16 bits.
