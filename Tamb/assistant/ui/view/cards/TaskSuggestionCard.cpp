@@ -120,7 +120,7 @@ public:
         QFont words = font();
         words = withTextSize(words, bodySize + 1);
         setFont(words);
-        setCursor(Qt::PointingHandCursor);
+        // No hand: the whole card shows the arrow, its links included.
         setFocusPolicy(Qt::TabFocus);
     }
     QString symbol() const { return m_open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"); }

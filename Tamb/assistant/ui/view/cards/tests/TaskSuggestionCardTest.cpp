@@ -72,6 +72,7 @@ TEST(TaskSuggestionCardTest, ThePromptLinkDrawsAChevronThatPointsRightClosedAndD
     QAbstractButton *toggle = card.promptToggle();
     ASSERT_TRUE(toggle);
     EXPECT_EQ(toggle->text(), "Show Prompt") << "the chevron is drawn, not a character of the text";
+    EXPECT_EQ(toggle->cursor().shape(), Qt::ArrowCursor) << "the card shows the arrow over its link too";
     const std::vector<QPoint> right = chevron(toggle);
     ASSERT_GT(right.size(), 4u) << "a chevron is drawn before the words";
     // Pointing right: the rightmost ink lies on the middle row, the top and
