@@ -351,7 +351,9 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
     auto *headerRow = new QWidget;
     auto *header = new QHBoxLayout(headerRow);
     header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(8);
+    // The title keeps at least 6 points from the buttons, as a plain
+    // card header does.
+    header->setSpacing(6);
     auto *title = new CardTitleView(QStringLiteral("lightbulb.circle"), suggestionGlyphTint(m_dark), 1.5);
     title->setTextSize(size);
     title->setDark(m_dark);
@@ -363,14 +365,20 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
         pill = new CardStepPill(m_index, int(m_batch.size()), std::move(titles), current ? m_callbacks.step : nullptr);
         title->setLead(pill);
     }
-    header->addWidget(title, 1, Qt::AlignTop);
     auto fold = m_callbacks.fold;
+    // A click on the title folds the batch, as the fold button does.
+    if (current)
+        title->onClick = [fold] {
+            if (fold) fold(true);
+        };
     auto *buttons = new CardChromeButtons(QStringLiteral("chevron.down"), QStringLiteral("Collapse this suggestion"),
                                           [fold] {
                                               if (fold) fold(true);
                                           },
                                           QStringLiteral("Dismiss this suggestion"), m_callbacks.dismiss, false, 9, m_dark);
-    header->addWidget(buttons, 0, Qt::AlignTop);
+    // The buttons stand on the title's first baseline, as a plain card
+    // header's do, and move down with it at large sizes.
+    addTitleAndButtons(header, title, buttons, plainHeaderButtonOffset(size));
     column->addWidget(headerRow);
 
     QLabel *rationale = nullptr;

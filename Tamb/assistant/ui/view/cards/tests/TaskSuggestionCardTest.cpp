@@ -127,6 +127,34 @@ TEST(TaskSuggestionCardTest, TheLightbulbIsTheTextColourTouchedByTheAccent)
         }
 }
 
+// The expanded header behaves as a plain card header: a click on the title
+// folds the batch, and the fold and dismiss buttons stand on the title's
+// first baseline at any body size.
+TEST(TaskSuggestionCardTest, TheHeaderTitleFoldsAndItsButtonsStandOnItsFirstBaseline)
+{
+    for (const double bodySize : {12.0, 28.0}) {
+        SCOPED_TRACE(::testing::Message() << "body size " << bodySize);
+        std::vector<bool> folds;
+        TaskSuggestionCard::Callbacks callbacks;
+        callbacks.fold = [&](bool folded) { folds.push_back(folded); };
+        TaskSuggestionCard card(suggestion("a", "Add tests"), 0, {suggestion("a", "Add tests"), suggestion("b", "Fix lint")}, callbacks,
+                                bodySize, false);
+        card.resize(520, card.heightForWidth(520));
+        card.show();
+        QApplication::processEvents();
+        CardTitleView *title = card.title();
+        ASSERT_TRUE(title && card.foldButton());
+        QWidget *buttons = card.foldButton()->parentWidget();
+        QWidget *row = title->parentWidget();
+        ASSERT_TRUE(buttons && row);
+        const int offset = plainHeaderButtonOffset(bodySize + 2);
+        const int buttonsTop = buttons->mapTo(row, QPoint()).y(), titleTop = title->mapTo(row, QPoint()).y();
+        EXPECT_EQ(buttonsTop - titleTop, offset);
+        QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(title->width() - 2, 4));
+        EXPECT_EQ(folds, std::vector<bool>{true}) << "a click on the title folds";
+    }
+}
+
 // The pill's vertical centre as drawn: the rows' coverage of its fill
 // (the text inside it is clamped to the fill's own alpha), weighted by row.
 double drawnPillCentre(CardStepPill &pill)
