@@ -287,19 +287,20 @@ void PlanProseView::setBands(QWidget *frame, int header, int footer)
     updateBands();
 }
 
-std::array<QRect, 2> PlanProseView::bandRects() const
+std::array<QRect, 2> PlanProseView::bandRects(bool whole) const
 {
     if (!m_bandFrame || !m_bandFrame->isAncestorOf(this)) return {};
     const QPoint origin = mapFrom(m_bandFrame, QPoint(0, 0));
     const int frameHeight = m_bandFrame->height();
     const QRect header(0, origin.y(), width(), m_header);
     const QRect footer(0, origin.y() + frameHeight - m_footer, width(), m_footer);
-    return {m_header > 0 ? header.intersected(rect()) : QRect(), m_footer > 0 ? footer.intersected(rect()) : QRect()};
+    const auto shown = [&](const QRect &band, int height) { return height <= 0 ? QRect() : whole ? band : band.intersected(rect()); };
+    return {shown(header, m_header), shown(footer, m_footer)};
 }
 
 void PlanProseView::updateBands()
 {
-    for (const QRect &band : bandRects())
+    for (const QRect &band : bandRects(false))
         if (!band.isEmpty()) update(band);
 }
 
@@ -329,7 +330,7 @@ void PlanProseView::paintProse(QPainter &painter, const QRectF &clip)
 void PlanProseView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    const std::array<QRect, 2> bands = bandRects();
+    const std::array<QRect, 2> bands = bandRects(false), wholeBands = bandRects(true);
     QRegion sharp = event->region();
     for (const QRect &band : bands) sharp -= band;
     if (!sharp.isEmpty()) {
@@ -346,15 +347,16 @@ void PlanProseView::paintEvent(QPaintEvent *event)
     for (int index = 0; index < 2; ++index) {
         const QRect band = bands[size_t(index)].intersected(event->rect());
         if (band.isEmpty()) continue;
-        // The whole band is blurred even when only part of it is to be
-        // drawn again, so its ramp stays where the band is.
-        const QRect whole = bands[size_t(index)];
+        // The blur is framed to the whole band, also where the band reaches
+        // past this view's ends or only part of it is drawn again, so its
+        // ramp stays where the band is.
+        const QRect whole = wholeBands[size_t(index)];
         FadingBlur blur;
         blur.maxRadius = 1;
         blur.ramp = FadingBlur::Ramp::fraction(0.2);
         blur.flipped = index == 1;
         const int context = int(std::ceil(blur.reach()));
-        const QRect drawn = whole.adjusted(0, -context, 0, context).intersected(rect());
+        const QRect drawn = bands[size_t(index)].adjusted(0, -context, 0, context).intersected(rect());
         QImage rows(QSize(int(std::ceil(drawn.width() * scale)), int(std::ceil(drawn.height() * scale))), QImage::Format_ARGB32_Premultiplied);
         rows.setDevicePixelRatio(scale);
         rows.fill(Qt::transparent);

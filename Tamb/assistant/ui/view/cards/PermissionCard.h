@@ -170,8 +170,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // The bands in this view's coordinates, empty where none lies over it.
-    std::array<QRect, 2> bandRects() const;
+    // The header's and the footer's bands in this view's coordinates: the
+    // part over this view (empty where none lies over it), or, `whole`,
+    // all of each band.
+    std::array<QRect, 2> bandRects(bool whole) const;
     void paintProse(QPainter &painter, const QRectF &clip);
 
     std::shared_ptr<class RichTextLayout> m_document;

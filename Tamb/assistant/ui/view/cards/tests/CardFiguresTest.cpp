@@ -10,6 +10,7 @@
 #include "assistant/ui/view/cards/QuestionCard.h"
 #include "editor/palette/EditorPalette.h"
 #include "richtext/RichTextFonts.h"
+#include "window/view/root/FadingBlur.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -409,6 +410,65 @@ TEST(CardFiguresTest, ThePlanTextUnderTheHeaderBandIsBlurredAndBetweenTheBandsSh
         ASSERT_EQ(shown.size(), fresh.size());
         EXPECT_EQ(shown, fresh) << "the window shows stale band pixels at offset " << offset;
     }
+}
+
+// Where the plan text starts inside the header's band (scrolled a little),
+// the rows under the band are the band's own blur of the sharp text: the
+// blur is framed to the whole band, not to the part of it over the text.
+TEST(CardFiguresTest, TextPartlyUnderTheHeaderBandIsBlurredAsTheWholeBandBlursIt)
+{
+    AssistantPermissionRequest request;
+    request.id = "plan-partial";
+    request.toolName = "ExitPlanMode";
+    request.isPlanApproval = true;
+    std::string plan = "# Plan\n";
+    for (int step = 1; step <= 40; ++step) plan += std::to_string(step) + ". Step number " + std::to_string(step) + " of the plan\n";
+    request.detail = plan;
+    QWidget top;
+    auto *card = new PermissionCard(request, {}, 340, nullptr, 12, false, &top);
+    card->setGeometry(0, 0, 500, card->heightForWidth(500));
+    top.resize(500, card->height());
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    ASSERT_TRUE(card->planBody() && card->planText());
+    QApplication::processEvents();
+    const int header = card->planBody()->widget()->layout()->contentsMargins().top() - 4;
+    const int footer = card->planBody()->widget()->layout()->contentsMargins().bottom() - 4;
+    ASSERT_GT(header, 20);
+    QWidget *frame = card->planBody()->viewport();
+    PlanProseView *text = card->planText();
+    // The text's top halfway down the band.
+    card->planBody()->verticalScrollBar()->setValue(4 + header / 2);
+    QApplication::processEvents();
+    const int bandTop = text->mapFrom(frame, QPoint(0, 0)).y();
+    ASSERT_LT(bandTop, 0);
+    ASSERT_GT(bandTop + header, 8);
+    const QRect shown(0, 0, text->width(), bandTop + header + 6);
+    const auto render = [&](bool blurred) {
+        text->setBands(frame, blurred ? header : 0, blurred ? footer : 0);
+        QImage image(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        text->render(&image, QPoint(), QRegion(shown), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage sharp = render(false);
+    const QImage soft = render(true);
+    QImage wanted = sharp.copy();
+    FadingBlur blur;
+    blur.maxRadius = 1;
+    blur.ramp = FadingBlur::Ramp::fraction(0.2);
+    blur.draw(wanted, bandTop, header);
+    int worst = 0;
+    bool changed = false;
+    for (int y = 0; y < bandTop + header; ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb a = soft.pixel(x, y), b = wanted.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                              std::abs(qAlpha(a) - qAlpha(b))});
+            changed = changed || soft.pixel(x, y) != sharp.pixel(x, y);
+        }
+    EXPECT_TRUE(changed) << "nothing under the band was blurred";
+    EXPECT_LE(worst, 2) << "the band's rows are not the whole band's blur";
 }
 
 // The free answer is a plain field: the card's surface shows through it in
