@@ -11,38 +11,81 @@ namespace tamb {
 
 namespace {
 
-// One pass of a box blur of `radius` pixels along a line of `count`
-// premultiplied pixels `stride` apart, the line's ends repeated outward.
-// It runs per pixel of every blurred band, so the line is padded rather
-// than clamped, two channels share each sum, and the mean is taken by a
-// multiply (exact for these sums) rather than four divisions.
-void boxLine(uint32_t *line, int count, int stride, int radius, std::vector<uint32_t> &scratch)
+// Blue and red, then green and alpha, of a premultiplied pixel, each in a
+// 16-bit lane: a window of at most 257 pixels cannot carry one lane into
+// the next, and sums may be taken and undone lane by lane in one word.
+inline uint32_t lowLanes(uint32_t pixel) { return pixel & 0xff00ffu; }
+inline uint32_t highLanes(uint32_t pixel) { return (pixel >> 8) & 0xff00ffu; }
+
+// The rounded mean of a window of `width` pixels, taken by a multiply
+// (exact for these sums) rather than a division per channel.
+struct WindowMean {
+    uint32_t width;
+    uint64_t reciprocal;
+    explicit WindowMean(int radius) : width(uint32_t(2 * radius + 1)), reciprocal(((uint64_t(1) << 32) + width - 1) / width) {}
+    uint32_t lane(uint32_t sum) const { return uint32_t(((uint64_t(sum) + width / 2) * reciprocal) >> 32); }
+    uint32_t pixel(uint32_t low, uint32_t high) const
+    {
+        return lane(low & 0xffff) | (lane(low >> 16) << 16) | (lane(high & 0xffff) << 8) | (lane(high >> 16) << 24);
+    }
+};
+
+// One pass of a box blur of `radius` pixels along each row of an image,
+// the row's ends repeated outward. The row is padded rather than clamped
+// at each read.
+void boxRows(uint32_t *pixels, int width, int height, int stride, int radius, std::vector<uint32_t> &scratch)
 {
+    const WindowMean mean(radius);
     const int pad = radius + 1;
-    scratch.resize(size_t(count + 2 * pad));
-    uint32_t *padded = scratch.data() + pad;
-    for (int i = 0; i < count; ++i) padded[i] = line[i * stride];
-    for (int i = 1; i <= pad; ++i) {
-        padded[-i] = padded[0];
-        padded[count - 1 + i] = padded[count - 1];
+    scratch.resize(size_t(width + 2 * pad));
+    for (int y = 0; y < height; ++y) {
+        uint32_t *line = pixels + size_t(y) * size_t(stride);
+        uint32_t *padded = scratch.data() + pad;
+        std::copy(line, line + width, padded);
+        for (int i = 1; i <= pad; ++i) {
+            padded[-i] = padded[0];
+            padded[width - 1 + i] = padded[width - 1];
+        }
+        uint32_t low = 0, high = 0;
+        for (int i = -radius; i <= radius; ++i) {
+            low += lowLanes(padded[i]);
+            high += highLanes(padded[i]);
+        }
+        for (int x = 0; x < width; ++x) {
+            line[x] = mean.pixel(low, high);
+            const uint32_t leaving = padded[x - radius], entering = padded[x + radius + 1];
+            low += lowLanes(entering) - lowLanes(leaving);
+            high += highLanes(entering) - highLanes(leaving);
+        }
     }
-    // Blue and red, then green and alpha, each in a 16-bit lane: a window
-    // of at most 257 pixels cannot carry one lane into the next.
-    const auto low = [](uint32_t pixel) { return pixel & 0xff00ffu; };
-    const auto high = [](uint32_t pixel) { return (pixel >> 8) & 0xff00ffu; };
-    uint32_t sumLow = 0, sumHigh = 0;
+}
+
+// One pass of a box blur of `radius` pixels down each column, the first
+// and last rows repeated outward. It walks the rows in order with a sum
+// per column, so it reads memory as it lies.
+void boxColumns(uint32_t *pixels, int width, int height, int stride, int radius, std::vector<uint32_t> &source, std::vector<uint32_t> &sums)
+{
+    const WindowMean mean(radius);
+    source.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) std::copy_n(pixels + size_t(y) * size_t(stride), width, source.data() + size_t(y) * size_t(width));
+    const auto row = [&](int y) { return source.data() + size_t(std::clamp(y, 0, height - 1)) * size_t(width); };
+    sums.assign(size_t(2 * width), 0);
+    uint32_t *low = sums.data(), *high = sums.data() + width;
     for (int i = -radius; i <= radius; ++i) {
-        sumLow += low(padded[i]);
-        sumHigh += high(padded[i]);
+        const uint32_t *line = row(i);
+        for (int x = 0; x < width; ++x) {
+            low[x] += lowLanes(line[x]);
+            high[x] += highLanes(line[x]);
+        }
     }
-    const uint32_t width = uint32_t(2 * radius + 1);
-    const uint64_t reciprocal = ((uint64_t(1) << 32) + width - 1) / width;
-    const auto mean = [&](uint32_t sum) { return uint32_t(((uint64_t(sum) + width / 2) * reciprocal) >> 32); };
-    for (int i = 0; i < count; ++i) {
-        line[i * stride] = mean(sumLow & 0xffff) | (mean(sumLow >> 16) << 16) | (mean(sumHigh & 0xffff) << 8) | (mean(sumHigh >> 16) << 24);
-        const uint32_t leaving = padded[i - radius], entering = padded[i + radius + 1];
-        sumLow += low(entering) - low(leaving);
-        sumHigh += high(entering) - high(leaving);
+    for (int y = 0; y < height; ++y) {
+        uint32_t *out = pixels + size_t(y) * size_t(stride);
+        for (int x = 0; x < width; ++x) out[x] = mean.pixel(low[x], high[x]);
+        const uint32_t *leaving = row(y - radius), *entering = row(y + radius + 1);
+        for (int x = 0; x < width; ++x) {
+            low[x] += lowLanes(entering[x]) - lowLanes(leaving[x]);
+            high[x] += highLanes(entering[x]) - highLanes(leaving[x]);
+        }
     }
 }
 
@@ -99,10 +142,10 @@ void FadingBlur::draw(QImage &image, double top, double height) const
     {
         auto *pixels = reinterpret_cast<uint32_t *>(soft.bits());
         const int stride = int(soft.bytesPerLine() / 4);
-        std::vector<uint32_t> scratch;
+        std::vector<uint32_t> scratch, sums;
         for (int pass = 0; pass < 3; ++pass) {
-            for (int y = 0; y < soft.height(); ++y) boxLine(pixels + y * stride, soft.width(), 1, box, scratch);
-            for (int x = 0; x < soft.width(); ++x) boxLine(pixels + x, soft.height(), stride, box, scratch);
+            boxRows(pixels, soft.width(), soft.height(), stride, box, scratch);
+            boxColumns(pixels, soft.width(), soft.height(), stride, box, scratch, sums);
         }
     }
     if (shrink > 1) soft = soft.scaled(width, rows, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
