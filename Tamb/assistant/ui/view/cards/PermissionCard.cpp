@@ -886,7 +886,7 @@ void PermissionCard::buildPlan()
         m_showInTab->setObjectName(QStringLiteral("showInTab"));
         m_showInTab->setFlat(true);
         m_showInTab->setAutoDefault(false);
-        m_showInTab->setCursor(Qt::PointingHandCursor);
+        // The card's arrow shows over the link too, as over the whole card.
         QFont linkFont = m_showInTab->font();
         linkFont = withTextSize(linkFont, titleSize - 1);
         m_showInTab->setFont(linkFont);
