@@ -328,6 +328,24 @@ TEST(CardFiguresTest, TheExpandedPlanIsClippedToItsRoundedCardUnderItsOutline)
 }
 
 
+// A plan card 500 wide with a plan of 40 steps, long enough to scroll,
+// shown in `top`.
+PermissionCard *shownLongPlanCard(QWidget &top)
+{
+    AssistantPermissionRequest request;
+    request.id = "plan-bands";
+    request.toolName = "ExitPlanMode";
+    request.isPlanApproval = true;
+    std::string plan = "# Plan\n";
+    for (int step = 1; step <= 40; ++step) plan += std::to_string(step) + ". Step number " + std::to_string(step) + " of the plan\n";
+    request.detail = plan;
+    auto *card = new PermissionCard(request, {}, 340, nullptr, 12, false, &top);
+    card->setGeometry(0, 0, 500, card->heightForWidth(500));
+    top.resize(500, card->height());
+    top.show();
+    return card;
+}
+
 // The plan text that scrolls under the header's band is blurred there (the
 // neighbouring pixels differ less than with the bands' blur switched off),
 // while the text between the bands is drawn exactly as it is; what the
@@ -335,18 +353,8 @@ TEST(CardFiguresTest, TheExpandedPlanIsClippedToItsRoundedCardUnderItsOutline)
 // no blurred strip is carried along with the scrolled text.
 TEST(CardFiguresTest, ThePlanTextUnderTheHeaderBandIsBlurredAndBetweenTheBandsSharp)
 {
-    AssistantPermissionRequest request;
-    request.id = "plan-blur";
-    request.toolName = "ExitPlanMode";
-    request.isPlanApproval = true;
-    std::string plan = "# Plan\n";
-    for (int step = 1; step <= 40; ++step) plan += std::to_string(step) + ". Step number " + std::to_string(step) + " of the plan\n";
-    request.detail = plan;
     QWidget top;
-    auto *card = new PermissionCard(request, {}, 340, nullptr, 12, false, &top);
-    card->setGeometry(0, 0, 500, card->heightForWidth(500));
-    top.resize(500, card->height());
-    top.show();
+    PermissionCard *card = shownLongPlanCard(top);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
     ASSERT_TRUE(card->planStack() && card->planBody() && card->planText());
     QApplication::processEvents();
@@ -417,20 +425,10 @@ TEST(CardFiguresTest, ThePlanTextUnderTheHeaderBandIsBlurredAndBetweenTheBandsSh
 // blur is framed to the whole band, not to the part of it over the text.
 TEST(CardFiguresTest, TextPartlyUnderTheHeaderBandIsBlurredAsTheWholeBandBlursIt)
 {
-    AssistantPermissionRequest request;
-    request.id = "plan-partial";
-    request.toolName = "ExitPlanMode";
-    request.isPlanApproval = true;
-    std::string plan = "# Plan\n";
-    for (int step = 1; step <= 40; ++step) plan += std::to_string(step) + ". Step number " + std::to_string(step) + " of the plan\n";
-    request.detail = plan;
     QWidget top;
-    auto *card = new PermissionCard(request, {}, 340, nullptr, 12, false, &top);
-    card->setGeometry(0, 0, 500, card->heightForWidth(500));
-    top.resize(500, card->height());
-    top.show();
+    PermissionCard *card = shownLongPlanCard(top);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
-    ASSERT_TRUE(card->planBody() && card->planText());
+    ASSERT_TRUE(card->planStack() && card->planBody() && card->planText());
     QApplication::processEvents();
     const int header = card->planBody()->widget()->layout()->contentsMargins().top() - 4;
     const int footer = card->planBody()->widget()->layout()->contentsMargins().bottom() - 4;
