@@ -31,6 +31,7 @@
 #include "window/view/tabs/TabBarView.h"
 #include "window/view/titles/PaneTitleView.h"
 #include "shell/WindowWiring.h"
+#include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 
 #include <filesystem>
@@ -775,6 +776,76 @@ TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
     const QImage now = headerAt(0), later = headerAt(1.4), sweep = headerAt(1.4);
     EXPECT_NE(now, later) << "the band moved";
     EXPECT_EQ(now, sweep) << "every 2.8 s the same";
+
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
+// An open tool card says what its body holds while the turn still runs:
+// "Running…" for a call in flight, "(no output)" for one that returned
+// nothing, and the output once it comes; a message sent to another agent
+// is words, set in the proportional face, where program output is not.
+TEST_P(ChatBlockViewsTest, OpenToolCardsShowRunningNoOutputAndProseMessagesWhileTheTurnRuns)
+{
+    const bool dark = GetParam();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    struct RestoreMode {
+        AssistantState &chat;
+        ~RestoreMode() { chat.hub().settings().transcriptMode = TranscriptMode::Normal; }
+    } restoreMode{*chat};
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t1","name":"Grep","input":{"pattern":"needle"}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":""}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"SendMessage","input":{"to":"reviewer","message":"Look at the diff"}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"The reviewer has the message"}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t3","name":"Grep","input":{"pattern":"haystack"}}]}}})",
+        R"({"hang":true})",
+    });
+    chat->send("go", std::nullopt, std::vector<AssistantAttachment>());
+    TranscriptView *transcript = nullptr;
+    const auto rowsNow = [&] { return transcript ? describeFeed(*transcript->canvas()) : std::vector<std::string>(); };
+    const auto indexOf = [](const std::vector<std::string> &rows, const std::string &part) -> int {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(part) != std::string::npos) return int(i);
+        return -1;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
+        if (!transcript || foot->resizing()) return false;
+        transcript->reloadNow();
+        return indexOf(rowsNow(), "Running\u2026") >= 0;
+    })) << ::testing::PrintToString(rowsNow());
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    ASSERT_TRUE(chat->isResponding()) << "the turn still runs";
+    const std::vector<std::string> rows = rowsNow();
+    const auto bodyAfter = [&](const std::string &header) -> int {
+        const int at = indexOf(rows, header);
+        EXPECT_GE(at, 0) << header << " in " << ::testing::PrintToString(rows);
+        return at < 0 || size_t(at) + 1 >= rows.size() ? -1 : at + 1;
+    };
+    const int grep = bodyAfter("needle");
+    ASSERT_GE(grep, 0);
+    EXPECT_EQ(rows[size_t(grep)], "plain code (no output)");
+    const int running = bodyAfter("haystack");
+    ASSERT_GE(running, 0);
+    EXPECT_EQ(rows[size_t(running)], "plain code Running\u2026");
+    const int sent = bodyAfter("Messaged reviewer");
+    ASSERT_GE(sent, 0);
+    EXPECT_EQ(rows[size_t(sent)], "prose Look at the diff");
+
+    // The message is drawn in the proportional face at the body size, the
+    // output in the code face.
+    const CanvasRow &message = transcript->canvas()->feed()[size_t(sent)];
+    const auto *prose = std::get_if<CanvasRow::Prose>(&message.kind);
+    ASSERT_TRUE(prose && prose->rich);
+    const QFont face = *prose->rich->attributesAt(0).font;
+    EXPECT_FALSE(QFontInfo(face).fixedPitch()) << face.family().toStdString();
+    EXPECT_EQ(textSize(face), transcript->canvas()->bodySize() - 2);
 
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }

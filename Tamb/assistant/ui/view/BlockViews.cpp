@@ -246,6 +246,19 @@ AttrString snippetPlainText(const QString &code, bool dark, double size)
     return out;
 }
 
+bool toolOutputIsProse(const std::string &toolName) { return toolName == "SendMessage"; }
+
+std::shared_ptr<const AttrString> toolOutputProseText(const QString &text, bool dark, double bodySize)
+{
+    TextAttributes plain;
+    plain.font = systemFont(bodySize);
+    plain.foreground = RichColor(EditorPalette::resolvedLabelColor(dark));
+    auto lines = std::make_shared<ParagraphStyle>();
+    lines->lineSpacing = 1;
+    plain.paragraphStyle = std::move(lines);
+    return std::make_shared<const AttrString>(text, plain);
+}
+
 AttrString snippetDiffText(const QString &code, bool dark, double size)
 {
     AttrString out = snippetPlainText(code, dark, size);

@@ -33,6 +33,13 @@ AttrString snippetPlainText(const QString &code, bool dark, double size);
 // text past 40,000 units).
 AttrString snippetDiffText(const QString &code, bool dark, double size);
 
+// A tool's output as an open card's body shows it. A message one agent
+// sent another ("SendMessage") is words, not program output: the system
+// font at the body size, in the label colour; every other tool's output
+// is set monospaced.
+bool toolOutputIsProse(const std::string &toolName);
+std::shared_ptr<const AttrString> toolOutputProseText(const QString &text, bool dark, double bodySize);
+
 // A read's lines with their numbers: the tool's numbering taken off, a
 // carriage return before each line break dropped.
 struct ReadLines {

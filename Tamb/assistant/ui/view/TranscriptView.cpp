@@ -489,6 +489,15 @@ bool TranscriptView::drawnBodyOnCanvas(const MessageBlock &block, const ChatMess
     return !message.isStreaming();
 }
 
+bool TranscriptView::bodyRowShown(const MessageBlock &block, const ChatMessage &message) const
+{
+    if (drawnBodyOnCanvas(block, message, std::nullopt)) return true;
+    // An open tool card shows "Running…" while its call runs, and its
+    // output as soon as it comes, without waiting for the turn to end.
+    const auto *single = block.as<MessageBlock::Item>();
+    return single && single->item.as<DisplayItem::Tool>() && single->item.drawnBody();
+}
+
 bool TranscriptView::headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const
 {
     if (!isCardBlock(block)) return false;
@@ -525,7 +534,9 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
         else if (const auto *diff = body->as<DisplayItem::DrawnBody::Diff>()) shown = {MessageBlock::DiffBody{diff->diff, diff->url}};
         else if (const auto *read = body->as<DisplayItem::DrawnBody::Read>()) shown = {MessageBlock::ReadBody{read->url, read->content}};
         else if (const auto *findings = body->as<DisplayItem::DrawnBody::Findings>()) shown = {MessageBlock::FindingsBody{findings->findings}};
-        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key};
+        const auto *tool = single->item.as<DisplayItem::Tool>();
+        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key,
+                          tool && toolOutputIsProse(tool->name)};
     }
     if (const auto *group = item.block.as<MessageBlock::Group>()) {
         const int member = *row.member;
@@ -578,6 +589,11 @@ std::string TranscriptView::wrapKeyOf(const RowContext &context)
 CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
 {
     if (auto hosted = blockViewKind(context)) return std::move(*hosted);
+    if (const auto *output = context.block.as<MessageBlock::Code>(); output && context.proseBody) {
+        auto rich = toolOutputProseText(qt(output->text), m_dark, m_canvas->bodySize() - 2);
+        QString plain = rich->text();
+        return CanvasRow::Prose{std::move(plain), context.gap, 0, false, 0, 0, std::move(rich)};
+    }
     const MessageBlock &block = context.block;
     const ChatMessage &message = *context.message;
     const double gap = context.gap;
@@ -1536,7 +1552,7 @@ void TranscriptView::appendRows(const ChatMessage &message, std::vector<Row> &ro
             if (cardExpanded(item.block, card, message, std::nullopt))
                 for (size_t member = 0; member < group->members.size(); ++member) rows.push_back({message.id(), int(index), int(member)});
         } else if (item.block.as<MessageBlock::Item>() && isCardBlock(item.block) && cardExpanded(item.block, card, message, std::nullopt)
-                   && drawnBodyOnCanvas(item.block, message, std::nullopt)) {
+                   && bodyRowShown(item.block, message)) {
             rows.push_back({message.id(), int(index), 0});
         }
     }
