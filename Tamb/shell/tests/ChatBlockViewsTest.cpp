@@ -903,6 +903,33 @@ TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAnd
                 for (int x = pixels.left(); x <= pixels.right(); ++x) found += test(image.pixelColor(x, y));
             return found;
         };
+        // How much colour the area holds: the sum of its pixels' saturation,
+        // each by its coverage (the title draws on no background of its own).
+        const auto colourful = [&] {
+            long sum = 0;
+            count([&](QColor c) {
+                sum += c.hsvSaturation() * c.alpha() / 255;
+                return false;
+            });
+            return sum;
+        };
+        // A change of tint cross-fades over 0.35 s, eased in and out: as
+        // it begins nothing has changed yet, midway the new style shows at
+        // half strength, and it is whole once the time is up.
+        const auto fade = [&](const std::function<bool(QColor)> &ink, const char *name) {
+            SCOPED_TRACE(name);
+            const long before = colourful();
+            const int plain = count(ink);
+            motion.advance(std::chrono::milliseconds(175));
+            const long midway = colourful();
+            EXPECT_TRUE(moving()) << "it paints on while it fades";
+            motion.advance(std::chrono::milliseconds(200));
+            const long after = colourful();
+            EXPECT_NE(before, after);
+            EXPECT_GT(std::abs(midway - before), std::abs(after - before) / 5) << before << " " << midway << " " << after;
+            EXPECT_GT(std::abs(after - midway), std::abs(after - before) / 5) << before << " " << midway << " " << after;
+            return plain;
+        };
         EXPECT_EQ(count(amber), 0) << "at rest";
         const int resting = count(live);
         if (hiddenAtRest) EXPECT_EQ(resting, 0) << "invisible at rest";
@@ -910,16 +937,19 @@ TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAnd
         // It wants the user: a reply came while the window was in the background.
         chat->isWindowKey = false;
         ASSERT_TRUE(chat->markUnread("m1"));
+        EXPECT_EQ(fade(amber, "to the attention gradient"), 0) << "the change has only begun";
         EXPECT_GT(count(amber), 8) << "the attention gradient";
         chat->isWindowKey = true;
         chat->isViewing = true;
         chat->setUnreadAnchorID(std::nullopt);
+        EXPECT_GT(fade(amber, "back to rest"), 8) << "the change has only begun";
         EXPECT_EQ(count(amber), 0);
 
         // It works: the live ink, moving with the shared clock.
         claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
         chat->send("work", std::nullopt, std::vector<AssistantAttachment>());
         ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
+        EXPECT_EQ(fade(live, "to the live ink"), resting) << "the change has only begun";
         EXPECT_GT(count(live), resting + 8) << "the live ink";
         EXPECT_TRUE(moving());
         const QImage now = view->grab().toImage();
@@ -928,6 +958,7 @@ TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAnd
 
         chat->stop();
         ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+        fade(live, "back to rest");
         EXPECT_EQ(count(live), resting) << "at rest again";
         EXPECT_FALSE(moving());
     };
