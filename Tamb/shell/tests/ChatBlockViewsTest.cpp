@@ -386,6 +386,32 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         transcript->reloadNow();
     }
 
+    // The chat's find (Ctrl+F in the tab) searches the failure row as its
+    // own pieces: its heading and its details.
+    {
+        const auto failed = std::find_if(canvas->feed().begin(), canvas->feed().end(),
+                                         [](const CanvasRow &row) { return describeRow(row).rfind("failure ", 0) == 0; });
+        ASSERT_NE(failed, canvas->feed().end());
+        const std::string rowKey = failed->key;
+        window->menuBarView()->validateAll();
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), Qt::Key_F, Qt::ControlModifier);
+        const auto bar = [&] { return column->findOverlay()->bar(); };
+        ASSERT_TRUE(runUntil([&] { return bar() && bar()->queryField()->hasFocus(); }));
+        bar()->queryField()->selectAll();
+        QTest::keyClicks(bar()->queryField(), "disk full");
+        const auto inRow = [&] {
+            std::vector<std::string> segments;
+            for (const ProseMatch &match : chat->proseFindEngine->matches())
+                if (match.rowKey == rowKey) segments.push_back(match.segment);
+            return segments;
+        };
+        EXPECT_TRUE(runUntil([&] { return !inRow().empty(); })) << chat->proseFindEngine->matches().size() << " matches";
+        EXPECT_EQ(inRow(), (std::vector<std::string>{"body"}));
+        bar()->queryField()->clear();
+        QTest::keyClick(bar()->queryField(), Qt::Key_Escape);
+    }
+
     // The reasoning, which the normal transcript leaves out, shows in the
     // verbose one as its card, open, with its text below.
     chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
