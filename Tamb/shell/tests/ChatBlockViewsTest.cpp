@@ -803,6 +803,15 @@ TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
     EXPECT_NE(now, later) << "the band moved";
     EXPECT_EQ(now, sweep) << "every 2.8 s the same";
 
+    // Opened, the sub-agent's card shows what it reported.
+    ASSERT_TRUE(canvas->onHeaderClick(canvas->feed()[size_t(agent)].key));
+    transcript->reloadNow();
+    const std::vector<std::string> opened = rowsNow();
+    const int report = indexOf(opened, "Review the diff");
+    ASSERT_GE(report, 0);
+    ASSERT_LT(size_t(report) + 1, opened.size()) << ::testing::PrintToString(opened);
+    EXPECT_EQ(opened[size_t(report) + 1], "prose Looks fine.") << ::testing::PrintToString(opened);
+
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 

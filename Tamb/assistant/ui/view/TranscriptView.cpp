@@ -492,10 +492,10 @@ bool TranscriptView::drawnBodyOnCanvas(const MessageBlock &block, const ChatMess
 bool TranscriptView::bodyRowShown(const MessageBlock &block, const ChatMessage &message) const
 {
     if (drawnBodyOnCanvas(block, message, std::nullopt)) return true;
-    // An open tool card shows "Running…" while its call runs, and its
-    // output as soon as it comes, without waiting for the turn to end.
+    // An open tool or sub-agent card shows "Running…" while it runs, and
+    // its output as soon as it comes, without waiting for the turn to end.
     const auto *single = block.as<MessageBlock::Item>();
-    return single && single->item.as<DisplayItem::Tool>() && single->item.drawnBody();
+    return single && (single->item.as<DisplayItem::Tool>() || single->item.as<DisplayItem::Agent>()) && single->item.drawnBody();
 }
 
 bool TranscriptView::headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const
@@ -534,9 +534,14 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
         else if (const auto *diff = body->as<DisplayItem::DrawnBody::Diff>()) shown = {MessageBlock::DiffBody{diff->diff, diff->url}};
         else if (const auto *read = body->as<DisplayItem::DrawnBody::Read>()) shown = {MessageBlock::ReadBody{read->url, read->content}};
         else if (const auto *findings = body->as<DisplayItem::DrawnBody::Findings>()) shown = {MessageBlock::FindingsBody{findings->findings}};
-        const auto *tool = single->item.as<DisplayItem::Tool>();
-        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key,
-                          tool && toolOutputIsProse(tool->name)};
+        RowContext::BodyFace face = RowContext::BodyFace::Code;
+        if (const auto *report = body->as<DisplayItem::DrawnBody::Report>()) {
+            shown = {MessageBlock::Code{std::nullopt, report->text, {}}};
+            face = report->placeholder ? RowContext::BodyFace::Placeholder : RowContext::BodyFace::Report;
+        } else if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && toolOutputIsProse(tool->name)) {
+            face = RowContext::BodyFace::Words;
+        }
+        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key, face};
     }
     if (const auto *group = item.block.as<MessageBlock::Group>()) {
         const int member = *row.member;
@@ -589,8 +594,14 @@ std::string TranscriptView::wrapKeyOf(const RowContext &context)
 CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
 {
     if (auto hosted = blockViewKind(context)) return std::move(*hosted);
-    if (const auto *output = context.block.as<MessageBlock::Code>(); output && context.proseBody) {
-        auto rich = toolOutputProseText(qt(output->text), m_dark, m_canvas->bodySize() - 2);
+    if (const auto *output = context.block.as<MessageBlock::Code>(); output && context.face != RowContext::BodyFace::Code) {
+        const double bodySize = m_canvas->bodySize() - 2;
+        std::shared_ptr<const AttrString> rich;
+        switch (context.face) {
+        case RowContext::BodyFace::Words: rich = toolOutputProseText(qt(output->text), m_dark, bodySize); break;
+        case RowContext::BodyFace::Report: rich = agentReportText(output->text, bodySize, m_dark, m_blocks->openActions()->renderToken()); break;
+        default: rich = agentPlaceholderText(qt(output->text), m_dark, bodySize); break;
+        }
         QString plain = rich->text();
         return CanvasRow::Prose{std::move(plain), context.gap, 0, false, 0, 0, std::move(rich)};
     }

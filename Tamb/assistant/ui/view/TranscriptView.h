@@ -186,8 +186,12 @@ public:
         std::string card;
         int blockIndex = 0;
         std::string rowKey;
-        // A tool's output that reads as words, set in proportional type.
-        bool proseBody = false;
+        // How a card's body is set: program output on the code plate; a
+        // tool's output that reads as words, in proportional type; a
+        // sub-agent's report as prose; the words standing for a report
+        // not there, faint.
+        enum class BodyFace { Code, Words, Report, Placeholder };
+        BodyFace face = BodyFace::Code;
     };
     std::optional<RowContext> rowContext(size_t index);
 
