@@ -492,10 +492,11 @@ bool TranscriptView::drawnBodyOnCanvas(const MessageBlock &block, const ChatMess
 bool TranscriptView::bodyRowShown(const MessageBlock &block, const ChatMessage &message) const
 {
     if (drawnBodyOnCanvas(block, message, std::nullopt)) return true;
-    // An open tool or sub-agent card shows "Running…" while it runs, and
-    // its output as soon as it comes, without waiting for the turn to end.
+    // An open card shows its body while the turn still runs: a tool's or
+    // sub-agent's "Running…", then its output as soon as it comes; an
+    // edit's diff; a read's lines. Only the reasoning still growing waits.
     const auto *single = block.as<MessageBlock::Item>();
-    return single && (single->item.as<DisplayItem::Tool>() || single->item.as<DisplayItem::Agent>()) && single->item.drawnBody();
+    return single && !single->item.as<DisplayItem::Thinking>() && single->item.drawnBody();
 }
 
 bool TranscriptView::headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const

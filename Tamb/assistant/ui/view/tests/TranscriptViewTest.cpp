@@ -395,6 +395,31 @@ TEST_F(TranscriptViewTest, AFinishedToolWithoutOutputOpensOntoNoOutput)
     }
 }
 
+// An open edit or read card shows its diff or its lines while the turn
+// still runs, as it does after.
+TEST_F(TranscriptViewTest, OpenEditAndReadCardsShowTheirBodiesWhileTheTurnRuns)
+{
+    for (const bool streaming : {true, false}) {
+        chat->setMessages({chatMessage(
+            Role::Assistant,
+            {ContentBlock::toolUse("1", "Edit", JSONValue::parse(R"({"file_path":"/tmp/a.py","old_string":"a = 1","new_string":"a = 2"})")),
+             ContentBlock::toolResult("1", "The file has been updated.", false),
+             ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/tmp/b.py"})")),
+             ContentBlock::toolResult("2", "     1\tprint(1)\n", false)},
+            streaming)});
+        chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+        auto view = show();
+        const Rows rows = rowsOf(*view->canvas());
+        const auto after = [&](const std::string &header) -> std::string {
+            for (size_t i = 0; i + 1 < rows.size(); ++i)
+                if (rows[i].rfind("open ", 0) == 0 && rows[i].find(header) != std::string::npos) return rows[i + 1];
+            return "no open " + header;
+        };
+        EXPECT_EQ(after("a.py"), "code \u2212 a = 1") << streaming << ": " << ::testing::PrintToString(rows);
+        EXPECT_EQ(after("b.py"), "code print(1)") << streaming << ": " << ::testing::PrintToString(rows);
+    }
+}
+
 // An open sub-agent card shows what the agent reported, as prose; without
 // a report it says why: still running, or nothing came.
 TEST_F(TranscriptViewTest, AnOpenSubAgentCardShowsItsReport)
