@@ -66,6 +66,28 @@ struct ChatBlockViewsTest : EditorWindowFixture, ::testing::WithParamInterface<b
         EXPECT_TRUE(tab && tab->assistantState);
         return tab && tab->assistantState ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
     }
+
+    // Opens the window's find bar on the chat with Ctrl+F and types `query`
+    // over whatever it opened on (the last query, a selection).
+    FindBar *findInChat(const char *query)
+    {
+        window->menuBarView()->validateAll();
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), Qt::Key_F, Qt::ControlModifier);
+        const auto bar = [&] { return column->findOverlay()->bar(); };
+        if (!runUntil([&] { return bar() && bar()->queryField()->hasFocus(); })) return nullptr;
+        bar()->queryField()->selectAll();
+        QTest::keyClicks(bar()->queryField(), query);
+        return bar();
+    }
+    // The segments of the chat's find matches that lie in a row.
+    static std::vector<std::string> matchedSegments(const AssistantState &chat, const std::string &rowKey)
+    {
+        std::vector<std::string> segments;
+        for (const ProseMatch &match : chat.proseFindEngine->matches())
+            if (match.rowKey == rowKey) segments.push_back(match.segment);
+        return segments;
+    }
 };
 
 std::string describeRow(const CanvasRow &row)
@@ -393,23 +415,12 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
                                          [](const CanvasRow &row) { return describeRow(row).rfind("failure ", 0) == 0; });
         ASSERT_NE(failed, canvas->feed().end());
         const std::string rowKey = failed->key;
-        window->menuBarView()->validateAll();
-        QWidget *focus = QApplication::focusWidget();
-        QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), Qt::Key_F, Qt::ControlModifier);
-        const auto bar = [&] { return column->findOverlay()->bar(); };
-        ASSERT_TRUE(runUntil([&] { return bar() && bar()->queryField()->hasFocus(); }));
-        bar()->queryField()->selectAll();
-        QTest::keyClicks(bar()->queryField(), "disk full");
-        const auto inRow = [&] {
-            std::vector<std::string> segments;
-            for (const ProseMatch &match : chat->proseFindEngine->matches())
-                if (match.rowKey == rowKey) segments.push_back(match.segment);
-            return segments;
-        };
-        EXPECT_TRUE(runUntil([&] { return !inRow().empty(); })) << chat->proseFindEngine->matches().size() << " matches";
-        EXPECT_EQ(inRow(), (std::vector<std::string>{"body"}));
-        bar()->queryField()->clear();
-        QTest::keyClick(bar()->queryField(), Qt::Key_Escape);
+        FindBar *bar = findInChat("disk full");
+        ASSERT_TRUE(bar);
+        EXPECT_TRUE(runUntil([&] { return !matchedSegments(*chat, rowKey).empty(); })) << chat->proseFindEngine->matches().size() << " matches";
+        EXPECT_EQ(matchedSegments(*chat, rowKey), (std::vector<std::string>{"body"}));
+        bar->queryField()->clear();
+        QTest::keyClick(bar->queryField(), Qt::Key_Escape);
     }
 
     // The reasoning, which the normal transcript leaves out, shows in the
@@ -497,20 +508,9 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         // The feed is rebuilt as the search goes: the row by its key.
         const std::string rowKey = row.key;
         const double rowTop = position->first, rowHeight = row.height;
-        window->menuBarView()->validateAll();
-        QWidget *focus = QApplication::focusWidget();
-        QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), Qt::Key_F, Qt::ControlModifier);
-        const auto bar = [&] { return column->findOverlay()->bar(); };
-        ASSERT_TRUE(runUntil([&] { return bar() && bar()->queryField()->hasFocus(); }));
-        // The bar may open on a query of its own (the last one, a selection): typed over.
-        bar()->queryField()->selectAll();
-        QTest::keyClicks(bar()->queryField(), "languages");
-        const auto inBlock = [&] {
-            std::vector<std::string> segments;
-            for (const ProseMatch &match : chat->proseFindEngine->matches())
-                if (match.rowKey == rowKey) segments.push_back(match.segment);
-            return segments;
-        };
+        FindBar *found = findInChat("languages");
+        ASSERT_TRUE(found);
+        const auto inBlock = [&] { return matchedSegments(*chat, rowKey); };
         ASSERT_TRUE(runUntil([&] { return inBlock().size() == 2; })) << ::testing::PrintToString(inBlock()) << " for " << pane->find->query() << " in "
                                                                   << chat->proseFindEngine->matches().size() << " matches";
         EXPECT_EQ(inBlock(), (std::vector<std::string>{"q1.header", "q1.text"}));
@@ -523,7 +523,7 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
             return count;
         };
         EXPECT_TRUE(runUntil([&] { return chipPixels() > 20; })) << "the current match's chip in the block";
-        bar()->queryField()->clear();
+        found->queryField()->clear();
         EXPECT_TRUE(runUntil([&] { return chipPixels() == 0; })) << "an empty query draws plain text";
     }
 
