@@ -116,6 +116,31 @@ std::vector<std::string> describeFeed(const TranscriptCanvasView &canvas)
     return rows;
 }
 
+// The first row whose description holds `part`, or -1.
+int rowContaining(const std::vector<std::string> &rows, const std::string &part)
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].find(part) != std::string::npos) return int(i);
+    return -1;
+}
+
+// The chat tab's transcript once its rows, rebuilt, hold a row with one of
+// `parts`; none if they never do.
+TranscriptView *transcriptShowing(EditorColumn *column, const std::vector<std::string> &parts)
+{
+    TranscriptView *transcript = nullptr;
+    const bool shown = runUntil([&] {
+        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
+        if (!transcript || foot->resizing()) return false;
+        transcript->reloadNow();
+        const std::vector<std::string> rows = describeFeed(*transcript->canvas());
+        return std::any_of(parts.begin(), parts.end(), [&](const std::string &part) { return rowContaining(rows, part) >= 0; });
+    });
+    if (!shown && transcript) ADD_FAILURE() << "no row " << ::testing::PrintToString(parts) << " in " << ::testing::PrintToString(describeFeed(*transcript->canvas()));
+    return shown ? transcript : nullptr;
+}
+
 // The colours in a row's box of a grab of the canvas.
 struct RowPixels {
     QImage image;
@@ -731,20 +756,10 @@ TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
         R"({"hang":true})",
     });
     chat->send("build it", std::nullopt, std::vector<AssistantAttachment>());
-    TranscriptView *transcript = nullptr;
-    const auto rowsNow = [&] { return transcript ? describeFeed(*transcript->canvas()) : std::vector<std::string>(); };
-    const auto indexOf = [&](const std::vector<std::string> &rows, const std::string &part) -> int {
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].find(part) != std::string::npos) return int(i);
-        return -1;
-    };
-    ASSERT_TRUE(runUntil([&] {
-        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
-        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
-        if (!transcript || foot->resizing()) return false;
-        transcript->reloadNow();
-        return indexOf(rowsNow(), "Run the tests") >= 0 || indexOf(rowsNow(), "pytest") >= 0;
-    })) << ::testing::PrintToString(rowsNow());
+    TranscriptView *transcript = transcriptShowing(column, {"Run the tests", "pytest"});
+    ASSERT_TRUE(transcript);
+    const auto rowsNow = [&] { return describeFeed(*transcript->canvas()); };
+    const auto indexOf = rowContaining;
     transcript->setDark(dark);
     transcript->reloadNow();
     // A finished step's header eases to its resting ink (red, for the failed
@@ -840,20 +855,10 @@ TEST_P(ChatBlockViewsTest, OpenToolCardsShowRunningNoOutputAndProseMessagesWhile
         R"({"hang":true})",
     });
     chat->send("go", std::nullopt, std::vector<AssistantAttachment>());
-    TranscriptView *transcript = nullptr;
-    const auto rowsNow = [&] { return transcript ? describeFeed(*transcript->canvas()) : std::vector<std::string>(); };
-    const auto indexOf = [](const std::vector<std::string> &rows, const std::string &part) -> int {
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].find(part) != std::string::npos) return int(i);
-        return -1;
-    };
-    ASSERT_TRUE(runUntil([&] {
-        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
-        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
-        if (!transcript || foot->resizing()) return false;
-        transcript->reloadNow();
-        return indexOf(rowsNow(), "Running\u2026") >= 0;
-    })) << ::testing::PrintToString(rowsNow());
+    TranscriptView *transcript = transcriptShowing(column, {"Running\u2026"});
+    ASSERT_TRUE(transcript);
+    const auto rowsNow = [&] { return describeFeed(*transcript->canvas()); };
+    const auto indexOf = rowContaining;
     transcript->setDark(dark);
     transcript->reloadNow();
     ASSERT_TRUE(chat->isResponding()) << "the turn still runs";
