@@ -489,6 +489,16 @@ bool TranscriptView::drawnBodyOnCanvas(const MessageBlock &block, const ChatMess
     return !message.isStreaming();
 }
 
+bool TranscriptView::bodyRowShown(const MessageBlock &block, const ChatMessage &message) const
+{
+    if (drawnBodyOnCanvas(block, message, std::nullopt)) return true;
+    // An open card shows its body while the turn still runs: a tool's or
+    // sub-agent's "Running…", then its output as soon as it comes; an
+    // edit's diff; a read's lines. Only the reasoning still growing waits.
+    const auto *single = block.as<MessageBlock::Item>();
+    return single && !single->item.as<DisplayItem::Thinking>() && single->item.drawnBody();
+}
+
 bool TranscriptView::headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const
 {
     if (!isCardBlock(block)) return false;
@@ -525,7 +535,14 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
         else if (const auto *diff = body->as<DisplayItem::DrawnBody::Diff>()) shown = {MessageBlock::DiffBody{diff->diff, diff->url}};
         else if (const auto *read = body->as<DisplayItem::DrawnBody::Read>()) shown = {MessageBlock::ReadBody{read->url, read->content}};
         else if (const auto *findings = body->as<DisplayItem::DrawnBody::Findings>()) shown = {MessageBlock::FindingsBody{findings->findings}};
-        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key};
+        RowContext::BodyFace face = RowContext::BodyFace::Code;
+        if (const auto *report = body->as<DisplayItem::DrawnBody::Report>()) {
+            shown = {MessageBlock::Code{std::nullopt, report->text, {}}};
+            face = report->placeholder ? RowContext::BodyFace::Placeholder : RowContext::BodyFace::Report;
+        } else if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && toolOutputIsProse(tool->name)) {
+            face = RowContext::BodyFace::Words;
+        }
+        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key, face};
     }
     if (const auto *group = item.block.as<MessageBlock::Group>()) {
         const int member = *row.member;
@@ -578,6 +595,17 @@ std::string TranscriptView::wrapKeyOf(const RowContext &context)
 CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
 {
     if (auto hosted = blockViewKind(context)) return std::move(*hosted);
+    if (const auto *output = context.block.as<MessageBlock::Code>(); output && context.face != RowContext::BodyFace::Code) {
+        const double bodySize = m_canvas->bodySize() - 2;
+        std::shared_ptr<const AttrString> rich;
+        switch (context.face) {
+        case RowContext::BodyFace::Words: rich = toolOutputProseText(qt(output->text), m_dark, bodySize); break;
+        case RowContext::BodyFace::Report: rich = agentReportText(output->text, bodySize, m_dark, m_blocks->openActions()->renderToken()); break;
+        default: rich = agentPlaceholderText(qt(output->text), m_dark, bodySize); break;
+        }
+        QString plain = rich->text();
+        return CanvasRow::Prose{std::move(plain), context.gap, 0, false, 0, 0, std::move(rich)};
+    }
     const MessageBlock &block = context.block;
     const ChatMessage &message = *context.message;
     const double gap = context.gap;
@@ -1536,7 +1564,7 @@ void TranscriptView::appendRows(const ChatMessage &message, std::vector<Row> &ro
             if (cardExpanded(item.block, card, message, std::nullopt))
                 for (size_t member = 0; member < group->members.size(); ++member) rows.push_back({message.id(), int(index), int(member)});
         } else if (item.block.as<MessageBlock::Item>() && isCardBlock(item.block) && cardExpanded(item.block, card, message, std::nullopt)
-                   && drawnBodyOnCanvas(item.block, message, std::nullopt)) {
+                   && bodyRowShown(item.block, message)) {
             rows.push_back({message.id(), int(index), 0});
         }
     }

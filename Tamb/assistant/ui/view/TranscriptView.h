@@ -186,6 +186,12 @@ public:
         std::string card;
         int blockIndex = 0;
         std::string rowKey;
+        // How a card's body is set: program output on the code plate; a
+        // tool's output that reads as words, in proportional type; a
+        // sub-agent's report as prose; the words standing for a report
+        // not there, faint.
+        enum class BodyFace { Code, Words, Report, Placeholder };
+        BodyFace face = BodyFace::Code;
     };
     std::optional<RowContext> rowContext(size_t index);
 
@@ -239,6 +245,9 @@ private:
     bool cardExpanded(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool drawnBodyOnCanvas(const MessageBlock &block, const ChatMessage &message, std::optional<int> group) const;
+    // Whether an open card's body follows its header: its drawn body, or a
+    // tool's output (or what stands for it) while the reply still streams.
+    bool bodyRowShown(const MessageBlock &block, const ChatMessage &message) const;
     CanvasRow::Kind canvasKind(const RowContext &context) const;
     // The key under which a code, diff or read row's wrapping is kept; empty for other rows.
     static std::string wrapKeyOf(const RowContext &context);

@@ -17,6 +17,7 @@
 #include "preview/view/ImagePreviewController.h"
 #include "richtext/RichImage.h"
 #include "richtext/RichTextFonts.h"
+#include "assistant/ui/colors/TranscriptColors.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -391,6 +392,70 @@ TEST_F(TranscriptViewTest, AFinishedToolWithoutOutputOpensOntoNoOutput)
         ASSERT_GE(rows.size(), 2u) << answered;
         EXPECT_EQ(rows[0], "open Grep needle") << answered;
         EXPECT_EQ(rows[1], "code (no output)") << answered << ": " << ::testing::PrintToString(rows);
+    }
+}
+
+// An open edit or read card shows its diff or its lines while the turn
+// still runs, as it does after.
+TEST_F(TranscriptViewTest, OpenEditAndReadCardsShowTheirBodiesWhileTheTurnRuns)
+{
+    for (const bool streaming : {true, false}) {
+        chat->setMessages({chatMessage(
+            Role::Assistant,
+            {ContentBlock::toolUse("1", "Edit", JSONValue::parse(R"({"file_path":"/tmp/a.py","old_string":"a = 1","new_string":"a = 2"})")),
+             ContentBlock::toolResult("1", "The file has been updated.", false),
+             ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/tmp/b.py"})")),
+             ContentBlock::toolResult("2", "     1\tprint(1)\n", false)},
+            streaming)});
+        chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+        auto view = show();
+        const Rows rows = rowsOf(*view->canvas());
+        const auto after = [&](const std::string &header) -> std::string {
+            for (size_t i = 0; i + 1 < rows.size(); ++i)
+                if (rows[i].rfind("open ", 0) == 0 && rows[i].find(header) != std::string::npos) return rows[i + 1];
+            return "no open " + header;
+        };
+        EXPECT_EQ(after("a.py"), "code \u2212 a = 1") << streaming << ": " << ::testing::PrintToString(rows);
+        EXPECT_EQ(after("b.py"), "code print(1)") << streaming << ": " << ::testing::PrintToString(rows);
+    }
+}
+
+// An open sub-agent card shows what the agent reported, as prose; without
+// a report it says why: still running, or nothing came.
+TEST_F(TranscriptViewTest, AnOpenSubAgentCardShowsItsReport)
+{
+    struct Case {
+        std::optional<std::string> result;
+        bool streaming;
+        std::string body;
+    };
+    for (const Case &c : {Case{"Looks **fine**.", false, "prose Looks fine."}, Case{std::nullopt, true, "prose Running\u2026"},
+                          Case{"", false, "prose (no output)"}}) {
+        std::vector<ContentBlock> content{
+            ContentBlock::toolUse("1", "Task", JSONValue::parse(R"({"description":"Review the parser","subagent_type":"code-reviewer"})"))};
+        if (c.result) content.push_back(ContentBlock::toolResult("1", *c.result, false));
+        chat->setMessages({chatMessage(Role::Assistant, std::move(content), c.streaming)});
+        chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+        auto view = show();
+        const Rows rows = rowsOf(*view->canvas());
+        ASSERT_GE(rows.size(), 2u) << c.body << ": " << ::testing::PrintToString(rows);
+        EXPECT_EQ(rows[0].rfind("open Review the parser", 0), 0u) << rows[0];
+        EXPECT_EQ(rows[1], c.body) << ::testing::PrintToString(rows);
+        const auto *prose = std::get_if<CanvasRow::Prose>(&view->canvas()->feed()[1].kind);
+        ASSERT_TRUE(prose && prose->rich);
+        const TextAttributes first = prose->rich->attributesAt(0);
+        if (c.result && !c.result->empty()) {
+            // The report is markdown: its strong words are bold.
+            const qsizetype fine = prose->rich->text().indexOf(QStringLiteral("fine"));
+            ASSERT_GE(fine, 0);
+            ASSERT_TRUE(prose->rich->attributesAt(fine).font);
+            EXPECT_GE(prose->rich->attributesAt(fine).font->weight(), QFont::DemiBold);
+        } else {
+            // The words standing for a report are faint, at the body size.
+            ASSERT_TRUE(first.font);
+            EXPECT_EQ(textSize(*first.font), view->canvas()->bodySize() - 2);
+            EXPECT_EQ(first.foreground.resolve(false), transcriptSecondaryColor()->resolve(false));
+        }
     }
 }
 
