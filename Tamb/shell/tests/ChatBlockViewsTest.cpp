@@ -3,6 +3,7 @@
 // shows as its own view, in light and dark.
 
 #include "EditorWindowFixture.h"
+#include "assistant/ui/view/TranscriptCells.h"
 
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
@@ -221,6 +222,17 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
     ASSERT_GE(group, 0) << ::testing::PrintToString(rows);
     ASSERT_TRUE(bubble >= 0 && python >= 0 && patch >= 0 && todos >= 0 && failure >= 0);
     EXPECT_NE(rows[size_t(todos)].find("Write greet"), std::string::npos);
+    // Rows drawn by a block view near the screen show in live cells laid
+    // over the canvas at their rows.
+    for (const int row : {todos, failure}) {
+        const std::string &key = transcript->canvas()->feed()[size_t(row)].key;
+        ASSERT_TRUE(transcript->islandCells().count(key)) << rows[size_t(row)];
+        auto *cell = dynamic_cast<TranscriptCell *>(transcript->islandCells().at(key));
+        ASSERT_TRUE(cell) << rows[size_t(row)];
+        EXPECT_TRUE(cell->isVisible());
+        EXPECT_EQ(cell->parentWidget(), transcript->canvas());
+        EXPECT_EQ(cell->geometry().top(), int(std::round(transcript->canvas()->rowPosition(key)->first)));
+    }
 
     // The fences colour on a worker, and show their colours once they land.
     CodeColouring::shared().waitForIdle();
