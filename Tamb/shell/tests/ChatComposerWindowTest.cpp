@@ -118,23 +118,30 @@ TEST_F(ChatComposerWindowFixture, AChatTabHasTheComposerAtItsFootAndTypingFillsT
     EXPECT_TRUE(composer->sendButton()->toolTip() == "Send" || !composer->sendButton()->isEnabled())
         << "Send, unless the agent is missing";
 
-    // A queued message shows as a bubble after the transcript's last row.
+    // A queued message shows as a bubble in its own row after the last
+    // message's, above the turn's status row.
     ChatMessage::Init said;
     said.role = Role::User;
     said.content = {ContentBlock::text("earlier")};
     chat->appendMessage(std::make_shared<ChatMessage>(std::move(said)));
     chat->setQueued({PendingMessage{"q1", "waiting", {}, std::nullopt}});
     ASSERT_TRUE(runUntil([&] {
-        return foot->queue() && foot->queue()->bubbleRects().size() == 1 && foot->queue()->isVisible() &&
-               !foot->transcript()->canvas()->feed().empty();
+        return foot->transcript() && foot->transcript()->queuedBubbles().size() == 1 && foot->transcript()->queuedBubbles()[0]->isVisible()
+            && !foot->transcript()->canvas()->feed().empty();
     }));
     TranscriptView *transcript = foot->transcript();
     ASSERT_TRUE(transcript);
-    EXPECT_EQ(foot->queue()->parentWidget(), transcript->canvas()) << "the bubble scrolls with the transcript's rows";
-    const auto lastRow = transcript->canvas()->rowPosition(transcript->canvas()->feed().back().key);
-    ASSERT_TRUE(lastRow);
-    EXPECT_GE(foot->queue()->y(), lastRow->first + lastRow->second) << "after the last message";
-    QTest::mouseClick(foot->queue(), Qt::LeftButton, {}, foot->queue()->bubbleRects()[0].center());
+    QueuedBubbleView *bubble = transcript->queuedBubbles()[0];
+    EXPECT_EQ(bubble->parentWidget(), transcript->canvas()) << "the bubble scrolls with the transcript's rows";
+    const auto messageRow = transcript->canvas()->rowPosition(transcript->rows().front().key());
+    const auto queuedRow = transcript->canvas()->rowPosition(AssistantState::queuedRowKey("q1"));
+    const auto statusRow = transcript->canvas()->rowPosition(transcript->canvas()->feed().back().key);
+    ASSERT_TRUE(messageRow && queuedRow && statusRow);
+    EXPECT_EQ(transcript->canvas()->feed().back().key, "s" + chat->messages().back()->id()) << "the status row stays last";
+    EXPECT_GE(bubble->y(), messageRow->first + messageRow->second) << "after the last message";
+    EXPECT_GE(bubble->y(), queuedRow->first) << "over its own row";
+    EXPECT_LE(bubble->geometry().bottom(), statusRow->first) << "before the status row";
+    QTest::mouseClick(bubble, Qt::LeftButton, {}, bubble->bubbleRect().center());
     EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("q1")) << "a click edits it in the composer";
     EXPECT_EQ(chat->draft(), "waiting");
     QTest::keyClick(field, Qt::Key_Escape);
@@ -276,7 +283,7 @@ TEST_F(ChatComposerWindowFixture, TheComposersKeysDriveAChatOnTheClaudeAgent)
         key(Qt::Key_Return);
     }
     ASSERT_EQ(chat->queued().size(), 3u);
-    ASSERT_TRUE(runUntil([&] { return screen->queue() && screen->queue()->bubbleRects().size() == 3; }));
+    ASSERT_TRUE(runUntil([&] { return screen->transcript() && screen->transcript()->queuedBubbles().size() == 3; }));
 
     // Up reaches the newest queued message and edits it; the first Escape
     // ends the edit and leaves the turn running.
@@ -421,17 +428,17 @@ TEST_F(ChatComposerWindowFixture, QueuedMessagesOfAChatWithoutMessagesShowAndWor
     ASSERT_TRUE(chat->messages().empty());
     chat->setQueued({PendingMessage{"q1", "first", {}, std::nullopt}, PendingMessage{"q2", "second", {}, std::nullopt},
                      PendingMessage{"q3", "third", {}, std::nullopt}});
-    ASSERT_TRUE(runUntil([&] { return screen->queue() && screen->queue()->isVisible() && screen->queue()->bubbleRects().size() == 3; }))
-        << "no message yet, and still the queue shows";
-    QueuedBubblesView *queue = screen->queue();
-    EXPECT_GT(queue->height(), 0);
-    EXPECT_TRUE(queue->visibleRegion().boundingRect().contains(queue->bubbleRects()[0].center())) << "on screen";
-    QTest::mouseClick(queue, Qt::LeftButton, {}, queue->removeRect(1).center());
+    const auto bubbles = [&] { return screen->transcript() ? screen->transcript()->queuedBubbles() : std::vector<QueuedBubbleView *>(); };
+    ASSERT_TRUE(runUntil([&] { return bubbles().size() == 3 && bubbles()[0]->isVisible(); })) << "no message yet, and still the queue shows";
+    EXPECT_GT(bubbles()[0]->height(), 0);
+    EXPECT_TRUE(bubbles()[0]->visibleRegion().boundingRect().contains(bubbles()[0]->bubbleRect().center())) << "on screen";
+    QTest::mouseClick(bubbles()[1], Qt::LeftButton, {}, bubbles()[1]->removeRect().center());
     EXPECT_EQ(chat->queued().size(), 2u) << "the remove button works";
-    QTest::mouseClick(queue, Qt::LeftButton, {}, queue->bubbleRects()[0].center());
+    ASSERT_EQ(bubbles().size(), 2u) << "its row went with it";
+    QTest::mouseClick(bubbles()[0], Qt::LeftButton, {}, bubbles()[0]->bubbleRect().center());
     EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("q1")) << "a click edits";
-    EXPECT_EQ(queue->bubbleRects().size(), 1u) << "the edited message leaves the bubbles, the transcript stays";
-    EXPECT_TRUE(screen->queue());
+    EXPECT_EQ(bubbles().size(), 1u) << "the edited message leaves the bubbles, the transcript stays";
+    EXPECT_TRUE(screen->transcript());
 }
 
 TEST_F(ChatComposerWindowFixture, QueuedBubblesOfferTheirActionsToAssistiveTechnology)
@@ -442,18 +449,21 @@ TEST_F(ChatComposerWindowFixture, QueuedBubblesOfferTheirActionsToAssistiveTechn
     ASSERT_TRUE(screen);
     chat->setQueued({PendingMessage{"q1", "first", {}, std::nullopt}, PendingMessage{"q2", "second", {}, std::nullopt},
                      PendingMessage{"q3", "third", {}, std::nullopt}});
-    ASSERT_TRUE(runUntil([&] { return screen->queue() && screen->queue()->bubbleRects().size() == 3; }));
-    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(screen->queue());
-    ASSERT_TRUE(list);
-    EXPECT_EQ(list->role(), QAccessible::List);
-    ASSERT_EQ(list->childCount(), 6) << "a bubble and its remove button per message";
-    const auto item = [&](int index) { return list->child(index); };
+    const auto bubbles = [&] { return screen->transcript() ? screen->transcript()->queuedBubbles() : std::vector<QueuedBubbleView *>(); };
+    ASSERT_TRUE(runUntil([&] { return bubbles().size() == 3; }));
+    // Each queued message's row is a button with its remove button inside.
+    const auto item = [&](size_t index) { return QAccessible::queryAccessibleInterface(bubbles().at(index)); };
+    ASSERT_TRUE(item(0));
     EXPECT_EQ(item(0)->role(), QAccessible::Button);
     EXPECT_EQ(item(0)->text(QAccessible::Name), QStringLiteral("Queued message"));
     EXPECT_EQ(item(0)->text(QAccessible::Description), QStringLiteral("first"));
-    EXPECT_EQ(item(1)->text(QAccessible::Name), QStringLiteral("Remove from queue"));
-    EXPECT_EQ(list->indexOfChild(item(3)), 3);
+    EXPECT_EQ(item(1)->text(QAccessible::Description), QStringLiteral("second"));
+    ASSERT_EQ(item(0)->childCount(), 1) << "its remove button";
+    EXPECT_EQ(item(0)->child(0)->text(QAccessible::Name), QStringLiteral("Remove from queue"));
+    EXPECT_EQ(item(0)->indexOfChild(item(0)->child(0)), 0);
+    EXPECT_EQ(item(0)->child(0)->parent(), item(0));
     EXPECT_FALSE(item(0)->rect().isEmpty());
+    EXPECT_FALSE(item(0)->child(0)->rect().isEmpty());
     QAccessibleActionInterface *bubble = item(0)->actionInterface();
     ASSERT_TRUE(bubble);
     EXPECT_EQ(bubble->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), QueuedBubblesAccessible::moveUpAction(),
@@ -467,23 +477,38 @@ TEST_F(ChatComposerWindowFixture, QueuedBubblesOfferTheirActionsToAssistiveTechn
         return ids;
     };
     EXPECT_EQ(order(), (std::vector<std::string>{"q2", "q1", "q3"}));
-    list->child(0)->actionInterface()->doAction(QueuedBubblesAccessible::moveUpAction());
+    ASSERT_EQ(bubbles()[0]->id(), "q2") << "the rows follow the queue's order";
+    item(0)->actionInterface()->doAction(QueuedBubblesAccessible::moveUpAction());
     EXPECT_EQ(order(), (std::vector<std::string>{"q2", "q1", "q3"}));
-    list->child(4)->actionInterface()->doAction(QueuedBubblesAccessible::moveDownAction());
+    item(2)->actionInterface()->doAction(QueuedBubblesAccessible::moveDownAction());
     EXPECT_EQ(order(), (std::vector<std::string>{"q2", "q1", "q3"})) << "the last one stays last";
-    list->child(2)->actionInterface()->doAction(QueuedBubblesAccessible::moveDownAction());
+    item(1)->actionInterface()->doAction(QueuedBubblesAccessible::moveDownAction());
     EXPECT_EQ(order(), (std::vector<std::string>{"q2", "q3", "q1"}));
 
     // Remove, then press (edit).
-    ASSERT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("Remove from queue"));
-    list->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(item(0)->child(0)->text(QAccessible::Name), QStringLiteral("Remove from queue"));
+    item(0)->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(order(), (std::vector<std::string>{"q3", "q1"}));
-    ASSERT_EQ(list->childCount(), 4);
-    list->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(bubbles().size(), 2u);
+    item(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("q1"));
-    EXPECT_EQ(list->childCount(), 2) << "the edited message leaves the bubbles";
-    EXPECT_EQ(list->child(0)->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()})
+    EXPECT_EQ(bubbles().size(), 1u) << "the edited message leaves the bubbles";
+    EXPECT_EQ(item(0)->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()})
         << "one reorderable message cannot move";
+
+    // A held queue's "Resume" row is a button too; pressing it lets the queue go.
+    chat->setQueueHeld(true);
+    ASSERT_TRUE(chat->cancelQueuedEdit());
+    ASSERT_FALSE(chat->isResponding());
+    QueuedResumeRowView *resume = screen->transcript()->resumeRow();
+    ASSERT_TRUE(resume);
+    QAccessibleInterface *resumeItem = QAccessible::queryAccessibleInterface(resume);
+    ASSERT_TRUE(resumeItem);
+    EXPECT_EQ(resumeItem->role(), QAccessible::Button);
+    EXPECT_EQ(resumeItem->text(QAccessible::Name), QStringLiteral("Resume"));
+    resumeItem->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // A button pressed by assistive technology shows its press before it clicks.
+    EXPECT_TRUE(runUntil([&] { return !chat->queueHeld(); }));
 }
 
 TEST_F(ChatComposerWindowFixture, PermissionsFromTheModeMenuListAndEditTheAgentsRules)

@@ -700,6 +700,33 @@ TEST(TranscriptCanvas, KindsAndHeightsChangeInPlace)
     EXPECT_EQ(canvas.rowPosition("c"), (std::optional<std::pair<double, double>>{{155 + 20, 5}}));
 }
 
+// A splice whose leading rows stay as they were, before rows that leave or
+// come, keeps every row it holds findable by its key.
+TEST(TranscriptCanvas, ASpliceKeepsTheRowsItLeavesAsTheyWereFindable)
+{
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 400);
+    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
+    canvas.setFeed({{"a", 10, 20, prose("a")}, {"b", 30, 20, prose("b")}, {"c", 50, 20, prose("c")}}, 90, 400, 60);
+    struct Case {
+        const char *name;
+        std::vector<std::string> keys;
+    };
+    for (const Case &row : {Case{"the middle row leaves", {"c"}}, Case{"a row comes after it", {"c", "x"}},
+                            Case{"another between", {"c", "y", "x"}}, Case{"and it leaves", {"c", "x"}}}) {
+        std::vector<CanvasRow> rows;
+        for (const std::string &key : row.keys) rows.push_back({key, 0, 20, prose(key.c_str())});
+        canvas.spliceRows(1, canvas.feed().size() - 1, std::move(rows), 60);
+        ASSERT_EQ(canvas.feed().size(), row.keys.size() + 1) << row.name;
+        for (size_t index = 0; index < canvas.feed().size(); ++index) {
+            const auto position = canvas.rowPosition(canvas.feed()[index].key);
+            ASSERT_TRUE(position) << row.name << ": " << canvas.feed()[index].key;
+            EXPECT_EQ(position->first, 10 + 20 * double(index)) << row.name << ": " << canvas.feed()[index].key;
+        }
+        EXPECT_FALSE(canvas.rowPosition("gone")) << row.name;
+    }
+}
+
 TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
 {
     chat->setMessages(longChat(150));
