@@ -30,6 +30,7 @@
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 
 #include <QtCore/QBuffer>
+#include <cmath>
 #include <QtCore/QMimeData>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QApplication>
@@ -439,6 +440,107 @@ TEST_F(ChatComposerWindowFixture, QueuedMessagesOfAChatWithoutMessagesShowAndWor
     EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("q1")) << "a click edits";
     EXPECT_EQ(bubbles().size(), 1u) << "the edited message leaves the bubbles, the transcript stays";
     EXPECT_TRUE(screen->transcript());
+}
+
+TEST_F(ChatComposerWindowFixture, QueuedAndResumeRowsStandInTheirOrderBeforeTheStatusRow)
+{
+    openEditorWindow("notes.txt", "text\n");
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChat(&chat);
+    ASSERT_TRUE(screen);
+    const auto transcript = [&] { return screen->transcript(); };
+    // The keys of the rows after the messages, as the transcript and its canvas hold them.
+    const auto trailingKeys = [&] {
+        std::vector<std::string> keys;
+        for (const TranscriptView::Row &row : transcript()->rows())
+            if (!row.isBlock()) keys.push_back(row.key());
+        return keys;
+    };
+    const auto feedKeys = [&](size_t count) {
+        const std::vector<CanvasRow> &feed = transcript()->canvas()->feed();
+        std::vector<std::string> keys;
+        for (size_t index = feed.size() >= count ? feed.size() - count : 0; index < feed.size(); ++index) keys.push_back(feed[index].key);
+        return keys;
+    };
+    const auto row = [&](const std::string &key) {
+        const auto position = transcript()->canvas()->rowPosition(key);
+        EXPECT_TRUE(position) << key;
+        return position.value_or(std::pair<double, double>{0, 0});
+    };
+
+    // A chat without messages: its queue keeps the room of the status row it lacks.
+    chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}});
+    ASSERT_TRUE(runUntil([&] { return transcript() && transcript()->queuedBubbles().size() == 1; }));
+    EXPECT_EQ(trailingKeys(), (std::vector<std::string>{"qA"}));
+    const auto roomUnder = [&] {
+        const CanvasRow &last = transcript()->canvas()->feed().back();
+        return transcript()->canvas()->contentHeight() - (last.y + last.height) - transcript()->bottomInset();
+    };
+    const double margin = roomUnder() - TranscriptView::queuedInset;
+    EXPECT_GT(margin, 0);
+
+    ChatMessage::Init said;
+    said.role = Role::User;
+    said.content = {ContentBlock::text("earlier")};
+    chat->appendMessage(std::make_shared<ChatMessage>(std::move(said)));
+    const std::string status = "s" + chat->messages().back()->id();
+    ASSERT_TRUE(runUntil([&] { return !trailingKeys().empty() && trailingKeys().back() == status; }));
+    EXPECT_DOUBLE_EQ(roomUnder(), margin) << "under a status row the queue keeps no room of its own";
+
+    // A held queue with no turn running: "Resume", the queued messages in
+    // their order, then the status row, in the rows and in the canvas alike.
+    chat->setQueueHeld(true);
+    chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}, PendingMessage{"b", "second", {}, std::nullopt},
+                     PendingMessage{"c", "third", {}, std::nullopt}});
+    const std::vector<std::string> held{"resume", "qA", "qB", "qC", status};
+    ASSERT_TRUE(runUntil([&] { return trailingKeys() == held; }));
+    EXPECT_EQ(feedKeys(5), held);
+    ASSERT_TRUE(transcript()->resumeRow());
+    ASSERT_EQ(transcript()->queuedBubbles().size(), 3u);
+    const std::vector<QueuedBubbleView *> bubbles = transcript()->queuedBubbles();
+    EXPECT_EQ(bubbles[0]->id(), "a");
+    EXPECT_EQ(bubbles[2]->id(), "c");
+    // Each live cell lies over its own row, after the row before it.
+    EXPECT_EQ(transcript()->resumeRow()->y(), std::lround(row("resume").first + 20)) << "a new turn's spacing above \"Resume\"";
+    EXPECT_EQ(bubbles[0]->y(), std::lround(row("qA").first + 8)) << "under \"Resume\" the first follows closely";
+    EXPECT_EQ(bubbles[1]->y(), std::lround(row("qB").first + 8));
+    EXPECT_LE(transcript()->resumeRow()->geometry().bottom(), row("qA").first);
+    EXPECT_LE(bubbles[2]->geometry().bottom(), row(status).first) << "the status row comes last";
+    EXPECT_DOUBLE_EQ(row(status).second, 8 + TranscriptView::statusStripHeight) << "less room over the strip under queued messages";
+    for (QueuedBubbleView *bubble : bubbles) {
+        const std::string key = AssistantState::queuedRowKey(bubble->id());
+        EXPECT_DOUBLE_EQ(chat->transcriptRowHeights[key], row(key).second) << "the drag reads the row's own height";
+        EXPECT_EQ(bubble->parentWidget(), transcript()->canvas());
+    }
+
+    // Released: no "Resume"; the next message in line gets the spacing of a new turn.
+    chat->setQueueHeld(false);
+    ASSERT_EQ(trailingKeys(), (std::vector<std::string>{"qA", "qB", "qC", status}));
+    EXPECT_FALSE(transcript()->resumeRow());
+    EXPECT_EQ(transcript()->queuedBubbles()[0]->y(), std::lround(row("qA").first + 20));
+    EXPECT_EQ(transcript()->queuedBubbles()[1]->y(), std::lround(row("qB").first + 8));
+
+    // A queued message whose text changes is measured again in place: the
+    // messages' rows are not rebuilt, and the cells keep their views.
+    const int64_t reloads = *transcript()->diagnostics().integer("fullReloads");
+    const double shortHeight = row("qB").second;
+    const std::string messageRow = transcript()->rows().front().key();
+    const double messageTop = row(messageRow).first;
+    chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}, PendingMessage{"b", "second\nof\nfour\nlines", {}, std::nullopt},
+                     PendingMessage{"c", "third", {}, std::nullopt}});
+    EXPECT_GT(row("qB").second, shortHeight + 20) << "its row grew with its text";
+    EXPECT_DOUBLE_EQ(chat->transcriptRowHeights["qB"], row("qB").second);
+    EXPECT_EQ(transcript()->queuedBubbles()[1], bubbles[1]) << "the same cell, shown again";
+    EXPECT_EQ(transcript()->queuedBubbles()[1]->text(), QStringLiteral("second\nof\nfour\nlines"));
+    EXPECT_GE(transcript()->queuedBubbles()[1]->height(), std::lround(row("qB").second - 8) - 1);
+    EXPECT_EQ(*transcript()->diagnostics().integer("fullReloads"), reloads) << "only the queue's rows were made again";
+    EXPECT_TRUE(row(messageRow).first <= messageTop) << "the message's row stays or moves up, never down";
+
+    // The queue drains: the status row takes back its spacing.
+    chat->setQueued({});
+    ASSERT_EQ(trailingKeys(), (std::vector<std::string>{status}));
+    EXPECT_TRUE(transcript()->queuedBubbles().empty());
+    EXPECT_DOUBLE_EQ(row(status).second, 20 + TranscriptView::statusStripHeight);
 }
 
 TEST_F(ChatComposerWindowFixture, QueuedBubblesOfferTheirActionsToAssistiveTechnology)

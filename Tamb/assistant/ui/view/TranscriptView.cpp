@@ -1666,8 +1666,7 @@ bool TranscriptView::refreshLiveMessage()
     m_dirtyMessages.clear();
     ++m_rowsGeneration;
     // The rows after the messages are made again with the last message's.
-    size_t first = m_rows.size();
-    while (first > 0 && !m_rows[first - 1].isBlock()) --first;
+    size_t first = trailingRowsStart();
     while (first > 0 && m_rows[first - 1].messageID == last.id()) --first;
     const size_t oldCount = m_rows.size() - first;
     m_messagesByID[last.id()] = &last;
@@ -1953,7 +1952,9 @@ void TranscriptView::placeQueueCells()
     const int left = int(std::lround((viewport()->width() - width) / 2));
     std::map<std::string, QueuedBubbleView *> cells;
     bool resume = false;
-    for (size_t index = 0; index < m_rows.size(); ++index) {
+    // The queue's rows come after every message's: only the last rows are looked at.
+    const size_t tail = trailingRowsStart();
+    for (size_t index = tail; index < m_rows.size(); ++index) {
         const Row &row = m_rows[index];
         if (row.kind != Row::Kind::Queued && row.kind != Row::Kind::Resume) continue;
         const auto position = m_canvas->rowPosition(m_rowKeys[index]);
@@ -2003,7 +2004,8 @@ void TranscriptView::placeQueueCells()
 std::vector<QueuedBubbleView *> TranscriptView::queuedBubbles() const
 {
     std::vector<QueuedBubbleView *> cells;
-    for (size_t index = 0; index < m_rows.size(); ++index)
+    const size_t tail = trailingRowsStart();
+    for (size_t index = tail; index < m_rows.size(); ++index)
         if (m_rows[index].kind == Row::Kind::Queued)
             if (const auto found = m_queueCells.find(m_rowKeys[index]); found != m_queueCells.end()) cells.push_back(found->second);
     return cells;
@@ -2035,6 +2037,13 @@ double TranscriptView::queueRowsInset() const
 {
     // Queued messages without a status row under them keep its room.
     return hasVisibleQueue() && (!m_state || m_state->messages().empty()) ? queuedInset : 0;
+}
+
+size_t TranscriptView::trailingRowsStart() const
+{
+    size_t tail = m_rows.size();
+    while (tail > 0 && !m_rows[tail - 1].isBlock()) --tail;
+    return tail;
 }
 
 void TranscriptView::appendTrailingRows(std::vector<Row> &rows) const
@@ -2072,8 +2081,7 @@ void TranscriptView::refreshQueueRows()
 {
     if (!m_loaded || !m_state) return;
     // The rows the messages end with, and what the queue now makes of them.
-    size_t tail = m_rows.size();
-    while (tail > 0 && !m_rows[tail - 1].isBlock()) --tail;
+    const size_t tail = trailingRowsStart();
     std::vector<Row> rows(m_rows.begin(), m_rows.begin() + std::ptrdiff_t(tail));
     appendTrailingRows(rows);
     const auto sameRow = [](const Row &a, const Row &b) {

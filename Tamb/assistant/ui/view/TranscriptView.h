@@ -299,6 +299,8 @@ private:
     void relayoutGeometry();
     // The rows after the messages: "Resume", the queued messages, the status.
     void appendTrailingRows(std::vector<Row> &rows) const;
+    // Where those rows begin (the row count when there are none).
+    size_t trailingRowsStart() const;
     // The queue changed: only its rows (and the status row's padding) are made again.
     void refreshQueueRows();
     // The live cells over the queued and resume rows.
