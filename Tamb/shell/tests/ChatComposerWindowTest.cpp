@@ -521,7 +521,9 @@ TEST_F(ChatComposerWindowFixture, QueuedAndResumeRowsStandInTheirOrderBeforeTheS
     EXPECT_EQ(transcript()->queuedBubbles()[1]->y(), std::lround(row("qB").first + 8));
 
     // A queued message whose text changes is measured again in place: the
-    // messages' rows are not rebuilt, and the cells keep their views.
+    // messages' rows are not rebuilt, and the cells keep their views; also
+    // right after the whole transcript was built again.
+    transcript()->reloadNow();
     const int64_t reloads = *transcript()->diagnostics().integer("fullReloads");
     const double shortHeight = row("qB").second;
     const std::string messageRow = transcript()->rows().front().key();

@@ -1443,6 +1443,9 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         m_rowKeys.push_back(m_rows[index].key());
         m_rowIndexByKey.emplace(m_rowKeys.back(), index);
     }
+    m_queuedSignatures.clear();
+    for (size_t index = trailingRowsStart(); index < m_rows.size(); ++index)
+        if (m_rows[index].kind == Row::Kind::Queued) m_queuedSignatures[m_rowKeys[index]] = queuedSignature(index);
     // A row under the top edge that left (a streaming tail settling into
     // prose) hands the pin to the nearest earlier row that stayed, so the
     // reader's text stays where it was.
