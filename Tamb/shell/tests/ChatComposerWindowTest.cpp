@@ -472,6 +472,14 @@ TEST_F(ChatComposerWindowFixture, QueuedAndResumeRowsStandInTheirOrderBeforeTheS
     chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}});
     ASSERT_TRUE(runUntil([&] { return transcript() && transcript()->queuedBubbles().size() == 1; }));
     EXPECT_EQ(trailingKeys(), (std::vector<std::string>{"qA"}));
+    chat->setQueueHeld(true);
+    EXPECT_EQ(trailingKeys(), (std::vector<std::string>{"resume", "qA"})) << "held with no turn running: \"Resume\" first";
+    EXPECT_EQ(feedKeys(2), (std::vector<std::string>{"resume", "qA"}));
+    ASSERT_TRUE(transcript()->resumeRow());
+    EXPECT_TRUE(transcript()->resumeRow()->isVisible());
+    chat->setQueueHeld(false);
+    EXPECT_EQ(trailingKeys(), (std::vector<std::string>{"qA"}));
+    EXPECT_FALSE(transcript()->resumeRow());
     const auto roomUnder = [&] {
         const CanvasRow &last = transcript()->canvas()->feed().back();
         return transcript()->canvas()->contentHeight() - (last.y + last.height) - transcript()->bottomInset();
