@@ -9,6 +9,7 @@
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
+#include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
@@ -725,6 +726,48 @@ TEST(TranscriptCanvas, ASpliceKeepsTheRowsItLeavesAsTheyWereFindable)
         }
         EXPECT_FALSE(canvas.rowPosition("gone")) << row.name;
     }
+}
+
+// The queue's rows are spaced by the detail level: the next message in
+// line, and "Resume" above a held queue, get the room of a new turn (20,
+// 13 in summary); the rest, and the status row under queued messages, 8.
+TEST_F(TranscriptViewTest, QueuedRowsAreSpacedByTheDetailLevel)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("hello")})});
+    struct Case {
+        TranscriptMode mode;
+        double turn;
+    };
+    for (const Case &row : {Case{TranscriptMode::Normal, 20}, Case{TranscriptMode::Summary, 13}}) {
+        chat->hub().settings().transcriptMode = row.mode;
+        chat->setQueueHeld(false);
+        chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}, PendingMessage{"b", "second", {}, std::nullopt}});
+        auto view = show();
+        ASSERT_EQ(view->mode(), row.mode);
+        const auto top = [&](const QWidget *cell, const std::string &key) {
+            const auto position = view->canvas()->rowPosition(key);
+            EXPECT_TRUE(position) << key;
+            return position ? cell->y() - position->first : -1;
+        };
+        std::vector<QueuedBubbleView *> bubbles = view->queuedBubbles();
+        ASSERT_EQ(bubbles.size(), 2u);
+        EXPECT_NEAR(top(bubbles[0], "qA"), row.turn, 0.5) << "the next in line";
+        EXPECT_NEAR(top(bubbles[1], "qB"), 8, 0.5);
+        const std::string status = "s" + chat->messages().back()->id();
+        EXPECT_EQ(view->canvas()->rowPosition(status)->second, 8 + TranscriptView::statusStripHeight);
+
+        chat->setQueueHeld(true);
+        ASSERT_TRUE(view->resumeRow());
+        bubbles = view->queuedBubbles();
+        EXPECT_NEAR(top(view->resumeRow(), "resume"), row.turn, 0.5) << "\"Resume\" takes the room of the next in line";
+        EXPECT_NEAR(top(bubbles[0], "qA"), 8, 0.5);
+
+        chat->setQueued({});
+        EXPECT_EQ(view->canvas()->rowPosition(status)->second, row.turn + TranscriptView::statusStripHeight);
+        EXPECT_TRUE(view->queuedBubbles().empty());
+        EXPECT_FALSE(view->resumeRow());
+    }
+    chat->hub().settings().transcriptMode = TranscriptMode::Normal;
 }
 
 TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
