@@ -1444,8 +1444,10 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         m_rowIndexByKey.emplace(m_rowKeys.back(), index);
     }
     m_queuedSignatures.clear();
-    for (size_t index = trailingRowsStart(); index < m_rows.size(); ++index)
-        if (m_rows[index].kind == Row::Kind::Queued) m_queuedSignatures[m_rowKeys[index]] = queuedSignature(index);
+    for (size_t tail = trailingRowsStart(), index = tail; index < m_rows.size(); ++index)
+        if (m_rows[index].kind == Row::Kind::Queued)
+            if (const PendingMessage *message = queuedMessage(m_rows[index].messageID))
+                m_queuedSignatures[m_rowKeys[index]] = queuedSignature(*message, index == tail);
     // A row under the top edge that left (a streaming tail settling into
     // prose) hands the pin to the nearest earlier row that stayed, so the
     // reader's text stays where it was.
@@ -2070,13 +2072,10 @@ double TranscriptView::queuedRowTopPadding(size_t index) const
     return next ? spacing : queuedRowGap;
 }
 
-std::string TranscriptView::queuedSignature(size_t index) const
+std::string TranscriptView::queuedSignature(const PendingMessage &message, bool next)
 {
-    const PendingMessage *message = queuedMessage(m_rows[index].messageID);
-    if (!message) return {};
-    const QString text = QString::fromStdString(message->text);
-    const bool next = index == 0 || m_rows[index - 1].isBlock();
-    return std::to_string(message->images.size()) + "|" + std::to_string(text.size()) + ":" + std::to_string(qHash(text)) + "|"
+    const QString text = QString::fromStdString(message.text);
+    return std::to_string(message.images.size()) + "|" + std::to_string(text.size()) + ":" + std::to_string(qHash(text)) + "|"
         + (next ? "true" : "false");
 }
 
@@ -2085,48 +2084,51 @@ void TranscriptView::refreshQueueRows()
     if (!m_loaded || !m_state) return;
     // The rows the messages end with, and what the queue now makes of them.
     const size_t tail = trailingRowsStart();
-    std::vector<Row> rows(m_rows.begin(), m_rows.begin() + std::ptrdiff_t(tail));
-    appendTrailingRows(rows);
+    const size_t oldCount = m_rows.size() - tail;
+    std::vector<Row> fresh;
+    appendTrailingRows(fresh);
     const auto sameRow = [](const Row &a, const Row &b) {
         return a.kind == b.kind && a.messageID == b.messageID && a.index == b.index && a.member == b.member;
     };
-    bool changed = rows.size() != m_rows.size();
-    for (size_t index = tail; !changed && index < rows.size(); ++index) changed = !sameRow(rows[index], m_rows[index]);
+    bool changed = fresh.size() != oldCount;
+    for (size_t index = 0; !changed && index < fresh.size(); ++index) changed = !sameRow(fresh[index], m_rows[tail + index]);
     // A queued message whose content changed is measured again.
-    std::vector<Row> old = std::exchange(m_rows, std::move(rows));
     std::map<std::string, std::string> signatures;
-    for (size_t index = tail; index < m_rows.size(); ++index)
-        if (m_rows[index].kind == Row::Kind::Queued) {
-            const std::string key = m_rows[index].key();
-            signatures[key] = queuedSignature(index);
-            if (const auto stored = m_queuedSignatures.find(key); stored != m_queuedSignatures.end() && stored->second != signatures[key]) {
-                m_state->transcriptRowHeights.erase(key);
-                changed = true;
-            }
+    for (size_t index = 0; index < fresh.size(); ++index) {
+        if (fresh[index].kind != Row::Kind::Queued) continue;
+        const PendingMessage *message = queuedMessage(fresh[index].messageID);
+        if (!message) continue;
+        const std::string key = fresh[index].key();
+        // Only the first row after the messages is the next in line ("Resume" comes before the rest).
+        const std::string &signature = signatures[key] = queuedSignature(*message, index == 0);
+        if (const auto stored = m_queuedSignatures.find(key); stored != m_queuedSignatures.end() && stored->second != signature) {
+            m_state->transcriptRowHeights.erase(key);
+            changed = true;
         }
+    }
     m_queuedSignatures = std::move(signatures);
     const bool insetChanged = queueRowsInset() != m_appliedQueueInset;
-    const bool inStep = m_heights.size() == old.size() && m_canvas->feed().size() == old.size() && m_window.boundary == LazyWindow::none;
+    const bool inStep = m_heights.size() == m_rows.size() && m_canvas->feed().size() == m_rows.size() && m_window.boundary == LazyWindow::none;
     if (insetChanged || (changed && !inStep)) {
         // The room under the rows changed: a reader at the end stays there.
-        m_rows = std::move(old);
         const double clipY = verticalScrollBar()->value();
         reloadCanvas(clipY >= bottomScrollY() - 4, std::nullopt);
         return;
     }
     if (!changed) {
-        m_rows = std::move(old);
         placeQueueCells();
         return;
     }
     // Only the queue's rows and the status row under them are made again.
     std::vector<std::string> left(m_rowKeys.begin() + std::ptrdiff_t(tail), m_rowKeys.end());
-    for (size_t index = tail; index < old.size(); ++index) m_rowIndexByKey.erase(m_rowKeys[index]);
+    for (size_t index = tail; index < m_rows.size(); ++index) m_rowIndexByKey.erase(m_rowKeys[index]);
+    m_rows.resize(tail);
     m_rowKeys.resize(tail);
     m_heights.resize(tail);
-    for (size_t index = tail; index < m_rows.size(); ++index) {
-        m_rowKeys.push_back(m_rows[index].key());
-        m_rowIndexByKey.emplace(m_rowKeys.back(), index);
+    for (Row &row : fresh) {
+        m_rows.push_back(std::move(row));
+        m_rowKeys.push_back(m_rows.back().key());
+        m_rowIndexByKey.emplace(m_rowKeys.back(), m_rows.size() - 1);
     }
     const double width = textWidth();
     std::vector<CanvasRow> feed;
@@ -2135,7 +2137,7 @@ void TranscriptView::refreshQueueRows()
         m_heights.push_back(feed.back().height);
     }
     ++m_rowsGeneration;
-    spliceFeed(tail, old.size() - tail, std::move(feed));
+    spliceFeed(tail, oldCount, std::move(feed));
     placeQueueCells();
     afterRowsChanged(&left);
 }

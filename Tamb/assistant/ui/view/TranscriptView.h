@@ -310,7 +310,9 @@ private:
     bool hasVisibleQueue() const;
     bool resumeShown() const;
     double queueRowsInset() const;
-    std::string queuedSignature(size_t index) const;
+    // What a queued row is made from: its pictures' count, its text, and
+    // whether it is the next in line.
+    static std::string queuedSignature(const PendingMessage &message, bool next);
     void rebuildLazyWindow(std::optional<size_t> anchor);
     void startBackfill();
     void backfillStep();
