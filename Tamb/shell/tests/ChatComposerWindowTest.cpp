@@ -318,6 +318,22 @@ TEST_F(ChatComposerWindowFixture, TheComposersKeysDriveAChatOnTheClaudeAgent)
     key(Qt::Key_Escape);
     EXPECT_EQ(chat->queued().size(), 3u);
     EXPECT_TRUE(chat->queueHeld());
+
+    // The held queue with no turn running begins with "Resume"; a click on
+    // it lets the queue go: the first message goes to the agent.
+    TranscriptView *transcript = screen->transcript();
+    ASSERT_TRUE(runUntil([&] { return transcript->resumeRow() && transcript->resumeRow()->isVisible(); }));
+    const std::vector<QueuedBubbleView *> bubbles = transcript->queuedBubbles();
+    ASSERT_EQ(bubbles.size(), 3u);
+    EXPECT_LE(transcript->resumeRow()->geometry().bottom(), bubbles[0]->y()) << "\"Resume\" comes before the queued messages";
+    QTest::mouseClick(transcript->resumeRow(), Qt::LeftButton);
+    EXPECT_FALSE(chat->queueHeld());
+    ASSERT_TRUE(runUntil([&] { return agentInput(chat->conversationID).texts.size() == 4; }, std::chrono::seconds(20)))
+        << "the next queued message was sent";
+    EXPECT_EQ(agentInput(chat->conversationID).texts.back(), "one");
+    EXPECT_EQ(chat->queued().size(), 2u);
+    EXPECT_TRUE(runUntil([&] { return transcript->queuedBubbles().size() == 2 && !transcript->resumeRow(); }))
+        << "its row went, and so did \"Resume\" with the turn running";
 }
 
 // A chat's composer that takes the keyboard by a request of the chat (not
