@@ -544,6 +544,9 @@ std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count
     m_feed.erase(m_feed.begin() + std::ptrdiff_t(start), m_feed.begin() + std::ptrdiff_t(from + count));
     m_feed.insert(m_feed.begin() + std::ptrdiff_t(start), std::make_move_iterator(rows.begin() + std::ptrdiff_t(first)),
                   std::make_move_iterator(rows.end()));
+    // The leading rows that stayed lost their keys with the rest: they get them back.
+    if (!sameKeys)
+        for (size_t index = from; index < start; ++index) m_indexByKey[m_feed[index].key] = index;
     double y = start == 0 ? topMargin : m_feed[start - 1].y + m_feed[start - 1].height;
     for (size_t index = start; index < m_feed.size(); ++index) {
         m_feed[index].y = y;

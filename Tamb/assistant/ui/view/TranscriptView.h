@@ -34,12 +34,14 @@ namespace tamb {
 class AssistantState;
 class ChatMessage;
 struct CommitHoverSource;
+struct PendingMessage;
 class TranscriptBlockHost;
 class TranscriptCanvasView;
 class TranscriptRowCellBase;
 class TranscriptCell;
 class CodeRowCell;
-class QueuedBubblesView;
+class QueuedBubbleView;
+class QueuedResumeRowView;
 struct SavedScroll;
 
 // A chat's transcript in its tab: one logical row per block of each
@@ -145,8 +147,13 @@ public:
     // The bottom of the last row in viewport coordinates; none without rows.
     std::optional<double> lastRowBottom() const;
     TranscriptCanvasView *canvas() const { return m_canvas; }
-    // The chat's queued messages, shown after the last row.
-    QueuedBubblesView *queue() const { return m_queue; }
+    // The live cells of the queued rows, in the rows' order, and of the
+    // resume row (none while it is not a row).
+    std::vector<QueuedBubbleView *> queuedBubbles() const;
+    QueuedResumeRowView *resumeRow() const { return m_resumeCell; }
+    // Room kept under the queued messages of a chat without a message (so
+    // without a status row, whose room they would otherwise share).
+    static constexpr double queuedInset = 38;
     TranscriptBlockHost &blocks() const { return *m_blocks; }
     // The detail level the rows were last built at: the stored mode, unless
     // the chat's provider does not offer it.
@@ -168,14 +175,18 @@ public:
     bool backfillPending() const;
 
     // A logical row: a block of a message, or a member of it (an open
-    // card's body, a member of an open group), or the turn's status row
-    // under the last message.
+    // card's body, a member of an open group); after the messages the
+    // "Resume" row of a held queue, one row per queued message (its id in
+    // `messageID`), and the turn's status row under the last message.
     struct Row {
+        enum class Kind { Block, Status, Queued, Resume };
         std::string messageID;
         int index = 0;
         std::optional<int> member;
-        bool status = false;
-        // "b<message id>#<index>[.<member>]", "s<message id>" for the status row
+        Kind kind = Kind::Block;
+        bool isBlock() const { return kind == Kind::Block; }
+        // "b<message id>#<index>[.<member>]", "s<message id>" for the
+        // status row, "q<queued id>" (upper case) and "resume"
         std::string key() const;
     };
     const std::vector<Row> &rows() const { return m_rows; }
@@ -340,7 +351,22 @@ private:
     enum class Placement { Initial, Pinned, Bottom };
     void applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY);
     void relayoutGeometry();
-    void placeQueue();
+    // The rows after the messages: "Resume", the queued messages, the status.
+    void appendTrailingRows(std::vector<Row> &rows) const;
+    // Where those rows begin (the row count when there are none).
+    size_t trailingRowsStart() const;
+    // The queue changed: only its rows (and the status row's padding) are made again.
+    void refreshQueueRows();
+    // The live cells over the queued and resume rows.
+    void placeQueueCells();
+    double queuedRowTopPadding(size_t index) const;
+    const PendingMessage *queuedMessage(const std::string &id) const;
+    bool hasVisibleQueue() const;
+    bool resumeShown() const;
+    double queueRowsInset() const;
+    // What a queued row is made from: its pictures' count, its text, and
+    // whether it is the next in line.
+    static std::string queuedSignature(const PendingMessage &message, bool next);
     void rebuildLazyWindow(std::optional<size_t> anchor);
     void startBackfill();
     void backfillStep();
@@ -355,8 +381,11 @@ private:
 
     std::shared_ptr<AssistantState> m_state;
     TranscriptCanvasView *m_canvas = nullptr;
-    QueuedBubblesView *m_queue = nullptr;
-    bool m_queueRelayoutPending = false;
+    std::map<std::string, QueuedBubbleView *> m_queueCells;
+    QueuedResumeRowView *m_resumeCell = nullptr;
+    // What each queued row was last made from: a change remakes that row.
+    std::map<std::string, std::string> m_queuedSignatures;
+    double m_appliedQueueInset = 0;
     bool m_dark = false;
     LinkFileResolver m_resolveLinkFile;
     bool m_reloadScheduled = false;

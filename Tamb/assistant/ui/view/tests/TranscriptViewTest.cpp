@@ -9,6 +9,7 @@
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
+#include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
@@ -840,6 +841,75 @@ TEST(TranscriptCanvas, KindsAndHeightsChangeInPlace)
     EXPECT_EQ(canvas.applyRowHeights({5, 5, 5}, true, 200), std::optional<double>(0));
     EXPECT_EQ(canvas.bottomOffset(), 200 - 45);
     EXPECT_EQ(canvas.rowPosition("c"), (std::optional<std::pair<double, double>>{{155 + 20, 5}}));
+}
+
+// A splice whose leading rows stay as they were, before rows that leave or
+// come, keeps every row it holds findable by its key.
+TEST(TranscriptCanvas, ASpliceKeepsTheRowsItLeavesAsTheyWereFindable)
+{
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 400);
+    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
+    canvas.setFeed({{"a", 10, 20, prose("a")}, {"b", 30, 20, prose("b")}, {"c", 50, 20, prose("c")}}, 90, 400, 60);
+    struct Case {
+        const char *name;
+        std::vector<std::string> keys;
+    };
+    for (const Case &row : {Case{"the middle row leaves", {"c"}}, Case{"a row comes after it", {"c", "x"}},
+                            Case{"another between", {"c", "y", "x"}}, Case{"and it leaves", {"c", "x"}}}) {
+        std::vector<CanvasRow> rows;
+        for (const std::string &key : row.keys) rows.push_back({key, 0, 20, prose(key.c_str())});
+        canvas.spliceRows(1, canvas.feed().size() - 1, std::move(rows), 60);
+        ASSERT_EQ(canvas.feed().size(), row.keys.size() + 1) << row.name;
+        for (size_t index = 0; index < canvas.feed().size(); ++index) {
+            const auto position = canvas.rowPosition(canvas.feed()[index].key);
+            ASSERT_TRUE(position) << row.name << ": " << canvas.feed()[index].key;
+            EXPECT_EQ(position->first, 10 + 20 * double(index)) << row.name << ": " << canvas.feed()[index].key;
+        }
+        EXPECT_FALSE(canvas.rowPosition("gone")) << row.name;
+    }
+}
+
+// The queue's rows are spaced by the detail level: the next message in
+// line, and "Resume" above a held queue, get the room of a new turn (20,
+// 13 in summary); the rest, and the status row under queued messages, 8.
+TEST_F(TranscriptViewTest, QueuedRowsAreSpacedByTheDetailLevel)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("hello")})});
+    struct Case {
+        TranscriptMode mode;
+        double turn;
+    };
+    for (const Case &row : {Case{TranscriptMode::Normal, 20}, Case{TranscriptMode::Summary, 13}}) {
+        chat->hub().settings().transcriptMode = row.mode;
+        chat->setQueueHeld(false);
+        chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}, PendingMessage{"b", "second", {}, std::nullopt}});
+        auto view = show();
+        ASSERT_EQ(view->mode(), row.mode);
+        const auto top = [&](const QWidget *cell, const std::string &key) {
+            const auto position = view->canvas()->rowPosition(key);
+            EXPECT_TRUE(position) << key;
+            return position ? cell->y() - position->first : -1;
+        };
+        std::vector<QueuedBubbleView *> bubbles = view->queuedBubbles();
+        ASSERT_EQ(bubbles.size(), 2u);
+        EXPECT_NEAR(top(bubbles[0], "qA"), row.turn, 0.5) << "the next in line";
+        EXPECT_NEAR(top(bubbles[1], "qB"), 8, 0.5);
+        const std::string status = "s" + chat->messages().back()->id();
+        EXPECT_EQ(view->canvas()->rowPosition(status)->second, 8 + TranscriptView::statusStripHeight);
+
+        chat->setQueueHeld(true);
+        ASSERT_TRUE(view->resumeRow());
+        bubbles = view->queuedBubbles();
+        EXPECT_NEAR(top(view->resumeRow(), "resume"), row.turn, 0.5) << "\"Resume\" takes the room of the next in line";
+        EXPECT_NEAR(top(bubbles[0], "qA"), 8, 0.5);
+
+        chat->setQueued({});
+        EXPECT_EQ(view->canvas()->rowPosition(status)->second, row.turn + TranscriptView::statusStripHeight);
+        EXPECT_TRUE(view->queuedBubbles().empty());
+        EXPECT_FALSE(view->resumeRow());
+    }
+    chat->hub().settings().transcriptMode = TranscriptMode::Normal;
 }
 
 TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
