@@ -2262,7 +2262,8 @@ std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::f
                     segments.push_back({id, units(text->mid(at, end - at))});
                     at = end + 1;
                 }
-            } else if (body && body->as<MessageBlock::Code>()) {
+            } else if (body && (body->as<MessageBlock::Code>() || body->as<MessageBlock::ReasoningBody>())) {
+                // A tool's output, or thinking opened under its heading.
                 m_findSegmentStarts[m_rowKeys[index]]["body"] = 0;
                 segments.push_back({"body", units(*text)});
             } else {

@@ -110,6 +110,8 @@ TEST_F(DiffFindEngineTest, MatchesAsProseFindDoes)
         {"no overlap", u"aaaa", "aa", false, false, {{0, 2}, {2, 2}}},
         {"a decomposed letter matches the composed query", u"cafe\u0301 caf\u00e9", "caf\u00e9", false, false, {{0, 5}, {6, 4}}},
         {"a base letter alone does not match its accented form", u"cafe\u0301", "cafe", false, false, {}},
+        {"places after pairs and accents map back", u"\U0001F600 caf\u00e9 cafe\u0301 \u00e9t\u00e9", "CAF\u00c9", false, false, {{3, 4}, {8, 5}}},
+        {"a letter after an accent", u"\u00e9t\u00e9 x", "x", false, false, {{4, 1}}},
         {"empty regex matches are skipped", u"ab", "x*", false, true, {}},
         {"a regex that does not compile finds nothing", u"a(b", "a(", false, true, {}},
         {"regex, case folded", u"Ab ab", "a.", false, true, {{0, 2}, {3, 2}}},

@@ -923,7 +923,8 @@ TEST_F(TranscriptLiveTest, DiffsAndReadsAreSearchedALineEachAndADiffInItsFirst40
     input["new_string"] = JSONValue(after);
     const std::string read = "     1\tfirst r;\n     2\tsecond r;\n     3\tthird r;\n";
     chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", input), ContentBlock::toolResult("1", "Updated.", false),
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::thinking("pondering it"), ContentBlock::toolUse("1", "Edit", input),
+                                                     ContentBlock::toolResult("1", "Updated.", false),
                                                      ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/src/r.c"})")),
                                                      ContentBlock::toolResult("2", read, false),
                                                      ContentBlock::toolUse("3", "Bash", JSONValue::parse(R"({"command":"make"})")),
@@ -953,6 +954,7 @@ TEST_F(TranscriptLiveTest, DiffsAndReadsAreSearchedALineEachAndADiffInItsFirst40
         {"second r;", false, {{"read1", {0, 9}}}}, // its number stripped
         {"r;$", true, {{"read0", {6, 2}}, {"read1", {7, 2}}, {"read2", {6, 2}}}},
         {"linked", false, {{"body", {9, 6}}}},
+        {"pondering", false, {{"body", {0, 9}}}},
     };
     for (const Case &test : cases) {
         const std::vector<ProseMatch> matches = find(test.query, test.regex);
