@@ -58,7 +58,7 @@ public:
     int currentIndex() const { return m_currentIndex; }
     bool capped() const { return m_capped; }
 
-    std::string emptyResultText() const override { return "No results"; }
+    std::string emptyResultText() const override { return "No matches in diff"; }
     void search(const std::string &query) override;
     void step(int direction) override;
     void replace() override {}

@@ -126,6 +126,7 @@ TEST_F(DiffFindEngineTest, MatchesAsProseFindDoes)
         EXPECT_EQ(engine.matches(), each.expected) << each.name;
         EXPECT_EQ(find->matchCount(), int(each.expected.size())) << each.name;
     }
+    EXPECT_EQ(engine.emptyResultText(), "No matches in diff");
 }
 
 } // namespace
