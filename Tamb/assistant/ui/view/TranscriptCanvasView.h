@@ -121,6 +121,7 @@ public:
         friend bool operator==(const Highlight &, const Highlight &) = default;
     };
     void setFindHighlights(std::unordered_map<std::string, std::vector<Highlight>> highlights);
+    const std::unordered_map<std::string, std::vector<Highlight>> &findHighlights() const { return m_highlights; }
 
     // Link targets a row's text carries, with their canvas rectangles.
     std::vector<std::pair<QString, QRectF>> linkRects(size_t index);

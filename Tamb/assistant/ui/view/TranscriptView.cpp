@@ -27,7 +27,7 @@
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptCells.h"
-#include "assistant/ui/ProseFind.h"
+#include "editor/find/ProseMatching.h"
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
 #include "editor/palette/EditorPalette.h"
@@ -2490,6 +2490,7 @@ std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::f
 {
     std::vector<std::pair<std::string, std::vector<ProseSegment>>> rows;
     rows.reserve(m_rows.size());
+    m_findSegmentStarts.clear();
     const auto &feed = m_canvas->feed();
     const auto units = [](const QString &text) { return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())); };
     for (size_t index = 0; index < m_rows.size(); ++index) {
@@ -2514,18 +2515,34 @@ std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::f
             else if (const auto *hosted = std::get_if<CanvasRow::Hosted>(kind)) text = hosted->text;
             else if (const auto *header = std::get_if<CanvasRow::Header>(kind)) text = header->text;
         }
-        // An edit's diff is searched in its first 400 lines only.
-        if (text && m_rows[index].member)
-            if (const auto context = rowContext(index); context && context->block.as<MessageBlock::DiffBody>()) {
-                int lines = 0;
-                for (qsizetype at = text->indexOf(QLatin1Char('\n')); at >= 0; at = text->indexOf(QLatin1Char('\n'), at + 1))
-                    if (++lines == findDiffLineLimit) {
-                        text->truncate(at);
-                        break;
-                    }
-            }
         std::vector<ProseSegment> segments;
-        if (text && !text->isEmpty()) segments.push_back({std::string(), units(*text)});
+        if (text && !text->isEmpty()) {
+            const auto context = m_rows[index].member ? rowContext(index) : std::nullopt;
+            const MessageBlock *body = context ? &context->block : nullptr;
+            if (body && (body->as<MessageBlock::DiffBody>() || body->as<MessageBlock::ReadBody>())) {
+                // A line each: an edit's diff in its first 400 lines only
+                // (its note of the rest is not searched), a read in all.
+                const bool diff = body->as<MessageBlock::DiffBody>();
+                const size_t limit = diff ? std::min<size_t>(body->as<MessageBlock::DiffBody>()->diff.lines.size(), findDiffLineLimit)
+                                          : std::numeric_limits<size_t>::max();
+                auto &starts = m_findSegmentStarts[m_rowKeys[index]];
+                qsizetype at = 0;
+                for (size_t line = 0; line < limit && at <= text->size(); ++line) {
+                    qsizetype end = text->indexOf(QLatin1Char('\n'), at);
+                    if (end < 0) end = text->size();
+                    const std::string id = (diff ? "diff" : "read") + std::to_string(line);
+                    starts[id] = int(at);
+                    segments.push_back({id, units(text->mid(at, end - at))});
+                    at = end + 1;
+                }
+            } else if (body && (body->as<MessageBlock::Code>() || body->as<MessageBlock::ReasoningBody>())) {
+                // A tool's output, or thinking opened under its heading.
+                m_findSegmentStarts[m_rowKeys[index]]["body"] = 0;
+                segments.push_back({"body", units(*text)});
+            } else {
+                segments.push_back({std::string(), units(*text)});
+            }
+        }
         rows.emplace_back(m_rowKeys[index], std::move(segments));
     }
     m_blocksScratch.clear();
@@ -2582,12 +2599,25 @@ void TranscriptView::applyFindHighlights()
         const auto &matches = engine.matches();
         for (size_t index = 0; index < matches.size(); ++index) {
             const ProseMatch &match = matches[index];
-            if (!match.segment.empty()) continue;
-            highlights[match.rowKey].push_back({int(match.range.location), int(match.range.length), engine.currentIndex() == int(index)});
+            const auto start = findSegmentStart(match.rowKey, match.segment);
+            if (!start) continue;
+            highlights[match.rowKey].push_back({*start + int(match.range.location), int(match.range.length), engine.currentIndex() == int(index)});
         }
     }
     m_canvas->setFindHighlights(std::move(highlights));
     m_canvas->update();
+}
+
+std::optional<int> TranscriptView::findSegmentStart(const std::string &rowKey, const std::string &segment) const
+{
+    // The empty id is a canvas row's whole text; other ids of canvas rows
+    // were placed by the snapshot, and the rest belong to block views.
+    if (segment.empty()) return 0;
+    const auto row = m_findSegmentStarts.find(rowKey);
+    if (row == m_findSegmentStarts.end()) return std::nullopt;
+    const auto found = row->second.find(segment);
+    if (found == row->second.end()) return std::nullopt;
+    return found->second;
 }
 
 void TranscriptView::revealMatch(const ProseMatch &match)
@@ -2604,8 +2634,8 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     const auto position = m_canvas->rowPosition(match.rowKey);
     if (!position) return;
     QRectF target(0, position->first, 0, std::min(position->second, 60.0));
-    if (match.segment.empty()) {
-        if (const auto rect = m_canvas->rangeRect(match.rowKey, int(match.range.location), int(match.range.length))) target = *rect;
+    if (const auto start = findSegmentStart(match.rowKey, match.segment)) {
+        if (const auto rect = m_canvas->rangeRect(match.rowKey, *start + int(match.range.location), int(match.range.length))) target = *rect;
     } else if (const auto found = m_rowIndexByKey.find(match.rowKey); found != m_rowIndexByKey.end() && found->second < m_canvas->feed().size()) {
         // A block view's piece, where the view placed it.
         if (const auto *block = std::get_if<CanvasRow::Block>(&m_canvas->feed()[found->second].kind); block && block->view)

@@ -99,8 +99,10 @@ public:
 
     // Find in the transcript: the chat's ProseFindEngine searches this view
     // while it shows the chat. Each row offers its searchable segments (a
-    // canvas row its whole text under the empty id, a block view its own
-    // pieces); they are searched off the main thread, capped.
+    // canvas row its whole text under the empty id, an edit's diff and a
+    // read a segment per line, "diff<i>" (the first 400) and "read<i>", a
+    // tool's output "body"; a block view its own pieces); they are searched
+    // off the main thread, capped.
     static constexpr size_t findMatchCap = 5000;
     static constexpr int findDiffLineLimit = 400;
     // Scrolls a match into view, with a margin.
@@ -543,6 +545,11 @@ private:
     // Find: the target the chat's engine searches, and the search running.
     std::shared_ptr<FindTarget> m_findTarget;
     std::shared_ptr<int> m_findGeneration = std::make_shared<int>(0);
+    // Where each named segment of a canvas row starts in the row's text, by
+    // row key, as the last snapshot made them: matches in them are drawn
+    // and revealed in the row's text.
+    std::unordered_map<std::string, std::unordered_map<std::string, int>> m_findSegmentStarts;
+    std::optional<int> findSegmentStart(const std::string &rowKey, const std::string &segment) const;
     // The unread anchor applied, once per view.
     std::optional<std::string> m_appliedUnreadAnchor;
     bool m_hasRevealed = false;

@@ -908,9 +908,10 @@ TEST_F(TranscriptLiveTest, AMatchIsRevealedWithItsMargins)
     EXPECT_EQ(view->verticalScrollBar()->value(), value);
 }
 
-TEST_F(TranscriptLiveTest, AnEditsDiffIsSearchedInItsFirst400LinesOnly)
+TEST_F(TranscriptLiveTest, DiffsAndReadsAreSearchedALineEachAndADiffInItsFirst400Lines)
 {
-    // 250 lines replaced by 250 others: a diff of 500 lines.
+    // 250 lines replaced by 250 others: a diff of 500 lines; a read of
+    // three numbered lines; a command's output.
     std::string before, after;
     for (int i = 0; i < 250; ++i) {
         before += "o" + std::to_string(i) + ";\n";
@@ -920,22 +921,66 @@ TEST_F(TranscriptLiveTest, AnEditsDiffIsSearchedInItsFirst400LinesOnly)
     input["file_path"] = JSONValue("/src/long.txt");
     input["old_string"] = JSONValue(before);
     input["new_string"] = JSONValue(after);
+    const std::string read = "     1\tfirst r;\n     2\tsecond r;\n     3\tthird r;\n";
     chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", input), ContentBlock::toolResult("1", "Updated.", false)})});
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::thinking("pondering it"), ContentBlock::toolUse("1", "Edit", input),
+                                                     ContentBlock::toolResult("1", "Updated.", false),
+                                                     ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/src/r.c"})")),
+                                                     ContentBlock::toolResult("2", read, false),
+                                                     ContentBlock::toolUse("3", "Bash", JSONValue::parse(R"({"command":"make"})")),
+                                                     ContentBlock::toolResult("3", "built b;\nlinked b;", false)})});
     auto view = showView();
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
     const auto target = chat->proseFindEngine->target();
     ASSERT_TRUE(target);
-    const auto count = [&](const std::string &text) {
-        std::optional<size_t> found;
-        target->matches({text, true, false}, [&](ProseFindAnswer answer) { found = answer.matches.size(); });
+    const auto find = [&](const std::string &text, bool regex = false) {
+        std::optional<std::vector<ProseMatch>> found;
+        target->matches({text, true, regex}, [&](ProseFindAnswer answer) { found = answer.matches; });
         EXPECT_TRUE(testing::runUntil([&] { return found.has_value(); }));
-        return found.value_or(999);
+        return found.value_or(std::vector<ProseMatch>());
     };
-    EXPECT_EQ(count("o0;"), 1u) << "the open diff is searched";
-    EXPECT_EQ(count("n149;"), 1u) << "line 400";
-    EXPECT_EQ(count("n150;"), 0u) << "line 401";
-    EXPECT_EQ(count("n249;"), 0u);
+    struct Case {
+        const char *query;
+        bool regex;
+        std::vector<std::pair<std::string, ProseRange>> expected; // segment, range
+    };
+    const std::vector<Case> cases{
+        {"o0;", false, {{"diff0", {2, 3}}}},
+        {"n149;", false, {{"diff399", {2, 5}}}}, // line 400, behind its "+ "
+        {"n150;", false, {}},                     // line 401
+        {"n249;", false, {}},
+        {"more lines", false, {}},   // the note of the rest is not searched
+        {"0;\\n", true, {}},        // nor across lines
+        {"second r;", false, {{"read1", {0, 9}}}}, // its number stripped
+        {"r;$", true, {{"read0", {6, 2}}, {"read1", {7, 2}}, {"read2", {6, 2}}}},
+        {"linked", false, {{"body", {9, 6}}}},
+        {"pondering", false, {{"body", {0, 9}}}},
+    };
+    for (const Case &test : cases) {
+        const std::vector<ProseMatch> matches = find(test.query, test.regex);
+        std::vector<std::pair<std::string, ProseRange>> got;
+        for (const ProseMatch &match : matches) got.emplace_back(match.segment, match.range);
+        EXPECT_EQ(got, test.expected) << test.query;
+    }
+
+    // A match in a line is drawn and revealed where that line lies in its row.
+    auto bar = std::make_shared<FindState>();
+    chat->proseFindEngine->setFind(bar);
+    chat->proseFindEngine->search("third r;");
+    ASSERT_TRUE(testing::runUntil([&] { return bar->matchCount() == 1; }));
+    const ProseMatch match = chat->proseFindEngine->matches().front();
+    std::optional<QString> text;
+    for (size_t index = 0; index < view->canvas()->feed().size(); ++index)
+        if (view->canvas()->feed()[index].key == match.rowKey) text = view->canvas()->rowText(index);
+    ASSERT_TRUE(text);
+    const qsizetype at = text->indexOf(QStringLiteral("third r;"));
+    ASSERT_GT(at, 0);
+    const auto line = view->canvas()->rangeRect(match.rowKey, int(at), 8);
+    const auto first = view->canvas()->rangeRect(match.rowKey, 0, 5);
+    ASSERT_TRUE(line && first);
+    EXPECT_GT(line->top(), first->bottom() - 1) << "the third line, below the first";
+    ASSERT_TRUE(view->canvas()->findHighlights().count(match.rowKey));
+    EXPECT_EQ(view->canvas()->findHighlights().at(match.rowKey), (std::vector<TranscriptCanvasView::Highlight>{{int(at), 8, true}}));
     chat->hub().settings().transcriptMode = TranscriptMode::Normal;
 }
 
