@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QDrag>
 #include <QImage>
 #include <QMimeData>
 #include <QUrl>
@@ -22,13 +21,6 @@ namespace {
 
 constexpr double kSweepAge = 86400;
 constexpr auto kSweepInterval = std::chrono::hours(1);
-
-const QMimeData *activeDrag = nullptr;
-AssistantImageDragSource::StartObserver &startObserver()
-{
-    static AssistantImageDragSource::StartObserver observer;
-    return observer;
-}
 
 // The link payloads this process made and that still live: a drop counts
 // as ours only when it carries one of them.
@@ -69,30 +61,6 @@ std::string jsonString(const std::string &text)
 }
 
 } // namespace
-
-Qt::DropAction AssistantImageDragSource::beginDrag(std::unique_ptr<QMimeData> data, const QPixmap &image, const QRectF &frame, QObject *view,
-                                                   QPointF pointer, Qt::DropActions operation)
-{
-    if (!data || !view) return Qt::IgnoreAction;
-    // On the heap under the view, as Qt frees a drag itself once it ends:
-    // the view may even go while the drag runs its own event loop.
-    auto *drag = new QDrag(view);
-    const QMimeData *payload = data.get();
-    drag->setMimeData(data.release());
-    if (!image.isNull()) {
-        drag->setPixmap(image);
-        drag->setHotSpot((pointer - frame.topLeft()).toPoint());
-    }
-    activeDrag = payload;
-    if (const auto observer = startObserver()) observer(*payload, image, frame, operation);
-    const Qt::DropAction done = drag->exec(operation);
-    if (activeDrag == payload) activeDrag = nullptr;
-    return done;
-}
-
-const QMimeData *AssistantImageDragSource::activeData() { return activeDrag; }
-
-void AssistantImageDragSource::setStartObserver(StartObserver observer) { startObserver() = std::move(observer); }
 
 std::string assistantImageFileExtension(const QByteArray &bytes)
 {
