@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
+class QImage;
 class QMimeData;
 class QObject;
 
@@ -35,5 +39,24 @@ public:
     using StartObserver = std::function<void(const QMimeData &data, const QPixmap &image, const QRectF &frame, Qt::DropActions operation)>;
     static void setStartObserver(StartObserver observer);
 };
+
+// The file that stands for dragged image bytes, in the per-user private
+// runtime folder: AssistantImageDrags/<16 hex digits of the bytes' SHA-256>/
+// "Assistant Image.<png|jpg|gif>", mode 0600. Equal bytes map to one file,
+// written once: an existing regular file of the same size is reused, and
+// anything else there (a link planted in its place) is replaced, never
+// followed. Folders a day old are swept away now and then. Nothing for
+// empty bytes or when the file cannot be written.
+std::optional<std::string> assistantImageDragFile(const QByteArray &bytes);
+// "png", "jpg" or "gif" from the first bytes; "png" for anything else.
+std::string assistantImageFileExtension(const QByteArray &bytes);
+// PNG bytes of an image; nothing for a null image.
+std::optional<QByteArray> assistantImagePNGData(const QImage &image);
+// The payload of an image dragged from an image strip: the drag file's URL
+// and the bytes under their image type. Nothing without a drag file.
+std::unique_ptr<QMimeData> assistantImageItemProvider(const QByteArray &bytes);
+// Removes drag folders last changed before `olderThanSeconds` ago. Returns
+// how many went.
+std::size_t sweepAssistantImageDragFiles(double olderThanSeconds);
 
 } // namespace tamb

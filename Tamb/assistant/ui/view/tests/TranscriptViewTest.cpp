@@ -648,7 +648,7 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
         QApplication::sendEvent(canvas, &event);
         return titles;
     };
-    EXPECT_EQ(menuAt(onRed), (QStringList{"Open Image", "Copy Image", "Save Image\u2026", "Open in Default Viewer", "-", "Copy Message"}));
+    EXPECT_EQ(menuAt(onRed), (QStringList{"Open Image", "Copy Image", "Save Image\u2026", "-", "Open in Default Viewer", "-", "Copy Message"}));
     EXPECT_EQ(menuAt(onGreen), (QStringList{"Copy Message"}));
     EXPECT_FALSE(canvas->hasSelectedRange());
 }
