@@ -61,6 +61,25 @@ struct TitleWindow : EditorWindowFixture {
         }));
         return opened;
     }
+    // A window of one.txt above a lower pane showing README.md in its own
+    // strip: the lower pane, its tab and its strip.
+    struct Lower {
+        std::shared_ptr<EditorPane> pane;
+        std::shared_ptr<EditorTab> readme;
+        PaneTitleView *strip = nullptr;
+    };
+    Lower readmeBelow()
+    {
+        openEditorWindow("one.txt", "one\n");
+        Lower lower;
+        lower.pane = model()->splitPane(pane, SplitOrientation::Vertical, false);
+        if (!lower.pane) return lower;
+        lower.readme = open("README.md", lower.pane, "# readme\n");
+        model()->selectTab(lower.pane, lower.readme);
+        EXPECT_TRUE(runUntil([&] { return (lower.strip = stripOf(lower.pane)) != nullptr; }));
+        if (lower.strip) lower.strip->refresh();
+        return lower;
+    }
     // The window's pane column of a pane, in the band's coordinates.
     int hostX(const std::shared_ptr<EditorPane> &of) const
     {
@@ -135,15 +154,9 @@ TEST_F(TitleWindow, TheStatusLineSaysEditedAndModifiedOnDiskInOrange)
 
 TEST_F(TitleWindow, ALowerPaneHasItsOwnStripWithToggleAndAddMenu)
 {
-    openEditorWindow("one.txt", "one\n");
-    const auto lower = model()->splitPane(pane, SplitOrientation::Vertical, false);
-    ASSERT_TRUE(lower);
-    const auto readme = open("README.md", lower, "# readme\n");
-    model()->selectTab(lower, readme);
-    PaneTitleView *strip = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (strip = stripOf(lower)) != nullptr; }));
+    const auto [lower, readme, strip] = readmeBelow();
+    ASSERT_TRUE(strip);
     EXPECT_FALSE(stripOf(pane)) << "the top pane's title is in the band";
-    strip->refresh();
     ASSERT_EQ(strip->toggle()->modes().size(), 2u) << "file and preview";
     ASSERT_TRUE(strip->toggle()->isVisibleTo(strip));
     // A click on the preview segment shows the rendered file.
@@ -163,14 +176,8 @@ TEST_F(TitleWindow, ALowerPaneHasItsOwnStripWithToggleAndAddMenu)
 
 TEST_F(TitleWindow, AModeDraggedOutOfTheToggleLeavesAsACopyOfItsFileOverItsSegment)
 {
-    openEditorWindow("one.txt", "one\n");
-    const auto lower = model()->splitPane(pane, SplitOrientation::Vertical, false);
-    ASSERT_TRUE(lower);
-    const auto readme = open("README.md", lower, "# readme\n");
-    model()->selectTab(lower, readme);
-    PaneTitleView *strip = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (strip = stripOf(lower)) != nullptr; }));
-    strip->refresh();
+    const auto [lower, readme, strip] = readmeBelow();
+    ASSERT_TRUE(strip);
     DiffFileToggleView *toggle = strip->toggle();
     ASSERT_EQ(toggle->modes().size(), 2u) << "file and preview";
 

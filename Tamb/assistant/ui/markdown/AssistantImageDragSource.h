@@ -20,8 +20,9 @@ namespace tamb {
 // what they show: images and file links out of assistant text, a pane
 // title's mode, the default account's pill. It holds the drag in progress
 // until it ends and offers exactly the operation its starter asks for.
-// Main thread. Kept apart from the markdown rendering so that the window
-// and the settings start their drags through it without pulling that in.
+// Main thread. Kept apart from the markdown rendering, with the files that
+// dragged image bytes become, so that the window, the settings and the
+// image menu use them without pulling that in.
 class AssistantImageDragSource {
 public:
     // Drags `data` out of `view`, offering `operation`, with `image` shown
