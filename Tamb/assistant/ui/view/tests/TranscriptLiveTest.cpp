@@ -11,6 +11,7 @@
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
+#include "sidebar/view/SidebarStyle.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
@@ -541,14 +542,13 @@ TEST_F(TranscriptLiveTest, ASelectionOrAWebLinkDragsOutOncePressedAndMovedPastFo
     EXPECT_EQ(started[1].urls, QList<QUrl>{QUrl(QStringLiteral("https://example.com/docs"))});
     EXPECT_EQ(started[1].text, QStringLiteral("https://example.com/docs"));
     EXPECT_FALSE(canvas->selectionAnchor());
-    // Its picture is the link's words as drawn, centred on the pointer.
-    EXPECT_FALSE(started[1].image.isNull());
-    EXPECT_NEAR(started[1].frame.width(), links[0].second.width(), 2);
-    EXPECT_NEAR(started[1].frame.height(), links[0].second.height(), 2);
+    // Its picture is a sidebar row's, the globe and the link's host,
+    // centred on the pointer.
+    const QPixmap row = SidebarStyle::dragImage(QStringLiteral("example.com"), SidebarStyle::symbolImage("safari", canvas->palette()), canvas->palette());
+    EXPECT_EQ(started[1].image.convertToFormat(QImage::Format_ARGB32), row.toImage().convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(started[1].frame.size(), row.deviceIndependentSize());
     EXPECT_NEAR(started[1].frame.center().x(), onLink.x(), 1);
     EXPECT_NEAR(started[1].frame.center().y(), onLink.y() + 6, 1);
-    EXPECT_EQ(started[1].image.convertToFormat(QImage::Format_ARGB32),
-              canvas->grab(links[0].second.toAlignedRect()).toImage().convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST_F(TranscriptLiveTest, AFileLinkLeavesAsItsFileOnlyWhenARegularFileIsThere)
