@@ -7,6 +7,7 @@
 #include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/view/ImageStrip.h"
 #include "sidebar/view/SidebarStyle.h"
+#include "workspace-tools/FilePathToken.h"
 #include "workspace-tools/view/FileGlyphs.h"
 
 #include <QApplication>
@@ -1493,9 +1494,9 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         }
         const QUrl url(target);
         const QString scheme = url.scheme().toLower();
-        // Only web, mail and existing regular files leave the transcript as links.
+        // Only web, mail, ftp and existing regular files leave the transcript as links.
         const bool file = scheme == QLatin1String("file") && QFileInfo(url.toLocalFile()).isFile();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto") || file) {
+        if (FilePathToken::isExternalScheme(scheme.toStdU16String()) || file) {
             setSelectionDragging(false);
             setSelection(std::nullopt, std::nullopt);
             auto data = std::make_unique<QMimeData>();

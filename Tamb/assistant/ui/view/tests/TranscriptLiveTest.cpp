@@ -551,6 +551,41 @@ TEST_F(TranscriptLiveTest, ASelectionOrAWebLinkDragsOutOncePressedAndMovedPastFo
     EXPECT_NEAR(started[1].frame.center().y(), onLink.y() + 6, 1);
 }
 
+TEST_F(TranscriptLiveTest, MailAndFtpLinksDragOutAsTheirLetterAndHost)
+{
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Write [to me](mailto:me@example.com) or fetch [it](ftp://files.example.com/a).")})});
+    auto view = showView();
+    TranscriptCanvasView *canvas = view->canvas();
+    std::vector<std::pair<QList<QUrl>, QImage>> started;
+    AssistantImageDragSource::setStartObserver([&](const QMimeData &data, const QPixmap &image, const QRectF &, Qt::DropActions) {
+        started.emplace_back(data.urls(), image.toImage());
+    });
+    struct Reset {
+        ~Reset() { AssistantImageDragSource::setStartObserver(nullptr); }
+    } reset;
+    const auto links = canvas->linkRects(0);
+    ASSERT_EQ(links.size(), 2u);
+    for (const auto &[target, rect] : links) {
+        const QPoint on = rect.center().toPoint();
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, on);
+        QMouseEvent event(QEvent::MouseMove, QPointF(on + QPoint(0, 8)), canvas->mapToGlobal(QPointF(on + QPoint(0, 8))), Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, on + QPoint(0, 8));
+    }
+    ASSERT_EQ(started.size(), 2u);
+    const auto row = [&](const char *title, const char *symbol) {
+        return SidebarStyle::dragImage(QString::fromLatin1(title), SidebarStyle::symbolImage(symbol, canvas->palette()), canvas->palette())
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
+    };
+    EXPECT_EQ(started[0].first, QList<QUrl>{QUrl(QStringLiteral("mailto:me@example.com"))});
+    EXPECT_EQ(started[0].second.convertToFormat(QImage::Format_ARGB32), row("me@example.com", "envelope")) << "a letter and the address";
+    EXPECT_EQ(started[1].first, QList<QUrl>{QUrl(QStringLiteral("ftp://files.example.com/a"))});
+    EXPECT_EQ(started[1].second.convertToFormat(QImage::Format_ARGB32), row("files.example.com", "safari")) << "a globe and the host";
+}
+
 TEST_F(TranscriptLiveTest, AFileLinkLeavesAsItsFileOnlyWhenARegularFileIsThere)
 {
     const std::string folder = testing::makeTemporaryFolder("transcript-link-drag");
