@@ -13,6 +13,7 @@
 
 #include "agents/AgentCLI.h"
 #include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "settings/view/DefaultPill.h"
 
@@ -56,7 +57,8 @@ void CodexAccountsView::showEvent(QShowEvent *event)
         m_changes = m_section->changed.connect([this] {
             if (m_rebuildQueued) return;
             m_rebuildQueued = true;
-            QTimer::singleShot(0, this, [this] {
+            // Not while a drag runs: the pill that began it is redrawn too.
+            AssistantImageDragSource::afterDrag(this, [this] {
                 m_rebuildQueued = false;
                 rebuild();
             });

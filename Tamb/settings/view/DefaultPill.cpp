@@ -156,12 +156,12 @@ void AccountDropRow::dropEvent(QDropEvent *event)
     m_inside = false;
     const QMimeData *data = event->mimeData();
     const std::optional<std::string> text = data && data->hasText() ? std::optional(data->text().toStdString()) : std::nullopt;
-    // The default changes once the drop has returned, as the redraw it
-    // brings replaces this row; the window outlives its rows.
+    // The default changes once the drag is over: the redraw it brings
+    // replaces the rows and the pill that Qt still uses until then.
     AccountDefaultDropDelegate delegate = m_delegate;
     if (delegate.setDefault)
         delegate.setDefault = [setDefault = delegate.setDefault, context = QPointer<QObject>(window())] {
-            if (context) QTimer::singleShot(0, context, setDefault);
+            AssistantImageDragSource::afterDrag(context.data(), setDefault);
         };
     if (!delegate.performDrop(text)) {
         event->ignore();

@@ -6,12 +6,16 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDrag>
+#include <QPointer>
+#include <QTimer>
 #include <QImage>
 #include <QMimeData>
 #include <QUrl>
 
 #include <chrono>
 #include <filesystem>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 namespace tamb {
@@ -39,6 +43,21 @@ void sweepNowAndThen()
 
 const QMimeData *activeDrag = nullptr;
 
+struct Waiting {
+    QPointer<QObject> context;
+    std::function<void()> action;
+};
+std::vector<Waiting> &waiting()
+{
+    static std::vector<Waiting> list;
+    return list;
+}
+
+void runSoon(const Waiting &entry)
+{
+    if (entry.context) QTimer::singleShot(0, entry.context.data(), entry.action);
+}
+
 AssistantImageDragSource::StartObserver &startObserver()
 {
     static AssistantImageDragSource::StartObserver observer;
@@ -64,12 +83,24 @@ Qt::DropAction AssistantImageDragSource::beginDrag(std::unique_ptr<QMimeData> da
     if (const auto observer = startObserver()) observer(*payload, image, frame, operation);
     const Qt::DropAction done = drag->exec(operation);
     if (activeDrag == payload) activeDrag = nullptr;
+    if (!activeDrag) {
+        const std::vector<Waiting> due = std::exchange(waiting(), {});
+        for (const Waiting &entry : due) runSoon(entry);
+    }
     return done;
 }
 
 const QMimeData *AssistantImageDragSource::activeData() { return activeDrag; }
 
 void AssistantImageDragSource::setStartObserver(StartObserver observer) { startObserver() = std::move(observer); }
+
+void AssistantImageDragSource::afterDrag(QObject *context, std::function<void()> action)
+{
+    if (!context || !action) return;
+    Waiting entry{QPointer<QObject>(context), std::move(action)};
+    if (activeDrag) waiting().push_back(std::move(entry));
+    else runSoon(entry);
+}
 
 std::string assistantImageFileExtension(const QByteArray &bytes)
 {

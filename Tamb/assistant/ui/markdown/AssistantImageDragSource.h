@@ -39,6 +39,12 @@ public:
     // where its payload is seen.
     using StartObserver = std::function<void(const QMimeData &data, const QPixmap &image, const QRectF &frame, Qt::DropActions operation)>;
     static void setStartObserver(StartObserver observer);
+    // Runs `action` soon after no drag of this source is in progress: on
+    // the next turn of the event loop when none is, else once the drag in
+    // progress ends. Dropped when `context` has gone. For a drop whose
+    // effect rebuilds the view that began the drag, which Qt still uses
+    // until the drag returns.
+    static void afterDrag(QObject *context, std::function<void()> action);
 };
 
 // The file that stands for dragged image bytes, in the per-user private

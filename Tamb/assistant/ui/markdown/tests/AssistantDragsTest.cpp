@@ -126,6 +126,7 @@ TEST(AssistantDrags, TheSourceHoldsADragUntilItEnds)
     // takes the hold, and the first one's end leaves nothing held.
     std::vector<const QMimeData *> held;
     std::vector<Qt::DropActions> offered;
+    std::vector<const QMimeData *> afterwards;
     bool nested = false;
     AssistantImageDragSource::setStartObserver([&](const QMimeData &data, const QPixmap &, const QRectF &, Qt::DropActions operation) {
         EXPECT_EQ(AssistantImageDragSource::activeData(), &data);
@@ -133,6 +134,7 @@ TEST(AssistantDrags, TheSourceHoldsADragUntilItEnds)
         offered.push_back(operation);
         if (!nested) {
             nested = true;
+            AssistantImageDragSource::afterDrag(&view, [&] { afterwards.push_back(AssistantImageDragSource::activeData()); });
             AssistantImageDragSource::beginDrag(record.pasteboardItem(), QPixmap(), QRectF(), &view, QPointF(), Qt::MoveAction);
             EXPECT_EQ(AssistantImageDragSource::activeData(), nullptr) << "the second drag's end let go of the hold it took";
         }
@@ -145,6 +147,19 @@ TEST(AssistantDrags, TheSourceHoldsADragUntilItEnds)
     EXPECT_NE(held[0], held[1]);
     EXPECT_EQ(offered, (std::vector<Qt::DropActions>{Qt::CopyAction, Qt::MoveAction})) << "each drag offers only its own operation";
     EXPECT_EQ(AssistantImageDragSource::activeData(), nullptr);
+    // What waits for the drags runs once they are over, on the next turn.
+    EXPECT_TRUE(afterwards.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(afterwards, (std::vector<const QMimeData *>{nullptr}));
+    // Without a drag it runs on the next turn; without its context, never.
+    AssistantImageDragSource::afterDrag(&view, [&] { afterwards.push_back(nullptr); });
+    {
+        QObject gone;
+        AssistantImageDragSource::afterDrag(&gone, [&] { ADD_FAILURE() << "its context went"; });
+    }
+    EXPECT_EQ(afterwards.size(), 1u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(afterwards.size(), 2u);
 }
 
 struct LinkCase {
