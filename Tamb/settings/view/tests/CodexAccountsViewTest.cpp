@@ -17,6 +17,7 @@
 #include "agents/AgentCLI.h"
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "settings/view/DefaultPill.h"
+#include "settings/view/SettingsWindowController.h"
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AgentCLIVersions.h"
 #include "assistant/accounts/AccountUsageStore.h"
@@ -229,6 +230,76 @@ TEST_F(CodexAccountsViewTest, TheDefaultPillDragsTheDefaultOntoAnotherRow)
     EXPECT_TRUE(testing::runUntil([&] { return pillOf("second", "defaultPill") != nullptr; }));
     EXPECT_FALSE(pillOf("first", "defaultPill"));
     EXPECT_TRUE(enter("first", marked)) << "the old default row takes drops now";
+}
+
+TEST_F(CodexAccountsViewTest, TheSettingsWindowsAssistantPageMovesTheDefaultByItsPill)
+{
+    AssistantAccount first{"first", std::string("/nowhere/first"), std::string("a@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
+    AssistantAccount second{"second", std::string("/nowhere/second"), std::string("b@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
+    accounts.setAccounts({first, second});
+    accounts.setActiveID("first");
+    // The assistant page holds the accounts view, as the application
+    // installs it, over this test's stores.
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    settings.sectionContent = [this](SettingsSection section, QWidget *page) -> QWidget * {
+        if (section != SettingsSection::assistant) return nullptr;
+        return new CodexAccountsView(
+            [this] {
+                CodexAccountsSection::Environment environment;
+                environment.accounts = &accounts;
+                environment.usage = &usage;
+                environment.catalog = &catalog;
+                environment.signIn = &signIn;
+                environment.pool = &pool;
+                environment.versions = &versions;
+                environment.availability = &availability;
+                return environment;
+            },
+            page);
+    };
+    settings.show(SettingsSection::assistant);
+    ASSERT_TRUE(settings.window());
+    struct Close {
+        ~Close()
+        {
+            SettingsWindowController::shared().close();
+            SettingsWindowController::shared().sectionContent = nullptr;
+        }
+    } close;
+    QApplication::processEvents();
+    const auto rowOf = [&](const std::string &id) { return settings.window()->findChild<QWidget *>(QString::fromStdString("account:" + id)); };
+    const auto pillOf = [&](const std::string &id) {
+        QWidget *row = rowOf(id);
+        return row ? row->findChild<DefaultPill *>(QStringLiteral("defaultPill")) : nullptr;
+    };
+    DefaultPill *pill = pillOf("first");
+    ASSERT_TRUE(pill);
+    ASSERT_TRUE(pill->isVisible()) << "shown on the assistant page";
+
+    std::vector<QString> carried;
+    AssistantImageDragSource::setStartObserver([&](const QMimeData &data, const QPixmap &, const QRectF &, Qt::DropActions operation) {
+        EXPECT_EQ(operation, Qt::DropActions(Qt::MoveAction));
+        carried.push_back(data.text());
+    });
+    struct Reset {
+        ~Reset() { AssistantImageDragSource::setStartObserver(nullptr); }
+    } reset;
+    QTest::mousePress(pill, Qt::LeftButton, {}, QPoint(4, 8));
+    QMouseEvent move(QEvent::MouseMove, QPointF(12, 8), pill->mapToGlobal(QPointF(12, 8)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pill, &move);
+    QTest::mouseRelease(pill, Qt::LeftButton, {}, QPoint(12, 8));
+    ASSERT_EQ(carried, std::vector<QString>{QStringLiteral("tamb-default-account:first")});
+
+    // What it carried, dropped on the other row, makes that row the default.
+    QMimeData data;
+    data.setText(carried.front());
+    QDragEnterEvent enter(QPoint(4, 4), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rowOf("second"), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(4, 4), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rowOf("second"), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_TRUE(testing::runUntil([&] { return accounts.activeID() == "second" && pillOf("second") != nullptr; }));
 }
 
 } // namespace
