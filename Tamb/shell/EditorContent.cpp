@@ -9,6 +9,7 @@
 #include "assistant/ui/view/StatusGlyph.h"
 
 #include "assistant/ui/view/AssistantChatView.h"
+#include "sidebar/view/SidebarStyle.h"
 #include "window/EditorModeDrag.h"
 
 #include <QtCore/QMimeData>
@@ -305,8 +306,12 @@ static PaneContentFactories editorPaneKinds()
                           }};
     factories.cornerPills = cornerPillsKind();
     // A mode dragged out of a pane title carries its file in that mode.
-    factories.modeDrag = [](const std::string &path, const std::string &mode, const std::optional<std::string> &base) {
+    factories.modeDrag.payload = [](const std::string &path, const std::string &mode, const std::optional<std::string> &base) {
         return EditorModeDrag{path, mode, base}.mimeData();
+    };
+    // It shows as the sidebar's rows do when they are dragged.
+    factories.modeDrag.picture = [](const QString &title, const QPixmap &icon, const QPalette &palette) {
+        return SidebarStyle::dragImage(title, icon, palette);
     };
     // A diff tab shows its rows, editable where they are the file's lines.
     factories.diff = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {

@@ -12,6 +12,7 @@
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
+#include "sidebar/view/SidebarStyle.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/ChatChrome.h"
@@ -609,12 +610,25 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         const auto links = canvas->linkRects(size_t(notes - rows.begin()));
         ASSERT_FALSE(links.empty());
         const QPoint press = links.back().second.center().toPoint();
+        std::vector<std::pair<QImage, QRectF>> started;
+        AssistantImageDragSource::setStartObserver([&](const QMimeData &, const QPixmap &picture, const QRectF &frame, Qt::DropActions) {
+            started.emplace_back(picture.toImage(), frame);
+        });
         QTest::mousePress(canvas, Qt::LeftButton, {}, press);
         QMouseEvent move(QEvent::MouseMove, QPointF(press + QPoint(20, 0)), canvas->mapToGlobal(QPointF(press + QPoint(20, 0))), Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(canvas, &move);
         QTest::mouseRelease(canvas, Qt::LeftButton, {}, press + QPoint(20, 0));
+        AssistantImageDragSource::setStartObserver(nullptr);
         EXPECT_EQ(AssistantImageDragSource::activeData(), nullptr) << "the drag ended and let its payload go";
+        // It shows as a sidebar row of the file, centred on the pointer.
+        ASSERT_EQ(started.size(), 1u);
+        const std::string path = (std::filesystem::canonical(folder + "/project/notes.md")).string();
+        const QPixmap row = SidebarStyle::dragImage(QStringLiteral("notes.md"), SidebarStyle::fileSymbolImage(path, false, std::nullopt, canvas->palette()),
+                                                    canvas->palette());
+        EXPECT_EQ(started[0].first.convertToFormat(QImage::Format_ARGB32), row.toImage().convertToFormat(QImage::Format_ARGB32));
+        EXPECT_NEAR(started[0].second.center().x(), press.x() + 20, 1);
+        EXPECT_NEAR(started[0].second.center().y(), press.y(), 1);
     }
 
     chat->hub().settings().transcriptMode = TranscriptMode::Normal;

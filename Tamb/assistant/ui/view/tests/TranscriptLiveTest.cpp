@@ -11,6 +11,7 @@
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
+#include "sidebar/view/SidebarStyle.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
@@ -541,14 +542,48 @@ TEST_F(TranscriptLiveTest, ASelectionOrAWebLinkDragsOutOncePressedAndMovedPastFo
     EXPECT_EQ(started[1].urls, QList<QUrl>{QUrl(QStringLiteral("https://example.com/docs"))});
     EXPECT_EQ(started[1].text, QStringLiteral("https://example.com/docs"));
     EXPECT_FALSE(canvas->selectionAnchor());
-    // Its picture is the link's words as drawn, centred on the pointer.
-    EXPECT_FALSE(started[1].image.isNull());
-    EXPECT_NEAR(started[1].frame.width(), links[0].second.width(), 2);
-    EXPECT_NEAR(started[1].frame.height(), links[0].second.height(), 2);
+    // Its picture is a sidebar row's, the globe and the link's host,
+    // centred on the pointer.
+    const QPixmap row = SidebarStyle::dragImage(QStringLiteral("example.com"), SidebarStyle::symbolImage("safari", canvas->palette()), canvas->palette());
+    EXPECT_EQ(started[1].image.convertToFormat(QImage::Format_ARGB32), row.toImage().convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(started[1].frame.size(), row.deviceIndependentSize());
     EXPECT_NEAR(started[1].frame.center().x(), onLink.x(), 1);
     EXPECT_NEAR(started[1].frame.center().y(), onLink.y() + 6, 1);
-    EXPECT_EQ(started[1].image.convertToFormat(QImage::Format_ARGB32),
-              canvas->grab(links[0].second.toAlignedRect()).toImage().convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST_F(TranscriptLiveTest, MailAndFtpLinksDragOutAsTheirLetterAndHost)
+{
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Write [to me](mailto:me@example.com) or fetch [it](ftp://files.example.com/a).")})});
+    auto view = showView();
+    TranscriptCanvasView *canvas = view->canvas();
+    std::vector<std::pair<QList<QUrl>, QImage>> started;
+    AssistantImageDragSource::setStartObserver([&](const QMimeData &data, const QPixmap &image, const QRectF &, Qt::DropActions) {
+        started.emplace_back(data.urls(), image.toImage());
+    });
+    struct Reset {
+        ~Reset() { AssistantImageDragSource::setStartObserver(nullptr); }
+    } reset;
+    const auto links = canvas->linkRects(0);
+    ASSERT_EQ(links.size(), 2u);
+    for (const auto &[target, rect] : links) {
+        const QPoint on = rect.center().toPoint();
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, on);
+        QMouseEvent event(QEvent::MouseMove, QPointF(on + QPoint(0, 8)), canvas->mapToGlobal(QPointF(on + QPoint(0, 8))), Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, on + QPoint(0, 8));
+    }
+    ASSERT_EQ(started.size(), 2u);
+    const auto row = [&](const char *title, const char *symbol) {
+        return SidebarStyle::dragImage(QString::fromLatin1(title), SidebarStyle::symbolImage(symbol, canvas->palette()), canvas->palette())
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
+    };
+    EXPECT_EQ(started[0].first, QList<QUrl>{QUrl(QStringLiteral("mailto:me@example.com"))});
+    EXPECT_EQ(started[0].second.convertToFormat(QImage::Format_ARGB32), row("me@example.com", "envelope")) << "a letter and the address";
+    EXPECT_EQ(started[1].first, QList<QUrl>{QUrl(QStringLiteral("ftp://files.example.com/a"))});
+    EXPECT_EQ(started[1].second.convertToFormat(QImage::Format_ARGB32), row("files.example.com", "safari")) << "a globe and the host";
 }
 
 TEST_F(TranscriptLiveTest, AFileLinkLeavesAsItsFileOnlyWhenARegularFileIsThere)

@@ -14,6 +14,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/TranscriptCells.h"
+#include "foundation/StorageDirectories.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "preview/view/ImagePreviewController.h"
@@ -24,6 +25,8 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <sys/stat.h>
+#include <filesystem>
+#include <fstream>
 #include <QMouseEvent>
 #include <QFile>
 #include <QBuffer>
@@ -740,6 +743,39 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     EXPECT_TRUE(previewOf(QPoint(int(canvas->columnLeft()) + 8, int(done->first + done->second) - 8)).empty());
     if (preview.window()) preview.window()->hide();
 
+    // When the tile's file cannot be written (a plain file stands where the
+    // drag folder goes), nothing could be carried: the press moved past 4
+    // points starts no drag, and its release opens nothing.
+    {
+        const std::string root = *appRuntimeDirectory() + "/AssistantImageDrags";
+        const std::string kept = root + ".kept";
+        std::error_code ignored;
+        std::filesystem::remove_all(kept, ignored);
+        std::filesystem::rename(root, kept, ignored);
+        std::ofstream(root) << "not a folder";
+        struct Restore {
+            std::string root, kept;
+            ~Restore()
+            {
+                std::error_code ignored;
+                std::filesystem::remove(root, ignored);
+                std::filesystem::rename(kept, root, ignored);
+            }
+        } restore{root, kept};
+        if (preview.window()) preview.window()->hide();
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        started.clear();
+        QTest::mousePress(canvas, Qt::LeftButton, {}, onRed);
+        QMouseEvent away(QEvent::MouseMove, QPointF(onRed + QPoint(30, 0)), canvas->mapToGlobal(QPointF(onRed + QPoint(30, 0))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &away);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, onRed + QPoint(30, 0));
+        QApplication::processEvents();
+        EXPECT_TRUE(started.empty()) << "no drag without a file to carry";
+        EXPECT_FALSE(preview.window() && preview.window()->isVisible()) << "the moved press opens no preview either";
+        EXPECT_TRUE(std::filesystem::is_regular_file(root)) << "what stood there is left alone";
+    }
+
     // A secondary click on the bubble's picture: the picture's entries,
     // then its row's after a separator; on the reply's inline picture, its
     // row's entries alone, and nothing is selected.
@@ -755,7 +791,7 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
         QApplication::sendEvent(canvas, &event);
         return titles;
     };
-    EXPECT_EQ(menuAt(onRed), (QStringList{"Open Image", "Copy Image", "Save Image\u2026", "Open in Default Viewer", "-", "Copy Message"}));
+    EXPECT_EQ(menuAt(onRed), (QStringList{"Open Image", "Copy Image", "Save Image\u2026", "-", "Open in Default Viewer", "-", "Copy Message"}));
     EXPECT_EQ(menuAt(onGreen), (QStringList{"Copy Message"}));
     EXPECT_FALSE(canvas->hasSelectedRange());
 }
