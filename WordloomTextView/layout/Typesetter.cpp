@@ -14,12 +14,16 @@ struct ContentRun {
     std::variant<AnyTextAttachment, RunTypesetter> content;
 };
 
-std::vector<ContentRun> makeContentRuns(const AttributedText &text, TextOffset lineStart, const std::vector<AnyTextAttachment> &attachments)
+// Where the line's content runs lie: the text cut into runs of at most
+// `runLength(length)` units (never inside a composed character sequence)
+// around the attachments. `visit` gets each run's range and, for an
+// attachment, the attachment.
+template <typename Visit>
+void cutContentRuns(const AttributedText &text, TextOffset lineStart, const std::vector<AnyTextAttachment> &attachments, Visit visit)
 {
     const TextOffset length = text.length();
     const TextOffset runLength = Typesetter::runLength(length);
     const std::u16string_view units = text.text;
-    std::vector<ContentRun> runs;
     TextOffset position = 0;
     auto cutText = [&](TextOffset end) {
         end = std::min(end, length);
@@ -30,8 +34,7 @@ std::vector<ContentRun> makeContentRuns(const AttributedText &text, TextOffset l
                 const TextRange cluster = composedCharacterRange(units, stop);
                 stop = cluster.location > position ? cluster.location : cluster.end();
             }
-            const TextRange range = TextRange::fromBounds(position, stop);
-            runs.push_back({range, RunTypesetter(text.substring(range))});
+            visit(TextRange::fromBounds(position, stop), static_cast<const AnyTextAttachment *>(nullptr));
             position = stop;
         }
     };
@@ -39,10 +42,21 @@ std::vector<ContentRun> makeContentRuns(const AttributedText &text, TextOffset l
         const TextOffset start = attachment.range.location - lineStart;
         if (position < start)
             cutText(start);
-        runs.push_back({{start, attachment.range.length}, attachment});
+        visit(TextRange{start, attachment.range.length}, &attachment);
         position = start + attachment.range.length;
     }
     cutText(length);
+}
+
+std::vector<ContentRun> makeContentRuns(const AttributedText &text, TextOffset lineStart, const std::vector<AnyTextAttachment> &attachments)
+{
+    std::vector<ContentRun> runs;
+    cutContentRuns(text, lineStart, attachments, [&](TextRange range, const AnyTextAttachment *attachment) {
+        if (attachment)
+            runs.push_back({range, *attachment});
+        else
+            runs.push_back({range, RunTypesetter(text.substring(range))});
+    });
     return runs;
 }
 
@@ -89,6 +103,11 @@ void Typesetter::typeset(AttributedText text, TextRange documentRange, const Dis
         std::vector<FragmentStorage::BuildItem> items;
         items.push_back({fragment, 0, fragment->scaledHeight});
         lineFragments.build(std::move(items), 0);
+        return;
+    }
+
+    if (!(displayData.maxWidth < std::numeric_limits<double>::max()) && text.length() > deferredShapingLength) {
+        typesetUnwrappedDeferred(std::move(text), documentRange, displayData, attachments);
         return;
     }
 
@@ -169,6 +188,35 @@ void Typesetter::typeset(AttributedText text, TextRange documentRange, const Dis
     if (!fragment.contents.empty())
         closeFragment();
     lineFragments.build(std::move(finished), maxHeight);
+}
+
+void Typesetter::typesetUnwrappedDeferred(AttributedText text, TextRange documentRange, const DisplayData &displayData,
+                                          const std::vector<AnyTextAttachment> &attachments)
+{
+    // Unwrapped, every run fits on the line's one row whole: each becomes one
+    // piece, as the fragment loop would make it, whose width comes from its
+    // characters' advances and whose shaping waits until it is on screen.
+    const auto line = std::make_shared<const AttributedText>(std::move(text));
+    FragmentInProgress fragment;
+    cutContentRuns(*line, documentRange.location, attachments, [&](TextRange range, const AnyTextAttachment *attachment) {
+        if (attachment) {
+            const double width = attachment->attachment ? attachment->attachment->width() : 0;
+            fragment.contents.push_back({*attachment, width, attachment->range.length, 0});
+            fragment.width += width;
+            return;
+        }
+        std::shared_ptr<ShapedLine> piece = ShapedLine::makeDeferred(line, range);
+        const double width = piece->width();
+        fragment.height = piece->ascent() + piece->descent() + piece->leading();
+        fragment.descent = std::max(fragment.descent, piece->descent());
+        fragment.contents.push_back({std::move(piece), width, range.length, 0});
+        fragment.width += width;
+    });
+    auto made = std::make_shared<LineFragment>(std::move(fragment.contents), fragment.width, fragment.height, fragment.descent,
+                                               displayData.lineHeightMultiplier);
+    std::vector<FragmentStorage::BuildItem> items;
+    items.push_back({made, line->length(), made->scaledHeight});
+    lineFragments.build(std::move(items), made->scaledHeight);
 }
 
 } // namespace wordloom

@@ -33,6 +33,9 @@ public:
     // beyond so that a line has at most about maxRunsPerLine runs.
     static constexpr TextOffset maxRunLength = 256;
     static constexpr TextOffset maxRunsPerLine = 1024;
+    // Unwrapped lines longer than this are shaped run by run as the runs
+    // are shown (see ShapedLine::makeDeferred); shorter ones at once.
+    static constexpr TextOffset deferredShapingLength = 32768;
 
     Typesetter() = default;
     Typesetter(Typesetter &&) noexcept = default;
@@ -47,6 +50,10 @@ public:
 
     // The run length for a line of `length` units.
     static TextOffset runLength(TextOffset length) { return std::max(maxRunLength, (length + maxRunsPerLine - 1) / maxRunsPerLine); }
+
+private:
+    void typesetUnwrappedDeferred(AttributedText text, TextRange documentRange, const DisplayData &displayData,
+                                  const std::vector<AnyTextAttachment> &attachments);
 };
 
 } // namespace wordloom

@@ -79,8 +79,12 @@ void TextContentView::paintEvent(QPaintEvent *event)
             continue;
         painter.save();
         painter.translate(frame.topLeft());
-        painter.setClipRect(QRectF(QPointF(0, 0), frame.size()), Qt::IntersectClip);
-        view->draw(painter, exposed.translated(-frame.topLeft()).intersected(QRectF(QPointF(0, 0), frame.size())));
+        // Clipped to the exposed part, not the whole frame: a fragment of a
+        // long line is far wider than the screen, and its renderer draws
+        // (and shapes) only what lies inside the clip.
+        const QRectF dirty = exposed.translated(-frame.topLeft()).intersected(QRectF(QPointF(0, 0), frame.size()));
+        painter.setClipRect(dirty, Qt::IntersectClip);
+        view->draw(painter, dirty);
         view->clearNeedsDisplay();
         painter.restore();
     }
