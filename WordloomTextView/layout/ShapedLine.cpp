@@ -1,5 +1,6 @@
 #include "WordloomTextView/layout/ShapedLine.h"
 #include "WordloomTextView/base/Utf16Text.h"
+#include "WordloomTextView/layout/DeferredLineText.h"
 #include "WordloomTextView/storage/TextBoundaries.h"
 
 #include <QFont>
@@ -139,12 +140,11 @@ struct ShapedLine::Private {
     TextRange range;
     std::unique_ptr<QTextLayout> layout;
     QTextLine line;
-    std::u16string units;
 
     // A deferred piece: the whole line it is a run of, the run's range in
     // it, what it answers without shaping, and its stretches.
     bool deferred = false;
-    std::shared_ptr<const AttributedText> source;
+    std::shared_ptr<const DeferredLineText> source;
     TextRange sourceRange;
     double estimatedWidth = 0;
     double fontAscent = 0;
@@ -225,53 +225,74 @@ AdvanceTable &advanceTable(const QFont &font)
 
 // Whether all of `count` units are printable ASCII (a loop the compiler
 // vectorizes).
-bool allPrintableAscii(const char16_t *units, std::size_t count)
+template <typename Unit>
+bool allPrintableAscii(const Unit *units, std::size_t count)
 {
     unsigned outside = 0;
     for (std::size_t i = 0; i < count; ++i)
-        outside |= unsigned(char16_t(units[i] - 0x20) > 0x5e);
+        outside |= unsigned(char16_t(char16_t(units[i]) - 0x20) > 0x5e);
     return outside == 0;
 }
 
-// The width of `units` laid out from x = 0 without shaping: the sum of the
-// characters' advances, a tab reaching the next stop. In a monospaced font
-// stretches of printable ASCII are counted, not summed.
-double unshapedWidth(std::u16string_view units, const QFont &font, double tabStop)
-{
-    AdvanceTable &table = advanceTable(font);
-    const long long stop = std::max<long long>(1, std::llround(tabStop * 64));
-    constexpr std::size_t kBlock = 64;
-    long long x = 0;
-    const std::size_t count = units.size();
-    std::size_t i = 0;
-    while (i < count) {
-        if (table.uniformPrintable >= 0 && i + kBlock <= count && allPrintableAscii(units.data() + i, kBlock)) {
-            x += table.uniformPrintable * static_cast<long long>(kBlock);
-            i += kBlock;
-            continue;
-        }
-        const std::size_t blockEnd = std::min(count, i + kBlock);
-        while (i < blockEnd) {
-            const char16_t unit = units[i];
-            if (unit < 128) {
-                if (unit == u'\t')
-                    x = (x / stop + 1) * stop;
-                else
-                    x += table.ascii[unit];
-                ++i;
+// The width of a text laid out from x = 0 without shaping, given in pieces:
+// the sum of the characters' advances, a tab reaching the next stop. In a
+// monospaced font stretches of printable ASCII are counted, not summed.
+class UnshapedWidth {
+public:
+    UnshapedWidth(const QFont &font, double tabStop) : m_table(advanceTable(font)), m_stop(std::max<long long>(1, std::llround(tabStop * 64)))
+    {
+    }
+    // UTF-16 units, or ASCII bytes a unit each.
+    void add(std::u16string_view wide, std::string_view narrow)
+    {
+        if (!narrow.empty())
+            addUnits(reinterpret_cast<const unsigned char *>(narrow.data()), narrow.size());
+        else
+            addUnits(wide.data(), wide.size());
+    }
+    double width() const { return double(m_x) / 64; }
+
+private:
+    template <typename Unit>
+    void addUnits(const Unit *units, std::size_t count)
+    {
+        constexpr std::size_t kBlock = 64;
+        std::size_t i = 0;
+        while (i < count) {
+            if (m_table.uniformPrintable >= 0 && i + kBlock <= count && allPrintableAscii(units + i, kBlock)) {
+                m_x += m_table.uniformPrintable * static_cast<long long>(kBlock);
+                i += kBlock;
                 continue;
             }
-            char32_t scalar = unit;
-            if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-                scalar = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00);
+            const std::size_t blockEnd = std::min(count, i + kBlock);
+            while (i < blockEnd) {
+                const char16_t unit = char16_t(units[i]);
                 ++i;
+                if (unit < 128) {
+                    if (unit == u'\t')
+                        m_x = (m_x / m_stop + 1) * m_stop;
+                    else
+                        m_x += m_table.ascii[unit];
+                    continue;
+                }
+                if (unit >= 0xD800 && unit < 0xDC00) {
+                    m_highSurrogate = unit;
+                    continue;
+                }
+                char32_t scalar = unit;
+                if (unit >= 0xDC00 && unit < 0xE000 && m_highSurrogate)
+                    scalar = 0x10000 + ((char32_t(m_highSurrogate) - 0xD800) << 10) + (char32_t(unit) - 0xDC00);
+                m_highSurrogate = 0;
+                m_x += m_table.advance(scalar);
             }
-            x += table.advance(scalar);
-            ++i;
         }
     }
-    return double(x) / 64;
-}
+
+    AdvanceTable &m_table;
+    long long m_stop;
+    long long m_x = 0;
+    char16_t m_highSurrogate = 0; // a pair may span two pieces
+};
 
 struct FontMetricsOfLine {
     double ascent = 0;
@@ -328,7 +349,12 @@ detail::DeferredTile &ShapedLine::Private::shaped(detail::DeferredTile &tile) co
         recent.tiles.splice(recent.tiles.begin(), recent.tiles, tile.recent);
         return tile;
     }
-    tile.run = makeRunText(source->substring({sourceRange.location + tile.start, tile.length}));
+    // A line whose storage changed under it shapes nothing until it is
+    // typeset again.
+    std::optional<AttributedText> text = source->substring({sourceRange.location + tile.start, tile.length});
+    if (!text)
+        return tile;
+    tile.run = makeRunText(*text);
     tile.layout = std::make_unique<QTextLayout>(tile.run->text, tile.run->font);
     tile.layout->setFormats(tile.run->formats);
     layOutSingleLine(*tile.layout, tile.run->option);
@@ -420,13 +446,6 @@ TextOffset ShapedLine::stringIndexForPosition(double x) const
     return d->range.location + d->line.xToCursor(x, QTextLine::CursorBetweenCharacters);
 }
 
-std::u16string_view ShapedLine::text() const
-{
-    if (d->deferred)
-        return std::u16string_view(d->source->text).substr(std::size_t(d->sourceRange.location), std::size_t(d->sourceRange.length));
-    return d->units;
-}
-
 void ShapedLine::draw(QPainter &painter, const QPointF &baseline) const
 {
     if (d->range.length == 0)
@@ -465,33 +484,34 @@ void ShapedLine::draw(QPainter &painter, const QPointF &baseline) const
     painter.restore();
 }
 
-std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const AttributedText> &line, TextRange runRange)
+std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const DeferredLineText> &line, TextRange runRange)
 {
     auto p = std::make_unique<Private>();
     p->deferred = true;
     p->source = line;
     p->sourceRange = runRange;
     p->range = {0, runRange.length};
-    const QFont font = resolvedFont(line->base, {});
-    const double tab = line->base.tabStopDistance > 0 ? line->base.tabStopDistance
-                                                      : 4 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
+    const QFont font = resolvedFont(line->base(), {});
+    const double tab = line->base().tabStopDistance > 0 ? line->base().tabStopDistance
+                                                        : 4 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
     // Stretches end between composed character sequences, as runs do; each
     // starts at the advances of those before it, and its tabs reach stops
     // counted from its own start, as its shaping counts them.
-    const std::u16string_view units =
-        std::u16string_view(line->text).substr(std::size_t(runRange.location), std::size_t(runRange.length));
     double x = 0;
     for (TextOffset start = 0; start < runRange.length;) {
         TextOffset stop = std::min(start + kDeferredTileLength, runRange.length);
         if (stop < runRange.length) {
-            const TextRange cluster = composedCharacterRange(units, stop);
-            stop = cluster.location > start ? cluster.location : cluster.end();
+            const TextRange cluster = line->composedCharacterRange(runRange.location + stop).shifted(-runRange.location);
+            stop = cluster.location > start ? cluster.location : std::min(cluster.end(), runRange.length);
         }
         auto tile = std::make_unique<detail::DeferredTile>();
         tile->start = start;
         tile->length = stop - start;
         tile->x = x;
-        x += unshapedWidth(units.substr(std::size_t(start), std::size_t(stop - start)), font, tab);
+        UnshapedWidth width(font, tab);
+        line->forEachPiece({runRange.location + start, stop - start},
+                           [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
+        x += width.width();
         p->tiles.push_back(std::move(tile));
         start = stop;
     }
@@ -509,7 +529,6 @@ std::shared_ptr<ShapedLine> ShapedLine::makeStandalone(const std::u16string &tex
 {
     auto p = std::make_unique<Private>();
     p->range = {0, TextOffset(text.size())};
-    p->units = text;
     p->layout = std::make_unique<QTextLayout>(qStringOfUnits(text), font);
     QTextLayout::FormatRange range;
     range.start = 0;
@@ -599,7 +618,6 @@ std::shared_ptr<ShapedLine> RunTypesetter::makeLine(TextRange range) const
     p->run = m_run;
     p->range = range;
     const QString piece = m_run->text.mid(qsizetype(range.location), qsizetype(range.length));
-    p->units.assign(reinterpret_cast<const char16_t *>(piece.utf16()), std::size_t(piece.size()));
     p->layout = std::make_unique<QTextLayout>(piece, m_run->font);
     QList<QTextLayout::FormatRange> formats;
     for (const auto &format : m_run->formats) {

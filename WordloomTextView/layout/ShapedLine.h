@@ -13,6 +13,8 @@ class QPointF;
 
 namespace wordloom {
 
+class DeferredLineText;
+
 namespace detail {
 struct RunText;
 struct DeferredTile;
@@ -45,8 +47,6 @@ public:
     double offsetForStringIndex(TextOffset index) const;
     // The run-string index nearest to `x` (between characters).
     TextOffset stringIndexForPosition(double x) const;
-    // The piece's own units.
-    std::u16string_view text() const;
 
     // Draws the piece with its baseline origin at `baseline`.
     void draw(QPainter &painter, const QPointF &baseline) const;
@@ -55,8 +55,8 @@ public:
     // line-height probe).
     static std::shared_ptr<ShapedLine> makeStandalone(const std::u16string &text, const QFont &font, unsigned int rgba);
     // A deferred piece of the whole run `runRange` of `line` (the line's
-    // attributed text, shared by all of its pieces).
-    static std::shared_ptr<ShapedLine> makeDeferred(const std::shared_ptr<const AttributedText> &line, TextRange runRange);
+    // text, shared by all of its pieces).
+    static std::shared_ptr<ShapedLine> makeDeferred(const std::shared_ptr<const DeferredLineText> &line, TextRange runRange);
     // Whether the piece holds (some of) its shaping now: always, unless
     // deferred.
     bool isShaped() const;

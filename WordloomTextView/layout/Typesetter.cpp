@@ -1,5 +1,6 @@
 #include "WordloomTextView/layout/Typesetter.h"
 
+#include "WordloomTextView/layout/DeferredLineText.h"
 #include "WordloomTextView/storage/TextBoundaries.h"
 
 #include <variant>
@@ -18,12 +19,11 @@ struct ContentRun {
 // `runLength(length)` units (never inside a composed character sequence)
 // around the attachments. `visit` gets each run's range and, for an
 // attachment, the attachment.
-template <typename Visit>
-void cutContentRuns(const AttributedText &text, TextOffset lineStart, const std::vector<AnyTextAttachment> &attachments, Visit visit)
+template <typename ComposedAt, typename Visit>
+void cutContentRuns(TextOffset length, ComposedAt composedAt, TextOffset lineStart, const std::vector<AnyTextAttachment> &attachments,
+                    Visit visit)
 {
-    const TextOffset length = text.length();
     const TextOffset runLength = Typesetter::runLength(length);
-    const std::u16string_view units = text.text;
     TextOffset position = 0;
     auto cutText = [&](TextOffset end) {
         end = std::min(end, length);
@@ -31,7 +31,7 @@ void cutContentRuns(const AttributedText &text, TextOffset lineStart, const std:
             TextOffset stop = std::min(position + runLength, end);
             if (position + runLength < end) {
                 // Never end a run inside a composed character sequence.
-                const TextRange cluster = composedCharacterRange(units, stop);
+                const TextRange cluster = composedAt(stop);
                 stop = cluster.location > position ? cluster.location : cluster.end();
             }
             visit(TextRange::fromBounds(position, stop), static_cast<const AnyTextAttachment *>(nullptr));
@@ -51,7 +51,8 @@ void cutContentRuns(const AttributedText &text, TextOffset lineStart, const std:
 std::vector<ContentRun> makeContentRuns(const AttributedText &text, TextOffset lineStart, const std::vector<AnyTextAttachment> &attachments)
 {
     std::vector<ContentRun> runs;
-    cutContentRuns(text, lineStart, attachments, [&](TextRange range, const AnyTextAttachment *attachment) {
+    const auto composedAt = [&](TextOffset index) { return composedCharacterRange(std::u16string_view(text.text), index); };
+    cutContentRuns(text.length(), composedAt, lineStart, attachments, [&](TextRange range, const AnyTextAttachment *attachment) {
         if (attachment)
             runs.push_back({range, *attachment});
         else
@@ -93,6 +94,7 @@ void Typesetter::typeset(AttributedText text, TextRange documentRange, const Dis
             text.addAttributes(range, markedRanges->attributes);
     }
     lineFragments.removeAll();
+    m_deferredText.reset();
 
     const double multiplier = displayData.lineHeightMultiplier;
     if (text.length() == 0 || displayData.maxWidth <= 0) {
@@ -107,7 +109,8 @@ void Typesetter::typeset(AttributedText text, TextRange documentRange, const Dis
     }
 
     if (!(displayData.maxWidth < std::numeric_limits<double>::max()) && text.length() > deferredShapingLength) {
-        typesetUnwrappedDeferred(std::move(text), documentRange, displayData, attachments);
+        typesetUnwrappedDeferred(std::make_shared<DeferredLineText>(std::make_shared<const AttributedText>(std::move(text))), documentRange,
+                                 displayData, attachments);
         return;
     }
 
@@ -190,15 +193,29 @@ void Typesetter::typeset(AttributedText text, TextRange documentRange, const Dis
     lineFragments.build(std::move(finished), maxHeight);
 }
 
-void Typesetter::typesetUnwrappedDeferred(AttributedText text, TextRange documentRange, const DisplayData &displayData,
+bool Typesetter::defersShaping(TextRange documentRange, const DisplayData &displayData, bool marked)
+{
+    return !marked && !(displayData.maxWidth < std::numeric_limits<double>::max()) && documentRange.length > deferredShapingLength;
+}
+
+void Typesetter::typesetFromStorage(const TextStorage &storage, TextRange documentRange, const DisplayData &displayData,
+                                    const std::vector<AnyTextAttachment> &attachments)
+{
+    lineFragments.removeAll();
+    m_deferredText.reset();
+    typesetUnwrappedDeferred(std::make_shared<DeferredLineText>(storage, documentRange), documentRange, displayData, attachments);
+}
+
+void Typesetter::typesetUnwrappedDeferred(std::shared_ptr<DeferredLineText> line, TextRange documentRange, const DisplayData &displayData,
                                           const std::vector<AnyTextAttachment> &attachments)
 {
     // Unwrapped, every run fits on the line's one row whole: each becomes one
     // piece, as the fragment loop would make it, whose width comes from its
     // characters' advances and whose shaping waits until it is on screen.
-    const auto line = std::make_shared<const AttributedText>(std::move(text));
+    m_deferredText = line;
     FragmentInProgress fragment;
-    cutContentRuns(*line, documentRange.location, attachments, [&](TextRange range, const AnyTextAttachment *attachment) {
+    const auto composedAt = [&](TextOffset index) { return line->composedCharacterRange(index); };
+    cutContentRuns(line->length(), composedAt, documentRange.location, attachments, [&](TextRange range, const AnyTextAttachment *attachment) {
         if (attachment) {
             const double width = attachment->attachment ? attachment->attachment->width() : 0;
             fragment.contents.push_back({*attachment, width, attachment->range.length, 0});

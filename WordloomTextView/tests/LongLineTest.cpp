@@ -216,3 +216,81 @@ TEST_F(LongLineView, EndTakesTheCaretToTheLinesEndAndShowsIt)
 
 } // namespace
 } // namespace wordloom::testing
+
+namespace wordloom::testing {
+namespace {
+
+// A long line read straight from the storage between two short ones: edits
+// before it move where it is read, edits after it leave it be, an edit in
+// it has it typeset again; each time it is drawn as the text now is.
+class LongLineBetweenLines : public ::testing::Test {
+protected:
+    static constexpr TextOffset length = 2000000;
+    static constexpr TextOffset lineStart = 4;
+    LongLineBetweenLines() : harness(u"top\n" + longLine(length) + u"\nend")
+    {
+        QPalette palette = harness.view->viewport()->palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        harness.view->viewport()->setPalette(palette);
+        harness.view->viewport()->setAutoFillBackground(true);
+    }
+    // Whether the cell of the character at `offset` holds ink, with the
+    // line scrolled so that it is in view.
+    bool inkAt(TextOffset offset)
+    {
+        harness.view->layoutIfNeeded();
+        const QRectF rect = *harness.view->layoutManager()->rectForOffset(offset);
+        harness.view->scrollToPoint(QPointF(rect.left() - 300, 0));
+        harness.view->layoutIfNeeded();
+        const QImage image = harness.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRectF cell = *harness.view->layoutManager()->rectForOffset(offset);
+        const QPointF topLeft = harness.view->viewportPoint(cell.topLeft());
+        int dark = 0;
+        for (int y = int(topLeft.y()) + 2; y < int(topLeft.y() + cell.height()) - 2; ++y)
+            for (int x = int(topLeft.x()) + 1; x < int(topLeft.x() + cell.width()) - 1; ++x)
+                dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        return dark > 0;
+    }
+    // The long line's letters and spaces are where the pattern puts them,
+    // for the line starting at `start`, `far` units into it (where nothing
+    // was shaped before, so the text is read anew).
+    void expectPatternFarAlong(TextOffset start, TextOffset far)
+    {
+        const TextOffset word = start + far;
+        EXPECT_TRUE(inkAt(word + 1)) << "a letter";
+        EXPECT_FALSE(inkAt(word + 5)) << "a space";
+    }
+    TextViewHarness harness;
+};
+
+TEST_F(LongLineBetweenLines, AnEditBeforeTheLineMovesWhereItIsRead)
+{
+    expectPatternFarAlong(lineStart, 100000);
+    const std::size_t typeset = harness.view->layoutManager()->typesetCount();
+    harness.view->textStorage()->replaceCharacters({1, 0}, u"wxyz");
+    expectPatternFarAlong(lineStart + 4, 800000);
+    harness.view->textStorage()->replaceCharacters({0, 3}, u"");
+    expectPatternFarAlong(lineStart + 1, 1500000);
+    // Only the short line was typeset again, not the long one.
+    EXPECT_LE(harness.view->layoutManager()->typesetCount() - typeset, 4u);
+}
+
+TEST_F(LongLineBetweenLines, AnEditAfterTheLineLeavesItAsItIs)
+{
+    expectPatternFarAlong(lineStart, 100000);
+    harness.view->textStorage()->replaceCharacters({lineStart + length + 1, 0}, u"more ");
+    expectPatternFarAlong(lineStart, 800000);
+}
+
+TEST_F(LongLineBetweenLines, AnEditInTheLineHasItTypesetAgainAsItNowIs)
+{
+    expectPatternFarAlong(lineStart, 100000);
+    harness.view->textStorage()->replaceCharacters({lineStart + 10, 0}, u"wxyz");
+    expectPatternFarAlong(lineStart + 4, 100000);
+    // A line feed inside it splits it: the far part now starts a line.
+    harness.view->textStorage()->replaceCharacters({lineStart + 1000000 + 4, 0}, u"\n");
+    expectPatternFarAlong(lineStart + 5, 1500000);
+}
+
+} // namespace
+} // namespace wordloom::testing
