@@ -35,6 +35,21 @@ double advanceOf(const BaseTextAttributes &base)
     return piece->width() / 64;
 }
 
+// The view's viewport filled white, so text and fills show by colour.
+void paintOnWhite(TextViewHarness &harness)
+{
+    QPalette palette = harness.view->viewport()->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    harness.view->viewport()->setPalette(palette);
+    harness.view->viewport()->setAutoFillBackground(true);
+}
+
+QImage screenshot(TextViewHarness &harness)
+{
+    harness.view->layoutIfNeeded();
+    return harness.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 const LineFragment &onlyRow(TextLayoutManager &manager)
 {
     return *manager.lineStorage().first()->data->lineFragments().first()->data;
@@ -121,16 +136,9 @@ protected:
     static constexpr TextOffset length = 4000000;
     LongLineView() : harness(longLine(length))
     {
-        QPalette palette = harness.view->viewport()->palette();
-        palette.setColor(QPalette::Base, Qt::white);
-        harness.view->viewport()->setPalette(palette);
-        harness.view->viewport()->setAutoFillBackground(true);
+        paintOnWhite(harness);
     }
-    QImage take()
-    {
-        harness.view->layoutIfNeeded();
-        return harness.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage take() { return screenshot(harness); }
     QPoint at(TextOffset offset, double dx = 0)
     {
         const QRectF rect = *harness.view->layoutManager()->rectForOffset(offset);
@@ -229,10 +237,7 @@ protected:
     static constexpr TextOffset lineStart = 4;
     LongLineBetweenLines() : harness(u"top\n" + longLine(length) + u"\nend")
     {
-        QPalette palette = harness.view->viewport()->palette();
-        palette.setColor(QPalette::Base, Qt::white);
-        harness.view->viewport()->setPalette(palette);
-        harness.view->viewport()->setAutoFillBackground(true);
+        paintOnWhite(harness);
     }
     // Whether the cell of the character at `offset` holds ink, with the
     // line scrolled so that it is in view.
@@ -241,8 +246,7 @@ protected:
         harness.view->layoutIfNeeded();
         const QRectF rect = *harness.view->layoutManager()->rectForOffset(offset);
         harness.view->scrollToPoint(QPointF(rect.left() - 300, 0));
-        harness.view->layoutIfNeeded();
-        const QImage image = harness.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage image = screenshot(harness);
         const QRectF cell = *harness.view->layoutManager()->rectForOffset(offset);
         const QPointF topLeft = harness.view->viewportPoint(cell.topLeft());
         int dark = 0;
