@@ -298,3 +298,35 @@ TEST_F(LongLineBetweenLines, AnEditInTheLineHasItTypesetAgainAsItNowIs)
 
 } // namespace
 } // namespace wordloom::testing
+
+namespace wordloom::testing {
+namespace {
+
+// A million lines are taller than a widget may be: the last ones are drawn
+// too, and their caret.
+TEST(ManyLines, TheLastOfAMillionLinesIsDrawnWithItsCaret)
+{
+    std::u16string text;
+    for (int line = 0; line < 1000000; ++line)
+        text += u"abcd    abcd\n";
+    TextViewHarness harness(text);
+    paintOnWhite(harness);
+    const auto last = TextOffset(text.size()) - 2; // before the last line's last "d"
+    harness.view->selectionManager()->setSelectedRanges({{last, 0}});
+    harness.view->layoutIfNeeded();
+    const double top = harness.view->layoutManager()->rectForOffset(last)->top();
+    ASSERT_GT(top, 16777215);
+    harness.view->scrollToPoint(QPointF(0, top - 200));
+    const QImage image = screenshot(harness);
+    const QRectF rect = *harness.view->layoutManager()->rectForOffset(last);
+    const QPointF caret = harness.view->viewportPoint(rect.topLeft());
+    EXPECT_EQ(image.pixel(int(caret.x()), int(caret.y() + rect.height() / 2)), qRgb(0, 0, 0));
+    int dark = 0;
+    for (int y = int(caret.y()); y < int(caret.y() + rect.height()); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
+    EXPECT_GT(dark, 50);
+}
+
+} // namespace
+} // namespace wordloom::testing
