@@ -178,8 +178,10 @@ struct RecentlyShaped {
 
 RecentlyShaped &recentlyShaped()
 {
-    static thread_local RecentlyShaped recent;
-    return recent;
+    // Never destroyed: pieces held by objects that outlive the thread's own
+    // (a static document) still leave the list when they go.
+    static thread_local RecentlyShaped *recent = new RecentlyShaped;
+    return *recent;
 }
 
 // Each character's own advance in a font, in 1/64 of a point (the
