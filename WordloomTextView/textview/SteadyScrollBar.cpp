@@ -19,8 +19,27 @@ void SteadyScrollBar::sliderChange(SliderChange change)
 {
     // The change still counts (values, signals, accessibility); only the
     // paint of pixels that stay the same is saved.
-    if (m_painted && isVisible() && look() == *m_painted) return;
-    QScrollBar::sliderChange(change);
+    if (!m_painted || !isVisible()) {
+        QScrollBar::sliderChange(change);
+        return;
+    }
+    if (change == SliderValueChange) {
+        if (look() != *m_painted) QScrollBar::sliderChange(change);
+        return;
+    }
+    // A range is often set a step before the value that goes with it (a
+    // Return on the last line in view grows the range, then scrolls by the
+    // line): between the two the bar looks as if it left its end. The look
+    // is compared once the turn's changes are in.
+    if (look() == *m_painted || m_lookCheckPosted) return;
+    m_lookCheckPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_lookCheckPosted = false;
+            if (!m_painted || look() != *m_painted) update();
+        },
+        Qt::QueuedConnection);
 }
 
 void SteadyScrollBar::paintEvent(QPaintEvent *event)

@@ -32,6 +32,7 @@ private:
     Look look() const;
 
     std::optional<Look> m_painted;
+    bool m_lookCheckPosted = false;
 };
 
 } // namespace wordloom

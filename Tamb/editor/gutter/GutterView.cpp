@@ -281,12 +281,12 @@ void GutterView::updateFrame()
         onWidthChange();
     const double fade = m_textView->layoutManager() ? m_textView->layoutManager()->estimateLineHeight() : 0;
     m_edgeShadow->place(QRect(geometry().right() + 1, geometry().y(), 7, geometry().height()), fade);
-    // The shadow, then the gutter, on top of their siblings. Raising a view
-    // that is not on top repaints it, so they are raised only when something
-    // else came above them.
-    const QObjectList &siblings = parentWidget() ? parentWidget()->children() : QObjectList();
-    const bool onTop = siblings.size() >= 2 && siblings.back() == this && siblings[siblings.size() - 2] == m_edgeShadow.data();
-    if (!onTop) {
+    // The shadow, then the gutter, above the siblings they cover. Raising a
+    // view that is not on top repaints it, so they are raised only when a
+    // sibling above them covers them: the scroll area raises its scroll bars
+    // whenever it lays them out, and a gutter that took the top back from
+    // them repainted itself and the bars whole on every key.
+    if (coveredFromAbove(m_edgeShadow.data()) || coveredFromAbove(this)) {
         m_edgeShadow->raise();
         raise();
     }
@@ -302,6 +302,24 @@ void GutterView::updateFrame()
         m_placement = std::move(placed);
         update();
     }
+}
+
+bool GutterView::coveredFromAbove(const QWidget *view) const
+{
+    const QWidget *parent = view ? view->parentWidget() : nullptr;
+    if (!parent)
+        return false;
+    const QObjectList &siblings = parent->children();
+    const auto from = std::find(siblings.begin(), siblings.end(), view);
+    if (from == siblings.end())
+        return false;
+    // The gutter and its shadow sit side by side; the order between them
+    // does not matter.
+    return std::any_of(std::next(from), siblings.end(), [&](const QObject *object) {
+        const auto *sibling = qobject_cast<const QWidget *>(object);
+        return sibling && sibling != this && sibling != m_edgeShadow.data() && sibling->isVisibleTo(parent) &&
+               !sibling->isWindow() && sibling->geometry().intersects(view->geometry());
+    });
 }
 
 std::vector<double> GutterView::placement() const

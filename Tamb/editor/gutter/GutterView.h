@@ -155,6 +155,8 @@ private:
     // What the whole gutter's drawing stands on: its frame, the number of
     // lines and where the lines on screen stand.
     std::vector<double> placement() const;
+    // Whether a visible sibling stacked above `view` covers part of it.
+    bool coveredFromAbove(const QWidget *view) const;
     double backingScale() const;
     void startDeletionGlide(const std::set<int> &oldLines, const std::set<int> &newLines);
     void stepDeletionGlide();

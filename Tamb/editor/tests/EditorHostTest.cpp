@@ -27,6 +27,9 @@
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QPaintEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -835,6 +838,73 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
             EXPECT_LT(painted.pixels, screen / 4) << step.name << ": " << painted.pixels << " of " << screen << " pixels painted";
         EXPECT_TRUE(shown == wholeRedraw()) << step.name << " left stale pixels on screen";
     }
+}
+
+// Returns in a long file, from mid-screen down past the bottom edge (each
+// then scrolls a line): the vertical scroll bar is drawn again only for a
+// key that moves its slider.
+TEST(EditorHost, ReturnsDrawTheScrollBarOnlyWhenItsSliderMoves)
+{
+    HostWorld world;
+    auto tab = HostWorld::tabFor(world.writeFile("long.py", longPython(8000)));
+    auto pane = world.paneWith({tab}, true);
+    auto editor = world.editorFor(pane);
+    editor->resize(640, 400);
+    ASSERT_TRUE(waitForParse(*editor));
+    ASSERT_TRUE(runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; }));
+    EditorTextView &view = *editor->textView();
+    view.setFocus();
+    QScrollBar &bar = *view.verticalScrollBar();
+    ASSERT_TRUE(bar.isVisible());
+    struct Counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    bar.installEventFilter(&counter);
+    auto slider = [&bar] {
+        QStyleOptionSlider option;
+        option.initFrom(&bar);
+        option.orientation = bar.orientation();
+        option.minimum = bar.minimum();
+        option.maximum = bar.maximum();
+        option.sliderPosition = bar.sliderPosition();
+        option.sliderValue = bar.value();
+        option.pageStep = bar.pageStep();
+        option.singleStep = bar.singleStep();
+        return std::tuple(bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar),
+                          bar.value() == bar.minimum(), bar.value() == bar.maximum());
+    };
+    const std::u16string text = viewText(*editor);
+    const std::u16string where = u"function_4000(value):";
+    const int64_t caret = int64_t(text.find(where) + where.size());
+    editor->coordinator().revealRange(int(std::count(text.begin(), text.begin() + caret, u'\n')) + 1, 20, 0, true, std::nullopt);
+    view.selectionManager()->setSelectedRanges({{caret, 0}});
+    // The jump's own paints (the bar's look is compared a turn later), and
+    // one Return: the scroll area's first layout after the gutter came in
+    // puts its bars back on top once, which draws them.
+    QTest::keyClick(&view, Qt::Key_Return);
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+        drainMainQueue();
+    }
+    const int top = bar.value();
+    int unmoved = 0;
+    for (int i = 0; i < 24; ++i) {
+        const auto before = slider();
+        counter.paints = 0;
+        QTest::keyClick(&view, Qt::Key_Return);
+        drainMainQueue();
+        QCoreApplication::processEvents();
+        if (slider() != before) continue;
+        ++unmoved;
+        EXPECT_EQ(counter.paints, 0) << "Return " << i + 1 << " drew the scroll bar again";
+    }
+    EXPECT_GT(unmoved, 12);
+    EXPECT_GT(bar.value(), top) << "the last Returns scrolled";
 }
 
 // A file's text is hidden until it is coloured, then faded in, its view
