@@ -125,25 +125,40 @@ void PassiveHighlights::updateBracketMatch()
     }
     const std::ptrdiff_t caret = selections.front().location;
     const auto length = viewLength(*m_view);
-    // No scan looks further than kBracketScan units either side of the
-    // caret, so only that window of the text is read (with a little slack).
-    const std::ptrdiff_t reach = Occurrences::kBracketScan + 8;
-    const auto windowStart = std::clamp<std::ptrdiff_t>(caret - reach, 0, length);
-    const auto windowEnd = std::clamp<std::ptrdiff_t>(caret + reach, windowStart, length);
-    Spans spans;
-    if (stringAndCommentSpans) {
-        const auto start = std::max<std::ptrdiff_t>(caret - Occurrences::kBracketScan, 0);
-        const auto end = std::min<std::ptrdiff_t>(caret + Occurrences::kBracketScan, length);
-        spans = stringAndCommentSpans({start, end - start});
-    }
-    const auto excluded = [&](std::ptrdiff_t offset) { return offsetInSpans(offset, spans); };
     std::optional<MatchPair> pair;
-    if (caret >= 0 && caret <= length) {
+    // Most pairs are near the caret: the text and its strings and comments
+    // are read first for a short reach, and for the whole scan limit only
+    // when a scan ran into the edge of that reach. No scan looks further
+    // than kBracketScan units either side of the caret, so the widest
+    // window is that (with a little slack).
+    for (const std::ptrdiff_t scan : {kNearBracketReach, Occurrences::kBracketScan}) {
+        const std::ptrdiff_t reach = scan + 8;
+        const auto windowStart = std::clamp<std::ptrdiff_t>(caret - reach, 0, length);
+        const auto windowEnd = std::clamp<std::ptrdiff_t>(caret + reach, windowStart, length);
+        Spans spans;
+        if (stringAndCommentSpans) {
+            const auto start = std::max<std::ptrdiff_t>(caret - scan, 0);
+            const auto end = std::min<std::ptrdiff_t>(caret + scan, length);
+            spans = stringAndCommentSpans({start, end - start});
+        }
+        // Offsets beyond the spans read count as code, as beyond the limit.
+        const auto spansEnd = std::min<std::ptrdiff_t>(caret + scan, length);
+        const auto spansStart = std::max<std::ptrdiff_t>(caret - scan, 0);
+        const bool widest = scan == Occurrences::kBracketScan;
+        bool reachedEdge = false;
+        const auto excluded = [&](std::ptrdiff_t offset) {
+            if (!widest && ((offset < spansStart + 1 && spansStart > 0) || (offset >= spansEnd - 1 && spansEnd < length)))
+                reachedEdge = true;
+            return offsetInSpans(offset, spans);
+        };
+        if (caret < 0 || caret > length) break;
         const auto window = viewSubstring(*m_view, {windowStart, windowEnd - windowStart});
         const auto excludedInWindow = [&](std::ptrdiff_t offset) { return excluded(offset + windowStart); };
-        if (auto brackets = bracketPairAtCaret(caret - windowStart, window, Occurrences::kBracketScan,
-                                               excludedInWindow, excluded(caret)))
-            pair = MatchPair{{brackets->open + windowStart, 1}, {brackets->close + windowStart, 1}};
+        const auto brackets =
+            bracketPairAtCaret(caret - windowStart, window, Occurrences::kBracketScan, excludedInWindow, excluded(caret));
+        if (reachedEdge) continue;
+        if (brackets) pair = MatchPair{{brackets->open + windowStart, 1}, {brackets->close + windowStart, 1}};
+        break;
     }
     if (!pair && syntaxPairAtCaret) pair = syntaxPairAtCaret(caret);
     if (!pair) {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "WordloomLanguages/CodeLanguage.h"
 
 #include <tree_sitter/api.h>
@@ -237,11 +239,24 @@ TEST(PassiveHighlights, BracketPairsFarIntoALongText)
     const std::ptrdiff_t close = static_cast<std::ptrdiff_t>(text.size());
     text += u')';
     text += std::u16string(static_cast<size_t>(head), u'z');
+    // Near the end: "(ab)" right at the caret, and an opener whose closer
+    // lies past a ")" in a string that straddles the first reach's edge.
+    const std::ptrdiff_t near = static_cast<std::ptrdiff_t>(text.size()) - 502;
+    text.replace(static_cast<size_t>(near), 4, u"(ab)");
+    const std::ptrdiff_t nearString = static_cast<std::ptrdiff_t>(text.size()) - 2000;
+    const std::ptrdiff_t nearStray = nearString + PassiveHighlights::kNearBracketReach + 2;
+    const std::ptrdiff_t nearClose = nearString + 2 * PassiveHighlights::kNearBracketReach;
+    text[static_cast<size_t>(nearString)] = u'(';
+    text[static_cast<size_t>(nearStray)] = u')';
+    text[static_cast<size_t>(nearClose)] = u')';
     HighlightFixture fixture(text);
     // The stray ")" sits in a string, as a parse in step with the text says.
+    std::ptrdiff_t widestRead = 0;
     fixture.highlights.stringAndCommentSpans = [&](TextRange window) {
+        widestRead = std::max(widestRead, window.length);
         PassiveHighlights::Spans spans;
-        if (window.location <= stray && stray < window.end()) spans.push_back({stray, stray + 1});
+        for (const std::ptrdiff_t quoted : {stray, nearStray})
+            if (window.location <= quoted && quoted < window.end()) spans.push_back({quoted, quoted + 1});
         return spans;
     };
     const struct {
@@ -255,10 +270,16 @@ TEST(PassiveHighlights, BracketPairsFarIntoALongText)
         {"enclosed, near the closer", close - 5, std::pair{open, close}},
         {"opener beyond the limit", close + 20, std::nullopt},
         {"at the very end", static_cast<std::ptrdiff_t>(text.size()), std::nullopt},
+        {"a near pair", static_cast<std::ptrdiff_t>(text.size()) - 500, std::pair{near, near + 3}},
+        {"a near pair past a string the first reach cuts", nearString + 2, std::pair{nearString, nearClose}},
     };
     for (const auto &row : rows) {
         fixture.select({{row.caret, 0}});
+        widestRead = 0;
         fixture.highlights.updateBracketMatch();
+        // A pair a few units away is found without reading the whole reach.
+        if (row.caret == static_cast<std::ptrdiff_t>(text.size()) - 500)
+            EXPECT_LE(widestRead, 2 * PassiveHighlights::kNearBracketReach) << row.name;
         if (row.pair)
             EXPECT_EQ(fixture.group("match"), (std::vector<TextRange>{{row.pair->first, 1}, {row.pair->second, 1}}))
                 << row.name;
