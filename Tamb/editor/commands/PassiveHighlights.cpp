@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace tamb::editor {
 
@@ -125,40 +126,31 @@ void PassiveHighlights::updateBracketMatch()
     }
     const std::ptrdiff_t caret = selections.front().location;
     const auto length = viewLength(*m_view);
+    // No scan looks further than kBracketScan units either side of the
+    // caret, so only that window of the text is read (with a little slack).
+    const std::ptrdiff_t reach = Occurrences::kBracketScan + 8;
+    const auto windowStart = std::clamp<std::ptrdiff_t>(caret - reach, 0, length);
+    const auto windowEnd = std::clamp<std::ptrdiff_t>(caret + reach, windowStart, length);
+    // Whether a place is in a string or a comment is asked of the parsed
+    // spans one place at a time, and only for the brackets the scan meets:
+    // a scan from a caret that no bracket encloses runs the whole limit, and
+    // the spans of that whole window cost a walk over every node in it.
+    const auto spansStart = std::max<std::ptrdiff_t>(caret - Occurrences::kBracketScan, 0);
+    const auto spansEnd = std::min<std::ptrdiff_t>(caret + Occurrences::kBracketScan, length);
+    std::unordered_map<std::ptrdiff_t, bool> asked;
+    const auto excluded = [&](std::ptrdiff_t offset) {
+        if (!stringAndCommentSpans || offset < spansStart || offset >= spansEnd) return false;
+        const auto [place, added] = asked.try_emplace(offset, false);
+        if (added) place->second = offsetInSpans(offset, stringAndCommentSpans({offset, 1}));
+        return place->second;
+    };
     std::optional<MatchPair> pair;
-    // Most pairs are near the caret: the text and its strings and comments
-    // are read first for a short reach, and for the whole scan limit only
-    // when a scan ran into the edge of that reach. No scan looks further
-    // than kBracketScan units either side of the caret, so the widest
-    // window is that (with a little slack).
-    for (const std::ptrdiff_t scan : {kNearBracketReach, Occurrences::kBracketScan}) {
-        const std::ptrdiff_t reach = scan + 8;
-        const auto windowStart = std::clamp<std::ptrdiff_t>(caret - reach, 0, length);
-        const auto windowEnd = std::clamp<std::ptrdiff_t>(caret + reach, windowStart, length);
-        Spans spans;
-        if (stringAndCommentSpans) {
-            const auto start = std::max<std::ptrdiff_t>(caret - scan, 0);
-            const auto end = std::min<std::ptrdiff_t>(caret + scan, length);
-            spans = stringAndCommentSpans({start, end - start});
-        }
-        // Offsets beyond the spans read count as code, as beyond the limit.
-        const auto spansEnd = std::min<std::ptrdiff_t>(caret + scan, length);
-        const auto spansStart = std::max<std::ptrdiff_t>(caret - scan, 0);
-        const bool widest = scan == Occurrences::kBracketScan;
-        bool reachedEdge = false;
-        const auto excluded = [&](std::ptrdiff_t offset) {
-            if (!widest && ((offset < spansStart + 1 && spansStart > 0) || (offset >= spansEnd - 1 && spansEnd < length)))
-                reachedEdge = true;
-            return offsetInSpans(offset, spans);
-        };
-        if (caret < 0 || caret > length) break;
+    if (caret >= 0 && caret <= length) {
         const auto window = viewSubstring(*m_view, {windowStart, windowEnd - windowStart});
         const auto excludedInWindow = [&](std::ptrdiff_t offset) { return excluded(offset + windowStart); };
-        const auto brackets =
-            bracketPairAtCaret(caret - windowStart, window, Occurrences::kBracketScan, excludedInWindow, excluded(caret));
-        if (reachedEdge) continue;
-        if (brackets) pair = MatchPair{{brackets->open + windowStart, 1}, {brackets->close + windowStart, 1}};
-        break;
+        if (auto brackets = bracketPairAtCaret(caret - windowStart, window, Occurrences::kBracketScan,
+                                               excludedInWindow, excluded(caret)))
+            pair = MatchPair{{brackets->open + windowStart, 1}, {brackets->close + windowStart, 1}};
     }
     if (!pair && syntaxPairAtCaret) pair = syntaxPairAtCaret(caret);
     if (!pair) {

@@ -39,9 +39,6 @@ public:
         friend bool operator==(const MatchPair &, const MatchPair &) = default;
     };
     using Spans = std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>>;
-    // How far either side of the caret a bracket scan first reads the text
-    // and its strings; the whole limit is read only when a scan needs more.
-    static constexpr std::ptrdiff_t kNearBracketReach = 256;
 
     void setTextView(wordloom::TextView *view) { m_view = view; }
     void setOverviewMarks(OverviewMarksView *marks) { m_marks = marks; }

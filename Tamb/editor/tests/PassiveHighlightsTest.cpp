@@ -240,20 +240,20 @@ TEST(PassiveHighlights, BracketPairsFarIntoALongText)
     text += u')';
     text += std::u16string(static_cast<size_t>(head), u'z');
     // Near the end: "(ab)" right at the caret, and an opener whose closer
-    // lies past a ")" in a string that straddles the first reach's edge.
+    // lies past a ")" in a string a few hundred units on.
     const std::ptrdiff_t near = static_cast<std::ptrdiff_t>(text.size()) - 502;
     text.replace(static_cast<size_t>(near), 4, u"(ab)");
     const std::ptrdiff_t nearString = static_cast<std::ptrdiff_t>(text.size()) - 2000;
-    const std::ptrdiff_t nearStray = nearString + PassiveHighlights::kNearBracketReach + 2;
-    const std::ptrdiff_t nearClose = nearString + 2 * PassiveHighlights::kNearBracketReach;
+    const std::ptrdiff_t nearStray = nearString + 258;
+    const std::ptrdiff_t nearClose = nearString + 512;
     text[static_cast<size_t>(nearString)] = u'(';
     text[static_cast<size_t>(nearStray)] = u')';
     text[static_cast<size_t>(nearClose)] = u')';
     HighlightFixture fixture(text);
     // The stray ")" sits in a string, as a parse in step with the text says.
-    std::ptrdiff_t widestRead = 0;
+    std::ptrdiff_t unitsAsked = 0;
     fixture.highlights.stringAndCommentSpans = [&](TextRange window) {
-        widestRead = std::max(widestRead, window.length);
+        unitsAsked += window.length;
         PassiveHighlights::Spans spans;
         for (const std::ptrdiff_t quoted : {stray, nearStray})
             if (window.location <= quoted && quoted < window.end()) spans.push_back({quoted, quoted + 1});
@@ -271,15 +271,15 @@ TEST(PassiveHighlights, BracketPairsFarIntoALongText)
         {"opener beyond the limit", close + 20, std::nullopt},
         {"at the very end", static_cast<std::ptrdiff_t>(text.size()), std::nullopt},
         {"a near pair", static_cast<std::ptrdiff_t>(text.size()) - 500, std::pair{near, near + 3}},
-        {"a near pair past a string the first reach cuts", nearString + 2, std::pair{nearString, nearClose}},
+        {"a near pair past a string", nearString + 2, std::pair{nearString, nearClose}},
     };
     for (const auto &row : rows) {
         fixture.select({{row.caret, 0}});
-        widestRead = 0;
+        unitsAsked = 0;
         fixture.highlights.updateBracketMatch();
-        // A pair a few units away is found without reading the whole reach.
-        if (row.caret == static_cast<std::ptrdiff_t>(text.size()) - 500)
-            EXPECT_LE(widestRead, 2 * PassiveHighlights::kNearBracketReach) << row.name;
+        // The strings are asked about at the brackets the scan meets, not
+        // over the whole window it may read.
+        EXPECT_LE(unitsAsked, 8) << row.name;
         if (row.pair)
             EXPECT_EQ(fixture.group("match"), (std::vector<TextRange>{{row.pair->first, 1}, {row.pair->second, 1}}))
                 << row.name;
