@@ -159,12 +159,18 @@ PassiveHighlights::Spans cStringAndCommentSpans(std::u16string_view text, TextRa
     return spans;
 }
 
+// A test of places against fixed spans.
+PassiveHighlights::PlaceTest placesIn(PassiveHighlights::Spans spans)
+{
+    return [spans = std::move(spans)](std::ptrdiff_t offset) { return offsetInSpans(offset, spans); };
+}
+
 TEST(PassiveHighlights, ParsedStringsAndCommentsHideBrackets)
 {
     const std::u16string text = u"int f() { g(\")\", ')'); /* ( */ return h(1); }";
     ASSERT_TRUE(wordloom::CodeLanguage::grammarFor(wordloom::TreeSitterLanguage::c)) << "the build compiles every grammar";
     HighlightFixture fixture(text);
-    fixture.highlights.stringAndCommentSpans = [&](TextRange window) { return cStringAndCommentSpans(text, window); };
+    fixture.highlights.stringAndCommentTest = [&](TextRange window) { return placesIn(cStringAndCommentSpans(text, window)); };
     const auto close = static_cast<std::ptrdiff_t>(text.find(u");"));
     fixture.select({{close + 1, 0}}); // right after the ")" of g(...)
     fixture.highlights.updateBracketMatch();
@@ -197,7 +203,7 @@ TEST(PassiveHighlights, ShadesTheBracketPair)
     fixture.select({{6, 0}});
     fixture.highlights.updateBracketMatch();
     EXPECT_FALSE(fixture.view->emphasisManager()->hasGroup("match"));
-    fixture.highlights.stringAndCommentSpans = [](TextRange) { return PassiveHighlights::Spans{{2, 5}}; };
+    fixture.highlights.stringAndCommentTest = [](TextRange) { return placesIn({{2, 5}}); };
     fixture.highlights.updateBracketMatch();
     EXPECT_EQ(fixture.group("match"), (std::vector<TextRange>{{1, 1}, {5, 1}}));
 
@@ -251,13 +257,15 @@ TEST(PassiveHighlights, BracketPairsFarIntoALongText)
     text[static_cast<size_t>(nearClose)] = u')';
     HighlightFixture fixture(text);
     // The stray ")" sits in a string, as a parse in step with the text says.
-    std::ptrdiff_t unitsAsked = 0;
-    fixture.highlights.stringAndCommentSpans = [&](TextRange window) {
-        unitsAsked += window.length;
+    int placesAsked = 0;
+    fixture.highlights.stringAndCommentTest = [&](TextRange window) -> PassiveHighlights::PlaceTest {
         PassiveHighlights::Spans spans;
         for (const std::ptrdiff_t quoted : {stray, nearStray})
             if (window.location <= quoted && quoted < window.end()) spans.push_back({quoted, quoted + 1});
-        return spans;
+        return [&placesAsked, test = placesIn(spans)](std::ptrdiff_t offset) {
+            ++placesAsked;
+            return test(offset);
+        };
     };
     const struct {
         const char *name;
@@ -275,11 +283,11 @@ TEST(PassiveHighlights, BracketPairsFarIntoALongText)
     };
     for (const auto &row : rows) {
         fixture.select({{row.caret, 0}});
-        unitsAsked = 0;
+        placesAsked = 0;
         fixture.highlights.updateBracketMatch();
         // The strings are asked about at the brackets the scan meets, not
-        // over the whole window it may read.
-        EXPECT_LE(unitsAsked, 8) << row.name;
+        // at every place it passes.
+        EXPECT_LE(placesAsked, 8) << row.name;
         if (row.pair)
             EXPECT_EQ(fixture.group("match"), (std::vector<TextRange>{{row.pair->first, 1}, {row.pair->second, 1}}))
                 << row.name;
@@ -287,7 +295,7 @@ TEST(PassiveHighlights, BracketPairsFarIntoALongText)
             EXPECT_FALSE(fixture.view->emphasisManager()->hasGroup("match")) << row.name;
     }
     // Without the parsed spans the stray ")" closes the "(".
-    fixture.highlights.stringAndCommentSpans = nullptr;
+    fixture.highlights.stringAndCommentTest = nullptr;
     fixture.select({{open, 0}});
     fixture.highlights.updateBracketMatch();
     EXPECT_EQ(fixture.group("match"), (std::vector<TextRange>{{open, 1}, {stray, 1}}));
