@@ -257,6 +257,7 @@ void GutterView::setDiffMarks(std::vector<GitHunk> hunks)
 void GutterView::setNumberFont(const QFont &font)
 {
     m_font = font;
+    m_numberTexts.clear();
     m_digitWidth = QFontMetricsF(font).horizontalAdvance(QStringLiteral("0"));
     m_placement.clear(); // the next placement draws the numbers in the new font
 }
@@ -614,11 +615,12 @@ void GutterView::paintEvent(QPaintEvent *event)
                 continue;
             const bool caret = !floatLine && std::find(caretLines.begin(), caretLines.end(), line.index) != caretLines.end();
             const bool current = caret || selectedLines.count(line.index) > 0;
-            const QString text = QString::number(index + 1);
-            const double x = gutter::numberX(W, m_digitWidth, int(text.size()));
+            const QStaticText &text = numberText(index + 1);
+            const double x = gutter::numberX(W, m_digitWidth, int(text.text().size()));
             const double top = line.yPos + verticalGlideAt(line.yPos) + offset;
             painter.setPen(current ? m_currentLineTextColor : m_textColor);
-            painter.drawText(QPointF(x, top + numberMetrics.ascent()), text);
+            // Laid out from its top, one ascent above the baseline.
+            painter.drawStaticText(QPointF(x, top), text);
         }
     }
     const double now = m_clock->now();
@@ -665,6 +667,20 @@ void GutterView::drawFloatNumber(QPainter &painter, int floatLine, double bandTo
     painter.setPen(color);
     painter.setFont(m_font);
     painter.drawText(QPointF(x, bandTop + offset + QFontMetricsF(m_font).ascent()), text);
+}
+
+const QStaticText &GutterView::numberText(int number)
+{
+    // Bounded: a long scroll through a large file meets many numbers.
+    if (m_numberTexts.size() > 4096) m_numberTexts.clear();
+    auto [place, added] = m_numberTexts.try_emplace(number);
+    if (added) {
+        place->second.setText(QString::number(number));
+        place->second.setTextFormat(Qt::PlainText);
+        place->second.setPerformanceHint(QStaticText::AggressiveCaching);
+        place->second.prepare(QTransform(), m_font);
+    }
+    return place->second;
 }
 
 QColor GutterView::scrimColor(bool banded)

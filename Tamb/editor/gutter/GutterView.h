@@ -9,11 +9,13 @@
 #include <QColor>
 #include <QFont>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -180,6 +182,11 @@ private:
     std::set<int> m_deletionLines;
     QPointer<GutterShadowView> m_edgeShadow;
     QFont m_font;
+    // Each line number laid out once in the number font: a paint of the
+    // whole column (every scroll) draws some forty of them, and drawing a
+    // string shapes it again each time.
+    std::unordered_map<int, QStaticText> m_numberTexts;
+    const QStaticText &numberText(int number);
     double m_digitWidth = 0;
     int m_anchorLine = 0;
     std::optional<LineMetrics> m_lineMetrics;
