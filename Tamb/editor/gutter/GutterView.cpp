@@ -103,7 +103,12 @@ void GutterShadowView::paintEvent(QPaintEvent *)
     across.setColorAt(0.35, QColor::fromRgbF(0, 0, 0, float(baseAlpha * 0.35)));
     across.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0));
     const double strip = std::min(double(height()), m_topFade);
-    painter.fillRect(QRectF(0, strip, width(), height() - strip), across);
+    // In bands of fewer rows than the raster engine hands to its thread
+    // pool: the shadow is a few pixels wide, and waking the pool's threads
+    // for it costs the main thread more than filling it.
+    constexpr double kBand = 64;
+    for (double y = strip; y < height(); y += kBand)
+        painter.fillRect(QRectF(0, y, width(), std::min(kBand, height() - y)), across);
     if (strip <= 0)
         return;
     // The top strip fades in over one line: draw it into a layer and mask it
