@@ -1,5 +1,7 @@
 #include "WordloomTextView/textview/SteadyScrollBar.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -28,18 +30,27 @@ void SteadyScrollBar::sliderChange(SliderChange change)
         return;
     }
     // A range is often set a step before the value that goes with it (a
-    // Return on the last line in view grows the range, then scrolls by the
-    // line): between the two the bar looks as if it left its end. The look
-    // is compared once the turn's changes are in.
+    // Return on the last line in view grows the range, and the scroll that
+    // follows the caret comes a few events later): between the two the bar
+    // looks as if it left its end. The look is compared once the events
+    // already waiting are handled, as the window's own paint request is.
     if (look() == *m_painted || m_lookCheckPosted) return;
     m_lookCheckPosted = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_lookCheckPosted = false;
-            if (!m_painted || look() != *m_painted) update();
-        },
-        Qt::QueuedConnection);
+    QCoreApplication::postEvent(this, new QEvent(lookCheckEvent()), Qt::LowEventPriority);
+}
+
+QEvent::Type SteadyScrollBar::lookCheckEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+bool SteadyScrollBar::event(QEvent *event)
+{
+    if (event->type() != lookCheckEvent()) return QScrollBar::event(event);
+    m_lookCheckPosted = false;
+    if (!m_painted || look() != *m_painted) update();
+    return true;
 }
 
 void SteadyScrollBar::paintEvent(QPaintEvent *event)

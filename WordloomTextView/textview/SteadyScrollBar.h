@@ -16,6 +16,7 @@ public:
     explicit SteadyScrollBar(Qt::Orientation orientation, QWidget *parent = nullptr);
 
 protected:
+    bool event(QEvent *event) override;
     void sliderChange(SliderChange change) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -30,6 +31,8 @@ private:
         friend bool operator==(const Look &, const Look &) = default;
     };
     Look look() const;
+
+    static QEvent::Type lookCheckEvent();
 
     std::optional<Look> m_painted;
     bool m_lookCheckPosted = false;

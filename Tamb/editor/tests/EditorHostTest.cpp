@@ -878,33 +878,40 @@ TEST(EditorHost, ReturnsDrawTheScrollBarOnlyWhenItsSliderMoves)
         return std::tuple(bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar),
                           bar.value() == bar.minimum(), bar.value() == bar.maximum());
     };
-    const std::u16string text = viewText(*editor);
-    const std::u16string where = u"function_4000(value):";
-    const int64_t caret = int64_t(text.find(where) + where.size());
-    editor->coordinator().revealRange(int(std::count(text.begin(), text.begin() + caret, u'\n')) + 1, 20, 0, true, std::nullopt);
-    view.selectionManager()->setSelectedRanges({{caret, 0}});
-    // The jump's own paints (the bar's look is compared a turn later), and
-    // one Return: the scroll area's first layout after the gutter came in
-    // puts its bars back on top once, which draws them.
-    QTest::keyClick(&view, Qt::Key_Return);
-    for (int turn = 0; turn < 3; ++turn) {
-        QCoreApplication::processEvents();
-        drainMainQueue();
-    }
-    const int top = bar.value();
-    int unmoved = 0;
-    for (int i = 0; i < 24; ++i) {
-        const auto before = slider();
-        counter.paints = 0;
+    // In the middle of the file, and near its end with the view at the
+    // bottom (the range grows by each line, and the scroll that keeps the
+    // caret in view comes a few events later).
+    for (const char16_t *where : {u"function_4000(value):", u"function_7997(value):"}) {
+        const std::u16string text = viewText(*editor);
+        const std::u16string mark = where;
+        const int64_t caret = int64_t(text.find(mark) + mark.size());
+        editor->coordinator().revealRange(int(std::count(text.begin(), text.begin() + caret, u'\n')) + 1, 20, 0, true, std::nullopt);
+        view.selectionManager()->setSelectedRanges({{caret, 0}});
+        // The jump's own paints (the bar's look is compared a turn later), and
+        // one Return: the scroll area's first layout after the gutter came in
+        // puts its bars back on top once, which draws them.
         QTest::keyClick(&view, Qt::Key_Return);
-        drainMainQueue();
-        QCoreApplication::processEvents();
-        if (slider() != before) continue;
-        ++unmoved;
-        EXPECT_EQ(counter.paints, 0) << "Return " << i + 1 << " drew the scroll bar again";
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+            drainMainQueue();
+        }
+        const int top = bar.value();
+        int unmoved = 0;
+        for (int i = 0; i < 24; ++i) {
+            const auto before = slider();
+            counter.paints = 0;
+            QTest::keyClick(&view, Qt::Key_Return);
+            drainMainQueue();
+            QCoreApplication::processEvents();
+            drainMainQueue();
+            if (slider() != before) continue;
+            ++unmoved;
+            EXPECT_EQ(counter.paints, 0) << "Return " << i + 1 << " after " << std::string(mark.begin(), mark.end() - 7)
+                                         << " drew the scroll bar again";
+        }
+        EXPECT_GT(unmoved, 12);
+        EXPECT_GT(bar.value(), top) << "the last Returns scrolled";
     }
-    EXPECT_GT(unmoved, 12);
-    EXPECT_GT(bar.value(), top) << "the last Returns scrolled";
 }
 
 // A file's text is hidden until it is coloured, then faded in, its view
