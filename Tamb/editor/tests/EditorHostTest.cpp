@@ -131,6 +131,18 @@ std::u16string longPython(int functions)
     return text;
 }
 
+// An editor on a file of `text`, in a window of `size`, parsed, coloured and
+// faded in: the state a user's keys meet.
+std::unique_ptr<NativeEditorView> settledEditorFor(HostWorld &world, const std::string &name, const std::u16string &text, QSize size)
+{
+    auto tab = HostWorld::tabFor(world.writeFile(name, text));
+    auto editor = world.editorFor(world.paneWith({tab}, true));
+    editor->resize(size);
+    if (!waitForParse(*editor) || !runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; }))
+        return nullptr;
+    return editor;
+}
+
 // Switching away from a document and back, quickly (the incoming parse not
 // done, the first swap still waiting) or after the other document was
 // shown, brings back the same document: its text, its undo history, its
@@ -683,12 +695,8 @@ TEST(EditorHost, TypingIsMeasuredFromKeyDownToInsertion)
 TEST(EditorHost, AKeyTypesetsItsOwnLinesNotTheScreen)
 {
     HostWorld world;
-    auto tab = HostWorld::tabFor(world.writeFile("keys.py", longPython(200)));
-    auto pane = world.paneWith({tab}, true);
-    auto editor = world.editorFor(pane);
-    editor->resize(640, 600);
-    ASSERT_TRUE(waitForParse(*editor));
-    ASSERT_TRUE(runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; }));
+    auto editor = settledEditorFor(world, "keys.py", longPython(200), QSize(640, 600));
+    ASSERT_TRUE(editor) << "parsed and faded in";
     EditorTextView &view = *editor->textView();
     view.setFocus();
     wordloom::TextLayoutManager &layout = *view.layoutManager();
@@ -846,12 +854,8 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
 TEST(EditorHost, ReturnsDrawTheScrollBarOnlyWhenItsSliderMoves)
 {
     HostWorld world;
-    auto tab = HostWorld::tabFor(world.writeFile("long.py", longPython(8000)));
-    auto pane = world.paneWith({tab}, true);
-    auto editor = world.editorFor(pane);
-    editor->resize(640, 400);
-    ASSERT_TRUE(waitForParse(*editor));
-    ASSERT_TRUE(runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; }));
+    auto editor = settledEditorFor(world, "long.py", longPython(8000), QSize(640, 400));
+    ASSERT_TRUE(editor) << "parsed and faded in";
     EditorTextView &view = *editor->textView();
     view.setFocus();
     QScrollBar &bar = *view.verticalScrollBar();
