@@ -340,8 +340,8 @@ void installTabChatIcons()
         const double seed = LiveInk::seed(Uuid::parse(tabID).value_or(Uuid()));
         const LiveStyle drawn = paintAssistantLiveStyle(
             painter, icon.translated(0, sparkOpticalLift), [](QPainter &glyph, const QRectF &box) { paintSymbol(glyph, "sparkles", box, Qt::white); },
-            state->tint(), emphasized, seed, still, dark);
-        return {drawn.painted, drawn.moving};
+            state->tint(), emphasized, seed, still, dark, tabID);
+        return {drawn.painted, drawn.moving, drawn.plainOpacity};
     });
 }
 

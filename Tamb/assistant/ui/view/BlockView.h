@@ -105,6 +105,10 @@ public:
     virtual std::optional<QString> toolTip(QPointF) const { return std::nullopt; }
     // Whether a click anywhere on the block opens or closes its card.
     virtual bool isDisclosureHeader() const { return false; }
+    // The part of a disclosure header a click opens or closes the card from
+    // (its chevron, symbol, title, subtitle, counts and chip), in the box of
+    // the block laid out at `width`; none for a block that is no header.
+    virtual std::optional<QRectF> disclosureTitleBox(double) const { return std::nullopt; }
     // Whether the block moves on its own (a shimmer, an eased finish).
     virtual bool animating() const { return false; }
     // The plain text the view shows, for tests and copying.

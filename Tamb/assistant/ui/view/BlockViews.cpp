@@ -246,6 +246,39 @@ AttrString snippetPlainText(const QString &code, bool dark, double size)
     return out;
 }
 
+bool toolOutputIsProse(const std::string &toolName) { return toolName == "SendMessage"; }
+
+std::shared_ptr<const AttrString> toolOutputProseText(const QString &text, bool dark, double bodySize)
+{
+    TextAttributes plain;
+    plain.font = systemFont(bodySize);
+    plain.foreground = RichColor(EditorPalette::resolvedLabelColor(dark));
+    auto lines = std::make_shared<ParagraphStyle>();
+    lines->lineSpacing = 1;
+    plain.paragraphStyle = std::move(lines);
+    return std::make_shared<const AttrString>(text, plain);
+}
+
+std::shared_ptr<const AttrString> agentReportText(const std::string &report, double bodySize, bool dark, const std::string &renderToken)
+{
+    const double size = bodySize + 2, lineSpacing = (bodySize + 2) * 0.32;
+    const std::string text = truncatedToolOutput(report);
+    MarkdownRenderCache &cache = MarkdownRenderCache::shared();
+    const std::string key = markdownRenderKey(markdownCacheKey(0, text, "agent"), size, lineSpacing, renderToken, dark);
+    if (auto rendered = cache.rendered(key)) return rendered;
+    auto rendered = std::make_shared<const AttrString>(proseRunAttributedString(*cache.chunks(text), size, lineSpacing, std::nullopt, dark));
+    cache.store(key, rendered);
+    return rendered;
+}
+
+std::shared_ptr<const AttrString> agentPlaceholderText(const QString &text, bool dark, double bodySize)
+{
+    TextAttributes plain;
+    plain.font = systemFont(bodySize);
+    plain.foreground = RichColor(transcriptSecondaryColor()->resolve(dark));
+    return std::make_shared<const AttrString>(text, plain);
+}
+
 AttrString snippetDiffText(const QString &code, bool dark, double size)
 {
     AttrString out = snippetPlainText(code, dark, size);
@@ -1217,6 +1250,35 @@ public:
     }
 
     bool isDisclosureHeader() const override { return true; }
+    // From the row's left edge over the chevron to the end of what the line
+    // draws, measured as `paint` lays it out; the line's full height.
+    std::optional<QRectF> disclosureTitleBox(double width) const override
+    {
+        const QFont shownFont = font();
+        const QFontMetricsF metrics(shownFont);
+        double textLeft = 18;
+        if (!m_leadSymbol.empty()) textLeft += std::round(metrics.ascent()) + metrics.horizontalAdvance(QStringLiteral("  "));
+        double end = textLeft;
+        if (m_label) {
+            const QString title = blockQString(m_label->shown().title);
+            end += metrics.horizontalAdvance(metrics.elidedText(title, Qt::ElideMiddle, width - (textLeft + 4)));
+        } else {
+            const QString title = metrics.elidedText(m_title, Qt::ElideMiddle, width - (textLeft + 4));
+            const double advance = metrics.horizontalAdvance(title);
+            end += advance;
+            if (!m_subtitle.isEmpty()) {
+                const QString subtitle = metrics.elidedText(m_subtitle, Qt::ElideMiddle, std::max(0.0, width - textLeft - advance - 10));
+                end += 6 + metrics.horizontalAdvance(subtitle);
+            }
+            if (m_counts) {
+                const QFontMetricsF codeMetrics(monospacedSystemFont(m_context.bodySize));
+                end += codeMetrics.horizontalAdvance(QStringLiteral(" +%1").arg(m_counts->first)) + codeMetrics.horizontalAdvance(QLatin1Char(' ')) - 1
+                    + codeMetrics.horizontalAdvance(QStringLiteral("\u2212%1").arg(m_counts->second));
+            }
+            end += kindPillWidth(m_pill, m_context.bodySize);
+        }
+        return QRectF(0, 0, std::min(end, width), std::ceil(metrics.height()) + 6);
+    }
     bool animating() const override { return bool(m_tick); }
     QString plainText() const override
     {

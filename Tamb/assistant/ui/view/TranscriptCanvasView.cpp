@@ -3,6 +3,7 @@
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/ChatChrome.h"
 
+#include <QResizeEvent>
 #include <QAccessible>
 #include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/view/ImageStrip.h"
@@ -156,6 +157,7 @@ TranscriptCanvasView::~TranscriptCanvasView()
 void TranscriptCanvasView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    clearCodeRowHover();
     // A canvas taken off the screen (its tab left, its window closed) takes
     // the card of a commit it pointed at with it.
     if (m_commitHovered && CommitHover::shared().targetView() == this) CommitHover::shared().dismiss();
@@ -292,6 +294,11 @@ void TranscriptCanvasView::paintGroupBox(QPainter &painter, GroupBoxPosition pos
         separator.setAlphaF(float(separator.alphaF() * 0.4));
         painter.fillRect(QRectF(rect.left() + 1, rect.top(), rect.width() - 2, 1), separator);
     }
+}
+
+void TranscriptCanvasView::paintMemberBox(QPainter &painter, GroupBoxPosition position, double gap, QSizeF rowSize) const
+{
+    paintGroupBox(painter, position, QRectF(chevronColumn, gap, rowSize.width() - chevronColumn, rowSize.height() - gap));
 }
 
 std::unique_ptr<TranscriptCanvasView::Typeset> &TranscriptCanvasView::typesetSlot(const std::string &key)
@@ -491,12 +498,18 @@ void TranscriptCanvasView::setFeed(std::vector<CanvasRow> feed, double contentHe
     // column keeps its width; a new width starts every row at its left.
     if (columnWidth != m_columnWidth) m_codeOffsets.clear();
     for (auto it = m_codeOffsets.begin(); it != m_codeOffsets.end();) it = m_indexByKey.count(it->first) ? std::next(it) : m_codeOffsets.erase(it);
+    // A row the transcript remembers scrolled (across a rebuild or a new
+    // width) comes back where it was left.
+    for (const CanvasRow &row : m_feed)
+        if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind); code && code->scrolls && code->offsetX > 0.5)
+            m_codeOffsets.try_emplace(row.key, code->offsetX);
     m_columnWidth = columnWidth;
     m_bottomOffset = std::max(viewportHeight - contentHeight, 0.0);
     reconcileSelection(previous);
     trimTypesets();
     setMinimumHeight(int(std::ceil(std::max(contentHeight, viewportHeight))));
     resize(width(), int(std::ceil(std::max(contentHeight, viewportHeight))));
+    syncIslandPositions();
     update();
 }
 
@@ -547,6 +560,7 @@ std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count
         resize(width(), height);
     }
     const double changed = oldBottomOffset != m_bottomOffset ? 0 : (start < m_feed.size() ? m_feed[start].y + m_bottomOffset : y + m_bottomOffset);
+    syncIslandPositions();
     update(QRect(0, int(std::floor(changed)), width(), std::max(0, this->height() - int(std::floor(changed)))));
     return changed;
 }
@@ -587,6 +601,7 @@ std::optional<double> TranscriptCanvasView::applyRowHeights(const std::vector<do
         resize(width(), height);
     }
     if (!changedAt && oldBottomOffset == m_bottomOffset) return std::nullopt;
+    syncIslandPositions();
     dropAccessibleRows();
     const double from = oldBottomOffset != m_bottomOffset ? 0 : *changedAt + m_bottomOffset;
     if (redraw) update(QRect(0, int(std::floor(from)), width(), std::max(0, this->height() - int(std::floor(from)))));
@@ -803,7 +818,8 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
                 painter.restore();
             }
         }
-        paintRow(painter, row, top, exposed);
+        // A row an island shows is drawn by its cell, over the selection.
+        if (!std::holds_alternative<CanvasRow::Block>(row.kind) || !m_islandIndex.count(row.key)) paintRow(painter, row, top, exposed);
     }
 }
 
@@ -1283,7 +1299,10 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
         const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
         if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) {
             const QPointF local = event->position() - QPointF(columnLeft() + block->indent, hit->second + block->gap);
-            if (block->view->click(local) || (block->view->isDisclosureHeader() && onHeaderClick && onHeaderClick(row.key))) {
+            // A disclosure header folds only from its title, as the canvas's
+            // own headers do: the blank rest of the row puts the keyboard back.
+            const auto titleBox = block->view->isDisclosureHeader() ? block->view->disclosureTitleBox(m_columnWidth - block->indent) : std::nullopt;
+            if (block->view->click(local) || (titleBox && titleBox->contains(local) && onHeaderClick && onHeaderClick(row.key))) {
                 event->accept();
                 return;
             }
@@ -1296,6 +1315,8 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
     m_lastClickTime = now;
     m_lastClickPoint = point;
     m_lastPressStamp = event->timestamp();
+    // A press in code that scrolls sideways makes it live as a rest of the pointer does.
+    updateCodeRowHover(point);
     pressAt(point, event->modifiers(), m_clickCount);
     event->accept();
 }
@@ -1514,6 +1535,7 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         // of an image row (which opens the preview).
         if ((block && block->first->onButton(block->second)) || imageTileAt(point)) setCursor(Qt::PointingHandCursor);
         else unsetCursor();
+        updateCodeRowHover(point);
         if (visibleRegion().contains(point.toPoint())) updateCommitHover(point);
     }
     if (m_draggingSelection && (event->buttons() & Qt::LeftButton)) {
@@ -1798,6 +1820,7 @@ void TranscriptCanvasView::scrollCodeSideways(const std::string &key, double del
     const double offset = std::clamp(codeOffset(key) + delta, 0.0, overflow);
     if (offset == codeOffset(key)) return;
     m_codeOffsets[key] = offset;
+    if (onCodeScrolled) onCodeScrolled(key, offset);
     update();
 }
 
@@ -1937,6 +1960,100 @@ std::optional<std::pair<std::shared_ptr<AssistantBlockView>, QPointF>> Transcrip
     const auto *block = std::get_if<CanvasRow::Block>(&row.kind);
     if (!block || !block->view) return std::nullopt;
     return std::pair{block->view, point - QPointF(columnLeft() + block->indent, hit->second + block->gap)};
+}
+
+void TranscriptCanvasView::updateIslands(std::vector<Island> islands)
+{
+    for (const Island &old : m_islands)
+        if (std::none_of(islands.begin(), islands.end(), [&](const Island &island) { return island.view == old.view; }) && old.view)
+            old.view->hide();
+    m_islands = std::move(islands);
+    m_islandIndex.clear();
+    for (size_t index = 0; index < m_islands.size(); ++index) m_islandIndex.emplace(m_islands[index].key, index);
+    frameIslands();
+    for (const Island &island : m_islands) {
+        if (!island.view) continue;
+        if (island.view->parentWidget() != this) island.view->setParent(this);
+        island.view->show();
+        island.view->raise();
+    }
+    update();
+}
+
+void TranscriptCanvasView::frameIslands()
+{
+    const double left = columnLeft();
+    for (const Island &island : m_islands)
+        if (island.view)
+            island.view->setGeometry(QRect(int(std::round(left)), int(std::round(island.y + m_bottomOffset)), int(std::round(m_columnWidth)),
+                                           int(std::round(island.height))));
+}
+
+void TranscriptCanvasView::syncIslandPositions()
+{
+    if (m_islands.empty()) return;
+    for (Island &island : m_islands) {
+        const auto found = m_indexByKey.find(island.key);
+        if (found == m_indexByKey.end()) continue;
+        island.y = m_feed[found->second].y;
+        island.height = m_feed[found->second].height;
+    }
+    frameIslands();
+}
+
+void TranscriptCanvasView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The column stays centred: its islands go with it.
+    frameIslands();
+}
+
+std::vector<TranscriptCanvasView::IslandRow> TranscriptCanvasView::visibleIslandRows(double top, double height) const
+{
+    std::vector<IslandRow> rows;
+    const double from = top - 800 - m_bottomOffset, to = top + height + 800 - m_bottomOffset;
+    auto it = std::partition_point(m_feed.begin(), m_feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= from; });
+    for (; it != m_feed.end() && it->y < to; ++it)
+        if (std::holds_alternative<CanvasRow::Block>(it->kind)) rows.push_back({size_t(it - m_feed.begin()), it->key, it->y, it->height});
+    return rows;
+}
+
+void TranscriptCanvasView::updateCodeRowHover(QPointF point)
+{
+    std::optional<std::string> key;
+    if (const auto index = rowIndexAt(point.y()); index && codeOverflow(*index) > 0) {
+        const CanvasRow &row = m_feed[*index];
+        const auto &code = std::get<CanvasRow::Code>(row.kind);
+        const double left = columnLeft() + code.indent;
+        if (point.x() >= left && point.x() < columnLeft() + m_columnWidth) key = row.key;
+    }
+    if (key == m_hoveredCodeRowKey) return;
+    m_hoveredCodeRowKey = std::move(key);
+    if (onCodeRowHover) onCodeRowHover(m_hoveredCodeRowKey);
+}
+
+void TranscriptCanvasView::clearCodeRowHover()
+{
+    if (!m_hoveredCodeRowKey) return;
+    m_hoveredCodeRowKey.reset();
+    if (onCodeRowHover) onCodeRowHover(std::nullopt);
+}
+
+void TranscriptCanvasView::setCodeScrollOffset(const std::string &key, double offset)
+{
+    const auto index = m_indexByKey.find(key);
+    if (index == m_indexByKey.end()) return;
+    offset = std::clamp(offset, 0.0, codeOverflow(index->second));
+    if (offset == codeOffset(key)) return;
+    m_codeOffsets[key] = offset;
+    const CanvasRow &row = m_feed[index->second];
+    update(QRect(0, int(std::floor(row.y + m_bottomOffset)), width(), int(std::ceil(row.height)) + 1));
+}
+
+double TranscriptCanvasView::codeScrollRange(const std::string &key)
+{
+    const auto index = m_indexByKey.find(key);
+    return index == m_indexByKey.end() ? 0 : codeOverflow(index->second);
 }
 
 void TranscriptCanvasView::setMenuRow(std::optional<std::string> key)

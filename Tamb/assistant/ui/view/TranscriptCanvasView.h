@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -174,6 +175,49 @@ public:
     QAccessibleInterface *accessibleRow(size_t row, const std::function<QAccessibleInterface *(size_t)> &make);
     QAccessibleInterface *accessibleRowIfMade(size_t row) const;
 
+    // Islands: live cells the transcript lays over rows that need a view
+    // of their own, framed at their rows across the column. The canvas
+    // does not draw a row an island shows; it keeps the row's hit tests.
+    struct Island {
+        // Held weakly: its owner may drop a cell the canvas still lists.
+        QPointer<QWidget> view;
+        std::string key;
+        double y = 0;
+        double height = 0;
+    };
+    // Makes `islands` the island set: views no longer in it are taken off
+    // the canvas (hidden; their owner keeps or drops them), the others
+    // framed and shown.
+    void updateIslands(std::vector<Island> islands);
+    const std::vector<Island> &islands() const { return m_islands; }
+    // Moves the islands to their rows after heights or places changed.
+    void syncIslandPositions();
+    // The rows drawn by a block view within 800 points of the visible band
+    // [top, top + height), in feed order; y and height are the row's own.
+    struct IslandRow {
+        size_t index = 0;
+        std::string key;
+        double y = 0;
+        double height = 0;
+    };
+    std::vector<IslandRow> visibleIslandRows(double top, double height) const;
+    // The code row that scrolls sideways under the pointer, and who hears
+    // when it changes (none: the pointer left the code rows).
+    const std::optional<std::string> &hoveredCodeRowKey() const { return m_hoveredCodeRowKey; }
+    std::function<void(const std::optional<std::string> &key)> onCodeRowHover;
+    void clearCodeRowHover();
+    // Sideways scrolling of a code row from outside (its live scroller):
+    // clamped to how far its lines reach past the box.
+    void setCodeScrollOffset(const std::string &key, double offset);
+    double codeScrollRange(const std::string &key);
+    // A code row was scrolled sideways on the canvas (the wheel).
+    std::function<void(const std::string &key, double offset)> onCodeScrolled;
+
+    // Draws the outline of a group's box over a member row drawn by its
+    // own view (in a live cell): in the row's own coordinates, from the
+    // room above its content, as the canvas draws it round header rows.
+    void paintMemberBox(QPainter &painter, GroupBoxPosition position, double gap, QSizeF rowSize) const;
+
     // A click on a header row: true when it was taken.
     std::function<bool(const std::string &key)> onHeaderClick;
     // The inline image drawn under a point, if any (it drags out as a file).
@@ -235,6 +279,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     bool event(QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     struct Typeset;
@@ -354,6 +399,11 @@ private:
         std::shared_ptr<const RichImage> image;
     };
     std::unordered_map<std::string, TileImage> m_tileImages;
+    std::vector<Island> m_islands;
+    std::unordered_map<std::string, size_t> m_islandIndex;
+    std::optional<std::string> m_hoveredCodeRowKey;
+    void frameIslands();
+    void updateCodeRowHover(QPointF point);
     Connection m_imagesDecoded;
 };
 

@@ -26,6 +26,7 @@
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptCells.h"
 #include "assistant/ui/ProseFind.h"
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
@@ -254,6 +255,16 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         m_blocks->setRelayout([weak] {
             if (auto self = weak.lock(); self && *self) (*self)->reloadNow();
         });
+        m_canvas->onCodeRowHover = [weak](const std::optional<std::string> &key) {
+            if (auto self = weak.lock(); self && *self) (*self)->activateCodeIsland(key);
+        };
+        m_canvas->onCodeScrolled = [weak](const std::string &key, double offset) {
+            const auto self = weak.lock();
+            if (!self || !*self) return;
+            (*self)->saveCodeOffset(key);
+            if (const auto cell = (*self)->m_islandCells.find(key); cell != (*self)->m_islandCells.end())
+                if (auto *code = dynamic_cast<CodeRowCell *>(cell->second)) code->setOffset(offset);
+        };
     }
     if (m_state) {
         m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) {
@@ -443,6 +454,8 @@ double TranscriptView::textWidth() const
     return std::max(120.0, std::min(double(viewport()->width()) - 2 * sideMargin, cap));
 }
 
+bool TranscriptView::widthless() const { return double(viewport()->width()) - 2 * sideMargin <= 1; }
+
 const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessage &message)
 {
     if (auto found = m_blocksScratch.find(message.id()); found != m_blocksScratch.end()) return *found->second;
@@ -489,6 +502,16 @@ bool TranscriptView::drawnBodyOnCanvas(const MessageBlock &block, const ChatMess
     return !message.isStreaming();
 }
 
+bool TranscriptView::bodyRowShown(const MessageBlock &block, const ChatMessage &message) const
+{
+    if (drawnBodyOnCanvas(block, message, std::nullopt)) return true;
+    // An open card shows its body while the turn still runs: a tool's or
+    // sub-agent's "Running…", then its output as soon as it comes; an
+    // edit's diff; a read's lines. Only the reasoning still growing waits.
+    const auto *single = block.as<MessageBlock::Item>();
+    return single && !single->item.as<DisplayItem::Thinking>() && single->item.drawnBody();
+}
+
 bool TranscriptView::headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const
 {
     if (!isCardBlock(block)) return false;
@@ -525,7 +548,14 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
         else if (const auto *diff = body->as<DisplayItem::DrawnBody::Diff>()) shown = {MessageBlock::DiffBody{diff->diff, diff->url}};
         else if (const auto *read = body->as<DisplayItem::DrawnBody::Read>()) shown = {MessageBlock::ReadBody{read->url, read->content}};
         else if (const auto *findings = body->as<DisplayItem::DrawnBody::Findings>()) shown = {MessageBlock::FindingsBody{findings->findings}};
-        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key};
+        RowContext::BodyFace face = RowContext::BodyFace::Code;
+        if (const auto *report = body->as<DisplayItem::DrawnBody::Report>()) {
+            shown = {MessageBlock::Code{std::nullopt, report->text, {}}};
+            face = report->placeholder ? RowContext::BodyFace::Placeholder : RowContext::BodyFace::Report;
+        } else if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && toolOutputIsProse(tool->name)) {
+            face = RowContext::BodyFace::Words;
+        }
+        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key, face};
     }
     if (const auto *group = item.block.as<MessageBlock::Group>()) {
         const int member = *row.member;
@@ -578,6 +608,17 @@ std::string TranscriptView::wrapKeyOf(const RowContext &context)
 CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
 {
     if (auto hosted = blockViewKind(context)) return std::move(*hosted);
+    if (const auto *output = context.block.as<MessageBlock::Code>(); output && context.face != RowContext::BodyFace::Code) {
+        const double bodySize = m_canvas->bodySize() - 2;
+        std::shared_ptr<const AttrString> rich;
+        switch (context.face) {
+        case RowContext::BodyFace::Words: rich = toolOutputProseText(qt(output->text), m_dark, bodySize); break;
+        case RowContext::BodyFace::Report: rich = agentReportText(output->text, bodySize, m_dark, m_blocks->openActions()->renderToken()); break;
+        default: rich = agentPlaceholderText(qt(output->text), m_dark, bodySize); break;
+        }
+        QString plain = rich->text();
+        return CanvasRow::Prose{std::move(plain), context.gap, 0, false, 0, 0, std::move(rich)};
+    }
     const MessageBlock &block = context.block;
     const ChatMessage &message = *context.message;
     const double gap = context.gap;
@@ -591,7 +632,9 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
             };
             colours = std::move(landed);
         }
-        return CanvasRow::Code{qt(text), gap, indent, !CodeWrapState::isWrapped(wrapKey), 0, std::move(colours), gutter};
+        QString shown = qt(text);
+        const double offset = storedCodeOffset(context.rowKey, size_t(shown.size()));
+        return CanvasRow::Code{std::move(shown), gap, indent, !CodeWrapState::isWrapped(wrapKey), offset, std::move(colours), gutter};
     };
     const std::string bodyWrapKey = wrapKeyOf(context);
     switch (block.kind()) {
@@ -856,7 +899,7 @@ TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const
     if (const auto held = m_heldItems.find(row.messageID); held != m_heldItems.end()) stamp.signature = held->second.signature;
     stamp.first = index == 0;
     stamp.disclosure = DisclosureState::generation();
-    stamp.width = textWidth();
+    stamp.width = measureWidth();
     stamp.bodySize = m_canvas->bodySize();
     stamp.dark = m_dark;
     stamp.mode = m_mode;
@@ -867,6 +910,7 @@ TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const
 
 double TranscriptView::measureRow(size_t index, const std::string &key)
 {
+    if (widthless()) return m_rows[index].status ? statusRowFallbackHeight : blockRowFallbackHeight;
     if (m_rows[index].status) return statusTopPadding() + statusStripHeight;
     const auto context = rowContext(index);
     if (!context) return 0;
@@ -915,7 +959,7 @@ std::string TranscriptView::columnKey() const
     size_t bubbles = 0;
     if (m_state)
         for (const std::string &id : m_state->expandedUserBubbles()) bubbles = bubbles * 31 + std::hash<std::string>()(id);
-    return std::to_string(textWidth()) + "|" + std::to_string(int(m_mode)) + "|" + std::to_string(m_canvas->bodySize()) + "|"
+    return std::to_string(measureWidth()) + "|" + std::to_string(int(m_mode)) + "|" + std::to_string(m_canvas->bodySize()) + "|"
         + std::to_string(bubbles);
 }
 
@@ -937,7 +981,8 @@ std::optional<double> TranscriptView::columnHeight(size_t index, const std::stri
 void TranscriptView::storeHeightColumn()
 {
     m_columnDraft.reset();
-    if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return;
+    // Fallback heights are no measurements to open the chat with.
+    if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size() || widthless()) return;
     // The same key, count and total as the column stored last: nothing to write.
     StoredColumnStamp stamp{columnKey(), 0, 0};
     for (size_t index = 0; index < m_rows.size(); ++index) {
@@ -976,7 +1021,7 @@ bool TranscriptView::storeHeightColumnStep(size_t rows)
     // The rows changed since the draft began: the next reload stores them.
     if (m_columnDraft && m_columnDraft->generation != m_rowsGeneration) m_columnDraft.reset();
     if (!m_columnDraft) {
-        if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return true;
+        if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size() || widthless()) return true;
         m_columnDraft = ColumnDraft{m_rowsGeneration, 0, {columnKey(), 0, 0}, {}, {}};
         m_columnDraft->heights.reserve(m_rows.size());
     }
@@ -1176,6 +1221,7 @@ void TranscriptView::clipScrolled()
 {
     checkUnreadAnchorSeen();
     placeStatusStrip();
+    syncIslandCells();
     if (m_programmaticScroll || !m_settledInitialPosition) return;
     // The reader scrolled: a running glide stops where it is, and following
     // is decided once for a burst of scroll steps.
@@ -1395,6 +1441,14 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     const double bodySize = appDefaults().number("editorFontSize", 12);
     MessageRow::setRhythmSize(bodySize + 2);
     m_canvas->setBodySize(bodySize + 2);
+    // A new layout drops what live cells reported under the old one.
+    if (std::string layout = std::to_string(measureWidth()) + "|" + std::to_string(bodySize) + "|" + std::to_string(int(m_mode)) + (m_dark ? "|d" : "|l");
+        layout != m_measureLayoutKey) {
+        m_measureLayoutKey = std::move(layout);
+        m_blockShapes.clear();
+        m_measuredBump.clear();
+        ++m_measureGeneration;
+    }
 
     // The row under the top edge, taken before the rows change.
     std::optional<RowPin> pin;
@@ -1520,6 +1574,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         applyUnreadAnchor();
     }
     placeStatusStrip();
+    syncIslandCells();
     const double elapsed = double(reloadClock.nsecsElapsed()) / 1e6;
     m_lastReloadMilliseconds = elapsed;
     m_longestReloadMilliseconds = std::max(m_longestReloadMilliseconds, elapsed);
@@ -1536,7 +1591,7 @@ void TranscriptView::appendRows(const ChatMessage &message, std::vector<Row> &ro
             if (cardExpanded(item.block, card, message, std::nullopt))
                 for (size_t member = 0; member < group->members.size(); ++member) rows.push_back({message.id(), int(index), int(member)});
         } else if (item.block.as<MessageBlock::Item>() && isCardBlock(item.block) && cardExpanded(item.block, card, message, std::nullopt)
-                   && drawnBodyOnCanvas(item.block, message, std::nullopt)) {
+                   && bodyRowShown(item.block, message)) {
             rows.push_back({message.id(), int(index), 0});
         }
     }
@@ -1557,7 +1612,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
         // The row keeps the strip's place; the canvas draws a resting
         // glyph only once the turn no longer runs.
         row.kind = statusKind();
-        row.height = statusTopPadding() + statusStripHeight;
+        row.height = widthless() ? statusRowFallbackHeight : statusTopPadding() + statusStripHeight;
         return row;
     }
     if (m_placeholderKeys.count(key)) {
@@ -1598,7 +1653,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
         if (timed) took.start();
         row.kind = canvasKind(*context);
         const std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
-        row.height = known ? *known : m_canvas->measuredHeight(key, row.kind, width);
+        row.height = known ? *known : widthless() ? blockRowFallbackHeight : m_canvas->measuredHeight(key, row.kind, width);
         if (timed && std::holds_alternative<CanvasRow::Block>(row.kind)) noteHostedMeasure(index, key, double(took.nsecsElapsed()) / 1e6, row.height);
         // A streaming tail shows what the reveal let out, and streaming
         // code grows: they are routed every time. A code row keeps the wrap
@@ -1619,7 +1674,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
 
 TranscriptView::FeedSettings TranscriptView::feedSettings() const
 {
-    FeedSettings settings{textWidth(), m_canvas->bodySize(), m_dark, m_mode, DisclosureState::generation(), 0, {}};
+    FeedSettings settings{measureWidth(), m_canvas->bodySize(), m_dark, m_mode, DisclosureState::generation(), 0, {}};
     if (m_state) {
         settings.messageCount = m_state->messages().size();
         if (!m_state->messages().empty()) settings.lastMessageID = m_state->messages().back()->id();
@@ -1716,6 +1771,7 @@ void TranscriptView::spliceFeed(size_t from, size_t count, std::vector<CanvasRow
     }
     m_programmaticScroll = was;
     placeStatusStrip();
+    syncIslandCells();
 }
 
 void TranscriptView::refreshStatusRow()
@@ -1975,6 +2031,7 @@ void TranscriptView::relayoutGeometry()
     m_programmaticScroll = was;
     m_canvas->update();
     placeStatusStrip();
+    syncIslandCells();
 }
 
 bool TranscriptView::toggleCard(const std::string &rowKey)
@@ -1992,6 +2049,8 @@ bool TranscriptView::toggleCard(const std::string &rowKey)
     if (key.empty()) return false;
     const bool expanding = !cardExpanded(context->block, context->card, *context->message, context->group);
     DisclosureState::set(key, expanding);
+    // A fold lets every hosted row report a smaller height once.
+    ++m_toggleBump;
     // The toggled row keeps its place on screen.
     std::optional<RowPin> pin;
     if (const auto position = m_canvas->rowPosition(rowKey)) pin = rowPin(rowKey, verticalScrollBar()->value() - position->first, m_mode);
@@ -2018,6 +2077,8 @@ void TranscriptView::toggleBubble(const std::string &rowKey)
     std::set<std::string> expanded = m_state->expandedUserBubbles();
     const std::string &id = m_rows[found->second].messageID;
     if (!expanded.erase(id)) expanded.insert(id);
+    // A bubble that unfolds or folds is built anew: its cell waits as a spare.
+    retireIslandCell(rowKey);
     m_state->setExpandedUserBubbles(std::move(expanded));
 }
 
@@ -2432,7 +2493,6 @@ namespace {
 int64_t whole(double value) { return std::isfinite(value) ? int64_t(std::llround(value)) : 0; }
 
 // Where a row's stored height comes from when nothing can be measured.
-constexpr double blockRowFallbackHeight = 30;
 
 } // namespace
 
@@ -2473,7 +2533,6 @@ JSONValue TranscriptView::diagnostics()
         int64_t shortBy = 0;
         int64_t measured = 0;
         double freshTotal = 0;
-        const double width = textWidth();
         for (size_t index = 0; index < m_rows.size() && index < m_heights.size(); ++index) {
             const std::string &key = m_rowKeys[index];
             const double stored = m_heights[index];
@@ -2484,7 +2543,7 @@ JSONValue TranscriptView::diagnostics()
                 if (fractional.size() < 8)
                     fractional.push_back(JSONValue::object({{"row", JSONValue(int64_t(index))}, {"key", JSONValue(key)}, {"height", JSONValue(stored)}}));
             }
-            const double fresh = std::ceil(m_rows[index].status || width > 1 ? measureRow(index, key) : blockRowFallbackHeight);
+            const double fresh = std::ceil(measureRow(index, key));
             freshTotal += fresh;
             if (std::abs(fresh - stored) > 0.5) {
                 ++mismatchCount;
@@ -2525,22 +2584,40 @@ JSONValue TranscriptView::diagnostics()
     // Header rows drawn with another group box than their row's place in its group.
     JSONValue::Array boxes;
     const auto boxName = [](const std::optional<GroupBoxPosition> &box) { return box ? std::string(rawValue(*box)) : std::string("none"); };
+    // And live cells showing another box than their row's.
     for (size_t index = 0; index < feed.size() && index < m_rows.size(); ++index) {
         const auto *header = std::get_if<CanvasRow::Header>(&feed[index].kind);
-        if (!header) continue;
+        const auto cell = m_islandCells.find(feed[index].key);
+        const auto *hosted = cell == m_islandCells.end() ? nullptr : dynamic_cast<TranscriptCell *>(cell->second);
+        if (!header && !hosted) continue;
         const auto context = rowContext(index);
         if (!context) continue;
-        const std::string drawn = boxName(header->box);
         const std::string expected = boxName(context->box);
-        if (drawn != expected)
-            boxes.push_back(JSONValue::object({{"row", JSONValue(int64_t(index))},
-                                               {"key", JSONValue(feed[index].key)},
-                                               {"half", JSONValue("drawn")},
-                                               {"draws", JSONValue(drawn)},
-                                               {"expected", JSONValue(expected)}}));
+        const auto check = [&](const char *half, const std::string &draws) {
+            if (draws != expected)
+                boxes.push_back(JSONValue::object({{"row", JSONValue(int64_t(index))},
+                                                   {"key", JSONValue(feed[index].key)},
+                                                   {"half", JSONValue(half)},
+                                                   {"draws", JSONValue(draws)},
+                                                   {"expected", JSONValue(expected)}}));
+        };
+        if (header) check("drawn", boxName(header->box));
+        if (hosted) check("island", boxName(hosted->groupBox()));
     }
     m_blocksScratch.clear();
     report["boxes"] = JSONValue(std::move(boxes));
+
+    // Live cells that cannot be seen where their rows are.
+    JSONValue::Array islands;
+    for (const auto &[key, cell] : m_islandCells) {
+        std::string problem;
+        if (m_canvas->isVisible() && !cell->isVisible()) problem = "hidden";
+        else if (cell->width() < 1 || cell->height() < 1)
+            problem = "frame " + std::to_string(cell->width()) + "x" + std::to_string(cell->height());
+        if (!problem.empty()) islands.push_back(JSONValue::object({{"key", JSONValue(key)}, {"problem", JSONValue(problem)}}));
+    }
+    report["islandProblems"] = JSONValue(std::move(islands));
+    report["islandCount"] = JSONValue(int64_t(m_islandCells.size()));
 
     JSONValue::Array ink;
     for (const auto &finding : audit.ink) {

@@ -21,6 +21,7 @@
 #include "assistant/ui/TranscriptPlace.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/view/CanvasRow.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Observable.h"
 
@@ -35,6 +36,9 @@ class ChatMessage;
 struct CommitHoverSource;
 class TranscriptBlockHost;
 class TranscriptCanvasView;
+class TranscriptRowCellBase;
+class TranscriptCell;
+class CodeRowCell;
 class QueuedBubblesView;
 struct SavedScroll;
 
@@ -186,6 +190,12 @@ public:
         std::string card;
         int blockIndex = 0;
         std::string rowKey;
+        // How a card's body is set: program output on the code plate; a
+        // tool's output that reads as words, in proportional type; a
+        // sub-agent's report as prose; the words standing for a report
+        // not there, faint.
+        enum class BodyFace { Code, Words, Report, Placeholder };
+        BodyFace face = BodyFace::Code;
     };
     std::optional<RowContext> rowContext(size_t index);
 
@@ -223,7 +233,46 @@ public:
     // and in summary mode.
     double statusTopPadding() const;
     static constexpr double statusStripHeight = 28;
+    // The heights rows take while the column has no width to measure them
+    // in (a pane squeezed to nothing): nothing is laid out, and the first
+    // width the view gets measures every row again.
+    static constexpr double blockRowFallbackHeight = 30;
+    static constexpr double statusRowFallbackHeight = 50;
+    static constexpr double queuedRowFallbackHeight = 44;
+    static constexpr double resumeRowFallbackHeight = 22;
+    // The column has no width: its rows take the fallback heights.
+    bool widthless() const;
     static constexpr double statusWidthFallback = 64;
+
+    // Islands: the live cells laid over the canvas. A row drawn by a block
+    // view shows in a `TranscriptCell` while it is near the visible band;
+    // the code row under the pointer that scrolls sideways shows in a
+    // `CodeRowCell` (its scroller). Cells whose rows leave wait as spares,
+    // reused first by the row they showed, the oldest beyond 8 hosted and
+    // 4 code cells dropped.
+    static constexpr size_t canvasIslandSpareCap = 8;
+    static constexpr size_t canvasCodeSpareCap = 4;
+    static constexpr size_t codeScrollOffsetCap = 200;
+    const std::unordered_map<std::string, TranscriptRowCellBase *> &islandCells() const { return m_islandCells; }
+    const std::vector<std::pair<std::string, TranscriptRowCellBase *>> &islandSpares() const { return m_islandSpares; }
+    void syncIslandCells();
+    // The code row shown live: the pointer came to rest on it (none: it left code rows).
+    void activateCodeIsland(const std::optional<std::string> &key);
+    const std::optional<std::string> &activeCodeIslandKey() const { return m_activeCodeIslandKey; }
+    // Sideways offsets of code rows kept across rebuilds and widths, with
+    // the length of the text they were kept for; emptied past 200.
+    struct CodeScroll {
+        double x = 0;
+        size_t length = 0;
+    };
+    const std::unordered_map<std::string, CodeScroll> &codeScrollOffsets() const { return m_codeScrollOffsets; }
+    void saveCodeOffset(const std::string &key);
+    // A live cell's report of the height its row wants: whole points, and
+    // within one fold generation a row only grows, so a view settling
+    // through a smaller height does not shrink it.
+    void recordHostedHeight(double height, const std::string &key);
+    int64_t toggleBump() const { return m_toggleBump; }
+    int64_t measureGeneration() const { return m_measureGeneration; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -239,6 +288,9 @@ private:
     bool cardExpanded(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool drawnBodyOnCanvas(const MessageBlock &block, const ChatMessage &message, std::optional<int> group) const;
+    // Whether an open card's body follows its header: its drawn body, or a
+    // tool's output (or what stands for it) while the reply still streams.
+    bool bodyRowShown(const MessageBlock &block, const ChatMessage &message) const;
     CanvasRow::Kind canvasKind(const RowContext &context) const;
     // The key under which a code, diff or read row's wrapping is kept; empty for other rows.
     static std::string wrapKeyOf(const RowContext &context);
@@ -282,6 +334,8 @@ private:
     void checkUnreadAnchorSeen();
     std::optional<size_t> replyStartRow(const std::string &messageID);
     double textWidth() const;
+    // The width rows are measured in: the text column's, or 0 while it has none.
+    double measureWidth() const { return widthless() ? 0 : textWidth(); }
     double measureRow(size_t index, const std::string &key);
     enum class Placement { Initial, Pinned, Bottom };
     void applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY);
@@ -480,6 +534,29 @@ private:
     double m_statusStripWidth = 0;
     double m_statusGlyphWidth = 0;
     std::shared_ptr<TranscriptView *> m_self;
+    // Islands.
+    std::vector<TranscriptCanvasView::Island> realiseIslandCells(const std::vector<TranscriptCanvasView::IslandRow> &rows);
+    void retireIslandCell(const std::string &key);
+    TranscriptRowCellBase *takeSpare(const std::string &key);
+    CodeRowCell *takeCodeSpare();
+    void trimSpares(size_t cap, bool code);
+    TranscriptCell *configureHostedCell(TranscriptCell *cell, size_t index);
+    CodeRowCell *configureCodeCell(TranscriptRowCellBase *candidate, size_t index);
+    bool islandCellIsStale(TranscriptRowCellBase *cell, size_t index) const;
+    std::optional<std::string> rowDescription(const std::string &key);
+    double storedCodeOffset(const std::string &key, size_t length) const;
+    void scheduleHeightReload();
+    std::unordered_map<std::string, TranscriptRowCellBase *> m_islandCells;
+    std::vector<std::pair<std::string, TranscriptRowCellBase *>> m_islandSpares;
+    std::optional<std::string> m_activeCodeIslandKey;
+    std::unordered_map<std::string, CodeScroll> m_codeScrollOffsets;
+    std::unordered_map<std::string, std::string> m_blockShapes;
+    std::unordered_map<std::string, int64_t> m_measuredBump;
+    int64_t m_toggleBump = 0;
+    int64_t m_measureGeneration = 0;
+    std::string m_measureLayoutKey;
+    bool m_heightReloadScheduled = false;
+    std::vector<std::pair<size_t, double>> m_reportedHeights;
 };
 
 } // namespace tamb

@@ -12,11 +12,13 @@
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/TranscriptCells.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "preview/view/ImagePreviewController.h"
 #include "richtext/RichImage.h"
 #include "richtext/RichTextFonts.h"
+#include "assistant/ui/colors/TranscriptColors.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -377,6 +379,80 @@ TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
     EXPECT_TRUE(std::get<CanvasRow::Bubble>(view->canvas()->feed()[0].kind).text.endsWith(QStringLiteral("Show 11 more lines")));
 }
 
+// A running step's header, drawn by its own view, folds only from its
+// chevron and title, as the canvas's own headers do: a press on the blank
+// rest of the row folds nothing.
+TEST_F(TranscriptViewTest, ARunningStepsHeaderFoldsOnlyFromItsTitle)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Build it")}),
+                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})"))},
+                                   true)});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto headerRow = [&]() -> std::optional<size_t> {
+        for (size_t index = 0; index < canvas->feed().size(); ++index)
+            if (const auto *block = std::get_if<CanvasRow::Block>(&canvas->feed()[index].kind); block && block->view->isDisclosureHeader())
+                return index;
+        return std::nullopt;
+    };
+    const auto index = headerRow();
+    ASSERT_TRUE(index) << ::testing::PrintToString(rowsOf(*canvas));
+    const CanvasRow row = canvas->feed()[*index];
+    const auto &block = std::get<CanvasRow::Block>(row.kind);
+    const std::string before = block.view->describe();
+    ASSERT_EQ(before.rfind("closed ", 0), 0u) << before;
+    const auto title = block.view->disclosureTitleBox(canvas->columnWidth() - block.indent);
+    ASSERT_TRUE(title);
+    EXPECT_LT(title->right(), canvas->columnWidth() / 2) << "the title is short: the row's right half is blank";
+    const auto top = canvas->rowPosition(row.key);
+    ASSERT_TRUE(top);
+    const double left = canvas->columnLeft() + block.indent;
+    const double y = top->first + block.gap + title->center().y();
+
+    // The blank rest of the row.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPointF(left + canvas->columnWidth() - 30, y).toPoint());
+    view->reloadNow();
+    ASSERT_GT(rowsOf(*canvas).size(), *index);
+    EXPECT_EQ(rowsOf(*canvas)[*index], before);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+
+    // The title.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPointF(left + title->center().x(), y).toPoint());
+    ASSERT_TRUE(testing::runUntil([&] {
+        const Rows now = rowsOf(*canvas);
+        return now.size() > *index && now[*index] == "open Build";
+    })) << ::testing::PrintToString(rowsOf(*canvas));
+}
+
+// A transcript squeezed to no width (its pane dragged shut) measures
+// nothing: its rows take the fallback heights, none is stored as the
+// chat's column, and the first real width measures every row again.
+TEST_F(TranscriptViewTest, AColumnWithoutWidthTakesTheFallbackHeightsUntilItHasOne)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Fix the parser, please, it drops the last token of every line")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("Let me look at the parser.\n\nIt reads one token short.")})});
+    auto view = std::make_unique<TranscriptView>(chat, false);
+    view->resize(20, 600);
+    view->show();
+    view->reloadNow();
+    ASSERT_TRUE(view->widthless()) << view->viewport()->width();
+    const auto &feed = view->canvas()->feed();
+    ASSERT_GE(feed.size(), 3u) << ::testing::PrintToString(rowsOf(*view->canvas()));
+    const size_t rowCount = feed.size();
+    for (size_t index = 0; index + 1 < feed.size(); ++index)
+        EXPECT_EQ(feed[index].height, TranscriptView::blockRowFallbackHeight) << feed[index].key;
+    EXPECT_EQ(feed.back().height, TranscriptView::statusRowFallbackHeight);
+    EXPECT_FALSE(chat->transcriptHeightColumn) << "fallbacks are not the chat's measured column";
+
+    view->resize(800, 600);
+    view->reloadNow();
+    ASSERT_FALSE(view->widthless());
+    const auto &measured = view->canvas()->feed();
+    ASSERT_EQ(measured.size(), rowCount);
+    EXPECT_NE(measured[0].height, TranscriptView::blockRowFallbackHeight);
+    EXPECT_EQ(measured.back().height, view->statusTopPadding() + TranscriptView::statusStripHeight);
+}
+
 // A finished tool card without output opens onto a body that says so,
 // where it used to open onto nothing.
 TEST_F(TranscriptViewTest, AFinishedToolWithoutOutputOpensOntoNoOutput)
@@ -391,6 +467,70 @@ TEST_F(TranscriptViewTest, AFinishedToolWithoutOutputOpensOntoNoOutput)
         ASSERT_GE(rows.size(), 2u) << answered;
         EXPECT_EQ(rows[0], "open Grep needle") << answered;
         EXPECT_EQ(rows[1], "code (no output)") << answered << ": " << ::testing::PrintToString(rows);
+    }
+}
+
+// An open edit or read card shows its diff or its lines while the turn
+// still runs, as it does after.
+TEST_F(TranscriptViewTest, OpenEditAndReadCardsShowTheirBodiesWhileTheTurnRuns)
+{
+    for (const bool streaming : {true, false}) {
+        chat->setMessages({chatMessage(
+            Role::Assistant,
+            {ContentBlock::toolUse("1", "Edit", JSONValue::parse(R"({"file_path":"/tmp/a.py","old_string":"a = 1","new_string":"a = 2"})")),
+             ContentBlock::toolResult("1", "The file has been updated.", false),
+             ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/tmp/b.py"})")),
+             ContentBlock::toolResult("2", "     1\tprint(1)\n", false)},
+            streaming)});
+        chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+        auto view = show();
+        const Rows rows = rowsOf(*view->canvas());
+        const auto after = [&](const std::string &header) -> std::string {
+            for (size_t i = 0; i + 1 < rows.size(); ++i)
+                if (rows[i].rfind("open ", 0) == 0 && rows[i].find(header) != std::string::npos) return rows[i + 1];
+            return "no open " + header;
+        };
+        EXPECT_EQ(after("a.py"), "code \u2212 a = 1") << streaming << ": " << ::testing::PrintToString(rows);
+        EXPECT_EQ(after("b.py"), "code print(1)") << streaming << ": " << ::testing::PrintToString(rows);
+    }
+}
+
+// An open sub-agent card shows what the agent reported, as prose; without
+// a report it says why: still running, or nothing came.
+TEST_F(TranscriptViewTest, AnOpenSubAgentCardShowsItsReport)
+{
+    struct Case {
+        std::optional<std::string> result;
+        bool streaming;
+        std::string body;
+    };
+    for (const Case &c : {Case{"Looks **fine**.", false, "prose Looks fine."}, Case{std::nullopt, true, "prose Running\u2026"},
+                          Case{"", false, "prose (no output)"}}) {
+        std::vector<ContentBlock> content{
+            ContentBlock::toolUse("1", "Task", JSONValue::parse(R"({"description":"Review the parser","subagent_type":"code-reviewer"})"))};
+        if (c.result) content.push_back(ContentBlock::toolResult("1", *c.result, false));
+        chat->setMessages({chatMessage(Role::Assistant, std::move(content), c.streaming)});
+        chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+        auto view = show();
+        const Rows rows = rowsOf(*view->canvas());
+        ASSERT_GE(rows.size(), 2u) << c.body << ": " << ::testing::PrintToString(rows);
+        EXPECT_EQ(rows[0].rfind("open Review the parser", 0), 0u) << rows[0];
+        EXPECT_EQ(rows[1], c.body) << ::testing::PrintToString(rows);
+        const auto *prose = std::get_if<CanvasRow::Prose>(&view->canvas()->feed()[1].kind);
+        ASSERT_TRUE(prose && prose->rich);
+        const TextAttributes first = prose->rich->attributesAt(0);
+        if (c.result && !c.result->empty()) {
+            // The report is markdown: its strong words are bold.
+            const qsizetype fine = prose->rich->text().indexOf(QStringLiteral("fine"));
+            ASSERT_GE(fine, 0);
+            ASSERT_TRUE(prose->rich->attributesAt(fine).font);
+            EXPECT_GE(prose->rich->attributesAt(fine).font->weight(), QFont::DemiBold);
+        } else {
+            // The words standing for a report are faint, at the body size.
+            ASSERT_TRUE(first.font);
+            EXPECT_EQ(textSize(*first.font), view->canvas()->bodySize() - 2);
+            EXPECT_EQ(first.foreground.resolve(false), transcriptSecondaryColor()->resolve(false));
+        }
     }
 }
 
@@ -471,10 +611,12 @@ TEST_F(TranscriptViewTest, UnwrappedCodeScrollsSidewaysUnderASidewaysSwipeOnly)
     EXPECT_GT(end, 1000);
     wheel(QPoint(-50, 0), Qt::NoScrollPhase);
     EXPECT_EQ(canvas->codeScrollOffset(key), end);
-    // A new column width starts the code at its left again.
+    // The transcript keeps where the code was left across a new column
+    // width (its lines never wrap, so the offset still names the same place).
     view->resize(700, 600);
     view->reloadNow();
-    EXPECT_EQ(canvas->codeScrollOffset(key), 0);
+    EXPECT_EQ(canvas->codeScrollOffset(key), end);
+    ASSERT_TRUE(view->codeScrollOffsets().count(key));
     // Wrapped code does not scroll sideways.
     CodeWrapState::set(codeWrapKey(chat->messages()[0]->id(), 1), true);
     view->reloadNow();
@@ -1191,6 +1333,315 @@ TEST_F(TranscriptViewTest, AGrowingReplyIsFollowedOnlyByAReaderAtTheBottom)
     ASSERT_TRUE(testing::runUntil([&] { return bar->maximum() > before; }));
     EXPECT_EQ(bar->value(), value);
     EXPECT_NEAR(rowOffset(*view, *place->rowKey), place->rowOffset, 0.5);
+}
+
+
+// The islands: rows drawn by a block view show in live cells over the
+// canvas near the visible band; cells of rows scrolled away wait as spares
+// and come back to the row they showed.
+TEST_F(TranscriptViewTest, BlockRowsShowInLiveCellsThatComeBackToTheirRows)
+{
+    // In summary mode a user's message is its own view.
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    for (int i = 0; i < 60; ++i) {
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i) + " about the parser")}));
+        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Answer " + std::to_string(i) + ".")}));
+    }
+    chat->setMessages(messages);
+    chat->hub().settings().transcriptMode = TranscriptMode::Summary;
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto liveCells = [&] {
+        std::map<std::string, TranscriptRowCellBase *> cells(view->islandCells().begin(), view->islandCells().end());
+        return cells;
+    };
+    const auto atBottom = liveCells();
+    ASSERT_FALSE(atBottom.empty());
+    const QRect visible(0, view->verticalScrollBar()->value(), canvas->width(), view->viewport()->height());
+    bool oneOnScreen = false;
+    for (const auto &[key, cell] : atBottom) {
+        auto *hosted = dynamic_cast<TranscriptCell *>(cell);
+        ASSERT_TRUE(hosted) << key;
+        EXPECT_EQ(hosted->rowKey(), key);
+        const auto position = canvas->rowPosition(key);
+        ASSERT_TRUE(position);
+        const auto row = std::find_if(canvas->feed().begin(), canvas->feed().end(), [&](const CanvasRow &shown) { return shown.key == key; });
+        ASSERT_NE(row, canvas->feed().end());
+        ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(row->kind));
+        // Framed at its row across the column.
+        EXPECT_EQ(hosted->geometry(), QRect(int(std::round(canvas->columnLeft())), int(std::round(position->first)), int(std::round(canvas->columnWidth())),
+                                            int(std::round(position->second))))
+            << key;
+        EXPECT_TRUE(hosted->isVisible());
+        oneOnScreen = oneOnScreen || hosted->geometry().intersects(visible);
+    }
+    ASSERT_TRUE(oneOnScreen);
+    {
+        const JSONValue report = view->diagnostics();
+        EXPECT_EQ(report.integer("islandCount").value_or(-1), int64_t(atBottom.size()));
+        ASSERT_TRUE(report.find("islandProblems") && report.find("islandProblems")->asArray());
+        EXPECT_TRUE(report.find("islandProblems")->asArray()->empty()) << report.serialize();
+        // A cell that cannot be seen is named.
+        atBottom.begin()->second->hide();
+        const JSONValue hidden = view->diagnostics();
+        ASSERT_EQ(hidden.find("islandProblems")->asArray()->size(), 1u) << hidden.serialize();
+        atBottom.begin()->second->show();
+    }
+
+    // The cell draws its row: without its cells the canvas leaves the row blank.
+    const auto &[key, cell] = *std::find_if(atBottom.begin(), atBottom.end(), [&](const auto &entry) { return entry.second->geometry().intersects(visible); });
+    const QRect frame = cell->geometry();
+    QImage bare(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    bare.fill(Qt::transparent);
+    canvas->render(&bare, QPoint(), QRegion(frame), QWidget::RenderFlags());
+    QImage whole(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    canvas->render(&whole, QPoint(), QRegion(frame), QWidget::DrawChildren);
+    // Ink: pixels of another colour than the canvas's ground at the row's corner.
+    const QRgb ground = bare.pixel(0, 0);
+    const auto inked = [&](const QImage &image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) != ground;
+        return count;
+    };
+    EXPECT_EQ(inked(bare), 0) << key;
+    EXPECT_GT(inked(whole), 20) << key;
+
+    // Scrolled to the top, the bottom's cells wait as spares (at most 8);
+    // back at the bottom, a row takes back the cell that showed it.
+    view->scrollToY(0);
+    QApplication::processEvents();
+    ASSERT_FALSE(view->islandCells().empty());
+    for (const auto &[live, cell] : view->islandCells()) EXPECT_FALSE(atBottom.count(live)) << live;
+    size_t hostedSpares = 0;
+    for (const auto &spare : view->islandSpares()) hostedSpares += bool(dynamic_cast<TranscriptCell *>(spare.second));
+    EXPECT_LE(hostedSpares, TranscriptView::canvasIslandSpareCap);
+    EXPECT_GT(hostedSpares, 0u);
+    const auto spares = view->islandSpares();
+    view->scrollToY(view->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    size_t reused = 0;
+    for (const auto &[spareKey, spareCell] : spares)
+        if (const auto now = view->islandCells().find(spareKey); now != view->islandCells().end()) {
+            EXPECT_EQ(now->second, spareCell) << spareKey;
+            ++reused;
+        }
+    EXPECT_GT(reused, 0u);
+}
+
+// A live cell's reported height becomes its row's: whole points, and within
+// one fold generation a row only grows; a fold lets it shrink once.
+TEST_F(TranscriptViewTest, AHostedRowsReportedHeightOnlyGrowsUntilACardFolds)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Build it")}),
+                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"ls","description":"List"})")),
+                                                     ContentBlock::toolResult("1", "a\nb\n", false), ContentBlock::text("Listed.")}),
+                       chatMessage(Role::Assistant, {ContentBlock::toolUse("2", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})"))},
+                                   true)});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    std::string hosted, header;
+    for (const CanvasRow &row : canvas->feed()) {
+        if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view->isDisclosureHeader() && hosted.empty()) hosted = row.key;
+        if (std::holds_alternative<CanvasRow::Header>(row.kind) && header.empty()) header = row.key;
+    }
+    ASSERT_FALSE(hosted.empty()) << ::testing::PrintToString(rowsOf(*canvas));
+    ASSERT_FALSE(header.empty()) << ::testing::PrintToString(rowsOf(*canvas));
+    ASSERT_TRUE(view->islandCells().count(hosted));
+    const auto heightOf = [&](const std::string &key) { return canvas->rowPosition(key)->second; };
+    // The cell's own report agrees with the row it was measured into.
+    auto *cell = dynamic_cast<TranscriptCell *>(view->islandCells().at(hosted));
+    ASSERT_TRUE(cell);
+    EXPECT_NEAR(heightOf(hosted), std::ceil(cell->wantedHeight()), 0.5);
+
+    view->recordHostedHeight(119.2, hosted);
+    ASSERT_TRUE(testing::runUntil([&] { return heightOf(hosted) == 120; }));
+    EXPECT_EQ(chat->transcriptRowHeights[hosted], 120);
+    EXPECT_EQ(cell->height(), 120) << "the island follows its row";
+    view->recordHostedHeight(80, hosted);
+    QApplication::processEvents();
+    EXPECT_EQ(heightOf(hosted), 120) << "a smaller report within one fold generation";
+    // Nonsense is ignored.
+    view->recordHostedHeight(0.5, hosted);
+    view->recordHostedHeight(2e6, hosted);
+    QApplication::processEvents();
+    EXPECT_EQ(heightOf(hosted), 120);
+
+    const int64_t bump = view->toggleBump();
+    ASSERT_TRUE(canvas->onHeaderClick(header));
+    EXPECT_EQ(view->toggleBump(), bump + 1);
+    view->recordHostedHeight(80, hosted);
+    ASSERT_TRUE(testing::runUntil([&] { return heightOf(hosted) == 80; }));
+    view->recordHostedHeight(60, hosted);
+    QApplication::processEvents();
+    EXPECT_EQ(heightOf(hosted), 80);
+
+    // A new layout (another width) starts a new measuring generation.
+    const int64_t generation = view->measureGeneration();
+    view->resize(700, 600);
+    view->reloadNow();
+    EXPECT_GT(view->measureGeneration(), generation);
+}
+
+// The code row under the pointer that scrolls sideways is made live: its
+// scroller moves the code, the offset is kept when the pointer leaves and
+// across a new width, and forgotten once the code's text changes.
+TEST_F(TranscriptViewTest, TheCodeRowUnderThePointerScrollsByItsOwnScrollerAndKeepsItsPlace)
+{
+    const std::string longLine = "x = [" + std::string(400, '1') + "]";
+    auto reply = chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```python\n" + longLine + "\nshort\n```\n\nThat is all.")});
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}), reply});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    std::string code, prose;
+    for (const CanvasRow &row : canvas->feed()) {
+        if (std::holds_alternative<CanvasRow::Code>(row.kind)) code = row.key;
+        if (const auto *text = std::get_if<CanvasRow::Prose>(&row.kind); text && text->text.startsWith(QStringLiteral("That"))) prose = row.key;
+    }
+    ASSERT_FALSE(code.empty());
+    ASSERT_FALSE(prose.empty());
+    const auto move = [&](const std::string &key) {
+        const auto position = canvas->rowPosition(key);
+        const QPointF point(canvas->columnLeft() + 100, position->first + position->second / 2);
+        QMouseEvent event(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+    };
+    move(code);
+    EXPECT_EQ(canvas->hoveredCodeRowKey(), code);
+    EXPECT_EQ(view->activeCodeIslandKey(), code);
+    ASSERT_TRUE(view->islandCells().count(code));
+    auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->scroller()->isVisible());
+    EXPECT_EQ(cell->scroller()->maximum(), int(std::ceil(canvas->codeScrollRange(code))));
+    // Only the scroller takes the mouse: the code's text is the canvas's.
+    const auto position = canvas->rowPosition(code);
+    EXPECT_EQ(canvas->childAt(QPoint(int(canvas->columnLeft()) + 100, int(position->first + 12))), nullptr);
+    EXPECT_EQ(canvas->childAt(cell->geometry().topLeft() + cell->scroller()->geometry().center()), cell->scroller());
+
+    cell->scroller()->setValue(120);
+    EXPECT_EQ(canvas->codeScrollOffset(code), 120);
+    // The wheel over the code moves the scroller with it.
+    {
+        const QPointF onCode(canvas->columnLeft() + 100, position->first + position->second / 2);
+        QWheelEvent wheel(onCode, canvas->mapToGlobal(onCode), QPoint(-30, 0), QPoint(-120, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas, &wheel);
+    }
+    EXPECT_EQ(canvas->codeScrollOffset(code), 150);
+    EXPECT_EQ(cell->scroller()->value(), 150);
+    // A downward wheel over the scroller scrolls the transcript, not the code.
+    {
+        const QPointF onBar = cell->scroller()->rect().center();
+        QWheelEvent wheel(onBar, cell->scroller()->mapToGlobal(onBar), QPoint(0, 40), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(cell->scroller(), &wheel);
+        EXPECT_EQ(canvas->codeScrollOffset(code), 150);
+        EXPECT_EQ(cell->scroller()->value(), 150);
+    }
+
+    // The pointer moves on: the code is the canvas's own again, kept at 150.
+    move(prose);
+    EXPECT_FALSE(view->activeCodeIslandKey());
+    EXPECT_FALSE(view->islandCells().count(code));
+    ASSERT_TRUE(view->codeScrollOffsets().count(code));
+    EXPECT_EQ(view->codeScrollOffsets().at(code).x, 150);
+    view->resize(700, 600);
+    view->reloadNow();
+    EXPECT_EQ(canvas->codeScrollOffset(code), 150);
+    // Back over it: a code spare shows it, at its offset.
+    move(code);
+    ASSERT_TRUE(view->islandCells().count(code));
+    EXPECT_EQ(view->islandCells().at(code), cell) << "the code spare";
+    EXPECT_EQ(cell->scroller()->value(), 150);
+    move(prose);
+
+    // Other code: its text's length changed, so it starts at the left.
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```python\n" + longLine + "\nlonger\n```\n\nThat is all.")})});
+    view->reloadNow();
+    std::string again;
+    for (const CanvasRow &row : canvas->feed())
+        if (std::holds_alternative<CanvasRow::Code>(row.kind)) again = row.key;
+    EXPECT_EQ(canvas->codeScrollOffset(again), 0);
+}
+
+// Sideways offsets are kept for at most 200 code rows: one more empties the
+// table and keeps only the newest.
+TEST_F(TranscriptViewTest, TheKeptCodeOffsetsStartOverPastTwoHundred)
+{
+    std::string text;
+    const std::string longLine = "y = [" + std::string(300, '2') + "]";
+    for (int i = 0; i < 202; ++i) text += "```\n" + longLine + std::to_string(i) + "\n```\n\n";
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text(text)})});
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(30)));
+    TranscriptCanvasView *canvas = view->canvas();
+    std::vector<std::string> keys;
+    for (const CanvasRow &row : canvas->feed())
+        if (std::holds_alternative<CanvasRow::Code>(row.kind)) keys.push_back(row.key);
+    ASSERT_EQ(keys.size(), 202u);
+    for (size_t i = 0; i < 201; ++i) {
+        canvas->setCodeScrollOffset(keys[i], 10);
+        view->saveCodeOffset(keys[i]);
+    }
+    EXPECT_EQ(view->codeScrollOffsets().size(), 201u);
+    canvas->setCodeScrollOffset(keys[201], 10);
+    view->saveCodeOffset(keys[201]);
+    EXPECT_EQ(view->codeScrollOffsets().size(), 1u);
+    EXPECT_TRUE(view->codeScrollOffsets().count(keys[201]));
+    // Scrolled back to within half a point of the start: forgotten.
+    canvas->setCodeScrollOffset(keys[201], 0.4);
+    view->saveCodeOffset(keys[201]);
+    EXPECT_TRUE(view->codeScrollOffsets().empty());
+}
+
+
+// A running member of an open group, drawn by its own view in a live cell,
+// stands in the group's outlined box like the members the canvas draws.
+TEST_F(TranscriptViewTest, ARunningMemberOfAnOpenGroupStandsInItsBox)
+{
+    const auto bash = [](const std::string &id, const std::string &command) {
+        return ContentBlock::toolUse(id, "Bash", JSONValue::object({{"command", JSONValue(command)}, {"description", JSONValue("Run " + command)}}));
+    };
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Check it")}),
+                       chatMessage(Role::Assistant, {bash("1", "ls"), ContentBlock::toolResult("1", "a\n", false), bash("2", "pwd"),
+                                                     ContentBlock::toolResult("2", "/\n", false), bash("3", "make")},
+                                   true)});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto boxedCell = [&]() -> TranscriptCell * {
+        for (const auto &[key, cell] : view->islandCells())
+            if (auto *hosted = dynamic_cast<TranscriptCell *>(cell); hosted && hosted->groupBox()) return hosted;
+        return nullptr;
+    };
+    if (!boxedCell()) {
+        // Open the group from its header.
+        for (const CanvasRow &row : canvas->feed())
+            if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view->isDisclosureHeader()) {
+                ASSERT_TRUE(canvas->onHeaderClick(row.key));
+                break;
+            }
+        view->reloadNow();
+    }
+    TranscriptCell *cell = boxedCell();
+    ASSERT_TRUE(cell) << ::testing::PrintToString(rowsOf(*canvas));
+    // The outline's left side runs down the cell 15 points in.
+    QImage bare(cell->size(), QImage::Format_ARGB32_Premultiplied);
+    bare.fill(Qt::white);
+    cell->render(&bare);
+    int inked = 0;
+    for (int y = int(cell->rootGap()) + 10; y < cell->height() - 2; ++y)
+        for (int x = 14; x <= 16; ++x) inked += bare.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_GT(inked, 3) << "the box's left side";
+    // The diagnostics check the cells' boxes as they do the canvas's headers.
+    EXPECT_EQ(layoutFaults(*view).boxes, 0u) << layoutFaults(*view).detail;
+    const auto shown = *cell->groupBox();
+    cell->setGroupBox(shown == GroupBoxPosition::Last ? GroupBoxPosition::Middle : GroupBoxPosition::Last);
+    const LayoutFaults wrong = layoutFaults(*view);
+    EXPECT_EQ(wrong.boxes, 1u) << wrong.detail;
+    EXPECT_NE(wrong.detail.find("\"island\""), std::string::npos) << wrong.detail;
 }
 
 } // namespace

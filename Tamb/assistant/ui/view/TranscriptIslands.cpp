@@ -1,0 +1,324 @@
+// The transcript's islands: the live cells laid over its canvas, their
+// pool, the code row made live under the pointer, the sideways offsets
+// kept for code rows, and the heights live cells report.
+
+#include "assistant/ui/view/TranscriptView.h"
+
+#include "assistant/chat/AssistantState.h"
+#include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptCells.h"
+#include "assistant/ui/TranscriptRowLog.h"
+#include "foundation/PerfLog.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace tamb {
+
+void TranscriptView::syncIslandCells()
+{
+    if (!m_canvas || !m_loaded) return;
+    QScrollBar *bar = verticalScrollBar();
+    std::vector<TranscriptCanvasView::IslandRow> rows = m_canvas->visibleIslandRows(double(bar->value()), double(viewport()->height()));
+    // The live code row, while it is near the visible band and still code.
+    if (m_activeCodeIslandKey)
+        if (const auto found = m_rowIndexByKey.find(*m_activeCodeIslandKey); found != m_rowIndexByKey.end() && found->second < m_canvas->feed().size()) {
+            const CanvasRow &row = m_canvas->feed()[found->second];
+            const double top = row.y + m_canvas->bottomOffset();
+            const bool near = top < bar->value() + viewport()->height() + 800 && top + row.height > bar->value() - 800;
+            if (near && std::holds_alternative<CanvasRow::Code>(row.kind)) {
+                const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto &island) { return island.index > found->second; });
+                rows.insert(at, {found->second, row.key, row.y, row.height});
+            }
+        }
+    bool same = rows.size() == m_islandCells.size();
+    for (const auto &row : rows) same = same && m_islandCells.count(row.key);
+    if (same) {
+        // The same rows: a cell takes its row's view again when the row was
+        // rebuilt, or is made again when its row changed what it is.
+        for (const auto &row : rows)
+            if (islandCellIsStale(m_islandCells.at(row.key), row.index)) {
+                same = false;
+                break;
+            }
+        if (same) {
+            const auto &feed = m_canvas->feed();
+            for (const auto &row : rows) {
+                auto *cell = dynamic_cast<TranscriptCell *>(m_islandCells.at(row.key));
+                const auto *block = cell ? std::get_if<CanvasRow::Block>(&feed[row.index].kind) : nullptr;
+                if (cell && (!block || block->view != cell->root() || block->gap != cell->rootGap() || block->indent != cell->rootIndent()
+                             || cell->contentWidth() != measureWidth())) configureHostedCell(cell, row.index);
+            }
+            m_blocksScratch.clear();
+            return;
+        }
+    }
+    m_canvas->updateIslands(realiseIslandCells(rows));
+    m_blocksScratch.clear();
+}
+
+std::vector<TranscriptCanvasView::Island> TranscriptView::realiseIslandCells(const std::vector<TranscriptCanvasView::IslandRow> &rows)
+{
+    std::unordered_set<std::string> wanted;
+    for (const auto &row : rows) wanted.insert(row.key);
+    const std::unordered_map<std::string, TranscriptRowCellBase *> before = m_islandCells;
+    for (const auto &[key, cell] : before) {
+        if (wanted.count(key)) continue;
+        if (dynamic_cast<CodeRowCell *>(cell)) saveCodeOffset(key);
+        cell->hide();
+        m_islandSpares.push_back({key, cell});
+    }
+    std::unordered_map<std::string, TranscriptRowCellBase *> cells;
+    std::vector<TranscriptCanvasView::Island> placements;
+    const auto &feed = m_canvas->feed();
+    for (const auto &row : rows) {
+        if (row.index >= m_rows.size() || row.index >= feed.size()) continue;
+        TranscriptRowCellBase *cell = nullptr;
+        const auto kept = before.find(row.key);
+        if (kept != before.end() && !islandCellIsStale(kept->second, row.index)) {
+            cell = kept->second;
+            if (auto *hosted = dynamic_cast<TranscriptCell *>(cell)) configureHostedCell(hosted, row.index);
+            else configureCodeCell(cell, row.index);
+        } else {
+            TranscriptRowCellBase *candidate = kept != before.end() ? kept->second : takeSpare(row.key);
+            const bool code = std::holds_alternative<CanvasRow::Code>(feed[row.index].kind);
+            if (code) {
+                cell = configureCodeCell(candidate, row.index);
+                if (candidate && candidate != cell) delete candidate;
+            } else {
+                auto *hosted = dynamic_cast<TranscriptCell *>(candidate);
+                if (candidate && !hosted) delete candidate;
+                cell = configureHostedCell(hosted, row.index);
+            }
+        }
+        cells[row.key] = cell;
+        placements.push_back({cell, row.key, row.y, row.height});
+    }
+    trimSpares(canvasIslandSpareCap, false);
+    trimSpares(canvasCodeSpareCap, true);
+    m_islandCells = std::move(cells);
+    return placements;
+}
+
+bool TranscriptView::islandCellIsStale(TranscriptRowCellBase *cell, size_t index) const
+{
+    const auto &feed = m_canvas->feed();
+    if (index >= feed.size()) return true;
+    // A cell of the other class than its row now needs.
+    const bool code = std::holds_alternative<CanvasRow::Code>(feed[index].kind);
+    if (code != bool(dynamic_cast<CodeRowCell *>(cell))) return true;
+    auto *hosted = dynamic_cast<TranscriptCell *>(cell);
+    if (!hosted || index >= m_rows.size() || !m_rows[index].member) return false;
+    // A member whose place in its group's box changed.
+    std::optional<GroupBoxPosition> box;
+    if (const auto context = const_cast<TranscriptView *>(this)->rowContext(index)) box = context->box;
+    return hosted->groupBox() != box;
+}
+
+TranscriptRowCellBase *TranscriptView::takeSpare(const std::string &key)
+{
+    const auto found = std::find_if(m_islandSpares.begin(), m_islandSpares.end(), [&](const auto &spare) { return spare.first == key; });
+    if (found == m_islandSpares.end()) return nullptr;
+    TranscriptRowCellBase *cell = found->second;
+    m_islandSpares.erase(found);
+    return cell;
+}
+
+CodeRowCell *TranscriptView::takeCodeSpare()
+{
+    const auto found =
+        std::find_if(m_islandSpares.begin(), m_islandSpares.end(), [](const auto &spare) { return dynamic_cast<CodeRowCell *>(spare.second); });
+    if (found == m_islandSpares.end()) return nullptr;
+    auto *cell = static_cast<CodeRowCell *>(found->second);
+    m_islandSpares.erase(found);
+    return cell;
+}
+
+void TranscriptView::trimSpares(size_t cap, bool code)
+{
+    const auto ofClass = [code](TranscriptRowCellBase *cell) { return bool(dynamic_cast<CodeRowCell *>(cell)) == code; };
+    size_t count = size_t(std::count_if(m_islandSpares.begin(), m_islandSpares.end(), [&](const auto &spare) { return ofClass(spare.second); }));
+    for (auto it = m_islandSpares.begin(); it != m_islandSpares.end() && count > cap;) {
+        if (!ofClass(it->second)) {
+            ++it;
+            continue;
+        }
+        delete it->second;
+        it = m_islandSpares.erase(it);
+        --count;
+    }
+}
+
+void TranscriptView::retireIslandCell(const std::string &key)
+{
+    const auto found = m_islandCells.find(key);
+    if (found == m_islandCells.end()) return;
+    if (dynamic_cast<CodeRowCell *>(found->second)) saveCodeOffset(key);
+    found->second->hide();
+    m_islandSpares.push_back({key, found->second});
+    m_islandCells.erase(found);
+}
+
+TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t index)
+{
+    if (!cell) cell = new TranscriptCell(m_canvas);
+    const CanvasRow &row = m_canvas->feed()[index];
+    const auto *block = std::get_if<CanvasRow::Block>(&row.kind);
+    const std::string &key = m_rowKeys[index];
+    const bool sameRow = cell->rowKey() == key;
+    cell->setRowKey(key);
+    cell->setContentWidth(measureWidth());
+    std::optional<GroupBoxPosition> box;
+    if (m_rows[index].member)
+        if (const auto context = rowContext(index)) box = context->box;
+    cell->setGroupBox(box);
+    // A report speaks for the row the cell shows now and for the heights
+    // of this layout; one from before either changed is dropped.
+    if (!sameRow || !cell->root() || cell->reportGeneration != m_measureGeneration) {
+        cell->reportGeneration = m_measureGeneration;
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        QPointer<TranscriptCell> guard = cell;
+        cell->heights().setReport([weak, guard, key, generation = m_measureGeneration](double height) {
+            if (!guard || guard->rowKey() != key) return;
+            const auto self = weak.lock();
+            if (!self || !*self || (*self)->m_measureGeneration != generation) return;
+            (*self)->recordHostedHeight(height, key);
+        });
+    }
+    // With the performance log on, a cell slow to take its row is named.
+    const bool timed = perfLogEnabled();
+    QElapsedTimer took;
+    if (timed) took.start();
+    if (block) cell->setRoot(block->view, block->gap, block->indent);
+    else cell->setRoot(nullptr, 0, 0);
+    if (timed)
+        if (const double milliseconds = double(took.nsecsElapsed()) / 1e6; milliseconds > 40)
+            perfLog([&] { return hostedRenderLogLine(int(index), key, milliseconds, rowLogDescription(index)); });
+    return cell;
+}
+
+CodeRowCell *TranscriptView::configureCodeCell(TranscriptRowCellBase *candidate, size_t index)
+{
+    auto *cell = dynamic_cast<CodeRowCell *>(candidate);
+    if (!cell) cell = takeCodeSpare();
+    if (!cell) cell = new CodeRowCell(m_canvas);
+    const CanvasRow &row = m_canvas->feed()[index];
+    const auto &code = std::get<CanvasRow::Code>(row.kind);
+    const std::string key = row.key;
+    cell->setRowKey(key);
+    cell->setGeometry(code.gap, code.indent, m_canvas->codeScrollRange(key));
+    cell->contentSource = code.text.toStdString();
+    cell->setOffset(m_canvas->codeScrollOffset(key));
+    QPointer<TranscriptCanvasView> canvas = m_canvas;
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    cell->onScrolled = [canvas, weak, key](double offset) {
+        if (!canvas) return;
+        canvas->setCodeScrollOffset(key, offset);
+        if (auto self = weak.lock(); self && *self) (*self)->saveCodeOffset(key);
+    };
+    return cell;
+}
+
+double TranscriptView::storedCodeOffset(const std::string &key, size_t length) const
+{
+    const auto found = m_codeScrollOffsets.find(key);
+    if (found == m_codeScrollOffsets.end() || found->second.length != length) return 0;
+    return found->second.x;
+}
+
+void TranscriptView::saveCodeOffset(const std::string &key)
+{
+    if (key.empty() || !m_canvas) return;
+    const auto index = m_rowIndexByKey.find(key);
+    if (index == m_rowIndexByKey.end() || index->second >= m_canvas->feed().size()) return;
+    const auto *code = std::get_if<CanvasRow::Code>(&m_canvas->feed()[index->second].kind);
+    if (!code) return;
+    const double offset = std::clamp(m_canvas->codeScrollOffset(key), 0.0, m_canvas->codeScrollRange(key));
+    if (offset > 0.5) {
+        if (m_codeScrollOffsets.size() > codeScrollOffsetCap) m_codeScrollOffsets.clear();
+        m_codeScrollOffsets[key] = {offset, size_t(code->text.size())};
+    } else {
+        m_codeScrollOffsets.erase(key);
+    }
+}
+
+void TranscriptView::activateCodeIsland(const std::optional<std::string> &key)
+{
+    if (key == m_activeCodeIslandKey) return;
+    if (m_activeCodeIslandKey) saveCodeOffset(*m_activeCodeIslandKey);
+    m_activeCodeIslandKey = key;
+    if (!m_canvas) return;
+    syncIslandCells();
+}
+
+std::optional<std::string> TranscriptView::rowDescription(const std::string &key)
+{
+    const auto index = m_rowIndexByKey.find(key);
+    if (index == m_rowIndexByKey.end()) return std::nullopt;
+    const auto context = rowContext(index->second);
+    if (!context) return std::nullopt;
+    std::string shape = context->block.rowKey();
+    if (context->box) shape += "|box:" + std::string(rawValue(*context->box));
+    return shape;
+}
+
+void TranscriptView::recordHostedHeight(double height, const std::string &key)
+{
+    double reported = std::ceil(height);
+    // Without a width the rows hold their fallback heights until one comes.
+    if (!(reported > 1 && reported < 1000000) || widthless()) return;
+    const bool wasPlaceholder = m_placeholderKeys.count(key) > 0;
+    bool shapeChanged = false;
+    if (const auto shape = rowDescription(key)) {
+        const auto known = m_blockShapes.find(key);
+        shapeChanged = known != m_blockShapes.end() && known->second != *shape;
+        m_blockShapes[key] = *shape;
+    }
+    m_blocksScratch.clear();
+    const auto index = m_rowIndexByKey.find(key);
+    std::optional<double> stored;
+    if (index != m_rowIndexByKey.end() && index->second < m_heights.size() && !std::isnan(m_heights[index->second])) stored = m_heights[index->second];
+    if (!shapeChanged) {
+        const auto bump = m_measuredBump.find(key);
+        if (bump != m_measuredBump.end() && bump->second == m_toggleBump && stored) reported = std::max(reported, *stored);
+    }
+    m_measuredBump[key] = m_toggleBump;
+    if (stored && !wasPlaceholder && std::abs(*stored - reported) < 0.5) return;
+    if (m_state) m_state->transcriptRowHeights[key] = reported;
+    if (index == m_rowIndexByKey.end()) return;
+    // The row keeps the height through the next rebuild while it renders as it does.
+    if (const auto memo = m_rowMemos.find(key); memo != m_rowMemos.end()) memo->second.height = reported;
+    m_reportedHeights.push_back({index->second, reported});
+    scheduleHeightReload();
+}
+
+void TranscriptView::scheduleHeightReload()
+{
+    if (!m_canvas || m_heightReloadScheduled) return;
+    m_heightReloadScheduled = true;
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(0, this, [weak] {
+        const auto self = weak.lock();
+        if (!self || !*self) return;
+        TranscriptView &view = **self;
+        view.m_heightReloadScheduled = false;
+        // The rows restack from the first that changed, the reader held in place.
+        const auto &feed = view.m_canvas->feed();
+        for (const auto &[index, height] : std::exchange(view.m_reportedHeights, {})) {
+            if (index >= feed.size() || index >= view.m_rowKeys.size() || feed[index].key != view.m_rowKeys[index]) continue;
+            CanvasRow row = feed[index];
+            row.height = height;
+            view.m_backfilled.push_back({index, std::move(row)});
+        }
+        view.relayoutGeometry();
+    });
+}
+
+} // namespace tamb
