@@ -9,6 +9,7 @@
 #include "assistant/ui/view/StatusGlyph.h"
 
 #include "assistant/ui/view/AssistantChatView.h"
+#include "sidebar/view/SidebarStyle.h"
 #include "window/EditorModeDrag.h"
 
 #include <QtCore/QMimeData>
@@ -305,8 +306,12 @@ static PaneContentFactories editorPaneKinds()
                           }};
     factories.cornerPills = cornerPillsKind();
     // A mode dragged out of a pane title carries its file in that mode.
-    factories.modeDrag = [](const std::string &path, const std::string &mode, const std::optional<std::string> &base) {
+    factories.modeDrag.payload = [](const std::string &path, const std::string &mode, const std::optional<std::string> &base) {
         return EditorModeDrag{path, mode, base}.mimeData();
+    };
+    // It shows as the sidebar's rows do when they are dragged.
+    factories.modeDrag.picture = [](const QString &title, const QPixmap &icon, const QPalette &palette) {
+        return SidebarStyle::dragImage(title, icon, palette);
     };
     // A diff tab shows its rows, editable where they are the file's lines.
     factories.diff = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
@@ -340,8 +345,8 @@ void installTabChatIcons()
         const double seed = LiveInk::seed(Uuid::parse(tabID).value_or(Uuid()));
         const LiveStyle drawn = paintAssistantLiveStyle(
             painter, icon.translated(0, sparkOpticalLift), [](QPainter &glyph, const QRectF &box) { paintSymbol(glyph, "sparkles", box, Qt::white); },
-            state->tint(), emphasized, seed, still, dark);
-        return {drawn.painted, drawn.moving};
+            state->tint(), emphasized, seed, still, dark, tabID);
+        return {drawn.painted, drawn.moving, drawn.plainOpacity};
     });
 }
 

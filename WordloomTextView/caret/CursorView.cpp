@@ -1,5 +1,7 @@
 #include "WordloomTextView/caret/CursorView.h"
 
+#include "WordloomTextView/base/DocumentWindow.h"
+
 #include "WordloomTextView/timing/EngineClock.h"
 
 #include <QPainter>
@@ -48,10 +50,13 @@ void CursorView::setFrame(const QRectF &frame)
 void CursorView::syncGeometry()
 {
     // Whole pixels that hold the bar, which starts leadingInset left of x.
-    const double left = std::floor(m_frame.x() - leadingInset);
-    const double right = std::ceil(m_frame.x() - leadingInset + m_width);
-    const double top = std::floor(m_frame.y());
-    const double bottom = std::ceil(m_frame.bottom());
+    // The frame is in document coordinates; the parent may show a window
+    // of the document that starts further on.
+    const QRectF frame = m_frame.translated(-documentOriginOf(parentWidget()));
+    const double left = std::floor(frame.x() - leadingInset);
+    const double right = std::ceil(frame.x() - leadingInset + m_width);
+    const double top = std::floor(frame.y());
+    const double bottom = std::ceil(frame.bottom());
     setGeometry(QRect(int(left), int(top), std::max(int(right - left), 1), std::max(int(bottom - top), 1)));
     update();
 }
@@ -67,7 +72,8 @@ void CursorView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(m_presentationOpacity);
     // From frame coordinates to the widget's own.
-    const QPointF shift(m_frame.x() - geometry().x(), m_frame.y() - geometry().y());
+    const QPointF frameAt = m_frame.topLeft() - documentOriginOf(parentWidget());
+    const QPointF shift(frameAt.x() - geometry().x(), frameAt.y() - geometry().y());
     QPainterPath path;
     path.addRoundedRect(bar.translated(shift), m_width * 0.5, m_width * 0.5);
     painter.fillPath(path, m_color);
@@ -161,7 +167,8 @@ InsertionIndicatorView::InsertionIndicatorView(QWidget *parent) : QWidget(parent
 void InsertionIndicatorView::setFrame(const QRectF &frame)
 {
     m_frame = frame;
-    setGeometry(QRect(int(std::floor(frame.x())), int(std::floor(frame.y())), std::max(int(std::ceil(frame.width())), 1),
+    const QPointF at = frame.topLeft() - documentOriginOf(parentWidget());
+    setGeometry(QRect(int(std::floor(at.x())), int(std::floor(at.y())), std::max(int(std::ceil(frame.width())), 1),
                       std::max(int(std::ceil(frame.height())), 1)));
     update();
 }

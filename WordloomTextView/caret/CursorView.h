@@ -63,6 +63,9 @@ public:
 
     // Ends any glide and takes the caret out of its parent (deleted later).
     void removeFromSuperview();
+    // Places the widget again, after its parent's window onto the document
+    // moved.
+    void refreshGeometry() { syncGeometry(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,5 +1,7 @@
 #include "WordloomTextView/layout/ShapedLine.h"
 #include "WordloomTextView/base/Utf16Text.h"
+#include "WordloomTextView/layout/DeferredLineText.h"
+#include "WordloomTextView/storage/TextBoundaries.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -8,9 +10,13 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <list>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 namespace wordloom {
 
@@ -110,16 +116,279 @@ QFont resolvedFont(const BaseTextAttributes &base, const TextAttributes &attribu
     return found->second;
 }
 
+namespace detail {
+// A stretch of a deferred piece, shaped on its own when a position inside
+// it is asked for or it is drawn, and dropped again when it has been the
+// least recently used for long enough.
+struct DeferredTile {
+    ~DeferredTile() { dropShaping(); }
+    void dropShaping();
+
+    TextOffset start = 0; // relative to the piece
+    TextOffset length = 0;
+    double x = 0; // where it starts in the piece, from the advances before it
+    std::shared_ptr<RunText> run;
+    std::unique_ptr<QTextLayout> layout; // null while not shaped
+    QTextLine line;
+    bool listed = false;
+    std::list<DeferredTile *>::iterator recent;
+};
+} // namespace detail
+
 struct ShapedLine::Private {
     std::shared_ptr<detail::RunText> run; // null for a standalone line
     TextRange range;
-    QTextLayout layout;
+    std::unique_ptr<QTextLayout> layout;
     QTextLine line;
-    std::u16string units;
+
+    // A deferred piece: the whole line it is a run of, the run's range in
+    // it, what it answers without shaping, and its stretches.
+    bool deferred = false;
+    std::shared_ptr<const DeferredLineText> source;
+    TextRange sourceRange;
+    double estimatedWidth = 0;
+    double fontAscent = 0;
+    double fontDescent = 0;
+    double fontLeading = 0;
+    std::vector<std::unique_ptr<detail::DeferredTile>> tiles;
+
+    // The stretch holding the piece-relative `offset` (the last at the end).
+    detail::DeferredTile &tileAt(TextOffset offset) const;
+    // The stretch holding `x` (the first left of the piece, the last right).
+    std::size_t tileIndexAtX(double x) const;
+    // The stretch, shaped.
+    detail::DeferredTile &shaped(detail::DeferredTile &tile) const;
 };
+
+namespace {
+
+// A deferred piece is shaped in stretches of about this many units: a
+// jump into a long line shapes a screen's worth, not a whole run.
+constexpr TextOffset kDeferredTileLength = 4096;
+
+// Stretches that hold their shaping, the most recently used first, and the
+// units they hold together. Past the budget the least recently used lose
+// theirs: a stretch left behind by scrolling is shaped again if it returns.
+constexpr TextOffset kShapedDeferredBudget = TextOffset(1) << 20;
+
+struct RecentlyShaped {
+    std::list<detail::DeferredTile *> tiles;
+    TextOffset units = 0;
+};
+
+RecentlyShaped &recentlyShaped()
+{
+    // Never destroyed: pieces held by objects that outlive the thread's own
+    // (a static document) still leave the list when they go.
+    static thread_local RecentlyShaped *recent = new RecentlyShaped;
+    return *recent;
+}
+
+// Each character's own advance in a font, in 1/64 of a point (the
+// shaper's own unit, so sums stay exact).
+struct AdvanceTable {
+    explicit AdvanceTable(const QFont &font) : metrics(font)
+    {
+        for (char16_t unit = 0; unit < 128; ++unit)
+            ascii[unit] = std::llround(metrics.horizontalAdvance(QChar(unit)) * 64);
+        uniformPrintable = ascii[0x20];
+        for (char16_t unit = 0x21; unit < 0x7f; ++unit) {
+            if (ascii[unit] != uniformPrintable)
+                uniformPrintable = -1;
+        }
+    }
+    long long advance(char32_t scalar)
+    {
+        if (scalar < 128)
+            return ascii[scalar];
+        auto found = other.find(scalar);
+        if (found == other.end()) {
+            const char32_t one[] = {scalar};
+            found = other.emplace(scalar, std::llround(metrics.horizontalAdvance(QString::fromUcs4(one, 1)) * 64)).first;
+        }
+        return found->second;
+    }
+    QFontMetricsF metrics;
+    std::array<long long, 128> ascii{};
+    // The advance every printable ASCII character shares (a monospaced
+    // font), or -1.
+    long long uniformPrintable = -1;
+    std::unordered_map<char32_t, long long> other;
+};
+
+AdvanceTable &advanceTable(const QFont &font)
+{
+    static thread_local std::map<QString, std::unique_ptr<AdvanceTable>> tables;
+    std::unique_ptr<AdvanceTable> &table = tables[font.key()];
+    if (!table)
+        table = std::make_unique<AdvanceTable>(font);
+    return *table;
+}
+
+// Whether all of `count` units are printable ASCII (a loop the compiler
+// vectorizes).
+template <typename Unit>
+bool allPrintableAscii(const Unit *units, std::size_t count)
+{
+    unsigned outside = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        outside |= unsigned(char16_t(char16_t(units[i]) - 0x20) > 0x5e);
+    return outside == 0;
+}
+
+// The width of a text laid out from x = 0 without shaping, given in pieces:
+// the sum of the characters' advances, a tab reaching the next stop. In a
+// monospaced font stretches of printable ASCII are counted, not summed.
+class UnshapedWidth {
+public:
+    UnshapedWidth(const QFont &font, double tabStop) : m_table(advanceTable(font)), m_stop(std::max<long long>(1, std::llround(tabStop * 64)))
+    {
+    }
+    // UTF-16 units, or ASCII bytes a unit each.
+    void add(std::u16string_view wide, std::string_view narrow)
+    {
+        if (!narrow.empty())
+            addUnits(reinterpret_cast<const unsigned char *>(narrow.data()), narrow.size());
+        else
+            addUnits(wide.data(), wide.size());
+    }
+    double width() const { return double(m_x) / 64; }
+
+private:
+    template <typename Unit>
+    void addUnits(const Unit *units, std::size_t count)
+    {
+        constexpr std::size_t kBlock = 64;
+        std::size_t i = 0;
+        while (i < count) {
+            if (m_table.uniformPrintable >= 0 && i + kBlock <= count && allPrintableAscii(units + i, kBlock)) {
+                m_x += m_table.uniformPrintable * static_cast<long long>(kBlock);
+                i += kBlock;
+                continue;
+            }
+            const std::size_t blockEnd = std::min(count, i + kBlock);
+            while (i < blockEnd) {
+                const char16_t unit = char16_t(units[i]);
+                ++i;
+                if (unit < 128) {
+                    if (unit == u'\t')
+                        m_x = (m_x / m_stop + 1) * m_stop;
+                    else
+                        m_x += m_table.ascii[unit];
+                    continue;
+                }
+                if (unit >= 0xD800 && unit < 0xDC00) {
+                    m_highSurrogate = unit;
+                    continue;
+                }
+                char32_t scalar = unit;
+                if (unit >= 0xDC00 && unit < 0xE000 && m_highSurrogate)
+                    scalar = 0x10000 + ((char32_t(m_highSurrogate) - 0xD800) << 10) + (char32_t(unit) - 0xDC00);
+                m_highSurrogate = 0;
+                m_x += m_table.advance(scalar);
+            }
+        }
+    }
+
+    AdvanceTable &m_table;
+    long long m_stop;
+    long long m_x = 0;
+    char16_t m_highSurrogate = 0; // a pair may span two pieces
+};
+
+struct FontMetricsOfLine {
+    double ascent = 0;
+    double descent = 0;
+    double leading = 0;
+};
+
+// A shaped line's vertical metrics in `font`, as a piece of plain text in
+// it reports them.
+FontMetricsOfLine lineMetrics(const QFont &font)
+{
+    static thread_local std::map<QString, FontMetricsOfLine> cache;
+    auto found = cache.find(font.key());
+    if (found == cache.end()) {
+        const auto probe = ShapedLine::makeStandalone(u"0", font, 0xff000000);
+        found = cache.emplace(font.key(), FontMetricsOfLine{probe->ascent(), probe->descent(), probe->leading()}).first;
+    }
+    return found->second;
+}
+
+} // namespace
+
+void detail::DeferredTile::dropShaping()
+{
+    if (listed) {
+        RecentlyShaped &recent = recentlyShaped();
+        recent.tiles.erase(this->recent);
+        recent.units -= length;
+        listed = false;
+    }
+    line = QTextLine();
+    layout.reset();
+    run.reset();
+}
+
+detail::DeferredTile &ShapedLine::Private::tileAt(TextOffset offset) const
+{
+    auto after = std::upper_bound(tiles.begin(), tiles.end(), offset,
+                                  [](TextOffset value, const std::unique_ptr<detail::DeferredTile> &tile) { return value < tile->start; });
+    return after == tiles.begin() ? *tiles.front() : **(after - 1);
+}
+
+std::size_t ShapedLine::Private::tileIndexAtX(double x) const
+{
+    auto after = std::upper_bound(tiles.begin(), tiles.end(), x,
+                                  [](double value, const std::unique_ptr<detail::DeferredTile> &tile) { return value < tile->x; });
+    return after == tiles.begin() ? 0 : std::size_t(after - tiles.begin()) - 1;
+}
+
+detail::DeferredTile &ShapedLine::Private::shaped(detail::DeferredTile &tile) const
+{
+    RecentlyShaped &recent = recentlyShaped();
+    if (tile.layout) {
+        recent.tiles.splice(recent.tiles.begin(), recent.tiles, tile.recent);
+        return tile;
+    }
+    // A line whose storage changed under it shapes nothing until it is
+    // typeset again.
+    std::optional<AttributedText> text = source->substring({sourceRange.location + tile.start, tile.length});
+    if (!text)
+        return tile;
+    tile.run = makeRunText(*text);
+    tile.layout = std::make_unique<QTextLayout>(tile.run->text, tile.run->font);
+    tile.layout->setFormats(tile.run->formats);
+    layOutSingleLine(*tile.layout, tile.run->option);
+    tile.line = tile.layout->lineAt(0);
+    recent.tiles.push_front(&tile);
+    tile.recent = recent.tiles.begin();
+    tile.listed = true;
+    recent.units += tile.length;
+    while (recent.units > kShapedDeferredBudget && recent.tiles.size() > 1)
+        recent.tiles.back()->dropShaping();
+    return tile;
+}
 
 ShapedLine::ShapedLine(std::unique_ptr<Private> d) : d(std::move(d)) {}
 ShapedLine::~ShapedLine() = default;
+
+bool ShapedLine::isShaped() const
+{
+    if (!d->deferred)
+        return true;
+    return std::any_of(d->tiles.begin(), d->tiles.end(), [](const auto &tile) { return tile->layout != nullptr; });
+}
+
+std::size_t ShapedLine::shapedDeferredCount()
+{
+    return recentlyShaped().tiles.size();
+}
+
+TextOffset ShapedLine::shapedDeferredUnits()
+{
+    return recentlyShaped().units;
+}
 
 TextRange ShapedLine::stringRange() const
 {
@@ -128,26 +397,39 @@ TextRange ShapedLine::stringRange() const
 
 double ShapedLine::width() const
 {
+    if (d->deferred)
+        return d->estimatedWidth;
     return d->line.isValid() ? d->line.horizontalAdvance() : 0;
 }
 
 double ShapedLine::ascent() const
 {
-    return d->line.isValid() ? d->line.ascent() : QFontMetricsF(d->layout.font()).ascent();
+    if (d->deferred)
+        return d->fontAscent;
+    return d->line.isValid() ? d->line.ascent() : QFontMetricsF(d->layout->font()).ascent();
 }
 
 double ShapedLine::descent() const
 {
-    return d->line.isValid() ? d->line.descent() : QFontMetricsF(d->layout.font()).descent();
+    if (d->deferred)
+        return d->fontDescent;
+    return d->line.isValid() ? d->line.descent() : QFontMetricsF(d->layout->font()).descent();
 }
 
 double ShapedLine::leading() const
 {
-    return d->line.isValid() ? std::max(0.0, d->line.leading()) : std::max(0.0, QFontMetricsF(d->layout.font()).leading());
+    if (d->deferred)
+        return d->fontLeading;
+    return d->line.isValid() ? std::max(0.0, d->line.leading()) : std::max(0.0, QFontMetricsF(d->layout->font()).leading());
 }
 
 double ShapedLine::offsetForStringIndex(TextOffset index) const
 {
+    if (d->deferred) {
+        const TextOffset local = std::clamp<TextOffset>(index - d->range.location, 0, d->range.length);
+        detail::DeferredTile &tile = d->shaped(d->tileAt(local));
+        return tile.x + (tile.line.isValid() ? tile.line.cursorToX(int(local - tile.start)) : 0);
+    }
     if (!d->line.isValid())
         return 0;
     const TextOffset local = std::clamp<TextOffset>(index - d->range.location, 0, d->range.length);
@@ -156,40 +438,110 @@ double ShapedLine::offsetForStringIndex(TextOffset index) const
 
 TextOffset ShapedLine::stringIndexForPosition(double x) const
 {
+    if (d->deferred) {
+        detail::DeferredTile &tile = d->shaped(*d->tiles[d->tileIndexAtX(x)]);
+        const TextOffset inside = tile.line.isValid() ? tile.line.xToCursor(x - tile.x, QTextLine::CursorBetweenCharacters) : 0;
+        return d->range.location + tile.start + inside;
+    }
     if (!d->line.isValid())
         return d->range.location;
     return d->range.location + d->line.xToCursor(x, QTextLine::CursorBetweenCharacters);
 }
 
-std::u16string_view ShapedLine::text() const
-{
-    return d->units;
-}
-
 void ShapedLine::draw(QPainter &painter, const QPointF &baseline) const
 {
-    if (!d->line.isValid() || d->range.length == 0)
+    if (d->range.length == 0)
         return;
-    d->layout.draw(&painter, QPointF(baseline.x(), baseline.y() - d->line.ascent()));
+    // Drawn at the painter's origin: the shaper keeps glyph positions in
+    // 26.6 fixed point, which cannot hold the x of a piece far along a
+    // long line (past about 33 million points), while the painter's own
+    // translation can.
+    if (d->deferred) {
+        // Only the stretches inside the clip (with room for glyphs that
+        // reach past their advance) are shaped and drawn.
+        const double margin = 2 * (d->fontAscent + d->fontDescent);
+        double left = -std::numeric_limits<double>::max();
+        double right = std::numeric_limits<double>::max();
+        if (painter.hasClipping()) {
+            const QRectF clip = painter.clipBoundingRect();
+            left = clip.left() - baseline.x() - margin;
+            right = clip.right() - baseline.x() + margin;
+        }
+        for (std::size_t i = d->tileIndexAtX(left); i < d->tiles.size() && d->tiles[i]->x <= right; ++i) {
+            detail::DeferredTile &tile = d->shaped(*d->tiles[i]);
+            if (!tile.line.isValid())
+                continue;
+            painter.save();
+            painter.translate(baseline.x() + tile.x, baseline.y());
+            tile.layout->draw(&painter, QPointF(0, -tile.line.ascent()));
+            painter.restore();
+        }
+        return;
+    }
+    if (!d->line.isValid())
+        return;
+    painter.save();
+    painter.translate(baseline.x(), baseline.y());
+    d->layout->draw(&painter, QPointF(0, -d->line.ascent()));
+    painter.restore();
+}
+
+std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const DeferredLineText> &line, TextRange runRange)
+{
+    auto p = std::make_unique<Private>();
+    p->deferred = true;
+    p->source = line;
+    p->sourceRange = runRange;
+    p->range = {0, runRange.length};
+    const QFont font = resolvedFont(line->base(), {});
+    const double tab = line->base().tabStopDistance > 0 ? line->base().tabStopDistance
+                                                        : 4 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
+    // Stretches end between composed character sequences, as runs do; each
+    // starts at the advances of those before it, and its tabs reach stops
+    // counted from its own start, as its shaping counts them.
+    double x = 0;
+    for (TextOffset start = 0; start < runRange.length;) {
+        TextOffset stop = std::min(start + kDeferredTileLength, runRange.length);
+        if (stop < runRange.length) {
+            const TextRange cluster = line->composedCharacterRange(runRange.location + stop).shifted(-runRange.location);
+            stop = cluster.location > start ? cluster.location : std::min(cluster.end(), runRange.length);
+        }
+        auto tile = std::make_unique<detail::DeferredTile>();
+        tile->start = start;
+        tile->length = stop - start;
+        tile->x = x;
+        UnshapedWidth width(font, tab);
+        line->forEachPiece({runRange.location + start, stop - start},
+                           [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
+        x += width.width();
+        p->tiles.push_back(std::move(tile));
+        start = stop;
+    }
+    if (p->tiles.empty())
+        p->tiles.push_back(std::make_unique<detail::DeferredTile>());
+    p->estimatedWidth = x;
+    const FontMetricsOfLine metrics = lineMetrics(font);
+    p->fontAscent = metrics.ascent;
+    p->fontDescent = metrics.descent;
+    p->fontLeading = metrics.leading;
+    return std::shared_ptr<ShapedLine>(new ShapedLine(std::move(p)));
 }
 
 std::shared_ptr<ShapedLine> ShapedLine::makeStandalone(const std::u16string &text, const QFont &font, unsigned int rgba)
 {
     auto p = std::make_unique<Private>();
     p->range = {0, TextOffset(text.size())};
-    p->units = text;
-    p->layout.setText(qStringOfUnits(text));
-    p->layout.setFont(font);
+    p->layout = std::make_unique<QTextLayout>(qStringOfUnits(text), font);
     QTextLayout::FormatRange range;
     range.start = 0;
     range.length = int(text.size());
     range.format.setForeground(QColor::fromRgba(rgba));
     range.format.setFont(font);
-    p->layout.setFormats({range});
+    p->layout->setFormats({range});
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
-    layOutSingleLine(p->layout, option);
-    p->line = p->layout.lineAt(0);
+    layOutSingleLine(*p->layout, option);
+    p->line = p->layout->lineAt(0);
     return std::shared_ptr<ShapedLine>(new ShapedLine(std::move(p)));
 }
 
@@ -268,9 +620,7 @@ std::shared_ptr<ShapedLine> RunTypesetter::makeLine(TextRange range) const
     p->run = m_run;
     p->range = range;
     const QString piece = m_run->text.mid(qsizetype(range.location), qsizetype(range.length));
-    p->units.assign(reinterpret_cast<const char16_t *>(piece.utf16()), std::size_t(piece.size()));
-    p->layout.setText(piece);
-    p->layout.setFont(m_run->font);
+    p->layout = std::make_unique<QTextLayout>(piece, m_run->font);
     QList<QTextLayout::FormatRange> formats;
     for (const auto &format : m_run->formats) {
         const TextRange part = TextRange(format.start, format.length).intersection(range);
@@ -281,9 +631,9 @@ std::shared_ptr<ShapedLine> RunTypesetter::makeLine(TextRange range) const
         sliced.length = int(part.length);
         formats.push_back(sliced);
     }
-    p->layout.setFormats(formats);
-    layOutSingleLine(p->layout, m_run->option);
-    p->line = p->layout.lineAt(0);
+    p->layout->setFormats(formats);
+    layOutSingleLine(*p->layout, m_run->option);
+    p->line = p->layout->lineAt(0);
     return std::shared_ptr<ShapedLine>(new ShapedLine(std::move(p)));
 }
 

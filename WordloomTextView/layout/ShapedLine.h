@@ -13,15 +13,23 @@ class QPointF;
 
 namespace wordloom {
 
+class DeferredLineText;
+
 namespace detail {
 struct RunText;
+struct DeferredTile;
 }
 
 // One shaped piece of a content run, the engine's stand-in for a Core Text
 // line: units [stringRange) of its run's string laid out on one line with
 // Qt's shaping engine. Indices are run-string indices, so an offset k units
-// into the piece is index stringRange().location + k. Immutable; shared by
-// the fragments and renderer that show it.
+// into the piece is index stringRange().location + k. Immutable to its
+// users; shared by the fragments and renderer that show it. A deferred
+// piece (a whole run of a very long unwrapped line) answers its width from
+// the characters' own advances and is shaped in stretches, each only when a
+// position inside it is asked for or it is drawn; a stretch's shaping is
+// dropped again when many others were shaped since, so a line of millions
+// of units holds the shapes of what is on screen only. Main thread only.
 class ShapedLine {
 public:
     ~ShapedLine();
@@ -39,8 +47,6 @@ public:
     double offsetForStringIndex(TextOffset index) const;
     // The run-string index nearest to `x` (between characters).
     TextOffset stringIndexForPosition(double x) const;
-    // The piece's own units.
-    std::u16string_view text() const;
 
     // Draws the piece with its baseline origin at `baseline`.
     void draw(QPainter &painter, const QPointF &baseline) const;
@@ -48,6 +54,16 @@ public:
     // A one-line piece of plain text (replacement glyphs of invisibles, the
     // line-height probe).
     static std::shared_ptr<ShapedLine> makeStandalone(const std::u16string &text, const QFont &font, unsigned int rgba);
+    // A deferred piece of the whole run `runRange` of `line` (the line's
+    // text, shared by all of its pieces).
+    static std::shared_ptr<ShapedLine> makeDeferred(const std::shared_ptr<const DeferredLineText> &line, TextRange runRange);
+    // Whether the piece holds (some of) its shaping now: always, unless
+    // deferred.
+    bool isShaped() const;
+    // How many stretches of deferred pieces hold their shaping now, and how
+    // many units they hold together.
+    static std::size_t shapedDeferredCount();
+    static TextOffset shapedDeferredUnits();
 
     struct Private;
 

@@ -29,8 +29,13 @@ void TextLine::prepareForDisplay(const DisplayData &displayData, TextRange range
                                  const std::optional<MarkedRanges> &markedRanges, const std::vector<AnyTextAttachment> &attachments,
                                  const AttributedText *overrideString)
 {
-    m_typesetter.typeset(overrideString ? *overrideString : AttributedText::fromStorage(storage, range), range, displayData,
-                         markedRanges, attachments);
+    // A long unwrapped line is read from the storage as it is shown, not
+    // copied whole.
+    if (!overrideString && Typesetter::defersShaping(range, displayData, markedRanges.has_value()))
+        m_typesetter.typesetFromStorage(storage, range, displayData, attachments);
+    else
+        m_typesetter.typeset(overrideString ? *overrideString : AttributedText::fromStorage(storage, range), range, displayData,
+                             markedRanges, attachments);
     m_maxWidth = displayData.maxWidth;
     m_needsLayout = false;
 }

@@ -1,5 +1,6 @@
 #include "WordloomTextView/layout/Typesetter.h"
 
+#include "WordloomTextView/layout/DeferredLineText.h"
 #include "WordloomTextView/storage/TextBoundaries.h"
 
 #include <variant>
@@ -14,12 +15,15 @@ struct ContentRun {
     std::variant<AnyTextAttachment, RunTypesetter> content;
 };
 
-std::vector<ContentRun> makeContentRuns(const AttributedText &text, TextOffset lineStart, const std::vector<AnyTextAttachment> &attachments)
+// Where the line's content runs lie: the text cut into runs of at most
+// `runLength(length)` units (never inside a composed character sequence)
+// around the attachments. `visit` gets each run's range and, for an
+// attachment, the attachment.
+template <typename ComposedAt, typename Visit>
+void cutContentRuns(TextOffset length, ComposedAt composedAt, TextOffset lineStart, const std::vector<AnyTextAttachment> &attachments,
+                    Visit visit)
 {
-    const TextOffset length = text.length();
     const TextOffset runLength = Typesetter::runLength(length);
-    const std::u16string_view units = text.text;
-    std::vector<ContentRun> runs;
     TextOffset position = 0;
     auto cutText = [&](TextOffset end) {
         end = std::min(end, length);
@@ -27,11 +31,10 @@ std::vector<ContentRun> makeContentRuns(const AttributedText &text, TextOffset l
             TextOffset stop = std::min(position + runLength, end);
             if (position + runLength < end) {
                 // Never end a run inside a composed character sequence.
-                const TextRange cluster = composedCharacterRange(units, stop);
+                const TextRange cluster = composedAt(stop);
                 stop = cluster.location > position ? cluster.location : cluster.end();
             }
-            const TextRange range = TextRange::fromBounds(position, stop);
-            runs.push_back({range, RunTypesetter(text.substring(range))});
+            visit(TextRange::fromBounds(position, stop), static_cast<const AnyTextAttachment *>(nullptr));
             position = stop;
         }
     };
@@ -39,10 +42,22 @@ std::vector<ContentRun> makeContentRuns(const AttributedText &text, TextOffset l
         const TextOffset start = attachment.range.location - lineStart;
         if (position < start)
             cutText(start);
-        runs.push_back({{start, attachment.range.length}, attachment});
+        visit(TextRange{start, attachment.range.length}, &attachment);
         position = start + attachment.range.length;
     }
     cutText(length);
+}
+
+std::vector<ContentRun> makeContentRuns(const AttributedText &text, TextOffset lineStart, const std::vector<AnyTextAttachment> &attachments)
+{
+    std::vector<ContentRun> runs;
+    const auto composedAt = [&](TextOffset index) { return composedCharacterRange(std::u16string_view(text.text), index); };
+    cutContentRuns(text.length(), composedAt, lineStart, attachments, [&](TextRange range, const AnyTextAttachment *attachment) {
+        if (attachment)
+            runs.push_back({range, *attachment});
+        else
+            runs.push_back({range, RunTypesetter(text.substring(range))});
+    });
     return runs;
 }
 
@@ -79,6 +94,7 @@ void Typesetter::typeset(AttributedText text, TextRange documentRange, const Dis
             text.addAttributes(range, markedRanges->attributes);
     }
     lineFragments.removeAll();
+    m_deferredText.reset();
 
     const double multiplier = displayData.lineHeightMultiplier;
     if (text.length() == 0 || displayData.maxWidth <= 0) {
@@ -89,6 +105,12 @@ void Typesetter::typeset(AttributedText text, TextRange documentRange, const Dis
         std::vector<FragmentStorage::BuildItem> items;
         items.push_back({fragment, 0, fragment->scaledHeight});
         lineFragments.build(std::move(items), 0);
+        return;
+    }
+
+    if (!(displayData.maxWidth < std::numeric_limits<double>::max()) && text.length() > deferredShapingLength) {
+        typesetUnwrappedDeferred(std::make_shared<DeferredLineText>(std::make_shared<const AttributedText>(std::move(text))), documentRange,
+                                 displayData, attachments);
         return;
     }
 
@@ -169,6 +191,49 @@ void Typesetter::typeset(AttributedText text, TextRange documentRange, const Dis
     if (!fragment.contents.empty())
         closeFragment();
     lineFragments.build(std::move(finished), maxHeight);
+}
+
+bool Typesetter::defersShaping(TextRange documentRange, const DisplayData &displayData, bool marked)
+{
+    return !marked && !(displayData.maxWidth < std::numeric_limits<double>::max()) && documentRange.length > deferredShapingLength;
+}
+
+void Typesetter::typesetFromStorage(const TextStorage &storage, TextRange documentRange, const DisplayData &displayData,
+                                    const std::vector<AnyTextAttachment> &attachments)
+{
+    lineFragments.removeAll();
+    m_deferredText.reset();
+    typesetUnwrappedDeferred(std::make_shared<DeferredLineText>(storage, documentRange), documentRange, displayData, attachments);
+}
+
+void Typesetter::typesetUnwrappedDeferred(std::shared_ptr<DeferredLineText> line, TextRange documentRange, const DisplayData &displayData,
+                                          const std::vector<AnyTextAttachment> &attachments)
+{
+    // Unwrapped, every run fits on the line's one row whole: each becomes one
+    // piece, as the fragment loop would make it, whose width comes from its
+    // characters' advances and whose shaping waits until it is on screen.
+    m_deferredText = line;
+    FragmentInProgress fragment;
+    const auto composedAt = [&](TextOffset index) { return line->composedCharacterRange(index); };
+    cutContentRuns(line->length(), composedAt, documentRange.location, attachments, [&](TextRange range, const AnyTextAttachment *attachment) {
+        if (attachment) {
+            const double width = attachment->attachment ? attachment->attachment->width() : 0;
+            fragment.contents.push_back({*attachment, width, attachment->range.length, 0});
+            fragment.width += width;
+            return;
+        }
+        std::shared_ptr<ShapedLine> piece = ShapedLine::makeDeferred(line, range);
+        const double width = piece->width();
+        fragment.height = piece->ascent() + piece->descent() + piece->leading();
+        fragment.descent = std::max(fragment.descent, piece->descent());
+        fragment.contents.push_back({std::move(piece), width, range.length, 0});
+        fragment.width += width;
+    });
+    auto made = std::make_shared<LineFragment>(std::move(fragment.contents), fragment.width, fragment.height, fragment.descent,
+                                               displayData.lineHeightMultiplier);
+    std::vector<FragmentStorage::BuildItem> items;
+    items.push_back({made, line->length(), made->scaledHeight});
+    lineFragments.build(std::move(items), made->scaledHeight);
 }
 
 } // namespace wordloom

@@ -12,6 +12,9 @@
 
 namespace wordloom {
 
+class DeferredLineText;
+class TextStorage;
+
 enum class LineBreakStrategy { word = 0, character = 1 };
 
 // The input of typesetting one line, built by the layout pass.
@@ -33,6 +36,9 @@ public:
     // beyond so that a line has at most about maxRunsPerLine runs.
     static constexpr TextOffset maxRunLength = 256;
     static constexpr TextOffset maxRunsPerLine = 1024;
+    // Unwrapped lines longer than this are shaped run by run as the runs
+    // are shown (see ShapedLine::makeDeferred); shorter ones at once.
+    static constexpr TextOffset deferredShapingLength = 32768;
 
     Typesetter() = default;
     Typesetter(Typesetter &&) noexcept = default;
@@ -47,6 +53,22 @@ public:
 
     // The run length for a line of `length` units.
     static TextOffset runLength(TextOffset length) { return std::max(maxRunLength, (length + maxRunsPerLine - 1) / maxRunsPerLine); }
+
+    // Whether the line at `documentRange` is typeset with deferred shaping
+    // (unwrapped, long, no marked text): it may then be typeset straight
+    // from the storage, with no copy of its text.
+    static bool defersShaping(TextRange documentRange, const DisplayData &displayData, bool marked);
+    // Typesets the storage's line at `documentRange`, which defersShaping.
+    void typesetFromStorage(const TextStorage &storage, TextRange documentRange, const DisplayData &displayData,
+                            const std::vector<AnyTextAttachment> &attachments);
+    // The text the deferred pieces read, when the line was typeset so.
+    const std::shared_ptr<DeferredLineText> &deferredText() const { return m_deferredText; }
+
+private:
+    void typesetUnwrappedDeferred(std::shared_ptr<DeferredLineText> line, TextRange documentRange, const DisplayData &displayData,
+                                  const std::vector<AnyTextAttachment> &attachments);
+
+    std::shared_ptr<DeferredLineText> m_deferredText;
 };
 
 } // namespace wordloom

@@ -2,6 +2,7 @@
 
 #include "WordloomTextView/base/HorizontalEdgeInsets.h"
 #include "WordloomTextView/base/ObjectId.h"
+#include "WordloomTextView/layout/DeferredLineText.h"
 #include "WordloomTextView/layout/Glides.h"
 #include "WordloomTextView/layout/MarkedTextManager.h"
 #include "WordloomTextView/layout/TextLine.h"
@@ -238,6 +239,12 @@ private:
     QPointF fragmentViewOrigin(const LineFragment &fragment, double restY) const;
     FragmentViewHost *fragmentHost() const;
     void markFramesInFragmentView(const QRectF &oldFrame, const QRectF &newFrame);
+    // Long lines typeset straight from the storage: carried over each edit
+    // of a transaction, then told the storage's revision after it. A line
+    // an edit cannot be carried over is marked for layout.
+    void rememberDeferredLine(const std::shared_ptr<TextLine> &line);
+    void carryDeferredLines(TextRange removed, TextOffset insertedLength);
+    void acceptDeferredRevision(std::uint64_t revision);
 
     WeakRef<TextLayoutManagerDelegate> m_delegate;
     double m_lineHeightMultiplier;
@@ -267,6 +274,7 @@ private:
     std::optional<double> m_estimatedLineHeight;
     std::size_t m_typesetCount = 0;
     bool m_placeEveryLine = false;
+    std::vector<std::pair<std::weak_ptr<TextLine>, std::weak_ptr<DeferredLineText>>> m_deferredLines;
 
 public:
     // Iterators over visible lines, yielding line positions in order.

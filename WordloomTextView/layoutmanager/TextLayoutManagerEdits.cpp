@@ -22,13 +22,49 @@ void TextLayoutManager::textStorageDidProcessEditing(TextStorage &storage, const
         const TextOffset length = storage.length();
         const bool inside = edited.location >= 0 && edited.end() <= length;
         const std::u16string inserted = inside ? storage.substring(edited) : std::u16string();
+        carryDeferredLines({edited.location, edited.length - editing.changeInLength}, edited.length);
+        acceptDeferredRevision(editing.revision);
         applyEdit(edited.location, edited.length - editing.changeInLength, inserted, length);
         normalizeLineBreak(edited.end());
         normalizeLineBreak(edited.location);
         normalizeLineBreak(m_lineStorage.length());
         rebuildIfOutOfStep();
     } else if (editing.hasAttributeEdits() && editing.changeInLength == 0) {
+        // The text is as it was: long lines read on from the storage (a
+        // line whose attributes changed is typeset again).
+        acceptDeferredRevision(editing.revision);
         invalidateLayoutForRange(editing.editedRange);
+    }
+}
+
+void TextLayoutManager::rememberDeferredLine(const std::shared_ptr<TextLine> &line)
+{
+    const std::shared_ptr<DeferredLineText> &text = line->typesetter().deferredText();
+    if (!text || !text->readsStorage())
+        return;
+    std::erase_if(m_deferredLines, [](const auto &entry) { return entry.second.expired(); });
+    m_deferredLines.emplace_back(line, text);
+}
+
+void TextLayoutManager::carryDeferredLines(TextRange removed, TextOffset insertedLength)
+{
+    for (const auto &[weakLine, weakText] : m_deferredLines) {
+        const std::shared_ptr<DeferredLineText> text = weakText.lock();
+        if (!text)
+            continue;
+        if (!text->carryOverEdit(removed, insertedLength)) {
+            if (const std::shared_ptr<TextLine> line = weakLine.lock())
+                line->setNeedsLayout();
+        }
+    }
+}
+
+void TextLayoutManager::acceptDeferredRevision(std::uint64_t revision)
+{
+    std::erase_if(m_deferredLines, [](const auto &entry) { return entry.second.expired(); });
+    for (const auto &entry : m_deferredLines) {
+        if (const std::shared_ptr<DeferredLineText> text = entry.second.lock())
+            text->acceptRevision(revision);
     }
 }
 
@@ -40,6 +76,10 @@ void TextLayoutManager::applyBatchedEdits(const std::vector<BatchedEdit> &edits)
     // The seams of every replacement, carried through the later ones, are
     // checked once the whole batch is in (the text is only final then).
     std::vector<TextOffset> seams;
+    for (const BatchedEdit &edit : edits)
+        carryDeferredLines(edit.range, TextOffset(edit.string.size()));
+    if (TextStorage *storage = m_textStorage.get())
+        acceptDeferredRevision(storage->revision());
     for (const BatchedEdit &edit : edits) {
         const auto insertedLength = TextOffset(edit.string.size());
         const TextOffset newLength = documentLength + insertedLength - edit.range.length;

@@ -166,6 +166,7 @@ std::pair<double, double> TextLayoutManager::layoutLine(const VisiblePosition &v
             renderDelegate->prepareForDisplay(*line.data, displayData, line.range, storage, marked, attachments);
         else
             line.data->prepareForDisplay(displayData, line.range, storage, marked, attachments);
+        rememberDeferredLine(line.data);
         ++m_typesetCount;
     }
 

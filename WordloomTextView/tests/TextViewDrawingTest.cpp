@@ -231,19 +231,29 @@ TEST(TextViewDrawing, AnActiveSearchMatchIsFilledAboveTheSelection)
 }
 
 // The vertical scroll bar of a long text is drawn again when its slider or
-// its ends move, not for every line a key adds to the range.
+// its ends move, not for every line a key adds to the range, also when the
+// view follows the text's end (the range grows a step before the scroll
+// that keeps the bar at its end).
 TEST(TextViewDrawing, TheScrollBarIsDrawnAgainOnlyWhenItsSliderMoves)
 {
     struct Row {
         const char *change;
+        bool atEnd;
         std::function<void(TextView &)> apply;
         bool repaints;
     };
     const std::vector<Row> rows = {
-        {"a Return at the caret", [](TextView &view) { view.insertText(u"\n"); }, false},
-        {"a scroll to the middle",
+        {"a Return at the caret", false, [](TextView &view) { view.insertText(u"\n"); }, false},
+        {"a Return while the view follows the text's end", true,
+         [](TextView &view) {
+             view.textStorage()->replaceCharacters(TextRange(view.textStorage()->length() - 100, 0), u"\n");
+             view.layoutIfNeeded();
+             view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+         },
+         false},
+        {"a scroll to the middle", false,
          [](TextView &view) { view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2); }, true},
-        {"the text cut to a few lines",
+        {"the text cut to a few lines", false,
          [](TextView &view) { view.textStorage()->replaceCharacters(TextRange(40, view.textStorage()->length() - 40), u""); },
          true},
     };
@@ -254,6 +264,9 @@ TEST(TextViewDrawing, TheScrollBarIsDrawnAgainOnlyWhenItsSliderMoves)
         TextView &view = *harness.view;
         view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         view.layoutIfNeeded();
+        if (row.atEnd) view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+        // Twice: a bar's look is compared after the turn's posted changes.
+        QApplication::processEvents();
         QApplication::processEvents();
         int paints = 0;
         EventCounter counter(QEvent::Paint, paints);
@@ -261,7 +274,9 @@ TEST(TextViewDrawing, TheScrollBarIsDrawnAgainOnlyWhenItsSliderMoves)
         row.apply(view);
         view.layoutIfNeeded();
         QApplication::processEvents();
+        QApplication::processEvents();
         EXPECT_EQ(paints > 0, row.repaints) << row.change << ": " << paints << " paints";
+        if (row.atEnd) EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum()) << row.change;
     }
 }
 

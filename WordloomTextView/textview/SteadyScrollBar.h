@@ -16,6 +16,7 @@ public:
     explicit SteadyScrollBar(Qt::Orientation orientation, QWidget *parent = nullptr);
 
 protected:
+    bool event(QEvent *event) override;
     void sliderChange(SliderChange change) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -31,7 +32,10 @@ private:
     };
     Look look() const;
 
+    static QEvent::Type lookCheckEvent();
+
     std::optional<Look> m_painted;
+    bool m_lookCheckPosted = false;
 };
 
 } // namespace wordloom

@@ -24,7 +24,9 @@ protected:
     {
         if (EmphasisManager *emphasis = m_view.emphasisManager()) {
             QPainter painter(this);
-            emphasis->paintLayers(painter, QRectF(event->rect()), true);
+            const QPointF origin = documentOriginOf(parentWidget());
+            painter.translate(-origin);
+            emphasis->paintLayers(painter, QRectF(event->rect()).translated(origin), true);
         }
     }
 
@@ -50,7 +52,8 @@ void TextDocumentSurface::resizeEvent(QResizeEvent *event)
 void TextDocumentSurface::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    m_view.drawDocument(painter, QRectF(event->rect()));
+    painter.translate(-m_origin);
+    m_view.drawDocument(painter, QRectF(event->rect()).translated(m_origin));
 }
 
 } // namespace wordloom

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WordloomTextView/base/DocumentWindow.h"
+
 #include <QWidget>
 
 namespace wordloom {
@@ -11,12 +13,16 @@ class TextView;
 // backgrounds, selections, the current-line band, emphasis marks below the
 // text) and holds, above that, the content view with the text, an overlay
 // with the emphasis marks above the text, and the caret views. It takes no
-// mouse events: they reach the text view's viewport.
-class TextDocumentSurface final : public QWidget {
+// mouse events: they reach the text view's viewport. A document too large
+// for one widget is shown through a window of it around the visible part:
+// the surface's top-left is then the document point `documentOrigin()`.
+class TextDocumentSurface final : public QWidget, public DocumentWindow {
 public:
     TextDocumentSurface(TextView &view, QWidget *parent);
 
     QWidget *emphasisOverlay() const { return m_overlay; }
+    QPointF documentOrigin() const override { return m_origin; }
+    void setDocumentOrigin(QPointF origin) { m_origin = origin; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -25,6 +31,7 @@ protected:
 private:
     TextView &m_view;
     QWidget *m_overlay = nullptr;
+    QPointF m_origin;
 };
 
 } // namespace wordloom

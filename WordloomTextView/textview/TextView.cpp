@@ -523,7 +523,7 @@ void TextView::setNeedsDisplayInRect(const QRectF &rect)
 {
     if (!m_surface || rect.isEmpty())
         return;
-    const QRect aligned = rect.toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QRect aligned = rect.translated(-m_surface->documentOrigin()).toAlignedRect().adjusted(-1, -1, 1, 1);
     m_surface->update(aligned);
     m_surface->emphasisOverlay()->update(aligned);
 }
@@ -587,15 +587,40 @@ void TextView::syncDocumentSurface()
     if (!m_surface)
         return;
     const QPointF origin = scrollOrigin();
-    // Widget geometry is limited to 16,777,215 pixels a side.
-    const int width = int(std::min(std::ceil(std::max(m_frameSize.width(), double(viewport()->width()))), 16777215.0));
-    const int height = int(std::min(std::ceil(std::max(m_frameSize.height(), double(viewport()->height()))), 16777215.0));
-    const QRect geometry(-int(origin.x()), int(std::lround(-origin.y())), width, height);
+    // Widget geometry is limited to 16,777,215 pixels a side. A larger
+    // document (a line of millions of characters, millions of lines) is
+    // shown through a window onto it that starts at a whole number of half
+    // that limit before the visible part, so the visible part always lies
+    // inside it and the window moves only every 8 million pixels.
+    constexpr double kWidgetLimit = 16777215;
+    constexpr double kWindowStep = 8388608;
+    const double fullWidth = std::ceil(std::max(m_frameSize.width(), double(viewport()->width())));
+    const double fullHeight = std::ceil(std::max(m_frameSize.height(), double(viewport()->height())));
+    const QPointF window(fullWidth > kWidgetLimit ? std::floor(origin.x() / kWindowStep) * kWindowStep : 0,
+                         fullHeight > kWidgetLimit ? std::floor(std::max(origin.y(), 0.0) / kWindowStep) * kWindowStep : 0);
+    const int width = int(std::min(fullWidth - window.x(), kWidgetLimit));
+    const int height = int(std::min(fullHeight - window.y(), kWidgetLimit));
+    const bool windowMoved = m_surface->documentOrigin() != window;
+    m_surface->setDocumentOrigin(window);
+    const QRect geometry(-int(origin.x() - window.x()), int(std::lround(-(origin.y() - window.y()))), width, height);
     if (m_surface->geometry() != geometry)
         m_surface->setGeometry(geometry);
     const QRect bounds(0, 0, width, height);
     if (m_contentView->geometry() != bounds)
         m_contentView->setGeometry(bounds);
+    if (windowMoved) {
+        // Everything in the surface now stands for another part of the
+        // document.
+        for (QObject *child : m_surface->children()) {
+            if (auto *caret = dynamic_cast<CursorView *>(child))
+                caret->refreshGeometry();
+            else if (auto *indicator = dynamic_cast<InsertionIndicatorView *>(child))
+                indicator->setFrame(indicator->frame());
+        }
+        m_surface->update();
+        m_surface->emphasisOverlay()->update();
+        m_contentView->update();
+    }
 }
 
 // --- Events ---

@@ -1,5 +1,6 @@
 #include "WordloomTextView/view/TextContentView.h"
 
+#include "WordloomTextView/base/DocumentWindow.h"
 #include "WordloomTextView/render/LineFragmentView.h"
 
 #include <QPaintEvent>
@@ -51,7 +52,7 @@ void TextContentView::setNeedsDisplayInRect(const QRectF &rect)
     reportToProbe(rect);
     if (rect.isEmpty())
         return;
-    update(rect.toAlignedRect().adjusted(-1, -1, 1, 1));
+    update(rect.translated(-documentOriginOf(parentWidget())).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 void TextContentView::setNeedsDisplay(bool needsDisplay)
@@ -70,7 +71,11 @@ void TextContentView::resizeEvent(QResizeEvent *event)
 void TextContentView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    const QRectF exposed = QRectF(event->rect());
+    // Frames are in document coordinates; the view shows the part of the
+    // document its surface is a window onto.
+    const QPointF origin = documentOriginOf(parentWidget());
+    painter.translate(-origin);
+    const QRectF exposed = QRectF(event->rect()).translated(origin);
     for (LineFragmentView *view : fragmentViews()) {
         if (view->isHidden())
             continue;
@@ -79,8 +84,12 @@ void TextContentView::paintEvent(QPaintEvent *event)
             continue;
         painter.save();
         painter.translate(frame.topLeft());
-        painter.setClipRect(QRectF(QPointF(0, 0), frame.size()), Qt::IntersectClip);
-        view->draw(painter, exposed.translated(-frame.topLeft()).intersected(QRectF(QPointF(0, 0), frame.size())));
+        // Clipped to the exposed part, not the whole frame: a fragment of a
+        // long line is far wider than the screen, and its renderer draws
+        // (and shapes) only what lies inside the clip.
+        const QRectF dirty = exposed.translated(-frame.topLeft()).intersected(QRectF(QPointF(0, 0), frame.size()));
+        painter.setClipRect(dirty, Qt::IntersectClip);
+        view->draw(painter, dirty);
         view->clearNeedsDisplay();
         painter.restore();
     }

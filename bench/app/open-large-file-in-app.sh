@@ -5,7 +5,9 @@
 # resident memory (/proc/<pid>/status) 3 s later. The anchor, timed in the
 # same rounds, is iconv decoding the same file to UTF-16LE. Without FILE it
 # makes a 100,000,000-byte Python source file once in the build tree;
-# ONE_LINE=1 makes (and opens) the same bytes as a single line.
+# ONE_LINE=1 makes (and opens) the same bytes as a single line, and looks
+# for the first text in the editor's first row instead of its middle (give
+# it with a FILE of one line too).
 #
 #   bench/app/open-large-file-in-app.sh [FILE]
 #   ONE_LINE=1 RUNS=5 bench/app/open-large-file-in-app.sh
@@ -29,15 +31,19 @@ fi
 file="$(realpath "$file")"
 cat "$file" > /dev/null # the page cache holds it for every program alike
 
-PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" <<'PY'
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" <<'PY'
 import os, sys, time
 import appdriver
 
-tamb, path, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+tamb, path, runs, one_line = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
 size = os.path.getsize(path)
 print(f"== {path}: {size} bytes; {runs} rounds")
 # The editor's middle: text there is the document's, not the window's chrome.
 EDITOR = (0.45, 0.35, 0.95, 0.8)
+# A file of one line has text in the editor's first row only: the band below
+# the editor's header, right of the gutter.
+if one_line:
+    EDITOR = (0.45, 0.165, 0.95, 0.25)
 display = appdriver.Display()
 first, resident, decode = [], [], []
 try:

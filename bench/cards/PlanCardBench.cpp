@@ -22,6 +22,7 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -136,7 +137,7 @@ void BM_PlanCardFoldAndExpand(benchmark::State &state)
     }
     state.counters["worst_ms"] = worst;
     state.counters["worst_wall_ms"] = worstWall;
-    if (worst > 16) state.SkipWithError("a fold or an expand took more than a frame");
+    if (worst > 16) state.SkipWithError(("a fold or an expand took more than a frame: " + std::to_string(worst) + " ms").c_str());
 }
 BENCHMARK(BM_PlanCardFoldAndExpand)->Iterations(40)->Unit(benchmark::kMillisecond);
 
@@ -158,7 +159,7 @@ void BM_PlanCardScrollStep(benchmark::State &state)
     state.counters["worst_ms"] = worst;
     state.counters["worst_wall_ms"] = worstWall;
     state.counters["range"] = bar->maximum();
-    if (worst > 16) state.SkipWithError("a scroll step took more than a frame");
+    if (worst > 16) state.SkipWithError(("a scroll step took more than a frame: " + std::to_string(worst) + " ms").c_str());
 }
 BENCHMARK(BM_PlanCardScrollStep)->Iterations(200)->Unit(benchmark::kMillisecond);
 

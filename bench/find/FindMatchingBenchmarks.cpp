@@ -1,6 +1,7 @@
 // The find scan over a large document, as the match queue runs it.
 
 #include "editor/find/FindMatching.h"
+#include "editor/find/ProseMatching.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +34,21 @@ void regularExpression(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() * 2));
 }
 BENCHMARK(regularExpression)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The diff view's count: the first 1001 matches of a query, literal, with
+// composed and decomposed letters matching alike; and a query found rarely,
+// which scans the whole text.
+void diffCount(benchmark::State &state, const char *query, bool accented)
+{
+    // One accented letter sends the whole text through decomposition.
+    const std::u16string text = largeDocument(int(state.range(0))) + (accented ? u"caf\u00e9\n" : u"");
+    const tamb::ProseQuery prose{query, false, false};
+    for (auto _ : state) benchmark::DoNotOptimize(tamb::findMatchRanges(text, prose, 1001, false));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() * 2));
+}
+BENCHMARK_CAPTURE(diffCount, common, "offset", false)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(diffCount, rare, "value7 = compute(index, offset) + others", false)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(diffCount, rareAccented, "value7 = compute(index, offset) + others", true)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

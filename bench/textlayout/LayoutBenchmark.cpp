@@ -1,13 +1,17 @@
 // Benchmarks of the text layout engine on a large document: building the
 // line storage, the three line lookups, random single-character edits, a
 // layout pass of one screen at the start, middle and end, and a line of
-// 300,000 units.
+// 300,000 units, and a line of 100,000,000 units: its first screen and a
+// scroll along it, drawn.
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/render/LineFragmentRenderer.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/testsupport/FakeTextView.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
@@ -193,6 +197,87 @@ void BM_TypesetLongLine(benchmark::State &state)
     state.counters["fragments"] = double(fragments);
 }
 BENCHMARK(BM_TypesetLongLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A document of one line of 100,000,000 units (a 100 MB file of one line)
+// laid out unwrapped, as the editor shows it.
+struct LongLine {
+    LongLine() : storage(makeDocument(1, 100000001))
+    {
+        view.visible = QRectF(0, 0, 1200, 900);
+        view.viewport = QSizeF(1200, 900);
+        manager = std::make_unique<TextLayoutManager>(&storage, 1.0, false, &view, &view);
+        manager->setFragmentView(&view);
+        storage.setDelegate(manager.get());
+    }
+    // The screen whose left edge is at `x`, laid out and its line drawn
+    // into `image` as the content view paints it (clipped to the screen).
+    void showScreenAt(double x, QImage &image)
+    {
+        const QRectF screen(x, 0, 1200, 900);
+        view.visible = screen;
+        manager->layoutLines(screen);
+        const LineFragment &row = *manager->lineStorage().first()->data->lineFragments().first()->data;
+        QPainter painter(&image);
+        painter.translate(-x, 0);
+        painter.setClipRect(screen);
+        renderer.draw(row, painter, 0);
+    }
+    TextStorage storage;
+    testing::FakeTextView view;
+    std::unique_ptr<TextLayoutManager> manager;
+    LineFragmentRenderer renderer{nullptr, nullptr};
+};
+
+LongLine &longLine()
+{
+    static LongLine instance;
+    return instance;
+}
+
+// Opening: the line typeset from scratch and its first screen drawn.
+void BM_LongLineFirstScreen(benchmark::State &state)
+{
+    LongLine &line = longLine();
+    QImage image(1200, 900, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        line.manager->setNeedsLayout();
+        line.showScreenAt(0, image);
+    }
+    state.counters["units"] = double(line.storage.length());
+}
+BENCHMARK(BM_LongLineFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Scrolling right along the line a screen at a time, from its middle (past
+// the 33,554,432 points the shaper's fixed point holds), each screen laid
+// out and drawn; a new run is shaped every ~70 screens.
+void BM_LongLineScrollOneScreen(benchmark::State &state)
+{
+    LongLine &line = longLine();
+    QImage image(1200, 900, QImage::Format_ARGB32_Premultiplied);
+    const double width = line.manager->lineStorage().first()->data->lineFragments().first()->data->width;
+    double x = width / 2;
+    line.showScreenAt(x, image);
+    for (auto _ : state) {
+        x += 1200;
+        line.showScreenAt(x, image);
+    }
+    state.counters["lineWidth"] = width;
+}
+BENCHMARK(BM_LongLineScrollOneScreen)->Unit(benchmark::kMicrosecond);
+
+// Jumping to a far place of the line (a click in the scroll bar): the run
+// there is shaped and drawn.
+void BM_LongLineJump(benchmark::State &state)
+{
+    LongLine &line = longLine();
+    QImage image(1200, 900, QImage::Format_ARGB32_Premultiplied);
+    const double width = line.manager->lineStorage().first()->data->lineFragments().first()->data->width;
+    std::mt19937_64 engine(11);
+    std::uniform_real_distribution<double> pick(0, width - 1200);
+    for (auto _ : state)
+        line.showScreenAt(std::floor(pick(engine)), image);
+}
+BENCHMARK(BM_LongLineJump)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 } // namespace wordloom

@@ -18,6 +18,9 @@
 //
 // BM_StreamIntoLongChat: 10,000 deltas into the chat's last message,
 // following (0) and scrolled up (1); see its comment for the counters.
+//
+// BM_QueueChangesInLongChat: 300 changes of the send queue under the same
+// chat; see its comment for the counters.
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +38,7 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
+#include "assistant/chat/ChatRecords.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/ChatMessage.h"
@@ -273,6 +277,67 @@ void BM_StreamIntoLongChat(benchmark::State &benchState)
     }
 }
 BENCHMARK(BM_StreamIntoLongChat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// BM_QueueChangesInLongChat: the fully measured chat while 300 queue
+// changes come (a message queued, one's text edited, one removed, in
+// turn): per change, the main-thread cost with what it posted (mean and
+// slowest, changes over 16 ms), the change itself before that (mean_set),
+// and the full reloads they caused; anchor:
+// one full reload of the chat, same run.
+void BM_QueueChangesInLongChat(benchmark::State &benchState)
+{
+    for (auto _ : benchState) {
+        benchState.PauseTiming();
+        Chat chat;
+        TranscriptView view(chat.state, false);
+        view.resize(900, 700);
+        view.show();
+        view.reloadNow();
+        while (view.backfillPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        chat.state->setQueueHeld(true);
+        QCoreApplication::processEvents();
+        const int64_t reloadsBefore = view.diagnostics().integer("fullReloads").value_or(0);
+        benchState.ResumeTiming();
+
+        constexpr int changes = 300;
+        std::vector<double> costs, setCosts;
+        costs.reserve(changes);
+        QElapsedTimer timer;
+        int next = 0;
+        for (int change = 0; change < changes; ++change) {
+            std::vector<PendingMessage> queued = chat.state->queued();
+            if (change % 3 == 0 || queued.size() < 2) {
+                queued.push_back(PendingMessage{"m" + std::to_string(next), "queued message " + std::to_string(next), {}, std::nullopt});
+                ++next;
+            } else if (change % 3 == 1) {
+                queued[queued.size() / 2].text += "\nanother line";
+            } else {
+                queued.erase(queued.begin());
+            }
+            timer.restart();
+            chat.state->setQueued(std::move(queued));
+            setCosts.push_back(milliseconds(timer));
+            QCoreApplication::processEvents();
+            costs.push_back(milliseconds(timer));
+        }
+        const int64_t reloads = view.diagnostics().integer("fullReloads").value_or(0) - reloadsBefore;
+
+        // The anchor: the whole chat reloaded once.
+        timer.restart();
+        view.reloadCanvas(false, std::nullopt);
+        const double full = milliseconds(timer);
+
+        benchState.counters["mean_change"] = std::accumulate(costs.begin(), costs.end(), 0.0) / double(costs.size());
+        benchState.counters["slowest_change"] = *std::max_element(costs.begin(), costs.end());
+        benchState.counters["changes_over_16ms"] = double(std::count_if(costs.begin(), costs.end(), [](double cost) { return cost > 16; }));
+        benchState.counters["full_reloads"] = double(reloads);
+        benchState.counters["full_reload"] = full;
+        benchState.counters["mean_set"] = std::accumulate(setCosts.begin(), setCosts.end(), 0.0) / double(setCosts.size());
+        benchState.counters["queued_at_end"] = double(chat.state->queued().size());
+    }
+}
+BENCHMARK(BM_QueueChangesInLongChat)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace tamb

@@ -73,6 +73,10 @@ std::optional<DisplayItem::DrawnBody> DisplayItem::drawnBody() const
         if (tool->result && !tool->result->empty()) return DrawnBody{DrawnBody::Code{*tool->result}};
         return DrawnBody{DrawnBody::Code{tool->running ? "Running\u2026" : "(no output)"}};
     }
+    if (const auto *agent = as<Agent>()) {
+        if (agent->result && !agent->result->empty()) return DrawnBody{DrawnBody::Report{*agent->result, false}};
+        return DrawnBody{DrawnBody::Report{agent->running ? "Running\u2026" : "(no output)", true}};
+    }
     if (const auto *edit = as<Edit>()) {
         if (!edit->diff.lines.empty()) return DrawnBody{DrawnBody::Diff{edit->diff, edit->url}};
         return std::nullopt;

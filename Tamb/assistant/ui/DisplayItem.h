@@ -121,7 +121,14 @@ struct DisplayItem {
             std::vector<Finding> findings;
             friend bool operator==(const Findings &, const Findings &) = default;
         };
-        std::variant<Code, Prose, Diff, Read, Findings> value;
+        // What a sub-agent reported, as markdown; or, with `placeholder`,
+        // the words that stand for a report not there.
+        struct Report {
+            std::string text;
+            bool placeholder = false;
+            friend bool operator==(const Report &, const Report &) = default;
+        };
+        std::variant<Code, Prose, Diff, Read, Findings, Report> value;
         template<class T> const T *as() const { return std::get_if<T>(&value); }
         friend bool operator==(const DrawnBody &, const DrawnBody &) = default;
     };

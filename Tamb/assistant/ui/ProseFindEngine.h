@@ -1,6 +1,6 @@
 #pragma once
 
-#include "assistant/ui/ProseFind.h"
+#include "editor/find/ProseMatching.h"
 #include "editor/find/FindEngine.h"
 #include "foundation/Observable.h"
 

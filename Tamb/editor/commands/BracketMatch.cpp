@@ -35,6 +35,14 @@ bool isCloser(char16_t unit)
     return unit == u')' || unit == u']' || unit == u'}';
 }
 
+bool isBracket(char16_t unit)
+{
+    return isOpener(unit) || isCloser(unit);
+}
+
+// Only brackets are asked whether they are excluded: what else the scan
+// passes does nothing either way, and the question may cost a look into a
+// syntax tree.
 struct Scanner {
     std::u16string_view text;
     Offset limit;
@@ -48,8 +56,8 @@ struct Scanner {
         std::vector<char16_t> stack{opener};
         const auto n = static_cast<Offset>(text.size());
         for (Offset i = from, examined = 0; i < n && examined < limit; ++i, ++examined) {
-            if (excluded(i)) continue;
             const char16_t unit = text[static_cast<size_t>(i)];
+            if (!isBracket(unit) || excluded(i)) continue;
             if (isOpener(unit)) {
                 stack.push_back(unit);
             } else if (isCloser(unit)) {
@@ -66,8 +74,8 @@ struct Scanner {
     {
         std::vector<char16_t> stack{closer};
         for (Offset i = from, examined = 0; i >= 0 && examined < limit; --i, ++examined) {
-            if (excluded(i)) continue;
             const char16_t unit = text[static_cast<size_t>(i)];
+            if (!isBracket(unit) || excluded(i)) continue;
             if (isCloser(unit)) {
                 stack.push_back(unit);
             } else if (isOpener(unit)) {
@@ -81,8 +89,9 @@ struct Scanner {
 
     std::optional<BracketPair> at(Offset position, Offset forwardFrom, Offset backwardFrom) const
     {
-        if (position < 0 || position >= static_cast<Offset>(text.size()) || excluded(position)) return std::nullopt;
+        if (position < 0 || position >= static_cast<Offset>(text.size())) return std::nullopt;
         const char16_t unit = text[static_cast<size_t>(position)];
+        if (!isBracket(unit) || excluded(position)) return std::nullopt;
         if (isOpener(unit)) {
             if (auto close = forward(forwardFrom, unit)) return BracketPair{position, *close};
         } else if (isCloser(unit)) {
@@ -108,8 +117,8 @@ std::optional<BracketPair> bracketPairAtCaret(std::ptrdiff_t caret, std::u16stri
     // The nearest opener before the caret that nothing closes before it.
     std::vector<char16_t> closers;
     for (Offset i = caret - 1, examined = 0; i >= 0 && examined < limit; --i, ++examined) {
-        if (scanner.excluded(i)) continue;
         const char16_t unit = text[static_cast<size_t>(i)];
+        if (!isBracket(unit) || scanner.excluded(i)) continue;
         if (isCloser(unit)) {
             closers.push_back(unit);
         } else if (isOpener(unit)) {

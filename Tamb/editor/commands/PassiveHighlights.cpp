@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace tamb::editor {
 
@@ -130,13 +131,20 @@ void PassiveHighlights::updateBracketMatch()
     const std::ptrdiff_t reach = Occurrences::kBracketScan + 8;
     const auto windowStart = std::clamp<std::ptrdiff_t>(caret - reach, 0, length);
     const auto windowEnd = std::clamp<std::ptrdiff_t>(caret + reach, windowStart, length);
-    Spans spans;
-    if (stringAndCommentSpans) {
-        const auto start = std::max<std::ptrdiff_t>(caret - Occurrences::kBracketScan, 0);
-        const auto end = std::min<std::ptrdiff_t>(caret + Occurrences::kBracketScan, length);
-        spans = stringAndCommentSpans({start, end - start});
-    }
-    const auto excluded = [&](std::ptrdiff_t offset) { return offsetInSpans(offset, spans); };
+    // Strings and comments are looked up only at the brackets the scan
+    // meets, one place at a time: a scan from a caret that no bracket
+    // encloses runs the whole limit, and the spans of that whole window
+    // cost a walk over every node in it.
+    const auto spansStart = std::max<std::ptrdiff_t>(caret - Occurrences::kBracketScan, 0);
+    const auto spansEnd = std::min<std::ptrdiff_t>(caret + Occurrences::kBracketScan, length);
+    const PlaceTest inStringOrComment = stringAndCommentTest ? stringAndCommentTest({spansStart, spansEnd - spansStart}) : nullptr;
+    std::unordered_map<std::ptrdiff_t, bool> asked;
+    const auto excluded = [&](std::ptrdiff_t offset) {
+        if (!inStringOrComment || offset < spansStart || offset >= spansEnd) return false;
+        const auto [place, added] = asked.try_emplace(offset, false);
+        if (added) place->second = inStringOrComment(offset);
+        return place->second;
+    };
     std::optional<MatchPair> pair;
     if (caret >= 0 && caret <= length) {
         const auto window = viewSubstring(*m_view, {windowStart, windowEnd - windowStart});

@@ -54,9 +54,12 @@ public:
     // Whether a left-button drag is under way (no search while a selection
     // is dragged out); by default the application's mouse buttons.
     std::function<bool()> isLeftMouseDragging;
-    // The string and comment spans of a syntax tree in step with the text,
-    // over a window; unset without such a tree.
-    std::function<Spans(TextRange window)> stringAndCommentSpans;
+    // Whether places of a window lie in a string or a comment of a syntax
+    // tree in step with the text: a test made once a scan and asked only at
+    // the brackets the scan meets; unset (or making none) without such a
+    // tree.
+    using PlaceTest = std::function<bool(std::ptrdiff_t)>;
+    std::function<PlaceTest(TextRange window)> stringAndCommentTest;
     // The keyword or tag pair around the caret; unset without a highlighter
     // whose language has pairs and whose tree is in step with the text.
     std::function<std::optional<MatchPair>(std::ptrdiff_t caret)> syntaxPairAtCaret;

@@ -31,9 +31,10 @@ public:
 
 // The find engine of a diff tab: made empty with the tab, pointed at the
 // diff view's text once the view shows it, and asked to search again when
-// that text changes. It finds every match of the find bar's query with its
-// options, selects and steps through them with wrap-around, and reports
-// the count to the find bar. A diff is not searched and replaced: replacing
+// that text changes. It counts the matches of the find bar's query with its
+// options (the first 1000, and whether there are more), selects and steps
+// through every match with wrap-around, and reports the count to the find
+// bar. A diff is not searched and replaced: replacing
 // does nothing. Main thread only.
 class DiffFindEngine final : public FindEngine {
 public:
@@ -52,10 +53,12 @@ public:
     // it, the matches are found again (the selection is left alone).
     void textDidChange();
 
+    // The counted matches: the first 1000 when the text has more.
     const std::vector<TextRange> &matches() const { return m_matches; }
     int currentIndex() const { return m_currentIndex; }
+    bool capped() const { return m_capped; }
 
-    std::string emptyResultText() const override { return "No results"; }
+    std::string emptyResultText() const override { return "No matches in diff"; }
     void search(const std::string &query) override;
     void step(int direction) override;
     void replace() override {}
@@ -68,12 +71,17 @@ public:
 
 private:
     void findAgain(bool select);
+    void stepPastTheCount(TextRange selection, int direction);
     void report();
 
     std::weak_ptr<FindState> m_find;
     DiffFindText *m_text = nullptr;
     std::vector<TextRange> m_matches;
     int m_currentIndex = -1;
+    // What the bar shows as the current match (1-based, 0 for none): past
+    // the counted matches, how many of them lie at or before the selection.
+    int m_position = 0;
+    bool m_capped = false;
 };
 
 } // namespace tamb

@@ -103,7 +103,12 @@ void GutterShadowView::paintEvent(QPaintEvent *)
     across.setColorAt(0.35, QColor::fromRgbF(0, 0, 0, float(baseAlpha * 0.35)));
     across.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0));
     const double strip = std::min(double(height()), m_topFade);
-    painter.fillRect(QRectF(0, strip, width(), height() - strip), across);
+    // In bands of fewer rows than the raster engine hands to its thread
+    // pool: the shadow is a few pixels wide, and waking the pool's threads
+    // for it costs the main thread more than filling it.
+    constexpr double kBand = 64;
+    for (double y = strip; y < height(); y += kBand)
+        painter.fillRect(QRectF(0, y, width(), std::min(kBand, height() - y)), across);
     if (strip <= 0)
         return;
     // The top strip fades in over one line: draw it into a layer and mask it
@@ -257,6 +262,7 @@ void GutterView::setDiffMarks(std::vector<GitHunk> hunks)
 void GutterView::setNumberFont(const QFont &font)
 {
     m_font = font;
+    m_numberTexts.clear();
     m_digitWidth = QFontMetricsF(font).horizontalAdvance(QStringLiteral("0"));
     m_placement.clear(); // the next placement draws the numbers in the new font
 }
@@ -281,12 +287,12 @@ void GutterView::updateFrame()
         onWidthChange();
     const double fade = m_textView->layoutManager() ? m_textView->layoutManager()->estimateLineHeight() : 0;
     m_edgeShadow->place(QRect(geometry().right() + 1, geometry().y(), 7, geometry().height()), fade);
-    // The shadow, then the gutter, on top of their siblings. Raising a view
-    // that is not on top repaints it, so they are raised only when something
-    // else came above them.
-    const QObjectList &siblings = parentWidget() ? parentWidget()->children() : QObjectList();
-    const bool onTop = siblings.size() >= 2 && siblings.back() == this && siblings[siblings.size() - 2] == m_edgeShadow.data();
-    if (!onTop) {
+    // The shadow, then the gutter, above the siblings they cover. Raising a
+    // view that is not on top repaints it, so they are raised only when a
+    // sibling above them covers them: the scroll area raises its scroll bars
+    // whenever it lays them out, and a gutter that took the top back from
+    // them repainted itself and the bars whole on every key.
+    if (coveredFromAbove(m_edgeShadow.data()) || coveredFromAbove(this)) {
         m_edgeShadow->raise();
         raise();
     }
@@ -302,6 +308,24 @@ void GutterView::updateFrame()
         m_placement = std::move(placed);
         update();
     }
+}
+
+bool GutterView::coveredFromAbove(const QWidget *view) const
+{
+    const QWidget *parent = view ? view->parentWidget() : nullptr;
+    if (!parent)
+        return false;
+    const QObjectList &siblings = parent->children();
+    const auto from = std::find(siblings.begin(), siblings.end(), view);
+    if (from == siblings.end())
+        return false;
+    // The gutter and its shadow sit side by side; the order between them
+    // does not matter.
+    return std::any_of(std::next(from), siblings.end(), [&](const QObject *object) {
+        const auto *sibling = qobject_cast<const QWidget *>(object);
+        return sibling && sibling != this && sibling != m_edgeShadow.data() && sibling->isVisibleTo(parent) &&
+               !sibling->isWindow() && sibling->geometry().intersects(view->geometry());
+    });
 }
 
 std::vector<double> GutterView::placement() const
@@ -596,11 +620,12 @@ void GutterView::paintEvent(QPaintEvent *event)
                 continue;
             const bool caret = !floatLine && std::find(caretLines.begin(), caretLines.end(), line.index) != caretLines.end();
             const bool current = caret || selectedLines.count(line.index) > 0;
-            const QString text = QString::number(index + 1);
-            const double x = gutter::numberX(W, m_digitWidth, int(text.size()));
+            const QStaticText &text = numberText(index + 1);
+            const double x = gutter::numberX(W, m_digitWidth, int(text.text().size()));
             const double top = line.yPos + verticalGlideAt(line.yPos) + offset;
             painter.setPen(current ? m_currentLineTextColor : m_textColor);
-            painter.drawText(QPointF(x, top + numberMetrics.ascent()), text);
+            // Laid out from its top, one ascent above the baseline.
+            painter.drawStaticText(QPointF(x, top), text);
         }
     }
     const double now = m_clock->now();
@@ -647,6 +672,20 @@ void GutterView::drawFloatNumber(QPainter &painter, int floatLine, double bandTo
     painter.setPen(color);
     painter.setFont(m_font);
     painter.drawText(QPointF(x, bandTop + offset + QFontMetricsF(m_font).ascent()), text);
+}
+
+const QStaticText &GutterView::numberText(int number)
+{
+    // Bounded: a long scroll through a large file meets many numbers.
+    if (m_numberTexts.size() > 4096) m_numberTexts.clear();
+    auto [place, added] = m_numberTexts.try_emplace(number);
+    if (added) {
+        place->second.setText(QString::number(number));
+        place->second.setTextFormat(Qt::PlainText);
+        place->second.setPerformanceHint(QStaticText::AggressiveCaching);
+        place->second.prepare(QTransform(), m_font);
+    }
+    return place->second;
 }
 
 QColor GutterView::scrimColor(bool banded)

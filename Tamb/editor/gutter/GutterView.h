@@ -9,11 +9,13 @@
 #include <QColor>
 #include <QFont>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -155,6 +157,8 @@ private:
     // What the whole gutter's drawing stands on: its frame, the number of
     // lines and where the lines on screen stand.
     std::vector<double> placement() const;
+    // Whether a visible sibling stacked above `view` covers part of it.
+    bool coveredFromAbove(const QWidget *view) const;
     double backingScale() const;
     void startDeletionGlide(const std::set<int> &oldLines, const std::set<int> &newLines);
     void stepDeletionGlide();
@@ -178,6 +182,11 @@ private:
     std::set<int> m_deletionLines;
     QPointer<GutterShadowView> m_edgeShadow;
     QFont m_font;
+    // Each line number laid out once in the number font: a paint of the
+    // whole column (every scroll) draws some forty of them, and drawing a
+    // string shapes it again each time.
+    std::unordered_map<int, QStaticText> m_numberTexts;
+    const QStaticText &numberText(int number);
     double m_digitWidth = 0;
     int m_anchorLine = 0;
     std::optional<LineMetrics> m_lineMetrics;

@@ -12,40 +12,90 @@
 
 namespace tamb {
 
-std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> stringAndCommentSpansInWindow(TSNode root, TextRange window)
+namespace {
+
+bool isStringOrComment(TSNode node)
 {
-    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> spans;
-    const std::ptrdiff_t windowStart = window.location;
-    const std::ptrdiff_t windowEnd = window.end();
-    TSTreeCursor cursor = ts_tree_cursor_new(root);
+    const char *type = ts_node_type(node);
+    return type && (std::strstr(type, "string") || std::strstr(type, "comment"));
+}
+
+bool holds(TSNode node, uint32_t byte)
+{
+    return ts_node_start_byte(node) <= byte && byte < ts_node_end_byte(node);
+}
+
+// Down from the cursor's node along the nodes that hold `byte`: true at the
+// first string or comment on the way.
+bool downToStringOrComment(TSTreeCursor &cursor, uint32_t byte)
+{
     for (;;) {
         const TSNode node = ts_tree_cursor_current_node(&cursor);
-        const auto start = std::ptrdiff_t(syntax::unitOffset(ts_node_start_byte(node)));
-        const auto end = std::ptrdiff_t(syntax::unitOffset(ts_node_end_byte(node)));
-        // Siblings come in document order: once one starts past the window,
-        // so do the rest.
-        const bool pastWindow = start >= windowEnd;
-        bool descended = false;
-        if (!pastWindow && end > windowStart) {
-            const char *type = ts_node_type(node);
-            if (type && (std::strstr(type, "string") || std::strstr(type, "comment"))) {
-                spans.emplace_back(start, end);
-            } else if (ts_tree_cursor_goto_first_child_for_byte(&cursor, syntax::byteOffset(windowStart)) >= 0) {
-                descended = true;
-            } else {
-                // The skip finds nothing when the window's start lies in a
-                // hidden token that ends a hidden node; then every child is
-                // looked at (each is checked above).
-                descended = ts_tree_cursor_goto_first_child(&cursor);
-            }
+        if (isStringOrComment(node)) return true;
+        if (ts_tree_cursor_goto_first_child_for_byte(&cursor, byte) >= 0) {
+            if (!holds(ts_tree_cursor_current_node(&cursor), byte)) return false; // between children
+            continue;
         }
-        if (descended) continue;
-        bool moved = !pastWindow && ts_tree_cursor_goto_next_sibling(&cursor);
-        while (!moved && ts_tree_cursor_goto_parent(&cursor)) moved = ts_tree_cursor_goto_next_sibling(&cursor);
-        if (!moved) break;
+        // The skip finds nothing when the byte lies in a hidden token that
+        // ends a hidden node; the children are looked at one by one.
+        if (!ts_tree_cursor_goto_first_child(&cursor)) return false;
+        bool found = false;
+        do {
+            found = holds(ts_tree_cursor_current_node(&cursor), byte);
+        } while (!found && ts_tree_cursor_goto_next_sibling(&cursor));
+        if (!found) return false;
     }
-    ts_tree_cursor_delete(&cursor);
-    return spans;
+}
+
+struct StringAndCommentTest {
+    explicit StringAndCommentTest(TSNode root) : root(root), top(ts_tree_cursor_new(root)) {}
+    ~StringAndCommentTest() { ts_tree_cursor_delete(&top); }
+    StringAndCommentTest(const StringAndCommentTest &) = delete;
+    StringAndCommentTest &operator=(const StringAndCommentTest &) = delete;
+
+    bool contains(std::ptrdiff_t offset)
+    {
+        if (offset < 0) return false;
+        const uint32_t byte = syntax::byteOffset(offset);
+        if (!holds(root, byte)) return false;
+        if (isStringOrComment(root)) return true;
+        if (!placed) {
+            // Once: the root's child at the first place asked.
+            if (ts_tree_cursor_goto_first_child_for_byte(&top, byte) < 0) return fromRoot(byte);
+            placed = true;
+        }
+        // Then by steps to the neighbours of the child found last.
+        while (ts_node_end_byte(ts_tree_cursor_current_node(&top)) <= byte)
+            if (!ts_tree_cursor_goto_next_sibling(&top)) return fromRoot(byte);
+        while (ts_node_start_byte(ts_tree_cursor_current_node(&top)) > byte)
+            if (!ts_tree_cursor_goto_previous_sibling(&top)) return fromRoot(byte);
+        if (!holds(ts_tree_cursor_current_node(&top), byte)) return false; // between the root's children
+        TSTreeCursor down = ts_tree_cursor_copy(&top);
+        const bool inside = downToStringOrComment(down, byte);
+        ts_tree_cursor_delete(&down);
+        return inside;
+    }
+
+    // The whole way down from the root, for a place the steps cannot reach.
+    bool fromRoot(uint32_t byte) const
+    {
+        TSTreeCursor down = ts_tree_cursor_new(root);
+        const bool inside = downToStringOrComment(down, byte);
+        ts_tree_cursor_delete(&down);
+        return inside;
+    }
+
+    TSNode root;
+    TSTreeCursor top;
+    bool placed = false;
+};
+
+} // namespace
+
+std::function<bool(std::ptrdiff_t)> stringAndCommentTest(TSNode root)
+{
+    auto test = std::make_shared<StringAndCommentTest>(root);
+    return [test](std::ptrdiff_t offset) { return test->contains(offset); };
 }
 
 void installPassiveHighlights(const std::shared_ptr<EditorCoordinator> &coordinator, OverviewMarksView *ruler)
@@ -58,14 +108,13 @@ void installPassiveHighlights(const std::shared_ptr<EditorCoordinator> &coordina
     highlights->lastDark = coordinator->lastMatchDark;
 
     std::weak_ptr<EditorCoordinator> weak = coordinator;
-    highlights->stringAndCommentSpans = [weak](TextRange window) {
-        editor::PassiveHighlights::Spans spans;
+    highlights->stringAndCommentTest = [weak](TextRange) -> editor::PassiveHighlights::PlaceTest {
         auto strong = weak.lock();
-        if (!strong || !strong->highlighting) return spans;
+        if (!strong || !strong->highlighting) return nullptr;
         // Only a tree that matches the text says where its strings are.
         const std::optional<TSNode> root = strong->highlighting->highlighter().syncedRootNode();
-        if (!root) return spans;
-        return stringAndCommentSpansInWindow(*root, window);
+        if (!root) return nullptr;
+        return stringAndCommentTest(*root);
     };
     highlights->syntaxPairAtCaret = [weak](std::ptrdiff_t caret) -> std::optional<editor::PassiveHighlights::MatchPair> {
         auto strong = weak.lock();

@@ -3,6 +3,7 @@
 #include "foundation/TextRange.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -21,10 +22,13 @@ class OverviewMarksView;
 // not pair. Call once the coordinator holds its text view.
 void installPassiveHighlights(const std::shared_ptr<EditorCoordinator> &coordinator, OverviewMarksView *ruler);
 
-// The (start, end) of every string or comment node of a tree (over UTF-16LE
-// text) that overlaps `window`, in document order, without descending into
-// them. The walk goes straight to the window: a flat module's root has tens
-// of thousands of children, and asking for each by index is quadratic.
-std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> stringAndCommentSpansInWindow(TSNode root, TextRange window);
+// Whether a place lies in a string or comment node of a tree (over UTF-16LE
+// text), for places asked one after another near each other, as a bracket
+// scan asks them: the test stays on the root's child it last went down and
+// steps to that child's neighbours, so a flat module's tens of thousands of
+// top-level children are gone through once, not once a place (asking for
+// each child by index is quadratic). It holds a
+// cursor into the tree: use it only while the tree lives.
+std::function<bool(std::ptrdiff_t)> stringAndCommentTest(TSNode root);
 
 } // namespace tamb

@@ -530,6 +530,9 @@ void EditorPane::routeFind()
         }
         break;
     }
+    // Only the diff's engine caps its count: another engine's count never
+    // reads as capped.
+    if (engine != find->engine()) find->setCountCapped(false);
     find->setEngine(engine);
     find->setAllowsReplace(allowsReplace);
     find->setCountAvailable(countAvailable);

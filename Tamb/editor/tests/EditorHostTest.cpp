@@ -27,6 +27,9 @@
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QPaintEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -126,6 +129,18 @@ std::u16string longPython(int functions)
     for (int i = 0; i < functions; ++i)
         text += u16("def function_" + std::to_string(i) + "(value):\n    return value * " + std::to_string(i) + "  # note\n\n");
     return text;
+}
+
+// An editor on a file of `text`, in a window of `size`, parsed, coloured and
+// faded in: the state a user's keys meet.
+std::unique_ptr<NativeEditorView> settledEditorFor(HostWorld &world, const std::string &name, const std::u16string &text, QSize size)
+{
+    auto tab = HostWorld::tabFor(world.writeFile(name, text));
+    auto editor = world.editorFor(world.paneWith({tab}, true));
+    editor->resize(size);
+    if (!waitForParse(*editor) || !runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; }))
+        return nullptr;
+    return editor;
 }
 
 // Switching away from a document and back, quickly (the incoming parse not
@@ -680,12 +695,8 @@ TEST(EditorHost, TypingIsMeasuredFromKeyDownToInsertion)
 TEST(EditorHost, AKeyTypesetsItsOwnLinesNotTheScreen)
 {
     HostWorld world;
-    auto tab = HostWorld::tabFor(world.writeFile("keys.py", longPython(200)));
-    auto pane = world.paneWith({tab}, true);
-    auto editor = world.editorFor(pane);
-    editor->resize(640, 600);
-    ASSERT_TRUE(waitForParse(*editor));
-    ASSERT_TRUE(runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; }));
+    auto editor = settledEditorFor(world, "keys.py", longPython(200), QSize(640, 600));
+    ASSERT_TRUE(editor) << "parsed and faded in";
     EditorTextView &view = *editor->textView();
     view.setFocus();
     wordloom::TextLayoutManager &layout = *view.layoutManager();
@@ -834,6 +845,76 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
         if (step.staysOnItsLine)
             EXPECT_LT(painted.pixels, screen / 4) << step.name << ": " << painted.pixels << " of " << screen << " pixels painted";
         EXPECT_TRUE(shown == wholeRedraw()) << step.name << " left stale pixels on screen";
+    }
+}
+
+// Returns in a long file, from mid-screen down past the bottom edge (each
+// then scrolls a line): the vertical scroll bar is drawn again only for a
+// key that moves its slider.
+TEST(EditorHost, ReturnsDrawTheScrollBarOnlyWhenItsSliderMoves)
+{
+    HostWorld world;
+    auto editor = settledEditorFor(world, "long.py", longPython(8000), QSize(640, 400));
+    ASSERT_TRUE(editor) << "parsed and faded in";
+    EditorTextView &view = *editor->textView();
+    view.setFocus();
+    QScrollBar &bar = *view.verticalScrollBar();
+    ASSERT_TRUE(bar.isVisible());
+    struct Counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    bar.installEventFilter(&counter);
+    auto slider = [&bar] {
+        QStyleOptionSlider option;
+        option.initFrom(&bar);
+        option.orientation = bar.orientation();
+        option.minimum = bar.minimum();
+        option.maximum = bar.maximum();
+        option.sliderPosition = bar.sliderPosition();
+        option.sliderValue = bar.value();
+        option.pageStep = bar.pageStep();
+        option.singleStep = bar.singleStep();
+        return std::tuple(bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar),
+                          bar.value() == bar.minimum(), bar.value() == bar.maximum());
+    };
+    // In the middle of the file, and near its end with the view at the
+    // bottom (the range grows by each line, and the scroll that keeps the
+    // caret in view comes a few events later).
+    for (const char16_t *where : {u"function_4000(value):", u"function_7997(value):"}) {
+        const std::u16string text = viewText(*editor);
+        const std::u16string mark = where;
+        const int64_t caret = int64_t(text.find(mark) + mark.size());
+        editor->coordinator().revealRange(int(std::count(text.begin(), text.begin() + caret, u'\n')) + 1, 20, 0, true, std::nullopt);
+        view.selectionManager()->setSelectedRanges({{caret, 0}});
+        // The jump's own paints (the bar's look is compared a turn later), and
+        // one Return: the scroll area's first layout after the gutter came in
+        // puts its bars back on top once, which draws them.
+        QTest::keyClick(&view, Qt::Key_Return);
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+            drainMainQueue();
+        }
+        const int top = bar.value();
+        int unmoved = 0;
+        for (int i = 0; i < 24; ++i) {
+            const auto before = slider();
+            counter.paints = 0;
+            QTest::keyClick(&view, Qt::Key_Return);
+            drainMainQueue();
+            QCoreApplication::processEvents();
+            drainMainQueue();
+            if (slider() != before) continue;
+            ++unmoved;
+            EXPECT_EQ(counter.paints, 0) << "Return " << i + 1 << " after " << std::string(mark.begin(), mark.end() - 7)
+                                         << " drew the scroll bar again";
+        }
+        EXPECT_GT(unmoved, 12);
+        EXPECT_GT(bar.value(), top) << "the last Returns scrolled";
     }
 }
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "WordloomLanguages/CodeLanguage.h"
 
 #include <tree_sitter/api.h>
@@ -157,12 +159,18 @@ PassiveHighlights::Spans cStringAndCommentSpans(std::u16string_view text, TextRa
     return spans;
 }
 
+// A test of places against fixed spans.
+PassiveHighlights::PlaceTest placesIn(PassiveHighlights::Spans spans)
+{
+    return [spans = std::move(spans)](std::ptrdiff_t offset) { return offsetInSpans(offset, spans); };
+}
+
 TEST(PassiveHighlights, ParsedStringsAndCommentsHideBrackets)
 {
     const std::u16string text = u"int f() { g(\")\", ')'); /* ( */ return h(1); }";
     ASSERT_TRUE(wordloom::CodeLanguage::grammarFor(wordloom::TreeSitterLanguage::c)) << "the build compiles every grammar";
     HighlightFixture fixture(text);
-    fixture.highlights.stringAndCommentSpans = [&](TextRange window) { return cStringAndCommentSpans(text, window); };
+    fixture.highlights.stringAndCommentTest = [&](TextRange window) { return placesIn(cStringAndCommentSpans(text, window)); };
     const auto close = static_cast<std::ptrdiff_t>(text.find(u");"));
     fixture.select({{close + 1, 0}}); // right after the ")" of g(...)
     fixture.highlights.updateBracketMatch();
@@ -195,7 +203,7 @@ TEST(PassiveHighlights, ShadesTheBracketPair)
     fixture.select({{6, 0}});
     fixture.highlights.updateBracketMatch();
     EXPECT_FALSE(fixture.view->emphasisManager()->hasGroup("match"));
-    fixture.highlights.stringAndCommentSpans = [](TextRange) { return PassiveHighlights::Spans{{2, 5}}; };
+    fixture.highlights.stringAndCommentTest = [](TextRange) { return placesIn({{2, 5}}); };
     fixture.highlights.updateBracketMatch();
     EXPECT_EQ(fixture.group("match"), (std::vector<TextRange>{{1, 1}, {5, 1}}));
 
@@ -237,12 +245,27 @@ TEST(PassiveHighlights, BracketPairsFarIntoALongText)
     const std::ptrdiff_t close = static_cast<std::ptrdiff_t>(text.size());
     text += u')';
     text += std::u16string(static_cast<size_t>(head), u'z');
+    // Near the end: "(ab)" right at the caret, and an opener whose closer
+    // lies past a ")" in a string a few hundred units on.
+    const std::ptrdiff_t near = static_cast<std::ptrdiff_t>(text.size()) - 502;
+    text.replace(static_cast<size_t>(near), 4, u"(ab)");
+    const std::ptrdiff_t nearString = static_cast<std::ptrdiff_t>(text.size()) - 2000;
+    const std::ptrdiff_t nearStray = nearString + 258;
+    const std::ptrdiff_t nearClose = nearString + 512;
+    text[static_cast<size_t>(nearString)] = u'(';
+    text[static_cast<size_t>(nearStray)] = u')';
+    text[static_cast<size_t>(nearClose)] = u')';
     HighlightFixture fixture(text);
     // The stray ")" sits in a string, as a parse in step with the text says.
-    fixture.highlights.stringAndCommentSpans = [&](TextRange window) {
+    int placesAsked = 0;
+    fixture.highlights.stringAndCommentTest = [&](TextRange window) -> PassiveHighlights::PlaceTest {
         PassiveHighlights::Spans spans;
-        if (window.location <= stray && stray < window.end()) spans.push_back({stray, stray + 1});
-        return spans;
+        for (const std::ptrdiff_t quoted : {stray, nearStray})
+            if (window.location <= quoted && quoted < window.end()) spans.push_back({quoted, quoted + 1});
+        return [&placesAsked, test = placesIn(spans)](std::ptrdiff_t offset) {
+            ++placesAsked;
+            return test(offset);
+        };
     };
     const struct {
         const char *name;
@@ -255,10 +278,16 @@ TEST(PassiveHighlights, BracketPairsFarIntoALongText)
         {"enclosed, near the closer", close - 5, std::pair{open, close}},
         {"opener beyond the limit", close + 20, std::nullopt},
         {"at the very end", static_cast<std::ptrdiff_t>(text.size()), std::nullopt},
+        {"a near pair", static_cast<std::ptrdiff_t>(text.size()) - 500, std::pair{near, near + 3}},
+        {"a near pair past a string", nearString + 2, std::pair{nearString, nearClose}},
     };
     for (const auto &row : rows) {
         fixture.select({{row.caret, 0}});
+        placesAsked = 0;
         fixture.highlights.updateBracketMatch();
+        // The strings are asked about at the brackets the scan meets, not
+        // at every place it passes.
+        EXPECT_LE(placesAsked, 8) << row.name;
         if (row.pair)
             EXPECT_EQ(fixture.group("match"), (std::vector<TextRange>{{row.pair->first, 1}, {row.pair->second, 1}}))
                 << row.name;
@@ -266,7 +295,7 @@ TEST(PassiveHighlights, BracketPairsFarIntoALongText)
             EXPECT_FALSE(fixture.view->emphasisManager()->hasGroup("match")) << row.name;
     }
     // Without the parsed spans the stray ")" closes the "(".
-    fixture.highlights.stringAndCommentSpans = nullptr;
+    fixture.highlights.stringAndCommentTest = nullptr;
     fixture.select({{open, 0}});
     fixture.highlights.updateBracketMatch();
     EXPECT_EQ(fixture.group("match"), (std::vector<TextRange>{{open, 1}, {stray, 1}}));

@@ -1,8 +1,9 @@
-// The windowed walk for string and comment spans against the plain
-// recursive walk over every node, on real parses.
+// The place-by-place string and comment test against the plain recursive
+// walk over every node, on real parses.
 
 #include "foundation/testing/RandomSeed.h"
 #include "editor/host/EditorPassiveHighlights.h"
+#include "editor/commands/BracketMatch.h"
 
 #include "syntax/TextPositions.h"
 
@@ -13,6 +14,7 @@
 #include <tree_sitter/api.h>
 
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -60,50 +62,35 @@ std::u16string flatPythonModule(int functions)
     return text;
 }
 
-TEST(StringAndCommentSpans, WindowedWalkMatchesTheWholeWalk)
+// The place-by-place test agrees with the spans of the whole text, for
+// places asked outward from a caret as a bracket scan asks them, for
+// places asked out of order, and in a second grammar.
+TEST(StringAndCommentSpans, ThePlaceTestAgreesWithTheSpans)
 {
-    ParsedSpansText parsed(wordloom::TreeSitterLanguage::python, flatPythonModule(600));
-    ASSERT_TRUE(parsed.tree) << "the build compiles every grammar, Python's among them";
-    const TSNode root = ts_tree_root_node(parsed.tree);
-    const std::ptrdiff_t n = parsed.length();
-
-    // Edges: empty text ends, the whole text, empty windows, windows
-    // starting inside a string, a comment, a line break.
-    const auto inString = static_cast<std::ptrdiff_t>(parsed.text.find(u"')'")) + 1;
-    const auto inComment = static_cast<std::ptrdiff_t>(parsed.text.find(u"# note")) + 3;
-    const auto atBreak = static_cast<std::ptrdiff_t>(parsed.text.find(u'\n', size_t(n / 2)));
-    const TextRange rows[] = {{0, 0}, {0, n}, {n, 0}, {0, 1}, {n - 1, 1}, {n / 2, 0}, {inString, 1},
-                              {inString, 4000}, {inComment, 0}, {inComment, 2}, {atBreak, 1}, {atBreak + 1, 8000}};
-    for (const auto &window : rows)
-        EXPECT_EQ(stringAndCommentSpansInWindow(root, window), parsed.everyNode(window))
-            << "window " << window.location << "+" << window.length;
-
-    const auto seed = static_cast<unsigned>(tamb::testing::randomSeed("SpansWindow", 24));
+    ParsedSpansText python(wordloom::TreeSitterLanguage::python, flatPythonModule(600));
+    std::u16string c;
+    for (int i = 0; i < 300; ++i) c += u"int f(void) { g(\")\", ')'); /* ( */ return h(\"{\" /* } */); } // tail (\n";
+    ParsedSpansText cText(wordloom::TreeSitterLanguage::c, c);
+    const auto seed = static_cast<unsigned>(tamb::testing::randomSeed("SpansPlaceTest", 24));
     std::mt19937 random(seed);
-    for (int i = 0; i < 200; ++i) {
-        const auto start = std::uniform_int_distribution<std::ptrdiff_t>(0, n)(random);
-        const auto length = std::uniform_int_distribution<std::ptrdiff_t>(0, std::min<std::ptrdiff_t>(n - start, 9000))(random);
-        const TextRange window{start, length};
-        ASSERT_EQ(stringAndCommentSpansInWindow(root, window), parsed.everyNode(window))
-            << "SEED=" << seed << ", window " << start << "+" << length;
-    }
-}
-
-// A second grammar with nested comments and strings in brackets.
-TEST(StringAndCommentSpans, WindowedWalkMatchesInC)
-{
-    std::u16string text;
-    for (int i = 0; i < 300; ++i)
-        text += u"int f(void) { g(\")\", ')'); /* ( */ return h(\"{\" /* } */); } // tail (\n";
-    ParsedSpansText parsed(wordloom::TreeSitterLanguage::c, text);
-    ASSERT_TRUE(parsed.tree) << "the build compiles every grammar, C's among them";
-    const std::ptrdiff_t n = parsed.length();
-    for (std::ptrdiff_t start = 0; start < n; start += 97)
-        for (const std::ptrdiff_t length : {std::ptrdiff_t(0), std::ptrdiff_t(13), std::ptrdiff_t(500)}) {
-            const TextRange window{start, std::min(length, n - start)};
-            ASSERT_EQ(stringAndCommentSpansInWindow(ts_tree_root_node(parsed.tree), window), parsed.everyNode(window))
-                << "window " << window.location << "+" << window.length;
+    for (const ParsedSpansText *parsed : {&python, &cText}) {
+        ASSERT_TRUE(parsed->tree) << "the build compiles every grammar";
+        const std::ptrdiff_t n = parsed->length();
+        const auto spans = parsed->everyNode({0, n});
+        const TSNode root = ts_tree_root_node(parsed->tree);
+        for (int round = 0; round < 40; ++round) {
+            const auto caret = std::uniform_int_distribution<std::ptrdiff_t>(0, n)(random);
+            const std::function<bool(std::ptrdiff_t)> test = stringAndCommentTest(root);
+            // Back from the caret, then on from it, as a scan goes; then
+            // anywhere.
+            std::vector<std::ptrdiff_t> places;
+            for (std::ptrdiff_t i = caret; i >= 0 && caret - i < 3000; i -= 1 + round % 5) places.push_back(i);
+            for (std::ptrdiff_t i = caret; i < n && i - caret < 3000; i += 1 + round % 3) places.push_back(i);
+            for (int k = 0; k < 50; ++k) places.push_back(std::uniform_int_distribution<std::ptrdiff_t>(-2, n + 2)(random));
+            for (const std::ptrdiff_t place : places)
+                ASSERT_EQ(test(place), editor::offsetInSpans(place, spans)) << "SEED=" << seed << ", caret " << caret << ", place " << place;
         }
+    }
 }
 
 } // namespace

@@ -77,8 +77,16 @@ const std::map<char16_t, char16_t> &indentBrackets()
 // copied whole for every Return.
 std::optional<BlockCommentContinuation> commentContinuationAt(const TextStorage &storage, TextOffset location, TextOffset length)
 {
+    // Only a line whose text before the caret opens with "/*" or "*" can
+    // continue a comment: any other line is told without reading the window.
+    const TextOffset lineStart = lineStartOf(storage, location);
+    TextOffset first = lineStart;
+    while (first < location && isBlank(storage.characterAt(first)))
+        ++first;
+    if (first >= location || (storage.characterAt(first) != u'/' && storage.characterAt(first) != u'*'))
+        return std::nullopt;
     constexpr TextOffset reach = 65536 + 2;
-    const TextOffset start = std::max<TextOffset>(0, lineStartOf(storage, location) - reach);
+    const TextOffset start = std::max<TextOffset>(0, lineStart - reach);
     const TextOffset end = std::min(storage.length(), lineContentEnd(storage, location + length) + reach);
     const std::u16string window = storage.substring(TextRange::fromBounds(start, end));
     return blockCommentContinuation(std::ptrdiff_t(location - start), std::ptrdiff_t(length), window);

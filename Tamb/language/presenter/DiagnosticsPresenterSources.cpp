@@ -43,12 +43,17 @@ std::optional<DiagnosticsPresenter::TextHover> DiagnosticsPresenter::directiveHo
     if (!view || !view->textStorage() || !view->layoutManager() || !services.isInComment) return std::nullopt;
     const auto line = view->layoutManager()->textLineForOffset(offset);
     if (!line) return std::nullopt;
-    // Only the hovered line is read: the pointer moves often.
-    const std::u16string lineText = view->textStorage()->substring(line->range);
-    auto directive = LintDisableDirective::directiveAt(lineText, std::ptrdiff_t(offset - line->range.location));
+    // Only the hovered line is read, and of a long line only the stretch
+    // around the pointer (a directive is a short comment): the pointer
+    // moves often, and a line may hold millions of characters.
+    constexpr int64_t kDirectiveReach = 2048;
+    const wordloom::TextRange window = wordloom::TextRange::fromBounds(std::max(line->range.location, offset - kDirectiveReach),
+                                                                       std::min(line->range.end(), offset + kDirectiveReach));
+    const std::u16string lineText = view->textStorage()->substring(window);
+    auto directive = LintDisableDirective::directiveAt(lineText, std::ptrdiff_t(offset - window.location));
     if (!directive || !services.isInComment(offset)) return std::nullopt;
-    directive->range.location += line->range.location;
-    directive->listEnd += line->range.location;
+    directive->range.location += window.location;
+    directive->listEnd += window.location;
     const wordloom::TextRange range(directive->range.location, directive->range.length);
     const auto anchor = anchorFor(range, point);
     if (!anchor) return std::nullopt;

@@ -15,8 +15,9 @@
 
 #include <algorithm>
 
+#include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "foundation/AtomicFile.h"
-#include "foundation/StorageDirectories.h"
+#include "foundation/PathComponents.h"
 
 namespace tamb {
 
@@ -120,32 +121,46 @@ void ImageMenu::addEntries(QMenu &menu, QWidget *parent) const
                      [picture] { QGuiApplication::clipboard()->setImage(picture); });
     const ImageBytes source = bytes;
     QObject::connect(menu.addAction(QStringLiteral("Save Image\u2026")), &QAction::triggered, &menu, [source, picture, parent] {
-        const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Save Image"), QDir::homePath() + QStringLiteral("/Image.png"));
+        // What is saved is known before the panel asks where: an unreadable
+        // file or a picture that cannot be encoded asks nothing.
+        const std::optional<QByteArray> data = saveData(picture, source);
+        if (!data) return;
+        const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Save Image"),
+                                                          QDir::homePath() + QLatin1Char('/') + QString::fromStdString(proposedSaveName(*data, source)));
         if (path.isEmpty()) return;
-        QByteArray data = source.read().value_or(QByteArray());
-        if (data.isEmpty()) {
-            QBuffer buffer(&data);
-            buffer.open(QIODevice::WriteOnly);
-            picture.save(&buffer, "PNG");
-        }
-        if (const Result<void> written = writeFileAtomically(path.toStdString(), std::string_view(data.constData(), size_t(data.size())));
+        if (const Result<void> written = writeFileAtomically(path.toStdString(), std::string_view(data->constData(), size_t(data->size())));
             !written)
             QMessageBox::warning(parent, QStringLiteral("Save Image"), QString::fromStdString(written.error().message));
     });
+    menu.addSeparator();
     QObject::connect(menu.addAction(QStringLiteral("Open in Default Viewer")), &QAction::triggered, &menu, [source, picture] {
-        // A private copy in the per-user runtime folder, handed to the desktop.
-        const Result<std::string> folder = appRuntimeDirectory();
-        if (!folder) return;
-        QByteArray data = source.read().value_or(QByteArray());
-        if (data.isEmpty()) {
-            QBuffer buffer(&data);
-            buffer.open(QIODevice::WriteOnly);
-            picture.save(&buffer, "PNG");
-        }
-        const std::string path = *folder + "/Preview Image.png";
-        if (writeFileAtomically(path, std::string_view(data.constData(), size_t(data.size()))))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+        if (const std::optional<std::string> file = viewerFile(picture, source))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(*file)));
     });
+}
+
+std::optional<QByteArray> ImageMenu::saveData(const QImage &image, const ImageBytes &bytes)
+{
+    if (const auto *payload = std::get_if<ImageBytes::Payload>(&bytes.source)) return payload->data;
+    if (std::holds_alternative<ImageBytes::File>(bytes.source)) return bytes.read();
+    return assistantImagePNGData(image);
+}
+
+std::string ImageMenu::proposedSaveName(const QByteArray &data, const ImageBytes &bytes)
+{
+    if (const auto *file = std::get_if<ImageBytes::File>(&bytes.source)) return lastPathComponent(file->path);
+    if (std::holds_alternative<ImageBytes::Payload>(bytes.source)) return "image." + assistantImageFileExtension(data);
+    return "image.png";
+}
+
+std::optional<std::string> ImageMenu::viewerFile(const QImage &image, const ImageBytes &bytes)
+{
+    // A file opens as itself; bytes open as their drag file, named by what
+    // they are, so equal bytes open one file and a viewer picks by its name.
+    if (const auto *file = std::get_if<ImageBytes::File>(&bytes.source)) return file->path;
+    if (const auto *payload = std::get_if<ImageBytes::Payload>(&bytes.source)) return assistantImageDragFile(payload->data);
+    const std::optional<QByteArray> png = assistantImagePNGData(image);
+    return png ? assistantImageDragFile(*png) : std::nullopt;
 }
 
 } // namespace tamb

@@ -62,9 +62,19 @@ struct ImageMenu {
     ImageBytes bytes;
     std::function<void()> openImage;
 
-    // "Open Image" (with an open action), "Copy Image", "Save Image…" and
-    // "Open in Default Viewer", in that order.
+    // "Open Image" (with an open action), "Copy Image", "Save Image…", a
+    // separator and "Open in Default Viewer", in that order.
     void addEntries(QMenu &menu, QWidget *parent) const;
+
+    // What "Save Image…" writes: the payload, the file's bytes, or the
+    // picture as PNG; nothing when those cannot be had.
+    static std::optional<QByteArray> saveData(const QImage &image, const ImageBytes &bytes);
+    // The name it proposes: a file's own, "image." and the extension of
+    // the bytes, or "image.png".
+    static std::string proposedSaveName(const QByteArray &data, const ImageBytes &bytes);
+    // The file "Open in Default Viewer" hands to the desktop: a file itself,
+    // else the private drag file of the bytes (of the picture as PNG).
+    static std::optional<std::string> viewerFile(const QImage &image, const ImageBytes &bytes);
 };
 
 } // namespace tamb

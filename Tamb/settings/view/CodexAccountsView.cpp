@@ -1,8 +1,10 @@
 #include "settings/view/CodexAccountsView.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -10,7 +12,10 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "agents/AgentCLI.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/codex/CodexSignIn.h"
+#include "settings/view/DefaultPill.h"
 
 namespace tamb {
 
@@ -45,13 +50,15 @@ void CodexAccountsView::showEvent(QShowEvent *event)
     if (!m_section) {
         CodexAccountsSection::Environment environment = m_makeEnvironment();
         m_signIn = environment.signIn;
+        m_store = environment.accounts;
         m_section = std::make_unique<CodexAccountsSection>(std::move(environment));
         // Changes come in bursts (a sign-in ends, its account is marked):
         // one redraw after them.
         m_changes = m_section->changed.connect([this] {
             if (m_rebuildQueued) return;
             m_rebuildQueued = true;
-            QTimer::singleShot(0, this, [this] {
+            // Not while a drag runs: the pill that began it is redrawn too.
+            AssistantImageDragSource::afterDrag(this, [this] {
                 m_rebuildQueued = false;
                 rebuild();
             });
@@ -118,7 +125,7 @@ void CodexAccountsView::rebuild()
 
 QWidget *CodexAccountsView::accountRow(const AssistantAccount &account)
 {
-    auto *row = new QWidget(this);
+    auto *row = new AccountDropRow(this);
     row->setObjectName(text("account:" + account.id));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -137,7 +144,31 @@ QWidget *CodexAccountsView::accountRow(const AssistantAccount &account)
     }
     auto *name = new QLabel(text(account.displayName()) + (account.signedOut.value_or(false) ? QStringLiteral(" — Signed out") : QString()), row);
     name->setObjectName(QStringLiteral("name"));
-    layout->addWidget(name, 1);
+    layout->addWidget(name);
+    // The default account's pill drags the default onto another row; any
+    // other row shows it faded while it is offered the default.
+    const bool isDefault = m_store && account.id == m_store->activeID();
+    auto *pill = new DefaultPill(row);
+    if (isDefault) {
+        pill->setAccountID(account.id);
+        layout->addWidget(pill);
+    } else {
+        pill->setObjectName(QStringLiteral("offeredDefault"));
+        auto *faded = new QGraphicsOpacityEffect(pill);
+        faded->setOpacity(0.4);
+        pill->setGraphicsEffect(faded);
+        pill->setCursor(Qt::ArrowCursor);
+        layout->addWidget(pill);
+    }
+    const bool isSignedIn = !account.signedOut.value_or(false);
+    AccountDefaultDropDelegate delegate;
+    delegate.canTake = accountRowCanTakeDefault(account, isDefault, isSignedIn);
+    // Run after the drop returns, when this view may have gone.
+    delegate.setDefault = [self = QPointer<CodexAccountsView>(this), id = account.id] {
+        if (self && self->m_store) self->m_store->setActiveID(id);
+    };
+    row->setDelegate(std::move(delegate), isDefault ? nullptr : pill);
+    layout->addStretch(1);
     auto *signInButton = button(QStringLiteral("Sign In…"), QStringLiteral("signIn"), row);
     connect(signInButton, &QPushButton::clicked, this, [this, account] { m_section->startSignIn(account); });
     layout->addWidget(signInButton);

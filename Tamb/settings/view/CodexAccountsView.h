@@ -42,6 +42,7 @@ private:
     std::function<CodexAccountsSection::Environment()> m_makeEnvironment;
     std::unique_ptr<CodexAccountsSection> m_section;
     CodexSignIn *m_signIn = nullptr;
+    AssistantAccountStore *m_store = nullptr;
     Connection m_changes;
     QVBoxLayout *m_rows = nullptr;
     bool m_rebuildQueued = false;

@@ -33,6 +33,7 @@
 #include "window/view/root/SidebarView.h"
 #include "window/view/root/WorkspaceAlerts.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QMimeData>
 #include <QtGui/QDropEvent>
 #include <chrono>
@@ -476,10 +477,11 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
     ASSERT_TRUE(list()->isRenaming());
     QLineEdit *field = list()->renameField();
     EXPECT_EQ(field->selectedText(), "First title");
-    // The field's text starts where the title was drawn (2 points into the
-    // field), and the field lies on the row without a background of its own.
-    EXPECT_TRUE(list()->onTitleText(2, field->x() + 2));
-    EXPECT_FALSE(list()->onTitleText(2, field->x() + 1));
+    // The rename field lies where the title's field is (a click on the
+    // title counts from that field's left edge), on the row without a
+    // background of its own.
+    EXPECT_TRUE(list()->onTitleText(2, field->x()));
+    EXPECT_FALSE(list()->onTitleText(2, field->x() - 1));
     EXPECT_EQ(field->height(), list()->rowRect(2).height() - 8);
     QApplication::processEvents();
     const QImage editing = list()->viewport()->grab().toImage();
@@ -1352,6 +1354,22 @@ TEST_F(SideChatWindowFixture, AnAnswersTextIsSelectedAndCopied)
     menu->close();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), answer->selectedText());
 
+    // A new question, and its answer, leave the earlier answer as it was,
+    // its selection with it.
+    const QString selected = answer->selectedText();
+    const QPointer<SideChatAnswerView> kept(answer);
+    QTest::keyClicks(panel->composer(), "and then?");
+    QTest::keyClick(panel->composer(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return panel->rowTexts().size() == 4; }));
+    ASSERT_TRUE(kept) << "the earlier answer's row was made again";
+    EXPECT_EQ(panel->answerViews().front(), answer);
+    EXPECT_EQ(answer->selectedText(), selected);
+    ASSERT_TRUE(answering->pending);
+    answering->pending(SideChatTarget::Answer{"Then the tests.", false, std::nullopt});
+    ASSERT_TRUE(runUntil([&] { return panel->answerViews().size() == 2; }));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(answer->selectedText(), selected);
+
     // A plain click clears the selection; the wash goes with it.
     QTest::mouseClick(answer, Qt::LeftButton, {}, *parser);
     EXPECT_TRUE(answer->selectedText().isEmpty());
@@ -1382,6 +1400,50 @@ TEST_F(SideChatWindowFixture, AnAnswersTextIsSelectedAndCopied)
 // text (the added tail fades in, a dropped one out, another text crosses),
 // a changed ink cross-fades from the old look, and a folding section slides
 // while the list's updates wait for its end.
+// A chat row's title, detail and bookmark mark, placed in a row 24 high
+// across a list 320 wide: the row's cell is the list less 21 on each side.
+TEST(AssistantSessionsListCells, TheTitleDetailAndMarkArePlacedInTheRow)
+{
+    QWidget host;
+    auto *list = new AssistantSessionsListView(&host);
+    const QRectF rect(0, 100, 320, 24);
+    const double left = 21, width = 320 - 42, height = 24;
+    const QFontMetricsF title(list->titleFont()), small(list->detailFont());
+    const double th = std::ceil(title.height());
+    struct Case {
+        const char *name;
+        std::optional<std::string> detail;
+        bool bookmark;
+    };
+    for (const Case &test : std::vector<Case>{{"neither", std::nullopt, false},
+                                               {"a detail", std::string("5 min."), false},
+                                               {"a mark", std::nullopt, true},
+                                               {"both", std::string("12 days"), true}}) {
+        AssistantSessionRow row(AssistantSessionRow::Recent{"stored"});
+        row.title = "A chat";
+        row.detail = test.detail;
+        row.showsBookmark = test.bookmark;
+        const AssistantSessionsListView::Columns columns = list->columnsOf(row, rect);
+        const double dw = test.detail ? std::ceil(small.horizontalAdvance(QString::fromStdString(*test.detail))) + 1 : 0;
+        const double detailGap = test.detail ? dw - 0.5 : 0;
+        const double bookmarkGap = test.bookmark ? 8 + 6 : 0;
+        EXPECT_EQ(columns.titleField, QRectF(left - 3, 100 + (height - th) * 0.5, width - detailGap - bookmarkGap + 3, th)) << test.name;
+        EXPECT_EQ(columns.title.left(), left - 1) << test.name;
+        ASSERT_EQ(columns.detail.has_value(), test.detail.has_value()) << test.name;
+        if (columns.detail) {
+            EXPECT_DOUBLE_EQ(columns.detail->left(), left + width - dw + 3.5) << test.name;
+            EXPECT_DOUBLE_EQ(columns.detail->width(), dw) << test.name;
+            EXPECT_DOUBLE_EQ(columns.detail->top() + small.ascent(), columns.titleField.top() + title.ascent()) << "one baseline: " << test.name;
+        }
+        ASSERT_EQ(columns.bookmark.has_value(), test.bookmark) << test.name;
+        if (columns.bookmark) {
+            // Its x as it falls (a half point with a detail's 3.5), its y rounded.
+            EXPECT_DOUBLE_EQ(columns.bookmark->left(), left + width + 3.5 - detailGap - 8) << test.name;
+            EXPECT_DOUBLE_EQ(columns.bookmark->top(), 100 + std::round((height - 11) * 0.5)) << test.name;
+        }
+    }
+}
+
 TEST(AssistantSessionsListMotion, TitlesAndInksFadeAndAFoldSlidesWhileUpdatesWait)
 {
     QWidget host;

@@ -12,6 +12,7 @@
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
+#include "sidebar/view/SidebarStyle.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/ChatChrome.h"
@@ -32,6 +33,7 @@
 #include "window/view/tabs/TabBarView.h"
 #include "window/view/titles/PaneTitleView.h"
 #include "shell/WindowWiring.h"
+#include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 
 #include <filesystem>
@@ -66,6 +68,28 @@ struct ChatBlockViewsTest : EditorWindowFixture, ::testing::WithParamInterface<b
         EXPECT_TRUE(tab && tab->assistantState);
         return tab && tab->assistantState ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
     }
+
+    // Opens the window's find bar on the chat with Ctrl+F and types `query`
+    // over whatever it opened on (the last query, a selection).
+    FindBar *findInChat(const char *query)
+    {
+        window->menuBarView()->validateAll();
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), Qt::Key_F, Qt::ControlModifier);
+        const auto bar = [&] { return column->findOverlay()->bar(); };
+        if (!runUntil([&] { return bar() && bar()->queryField()->hasFocus(); })) return nullptr;
+        bar()->queryField()->selectAll();
+        QTest::keyClicks(bar()->queryField(), query);
+        return bar();
+    }
+    // The segments of the chat's find matches that lie in a row.
+    static std::vector<std::string> matchedSegments(const AssistantState &chat, const std::string &rowKey)
+    {
+        std::vector<std::string> segments;
+        for (const ProseMatch &match : chat.proseFindEngine->matches())
+            if (match.rowKey == rowKey) segments.push_back(match.segment);
+        return segments;
+    }
 };
 
 std::string describeRow(const CanvasRow &row)
@@ -92,6 +116,31 @@ std::vector<std::string> describeFeed(const TranscriptCanvasView &canvas)
     std::vector<std::string> rows;
     for (const CanvasRow &row : canvas.feed()) rows.push_back(describeRow(row));
     return rows;
+}
+
+// The first row whose description holds `part`, or -1.
+int rowContaining(const std::vector<std::string> &rows, const std::string &part)
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].find(part) != std::string::npos) return int(i);
+    return -1;
+}
+
+// The chat tab's transcript once its rows, rebuilt, hold a row with one of
+// `parts`; none if they never do.
+TranscriptView *transcriptShowing(EditorColumn *column, const std::vector<std::string> &parts)
+{
+    TranscriptView *transcript = nullptr;
+    const bool shown = runUntil([&] {
+        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
+        if (!transcript || foot->resizing()) return false;
+        transcript->reloadNow();
+        const std::vector<std::string> rows = describeFeed(*transcript->canvas());
+        return std::any_of(parts.begin(), parts.end(), [&](const std::string &part) { return rowContaining(rows, part) >= 0; });
+    });
+    if (!shown && transcript) ADD_FAILURE() << "no row " << ::testing::PrintToString(parts) << " in " << ::testing::PrintToString(describeFeed(*transcript->canvas()));
+    return shown ? transcript : nullptr;
 }
 
 // The colours in a row's box of a grab of the canvas.
@@ -397,6 +446,21 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         transcript->reloadNow();
     }
 
+    // The chat's find (Ctrl+F in the tab) searches the failure row as its
+    // own pieces: its heading and its details.
+    {
+        const auto failed = std::find_if(canvas->feed().begin(), canvas->feed().end(),
+                                         [](const CanvasRow &row) { return describeRow(row).rfind("failure ", 0) == 0; });
+        ASSERT_NE(failed, canvas->feed().end());
+        const std::string rowKey = failed->key;
+        FindBar *bar = findInChat("disk full");
+        ASSERT_TRUE(bar);
+        EXPECT_TRUE(runUntil([&] { return !matchedSegments(*chat, rowKey).empty(); })) << chat->proseFindEngine->matches().size() << " matches";
+        EXPECT_EQ(matchedSegments(*chat, rowKey), (std::vector<std::string>{"body"}));
+        bar->queryField()->clear();
+        QTest::keyClick(bar->queryField(), Qt::Key_Escape);
+    }
+
     // The reasoning, which the normal transcript leaves out, shows in the
     // verbose one as its card, open, with its text below.
     chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
@@ -482,20 +546,9 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         // The feed is rebuilt as the search goes: the row by its key.
         const std::string rowKey = row.key;
         const double rowTop = position->first, rowHeight = row.height;
-        window->menuBarView()->validateAll();
-        QWidget *focus = QApplication::focusWidget();
-        QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), Qt::Key_F, Qt::ControlModifier);
-        const auto bar = [&] { return column->findOverlay()->bar(); };
-        ASSERT_TRUE(runUntil([&] { return bar() && bar()->queryField()->hasFocus(); }));
-        // The bar may open on a query of its own (the last one, a selection): typed over.
-        bar()->queryField()->selectAll();
-        QTest::keyClicks(bar()->queryField(), "languages");
-        const auto inBlock = [&] {
-            std::vector<std::string> segments;
-            for (const ProseMatch &match : chat->proseFindEngine->matches())
-                if (match.rowKey == rowKey) segments.push_back(match.segment);
-            return segments;
-        };
+        FindBar *found = findInChat("languages");
+        ASSERT_TRUE(found);
+        const auto inBlock = [&] { return matchedSegments(*chat, rowKey); };
         ASSERT_TRUE(runUntil([&] { return inBlock().size() == 2; })) << ::testing::PrintToString(inBlock()) << " for " << pane->find->query() << " in "
                                                                   << chat->proseFindEngine->matches().size() << " matches";
         EXPECT_EQ(inBlock(), (std::vector<std::string>{"q1.header", "q1.text"}));
@@ -508,7 +561,7 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
             return count;
         };
         EXPECT_TRUE(runUntil([&] { return chipPixels() > 20; })) << "the current match's chip in the block";
-        bar()->queryField()->clear();
+        found->queryField()->clear();
         EXPECT_TRUE(runUntil([&] { return chipPixels() == 0; })) << "an empty query draws plain text";
     }
 
@@ -557,12 +610,25 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         const auto links = canvas->linkRects(size_t(notes - rows.begin()));
         ASSERT_FALSE(links.empty());
         const QPoint press = links.back().second.center().toPoint();
+        std::vector<std::pair<QImage, QRectF>> started;
+        AssistantImageDragSource::setStartObserver([&](const QMimeData &, const QPixmap &picture, const QRectF &frame, Qt::DropActions) {
+            started.emplace_back(picture.toImage(), frame);
+        });
         QTest::mousePress(canvas, Qt::LeftButton, {}, press);
         QMouseEvent move(QEvent::MouseMove, QPointF(press + QPoint(20, 0)), canvas->mapToGlobal(QPointF(press + QPoint(20, 0))), Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(canvas, &move);
         QTest::mouseRelease(canvas, Qt::LeftButton, {}, press + QPoint(20, 0));
+        AssistantImageDragSource::setStartObserver(nullptr);
         EXPECT_EQ(AssistantImageDragSource::activeData(), nullptr) << "the drag ended and let its payload go";
+        // It shows as a sidebar row of the file, centred on the pointer.
+        ASSERT_EQ(started.size(), 1u);
+        const std::string path = (std::filesystem::canonical(folder + "/project/notes.md")).string();
+        const QPixmap row = SidebarStyle::dragImage(QStringLiteral("notes.md"), SidebarStyle::fileSymbolImage(path, false, std::nullopt, canvas->palette()),
+                                                    canvas->palette());
+        EXPECT_EQ(started[0].first.convertToFormat(QImage::Format_ARGB32), row.toImage().convertToFormat(QImage::Format_ARGB32));
+        EXPECT_NEAR(started[0].second.center().x(), press.x() + 20, 1);
+        EXPECT_NEAR(started[0].second.center().y(), press.y(), 1);
     }
 
     chat->hub().settings().transcriptMode = TranscriptMode::Normal;
@@ -716,20 +782,10 @@ TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
         R"({"hang":true})",
     });
     chat->send("build it", std::nullopt, std::vector<AssistantAttachment>());
-    TranscriptView *transcript = nullptr;
-    const auto rowsNow = [&] { return transcript ? describeFeed(*transcript->canvas()) : std::vector<std::string>(); };
-    const auto indexOf = [&](const std::vector<std::string> &rows, const std::string &part) -> int {
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].find(part) != std::string::npos) return int(i);
-        return -1;
-    };
-    ASSERT_TRUE(runUntil([&] {
-        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
-        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
-        if (!transcript || foot->resizing()) return false;
-        transcript->reloadNow();
-        return indexOf(rowsNow(), "Run the tests") >= 0 || indexOf(rowsNow(), "pytest") >= 0;
-    })) << ::testing::PrintToString(rowsNow());
+    TranscriptView *transcript = transcriptShowing(column, {"Run the tests", "pytest"});
+    ASSERT_TRUE(transcript);
+    const auto rowsNow = [&] { return describeFeed(*transcript->canvas()); };
+    const auto indexOf = rowContaining;
     transcript->setDark(dark);
     transcript->reloadNow();
     // A finished step's header eases to its resting ink (red, for the failed
@@ -788,6 +844,75 @@ TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
     EXPECT_NE(now, later) << "the band moved";
     EXPECT_EQ(now, sweep) << "every 2.8 s the same";
 
+    // Opened, the sub-agent's card shows what it reported.
+    ASSERT_TRUE(canvas->onHeaderClick(canvas->feed()[size_t(agent)].key));
+    transcript->reloadNow();
+    const std::vector<std::string> opened = rowsNow();
+    const int report = indexOf(opened, "Review the diff");
+    ASSERT_GE(report, 0);
+    ASSERT_LT(size_t(report) + 1, opened.size()) << ::testing::PrintToString(opened);
+    EXPECT_EQ(opened[size_t(report) + 1], "prose Looks fine.") << ::testing::PrintToString(opened);
+
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
+// An open tool card says what its body holds while the turn still runs:
+// "Running…" for a call in flight, "(no output)" for one that returned
+// nothing, and the output once it comes; a message sent to another agent
+// is words, set in the proportional face, where program output is not.
+TEST_P(ChatBlockViewsTest, OpenToolCardsShowRunningNoOutputAndProseMessagesWhileTheTurnRuns)
+{
+    const bool dark = GetParam();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    struct RestoreMode {
+        AssistantState &chat;
+        ~RestoreMode() { chat.hub().settings().transcriptMode = TranscriptMode::Normal; }
+    } restoreMode{*chat};
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t1","name":"Grep","input":{"pattern":"needle"}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":""}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"SendMessage","input":{"to":"reviewer","message":"Look at the diff"}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"The reviewer has the message"}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t3","name":"Grep","input":{"pattern":"haystack"}}]}}})",
+        R"({"hang":true})",
+    });
+    chat->send("go", std::nullopt, std::vector<AssistantAttachment>());
+    TranscriptView *transcript = transcriptShowing(column, {"Running\u2026"});
+    ASSERT_TRUE(transcript);
+    const auto rowsNow = [&] { return describeFeed(*transcript->canvas()); };
+    const auto indexOf = rowContaining;
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    ASSERT_TRUE(chat->isResponding()) << "the turn still runs";
+    const std::vector<std::string> rows = rowsNow();
+    const auto bodyAfter = [&](const std::string &header) -> int {
+        const int at = indexOf(rows, header);
+        EXPECT_GE(at, 0) << header << " in " << ::testing::PrintToString(rows);
+        return at < 0 || size_t(at) + 1 >= rows.size() ? -1 : at + 1;
+    };
+    const int grep = bodyAfter("needle");
+    ASSERT_GE(grep, 0);
+    EXPECT_EQ(rows[size_t(grep)], "plain code (no output)");
+    const int running = bodyAfter("haystack");
+    ASSERT_GE(running, 0);
+    EXPECT_EQ(rows[size_t(running)], "plain code Running\u2026");
+    const int sent = bodyAfter("Messaged reviewer");
+    ASSERT_GE(sent, 0);
+    EXPECT_EQ(rows[size_t(sent)], "prose Look at the diff");
+
+    // The message is drawn in the proportional face at the body size, the
+    // output in the code face.
+    const CanvasRow &message = transcript->canvas()->feed()[size_t(sent)];
+    const auto *prose = std::get_if<CanvasRow::Prose>(&message.kind);
+    ASSERT_TRUE(prose && prose->rich);
+    const QFont face = *prose->rich->attributesAt(0).font;
+    EXPECT_FALSE(QFontInfo(face).fixedPitch()) << face.family().toStdString();
+    EXPECT_EQ(textSize(face), transcript->canvas()->bodySize() - 2);
+
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
@@ -844,6 +969,33 @@ TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAnd
                 for (int x = pixels.left(); x <= pixels.right(); ++x) found += test(image.pixelColor(x, y));
             return found;
         };
+        // How much colour the area holds: the sum of its pixels' saturation,
+        // each by its coverage (the title draws on no background of its own).
+        const auto colourful = [&] {
+            long sum = 0;
+            count([&](QColor c) {
+                sum += c.hsvSaturation() * c.alpha() / 255;
+                return false;
+            });
+            return sum;
+        };
+        // A change of tint cross-fades over 0.35 s, eased in and out: as
+        // it begins nothing has changed yet, midway the new style shows at
+        // half strength, and it is whole once the time is up.
+        const auto fade = [&](const std::function<bool(QColor)> &ink, const char *name) {
+            SCOPED_TRACE(name);
+            const long before = colourful();
+            const int plain = count(ink);
+            motion.advance(std::chrono::milliseconds(175));
+            const long midway = colourful();
+            EXPECT_TRUE(moving()) << "it paints on while it fades";
+            motion.advance(std::chrono::milliseconds(200));
+            const long after = colourful();
+            EXPECT_NE(before, after);
+            EXPECT_GT(std::abs(midway - before), std::abs(after - before) / 5) << before << " " << midway << " " << after;
+            EXPECT_GT(std::abs(after - midway), std::abs(after - before) / 5) << before << " " << midway << " " << after;
+            return plain;
+        };
         EXPECT_EQ(count(amber), 0) << "at rest";
         const int resting = count(live);
         if (hiddenAtRest) EXPECT_EQ(resting, 0) << "invisible at rest";
@@ -851,16 +1003,19 @@ TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAnd
         // It wants the user: a reply came while the window was in the background.
         chat->isWindowKey = false;
         ASSERT_TRUE(chat->markUnread("m1"));
+        EXPECT_EQ(fade(amber, "to the attention gradient"), 0) << "the change has only begun";
         EXPECT_GT(count(amber), 8) << "the attention gradient";
         chat->isWindowKey = true;
         chat->isViewing = true;
         chat->setUnreadAnchorID(std::nullopt);
+        EXPECT_GT(fade(amber, "back to rest"), 8) << "the change has only begun";
         EXPECT_EQ(count(amber), 0);
 
         // It works: the live ink, moving with the shared clock.
         claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"hang":true})"});
         chat->send("work", std::nullopt, std::vector<AssistantAttachment>());
         ASSERT_TRUE(runUntil([&] { return chat->isResponding(); }));
+        EXPECT_EQ(fade(live, "to the live ink"), resting) << "the change has only begun";
         EXPECT_GT(count(live), resting + 8) << "the live ink";
         EXPECT_TRUE(moving());
         const QImage now = view->grab().toImage();
@@ -869,6 +1024,7 @@ TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAnd
 
         chat->stop();
         ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+        fade(live, "back to rest");
         EXPECT_EQ(count(live), resting) << "at rest again";
         EXPECT_FALSE(moving());
     };

@@ -405,6 +405,7 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     ASSERT_TRUE(card->planText());
     EXPECT_TRUE(card->planText()->plainText().contains(QStringLiteral("Add the card")));
     ASSERT_TRUE(card->showInTabButton()) << "the plan has a file";
+    EXPECT_EQ(card->showInTabButton()->cursor().shape(), Qt::ArrowCursor) << "the arrow shows over the whole card";
 
     // Folding is the chat's: a band built again shows the card folded.
     card->title()->onClick();

@@ -30,6 +30,7 @@
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 
 #include <QtCore/QBuffer>
+#include <cmath>
 #include <QtCore/QMimeData>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QApplication>
@@ -118,23 +119,30 @@ TEST_F(ChatComposerWindowFixture, AChatTabHasTheComposerAtItsFootAndTypingFillsT
     EXPECT_TRUE(composer->sendButton()->toolTip() == "Send" || !composer->sendButton()->isEnabled())
         << "Send, unless the agent is missing";
 
-    // A queued message shows as a bubble after the transcript's last row.
+    // A queued message shows as a bubble in its own row after the last
+    // message's, above the turn's status row.
     ChatMessage::Init said;
     said.role = Role::User;
     said.content = {ContentBlock::text("earlier")};
     chat->appendMessage(std::make_shared<ChatMessage>(std::move(said)));
     chat->setQueued({PendingMessage{"q1", "waiting", {}, std::nullopt}});
     ASSERT_TRUE(runUntil([&] {
-        return foot->queue() && foot->queue()->bubbleRects().size() == 1 && foot->queue()->isVisible() &&
-               !foot->transcript()->canvas()->feed().empty();
+        return foot->transcript() && foot->transcript()->queuedBubbles().size() == 1 && foot->transcript()->queuedBubbles()[0]->isVisible()
+            && !foot->transcript()->canvas()->feed().empty();
     }));
     TranscriptView *transcript = foot->transcript();
     ASSERT_TRUE(transcript);
-    EXPECT_EQ(foot->queue()->parentWidget(), transcript->canvas()) << "the bubble scrolls with the transcript's rows";
-    const auto lastRow = transcript->canvas()->rowPosition(transcript->canvas()->feed().back().key);
-    ASSERT_TRUE(lastRow);
-    EXPECT_GE(foot->queue()->y(), lastRow->first + lastRow->second) << "after the last message";
-    QTest::mouseClick(foot->queue(), Qt::LeftButton, {}, foot->queue()->bubbleRects()[0].center());
+    QueuedBubbleView *bubble = transcript->queuedBubbles()[0];
+    EXPECT_EQ(bubble->parentWidget(), transcript->canvas()) << "the bubble scrolls with the transcript's rows";
+    const auto messageRow = transcript->canvas()->rowPosition(transcript->rows().front().key());
+    const auto queuedRow = transcript->canvas()->rowPosition(AssistantState::queuedRowKey("q1"));
+    const auto statusRow = transcript->canvas()->rowPosition(transcript->canvas()->feed().back().key);
+    ASSERT_TRUE(messageRow && queuedRow && statusRow);
+    EXPECT_EQ(transcript->canvas()->feed().back().key, "s" + chat->messages().back()->id()) << "the status row stays last";
+    EXPECT_GE(bubble->y(), messageRow->first + messageRow->second) << "after the last message";
+    EXPECT_GE(bubble->y(), queuedRow->first) << "over its own row";
+    EXPECT_LE(bubble->geometry().bottom(), statusRow->first) << "before the status row";
+    QTest::mouseClick(bubble, Qt::LeftButton, {}, bubble->bubbleRect().center());
     EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("q1")) << "a click edits it in the composer";
     EXPECT_EQ(chat->draft(), "waiting");
     QTest::keyClick(field, Qt::Key_Escape);
@@ -276,7 +284,7 @@ TEST_F(ChatComposerWindowFixture, TheComposersKeysDriveAChatOnTheClaudeAgent)
         key(Qt::Key_Return);
     }
     ASSERT_EQ(chat->queued().size(), 3u);
-    ASSERT_TRUE(runUntil([&] { return screen->queue() && screen->queue()->bubbleRects().size() == 3; }));
+    ASSERT_TRUE(runUntil([&] { return screen->transcript() && screen->transcript()->queuedBubbles().size() == 3; }));
 
     // Up reaches the newest queued message and edits it; the first Escape
     // ends the edit and leaves the turn running.
@@ -310,6 +318,22 @@ TEST_F(ChatComposerWindowFixture, TheComposersKeysDriveAChatOnTheClaudeAgent)
     key(Qt::Key_Escape);
     EXPECT_EQ(chat->queued().size(), 3u);
     EXPECT_TRUE(chat->queueHeld());
+
+    // The held queue with no turn running begins with "Resume"; a click on
+    // it lets the queue go: the first message goes to the agent.
+    TranscriptView *transcript = screen->transcript();
+    ASSERT_TRUE(runUntil([&] { return transcript->resumeRow() && transcript->resumeRow()->isVisible(); }));
+    const std::vector<QueuedBubbleView *> bubbles = transcript->queuedBubbles();
+    ASSERT_EQ(bubbles.size(), 3u);
+    EXPECT_LE(transcript->resumeRow()->geometry().bottom(), bubbles[0]->y()) << "\"Resume\" comes before the queued messages";
+    QTest::mouseClick(transcript->resumeRow(), Qt::LeftButton);
+    EXPECT_FALSE(chat->queueHeld());
+    ASSERT_TRUE(runUntil([&] { return agentInput(chat->conversationID).texts.size() == 4; }, std::chrono::seconds(20)))
+        << "the next queued message was sent";
+    EXPECT_EQ(agentInput(chat->conversationID).texts.back(), "one");
+    EXPECT_EQ(chat->queued().size(), 2u);
+    EXPECT_TRUE(runUntil([&] { return transcript->queuedBubbles().size() == 2 && !transcript->resumeRow(); }))
+        << "its row went, and so did \"Resume\" with the turn running";
 }
 
 // A chat's composer that takes the keyboard by a request of the chat (not
@@ -421,17 +445,128 @@ TEST_F(ChatComposerWindowFixture, QueuedMessagesOfAChatWithoutMessagesShowAndWor
     ASSERT_TRUE(chat->messages().empty());
     chat->setQueued({PendingMessage{"q1", "first", {}, std::nullopt}, PendingMessage{"q2", "second", {}, std::nullopt},
                      PendingMessage{"q3", "third", {}, std::nullopt}});
-    ASSERT_TRUE(runUntil([&] { return screen->queue() && screen->queue()->isVisible() && screen->queue()->bubbleRects().size() == 3; }))
-        << "no message yet, and still the queue shows";
-    QueuedBubblesView *queue = screen->queue();
-    EXPECT_GT(queue->height(), 0);
-    EXPECT_TRUE(queue->visibleRegion().boundingRect().contains(queue->bubbleRects()[0].center())) << "on screen";
-    QTest::mouseClick(queue, Qt::LeftButton, {}, queue->removeRect(1).center());
+    const auto bubbles = [&] { return screen->transcript() ? screen->transcript()->queuedBubbles() : std::vector<QueuedBubbleView *>(); };
+    ASSERT_TRUE(runUntil([&] { return bubbles().size() == 3 && bubbles()[0]->isVisible(); })) << "no message yet, and still the queue shows";
+    EXPECT_GT(bubbles()[0]->height(), 0);
+    EXPECT_TRUE(bubbles()[0]->visibleRegion().boundingRect().contains(bubbles()[0]->bubbleRect().center())) << "on screen";
+    QTest::mouseClick(bubbles()[1], Qt::LeftButton, {}, bubbles()[1]->removeRect().center());
     EXPECT_EQ(chat->queued().size(), 2u) << "the remove button works";
-    QTest::mouseClick(queue, Qt::LeftButton, {}, queue->bubbleRects()[0].center());
+    ASSERT_EQ(bubbles().size(), 2u) << "its row went with it";
+    QTest::mouseClick(bubbles()[0], Qt::LeftButton, {}, bubbles()[0]->bubbleRect().center());
     EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("q1")) << "a click edits";
-    EXPECT_EQ(queue->bubbleRects().size(), 1u) << "the edited message leaves the bubbles, the transcript stays";
-    EXPECT_TRUE(screen->queue());
+    EXPECT_EQ(bubbles().size(), 1u) << "the edited message leaves the bubbles, the transcript stays";
+    EXPECT_TRUE(screen->transcript());
+}
+
+TEST_F(ChatComposerWindowFixture, QueuedAndResumeRowsStandInTheirOrderBeforeTheStatusRow)
+{
+    openEditorWindow("notes.txt", "text\n");
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChat(&chat);
+    ASSERT_TRUE(screen);
+    const auto transcript = [&] { return screen->transcript(); };
+    // The keys of the rows after the messages, as the transcript and its canvas hold them.
+    const auto trailingKeys = [&] {
+        std::vector<std::string> keys;
+        for (const TranscriptView::Row &row : transcript()->rows())
+            if (!row.isBlock()) keys.push_back(row.key());
+        return keys;
+    };
+    const auto feedKeys = [&](size_t count) {
+        const std::vector<CanvasRow> &feed = transcript()->canvas()->feed();
+        std::vector<std::string> keys;
+        for (size_t index = feed.size() >= count ? feed.size() - count : 0; index < feed.size(); ++index) keys.push_back(feed[index].key);
+        return keys;
+    };
+    const auto row = [&](const std::string &key) {
+        const auto position = transcript()->canvas()->rowPosition(key);
+        EXPECT_TRUE(position) << key;
+        return position.value_or(std::pair<double, double>{0, 0});
+    };
+
+    // A chat without messages: its queue keeps the room of the status row it lacks.
+    chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}});
+    ASSERT_TRUE(runUntil([&] { return transcript() && transcript()->queuedBubbles().size() == 1; }));
+    EXPECT_EQ(trailingKeys(), (std::vector<std::string>{"qA"}));
+    chat->setQueueHeld(true);
+    EXPECT_EQ(trailingKeys(), (std::vector<std::string>{"resume", "qA"})) << "held with no turn running: \"Resume\" first";
+    EXPECT_EQ(feedKeys(2), (std::vector<std::string>{"resume", "qA"}));
+    ASSERT_TRUE(transcript()->resumeRow());
+    EXPECT_TRUE(transcript()->resumeRow()->isVisible());
+    chat->setQueueHeld(false);
+    EXPECT_EQ(trailingKeys(), (std::vector<std::string>{"qA"}));
+    EXPECT_FALSE(transcript()->resumeRow());
+    const auto roomUnder = [&] {
+        const CanvasRow &last = transcript()->canvas()->feed().back();
+        return transcript()->canvas()->contentHeight() - (last.y + last.height) - transcript()->bottomInset();
+    };
+    const double margin = roomUnder() - TranscriptView::queuedInset;
+    EXPECT_GT(margin, 0);
+
+    ChatMessage::Init said;
+    said.role = Role::User;
+    said.content = {ContentBlock::text("earlier")};
+    chat->appendMessage(std::make_shared<ChatMessage>(std::move(said)));
+    const std::string status = "s" + chat->messages().back()->id();
+    ASSERT_TRUE(runUntil([&] { return !trailingKeys().empty() && trailingKeys().back() == status; }));
+    EXPECT_DOUBLE_EQ(roomUnder(), margin) << "under a status row the queue keeps no room of its own";
+
+    // A held queue with no turn running: "Resume", the queued messages in
+    // their order, then the status row, in the rows and in the canvas alike.
+    chat->setQueueHeld(true);
+    chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}, PendingMessage{"b", "second", {}, std::nullopt},
+                     PendingMessage{"c", "third", {}, std::nullopt}});
+    const std::vector<std::string> held{"resume", "qA", "qB", "qC", status};
+    ASSERT_TRUE(runUntil([&] { return trailingKeys() == held; }));
+    EXPECT_EQ(feedKeys(5), held);
+    ASSERT_TRUE(transcript()->resumeRow());
+    ASSERT_EQ(transcript()->queuedBubbles().size(), 3u);
+    const std::vector<QueuedBubbleView *> bubbles = transcript()->queuedBubbles();
+    EXPECT_EQ(bubbles[0]->id(), "a");
+    EXPECT_EQ(bubbles[2]->id(), "c");
+    // Each live cell lies over its own row, after the row before it.
+    EXPECT_EQ(transcript()->resumeRow()->y(), std::lround(row("resume").first + 20)) << "a new turn's spacing above \"Resume\"";
+    EXPECT_EQ(bubbles[0]->y(), std::lround(row("qA").first + 8)) << "under \"Resume\" the first follows closely";
+    EXPECT_EQ(bubbles[1]->y(), std::lround(row("qB").first + 8));
+    EXPECT_LE(transcript()->resumeRow()->geometry().bottom(), row("qA").first);
+    EXPECT_LE(bubbles[2]->geometry().bottom(), row(status).first) << "the status row comes last";
+    EXPECT_DOUBLE_EQ(row(status).second, 8 + TranscriptView::statusStripHeight) << "less room over the strip under queued messages";
+    for (QueuedBubbleView *bubble : bubbles) {
+        const std::string key = AssistantState::queuedRowKey(bubble->id());
+        EXPECT_DOUBLE_EQ(chat->transcriptRowHeights[key], row(key).second) << "the drag reads the row's own height";
+        EXPECT_EQ(bubble->parentWidget(), transcript()->canvas());
+    }
+
+    // Released: no "Resume"; the next message in line gets the spacing of a new turn.
+    chat->setQueueHeld(false);
+    ASSERT_EQ(trailingKeys(), (std::vector<std::string>{"qA", "qB", "qC", status}));
+    EXPECT_FALSE(transcript()->resumeRow());
+    EXPECT_EQ(transcript()->queuedBubbles()[0]->y(), std::lround(row("qA").first + 20));
+    EXPECT_EQ(transcript()->queuedBubbles()[1]->y(), std::lround(row("qB").first + 8));
+
+    // A queued message whose text changes is measured again in place: the
+    // messages' rows are not rebuilt, and the cells keep their views; also
+    // right after the whole transcript was built again.
+    transcript()->reloadNow();
+    const int64_t reloads = *transcript()->diagnostics().integer("fullReloads");
+    const double shortHeight = row("qB").second;
+    const std::string messageRow = transcript()->rows().front().key();
+    const double messageTop = row(messageRow).first;
+    chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}, PendingMessage{"b", "second\nof\nfour\nlines", {}, std::nullopt},
+                     PendingMessage{"c", "third", {}, std::nullopt}});
+    EXPECT_GT(row("qB").second, shortHeight + 20) << "its row grew with its text";
+    EXPECT_DOUBLE_EQ(chat->transcriptRowHeights["qB"], row("qB").second);
+    EXPECT_EQ(transcript()->queuedBubbles()[1], bubbles[1]) << "the same cell, shown again";
+    EXPECT_EQ(transcript()->queuedBubbles()[1]->text(), QStringLiteral("second\nof\nfour\nlines"));
+    EXPECT_GE(transcript()->queuedBubbles()[1]->height(), std::lround(row("qB").second - 8) - 1);
+    EXPECT_EQ(*transcript()->diagnostics().integer("fullReloads"), reloads) << "only the queue's rows were made again";
+    EXPECT_TRUE(row(messageRow).first <= messageTop) << "the message's row stays or moves up, never down";
+
+    // The queue drains: the status row takes back its spacing.
+    chat->setQueued({});
+    ASSERT_EQ(trailingKeys(), (std::vector<std::string>{status}));
+    EXPECT_TRUE(transcript()->queuedBubbles().empty());
+    EXPECT_DOUBLE_EQ(row(status).second, 20 + TranscriptView::statusStripHeight);
 }
 
 TEST_F(ChatComposerWindowFixture, QueuedBubblesOfferTheirActionsToAssistiveTechnology)
@@ -442,18 +577,21 @@ TEST_F(ChatComposerWindowFixture, QueuedBubblesOfferTheirActionsToAssistiveTechn
     ASSERT_TRUE(screen);
     chat->setQueued({PendingMessage{"q1", "first", {}, std::nullopt}, PendingMessage{"q2", "second", {}, std::nullopt},
                      PendingMessage{"q3", "third", {}, std::nullopt}});
-    ASSERT_TRUE(runUntil([&] { return screen->queue() && screen->queue()->bubbleRects().size() == 3; }));
-    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(screen->queue());
-    ASSERT_TRUE(list);
-    EXPECT_EQ(list->role(), QAccessible::List);
-    ASSERT_EQ(list->childCount(), 6) << "a bubble and its remove button per message";
-    const auto item = [&](int index) { return list->child(index); };
+    const auto bubbles = [&] { return screen->transcript() ? screen->transcript()->queuedBubbles() : std::vector<QueuedBubbleView *>(); };
+    ASSERT_TRUE(runUntil([&] { return bubbles().size() == 3; }));
+    // Each queued message's row is a button with its remove button inside.
+    const auto item = [&](size_t index) { return QAccessible::queryAccessibleInterface(bubbles().at(index)); };
+    ASSERT_TRUE(item(0));
     EXPECT_EQ(item(0)->role(), QAccessible::Button);
     EXPECT_EQ(item(0)->text(QAccessible::Name), QStringLiteral("Queued message"));
     EXPECT_EQ(item(0)->text(QAccessible::Description), QStringLiteral("first"));
-    EXPECT_EQ(item(1)->text(QAccessible::Name), QStringLiteral("Remove from queue"));
-    EXPECT_EQ(list->indexOfChild(item(3)), 3);
+    EXPECT_EQ(item(1)->text(QAccessible::Description), QStringLiteral("second"));
+    ASSERT_EQ(item(0)->childCount(), 1) << "its remove button";
+    EXPECT_EQ(item(0)->child(0)->text(QAccessible::Name), QStringLiteral("Remove from queue"));
+    EXPECT_EQ(item(0)->indexOfChild(item(0)->child(0)), 0);
+    EXPECT_EQ(item(0)->child(0)->parent(), item(0));
     EXPECT_FALSE(item(0)->rect().isEmpty());
+    EXPECT_FALSE(item(0)->child(0)->rect().isEmpty());
     QAccessibleActionInterface *bubble = item(0)->actionInterface();
     ASSERT_TRUE(bubble);
     EXPECT_EQ(bubble->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), QueuedBubblesAccessible::moveUpAction(),
@@ -467,23 +605,38 @@ TEST_F(ChatComposerWindowFixture, QueuedBubblesOfferTheirActionsToAssistiveTechn
         return ids;
     };
     EXPECT_EQ(order(), (std::vector<std::string>{"q2", "q1", "q3"}));
-    list->child(0)->actionInterface()->doAction(QueuedBubblesAccessible::moveUpAction());
+    ASSERT_EQ(bubbles()[0]->id(), "q2") << "the rows follow the queue's order";
+    item(0)->actionInterface()->doAction(QueuedBubblesAccessible::moveUpAction());
     EXPECT_EQ(order(), (std::vector<std::string>{"q2", "q1", "q3"}));
-    list->child(4)->actionInterface()->doAction(QueuedBubblesAccessible::moveDownAction());
+    item(2)->actionInterface()->doAction(QueuedBubblesAccessible::moveDownAction());
     EXPECT_EQ(order(), (std::vector<std::string>{"q2", "q1", "q3"})) << "the last one stays last";
-    list->child(2)->actionInterface()->doAction(QueuedBubblesAccessible::moveDownAction());
+    item(1)->actionInterface()->doAction(QueuedBubblesAccessible::moveDownAction());
     EXPECT_EQ(order(), (std::vector<std::string>{"q2", "q3", "q1"}));
 
     // Remove, then press (edit).
-    ASSERT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("Remove from queue"));
-    list->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(item(0)->child(0)->text(QAccessible::Name), QStringLiteral("Remove from queue"));
+    item(0)->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(order(), (std::vector<std::string>{"q3", "q1"}));
-    ASSERT_EQ(list->childCount(), 4);
-    list->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(bubbles().size(), 2u);
+    item(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("q1"));
-    EXPECT_EQ(list->childCount(), 2) << "the edited message leaves the bubbles";
-    EXPECT_EQ(list->child(0)->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()})
+    EXPECT_EQ(bubbles().size(), 1u) << "the edited message leaves the bubbles";
+    EXPECT_EQ(item(0)->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()})
         << "one reorderable message cannot move";
+
+    // A held queue's "Resume" row is a button too; pressing it lets the queue go.
+    chat->setQueueHeld(true);
+    ASSERT_TRUE(chat->cancelQueuedEdit());
+    ASSERT_FALSE(chat->isResponding());
+    QueuedResumeRowView *resume = screen->transcript()->resumeRow();
+    ASSERT_TRUE(resume);
+    QAccessibleInterface *resumeItem = QAccessible::queryAccessibleInterface(resume);
+    ASSERT_TRUE(resumeItem);
+    EXPECT_EQ(resumeItem->role(), QAccessible::Button);
+    EXPECT_EQ(resumeItem->text(QAccessible::Name), QStringLiteral("Resume"));
+    resumeItem->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // A button pressed by assistive technology shows its press before it clicks.
+    EXPECT_TRUE(runUntil([&] { return !chat->queueHeld(); }));
 }
 
 TEST_F(ChatComposerWindowFixture, PermissionsFromTheModeMenuListAndEditTheAgentsRules)

@@ -6,7 +6,10 @@
 
 #include "window/view/root/DetailView.h"
 
+#include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "editor/model/EditorTab.h"
+#include "sidebar/view/SidebarStyle.h"
+#include "window/EditorModeDrag.h"
 #include "window/TabTransfer.h"
 #include "window/view/chrome/TitleBandView.h"
 #include "window/view/panes/PaneContainerView.h"
@@ -16,6 +19,8 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 
 namespace tamb::shell {
@@ -55,6 +60,25 @@ struct TitleWindow : EditorWindowFixture {
             return opened != nullptr;
         }));
         return opened;
+    }
+    // A window of one.txt above a lower pane showing README.md in its own
+    // strip: the lower pane, its tab and its strip.
+    struct Lower {
+        std::shared_ptr<EditorPane> pane;
+        std::shared_ptr<EditorTab> readme;
+        PaneTitleView *strip = nullptr;
+    };
+    Lower readmeBelow()
+    {
+        openEditorWindow("one.txt", "one\n");
+        Lower lower;
+        lower.pane = model()->splitPane(pane, SplitOrientation::Vertical, false);
+        if (!lower.pane) return lower;
+        lower.readme = open("README.md", lower.pane, "# readme\n");
+        model()->selectTab(lower.pane, lower.readme);
+        EXPECT_TRUE(runUntil([&] { return (lower.strip = stripOf(lower.pane)) != nullptr; }));
+        if (lower.strip) lower.strip->refresh();
+        return lower;
     }
     // The window's pane column of a pane, in the band's coordinates.
     int hostX(const std::shared_ptr<EditorPane> &of) const
@@ -130,15 +154,9 @@ TEST_F(TitleWindow, TheStatusLineSaysEditedAndModifiedOnDiskInOrange)
 
 TEST_F(TitleWindow, ALowerPaneHasItsOwnStripWithToggleAndAddMenu)
 {
-    openEditorWindow("one.txt", "one\n");
-    const auto lower = model()->splitPane(pane, SplitOrientation::Vertical, false);
-    ASSERT_TRUE(lower);
-    const auto readme = open("README.md", lower, "# readme\n");
-    model()->selectTab(lower, readme);
-    PaneTitleView *strip = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (strip = stripOf(lower)) != nullptr; }));
+    const auto [lower, readme, strip] = readmeBelow();
+    ASSERT_TRUE(strip);
     EXPECT_FALSE(stripOf(pane)) << "the top pane's title is in the band";
-    strip->refresh();
     ASSERT_EQ(strip->toggle()->modes().size(), 2u) << "file and preview";
     ASSERT_TRUE(strip->toggle()->isVisibleTo(strip));
     // A click on the preview segment shows the rendered file.
@@ -154,6 +172,63 @@ TEST_F(TitleWindow, ALowerPaneHasItsOwnStripWithToggleAndAddMenu)
     EXPECT_EQ(titles, (QStringList{"New File", "New Assistant", "New Terminal"}));
     menu->actions().front()->trigger();
     EXPECT_EQ(lower->tabs().size(), before + 1);
+}
+
+TEST_F(TitleWindow, AModeDraggedOutOfTheToggleLeavesAsACopyOfItsFileOverItsSegment)
+{
+    const auto [lower, readme, strip] = readmeBelow();
+    ASSERT_TRUE(strip);
+    DiffFileToggleView *toggle = strip->toggle();
+    ASSERT_EQ(toggle->modes().size(), 2u) << "file and preview";
+
+    struct Started {
+        std::optional<EditorModeDrag> payload;
+        QList<QUrl> urls;
+        QSizeF picture;
+        QRectF frame;
+        Qt::DropActions operation;
+    };
+    std::vector<Started> started;
+    AssistantImageDragSource::setStartObserver([&](const QMimeData &data, const QPixmap &picture, const QRectF &frame, Qt::DropActions operation) {
+        started.push_back({EditorModeDrag::read(data), data.urls(), picture.deviceIndependentSize(), frame, operation});
+    });
+    struct Reset {
+        ~Reset() { AssistantImageDragSource::setStartObserver(nullptr); }
+    } reset;
+    const auto moveTo = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, toggle->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(toggle, &move);
+    };
+    // The preview segment, the second one.
+    const QPointF press(2 + 27.5 + 13, toggle->height() / 2.0);
+    QTest::mousePress(toggle, Qt::LeftButton, {}, press.toPoint());
+    moveTo(press + QPointF(3, 0));
+    EXPECT_TRUE(started.empty()) << "3 points start nothing";
+    moveTo(press + QPointF(4, 0));
+    ASSERT_EQ(started.size(), 1u) << "past 3 points the mode drags out";
+    const Started &drag = started.front();
+    ASSERT_TRUE(drag.payload);
+    EXPECT_EQ(drag.payload->path, AppModel::canonicalURL(project() + "/README.md"));
+    EXPECT_EQ(drag.payload->mode, "preview");
+    EXPECT_FALSE(drag.payload->base);
+    ASSERT_EQ(drag.urls.size(), 1) << "any target that takes files sees its file";
+    EXPECT_EQ(drag.operation, Qt::DropActions(Qt::CopyAction)) << "a mode leaves as a copy";
+    // The picture is a sidebar row's, the file's name after the symbol,
+    // centred on the segment it leaves.
+    const QPixmap expected = SidebarStyle::dragImage(QStringLiteral("README.md"), QPixmap(), toggle->palette());
+    EXPECT_EQ(drag.picture, expected.deviceIndependentSize());
+    EXPECT_EQ(drag.frame.size(), drag.picture);
+    EXPECT_NEAR(drag.frame.center().x(), 2 + 27.5 + 26.5 / 2, 0.01);
+    EXPECT_NEAR(drag.frame.center().y(), toggle->height() / 2.0, 0.01);
+    EXPECT_FALSE(toggle->hovered()) << "the hover fill goes at once";
+    EXPECT_EQ(AssistantImageDragSource::activeData(), nullptr) << "the drag ended (offscreen at once) and let its payload go";
+    // A later move without a new press starts no second drag, and the
+    // release selects nothing.
+    moveTo(press + QPointF(12, 0));
+    EXPECT_EQ(started.size(), 1u);
+    QTest::mouseRelease(toggle, Qt::LeftButton, {}, press.toPoint());
+    QApplication::processEvents();
+    EXPECT_FALSE(readme->previewing);
 }
 
 TEST_F(TitleWindow, DropsOnTitlesLandByTheirRules)

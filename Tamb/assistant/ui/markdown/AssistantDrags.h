@@ -1,5 +1,7 @@
 #pragma once
 
+#include "assistant/ui/markdown/AssistantImageDragSource.h"
+
 #include <QByteArray>
 #include <QPixmap>
 #include <QPointF>
@@ -18,48 +20,9 @@ class QObject;
 
 namespace tamb {
 
-// Images and file links dragged out of assistant text: an image leaves as
-// a real file, a file link as its file plus a record of the linked line
-// that the editor's drop reads. Main thread.
-
-// The one source of the application's own image and link drags: it holds
-// the drag in progress until it ends.
-class AssistantImageDragSource {
-public:
-    // Drags `data` out of `view`, offering `operation`, with `image` shown
-    // over `frame` (in the view's coordinates) as the pointer at `pointer`
-    // moves it. Returns once the drag ends, with what the drop did. Any
-    // earlier drag's hold is replaced.
-    static Qt::DropAction beginDrag(std::unique_ptr<QMimeData> data, const QPixmap &image, const QRectF &frame, QObject *view,
-                                    QPointF pointer, Qt::DropActions operation);
-    // The payload of the drag in progress, if any.
-    static const QMimeData *activeData();
-    // Told of every drag as it starts: what it carries, the picture it
-    // shows, where that picture lies in the view, and the operations it
-    // offers. A platform drag may end before `beginDrag` returns, so this is
-    // where its payload is seen.
-    using StartObserver = std::function<void(const QMimeData &data, const QPixmap &image, const QRectF &frame, Qt::DropActions operation)>;
-    static void setStartObserver(StartObserver observer);
-};
-
-// The file that stands for dragged image bytes, in the per-user private
-// runtime folder: AssistantImageDrags/<16 hex digits of the bytes' SHA-256>/
-// "Assistant Image.<png|jpg|gif>", mode 0600. Equal bytes map to one file,
-// written once: an existing regular file of the same size is reused, and
-// anything else there (a link planted in its place) is replaced, never
-// followed. Folders a day old are swept away now and then. Nothing for
-// empty bytes or when the file cannot be written.
-std::optional<std::string> assistantImageDragFile(const QByteArray &bytes);
-// "png", "jpg" or "gif" from the first bytes; "png" for anything else.
-std::string assistantImageFileExtension(const QByteArray &bytes);
-// PNG bytes of an image; nothing for a null image.
-std::optional<QByteArray> assistantImagePNGData(const QImage &image);
-// The payload of an image dragged from an image strip: the drag file's URL
-// and the bytes under their image type. Nothing without a drag file.
-std::unique_ptr<QMimeData> assistantImageItemProvider(const QByteArray &bytes);
-// Removes drag folders last changed before `olderThanSeconds` ago. Returns
-// how many went.
-std::size_t sweepAssistantImageDragFiles(double olderThanSeconds);
+// File links dragged out of assistant text: a file link leaves as its file
+// plus a record of the linked line that the editor's drop reads. Images
+// leave as the files of AssistantImageDragSource.h. Main thread.
 
 // A file link dragged out of assistant text: the file, the linked line (an
 // end line for a range) and the column counted from 0. Carried beside the

@@ -56,6 +56,12 @@ TEST(DisplayItemTest, KeysAndBodies)
     EXPECT_EQ(DisplayItem{DisplayItem::Thinking{"short"}}.rowKey(), "thinking:short");
     EXPECT_EQ(DisplayItem{DisplayItem::Thinking{std::string(50, 'x')}}.rowKey(), "thinking:" + std::string(40, 'x'));
     EXPECT_EQ(DisplayItem{DisplayItem::Agent{}}.rowKey(), "agent::");
+    // A sub-agent's body is its report, or the words that stand for one.
+    using Report = DisplayItem::DrawnBody::Report;
+    EXPECT_EQ((DisplayItem{DisplayItem::Agent{"Review", std::nullopt, "Fine", false}}.drawnBody()), (DisplayItem::DrawnBody{Report{"Fine", false}}));
+    EXPECT_EQ((DisplayItem{DisplayItem::Agent{"Review", std::nullopt, std::nullopt, true}}.drawnBody()),
+              (DisplayItem::DrawnBody{Report{"Running\u2026", true}}));
+    EXPECT_EQ((DisplayItem{DisplayItem::Agent{"Review", std::nullopt, "", false}}.drawnBody()), (DisplayItem::DrawnBody{Report{"(no output)", true}}));
     EXPECT_FALSE((DisplayItem{DisplayItem::Edit{"Edited", "a.c", std::nullopt, {}}}.drawnBody()));
     EXPECT_FALSE((DisplayItem{DisplayItem::Read{"a.c", "file:///a.c", ""}}.drawnBody()));
 }

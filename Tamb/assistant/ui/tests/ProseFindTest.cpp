@@ -1,4 +1,4 @@
-#include "assistant/ui/ProseFind.h"
+#include "editor/find/ProseMatching.h"
 
 #include <gtest/gtest.h>
 

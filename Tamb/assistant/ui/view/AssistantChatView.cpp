@@ -408,7 +408,6 @@ void AssistantChatView::pushTranscriptInputs()
     m_transcript->setAwaitingCardID(chat_screen::awaitingCardID(m_state->pendingPermissions(), m_state->pendingQuestion()));
 }
 
-QueuedBubblesView *AssistantChatView::queue() const { return m_transcript ? m_transcript->queue() : nullptr; }
 
 // The transcript while the chat has messages, else the empty state; the
 // transcript is made with the first message and goes when the chat is

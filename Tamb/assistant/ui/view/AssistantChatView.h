@@ -32,7 +32,6 @@ class ChatPillRow;
 class ComposerView;
 class DefaultsStore;
 class LiveResizeReporter;
-class QueuedBubblesView;
 class QueuedDragGhost;
 class StatusGlyphLayerView;
 class TranscriptView;
@@ -113,8 +112,6 @@ public:
     TranscriptView *transcript() const { return m_transcript; }
     ChatEmptyStateView *emptyState() const { return m_empty; }
     ComposerView *composer() const { return m_composer; }
-    // The queued messages among the transcript's rows (none without a transcript).
-    QueuedBubblesView *queue() const;
     // The chip a dragged queued message shows under the pointer.
     QueuedDragGhost *dragGhost() const { return m_ghost; }
     ChatPillRow *pills() const { return m_pills; }

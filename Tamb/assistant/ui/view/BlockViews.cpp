@@ -246,6 +246,39 @@ AttrString snippetPlainText(const QString &code, bool dark, double size)
     return out;
 }
 
+bool toolOutputIsProse(const std::string &toolName) { return toolName == "SendMessage"; }
+
+std::shared_ptr<const AttrString> toolOutputProseText(const QString &text, bool dark, double bodySize)
+{
+    TextAttributes plain;
+    plain.font = systemFont(bodySize);
+    plain.foreground = RichColor(EditorPalette::resolvedLabelColor(dark));
+    auto lines = std::make_shared<ParagraphStyle>();
+    lines->lineSpacing = 1;
+    plain.paragraphStyle = std::move(lines);
+    return std::make_shared<const AttrString>(text, plain);
+}
+
+std::shared_ptr<const AttrString> agentReportText(const std::string &report, double bodySize, bool dark, const std::string &renderToken)
+{
+    const double size = bodySize + 2, lineSpacing = (bodySize + 2) * 0.32;
+    const std::string text = truncatedToolOutput(report);
+    MarkdownRenderCache &cache = MarkdownRenderCache::shared();
+    const std::string key = markdownRenderKey(markdownCacheKey(0, text, "agent"), size, lineSpacing, renderToken, dark);
+    if (auto rendered = cache.rendered(key)) return rendered;
+    auto rendered = std::make_shared<const AttrString>(proseRunAttributedString(*cache.chunks(text), size, lineSpacing, std::nullopt, dark));
+    cache.store(key, rendered);
+    return rendered;
+}
+
+std::shared_ptr<const AttrString> agentPlaceholderText(const QString &text, bool dark, double bodySize)
+{
+    TextAttributes plain;
+    plain.font = systemFont(bodySize);
+    plain.foreground = RichColor(transcriptSecondaryColor()->resolve(dark));
+    return std::make_shared<const AttrString>(text, plain);
+}
+
 AttrString snippetDiffText(const QString &code, bool dark, double size)
 {
     AttrString out = snippetPlainText(code, dark, size);

@@ -33,6 +33,20 @@ AttrString snippetPlainText(const QString &code, bool dark, double size);
 // text past 40,000 units).
 AttrString snippetDiffText(const QString &code, bool dark, double size);
 
+// A tool's output as an open card's body shows it. A message one agent
+// sent another ("SendMessage") is words, not program output: the system
+// font at the body size, in the label colour; every other tool's output
+// is set monospaced.
+bool toolOutputIsProse(const std::string &toolName);
+std::shared_ptr<const AttrString> toolOutputProseText(const QString &text, bool dark, double bodySize);
+
+// A sub-agent's report as an open card's body shows it: markdown prose at
+// the prose size, through the shared render cache; and, without a report,
+// the words that stand for it in the system font at the body size, in the
+// secondary ink.
+std::shared_ptr<const AttrString> agentReportText(const std::string &report, double bodySize, bool dark, const std::string &renderToken);
+std::shared_ptr<const AttrString> agentPlaceholderText(const QString &text, bool dark, double bodySize);
+
 // A read's lines with their numbers: the tool's numbering taken off, a
 // carriage return before each line break dropped.
 struct ReadLines {

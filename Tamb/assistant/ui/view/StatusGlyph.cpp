@@ -2,6 +2,7 @@
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/ui/LiveInk.h"
+#include "assistant/ui/view/StepMotion.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "richtext/RichTextFonts.h"
@@ -149,15 +150,40 @@ bool statusGlyphActive(const AssistantState &state, bool messageStreaming)
     return working && !state.pendingQuestion() && state.pendingPermissions().empty();
 }
 
-LiveStyle paintAssistantLiveStyle(QPainter &painter, const QRectF &box, const std::function<void(QPainter &, const QRectF &)> &drawGlyph,
-                                  std::optional<AssistantStateTint> tint, bool emphasized, double seed, bool snapshot, bool dark)
+LiveTintFades &LiveTintFades::shared()
 {
-    if (!tint) return {};
+    static LiveTintFades *fades = new LiveTintFades;
+    return *fades;
+}
+
+LiveTintFades::Fade LiveTintFades::observe(const std::string &key, std::optional<AssistantStateTint> tint, double now)
+{
+    const auto [found, first] = m_entries.try_emplace(key, Entry{tint, tint, now - LiveInk::transitionDuration});
+    Entry &entry = found->second;
+    if (!first && entry.to != tint) {
+        // A change midway starts from the tint it was going to.
+        entry.from = entry.to;
+        entry.to = tint;
+        entry.since = now;
+    }
+    const double progress = easeInOut((now - entry.since) / LiveInk::transitionDuration);
+    if (progress >= 1) entry.from = entry.to;
+    return {entry.from, entry.to, progress};
+}
+
+namespace {
+
+// One styled copy of the glyph: the attention gradient, the live ink's
+// sweep, or its resting colour for a still picture. Says whether it moves.
+bool paintStyledCopy(QPainter &painter, const QRectF &box, const std::function<void(QPainter &, const QRectF &)> &drawGlyph,
+                     AssistantStateTint tint, bool emphasized, double seed, bool snapshot, bool dark, double opacity)
+{
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
     QImage glyph(QSize(int(std::ceil(box.width() * ratio)), int(std::ceil(box.height() * ratio))), QImage::Format_ARGB32_Premultiplied);
     glyph.setDevicePixelRatio(ratio);
     glyph.fill(Qt::transparent);
     const QRectF local(0, 0, box.width(), box.height());
+    bool moving = false;
     {
         QPainter shape(&glyph);
         shape.setRenderHint(QPainter::Antialiasing);
@@ -166,8 +192,7 @@ LiveStyle paintAssistantLiveStyle(QPainter &painter, const QRectF &box, const st
         shape.setCompositionMode(QPainter::CompositionMode_SourceIn);
         const auto colour = [](const RGBColor &c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); };
         QLinearGradient ink(local.topLeft(), local.topRight());
-        bool moving = false;
-        if (*tint == AssistantStateTint::Attention) {
+        if (tint == AssistantStateTint::Attention) {
             const QColor label = EditorPalette::resolvedLabelColor(dark);
             const RGBColor labelRGB{label.redF(), label.greenF(), label.blueF(), label.alphaF()};
             ink.setColorAt(0, colour(AttentionInk::lead(dark, labelRGB)));
@@ -181,13 +206,40 @@ LiveStyle paintAssistantLiveStyle(QPainter &painter, const QRectF &box, const st
             moving = true;
         }
         shape.fillRect(local, ink);
-        shape.end();
-        painter.save();
-        painter.setOpacity(painter.opacity() * (*tint == AssistantStateTint::Activity && !emphasized ? 0.8 : 1.0));
-        painter.drawImage(box.topLeft(), glyph);
-        painter.restore();
-        return {true, moving};
     }
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity * (tint == AssistantStateTint::Activity && !emphasized ? 0.8 : 1.0));
+    painter.drawImage(box.topLeft(), glyph);
+    painter.restore();
+    return moving;
+}
+
+} // namespace
+
+LiveStyle paintAssistantLiveStyle(QPainter &painter, const QRectF &box, const std::function<void(QPainter &, const QRectF &)> &drawGlyph,
+                                  std::optional<AssistantStateTint> tint, bool emphasized, double seed, bool snapshot, bool dark,
+                                  const std::string &fadeKey)
+{
+    LiveTintFades::Fade fade{tint, tint, 1};
+    if (!fadeKey.empty()) fade = LiveTintFades::shared().observe(fadeKey, tint, MotionTicker::shared().now());
+    // A still picture shows where the glyph is going.
+    if (snapshot) fade = {tint, tint, 1};
+    LiveStyle style;
+    style.plainOpacity = 0;
+    const auto layer = [&](std::optional<AssistantStateTint> shown, double opacity) {
+        if (opacity <= 0) return;
+        if (!shown) {
+            style.plainOpacity += opacity;
+            return;
+        }
+        style.painted = true;
+        style.moving = paintStyledCopy(painter, box, drawGlyph, *shown, emphasized, seed, snapshot, dark, opacity) || style.moving;
+    };
+    if (fade.from != fade.to) layer(fade.from, 1 - fade.progress);
+    layer(fade.to, fade.from != fade.to ? fade.progress : 1);
+    style.plainOpacity = std::min(style.plainOpacity, 1.0);
+    style.moving = style.moving || fade.moving();
+    return style;
 }
 
 bool assistantShimmering(const AssistantState &state)

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -86,12 +87,41 @@ void applyMask(QImage &image, const QRectF &rect, double floor, double phase);
 // through it while the chat works, at full strength when `emphasized`,
 // else 0.8, standing still in the ink's resting colour for a picture of
 // it (`snapshot`). Says whether it drew and whether what it drew moves.
+// A change of tint cross-fades over `LiveInk::transitionDuration`, eased
+// in and out, for the glyph `fadeKey` names (none: it switches at once);
+// while it fades the plain glyph shows at `plainOpacity`, under the styled
+// copies, and the style counts as moving.
 struct LiveStyle {
     bool painted = false;
     bool moving = false;
+    double plainOpacity = 1;
 };
 LiveStyle paintAssistantLiveStyle(QPainter &painter, const QRectF &box, const std::function<void(QPainter &, const QRectF &)> &drawGlyph,
-                                  std::optional<AssistantStateTint> tint, bool emphasized, double seed, bool snapshot, bool dark);
+                                  std::optional<AssistantStateTint> tint, bool emphasized, double seed, bool snapshot, bool dark,
+                                  const std::string &fadeKey = {});
+
+// Where each glyph's change of tint stands: the tint it leaves, the one it
+// takes and how far (eased, 0 to 1) it has gone, on the motion clock. A
+// glyph seen for the first time shows its tint at once. Main thread.
+class LiveTintFades {
+public:
+    static LiveTintFades &shared();
+    struct Fade {
+        std::optional<AssistantStateTint> from;
+        std::optional<AssistantStateTint> to;
+        double progress = 1;
+        bool moving() const { return progress < 1; }
+    };
+    Fade observe(const std::string &key, std::optional<AssistantStateTint> tint, double now);
+
+private:
+    struct Entry {
+        std::optional<AssistantStateTint> from;
+        std::optional<AssistantStateTint> to;
+        double since = 0;
+    };
+    std::map<std::string, Entry> m_entries;
+};
 // The spark sits one point above its place.
 inline constexpr double sparkOpticalLift = -1;
 

@@ -7,9 +7,14 @@ namespace tamb {
 namespace {
 double easeIn(double t) { return t * t; }
 double easeOut(double t) { return 1 - (1 - t) * (1 - t); }
-double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t); }
 double unit(double t) { return std::clamp(t, 0.0, 1.0); }
 } // namespace
+
+double easeInOut(double t)
+{
+    t = unit(t);
+    return t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t);
+}
 
 StepLabelState::StepLabelState(Step step, double now, std::string row)
     : m_shown(std::move(step))

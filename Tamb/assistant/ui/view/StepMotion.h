@@ -44,6 +44,9 @@ private:
     std::string m_row;
 };
 
+// Ease-in-ease-out over [0, 1]: slow at both ends, a half at the middle.
+double easeInOut(double t);
+
 // A step header's ink while its step runs and as it ends: lifted and
 // shimmering while running; a plain finish rests at once; an eased finish
 // stops the shimmer, dims to 60 % over 0.4 s in the bright ink, then rests

@@ -7,6 +7,8 @@
 #include <QAccessible>
 #include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/view/ImageStrip.h"
+#include "sidebar/view/SidebarStyle.h"
+#include "workspace-tools/FilePathToken.h"
 #include "workspace-tools/view/FileGlyphs.h"
 
 #include <QApplication>
@@ -544,6 +546,9 @@ std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count
     m_feed.erase(m_feed.begin() + std::ptrdiff_t(start), m_feed.begin() + std::ptrdiff_t(from + count));
     m_feed.insert(m_feed.begin() + std::ptrdiff_t(start), std::make_move_iterator(rows.begin() + std::ptrdiff_t(first)),
                   std::make_move_iterator(rows.end()));
+    // The leading rows that stayed lost their keys with the rest: they get them back.
+    if (!sameKeys)
+        for (size_t index = from; index < start; ++index) m_indexByKey[m_feed[index].key] = index;
     double y = start == 0 ? topMargin : m_feed[start - 1].y + m_feed[start - 1].height;
     for (size_t index = start; index < m_feed.size(); ++index) {
         m_feed[index].y = y;
@@ -1421,10 +1426,6 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
         if (auto link = linkAt(point)) {
             m_pendingLink = std::move(link);
             m_pendingLinkPress = point;
-            m_pendingLinkRect = QRectF();
-            if (index)
-                for (const auto &[target, rect] : linkRects(*index))
-                    if (rect.contains(point)) m_pendingLinkRect = rect;
             if (frame) {
                 const TextPosition caret{*index, caretOffset(*frame, point)};
                 setSelection(caret, caret);
@@ -1510,21 +1511,22 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         if (std::unique_ptr<QMimeData> data = onLinkDragData ? onLinkDragData(target) : nullptr) {
             setSelectionDragging(false);
             setSelection(std::nullopt, std::nullopt);
-            const auto [picture, frame] = linkDragImage(point);
+            const QUrl file = data->urls().isEmpty() ? QUrl(target) : data->urls().front();
+            const auto [picture, frame] = linkDragImage(file, target, point);
             AssistantImageDragSource::beginDrag(std::move(data), picture, frame, this, point, Qt::CopyAction);
             return;
         }
         const QUrl url(target);
         const QString scheme = url.scheme().toLower();
-        // Only web, mail and existing regular files leave the transcript as links.
+        // Only web, mail, ftp and existing regular files leave the transcript as links.
         const bool file = scheme == QLatin1String("file") && QFileInfo(url.toLocalFile()).isFile();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto") || file) {
+        if (FilePathToken::isExternalScheme(scheme.toStdU16String()) || file) {
             setSelectionDragging(false);
             setSelection(std::nullopt, std::nullopt);
             auto data = std::make_unique<QMimeData>();
             data->setUrls({url});
             data->setText(target);
-            const auto [picture, frame] = linkDragImage(point);
+            const auto [picture, frame] = linkDragImage(url, target, point);
             AssistantImageDragSource::beginDrag(std::move(data), picture, frame, this, point, Qt::CopyAction);
             return;
         }
@@ -1677,13 +1679,19 @@ std::pair<QPixmap, QRectF> TranscriptCanvasView::selectionDragImage(QPointF pres
 }
 
 // A dragged link shows its words as drawn, centred on the pointer.
-std::pair<QPixmap, QRectF> TranscriptCanvasView::linkDragImage(QPointF pointer)
+std::pair<QPixmap, QRectF> TranscriptCanvasView::linkDragImage(const QUrl &url, const QString &target, QPointF pointer) const
 {
-    const QRect words = m_pendingLinkRect.toAlignedRect().intersected(rect());
-    if (words.isEmpty()) return {QPixmap(), QRectF(pointer, QSizeF(1, 1))};
-    m_suppressSelectionWash = true;
-    QPixmap image = grab(words);
-    m_suppressSelectionWash = false;
+    // A link leaves as a sidebar row does: a file with its file's symbol
+    // and name, a web link with a globe or a letter and its host.
+    QPixmap image;
+    if (url.isLocalFile()) {
+        const std::string path = url.toLocalFile().toStdString();
+        image = SidebarStyle::dragImage(url.fileName(), SidebarStyle::fileSymbolImage(path, false, std::nullopt, palette()), palette());
+    } else {
+        const bool mail = url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0;
+        const QString title = mail ? url.toString().mid(7) : url.host().isEmpty() ? target : url.host();
+        image = SidebarStyle::dragImage(title, SidebarStyle::symbolImage(mail ? "envelope" : "safari", palette()), palette());
+    }
     const QSizeF size = image.deviceIndependentSize();
     return {image, QRectF(pointer - QPointF(size.width() / 2, size.height() / 2), size)};
 }

@@ -24,6 +24,7 @@ class QPainter;
 class QPointF;
 class QRectF;
 class QTextLayout;
+class QUrl;
 class QWheelEvent;
 
 namespace tamb {
@@ -121,6 +122,7 @@ public:
         friend bool operator==(const Highlight &, const Highlight &) = default;
     };
     void setFindHighlights(std::unordered_map<std::string, std::vector<Highlight>> highlights);
+    const std::unordered_map<std::string, std::vector<Highlight>> &findHighlights() const { return m_highlights; }
 
     // Link targets a row's text carries, with their canvas rectangles.
     std::vector<std::pair<QString, QRectF>> linkRects(size_t index);
@@ -230,7 +232,7 @@ public:
     // it, drawn without the selection's wash; a blank 80 by 20 around the
     // press when none of them shows.
     std::pair<QPixmap, QRectF> selectionDragImage(QPointF press);
-    std::pair<QPixmap, QRectF> linkDragImage(QPointF pointer);
+    std::pair<QPixmap, QRectF> linkDragImage(const QUrl &url, const QString &target, QPointF pointer) const;
     // How far a code row that keeps its lines is scrolled sideways.
     double codeScrollOffset(const std::string &key) const { return codeOffset(key); }
 
@@ -370,7 +372,6 @@ private:
     // A press on an inline image that has not moved 4 points yet.
     std::shared_ptr<const RichImage> m_pendingImage;
     QPointF m_pendingImagePress;
-    QRectF m_pendingLinkRect; // the pressed link's words, which its drag picture shows
     QRectF m_pendingImageFrame; // where the pressed picture lies, which its drag picture covers
     bool m_commitHovered = false; // the canvas has pointed the shared commit hover at itself
     std::string m_pendingImageRow;

@@ -67,7 +67,7 @@ void TranscriptView::placeStatusStrip()
     const std::shared_ptr<ChatMessage> &message = m_state->messages().back();
     std::optional<std::string> statusKey;
     for (size_t index = m_rows.size(); index-- > 0;)
-        if (m_rows[index].status && m_rows[index].messageID == message->id()) {
+        if (m_rows[index].kind == Row::Kind::Status && m_rows[index].messageID == message->id()) {
             statusKey = m_rowKeys.size() == m_rows.size() ? m_rowKeys[index] : m_rows[index].key();
             break;
         }

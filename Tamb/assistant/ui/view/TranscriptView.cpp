@@ -27,7 +27,7 @@
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptCells.h"
-#include "assistant/ui/ProseFind.h"
+#include "editor/find/ProseMatching.h"
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
 #include "editor/palette/EditorPalette.h"
@@ -69,8 +69,9 @@ constexpr double indentUnit = 14;
 constexpr double sideMargin = 16;
 constexpr double topMargin = 12;
 constexpr double bottomMargin = 24;
-// Between the last row and the first queued message.
-constexpr double queueTopGap = 8;
+// Above a queued message that is not the next in line, and above the
+// status row under queued messages.
+constexpr double queuedRowGap = 8;
 constexpr double followTolerance = 16;
 constexpr double glideDuration = 0.3;
 constexpr double glideSpan = 1.25;
@@ -169,7 +170,16 @@ private:
     TranscriptView *m_view;
 };
 
-std::string TranscriptView::Row::key() const { return status ? "s" + messageID : blockRowKey(messageID, index, member); }
+std::string TranscriptView::Row::key() const
+{
+    switch (kind) {
+    case Kind::Status: return "s" + messageID;
+    case Kind::Queued: return AssistantState::queuedRowKey(messageID);
+    case Kind::Resume: return "resume";
+    case Kind::Block: break;
+    }
+    return blockRowKey(messageID, index, member);
+}
 
 TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent)
     : QScrollArea(parent)
@@ -198,21 +208,6 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidget(m_canvas);
-    // The messages waiting to be sent follow the last row.
-    m_queue = new QueuedBubblesView(m_state, m_canvas);
-    // Shown once placed under the rows.
-    m_queue->hide();
-    m_queue->onHeightChanged = [this] {
-        if (!m_loaded || m_queueRelayoutPending) return;
-        m_queueRelayoutPending = true;
-        std::weak_ptr<TranscriptView *> weak = m_self;
-        QTimer::singleShot(0, this, [weak] {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            (*self)->m_queueRelayoutPending = false;
-            (*self)->reloadCanvas(false, std::nullopt);
-        });
-    };
     setDark(dark);
     m_canvas->onHeaderClick = [this](std::string key) { return toggleCard(key); }; // by value: the toggle rebuilds the rows the key came from
     // A click on the resting status glyph goes to the end at once.
@@ -279,8 +274,18 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
             case AssistantState::Field::PendingPermissions:
             case AssistantState::Field::PendingQuestion:
             case AssistantState::Field::BackgroundWork:
-            case AssistantState::Field::Queued:
                 refreshStatusRow();
+                placeStatusStrip();
+                break;
+            default: break;
+            }
+            // The rows of the queue follow it, the resume row the hold and the turn.
+            switch (field) {
+            case AssistantState::Field::Queued:
+            case AssistantState::Field::EditingQueuedID:
+            case AssistantState::Field::QueueHeld:
+            case AssistantState::Field::IsResponding:
+                refreshQueueRows();
                 placeStatusStrip();
                 break;
             default: break;
@@ -502,6 +507,16 @@ bool TranscriptView::drawnBodyOnCanvas(const MessageBlock &block, const ChatMess
     return !message.isStreaming();
 }
 
+bool TranscriptView::bodyRowShown(const MessageBlock &block, const ChatMessage &message) const
+{
+    if (drawnBodyOnCanvas(block, message, std::nullopt)) return true;
+    // An open card shows its body while the turn still runs: a tool's or
+    // sub-agent's "Running…", then its output as soon as it comes; an
+    // edit's diff; a read's lines. Only the reasoning still growing waits.
+    const auto *single = block.as<MessageBlock::Item>();
+    return single && !single->item.as<DisplayItem::Thinking>() && single->item.drawnBody();
+}
+
 bool TranscriptView::headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const
 {
     if (!isCardBlock(block)) return false;
@@ -514,7 +529,7 @@ bool TranscriptView::headerOnCanvas(const MessageBlock &block, const std::string
 
 std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t index)
 {
-    if (index >= m_rows.size() || m_rows[index].status) return std::nullopt;
+    if (index >= m_rows.size() || !m_rows[index].isBlock()) return std::nullopt;
     const Row &row = m_rows[index];
     const std::string key = index < m_rowKeys.size() ? m_rowKeys[index] : row.key();
     const auto found = m_messagesByID.find(row.messageID);
@@ -538,7 +553,14 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
         else if (const auto *diff = body->as<DisplayItem::DrawnBody::Diff>()) shown = {MessageBlock::DiffBody{diff->diff, diff->url}};
         else if (const auto *read = body->as<DisplayItem::DrawnBody::Read>()) shown = {MessageBlock::ReadBody{read->url, read->content}};
         else if (const auto *findings = body->as<DisplayItem::DrawnBody::Findings>()) shown = {MessageBlock::FindingsBody{findings->findings}};
-        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key};
+        RowContext::BodyFace face = RowContext::BodyFace::Code;
+        if (const auto *report = body->as<DisplayItem::DrawnBody::Report>()) {
+            shown = {MessageBlock::Code{std::nullopt, report->text, {}}};
+            face = report->placeholder ? RowContext::BodyFace::Placeholder : RowContext::BodyFace::Report;
+        } else if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && toolOutputIsProse(tool->name)) {
+            face = RowContext::BodyFace::Words;
+        }
+        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key, face};
     }
     if (const auto *group = item.block.as<MessageBlock::Group>()) {
         const int member = *row.member;
@@ -591,6 +613,17 @@ std::string TranscriptView::wrapKeyOf(const RowContext &context)
 CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
 {
     if (auto hosted = blockViewKind(context)) return std::move(*hosted);
+    if (const auto *output = context.block.as<MessageBlock::Code>(); output && context.face != RowContext::BodyFace::Code) {
+        const double bodySize = m_canvas->bodySize() - 2;
+        std::shared_ptr<const AttrString> rich;
+        switch (context.face) {
+        case RowContext::BodyFace::Words: rich = toolOutputProseText(qt(output->text), m_dark, bodySize); break;
+        case RowContext::BodyFace::Report: rich = agentReportText(output->text, bodySize, m_dark, m_blocks->openActions()->renderToken()); break;
+        default: rich = agentPlaceholderText(qt(output->text), m_dark, bodySize); break;
+        }
+        QString plain = rich->text();
+        return CanvasRow::Prose{std::move(plain), context.gap, 0, false, 0, 0, std::move(rich)};
+    }
     const MessageBlock &block = context.block;
     const ChatMessage &message = *context.message;
     const double gap = context.gap;
@@ -882,8 +915,14 @@ TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const
 
 double TranscriptView::measureRow(size_t index, const std::string &key)
 {
-    if (widthless()) return m_rows[index].status ? statusRowFallbackHeight : blockRowFallbackHeight;
-    if (m_rows[index].status) return statusTopPadding() + statusStripHeight;
+    switch (m_rows[index].kind) {
+    case Row::Kind::Status: return widthless() ? statusRowFallbackHeight : statusTopPadding() + statusStripHeight;
+    case Row::Kind::Queued: return widthless() ? queuedRowFallbackHeight : feedRow(index, textWidth(), true).height;
+    case Row::Kind::Resume: return widthless() ? resumeRowFallbackHeight : feedRow(index, textWidth(), true).height;
+    case Row::Kind::Block:
+        if (widthless()) return blockRowFallbackHeight;
+        break;
+    }
     const auto context = rowContext(index);
     if (!context) return 0;
     const bool timed = perfLogEnabled();
@@ -907,7 +946,9 @@ std::string TranscriptView::rowKindLabel(size_t index)
 {
     if (index >= m_rows.size()) return "?";
     const Row &row = m_rows[index];
-    if (row.status) return "status";
+    if (row.kind == Row::Kind::Status) return "status";
+    if (row.kind == Row::Kind::Queued) return "queued";
+    if (row.kind == Row::Kind::Resume) return "resume";
     const auto message = m_messagesByID.find(row.messageID);
     if (message == m_messagesByID.end()) return "?";
     const std::vector<MessageBlockItem> &items = blockItems(*message->second);
@@ -920,7 +961,7 @@ std::string TranscriptView::rowLogDescription(size_t index)
     if (index >= m_rows.size()) return {};
     const Row &row = m_rows[index];
     const auto message = m_messagesByID.find(row.messageID);
-    if (row.status || message == m_messagesByID.end()) return row.key();
+    if (!row.isBlock() || message == m_messagesByID.end()) return row.key();
     const std::vector<MessageBlockItem> &items = blockItems(*message->second);
     if (row.index < 0 || size_t(row.index) >= items.size()) return row.key();
     return blockLogDescription(items[size_t(row.index)].block, *message->second);
@@ -937,7 +978,7 @@ std::string TranscriptView::columnKey() const
 
 std::optional<double> TranscriptView::columnHeight(size_t index, const std::string &key) const
 {
-    if (!m_state || !m_state->transcriptHeightColumn || index >= m_rows.size() || m_rows[index].status) return std::nullopt;
+    if (!m_state || !m_state->transcriptHeightColumn || index >= m_rows.size() || !m_rows[index].isBlock()) return std::nullopt;
     const AssistantState::HeightColumn &column = *m_state->transcriptHeightColumn;
     if (column.key != columnKey()) return std::nullopt;
     const auto height = column.heights.find(key);
@@ -959,7 +1000,7 @@ void TranscriptView::storeHeightColumn()
     StoredColumnStamp stamp{columnKey(), 0, 0};
     for (size_t index = 0; index < m_rows.size(); ++index) {
         const auto message = m_messagesByID.find(m_rows[index].messageID);
-        if (m_rows[index].status || message == m_messagesByID.end() || message->second->isStreaming()) continue;
+        if (!m_rows[index].isBlock() || message == m_messagesByID.end() || message->second->isStreaming()) continue;
         ++stamp.count;
         stamp.total += m_heights[index];
     }
@@ -1004,7 +1045,7 @@ bool TranscriptView::storeHeightColumnStep(size_t rows)
     const std::string *messageID = nullptr;
     for (size_t index = draft.next; index < end; ++index) {
         const Row &row = m_rows[index];
-        if (row.status) continue;
+        if (!row.isBlock()) continue;
         if (!messageID || *messageID != row.messageID) {
             const auto found = m_messagesByID.find(row.messageID);
             message = found == m_messagesByID.end() ? nullptr : found->second;
@@ -1443,8 +1484,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
             m_messagesByID[message->id()] = message.get();
             appendRows(*message, m_rows);
         }
-        // The turn's status keeps the last row of the chat.
-        if (!m_state->messages().empty()) m_rows.push_back({m_state->messages().back()->id(), 0, std::nullopt, true});
+        appendTrailingRows(m_rows);
     }
     for (auto it = m_heldItems.begin(); it != m_heldItems.end();) {
         if (!it->second.used) {
@@ -1458,6 +1498,11 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         m_rowKeys.push_back(m_rows[index].key());
         m_rowIndexByKey.emplace(m_rowKeys.back(), index);
     }
+    m_queuedSignatures.clear();
+    for (size_t tail = trailingRowsStart(), index = tail; index < m_rows.size(); ++index)
+        if (m_rows[index].kind == Row::Kind::Queued)
+            if (const PendingMessage *message = queuedMessage(m_rows[index].messageID))
+                m_queuedSignatures[m_rowKeys[index]] = queuedSignature(*message, index == tail);
     // A row under the top edge that left (a streaming tail settling into
     // prose) hands the pin to the nearest earlier row that stayed, so the
     // reader's text stays where it was.
@@ -1563,7 +1608,7 @@ void TranscriptView::appendRows(const ChatMessage &message, std::vector<Row> &ro
             if (cardExpanded(item.block, card, message, std::nullopt))
                 for (size_t member = 0; member < group->members.size(); ++member) rows.push_back({message.id(), int(index), int(member)});
         } else if (item.block.as<MessageBlock::Item>() && isCardBlock(item.block) && cardExpanded(item.block, card, message, std::nullopt)
-                   && drawnBodyOnCanvas(item.block, message, std::nullopt)) {
+                   && bodyRowShown(item.block, message)) {
             rows.push_back({message.id(), int(index), 0});
         }
     }
@@ -1580,7 +1625,22 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
 {
     const std::string &key = m_rowKeys[index];
     CanvasRow row{key, 0, 0, CanvasRow::Pending{}};
-    if (m_rows[index].status) {
+    if (m_rows[index].kind == Row::Kind::Queued || m_rows[index].kind == Row::Kind::Resume) {
+        // A live cell shows the row; the canvas only keeps its place.
+        row.kind = CanvasRow::Hosted{};
+        const double top = queuedRowTopPadding(index);
+        double content = 0;
+        if (m_rows[index].kind == Row::Kind::Resume) {
+            content = QueuedResumeRowView::buttonSize().height();
+        } else if (const PendingMessage *message = queuedMessage(m_rows[index].messageID)) {
+            content = QueuedBubbleView::bubbleHeight(*message, width, QueuedBubbleView::storedBodySize());
+        }
+        row.height = top + content;
+        // The drag's landing reads the queued rows' heights.
+        if (m_state && m_rows[index].kind == Row::Kind::Queued) m_state->transcriptRowHeights[key] = row.height;
+        return row;
+    }
+    if (m_rows[index].kind == Row::Kind::Status) {
         // The row keeps the strip's place; the canvas draws a resting
         // glyph only once the turn no longer runs.
         row.kind = statusKind();
@@ -1666,7 +1726,8 @@ bool TranscriptView::refreshLiveMessage()
     if (!(feedSettings() == m_feedSettings)) return false;
     m_dirtyMessages.clear();
     ++m_rowsGeneration;
-    size_t first = m_rows.size();
+    // The rows after the messages are made again with the last message's.
+    size_t first = trailingRowsStart();
     while (first > 0 && m_rows[first - 1].messageID == last.id()) --first;
     const size_t oldCount = m_rows.size() - first;
     m_messagesByID[last.id()] = &last;
@@ -1681,7 +1742,7 @@ bool TranscriptView::refreshLiveMessage()
     size_t kept = 0;
     while (kept < m_settledRows.size() && kept < items.size() && first + kept < m_rows.size() && sameSettledRun(m_settledRows[kept], items[kept])) {
         const Row &row = m_rows[first + kept];
-        if (row.status || row.member || row.index != int(kept)) break;
+        if (!row.isBlock() || row.member || row.index != int(kept)) break;
         ++kept;
     }
     m_settledRows.resize(kept);
@@ -1692,7 +1753,7 @@ bool TranscriptView::refreshLiveMessage()
     m_rowKeys.resize(keep);
     m_heights.resize(keep);
     appendRows(last, m_rows, kept);
-    m_rows.push_back({last.id(), 0, std::nullopt, true});
+    appendTrailingRows(m_rows);
     for (size_t index = keep; index < m_rows.size(); ++index) {
         m_rowKeys.push_back(m_rows[index].key());
         m_rowIndexByKey.emplace(m_rowKeys.back(), index);
@@ -1707,7 +1768,7 @@ bool TranscriptView::refreshLiveMessage()
     for (size_t index = kept; index < items.size() && first + index < m_rows.size(); ++index) {
         const auto *run = items[index].block.as<MessageBlock::ProseRun>();
         const Row &row = m_rows[first + index];
-        if (!run || !run->chunks || row.status || row.member || row.index != int(index)) break;
+        if (!run || !run->chunks || !row.isBlock() || row.member || row.index != int(index)) break;
         m_settledRows.push_back({run->chunks, items[index].gapBefore, items[index].continuesRunAbove});
     }
     m_blocksScratch.clear();
@@ -1734,7 +1795,7 @@ void TranscriptView::spliceFeed(size_t from, size_t count, std::vector<CanvasRow
         if (m_canvas->width() != viewport()->width() || m_canvas->height() != int(std::ceil(content)))
             m_canvas->resize(viewport()->width(), int(std::ceil(content)));
         bar->setRange(0, int(std::ceil(content - clipHeight)));
-        placeQueue();
+        placeQueueCells();
         if (followActive()) {
             scrollToY(bottomScrollY());
         } else if (pin) {
@@ -1748,7 +1809,7 @@ void TranscriptView::spliceFeed(size_t from, size_t count, std::vector<CanvasRow
 
 void TranscriptView::refreshStatusRow()
 {
-    if (!m_loaded || m_rows.empty() || !m_rows.back().status || m_heights.size() != m_rows.size()) return;
+    if (!m_loaded || m_rows.empty() || m_rows.back().kind != Row::Kind::Status || m_heights.size() != m_rows.size()) return;
     const size_t index = m_rows.size() - 1;
     const auto &feed = m_canvas->feed();
     if (feed.size() != m_rows.size()) return;
@@ -1828,7 +1889,7 @@ bool TranscriptView::turnIsLive() const
 
 double TranscriptView::statusTopPadding() const
 {
-    if (m_state && !m_state->queued().empty()) return 8;
+    if (hasVisibleQueue()) return queuedRowGap;
     return m_mode == TranscriptMode::Summary ? 13 : 20;
 }
 
@@ -1915,12 +1976,8 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
         y += row.height;
         m_heights.push_back(row.height);
     }
-    // The queued messages take their place under the last row.
-    const double queueWidth = textWidth();
-    m_queue->setGeometry(int(std::lround((viewport()->width() - queueWidth) / 2)), m_queue->y(), int(std::lround(queueWidth)),
-                         m_queue->contentHeight());
-    const double queueHeight = m_queue->contentHeight() > 0 ? m_queue->contentHeight() + queueTopGap : 0;
-    const double contentHeight = y + queueHeight + bottomMargin + m_bottomInset;
+    m_appliedQueueInset = queueRowsInset();
+    const double contentHeight = y + bottomMargin + m_bottomInset + m_appliedQueueInset;
     const double bottomOffset = std::max(clipHeight - contentHeight, 0.0);
     const double bottomTarget = std::max(std::max(contentHeight, clipHeight) - clipHeight, 0.0);
 
@@ -1947,16 +2004,199 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
     scrollToY(target);
     m_programmaticScroll = was;
     m_loaded = true;
-    placeQueue();
+    placeQueueCells();
 }
 
-void TranscriptView::placeQueue()
+void TranscriptView::placeQueueCells()
 {
-    const std::vector<CanvasRow> &feed = m_canvas->feed();
-    const double lastBottom = feed.empty() ? topMargin : feed.back().y + feed.back().height;
-    m_queue->move(m_queue->x(), int(std::lround(lastBottom + m_canvas->bottomOffset() + queueTopGap)));
-    m_queue->setVisible(m_queue->contentHeight() > 0);
-    m_queue->raise();
+    // The column the rows' text keeps to; a cell spans it.
+    const double width = textWidth();
+    const int left = int(std::lround((viewport()->width() - width) / 2));
+    std::map<std::string, QueuedBubbleView *> cells;
+    bool resume = false;
+    // The queue's rows come after every message's: only the last rows are looked at.
+    const size_t tail = trailingRowsStart();
+    for (size_t index = tail; index < m_rows.size(); ++index) {
+        const Row &row = m_rows[index];
+        if (row.kind != Row::Kind::Queued && row.kind != Row::Kind::Resume) continue;
+        const auto position = m_canvas->rowPosition(m_rowKeys[index]);
+        if (!position) continue;
+        const int top = int(std::lround(position->first + queuedRowTopPadding(index)));
+        const int bottom = int(std::lround(position->first + position->second));
+        if (row.kind == Row::Kind::Resume) {
+            if (!m_resumeCell) m_resumeCell = new QueuedResumeRowView(m_state, m_canvas);
+            const QSize size = QueuedResumeRowView::buttonSize();
+            // The button reaches a little past the row's trailing edge.
+            m_resumeCell->setGeometry(left + int(std::lround(width)) + QueuedResumeRowView::trailingOverhang - size.width(), top,
+                                      size.width(), size.height());
+            m_resumeCell->show();
+            m_resumeCell->raise();
+            resume = true;
+            continue;
+        }
+        const PendingMessage *message = queuedMessage(row.messageID);
+        if (!message) continue;
+        QueuedBubbleView *cell = nullptr;
+        if (const auto found = m_queueCells.find(m_rowKeys[index]); found != m_queueCells.end()) {
+            cell = found->second;
+            m_queueCells.erase(found);
+        } else {
+            cell = new QueuedBubbleView(m_state, m_canvas);
+        }
+        cell->setHome(QRect(left, top, int(std::lround(width)), std::max(1, bottom - top)));
+        cell->setMessage(*message);
+        cell->show();
+        cell->raise();
+        cells[m_rowKeys[index]] = cell;
+    }
+    // Cells of rows that went leave once the event that removed them is
+    // over: it may be running on the cell itself.
+    for (const auto &[key, cell] : m_queueCells) {
+        cell->hide();
+        cell->deleteLater();
+    }
+    m_queueCells = std::move(cells);
+    if (m_resumeCell && !resume) {
+        m_resumeCell->hide();
+        m_resumeCell->deleteLater();
+        m_resumeCell = nullptr;
+    }
+}
+
+std::vector<QueuedBubbleView *> TranscriptView::queuedBubbles() const
+{
+    std::vector<QueuedBubbleView *> cells;
+    const size_t tail = trailingRowsStart();
+    for (size_t index = tail; index < m_rows.size(); ++index)
+        if (m_rows[index].kind == Row::Kind::Queued)
+            if (const auto found = m_queueCells.find(m_rowKeys[index]); found != m_queueCells.end()) cells.push_back(found->second);
+    return cells;
+}
+
+const PendingMessage *TranscriptView::queuedMessage(const std::string &id) const
+{
+    if (!m_state) return nullptr;
+    for (const PendingMessage &message : m_state->queued())
+        if (message.id == id) return &message;
+    return nullptr;
+}
+
+bool TranscriptView::hasVisibleQueue() const
+{
+    if (!m_state) return false;
+    const auto &queued = m_state->queued();
+    const auto &editing = m_state->editingQueuedID();
+    // The message being edited is the composer's, not the queue's.
+    return std::any_of(queued.begin(), queued.end(), [&](const PendingMessage &message) { return !editing || message.id != *editing; });
+}
+
+bool TranscriptView::resumeShown() const
+{
+    return m_state && m_state->queueHeld() && hasVisibleQueue() && !m_state->isResponding();
+}
+
+double TranscriptView::queueRowsInset() const
+{
+    // Queued messages without a status row under them keep its room.
+    return hasVisibleQueue() && (!m_state || m_state->messages().empty()) ? queuedInset : 0;
+}
+
+size_t TranscriptView::trailingRowsStart() const
+{
+    size_t tail = m_rows.size();
+    while (tail > 0 && !m_rows[tail - 1].isBlock()) --tail;
+    return tail;
+}
+
+void TranscriptView::appendTrailingRows(std::vector<Row> &rows) const
+{
+    if (!m_state) return;
+    if (resumeShown()) rows.push_back({std::string(), 0, std::nullopt, Row::Kind::Resume});
+    const auto &editing = m_state->editingQueuedID();
+    for (const PendingMessage &message : m_state->queued())
+        if (!editing || message.id != *editing) rows.push_back({message.id, 0, std::nullopt, Row::Kind::Queued});
+    // The turn's status keeps the last row of the chat.
+    if (!m_state->messages().empty()) rows.push_back({m_state->messages().back()->id(), 0, std::nullopt, Row::Kind::Status});
+}
+
+double TranscriptView::queuedRowTopPadding(size_t index) const
+{
+    const double spacing = m_mode == TranscriptMode::Summary ? 13 : 20;
+    if (m_rows[index].kind == Row::Kind::Resume) return spacing;
+    // The next message to go gets the room of a new turn; the others, and
+    // all of them under "Resume", follow closely.
+    const bool next = index == 0 || m_rows[index - 1].isBlock();
+    return next ? spacing : queuedRowGap;
+}
+
+std::string TranscriptView::queuedSignature(const PendingMessage &message, bool next)
+{
+    const QString text = QString::fromStdString(message.text);
+    return std::to_string(message.images.size()) + "|" + std::to_string(text.size()) + ":" + std::to_string(qHash(text)) + "|"
+        + (next ? "true" : "false");
+}
+
+void TranscriptView::refreshQueueRows()
+{
+    if (!m_loaded || !m_state) return;
+    // The rows the messages end with, and what the queue now makes of them.
+    const size_t tail = trailingRowsStart();
+    const size_t oldCount = m_rows.size() - tail;
+    std::vector<Row> fresh;
+    appendTrailingRows(fresh);
+    const auto sameRow = [](const Row &a, const Row &b) {
+        return a.kind == b.kind && a.messageID == b.messageID && a.index == b.index && a.member == b.member;
+    };
+    bool changed = fresh.size() != oldCount;
+    for (size_t index = 0; !changed && index < fresh.size(); ++index) changed = !sameRow(fresh[index], m_rows[tail + index]);
+    // A queued message whose content changed is measured again.
+    std::map<std::string, std::string> signatures;
+    for (size_t index = 0; index < fresh.size(); ++index) {
+        if (fresh[index].kind != Row::Kind::Queued) continue;
+        const PendingMessage *message = queuedMessage(fresh[index].messageID);
+        if (!message) continue;
+        const std::string key = fresh[index].key();
+        // Only the first row after the messages is the next in line ("Resume" comes before the rest).
+        const std::string &signature = signatures[key] = queuedSignature(*message, index == 0);
+        if (const auto stored = m_queuedSignatures.find(key); stored != m_queuedSignatures.end() && stored->second != signature) {
+            m_state->transcriptRowHeights.erase(key);
+            changed = true;
+        }
+    }
+    m_queuedSignatures = std::move(signatures);
+    const bool insetChanged = queueRowsInset() != m_appliedQueueInset;
+    const bool inStep = m_heights.size() == m_rows.size() && m_canvas->feed().size() == m_rows.size() && m_window.boundary == LazyWindow::none;
+    if (insetChanged || (changed && !inStep)) {
+        // The room under the rows changed: a reader at the end stays there.
+        const double clipY = verticalScrollBar()->value();
+        reloadCanvas(clipY >= bottomScrollY() - 4, std::nullopt);
+        return;
+    }
+    if (!changed) {
+        placeQueueCells();
+        return;
+    }
+    // Only the queue's rows and the status row under them are made again.
+    std::vector<std::string> left(m_rowKeys.begin() + std::ptrdiff_t(tail), m_rowKeys.end());
+    for (size_t index = tail; index < m_rows.size(); ++index) m_rowIndexByKey.erase(m_rowKeys[index]);
+    m_rows.resize(tail);
+    m_rowKeys.resize(tail);
+    m_heights.resize(tail);
+    for (Row &row : fresh) {
+        m_rows.push_back(std::move(row));
+        m_rowKeys.push_back(m_rows.back().key());
+        m_rowIndexByKey.emplace(m_rowKeys.back(), m_rows.size() - 1);
+    }
+    const double width = textWidth();
+    std::vector<CanvasRow> feed;
+    for (size_t index = tail; index < m_rows.size(); ++index) {
+        feed.push_back(feedRow(index, width, true));
+        m_heights.push_back(feed.back().height);
+    }
+    ++m_rowsGeneration;
+    spliceFeed(tail, oldCount, std::move(feed));
+    placeQueueCells();
+    afterRowsChanged(&left);
 }
 
 void TranscriptView::relayoutGeometry()
@@ -1994,7 +2234,7 @@ void TranscriptView::relayoutGeometry()
     if (m_canvas->width() != viewport()->width() || m_canvas->height() != int(std::ceil(content)))
         m_canvas->resize(viewport()->width(), int(std::ceil(content)));
     bar->setRange(0, int(std::ceil(content - clipHeight)));
-    placeQueue();
+    placeQueueCells();
     if (atBottom) {
         scrollToY(bottomScrollY());
     } else if (pin) {
@@ -2250,6 +2490,7 @@ std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::f
 {
     std::vector<std::pair<std::string, std::vector<ProseSegment>>> rows;
     rows.reserve(m_rows.size());
+    m_findSegmentStarts.clear();
     const auto &feed = m_canvas->feed();
     const auto units = [](const QString &text) { return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())); };
     for (size_t index = 0; index < m_rows.size(); ++index) {
@@ -2274,18 +2515,34 @@ std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::f
             else if (const auto *hosted = std::get_if<CanvasRow::Hosted>(kind)) text = hosted->text;
             else if (const auto *header = std::get_if<CanvasRow::Header>(kind)) text = header->text;
         }
-        // An edit's diff is searched in its first 400 lines only.
-        if (text && m_rows[index].member)
-            if (const auto context = rowContext(index); context && context->block.as<MessageBlock::DiffBody>()) {
-                int lines = 0;
-                for (qsizetype at = text->indexOf(QLatin1Char('\n')); at >= 0; at = text->indexOf(QLatin1Char('\n'), at + 1))
-                    if (++lines == findDiffLineLimit) {
-                        text->truncate(at);
-                        break;
-                    }
-            }
         std::vector<ProseSegment> segments;
-        if (text && !text->isEmpty()) segments.push_back({std::string(), units(*text)});
+        if (text && !text->isEmpty()) {
+            const auto context = m_rows[index].member ? rowContext(index) : std::nullopt;
+            const MessageBlock *body = context ? &context->block : nullptr;
+            if (body && (body->as<MessageBlock::DiffBody>() || body->as<MessageBlock::ReadBody>())) {
+                // A line each: an edit's diff in its first 400 lines only
+                // (its note of the rest is not searched), a read in all.
+                const bool diff = body->as<MessageBlock::DiffBody>();
+                const size_t limit = diff ? std::min<size_t>(body->as<MessageBlock::DiffBody>()->diff.lines.size(), findDiffLineLimit)
+                                          : std::numeric_limits<size_t>::max();
+                auto &starts = m_findSegmentStarts[m_rowKeys[index]];
+                qsizetype at = 0;
+                for (size_t line = 0; line < limit && at <= text->size(); ++line) {
+                    qsizetype end = text->indexOf(QLatin1Char('\n'), at);
+                    if (end < 0) end = text->size();
+                    const std::string id = (diff ? "diff" : "read") + std::to_string(line);
+                    starts[id] = int(at);
+                    segments.push_back({id, units(text->mid(at, end - at))});
+                    at = end + 1;
+                }
+            } else if (body && (body->as<MessageBlock::Code>() || body->as<MessageBlock::ReasoningBody>())) {
+                // A tool's output, or thinking opened under its heading.
+                m_findSegmentStarts[m_rowKeys[index]]["body"] = 0;
+                segments.push_back({"body", units(*text)});
+            } else {
+                segments.push_back({std::string(), units(*text)});
+            }
+        }
         rows.emplace_back(m_rowKeys[index], std::move(segments));
     }
     m_blocksScratch.clear();
@@ -2342,12 +2599,25 @@ void TranscriptView::applyFindHighlights()
         const auto &matches = engine.matches();
         for (size_t index = 0; index < matches.size(); ++index) {
             const ProseMatch &match = matches[index];
-            if (!match.segment.empty()) continue;
-            highlights[match.rowKey].push_back({int(match.range.location), int(match.range.length), engine.currentIndex() == int(index)});
+            const auto start = findSegmentStart(match.rowKey, match.segment);
+            if (!start) continue;
+            highlights[match.rowKey].push_back({*start + int(match.range.location), int(match.range.length), engine.currentIndex() == int(index)});
         }
     }
     m_canvas->setFindHighlights(std::move(highlights));
     m_canvas->update();
+}
+
+std::optional<int> TranscriptView::findSegmentStart(const std::string &rowKey, const std::string &segment) const
+{
+    // The empty id is a canvas row's whole text; other ids of canvas rows
+    // were placed by the snapshot, and the rest belong to block views.
+    if (segment.empty()) return 0;
+    const auto row = m_findSegmentStarts.find(rowKey);
+    if (row == m_findSegmentStarts.end()) return std::nullopt;
+    const auto found = row->second.find(segment);
+    if (found == row->second.end()) return std::nullopt;
+    return found->second;
 }
 
 void TranscriptView::revealMatch(const ProseMatch &match)
@@ -2364,8 +2634,8 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     const auto position = m_canvas->rowPosition(match.rowKey);
     if (!position) return;
     QRectF target(0, position->first, 0, std::min(position->second, 60.0));
-    if (match.segment.empty()) {
-        if (const auto rect = m_canvas->rangeRect(match.rowKey, int(match.range.location), int(match.range.length))) target = *rect;
+    if (const auto start = findSegmentStart(match.rowKey, match.segment)) {
+        if (const auto rect = m_canvas->rangeRect(match.rowKey, *start + int(match.range.location), int(match.range.length))) target = *rect;
     } else if (const auto found = m_rowIndexByKey.find(match.rowKey); found != m_rowIndexByKey.end() && found->second < m_canvas->feed().size()) {
         // A block view's piece, where the view placed it.
         if (const auto *block = std::get_if<CanvasRow::Block>(&m_canvas->feed()[found->second].kind); block && block->view)
@@ -2393,7 +2663,7 @@ std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID
             if (first) break;
             continue;
         }
-        if (m_rows[index].member || m_rows[index].status) continue;
+        if (m_rows[index].member || !m_rows[index].isBlock()) continue;
         if (!first) first = index;
         if (afterCard) {
             start = index;

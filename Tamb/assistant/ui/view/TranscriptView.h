@@ -34,12 +34,14 @@ namespace tamb {
 class AssistantState;
 class ChatMessage;
 struct CommitHoverSource;
+struct PendingMessage;
 class TranscriptBlockHost;
 class TranscriptCanvasView;
 class TranscriptRowCellBase;
 class TranscriptCell;
 class CodeRowCell;
-class QueuedBubblesView;
+class QueuedBubbleView;
+class QueuedResumeRowView;
 struct SavedScroll;
 
 // A chat's transcript in its tab: one logical row per block of each
@@ -97,8 +99,10 @@ public:
 
     // Find in the transcript: the chat's ProseFindEngine searches this view
     // while it shows the chat. Each row offers its searchable segments (a
-    // canvas row its whole text under the empty id, a block view its own
-    // pieces); they are searched off the main thread, capped.
+    // canvas row its whole text under the empty id, an edit's diff and a
+    // read a segment per line, "diff<i>" (the first 400) and "read<i>", a
+    // tool's output "body"; a block view its own pieces); they are searched
+    // off the main thread, capped.
     static constexpr size_t findMatchCap = 5000;
     static constexpr int findDiffLineLimit = 400;
     // Scrolls a match into view, with a margin.
@@ -145,8 +149,13 @@ public:
     // The bottom of the last row in viewport coordinates; none without rows.
     std::optional<double> lastRowBottom() const;
     TranscriptCanvasView *canvas() const { return m_canvas; }
-    // The chat's queued messages, shown after the last row.
-    QueuedBubblesView *queue() const { return m_queue; }
+    // The live cells of the queued rows, in the rows' order, and of the
+    // resume row (none while it is not a row).
+    std::vector<QueuedBubbleView *> queuedBubbles() const;
+    QueuedResumeRowView *resumeRow() const { return m_resumeCell; }
+    // Room kept under the queued messages of a chat without a message (so
+    // without a status row, whose room they would otherwise share).
+    static constexpr double queuedInset = 38;
     TranscriptBlockHost &blocks() const { return *m_blocks; }
     // The detail level the rows were last built at: the stored mode, unless
     // the chat's provider does not offer it.
@@ -168,14 +177,18 @@ public:
     bool backfillPending() const;
 
     // A logical row: a block of a message, or a member of it (an open
-    // card's body, a member of an open group), or the turn's status row
-    // under the last message.
+    // card's body, a member of an open group); after the messages the
+    // "Resume" row of a held queue, one row per queued message (its id in
+    // `messageID`), and the turn's status row under the last message.
     struct Row {
+        enum class Kind { Block, Status, Queued, Resume };
         std::string messageID;
         int index = 0;
         std::optional<int> member;
-        bool status = false;
-        // "b<message id>#<index>[.<member>]", "s<message id>" for the status row
+        Kind kind = Kind::Block;
+        bool isBlock() const { return kind == Kind::Block; }
+        // "b<message id>#<index>[.<member>]", "s<message id>" for the
+        // status row, "q<queued id>" (upper case) and "resume"
         std::string key() const;
     };
     const std::vector<Row> &rows() const { return m_rows; }
@@ -190,6 +203,12 @@ public:
         std::string card;
         int blockIndex = 0;
         std::string rowKey;
+        // How a card's body is set: program output on the code plate; a
+        // tool's output that reads as words, in proportional type; a
+        // sub-agent's report as prose; the words standing for a report
+        // not there, faint.
+        enum class BodyFace { Code, Words, Report, Placeholder };
+        BodyFace face = BodyFace::Code;
     };
     std::optional<RowContext> rowContext(size_t index);
 
@@ -282,6 +301,9 @@ private:
     bool cardExpanded(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool drawnBodyOnCanvas(const MessageBlock &block, const ChatMessage &message, std::optional<int> group) const;
+    // Whether an open card's body follows its header: its drawn body, or a
+    // tool's output (or what stands for it) while the reply still streams.
+    bool bodyRowShown(const MessageBlock &block, const ChatMessage &message) const;
     CanvasRow::Kind canvasKind(const RowContext &context) const;
     // The key under which a code, diff or read row's wrapping is kept; empty for other rows.
     static std::string wrapKeyOf(const RowContext &context);
@@ -331,7 +353,22 @@ private:
     enum class Placement { Initial, Pinned, Bottom };
     void applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY);
     void relayoutGeometry();
-    void placeQueue();
+    // The rows after the messages: "Resume", the queued messages, the status.
+    void appendTrailingRows(std::vector<Row> &rows) const;
+    // Where those rows begin (the row count when there are none).
+    size_t trailingRowsStart() const;
+    // The queue changed: only its rows (and the status row's padding) are made again.
+    void refreshQueueRows();
+    // The live cells over the queued and resume rows.
+    void placeQueueCells();
+    double queuedRowTopPadding(size_t index) const;
+    const PendingMessage *queuedMessage(const std::string &id) const;
+    bool hasVisibleQueue() const;
+    bool resumeShown() const;
+    double queueRowsInset() const;
+    // What a queued row is made from: its pictures' count, its text, and
+    // whether it is the next in line.
+    static std::string queuedSignature(const PendingMessage &message, bool next);
     void rebuildLazyWindow(std::optional<size_t> anchor);
     void startBackfill();
     void backfillStep();
@@ -346,8 +383,11 @@ private:
 
     std::shared_ptr<AssistantState> m_state;
     TranscriptCanvasView *m_canvas = nullptr;
-    QueuedBubblesView *m_queue = nullptr;
-    bool m_queueRelayoutPending = false;
+    std::map<std::string, QueuedBubbleView *> m_queueCells;
+    QueuedResumeRowView *m_resumeCell = nullptr;
+    // What each queued row was last made from: a change remakes that row.
+    std::map<std::string, std::string> m_queuedSignatures;
+    double m_appliedQueueInset = 0;
     bool m_dark = false;
     LinkFileResolver m_resolveLinkFile;
     bool m_reloadScheduled = false;
@@ -505,6 +545,11 @@ private:
     // Find: the target the chat's engine searches, and the search running.
     std::shared_ptr<FindTarget> m_findTarget;
     std::shared_ptr<int> m_findGeneration = std::make_shared<int>(0);
+    // Where each named segment of a canvas row starts in the row's text, by
+    // row key, as the last snapshot made them: matches in them are drawn
+    // and revealed in the row's text.
+    std::unordered_map<std::string, std::unordered_map<std::string, int>> m_findSegmentStarts;
+    std::optional<int> findSegmentStart(const std::string &rowKey, const std::string &segment) const;
     // The unread anchor applied, once per view.
     std::optional<std::string> m_appliedUnreadAnchor;
     bool m_hasRevealed = false;

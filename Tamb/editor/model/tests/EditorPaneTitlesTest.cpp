@@ -251,6 +251,14 @@ TEST(EditorPaneFind, TheFindBarFollowsTheActiveTab)
     pane.restoreFromTab(*notes);
     EXPECT_EQ(pane.find->engine(), notes->previewFind.get());
     EXPECT_TRUE(pane.findCountAvailable());
+    // A capped count belongs to the engine that capped it.
+    pane.find->setCountCapped(true);
+    pane.restoreFromTab(*code);
+    EXPECT_FALSE(pane.find->countCapped());
+    pane.find->setCountCapped(true);
+    pane.routeFind();
+    EXPECT_TRUE(pane.find->countCapped()) << "the same engine keeps its count";
+    pane.find->setCountCapped(false);
     pane.restoreFromTab(*code);
     EXPECT_EQ(pane.find->engine(), source.get());
     EXPECT_TRUE(pane.findAllowsReplace());

@@ -479,6 +479,30 @@ TEST_F(PresenterFixture, ADisableCommentInACommentExplainsItself)
     EXPECT_FALSE(presenter->hoverInfo);
 }
 
+// Far along a line of 300,000 characters the directive under the pointer
+// is found where it is (only the stretch around the pointer is read).
+TEST_F(PresenterFixture, ADisableCommentFarAlongALongLineExplainsItself)
+{
+    const std::string before(200000, 'x');
+    const std::string text = "let a = 1; " + before + " /* eslint-disable-line no-alert */ " + std::string(100000, 'y') + "\n";
+    load(text, {}, text);
+    pane->setOpenedURL("/tmp/directive.js");
+    ManualClock clock;
+    presenter->setClock(&clock);
+    auto card = std::make_shared<hover_testing::RecordingHoverSurface::Shared>();
+    presenter->diagnosticHover.surface = std::make_unique<hover_testing::RecordingHoverSurface>(card);
+    const int64_t start = int64_t(text.find("eslint"));
+    presenter->services.isInComment = [&](int64_t offset) { return offset >= start - 3 && offset < start + 32; };
+    const auto pointAt = [&](int64_t offset) { return editor->view->layoutManager()->rectsFor({offset, 1}).front().center(); };
+
+    presenter->pointerMoved(pointAt(start + 4));
+    clock.advance(std::chrono::milliseconds(350));
+    ASSERT_TRUE(card->card);
+    EXPECT_EQ(card->card->info, "**eslint** disable directive  \n[no-alert](https://eslint.org/docs/latest/rules/no-alert)");
+    ASSERT_TRUE(presenter->lastHover);
+    EXPECT_EQ(presenter->lastHover->range, wordloom::TextRange(start, 29));
+}
+
 TEST_F(PresenterFixture, ADependencyShowsAPlaceholderThenWhatIsInstalled)
 {
     const std::string root = testing::makeTemporaryFolder("dependency-hover");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/AtomicFile.h"
+
+#include <QtCore/QBuffer>
+
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -55,8 +59,8 @@ TEST(ImagePreview, TheImageMenuOffersItsEntriesAndCopiesTheImage)
     QMenu menu;
     ImageMenu{filled(Qt::green), ImageBytes{ImageBytes::Payload{"x"}}, [&] { opened = true; }}.addEntries(menu, nullptr);
     QStringList titles;
-    for (QAction *action : menu.actions()) titles << action->text();
-    EXPECT_EQ(titles, (QStringList{"Open Image", "Copy Image", "Save Image\u2026", "Open in Default Viewer"}));
+    for (QAction *action : menu.actions()) titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(titles, (QStringList{"Open Image", "Copy Image", "Save Image\u2026", "-", "Open in Default Viewer"}));
     menu.actions()[0]->trigger();
     EXPECT_TRUE(opened);
     menu.actions()[1]->trigger();
@@ -64,7 +68,59 @@ TEST(ImagePreview, TheImageMenuOffersItsEntriesAndCopiesTheImage)
 
     QMenu plain;
     ImageMenu{filled(Qt::green), {}, nullptr}.addEntries(plain, nullptr);
-    EXPECT_EQ(plain.actions().size(), 3) << "no Open Image without an open action";
+    EXPECT_EQ(plain.actions().size(), 4) << "no Open Image without an open action";
+}
+
+TEST(ImagePreview, SavingAndViewingUseTheNameOfWhatTheBytesAre)
+{
+    const auto encoded = [](const char *format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        filled(Qt::red).save(&buffer, format);
+        return bytes;
+    };
+    struct Case {
+        const char *name;
+        QByteArray data;
+        std::string proposed;
+        const char *viewerEnd;
+    };
+    const Case cases[] = {
+        {"a JPEG", encoded("JPG"), "image.jpg", "/Assistant Image.jpg"},
+        {"a GIF", QByteArray("GIF89a....", 10), "image.gif", "/Assistant Image.gif"},
+        {"a PNG", encoded("PNG"), "image.png", "/Assistant Image.png"},
+        {"two bytes", QByteArray("\xFF\xD8", 2), "image.png", "/Assistant Image.png"},
+    };
+    for (const Case &row : cases) {
+        const ImageBytes bytes{ImageBytes::Payload{row.data}};
+        EXPECT_EQ(ImageMenu::saveData(QImage(), bytes), row.data) << row.name;
+        EXPECT_EQ(ImageMenu::proposedSaveName(row.data, bytes), row.proposed) << row.name;
+        const std::optional<std::string> viewed = ImageMenu::viewerFile(QImage(), bytes);
+        ASSERT_TRUE(viewed) << row.name;
+        EXPECT_TRUE(viewed->ends_with(row.viewerEnd)) << row.name << ": " << *viewed;
+        EXPECT_EQ(readFile(*viewed).valueOr(""), row.data.toStdString()) << row.name;
+        EXPECT_EQ(ImageMenu::viewerFile(QImage(), bytes), viewed) << row.name << ": equal bytes open one file";
+    }
+    // Empty bytes open nothing; a picture alone saves and opens as PNG; a
+    // file opens as itself and proposes its own name.
+    EXPECT_FALSE(ImageMenu::viewerFile(QImage(), ImageBytes{ImageBytes::Payload{QByteArray()}}));
+    EXPECT_EQ(ImageMenu::proposedSaveName(QByteArray(), ImageBytes{ImageBytes::Payload{QByteArray()}}), "image.png");
+    EXPECT_FALSE(ImageMenu::saveData(QImage(), ImageBytes{})) << "no picture, nothing to save";
+    const std::optional<QByteArray> png = ImageMenu::saveData(filled(Qt::blue), ImageBytes{});
+    ASSERT_TRUE(png);
+    EXPECT_TRUE(png->startsWith("\x89PNG"));
+    EXPECT_EQ(ImageMenu::proposedSaveName(*png, ImageBytes{}), "image.png");
+    const std::optional<std::string> drawn = ImageMenu::viewerFile(filled(Qt::blue), ImageBytes{});
+    ASSERT_TRUE(drawn);
+    EXPECT_TRUE(drawn->ends_with("/Assistant Image.png"));
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("shot.jpeg").toStdString();
+    std::ofstream(path) << "bytes";
+    const ImageBytes file{ImageBytes::File{path}};
+    EXPECT_EQ(ImageMenu::viewerFile(QImage(), file), path);
+    EXPECT_EQ(ImageMenu::proposedSaveName(*ImageMenu::saveData(QImage(), file), file), "shot.jpeg");
+    EXPECT_FALSE(ImageMenu::saveData(QImage(), ImageBytes{ImageBytes::File{path + ".gone"}})) << "an unreadable file asks nothing";
 }
 
 } // namespace

@@ -6,11 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QMimeData>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QMouseEvent>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 #include "agents/AgentCLI.h"
+#include "assistant/ui/markdown/AssistantImageDragSource.h"
+#include "settings/view/DefaultPill.h"
+#include "settings/view/SettingsWindowController.h"
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AgentCLIVersions.h"
 #include "assistant/accounts/AccountUsageStore.h"
@@ -126,6 +133,173 @@ TEST_F(CodexAccountsViewTest, RemovalAsksFirstAndHidingEndsASignIn)
     EXPECT_FALSE(signIn.flow());
     EXPECT_FALSE(view->section());
     EXPECT_TRUE(accounts.account("first")); // it has a label: it stays
+}
+
+TEST_F(CodexAccountsViewTest, TheDefaultPillDragsTheDefaultOntoAnotherRow)
+{
+    AssistantAccount first{"first", std::string("/nowhere/first"), std::string("a@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
+    AssistantAccount second{"second", std::string("/nowhere/second"), std::string("b@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
+    AssistantAccount away{"away", std::string("/nowhere/away"), std::string("c@example.com"), true, std::nullopt, std::nullopt, std::string("codex")};
+    accounts.setAccounts({first, second, away});
+    accounts.setActiveID("first");
+    view->show();
+    const auto pillOf = [&](const std::string &id, const char *name) {
+        QWidget *of = row("account:" + id);
+        return of ? of->findChild<DefaultPill *>(QString::fromLatin1(name)) : nullptr;
+    };
+    DefaultPill *pill = pillOf("first", "defaultPill");
+    ASSERT_TRUE(pill);
+    EXPECT_TRUE(pill->isVisibleTo(view.get()));
+    EXPECT_EQ(pill->accessibleName(), QStringLiteral("Default account"));
+    EXPECT_EQ(pill->height(), 17);
+    EXPECT_FALSE(pillOf("second", "defaultPill")) << "one default";
+    ASSERT_TRUE(pillOf("second", "offeredDefault"));
+    EXPECT_FALSE(pillOf("second", "offeredDefault")->isVisibleTo(view.get())) << "faded only while offered";
+
+    struct Started {
+        QString text;
+        QSizeF picture;
+        QRectF frame;
+        Qt::DropActions operation;
+    };
+    std::vector<Started> started;
+    AssistantImageDragSource::setStartObserver([&](const QMimeData &data, const QPixmap &picture, const QRectF &frame, Qt::DropActions operation) {
+        started.push_back({data.text(), picture.deviceIndependentSize(), frame, operation});
+    });
+    struct Reset {
+        ~Reset() { AssistantImageDragSource::setStartObserver(nullptr); }
+    } reset;
+    const auto moveTo = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, pill->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pill, &move);
+    };
+    const QPoint press(5, 8);
+    // A release without a move ends the press: a later move drags nothing.
+    QTest::mousePress(pill, Qt::LeftButton, {}, press);
+    QTest::mouseRelease(pill, Qt::LeftButton, {}, press);
+    moveTo(press + QPointF(10, 0));
+    EXPECT_TRUE(started.empty());
+    QTest::mousePress(pill, Qt::LeftButton, {}, press);
+    moveTo(press + QPointF(3, 0));
+    EXPECT_TRUE(started.empty()) << "3 points start nothing";
+    EXPECT_TRUE(pill->pressPending());
+    moveTo(press + QPointF(3, 1));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].text, QStringLiteral("tamb-default-account:first"));
+    EXPECT_EQ(started[0].operation, Qt::DropActions(Qt::MoveAction)) << "the pill only moves";
+    EXPECT_EQ(started[0].frame, QRectF(pill->rect())) << "the pill lifts off where it lies";
+    EXPECT_EQ(started[0].picture, QSizeF(pill->size()));
+    moveTo(press + QPointF(20, 0));
+    EXPECT_EQ(started.size(), 1u) << "no second drag until a new press";
+    QTest::mouseRelease(pill, Qt::LeftButton, {}, press);
+
+    // Drops, as the platform delivers them to a row.
+    QMimeData marked, plain;
+    marked.setText(QStringLiteral("tamb-default-account:nobody"));
+    plain.setText(QStringLiteral("hello"));
+    const auto enter = [&](const std::string &id, const QMimeData &data) {
+        QDragEnterEvent event(QPoint(4, 4), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        event.ignore();
+        QApplication::sendEvent(row("account:" + id), &event);
+        return event.isAccepted();
+    };
+    const auto drop = [&](const std::string &id, const QMimeData &data) {
+        QDropEvent event(QPointF(4, 4), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(row("account:" + id), &event);
+        QApplication::processEvents();
+        return event.isAccepted();
+    };
+    EXPECT_FALSE(enter("first", marked)) << "the default row cannot take the default";
+    EXPECT_FALSE(pillOf("first", "offeredDefault"));
+    EXPECT_FALSE(enter("away", marked)) << "nor a signed-out account";
+    EXPECT_FALSE(pillOf("away", "offeredDefault")->isVisibleTo(view.get()));
+    ASSERT_TRUE(enter("second", marked));
+    EXPECT_TRUE(pillOf("second", "offeredDefault")->isVisibleTo(view.get())) << "the row offered the default shows the faded pill";
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(row("account:second"), &leave);
+    EXPECT_FALSE(pillOf("second", "offeredDefault")->isVisibleTo(view.get()));
+    // Plain text is taken and changes nothing.
+    ASSERT_TRUE(enter("second", plain));
+    EXPECT_TRUE(drop("second", plain));
+    EXPECT_EQ(accounts.activeID(), "first");
+    // A marked text makes the row's own account the default, whatever id
+    // it names; the pill moves there.
+    ASSERT_TRUE(enter("second", marked));
+    EXPECT_TRUE(drop("second", marked));
+    EXPECT_TRUE(testing::runUntil([&] { return accounts.activeID() == "second"; }));
+    EXPECT_TRUE(testing::runUntil([&] { return pillOf("second", "defaultPill") != nullptr; }));
+    EXPECT_FALSE(pillOf("first", "defaultPill"));
+    EXPECT_TRUE(enter("first", marked)) << "the old default row takes drops now";
+}
+
+TEST_F(CodexAccountsViewTest, TheSettingsWindowsAssistantPageMovesTheDefaultByItsPill)
+{
+    AssistantAccount first{"first", std::string("/nowhere/first"), std::string("a@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
+    AssistantAccount second{"second", std::string("/nowhere/second"), std::string("b@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
+    accounts.setAccounts({first, second});
+    accounts.setActiveID("first");
+    // The assistant page holds the accounts view, as the application
+    // installs it, over this test's stores.
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    settings.sectionContent = [this](SettingsSection section, QWidget *page) -> QWidget * {
+        if (section != SettingsSection::assistant) return nullptr;
+        return new CodexAccountsView(
+            [this] {
+                CodexAccountsSection::Environment environment;
+                environment.accounts = &accounts;
+                environment.usage = &usage;
+                environment.catalog = &catalog;
+                environment.signIn = &signIn;
+                environment.pool = &pool;
+                environment.versions = &versions;
+                environment.availability = &availability;
+                return environment;
+            },
+            page);
+    };
+    settings.show(SettingsSection::assistant);
+    ASSERT_TRUE(settings.window());
+    struct Close {
+        ~Close()
+        {
+            SettingsWindowController::shared().close();
+            SettingsWindowController::shared().sectionContent = nullptr;
+        }
+    } close;
+    QApplication::processEvents();
+    const auto rowOf = [&](const std::string &id) { return settings.window()->findChild<QWidget *>(QString::fromStdString("account:" + id)); };
+    const auto pillOf = [&](const std::string &id) {
+        QWidget *row = rowOf(id);
+        return row ? row->findChild<DefaultPill *>(QStringLiteral("defaultPill")) : nullptr;
+    };
+    DefaultPill *pill = pillOf("first");
+    ASSERT_TRUE(pill);
+    ASSERT_TRUE(pill->isVisible()) << "shown on the assistant page";
+
+    std::vector<QString> carried;
+    AssistantImageDragSource::setStartObserver([&](const QMimeData &data, const QPixmap &, const QRectF &, Qt::DropActions operation) {
+        EXPECT_EQ(operation, Qt::DropActions(Qt::MoveAction));
+        carried.push_back(data.text());
+    });
+    struct Reset {
+        ~Reset() { AssistantImageDragSource::setStartObserver(nullptr); }
+    } reset;
+    QTest::mousePress(pill, Qt::LeftButton, {}, QPoint(4, 8));
+    QMouseEvent move(QEvent::MouseMove, QPointF(12, 8), pill->mapToGlobal(QPointF(12, 8)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pill, &move);
+    QTest::mouseRelease(pill, Qt::LeftButton, {}, QPoint(12, 8));
+    ASSERT_EQ(carried, std::vector<QString>{QStringLiteral("tamb-default-account:first")});
+
+    // What it carried, dropped on the other row, makes that row the default.
+    QMimeData data;
+    data.setText(carried.front());
+    QDragEnterEvent enter(QPoint(4, 4), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rowOf("second"), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(4, 4), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rowOf("second"), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_TRUE(testing::runUntil([&] { return accounts.activeID() == "second" && pillOf("second") != nullptr; }));
 }
 
 } // namespace

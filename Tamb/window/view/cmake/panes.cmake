@@ -23,4 +23,4 @@ list(APPEND WINDOW_VIEW_TEST_SOURCES
     tests/SplitDropOverlayTest.cpp
 )
 # A file link dragged out of assistant text opens at its line.
-list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_assistant_markdown_render)
+list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_assistant_drag_source)

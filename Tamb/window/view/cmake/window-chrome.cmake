@@ -16,6 +16,9 @@ list(APPEND WINDOW_VIEW_SOURCES
     chrome/TitleBandView.cpp
 )
 list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_settings_glass)
+# A mode dragged out of the toggle leaves through the application's one drag
+# source.
+list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_assistant_drag_source)
 # The window services installed at launch: the frame log's watch and the
 # wheel's line scroll.
 list(APPEND WINDOW_VIEW_SOURCES chrome/WindowServices.cpp)

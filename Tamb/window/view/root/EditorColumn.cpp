@@ -283,8 +283,7 @@ PaneTitleView *EditorColumn::titleStrip() const
     return m_title && m_title->isVisibleTo(this) ? m_title : nullptr;
 }
 
-void EditorColumn::setModeDrag(std::function<std::unique_ptr<QMimeData>(const std::string &, const std::string &,
-                                                                        const std::optional<std::string> &)> factory)
+void EditorColumn::setModeDrag(ModeDragFactory factory)
 {
     if (!m_title) {
         std::weak_ptr<EditorPane> pane = m_pane;

@@ -74,8 +74,7 @@ public:
     // files; none for other tabs.
     std::function<void(bool zonesOn, bool filesFallThrough, const std::shared_ptr<EditorTab> &chat)> setSplitZones;
     // Makes what a mode dragged out of the title's toggle carries.
-    void setModeDrag(std::function<std::unique_ptr<QMimeData>(const std::string &, const std::string &,
-                                                              const std::optional<std::string> &)> factory);
+    void setModeDrag(ModeDragFactory factory);
     // The pane's find bar (while shown) and wrap indicator over the content.
     PaneFindOverlay *findOverlay() const { return m_findOverlay.get(); }
     double contentOpacity() const;

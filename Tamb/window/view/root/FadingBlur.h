@@ -29,13 +29,13 @@ public:
     // `height` points tall; 0 outside the frame.
     double radiusAt(double y, double height) const;
 
-    // How far below the frame, in points, the blur reads its context.
+    // How far beyond the frame, in points, the blur reads its context.
     double reach() const { return 3 * maxRadius; }
 
     // Blurs the rows of `image` from `top` down `height` points (in the
     // image's logical coordinates: its device pixel ratio scales both the
-    // frame and the radius). Pixels below the frame are read as the blur's
-    // context but never written. An image not already in premultiplied
+    // frame and the radius). Pixels below the frame (above it when
+    // flipped) are read as the blur's context but never written. An image not already in premultiplied
     // ARGB32 is converted, so colour and coverage blur together.
     void draw(QImage &image, double top, double height) const;
 };

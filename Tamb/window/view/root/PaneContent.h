@@ -9,6 +9,9 @@
 #include <string>
 
 class QMimeData;
+class QPalette;
+class QPixmap;
+class QString;
 
 class QWidget;
 
@@ -63,6 +66,18 @@ struct PaneCornerPillsKind {
     std::function<void(QWidget *view, const PaneCornerPillsRequest &request)> refresh;
 };
 
+// A file dragged out of a pane title's mode toggle, made by the
+// application, which knows the format and the look of row drags: the
+// payload of the file in a mode (with a diff's base), and the picture that
+// follows the pointer, a title after an icon.
+struct ModeDragFactory {
+    std::function<std::unique_ptr<QMimeData>(const std::string &path, const std::string &mode,
+                                             const std::optional<std::string> &base)>
+        payload;
+    std::function<QPixmap(const QString &title, const QPixmap &icon, const QPalette &palette)> picture;
+    explicit operator bool() const { return bool(payload); }
+};
+
 // The content views by tab kind. `standard` shows documents as read-only
 // text, terminals in a terminal view running the tab's shell, and chats,
 // diffs and previews on the bare canvas until their views exist.
@@ -75,12 +90,10 @@ struct PaneContentFactories {
     PaneContentKind binary;
     // None in the standard set: the pills live with the editor.
     PaneCornerPillsKind cornerPills;
-    // What a file dragged out of a pane title's mode toggle carries (its
-    // path, the mode and a diff's base); none in the standard set, where
-    // the toggle's segments do not drag.
-    std::function<std::unique_ptr<QMimeData>(const std::string &path, const std::string &mode,
-                                             const std::optional<std::string> &base)>
-        modeDrag;
+    // What a file dragged out of a pane title's mode toggle carries and
+    // shows; none in the standard set, where the toggle's segments do not
+    // drag.
+    ModeDragFactory modeDrag;
 
     static PaneContentFactories standard();
 };

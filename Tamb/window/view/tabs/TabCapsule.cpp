@@ -201,12 +201,16 @@ bool TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
         AssistantIcon live;
         if (look.chat) live = paintAssistantIcon(painter, *look.chat, look.tabID, icon, scheme.dark, look.emphasized, flags.snapshot);
         moving = live.moving;
-        if (live.painted) {
-            // Drawn in the chat's live style.
-        } else if (look.filePath && fileIconPainter()) {
-            fileIconPainter()(painter, *look.filePath, look.fileLanguage, icon.center(), scheme.dark, !scheme.keyWindow);
-        } else {
-            paintSymbol(painter, look.icon, icon, foreground);
+        // Drawn in the chat's live style, over the plain icon while the style fades.
+        const double plain = live.painted ? live.plainOpacity : 1;
+        if (plain > 0) {
+            painter.save();
+            painter.setOpacity(painter.opacity() * plain);
+            if (look.filePath && fileIconPainter())
+                fileIconPainter()(painter, *look.filePath, look.fileLanguage, icon.center(), scheme.dark, !scheme.keyWindow);
+            else
+                paintSymbol(painter, look.icon, icon, foreground);
+            painter.restore();
         }
     }
 

@@ -77,6 +77,8 @@ struct TabCapsule {
     struct AssistantIcon {
         bool painted = false;
         bool moving = false;
+        // While its style fades in or out the plain symbol shows too, at this opacity.
+        double plainOpacity = 1;
     };
     using AssistantIconPainter = std::function<AssistantIcon(QPainter &painter, const AssistantTabChat &chat, const std::string &tabID,
                                                              const QRectF &icon, bool dark, bool emphasized, bool still)>;

@@ -3,6 +3,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
+#include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "settings/view/TambGlass.h"
 #include "window/root/PaneTitleRules.h"
 #include "window/view/root/EditorColumn.h"
@@ -11,7 +12,6 @@
 #include "workspace/AppModel.h"
 
 #include <QtCore/QMimeData>
-#include <QtGui/QDrag>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QFocusEvent>
 #include <QtGui/QHelpEvent>
@@ -36,25 +36,17 @@ QColor controlAlpha(QColor colour, double alpha)
     return colour;
 }
 
-// A small picture of a dragged mode: its symbol and the file's name.
-QPixmap modePicture(std::string_view symbol, const QString &title, const QColor &tint, double scale)
+// The icon of a dragged mode: its symbol at 13 points in `tint`.
+QPixmap modeIcon(std::string_view symbol, const QColor &tint)
 {
-    QFont font;
-    font.setPixelSize(12);
-    const int width = QFontMetrics(font).horizontalAdvance(title) + 34;
-    QPixmap pixmap(QSize(width, 24) * scale);
-    pixmap.setDevicePixelRatio(scale);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+    constexpr double side = 16;
+    QPixmap icon(QSize(int(side * 2), int(side * 2)));
+    icon.setDevicePixelRatio(2);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.2f));
-    painter.drawRoundedRect(QRectF(0, 0, width, 24), 12, 12);
-    paintSymbol(painter, symbol, QRectF(6, 5, 14, 14), tint);
-    painter.setFont(font);
-    painter.setPen(QGuiApplication::palette().color(QPalette::Text));
-    painter.drawText(QRectF(26, 0, width - 26, 24), Qt::AlignVCenter, title);
-    return pixmap;
+    paintSymbol(painter, symbol, QRectF((side - 13) / 2, (side - 13) / 2, 13, 13), tint);
+    return icon;
 }
 
 bool glassOff()
@@ -187,9 +179,9 @@ void DiffFileToggleView::mouseMoveEvent(QMouseEvent *event)
     }
     const QPointF moved = event->position() - m_pressed->point;
     if (std::hypot(moved.x(), moved.y()) <= 3) return;
-    const Mode mode = m_pressed->mode;
+    const Press press = *m_pressed;
     m_pressed.reset();
-    dragOut(mode);
+    dragOut(press.mode, press.point);
 }
 
 void DiffFileToggleView::mouseReleaseEvent(QMouseEvent *event)
@@ -205,25 +197,27 @@ void DiffFileToggleView::mouseReleaseEvent(QMouseEvent *event)
     DiffFileToggle::select(press.mode, pane, model, otherPane);
 }
 
-void DiffFileToggleView::dragOut(Mode mode)
+void DiffFileToggleView::dragOut(Mode mode, QPointF press)
 {
     const auto pane = m_pane.lock();
-    if (!pane || !modeDrag) return;
+    if (!pane || !modeDrag || !modeDrag.picture) return;
     const std::optional<std::string> file = activeFileURL(*pane);
     if (!file) return;
     if (std::find(m_modes.begin(), m_modes.end(), mode) == m_modes.end()) return;
     std::optional<std::string> base;
     const std::shared_ptr<EditorTab> tab = pane->activeTab();
     if (mode == Mode::Diff && tab && tab->diffSpec) base = tab->diffSpec->base.rawValue();
-    std::unique_ptr<QMimeData> data = modeDrag(*file, std::string(DiffFileToggle::rawValue(mode)), base);
+    std::unique_ptr<QMimeData> data = modeDrag.payload(*file, std::string(DiffFileToggle::rawValue(mode)), base);
     if (!data) return;
+    const auto index = size_t(std::find(m_modes.begin(), m_modes.end(), mode) - m_modes.begin());
     setHovered(std::nullopt);
-    auto *drag = new QDrag(this);
-    drag->setMimeData(data.release());
     const QString name = QString::fromStdString(lastPathComponent(*file));
-    drag->setPixmap(modePicture(DiffFileToggle::symbol(mode), name, EditorPalette::accentColor(isDarkScheme(*this)),
-                                devicePixelRatioF()));
-    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    const QPixmap picture = modeDrag.picture(name, modeIcon(DiffFileToggle::symbol(mode), EditorPalette::accentColor(isDarkScheme(*this))), palette());
+    // The picture lies centred on the segment it leaves.
+    const QSizeF size = picture.deviceIndependentSize();
+    const double centre = ControlRules::togglePadding + double(index) * ControlRules::segmentPitch + ControlRules::segmentWidth / 2;
+    const QRectF frame(centre - size.width() / 2, height() / 2.0 - size.height() / 2, size.width(), size.height());
+    AssistantImageDragSource::beginDrag(std::move(data), picture, frame, this, press, Qt::CopyAction);
 }
 
 void DiffFileToggleView::leaveEvent(QEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/view/root/PaneContent.h"
 #include "window/view/titles/DiffFileToggle.h"
 
 #include <QtWidgets/QWidget>
@@ -19,10 +20,6 @@ class AppModel;
 class EditorPane;
 class TambGlass;
 
-// The payload of a mode dragged out of a toggle: the file with its mode
-// (and a diff's base); made by the application, which knows the format.
-using ModeDragFactory = std::function<std::unique_ptr<QMimeData>(
-    const std::string &path, const std::string &mode, const std::optional<std::string> &base)>;
 
 // The file, diff and preview toggle of a pane's title: one segment per
 // mode its active tab offers, the current one filled. A click (fired on
@@ -54,7 +51,7 @@ protected:
 
 private:
     void setHovered(std::optional<DiffFileToggle::Mode> mode);
-    void dragOut(DiffFileToggle::Mode mode);
+    void dragOut(DiffFileToggle::Mode mode, QPointF press);
 
     std::weak_ptr<AppModel> m_model;
     std::weak_ptr<EditorPane> m_pane;

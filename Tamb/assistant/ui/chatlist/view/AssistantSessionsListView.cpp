@@ -1027,11 +1027,8 @@ void AssistantSessionsListView::drawRowContent(QPainter *painter, const QStyleOp
             white.setAlphaF(0.85f);
             painter->setFont(detailFont());
             painter->setPen(emphasized ? white : SidebarStyle::tertiaryLabel(appearance));
-            // The smaller detail stands on the title's baseline, not centred
-            // on its own.
-            const QFontMetricsF title(font);
-            const double baseline = columns.title.top() + (columns.title.height() - title.ascent() - title.descent()) / 2 + title.ascent();
-            painter->drawText(QPointF(columns.detail->left(), baseline), QString::fromStdString(*row.detail));
+            painter->drawText(QPointF(columns.detail->left(), columns.detail->top() + QFontMetricsF(detailFont()).ascent()),
+                              QString::fromStdString(*row.detail));
         }
         if (columns.bookmark) paintBookmark(*painter, *columns.bookmark, emphasized ? QColor(Qt::white) : SidebarStyle::tertiaryLabel(appearance));
         painter->setFont(font);
@@ -1049,18 +1046,32 @@ QFont AssistantSessionsListView::detailFont() const
 
 AssistantSessionsListView::Columns AssistantSessionsListView::columnsOf(const AssistantSessionRow &row, const QRectF &rect) const
 {
+    // The row's cell spans the list less its inset on both sides; the
+    // title's field starts 3 points before it and draws its text 2 points
+    // inside, the detail and the mark hang 3.5 points past its right edge.
     Columns columns;
-    double right = rect.right() - trailingPadding;
+    const double left = rect.left() + cellInset;
+    const double width = std::max(0.0, rect.width() - 2 * cellInset);
+    const double height = rect.height();
+    const QFontMetricsF titleMetrics(font());
+    const QFontMetricsF detailMetrics(detailFont());
+    double detailWidth = 0, detailGap = 0, bookmarkGap = 0;
     if (row.detail) {
-        const double width = QFontMetricsF(detailFont()).horizontalAdvance(QString::fromStdString(*row.detail));
-        columns.detail = QRectF(right - width, rect.top(), width, rect.height());
-        right -= width + 6;
+        detailWidth = std::ceil(detailMetrics.horizontalAdvance(QString::fromStdString(*row.detail))) + 1;
+        detailGap = detailWidth - 3.5 + 3;
     }
-    if (row.showsBookmark) {
-        columns.bookmark = QRectF(right - 8, rect.center().y() - 6, 8, 11);
-        right -= 14;
+    if (row.showsBookmark) bookmarkGap = bookmarkSize.width() + 6;
+    const double titleHeight = std::ceil(titleMetrics.height());
+    columns.titleField = QRectF(left - 3, rect.top() + (height - titleHeight) * 0.5, std::max(0.0, width - detailGap - bookmarkGap + 3), titleHeight);
+    columns.title = QRectF(columns.titleField.left() + 2, columns.titleField.top(), std::max(0.0, columns.titleField.width() - 2), titleHeight);
+    if (row.showsBookmark)
+        columns.bookmark = QRectF(left + width + 3.5 - detailGap - bookmarkSize.width(), rect.top() + std::round((height - bookmarkSize.height()) * 0.5),
+                                  bookmarkSize.width(), bookmarkSize.height());
+    if (row.detail) {
+        // The smaller detail stands on the title's baseline.
+        const double top = columns.titleField.top() + titleMetrics.ascent() - detailMetrics.ascent();
+        columns.detail = QRectF(left + width - detailWidth + 3.5, top, detailWidth, std::ceil(detailMetrics.height()));
     }
-    columns.title = QRectF(rect.left() + titleLeading, rect.top(), std::max(0.0, right - rect.left() - titleLeading), rect.height());
     return columns;
 }
 
@@ -1068,9 +1079,9 @@ bool AssistantSessionsListView::onTitleText(int row, double x) const
 {
     const AssistantSessionRow *found = rowAt(row);
     if (!found || found->isHeader()) return false;
-    const QRectF title = columnsOf(*found, QRectF(rowRect(row))).title;
+    const QRectF field = columnsOf(*found, QRectF(rowRect(row))).titleField;
     const double text = std::ceil(QFontMetricsF(font()).horizontalAdvance(QString::fromStdString(cutTitle(found->title))));
-    return x >= title.left() && x <= title.left() + std::min(title.width(), text) + 2;
+    return x >= field.left() && x <= field.left() + std::min(field.width(), text) + 2;
 }
 
 void AssistantSessionsListView::paintTitle(QPainter *painter, const AssistantSessionRow &row, const QRectF &titleBox, bool emphasized,
@@ -1167,7 +1178,7 @@ void AssistantSessionsListView::paintTitle(QPainter *painter, const AssistantSes
         painter->setFont(font);
         painter->setPen(emphasized ? QColor(Qt::white) : inkColor(look, appearance));
         if (auto brush = inkBrush(look, seed, emphasized, inked, inWindow, now, dark, SidebarStyle::label(appearance))) painter->setPen(QPen(*brush, 1));
-        painter->drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, shown);
+        painter->drawText(QPointF(titleBox.left(), titleBox.top() + metrics.ascent()), shown);
         painter->restore();
     };
     // A changed ink cross-fades from the old look; a selected row in a

@@ -166,6 +166,16 @@ public:
     // A chat row's title (13 points) and detail (11 points) fonts.
     QFont titleFont() const { return font(); }
     QFont detailFont() const;
+    // Where a chat row's detail, bookmark mark and title go in its rectangle.
+    struct Columns {
+        std::optional<QRectF> detail;
+        std::optional<QRectF> bookmark;
+        QRectF titleField; // the title's whole field
+        QRectF title;      // where its text is drawn: 2 points inside the field
+    };
+    // The bookmark mark's picture.
+    static constexpr QSizeF bookmarkSize{8, 11};
+    Columns columnsOf(const AssistantSessionRow &row, const QRectF &rect) const;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -268,13 +278,6 @@ private:
     QTimer *m_fadeFrames;
     void startFades(const std::map<std::string, std::string> &titles, const std::map<std::string, AssistantSessionRow::Ink> &inks);
     void dropFinishedFades();
-    // Where a chat row's detail, bookmark mark and title go in its rectangle.
-    struct Columns {
-        std::optional<QRectF> detail;
-        std::optional<QRectF> bookmark;
-        QRectF title;
-    };
-    Columns columnsOf(const AssistantSessionRow &row, const QRectF &rect) const;
     void drawRowContent(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
     // Fades what is painted in the image (the viewport's stretch from
     // `top`) along the list's bottom edge.

@@ -4,6 +4,7 @@
 #include <QtCore/QTimer>
 
 #include <cmath>
+#include <unordered_map>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QLinearGradient>
@@ -506,7 +507,7 @@ std::vector<SideChatAnswerView *> SideChatPanel::answerViews() const
 }
 
 SideExchangeRow::SideExchangeRow(const SideChatState::Exchange &exchange, double bodySize, std::weak_ptr<AppModel> model, QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), m_exchange(exchange), m_bodySize(bodySize), m_dark(darkPalette(parent))
 {
     QWidget *row = this;
     row->setProperty("exchange", QString::fromStdString(exchange.id.toString()));
@@ -570,13 +571,28 @@ void SideChatPanel::render()
     const SideChatState &side = state();
     setWindowTitle(QString::fromStdString(side.title()));
     m_clear->setVisible(!side.exchanges().empty());
-    while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    // Rows that still show their exchange as it is stay (a selection in an
+    // earlier answer survives a new question); the others are made anew.
+    const double bodySize = editorFontSize(appDefaults());
+    const bool dark = darkPalette(m_rows);
+    std::unordered_map<std::string, SideExchangeRow *> kept;
+    for (SideExchangeRow *row : m_exchangeRows) kept.emplace(row->property("exchange").toString().toStdString(), row);
+    std::vector<SideExchangeRow *> rows;
+    rows.reserve(side.exchanges().size());
+    for (const SideChatState::Exchange &exchange : side.exchanges()) {
+        const auto found = kept.find(exchange.id.toString());
+        if (found != kept.end() && found->second->shows(exchange, bodySize, dark)) {
+            rows.push_back(found->second);
+            kept.erase(found);
+        } else {
+            rows.push_back(new SideExchangeRow(exchange, bodySize, m_model, m_rows));
+        }
     }
-    m_filler = nullptr;
-    m_lastRow = nullptr;
-    if (side.exchanges().empty()) {
+    for (const auto &[id, row] : kept) delete row;
+    m_exchangeRows = std::move(rows);
+    // The layout is laid again in the rows' order; its widgets are not its own to delete.
+    while (QLayoutItem *item = m_rowsLayout->takeAt(0)) delete item;
+    if (side.exchanges().empty() && !m_emptyState) {
         auto *top = new QWidget(m_rows);
         top->setObjectName(QStringLiteral("side-chat-top"));
         auto *column = new QVBoxLayout(top);
@@ -589,17 +605,23 @@ void SideChatPanel::render()
                                     top, 10, true);
         setTone(detail, Tone::Tertiary);
         column->addWidget(detail);
-        m_rowsLayout->addWidget(top);
+        m_emptyState = top;
+    } else if (!side.exchanges().empty() && m_emptyState) {
+        delete m_emptyState;
+        m_emptyState = nullptr;
     }
-    const double bodySize = editorFontSize(appDefaults());
-    for (const SideChatState::Exchange &exchange : side.exchanges())
-        m_rowsLayout->addWidget(m_lastRow = new SideExchangeRow(exchange, bodySize, m_model, m_rows));
-    if (m_lastRow) {
+    if (m_emptyState) m_rowsLayout->addWidget(m_emptyState);
+    for (SideExchangeRow *row : m_exchangeRows) m_rowsLayout->addWidget(row);
+    m_lastRow = m_exchangeRows.empty() ? nullptr : m_exchangeRows.back();
+    if (m_lastRow && !m_filler) {
         // Room below the newest exchange, so that it can scroll to the top.
         m_filler = new QWidget(m_rows);
         m_filler->setObjectName(QStringLiteral("sideChatFiller"));
-        m_rowsLayout->addWidget(m_filler);
+    } else if (!m_lastRow && m_filler) {
+        delete m_filler;
+        m_filler = nullptr;
     }
+    if (m_filler) m_rowsLayout->addWidget(m_filler);
     m_rowsLayout->addStretch(1);
     for (QWidget *row : m_rows->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) row->show();
     updateFiller();

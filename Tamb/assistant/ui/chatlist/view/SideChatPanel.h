@@ -29,6 +29,17 @@ class ComposerTextView;
 class SideExchangeRow final : public QWidget {
 public:
     SideExchangeRow(const SideChatState::Exchange &exchange, double bodySize, std::weak_ptr<AppModel> model, QWidget *parent);
+    // Whether the row already shows that exchange as it is now, at that
+    // size and in that appearance: such a row stays, with its selection.
+    bool shows(const SideChatState::Exchange &exchange, double bodySize, bool dark) const
+    {
+        return exchange == m_exchange && bodySize == m_bodySize && dark == m_dark;
+    }
+
+private:
+    SideChatState::Exchange m_exchange;
+    double m_bodySize;
+    bool m_dark;
 };
 
 // The side chat's floating panel beside its workspace window: a header
@@ -120,6 +131,9 @@ private:
     QWidget *m_rows;
     QWidget *m_lastRow = nullptr;
     QWidget *m_filler = nullptr;
+    QWidget *m_emptyState = nullptr;
+    // The exchanges' rows, top to bottom; only those that changed are made anew.
+    std::vector<SideExchangeRow *> m_exchangeRows;
     size_t m_shownCount = 0;
     std::optional<std::string> m_shownLastAnswer;
     QVBoxLayout *m_rowsLayout;

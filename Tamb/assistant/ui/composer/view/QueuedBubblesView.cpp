@@ -197,7 +197,7 @@ void QueuedBubbleContent::paint(QPainter &painter, const QRectF &box, const QCol
 
 // --- Bubbles ------------------------------------------------------------------
 
-double QueuedBubblesView::bubbleWidth(std::optional<double> maxContentWidth, double bodySize)
+double QueuedBubbleView::bubbleWidth(std::optional<double> maxContentWidth, double bodySize)
 {
     const double base = std::round((bodySize + 2) * 0.47 * 120) + 22;
     if (!maxContentWidth) return base;
@@ -208,332 +208,208 @@ double QueuedBubblesView::bubbleWidth(std::optional<double> maxContentWidth, dou
     return !(width >= 120) ? 120 : width;
 }
 
-QueuedBubblesView::QueuedBubblesView(std::shared_ptr<AssistantState> state, QWidget *parent)
+double QueuedBubbleView::storedBodySize() { return appDefaults().number("editorFontSize", 12); }
+
+namespace {
+
+QueuedBubbleContent bubbleContent(const PendingMessage &message, double width, double bodySize)
+{
+    QueuedBubbleContent content;
+    content.text = QString::fromStdString(message.text);
+    content.images = message.images;
+    content.bodySize = bodySize;
+    content.textOpacity = 0.5;
+    content.bubbleWidth = QueuedBubbleView::bubbleWidth(width, bodySize);
+    return content;
+}
+
+} // namespace
+
+double QueuedBubbleView::bubbleHeight(const PendingMessage &message, double width, double bodySize)
+{
+    return std::ceil(bubbleContent(message, width, bodySize).size().height());
+}
+
+QueuedBubbleView::QueuedBubbleView(std::shared_ptr<AssistantState> state, QWidget *parent)
     : QWidget(parent), m_state(std::move(state)), m_slide(&m_state->hub().clock())
 {
     // Before anything that makes Qt build this widget's interface.
     QueuedBubblesAccessible::install();
-    setObjectName(QStringLiteral("queuedBubbles"));
-    setAccessibleName(QStringLiteral("Queued messages"));
+    setObjectName(QStringLiteral("queuedBubble"));
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
     m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) {
-        using Field = AssistantState::Field;
-        if (field == Field::Queued || field == Field::EditingQueuedID || field == Field::QueueHeld || field == Field::IsResponding)
-            reload();
-        else if (field == Field::QueuedDrag) {
-            const auto &drag = m_state->queuedDrag();
-            const std::map<std::string, double> offsets =
-                drag ? queuedDragOffsets(drag->id, drag->landing, m_state->queuedSlots()) : std::map<std::string, double>();
-            if (!drag) {
-                // A committed drag rebuilds the list in its new order: no glide.
-                m_slide.stop();
-                m_offsets.clear();
-                m_shownOffsets.clear();
-                update();
-                return;
-            }
-            if (offsets == m_offsets) return;
-            m_offsets = offsets;
-            m_offsetsFrom = m_shownOffsets;
-            // The others glide on a spring of 0.18 s, damped at 0.85, which
-            // settles within a hundredth of a point in 0.3 s; on the chat's
-            // clock.
-            const double duration = slideMilliseconds / 1000.0;
-            m_slide.start(duration, [this, duration](double elapsed) {
-                const double progress = elapsed >= duration ? 1.0 : ComposerLayout::springTravel(elapsed, 0.18, 0.85);
-                std::map<std::string, double> shown;
-                for (const Row &row : m_rows) {
-                    const auto from = m_offsetsFrom.find(row.id);
-                    const auto to = m_offsets.find(row.id);
-                    const double a = from == m_offsetsFrom.end() ? 0 : from->second;
-                    const double b = to == m_offsets.end() ? 0 : to->second;
-                    if (a != 0 || b != 0) shown[row.id] = a + (b - a) * progress;
-                }
-                m_shownOffsets = std::move(shown);
-                update();
-            });
-        }
+        if (field == AssistantState::Field::QueuedDrag) dragChanged();
     });
-    reload();
 }
 
-QueuedBubblesView::~QueuedBubblesView()
+QueuedBubbleView::~QueuedBubbleView()
 {
-    for (const auto &[item, id] : m_accessibleChildren) QAccessible::deleteAccessibleInterface(id);
+    if (m_removeAccessible) QAccessible::deleteAccessibleInterface(m_removeAccessible);
 }
 
-double QueuedBubblesView::bodySize() const { return appDefaults().number("editorFontSize", 12); }
-
-void QueuedBubblesView::reload()
+void QueuedBubbleView::setMessage(const PendingMessage &message)
 {
-    m_ids.clear();
-    m_rows.clear();
-    for (const PendingMessage &message : m_state->visibleQueue()) {
-        m_ids.push_back(message.id);
-        Row row;
-        row.id = message.id;
-        row.content.text = QString::fromStdString(message.text);
-        row.content.images = message.images;
-        m_rows.push_back(std::move(row));
-    }
-    // A press on a bubble that went is no longer a gesture.
-    if (m_press && (m_press->index >= m_ids.size() || m_ids[m_press->index] != m_press->id)) m_press.reset();
-    m_hoverBubble.reset();
-    m_hoverControls.reset();
-    // Interfaces of messages that left the queue go with them, once the
-    // current event is over: the action that removed a message may be
-    // running on that message's own interface.
-    QTimer::singleShot(0, this, [this] {
-        for (auto entry = m_accessibleChildren.begin(); entry != m_accessibleChildren.end();) {
-            if (!entry->first.id.empty() && std::find(m_ids.begin(), m_ids.end(), entry->first.id) == m_ids.end()) {
-                QAccessible::deleteAccessibleInterface(entry->second);
-                entry = m_accessibleChildren.erase(entry);
-            } else {
-                ++entry;
-            }
-        }
-    });
-    layoutRows();
+    // A press on another message is no longer a gesture.
+    if (message.id != m_id) m_press.reset();
+    m_id = message.id;
+    m_content = bubbleContent(message, double(m_home.width()), storedBodySize());
     update();
 }
 
-void QueuedBubblesView::edit(const std::string &id)
+void QueuedBubbleView::setHome(const QRect &home)
 {
-    if (m_state->beginQueuedEdit(id)) m_state->focusComposer();
+    m_home = home;
+    m_content.bubbleWidth = bubbleWidth(double(home.width()), m_content.bodySize);
+    placeShown();
 }
 
-void QueuedBubblesView::remove(const std::string &id)
+void QueuedBubbleView::placeShown()
 {
-    m_state->removeQueued(id);
+    setGeometry(m_home.translated(0, int(std::lround(shownDisplacement()))));
+    update();
 }
 
-void QueuedBubblesView::moveMessage(const std::string &id, int delta)
+void QueuedBubbleView::dragChanged()
+{
+    const auto &drag = m_state->queuedDrag();
+    if (!drag) {
+        // A committed drag rebuilds the list in its new order: no glide.
+        m_slide.stop();
+        m_offset = 0;
+        m_shownOffset = 0;
+        placeShown();
+        return;
+    }
+    double offset = 0;
+    if (drag->id != m_id) {
+        const std::map<std::string, double> offsets = queuedDragOffsets(drag->id, drag->landing, m_state->queuedSlots());
+        if (const auto found = offsets.find(m_id); found != offsets.end()) offset = found->second;
+    }
+    // The dragged bubble hides its controls, and every other one too.
+    update();
+    if (offset == m_offset) return;
+    m_offset = offset;
+    m_offsetFrom = m_shownOffset;
+    // The bubble glides on a spring of 0.18 s, damped at 0.85, which
+    // settles within a hundredth of a point in 0.3 s; on the chat's clock.
+    const double duration = slideMilliseconds / 1000.0;
+    m_slide.start(duration, [this, duration](double elapsed) {
+        const double progress = elapsed >= duration ? 1.0 : ComposerLayout::springTravel(elapsed, 0.18, 0.85);
+        m_shownOffset = m_offsetFrom + (m_offset - m_offsetFrom) * progress;
+        placeShown();
+    });
+}
+
+void QueuedBubbleView::edit()
+{
+    if (m_state->beginQueuedEdit(m_id)) m_state->focusComposer();
+}
+
+void QueuedBubbleView::remove() { m_state->removeQueued(m_id); }
+
+void QueuedBubbleView::moveMessage(int delta)
 {
     if (!m_state->canReorderQueue()) return;
-    const auto at = std::find(m_ids.begin(), m_ids.end(), id);
-    if (at == m_ids.end()) return;
-    const size_t index = size_t(at - m_ids.begin());
+    const std::vector<PendingMessage> shown = m_state->visibleQueue();
+    const auto at = std::find_if(shown.begin(), shown.end(), [&](const PendingMessage &message) { return message.id == m_id; });
+    if (at == shown.end()) return;
+    const size_t index = size_t(at - shown.begin());
     if (delta < 0 && index > 0) {
-        m_state->moveQueued(id, m_ids[index - 1]);
-    } else if (delta > 0 && index + 1 < m_ids.size()) {
-        m_state->moveQueued(id, index + 2 < m_ids.size() ? std::optional<std::string>(m_ids[index + 2]) : std::nullopt);
+        m_state->moveQueued(m_id, shown[index - 1].id);
+    } else if (delta > 0 && index + 1 < shown.size()) {
+        m_state->moveQueued(m_id, index + 2 < shown.size() ? std::optional<std::string>(shown[index + 2].id) : std::nullopt);
     }
 }
 
-void QueuedBubblesView::resume()
+bool QueuedBubbleView::canReorder() const { return m_state->canReorderQueue(); }
+
+QRect QueuedBubbleView::bubbleRect() const
 {
-    m_state->setQueueHeld(false);
-    m_state->sendNextQueued();
+    const QSizeF natural = m_content.size();
+    const double maxWidth = m_content.bubbleWidth.value_or(double(width()));
+    const double bubbleWidth = std::min(maxWidth, natural.width());
+    return QRectF(width() - bubbleWidth, 0, bubbleWidth, natural.height()).toAlignedRect();
 }
 
-bool QueuedBubblesView::canReorder() const
+QRect QueuedBubbleView::removeRect() const
 {
-    return m_state->canReorderQueue();
-}
-
-std::optional<QString> QueuedBubblesView::messageText(const std::string &id) const
-{
-    for (const Row &row : m_rows)
-        if (row.id == id) return row.content.text;
-    return std::nullopt;
-}
-
-std::vector<QueuedBubblesView::AccessibleItem> QueuedBubblesView::accessibleItems() const
-{
-    std::vector<AccessibleItem> items;
-    if (!m_resume.isNull()) items.push_back({AccessibleItem::Kind::Resume, {}});
-    for (const std::string &id : m_ids) {
-        items.push_back({AccessibleItem::Kind::Bubble, id});
-        items.push_back({AccessibleItem::Kind::Remove, id});
-    }
-    return items;
-}
-
-int QueuedBubblesView::accessibleIndex(const AccessibleItem &item) const
-{
-    const std::vector<AccessibleItem> items = accessibleItems();
-    const auto found = std::find(items.begin(), items.end(), item);
-    return found == items.end() ? -1 : int(found - items.begin());
-}
-
-QRect QueuedBubblesView::accessibleRect(const AccessibleItem &item) const
-{
-    if (item.kind == AccessibleItem::Kind::Resume) return m_resume;
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].id == item.id) return item.kind == AccessibleItem::Kind::Bubble ? m_rows[i].bubble.toAlignedRect() : removeRect(i);
-    return {};
-}
-
-QAccessibleInterface *QueuedBubblesView::accessibleChild(const AccessibleItem &item,
-                                                         const std::function<QAccessibleInterface *(const AccessibleItem &)> &make)
-{
-    if (QAccessibleInterface *made = accessibleChildIfMade(item)) return made;
-    QAccessibleInterface *made = make(item);
-    m_accessibleChildren[item] = QAccessible::registerAccessibleInterface(made);
-    return made;
-}
-
-QAccessibleInterface *QueuedBubblesView::accessibleChildIfMade(const AccessibleItem &item) const
-{
-    const auto found = m_accessibleChildren.find(item);
-    return found == m_accessibleChildren.end() ? nullptr : QAccessible::accessibleInterface(found->second);
-}
-
-QSize QueuedBubblesView::sizeHint() const { return QSize(400, m_height); }
-
-void QueuedBubblesView::resizeEvent(QResizeEvent *)
-{
-    layoutRows();
-}
-
-void QueuedBubblesView::layoutRows()
-{
-    const double size = bodySize();
-    const double maxWidth = bubbleWidth(double(width()), size);
-    int y = 0;
-    m_resume = QRect();
-    const bool resume = m_state->queueHeld() && !m_rows.empty() && !m_state->isResponding();
-    if (resume) {
-        const QFontMetricsF metrics(systemFont(12, QFont::Medium));
-        const int labelWidth = int(std::ceil(metrics.horizontalAdvance(QStringLiteral("Resume")) + 11 + 4));
-        const int buttonWidth = labelWidth + 12;
-        // The row reaches 4 points past its place's trailing edge.
-        m_resume = QRect(width() + 4 - buttonWidth, y, buttonWidth, int(std::ceil(metrics.height())) + 8);
-        y += m_resume.height() + rowGap;
-    }
-    for (Row &row : m_rows) {
-        row.content.bodySize = size;
-        row.content.textOpacity = 0.5;
-        row.content.bubbleWidth = maxWidth;
-        const QSizeF natural = row.content.size();
-        const double bubbleWidth = std::min(maxWidth, natural.width());
-        row.bubble = QRectF(width() - bubbleWidth, y, bubbleWidth, natural.height());
-        const int height = int(std::ceil(natural.height())) + rowGap;
-        // The drag's landing reads each row's measured height.
-        m_state->transcriptRowHeights[AssistantState::queuedRowKey(row.id)] = height;
-        y += height;
-    }
-    if (y != m_height) {
-        m_height = y;
-        setFixedHeight(m_height);
-        updateGeometry();
-        if (onHeightChanged) onHeightChanged();
-    }
-}
-
-std::vector<QRect> QueuedBubblesView::bubbleRects() const
-{
-    std::vector<QRect> rects;
-    for (const Row &row : m_rows) rects.push_back(row.bubble.toAlignedRect());
-    return rects;
-}
-
-QRect QueuedBubblesView::removeRect(size_t index) const
-{
-    if (index >= m_rows.size()) return {};
-    const QRectF &bubble = m_rows[index].bubble;
+    const QRectF bubble = bubbleRect();
     const double side = removeGlyph + 2 * removePad;
     // Hangs outside the bubble, 2 points off its leading edge.
     return QRectF(bubble.left() - removeGap - side, bubble.center().y() - side / 2, side, side).toAlignedRect();
 }
 
-double QueuedBubblesView::displacement(size_t index) const
+double QueuedBubbleView::displacement() const
 {
-    if (index >= m_rows.size()) return 0;
     const auto &drag = m_state->queuedDrag();
-    if (!drag || drag->id == m_rows[index].id) return 0;
-    const auto found = m_offsets.find(m_rows[index].id);
-    return found == m_offsets.end() ? 0 : found->second;
+    if (!drag || drag->id == m_id) return 0;
+    return m_offset;
 }
 
-double QueuedBubblesView::shownDisplacement(size_t index) const
-{
-    if (index >= m_rows.size() || !m_state->queuedDrag()) return 0;
-    const auto found = m_shownOffsets.find(m_rows[index].id);
-    return found == m_shownOffsets.end() ? 0 : found->second;
-}
+double QueuedBubbleView::shownDisplacement() const { return m_state->queuedDrag() ? m_shownOffset : 0; }
 
-bool QueuedBubblesView::controlsVisible(size_t index) const
+bool QueuedBubbleView::controlsVisible() const
 {
     if (m_state->queuedDrag()) return false;
-    return m_hoverBubble == index || m_hoverControls == index;
+    return m_hoverBubble || m_hoverControls;
 }
 
-QString QueuedBubblesView::bubbleToolTip() const
+QString QueuedBubbleView::bubbleToolTip() const
 {
     return m_state->canReorderQueue() ? QStringLiteral("Click to edit, drag to reorder") : QStringLiteral("Edit this queued message");
 }
 
-std::optional<size_t> QueuedBubblesView::bubbleAt(QPointF point, bool withControls) const
+bool QueuedBubbleView::onBubble(QPointF point) const
 {
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        QPainterPath shape;
-        shape.addRoundedRect(m_rows[i].bubble, bubbleRadius, bubbleRadius);
-        if (shape.contains(point)) return i;
-        if (withControls) {
-            // The column of the remove button is as tall as the bubble.
-            const QRect remove = removeRect(i);
-            const QRectF column(remove.left(), m_rows[i].bubble.top(), remove.width() + removeGap, m_rows[i].bubble.height());
-            if (column.contains(point)) return i;
-        }
-    }
-    return std::nullopt;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(bubbleRect()), bubbleRadius, bubbleRadius);
+    return shape.contains(point);
 }
 
-void QueuedBubblesView::paintEvent(QPaintEvent *)
+bool QueuedBubbleView::onControls(QPointF point) const
 {
+    // The column of the remove button is as tall as the bubble.
+    const QRect remove = removeRect();
+    const QRect bubble = bubbleRect();
+    return QRectF(remove.left(), bubble.top(), remove.width() + removeGap, bubble.height()).contains(point);
+}
+
+void QueuedBubbleView::paintEvent(QPaintEvent *)
+{
+    const auto &drag = m_state->queuedDrag();
+    // The dragged message keeps its place, invisible: the chip stands for it.
+    if (drag && drag->id == m_id) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor ink = palette().color(QPalette::WindowText);
     // The appearance, as the chat's palette carries it.
-    const bool dark = palette().color(QPalette::Window).lightness() < 128;
-    if (!m_resume.isNull()) {
-        const QColor tint = palette().color(QPalette::Highlight);
-        const QRectF area = QRectF(m_resume).adjusted(6, 4, -6, -4);
-        // The "play.fill" glyph at 11 points, then the label.
-        FileGlyphs::paintSymbol(painter, "play.fill", QPointF(area.left() + 5.5, area.center().y()), 11, FileIcon::Weight::Regular, tint);
-        painter.setFont(systemFont(12, QFont::Medium));
-        painter.setPen(tint);
-        painter.drawText(area.adjusted(11 + 4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Resume"));
-    }
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        const Row &row = m_rows[i];
-        // The dragged message keeps its place, invisible: the chip stands for it.
-        const auto &drag = m_state->queuedDrag();
-        if (drag && drag->id == row.id) continue;
-        const QRectF bubble = row.bubble.translated(0, shownDisplacement(i));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(ink, m_hoverBubble == i ? 0.07 : 0.04));
-        painter.drawRoundedRect(bubble, bubbleRadius, bubbleRadius);
-        m_rows[i].content.dark = dark;
-        row.content.paint(painter, bubble, ink);
-        if (controlsVisible(i)) {
-            const QRectF remove = QRectF(removeRect(i)).adjusted(removePad, removePad, -removePad, -removePad);
-            QImage glyph(remove.size().toSize() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-            glyph.setDevicePixelRatio(devicePixelRatioF());
-            glyph.fill(Qt::transparent);
-            {
-                QPainter glyphPainter(&glyph);
-                paintRemoveGlyph(glyphPainter, QRectF(QPointF(0, 0), remove.size()), withAlpha(ink, 0.55));
-            }
-            painter.setOpacity(m_hoverRemove ? 1.0 : 0.8);
-            painter.drawImage(remove.topLeft(), glyph);
-            painter.setOpacity(1);
+    m_content.dark = palette().color(QPalette::Window).lightness() < 128;
+    const QRectF bubble = bubbleRect();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(ink, m_hoverBubble ? 0.07 : 0.04));
+    painter.drawRoundedRect(bubble, bubbleRadius, bubbleRadius);
+    m_content.paint(painter, bubble, ink);
+    if (controlsVisible()) {
+        const QRectF remove = QRectF(removeRect()).adjusted(removePad, removePad, -removePad, -removePad);
+        QImage glyph(remove.size().toSize() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        glyph.setDevicePixelRatio(devicePixelRatioF());
+        glyph.fill(Qt::transparent);
+        {
+            QPainter glyphPainter(&glyph);
+            paintRemoveGlyph(glyphPainter, QRectF(QPointF(0, 0), remove.size()), withAlpha(ink, 0.55));
         }
+        painter.setOpacity(m_hoverRemove ? 1.0 : 0.8);
+        painter.drawImage(remove.topLeft(), glyph);
+        painter.setOpacity(1);
     }
 }
 
-void QueuedBubblesView::updateHover(QPointF point)
+void QueuedBubbleView::updateHover(QPointF point)
 {
-    std::optional<size_t> bubble = bubbleAt(point, false);
-    std::optional<size_t> controls;
-    for (size_t i = 0; i < m_rows.size() && !controls; ++i) {
-        const QRect remove = removeRect(i);
-        const QRectF column(remove.left(), m_rows[i].bubble.top(), remove.width() + removeGap, m_rows[i].bubble.height());
-        if (column.contains(point)) controls = i;
-    }
-    const bool onRemove = controls && removeRect(*controls).contains(point.toPoint());
+    const bool bubble = onBubble(point);
+    const bool controls = onControls(point);
+    const bool onRemove = controls && removeRect().contains(point.toPoint());
     if (bubble == m_hoverBubble && controls == m_hoverControls && onRemove == m_hoverRemove) return;
     m_hoverBubble = bubble;
     m_hoverControls = controls;
@@ -541,31 +417,26 @@ void QueuedBubblesView::updateHover(QPointF point)
     update();
 }
 
-void QueuedBubblesView::leaveEvent(QEvent *event)
+void QueuedBubbleView::leaveEvent(QEvent *event)
 {
-    m_hoverBubble.reset();
-    m_hoverControls.reset();
+    m_hoverBubble = false;
+    m_hoverControls = false;
     m_hoverRemove = false;
     update();
     QWidget::leaveEvent(event);
 }
 
-bool QueuedBubblesView::event(QEvent *event)
+bool QueuedBubbleView::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         const QPointF point = help->pos();
-        for (size_t i = 0; i < m_rows.size(); ++i)
-            if (controlsVisible(i) && removeRect(i).contains(point.toPoint())) {
-                QToolTip::showText(help->globalPos(), QStringLiteral("Remove from queue"), this);
-                return true;
-            }
-        if (bubbleAt(point, false)) {
-            QToolTip::showText(help->globalPos(), bubbleToolTip(), this);
+        if (controlsVisible() && removeRect().contains(point.toPoint())) {
+            QToolTip::showText(help->globalPos(), QStringLiteral("Remove from queue"), this);
             return true;
         }
-        if (m_resume.contains(point.toPoint())) {
-            QToolTip::showText(help->globalPos(), QStringLiteral("Resume the queued messages"), this);
+        if (onBubble(point)) {
+            QToolTip::showText(help->globalPos(), bubbleToolTip(), this);
             return true;
         }
         QToolTip::hideText();
@@ -575,56 +446,47 @@ bool QueuedBubblesView::event(QEvent *event)
     return QWidget::event(event);
 }
 
-void QueuedBubblesView::mousePressEvent(QMouseEvent *event)
+void QueuedBubbleView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
     const QPointF point = event->position();
-    if (m_resume.contains(point.toPoint())) {
-        resume();
+    // The remove column shows whenever the pointer reaches it.
+    if (!m_state->queuedDrag() && removeRect().contains(point.toPoint())) {
+        remove();
         return;
     }
-    // The remove column shows whenever the pointer reaches it.
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (!m_state->queuedDrag() && removeRect(i).contains(point.toPoint())) {
-            m_state->removeQueued(m_rows[i].id);
-            return;
-        }
-    if (const std::optional<size_t> index = bubbleAt(point, false)) {
+    if (onBubble(point)) {
         // A picture in the bubble opens the preview, not the edit.
-        const Row &row = m_rows[*index];
-        const QRectF thumbs(row.bubble.left() + QueuedBubbleContent::sidePad, row.bubble.top() + row.content.topPad(), 0,
-                            QueuedBubbleContent::thumbnailSide);
-        for (size_t i = 0; i < row.content.images.size(); ++i) {
-            const QRectF tile = thumbs.adjusted(double(i) * (QueuedBubbleContent::thumbnailSide + QueuedBubbleContent::spacing), 0,
-                                                double(i) * (QueuedBubbleContent::thumbnailSide + QueuedBubbleContent::spacing) +
-                                                    QueuedBubbleContent::thumbnailSide,
-                                                0);
+        const QRectF bubble = bubbleRect();
+        const double step = QueuedBubbleContent::thumbnailSide + QueuedBubbleContent::spacing;
+        for (size_t i = 0; i < m_content.images.size(); ++i) {
+            const QRectF tile(bubble.left() + QueuedBubbleContent::sidePad + double(i) * step, bubble.top() + m_content.topPad(),
+                              QueuedBubbleContent::thumbnailSide, QueuedBubbleContent::thumbnailSide);
             if (tile.contains(point)) {
-                AttachmentStripView::openPreview(row.content.images, row.content.images[i].id);
+                AttachmentStripView::openPreview(m_content.images, m_content.images[i].id);
                 return;
             }
         }
-        const QRectF bubble = m_rows[*index].bubble;
         const QPoint topLeft = mapTo(window(), bubble.topLeft().toPoint());
-        m_press = Press{*index, m_rows[*index].id, point, QRectF(topLeft, bubble.size()), false};
+        m_press = Press{point, QRectF(topLeft, bubble.size()), false};
         return;
     }
     event->ignore();
 }
 
-QueuedDrag::Landing QueuedBubblesView::landing(const std::string &id, double dy) const
+QueuedDrag::Landing QueuedBubbleView::landing(double dy) const
 {
     const std::vector<QueuedSlot> slots = m_state->queuedSlots();
-    const auto found = std::find_if(slots.begin(), slots.end(), [&](const QueuedSlot &slot) { return slot.id == id; });
+    const auto found = std::find_if(slots.begin(), slots.end(), [&](const QueuedSlot &slot) { return slot.id == m_id; });
     if (found == slots.end()) return QueuedDrag::Here{};
     const QueuedDrag::Landing current = m_state->queuedDrag() ? m_state->queuedDrag()->landing : QueuedDrag::Landing(QueuedDrag::Here{});
     return AssistantState::queuedDropLanding(int(found - slots.begin()), slots, current, dy);
 }
 
-void QueuedBubblesView::dragTo(QPointF position)
+void QueuedBubbleView::dragTo(QPointF position)
 {
     const double dx = position.x() - m_press->origin.x();
     const double dy = position.y() - m_press->origin.y();
@@ -634,10 +496,10 @@ void QueuedBubblesView::dragTo(QPointF position)
     if (!m_state->canReorderQueue()) return;
     const QRectF frame = m_press->frame.translated(dx, dy);
     m_state->setQueuedDragFrame(ChatRect{frame.x(), frame.y(), frame.width(), frame.height()});
-    m_state->setQueuedDrag(QueuedDrag{m_press->id, landing(m_press->id, dy)});
+    m_state->setQueuedDrag(QueuedDrag{m_id, landing(dy)});
 }
 
-void QueuedBubblesView::mouseMoveEvent(QMouseEvent *event)
+void QueuedBubbleView::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_press && (event->buttons() & Qt::LeftButton)) {
         dragTo(event->position());
@@ -646,7 +508,7 @@ void QueuedBubblesView::mouseMoveEvent(QMouseEvent *event)
     updateHover(event->position());
 }
 
-void QueuedBubblesView::mouseReleaseEvent(QMouseEvent *event)
+void QueuedBubbleView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (!m_press || event->button() != Qt::LeftButton) {
         QWidget::mouseReleaseEvent(event);
@@ -657,13 +519,63 @@ void QueuedBubblesView::mouseReleaseEvent(QMouseEvent *event)
     m_press.reset();
     if (!press.dragging) {
         // A press that stayed put is a click: the message opens for editing.
-        edit(press.id);
+        edit();
         return;
     }
     if (!m_state->canReorderQueue()) return;
     const double dy = event->position().y() - press.origin.y();
-    m_state->setQueuedDrag(QueuedDrag{press.id, landing(press.id, dy)});
+    m_state->setQueuedDrag(QueuedDrag{m_id, landing(dy)});
     m_state->dropQueuedDrag();
+}
+
+QAccessibleInterface *QueuedBubbleView::removeAccessible()
+{
+    if (m_removeAccessible)
+        if (QAccessibleInterface *made = QAccessible::accessibleInterface(m_removeAccessible)) return made;
+    QAccessibleInterface *made = QueuedBubblesAccessible::makeRemoveButton(this);
+    m_removeAccessible = QAccessible::registerAccessibleInterface(made);
+    return made;
+}
+
+// --- Resume -------------------------------------------------------------------
+
+QueuedResumeRowView::QueuedResumeRowView(std::shared_ptr<AssistantState> state, QWidget *parent)
+    : QAbstractButton(parent), m_state(std::move(state))
+{
+    setObjectName(QStringLiteral("queuedResume"));
+    setText(QStringLiteral("Resume"));
+    setToolTip(QStringLiteral("Resume the queued messages"));
+    setAccessibleDescription(QStringLiteral("Resume the queued messages"));
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] { resume(); });
+}
+
+QSize QueuedResumeRowView::buttonSize()
+{
+    const QFontMetricsF metrics(systemFont(12, QFont::Medium));
+    // The glyph, 4 points, the label, padded 6 either side and 4 above and below.
+    const int labelWidth = int(std::ceil(metrics.horizontalAdvance(QStringLiteral("Resume")) + 11 + 4));
+    return QSize(labelWidth + 12, int(std::ceil(metrics.height())) + 8);
+}
+
+void QueuedResumeRowView::resume()
+{
+    m_state->setQueueHeld(false);
+    m_state->sendNextQueued();
+}
+
+void QueuedResumeRowView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor tint = palette().color(QPalette::Highlight);
+    const QRectF area = QRectF(rect()).adjusted(6, 4, -6, -4);
+    // The "play.fill" glyph at 11 points, then the label.
+    FileGlyphs::paintSymbol(painter, "play.fill", QPointF(area.left() + 5.5, area.center().y()), 11, FileIcon::Weight::Regular, tint);
+    painter.setFont(systemFont(12, QFont::Medium));
+    painter.setPen(tint);
+    painter.drawText(area.adjusted(11 + 4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 // --- Ghost --------------------------------------------------------------------

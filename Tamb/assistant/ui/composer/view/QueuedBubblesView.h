@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
 
 #include <map>
@@ -57,82 +58,59 @@ std::optional<QString> lineLimitedPrefix(const QString &text, std::optional<doub
 // become LF.
 QString markEmptyLines(const QString &text);
 
-// The messages waiting in a chat's send queue (less the one being edited),
-// shown among the transcript's rows after the last message: dimmed,
-// right-aligned bubbles. A click edits one in the composer, the round
+// One message waiting in a chat's send queue (the one being edited is
+// not shown): a dimmed, right-aligned bubble, the live cell of its row
+// among the transcript's rows. A click edits it in the composer, the round
 // button that hangs on its leading side removes it, and a vertical drag
-// moves it to another place in the queue (while the others open a gap
-// where it would land). While the queue is held and no turn runs, a
-// "Resume" row comes first. Each row's height is recorded in the chat's
-// row heights, which the drag's landing reads. Main thread.
-class QueuedBubblesView final : public QWidget {
+// moves it to another place in the queue (while the other bubbles open a
+// gap where it would land). The transcript places it over its row (its
+// home) and records the row's height in the chat's row heights, which the
+// drag's landing reads. Main thread.
+class QueuedBubbleView final : public QWidget {
 public:
-    // The gap between rows.
-    static constexpr int rowGap = 8;
     // A press that moves farther than this, either way, is a drag.
     static constexpr double dragThreshold = 4;
 
-    explicit QueuedBubblesView(std::shared_ptr<AssistantState> state, QWidget *parent = nullptr);
-    ~QueuedBubblesView() override;
+    explicit QueuedBubbleView(std::shared_ptr<AssistantState> state, QWidget *parent = nullptr);
+    ~QueuedBubbleView() override;
 
     // The most a bubble may be wide with `maxContentWidth` to spare (none:
     // not known) at a body size: 812 points at the default size.
     static double bubbleWidth(std::optional<double> maxContentWidth, double bodySize = 12);
-
-    // The height the rows take at the view's width.
-    int contentHeight() const { return m_height; }
-    // The bubble rectangles, in order, as laid out (before any drag
-    // displacement), and the resume row's (empty when hidden), for hit tests.
-    std::vector<QRect> bubbleRects() const;
-    QRect resumeRect() const { return m_resume; }
-    // The remove button beside a bubble.
-    QRect removeRect(size_t index) const;
-    const std::vector<std::string> &ids() const { return m_ids; }
-    // How far a bubble is drawn moved down while another is dragged.
-    double displacement(size_t index) const;
-    // The displacement drawn now, on its way to `displacement`.
-    double shownDisplacement(size_t index) const;
-    bool controlsVisible(size_t index) const;
-    // The tooltip a bubble shows.
-    QString bubbleToolTip() const;
+    // The height of a message's bubble in a column `width` wide.
+    static double bubbleHeight(const PendingMessage &message, double width, double bodySize);
     // The chat's body size (the stored "editorFontSize").
-    double bodySize() const;
+    static double storedBodySize();
 
-    // The view's height changed (rows came, went or grew).
-    std::function<void()> onHeightChanged;
+    void setMessage(const PendingMessage &message);
+    const std::string &id() const { return m_id; }
+    QString text() const { return m_content.text; }
+    // Where its row puts the bubble's cell; while another bubble is
+    // dragged the cell is drawn moved down from there by its displacement.
+    void setHome(const QRect &home);
+    QRect home() const { return m_home; }
 
-    // What a click, a drag or assistive technology asks of one message.
-    void edit(const std::string &id);
-    void remove(const std::string &id);
+    // The bubble and its remove button, in the cell.
+    QRect bubbleRect() const;
+    QRect removeRect() const;
+    // How far the bubble is moved down while another is dragged, and the
+    // displacement drawn now, on its way there.
+    double displacement() const;
+    double shownDisplacement() const;
+    bool controlsVisible() const;
+    // The tooltip the bubble shows.
+    QString bubbleToolTip() const;
+
+    // What a click, a drag or assistive technology asks of the message.
+    void edit();
+    void remove();
     // One place up (-1) or down (+1) in the queue; nothing at either end
     // or when the queue cannot be reordered.
-    void moveMessage(const std::string &id, int delta);
-    void resume();
+    void moveMessage(int delta);
     bool canReorder() const;
-    std::optional<QString> messageText(const std::string &id) const;
 
-    // The parts that assistive technology sees, in order: the resume
-    // button while it shows, then each message's bubble and remove button.
-    struct AccessibleItem {
-        enum class Kind { Resume, Bubble, Remove };
-        Kind kind = Kind::Bubble;
-        std::string id; // empty for Resume
-        friend bool operator==(const AccessibleItem &, const AccessibleItem &) = default;
-        friend bool operator<(const AccessibleItem &a, const AccessibleItem &b)
-        {
-            return std::pair(int(a.kind), a.id) < std::pair(int(b.kind), b.id);
-        }
-    };
-    std::vector<AccessibleItem> accessibleItems() const;
-    // Its place among accessibleItems(), -1 once it is gone.
-    int accessibleIndex(const AccessibleItem &item) const;
-    QRect accessibleRect(const AccessibleItem &item) const;
-    // The item's registered interface, made by `make` on first use.
-    QAccessibleInterface *accessibleChild(const AccessibleItem &item,
-                                          const std::function<QAccessibleInterface *(const AccessibleItem &)> &make);
-    QAccessibleInterface *accessibleChildIfMade(const AccessibleItem &item) const;
-
-    QSize sizeHint() const override;
+    // The remove button's interface for assistive technology, made on first use.
+    QAccessibleInterface *removeAccessible();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -140,46 +118,58 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
-    struct Row {
-        std::string id;
-        QueuedBubbleContent content;
-        QRectF bubble;
-    };
-    void reload();
-    void layoutRows();
-    std::optional<size_t> bubbleAt(QPointF point, bool withControls) const;
-    QueuedDrag::Landing landing(const std::string &id, double dy) const;
+    void dragChanged();
+    QueuedDrag::Landing landing(double dy) const;
     void dragTo(QPointF position);
     void updateHover(QPointF point);
+    bool onBubble(QPointF point) const;
+    bool onControls(QPointF point) const;
+    void placeShown();
 
     std::shared_ptr<AssistantState> m_state;
-    std::vector<std::string> m_ids;
-    std::vector<Row> m_rows;
-    QRect m_resume;
-    int m_height = 0;
-    std::optional<size_t> m_hoverBubble;
-    std::optional<size_t> m_hoverControls;
+    std::string m_id;
+    QueuedBubbleContent m_content;
+    QRect m_home;
+    bool m_hoverBubble = false;
+    bool m_hoverControls = false;
     bool m_hoverRemove = false;
     struct Press {
-        size_t index = 0;
-        std::string id;
         QPointF origin;
         QRectF frame; // the bubble in window coordinates at the press
         bool dragging = false;
     };
     std::optional<Press> m_press;
-    std::map<std::string, double> m_offsets;
-    // The offsets drawn while a drag opens its gap: each eases from where
-    // it was drawn to its new target over 0.18 s.
-    std::map<std::string, double> m_shownOffsets;
-    std::map<std::string, double> m_offsetsFrom;
+    double m_offset = 0;
+    // The offset drawn while a drag opens its gap: it eases from where it
+    // was drawn to its new target over 0.18 s.
+    double m_shownOffset = 0;
+    double m_offsetFrom = 0;
     ComposerMotion m_slide;
-    std::map<AccessibleItem, unsigned> m_accessibleChildren;
+    unsigned m_removeAccessible = 0;
     Connection m_stateChanged;
+};
+
+// The "Resume" button that releases a held queue: the live cell of the
+// row before the queued messages while the queue is held, not empty and
+// no turn runs. Main thread.
+class QueuedResumeRowView final : public QAbstractButton {
+public:
+    explicit QueuedResumeRowView(std::shared_ptr<AssistantState> state, QWidget *parent = nullptr);
+    // The button's size; it reaches 4 points past its row's trailing edge.
+    static QSize buttonSize();
+    static constexpr int trailingOverhang = 4;
+    // Releases the hold and asks the chat to send its next queued message.
+    void resume();
+    QSize sizeHint() const override { return buttonSize(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::shared_ptr<AssistantState> m_state;
 };
 
 // Lies over a chat's whole content and draws, while a queued message is

@@ -121,6 +121,45 @@ TEST(AssistantDrags, TheSourceHoldsADragUntilItEnds)
     EXPECT_EQ(AssistantImageDragSource::activeData(), nullptr);
     EXPECT_EQ(AssistantImageDragSource::beginDrag(record.pasteboardItem(), QPixmap(), QRectF(), nullptr, QPointF(), Qt::CopyAction),
               Qt::IgnoreAction);
+
+    // While a drag runs its payload is held; a drag begun before it ended
+    // takes the hold, and the first one's end leaves nothing held.
+    std::vector<const QMimeData *> held;
+    std::vector<Qt::DropActions> offered;
+    std::vector<const QMimeData *> afterwards;
+    bool nested = false;
+    AssistantImageDragSource::setStartObserver([&](const QMimeData &data, const QPixmap &, const QRectF &, Qt::DropActions operation) {
+        EXPECT_EQ(AssistantImageDragSource::activeData(), &data);
+        held.push_back(&data);
+        offered.push_back(operation);
+        if (!nested) {
+            nested = true;
+            AssistantImageDragSource::afterDrag(&view, [&] { afterwards.push_back(AssistantImageDragSource::activeData()); });
+            AssistantImageDragSource::beginDrag(record.pasteboardItem(), QPixmap(), QRectF(), &view, QPointF(), Qt::MoveAction);
+            EXPECT_EQ(AssistantImageDragSource::activeData(), nullptr) << "the second drag's end let go of the hold it took";
+        }
+    });
+    struct Reset {
+        ~Reset() { AssistantImageDragSource::setStartObserver(nullptr); }
+    } reset;
+    AssistantImageDragSource::beginDrag(record.pasteboardItem(), QPixmap(), QRectF(), &view, QPointF(), Qt::CopyAction);
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_NE(held[0], held[1]);
+    EXPECT_EQ(offered, (std::vector<Qt::DropActions>{Qt::CopyAction, Qt::MoveAction})) << "each drag offers only its own operation";
+    EXPECT_EQ(AssistantImageDragSource::activeData(), nullptr);
+    // What waits for the drags runs once they are over, on the next turn.
+    EXPECT_TRUE(afterwards.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(afterwards, (std::vector<const QMimeData *>{nullptr}));
+    // Without a drag it runs on the next turn; without its context, never.
+    AssistantImageDragSource::afterDrag(&view, [&] { afterwards.push_back(nullptr); });
+    {
+        QObject gone;
+        AssistantImageDragSource::afterDrag(&gone, [&] { ADD_FAILURE() << "its context went"; });
+    }
+    EXPECT_EQ(afterwards.size(), 1u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(afterwards.size(), 2u);
 }
 
 struct LinkCase {

@@ -366,7 +366,10 @@ void CardTitleView::resizeEvent(QResizeEvent *)
     const double baseline = metrics.ascent();
     const double middle = baseline - (metrics.ascent() - metrics.descent()) / 2;
     const double x = m_glyph.isEmpty() ? 0 : (m_size + m_glyphSizeDelta) + glyphGap();
-    m_lead->setGeometry(int(std::lround(x)), int(std::lround(textTop() + middle - lead.height() / 2.0)), lead.width(), lead.height());
+    const double y = textTop() + middle - lead.height() / 2.0;
+    // A pill lies exactly there, between whole pixels when the line asks.
+    if (auto *pill = dynamic_cast<CardStepPill *>(m_lead)) pill->placeAt(QPointF(x, y));
+    else m_lead->setGeometry(int(std::lround(x)), int(std::lround(y)), lead.width(), lead.height());
 }
 
 QString CardTitleView::cutLastLine(const QTextLayout &layout, bool *emphasised) const
@@ -478,6 +481,23 @@ QSize CardStepPill::sizeHint() const
     return {int(std::ceil(metrics.horizontalAdvance(text()) + 12 - 0.4)), int(std::ceil(metrics.height() + 4))};
 }
 
+void CardStepPill::placeAt(QPointF topLeft)
+{
+    const QSize size = sizeHint();
+    const QPoint grid(int(std::floor(topLeft.x())), int(std::floor(topLeft.y())));
+    m_offset = topLeft - QPointF(grid);
+    const int width = m_offset.x() > 0 ? size.width() + 1 : size.width();
+    const int height = m_offset.y() > 0 ? size.height() + 1 : size.height();
+    setGeometry(grid.x(), grid.y(), width, height);
+    update();
+}
+
+QRectF CardStepPill::pillBox() const
+{
+    const QSize size = sizeHint();
+    return {m_offset, QSizeF(size)};
+}
+
 void CardStepPill::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -485,7 +505,7 @@ void CardStepPill::paintEvent(QPaintEvent *)
     const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
     painter.setPen(Qt::NoPen);
     painter.setBrush(cardPrimary(dark, m_step && m_hovering ? 0.16 : 0.1));
-    const QRectF box = rect();
+    const QRectF box = pillBox();
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     painter.setFont(pillFont());
     painter.setPen(EditorPalette::secondaryLabelColor(dark));

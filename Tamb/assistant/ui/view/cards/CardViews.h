@@ -157,6 +157,11 @@ public:
     CardStepPill(int index, int count, std::vector<QString> titles, std::function<void(int)> step, QWidget *parent = nullptr);
     QString text() const;
     QSize sizeHint() const override;
+    // Lays the pill at a point between whole pixels: the widget stands on
+    // the pixel grid, a pixel larger, and draws the pill `offset` into it.
+    void placeAt(QPointF topLeft);
+    // Where the pill is drawn, in its own coordinates.
+    QRectF pillBox() const;
     // Pops the menu of steps up at a point (a secondary click, the menu
     // key) while the event loop goes on; none without a step action.
     QMenu *openMenu(const QPoint &globalPosition);
@@ -170,6 +175,7 @@ protected:
 
 private:
     QFont pillFont() const;
+    QPointF m_offset;
     int m_index;
     int m_count;
     std::vector<QString> m_titles;

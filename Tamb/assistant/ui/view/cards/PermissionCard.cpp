@@ -1,6 +1,7 @@
 #include "assistant/ui/view/cards/PermissionCard.h"
 
 #include "assistant/ui/view/cards/BypassAlert.h"
+#include "window/view/root/FadingBlur.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -276,9 +277,35 @@ QSize PlanProseView::sizeHint() const { return {300, heightForWidth(std::max(wid
 
 QString PlanProseView::plainText() const { return m_document->text().text(); }
 
-void PlanProseView::paintEvent(QPaintEvent *event)
+void PlanProseView::setBands(QWidget *frame, int header, int footer)
 {
-    QPainter painter(this);
+    if (frame == m_bandFrame && header == m_header && footer == m_footer) return;
+    updateBands();
+    m_bandFrame = frame;
+    m_header = std::max(header, 0);
+    m_footer = std::max(footer, 0);
+    updateBands();
+}
+
+std::array<QRect, 2> PlanProseView::bandRects(bool whole) const
+{
+    if (!m_bandFrame || !m_bandFrame->isAncestorOf(this)) return {};
+    const QPoint origin = mapFrom(m_bandFrame, QPoint(0, 0));
+    const int frameHeight = m_bandFrame->height();
+    const QRect header(0, origin.y(), width(), m_header);
+    const QRect footer(0, origin.y() + frameHeight - m_footer, width(), m_footer);
+    const auto shown = [&](const QRect &band, int height) { return height <= 0 ? QRect() : whole ? band : band.intersected(rect()); };
+    return {shown(header, m_header), shown(footer, m_footer)};
+}
+
+void PlanProseView::updateBands()
+{
+    for (const QRect &band : bandRects(false))
+        if (!band.isEmpty()) update(band);
+}
+
+void PlanProseView::paintProse(QPainter &painter, const QRectF &clip)
+{
     // Drawn at its own width, laid out again only when that width changed.
     const int textWidth = std::max(width() - 20, 10);
     if (int(m_document->width()) != textWidth) {
@@ -296,9 +323,52 @@ void PlanProseView::paintEvent(QPaintEvent *event)
         decorationsWidth = textWidth;
     }
     const QPointF origin(9, 0);
-    const QRectF clip(event->rect());
     if (!decorations->empty()) paintTextDecorations(painter, *decorations, origin, m_dark, clip);
     m_document->draw(painter, origin, clip);
+}
+
+void PlanProseView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const std::array<QRect, 2> bands = bandRects(false), wholeBands = bandRects(true);
+    QRegion sharp = event->region();
+    for (const QRect &band : bands) sharp -= band;
+    if (!sharp.isEmpty()) {
+        painter.save();
+        painter.setClipRegion(sharp);
+        paintProse(painter, QRectF(sharp.boundingRect()));
+        painter.restore();
+    }
+    // The text under the header's and the footer's bands is blurred, so
+    // what scrolls under a band reads as behind it. Only those rows, and
+    // the few beyond them the blur reads, are drawn off screen: the cost
+    // stays that of two thin strips, however tall the plan and its view.
+    const double scale = devicePixelRatioF();
+    for (int index = 0; index < 2; ++index) {
+        const QRect band = bands[size_t(index)].intersected(event->rect());
+        if (band.isEmpty()) continue;
+        // The blur is framed to the whole band, also where the band reaches
+        // past this view's ends or only part of it is drawn again, so its
+        // ramp stays where the band is.
+        const QRect whole = wholeBands[size_t(index)];
+        FadingBlur blur;
+        blur.maxRadius = 1;
+        blur.ramp = FadingBlur::Ramp::fraction(0.2);
+        blur.flipped = index == 1;
+        const int context = int(std::ceil(blur.reach()));
+        const QRect drawn = bands[size_t(index)].adjusted(0, -context, 0, context).intersected(rect());
+        QImage rows(QSize(int(std::ceil(drawn.width() * scale)), int(std::ceil(drawn.height() * scale))), QImage::Format_ARGB32_Premultiplied);
+        rows.setDevicePixelRatio(scale);
+        rows.fill(Qt::transparent);
+        {
+            QPainter offscreen(&rows);
+            offscreen.translate(-drawn.topLeft());
+            paintProse(offscreen, QRectF(drawn));
+        }
+        blur.draw(rows, whole.top() - drawn.top(), whole.height());
+        const QRectF source(0, (band.top() - drawn.top()) * scale, rows.width(), band.height() * scale);
+        painter.drawImage(QRectF(0, band.top(), drawn.width(), band.height()), rows, source);
+    }
 }
 
 // --- Plan body -------------------------------------------------------------
@@ -309,11 +379,14 @@ void PlanProseView::paintEvent(QPaintEvent *event)
 // fades out under them as it scrolls.
 class PlanBodyStack final : public QWidget {
 public:
-    PlanBodyStack(CappedScroll *body, QWidget *inner, QWidget *header, QWidget *footer, bool dark)
-        : m_body(body), m_inner(inner), m_header(header), m_footer(footer), m_fade(new PlanFade(dark, this))
+    PlanBodyStack(CappedScroll *body, QWidget *inner, PlanProseView *text, QWidget *header, QWidget *footer, bool dark)
+        : m_body(body), m_inner(inner), m_text(text), m_header(header), m_footer(footer), m_fade(new PlanFade(dark, this))
     {
         setObjectName(QStringLiteral("planBodyStack"));
         m_body->setParent(this);
+        // The text scrolls under bands that stay put: each step draws the
+        // rows under them blurred anew.
+        connect(m_body->verticalScrollBar(), &QScrollBar::valueChanged, m_text, [text = m_text] { text->updateBands(); });
         m_header->setParent(this);
         m_footer->setParent(this);
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -346,6 +419,7 @@ protected:
         m_body->setMask(QRegion(cardShape(QRectF(rect())).toFillPolygon().toPolygon()));
         m_fade->header = header;
         m_fade->footer = footer;
+        m_text->setBands(m_body->viewport(), header, footer);
         m_fade->setGeometry(rect());
         m_header->setGeometry(0, 0, width(), header);
         m_footer->setGeometry(0, height() - footer, width(), footer);
@@ -464,6 +538,7 @@ private:
     static constexpr double bandContentGap = 4;
     CappedScroll *m_body;
     QWidget *m_inner;
+    PlanProseView *m_text;
     QWidget *m_header;
     QWidget *m_footer;
     PlanFade *m_fade;
@@ -811,7 +886,7 @@ void PermissionCard::buildPlan()
         m_showInTab->setObjectName(QStringLiteral("showInTab"));
         m_showInTab->setFlat(true);
         m_showInTab->setAutoDefault(false);
-        m_showInTab->setCursor(Qt::PointingHandCursor);
+        // The card's arrow shows over the link too, as over the whole card.
         QFont linkFont = m_showInTab->font();
         linkFont = withTextSize(linkFont, titleSize - 1);
         m_showInTab->setFont(linkFont);
@@ -932,7 +1007,7 @@ void PermissionCard::buildPlan()
         column->removeWidget(m_planHeader);
         column->removeWidget(m_planBody);
         column->removeWidget(m_planFooter);
-        m_planStack = new PlanBodyStack(m_planBody, m_planInner, m_planHeader, m_planFooter, m_dark);
+        m_planStack = new PlanBodyStack(m_planBody, m_planInner, m_planText, m_planHeader, m_planFooter, m_dark);
         column->addWidget(m_planStack);
     }
 

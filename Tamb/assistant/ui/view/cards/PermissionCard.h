@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QTextEdit>
 
 #include "assistant/model/PermissionRequests.h"
@@ -157,12 +159,27 @@ public:
     QString plainText() const;
     // Documents parsed since start (for the benchmark and tests).
     static int parses();
+    // The text scrolls inside `frame` (an ancestor) under bands `header`
+    // points tall at its top and `footer` points at its bottom; the rows
+    // under them are drawn blurred. Zero heights draw every row sharp.
+    void setBands(QWidget *frame, int header, int footer);
+    // The frame moved the text under the bands: they are drawn again.
+    void updateBands();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The header's and the footer's bands in this view's coordinates: the
+    // part over this view (empty where none lies over it), or, `whole`,
+    // all of each band.
+    std::array<QRect, 2> bandRects(bool whole) const;
+    void paintProse(QPainter &painter, const QRectF &clip);
+
     std::shared_ptr<class RichTextLayout> m_document;
+    QPointer<QWidget> m_bandFrame;
+    int m_header = 0;
+    int m_footer = 0;
     bool m_dark;
     // Heights when the shared document is another plan's by now.
     mutable std::map<int, int> m_heights;

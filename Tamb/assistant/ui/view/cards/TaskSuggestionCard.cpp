@@ -4,11 +4,12 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyleOptionButton>
+#include <QtWidgets/QStylePainter>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -23,6 +24,15 @@ namespace tamb {
 namespace {
 
 QString qt(const std::string &text) { return QString::fromStdString(text); }
+
+// The lightbulb reads as text touched by the accent, not as an accent
+// symbol: the text colour moved 12 % of the way toward the accent.
+QColor suggestionGlyphTint(bool dark)
+{
+    QColor mixed = EditorPalette::mixPerceptually(EditorPalette::resolvedLabelColor(dark), EditorPalette::accentColor(dark), 0.12);
+    mixed.setAlphaF(0.92f);
+    return mixed;
+}
 
 // Every child at the layout's top left with the whole width, the layout as
 // tall as its tallest child: the blocks of a batch lie on top of each other,
@@ -110,7 +120,7 @@ public:
         QFont words = font();
         words = withTextSize(words, bodySize + 1);
         setFont(words);
-        setCursor(Qt::PointingHandCursor);
+        // No hand: the whole card shows the arrow, its links included.
         setFocusPolicy(Qt::TabFocus);
     }
     QString symbol() const { return m_open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"); }
@@ -153,6 +163,53 @@ private:
     bool m_open;
     double m_bodySize;
     bool m_dark;
+};
+
+// A checkbox at the small control size: its box is the style's regular one
+// scaled as a small control is to a regular one (12 to 14 points), and
+// its words follow that box at the style's own spacing. Clicks anywhere on
+// it toggle it, as on the regular one.
+class SmallCheckBox final : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+    int indicatorSide() const
+    {
+        const int regular = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+        return std::max(8, int(std::lround(regular * 12.0 / 14.0)));
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        const int side = indicatorSide();
+        return {side + spacing() + metrics.horizontalAdvance(text()) + 2, std::max(side, metrics.height()) + 2};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int side = indicatorSide();
+        QStyleOptionButton box = option;
+        box.rect = QStyle::visualRect(layoutDirection(), rect(), QRect(0, (height() - side) / 2, side, side));
+        painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
+        QStyleOptionButton words = option;
+        words.rect = QStyle::visualRect(layoutDirection(), rect(), rect().adjusted(side + spacing(), 0, 0, 0));
+        painter.drawControl(QStyle::CE_CheckBoxLabel, words);
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.rect = words.rect;
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
+    }
+    bool hitButton(const QPoint &position) const override { return rect().contains(position); }
+
+private:
+    int spacing() const { return style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, this); }
 };
 
 } // namespace
@@ -200,6 +257,15 @@ void TaskSuggestionCard::syncWorktree()
 
 QString TaskSuggestionCard::rationaleText() const { return m_rationale ? m_rationale->text() : QString(); }
 
+std::vector<QWidget *> TaskSuggestionCard::blocks() const
+{
+    std::vector<QWidget *> all;
+    if (!m_blocks) return all;
+    for (int i = 0; i < m_blocks->layout()->count(); ++i)
+        if (QWidget *block = m_blocks->layout()->itemAt(i)->widget()) all.push_back(block);
+    return all;
+}
+
 void TaskSuggestionCard::rebuild()
 {
     m_title = nullptr;
@@ -209,6 +275,7 @@ void TaskSuggestionCard::rebuild()
     m_runHere = m_runNew = nullptr;
     m_promptBox = nullptr;
     m_rationale = nullptr;
+    m_blocks = m_shownBlock = nullptr;
     if (m_suggestion.folded) {
         setChrome({10, true, 0});
         setContent(foldedBar());
@@ -225,7 +292,7 @@ QWidget *TaskSuggestionCard::foldedBar()
     const auto expand = [fold = m_callbacks.fold] {
         if (fold) fold(false);
     };
-    m_title = new CardTitleView(QStringLiteral("lightbulb.circle"), cardGlyphTint(m_dark), 1.5);
+    m_title = new CardTitleView(QStringLiteral("lightbulb.circle"), suggestionGlyphTint(m_dark), 1.5);
     m_title->setTextSize(size);
     m_title->setLineLimit(1);
     m_title->setDark(m_dark);
@@ -264,6 +331,8 @@ QWidget *TaskSuggestionCard::expandedContent()
     // A suggestion the batch no longer names still shows.
     if (!shown) layout->addWidget(shown = block(m_suggestion, true));
     shown->raise();
+    m_blocks = stack;
+    m_shownBlock = shown;
     return stack;
 }
 
@@ -274,20 +343,18 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    if (!current) {
-        // Present only for its height: unseen, untouchable, out of the tab chain.
-        auto *hidden = new QGraphicsOpacityEffect(block);
-        hidden->setOpacity(0);
-        block->setGraphicsEffect(hidden);
-        block->setAttribute(Qt::WA_TransparentForMouseEvents);
-        block->setEnabled(false);
-    }
+    // Present only for its height: hidden, it is unseen, takes no clicks,
+    // stays out of the tab chain and is invisible to screen readers, while
+    // the stack still measures it.
+    if (!current) block->hide();
 
     auto *headerRow = new QWidget;
     auto *header = new QHBoxLayout(headerRow);
     header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(8);
-    auto *title = new CardTitleView(QStringLiteral("lightbulb.circle"), cardGlyphTint(m_dark), 1.5);
+    // The title keeps at least 6 points from the buttons, as a plain
+    // card header does.
+    header->setSpacing(6);
+    auto *title = new CardTitleView(QStringLiteral("lightbulb.circle"), suggestionGlyphTint(m_dark), 1.5);
     title->setTextSize(size);
     title->setDark(m_dark);
     title->setRuns({{QStringLiteral("Suggestion: "), false}, {qt(suggestion.title), true}});
@@ -298,14 +365,20 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
         pill = new CardStepPill(m_index, int(m_batch.size()), std::move(titles), current ? m_callbacks.step : nullptr);
         title->setLead(pill);
     }
-    header->addWidget(title, 1, Qt::AlignTop);
     auto fold = m_callbacks.fold;
+    // A click on the title folds the batch, as the fold button does.
+    if (current)
+        title->onClick = [fold] {
+            if (fold) fold(true);
+        };
     auto *buttons = new CardChromeButtons(QStringLiteral("chevron.down"), QStringLiteral("Collapse this suggestion"),
                                           [fold] {
                                               if (fold) fold(true);
                                           },
                                           QStringLiteral("Dismiss this suggestion"), m_callbacks.dismiss, false, 9, m_dark);
-    header->addWidget(buttons, 0, Qt::AlignTop);
+    // The buttons stand on the title's first baseline, as a plain card
+    // header's do, and move down with it at large sizes.
+    addTitleAndButtons(header, title, buttons, plainHeaderButtonOffset(size));
     column->addWidget(headerRow);
 
     QLabel *rationale = nullptr;
@@ -350,7 +423,7 @@ QWidget *TaskSuggestionCard::block(const AssistantTaskSuggestion &suggestion, bo
     actions->addWidget(toggle);
     actions->addStretch(1);
     actions->addSpacing(8);
-    auto *worktree = new QCheckBox(QStringLiteral("Worktree"));
+    auto *worktree = new SmallCheckBox(QStringLiteral("Worktree"));
     worktree->setObjectName(QStringLiteral("taskSuggestionWorktree"));
     worktree->setFont(actionFont);
     worktree->setToolTip(QStringLiteral("Do the work in a new git worktree, on its own branch, instead of your working tree"));

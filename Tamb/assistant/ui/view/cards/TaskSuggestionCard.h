@@ -60,6 +60,9 @@ public:
     CappedScroll *promptBox() const { return m_promptBox; }
     // The rationale shown, empty without one.
     QString rationaleText() const;
+    // Every suggestion's block, the one on show among them (expanded only).
+    std::vector<QWidget *> blocks() const;
+    QWidget *shownBlock() const { return m_shownBlock; }
 
     static constexpr double promptBoxMaximum = 140;
 
@@ -87,6 +90,8 @@ private:
     QPushButton *m_runNew = nullptr;
     CappedScroll *m_promptBox = nullptr;
     class QLabel *m_rationale = nullptr;
+    QWidget *m_blocks = nullptr;
+    QWidget *m_shownBlock = nullptr;
 };
 
 } // namespace tamb

@@ -11,6 +11,7 @@
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
+#include "sidebar/view/SidebarStyle.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
@@ -541,14 +542,48 @@ TEST_F(TranscriptLiveTest, ASelectionOrAWebLinkDragsOutOncePressedAndMovedPastFo
     EXPECT_EQ(started[1].urls, QList<QUrl>{QUrl(QStringLiteral("https://example.com/docs"))});
     EXPECT_EQ(started[1].text, QStringLiteral("https://example.com/docs"));
     EXPECT_FALSE(canvas->selectionAnchor());
-    // Its picture is the link's words as drawn, centred on the pointer.
-    EXPECT_FALSE(started[1].image.isNull());
-    EXPECT_NEAR(started[1].frame.width(), links[0].second.width(), 2);
-    EXPECT_NEAR(started[1].frame.height(), links[0].second.height(), 2);
+    // Its picture is a sidebar row's, the globe and the link's host,
+    // centred on the pointer.
+    const QPixmap row = SidebarStyle::dragImage(QStringLiteral("example.com"), SidebarStyle::symbolImage("safari", canvas->palette()), canvas->palette());
+    EXPECT_EQ(started[1].image.convertToFormat(QImage::Format_ARGB32), row.toImage().convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(started[1].frame.size(), row.deviceIndependentSize());
     EXPECT_NEAR(started[1].frame.center().x(), onLink.x(), 1);
     EXPECT_NEAR(started[1].frame.center().y(), onLink.y() + 6, 1);
-    EXPECT_EQ(started[1].image.convertToFormat(QImage::Format_ARGB32),
-              canvas->grab(links[0].second.toAlignedRect()).toImage().convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST_F(TranscriptLiveTest, MailAndFtpLinksDragOutAsTheirLetterAndHost)
+{
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Write [to me](mailto:me@example.com) or fetch [it](ftp://files.example.com/a).")})});
+    auto view = showView();
+    TranscriptCanvasView *canvas = view->canvas();
+    std::vector<std::pair<QList<QUrl>, QImage>> started;
+    AssistantImageDragSource::setStartObserver([&](const QMimeData &data, const QPixmap &image, const QRectF &, Qt::DropActions) {
+        started.emplace_back(data.urls(), image.toImage());
+    });
+    struct Reset {
+        ~Reset() { AssistantImageDragSource::setStartObserver(nullptr); }
+    } reset;
+    const auto links = canvas->linkRects(0);
+    ASSERT_EQ(links.size(), 2u);
+    for (const auto &[target, rect] : links) {
+        const QPoint on = rect.center().toPoint();
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, on);
+        QMouseEvent event(QEvent::MouseMove, QPointF(on + QPoint(0, 8)), canvas->mapToGlobal(QPointF(on + QPoint(0, 8))), Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, on + QPoint(0, 8));
+    }
+    ASSERT_EQ(started.size(), 2u);
+    const auto row = [&](const char *title, const char *symbol) {
+        return SidebarStyle::dragImage(QString::fromLatin1(title), SidebarStyle::symbolImage(symbol, canvas->palette()), canvas->palette())
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
+    };
+    EXPECT_EQ(started[0].first, QList<QUrl>{QUrl(QStringLiteral("mailto:me@example.com"))});
+    EXPECT_EQ(started[0].second.convertToFormat(QImage::Format_ARGB32), row("me@example.com", "envelope")) << "a letter and the address";
+    EXPECT_EQ(started[1].first, QList<QUrl>{QUrl(QStringLiteral("ftp://files.example.com/a"))});
+    EXPECT_EQ(started[1].second.convertToFormat(QImage::Format_ARGB32), row("files.example.com", "safari")) << "a globe and the host";
 }
 
 TEST_F(TranscriptLiveTest, AFileLinkLeavesAsItsFileOnlyWhenARegularFileIsThere)
@@ -908,9 +943,10 @@ TEST_F(TranscriptLiveTest, AMatchIsRevealedWithItsMargins)
     EXPECT_EQ(view->verticalScrollBar()->value(), value);
 }
 
-TEST_F(TranscriptLiveTest, AnEditsDiffIsSearchedInItsFirst400LinesOnly)
+TEST_F(TranscriptLiveTest, DiffsAndReadsAreSearchedALineEachAndADiffInItsFirst400Lines)
 {
-    // 250 lines replaced by 250 others: a diff of 500 lines.
+    // 250 lines replaced by 250 others: a diff of 500 lines; a read of
+    // three numbered lines; a command's output.
     std::string before, after;
     for (int i = 0; i < 250; ++i) {
         before += "o" + std::to_string(i) + ";\n";
@@ -920,22 +956,66 @@ TEST_F(TranscriptLiveTest, AnEditsDiffIsSearchedInItsFirst400LinesOnly)
     input["file_path"] = JSONValue("/src/long.txt");
     input["old_string"] = JSONValue(before);
     input["new_string"] = JSONValue(after);
+    const std::string read = "     1\tfirst r;\n     2\tsecond r;\n     3\tthird r;\n";
     chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
-    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", input), ContentBlock::toolResult("1", "Updated.", false)})});
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::thinking("pondering it"), ContentBlock::toolUse("1", "Edit", input),
+                                                     ContentBlock::toolResult("1", "Updated.", false),
+                                                     ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/src/r.c"})")),
+                                                     ContentBlock::toolResult("2", read, false),
+                                                     ContentBlock::toolUse("3", "Bash", JSONValue::parse(R"({"command":"make"})")),
+                                                     ContentBlock::toolResult("3", "built b;\nlinked b;", false)})});
     auto view = showView();
     ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
     const auto target = chat->proseFindEngine->target();
     ASSERT_TRUE(target);
-    const auto count = [&](const std::string &text) {
-        std::optional<size_t> found;
-        target->matches({text, true, false}, [&](ProseFindAnswer answer) { found = answer.matches.size(); });
+    const auto find = [&](const std::string &text, bool regex = false) {
+        std::optional<std::vector<ProseMatch>> found;
+        target->matches({text, true, regex}, [&](ProseFindAnswer answer) { found = answer.matches; });
         EXPECT_TRUE(testing::runUntil([&] { return found.has_value(); }));
-        return found.value_or(999);
+        return found.value_or(std::vector<ProseMatch>());
     };
-    EXPECT_EQ(count("o0;"), 1u) << "the open diff is searched";
-    EXPECT_EQ(count("n149;"), 1u) << "line 400";
-    EXPECT_EQ(count("n150;"), 0u) << "line 401";
-    EXPECT_EQ(count("n249;"), 0u);
+    struct Case {
+        const char *query;
+        bool regex;
+        std::vector<std::pair<std::string, ProseRange>> expected; // segment, range
+    };
+    const std::vector<Case> cases{
+        {"o0;", false, {{"diff0", {2, 3}}}},
+        {"n149;", false, {{"diff399", {2, 5}}}}, // line 400, behind its "+ "
+        {"n150;", false, {}},                     // line 401
+        {"n249;", false, {}},
+        {"more lines", false, {}},   // the note of the rest is not searched
+        {"0;\\n", true, {}},        // nor across lines
+        {"second r;", false, {{"read1", {0, 9}}}}, // its number stripped
+        {"r;$", true, {{"read0", {6, 2}}, {"read1", {7, 2}}, {"read2", {6, 2}}}},
+        {"linked", false, {{"body", {9, 6}}}},
+        {"pondering", false, {{"body", {0, 9}}}},
+    };
+    for (const Case &test : cases) {
+        const std::vector<ProseMatch> matches = find(test.query, test.regex);
+        std::vector<std::pair<std::string, ProseRange>> got;
+        for (const ProseMatch &match : matches) got.emplace_back(match.segment, match.range);
+        EXPECT_EQ(got, test.expected) << test.query;
+    }
+
+    // A match in a line is drawn and revealed where that line lies in its row.
+    auto bar = std::make_shared<FindState>();
+    chat->proseFindEngine->setFind(bar);
+    chat->proseFindEngine->search("third r;");
+    ASSERT_TRUE(testing::runUntil([&] { return bar->matchCount() == 1; }));
+    const ProseMatch match = chat->proseFindEngine->matches().front();
+    std::optional<QString> text;
+    for (size_t index = 0; index < view->canvas()->feed().size(); ++index)
+        if (view->canvas()->feed()[index].key == match.rowKey) text = view->canvas()->rowText(index);
+    ASSERT_TRUE(text);
+    const qsizetype at = text->indexOf(QStringLiteral("third r;"));
+    ASSERT_GT(at, 0);
+    const auto line = view->canvas()->rangeRect(match.rowKey, int(at), 8);
+    const auto first = view->canvas()->rangeRect(match.rowKey, 0, 5);
+    ASSERT_TRUE(line && first);
+    EXPECT_GT(line->top(), first->bottom() - 1) << "the third line, below the first";
+    ASSERT_TRUE(view->canvas()->findHighlights().count(match.rowKey));
+    EXPECT_EQ(view->canvas()->findHighlights().at(match.rowKey), (std::vector<TranscriptCanvasView::Highlight>{{int(at), 8, true}}));
     chat->hub().settings().transcriptMode = TranscriptMode::Normal;
 }
 

@@ -9,19 +9,24 @@
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
+#include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/TranscriptCells.h"
+#include "foundation/StorageDirectories.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "preview/view/ImagePreviewController.h"
 #include "richtext/RichImage.h"
 #include "richtext/RichTextFonts.h"
+#include "assistant/ui/colors/TranscriptColors.h"
 
 #include <QApplication>
 #include <QScrollBar>
 #include <sys/stat.h>
+#include <filesystem>
+#include <fstream>
 #include <QMouseEvent>
 #include <QFile>
 #include <QBuffer>
@@ -469,6 +474,70 @@ TEST_F(TranscriptViewTest, AFinishedToolWithoutOutputOpensOntoNoOutput)
     }
 }
 
+// An open edit or read card shows its diff or its lines while the turn
+// still runs, as it does after.
+TEST_F(TranscriptViewTest, OpenEditAndReadCardsShowTheirBodiesWhileTheTurnRuns)
+{
+    for (const bool streaming : {true, false}) {
+        chat->setMessages({chatMessage(
+            Role::Assistant,
+            {ContentBlock::toolUse("1", "Edit", JSONValue::parse(R"({"file_path":"/tmp/a.py","old_string":"a = 1","new_string":"a = 2"})")),
+             ContentBlock::toolResult("1", "The file has been updated.", false),
+             ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/tmp/b.py"})")),
+             ContentBlock::toolResult("2", "     1\tprint(1)\n", false)},
+            streaming)});
+        chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+        auto view = show();
+        const Rows rows = rowsOf(*view->canvas());
+        const auto after = [&](const std::string &header) -> std::string {
+            for (size_t i = 0; i + 1 < rows.size(); ++i)
+                if (rows[i].rfind("open ", 0) == 0 && rows[i].find(header) != std::string::npos) return rows[i + 1];
+            return "no open " + header;
+        };
+        EXPECT_EQ(after("a.py"), "code \u2212 a = 1") << streaming << ": " << ::testing::PrintToString(rows);
+        EXPECT_EQ(after("b.py"), "code print(1)") << streaming << ": " << ::testing::PrintToString(rows);
+    }
+}
+
+// An open sub-agent card shows what the agent reported, as prose; without
+// a report it says why: still running, or nothing came.
+TEST_F(TranscriptViewTest, AnOpenSubAgentCardShowsItsReport)
+{
+    struct Case {
+        std::optional<std::string> result;
+        bool streaming;
+        std::string body;
+    };
+    for (const Case &c : {Case{"Looks **fine**.", false, "prose Looks fine."}, Case{std::nullopt, true, "prose Running\u2026"},
+                          Case{"", false, "prose (no output)"}}) {
+        std::vector<ContentBlock> content{
+            ContentBlock::toolUse("1", "Task", JSONValue::parse(R"({"description":"Review the parser","subagent_type":"code-reviewer"})"))};
+        if (c.result) content.push_back(ContentBlock::toolResult("1", *c.result, false));
+        chat->setMessages({chatMessage(Role::Assistant, std::move(content), c.streaming)});
+        chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+        auto view = show();
+        const Rows rows = rowsOf(*view->canvas());
+        ASSERT_GE(rows.size(), 2u) << c.body << ": " << ::testing::PrintToString(rows);
+        EXPECT_EQ(rows[0].rfind("open Review the parser", 0), 0u) << rows[0];
+        EXPECT_EQ(rows[1], c.body) << ::testing::PrintToString(rows);
+        const auto *prose = std::get_if<CanvasRow::Prose>(&view->canvas()->feed()[1].kind);
+        ASSERT_TRUE(prose && prose->rich);
+        const TextAttributes first = prose->rich->attributesAt(0);
+        if (c.result && !c.result->empty()) {
+            // The report is markdown: its strong words are bold.
+            const qsizetype fine = prose->rich->text().indexOf(QStringLiteral("fine"));
+            ASSERT_GE(fine, 0);
+            ASSERT_TRUE(prose->rich->attributesAt(fine).font);
+            EXPECT_GE(prose->rich->attributesAt(fine).font->weight(), QFont::DemiBold);
+        } else {
+            // The words standing for a report are faint, at the body size.
+            ASSERT_TRUE(first.font);
+            EXPECT_EQ(textSize(*first.font), view->canvas()->bodySize() - 2);
+            EXPECT_EQ(first.foreground.resolve(false), transcriptSecondaryColor()->resolve(false));
+        }
+    }
+}
+
 // A bubble's text wraps inside its margins: the fold counts lines at the
 // column's width less 40, not at the bubble's narrower drawing width.
 TEST_F(TranscriptViewTest, BubbleFoldCountsLinesAtTheColumnWidthLessItsMargins)
@@ -674,6 +743,39 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     EXPECT_TRUE(previewOf(QPoint(int(canvas->columnLeft()) + 8, int(done->first + done->second) - 8)).empty());
     if (preview.window()) preview.window()->hide();
 
+    // When the tile's file cannot be written (a plain file stands where the
+    // drag folder goes), nothing could be carried: the press moved past 4
+    // points starts no drag, and its release opens nothing.
+    {
+        const std::string root = *appRuntimeDirectory() + "/AssistantImageDrags";
+        const std::string kept = root + ".kept";
+        std::error_code ignored;
+        std::filesystem::remove_all(kept, ignored);
+        std::filesystem::rename(root, kept, ignored);
+        std::ofstream(root) << "not a folder";
+        struct Restore {
+            std::string root, kept;
+            ~Restore()
+            {
+                std::error_code ignored;
+                std::filesystem::remove(root, ignored);
+                std::filesystem::rename(kept, root, ignored);
+            }
+        } restore{root, kept};
+        if (preview.window()) preview.window()->hide();
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        started.clear();
+        QTest::mousePress(canvas, Qt::LeftButton, {}, onRed);
+        QMouseEvent away(QEvent::MouseMove, QPointF(onRed + QPoint(30, 0)), canvas->mapToGlobal(QPointF(onRed + QPoint(30, 0))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &away);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, onRed + QPoint(30, 0));
+        QApplication::processEvents();
+        EXPECT_TRUE(started.empty()) << "no drag without a file to carry";
+        EXPECT_FALSE(preview.window() && preview.window()->isVisible()) << "the moved press opens no preview either";
+        EXPECT_TRUE(std::filesystem::is_regular_file(root)) << "what stood there is left alone";
+    }
+
     // A secondary click on the bubble's picture: the picture's entries,
     // then its row's after a separator; on the reply's inline picture, its
     // row's entries alone, and nothing is selected.
@@ -689,7 +791,7 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
         QApplication::sendEvent(canvas, &event);
         return titles;
     };
-    EXPECT_EQ(menuAt(onRed), (QStringList{"Open Image", "Copy Image", "Save Image\u2026", "Open in Default Viewer", "-", "Copy Message"}));
+    EXPECT_EQ(menuAt(onRed), (QStringList{"Open Image", "Copy Image", "Save Image\u2026", "-", "Open in Default Viewer", "-", "Copy Message"}));
     EXPECT_EQ(menuAt(onGreen), (QStringList{"Copy Message"}));
     EXPECT_FALSE(canvas->hasSelectedRange());
 }
@@ -775,6 +877,75 @@ TEST(TranscriptCanvas, KindsAndHeightsChangeInPlace)
     EXPECT_EQ(canvas.applyRowHeights({5, 5, 5}, true, 200), std::optional<double>(0));
     EXPECT_EQ(canvas.bottomOffset(), 200 - 45);
     EXPECT_EQ(canvas.rowPosition("c"), (std::optional<std::pair<double, double>>{{155 + 20, 5}}));
+}
+
+// A splice whose leading rows stay as they were, before rows that leave or
+// come, keeps every row it holds findable by its key.
+TEST(TranscriptCanvas, ASpliceKeepsTheRowsItLeavesAsTheyWereFindable)
+{
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 400);
+    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
+    canvas.setFeed({{"a", 10, 20, prose("a")}, {"b", 30, 20, prose("b")}, {"c", 50, 20, prose("c")}}, 90, 400, 60);
+    struct Case {
+        const char *name;
+        std::vector<std::string> keys;
+    };
+    for (const Case &row : {Case{"the middle row leaves", {"c"}}, Case{"a row comes after it", {"c", "x"}},
+                            Case{"another between", {"c", "y", "x"}}, Case{"and it leaves", {"c", "x"}}}) {
+        std::vector<CanvasRow> rows;
+        for (const std::string &key : row.keys) rows.push_back({key, 0, 20, prose(key.c_str())});
+        canvas.spliceRows(1, canvas.feed().size() - 1, std::move(rows), 60);
+        ASSERT_EQ(canvas.feed().size(), row.keys.size() + 1) << row.name;
+        for (size_t index = 0; index < canvas.feed().size(); ++index) {
+            const auto position = canvas.rowPosition(canvas.feed()[index].key);
+            ASSERT_TRUE(position) << row.name << ": " << canvas.feed()[index].key;
+            EXPECT_EQ(position->first, 10 + 20 * double(index)) << row.name << ": " << canvas.feed()[index].key;
+        }
+        EXPECT_FALSE(canvas.rowPosition("gone")) << row.name;
+    }
+}
+
+// The queue's rows are spaced by the detail level: the next message in
+// line, and "Resume" above a held queue, get the room of a new turn (20,
+// 13 in summary); the rest, and the status row under queued messages, 8.
+TEST_F(TranscriptViewTest, QueuedRowsAreSpacedByTheDetailLevel)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("hello")})});
+    struct Case {
+        TranscriptMode mode;
+        double turn;
+    };
+    for (const Case &row : {Case{TranscriptMode::Normal, 20}, Case{TranscriptMode::Summary, 13}}) {
+        chat->hub().settings().transcriptMode = row.mode;
+        chat->setQueueHeld(false);
+        chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}, PendingMessage{"b", "second", {}, std::nullopt}});
+        auto view = show();
+        ASSERT_EQ(view->mode(), row.mode);
+        const auto top = [&](const QWidget *cell, const std::string &key) {
+            const auto position = view->canvas()->rowPosition(key);
+            EXPECT_TRUE(position) << key;
+            return position ? cell->y() - position->first : -1;
+        };
+        std::vector<QueuedBubbleView *> bubbles = view->queuedBubbles();
+        ASSERT_EQ(bubbles.size(), 2u);
+        EXPECT_NEAR(top(bubbles[0], "qA"), row.turn, 0.5) << "the next in line";
+        EXPECT_NEAR(top(bubbles[1], "qB"), 8, 0.5);
+        const std::string status = "s" + chat->messages().back()->id();
+        EXPECT_EQ(view->canvas()->rowPosition(status)->second, 8 + TranscriptView::statusStripHeight);
+
+        chat->setQueueHeld(true);
+        ASSERT_TRUE(view->resumeRow());
+        bubbles = view->queuedBubbles();
+        EXPECT_NEAR(top(view->resumeRow(), "resume"), row.turn, 0.5) << "\"Resume\" takes the room of the next in line";
+        EXPECT_NEAR(top(bubbles[0], "qA"), 8, 0.5);
+
+        chat->setQueued({});
+        EXPECT_EQ(view->canvas()->rowPosition(status)->second, row.turn + TranscriptView::statusStripHeight);
+        EXPECT_TRUE(view->queuedBubbles().empty());
+        EXPECT_FALSE(view->resumeRow());
+    }
+    chat->hub().settings().transcriptMode = TranscriptMode::Normal;
 }
 
 TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)

@@ -87,5 +87,29 @@ TEST(FadingBlurTest, BlursSharpEdgesAtTheStrongEdgeAndLeavesTheRestUntouched)
     }
 }
 
+// At its strong edge the blur reads what lies beyond the frame: white rows
+// just past that edge lighten the black rows inside it, whichever way the
+// ramp runs, and stay as they were.
+TEST(FadingBlurTest, TheStrongEdgeReadsTheRowsBeyondTheFrame)
+{
+    for (const bool flipped : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "flipped " << flipped);
+        QImage image(16, 40, QImage::Format_ARGB32_Premultiplied);
+        // Black inside the frame (rows 10 to 29), white outside it.
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, y >= 10 && y < 30 ? 0xff000000 : 0xffffffff);
+        const QImage before = image.copy();
+        FadingBlur blur;
+        blur.maxRadius = 2;
+        blur.flipped = flipped;
+        blur.ramp = FadingBlur::Ramp::fraction(0.5);
+        blur.draw(image, 10, 20);
+        const int strongRow = flipped ? 10 : 29;
+        EXPECT_GT(qRed(image.pixel(8, strongRow)), 20) << "the strong edge did not read past the frame";
+        const int beyond = flipped ? 9 : 30;
+        EXPECT_EQ(image.pixel(8, beyond), before.pixel(8, beyond));
+    }
+}
+
 } // namespace
 } // namespace tamb

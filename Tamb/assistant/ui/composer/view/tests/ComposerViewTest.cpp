@@ -56,6 +56,8 @@
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+
+#include <cmath>
 #include "preview/view/ImagePreviewController.h"
 #include "assistant/ui/composer/ComposerLayout.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
@@ -234,7 +236,7 @@ TEST_F(ComposerFixture, TypingMidTurnQueuesAndStopKeepsThreeQueuedMessagesHeld)
     }
     ASSERT_EQ(chat->queued().size(), 3u);
     QApplication::processEvents();
-    EXPECT_EQ(foot->queue()->bubbleRects().size(), 3u) << "each queued message is a bubble";
+    EXPECT_EQ(foot->transcript()->queuedBubbles().size(), 3u) << "each queued message is a bubble";
     QTest::mouseClick(composer->stopButton(), Qt::LeftButton);
     drain();
     EXPECT_EQ(chat->queued().size(), 3u);
@@ -269,81 +271,93 @@ TEST_F(ComposerFixture, QueuedBubblesFollowTheTranscriptAndReorderByDragWithAGho
     chat->setQueueHeld(true);
     chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}, PendingMessage{"b", "second", {}, std::nullopt},
                      PendingMessage{"c", "third", {}, std::nullopt}});
-    QueuedBubblesView *queue = nullptr;
-    ASSERT_TRUE(testing::runUntil([&] {
-        queue = foot->queue();
-        return queue && queue->bubbleRects().size() == 3 && queue->isVisible();
-    }));
-    EXPECT_EQ(queue->bubbleToolTip(), "Click to edit, drag to reorder");
-    EXPECT_FALSE(queue->resumeRect().isNull()) << "a held queue offers \"Resume\" first";
-    EXPECT_LT(queue->resumeRect().bottom(), queue->bubbleRects()[0].top());
+    const auto bubbles = [&] { return foot->transcript() ? foot->transcript()->queuedBubbles() : std::vector<QueuedBubbleView *>(); };
+    ASSERT_TRUE(testing::runUntil([&] { return bubbles().size() == 3 && bubbles()[0]->isVisible(); }));
+    EXPECT_EQ(bubbles()[0]->bubbleToolTip(), "Click to edit, drag to reorder");
+    QueuedResumeRowView *resume = foot->transcript()->resumeRow();
+    ASSERT_TRUE(resume && resume->isVisible()) << "a held queue offers \"Resume\" first";
+    EXPECT_EQ(resume->parentWidget(), bubbles()[0]->parentWidget());
+    EXPECT_LT(resume->geometry().bottom(), bubbles()[0]->geometry().top());
     for (const std::string id : {"a", "b", "c"})
         EXPECT_GT(chat->transcriptRowHeights[AssistantState::queuedRowKey(id)], 20) << "each row's height is recorded";
-    for (const QRect &bubble : queue->bubbleRects()) EXPECT_EQ(bubble.right(), queue->width() - 1) << "bubbles sit at the trailing edge";
+    for (QueuedBubbleView *bubble : bubbles()) EXPECT_EQ(bubble->bubbleRect().right(), bubble->width() - 1) << "bubbles sit at the trailing edge";
 
     // 4 points both ways is still a click.
-    QPointF press = queue->bubbleRects()[0].center();
-    sendMouse(queue, QEvent::MouseButtonPress, press, Qt::LeftButton);
-    sendMouse(queue, QEvent::MouseMove, press + QPointF(4, 4), Qt::LeftButton);
+    QueuedBubbleView *first = bubbles()[0];
+    QPointF press = first->bubbleRect().center();
+    sendMouse(first, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    sendMouse(first, QEvent::MouseMove, press + QPointF(4, 4), Qt::LeftButton);
     EXPECT_FALSE(chat->queuedDrag());
-    sendMouse(queue, QEvent::MouseButtonRelease, press + QPointF(4, 4), Qt::NoButton);
+    sendMouse(first, QEvent::MouseButtonRelease, press + QPointF(4, 4), Qt::NoButton);
     EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("a"));
     ASSERT_TRUE(chat->cancelQueuedEdit());
     QApplication::processEvents();
 
     // 4.5 points is a drag: the ghost follows, the others make room, the release moves it.
-    press = queue->bubbleRects()[0].center();
-    sendMouse(queue, QEvent::MouseButtonPress, press, Qt::LeftButton);
-    sendMouse(queue, QEvent::MouseMove, press + QPointF(0, 4.5), Qt::LeftButton);
+    ASSERT_EQ(bubbles().size(), 3u);
+    first = bubbles()[0];
+    QueuedBubbleView *second = bubbles()[1];
+    QueuedBubbleView *third = bubbles()[2];
+    press = first->bubbleRect().center();
+    sendMouse(first, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    sendMouse(first, QEvent::MouseMove, press + QPointF(0, 4.5), Qt::LeftButton);
     ASSERT_TRUE(chat->queuedDrag());
     EXPECT_EQ(chat->queuedDrag()->id, "a");
     ASSERT_TRUE(foot->dragGhost()->chipRect()) << "the chip stands for the dragged message";
-    EXPECT_NEAR(foot->dragGhost()->chipRect()->top(), queue->mapTo(foot, queue->bubbleRects()[0].topLeft()).y() + 4.5, 1.0);
-    const double travel = queue->bubbleRects()[2].bottom() - press.y() + 10;
-    sendMouse(queue, QEvent::MouseMove, press + QPointF(0, travel), Qt::LeftButton);
-    EXPECT_LT(queue->displacement(1), 0) << "the rows passed move up";
-    EXPECT_EQ(queue->shownDisplacement(1), 0) << "they glide, they do not jump";
+    EXPECT_NEAR(foot->dragGhost()->chipRect()->top(), first->mapTo(foot, first->bubbleRect().topLeft()).y() + 4.5, 1.0);
+    const double travel = third->y() + third->bubbleRect().bottom() - (first->y() + press.y()) + 10;
+    const QPoint secondHome = second->pos();
+    sendMouse(first, QEvent::MouseMove, press + QPointF(0, travel), Qt::LeftButton);
+    EXPECT_LT(second->displacement(), 0) << "the rows passed move up";
+    EXPECT_EQ(second->shownDisplacement(), 0) << "they glide, they do not jump";
     advance(0.05);
-    EXPECT_LT(queue->shownDisplacement(1), 0);
-    EXPECT_GT(queue->shownDisplacement(1), queue->displacement(1) * 1.05) << "partway there after 0.05 s";
+    EXPECT_LT(second->shownDisplacement(), 0);
+    EXPECT_GT(second->shownDisplacement(), second->displacement() * 1.05) << "partway there after 0.05 s";
     advance(0.3);
-    EXPECT_EQ(queue->shownDisplacement(1), queue->displacement(1)) << "and there once the spring settles";
+    EXPECT_EQ(second->shownDisplacement(), second->displacement()) << "and there once the spring settles";
+    EXPECT_EQ(second->pos().y(), secondHome.y() + int(std::lround(second->displacement()))) << "its cell moved with it";
     {
         // The chip is drawn where the pointer took the bubble.
         const QImage ghost = foot->dragGhost()->grab().toImage();
         const QPoint centre = foot->dragGhost()->chipRect()->center().toPoint() * ghost.devicePixelRatio();
         EXPECT_GT(ghost.pixelColor(centre).alpha(), 200) << "an opaque chip under the pointer";
     }
-    EXPECT_FALSE(queue->controlsVisible(1)) << "no remove button during a drag";
-    sendMouse(queue, QEvent::MouseButtonRelease, press + QPointF(0, travel), Qt::NoButton);
+    EXPECT_FALSE(second->controlsVisible()) << "no remove button during a drag";
+    sendMouse(first, QEvent::MouseButtonRelease, press + QPointF(0, travel), Qt::NoButton);
     EXPECT_FALSE(chat->queuedDrag());
     EXPECT_FALSE(chat->editingQueuedID()) << "a drag never edits";
     EXPECT_EQ(queuedIDs(*chat), (std::vector<std::string>{"b", "c", "a"}));
     EXPECT_FALSE(foot->dragGhost()->chipRect());
+    ASSERT_EQ(bubbles().size(), 3u);
+    EXPECT_EQ(bubbles()[2]->id(), "a") << "the rows follow the new order";
+    EXPECT_EQ(second->pos(), second->home().topLeft()) << "back home, no glide";
 
     // Two queued, one under edit: the other can be clicked but not dragged.
     chat->setQueued({PendingMessage{"x", "one", {}, std::nullopt}, PendingMessage{"y", "two", {}, std::nullopt}});
     ASSERT_TRUE(chat->beginQueuedEdit("x"));
     QApplication::processEvents();
-    ASSERT_EQ(queue->bubbleRects().size(), 1u);
-    EXPECT_EQ(queue->bubbleToolTip(), "Edit this queued message");
-    press = queue->bubbleRects()[0].center();
-    sendMouse(queue, QEvent::MouseButtonPress, press, Qt::LeftButton);
-    sendMouse(queue, QEvent::MouseMove, press + QPointF(0, 30), Qt::LeftButton);
+    ASSERT_EQ(bubbles().size(), 1u);
+    QueuedBubbleView *only = bubbles()[0];
+    EXPECT_EQ(only->bubbleToolTip(), "Edit this queued message");
+    press = only->bubbleRect().center();
+    sendMouse(only, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    sendMouse(only, QEvent::MouseMove, press + QPointF(0, 30), Qt::LeftButton);
     EXPECT_FALSE(chat->queuedDrag());
-    sendMouse(queue, QEvent::MouseButtonRelease, press + QPointF(0, 30), Qt::NoButton);
+    sendMouse(only, QEvent::MouseButtonRelease, press + QPointF(0, 30), Qt::NoButton);
     EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("x")) << "the move was no click";
 
     // The remove button hangs off the bubble's leading edge.
     ASSERT_TRUE(chat->cancelQueuedEdit());
     QApplication::processEvents();
-    ASSERT_EQ(queue->bubbleRects().size(), 2u);
-    const QRect remove = queue->removeRect(1);
-    EXPECT_LE(remove.right(), queue->bubbleRects()[1].left());
-    sendMouse(queue, QEvent::MouseMove, queue->bubbleRects()[1].center(), Qt::NoButton);
-    EXPECT_TRUE(queue->controlsVisible(1));
-    sendMouse(queue, QEvent::MouseButtonPress, remove.center(), Qt::LeftButton);
-    sendMouse(queue, QEvent::MouseButtonRelease, remove.center(), Qt::NoButton);
+    ASSERT_EQ(bubbles().size(), 2u);
+    QueuedBubbleView *last = bubbles()[1];
+    const QRect remove = last->removeRect();
+    EXPECT_LE(remove.right(), last->bubbleRect().left());
+    sendMouse(last, QEvent::MouseMove, last->bubbleRect().center(), Qt::NoButton);
+    EXPECT_TRUE(last->controlsVisible());
+    EXPECT_FALSE(bubbles()[0]->controlsVisible()) << "only the bubble under the pointer";
+    sendMouse(last, QEvent::MouseButtonPress, remove.center(), Qt::LeftButton);
+    sendMouse(last, QEvent::MouseButtonRelease, remove.center(), Qt::NoButton);
     EXPECT_EQ(queuedIDs(*chat), (std::vector<std::string>{"x"}));
 }
 
@@ -363,13 +377,13 @@ TEST_F(ComposerFixture, QueuedBubblesTakeTheirWidthFromTheRoomInBothAppearances)
             QWidget host;
             host.setPalette(colours);
             host.setAutoFillBackground(true);
-            auto *bubbles = new QueuedBubblesView(chat, &host);
+            auto *cell = new QueuedBubbleView(chat, &host);
             host.resize(row.room + 200, 300);
-            bubbles->setGeometry(200, 0, row.room, 200);
+            cell->setHome(QRect(200, 0, row.room, 200));
+            cell->setMessage(chat->queued()[0]);
             host.show();
             QApplication::processEvents();
-            ASSERT_EQ(bubbles->bubbleRects().size(), 1u);
-            const QRect bubble = bubbles->bubbleRects()[0];
+            const QRect bubble = cell->bubbleRect();
             // A long word wraps anywhere: its lines fill the widest bubble
             // but for part of one character.
             EXPECT_LE(bubble.width(), row.width) << row.room;
@@ -1898,7 +1912,7 @@ TEST(ComposerQueuedBubbles, BubbleWidthsFollowTheRoomWithAFloor)
         {std::nullopt, 12, 812}, {500, 12, 400}, {100, 12, 120}, {2000, 12, 812}, {0, 12, 120}, {std::nan(""), 12, 120}, {std::nullopt, 14, 924},
     };
     for (const Case &row : cases)
-        EXPECT_DOUBLE_EQ(QueuedBubblesView::bubbleWidth(row.room, row.bodySize), row.width) << (row.room ? *row.room : -1);
+        EXPECT_DOUBLE_EQ(QueuedBubbleView::bubbleWidth(row.room, row.bodySize), row.width) << (row.room ? *row.room : -1);
 }
 
 TEST(ComposerQueuedBubbles, TextIsCutAfterItsLinesAndEmptyLinesStayVisible)

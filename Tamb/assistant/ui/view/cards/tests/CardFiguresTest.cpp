@@ -10,15 +10,18 @@
 #include "assistant/ui/view/cards/QuestionCard.h"
 #include "editor/palette/EditorPalette.h"
 #include "richtext/RichTextFonts.h"
+#include "window/view/root/FadingBlur.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QTextDocument>
 #include <QtGui/QWheelEvent>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtTest/qtestspontaneevent.h>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -324,6 +327,147 @@ TEST(CardFiguresTest, TheExpandedPlanIsClippedToItsRoundedCardUnderItsOutline)
     EXPECT_NE(edge, inside) << "the outline lies over the band";
 }
 
+
+// A plan card 500 wide with a plan of 40 steps, long enough to scroll,
+// shown in `top`.
+PermissionCard *shownLongPlanCard(QWidget &top)
+{
+    AssistantPermissionRequest request;
+    request.id = "plan-bands";
+    request.toolName = "ExitPlanMode";
+    request.isPlanApproval = true;
+    std::string plan = "# Plan\n";
+    for (int step = 1; step <= 40; ++step) plan += std::to_string(step) + ". Step number " + std::to_string(step) + " of the plan\n";
+    request.detail = plan;
+    auto *card = new PermissionCard(request, {}, 340, nullptr, 12, false, &top);
+    card->setGeometry(0, 0, 500, card->heightForWidth(500));
+    top.resize(500, card->height());
+    top.show();
+    return card;
+}
+
+// The plan text that scrolls under the header's band is blurred there (the
+// neighbouring pixels differ less than with the bands' blur switched off),
+// while the text between the bands is drawn exactly as it is; what the
+// window shows after each scroll step is what a fresh rendering shows, so
+// no blurred strip is carried along with the scrolled text.
+TEST(CardFiguresTest, ThePlanTextUnderTheHeaderBandIsBlurredAndBetweenTheBandsSharp)
+{
+    QWidget top;
+    PermissionCard *card = shownLongPlanCard(top);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    ASSERT_TRUE(card->planStack() && card->planBody() && card->planText());
+    QApplication::processEvents();
+    QScrollBar *bar = card->planBody()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 60);
+    const int header = card->planBody()->widget()->layout()->contentsMargins().top() - 4;
+    const int footer = card->planBody()->widget()->layout()->contentsMargins().bottom() - 4;
+    ASSERT_GT(header, 10);
+    ASSERT_GT(footer, 10);
+    QWidget *frame = card->planBody()->viewport();
+    const QPoint origin = card->planStack()->mapTo(&top, QPoint());
+    const int stackHeight = card->planStack()->height();
+    const int textWidth = frame->width();
+    const auto grab = [&](bool blurred) {
+        card->planText()->setBands(frame, blurred ? header : 0, blurred ? footer : 0);
+        QApplication::processEvents();
+        return top.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // The summed difference of each pixel from its right and lower
+    // neighbours over the stack's rows [first, end).
+    const auto contrast = [&](const QImage &image, int first, int end) {
+        const double scale = image.width() / 500.0;
+        long total = 0;
+        for (int y = int((origin.y() + first) * scale); y < int((origin.y() + end) * scale) - 1; ++y)
+            for (int x = int(origin.x() * scale); x < int((origin.x() + textWidth) * scale) - 1; ++x) {
+                const int here = qGray(image.pixel(x, y));
+                total += std::abs(here - qGray(image.pixel(x + 1, y))) + std::abs(here - qGray(image.pixel(x, y + 1)));
+            }
+        return total;
+    };
+    long sharpUnderHeader = 0, softUnderHeader = 0, sharpOverFooter = 0, softOverFooter = 0;
+    for (int offset = 0; offset <= 60; offset += 4) {
+        bar->setValue(offset);
+        const QImage sharp = grab(false);
+        const QImage soft = grab(true);
+        sharpUnderHeader += contrast(sharp, 0, header);
+        softUnderHeader += contrast(soft, 0, header);
+        sharpOverFooter += contrast(sharp, stackHeight - footer, stackHeight);
+        softOverFooter += contrast(soft, stackHeight - footer, stackHeight);
+        // Between the bands the two renderings are the same pixels.
+        const double scale = sharp.width() / 500.0;
+        const QRect between(int(origin.x() * scale), int((origin.y() + header + 1) * scale), int(textWidth * scale),
+                            int((stackHeight - header - footer - 2) * scale));
+        ASSERT_GT(between.height(), 20);
+        EXPECT_EQ(sharp.copy(between), soft.copy(between)) << "the text between the bands changed at offset " << offset;
+    }
+    EXPECT_GT(sharpUnderHeader, 0) << "no text passed under the header";
+    EXPECT_LT(softUnderHeader, sharpUnderHeader) << "the text under the header's band is not blurred";
+    EXPECT_GT(sharpOverFooter, 0) << "no text lay under the footer";
+    EXPECT_LT(softOverFooter, sharpOverFooter) << "the text under the footer's band is not blurred";
+
+    // Scrolled step by step as a wheel does, the window's own pixels match
+    // a fresh rendering of the same offset.
+    QScreen *screen = top.screen();
+    ASSERT_TRUE(screen);
+    for (int offset = 0; offset <= 60; offset += 3) {
+        bar->setValue(offset);
+        QApplication::processEvents();
+        const QImage shown = screen->grabWindow(top.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = top.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), fresh.size());
+        EXPECT_EQ(shown, fresh) << "the window shows stale band pixels at offset " << offset;
+    }
+}
+
+// Where the plan text starts inside the header's band (scrolled a little),
+// the rows under the band are the band's own blur of the sharp text: the
+// blur is framed to the whole band, not to the part of it over the text.
+TEST(CardFiguresTest, TextPartlyUnderTheHeaderBandIsBlurredAsTheWholeBandBlursIt)
+{
+    QWidget top;
+    PermissionCard *card = shownLongPlanCard(top);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    ASSERT_TRUE(card->planStack() && card->planBody() && card->planText());
+    QApplication::processEvents();
+    const int header = card->planBody()->widget()->layout()->contentsMargins().top() - 4;
+    const int footer = card->planBody()->widget()->layout()->contentsMargins().bottom() - 4;
+    ASSERT_GT(header, 20);
+    QWidget *frame = card->planBody()->viewport();
+    PlanProseView *text = card->planText();
+    // The text's top halfway down the band.
+    card->planBody()->verticalScrollBar()->setValue(4 + header / 2);
+    QApplication::processEvents();
+    const int bandTop = text->mapFrom(frame, QPoint(0, 0)).y();
+    ASSERT_LT(bandTop, 0);
+    ASSERT_GT(bandTop + header, 8);
+    const QRect shown(0, 0, text->width(), bandTop + header + 6);
+    const auto render = [&](bool blurred) {
+        text->setBands(frame, blurred ? header : 0, blurred ? footer : 0);
+        QImage image(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        text->render(&image, QPoint(), QRegion(shown), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage sharp = render(false);
+    const QImage soft = render(true);
+    QImage wanted = sharp.copy();
+    FadingBlur blur;
+    blur.maxRadius = 1;
+    blur.ramp = FadingBlur::Ramp::fraction(0.2);
+    blur.draw(wanted, bandTop, header);
+    int worst = 0;
+    bool changed = false;
+    for (int y = 0; y < bandTop + header; ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb a = soft.pixel(x, y), b = wanted.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                              std::abs(qAlpha(a) - qAlpha(b))});
+            changed = changed || soft.pixel(x, y) != sharp.pixel(x, y);
+        }
+    EXPECT_TRUE(changed) << "nothing under the band was blurred";
+    EXPECT_LE(worst, 2) << "the band's rows are not the whole band's blur";
+}
 
 // The free answer is a plain field: the card's surface shows through it in
 // either scheme, whatever base colour the application's palette has.

@@ -1,42 +1,85 @@
-#include "assistant/ui/ProseFind.h"
+#include "editor/find/ProseMatching.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QString>
 
+#include <algorithm>
 #include <optional>
 
 namespace tamb {
 
 namespace {
 
-QString qstring(std::u16string_view text) { return QString(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size())); }
+// The text is only read while the view it came from lives: no copy.
+QString qstring(std::u16string_view text) { return QString::fromRawData(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size())); }
 
-// A text in its decomposed form, each decomposed unit remembering where the
-// character it came from starts in the original.
+// A text in its decomposed form. Most characters decompose to themselves;
+// only those that do not (and surrogate pairs, whose second unit starts no
+// character) are noted, in order, so that positions map back by a search
+// among them rather than through a table as long as the text.
 struct Decomposed {
+    struct Expansion {
+        qsizetype at = 0;       // where its units start in the decomposed text
+        qsizetype width = 0;    // how many units it decomposed to
+        qsizetype original = 0; // where the character starts in the original
+        qsizetype originalWidth = 0;
+    };
     QString text;
-    std::vector<qsizetype> origin;   // per unit: the original character's start
-    std::vector<bool> startsOriginal; // per unit: the first unit of its original character
+    std::vector<Expansion> expansions;
+
+    // The expansion holding decomposed position `at`, or the last before it.
+    const Expansion *near(qsizetype at) const
+    {
+        const auto after = std::upper_bound(expansions.begin(), expansions.end(), at,
+                                            [](qsizetype value, const Expansion &each) { return value < each.at; });
+        return after == expansions.begin() ? nullptr : &*std::prev(after);
+    }
+    // Whether decomposed position `at` is the first unit of an original character.
+    bool startsOriginal(qsizetype at) const
+    {
+        const Expansion *expansion = near(at);
+        return !expansion || at == expansion->at || at >= expansion->at + expansion->width;
+    }
+    // Where the original character of decomposed position `at` starts.
+    qsizetype origin(qsizetype at) const
+    {
+        const Expansion *expansion = near(at);
+        if (!expansion) return at;
+        if (at < expansion->at + expansion->width) return expansion->original;
+        return expansion->original + expansion->originalWidth + (at - expansion->at - expansion->width);
+    }
 };
 
 Decomposed decompose(const QString &text)
 {
     Decomposed out;
-    out.text.reserve(text.size());
+    qsizetype run = 0; // where the stretch copied as it is starts
     for (qsizetype at = 0; at < text.size();) {
-        const qsizetype width = text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
-        const QString piece = text.mid(at, width);
-        // Plain ASCII decomposes to itself: most prose takes the short way.
-        const QString parts = piece.at(0).unicode() < 0x80 ? piece : piece.normalized(QString::NormalizationForm_D);
-        for (qsizetype unit = 0; unit < parts.size(); ++unit) {
-            out.text.append(parts.at(unit));
-            out.origin.push_back(at);
-            out.startsOriginal.push_back(unit == 0);
+        const QChar first = text.at(at);
+        // Most prose is ASCII, which decomposes to itself.
+        if (first.unicode() < 0x80) {
+            ++at;
+            continue;
         }
+        const bool pair = first.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate();
+        const char32_t code = pair ? QChar::surrogateToUcs4(first, text.at(at + 1)) : first.unicode();
+        const bool canonical = QChar::decompositionTag(code) == QChar::Canonical;
+        if (!pair && !canonical) {
+            ++at;
+            continue;
+        }
+        const qsizetype width = pair ? 2 : 1;
+        if (out.expansions.empty()) out.text.reserve(text.size() + 16);
+        out.text.append(text.constData() + run, at - run);
+        const QString parts = canonical ? text.mid(at, width).normalized(QString::NormalizationForm_D) : text.mid(at, width);
+        out.expansions.push_back({out.text.size(), parts.size(), at, width});
+        out.text.append(parts);
         at += width;
+        run = at;
     }
-    out.origin.push_back(text.size());
-    out.startsOriginal.push_back(true);
+    // A text that decomposes to itself is searched as it is, uncopied.
+    if (out.expansions.empty()) out.text = text;
+    else out.text.append(text.constData() + run, text.size() - run);
     return out;
 }
 
@@ -96,23 +139,23 @@ std::vector<ProseRange> ProseMatcher::ranges(std::u16string_view text, std::size
         return found;
     }
     if (d->needle.isEmpty()) return found;
+    const Qt::CaseSensitivity sensitivity = d->query.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     // Composed and decomposed forms match alike: both sides are searched
     // decomposed, and a match counts only where it covers whole characters
     // of the original text (a base letter alone never matches the letter
     // with its accent).
     const Decomposed decomposed = decompose(haystack);
-    const Qt::CaseSensitivity sensitivity = d->query.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     qsizetype from = 0;
     while (from < decomposed.text.size() && (countAll || found.size() < cap)) {
         const qsizetype at = decomposed.text.indexOf(d->needle, from, sensitivity);
         if (at < 0) break;
         const qsizetype end = at + d->needle.size();
-        if (!decomposed.startsOriginal[size_t(at)] || !decomposed.startsOriginal[size_t(end)] || isMarkAt(decomposed.text, end)) {
+        if (!decomposed.startsOriginal(at) || !decomposed.startsOriginal(end) || isMarkAt(decomposed.text, end)) {
             from = at + 1;
             continue;
         }
-        const qsizetype start = decomposed.origin[size_t(at)];
-        const qsizetype stop = decomposed.origin[size_t(end)];
+        const qsizetype start = decomposed.origin(at);
+        const qsizetype stop = decomposed.origin(end);
         found.push_back({std::size_t(start), std::size_t(stop - start)});
         from = end > at ? end : at + 1;
     }

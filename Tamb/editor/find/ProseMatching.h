@@ -8,6 +8,8 @@
 
 namespace tamb {
 
+// The matcher that prose find and the diff view's find share.
+
 // The query of a find in prose: the find bar's text, its case flag, and
 // whether the text is a regular expression.
 struct ProseQuery {

@@ -1,0 +1,104 @@
+#include "WordloomTextView/layout/DeferredLineText.h"
+
+#include "WordloomTextView/storage/TextBoundaries.h"
+#include "WordloomTextView/storage/TextStorage.h"
+
+#include <algorithm>
+
+namespace wordloom {
+
+DeferredLineText::DeferredLineText(std::shared_ptr<const AttributedText> copy)
+    : m_copy(std::move(copy)), m_length(m_copy->length()), m_base(m_copy->base)
+{
+}
+
+DeferredLineText::DeferredLineText(const TextStorage &storage, TextRange lineRange)
+    : m_storage(&storage), m_revision(storage.revision()), m_lineStart(lineRange.location), m_length(lineRange.length),
+      m_base(storage.baseAttributes()), m_endsWithLineFeed(lineRange.length > 0 && storage.characterAt(lineRange.end() - 1) == u'\n')
+{
+    storage.enumerateAttributes(lineRange, [&](TextRange run, const TextAttributes &attributes) {
+        if (!attributes.isPlain())
+            m_spans.push_back({run.shifted(-lineRange.location), attributes});
+    });
+}
+
+const TextStorage *DeferredLineText::readableStorage() const
+{
+    const TextStorage *storage = m_storage.get();
+    if (m_copy || m_lost || !storage || storage->revision() != m_revision || m_lineStart + m_length > storage->length())
+        return nullptr;
+    return storage;
+}
+
+std::optional<AttributedText> DeferredLineText::substring(TextRange range) const
+{
+    range = range.intersection({0, m_length});
+    if (m_copy)
+        return m_copy->substring(range);
+    const TextStorage *storage = readableStorage();
+    if (!storage)
+        return std::nullopt;
+    AttributedText result;
+    result.base = m_base;
+    result.text = storage->substring(range.shifted(m_lineStart));
+    auto first = std::lower_bound(m_spans.begin(), m_spans.end(), range.location,
+                                  [](const AttributeSpan &span, TextOffset location) { return span.range.end() <= location; });
+    for (auto span = first; span != m_spans.end() && span->range.location < range.end(); ++span) {
+        const TextRange part = span->range.intersection(range);
+        if (part.length > 0)
+            result.spans.push_back({part.shifted(-range.location), span->attributes});
+    }
+    return result;
+}
+
+TextRange DeferredLineText::composedCharacterRange(TextOffset index) const
+{
+    if (m_copy)
+        return wordloom::composedCharacterRange(std::u16string_view(m_copy->text), index);
+    if (const TextStorage *storage = readableStorage())
+        return wordloom::composedCharacterRange(*storage, m_lineStart + index).shifted(-m_lineStart);
+    return {index, 1};
+}
+
+void DeferredLineText::forEachPiece(TextRange range, const std::function<void(std::u16string_view, std::string_view)> &visit) const
+{
+    range = range.intersection({0, m_length});
+    if (m_copy) {
+        visit(std::u16string_view(m_copy->text).substr(std::size_t(range.location), std::size_t(range.length)), {});
+        return;
+    }
+    const TextStorage *storage = readableStorage();
+    if (!storage)
+        return;
+    TextOffset at = m_lineStart + range.location;
+    const TextOffset end = m_lineStart + range.end();
+    while (at < end) {
+        const UnitRun run = storage->contiguousChunk(at);
+        if (run.empty())
+            break;
+        const auto take = std::size_t(std::min<TextOffset>(TextOffset(run.size()), end - at));
+        visit(run.wide.substr(0, run.wide.empty() ? 0 : take), run.narrow.substr(0, run.narrow.empty() ? 0 : take));
+        at += TextOffset(take);
+    }
+}
+
+bool DeferredLineText::carryOverEdit(TextRange removed, TextOffset insertedLength)
+{
+    if (m_copy || m_lost)
+        return !m_lost;
+    const TextOffset lineEnd = m_lineStart + m_length;
+    if (removed.end() < m_lineStart) {
+        m_lineStart += insertedLength - removed.length;
+        return true;
+    }
+    const bool after = removed.location > lineEnd || (removed.location == lineEnd && m_endsWithLineFeed);
+    m_lost = !after;
+    return after;
+}
+
+void DeferredLineText::acceptRevision(std::uint64_t revision)
+{
+    m_revision = revision;
+}
+
+} // namespace wordloom

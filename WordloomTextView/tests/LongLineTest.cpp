@@ -1,0 +1,332 @@
+// A very long unwrapped line: measured without shaping, shaped only where
+// it is asked about or drawn, and shown, hit, selected and walked with the
+// caret far along it, past the widget size limit (16,777,215 pixels) and
+// past what the shaper's 26.6 fixed point holds (33,554,432 points).
+#include "WordloomTextView/layout/ShapedLine.h"
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/render/LineFragmentRenderer.h"
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/testsupport/FakeTextView.h"
+#include "WordloomTextView/tests/TextViewFixture.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace wordloom::testing {
+namespace {
+
+// "abcd" and four spaces, over and over: ink and room for selection fills.
+std::u16string longLine(TextOffset length)
+{
+    const std::u16string_view pattern = u"abcd    ";
+    std::u16string text(std::size_t(length), u' ');
+    for (TextOffset i = 0; i < length; ++i)
+        text[std::size_t(i)] = pattern[std::size_t(i % 8)];
+    return text;
+}
+
+// The advance the engine's monospaced font gives every printable ASCII
+// character, as the shaper lays out a piece of them.
+double advanceOf(const BaseTextAttributes &base)
+{
+    const auto piece = ShapedLine::makeStandalone(std::u16string(64, u'a'), resolvedFont(base, {}), base.foreground);
+    return piece->width() / 64;
+}
+
+// The view's viewport filled white, so text and fills show by colour.
+void paintOnWhite(TextViewHarness &harness)
+{
+    QPalette palette = harness.view->viewport()->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    harness.view->viewport()->setPalette(palette);
+    harness.view->viewport()->setAutoFillBackground(true);
+}
+
+QImage screenshot(TextViewHarness &harness)
+{
+    harness.view->layoutIfNeeded();
+    return harness.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+const LineFragment &onlyRow(TextLayoutManager &manager)
+{
+    return *manager.lineStorage().first()->data->lineFragments().first()->data;
+}
+
+struct LongLineLayout {
+    explicit LongLineLayout(TextOffset length) : storage(longLine(length))
+    {
+        manager = std::make_unique<TextLayoutManager>(&storage, 1.0, false, &view, &view);
+        manager->setFragmentView(&view);
+        storage.setDelegate(manager.get());
+    }
+    TextStorage storage;
+    FakeTextView view;
+    std::unique_ptr<TextLayoutManager> manager;
+};
+
+TEST(LongLine, AnUnwrappedLongLineIsMeasuredWithoutShapingAndShapesOnlyWhereItIsAsked)
+{
+    constexpr TextOffset length = 300000;
+    LongLineLayout layout(length);
+    const TextOffset shapedBefore = ShapedLine::shapedDeferredUnits();
+    layout.manager->layoutLines(QRectF(0, 0, 600, 400));
+    const LineFragment &row = onlyRow(*layout.manager);
+    const double advance = advanceOf(layout.storage.baseAttributes());
+
+    // One row, as wide as its characters, and nothing shaped yet.
+    EXPECT_EQ(layout.manager->lineStorage().first()->data->lineFragments().count(), 1);
+    EXPECT_NEAR(row.width, length * advance, 1e-6 * length);
+    EXPECT_EQ(ShapedLine::shapedDeferredUnits(), shapedBefore);
+    for (const FragmentContent &content : row.contents)
+        EXPECT_FALSE(content.textLine()->isShaped());
+
+    // Positions far along the line are where the advances put them, and
+    // asking shapes a stretch or two, not the line.
+    for (const TextOffset offset : {TextOffset(1), TextOffset(4095), TextOffset(4096), TextOffset(150001), length - 1})
+        EXPECT_NEAR(layout.manager->characterXPosition(row, offset), offset * advance, 0.01) << offset;
+    EXPECT_EQ(layout.manager->characterXPosition(row, length), row.width);
+    EXPECT_LE(ShapedLine::shapedDeferredUnits() - shapedBefore, 5 * 4096 + 64);
+}
+
+TEST(LongLine, AHitFarAlongTheLineFindsTheCharacterThere)
+{
+    constexpr TextOffset length = 300000;
+    LongLineLayout layout(length);
+    layout.manager->layoutLines(QRectF(0, 0, 600, 400));
+    const double advance = advanceOf(layout.storage.baseAttributes());
+    const double y = layout.manager->estimateLineHeight() / 2;
+    for (const TextOffset offset : {TextOffset(0), TextOffset(4095), TextOffset(4096), TextOffset(123457), length - 1}) {
+        // A quarter into the character belongs before it, three quarters after.
+        EXPECT_EQ(layout.manager->textOffsetAtPoint(QPointF((offset + 0.25) * advance, y)), offset) << offset;
+        EXPECT_EQ(layout.manager->textOffsetAtPoint(QPointF((offset + 0.75) * advance, y)), offset + 1) << offset;
+    }
+    EXPECT_EQ(layout.manager->textOffsetAtPoint(QPointF(length * advance + 50, y)), length);
+}
+
+// Only the stretches near what is drawn hold their shaping; scrolling on
+// lets the ones left behind go.
+TEST(LongLine, ShapingFollowsWhatIsDrawnAndStaysWithinItsBudget)
+{
+    constexpr TextOffset length = 3000000;
+    LongLineLayout layout(length);
+    layout.manager->layoutLines(QRectF(0, 0, 600, 400));
+    const LineFragment &row = onlyRow(*layout.manager);
+    LineFragmentRenderer renderer(nullptr, nullptr);
+    QImage image(600, 40, QImage::Format_ARGB32_Premultiplied);
+    for (double x = 0; x < row.width; x += row.width / 400) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(-x, 0);
+        painter.setClipRect(QRectF(x, 0, 600, 40));
+        renderer.draw(row, painter, 0);
+    }
+    EXPECT_LE(ShapedLine::shapedDeferredUnits(), (TextOffset(1) << 20) + 4096);
+    std::size_t shapedPieces = 0;
+    for (const FragmentContent &content : row.contents)
+        shapedPieces += content.textLine()->isShaped() ? 1 : 0;
+    EXPECT_LT(shapedPieces, row.contents.size() / 2);
+}
+
+// The text view on a line 38 million points wide.
+class LongLineView : public ::testing::Test {
+protected:
+    static constexpr TextOffset length = 4000000;
+    LongLineView() : harness(longLine(length))
+    {
+        paintOnWhite(harness);
+    }
+    QImage take() { return screenshot(harness); }
+    QPoint at(TextOffset offset, double dx = 0)
+    {
+        const QRectF rect = *harness.view->layoutManager()->rectForOffset(offset);
+        const QPointF point = harness.view->viewportPoint(QPointF(rect.left() + dx, rect.center().y()));
+        return QPoint(int(std::floor(point.x())), int(std::floor(point.y())));
+    }
+    // The caret at `offset`, scrolled to the middle of the view.
+    void caretAt(TextOffset offset)
+    {
+        harness.view->selectionManager()->setSelectedRanges({{offset, 0}});
+        harness.view->layoutIfNeeded();
+        const double x = harness.view->layoutManager()->rectForOffset(offset)->left();
+        harness.view->scrollToPoint(QPointF(x - harness.view->viewport()->width() / 2, 0));
+        harness.view->layoutIfNeeded();
+    }
+    // Dark pixels in the line's band.
+    static int ink(const QImage &image, int lineHeight)
+    {
+        int count = 0;
+        for (int y = 0; y < lineHeight; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
+        return count;
+    }
+    TextViewHarness harness;
+};
+
+TEST_F(LongLineView, TextFarAlongTheLineIsDrawnWhereItsCharactersAre)
+{
+    const double lineHeight = harness.lineHeight();
+    for (const TextOffset offset : {TextOffset(1000), TextOffset(1800000), TextOffset(3900000)}) {
+        caretAt(offset);
+        const QImage image = take();
+        EXPECT_GT(ink(image, int(lineHeight)), 200) << offset;
+        // "abcd" is drawn where its characters are, spaces stay blank.
+        const TextOffset word = offset / 8 * 8 + 16;
+        int dark = 0;
+        for (int dx = 1; dx < 4 * 9; ++dx)
+            dark += qGray(image.pixel(at(word, dx).x(), at(word, dx).y() + 2)) < 128 ? 1 : 0;
+        EXPECT_GT(dark, 0) << offset;
+        const QPoint space = at(word + 5, 3);
+        EXPECT_EQ(image.pixel(space.x(), space.y() - 4), image.pixel(space.x(), space.y() + 4)) << offset;
+    }
+}
+
+TEST_F(LongLineView, TheCaretAndASelectionFarAlongTheLineAreDrawnAndAClickThereSetsTheCaret)
+{
+    caretAt(3900000);
+    QImage image = take();
+    EXPECT_EQ(image.pixel(at(3900000)), qRgb(0, 0, 0));
+
+    harness.press("Right");
+    harness.view->layoutIfNeeded();
+    EXPECT_EQ(harness.view->selectionManager()->selectedRanges(), std::vector<TextRange>{TextRange(3900001, 0)});
+    image = take();
+    EXPECT_EQ(image.pixel(at(3900001)), qRgb(0, 0, 0));
+
+    // A selection over spaces is filled.
+    const TextOffset spaces = 3900000 / 8 * 8 + 8 + 4;
+    harness.view->selectionManager()->setSelectedRanges({{spaces, 4}});
+    image = take();
+    EXPECT_EQ(image.pixel(at(spaces + 1, 4)), harness.view->selectionManager()->selectionBackgroundColor.rgb());
+    EXPECT_EQ(image.pixel(at(spaces + 5, 4)), qRgb(255, 255, 255));
+
+    // A click a quarter into a character puts the caret before it.
+    const QPoint target = at(spaces + 2, 2);
+    QTest::mouseClick(harness.view->viewport(), Qt::LeftButton, Qt::NoModifier, target);
+    harness.view->layoutIfNeeded();
+    EXPECT_EQ(harness.view->selectionManager()->selectedRanges(), std::vector<TextRange>{TextRange(spaces + 2, 0)});
+}
+
+TEST_F(LongLineView, EndTakesTheCaretToTheLinesEndAndShowsIt)
+{
+    harness.view->selectionManager()->setSelectedRanges({{0, 0}});
+    harness.press("End");
+    EXPECT_EQ(harness.view->selectionManager()->selectedRanges(), std::vector<TextRange>{TextRange(length, 0)});
+    const QImage image = take();
+    const QPointF caret = harness.view->viewportPoint(harness.view->layoutManager()->rectForOffset(length)->topLeft());
+    EXPECT_GE(caret.x(), 0);
+    EXPECT_LE(caret.x(), harness.view->viewport()->width());
+    EXPECT_GT(ink(image, int(harness.lineHeight())), 200);
+}
+
+} // namespace
+} // namespace wordloom::testing
+
+namespace wordloom::testing {
+namespace {
+
+// A long line read straight from the storage between two short ones: edits
+// before it move where it is read, edits after it leave it be, an edit in
+// it has it typeset again; each time it is drawn as the text now is.
+class LongLineBetweenLines : public ::testing::Test {
+protected:
+    static constexpr TextOffset length = 2000000;
+    static constexpr TextOffset lineStart = 4;
+    LongLineBetweenLines() : harness(u"top\n" + longLine(length) + u"\nend")
+    {
+        paintOnWhite(harness);
+    }
+    // Whether the cell of the character at `offset` holds ink, with the
+    // line scrolled so that it is in view.
+    bool inkAt(TextOffset offset)
+    {
+        harness.view->layoutIfNeeded();
+        const QRectF rect = *harness.view->layoutManager()->rectForOffset(offset);
+        harness.view->scrollToPoint(QPointF(rect.left() - 300, 0));
+        const QImage image = screenshot(harness);
+        const QRectF cell = *harness.view->layoutManager()->rectForOffset(offset);
+        const QPointF topLeft = harness.view->viewportPoint(cell.topLeft());
+        int dark = 0;
+        for (int y = int(topLeft.y()) + 2; y < int(topLeft.y() + cell.height()) - 2; ++y)
+            for (int x = int(topLeft.x()) + 1; x < int(topLeft.x() + cell.width()) - 1; ++x)
+                dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        return dark > 0;
+    }
+    // The long line's letters and spaces are where the pattern puts them,
+    // for the line starting at `start`, `far` units into it (where nothing
+    // was shaped before, so the text is read anew).
+    void expectPatternFarAlong(TextOffset start, TextOffset far)
+    {
+        const TextOffset word = start + far;
+        EXPECT_TRUE(inkAt(word + 1)) << "a letter";
+        EXPECT_FALSE(inkAt(word + 5)) << "a space";
+    }
+    TextViewHarness harness;
+};
+
+TEST_F(LongLineBetweenLines, AnEditBeforeTheLineMovesWhereItIsRead)
+{
+    expectPatternFarAlong(lineStart, 100000);
+    const std::size_t typeset = harness.view->layoutManager()->typesetCount();
+    harness.view->textStorage()->replaceCharacters({1, 0}, u"wxyz");
+    expectPatternFarAlong(lineStart + 4, 800000);
+    harness.view->textStorage()->replaceCharacters({0, 3}, u"");
+    expectPatternFarAlong(lineStart + 1, 1500000);
+    // Only the short line was typeset again, not the long one.
+    EXPECT_LE(harness.view->layoutManager()->typesetCount() - typeset, 4u);
+}
+
+TEST_F(LongLineBetweenLines, AnEditAfterTheLineLeavesItAsItIs)
+{
+    expectPatternFarAlong(lineStart, 100000);
+    harness.view->textStorage()->replaceCharacters({lineStart + length + 1, 0}, u"more ");
+    expectPatternFarAlong(lineStart, 800000);
+}
+
+TEST_F(LongLineBetweenLines, AnEditInTheLineHasItTypesetAgainAsItNowIs)
+{
+    expectPatternFarAlong(lineStart, 100000);
+    harness.view->textStorage()->replaceCharacters({lineStart + 10, 0}, u"wxyz");
+    expectPatternFarAlong(lineStart + 4, 100000);
+    // A line feed inside it splits it: the far part now starts a line.
+    harness.view->textStorage()->replaceCharacters({lineStart + 1000000 + 4, 0}, u"\n");
+    expectPatternFarAlong(lineStart + 5, 1500000);
+}
+
+} // namespace
+} // namespace wordloom::testing
+
+namespace wordloom::testing {
+namespace {
+
+// A million lines are taller than a widget may be: the last ones are drawn
+// too, and their caret.
+TEST(ManyLines, TheLastOfAMillionLinesIsDrawnWithItsCaret)
+{
+    std::u16string text;
+    for (int line = 0; line < 1000000; ++line)
+        text += u"abcd    abcd\n";
+    TextViewHarness harness(text);
+    paintOnWhite(harness);
+    const auto last = TextOffset(text.size()) - 2; // before the last line's last "d"
+    harness.view->selectionManager()->setSelectedRanges({{last, 0}});
+    harness.view->layoutIfNeeded();
+    const double top = harness.view->layoutManager()->rectForOffset(last)->top();
+    ASSERT_GT(top, 16777215);
+    harness.view->scrollToPoint(QPointF(0, top - 200));
+    const QImage image = screenshot(harness);
+    const QRectF rect = *harness.view->layoutManager()->rectForOffset(last);
+    const QPointF caret = harness.view->viewportPoint(rect.topLeft());
+    EXPECT_EQ(image.pixel(int(caret.x()), int(caret.y() + rect.height() / 2)), qRgb(0, 0, 0));
+    int dark = 0;
+    for (int y = int(caret.y()); y < int(caret.y() + rect.height()); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
+    EXPECT_GT(dark, 50);
+}
+
+} // namespace
+} // namespace wordloom::testing
