@@ -1635,7 +1635,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
         } else if (const PendingMessage *message = queuedMessage(m_rows[index].messageID)) {
             content = QueuedBubbleView::bubbleHeight(*message, width, QueuedBubbleView::storedBodySize());
         }
-        row.height = top + content;
+        row.height = !widthless() ? top + content : m_rows[index].kind == Row::Kind::Resume ? resumeRowFallbackHeight : queuedRowFallbackHeight;
         // The drag's landing reads the queued rows' heights.
         if (m_state && m_rows[index].kind == Row::Kind::Queued) m_state->transcriptRowHeights[key] = row.height;
         return row;

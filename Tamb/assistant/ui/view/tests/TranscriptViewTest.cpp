@@ -435,17 +435,29 @@ TEST_F(TranscriptViewTest, AColumnWithoutWidthTakesTheFallbackHeightsUntilItHasO
 {
     chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Fix the parser, please, it drops the last token of every line")}),
                        chatMessage(Role::Assistant, {ContentBlock::text("Let me look at the parser.\n\nIt reads one token short.")})});
+    // A held queue: its "Resume" row and a queued message's row.
+    chat->setQueueHeld(true);
+    chat->setQueued({PendingMessage{"a", "and the tests", {}, std::nullopt}});
     auto view = std::make_unique<TranscriptView>(chat, false);
     view->resize(20, 600);
     view->show();
     view->reloadNow();
     ASSERT_TRUE(view->widthless()) << view->viewport()->width();
     const auto &feed = view->canvas()->feed();
-    ASSERT_GE(feed.size(), 3u) << ::testing::PrintToString(rowsOf(*view->canvas()));
+    ASSERT_GE(feed.size(), 5u) << ::testing::PrintToString(rowsOf(*view->canvas()));
+    ASSERT_EQ(feed.size(), view->rows().size());
     const size_t rowCount = feed.size();
-    for (size_t index = 0; index + 1 < feed.size(); ++index)
-        EXPECT_EQ(feed[index].height, TranscriptView::blockRowFallbackHeight) << feed[index].key;
-    EXPECT_EQ(feed.back().height, TranscriptView::statusRowFallbackHeight);
+    std::set<TranscriptView::Row::Kind> kinds;
+    for (size_t index = 0; index < feed.size(); ++index) {
+        const auto kind = view->rows()[index].kind;
+        kinds.insert(kind);
+        const double fallback = kind == TranscriptView::Row::Kind::Status   ? TranscriptView::statusRowFallbackHeight
+                                : kind == TranscriptView::Row::Kind::Queued ? TranscriptView::queuedRowFallbackHeight
+                                : kind == TranscriptView::Row::Kind::Resume ? TranscriptView::resumeRowFallbackHeight
+                                                                            : TranscriptView::blockRowFallbackHeight;
+        EXPECT_EQ(feed[index].height, fallback) << feed[index].key;
+    }
+    EXPECT_EQ(kinds.size(), 4u) << "block, resume, queued and status rows";
     EXPECT_FALSE(chat->transcriptHeightColumn) << "fallbacks are not the chat's measured column";
 
     view->resize(800, 600);
