@@ -418,7 +418,6 @@ TEST_F(TranscriptViewTest, ARunningStepsHeaderFoldsOnlyFromItsTitle)
     view->reloadNow();
     ASSERT_GT(rowsOf(*canvas).size(), *index);
     EXPECT_EQ(rowsOf(*canvas)[*index], before);
-    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
 
     // The title.
     QTest::mouseClick(canvas, Qt::LeftButton, {}, QPointF(left + title->center().x(), y).toPoint());
