@@ -1,8 +1,11 @@
 #include "assistant/ui/view/TranscriptCanvasAccessible.h"
 
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptCells.h"
 
 #include <QAccessibleActionInterface>
+
+#include <algorithm>
 
 namespace tamb {
 
@@ -133,13 +136,26 @@ std::vector<size_t> TranscriptCanvasAccessible::itemRows() const
     return rows;
 }
 
-int TranscriptCanvasAccessible::childCount() const { return int(itemRows().size()) + QAccessibleWidget::childCount(); }
+std::vector<QWidget *> TranscriptCanvasAccessible::hostedWidgets() const
+{
+    std::vector<QWidget *> widgets;
+    for (QObject *child : canvas()->children())
+        if (auto *widget = qobject_cast<QWidget *>(child); widget && !widget->isWindow() && !dynamic_cast<TranscriptCell *>(widget))
+            widgets.push_back(widget);
+    return widgets;
+}
+
+int TranscriptCanvasAccessible::childCount() const { return int(itemRows().size() + hostedWidgets().size()); }
 
 QAccessibleInterface *TranscriptCanvasAccessible::child(int index) const
 {
     if (index < 0) return nullptr;
     const std::vector<size_t> rows = itemRows();
-    if (size_t(index) >= rows.size()) return QAccessibleWidget::child(index - int(rows.size()));
+    if (size_t(index) >= rows.size()) {
+        const std::vector<QWidget *> widgets = hostedWidgets();
+        const size_t at = size_t(index) - rows.size();
+        return at < widgets.size() ? QAccessible::queryAccessibleInterface(widgets[at]) : nullptr;
+    }
     return canvas()->accessibleRow(rows[size_t(index)], [&](size_t row) -> QAccessibleInterface * { return new RowAccessible(canvas(), row); });
 }
 
@@ -148,8 +164,10 @@ int TranscriptCanvasAccessible::indexOfChild(const QAccessibleInterface *child) 
     const std::vector<size_t> rows = itemRows();
     for (size_t index = 0; index < rows.size(); ++index)
         if (canvas()->accessibleRowIfMade(rows[index]) == child) return int(index);
-    const int widget = QAccessibleWidget::indexOfChild(child);
-    return widget < 0 ? -1 : widget + int(rows.size());
+    if (!child) return -1;
+    const std::vector<QWidget *> widgets = hostedWidgets();
+    const auto found = std::find(widgets.begin(), widgets.end(), child->object());
+    return found == widgets.end() ? -1 : int(found - widgets.begin()) + int(rows.size());
 }
 
 } // namespace tamb

@@ -26,6 +26,9 @@ private:
     TranscriptCanvasView *canvas() const;
     // The feed indexes of the rows that are list items.
     std::vector<size_t> itemRows() const;
+    // The hosted widgets that speak for themselves: not the live cells
+    // that draw block rows, whose rows are items already.
+    std::vector<QWidget *> hostedWidgets() const;
 };
 
 } // namespace tamb

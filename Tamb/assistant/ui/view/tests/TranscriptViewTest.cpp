@@ -1494,6 +1494,17 @@ TEST_F(TranscriptViewTest, BlockRowsShowInLiveCellsThatComeBackToTheirRows)
         oneOnScreen = oneOnScreen || hosted->geometry().intersects(visible);
     }
     ASSERT_TRUE(oneOnScreen);
+    // To a screen reader the block rows are the canvas's items; their cells add nothing.
+    {
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(canvas);
+        ASSERT_TRUE(list);
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface *child = list->child(i);
+            ASSERT_TRUE(child) << i;
+            EXPECT_FALSE(child->object() && dynamic_cast<TranscriptCell *>(child->object())) << i;
+            EXPECT_EQ(list->indexOfChild(child), i);
+        }
+    }
     {
         const JSONValue report = view->diagnostics();
         EXPECT_EQ(report.integer("islandCount").value_or(-1), int64_t(atBottom.size()));
