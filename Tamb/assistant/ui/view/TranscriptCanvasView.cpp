@@ -537,8 +537,9 @@ std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count
         // Rows that stay keep their typeset text (it serves only the text it
         // was set from); the frames of rows that leave go with them.
         std::unordered_set<std::string_view> staying;
-        for (const CanvasRow &row : rows) staying.insert(row.key);
-        for (size_t index = from; index < from + count; ++index) {
+        for (size_t index = first; index < rows.size(); ++index) staying.insert(rows[index].key);
+        // The leading rows that stay as they were keep their keys and places.
+        for (size_t index = start; index < from + count; ++index) {
             m_indexByKey.erase(m_feed[index].key);
             if (!staying.count(m_feed[index].key)) m_typesets.erase(m_feed[index].key);
         }
@@ -546,9 +547,6 @@ std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count
     m_feed.erase(m_feed.begin() + std::ptrdiff_t(start), m_feed.begin() + std::ptrdiff_t(from + count));
     m_feed.insert(m_feed.begin() + std::ptrdiff_t(start), std::make_move_iterator(rows.begin() + std::ptrdiff_t(first)),
                   std::make_move_iterator(rows.end()));
-    // The leading rows that stayed lost their keys with the rest: they get them back.
-    if (!sameKeys)
-        for (size_t index = from; index < start; ++index) m_indexByKey[m_feed[index].key] = index;
     double y = start == 0 ? topMargin : m_feed[start - 1].y + m_feed[start - 1].height;
     for (size_t index = start; index < m_feed.size(); ++index) {
         m_feed[index].y = y;
