@@ -54,7 +54,7 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
     };
 
     {
-        ASSERT_TRUE(session.start(500, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+        ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                                   {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
             << "Xvfb and tamb came up";
         focusWindow();
@@ -182,7 +182,7 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
         EXPECT_TRUE(waitFor([&] { return tabTitles().size() == left; }, 10s)) << "the chat tab closed";
     };
 
-    ASSERT_TRUE(session.start(620, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
     windowID = session.focusWindow();
