@@ -508,8 +508,10 @@ void CodexConnection::request(const std::string &method, JSONValue params, doubl
     message["id"] = static_cast<int64_t>(id);
     message["method"] = method;
     message["params"] = params.isObject() ? std::move(params) : JSONValue::object();
-    send(message);
+    // The time-out runs from before the line goes out: a clock that moves
+    // once the server has the request must find it already counting.
     timeOut(id, timeoutSeconds);
+    send(message);
 }
 
 std::future<CodexConnection::Answer> CodexConnection::request(const std::string &method, JSONValue params, double timeoutSeconds)

@@ -129,7 +129,9 @@ CompletionOutcome CodexProvider::completeBlocking(const std::string &prompt, con
 void CodexProvider::generateTitle(const std::string &conversation, const std::string &description, Completion<std::optional<std::string>> done)
 {
     CodexProvider self(cwd, mode, credential, &pool());
-    detachLargeStackThread([self = std::move(self), conversation, description, done = std::move(done)]() mutable {
+    // On the pool's own tracked work: the turn uses the pool's tables, and
+    // the pool waits for its work before it goes.
+    pool().detach([self = std::move(self), conversation, description, done = std::move(done)]() mutable {
         answerOnMain(std::move(done), self.titleBlocking(conversation, description));
     });
 }
@@ -138,7 +140,7 @@ void CodexProvider::askSideQuestion(const std::string &conversation, const std::
                                     Completion<std::optional<SideAnswer>> done)
 {
     CodexProvider self(cwd, mode, credential, &pool());
-    detachLargeStackThread([self = std::move(self), conversation, question, history, done = std::move(done)]() mutable {
+    pool().detach([self = std::move(self), conversation, question, history, done = std::move(done)]() mutable {
         answerOnMain(std::move(done), self.sideAnswerBlocking(conversation, question, history));
     });
 }
@@ -158,7 +160,8 @@ void CodexProvider::complete(const std::string &prompt, const std::string &purpo
                 return;
             }
             OneShotAccount account = oneShotAccount(settings.accounts(), CodexModelCatalog::shared());
-            detachLargeStackThread([self = std::move(self), prompt, purpose, account = std::move(account), done = std::move(done)]() mutable {
+            CodexServerPool &servers = self.pool();
+            servers.detach([self = std::move(self), prompt, purpose, account = std::move(account), done = std::move(done)]() mutable {
                 answerOnMain(std::move(done), self.completeBlocking(prompt, purpose, account));
             });
         },

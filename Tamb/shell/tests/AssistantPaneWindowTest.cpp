@@ -208,6 +208,9 @@ TEST_F(AssistantPaneWindowFixture, TheListShowsOpenBookmarkedAndRecentChatsAndNe
     // The selection band behind the active chat, and the rows' text drawn.
     list()->setFocus();
     QApplication::processEvents();
+    // The list's report names what a key pressed now acts on.
+    EXPECT_EQ(list()->report().string("selected"), list()->visibleRows()[1].id());
+    EXPECT_EQ(list()->report().boolean("focused"), true);
     const QImage image = list()->viewport()->grab().toImage();
     const QRect active = list()->rowRect(1);
     const QColor band = image.pixelColor(active.left() + 12, active.top() + 3);

@@ -57,7 +57,7 @@ TEST(TambUnderX, AStandInReplyShowsItsProseCodeTablePictureToDosStepsAndFailure)
         << R"json(,"old_string":"a = 1","new_string":"a = 2"}}]}}})json" << "\n"
         << R"json({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t3","content":"The file has been updated."}]}}})json" << "\n"
         << R"json({"send":{"type":"result","subtype":"error_during_execution","is_error":true,"result":"The agent stopped: disk full"}})json" << "\n";
-    ASSERT_TRUE(session.start(250, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
     ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
     session.xdotool({"type", "--delay", "20", "write greet"});

@@ -23,12 +23,12 @@ using on_display::waitFor;
 // PATH, recording its input in `records` under the session's root. The
 // agent holds every turn open (until stdin ends), so a line sent during a
 // turn waits in the queue.
-bool startWithAHangingStandIn(TambOnDisplay &session, int displayBase)
+bool startWithAHangingStandIn(TambOnDisplay &session)
 {
     std::string records, scenarios;
     session.installStandInAgent(records, scenarios);
     std::ofstream(scenarios + "/default.ndjson") << R"({"expect":{"type":"user"}})" << "\n" << R"({"hang":true})" << "\n";
-    return session.start(displayBase, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+    return session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                          {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"});
 }
 
@@ -76,7 +76,7 @@ TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("under-x");
     const std::string records = session.root + "/records";
-    ASSERT_TRUE(startWithAHangingStandIn(session, 90)) << "Xvfb and tamb came up";
+    ASSERT_TRUE(startWithAHangingStandIn(session)) << "Xvfb and tamb came up";
     ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
 
     session.xdotool({"type", "--delay", "20", "first line from the keys"});
@@ -112,7 +112,7 @@ TEST(TambUnderX, APastedPictureGoesToTheAgentWithTheNextLineAndStopStopsTheTurn)
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("under-x-paste");
     const std::string records = session.root + "/records";
-    ASSERT_TRUE(startWithAHangingStandIn(session, 170)) << "Xvfb and tamb came up";
+    ASSERT_TRUE(startWithAHangingStandIn(session)) << "Xvfb and tamb came up";
     ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
 
     // A 40 × 30 orange picture, held on the clipboard by a program of its own.
@@ -168,7 +168,7 @@ TEST(TambUnderX, SlashPermissionsOpensTheSheetThatAsksTheAgent)
     session.installStandInAgent(records, scenarios);
     fs::create_directories(session.project + "/.claude");
     std::ofstream(session.project + "/.claude/settings.local.json") << R"j({"permissions":{"allow":["Bash(git *)"]}})j";
-    ASSERT_TRUE(session.start(130, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
     ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
@@ -251,7 +251,7 @@ TEST(TambUnderX, APermissionCardAboveTheComposerIsAnsweredByAClick)
         << R"({"expect":{"type":"control_response","request_id":"perm-x"}})" << "\n"
         << R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"README.md"}]}}})" << "\n"
         << R"({"defaultTurn":true})" << "\n";
-    ASSERT_TRUE(session.start(250, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
     ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
@@ -293,7 +293,7 @@ TEST(TambUnderX, TheRealClaudeSignedOutAnswersInTheChat)
     ASSERT_TRUE(fs::exists(agent)) << "the pinned claude agent is installed by the npm tooling";
     TambOnDisplay session("under-x-signed-out");
     fs::create_symlink(agent, session.bin + "/claude");
-    ASSERT_TRUE(session.start(500, {},
+    ASSERT_TRUE(session.start({},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "ANTHROPIC_API_KEY", "CLAUDE_CODE_OAUTH_TOKEN", "ANTHROPIC_AUTH_TOKEN"}))
         << "Xvfb and tamb came up";
     ASSERT_TRUE(session.openChatTab()) << "the window is on the display";

@@ -54,7 +54,7 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
     };
 
     {
-        ASSERT_TRUE(session.start(500, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+        ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                                   {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
             << "Xvfb and tamb came up";
         focusWindow();
@@ -99,7 +99,7 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
 // The Assistant mode's list as the running instance reports it: each row
 // as its kind ("h", "o", "r") and its text, with its middle in the window.
 struct ListedRow {
-    std::string kind, title;
+    std::string id, kind, title;
     bool working = false;
     int x = 0, y = 0;
     std::optional<std::pair<int, int>> add;
@@ -114,7 +114,8 @@ std::vector<ListedRow> listedRows(const TambOnDisplay &session)
     if (!entries || !entries->asArray()) return rows;
     for (const JSONValue &entry : *entries->asArray()) {
         ListedRow row;
-        row.kind = entry.string("id").value_or("").substr(0, 1);
+        row.id = entry.string("id").value_or("");
+        row.kind = row.id.substr(0, 1);
         row.title = entry.string("title").value_or("");
         row.working = entry.boolean("working").value_or(false);
         if (const JSONValue *middle = entry.find("middle"); middle && middle->asArray() && middle->asArray()->size() == 2) {
@@ -181,7 +182,7 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
         EXPECT_TRUE(waitFor([&] { return tabTitles().size() == left; }, 10s)) << "the chat tab closed";
     };
 
-    ASSERT_TRUE(session.start(620, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
     windowID = session.focusWindow();
@@ -266,7 +267,17 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(tabTitles(), std::vector<std::string>{"beta question"}) << "Cancel keeps the chat";
     windowID = session.focusWindow();
-    click(*find("o", "beta question"));
+    const std::optional<ListedRow> open = find("o", "beta question");
+    ASSERT_TRUE(open);
+    click(*open);
+    // The key acts on what the list has selected, and only once the click
+    // has given the list the keyboard.
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> list = session.windows();
+        const JSONValue *chatList = list ? list->asArray()->front().find("chatList") : nullptr;
+        return chatList && chatList->boolean("focused") == true && chatList->boolean("renaming") == false &&
+               chatList->string("selected") == open->id;
+    }, 10s)) << "the list has the keyboard and the open chat selected: " << (session.windows() ? session.windows()->serialize() : "");
     session.xdotool({"key", "ctrl+Delete"});
     EXPECT_TRUE(waitFor([&] { return tabTitles().empty(); }, 10s)) << "the chat's tab closed";
     EXPECT_TRUE(rowsRead("h:Open | h:Recent | r:renamed chat | r:alpha question")) << outline(listedRows(session));

@@ -127,7 +127,7 @@ TEST(TambUnderX, AStreamedReplyIsFollowedUntilTheWheelTurnsUpFoundCopiedAndResto
         scenario << R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":")" << escaped << R"("}]}}})" << "\n";
         scenario << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":")" << escaped << R"(","duration_ms":5}})" << "\n";
     }
-    ASSERT_TRUE(session.start(330, {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
     ASSERT_TRUE(session.openChatTab()) << "the window is on the display";

@@ -72,7 +72,7 @@ TEST(TambUnderX, TheDiffMenuItemAndTheSourceControlListOpenDiffsThatTakeTypingRe
     std::ofstream(notes, std::ios::app) << "more\n";
     const auto git = [&](const std::vector<std::string> &arguments) { return runWindowTestGit(project, arguments); };
 
-    ASSERT_TRUE(session.start(760, {}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
     const std::string window = session.focusWindow();
     ASSERT_FALSE(window.empty()) << "the window is on the display";
     const auto click = [&](int x, int y) {

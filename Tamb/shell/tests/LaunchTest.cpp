@@ -10,6 +10,7 @@
 
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "TambOnDisplay.h"
 #include "WindowTestGit.h"
 
 #include <gtest/gtest.h>
@@ -551,34 +552,11 @@ struct VirtualDisplay {
         EXPECT_TRUE(keys) << "xdotool is not installed (scripts/setup.sh installs it)";
         if (!xvfb || !keys) return;
         xdotool = *keys;
-        int pipe[2];
-        if (::pipe2(pipe, O_CLOEXEC) != 0) return;
-        SpawnRequest request;
-        request.executable = *xvfb;
-        // The server picks a free display and writes its number to fd 3.
-        request.arguments = {"-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp"};
-        request.environment = currentEnvironment();
-        request.stdoutMode = SpawnRequest::Stdio::Null;
-        request.stderrMode = SpawnRequest::Stdio::Null;
-        request.extraDescriptors[pipe[1]] = 3;
-        Result<SpawnedProcess> spawned = spawnProcess(request);
-        ::close(pipe[1]);
-        EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message);
-        if (spawned) server.emplace(std::move(*spawned));
-        std::string number;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (server && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd entry{pipe[0], POLLIN, 0};
-            if (::poll(&entry, 1, 100) <= 0) continue;
-            char buffer[16];
-            const ssize_t count = ::read(pipe[0], buffer, sizeof buffer);
-            if (count <= 0) break;
-            number.append(buffer, size_t(count));
-        }
-        ::close(pipe[0]);
-        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-        EXPECT_FALSE(number.empty()) << "Xvfb did not start";
-        if (!number.empty()) display = ":" + number;
+        std::optional<on_display::VirtualServer> started = on_display::startVirtualServer(*xvfb, "1440x900x24");
+        EXPECT_TRUE(started) << "Xvfb did not start";
+        if (!started) return;
+        server.emplace(std::move(started->process));
+        display = started->display;
     }
     ~VirtualDisplay()
     {

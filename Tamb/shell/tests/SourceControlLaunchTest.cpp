@@ -69,7 +69,7 @@ TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitches
         settings["avatarServices"] = JSONValue(std::move(services));
         std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << JSONValue(std::move(settings)).serialize();
     }
-    ASSERT_TRUE(session.start(700, {}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
     const std::string window = session.focusWindow();
     ASSERT_FALSE(window.empty()) << "the window is on the display";
     const auto click = [&](int x, int y, const char *button = "1") {

@@ -18,6 +18,7 @@
 #include <QtGui/QImage>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +75,7 @@ struct Child {
         EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message);
         if (spawned) process.emplace(std::move(*spawned));
     }
+    explicit Child(SpawnedProcess spawned) : process(std::move(spawned)) {}
     void quit()
     {
         if (!process) return;
@@ -84,6 +88,59 @@ struct Child {
     }
     ~Child() { quit(); }
 };
+
+// An X server of its own for one test. The server picks a display number
+// nobody holds and writes it to a pipe once it accepts connections
+// (-displayfd): test processes running side by side never share a number,
+// and nobody connects before the server is up.
+struct VirtualServer {
+    SpawnedProcess process;
+    std::string display; // ":N"
+};
+
+// Nothing when the server did not come up within `timeout`; a server that
+// was started but gave no number is ended here.
+inline std::optional<VirtualServer> startVirtualServer(const std::string &xvfb, const std::string &screen,
+                                                       std::chrono::milliseconds timeout = 10s)
+{
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
+    SpawnRequest request;
+    request.executable = xvfb;
+    request.arguments = {"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+    request.environment = currentEnvironment();
+    request.stdoutMode = SpawnRequest::Stdio::Null;
+    request.stderrMode = SpawnRequest::Stdio::Null;
+    request.extraDescriptors[pipe[1]] = 3;
+    Result<SpawnedProcess> spawned = spawnProcess(request);
+    ::close(pipe[1]);
+    EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message);
+    if (!spawned) {
+        ::close(pipe[0]);
+        return std::nullopt;
+    }
+    // The server's own end of the pipe closes when it exits, which ends the
+    // read before the deadline.
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{pipe[0], POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0) continue;
+        char buffer[16];
+        const ssize_t count = ::read(pipe[0], buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        number.append(buffer, size_t(count));
+    }
+    ::close(pipe[0]);
+    if (number.find('\n') == std::string::npos) number.clear();
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    if (number.empty()) {
+        Child(std::move(*spawned)).quit();
+        return std::nullopt;
+    }
+    return VirtualServer{std::move(*spawned), ":" + number};
+}
 
 struct TambOnDisplay {
     std::string root, home, config, data, cache, run, project, bin, display;
@@ -108,15 +165,13 @@ struct TambOnDisplay {
 
     // Starts the display and tamb on it, with `extra` over the environment
     // and `erased` taken out of it; true once tamb lists its window.
-    bool start(int displayBase, const std::map<std::string, std::string> &extra, const std::vector<std::string> &erased)
+    bool start(const std::map<std::string, std::string> &extra, const std::vector<std::string> &erased)
     {
-        display = ":" + std::to_string(displayBase + ::getpid() % 400);
-        SpawnRequest xRequest;
-        xRequest.executable = "/usr/bin/Xvfb";
-        xRequest.arguments = {display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-        xRequest.environment = currentEnvironment();
-        x = std::make_unique<Child>(xRequest);
-        if (!waitFor([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + display.substr(1)); }, 10s)) return false;
+        std::optional<VirtualServer> server = startVirtualServer("/usr/bin/Xvfb", "1280x800x24");
+        EXPECT_TRUE(server) << "Xvfb did not start";
+        if (!server) return false;
+        display = server->display;
+        x = std::make_unique<Child>(std::move(server->process));
 
         request = SpawnRequest();
         request.executable = testing::binaryDir() + "/bin/tamb";

@@ -6,6 +6,7 @@
 
 #include "assistant/codex/CodexConnection.h"
 #include "assistant/codex/CodexMessageStream.h"
+#include "CodexTestSupport.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -128,17 +129,15 @@ TEST_F(CodexApprovalsTest, VerdictsPickTheOfferedDecision)
 
 TEST_F(CodexApprovalsTest, RefusesWhatItCannotAnswer)
 {
-    std::vector<std::string> log;
-    setAssistantLogObserver([&](const std::string &line) { log.push_back(line); });
+    codex_testing::AssistantLogLines log(codex_testing::AssistantLogLines::Threads::This);
     handle(kCommand, "{}");
     handle(kCommand, R"({"availableDecisions":["accept","acceptForSession"]})", JSONValue("s-9"));
     handle("item/unknown/thing", "{}");
-    setAssistantLogObserver({});
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(nextReply(), R"({"error":{"code":-32601,"message":"Tamb cannot answer item/commandExecution/requestApproval"},"id":5})");
     EXPECT_EQ(nextReply(), R"({"error":{"code":-32601,"message":"Tamb cannot answer item/commandExecution/requestApproval"},"id":"s-9"})");
     EXPECT_EQ(nextReply(), R"({"error":{"code":-32601,"message":"Tamb does not handle item/unknown/thing"},"id":5})");
-    EXPECT_EQ(log, (std::vector<std::string>{
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
                        "codex: item/commandExecution/requestApproval offers no decision Tamb can send: []",
                        R"(codex: item/commandExecution/requestApproval offers no decision Tamb can send: ["accept", "acceptForSession"])"}));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CodexTestEvents.h"
+#include "CodexTestSupport.h"
 #include "assistant/model/AssistantLog.h"
 
 namespace tamb {
@@ -149,8 +150,9 @@ TEST(CodexItemsTest, ToolBlocksShareOneIdEvenWithoutAnItemId)
 
 TEST(CodexItemsTest, ReviewAndUnknownItems)
 {
-    std::vector<std::string> logLines;
-    setAssistantLogObserver([&](const std::string &line) { logLines.push_back(line); });
+    // Only this thread's lines: a server of an earlier test may still be
+    // ending and logging that.
+    codex_testing::AssistantLogLines log(codex_testing::AssistantLogLines::Threads::This);
     CodexTurnState state;
     Lines events;
     completedBlocks(state, R"({"type":"enteredReviewMode","review":" the diff "})", &events);
@@ -158,10 +160,9 @@ TEST(CodexItemsTest, ReviewAndUnknownItems)
     completedBlocks(state, R"({"type":"teleport"})", &events);
     completedBlocks(state, R"({"type":"collabAgentToolCall"})", &events);
     completedBlocks(state, R"({"type":"userMessage"})", &events);
-    setAssistantLogObserver({});
     EXPECT_EQ(events, (Lines{"notice:Reviewing: the diff", "notice:Reviewing."}));
     EXPECT_TRUE(state.blocks.empty());
-    EXPECT_EQ(logLines, (Lines{"codex: item kind teleport completed (not rendered)", "codex: collab ? (no prompt to show)"}));
+    EXPECT_EQ(log.lines(), (Lines{"codex: item kind teleport completed (not rendered)", "codex: collab ? (no prompt to show)"}));
 }
 
 TEST(CodexItemsTest, ActionSentences)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CodexTestEvents.h"
+#include "CodexTestSupport.h"
 #include "assistant/model/AssistantLog.h"
 
 namespace tamb {
@@ -166,15 +167,13 @@ TEST(CodexTurnStateTest, CollectingEqualsStreaming)
 
 TEST(CodexTurnStateTest, LogsWhatItCannotShow)
 {
-    std::vector<std::string> lines;
-    setAssistantLogObserver([&](const std::string &line) { lines.push_back(line); });
+    codex_testing::AssistantLogLines log(codex_testing::AssistantLogLines::Threads::This);
     TurnRecorder recorder;
     recorder.apply(R"({"method":"item/started","params":{"item":{"type":"mystery","id":"m"}}})");
     recorder.apply(R"({"method":"error","params":{}})");
     recorder.apply(R"({"method":"error","params":{"error":{"message":")" + std::string(300, 'x') + R"("},"willRetry":false}})");
     recorder.apply(R"({"method":"model/rerouted","params":{"turnId":"turn-1","fromModel":"a","toModel":"b","reason":"odd"}})");
-    setAssistantLogObserver({});
-    EXPECT_EQ(lines, (Lines{"codex: item kind mystery started (not rendered)", "codex: error (willRetry=false): codex error",
+    EXPECT_EQ(log.lines(), (Lines{"codex: item kind mystery started (not rendered)", "codex: error (willRetry=false): codex error",
                             "codex: error (willRetry=false): " + std::string(200, 'x'),
                             "codex: model rerouted for an unknown reason: odd"}));
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assistant/model/AssistantLog.h"
@@ -43,9 +44,16 @@ inline bool standinReads(const std::string &home, const JSONValue &wanted)
 // Collects the assistant log's lines for the test's lifetime.
 class AssistantLogLines {
 public:
-    AssistantLogLines()
+    // `This` keeps only what the constructing thread logs: for code that
+    // logs on its caller's thread, while a server of an earlier test may
+    // still be ending on a thread of its own and logging that.
+    enum class Threads { All, This };
+    explicit AssistantLogLines(Threads threads = Threads::All)
     {
-        setAssistantLogObserver([this](const std::string &line) {
+        const std::thread::id only = threads == Threads::This ? std::this_thread::get_id() : std::thread::id();
+        setAssistantLogObserver([this, only](const std::string &line) {
+            if (only != std::thread::id() && std::this_thread::get_id() != only)
+                return;
             std::lock_guard lock(m_lock);
             m_lines.push_back(line);
         });

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
+
+#include <QtCore/QCoreApplication>
 
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/accounts/testing/MemorySecrets.h"
@@ -174,6 +178,50 @@ TEST_F(CodexTitlesTest, OneShotTurnsFailWhenTheStreamEndsEarlyOrTheDeadlinePasse
         oneShot.join();
         EXPECT_EQ(reply, std::nullopt);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    }
+}
+
+// A title or side answer whose turn is still running when its pool goes
+// ends before the pool is gone: it reads the pool's tables to the end, so
+// running on past it would read freed memory.
+TEST_F(CodexTitlesTest, AOneShotTurnStillRunningEndsBeforeItsPoolGoes)
+{
+    struct Row {
+        const char *name;
+        std::vector<std::string> scenario;
+        std::function<void(CodexProvider &, std::function<void()>)> ask;
+    };
+    const std::vector<Row> rows = {
+        {"title",
+         {kScratchStart, kScratchAnswer, kTitleTurnStart, kTitleTurnAnswer, R"({"hang":true})"},
+         [](CodexProvider &provider, std::function<void()> answered) {
+             provider.generateTitle("chat-1", "user: hi", [answered](std::optional<std::string>) { answered(); });
+         }},
+        {"side question",
+         {R"({"expect":{"method":"thread/fork"}})", R"({"send":{"id":"$id","result":{"thread":{"id":"F1"}}}})", kTitleTurnStart,
+          kTitleTurnAnswer, R"({"hang":true})"},
+         [](CodexProvider &provider, std::function<void()> answered) {
+             provider.askSideQuestion("chat-1", "Why?", {}, [answered](std::optional<SideAnswer>) { answered(); });
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        scenario(row.scenario);
+        ASSERT_TRUE(attachChat());
+        auto answered = std::make_shared<bool>(false);
+        CodexProvider asking = provider();
+        row.ask(asking, [answered] { *answered = true; });
+        // The turn has started and waits for a reply that never comes.
+        ASSERT_TRUE(tamb::testing::runUntil([&] { return !stdinLines("turn/start").empty(); }));
+        pool->closeAll();
+        pool.reset();
+        // Its answer was posted before the pool finished going: the events
+        // already queued deliver it, with no waiting.
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(*answered) << "the turn ended before its pool went";
+        pool = std::make_unique<CodexServerPool>(Clock::system());
     }
 }
 

@@ -1334,7 +1334,13 @@ JSONValue AssistantSessionsListView::report() const
         if (const auto add = addButtonRect(int(row))) entry["add"] = place(add->center());
         rows.push_back(std::move(entry));
     }
-    return JSONValue::object({{"rows", JSONValue::array(std::move(rows))}, {"renaming", isRenaming()}});
+    // What a key pressed now would act on: the selected row, and whether
+    // the keys reach the list at all.
+    const AssistantSessionRow *selected = rowAt(selectedRow());
+    return JSONValue::object({{"rows", JSONValue::array(std::move(rows))},
+                              {"renaming", isRenaming()},
+                              {"selected", selected ? JSONValue(selected->id()) : JSONValue()},
+                              {"focused", hasFocus()}});
 }
 
 // ---- Reveal ----
