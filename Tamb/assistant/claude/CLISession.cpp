@@ -582,7 +582,7 @@ void CLISession::close(bool terminate)
     // stop, or left to see its stdin close, it never outlives the session.
     if (terminate) child.end();
     else endIfLingering(child, exitWaitLimit);
-    if (detached.sink) detached.sink->finish(AssistantError::cli("The assistant session was stopped."));
+    if (detached.sink) detached.sink->finish(AssistantError::cli(stoppedText));
     if (onClosed) onClosed();
 }
 

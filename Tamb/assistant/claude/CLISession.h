@@ -88,6 +88,9 @@ public:
     // How long the exit report waits for a process whose output ended.
     static constexpr double exitWaitLimit = 5;
 
+    // What a turn ends with when its session is closed under it.
+    static constexpr const char *stoppedText = "The assistant session was stopped.";
+
     // Launches `claude` for the configuration (the pool passes `resume`
     // true when it replaces a process of the same conversation) and writes
     // `initialize` at once. The session is returned idle.

@@ -59,25 +59,56 @@ void ClaudeCodeSessionPool::matching(SessionConfig config, Completion<std::share
 void ClaudeCodeSessionPool::session(SessionConfig config, Completion<Result<std::shared_ptr<CLISession>>> done)
 {
     m_queue->async([this, config = std::move(config), done = std::move(done)]() mutable {
-        auto live = liveSession(config.conversationID);
-        if (!live || live->signature() != config.signature()) return relaunch(std::move(config), std::move(done));
-        auto relaunchInstead = [this, config, done]() mutable { relaunch(std::move(config), std::move(done)); };
-        live->retuneModel(config.model, *m_queue, [this, live, config, done, relaunchInstead](LiveRetune model) mutable {
-            if (model.kind != LiveRetune::Kind::Applied) return relaunchInstead();
-            live->retuneEffort(config.effort, config.sessionFlags.ultracode, *m_queue,
-                               [this, live, config, done, relaunchInstead](LiveRetune effort) mutable {
-                                   if (effort.kind != LiveRetune::Kind::Applied) return relaunchInstead();
-                                   live->retunePermissionMode(
-                                       config.permissionMode, *m_queue,
-                                       [this, live, config, done, relaunchInstead](PermissionModeChange mode) mutable {
-                                           // A refused mode keeps the live process.
-                                           if (mode.kind == PermissionModeChange::Kind::Unconfirmed) return relaunchInstead();
-                                           touch(config.conversationID);
-                                           done(live);
-                                       });
-                               });
-        });
+        sessionNow(std::move(config), std::nullopt, std::move(done));
     });
+}
+
+void ClaudeCodeSessionPool::sessionForTurn(SessionConfig config, Completion<bool> looked, Completion<Result<std::shared_ptr<CLISession>>> done)
+{
+    // One step of the queue from the look to the launch: a drop asked for
+    // after the turn then always finds the process the turn runs in.
+    m_queue->async([this, config = std::move(config), looked = std::move(looked), done = std::move(done)]() mutable {
+        auto live = liveSession(config.conversationID);
+        if (looked) looked(live && live->signature() == config.signature());
+        const uint64_t drops = dropsOf(config.conversationID);
+        sessionNow(std::move(config), drops, std::move(done));
+    });
+}
+
+void ClaudeCodeSessionPool::sessionNow(SessionConfig config, std::optional<uint64_t> dropsAtRequest,
+                                       Completion<Result<std::shared_ptr<CLISession>>> done)
+{
+    // While a retune awaits its answer, the conversation may be dropped: the
+    // turn then ends, rather than launching a process nobody asked to keep.
+    auto dropped = [this, id = config.conversationID, dropsAtRequest] { return dropsAtRequest && dropsOf(id) != *dropsAtRequest; };
+    auto live = liveSession(config.conversationID);
+    if (!live || live->signature() != config.signature()) return relaunch(std::move(config), std::move(done));
+    auto relaunchInstead = [this, config, done, dropped]() mutable {
+        if (dropped()) return done(Error(CLISession::stoppedText));
+        relaunch(std::move(config), std::move(done));
+    };
+    live->retuneModel(config.model, *m_queue, [this, live, config, done, dropped, relaunchInstead](LiveRetune model) mutable {
+        if (model.kind != LiveRetune::Kind::Applied) return relaunchInstead();
+        live->retuneEffort(config.effort, config.sessionFlags.ultracode, *m_queue,
+                           [this, live, config, done, dropped, relaunchInstead](LiveRetune effort) mutable {
+                               if (effort.kind != LiveRetune::Kind::Applied) return relaunchInstead();
+                               live->retunePermissionMode(
+                                   config.permissionMode, *m_queue,
+                                   [this, live, config, done, dropped, relaunchInstead](PermissionModeChange mode) mutable {
+                                       // A refused mode keeps the live process.
+                                       if (mode.kind == PermissionModeChange::Kind::Unconfirmed) return relaunchInstead();
+                                       if (dropped()) return done(Error(CLISession::stoppedText));
+                                       touch(config.conversationID);
+                                       done(live);
+                                   });
+                           });
+    });
+}
+
+uint64_t ClaudeCodeSessionPool::dropsOf(const std::string &id) const
+{
+    auto found = m_drops.find(id);
+    return found == m_drops.end() ? 0 : found->second;
 }
 
 void ClaudeCodeSessionPool::relaunch(SessionConfig config, Completion<Result<std::shared_ptr<CLISession>>> done)
@@ -165,6 +196,7 @@ void ClaudeCodeSessionPool::enforceCap(const std::string &keeping)
 void ClaudeCodeSessionPool::drop(std::string id, std::function<void()> done)
 {
     m_queue->async([this, id = std::move(id), done = std::move(done)] {
+        ++m_drops[id];
         dropNow(id);
         if (done) done();
     });

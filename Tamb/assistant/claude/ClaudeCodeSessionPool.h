@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,6 +48,11 @@ public:
 
     void session(SessionConfig config, Completion<Result<std::shared_ptr<CLISession>>> done);
     void matching(SessionConfig config, Completion<std::shared_ptr<CLISession>> done);
+    // The session a turn runs in: `looked` hears whether a live process
+    // matched (before any launch), `done` the session. A drop of the
+    // conversation asked for after this call ends the turn as closing its
+    // process would, and leaves no process behind.
+    void sessionForTurn(SessionConfig config, Completion<bool> looked, Completion<Result<std::shared_ptr<CLISession>>> done);
     void interrupt(std::string id, Completion<InterruptOutcome> done);
     void setPermissionMode(std::string id, std::string mode, Completion<PermissionModeChange> done);
     void setModel(std::string id, std::string model, Completion<LiveRetune> done);
@@ -91,6 +97,8 @@ public:
 
 private:
     std::shared_ptr<CLISession> liveSession(const std::string &id) const;
+    void sessionNow(SessionConfig config, std::optional<uint64_t> dropsAtRequest, Completion<Result<std::shared_ptr<CLISession>>> done);
+    uint64_t dropsOf(const std::string &id) const;
     void relaunch(SessionConfig config, Completion<Result<std::shared_ptr<CLISession>>> done);
     Result<std::shared_ptr<CLISession>> make(const SessionConfig &config, bool forceResume);
     void file(const std::string &id, const std::shared_ptr<CLISession> &session);
@@ -103,6 +111,9 @@ private:
     Clock &m_clock;
     std::map<std::string, std::shared_ptr<CLISession>> m_sessions;
     std::vector<std::string> m_lru;
+    // How often each conversation was dropped (a turn asked for before a
+    // drop must not launch after it).
+    std::map<std::string, uint64_t> m_drops;
     bool m_adoptionStarted = false;
     // Last member: destroyed first, so queued work never meets a
     // half-destroyed pool.

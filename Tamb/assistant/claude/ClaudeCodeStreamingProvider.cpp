@@ -152,10 +152,12 @@ std::shared_ptr<AssistantEventStream> ClaudeCodeStreamingProvider::stream(const 
 
     SessionConfig config = sessionConfig(request);
     std::vector<UserContentPiece> pieces = userContentPieces(request);
-    ClaudeCodeSessionPool &sessions = pool();
-    sessions.matching(config, [&sessions, config, pieces, outer, relay](std::shared_ptr<CLISession> live) {
-        if (!live) outer->yield(assistant_event::Starting{});
-        sessions.session(config, [pieces, outer, relay](Result<std::shared_ptr<CLISession>> session) {
+    pool().sessionForTurn(
+        config,
+        [outer](bool matched) {
+            if (!matched) outer->yield(assistant_event::Starting{});
+        },
+        [pieces, outer, relay](Result<std::shared_ptr<CLISession>> session) {
             if (!session) {
                 outer->fail(AssistantError::cli(session.error().message));
                 return;
@@ -182,7 +184,6 @@ std::shared_ptr<AssistantEventStream> ClaudeCodeStreamingProvider::stream(const 
                            },
                            &relayQueue());
         });
-    });
     return outer;
 }
 

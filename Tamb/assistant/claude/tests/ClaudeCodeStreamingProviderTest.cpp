@@ -1,6 +1,8 @@
 // The streaming provider: the content of a turn's user line, the launch
 // configuration of a request, and a chat's turns through the pool.
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "ClaudeTestSupport.h"
@@ -145,6 +147,49 @@ TEST_F(ClaudeProviderTurnTest, AFreshChatStartsAndALiveOneDoesNot)
 
     provider.endSession(request.conversationID);
     EXPECT_TRUE(waitUntil([&] { return session->isClosed(); }));
+}
+
+// A chat dropped right after it sent ends that turn, however late the pool
+// gets to the send: before the drop it finds no process yet (a fresh chat),
+// or it is still retuning a live one (a new model) when the drop closes it.
+// Either way no process of the conversation is left running.
+TEST_F(ClaudeProviderTurnTest, ADropAskedForAfterASendEndsThatTurn)
+{
+    struct Row {
+        const char *name;
+        bool liveFirst;
+    };
+    for (const Row row : {Row{"fresh chat", false}, Row{"live chat retuned", true}}) {
+        SCOPED_TRACE(row.name);
+        ClaudeCodeStreamingProvider provider(tamb::testing::makeTemporaryFolder("work"), AssistantPermissionMode::AcceptEdits,
+                                             AssistantCredential::defaultLogin(), {}, &m_pool);
+        AssistantRequest request = requestWith({ContentBlock::text("hello")});
+        // A launch after the drop would play this again: its first turn would
+        // end well, the turn of a fresh chat would hang.
+        writeScenario(request.conversationID, row.liveFirst ? std::vector<std::string>{R"({"expect":{"type":"user"}})",
+                                                                                        R"({"defaultTurn":true})",
+                                                                                        R"({"expect":{"type":"user"}})",
+                                                                                        R"({"hang":true})"}
+                                                            : std::vector<std::string>{R"({"expect":{"type":"user"}})", R"({"hang":true})"});
+        if (row.liveFirst) {
+            TurnRecorder first(provider.stream(request));
+            ASSERT_TRUE(first.waitForEnd());
+            ASSERT_FALSE(first.failure());
+            request.model = "sonnet";
+        }
+        // The pool's queue held until both requests are in it, as a busy
+        // machine may hold it.
+        std::promise<void> release;
+        std::shared_future<void> gate = release.get_future().share();
+        m_pool.queue().async([gate] { gate.wait(); });
+        TurnRecorder turn(provider.stream(request));
+        provider.endSession(request.conversationID);
+        release.set_value();
+        ASSERT_TRUE(turn.waitForEnd());
+        ASSERT_TRUE(turn.failure());
+        EXPECT_EQ(turn.failure()->message, CLISession::stoppedText);
+        EXPECT_FALSE(m_pool.sessionBlocking(request.conversationID));
+    }
 }
 
 TEST_F(ClaudeProviderTurnTest, ALaunchFailureEndsTheTurnWithItsError)
