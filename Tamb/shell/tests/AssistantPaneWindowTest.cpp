@@ -7,6 +7,8 @@
 
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/chat/AssistantHub.h"
+#include "assistant/claude/CLISession.h"
+#include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/config/AssistantSettings.h"
@@ -859,6 +861,13 @@ TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurn
     // The turn ends: nothing animates any more. The list runs on the real
     // clock again, so that the fades the end starts can finish.
     list()->setClock([] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); });
+    // Dropping the agent's session ends the turn it holds; wait until it
+    // holds it (the chat gathers the editor's context first, which a busy
+    // machine may still be doing).
+    ASSERT_TRUE(runUntil([&] {
+        auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+        return session && session->hasTurnInFlight();
+    }));
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
     ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }));
     EXPECT_TRUE(runUntil([&] { return !list()->animatingInk(); }));
