@@ -105,6 +105,9 @@ struct CanvasRow {
         bool image = false;
         QString text;
         double gap = 0;
+        // A live cell of the transcript shows the row (a queued message,
+        // "Resume"): it is one of the canvas's islands.
+        bool cell = false;
         friend bool operator==(const Hosted &, const Hosted &) = default;
     };
     struct Pending {

@@ -140,7 +140,7 @@ std::vector<QWidget *> TranscriptCanvasAccessible::hostedWidgets() const
 {
     std::vector<QWidget *> widgets;
     for (QObject *child : canvas()->children())
-        if (auto *widget = qobject_cast<QWidget *>(child); widget && !widget->isWindow() && !dynamic_cast<TranscriptCell *>(widget))
+        if (auto *widget = qobject_cast<QWidget *>(child); widget && !widget->isWindow() && !widget->isHidden() && !dynamic_cast<TranscriptCell *>(widget))
             widgets.push_back(widget);
     return widgets;
 }

@@ -2020,7 +2020,8 @@ std::vector<TranscriptCanvasView::IslandRow> TranscriptCanvasView::visibleIsland
     const double from = top - 800 - m_bottomOffset, to = top + height + 800 - m_bottomOffset;
     auto it = std::partition_point(m_feed.begin(), m_feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= from; });
     for (; it != m_feed.end() && it->y < to; ++it)
-        if (std::holds_alternative<CanvasRow::Block>(it->kind)) rows.push_back({size_t(it - m_feed.begin()), it->key, it->y, it->height});
+        if (const auto *hosted = std::get_if<CanvasRow::Hosted>(&it->kind); std::holds_alternative<CanvasRow::Block>(it->kind) || (hosted && hosted->cell))
+            rows.push_back({size_t(it - m_feed.begin()), it->key, it->y, it->height});
     return rows;
 }
 

@@ -194,7 +194,7 @@ public:
     const std::vector<Island> &islands() const { return m_islands; }
     // Moves the islands to their rows after heights or places changed.
     void syncIslandPositions();
-    // The rows drawn by a block view within 800 points of the visible band
+    // The rows drawn by a block view or shown by a live cell within 800 points of the visible band
     // [top, top + height), in feed order; y and height are the row's own.
     struct IslandRow {
         size_t index = 0;

@@ -31,6 +31,63 @@ TranscriptCell::TranscriptCell(QWidget *parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+TranscriptCell::~TranscriptCell() { dropWidget(); }
+
+void TranscriptCell::dropWidget()
+{
+    // The widget may be the one whose click took its row away: it goes
+    // once that event is over.
+    if (!m_widget) return;
+    m_widget->hide();
+    m_widget->deleteLater();
+    m_widget = nullptr;
+}
+
+void TranscriptCell::setWidget(QWidget *widget, Content content)
+{
+    if (widget != m_widget) {
+        dropWidget();
+        m_widget = widget;
+        if (m_widget && parentWidget() && m_widget->parentWidget() != parentWidget()) m_widget->setParent(parentWidget());
+    }
+    m_content = std::move(content);
+    if (m_widget) {
+        m_view.reset();
+        placeWidget();
+        m_widget->setVisible(isVisible());
+        if (isVisible()) {
+            m_widget->raise();
+            m_heights.observe(wantedHeight());
+        }
+    }
+}
+
+void TranscriptCell::placeWidget()
+{
+    if (!m_widget || !m_content.place) return;
+    const int top = int(std::lround(m_content.top));
+    m_content.place(*m_widget, geometry().adjusted(0, top, 0, 0));
+}
+
+bool TranscriptCell::event(QEvent *event)
+{
+    // Raised with its row's cell: the widget stays above it.
+    if (event->type() == QEvent::ZOrderChange && m_widget && isVisible()) m_widget->raise();
+    return TranscriptRowCellBase::event(event);
+}
+
+void TranscriptCell::moveEvent(QMoveEvent *event)
+{
+    TranscriptRowCellBase::moveEvent(event);
+    placeWidget();
+}
+
+void TranscriptCell::hideEvent(QHideEvent *event)
+{
+    TranscriptRowCellBase::hideEvent(event);
+    if (m_widget) m_widget->hide();
+}
+
 void TranscriptCell::setContentWidth(double width)
 {
     if (width == m_contentWidth) return;
@@ -40,6 +97,8 @@ void TranscriptCell::setContentWidth(double width)
 
 void TranscriptCell::setRoot(std::shared_ptr<AssistantBlockView> view, double gap, double indent)
 {
+    dropWidget();
+    m_content = {};
     const bool same = view == m_view && gap == m_gap && indent == m_indent;
     m_view = std::move(view);
     m_gap = gap;
@@ -53,6 +112,7 @@ double TranscriptCell::laidWidth() const { return m_contentWidth > 0 ? m_content
 
 double TranscriptCell::wantedHeight() const
 {
+    if (m_widget) return contentHeight(m_content, laidWidth());
     if (!m_view) return 0;
     return m_gap + m_view->height(std::max(laidWidth() - m_indent, 0.0));
 }
@@ -76,13 +136,19 @@ void TranscriptCell::paintEvent(QPaintEvent *event)
 void TranscriptCell::resizeEvent(QResizeEvent *event)
 {
     TranscriptRowCellBase::resizeEvent(event);
-    if (isVisible() && m_view) m_heights.observe(wantedHeight());
+    placeWidget();
+    if (isVisible() && (m_view || m_widget)) m_heights.observe(wantedHeight());
 }
 
 void TranscriptCell::showEvent(QShowEvent *event)
 {
     TranscriptRowCellBase::showEvent(event);
-    if (m_view) m_heights.observe(wantedHeight());
+    if (m_widget) {
+        placeWidget();
+        m_widget->show();
+        m_widget->raise();
+    }
+    if (m_view || m_widget) m_heights.observe(wantedHeight());
 }
 
 CodeRowCell::CodeRowCell(QWidget *parent)

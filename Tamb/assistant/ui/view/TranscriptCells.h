@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -68,6 +69,27 @@ public:
     const std::shared_ptr<AssistantBlockView> &root() const { return m_view; }
     double rootGap() const { return m_gap; }
     double rootIndent() const { return m_indent; }
+    // Or a widget of its own (a queued message, "Resume") in place of a
+    // view: it lies over the canvas beside the cell, above it, so that it
+    // takes its own clicks and may be drawn moved off its row (a drag
+    // opening a gap), and follows the cell. `top` is the room above it;
+    // `height` gives its height at a width; `place` frames it in the box
+    // the cell gives it (canvas coordinates). The cell owns the widget.
+    struct Content {
+        double top = 0;
+        std::function<double(double width)> height;
+        std::function<void(QWidget &widget, const QRect &box)> place;
+        // What the content was made from: the same stamp needs no new one.
+        std::string stamp;
+    };
+    void setWidget(QWidget *widget, Content content);
+    // The height a cell with that content wants at a width.
+    static double contentHeight(const Content &content, double width)
+    {
+        return content.top + (content.height ? content.height(width) : 0);
+    }
+    QWidget *widget() const { return m_widget.data(); }
+    const std::string &contentStamp() const { return m_content.stamp; }
     void setGroupBox(std::optional<GroupBoxPosition> position) { m_groupBox = position; }
     const std::optional<GroupBoxPosition> &groupBox() const { return m_groupBox; }
     // Where the cell's height reports go (replacing the last receiver),
@@ -77,13 +99,22 @@ public:
     // The height the row wants: its gap and the view's height at the width.
     double wantedHeight() const;
 
+    ~TranscriptCell() override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     double laidWidth() const;
+    void placeWidget();
+    void dropWidget();
+    QPointer<QWidget> m_widget;
+    Content m_content;
     std::shared_ptr<AssistantBlockView> m_view;
     double m_gap = 0;
     double m_indent = 0;

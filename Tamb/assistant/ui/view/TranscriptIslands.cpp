@@ -5,6 +5,7 @@
 #include "assistant/ui/view/TranscriptView.h"
 
 #include "assistant/chat/AssistantState.h"
+#include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptCells.h"
@@ -52,9 +53,15 @@ void TranscriptView::syncIslandCells()
             const auto &feed = m_canvas->feed();
             for (const auto &row : rows) {
                 auto *cell = dynamic_cast<TranscriptCell *>(m_islandCells.at(row.key));
-                const auto *block = cell ? std::get_if<CanvasRow::Block>(&feed[row.index].kind) : nullptr;
-                if (cell && (!block || block->view != cell->root() || block->gap != cell->rootGap() || block->indent != cell->rootIndent()
-                             || cell->contentWidth() != measureWidth())) configureHostedCell(cell, row.index);
+                if (!cell) continue;
+                if (!m_rows[row.index].isBlock()) {
+                    if (cell->contentStamp() != hostedCellContent(row.index).stamp || cell->contentWidth() != measureWidth())
+                        configureHostedCell(cell, row.index);
+                    continue;
+                }
+                const auto *block = std::get_if<CanvasRow::Block>(&feed[row.index].kind);
+                if (!block || block->view != cell->root() || block->gap != cell->rootGap() || block->indent != cell->rootIndent()
+                    || cell->contentWidth() != measureWidth()) configureHostedCell(cell, row.index);
             }
             m_blocksScratch.clear();
             return;
@@ -200,8 +207,23 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
     const bool timed = perfLogEnabled();
     QElapsedTimer took;
     if (timed) took.start();
-    if (block) cell->setRoot(block->view, block->gap, block->indent);
-    else cell->setRoot(nullptr, 0, 0);
+    const Row::Kind kind = m_rows[index].kind;
+    if (kind == Row::Kind::Queued || kind == Row::Kind::Resume) {
+        // A queued message or "Resume": the cell keeps the widget it has
+        // for that kind of row, so a bubble being pressed stays the same one.
+        QWidget *widget = cell->widget();
+        auto *bubble = dynamic_cast<QueuedBubbleView *>(widget);
+        auto *resume = dynamic_cast<QueuedResumeRowView *>(widget);
+        if (kind == Row::Kind::Queued && !bubble) widget = bubble = new QueuedBubbleView(m_state, m_canvas);
+        if (kind == Row::Kind::Resume && !resume) widget = new QueuedResumeRowView(m_state, m_canvas);
+        const PendingMessage *message = kind == Row::Kind::Queued ? queuedMessage(m_rows[index].messageID) : nullptr;
+        cell->setWidget(widget, hostedCellContent(index));
+        if (bubble && message) bubble->setMessage(*message);
+    } else if (block) {
+        cell->setRoot(block->view, block->gap, block->indent);
+    } else {
+        cell->setRoot(nullptr, 0, 0);
+    }
     if (timed)
         if (const double milliseconds = double(took.nsecsElapsed()) / 1e6; milliseconds > 40)
             perfLog([&] { return hostedRenderLogLine(int(index), key, milliseconds, rowLogDescription(index)); });
@@ -260,6 +282,56 @@ void TranscriptView::activateCodeIsland(const std::optional<std::string> &key)
     m_activeCodeIslandKey = key;
     if (!m_canvas) return;
     syncIslandCells();
+}
+
+TranscriptCell::Content TranscriptView::hostedCellContent(size_t index)
+{
+    TranscriptCell::Content content;
+    if (index >= m_rows.size()) return content;
+    const Row &row = m_rows[index];
+    const double top = queuedRowTopPadding(index);
+    if (row.kind == Row::Kind::Resume) {
+        content.top = top;
+        content.height = [](double) { return double(QueuedResumeRowView::buttonSize().height()); };
+        // At the column's trailing edge, reaching a little past it.
+        content.place = [](QWidget &widget, const QRect &box) {
+            const QSize size = QueuedResumeRowView::buttonSize();
+            widget.setGeometry(box.left() + box.width() + QueuedResumeRowView::trailingOverhang - size.width(), box.top(), size.width(),
+                               size.height());
+        };
+        content.stamp = "resume|" + std::to_string(top);
+        return content;
+    }
+    if (row.kind != Row::Kind::Queued) return content;
+    const PendingMessage *message = queuedMessage(row.messageID);
+    // A message that left the queue: the empty row.
+    if (!message) {
+        content.height = [](double) { return 0.0; };
+        return content;
+    }
+    const double bodySize = QueuedBubbleView::storedBodySize();
+    content.top = top;
+    content.height = [pending = *message, bodySize](double width) { return QueuedBubbleView::bubbleHeight(pending, width, bodySize); };
+    content.place = [](QWidget &widget, const QRect &box) {
+        if (auto *bubble = dynamic_cast<QueuedBubbleView *>(&widget)) bubble->setHome(QRect(box.left(), box.top(), box.width(), std::max(1, box.height())));
+    };
+    content.stamp = queuedSignature(*message, index == trailingRowsStart()) + "|" + std::to_string(top) + "|" + std::to_string(bodySize);
+    return content;
+}
+
+double TranscriptView::measureHostedRow(size_t index, std::optional<double> width)
+{
+    if (index >= m_rows.size()) return blockRowFallbackHeight;
+    const Row::Kind kind = m_rows[index].kind;
+    const double fallback = kind == Row::Kind::Status ? statusRowFallbackHeight
+        : kind == Row::Kind::Queued                   ? queuedRowFallbackHeight
+        : kind == Row::Kind::Resume                   ? resumeRowFallbackHeight
+                                                      : blockRowFallbackHeight;
+    if (widthless()) return fallback;
+    const TranscriptCell::Content content = hostedCellContent(index);
+    // The cell's own sum, at the width its cell lays the content out in.
+    const double height = std::ceil(TranscriptCell::contentHeight(content, width.value_or(measureWidth())));
+    return height > 1 ? height : fallback;
 }
 
 std::optional<std::string> TranscriptView::rowDescription(const std::string &key)

@@ -917,8 +917,8 @@ double TranscriptView::measureRow(size_t index, const std::string &key)
 {
     switch (m_rows[index].kind) {
     case Row::Kind::Status: return widthless() ? statusRowFallbackHeight : statusTopPadding() + statusStripHeight;
-    case Row::Kind::Queued: return widthless() ? queuedRowFallbackHeight : feedRow(index, textWidth(), true).height;
-    case Row::Kind::Resume: return widthless() ? resumeRowFallbackHeight : feedRow(index, textWidth(), true).height;
+    case Row::Kind::Queued:
+    case Row::Kind::Resume: return measureHostedRow(index);
     case Row::Kind::Block:
         if (widthless()) return blockRowFallbackHeight;
         break;
@@ -1627,15 +1627,8 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
     CanvasRow row{key, 0, 0, CanvasRow::Pending{}};
     if (m_rows[index].kind == Row::Kind::Queued || m_rows[index].kind == Row::Kind::Resume) {
         // A live cell shows the row; the canvas only keeps its place.
-        row.kind = CanvasRow::Hosted{};
-        const double top = queuedRowTopPadding(index);
-        double content = 0;
-        if (m_rows[index].kind == Row::Kind::Resume) {
-            content = QueuedResumeRowView::buttonSize().height();
-        } else if (const PendingMessage *message = queuedMessage(m_rows[index].messageID)) {
-            content = QueuedBubbleView::bubbleHeight(*message, width, QueuedBubbleView::storedBodySize());
-        }
-        row.height = !widthless() ? top + content : m_rows[index].kind == Row::Kind::Resume ? resumeRowFallbackHeight : queuedRowFallbackHeight;
+        row.kind = CanvasRow::Hosted{false, {}, 0, true};
+        row.height = measureHostedRow(index, width);
         // The drag's landing reads the queued rows' heights.
         if (m_state && m_rows[index].kind == Row::Kind::Queued) m_state->transcriptRowHeights[key] = row.height;
         return row;
@@ -1795,7 +1788,6 @@ void TranscriptView::spliceFeed(size_t from, size_t count, std::vector<CanvasRow
         if (m_canvas->width() != viewport()->width() || m_canvas->height() != int(std::ceil(content)))
             m_canvas->resize(viewport()->width(), int(std::ceil(content)));
         bar->setRange(0, int(std::ceil(content - clipHeight)));
-        placeQueueCells();
         if (followActive()) {
             scrollToY(bottomScrollY());
         } else if (pin) {
@@ -2004,63 +1996,6 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
     scrollToY(target);
     m_programmaticScroll = was;
     m_loaded = true;
-    placeQueueCells();
-}
-
-void TranscriptView::placeQueueCells()
-{
-    // The column the rows' text keeps to; a cell spans it.
-    const double width = textWidth();
-    const int left = int(std::lround((viewport()->width() - width) / 2));
-    std::map<std::string, QueuedBubbleView *> cells;
-    bool resume = false;
-    // The queue's rows come after every message's: only the last rows are looked at.
-    const size_t tail = trailingRowsStart();
-    for (size_t index = tail; index < m_rows.size(); ++index) {
-        const Row &row = m_rows[index];
-        if (row.kind != Row::Kind::Queued && row.kind != Row::Kind::Resume) continue;
-        const auto position = m_canvas->rowPosition(m_rowKeys[index]);
-        if (!position) continue;
-        const int top = int(std::lround(position->first + queuedRowTopPadding(index)));
-        const int bottom = int(std::lround(position->first + position->second));
-        if (row.kind == Row::Kind::Resume) {
-            if (!m_resumeCell) m_resumeCell = new QueuedResumeRowView(m_state, m_canvas);
-            const QSize size = QueuedResumeRowView::buttonSize();
-            // The button reaches a little past the row's trailing edge.
-            m_resumeCell->setGeometry(left + int(std::lround(width)) + QueuedResumeRowView::trailingOverhang - size.width(), top,
-                                      size.width(), size.height());
-            m_resumeCell->show();
-            m_resumeCell->raise();
-            resume = true;
-            continue;
-        }
-        const PendingMessage *message = queuedMessage(row.messageID);
-        if (!message) continue;
-        QueuedBubbleView *cell = nullptr;
-        if (const auto found = m_queueCells.find(m_rowKeys[index]); found != m_queueCells.end()) {
-            cell = found->second;
-            m_queueCells.erase(found);
-        } else {
-            cell = new QueuedBubbleView(m_state, m_canvas);
-        }
-        cell->setHome(QRect(left, top, int(std::lround(width)), std::max(1, bottom - top)));
-        cell->setMessage(*message);
-        cell->show();
-        cell->raise();
-        cells[m_rowKeys[index]] = cell;
-    }
-    // Cells of rows that went leave once the event that removed them is
-    // over: it may be running on the cell itself.
-    for (const auto &[key, cell] : m_queueCells) {
-        cell->hide();
-        cell->deleteLater();
-    }
-    m_queueCells = std::move(cells);
-    if (m_resumeCell && !resume) {
-        m_resumeCell->hide();
-        m_resumeCell->deleteLater();
-        m_resumeCell = nullptr;
-    }
 }
 
 std::vector<QueuedBubbleView *> TranscriptView::queuedBubbles() const
@@ -2069,8 +2004,18 @@ std::vector<QueuedBubbleView *> TranscriptView::queuedBubbles() const
     const size_t tail = trailingRowsStart();
     for (size_t index = tail; index < m_rows.size(); ++index)
         if (m_rows[index].kind == Row::Kind::Queued)
-            if (const auto found = m_queueCells.find(m_rowKeys[index]); found != m_queueCells.end()) cells.push_back(found->second);
+            if (const auto found = m_islandCells.find(m_rowKeys[index]); found != m_islandCells.end())
+                if (const auto *cell = dynamic_cast<TranscriptCell *>(found->second))
+                    if (auto *bubble = dynamic_cast<QueuedBubbleView *>(cell->widget())) cells.push_back(bubble);
     return cells;
+}
+
+QueuedResumeRowView *TranscriptView::resumeRow() const
+{
+    const auto found = m_islandCells.find("resume");
+    if (found == m_islandCells.end()) return nullptr;
+    const auto *cell = dynamic_cast<TranscriptCell *>(found->second);
+    return cell ? dynamic_cast<QueuedResumeRowView *>(cell->widget()) : nullptr;
 }
 
 const PendingMessage *TranscriptView::queuedMessage(const std::string &id) const
@@ -2160,6 +2105,7 @@ void TranscriptView::refreshQueueRows()
         const std::string &signature = signatures[key] = queuedSignature(*message, index == 0);
         if (const auto stored = m_queuedSignatures.find(key); stored != m_queuedSignatures.end() && stored->second != signature) {
             m_state->transcriptRowHeights.erase(key);
+            retireIslandCell(key);
             changed = true;
         }
     }
@@ -2173,7 +2119,7 @@ void TranscriptView::refreshQueueRows()
         return;
     }
     if (!changed) {
-        placeQueueCells();
+        syncIslandCells();
         return;
     }
     // Only the queue's rows and the status row under them are made again.
@@ -2195,7 +2141,6 @@ void TranscriptView::refreshQueueRows()
     }
     ++m_rowsGeneration;
     spliceFeed(tail, oldCount, std::move(feed));
-    placeQueueCells();
     afterRowsChanged(&left);
 }
 
@@ -2234,7 +2179,6 @@ void TranscriptView::relayoutGeometry()
     if (m_canvas->width() != viewport()->width() || m_canvas->height() != int(std::ceil(content)))
         m_canvas->resize(viewport()->width(), int(std::ceil(content)));
     bar->setRange(0, int(std::ceil(content - clipHeight)));
-    placeQueueCells();
     if (atBottom) {
         scrollToY(bottomScrollY());
     } else if (pin) {

@@ -22,6 +22,7 @@
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/view/CanvasRow.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptCells.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Observable.h"
 
@@ -152,7 +153,7 @@ public:
     // The live cells of the queued rows, in the rows' order, and of the
     // resume row (none while it is not a row).
     std::vector<QueuedBubbleView *> queuedBubbles() const;
-    QueuedResumeRowView *resumeRow() const { return m_resumeCell; }
+    QueuedResumeRowView *resumeRow() const;
     // Room kept under the queued messages of a chat without a message (so
     // without a status row, whose room they would otherwise share).
     static constexpr double queuedInset = 38;
@@ -359,8 +360,12 @@ private:
     size_t trailingRowsStart() const;
     // The queue changed: only its rows (and the status row's padding) are made again.
     void refreshQueueRows();
-    // The live cells over the queued and resume rows.
-    void placeQueueCells();
+    // The height of a row a live cell shows, as that cell shows it: what
+    // the cell hosts, measured at the column's width (`width`: another
+    // width); the kind's fallback height while the column has none.
+    double measureHostedRow(size_t index, std::optional<double> width = std::nullopt);
+    // What the live cell of a queued or resume row hosts, given its widget.
+    TranscriptCell::Content hostedCellContent(size_t index);
     double queuedRowTopPadding(size_t index) const;
     const PendingMessage *queuedMessage(const std::string &id) const;
     bool hasVisibleQueue() const;
@@ -383,8 +388,6 @@ private:
 
     std::shared_ptr<AssistantState> m_state;
     TranscriptCanvasView *m_canvas = nullptr;
-    std::map<std::string, QueuedBubbleView *> m_queueCells;
-    QueuedResumeRowView *m_resumeCell = nullptr;
     // What each queued row was last made from: a change remakes that row.
     std::map<std::string, std::string> m_queuedSignatures;
     double m_appliedQueueInset = 0;
