@@ -15,6 +15,7 @@
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptCells.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/composer/ComposerLayout.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
@@ -567,6 +568,142 @@ TEST_F(ChatComposerWindowFixture, QueuedAndResumeRowsStandInTheirOrderBeforeTheS
     ASSERT_EQ(trailingKeys(), (std::vector<std::string>{status}));
     EXPECT_TRUE(transcript()->queuedBubbles().empty());
     EXPECT_DOUBLE_EQ(row(status).second, 20 + TranscriptView::statusStripHeight);
+}
+
+// The queued messages and "Resume" show in live cells of the transcript's
+// one pool, realised with its other islands: each hosts its bubble or
+// button, is measured as it shows, and the height its reporter gives is
+// its row's height (within one fold generation a row only grows).
+TEST_F(ChatComposerWindowFixture, QueuedAndResumeCellsAreIslandsWhoseReportsAreTheirRowsHeights)
+{
+    openEditorWindow("notes.txt", "text\n");
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChat(&chat);
+    ASSERT_TRUE(screen);
+    ChatMessage::Init said;
+    said.role = Role::User;
+    said.content = {ContentBlock::text("earlier")};
+    chat->appendMessage(std::make_shared<ChatMessage>(std::move(said)));
+    chat->setQueueHeld(true);
+    chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}, PendingMessage{"b", "second", {}, std::nullopt}});
+    ASSERT_TRUE(runUntil([&] { return screen->transcript() && screen->transcript()->queuedBubbles().size() == 2 && screen->transcript()->resumeRow(); }));
+    TranscriptView *transcript = screen->transcript();
+    const auto cellOf = [&](const std::string &key) -> TranscriptCell * {
+        const auto found = transcript->islandCells().find(key);
+        return found == transcript->islandCells().end() ? nullptr : dynamic_cast<TranscriptCell *>(found->second);
+    };
+    const auto height = [&](const std::string &key) {
+        const auto position = transcript->canvas()->rowPosition(key);
+        return position ? position->second : -1.0;
+    };
+    const auto &islands = transcript->canvas()->islands();
+    for (const std::string key : {"resume", "qA", "qB"}) {
+        TranscriptCell *cell = cellOf(key);
+        ASSERT_TRUE(cell) << key << " shows in a cell of the pool";
+        EXPECT_TRUE(cell->isVisible()) << key;
+        EXPECT_TRUE(std::any_of(islands.begin(), islands.end(), [&](const auto &island) { return island.key == key && island.view == cell; }))
+            << key << " is one of the canvas's islands";
+        EXPECT_DOUBLE_EQ(cell->wantedHeight(), height(key)) << key << ": measured as its cell shows it";
+    }
+    EXPECT_EQ(cellOf("qA")->widget(), transcript->queuedBubbles()[0]);
+    EXPECT_EQ(cellOf("qB")->widget(), transcript->queuedBubbles()[1]);
+    EXPECT_EQ(cellOf("resume")->widget(), transcript->resumeRow());
+
+    // A report through the cell's reporter sets the row's height.
+    const double rowB = height("qB");
+    const double rowA = height("qA");
+    cellOf("qB")->heights().observe(rowB + 40);
+    ASSERT_TRUE(runUntil([&] { return height("qB") == rowB + 40; })) << height("qB");
+    EXPECT_DOUBLE_EQ(chat->transcriptRowHeights["qB"], rowB + 40);
+    // A smaller one does not shrink it; the report after it (on another
+    // row) tells when it was taken.
+    cellOf("qB")->heights().observe(rowB);
+    cellOf("qA")->heights().observe(rowA + 10);
+    ASSERT_TRUE(runUntil([&] { return height("qA") == rowA + 10; }));
+    EXPECT_DOUBLE_EQ(height("qB"), rowB + 40) << "within one fold generation a row only grows";
+
+    // The cells go back to the pool with their rows.
+    chat->setQueued({});
+    EXPECT_TRUE(transcript->queuedBubbles().empty());
+    EXPECT_FALSE(transcript->resumeRow());
+    EXPECT_FALSE(cellOf("qA"));
+}
+
+// A change of the queue makes only the rows after the messages again, in
+// place; what it gives is exactly what the whole transcript built again
+// gives: the same rows, in the same places, at the same heights.
+TEST_F(ChatComposerWindowFixture, AQueueChangeInPlaceGivesTheRowsAndHeightsOfAFullReload)
+{
+    openEditorWindow("notes.txt", "text\n");
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChat(&chat);
+    ASSERT_TRUE(screen);
+    for (const char *text : {"earlier", "and later"}) {
+        ChatMessage::Init said;
+        said.role = Role::User;
+        said.content = {ContentBlock::text(text)};
+        chat->appendMessage(std::make_shared<ChatMessage>(std::move(said)));
+    }
+    ASSERT_TRUE(runUntil([&] { return screen->transcript() && screen->transcript()->rows().size() >= 3; }));
+    TranscriptView *transcript = screen->transcript();
+    struct Picture {
+        std::vector<std::string> keys;
+        std::vector<double> tops;
+        std::vector<double> heights;
+        double content = 0;
+        std::vector<std::string> cells;
+        bool operator==(const Picture &) const = default;
+    };
+    const auto picture = [&] {
+        Picture shown;
+        for (const CanvasRow &row : transcript->canvas()->feed()) {
+            shown.keys.push_back(row.key);
+            shown.tops.push_back(row.y);
+            shown.heights.push_back(row.height);
+        }
+        shown.content = transcript->canvas()->contentHeight();
+        for (const TranscriptView::Row &row : transcript->rows())
+            if (transcript->islandCells().count(row.key())) shown.cells.push_back(row.key());
+        return shown;
+    };
+    const auto describe = [](const Picture &shown) {
+        std::string text;
+        for (size_t index = 0; index < shown.keys.size(); ++index)
+            text += shown.keys[index] + "@" + std::to_string(shown.tops[index]) + "+" + std::to_string(shown.heights[index]) + " ";
+        return text + "content " + std::to_string(shown.content);
+    };
+    using Pending = std::vector<PendingMessage>;
+    // An edit puts the message in the composer, which grows: the room under
+    // the rows changes, and that reloads everything anyway.
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+        bool inPlace = true;
+    };
+    const std::vector<Step> steps{
+        {"one queued", [&] { chat->setQueued(Pending{{"a", "first", {}, std::nullopt}}); }},
+        {"three queued",
+         [&] { chat->setQueued(Pending{{"a", "first", {}, std::nullopt}, {"b", "second", {}, std::nullopt}, {"c", "third", {}, std::nullopt}}); }},
+        {"held", [&] { chat->setQueueHeld(true); }},
+        {"a text grows",
+         [&] {
+             chat->setQueued(Pending{{"a", "first", {}, std::nullopt}, {"b", "second\nof\nfour\nlines", {}, std::nullopt}, {"c", "third", {}, std::nullopt}});
+         }},
+        {"one edited", [&] { chat->beginQueuedEdit("b"); }, false},
+        {"released", [&] { chat->setQueueHeld(false); }},
+        {"reordered",
+         [&] { chat->setQueued(Pending{{"c", "third", {}, std::nullopt}, {"a", "first", {}, std::nullopt}, {"b", "second", {}, std::nullopt}}); }},
+        {"emptied", [&] { chat->setQueued({}); }},
+    };
+    for (const Step &step : steps) {
+        const int64_t reloads = *transcript->diagnostics().integer("fullReloads");
+        step.change();
+        const Picture spliced = picture();
+        if (step.inPlace) EXPECT_EQ(*transcript->diagnostics().integer("fullReloads"), reloads) << step.name << ": made again in place";
+        transcript->reloadCanvas(false, std::nullopt);
+        const Picture whole = picture();
+        EXPECT_TRUE(spliced == whole) << step.name << "\n in place: " << describe(spliced) << "\n reloaded: " << describe(whole);
+    }
 }
 
 TEST_F(ChatComposerWindowFixture, QueuedBubblesOfferTheirActionsToAssistiveTechnology)
