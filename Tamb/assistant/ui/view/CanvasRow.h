@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -113,11 +114,27 @@ struct CanvasRow {
     struct Pending {
         friend bool operator==(const Pending &, const Pending &) = default;
     };
-    // A block drawn by its own view.
+    // A block drawn by its own view: `gap` above the row's content, then
+    // the view inside its insets (`indent` on the leading side).
     struct Block {
         std::shared_ptr<AssistantBlockView> view;
         double gap = 0;
         double indent = 0;
+        double trailing = 0;
+        double top = 0;
+        double bottom = 0;
+        // The box the view draws in, in the frame of its row.
+        QRectF box(const QRectF &frame) const
+        {
+            return QRectF(frame.left() + indent, frame.top() + gap + top, frame.width() - indent - trailing,
+                          frame.height() - gap - top - bottom);
+        }
+        // The width the view is laid out in, in a column `width` wide.
+        double viewWidth(double width) const { return width - indent - trailing; }
+        // The height the row takes in a column `width` wide: the view's
+        // ideal height in its insets. Drawing, measuring and the live cell
+        // all take it from here.
+        double height(double width) const;
         friend bool operator==(const Block &, const Block &) = default;
     };
     using Kind = std::variant<Prose, Bubble, Code, Header, Divider, Images, Status, Hosted, Pending, Block>;

@@ -443,6 +443,8 @@ std::pair<std::vector<ImagePreviewController::Item>, std::optional<int>> inlineI
 
 } // namespace
 
+double CanvasRow::Block::height(double width) const { return view ? gap + top + view->height(std::max(viewWidth(width), 0.0)) + bottom : gap; }
+
 double TranscriptCanvasView::measuredHeight(const std::string &key, const CanvasRow::Kind &kind, double width)
 {
     trimTypesets();
@@ -476,7 +478,7 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
             } else if constexpr (std::is_same_v<T, CanvasRow::Status>) {
                 return value.topPad + statusRowStripHeight;
             } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
-                return value.gap + value.view->height(width - value.indent);
+                return value.height(width);
             } else {
                 return 0;
             }
@@ -708,7 +710,7 @@ double TranscriptCanvasView::inkFraction(const QRectF &rect)
                 for (const QRectF &line : textRangeRects(*frame, 0, int(text.size()))) inked.push_back(line.translated(0, -m_bottomOffset));
             }
         } else if (const auto *block = std::get_if<CanvasRow::Block>(&found->kind)) {
-            inked.push_back(QRectF(left + block->indent, found->y + block->gap, m_columnWidth - block->indent, found->height - block->gap));
+            inked.push_back(block->box(QRectF(left, found->y, m_columnWidth, found->height)));
         } else if (std::holds_alternative<CanvasRow::Header>(found->kind) || std::holds_alternative<CanvasRow::Divider>(found->kind)
                    || std::holds_alternative<CanvasRow::Images>(found->kind)) {
             inked.push_back(QRectF(left, found->y, m_columnWidth, found->height));
@@ -773,7 +775,7 @@ TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, 
                                              "header title has no height (" + std::to_string(std::lround(available)) + "pt, need "
                                                  + std::to_string(std::lround(need)) + ")"});
                 } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
-                    const double wants = value.gap + value.view->height(width - value.indent);
+                    const double wants = value.height(width);
                     if (wants > 0 && std::abs(wants - row.height) > 1) audit.cards.push_back({index, row.key, row.height, wants});
                 }
             },
@@ -927,7 +929,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
             } else if constexpr (std::is_same_v<T, CanvasRow::Images>) {
                 ImageStrip::paint(painter, QPointF(left, top + value.gap), tilePayloads(value.tiles), ImageStrip::Style::Fitted, width, m_dark);
             } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
-                value.view->paint(painter, QRectF(left + value.indent, top + value.gap, width - value.indent, row.height - value.gap), exposed);
+                value.view->paint(painter, value.box(QRectF(left, top, width, row.height)), exposed);
             } else if constexpr (std::is_same_v<T, CanvasRow::Status>) {
                 if (m_statusGlyphHidden) return;
                 // The resting glyph, where the live one turns while the turn runs.
@@ -986,7 +988,7 @@ std::optional<TranscriptCanvasView::TextFrame> TranscriptCanvasView::textFrame(s
                          box.adjusted(codePadding, 0, -codePadding, 0)};
     }
     if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && !block->view->selectableText().isEmpty()) {
-        const QRectF box(left + block->indent, top + block->gap, width - block->indent, row.height - block->gap);
+        const QRectF box = block->box(QRectF(left, top, width, row.height));
         return TextFrame{nullptr, box.topLeft(), box, block->view.get()};
     }
     return std::nullopt;
@@ -1301,10 +1303,10 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
     if (const auto hit = rowAt(event->position().y())) {
         const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
         if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) {
-            const QPointF local = event->position() - QPointF(columnLeft() + block->indent, hit->second + block->gap);
+            const QPointF local = event->position() - block->box(QRectF(columnLeft(), hit->second, m_columnWidth, row.height)).topLeft();
             // A disclosure header folds only from its title, as the canvas's
             // own headers do: the blank rest of the row puts the keyboard back.
-            const auto titleBox = block->view->isDisclosureHeader() ? block->view->disclosureTitleBox(m_columnWidth - block->indent) : std::nullopt;
+            const auto titleBox = block->view->isDisclosureHeader() ? block->view->disclosureTitleBox(block->viewWidth(m_columnWidth)) : std::nullopt;
             if (block->view->click(local) || (titleBox && titleBox->contains(local) && onHeaderClick && onHeaderClick(row.key))) {
                 event->accept();
                 return;
@@ -1965,7 +1967,7 @@ std::optional<std::pair<std::shared_ptr<AssistantBlockView>, QPointF>> Transcrip
     const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
     const auto *block = std::get_if<CanvasRow::Block>(&row.kind);
     if (!block || !block->view) return std::nullopt;
-    return std::pair{block->view, point - QPointF(columnLeft() + block->indent, hit->second + block->gap)};
+    return std::pair{block->view, point - block->box(QRectF(columnLeft(), hit->second, m_columnWidth, row.height)).topLeft()};
 }
 
 void TranscriptCanvasView::updateIslands(std::vector<Island> islands)

@@ -52,7 +52,7 @@ void TranscriptCell::setWidget(QWidget *widget, Content content)
     }
     m_content = std::move(content);
     if (m_widget) {
-        m_view.reset();
+        m_block = {};
         placeWidget();
         m_widget->setVisible(isVisible());
         if (isVisible()) {
@@ -95,17 +95,15 @@ void TranscriptCell::setContentWidth(double width)
     update();
 }
 
-void TranscriptCell::setRoot(std::shared_ptr<AssistantBlockView> view, double gap, double indent)
+void TranscriptCell::setRoot(CanvasRow::Block block)
 {
     dropWidget();
     m_content = {};
-    const bool same = view == m_view && gap == m_gap && indent == m_indent;
-    m_view = std::move(view);
-    m_gap = gap;
-    m_indent = indent;
+    const bool same = block == m_block;
+    m_block = std::move(block);
     if (same) return;
     update();
-    if (isVisible() && m_view) m_heights.observe(wantedHeight());
+    if (isVisible() && m_block.view) m_heights.observe(wantedHeight());
 }
 
 double TranscriptCell::laidWidth() const { return m_contentWidth > 0 ? m_contentWidth : double(width()); }
@@ -113,21 +111,23 @@ double TranscriptCell::laidWidth() const { return m_contentWidth > 0 ? m_content
 double TranscriptCell::wantedHeight() const
 {
     if (m_widget) return contentHeight(m_content, laidWidth());
-    if (!m_view) return 0;
-    return m_gap + m_view->height(std::max(laidWidth() - m_indent, 0.0));
+    if (!m_block.view) return 0;
+    return m_block.height(laidWidth());
 }
 
 void TranscriptCell::paintEvent(QPaintEvent *event)
 {
-    if (!m_view) return;
+    if (!m_block.view) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double width = laidWidth();
     // A member of an open group stands in the group's one outlined box.
     if (m_groupBox)
         if (const auto *canvas = dynamic_cast<const TranscriptCanvasView *>(parentWidget()))
-            canvas->paintMemberBox(painter, *m_groupBox, m_gap, QSizeF(width, height()));
-    m_view->paint(painter, QRectF(m_indent, m_gap, width - m_indent, height() - m_gap), QRectF(event->rect()));
+            // The box opens 4 under its group's header and runs on unbroken between members.
+            canvas->paintMemberBox(painter, *m_groupBox, *m_groupBox == GroupBoxPosition::Only || *m_groupBox == GroupBoxPosition::First ? 4 : 0,
+                                   QSizeF(width, height()));
+    m_block.view->paint(painter, m_block.box(QRectF(0, 0, width, height())), QRectF(event->rect()));
     // What the view draws may have changed its height (a step's title
     // settling, a picture landing): the row hears of it.
     m_heights.observe(wantedHeight());
@@ -137,7 +137,7 @@ void TranscriptCell::resizeEvent(QResizeEvent *event)
 {
     TranscriptRowCellBase::resizeEvent(event);
     placeWidget();
-    if (isVisible() && (m_view || m_widget)) m_heights.observe(wantedHeight());
+    if (isVisible() && (m_block.view || m_widget)) m_heights.observe(wantedHeight());
 }
 
 void TranscriptCell::showEvent(QShowEvent *event)
@@ -148,7 +148,7 @@ void TranscriptCell::showEvent(QShowEvent *event)
         m_widget->show();
         m_widget->raise();
     }
-    if (m_view || m_widget) m_heights.observe(wantedHeight());
+    if (m_block.view || m_widget) m_heights.observe(wantedHeight());
 }
 
 CodeRowCell::CodeRowCell(QWidget *parent)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "assistant/ui/MessageBlock.h"
+#include "assistant/ui/view/CanvasRow.h"
 
 class QScrollBar;
 
@@ -65,10 +66,11 @@ public:
     void setContentWidth(double width);
     double contentWidth() const { return m_contentWidth; }
     // The view, with the room above it and its indent inside the cell.
-    void setRoot(std::shared_ptr<AssistantBlockView> view, double gap, double indent);
-    const std::shared_ptr<AssistantBlockView> &root() const { return m_view; }
-    double rootGap() const { return m_gap; }
-    double rootIndent() const { return m_indent; }
+    void setRoot(CanvasRow::Block block);
+    const std::shared_ptr<AssistantBlockView> &root() const { return m_block.view; }
+    const CanvasRow::Block &rootBlock() const { return m_block; }
+    double rootGap() const { return m_block.gap; }
+    double rootIndent() const { return m_block.indent; }
     // Or a widget of its own (a queued message, "Resume") in place of a
     // view: it lies over the canvas beside the cell, above it, so that it
     // takes its own clicks and may be drawn moved off its row (a drag
@@ -115,9 +117,7 @@ private:
     void dropWidget();
     QPointer<QWidget> m_widget;
     Content m_content;
-    std::shared_ptr<AssistantBlockView> m_view;
-    double m_gap = 0;
-    double m_indent = 0;
+    CanvasRow::Block m_block;
     double m_contentWidth = 0;
     std::optional<GroupBoxPosition> m_groupBox;
     HeightReporter m_heights;

@@ -60,8 +60,7 @@ void TranscriptView::syncIslandCells()
                     continue;
                 }
                 const auto *block = std::get_if<CanvasRow::Block>(&feed[row.index].kind);
-                if (!block || block->view != cell->root() || block->gap != cell->rootGap() || block->indent != cell->rootIndent()
-                    || cell->contentWidth() != measureWidth()) configureHostedCell(cell, row.index);
+                if (!block || *block != cell->rootBlock() || cell->contentWidth() != measureWidth()) configureHostedCell(cell, row.index);
             }
             m_blocksScratch.clear();
             return;
@@ -220,9 +219,9 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
         cell->setWidget(widget, hostedCellContent(index));
         if (bubble && message) bubble->setMessage(*message);
     } else if (block) {
-        cell->setRoot(block->view, block->gap, block->indent);
+        cell->setRoot(*block);
     } else {
-        cell->setRoot(nullptr, 0, 0);
+        cell->setRoot({});
     }
     if (timed)
         if (const double milliseconds = double(took.nsecsElapsed()) / 1e6; milliseconds > 40)

@@ -891,10 +891,24 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
         + (view.bubbleFoldWidth ? "|w" + std::to_string(*view.bubbleFoldWidth) : std::string());
     auto shown = m_blocks->view(identity, stamp, block, message, std::move(view));
     if (!shown) return std::nullopt;
-    double indent = 0;
-    if (const auto *code = block.as<MessageBlock::Code>()) indent = code->columns.empty() ? 0 : indentUnit * double(code->columns.size());
-    if (context.box) indent = indentUnit;
-    return CanvasRow::Block{std::move(shown), context.gap, indent};
+    CanvasRow::Block row{std::move(shown), context.gap};
+    if (const auto *code = block.as<MessageBlock::Code>()) row.indent = code->columns.empty() ? 0 : indentUnit * double(code->columns.size());
+    if (context.box) {
+        // A member of an open group stands inside the group's box: past the
+        // rhythm's width and 10 more on the leading side, 10 on the
+        // trailing, 6 over it and 10 under the box's last member (6 between
+        // members); the first member sits 4 under the group's header, each
+        // later one 1 under the member before it.
+        const double rhythm = std::round(MessageRow::rhythmSize() - 1) + 1;
+        const bool first = *context.box == GroupBoxPosition::Only || *context.box == GroupBoxPosition::First;
+        const bool closes = *context.box == GroupBoxPosition::Only || *context.box == GroupBoxPosition::Last;
+        row.gap = first ? 4 : 1;
+        row.indent = rhythm + 10;
+        row.trailing = 10;
+        row.top = 6;
+        row.bottom = closes ? 10 : 6;
+    }
+    return row;
 }
 
 TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const

@@ -1755,6 +1755,22 @@ TEST_F(TranscriptViewTest, ARunningMemberOfAnOpenGroupStandsInItsBox)
     }
     TranscriptCell *cell = boxedCell();
     ASSERT_TRUE(cell) << ::testing::PrintToString(rowsOf(*canvas));
+    // Inside its box the member's view keeps past the rhythm's width and
+    // 10 more, 10 from the trailing side, 6 over it and 10 under the box's
+    // last member (6 between members); a first member sits 4 under its
+    // group's header, a later one 1 under the member before it.
+    const CanvasRow::Block &insets = cell->rootBlock();
+    const GroupBoxPosition place = *cell->groupBox();
+    const bool opens = place == GroupBoxPosition::Only || place == GroupBoxPosition::First;
+    const bool closes = place == GroupBoxPosition::Only || place == GroupBoxPosition::Last;
+    EXPECT_DOUBLE_EQ(insets.gap, opens ? 4 : 1);
+    EXPECT_DOUBLE_EQ(insets.indent, 24) << "the rhythm of the default size, 14, and 10";
+    EXPECT_DOUBLE_EQ(insets.trailing, 10);
+    EXPECT_DOUBLE_EQ(insets.top, 6);
+    EXPECT_DOUBLE_EQ(insets.bottom, closes ? 10 : 6);
+    const auto position = canvas->rowPosition(cell->rowKey());
+    ASSERT_TRUE(position);
+    EXPECT_DOUBLE_EQ(std::ceil(cell->wantedHeight()), position->second) << "the row is as tall as its cell's view in its insets";
     // The outline's left side runs down the cell 15 points in.
     QImage bare(cell->size(), QImage::Format_ARGB32_Premultiplied);
     bare.fill(Qt::white);
