@@ -61,7 +61,11 @@ struct BlockViewContext {
     bool dark = false;
     double bodySize = 12;
     TranscriptMode mode = TranscriptMode::Normal;
+    // The row's key in the transcript (the host's own name for the view
+    // when none is given): what the view's motion is kept under.
     std::string rowIdentity;
+    // The disclosure scope: "m" and the message's id, then "|g" and the
+    // group's ordinal for a member of a group.
     std::string scope;
     std::string messageID;
     bool expanded = false;

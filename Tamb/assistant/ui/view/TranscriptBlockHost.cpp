@@ -28,7 +28,7 @@ std::shared_ptr<AssistantBlockView> TranscriptBlockHost::view(const std::string 
     };
     if (!context.open) context.open = m_open;
     context.relayout = m_relayout;
-    context.rowIdentity = identity;
+    if (context.rowIdentity.empty()) context.rowIdentity = identity;
     held.view = makeAssistantBlockView(block, message, context, m_motion);
     held.stamp = stamp;
     ++m_builds;

@@ -855,7 +855,10 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     view.messageID = message.id();
     view.blockIndex = context.blockIndex;
     view.streaming = message.isStreaming();
-    view.scope = "m" + message.id() + (context.card.empty() ? std::string() : "|" + context.card);
+    // The disclosure scope of the message, and of the group for a member of one.
+    view.scope = "m" + message.id() + (context.box && context.group ? "|g" + std::to_string(*context.group) : std::string());
+    // A view's motion follows its row, whatever view the row shows.
+    view.rowIdentity = context.rowKey;
     if (m_state) view.find = {m_state->proseFindEngine, context.rowKey};
     if (block.as<MessageBlock::Item>() || block.as<MessageBlock::Group>()) view.expanded = cardExpanded(block, context.card, message, context.group);
     if (block.as<MessageBlock::UserBubble>()) {
