@@ -327,9 +327,18 @@ double TranscriptView::measureHostedRow(size_t index, std::optional<double> widt
         : kind == Row::Kind::Resume                   ? resumeRowFallbackHeight
                                                       : blockRowFallbackHeight;
     if (widthless()) return fallback;
-    const TranscriptCell::Content content = hostedCellContent(index);
+    const double column = width.value_or(measureWidth());
+    double height = 0;
+    switch (kind) {
+    // The strip's frame under its top padding.
+    case Row::Kind::Status: height = statusTopPadding() + statusStripHeight; break;
     // The cell's own sum, at the width its cell lays the content out in.
-    const double height = std::ceil(TranscriptCell::contentHeight(content, width.value_or(measureWidth())));
+    case Row::Kind::Queued:
+    case Row::Kind::Resume: height = TranscriptCell::contentHeight(hostedCellContent(index), column); break;
+    // Block rows take their kind's height (`rowHeight`).
+    case Row::Kind::Block: break;
+    }
+    height = std::ceil(height);
     return height > 1 ? height : fallback;
 }
 

@@ -932,23 +932,29 @@ TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const
 
 double TranscriptView::measureRow(size_t index, const std::string &key)
 {
-    switch (m_rows[index].kind) {
-    case Row::Kind::Status: return widthless() ? statusRowFallbackHeight : statusTopPadding() + statusStripHeight;
-    case Row::Kind::Queued:
-    case Row::Kind::Resume: return measureHostedRow(index);
-    case Row::Kind::Block:
-        if (widthless()) return blockRowFallbackHeight;
-        break;
-    }
+    if (!m_rows[index].isBlock()) return measureHostedRow(index);
+    if (widthless()) return blockRowFallbackHeight;
     const auto context = rowContext(index);
     if (!context) return 0;
     const bool timed = perfLogEnabled();
     QElapsedTimer took;
     if (timed) took.start();
     const CanvasRow::Kind kind = canvasKind(*context);
-    const double height = m_canvas->measuredHeight(key, kind, textWidth());
+    const double height = rowHeight(key, kind, textWidth());
     if (timed && std::holds_alternative<CanvasRow::Block>(kind)) noteHostedMeasure(index, key, double(took.nsecsElapsed()) / 1e6, height);
     return height;
+}
+
+double TranscriptView::rowHeight(const std::string &key, const CanvasRow::Kind &kind, double width)
+{
+    // A row a block view draws is as tall as its live cell shows it: the
+    // view's height in its insets, in whole points; a view with no height
+    // to give takes the fallback.
+    if (const auto *block = std::get_if<CanvasRow::Block>(&kind)) {
+        const double height = std::ceil(block->height(width));
+        return height > 1 ? height : blockRowFallbackHeight;
+    }
+    return m_canvas->measuredHeight(key, kind, width);
 }
 
 void TranscriptView::noteHostedMeasure(size_t index, const std::string &key, double milliseconds, double height)
@@ -1695,7 +1701,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
         if (timed) took.start();
         row.kind = canvasKind(*context);
         const std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
-        row.height = known ? *known : widthless() ? blockRowFallbackHeight : m_canvas->measuredHeight(key, row.kind, width);
+        row.height = known ? *known : widthless() ? blockRowFallbackHeight : rowHeight(key, row.kind, width);
         if (timed && std::holds_alternative<CanvasRow::Block>(row.kind)) noteHostedMeasure(index, key, double(took.nsecsElapsed()) / 1e6, row.height);
         // A streaming tail shows what the reveal let out, and streaming
         // code grows: they are routed every time. A code row keeps the wrap

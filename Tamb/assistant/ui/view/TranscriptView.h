@@ -360,10 +360,14 @@ private:
     size_t trailingRowsStart() const;
     // The queue changed: only its rows (and the status row's padding) are made again.
     void refreshQueueRows();
-    // The height of a row a live cell shows, as that cell shows it: what
-    // the cell hosts, measured at the column's width (`width`: another
-    // width); the kind's fallback height while the column has none.
+    // The height of a status, queued or resume row, as its live cell (or
+    // the status strip) shows it: what the cell hosts, measured at the
+    // column's width (`width`: another width); the kind's fallback height
+    // while the column has none, or when the content has no height.
     double measureHostedRow(size_t index, std::optional<double> width = std::nullopt);
+    // The height of a block row of that kind at a width; a block view's
+    // row is as tall as its live cell shows it, in whole points.
+    double rowHeight(const std::string &key, const CanvasRow::Kind &kind, double width);
     // What the live cell of a queued or resume row hosts, given its widget.
     TranscriptCell::Content hostedCellContent(size_t index);
     double queuedRowTopPadding(size_t index) const;

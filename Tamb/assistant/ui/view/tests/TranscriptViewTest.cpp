@@ -1771,6 +1771,11 @@ TEST_F(TranscriptViewTest, ARunningMemberOfAnOpenGroupStandsInItsBox)
     const auto position = canvas->rowPosition(cell->rowKey());
     ASSERT_TRUE(position);
     EXPECT_DOUBLE_EQ(std::ceil(cell->wantedHeight()), position->second) << "the row is as tall as its cell's view in its insets";
+    // Every hosted row is measured as its live cell shows it.
+    for (const auto &[key, shown] : view->islandCells())
+        if (auto *hosted = dynamic_cast<TranscriptCell *>(shown))
+            EXPECT_DOUBLE_EQ(std::ceil(hosted->wantedHeight()), canvas->rowPosition(key).value_or(std::pair{0.0, -1.0}).second) << key;
+    EXPECT_EQ(layoutFaults(*view).mismatches, 0) << layoutFaults(*view).detail;
     // The outline's left side runs down the cell 15 points in.
     QImage bare(cell->size(), QImage::Format_ARGB32_Premultiplied);
     bare.fill(Qt::white);
