@@ -310,7 +310,14 @@ TranscriptCell::Content TranscriptView::hostedCellContent(size_t index)
     }
     const double bodySize = QueuedBubbleView::storedBodySize();
     content.top = top;
-    content.height = [pending = *message, bodySize](double width) { return QueuedBubbleView::bubbleHeight(pending, width, bodySize); };
+    // Read from the queue when asked: a message's pictures are not copied.
+    content.height = [state = std::weak_ptr<AssistantState>(m_state), id = message->id, bodySize](double width) {
+        const auto held = state.lock();
+        if (!held) return 0.0;
+        for (const PendingMessage &pending : held->queued())
+            if (pending.id == id) return QueuedBubbleView::bubbleHeight(pending, width, bodySize);
+        return 0.0;
+    };
     content.place = [](QWidget &widget, const QRect &box) {
         if (auto *bubble = dynamic_cast<QueuedBubbleView *>(&widget)) bubble->setHome(QRect(box.left(), box.top(), box.width(), std::max(1, box.height())));
     };
