@@ -596,13 +596,15 @@ TEST_F(ChatComposerWindowFixture, QueuedAndResumeCellsAreIslandsWhoseReportsAreT
         const auto position = transcript->canvas()->rowPosition(key);
         return position ? position->second : -1.0;
     };
-    const auto &islands = transcript->canvas()->islands();
+    const auto isIsland = [&](const std::string &key) {
+        const auto &islands = transcript->canvas()->islands();
+        return std::any_of(islands.begin(), islands.end(), [&](const auto &island) { return island.key == key && island.view == cellOf(key); });
+    };
     for (const std::string key : {"resume", "qA", "qB"}) {
         TranscriptCell *cell = cellOf(key);
         ASSERT_TRUE(cell) << key << " shows in a cell of the pool";
         EXPECT_TRUE(cell->isVisible()) << key;
-        EXPECT_TRUE(std::any_of(islands.begin(), islands.end(), [&](const auto &island) { return island.key == key && island.view == cell; }))
-            << key << " is one of the canvas's islands";
+        EXPECT_TRUE(runUntil([&] { return isIsland(key); })) << key << " is one of the canvas's islands";
         EXPECT_DOUBLE_EQ(cell->wantedHeight(), height(key)) << key << ": measured as its cell shows it";
     }
     EXPECT_EQ(cellOf("qA")->widget(), transcript->queuedBubbles()[0]);
