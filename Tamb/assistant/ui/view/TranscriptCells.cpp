@@ -54,7 +54,7 @@ void TranscriptCell::setWidget(QWidget *widget, Content content)
     if (m_widget) {
         m_block = {};
         placeWidget();
-        m_widget->setVisible(isVisible());
+        m_widget->setVisible(!isHidden());
         if (isVisible()) {
             m_widget->raise();
             m_heights.observe(wantedHeight());
