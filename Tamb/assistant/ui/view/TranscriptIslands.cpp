@@ -335,6 +335,9 @@ double TranscriptView::measureHostedRow(size_t index, std::optional<double> widt
                                                       : blockRowFallbackHeight;
     if (widthless()) return fallback;
     const double column = width.value_or(measureWidth());
+    const bool timed = perfLogEnabled();
+    QElapsedTimer took;
+    if (timed) took.start();
     double height = 0;
     switch (kind) {
     // The strip's frame under its top padding.
@@ -346,6 +349,7 @@ double TranscriptView::measureHostedRow(size_t index, std::optional<double> widt
     case Row::Kind::Block: break;
     }
     height = std::ceil(height);
+    if (timed && kind != Row::Kind::Block) noteHostedMeasure(index, m_rowKeys[index], double(took.nsecsElapsed()) / 1e6, height);
     return height > 1 ? height : fallback;
 }
 
