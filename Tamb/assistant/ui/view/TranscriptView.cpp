@@ -897,21 +897,32 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     CanvasRow::Block row{std::move(shown), context.gap};
     if (const auto *code = block.as<MessageBlock::Code>()) row.indent = code->columns.empty() ? 0 : indentUnit * double(code->columns.size());
     if (context.box) {
-        // A member of an open group stands inside the group's box: past the
-        // rhythm's width and 10 more on the leading side, 10 on the
-        // trailing, 6 over it and 10 under the box's last member (6 between
-        // members); the first member sits 4 under the group's header, each
-        // later one 1 under the member before it.
-        const double rhythm = std::round(MessageRow::rhythmSize() - 1) + 1;
-        const bool first = *context.box == GroupBoxPosition::Only || *context.box == GroupBoxPosition::First;
-        const bool closes = *context.box == GroupBoxPosition::Only || *context.box == GroupBoxPosition::Last;
-        row.gap = first ? 4 : 1;
-        row.indent = rhythm + 10;
-        row.trailing = 10;
-        row.top = 6;
-        row.bottom = closes ? 10 : 6;
+        const CanvasRow::Block insets = memberInsets(*context.box, MessageRow::rhythmSize());
+        row.gap = insets.gap;
+        row.indent = insets.indent;
+        row.trailing = insets.trailing;
+        row.top = insets.top;
+        row.bottom = insets.bottom;
     }
     return row;
+}
+
+CanvasRow::Block TranscriptView::memberInsets(GroupBoxPosition position, double rhythmSize)
+{
+    // A member of an open group stands inside the group's box: past the
+    // rhythm's width and 10 more on the leading side, 10 on the trailing,
+    // 6 over it and 10 under the box's last member (6 between members);
+    // the first member sits 4 under the group's header, each later one 1
+    // under the member before it.
+    const bool opens = position == GroupBoxPosition::Only || position == GroupBoxPosition::First;
+    const bool closes = position == GroupBoxPosition::Only || position == GroupBoxPosition::Last;
+    CanvasRow::Block insets;
+    insets.gap = opens ? 4 : 1;
+    insets.indent = std::round(rhythmSize - 1) + 1 + 10;
+    insets.trailing = 10;
+    insets.top = 6;
+    insets.bottom = closes ? 10 : 6;
+    return insets;
 }
 
 TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const

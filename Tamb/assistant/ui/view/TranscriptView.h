@@ -212,6 +212,10 @@ public:
         BodyFace face = BodyFace::Code;
     };
     std::optional<RowContext> rowContext(size_t index);
+    // Where a block view of a member of an open group stands in its row,
+    // by its place in the group's box and the rows' rhythm (the reading
+    // size): the gap above, then its insets (no view).
+    static CanvasRow::Block memberInsets(GroupBoxPosition position, double rhythmSize);
 
     // The performance log's names for a row: the kind its hosted timings
     // are summed under ("?" for a row whose message is gone) and a short

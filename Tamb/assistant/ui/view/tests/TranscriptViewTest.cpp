@@ -1728,6 +1728,30 @@ TEST_F(TranscriptViewTest, TheKeptCodeOffsetsStartOverPastTwoHundred)
 
 // A running member of an open group, drawn by its own view in a live cell,
 // stands in the group's outlined box like the members the canvas draws.
+// A member's view keeps inside its group's box: 4 under the header for
+// the first, 1 under the member before for the others; past the rhythm
+// and 10 more, 10 from the trailing side, 6 over it, and 10 under the
+// box's last member or 6 when more follow.
+TEST(TranscriptMemberInsets, FollowTheMembersPlaceInItsBox)
+{
+    struct Case {
+        GroupBoxPosition position;
+        double rhythm;
+        double gap, leading, bottom;
+    };
+    for (const Case &row : {Case{GroupBoxPosition::Only, 14, 4, 24, 10}, Case{GroupBoxPosition::First, 14, 4, 24, 6},
+                            Case{GroupBoxPosition::Middle, 14, 1, 24, 6}, Case{GroupBoxPosition::Last, 14, 1, 24, 10},
+                            Case{GroupBoxPosition::Only, 16.5, 4, 27, 10}, Case{GroupBoxPosition::Last, 15.4, 1, 25, 10}}) {
+        const CanvasRow::Block insets = TranscriptView::memberInsets(row.position, row.rhythm);
+        const std::string name = std::string(rawValue(row.position)) + " at " + std::to_string(row.rhythm);
+        EXPECT_DOUBLE_EQ(insets.gap, row.gap) << name;
+        EXPECT_DOUBLE_EQ(insets.indent, row.leading) << name;
+        EXPECT_DOUBLE_EQ(insets.trailing, 10) << name;
+        EXPECT_DOUBLE_EQ(insets.top, 6) << name;
+        EXPECT_DOUBLE_EQ(insets.bottom, row.bottom) << name;
+    }
+}
+
 TEST_F(TranscriptViewTest, ARunningMemberOfAnOpenGroupStandsInItsBox)
 {
     const auto bash = [](const std::string &id, const std::string &command) {
