@@ -187,7 +187,7 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
     cell->setGroupBox(box);
     // A report speaks for the row the cell shows now and for the heights
     // of this layout; one from before either changed is dropped.
-    if (!sameRow || !cell->root() || cell->reportGeneration != m_measureGeneration) {
+    if (!sameRow || (!cell->root() && !cell->widget()) || cell->reportGeneration != m_measureGeneration) {
         cell->reportGeneration = m_measureGeneration;
         std::weak_ptr<TranscriptView *> weak = m_self;
         QPointer<TranscriptCell> guard = cell;
