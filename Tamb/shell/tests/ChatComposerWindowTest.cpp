@@ -624,11 +624,24 @@ TEST_F(ChatComposerWindowFixture, QueuedAndResumeCellsAreIslandsWhoseReportsAreT
     ASSERT_TRUE(runUntil([&] { return height("qA") == rowA + 10; }));
     EXPECT_DOUBLE_EQ(height("qB"), rowB + 40) << "within one fold generation a row only grows";
 
-    // The cells go back to the pool with their rows.
+    // The cells go back to the pool with their rows, where screen readers
+    // no longer meet their bubbles and buttons.
+    const auto readBubbles = [&] {
+        int count = 0;
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(transcript->canvas());
+        for (int index = 0; list && index < list->childCount(); ++index)
+            if (QAccessibleInterface *child = list->child(index); child && child->object()
+                && (dynamic_cast<QueuedBubbleView *>(child->object()) || dynamic_cast<QueuedResumeRowView *>(child->object())))
+                ++count;
+        return count;
+    };
+    EXPECT_EQ(readBubbles(), 3) << "two bubbles and \"Resume\"";
     chat->setQueued({});
     EXPECT_TRUE(transcript->queuedBubbles().empty());
     EXPECT_FALSE(transcript->resumeRow());
     EXPECT_FALSE(cellOf("qA"));
+    EXPECT_FALSE(transcript->islandSpares().empty()) << "kept for their rows' return";
+    EXPECT_EQ(readBubbles(), 0);
 }
 
 // A change of the queue makes only the rows after the messages again, in
