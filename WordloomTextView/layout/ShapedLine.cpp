@@ -527,6 +527,22 @@ std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const
     return std::shared_ptr<ShapedLine>(new ShapedLine(std::move(p)));
 }
 
+double ShapedLine::advanceWidth(const DeferredLineText &line, TextRange range)
+{
+    const QFont font = resolvedFont(line.base(), {});
+    const double tab = line.base().tabStopDistance > 0 ? line.base().tabStopDistance
+                                                       : 4 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
+    UnshapedWidth width(font, tab);
+    line.forEachPiece(range, [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
+    return width.width();
+}
+
+double ShapedLine::rowHeight(const BaseTextAttributes &base)
+{
+    const FontMetricsOfLine metrics = lineMetrics(resolvedFont(base, {}));
+    return metrics.ascent + metrics.descent + metrics.leading;
+}
+
 std::shared_ptr<ShapedLine> ShapedLine::makeStandalone(const std::u16string &text, const QFont &font, unsigned int rgba)
 {
     auto p = std::make_unique<Private>();

@@ -57,6 +57,11 @@ public:
     // A deferred piece of the whole run `runRange` of `line` (the line's
     // text, shared by all of its pieces).
     static std::shared_ptr<ShapedLine> makeDeferred(const std::shared_ptr<const DeferredLineText> &line, TextRange runRange);
+    // The width the line-relative `range` of `line` would take laid out
+    // from x = 0 in the line's base font, summed from the characters'
+    // advances without shaping; and the height of a row in that font.
+    static double advanceWidth(const DeferredLineText &line, TextRange range);
+    static double rowHeight(const BaseTextAttributes &base);
     // Whether the piece holds (some of) its shaping now: always, unless
     // deferred.
     bool isShaped() const;

@@ -3,6 +3,8 @@
 #include "WordloomTextView/layout/DeferredLineText.h"
 #include "WordloomTextView/storage/TextBoundaries.h"
 
+#include <algorithm>
+#include <cmath>
 #include <variant>
 
 namespace wordloom {
@@ -84,49 +86,25 @@ struct FragmentInProgress {
     double descent = 0;
 };
 
-} // namespace
-
-void Typesetter::typeset(AttributedText text, TextRange documentRange, const DisplayData &displayData,
-                         const std::optional<MarkedRanges> &markedRanges, const std::vector<AnyTextAttachment> &attachments)
+// Wraps `text`, whose first unit is at `documentStart`, into rows appended
+// to `finished`. The line's first row takes the whole width; every other
+// row, and every row of a `continuation` (a later block of a line wrapped
+// block by block), is indented by `wrapIndent`.
+void wrapRows(const AttributedText &text, TextOffset documentStart, const std::vector<AnyTextAttachment> &attachments,
+              const DisplayData &displayData, double wrapIndent, bool continuation, std::vector<FragmentStorage::BuildItem> &finished,
+              double &maxHeight)
 {
-    if (markedRanges) {
-        for (const TextRange range : markedRanges->ranges)
-            text.addAttributes(range, markedRanges->attributes);
-    }
-    lineFragments.removeAll();
-    m_deferredText.reset();
-
-    const double multiplier = displayData.lineHeightMultiplier;
-    if (text.length() == 0 || displayData.maxWidth <= 0) {
-        const RunTypesetter empty(text.substring({0, 0}));
-        std::vector<FragmentContent> contents{{empty.makeLine({0, 0}), 0, 0, 0}};
-        const double height = multiplier != 0 ? displayData.estimatedLineHeight / multiplier : displayData.estimatedLineHeight;
-        auto fragment = std::make_shared<LineFragment>(std::move(contents), 0, height, 0, multiplier);
-        std::vector<FragmentStorage::BuildItem> items;
-        items.push_back({fragment, 0, fragment->scaledHeight});
-        lineFragments.build(std::move(items), 0);
-        return;
-    }
-
-    if (!(displayData.maxWidth < std::numeric_limits<double>::max()) && text.length() > deferredShapingLength) {
-        typesetUnwrappedDeferred(std::make_shared<DeferredLineText>(std::make_shared<const AttributedText>(std::move(text))), documentRange,
-                                 displayData, attachments);
-        return;
-    }
-
-    std::vector<ContentRun> runs = makeContentRuns(text, documentRange.location, attachments);
-    const double wrapIndent = computeWrapIndent(text, displayData);
+    std::vector<ContentRun> runs = makeContentRuns(text, documentStart, attachments);
     const double maxWidth = displayData.maxWidth;
-
-    std::vector<FragmentStorage::BuildItem> finished;
-    double maxHeight = 0;
+    const double multiplier = displayData.lineHeightMultiplier;
+    const std::size_t firstOfLine = continuation ? std::size_t(-1) : finished.size();
     FragmentInProgress fragment;
     TextOffset currentPosition = 0;
 
-    auto availableWidth = [&] { return finished.empty() ? maxWidth : maxWidth - wrapIndent; };
+    auto availableWidth = [&] { return finished.size() == firstOfLine ? maxWidth : maxWidth - wrapIndent; };
     auto closeFragment = [&] {
         auto made = std::make_shared<LineFragment>(std::move(fragment.contents), fragment.width, fragment.height, fragment.descent, multiplier);
-        made->indent = finished.empty() ? 0 : wrapIndent;
+        made->indent = finished.size() == firstOfLine ? 0 : wrapIndent;
         maxHeight = std::max(maxHeight, made->scaledHeight);
         finished.push_back({made, currentPosition - fragment.start, made->scaledHeight});
         fragment = FragmentInProgress{};
@@ -190,12 +168,53 @@ void Typesetter::typeset(AttributedText text, TextRange documentRange, const Dis
     }
     if (!fragment.contents.empty())
         closeFragment();
+}
+
+
+} // namespace
+
+void Typesetter::typeset(AttributedText text, TextRange documentRange, const DisplayData &displayData,
+                         const std::optional<MarkedRanges> &markedRanges, const std::vector<AnyTextAttachment> &attachments)
+{
+    if (markedRanges) {
+        for (const TextRange range : markedRanges->ranges)
+            text.addAttributes(range, markedRanges->attributes);
+    }
+    lineFragments.removeAll();
+    m_deferredText.reset();
+    m_blocks.clear();
+
+    const double multiplier = displayData.lineHeightMultiplier;
+    if (text.length() == 0 || displayData.maxWidth <= 0) {
+        const RunTypesetter empty(text.substring({0, 0}));
+        std::vector<FragmentContent> contents{{empty.makeLine({0, 0}), 0, 0, 0}};
+        const double height = multiplier != 0 ? displayData.estimatedLineHeight / multiplier : displayData.estimatedLineHeight;
+        auto fragment = std::make_shared<LineFragment>(std::move(contents), 0, height, 0, multiplier);
+        std::vector<FragmentStorage::BuildItem> items;
+        items.push_back({fragment, 0, fragment->scaledHeight});
+        lineFragments.build(std::move(items), 0);
+        return;
+    }
+
+    if (text.length() > deferredShapingLength) {
+        auto line = std::make_shared<DeferredLineText>(std::make_shared<const AttributedText>(std::move(text)));
+        if (displayData.maxWidth < std::numeric_limits<double>::max())
+            typesetWrappedDeferred(std::move(line), documentRange, displayData, attachments);
+        else
+            typesetUnwrappedDeferred(std::move(line), documentRange, displayData, attachments);
+        return;
+    }
+
+    const double wrapIndent = computeWrapIndent(text, displayData);
+    std::vector<FragmentStorage::BuildItem> finished;
+    double maxHeight = 0;
+    wrapRows(text, documentRange.location, attachments, displayData, wrapIndent, false, finished, maxHeight);
     lineFragments.build(std::move(finished), maxHeight);
 }
 
 bool Typesetter::defersShaping(TextRange documentRange, const DisplayData &displayData, bool marked)
 {
-    return !marked && !(displayData.maxWidth < std::numeric_limits<double>::max()) && documentRange.length > deferredShapingLength;
+    return !marked && displayData.maxWidth > 0 && documentRange.length > deferredShapingLength;
 }
 
 void Typesetter::typesetFromStorage(const TextStorage &storage, TextRange documentRange, const DisplayData &displayData,
@@ -203,7 +222,128 @@ void Typesetter::typesetFromStorage(const TextStorage &storage, TextRange docume
 {
     lineFragments.removeAll();
     m_deferredText.reset();
-    typesetUnwrappedDeferred(std::make_shared<DeferredLineText>(storage, documentRange), documentRange, displayData, attachments);
+    m_blocks.clear();
+    auto line = std::make_shared<DeferredLineText>(storage, documentRange);
+    if (displayData.maxWidth < std::numeric_limits<double>::max())
+        typesetWrappedDeferred(std::move(line), documentRange, displayData, attachments);
+    else
+        typesetUnwrappedDeferred(std::move(line), documentRange, displayData, attachments);
+}
+
+void Typesetter::typesetWrappedDeferred(std::shared_ptr<DeferredLineText> line, TextRange documentRange, const DisplayData &displayData,
+                                        const std::vector<AnyTextAttachment> &attachments)
+{
+    // Wrapped, the rows of a block depend only on the block: each block
+    // starts a row of its own. A block ends after a blank where one lies
+    // near its nominal end (where word wrapping would break the row anyway),
+    // never inside a composed character sequence or an attachment.
+    m_deferredText = line;
+    m_blockDisplay = displayData;
+    m_documentStart = documentRange.location;
+    m_blockAttachments = attachments;
+    m_wrapIndent = 0;
+    if (displayData.wrapIndentUnit > 0) {
+        if (const auto head = line->substring({0, std::min(line->length(), wrapBlockLength)}))
+            m_wrapIndent = computeWrapIndent(*head, displayData);
+    }
+    const TextOffset length = line->length();
+    constexpr TextOffset kBlankSearch = 512;
+    auto blockEnd = [&](TextOffset start) {
+        TextOffset stop = start + wrapBlockLength;
+        if (stop >= length)
+            return length;
+        TextOffset blank = -1;
+        TextOffset at = stop - kBlankSearch;
+        line->forEachPiece({at, kBlankSearch}, [&](std::u16string_view wide, std::string_view narrow) {
+            const std::size_t count = narrow.empty() ? wide.size() : narrow.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                const char16_t unit = narrow.empty() ? wide[i] : char16_t(static_cast<unsigned char>(narrow[i]));
+                if (unit == u' ' || unit == u'\t')
+                    blank = at + TextOffset(i);
+            }
+            at += TextOffset(count);
+        });
+        if (blank >= start) {
+            stop = blank + 1;
+        } else {
+            const TextRange cluster = line->composedCharacterRange(stop);
+            stop = cluster.location > start ? cluster.location : std::min(cluster.end(), length);
+        }
+        for (const AnyTextAttachment &attachment : attachments) {
+            const TextRange inLine = attachment.range.shifted(-documentRange.location);
+            if (inLine.location < stop && stop < inLine.end())
+                stop = std::min(inLine.end(), length);
+        }
+        return std::max(stop, start + 1);
+    };
+
+    const double rowHeight = roundToWholePoints(ShapedLine::rowHeight(line->base()) * displayData.lineHeightMultiplier);
+    const double restWidth = std::max(1.0, displayData.maxWidth - m_wrapIndent);
+    std::vector<FragmentStorage::BuildItem> items;
+    for (TextOffset start = 0; start < length;) {
+        const TextOffset stop = blockEnd(start);
+        double width = ShapedLine::advanceWidth(*line, TextRange::fromBounds(start, stop));
+        for (const AnyTextAttachment &attachment : attachments) {
+            const TextRange inLine = attachment.range.shifted(-documentRange.location);
+            if (inLine.location >= start && inLine.location < stop && attachment.attachment)
+                width += attachment.attachment->width();
+        }
+        const double firstWidth = start == 0 ? displayData.maxWidth : restWidth;
+        const double rows = 1 + std::max(0.0, std::ceil((width - firstWidth) / restWidth));
+        auto estimate = std::make_shared<LineFragment>(std::vector<FragmentContent>{}, 0, 0, 0, displayData.lineHeightMultiplier);
+        estimate->estimate = true;
+        estimate->scaledHeight = rows * rowHeight;
+        estimate->height = estimate->scaledHeight;
+        estimate->indent = start == 0 ? 0 : m_wrapIndent;
+        items.push_back({estimate, stop - start, estimate->scaledHeight});
+        m_blocks.push_back({start, stop - start, false});
+        start = stop;
+    }
+    lineFragments.build(std::move(items), rowHeight);
+}
+
+double Typesetter::layOutBlockAt(TextOffset offset)
+{
+    if (m_blocks.empty() || !m_deferredText)
+        return 0;
+    auto after = std::upper_bound(m_blocks.begin(), m_blocks.end(), offset, [](TextOffset value, const WrapBlock &block) { return value < block.start; });
+    WrapBlock &block = after == m_blocks.begin() ? m_blocks.front() : *(after - 1);
+    if (block.laidOut)
+        return 0;
+    const auto placeholder = lineFragments.getLine(block.start);
+    if (!placeholder || !placeholder->data->estimate || placeholder->range.location != block.start) {
+        block.laidOut = true;
+        return 0;
+    }
+    // A line whose storage changed under it wraps nothing until it is
+    // typeset again.
+    const std::optional<AttributedText> text = m_deferredText->substring({block.start, block.length});
+    if (!text || text->length() != block.length)
+        return 0;
+    std::vector<AnyTextAttachment> inside;
+    for (const AnyTextAttachment &attachment : m_blockAttachments) {
+        const TextOffset at = attachment.range.location - m_documentStart;
+        if (at >= block.start && at < block.start + block.length)
+            inside.push_back(attachment);
+    }
+    std::vector<FragmentStorage::BuildItem> rows;
+    double maxHeight = 0;
+    wrapRows(*text, m_documentStart + block.start, inside, m_blockDisplay, m_wrapIndent, block.start > 0, rows, maxHeight);
+    const double before = lineFragments.height();
+    lineFragments.deleteLine(block.start);
+    TextOffset at = block.start;
+    for (FragmentStorage::BuildItem &row : rows) {
+        const double height = row.height.value_or(maxHeight);
+        lineFragments.insert(std::move(row.data), at, row.length, height);
+        at += row.length;
+    }
+    block.laidOut = true;
+    return lineFragments.height() - before;
+}
+
+std::size_t Typesetter::wrappedBlockCount() const
+{
+    return std::size_t(std::count_if(m_blocks.begin(), m_blocks.end(), [](const WrapBlock &block) { return block.laidOut; }));
 }
 
 void Typesetter::typesetUnwrappedDeferred(std::shared_ptr<DeferredLineText> line, TextRange documentRange, const DisplayData &displayData,

@@ -243,6 +243,23 @@ private:
     // of a transaction, then told the storage's revision after it. A line
     // an edit cannot be carried over is marked for layout.
     void rememberDeferredLine(const std::shared_ptr<TextLine> &line);
+    // Long wrapped lines, wrapped block by block (Typesetter::wrapsLazily).
+    // The pass wraps the blocks that meet [minY, maxY) and keeps in place
+    // what the view shows as estimates turn into rows: the first exact row
+    // in [top, bottom), else the text estimated at the top. The answer is
+    // how far the view must scroll to keep it so.
+    struct LazyAnchor {
+        TextOffset offset = 0; // line-relative
+        double y = 0;          // where its row's top must stay
+        bool aboveView = false; // the whole line lies above the view
+    };
+    std::optional<LazyAnchor> lazyAnchor(const TextLinePosition &line, double top, double bottom) const;
+    double layOutLazyRows(const TextLinePosition &line, const std::optional<LazyAnchor> &anchor, double heightBefore, double minY, double maxY);
+    double placeLazyRows(const VisiblePosition &line, double minY, double maxY, std::unordered_set<ObjectId> &usedFragmentIds);
+    // Wraps the estimated block of a lazily wrapped line holding `offset`
+    // (a query's), telling the delegate of the height it changed.
+    void wrapLazyBlockAt(TextOffset offset);
+    void typesetLine(const TextLinePosition &line, TextStorage &storage, double width);
     void carryDeferredLines(TextRange removed, TextOffset insertedLength);
     void acceptDeferredRevision(std::uint64_t revision);
 

@@ -330,3 +330,205 @@ TEST(ManyLines, TheLastOfAMillionLinesIsDrawnWithItsCaret)
 
 } // namespace
 } // namespace wordloom::testing
+
+namespace wordloom::testing {
+namespace {
+
+// A long line with wrapping on: only the blocks near what is shown are
+// wrapped, the rest stand as estimated rows until they come near; hits,
+// the caret, selections and drawing far down the line work on exact rows.
+TEST(LongWrappedLine, OnlyTheBlocksNearTheBandAreWrapped)
+{
+    constexpr TextOffset length = 3000000;
+    TextStorage storage(longLine(length));
+    FakeTextView view;
+    TextLayoutManager manager(&storage, 1.0, true, &view, &view);
+    manager.setFragmentView(&view);
+    storage.setDelegate(&manager);
+    manager.layoutLines(QRectF(0, 0, 600, 400));
+
+    const auto line = manager.lineStorage().first();
+    ASSERT_TRUE(line && line->data);
+    const Typesetter &typesetter = line->data->typesetter();
+    ASSERT_TRUE(typesetter.wrapsLazily());
+    EXPECT_GE(typesetter.blockCount(), std::size_t(length / Typesetter::wrapBlockLength));
+    EXPECT_GE(typesetter.wrappedBlockCount(), 1u);
+    EXPECT_LE(typesetter.wrappedBlockCount(), 2u);
+    // The line's height is its rows' and its estimates' together, about as
+    // many rows as its advances fill.
+    const double advance = advanceOf(storage.baseAttributes());
+    const double rowHeight = manager.estimateLineHeight();
+    const double rows = line->height / rowHeight;
+    const double filled = length * advance / 600;
+    EXPECT_EQ(line->height, line->data->lineFragments().height());
+    EXPECT_GT(rows, filled * 0.95);
+    EXPECT_LT(rows, filled * 1.2);
+    // The rows near the top are exact: no row is wider than the width, and
+    // each starts where the one before ends.
+    const FragmentStorage &fragments = line->data->lineFragments();
+    TextOffset expected = 0;
+    for (TextOffset index = 0; index < 20; ++index) {
+        const auto row = fragments.getLineAtIndex(index);
+        ASSERT_TRUE(row);
+        EXPECT_FALSE(row->data->estimate) << index;
+        EXPECT_LE(row->data->width, 600) << index;
+        EXPECT_GT(row->data->width, 500) << index;
+        EXPECT_EQ(row->range.location, expected);
+        expected = row->range.end();
+    }
+
+    // Asking about a place far down wraps the block there, and only it.
+    const std::size_t wrapped = typesetter.wrappedBlockCount();
+    const auto rect = manager.rectForOffset(2000001);
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(typesetter.wrappedBlockCount(), wrapped + 1);
+    EXPECT_EQ(manager.textOffsetAtPoint(QPointF(rect->left() + advance / 4, rect->center().y())), 2000001);
+    EXPECT_EQ(manager.textOffsetAtPoint(QPointF(rect->left() + advance * 3 / 4, rect->center().y())), 2000002);
+    EXPECT_EQ(manager.lineStorage().first()->height, line->data->lineFragments().height());
+}
+
+class LongWrappedLineView : public ::testing::Test {
+protected:
+    static constexpr TextOffset length = 3000000;
+    LongWrappedLineView() : harness(longLine(length), QSize(600, 400), true) { paintOnWhite(harness); }
+    TextLayoutManager &layout() { return *harness.view->layoutManager(); }
+    QImage take() { return screenshot(harness); }
+    QRectF rectOf(TextOffset offset) { return *layout().rectForOffset(offset); }
+    QPointF inView(TextOffset offset, double dx = 0)
+    {
+        const QRectF rect = rectOf(offset);
+        return harness.view->viewportPoint(QPointF(rect.left() + dx, rect.center().y()));
+    }
+    TextOffset caret() const { return harness.view->selectionManager()->selectedRanges().front().location; }
+    // Dark pixels in the viewport.
+    static int ink(const QImage &image)
+    {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
+        return count;
+    }
+    TextViewHarness harness;
+};
+
+TEST_F(LongWrappedLineView, ScrolledFarDownTheTextIsDrawnAndAClickThereFindsItsCharacter)
+{
+    const double height = layout().lineStorage().height();
+    for (const double fraction : {0.5, 0.97}) {
+        harness.view->scrollToPoint(QPointF(0, height * fraction));
+        harness.view->layoutIfNeeded();
+        const QImage image = take();
+        EXPECT_GT(ink(image), 2000) << fraction;
+        // The text the view shows stays put once shown.
+        const double top = harness.view->scrollOrigin().y();
+        harness.view->layoutIfNeeded();
+        EXPECT_EQ(harness.view->scrollOrigin().y(), top);
+        // A click in the middle of the view lands on the character drawn there.
+        const auto offset = layout().textOffsetAtPoint(harness.view->documentPoint(QPointF(300, 200)));
+        ASSERT_TRUE(offset);
+        EXPECT_GT(*offset, TextOffset(length * fraction * 0.8));
+        const QPointF at = inView(*offset, 2);
+        QTest::mouseClick(harness.view->viewport(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        harness.view->layoutIfNeeded();
+        EXPECT_EQ(caret(), *offset) << fraction;
+        EXPECT_EQ(take().pixel(inView(*offset).toPoint()), qRgb(0, 0, 0)) << "the caret";
+    }
+}
+
+TEST_F(LongWrappedLineView, DownAndUpMoveTheCaretARowAtATimeFarDownTheLine)
+{
+    // Two characters into a row: word wrapping ends rows at different x,
+    // but each starts at the left edge.
+    const TextOffset near = 2400003;
+    harness.view->scrollToRange({near, 0});
+    harness.view->layoutIfNeeded();
+    const double advance = advanceOf(harness.view->textStorage()->baseAttributes());
+    const auto found = layout().textOffsetAtPoint(QPointF(layout().edgeInsets().left + 2.2 * advance, rectOf(near).center().y()));
+    ASSERT_TRUE(found);
+    const TextOffset start = *found;
+    harness.view->selectionManager()->setSelectedRanges({{start, 0}});
+    harness.view->layoutIfNeeded();
+    const QRectF first = rectOf(start);
+    std::vector<TextOffset> down;
+    for (int i = 0; i < 30; ++i) {
+        harness.press("Down");
+        down.push_back(caret());
+        const QRectF now = rectOf(caret());
+        EXPECT_NEAR(now.top(), first.top() + (i + 1) * first.height(), 0.5) << i;
+        EXPECT_NEAR(now.left(), first.left(), 12) << i;
+        const QPointF shown = harness.view->viewportPoint(now.topLeft());
+        EXPECT_GE(shown.y(), 0) << i;
+        EXPECT_LE(shown.y() + now.height(), harness.view->viewport()->height()) << i;
+    }
+    EXPECT_GT(down.back(), start + 30 * 50);
+    for (int i = 28; i >= 0; --i) {
+        harness.press("Up");
+        EXPECT_EQ(caret(), down[std::size_t(i)]) << i;
+    }
+    harness.press("Up");
+    EXPECT_EQ(caret(), start);
+}
+
+TEST_F(LongWrappedLineView, ASelectionFarDownIsFilledAcrossItsRows)
+{
+    const TextOffset start = 1700004; // the spaces of a pattern
+    harness.view->selectionManager()->setSelectedRanges({{start, 400}});
+    harness.view->scrollToRange({start + 200, 0}, true, true);
+    const QImage image = take();
+    const QRgb fill = harness.view->selectionManager()->selectionBackgroundColor.rgb();
+    for (const TextOffset offset : {start + 1, start + 201, start + 393})
+        EXPECT_EQ(image.pixel(inView(offset, 4).toPoint()), fill) << offset;
+    EXPECT_EQ(image.pixel(inView(start + 409, 4).toPoint()), qRgb(255, 255, 255));
+}
+
+TEST_F(LongWrappedLineView, EndOfDocumentShowsTheLastRowWithItsCaret)
+{
+    harness.view->selectionManager()->setSelectedRanges({{0, 0}});
+    harness.press("Ctrl+End");
+    EXPECT_EQ(caret(), length);
+    const QImage image = take();
+    const QRectF rect = rectOf(length);
+    const QPointF shown = harness.view->viewportPoint(rect.topLeft());
+    EXPECT_GE(shown.y(), 0);
+    EXPECT_LE(shown.y() + rect.height(), harness.view->viewport()->height() + 0.5);
+    EXPECT_EQ(image.pixel(QPointF(shown.x(), shown.y() + rect.height() / 2).toPoint()), qRgb(0, 0, 0));
+    EXPECT_GT(ink(image), 2000);
+    // The last row ends the document.
+    EXPECT_NEAR(rect.bottom(), layout().lineStorage().height(), 0.5);
+}
+
+TEST_F(LongWrappedLineView, AnEditInTheMiddleKeepsTheTextAroundItRight)
+{
+    const TextOffset middle = 1500000;
+    harness.view->selectionManager()->setSelectedRanges({{middle, 0}});
+    harness.view->scrollToRange({middle, 0});
+    harness.view->layoutIfNeeded();
+    harness.press("text:XY");
+    EXPECT_EQ(caret(), middle + 2);
+    EXPECT_EQ(harness.view->textStorage()->substring({middle - 2, 6}), u"  XYab");
+    const QImage image = take();
+    // The typed letters, the spaces before them and the word after are
+    // drawn where their characters are.
+    auto dark = [&](TextOffset offset) {
+        const QRectF cell = rectOf(offset);
+        const QPointF topLeft = harness.view->viewportPoint(cell.topLeft());
+        int count = 0;
+        for (int y = int(topLeft.y()) + 2; y < int(topLeft.y() + cell.height()) - 2; ++y)
+            for (int x = int(topLeft.x()) + 1; x < int(topLeft.x() + cell.width()) - 1; ++x)
+                count += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(dark(middle), 0);
+    EXPECT_GT(dark(middle + 1), 0);
+    EXPECT_EQ(dark(middle - 1), 0);
+    EXPECT_GT(dark(middle + 2), 0);
+    EXPECT_EQ(dark(middle + 6), 0);
+    // Far from the edit the pattern is where it was.
+    const auto far = layout().textOffsetAtPoint(harness.view->documentPoint(QPointF(300, 300)));
+    ASSERT_TRUE(far);
+    EXPECT_EQ(harness.view->textStorage()->length(), length + 2);
+}
+
+} // namespace
+} // namespace wordloom::testing
