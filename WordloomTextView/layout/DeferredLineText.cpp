@@ -4,6 +4,7 @@
 #include "WordloomTextView/storage/TextStorage.h"
 
 #include <algorithm>
+#include <string>
 
 namespace wordloom {
 
@@ -94,6 +95,63 @@ bool DeferredLineText::carryOverEdit(TextRange removed, TextOffset insertedLengt
     const bool after = removed.location > lineEnd || (removed.location == lineEnd && m_endsWithLineFeed);
     m_lost = !after;
     return after;
+}
+
+std::optional<TextOffset> DeferredLineText::carryEditInside(TextRange removed, TextOffset insertedLength, bool &carried)
+{
+    constexpr TextOffset kLargestCarried = 4096;
+    const TextStorage *storage = m_storage.get();
+    const TextOffset lineEnd = m_lineStart + m_length;
+    // The line ending (a CR LF counts as two) and the text before it stay.
+    const TextOffset contentEnd = m_endsWithLineFeed ? lineEnd - 2 : lineEnd;
+    const bool inside = !m_copy && !m_lost && storage && removed.location >= m_lineStart && removed.end() <= contentEnd &&
+                        insertedLength <= kLargestCarried && removed.length <= kLargestCarried &&
+                        m_length - removed.length + insertedLength > 0 &&
+                        removed.location + insertedLength <= storage->length();
+    if (!inside) {
+        carried = carryOverEdit(removed, insertedLength);
+        return std::nullopt;
+    }
+    const TextRange added{removed.location, insertedLength};
+    const std::u16string text = storage->substring(added);
+    if (std::any_of(text.begin(), text.end(), isLineBreakUnit)) {
+        carried = carryOverEdit(removed, insertedLength);
+        return std::nullopt;
+    }
+    const TextOffset at = removed.location - m_lineStart;
+    const TextOffset removedEnd = at + removed.length;
+    const TextOffset delta = insertedLength - removed.length;
+    std::vector<AttributeSpan> spans;
+    spans.reserve(m_spans.size() + 2);
+    auto insertAdded = [&] {
+        storage->enumerateAttributes(added, [&](TextRange run, const TextAttributes &attributes) {
+            if (!attributes.isPlain())
+                spans.push_back({run.shifted(-m_lineStart), attributes});
+        });
+    };
+    bool addedIn = false;
+    for (const AttributeSpan &span : m_spans) {
+        if (span.range.end() <= at) {
+            spans.push_back(span);
+            continue;
+        }
+        if (span.range.location < at)
+            spans.push_back({TextRange::fromBounds(span.range.location, at), span.attributes});
+        if (!addedIn) {
+            insertAdded();
+            addedIn = true;
+        }
+        if (span.range.end() > removedEnd)
+            spans.push_back({TextRange::fromBounds(std::max(span.range.location, removedEnd), span.range.end()).shifted(delta), span.attributes});
+    }
+    if (!addedIn)
+        insertAdded();
+    m_spans = std::move(spans);
+    m_length += delta;
+    // The storage is final: the line reads it from now on.
+    m_revision = storage->revision();
+    carried = true;
+    return at;
 }
 
 void DeferredLineText::acceptRevision(std::uint64_t revision)

@@ -527,6 +527,38 @@ std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const
     return std::shared_ptr<ShapedLine>(new ShapedLine(std::move(p)));
 }
 
+std::optional<double> ShapedLine::carryEditInside(TextOffset at, TextOffset removed, TextOffset inserted)
+{
+    if (!d->deferred || at < 0 || at + removed > d->range.length)
+        return std::nullopt;
+    auto after = std::upper_bound(d->tiles.begin(), d->tiles.end(), at,
+                                  [](TextOffset value, const std::unique_ptr<detail::DeferredTile> &tile) { return value < tile->start; });
+    const std::size_t index = after == d->tiles.begin() ? 0 : std::size_t(after - d->tiles.begin()) - 1;
+    detail::DeferredTile &tile = *d->tiles[index];
+    const TextOffset delta = inserted - removed;
+    if (at + removed > tile.start + tile.length || tile.length + delta <= 0)
+        return std::nullopt;
+    tile.dropShaping();
+    tile.length += delta;
+    d->range.length += delta;
+    d->sourceRange.length += delta;
+    const double oldWidth = (index + 1 < d->tiles.size() ? d->tiles[index + 1]->x : d->estimatedWidth) - tile.x;
+    const double newWidth = advanceWidth(*d->source, {d->sourceRange.location + tile.start, tile.length});
+    const double widthDelta = newWidth - oldWidth;
+    for (std::size_t i = index + 1; i < d->tiles.size(); ++i) {
+        d->tiles[i]->start += delta;
+        d->tiles[i]->x += widthDelta;
+    }
+    d->estimatedWidth += widthDelta;
+    return widthDelta;
+}
+
+void ShapedLine::shiftSource(TextOffset delta)
+{
+    if (d->deferred)
+        d->sourceRange.location += delta;
+}
+
 double ShapedLine::advanceWidth(const DeferredLineText &line, TextRange range)
 {
     const QFont font = resolvedFont(line.base(), {});

@@ -341,6 +341,92 @@ double Typesetter::layOutBlockAt(TextOffset offset)
     return lineFragments.height() - before;
 }
 
+std::optional<double> Typesetter::carryEditInside(TextOffset at, TextOffset removed, TextOffset inserted)
+{
+    if (!m_deferredText || lineFragments.isEmpty())
+        return std::nullopt;
+    const TextOffset delta = inserted - removed;
+    if (!m_blocks.empty()) {
+        auto after = std::upper_bound(m_blocks.begin(), m_blocks.end(), at, [](TextOffset value, const WrapBlock &block) { return value < block.start; });
+        const std::size_t index = after == m_blocks.begin() ? 0 : std::size_t(after - m_blocks.begin()) - 1;
+        WrapBlock &block = m_blocks[index];
+        if (at + removed > block.start + block.length || block.length + delta <= 0)
+            return std::nullopt;
+        for (const AnyTextAttachment &attachment : m_blockAttachments) {
+            const TextRange inLine = attachment.range.shifted(-m_documentStart);
+            if (inLine.location < block.start + block.length && block.start < inLine.end())
+                return std::nullopt; // attachments keep their place by document offsets: typeset again
+        }
+        const double before = lineFragments.height();
+        const TextOffset oldLength = block.length;
+        block.length += delta;
+        for (std::size_t i = index + 1; i < m_blocks.size(); ++i)
+            m_blocks[i].start += delta;
+        if (!block.laidOut) {
+            lineFragments.update(block.start, delta, 0);
+            return 0.0;
+        }
+        // The block's rows go, an estimate of their height stands in for
+        // them, and the block is wrapped again from the edited text.
+        double height = 0;
+        for (TextOffset removedRows = 0; removedRows < oldLength;) {
+            const auto row = lineFragments.getLine(block.start);
+            if (!row || row->range.location != block.start)
+                return std::nullopt;
+            removedRows += row->range.length;
+            height += row->height;
+            lineFragments.deleteLine(block.start);
+        }
+        auto estimate = std::make_shared<LineFragment>(std::vector<FragmentContent>{}, 0, 0, 0, m_blockDisplay.lineHeightMultiplier);
+        estimate->estimate = true;
+        estimate->scaledHeight = height;
+        estimate->height = height;
+        lineFragments.insert(estimate, block.start, block.length, height);
+        block.laidOut = false;
+        layOutBlockAt(block.start);
+        return lineFragments.height() - before;
+    }
+    // Unwrapped: one row of pieces side by side.
+    const auto only = lineFragments.first();
+    if (!only || lineFragments.count() != 1)
+        return std::nullopt;
+    const LineFragment &row = *only->data;
+    std::vector<FragmentContent> contents = row.contents;
+    TextOffset position = 0;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        FragmentContent &content = contents[i];
+        const TextOffset end = position + content.length;
+        const bool last = i + 1 == contents.size();
+        if (at < end || (at == end && last)) {
+            auto *piece = std::get_if<std::shared_ptr<ShapedLine>>(&content.data);
+            if (!piece || !*piece || at + removed > end)
+                return std::nullopt;
+            const std::optional<double> wider = (*piece)->carryEditInside(at - position, removed, inserted);
+            if (!wider)
+                return std::nullopt;
+            content.width += *wider;
+            content.length += delta;
+            for (std::size_t j = i + 1; j < contents.size(); ++j) {
+                if (auto *later = std::get_if<std::shared_ptr<ShapedLine>>(&contents[j].data); later && *later)
+                    (*later)->shiftSource(delta);
+            }
+            // A new fragment, so its views draw it anew.
+            auto made = std::make_shared<LineFragment>(std::move(contents), row.width + *wider, row.height, row.descent, m_blockDisplay.lineHeightMultiplier);
+            made->scaledHeight = row.scaledHeight;
+            made->indent = row.indent;
+            const double height = only->height;
+            const TextOffset length = only->range.length + delta;
+            lineFragments.removeAll();
+            std::vector<FragmentStorage::BuildItem> items;
+            items.push_back({made, length, height});
+            lineFragments.build(std::move(items), height);
+            return 0.0;
+        }
+        position = end;
+    }
+    return std::nullopt;
+}
+
 std::size_t Typesetter::wrappedBlockCount() const
 {
     return std::size_t(std::count_if(m_blocks.begin(), m_blocks.end(), [](const WrapBlock &block) { return block.laidOut; }));
@@ -353,6 +439,7 @@ void Typesetter::typesetUnwrappedDeferred(std::shared_ptr<DeferredLineText> line
     // piece, as the fragment loop would make it, whose width comes from its
     // characters' advances and whose shaping waits until it is on screen.
     m_deferredText = line;
+    m_blockDisplay = displayData;
     FragmentInProgress fragment;
     const auto composedAt = [&](TextOffset index) { return line->composedCharacterRange(index); };
     cutContentRuns(line->length(), composedAt, documentRange.location, attachments, [&](TextRange range, const AnyTextAttachment *attachment) {

@@ -76,6 +76,13 @@ public:
     // an estimate, replacing its estimated row by its rows; the answer is
     // how much the line's height changed.
     double layOutBlockAt(TextOffset offset);
+    // Carries a line typeset so (deferredText) over an edit inside it that
+    // replaced `removed` units at the line-relative `at` by `inserted`, its
+    // deferred text already carried: only the stretch or block holding the
+    // edit is measured, shaped or wrapped again, the rest is moved. The
+    // answer is how much the line's height changed; nothing when the edit
+    // could not be carried (the line must be typeset again).
+    std::optional<double> carryEditInside(TextOffset at, TextOffset removed, TextOffset inserted);
     // How many blocks are wrapped now, and how many there are.
     std::size_t wrappedBlockCount() const;
     std::size_t blockCount() const { return m_blocks.size(); }

@@ -260,7 +260,9 @@ private:
     // (a query's), telling the delegate of the height it changed.
     void wrapLazyBlockAt(TextOffset offset);
     void typesetLine(const TextLinePosition &line, TextStorage &storage, double width);
-    void carryDeferredLines(TextRange removed, TextOffset insertedLength);
+    // `final`: the storage holds the text after this very edit (not one of
+    // a batch), so a line may be carried over an edit inside it.
+    void carryDeferredLines(TextRange removed, TextOffset insertedLength, bool final = false);
     void acceptDeferredRevision(std::uint64_t revision);
 
     WeakRef<TextLayoutManagerDelegate> m_delegate;
@@ -292,6 +294,9 @@ private:
     std::size_t m_typesetCount = 0;
     bool m_placeEveryLine = false;
     std::vector<std::pair<std::weak_ptr<TextLine>, std::weak_ptr<DeferredLineText>>> m_deferredLines;
+    // Lines carried over an edit inside them: the edit's invalidation
+    // leaves their layout be.
+    std::unordered_set<const TextLine *> m_carriedLines;
 
 public:
     // Iterators over visible lines, yielding line positions in order.

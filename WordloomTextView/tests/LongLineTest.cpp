@@ -296,6 +296,38 @@ TEST_F(LongLineBetweenLines, AnEditInTheLineHasItTypesetAgainAsItNowIs)
     expectPatternFarAlong(lineStart + 5, 1500000);
 }
 
+// A key inside the line: the line follows it where it lies, nothing is
+// typeset again, and the text before, at and after it is drawn as it now is.
+TEST_F(LongLineBetweenLines, AKeyInsideTheLineIsCarriedWithoutTypesettingTheLineAgain)
+{
+    expectPatternFarAlong(lineStart, 1000000);
+    TextLayoutManager &layout = *harness.view->layoutManager();
+    const std::size_t typeset = layout.typesetCount();
+    const double widthBefore = layout.lineStorage().getLine(lineStart)->data->lineFragments().first()->data->width;
+    const TextOffset at = lineStart + 1000000 + 4; // among the spaces after a word
+    harness.view->textStorage()->replaceCharacters({at, 0}, u"wx");
+    EXPECT_TRUE(inkAt(at));
+    EXPECT_TRUE(inkAt(at + 1));
+    EXPECT_FALSE(inkAt(at + 3));
+    expectPatternFarAlong(lineStart + 2, 1000008);
+    expectPatternFarAlong(lineStart + 2, 1900000);
+    expectPatternFarAlong(lineStart, 100000);
+    // A deletion, and one of a whole word.
+    harness.view->textStorage()->replaceCharacters({at, 1}, u"");
+    EXPECT_TRUE(inkAt(at));
+    EXPECT_FALSE(inkAt(at + 1));
+    harness.view->textStorage()->replaceCharacters({at + 4, 4}, u"");
+    expectPatternFarAlong(lineStart - 3, 1500000);
+    EXPECT_EQ(layout.typesetCount(), typeset);
+    // The line's width followed the edits: its end is where its advances put it.
+    const auto line = layout.lineStorage().getLine(lineStart);
+    ASSERT_TRUE(line);
+    const double advance = advanceOf(harness.view->textStorage()->baseAttributes());
+    EXPECT_NEAR(line->data->lineFragments().first()->data->width, widthBefore - 3 * advance, 0.01);
+    EXPECT_EQ(layout.textOffsetAtPoint(QPointF(layout.edgeInsets().left + (length - 3.75) * advance, line->yPos + 4)),
+              lineStart + length - 4);
+}
+
 } // namespace
 } // namespace wordloom::testing
 
@@ -504,7 +536,10 @@ TEST_F(LongWrappedLineView, AnEditInTheMiddleKeepsTheTextAroundItRight)
     harness.view->selectionManager()->setSelectedRanges({{middle, 0}});
     harness.view->scrollToRange({middle, 0});
     harness.view->layoutIfNeeded();
+    const std::size_t typeset = layout().typesetCount();
     harness.press("text:XY");
+    // Only the block holding the key was wrapped again, not the line.
+    EXPECT_EQ(layout().typesetCount(), typeset);
     EXPECT_EQ(caret(), middle + 2);
     EXPECT_EQ(harness.view->textStorage()->substring({middle - 2, 6}), u"  XYab");
     const QImage image = take();
@@ -524,10 +559,17 @@ TEST_F(LongWrappedLineView, AnEditInTheMiddleKeepsTheTextAroundItRight)
     EXPECT_EQ(dark(middle - 1), 0);
     EXPECT_GT(dark(middle + 2), 0);
     EXPECT_EQ(dark(middle + 6), 0);
-    // Far from the edit the pattern is where it was.
-    const auto far = layout().textOffsetAtPoint(harness.view->documentPoint(QPointF(300, 300)));
-    ASSERT_TRUE(far);
-    EXPECT_EQ(harness.view->textStorage()->length(), length + 2);
+    // Every row still starts where the one before it ends, and far after
+    // the edit a click finds the character the pattern puts there.
+    const FragmentStorage &rows = layout().lineStorage().first()->data->lineFragments();
+    EXPECT_EQ(rows.length(), length + 2);
+    const TextOffset far = 2600002;
+    harness.view->scrollToRange({far, 0}, true, true);
+    const QImage later = take();
+    const QPointF letter = inView(far + 1, 3);
+    EXPECT_EQ(layout().textOffsetAtPoint(harness.view->documentPoint(letter)), far + 1);
+    EXPECT_EQ(harness.view->textStorage()->substring({far, 4}), u"abcd");
+    EXPECT_GT(ink(later), 2000);
 }
 
 } // namespace
