@@ -468,6 +468,53 @@ TEST_F(LongWrappedLineView, ScrolledFarDownTheTextIsDrawnAndAClickThereFindsItsC
     }
 }
 
+// Blocks above the view turning from estimates into rows change the height
+// above the caret: the view follows, so the caret's row stays on screen
+// where it was.
+TEST_F(LongWrappedLineView, TheCaretsRowStaysInPlaceAsBlocksAboveItAreWrapped)
+{
+    const TextOffset at = 2400000;
+    harness.view->selectionManager()->setSelectedRanges({{at, 0}});
+    harness.view->scrollToRange({at, 0}, true, true);
+    harness.view->layoutIfNeeded();
+    const QPointF before = harness.view->viewportPoint(rectOf(at).topLeft());
+    const double heightBefore = layout().lineStorage().height();
+    for (TextOffset above = 1000000; above < 2000000; above += 100000)
+        layout().rectForOffset(above);
+    harness.view->layoutIfNeeded();
+    ASSERT_NE(layout().lineStorage().height(), heightBefore) << "the estimates above were exact already";
+    const QPointF after = harness.view->viewportPoint(rectOf(at).topLeft());
+    EXPECT_NEAR(after.y(), before.y(), 0.5);
+    EXPECT_NEAR(after.x(), before.x(), 0.5);
+    EXPECT_EQ(take().pixel(inView(at).toPoint()), qRgb(0, 0, 0)) << "the caret";
+}
+
+// The view scrolled so that the caret's row (wrapped) is near its foot and
+// the rows above it are still estimated: wrapping them as they show keeps
+// the caret's row where it was on screen.
+TEST_F(LongWrappedLineView, WrappingTheRowsAboveTheCaretAsTheyShowKeepsItsRowInPlace)
+{
+    // A place just after the start of a block, whose block above is not
+    // wrapped yet.
+    const FragmentStorage &rows = layout().lineStorage().first()->data->lineFragments();
+    layout().rectForOffset(2000000);
+    auto row = rows.getLine(2000000);
+    ASSERT_TRUE(row);
+    while (row->index > 0 && !rows.getLineAtIndex(row->index - 1)->data->estimate)
+        row = rows.getLineAtIndex(row->index - 1);
+    ASSERT_GT(row->index, 0);
+    const TextOffset at = row->range.location + 20;
+    harness.view->selectionManager()->setSelectedRanges({{at, 0}});
+    const QRectF rect = rectOf(at);
+    const double heightBefore = layout().lineStorage().height();
+    const double inset = harness.view->viewportPoint(QPointF(0, harness.view->scrollOrigin().y())).y();
+    harness.view->scrollToPoint(QPointF(0, rect.top() - 300));
+    harness.view->layoutIfNeeded();
+    ASSERT_NE(layout().lineStorage().height(), heightBefore) << "nothing above the caret was wrapped";
+    EXPECT_NEAR(harness.view->viewportPoint(rectOf(at).topLeft()).y(), 300 + inset, 0.5);
+    EXPECT_GT(ink(take()), 2000);
+}
+
 TEST_F(LongWrappedLineView, DownAndUpMoveTheCaretARowAtATimeFarDownTheLine)
 {
     // Two characters into a row: word wrapping ends rows at different x,
