@@ -81,6 +81,9 @@ void TextLayoutManager::layoutLines(std::optional<QRectF> rect)
         largestWidth = m_maxLineWidth;
         bool linesMoved = false;
         const double width = maxLineLayoutWidth();
+        // What the view shows stays in place, whatever part the pass lays out.
+        const TextLayoutManagerDelegate *shown = m_delegate.get();
+        const QRectF viewRect = shown ? shown->visibleRect() : *rect;
 
         auto applyHeight = [&](const TextLinePosition &line, double lineHeight) {
             if (lineHeight == line.height)
@@ -100,7 +103,7 @@ void TextLayoutManager::layoutLines(std::optional<QRectF> rect)
             if (width < std::numeric_limits<double>::max() && line.range.length > Typesetter::deferredShapingLength) {
                 // A long wrapped line: only its blocks near the band are
                 // wrapped, and what the view shows of it stays in place.
-                const auto anchor = lazyAnchor(line, rect->top(), rect->bottom());
+                const auto anchor = lazyAnchor(line, viewRect.top(), viewRect.bottom());
                 const double heightBefore = line.height;
                 if (forceLayout || textLine.needsLayout(width) || !textLine.typesetter().wrapsLazily() ||
                     textLine.lineFragments().length() != line.range.length) {

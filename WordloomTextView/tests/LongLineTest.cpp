@@ -549,6 +549,37 @@ TEST_F(LongWrappedLineView, DownAndUpMoveTheCaretARowAtATimeFarDownTheLine)
     EXPECT_EQ(caret(), start);
 }
 
+// Page Down scrolls a page: the row at the foot of the view comes to its
+// top (a row's height either way), drawn, however many estimated blocks the page reaches into; Shift
+// Page Down takes the selection along, its end shown.
+TEST_F(LongWrappedLineView, PageDownFarDownTheLineScrollsAPageOfExactRows)
+{
+    const TextOffset start = 2400000;
+    harness.view->selectionManager()->setSelectedRanges({{start, 0}});
+    harness.view->scrollToRange({start, 0}, true, true);
+    harness.view->layoutIfNeeded();
+    const double rowHeight = harness.lineHeight();
+    const double page = harness.view->viewport()->height();
+    for (int i = 0; i < 4; ++i) {
+        const auto nearFoot = layout().textOffsetAtPoint(harness.view->documentPoint(QPointF(30, page - 0.5 * rowHeight)));
+        ASSERT_TRUE(nearFoot);
+        harness.press("PgDown");
+        const double shown = harness.view->viewportPoint(rectOf(*nearFoot).topLeft()).y();
+        EXPECT_GE(shown, -rowHeight) << i;
+        EXPECT_LE(shown, rowHeight) << i;
+        EXPECT_GT(ink(take()), 2000) << i;
+    }
+    EXPECT_EQ(caret(), start);
+    harness.press("Shift+PgDown");
+    const TextRange selected = harness.view->selectionManager()->selectedRanges().front();
+    EXPECT_EQ(selected.location, start);
+    EXPECT_GT(selected.length, 1000);
+    const QRectF end = rectOf(selected.end());
+    const QPointF endShown = harness.view->viewportPoint(end.topLeft());
+    EXPECT_GE(endShown.y(), 0);
+    EXPECT_LE(endShown.y() + end.height(), page + 0.5);
+}
+
 TEST_F(LongWrappedLineView, ASelectionFarDownIsFilledAcrossItsRows)
 {
     const TextOffset start = 1700004; // the spaces of a pattern
