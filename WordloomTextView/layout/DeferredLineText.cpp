@@ -17,6 +17,8 @@ DeferredLineText::DeferredLineText(const TextStorage &storage, TextRange lineRan
     : m_storage(&storage), m_revision(storage.revision()), m_lineStart(lineRange.location), m_length(lineRange.length),
       m_base(storage.baseAttributes()), m_endsWithLineFeed(lineRange.length > 0 && storage.characterAt(lineRange.end() - 1) == u'\n')
 {
+    if (lineRange.length > 0 && isLineBreakUnit(storage.characterAt(lineRange.end() - 1)))
+        m_endingLength = m_endsWithLineFeed && lineRange.length > 1 && storage.characterAt(lineRange.end() - 2) == u'\r' ? 2 : 1;
     storage.enumerateAttributes(lineRange, [&](TextRange run, const TextAttributes &attributes) {
         if (!attributes.isPlain())
             m_spans.push_back({run.shifted(-lineRange.location), attributes});
@@ -102,8 +104,9 @@ std::optional<TextOffset> DeferredLineText::carryEditInside(TextRange removed, T
     constexpr TextOffset kLargestCarried = 4096;
     const TextStorage *storage = m_storage.get();
     const TextOffset lineEnd = m_lineStart + m_length;
-    // The line ending (a CR LF counts as two) and the text before it stay.
-    const TextOffset contentEnd = m_endsWithLineFeed ? lineEnd - 2 : lineEnd;
+    // The line ending stays (no other CR lies inside a line, and no line
+    // break is inserted, so the edit cannot join or part one).
+    const TextOffset contentEnd = lineEnd - m_endingLength;
     const bool inside = !m_copy && !m_lost && storage && removed.location >= m_lineStart && removed.end() <= contentEnd &&
                         insertedLength <= kLargestCarried && removed.length <= kLargestCarried &&
                         m_length - removed.length + insertedLength > 0 &&

@@ -70,6 +70,7 @@ private:
     TextOffset m_length = 0;
     BaseTextAttributes m_base;
     bool m_endsWithLineFeed = false;
+    TextOffset m_endingLength = 0; // LF or CR: 1, CR LF: 2
     std::vector<AttributeSpan> m_spans; // line-relative, sorted
 };
 

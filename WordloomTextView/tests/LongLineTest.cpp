@@ -326,6 +326,14 @@ TEST_F(LongLineBetweenLines, AKeyInsideTheLineIsCarriedWithoutTypesettingTheLine
     EXPECT_NEAR(line->data->lineFragments().first()->data->width, widthBefore - 3 * advance, 0.01);
     EXPECT_EQ(layout.textOffsetAtPoint(QPointF(layout.edgeInsets().left + (length - 3.75) * advance, line->yPos + 4)),
               lineStart + length - 4);
+    // Typing at the line's end, before its line feed, and taking it back.
+    const TextOffset end = lineStart + length - 3;
+    harness.view->textStorage()->replaceCharacters({end, 0}, u"qq");
+    EXPECT_TRUE(inkAt(end + 1));
+    harness.view->textStorage()->replaceCharacters({end + 1, 1}, u"");
+    EXPECT_TRUE(inkAt(end));
+    EXPECT_EQ(harness.view->textStorage()->substring({end, 2}), u"q\n");
+    EXPECT_EQ(layout.typesetCount(), typeset);
 }
 
 } // namespace
