@@ -588,6 +588,21 @@ TEST_F(LongWrappedLineView, PageDownFarDownTheLineScrollsAPageOfExactRows)
     EXPECT_LE(endShown.y() + end.height(), page + 0.5);
 }
 
+TEST_F(LongWrappedLineView, WrappingTurnedOffAndOnAgainShowsTheLineEachWay)
+{
+    harness.view->setWrapLines(false);
+    harness.view->layoutIfNeeded();
+    const auto line = [&] { return layout().lineStorage().first(); };
+    EXPECT_EQ(line()->data->lineFragments().count(), 1);
+    EXPECT_FALSE(line()->data->typesetter().wrapsLazily());
+    EXPECT_GT(ink(take()), 200);
+    harness.view->setWrapLines(true);
+    harness.view->layoutIfNeeded();
+    EXPECT_TRUE(line()->data->typesetter().wrapsLazily());
+    EXPECT_LE(line()->data->typesetter().wrappedBlockCount(), 3u);
+    EXPECT_GT(ink(take()), 2000);
+}
+
 TEST_F(LongWrappedLineView, ASelectionFarDownIsFilledAcrossItsRows)
 {
     const TextOffset start = 1700004; // the spaces of a pattern
