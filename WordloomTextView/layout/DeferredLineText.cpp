@@ -58,8 +58,19 @@ TextRange DeferredLineText::composedCharacterRange(TextOffset index) const
 {
     if (m_copy)
         return wordloom::composedCharacterRange(std::u16string_view(m_copy->text), index);
-    if (const TextStorage *storage = readableStorage())
-        return wordloom::composedCharacterRange(*storage, m_lineStart + index).shifted(-m_lineStart);
+    if (const TextStorage *storage = readableStorage()) {
+        // Printable ASCII between printable ASCII is a sequence of its own
+        // (nothing joins it to a neighbour): the common case of the cuts
+        // through a long line, answered without the boundary finder.
+        const TextOffset at = m_lineStart + index;
+        auto printable = [&](TextOffset position) {
+            const char16_t unit = storage->characterAt(position);
+            return unit >= 0x20 && unit < 0x7f;
+        };
+        if (index > 0 && index + 1 < m_length && printable(at - 1) && printable(at) && printable(at + 1))
+            return {index, 1};
+        return wordloom::composedCharacterRange(*storage, at).shifted(-m_lineStart);
+    }
     return {index, 1};
 }
 

@@ -253,6 +253,12 @@ public:
             addUnits(wide.data(), wide.size());
     }
     double width() const { return double(m_x) / 64; }
+    // Starts again at x = 0 (the next stretch), the font kept.
+    void restart()
+    {
+        m_x = 0;
+        m_highSurrogate = 0;
+    }
 
 private:
     template <typename Unit>
@@ -500,6 +506,7 @@ std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const
     // starts at the advances of those before it, and its tabs reach stops
     // counted from its own start, as its shaping counts them.
     double x = 0;
+    UnshapedWidth width(font, tab);
     for (TextOffset start = 0; start < runRange.length;) {
         TextOffset stop = std::min(start + kDeferredTileLength, runRange.length);
         if (stop < runRange.length) {
@@ -510,7 +517,7 @@ std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const
         tile->start = start;
         tile->length = stop - start;
         tile->x = x;
-        UnshapedWidth width(font, tab);
+        width.restart();
         line->forEachPiece({runRange.location + start, stop - start},
                            [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
         x += width.width();
@@ -561,12 +568,23 @@ void ShapedLine::shiftSource(TextOffset delta)
 
 double ShapedLine::advanceWidth(const DeferredLineText &line, TextRange range)
 {
+    return advanceWidths(line, {range}).front();
+}
+
+std::vector<double> ShapedLine::advanceWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges)
+{
     const QFont font = resolvedFont(line.base(), {});
     const double tab = line.base().tabStopDistance > 0 ? line.base().tabStopDistance
                                                        : 4 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
     UnshapedWidth width(font, tab);
-    line.forEachPiece(range, [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
-    return width.width();
+    std::vector<double> widths;
+    widths.reserve(ranges.size());
+    for (const TextRange range : ranges) {
+        width.restart();
+        line.forEachPiece(range, [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
+        widths.push_back(width.width());
+    }
+    return widths;
 }
 
 double ShapedLine::rowHeight(const BaseTextAttributes &base)

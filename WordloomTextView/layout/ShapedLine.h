@@ -62,6 +62,8 @@ public:
     // from x = 0 in the line's base font, summed from the characters'
     // advances without shaping; and the height of a row in that font.
     static double advanceWidth(const DeferredLineText &line, TextRange range);
+    // The same for each of `ranges`, each from x = 0.
+    static std::vector<double> advanceWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges);
     static double rowHeight(const BaseTextAttributes &base);
     // A deferred piece carried over an edit of its line that replaced
     // `removed` units at the piece-relative `at` by `inserted` units, its

@@ -279,10 +279,20 @@ void Typesetter::typesetWrappedDeferred(std::shared_ptr<DeferredLineText> line, 
 
     const double rowHeight = roundToWholePoints(ShapedLine::rowHeight(line->base()) * displayData.lineHeightMultiplier);
     const double restWidth = std::max(1.0, displayData.maxWidth - m_wrapIndent);
-    std::vector<FragmentStorage::BuildItem> items;
+    std::vector<TextRange> ranges;
     for (TextOffset start = 0; start < length;) {
         const TextOffset stop = blockEnd(start);
-        double width = ShapedLine::advanceWidth(*line, TextRange::fromBounds(start, stop));
+        ranges.push_back(TextRange::fromBounds(start, stop));
+        start = stop;
+    }
+    const std::vector<double> widths = ShapedLine::advanceWidths(*line, ranges);
+    std::vector<FragmentStorage::BuildItem> items;
+    items.reserve(ranges.size());
+    m_blocks.reserve(ranges.size());
+    for (std::size_t index = 0; index < ranges.size(); ++index) {
+        const TextOffset start = ranges[index].location;
+        const TextOffset stop = ranges[index].end();
+        double width = widths[index];
         for (const AnyTextAttachment &attachment : attachments) {
             const TextRange inLine = attachment.range.shifted(-documentRange.location);
             if (inLine.location >= start && inLine.location < stop && attachment.attachment)
@@ -297,7 +307,6 @@ void Typesetter::typesetWrappedDeferred(std::shared_ptr<DeferredLineText> line, 
         estimate->indent = start == 0 ? 0 : m_wrapIndent;
         items.push_back({estimate, stop - start, estimate->scaledHeight});
         m_blocks.push_back({start, stop - start, false});
-        start = stop;
     }
     lineFragments.build(std::move(items), rowHeight);
 }
