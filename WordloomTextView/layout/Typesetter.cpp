@@ -375,6 +375,12 @@ std::optional<double> Typesetter::carryEditInside(TextOffset at, TextOffset remo
             lineFragments.update(block.start, delta, 0);
             return 0.0;
         }
+        // The rows from the one before the edit's are wrapped again from the
+        // edited text until a row ends where an old one ended (the rest then
+        // wrap as they did); only a block whose rows never come back into
+        // step is wrapped again whole.
+        if (const std::optional<double> grown = rewrapAround(block, oldLength, at, inserted, delta))
+            return *grown;
         // The block's rows go, an estimate of their height stands in for
         // them, and the block is wrapped again from the edited text.
         double height = 0;
@@ -434,6 +440,70 @@ std::optional<double> Typesetter::carryEditInside(TextOffset at, TextOffset remo
         position = end;
     }
     return std::nullopt;
+}
+
+std::optional<double> Typesetter::rewrapAround(const WrapBlock &block, TextOffset oldLength, TextOffset at, TextOffset inserted,
+                                               TextOffset delta)
+{
+    constexpr TextOffset kWindow = 1024;
+    const TextOffset oldEnd = block.start + oldLength;
+    const auto editRow = lineFragments.getLine(std::clamp<TextOffset>(at, block.start, oldEnd - 1));
+    if (!editRow || editRow->data->estimate)
+        return std::nullopt;
+    TextOffset start = editRow->range.location;
+    if (editRow->index > 0) {
+        // An edit at the start of a row can let its first word move up.
+        const auto previous = lineFragments.getLineAtIndex(editRow->index - 1);
+        if (previous && previous->range.location >= block.start)
+            start = previous->range.location;
+    }
+    const TextOffset newEnd = block.start + block.length;
+    const TextOffset windowEnd = std::min(newEnd, at + inserted + kWindow);
+    const std::optional<AttributedText> text = m_deferredText->substring(TextRange::fromBounds(start, windowEnd));
+    if (!text || text->length() != windowEnd - start)
+        return std::nullopt;
+    std::vector<FragmentStorage::BuildItem> rows;
+    double maxHeight = 0;
+    wrapRows(*text, m_documentStart + start, {}, m_blockDisplay, m_wrapIndent, start > 0, rows, maxHeight);
+    // The first new row that ends past the edit where an old row ended; a
+    // window that stops short of the block's end leaves its last row
+    // unsure.
+    const std::size_t usable = windowEnd == newEnd ? rows.size() : rows.size() - std::min<std::size_t>(rows.size(), 1);
+    std::optional<std::size_t> last;
+    TextOffset position = start;
+    for (std::size_t i = 0; i < usable; ++i) {
+        position += rows[i].length;
+        if (position <= at + inserted)
+            continue;
+        const TextOffset oldPosition = position - delta;
+        if (oldPosition == oldEnd) {
+            last = i;
+            break;
+        }
+        const auto old = lineFragments.getLine(oldPosition);
+        if (old && old->range.location == oldPosition && !old->data->estimate) {
+            last = i;
+            break;
+        }
+    }
+    if (!last)
+        return std::nullopt;
+    const double before = lineFragments.height();
+    const TextOffset oldStop = position - delta;
+    for (TextOffset removed = start; removed < oldStop;) {
+        const auto row = lineFragments.getLine(start);
+        if (!row || row->range.location != start)
+            return std::nullopt;
+        removed += row->range.length;
+        lineFragments.deleteLine(start);
+    }
+    TextOffset insertAt = start;
+    for (std::size_t i = 0; i <= *last; ++i) {
+        const double height = rows[i].height.value_or(maxHeight);
+        lineFragments.insert(std::move(rows[i].data), insertAt, rows[i].length, height);
+        insertAt += rows[i].length;
+    }
+    return lineFragments.height() - before;
 }
 
 std::size_t Typesetter::wrappedBlockCount() const

@@ -93,6 +93,7 @@ private:
         TextOffset length = 0;
         bool laidOut = false;
     };
+    std::optional<double> rewrapAround(const WrapBlock &block, TextOffset oldLength, TextOffset at, TextOffset inserted, TextOffset delta);
     void typesetWrappedDeferred(std::shared_ptr<DeferredLineText> line, TextRange documentRange, const DisplayData &displayData,
                                 const std::vector<AnyTextAttachment> &attachments);
 

@@ -603,6 +603,53 @@ TEST_F(LongWrappedLineView, WrappingTurnedOffAndOnAgainShowsTheLineEachWay)
     EXPECT_GT(ink(take()), 2000);
 }
 
+// Each key wraps again only the rows around it; they come out as wrapping
+// the whole block from scratch makes them: at a row's start, at its end,
+// words that grow past the width and deletions that let a word move up.
+TEST_F(LongWrappedLineView, RowsWrappedAgainAroundAKeyAreTheRowsAFreshLayoutMakes)
+{
+    const FragmentStorage &rows = layout().lineStorage().first()->data->lineFragments();
+    auto rowStartsAround = [&](TextOffset offset) {
+        std::vector<TextOffset> starts;
+        const auto row = rows.getLine(offset);
+        for (TextOffset index = std::max<TextOffset>(0, row->index - 20); index < row->index + 20; ++index)
+            starts.push_back(rows.getLineAtIndex(index)->range.location);
+        return starts;
+    };
+    const TextOffset middle = 1500000;
+    harness.view->scrollToRange({middle, 0}, true, true);
+    harness.view->layoutIfNeeded();
+    const double advance = advanceOf(harness.view->textStorage()->baseAttributes());
+    const auto rowOf = [&](TextOffset offset) { return *rows.getLine(offset); };
+    struct Edit {
+        TextOffset at;
+        TextOffset removed;
+        std::u16string inserted;
+    };
+    const TextOffset rowStart = rowOf(middle).range.location;
+    const TextOffset rowEnd = rowOf(middle).range.end();
+    const std::vector<Edit> edits{
+        {middle + 1, 0, u"XY"},
+        {rowEnd - 1, 0, u"longerwordthanbefore"},
+        {rowStart, 0, u"abcdefgh"},
+        {rowStart, 6, u""},
+        {rowEnd + 3, 0, u" "},
+        {rowStart + 2, 40, u""},
+    };
+    for (const Edit &edit : edits) {
+        const std::size_t typeset = layout().typesetCount();
+        harness.view->textStorage()->replaceCharacters({edit.at, edit.removed}, edit.inserted);
+        harness.view->layoutIfNeeded();
+        const std::vector<TextOffset> carried = rowStartsAround(edit.at);
+        EXPECT_EQ(layout().typesetCount(), typeset);
+        for (TextOffset index = 0; index + 1 < rows.count() && index < 200; ++index)
+            EXPECT_LE(rows.getLineAtIndex(index)->data->width, 600 - layout().edgeInsets().horizontal() + advance);
+        layout().setNeedsLayout();
+        harness.view->layoutIfNeeded();
+        EXPECT_EQ(rowStartsAround(edit.at), carried) << toUtf8(edit.inserted) << " at " << edit.at;
+    }
+}
+
 TEST_F(LongWrappedLineView, ASelectionFarDownIsFilledAcrossItsRows)
 {
     const TextOffset start = 1700004; // the spaces of a pattern
