@@ -636,7 +636,18 @@ TEST_F(LongWrappedLineView, RowsWrappedAgainAroundAKeyAreTheRowsAFreshLayoutMake
         {rowEnd + 3, 0, u" "},
         {rowStart + 2, 40, u""},
     };
-    for (const Edit &edit : edits) {
+    // A row whose first word shrinks to a letter or two after a deletion:
+    // the rest may fit on the row before.
+    std::vector<Edit> shrinking;
+    for (int k = 1; k <= 6; ++k) {
+        const TextOffset start = rowOf(rowStart + 400 * k).range.location;
+        shrinking.push_back({start, TextOffset(k % 3 + 1), u""});
+    }
+    std::vector<Edit> all = edits;
+    all.insert(all.end(), shrinking.begin(), shrinking.end());
+    for (Edit edit : all) {
+        if (edit.removed > 0 && edit.inserted.empty() && edit.removed < 4)
+            edit.at = rowOf(edit.at).range.location; // the row's start now, after the edits before
         const std::size_t typeset = layout().typesetCount();
         harness.view->textStorage()->replaceCharacters({edit.at, edit.removed}, edit.inserted);
         harness.view->layoutIfNeeded();
