@@ -1315,6 +1315,157 @@ private:
     MotionTicker::Token m_tick;
 };
 
+// What an open card shows under its header: program output, a diff or a
+// read's lines on the code plate, one row per line, coloured off the main
+// thread where anything colours them; or a message set as words.
+struct CardBody {
+    QString code;
+    std::shared_ptr<const CodeColours> colours;
+    // A read's line numbers, one per line, hung in a gutter before them.
+    std::vector<std::string> numbers;
+    std::shared_ptr<const AttrString> words;
+    bool empty() const { return code.isEmpty() && !words; }
+};
+
+CardBody cardBody(const DisplayItem &item, const BlockViewContext &context)
+{
+    CardBody body;
+    const auto drawn = item.drawnBody();
+    if (!drawn) return body;
+    const bool dark = context.dark;
+    if (const auto *output = drawn->as<DisplayItem::DrawnBody::Code>()) {
+        const QString text = blockQString(truncatedToolOutput(output->text));
+        const auto *tool = item.as<DisplayItem::Tool>();
+        if (tool && toolOutputIsProse(tool->name)) body.words = toolOutputProseText(text, dark, context.bodySize);
+        else body.code = text;
+    } else if (const auto *diff = drawn->as<DisplayItem::DrawnBody::Diff>()) {
+        body.code = editDiffRowText(diff->diff.lines);
+        body.colours = diffColours(diff->diff.lines, dark);
+    } else if (const auto *read = drawn->as<DisplayItem::DrawnBody::Read>()) {
+        ReadLines lines = readLines(read->content);
+        std::vector<std::string> rows;
+        for (const QString &line : lines.text.split(QLatin1Char('\n'))) rows.push_back(line.toStdString());
+        body.code = std::move(lines.text);
+        body.numbers = lines.numbers;
+        body.colours = readColours(std::move(lines.numbers), std::move(rows), read->url, dark);
+    } else if (const auto *report = drawn->as<DisplayItem::DrawnBody::Report>()) {
+        body.words = report->placeholder ? agentPlaceholderText(blockQString(report->text), dark, context.bodySize)
+                                         : agentReportText(report->text, context.bodySize, dark, context.open ? context.open->renderToken() : std::string());
+    }
+    return body;
+}
+
+// A member of an open group whose own card is open: its header, and under
+// it, inside the group's box, its body. The box closes below the last
+// member, so a last (or only) member keeps room under its body.
+class OpenMemberView : public AssistantBlockView {
+public:
+    static constexpr double bodyGap = 4, plateInset = 10, codePadding = 8, closedBelowPadding = 8, openBelowPadding = 4;
+
+    OpenMemberView(BlockViewContext context, std::shared_ptr<StepHeaderView> header, CardBody body)
+        : m_context(std::move(context))
+        , m_header(std::move(header))
+        , m_body(std::move(body))
+    {
+        if (m_body.colours) {
+            // The colours land on a worker's time: the row paints again.
+            auto landed = std::make_shared<CodeColours>(*m_body.colours);
+            landed->landed = m_context.repaint;
+            m_body.colours = std::move(landed);
+        }
+        if (!m_body.code.isEmpty()) {
+            m_plain = std::make_shared<const AttrString>(snippetPlainText(m_body.code, m_context.dark, codeSize()));
+            m_lineStarts.push_back(0);
+            for (qsizetype at = m_body.code.indexOf(QLatin1Char('\n')); at >= 0; at = m_body.code.indexOf(QLatin1Char('\n'), at + 1))
+                m_lineStarts.push_back(int(at + 1));
+            if (!m_body.numbers.empty()) m_gutter = numberedCodeIndent(m_body.numbers, codeSize());
+        }
+    }
+
+    double codeSize() const { return m_context.bodySize + 1; }
+    QFont codeFont() const { return monospacedSystemFont(codeSize()); }
+    double lineHeight() const { return std::ceil(QFontMetricsF(codeFont()).lineSpacing()); }
+    bool closesBelow() const
+    {
+        return !m_context.groupBox || *m_context.groupBox == GroupBoxPosition::Last || *m_context.groupBox == GroupBoxPosition::Only;
+    }
+    double bodyHeight(double width)
+    {
+        if (m_body.words) return std::ceil(m_words.at(m_body.words, std::max(1.0, width - 2 * plateInset), m_context.dark).height());
+        if (m_plain) return double(m_lineStarts.size()) * lineHeight() + 2 * codePadding;
+        return 0;
+    }
+    double height(double width) override
+    {
+        const double header = m_header->height(width);
+        if (m_body.empty()) return header;
+        return header + bodyGap + bodyHeight(width) + (closesBelow() ? closedBelowPadding : openBelowPadding);
+    }
+    QRectF bodyBox(const QRectF &box)
+    {
+        const double top = box.top() + m_header->height(box.width()) + bodyGap;
+        return QRectF(box.left() + plateInset, top, std::max(1.0, box.width() - 2 * plateInset), bodyHeight(box.width()));
+    }
+    void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
+    {
+        m_header->paint(painter, QRectF(box.left(), box.top(), box.width(), m_header->height(box.width())), exposed);
+        if (m_body.empty()) return;
+        const QRectF plate = bodyBox(box);
+        if (m_body.words) {
+            RichTextLayout &layout = m_words.at(m_body.words, plate.width(), m_context.dark);
+            paintFindableText(painter, layout, plate.topLeft(), plate.intersected(exposed), m_context.find, "body", plate.left(), plate.right());
+            return;
+        }
+        // The code plate of every transcript code body: the primary colour
+        // at 7 % in a dark appearance, 3.5 % in a light one.
+        QPainterPath path;
+        path.addRoundedRect(plate, 6, 6);
+        QColor tint = m_context.dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+        tint.setAlphaF(m_menuOpen ? 0.14f : m_context.dark ? 0.07f : 0.035f);
+        painter.fillPath(path, tint);
+        std::shared_ptr<const AttrString> coloured = m_body.colours ? m_body.colours->current() : nullptr;
+        if (coloured && coloured->text() != m_body.code) coloured.reset();
+        const QFont font = codeFont();
+        const QFontMetricsF metrics(font);
+        const QPointF origin(plate.left() + codePadding + m_gutter, plate.top() + codePadding);
+        // Long lines are cut at the plate's edge.
+        const QRectF clip = plate.intersected(exposed);
+        painter.save();
+        painter.setClipRect(clip);
+        paintColouredCodeLines(painter, coloured ? *coloured : *m_plain, font, m_lineStarts, lineHeight(), metrics.ascent(), origin, clip, plate.left(),
+                               plate.right(), m_context.dark);
+        // A read's numbers show before its colours land.
+        if (!coloured && !m_body.numbers.empty())
+            paintCodeLineLabels(painter, m_body.numbers, m_body.code, font, m_lineStarts, lineHeight(), metrics.ascent(), origin, clip, m_context.dark);
+        painter.restore();
+    }
+    bool isDisclosureHeader() const override { return true; }
+    std::optional<QRectF> disclosureTitleBox(double width) const override { return m_header->disclosureTitleBox(width); }
+    bool animating() const override { return m_header->animating(); }
+    QString plainText() const override
+    {
+        const QString body = m_body.words ? m_body.words->text() : m_body.code;
+        return body.isEmpty() ? m_header->plainText() : m_header->plainText() + QLatin1Char('\n') + body;
+    }
+    std::vector<ProseSegment> findSegments() const override
+    {
+        std::vector<ProseSegment> segments = m_header->findSegments();
+        if (m_body.words) segments.push_back({"body", findUnits(m_body.words->text())});
+        return segments;
+    }
+    std::string describe() const override { return m_header->describe(); }
+    std::vector<BlockMenuItem> menuItems() override { return m_header->menuItems(); }
+
+private:
+    BlockViewContext m_context;
+    std::shared_ptr<StepHeaderView> m_header;
+    CardBody m_body;
+    std::shared_ptr<const AttrString> m_plain;
+    std::vector<int> m_lineStarts;
+    double m_gutter = 0;
+    TextBox m_words;
+};
+
 } // namespace
 
 std::shared_ptr<const AttrString> reasoningBodyText(const std::string &text, double bodySize, bool hoisted, bool dark,
@@ -1902,6 +2053,8 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         view->setError(header.error);
         view->setPill(blockQString(header.pill.value_or("")));
         view->setCounts(header.counts);
+        // An open member of an open group shows its body in the group's box.
+        if (context.groupBox && context.expanded) return std::make_shared<OpenMemberView>(context, std::move(view), cardBody(item, context));
         return view;
     }
     case MessageBlock::Kind::Group: {

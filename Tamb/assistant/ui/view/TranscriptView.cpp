@@ -520,7 +520,9 @@ bool TranscriptView::bodyRowShown(const MessageBlock &block, const ChatMessage &
 bool TranscriptView::headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const
 {
     if (!isCardBlock(block)) return false;
-    if (cardExpanded(block, card, message, group)) return true;
+    // An open member of an open group is its own view: its header with its
+    // body under it, inside the group's box.
+    if (cardExpanded(block, card, message, group)) return !(group && block.as<MessageBlock::Item>());
     if (drawnBodyOnCanvas(block, message, group)) return true;
     if (holdsRunningTool(block)) return false;
     if (!group && message.isStreaming()) return false;
@@ -858,6 +860,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     view.scope = "m" + message.id() + (context.card.empty() ? std::string() : "|" + context.card);
     if (m_state) view.find = {m_state->proseFindEngine, context.rowKey};
     if (block.as<MessageBlock::Item>() || block.as<MessageBlock::Group>()) view.expanded = cardExpanded(block, context.card, message, context.group);
+    view.groupBox = context.box;
     if (block.as<MessageBlock::UserBubble>()) {
         view.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
         view.bubbleFoldWidth = std::max(textWidth() - 40, 0.0);
@@ -888,7 +891,8 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
         + std::to_string(int(block.kind())) + (context.box ? "|member" : "");
     const std::string stamp = signature + "|" + std::to_string(view.bodySize) + (m_dark ? "|dark" : "|light") + "|"
         + std::to_string(int(m_mode)) + (view.expanded ? "|open" : "|closed") + "|" + std::to_string(DisclosureState::generation())
-        + (view.bubbleFoldWidth ? "|w" + std::to_string(*view.bubbleFoldWidth) : std::string());
+        + (view.bubbleFoldWidth ? "|w" + std::to_string(*view.bubbleFoldWidth) : std::string())
+        + (context.box ? "|box" + std::to_string(int(*context.box)) : std::string());
     auto shown = m_blocks->view(identity, stamp, block, message, std::move(view));
     if (!shown) return std::nullopt;
     double indent = 0;
