@@ -35,6 +35,7 @@
 #include "shell/WindowWiring.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
+#include "settings/SyntaxTheme.h"
 
 #include <filesystem>
 #include <fstream>
@@ -1053,6 +1054,58 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
     ASSERT_GE(closed, 0);
     EXPECT_EQ(rows[size_t(closed)].rfind("closed ", 0), 0u) << rows[size_t(closed)];
     EXPECT_LT(canvas->rowPosition(firstKey)->second, openHeight);
+
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
+// A code fence still streaming is not coloured yet: its text reads in the
+// syntax theme's own text colour for the appearance, on the code plate,
+// not in the grey of the label.
+TEST_P(ChatBlockViewsTest, CodeStillStreamingReadsInTheThemesTextColour)
+{
+    const bool dark = GetParam();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Here it is:\n\n```python\nWWWWWWWW = MMMMMMMM\nHHHHHHHH = NNNNNNNN\n"}]}}})",
+        R"({"hang":true})",
+    });
+    chat->send("code", std::nullopt, std::vector<AssistantAttachment>());
+    TranscriptView *transcript = transcriptShowing(column, {"plain code WWWWWWWW"});
+    ASSERT_TRUE(transcript);
+    ASSERT_TRUE(chat->isResponding()) << "the reply still streams";
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const std::vector<std::string> rows = describeFeed(*canvas);
+    const int code = rowContaining(rows, "plain code WWWWWWWW");
+    ASSERT_GE(code, 0) << ::testing::PrintToString(rows);
+    const CanvasRow &row = canvas->feed()[size_t(code)];
+    const auto position = canvas->rowPosition(row.key);
+    const QImage image = canvas->grab().toImage();
+    const QRect box(int(canvas->columnLeft()) + 2, int(position->first + rowGap(row)) + 2, int(canvas->columnWidth()) - 4,
+                    int(row.height - rowGap(row)) - 4);
+    const QColor plate = image.pixelColor(box.left() + 1, box.top() + 1);
+    const QColor plain = QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF));
+    // The text's pixels: well away from the plate towards the ink.
+    double tint = 0;
+    int inked = 0, brightest = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            brightest = std::max({brightest, c.red(), c.green(), c.blue()});
+            if (std::abs(c.lightness() - plate.lightness()) < 60) continue;
+            ++inked;
+            tint += c.blue() - c.red();
+        }
+    ASSERT_GT(inked, 40) << "the code's text is drawn";
+    // The theme's text is a little blue in both appearances; the label's grey is not.
+    EXPECT_GT(plain.blue() - plain.red(), 5);
+    EXPECT_GT(tint / inked, 3) << "the theme's text colour " << plain.name().toStdString();
+    // In the dark the theme's text is no brighter than itself.
+    if (dark) EXPECT_LE(brightest, std::max({plain.red(), plain.green(), plain.blue()}) + 6);
 
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }

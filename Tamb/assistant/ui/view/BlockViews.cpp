@@ -240,7 +240,7 @@ AttrString snippetPlainText(const QString &code, bool dark, double size)
     TextAttributes plain;
     const QFont font = monospacedSystemFont(size);
     plain.font = font;
-    plain.foreground = QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF));
+    plain.foreground = codePlainInk(dark);
     AttrString out(code, plain);
     applyGridFallbackFonts(out, font);
     return out;

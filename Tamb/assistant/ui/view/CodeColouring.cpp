@@ -164,6 +164,8 @@ std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers,
     return std::make_shared<const CodeColours>(CodeColours{runKeyOf("read", hasher, bytes), std::move(job), {}, std::move(labels)});
 }
 
+QColor codePlainInk(bool dark) { return QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF)); }
+
 void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const std::vector<int> &lineStarts, double lineHeight,
                             double ascent, QPointF origin, const QRectF &clip, double washLeft, double washRight, bool dark)
 {
@@ -171,7 +173,7 @@ void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFo
     const int first = std::clamp(int(std::floor((clip.top() - origin.y()) / lineHeight)), 0, count);
     const int last = std::clamp(int(std::ceil((clip.bottom() - origin.y()) / lineHeight)), 0, count);
     const QFontMetricsF metrics(font);
-    const QColor plain = QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF));
+    const QColor plain = codePlainInk(dark);
     const QColor label = assistantTertiaryLabelColor().resolve(dark);
     painter.setFont(font);
     for (int line = first; line < last; ++line) {
