@@ -39,6 +39,7 @@
 #include <QMenu>
 #include <QAccessibleActionInterface>
 
+#include "assistant/ui/view/CodeColouring.h"
 #include <QStyleHints>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -508,6 +509,63 @@ TEST_F(TranscriptViewTest, OpenEditAndReadCardsShowTheirBodiesWhileTheTurnRuns)
         EXPECT_EQ(after("a.py"), "code \u2212 a = 1") << streaming << ": " << ::testing::PrintToString(rows);
         EXPECT_EQ(after("b.py"), "code print(1)") << streaming << ": " << ::testing::PrintToString(rows);
     }
+}
+
+// Inside an open group, an opened edit shows its diff and an opened read
+// its lines, numbered, one row per line of a file with CRLF endings; the
+// diff's colours come from a worker and show once they land.
+TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
+{
+    chat->setMessages({chatMessage(
+        Role::Assistant,
+        {ContentBlock::toolUse("1", "Edit", JSONValue::parse(R"({"file_path":"/tmp/a.py","old_string":"a = 1","new_string":"a = 2"})")),
+         ContentBlock::toolResult("1", "The file has been updated.", false),
+         ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/tmp/b.py"})")),
+         ContentBlock::toolResult("2", "     1\tfirst = 1\r\n     2\tsecond = 2\r\n", false), ContentBlock::text("Done.")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto keyOf = [&](const std::string &part) -> std::string {
+        const Rows rows = rowsOf(*canvas);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(part) != std::string::npos) return canvas->feed()[i].key;
+        ADD_FAILURE() << part << " in " << ::testing::PrintToString(rows);
+        return {};
+    };
+    const auto viewOf = [&](const std::string &key) -> AssistantBlockView * {
+        for (const CanvasRow &row : canvas->feed())
+            if (row.key == key)
+                if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) return block->view.get();
+        return nullptr;
+    };
+    const std::string group = keyOf("closed ");
+    ASSERT_TRUE(canvas->onHeaderClick(group));
+    view->reloadNow();
+    const std::string edit = keyOf("a.py"), read = keyOf("b.py");
+    EXPECT_EQ(edit, group + ".0");
+    EXPECT_EQ(read, group + ".1");
+    const size_t runsBefore = CodeColouring::shared().runs();
+    ASSERT_TRUE(canvas->onHeaderClick(edit));
+    ASSERT_TRUE(canvas->onHeaderClick(read));
+    view->reloadNow();
+    ASSERT_TRUE(viewOf(edit) && viewOf(read)) << ::testing::PrintToString(rowsOf(*canvas));
+    EXPECT_NE(viewOf(edit)->plainText().indexOf(QStringLiteral("+ a = 2")), -1) << viewOf(edit)->plainText().toStdString();
+    EXPECT_TRUE(viewOf(read)->plainText().endsWith(QStringLiteral("first = 1\nsecond = 2"))) << viewOf(read)->plainText().toStdString();
+
+    // The diff's added line over its green wash, once the worker's colours land.
+    view->viewport()->grab();
+    CodeColouring::shared().waitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_GT(CodeColouring::shared().runs(), runsBefore) << "coloured on a worker";
+    const QImage image = view->viewport()->grab().toImage();
+    const auto position = canvas->rowPosition(edit);
+    ASSERT_TRUE(position);
+    int green = 0;
+    for (int y = int(position->first); y < int(position->first + position->second); ++y)
+        for (int x = int(canvas->columnLeft()); x < int(canvas->columnLeft() + canvas->columnWidth()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            green += c.green() > c.red() + 12 && c.green() > c.blue() + 6;
+        }
+    EXPECT_GT(green, 200) << "the added line's wash";
 }
 
 // An open sub-agent card shows what the agent reported, as prose; without
