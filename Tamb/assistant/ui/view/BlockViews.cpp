@@ -1375,11 +1375,39 @@ public:
         }
         if (!m_body.code.isEmpty()) {
             m_plain = std::make_shared<const AttrString>(snippetPlainText(m_body.code, m_context.dark, codeSize()));
-            m_lineStarts.push_back(0);
-            for (qsizetype at = m_body.code.indexOf(QLatin1Char('\n')); at >= 0; at = m_body.code.indexOf(QLatin1Char('\n'), at + 1))
-                m_lineStarts.push_back(int(at + 1));
             if (!m_body.numbers.empty()) m_gutter = numberedCodeIndent(m_body.numbers, codeSize());
         }
+    }
+
+    // The body's lines as set in a plate `width` wide: a hosted row has no
+    // sideways scroller, so a line longer than the plate wraps onto lines
+    // of its own (at its last blank that fits, else where it runs out of room).
+    const std::vector<int> &lineStarts(double width)
+    {
+        if (width == m_linesWidth && !m_lineStarts.empty()) return m_lineStarts;
+        m_linesWidth = width;
+        m_lineStarts.clear();
+        const QString &text = m_body.code;
+        const double advance = std::max(1.0, QFontMetricsF(codeFont()).horizontalAdvance(QLatin1Char('M')));
+        const qsizetype columns = std::max<qsizetype>(1, qsizetype((width - 2 * codePadding - m_gutter) / advance));
+        qsizetype start = 0;
+        for (;;) {
+            qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+            if (end < 0) end = text.size();
+            qsizetype at = start;
+            m_lineStarts.push_back(int(at));
+            while (end - at > columns) {
+                qsizetype cut = at + columns;
+                const qsizetype blank = text.lastIndexOf(QLatin1Char(' '), cut);
+                if (blank > at) cut = blank + 1;
+                else if (text.at(cut).isLowSurrogate()) ++cut;
+                at = cut;
+                m_lineStarts.push_back(int(at));
+            }
+            if (end >= text.size()) break;
+            start = end + 1;
+        }
+        return m_lineStarts;
     }
 
     double codeSize() const { return m_context.bodySize + 1; }
@@ -1392,7 +1420,7 @@ public:
     double bodyHeight(double width)
     {
         if (m_body.words) return std::ceil(m_words.at(m_body.words, std::max(1.0, width - 2 * plateInset), m_context.dark).height());
-        if (m_plain) return double(m_lineStarts.size()) * lineHeight() + 2 * codePadding;
+        if (m_plain) return double(lineStarts(std::max(1.0, width - 2 * plateInset)).size()) * lineHeight() + 2 * codePadding;
         return 0;
     }
     double height(double width) override
@@ -1428,15 +1456,15 @@ public:
         const QFont font = codeFont();
         const QFontMetricsF metrics(font);
         const QPointF origin(plate.left() + codePadding + m_gutter, plate.top() + codePadding);
-        // Long lines are cut at the plate's edge.
         const QRectF clip = plate.intersected(exposed);
         painter.save();
         painter.setClipRect(clip);
-        paintColouredCodeLines(painter, coloured ? *coloured : *m_plain, font, m_lineStarts, lineHeight(), metrics.ascent(), origin, clip, plate.left(),
+        const std::vector<int> &starts = lineStarts(plate.width());
+        paintColouredCodeLines(painter, coloured ? *coloured : *m_plain, font, starts, lineHeight(), metrics.ascent(), origin, clip, plate.left(),
                                plate.right(), m_context.dark);
         // A read's numbers show before its colours land.
         if (!coloured && !m_body.numbers.empty())
-            paintCodeLineLabels(painter, m_body.numbers, m_body.code, font, m_lineStarts, lineHeight(), metrics.ascent(), origin, clip, m_context.dark);
+            paintCodeLineLabels(painter, m_body.numbers, m_body.code, font, starts, lineHeight(), metrics.ascent(), origin, clip, m_context.dark);
         painter.restore();
     }
     bool isDisclosureHeader() const override { return true; }
@@ -1462,6 +1490,7 @@ private:
     CardBody m_body;
     std::shared_ptr<const AttrString> m_plain;
     std::vector<int> m_lineStarts;
+    double m_linesWidth = -1;
     double m_gutter = 0;
     TextBox m_words;
 };

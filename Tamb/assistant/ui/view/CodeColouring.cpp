@@ -178,7 +178,10 @@ void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFo
     painter.setFont(font);
     for (int line = first; line < last; ++line) {
         const qsizetype start = lineStarts[size_t(line)];
-        const qsizetype end = line + 1 < count ? lineStarts[size_t(line) + 1] - 1 : text.length();
+        // A line ends before the break that starts the next; a line cut
+        // where it ran out of room keeps every character.
+        qsizetype end = line + 1 < count ? lineStarts[size_t(line) + 1] : text.length();
+        if (line + 1 < count && end > 0 && end <= text.length() && text.text().at(end - 1) == QLatin1Char('\n')) --end;
         const double top = origin.y() + line * lineHeight;
         if (start >= text.length()) continue;
         const TextAttributes &head = text.attributesAt(start);

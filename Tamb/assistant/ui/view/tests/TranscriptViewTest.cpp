@@ -516,12 +516,18 @@ TEST_F(TranscriptViewTest, OpenEditAndReadCardsShowTheirBodiesWhileTheTurnRuns)
 // diff's colours come from a worker and show once they land.
 TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
 {
+    // One line of output far wider than the column: it wraps, all of it shown.
+    std::string longLine;
+    for (int word = 0; word < 60; ++word) longLine += "word" + std::to_string(word) + " ";
+    longLine += "THE-END";
     chat->setMessages({chatMessage(
         Role::Assistant,
         {ContentBlock::toolUse("1", "Edit", JSONValue::parse(R"({"file_path":"/tmp/a.py","old_string":"a = 1","new_string":"a = 2"})")),
          ContentBlock::toolResult("1", "The file has been updated.", false),
          ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/tmp/b.py"})")),
-         ContentBlock::toolResult("2", "     1\tfirst = 1\r\n     2\tsecond = 2\r\n", false), ContentBlock::text("Done.")})});
+         ContentBlock::toolResult("2", "     1\tfirst = 1\r\n     2\tsecond = 2\r\n", false),
+         ContentBlock::toolUse("3", "Bash", JSONValue::object({{"command", JSONValue("yes")}, {"description", JSONValue("Say yes")}})),
+         ContentBlock::toolResult("3", longLine, false), ContentBlock::text("Done.")})});
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
     const auto keyOf = [&](const std::string &part) -> std::string {
@@ -550,6 +556,14 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
     ASSERT_TRUE(viewOf(edit) && viewOf(read)) << ::testing::PrintToString(rowsOf(*canvas));
     EXPECT_NE(viewOf(edit)->plainText().indexOf(QStringLiteral("+ a = 2")), -1) << viewOf(edit)->plainText().toStdString();
     EXPECT_TRUE(viewOf(read)->plainText().endsWith(QStringLiteral("first = 1\nsecond = 2"))) << viewOf(read)->plainText().toStdString();
+
+    const std::string yes = keyOf("Say yes");
+    ASSERT_TRUE(canvas->onHeaderClick(yes));
+    view->reloadNow();
+    ASSERT_TRUE(viewOf(yes));
+    EXPECT_TRUE(viewOf(yes)->plainText().endsWith(QStringLiteral("THE-END")));
+    const double codeLine = std::ceil(QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 1)).lineSpacing());
+    EXPECT_GT(canvas->rowPosition(yes)->second, 9 * codeLine) << "the long line wraps over several lines";
 
     // The diff's added line over its green wash, once the worker's colours land.
     view->viewport()->grab();
