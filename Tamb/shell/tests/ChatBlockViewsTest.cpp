@@ -1011,6 +1011,27 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
         EXPECT_EQ(inkIn(image, QRect(0, body.top(), left + 10, body.height())), 0);
     }
 
+    // The chat's find (Ctrl+F) finds the output, and marks it with a chip.
+    {
+        const QImage before = canvas->grab().toImage();
+        FindBar *bar = findInChat("gamma.txt");
+        ASSERT_TRUE(bar);
+        EXPECT_TRUE(runUntil([&] { return !matchedSegments(*chat, firstKey).empty(); })) << chat->proseFindEngine->matches().size() << " matches";
+        EXPECT_EQ(matchedSegments(*chat, firstKey), (std::vector<std::string>{"body"}));
+        transcript->reloadNow();
+        QCoreApplication::processEvents();
+        const QImage after = canvas->grab().toImage();
+        const auto position = canvas->rowPosition(firstKey);
+        int changed = 0;
+        for (int y = int(position->first); y < int(position->first + position->second); ++y)
+            for (int x = int(canvas->columnLeft()); x < int(canvas->columnLeft() + canvas->columnWidth()); ++x)
+                changed += before.pixel(x, y) != after.pixel(x, y);
+        EXPECT_GT(changed, 100) << "the match's chip";
+        bar->queryField()->clear();
+        QTest::keyClick(bar->queryField(), Qt::Key_Escape);
+        transcript->reloadNow();
+    }
+
     // Opening the last member: its output shows, and the box closes under it.
     clickTitle(lastKey);
     ASSERT_TRUE(memberView(lastKey)) << ::testing::PrintToString(rowsNow());

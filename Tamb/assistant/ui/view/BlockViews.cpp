@@ -1460,12 +1460,36 @@ public:
         painter.save();
         painter.setClipRect(clip);
         const std::vector<int> &starts = lineStarts(plate.width());
+        paintCodeFindChips(painter, font, starts, origin);
         paintColouredCodeLines(painter, coloured ? *coloured : *m_plain, font, starts, lineHeight(), metrics.ascent(), origin, clip, plate.left(),
                                plate.right(), m_context.dark);
         // A read's numbers show before its colours land.
         if (!coloured && !m_body.numbers.empty())
             paintCodeLineLabels(painter, m_body.numbers, m_body.code, font, starts, lineHeight(), metrics.ascent(), origin, clip, m_context.dark);
         painter.restore();
+    }
+    // The chips behind the body's find matches, line by line as it is set.
+    void paintCodeFindChips(QPainter &painter, const QFont &font, const std::vector<int> &starts, QPointF origin)
+    {
+        const std::vector<FindChipRange> matches = findChipRanges(m_context.find, "body", findUnits(m_body.code));
+        if (matches.empty()) return;
+        std::vector<FindChip> chips;
+        const qsizetype length = m_body.code.size();
+        for (size_t line = 0; line < starts.size(); ++line) {
+            const qsizetype start = starts[line];
+            qsizetype end = line + 1 < starts.size() ? starts[line + 1] : length;
+            if (end > start && end <= length && m_body.code.at(end - 1) == QLatin1Char('\n')) --end;
+            std::vector<FindChipRange> here;
+            for (const FindChipRange &match : matches) {
+                const qsizetype from = std::max<qsizetype>(start, qsizetype(match.range.location));
+                const qsizetype to = std::min<qsizetype>(end, qsizetype(match.range.location + match.range.length));
+                if (to > from) here.push_back({{size_t(from - start), size_t(to - from)}, match.isCurrent});
+            }
+            if (here.empty()) continue;
+            for (const FindChip &chip : lineFindChips(font, m_body.code.mid(start, end - start), QPointF(origin.x(), origin.y() + double(line) * lineHeight()), here))
+                chips.push_back(chip);
+        }
+        paintFindChips(painter, chips);
     }
     bool isDisclosureHeader() const override { return true; }
     std::optional<QRectF> disclosureTitleBox(double width) const override { return m_header->disclosureTitleBox(width); }
@@ -1479,6 +1503,7 @@ public:
     {
         std::vector<ProseSegment> segments = m_header->findSegments();
         if (m_body.words) segments.push_back({"body", findUnits(m_body.words->text())});
+        else if (!m_body.code.isEmpty()) segments.push_back({"body", findUnits(m_body.code)});
         return segments;
     }
     std::string describe() const override { return m_header->describe(); }
