@@ -40,6 +40,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -1324,6 +1325,11 @@ struct CardBody {
     // A read's line numbers, one per line, hung in a gutter before them.
     std::vector<std::string> numbers;
     std::shared_ptr<const AttrString> words;
+    // What "Copy" puts on the clipboard (a read's lines without their
+    // numbers, the text after an edit) and the file "Open File" opens;
+    // a tool's own menu has its output already.
+    std::optional<std::string> copy;
+    std::optional<std::string> file;
     bool empty() const { return code.isEmpty() && !words; }
 };
 
@@ -1341,10 +1347,14 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context)
     } else if (const auto *diff = drawn->as<DisplayItem::DrawnBody::Diff>()) {
         body.code = editDiffRowText(diff->diff.lines);
         body.colours = diffColours(diff->diff.lines, dark);
+        body.copy = diff->diff.newText();
+        if (diff->url && !diff->url->empty()) body.file = *diff->url;
     } else if (const auto *read = drawn->as<DisplayItem::DrawnBody::Read>()) {
         ReadLines lines = readLines(read->content);
         std::vector<std::string> rows;
         for (const QString &line : lines.text.split(QLatin1Char('\n'))) rows.push_back(line.toStdString());
+        body.copy = lines.text.toStdString();
+        body.file = read->url;
         body.code = std::move(lines.text);
         body.numbers = lines.numbers;
         body.colours = readColours(std::move(lines.numbers), std::move(rows), read->url, dark);
@@ -1507,7 +1517,22 @@ public:
         return segments;
     }
     std::string describe() const override { return m_header->describe(); }
-    std::vector<BlockMenuItem> menuItems() override { return m_header->menuItems(); }
+    std::vector<BlockMenuItem> menuItems() override
+    {
+        std::vector<BlockMenuItem> items = m_header->menuItems();
+        if (m_body.copy) {
+            const QString text = blockQString(*m_body.copy);
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [text] { copyText(text); }));
+        }
+        if (m_body.file && m_context.open) {
+            const QUrl url(blockQString(*m_body.file));
+            const std::string path = url.isLocalFile() ? url.toLocalFile().toStdString() : *m_body.file;
+            auto open = m_context.open;
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Open File"), "doc.text", [open, path] { open->openFile(path); }));
+        }
+        if (m_body.copy) addCopyMessage(items, m_context);
+        return items;
+    }
 
 private:
     BlockViewContext m_context;

@@ -40,6 +40,7 @@
 #include <QAccessibleActionInterface>
 
 #include "assistant/ui/view/CodeColouring.h"
+#include <QClipboard>
 #include <QStyleHints>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -556,6 +557,20 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
     ASSERT_TRUE(viewOf(edit) && viewOf(read)) << ::testing::PrintToString(rowsOf(*canvas));
     EXPECT_NE(viewOf(edit)->plainText().indexOf(QStringLiteral("+ a = 2")), -1) << viewOf(edit)->plainText().toStdString();
     EXPECT_TRUE(viewOf(read)->plainText().endsWith(QStringLiteral("first = 1\nsecond = 2"))) << viewOf(read)->plainText().toStdString();
+
+    // Their menus: the read's lines without numbers and the text after the
+    // edit to copy, and the file to open.
+    const auto titles = [](AssistantBlockView *shown) {
+        std::vector<std::string> out;
+        for (const BlockMenuItem &item : shown->menuItems()) out.push_back(item.title.toStdString());
+        return out;
+    };
+    EXPECT_EQ(titles(viewOf(edit)), (std::vector<std::string>{"Copy", "Open File", "Copy Message"}));
+    EXPECT_EQ(titles(viewOf(read)), (std::vector<std::string>{"Copy", "Open File", "Copy Message"}));
+    viewOf(read)->menuItems().front().action();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first = 1\nsecond = 2"));
+    viewOf(edit)->menuItems().front().action();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a = 2"));
 
     const std::string yes = keyOf("Say yes");
     ASSERT_TRUE(canvas->onHeaderClick(yes));
