@@ -1435,12 +1435,14 @@ public:
     }
     double height(double width) override
     {
+        m_width = width;
         const double header = m_header->height(width);
         if (m_body.empty()) return header;
         return header + bodyGap + bodyHeight(width) + (closesBelow() ? closedBelowPadding : openBelowPadding);
     }
     QRectF bodyBox(const QRectF &box)
     {
+        m_width = box.width();
         const double top = box.top() + m_header->height(box.width()) + bodyGap;
         return QRectF(box.left() + plateInset, top, std::max(1.0, box.width() - 2 * plateInset), bodyHeight(box.width()));
     }
@@ -1478,6 +1480,56 @@ public:
             paintCodeLineLabels(painter, m_body.numbers, m_body.code, font, starts, lineHeight(), metrics.ascent(), origin, clip, m_context.dark);
         painter.restore();
     }
+    // The code body takes part in the canvas's selection, by its lines as
+    // set: one cell of the code font per character.
+    QString selectableText() const override { return m_plain ? m_body.code : QString(); }
+    struct SetLines {
+        QPointF origin;
+        double advance = 1, height = 1;
+        const std::vector<int> *starts = nullptr;
+    };
+    SetLines setLines() const
+    {
+        auto *self = const_cast<OpenMemberView *>(this);
+        const QRectF plate = self->bodyBox(QRectF(0, 0, std::max(1.0, m_width), 1));
+        const QFontMetricsF metrics(codeFont());
+        return {QPointF(plate.left() + codePadding + m_gutter, plate.top() + codePadding), std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M'))),
+                lineHeight(), &self->lineStarts(plate.width())};
+    }
+    qsizetype lineEnd(const std::vector<int> &starts, size_t line) const
+    {
+        qsizetype end = line + 1 < starts.size() ? starts[line + 1] : m_body.code.size();
+        if (end > starts[line] && m_body.code.at(end - 1) == QLatin1Char('\n')) --end;
+        return end;
+    }
+    int selectionOffsetAt(QPointF point) const override
+    {
+        if (!m_plain) return 0;
+        const SetLines set = setLines();
+        if (point.y() < set.origin.y()) return 0;
+        const size_t line = size_t((point.y() - set.origin.y()) / set.height);
+        if (line >= set.starts->size()) return int(m_body.code.size());
+        const qsizetype start = (*set.starts)[line];
+        const qsizetype column = qsizetype(std::lround(std::max(0.0, point.x() - set.origin.x()) / set.advance));
+        return int(std::min(start + column, lineEnd(*set.starts, line)));
+    }
+    std::vector<QRectF> selectionRects(int from, int to) const override
+    {
+        std::vector<QRectF> rects;
+        if (!m_plain || to <= from) return rects;
+        const SetLines set = setLines();
+        for (size_t line = 0; line < set.starts->size(); ++line) {
+            const qsizetype start = (*set.starts)[line], end = lineEnd(*set.starts, line);
+            const qsizetype a = std::max<qsizetype>(from, start), b = std::min<qsizetype>(to, end);
+            // A selection running on past the line's end takes a cell for its break.
+            const double past = to > end && from <= end ? set.advance / 2 : 0;
+            if (b < a || (b == a && past == 0)) continue;
+            const double top = set.origin.y() + double(line) * set.height;
+            rects.emplace_back(set.origin.x() + double(a - start) * set.advance, top, double(b - a) * set.advance + past, set.height);
+        }
+        return rects;
+    }
+
     // The chips behind the body's find matches, line by line as it is set.
     void paintCodeFindChips(QPainter &painter, const QFont &font, const std::vector<int> &starts, QPointF origin)
     {
@@ -1541,6 +1593,7 @@ private:
     std::shared_ptr<const AttrString> m_plain;
     std::vector<int> m_lineStarts;
     double m_linesWidth = -1;
+    double m_width = -1;
     double m_gutter = 0;
     TextBox m_words;
 };

@@ -572,6 +572,22 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
     viewOf(edit)->menuItems().front().action();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a = 2"));
 
+    // A drag over the read's lines selects them, without their numbers.
+    {
+        const auto position = canvas->rowPosition(read);
+        ASSERT_TRUE(position);
+        const double header = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).height()) + 6;
+        const double line = std::ceil(QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 1)).lineSpacing());
+        const double first = position->first + header + 4 + 8 + line / 2;
+        const QPoint from(int(canvas->columnLeft()) + 26, int(first));
+        const QPoint to(int(canvas->columnLeft() + canvas->columnWidth()) - 30, int(first + line));
+        QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+        QTest::mouseMove(canvas, to);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+        ASSERT_TRUE(canvas->selectedText());
+        EXPECT_EQ(*canvas->selectedText(), QStringLiteral("first = 1\nsecond = 2"));
+    }
+
     const std::string yes = keyOf("Say yes");
     ASSERT_TRUE(canvas->onHeaderClick(yes));
     view->reloadNow();
