@@ -605,7 +605,9 @@ CanvasRow::Kind TranscriptView::reasoningProse(const std::string &text, bool hoi
 std::string TranscriptView::wrapKeyOf(const RowContext &context)
 {
     switch (context.block.kind()) {
-    case MessageBlock::Kind::Code: return codeWrapKey(context.message->id(), context.blockIndex);
+    // A fence still streaming keeps the wrap choice it will have once closed.
+    case MessageBlock::Kind::Code:
+    case MessageBlock::Kind::StreamingCode: return codeWrapKey(context.message->id(), context.blockIndex);
     case MessageBlock::Kind::DiffBody:
     case MessageBlock::Kind::ReadBody: return disclosureBodyKey(joinStateKey(cardStateID(context.card, context.message->id(), context.group), "block"));
     default: return {};
@@ -653,7 +655,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         const double indent = value.columns.empty() ? 0 : indentUnit * double(value.columns.size());
         return code(value.text, wrapKeyOf(context), indent, fenceColours(qt(value.text), value.language, m_dark));
     }
-    case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, {}, 0);
+    case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, wrapKeyOf(context), 0);
     case MessageBlock::Kind::DiffBody: {
         // Its first 400 lines behind their prefixes, and how many more it has.
         const EditDiff &diff = block.as<MessageBlock::DiffBody>()->diff;
@@ -2415,8 +2417,7 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
         }
         if (wraps) {
             const auto *code = block.as<MessageBlock::Code>();
-            const std::string wrapKey = code ? codeWrapKey(context->message->id(), context->blockIndex)
-                : block.as<MessageBlock::StreamingCode>() ? std::string()
+            const std::string wrapKey = code || block.as<MessageBlock::StreamingCode>() ? codeWrapKey(context->message->id(), context->blockIndex)
                 : disclosureBodyKey(joinStateKey(cardStateID(context->card, context->message->id(), context->group), "block"));
             const bool wrapped = !wrapKey.empty() && m_wrapFlag.isWrapped(wrapKey);
             items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapKey.empty() || wrapped, [weak, wrapKey, wrapped] {

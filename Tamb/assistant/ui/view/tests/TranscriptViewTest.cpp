@@ -741,6 +741,28 @@ TEST_F(TranscriptViewTest, UnwrappedCodeScrollsSidewaysUnderASidewaysSwipeOnly)
     EXPECT_EQ(rowsOf(*canvas)[codeRow()].rfind("wrapped ", 0), 0u);
 }
 
+// A fence still streaming scrolls sideways, or wraps, as the reader chose
+// for that block: the choice it keeps once the fence closes.
+TEST_F(TranscriptViewTest, AStreamingFenceKeepsItsBlocksWrapChoice)
+{
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Intro:\n\n```\nlet value = 1\n")}, true)});
+    auto view = show();
+    const auto codeRow = [&]() -> std::optional<size_t> {
+        const Rows rows = rowsOf(*view->canvas());
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find("let value = 1") != std::string::npos) return i;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(codeRow()) << ::testing::PrintToString(rowsOf(*view->canvas()));
+    EXPECT_EQ(rowsOf(*view->canvas())[*codeRow()].rfind("code ", 0), 0u) << "scrolls sideways at first";
+    const auto parsed = parseBlockRowKey(view->canvas()->feed()[*codeRow()].key);
+    ASSERT_TRUE(parsed);
+    CodeWrapState::set(codeWrapKey(chat->messages()[0]->id(), parsed->index), true);
+    view->reloadNow();
+    ASSERT_TRUE(codeRow());
+    EXPECT_EQ(rowsOf(*view->canvas())[*codeRow()].rfind("wrapped ", 0), 0u) << ::testing::PrintToString(rowsOf(*view->canvas()));
+}
+
 TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
 {
     const auto png = [](QColor colour, QSize size) {
