@@ -860,7 +860,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 path.addRoundedRect(box, 6, 6);
                 // While the block's menu shows, the plate takes the primary colour at 0.14.
                 painter.fillPath(path, m_menuRow == row.key ? ink(m_dark, 0.14) : ink(m_dark, m_dark ? 0.07 : 0.035));
-                painter.setPen(ink(m_dark, 0.85));
+                // Code still streaming or not coloured yet reads in the theme's text colour.
+                painter.setPen(codePlainInk(m_dark));
                 Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - value.gutter - 2 * codePadding, !value.scrolls);
                 // Colours from the worker, once landed and still of this text.
                 std::shared_ptr<const AttrString> coloured = value.colours ? value.colours->current() : nullptr;

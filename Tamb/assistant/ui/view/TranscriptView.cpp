@@ -520,7 +520,9 @@ bool TranscriptView::bodyRowShown(const MessageBlock &block, const ChatMessage &
 bool TranscriptView::headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const
 {
     if (!isCardBlock(block)) return false;
-    if (cardExpanded(block, card, message, group)) return true;
+    // An open member of an open group is its own view: its header with its
+    // body under it, inside the group's box.
+    if (cardExpanded(block, card, message, group)) return !(group && block.as<MessageBlock::Item>());
     if (drawnBodyOnCanvas(block, message, group)) return true;
     if (holdsRunningTool(block)) return false;
     if (!group && message.isStreaming()) return false;
@@ -603,7 +605,9 @@ CanvasRow::Kind TranscriptView::reasoningProse(const std::string &text, bool hoi
 std::string TranscriptView::wrapKeyOf(const RowContext &context)
 {
     switch (context.block.kind()) {
-    case MessageBlock::Kind::Code: return codeWrapKey(context.message->id(), context.blockIndex);
+    // A fence still streaming keeps the wrap choice it will have once closed.
+    case MessageBlock::Kind::Code:
+    case MessageBlock::Kind::StreamingCode: return codeWrapKey(context.message->id(), context.blockIndex);
     case MessageBlock::Kind::DiffBody:
     case MessageBlock::Kind::ReadBody: return disclosureBodyKey(joinStateKey(cardStateID(context.card, context.message->id(), context.group), "block"));
     default: return {};
@@ -651,7 +655,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         const double indent = value.columns.empty() ? 0 : indentUnit * double(value.columns.size());
         return code(value.text, wrapKeyOf(context), indent, fenceColours(qt(value.text), value.language, m_dark));
     }
-    case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, {}, 0);
+    case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, wrapKeyOf(context), 0);
     case MessageBlock::Kind::DiffBody: {
         // Its first 400 lines behind their prefixes, and how many more it has.
         const EditDiff &diff = block.as<MessageBlock::DiffBody>()->diff;
@@ -858,6 +862,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     view.scope = "m" + message.id() + (context.card.empty() ? std::string() : "|" + context.card);
     if (m_state) view.find = {m_state->proseFindEngine, context.rowKey};
     if (block.as<MessageBlock::Item>() || block.as<MessageBlock::Group>()) view.expanded = cardExpanded(block, context.card, message, context.group);
+    view.groupBox = context.box;
     if (block.as<MessageBlock::UserBubble>()) {
         view.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
         view.bubbleFoldWidth = std::max(textWidth() - 40, 0.0);
@@ -888,7 +893,8 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
         + std::to_string(int(block.kind())) + (context.box ? "|member" : "");
     const std::string stamp = signature + "|" + std::to_string(view.bodySize) + (m_dark ? "|dark" : "|light") + "|"
         + std::to_string(int(m_mode)) + (view.expanded ? "|open" : "|closed") + "|" + std::to_string(DisclosureState::generation())
-        + (view.bubbleFoldWidth ? "|w" + std::to_string(*view.bubbleFoldWidth) : std::string());
+        + (view.bubbleFoldWidth ? "|w" + std::to_string(*view.bubbleFoldWidth) : std::string())
+        + (context.box ? "|box" + std::to_string(int(*context.box)) : std::string());
     auto shown = m_blocks->view(identity, stamp, block, message, std::move(view));
     if (!shown) return std::nullopt;
     double indent = 0;
@@ -2411,8 +2417,7 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
         }
         if (wraps) {
             const auto *code = block.as<MessageBlock::Code>();
-            const std::string wrapKey = code ? codeWrapKey(context->message->id(), context->blockIndex)
-                : block.as<MessageBlock::StreamingCode>() ? std::string()
+            const std::string wrapKey = code || block.as<MessageBlock::StreamingCode>() ? codeWrapKey(context->message->id(), context->blockIndex)
                 : disclosureBodyKey(joinStateKey(cardStateID(context->card, context->message->id(), context->group), "block"));
             const bool wrapped = !wrapKey.empty() && m_wrapFlag.isWrapped(wrapKey);
             items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapKey.empty() || wrapped, [weak, wrapKey, wrapped] {

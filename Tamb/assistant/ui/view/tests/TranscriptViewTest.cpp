@@ -39,6 +39,8 @@
 #include <QMenu>
 #include <QAccessibleActionInterface>
 
+#include "assistant/ui/view/CodeColouring.h"
+#include <QClipboard>
 #include <QStyleHints>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -510,6 +512,107 @@ TEST_F(TranscriptViewTest, OpenEditAndReadCardsShowTheirBodiesWhileTheTurnRuns)
     }
 }
 
+// Inside an open group, an opened edit shows its diff and an opened read
+// its lines, numbered, one row per line of a file with CRLF endings; the
+// diff's colours come from a worker and show once they land.
+TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
+{
+    // One line of output far wider than the column: it wraps, all of it shown.
+    std::string longLine;
+    for (int word = 0; word < 60; ++word) longLine += "word" + std::to_string(word) + " ";
+    longLine += "THE-END";
+    chat->setMessages({chatMessage(
+        Role::Assistant,
+        {ContentBlock::toolUse("1", "Edit", JSONValue::parse(R"({"file_path":"/tmp/a.py","old_string":"a = 1","new_string":"a = 2"})")),
+         ContentBlock::toolResult("1", "The file has been updated.", false),
+         ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/tmp/b.py"})")),
+         ContentBlock::toolResult("2", "     1\tfirst = 1\r\n     2\tsecond = 2\r\n", false),
+         ContentBlock::toolUse("3", "Bash", JSONValue::object({{"command", JSONValue("yes")}, {"description", JSONValue("Say yes")}})),
+         ContentBlock::toolResult("3", longLine, false), ContentBlock::text("Done.")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto keyOf = [&](const std::string &part) -> std::string {
+        const Rows rows = rowsOf(*canvas);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(part) != std::string::npos) return canvas->feed()[i].key;
+        ADD_FAILURE() << part << " in " << ::testing::PrintToString(rows);
+        return {};
+    };
+    const auto viewOf = [&](const std::string &key) -> AssistantBlockView * {
+        for (const CanvasRow &row : canvas->feed())
+            if (row.key == key)
+                if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) return block->view.get();
+        return nullptr;
+    };
+    const std::string group = keyOf("closed ");
+    ASSERT_TRUE(canvas->onHeaderClick(group));
+    view->reloadNow();
+    const std::string edit = keyOf("a.py"), read = keyOf("b.py");
+    EXPECT_EQ(edit, group + ".0");
+    EXPECT_EQ(read, group + ".1");
+    const size_t runsBefore = CodeColouring::shared().runs();
+    ASSERT_TRUE(canvas->onHeaderClick(edit));
+    ASSERT_TRUE(canvas->onHeaderClick(read));
+    view->reloadNow();
+    ASSERT_TRUE(viewOf(edit) && viewOf(read)) << ::testing::PrintToString(rowsOf(*canvas));
+    EXPECT_NE(viewOf(edit)->plainText().indexOf(QStringLiteral("+ a = 2")), -1) << viewOf(edit)->plainText().toStdString();
+    EXPECT_TRUE(viewOf(read)->plainText().endsWith(QStringLiteral("first = 1\nsecond = 2"))) << viewOf(read)->plainText().toStdString();
+
+    // Their menus: the read's lines without numbers and the text after the
+    // edit to copy, and the file to open.
+    const auto titles = [](AssistantBlockView *shown) {
+        std::vector<std::string> out;
+        for (const BlockMenuItem &item : shown->menuItems()) out.push_back(item.title.toStdString());
+        return out;
+    };
+    EXPECT_EQ(titles(viewOf(edit)), (std::vector<std::string>{"Copy", "Open File", "Copy Message"}));
+    EXPECT_EQ(titles(viewOf(read)), (std::vector<std::string>{"Copy", "Open File", "Copy Message"}));
+    viewOf(read)->menuItems().front().action();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first = 1\nsecond = 2"));
+    viewOf(edit)->menuItems().front().action();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a = 2"));
+
+    // A drag over the read's lines selects them, without their numbers.
+    {
+        const auto position = canvas->rowPosition(read);
+        ASSERT_TRUE(position);
+        const double header = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).height()) + 6;
+        const double line = std::ceil(QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 1)).lineSpacing());
+        const double first = position->first + header + 4 + 8 + line / 2;
+        const QPoint from(int(canvas->columnLeft()) + 26, int(first));
+        const QPoint to(int(canvas->columnLeft() + canvas->columnWidth()) - 30, int(first + line));
+        QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+        QTest::mouseMove(canvas, to);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+        ASSERT_TRUE(canvas->selectedText());
+        EXPECT_EQ(*canvas->selectedText(), QStringLiteral("first = 1\nsecond = 2"));
+    }
+
+    const std::string yes = keyOf("Say yes");
+    ASSERT_TRUE(canvas->onHeaderClick(yes));
+    view->reloadNow();
+    ASSERT_TRUE(viewOf(yes));
+    EXPECT_TRUE(viewOf(yes)->plainText().endsWith(QStringLiteral("THE-END")));
+    const double codeLine = std::ceil(QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 1)).lineSpacing());
+    EXPECT_GT(canvas->rowPosition(yes)->second, 9 * codeLine) << "the long line wraps over several lines";
+
+    // The diff's added line over its green wash, once the worker's colours land.
+    view->viewport()->grab();
+    CodeColouring::shared().waitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_GT(CodeColouring::shared().runs(), runsBefore) << "coloured on a worker";
+    const QImage image = view->viewport()->grab().toImage();
+    const auto position = canvas->rowPosition(edit);
+    ASSERT_TRUE(position);
+    int green = 0;
+    for (int y = int(position->first); y < int(position->first + position->second); ++y)
+        for (int x = int(canvas->columnLeft()); x < int(canvas->columnLeft() + canvas->columnWidth()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            green += c.green() > c.red() + 12 && c.green() > c.blue() + 6;
+        }
+    EXPECT_GT(green, 200) << "the added line's wash";
+}
+
 // An open sub-agent card shows what the agent reported, as prose; without
 // a report it says why: still running, or nothing came.
 TEST_F(TranscriptViewTest, AnOpenSubAgentCardShowsItsReport)
@@ -636,6 +739,28 @@ TEST_F(TranscriptViewTest, UnwrappedCodeScrollsSidewaysUnderASidewaysSwipeOnly)
     CodeWrapState::set(codeWrapKey(chat->messages()[0]->id(), 1), true);
     view->reloadNow();
     EXPECT_EQ(rowsOf(*canvas)[codeRow()].rfind("wrapped ", 0), 0u);
+}
+
+// A fence still streaming scrolls sideways, or wraps, as the reader chose
+// for that block: the choice it keeps once the fence closes.
+TEST_F(TranscriptViewTest, AStreamingFenceKeepsItsBlocksWrapChoice)
+{
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Intro:\n\n```\nlet value = 1\n")}, true)});
+    auto view = show();
+    const auto codeRow = [&]() -> std::optional<size_t> {
+        const Rows rows = rowsOf(*view->canvas());
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find("let value = 1") != std::string::npos) return i;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(codeRow()) << ::testing::PrintToString(rowsOf(*view->canvas()));
+    EXPECT_EQ(rowsOf(*view->canvas())[*codeRow()].rfind("code ", 0), 0u) << "scrolls sideways at first";
+    const auto parsed = parseBlockRowKey(view->canvas()->feed()[*codeRow()].key);
+    ASSERT_TRUE(parsed);
+    CodeWrapState::set(codeWrapKey(chat->messages()[0]->id(), parsed->index), true);
+    view->reloadNow();
+    ASSERT_TRUE(codeRow());
+    EXPECT_EQ(rowsOf(*view->canvas())[*codeRow()].rfind("wrapped ", 0), 0u) << ::testing::PrintToString(rowsOf(*view->canvas()));
 }
 
 TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
