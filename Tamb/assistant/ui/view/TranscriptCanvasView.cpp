@@ -1,4 +1,5 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptCells.h"
 
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/ChatChrome.h"
@@ -48,6 +49,7 @@
 #include "richtext/RichTextLayout.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <unordered_set>
 
@@ -786,6 +788,7 @@ double TranscriptCanvasView::columnLeft() const { return std::max(0.0, std::roun
 
 void TranscriptCanvasView::paintEvent(QPaintEvent *event)
 {
+    m_hasDrawn = true;
     trimTypesets();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -1530,11 +1533,6 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         }
     }
     if (event->buttons() == Qt::NoButton) {
-        const auto block = blockAt(point);
-        // A hand over what a click acts on: a block's button, or a picture
-        // of an image row (which opens the preview).
-        if ((block && block->first->onButton(block->second)) || imageTileAt(point)) setCursor(Qt::PointingHandCursor);
-        else unsetCursor();
         updateCodeRowHover(point);
         if (visibleRegion().contains(point.toPoint())) updateCommitHover(point);
     }
@@ -1577,6 +1575,35 @@ void TranscriptCanvasView::updateCommitHover(QPointF point)
             }
             return;
         }
+}
+
+std::optional<Qt::CursorShape> TranscriptCanvasView::cursorAt(QPointF point) const
+{
+    // Claims are asked of a const view; finding them typesets rows into the
+    // same cache that drawing fills.
+    auto &self = const_cast<TranscriptCanvasView &>(*this);
+    if (self.imageTileAt(point)) return Qt::PointingHandCursor;
+    const auto index = rowIndexAt(point.y());
+    if (!index) return std::nullopt;
+    const CanvasRow &row = m_feed[*index];
+    // A row a block view draws shows what the view shows there: the hand
+    // over its controls, the I-beam over the text it offers.
+    if (const auto block = blockAt(point); block && block->first->onButton(block->second)) return Qt::PointingHandCursor;
+    const bool textRow = std::holds_alternative<CanvasRow::Prose>(row.kind) || std::holds_alternative<CanvasRow::Bubble>(row.kind)
+        || std::holds_alternative<CanvasRow::Code>(row.kind) || std::holds_alternative<CanvasRow::Block>(row.kind);
+    if (!textRow) return std::nullopt;
+    const auto frame = self.textFrame(*index);
+    if (!frame) return std::nullopt;
+    QRectF area = frame->clip;
+    if (frame->text) {
+        // The text's own frame; code that scrolls sideways claims only the
+        // part of its lines its box shows.
+        const double scrolled = std::holds_alternative<CanvasRow::Code>(row.kind) ? codeOffset(row.key) : 0;
+        area = QRectF(frame->origin + QPointF(scrolled, 0), QSizeF(frame->text->width, frame->text->height)).intersected(frame->clip);
+    }
+    if (!area.contains(point)) return std::nullopt;
+    if (frame->text && (self.linkAt(point) || imageAt(*frame, point))) return Qt::PointingHandCursor;
+    return Qt::IBeamCursor;
 }
 
 std::optional<std::pair<size_t, int>> TranscriptCanvasView::imageTileAt(QPointF point)
@@ -1968,11 +1995,23 @@ std::optional<std::pair<std::shared_ptr<AssistantBlockView>, QPointF>> Transcrip
     return std::pair{block->view, point - QPointF(columnLeft() + block->indent, hit->second + block->gap)};
 }
 
+namespace {
+
+// A cell on the canvas is one of its children that shows.
+bool onCanvas(const QWidget *view, const QWidget *canvas) { return view->parentWidget() == canvas && !view->isHidden(); }
+
+} // namespace
+
 void TranscriptCanvasView::updateIslands(std::vector<Island> islands)
 {
+    // Views that leave, listed or only put in place, go off the canvas.
+    const auto leaves = [&](const QWidget *view) {
+        return view && std::none_of(islands.begin(), islands.end(), [&](const Island &island) { return island.view == view; });
+    };
     for (const Island &old : m_islands)
-        if (std::none_of(islands.begin(), islands.end(), [&](const Island &island) { return island.view == old.view; }) && old.view)
-            old.view->hide();
+        if (leaves(old.view)) old.view->hide();
+    for (const QPointer<QWidget> &prepared : m_preparedIslands)
+        if (leaves(prepared)) prepared->hide();
     m_islands = std::move(islands);
     m_islandIndex.clear();
     for (size_t index = 0; index < m_islands.size(); ++index) m_islandIndex.emplace(m_islands[index].key, index);
@@ -1983,7 +2022,46 @@ void TranscriptCanvasView::updateIslands(std::vector<Island> islands)
         island.view->show();
         island.view->raise();
     }
+    for (const QPointer<QWidget> &prepared : std::exchange(m_preparedIslands, {}))
+        if (auto *cell = dynamic_cast<TranscriptRowCellBase *>(prepared.data())) cell->setAlpha(1);
     update();
+    if (onIslandsChanged) onIslandsChanged();
+}
+
+bool TranscriptCanvasView::prepareIslands(const std::vector<Island> &islands, bool force)
+{
+    if (!m_hasDrawn && !force) return false;
+    bool prepared = false;
+    const double left = columnLeft();
+    for (const Island &island : islands) {
+        if (!island.view || onCanvas(island.view, this)) continue;
+        island.view->setGeometry(QRect(int(std::round(left)), int(std::round(island.y + m_bottomOffset)), int(std::round(m_columnWidth)),
+                                       int(std::round(island.height))));
+        auto *cell = dynamic_cast<TranscriptRowCellBase *>(island.view.data());
+        if (!cell || cell->alpha() != 1) continue;
+        cell->setAlpha(0);
+        m_preparedIslands.push_back(island.view);
+        if (cell->parentWidget() != this) cell->setParent(this);
+        // Shown at nothing: it lays out and measures at its row now.
+        cell->show();
+        cell->raise();
+        prepared = true;
+    }
+    return prepared;
+}
+
+std::optional<std::string> TranscriptCanvasView::islandProblem(const QWidget *view)
+{
+    if (!view) return std::nullopt;
+    for (const QWidget *shown = view; shown; shown = shown->parentWidget())
+        if (shown->isHidden()) return std::string("hidden");
+    if (const auto *cell = dynamic_cast<const TranscriptRowCellBase *>(view); cell && cell->alpha() < 1) {
+        char text[32];
+        std::snprintf(text, sizeof text, "alpha %.2f", cell->alpha());
+        return std::string(text);
+    }
+    if (view->width() < 1 || view->height() < 1) return "frame " + std::to_string(view->width()) + "x" + std::to_string(view->height());
+    return std::nullopt;
 }
 
 void TranscriptCanvasView::frameIslands()

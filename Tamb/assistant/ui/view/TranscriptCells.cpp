@@ -22,6 +22,15 @@ TranscriptRowCellBase::TranscriptRowCellBase(QWidget *parent)
     setAutoFillBackground(false);
 }
 
+void TranscriptRowCellBase::setAlpha(double alpha)
+{
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    if (alpha == m_alpha) return;
+    m_alpha = alpha;
+    alphaChanged();
+    update();
+}
+
 TranscriptCell::TranscriptCell(QWidget *parent)
     : TranscriptRowCellBase(parent)
 {
@@ -60,17 +69,19 @@ double TranscriptCell::wantedHeight() const
 void TranscriptCell::paintEvent(QPaintEvent *event)
 {
     if (!m_view) return;
+    // What the view draws may have changed its height (a step's title
+    // settling, a picture landing): the row hears of it, drawn or not yet.
+    m_heights.observe(wantedHeight());
+    if (alpha() <= 0) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(alpha());
     const double width = laidWidth();
     // A member of an open group stands in the group's one outlined box.
     if (m_groupBox)
         if (const auto *canvas = dynamic_cast<const TranscriptCanvasView *>(parentWidget()))
             canvas->paintMemberBox(painter, *m_groupBox, m_gap, QSizeF(width, height()));
     m_view->paint(painter, QRectF(m_indent, m_gap, width - m_indent, height() - m_gap), QRectF(event->rect()));
-    // What the view draws may have changed its height (a step's title
-    // settling, a picture landing): the row hears of it.
-    m_heights.observe(wantedHeight());
 }
 
 void TranscriptCell::resizeEvent(QResizeEvent *event)
@@ -154,8 +165,10 @@ void CodeRowCell::placeScroller()
                     std::max(height() - int(std::round(m_gap)), 1));
     const QRect bar(box.left() + 6, box.bottom() + 1 - barHeight - 1, std::max(box.width() - 12, 1), barHeight);
     m_bar->setGeometry(bar);
-    m_bar->setVisible(m_overflow > 0);
-    setMask(m_overflow > 0 ? QRegion(bar) : QRegion(0, 0, 1, 1));
+    // A cell not revealed yet offers no scroller to the mouse.
+    const bool shown = m_overflow > 0 && alpha() > 0;
+    m_bar->setVisible(shown);
+    setMask(shown ? QRegion(bar) : QRegion(0, 0, 1, 1));
 }
 
 } // namespace tamb

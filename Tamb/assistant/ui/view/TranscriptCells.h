@@ -48,9 +48,18 @@ class TranscriptRowCellBase : public QWidget {
 public:
     explicit TranscriptRowCellBase(QWidget *parent = nullptr);
     const std::string &rowKey() const { return m_rowKey; }
+    // How opaque the cell draws, 0 to 1. A cell at 0 stands on the canvas
+    // laid out at its row (it measures and reports its height) but shows
+    // nothing, so it can be put in place before it is revealed.
+    double alpha() const { return m_alpha; }
+    void setAlpha(double alpha);
 
 protected:
+    virtual void alphaChanged() {}
     std::string m_rowKey;
+
+private:
+    double m_alpha = 1;
 };
 
 // Shows one block row's view: the view paints here, over the canvas, and
@@ -119,6 +128,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void alphaChanged() override { placeScroller(); }
 
 private:
     void placeScroller();

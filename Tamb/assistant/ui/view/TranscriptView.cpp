@@ -227,6 +227,12 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         if (const std::shared_ptr<FindState> find = m_state->proseFindEngine->find()) find->hideHighlights();
     };
     m_canvas->onLink = [this](const QString &target, bool otherPane) { openLink(target, otherPane); };
+    // Cells revealed while find shows its matches draw them at once.
+    m_canvas->onIslandsChanged = [this] {
+        if (!m_state || !m_state->proseFindEngine->highlightsShown()) return;
+        for (const auto &island : m_canvas->islands())
+            if (island.view) island.view->update();
+    };
     m_canvas->onLinkDragData = [this](const QString &link) { return linkDragData(link); };
     // Commit hashes resolve where the chat's open actions say (none: no hover).
     m_canvas->commitHover = [this]() -> std::shared_ptr<const CommitHoverSource> {
@@ -2851,13 +2857,9 @@ JSONValue TranscriptView::diagnostics()
 
     // Live cells that cannot be seen where their rows are.
     JSONValue::Array islands;
-    for (const auto &[key, cell] : m_islandCells) {
-        std::string problem;
-        if (m_canvas->isVisible() && !cell->isVisible()) problem = "hidden";
-        else if (cell->width() < 1 || cell->height() < 1)
-            problem = "frame " + std::to_string(cell->width()) + "x" + std::to_string(cell->height());
-        if (!problem.empty()) islands.push_back(JSONValue::object({{"key", JSONValue(key)}, {"problem", JSONValue(problem)}}));
-    }
+    for (const auto &[key, cell] : m_islandCells)
+        if (const auto problem = TranscriptCanvasView::islandProblem(cell))
+            islands.push_back(JSONValue::object({{"key", JSONValue(key)}, {"problem", JSONValue(*problem)}}));
     report["islandProblems"] = JSONValue(std::move(islands));
     report["islandCount"] = JSONValue(int64_t(m_islandCells.size()));
 

@@ -917,6 +917,72 @@ TEST(TranscriptCanvas, ASpliceKeepsTheRowsItLeavesAsTheyWereFindable)
     }
 }
 
+// Cells new to the canvas are put in place first, laid out at their rows
+// but drawing nothing, and shown by the next island update; before the
+// canvas first drew, only a forced preparation does anything.
+TEST(TranscriptCanvas, NewIslandsStandInPlaceUnseenUntilTheNextUpdate)
+{
+    QWidget window;
+    window.resize(600, 400);
+    auto *canvas = new TranscriptCanvasView(&window);
+    canvas->resize(600, 400);
+    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
+    canvas->setFeed({{"a", 10, 20, prose("a")}, {"b", 30, 40, prose("b")}, {"c", 70, 20, prose("c")}}, 100, 400, 400);
+    int changes = 0;
+    canvas->onIslandsChanged = [&] { ++changes; };
+    auto *first = new TranscriptCell;
+    auto *fading = new TranscriptCell;
+    fading->setAlpha(0.5);
+    const std::vector<TranscriptCanvasView::Island> islands{{first, "b", 30, 40}, {fading, "c", 70, 20}};
+    const QRect firstFrame(int(canvas->columnLeft()), int(30 + canvas->bottomOffset()), 400, 40);
+
+    EXPECT_FALSE(canvas->hasDrawn());
+    EXPECT_FALSE(canvas->prepareIslands(islands, false)) << "nothing before the first draw";
+    EXPECT_NE(first->parentWidget(), canvas);
+    window.show();
+    ASSERT_TRUE(testing::runUntil([&] { return canvas->hasDrawn(); }, std::chrono::seconds(5)));
+
+    EXPECT_TRUE(canvas->prepareIslands(islands, false));
+    EXPECT_EQ(first->parentWidget(), canvas);
+    EXPECT_TRUE(first->isVisible()) << "it lays out and measures at its row";
+    EXPECT_EQ(first->alpha(), 0);
+    EXPECT_EQ(first->geometry(), firstFrame);
+    EXPECT_EQ(TranscriptCanvasView::islandProblem(first), std::optional<std::string>("alpha 0.00"));
+    EXPECT_EQ(canvas->preparedIslands().size(), 1u);
+    // A cell already fading is only framed.
+    EXPECT_NE(fading->parentWidget(), canvas);
+    EXPECT_EQ(fading->geometry().size(), QSize(400, 20));
+    EXPECT_EQ(fading->alpha(), 0.5);
+    EXPECT_FALSE(canvas->prepareIslands(islands, false)) << "what stands on the canvas is not put there again";
+    EXPECT_EQ(changes, 0);
+
+    // The update reveals the prepared cell, even one it no longer lists.
+    canvas->updateIslands({{fading, "c", 70, 20}});
+    EXPECT_EQ(first->alpha(), 1);
+    EXPECT_TRUE(canvas->preparedIslands().empty());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(fading->parentWidget(), canvas);
+    EXPECT_EQ(TranscriptCanvasView::islandProblem(fading), std::optional<std::string>("alpha 0.50"));
+    EXPECT_FALSE(first->isVisible()) << "off the island set, off the canvas";
+    EXPECT_EQ(TranscriptCanvasView::islandProblem(first), std::optional<std::string>("hidden"));
+    fading->setAlpha(1);
+    EXPECT_EQ(TranscriptCanvasView::islandProblem(fading), std::nullopt);
+    // The same views in another order: nothing leaves, each is framed again.
+    canvas->updateIslands({{first, "b", 30, 40}, {fading, "c", 70, 20}});
+    canvas->updateIslands({{fading, "c", 70, 20}, {first, "b", 30, 40}});
+    EXPECT_TRUE(first->isVisible() && fading->isVisible());
+    EXPECT_EQ(first->geometry(), firstFrame);
+    EXPECT_EQ(changes, 3);
+    // Forced, a canvas that never drew prepares too.
+    TranscriptCanvasView fresh;
+    fresh.resize(600, 400);
+    fresh.setFeed({{"a", 10, 20, prose("a")}}, 40, 400, 400);
+    auto *early = new TranscriptCell;
+    EXPECT_TRUE(fresh.prepareIslands({{early, "a", 10, 20}}, true));
+    EXPECT_EQ(early->parentWidget(), &fresh);
+    EXPECT_EQ(early->alpha(), 0);
+}
+
 // The queue's rows are spaced by the detail level: the next message in
 // line, and "Resume" above a held queue, get the room of a new turn (20,
 // 13 in summary); the rest, and the status row under queued messages, 8.
@@ -1540,8 +1606,27 @@ TEST_F(TranscriptViewTest, BlockRowsShowInLiveCellsThatComeBackToTheirRows)
     // Scrolled to the top, the bottom's cells wait as spares (at most 8);
     // back at the bottom, a row takes back the cell that showed it.
     view->scrollToY(0);
-    QApplication::processEvents();
+    // The cells new to the canvas stand at their rows unseen for a turn,
+    // and the canvas draws their rows meanwhile; then they show.
     ASSERT_FALSE(view->islandCells().empty());
+    for (const auto &[live, cell] : view->islandCells()) {
+        EXPECT_EQ(cell->alpha(), 0) << live;
+        EXPECT_TRUE(cell->isVisible()) << live;
+        const auto position = canvas->rowPosition(live);
+        ASSERT_TRUE(position) << live;
+        EXPECT_EQ(cell->geometry().top(), int(std::round(position->first))) << live;
+        const QRect row = cell->geometry();
+        QImage drawn(row.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        canvas->render(&drawn, QPoint(), QRegion(row), QWidget::RenderFlags());
+        EXPECT_GT(inked(drawn), 20) << live;
+    }
+    EXPECT_FALSE(canvas->preparedIslands().empty());
+    ASSERT_TRUE(testing::runUntil([&] { return canvas->preparedIslands().empty(); }, std::chrono::seconds(5)));
+    for (const auto &[live, cell] : view->islandCells()) {
+        EXPECT_EQ(cell->alpha(), 1) << live;
+        EXPECT_TRUE(std::any_of(canvas->islands().begin(), canvas->islands().end(), [&](const auto &island) { return island.view == cell; })) << live;
+    }
     for (const auto &[live, cell] : view->islandCells()) EXPECT_FALSE(atBottom.count(live)) << live;
     size_t hostedSpares = 0;
     for (const auto &spare : view->islandSpares()) hostedSpares += bool(dynamic_cast<TranscriptCell *>(spare.second));
