@@ -300,10 +300,9 @@ void TranscriptCanvasView::paintGroupBox(QPainter &painter, GroupBoxPosition pos
     }
 }
 
-void TranscriptCanvasView::paintMemberBox(QPainter &painter, GroupBoxPosition position, double gap, QSizeF rowSize) const
-{
-    paintGroupBox(painter, position, QRectF(chevronColumn, gap, rowSize.width() - chevronColumn, rowSize.height() - gap));
-}
+double TranscriptCanvasView::groupOutlineLeading() { return chevronColumn; }
+
+double TranscriptCanvasView::groupOutlineTrailing() { return 0; }
 
 std::unique_ptr<TranscriptCanvasView::Typeset> &TranscriptCanvasView::typesetSlot(const std::string &key)
 {
@@ -889,7 +888,9 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 const double baseline = textTop + metrics.ascent();
                 // The middle of the title's first line, where the chevron and the chip centre.
                 const double middle = textTop + std::ceil(metrics.lineSpacing()) / 2;
-                if (value.box) paintGroupBox(painter, *value.box, QRectF(left + chevronColumn, top + value.gap, width - chevronColumn, row.height - value.gap));
+                if (value.box)
+                    paintGroupBox(painter, *value.box,
+                                  QRectF(left + groupOutlineLeading(), top + value.gap, width - groupOutlineLeading() - groupOutlineTrailing(), row.height - value.gap));
                 // The chevron: the label colour at 0.6, a little towards the theme's text.
                 const double labelAlpha = EditorPalette::resolvedLabelColor(m_dark).alphaF();
                 const QColor chevron = EditorPalette::tintTowardsPlain(ink(m_dark, labelAlpha * 0.6), m_dark, 0.3);

@@ -233,10 +233,14 @@ public:
     // A code row was scrolled sideways on the canvas (the wheel).
     std::function<void(const std::string &key, double offset)> onCodeScrolled;
 
-    // Draws the outline of a group's box over a member row drawn by its
-    // own view (in a live cell): in the row's own coordinates, from the
-    // room above its content, as the canvas draws it round header rows.
-    void paintMemberBox(QPainter &painter, GroupBoxPosition position, double gap, QSizeF rowSize) const;
+    // The outline of a group's box at its place in the group, in `rect`:
+    // the header rows' and the member cells' one drawing.
+    void paintGroupBox(QPainter &painter, GroupBoxPosition position, const QRectF &rect) const;
+    // Where a group's box lies across the column, from its left and right
+    // edges: the header rows' box, which a member cell's outline lines up with.
+    static double groupOutlineLeading();
+    static double groupOutlineTrailing();
+    bool dark() const { return m_dark; }
 
     // The cursor the canvas claims at a point: the pointing hand over a
     // picture, a link, an inline image or a block's button, the I-beam
@@ -320,7 +324,6 @@ private:
     QFont bodyFont() const;
     QFont codeFont() const;
     QFont smallFont() const;
-    void paintGroupBox(QPainter &painter, GroupBoxPosition position, const QRectF &rect) const;
     // A header title's ink: red for a failed call, else the label's faint ink.
     QColor headerTitleInk(const CanvasRow::Header &header) const;
     // A header's one line from a baseline, cut with an ellipsis at `room`; its width.

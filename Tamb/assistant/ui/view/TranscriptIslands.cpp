@@ -204,7 +204,8 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
     std::optional<GroupBoxPosition> box;
     if (m_rows[index].member)
         if (const auto context = rowContext(index)) box = context->box;
-    cell->setGroupBox(box);
+    // The outline starts where the header rows' box does: at the room above the content.
+    cell->setGroupBox(box, block ? block->gap : 0);
     // A report speaks for the row the cell shows now and for the heights
     // of this layout; one from before either changed is dropped.
     if (!sameRow || !cell->root() || cell->reportGeneration != m_measureGeneration) {

@@ -14,6 +14,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/TranscriptCells.h"
+#include "foundation/ChildSearch.h"
 #include "foundation/StorageDirectories.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -983,6 +984,80 @@ TEST(TranscriptCanvas, NewIslandsStandInPlaceUnseenUntilTheNextUpdate)
     EXPECT_EQ(early->alpha(), 0);
 }
 
+// A member row's outline is a view of its own over the row, lined up with
+// the box the canvas draws round the group's header rows; it takes no
+// clicks, shows no more than its cell, and draws the part of the box the
+// row's place in the group shows.
+TEST(TranscriptCells, AGroupedRowsOutlineIsAViewOfItsOwnCutAtItsPlaceInTheBox)
+{
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 400);
+    canvas.show();
+    auto *cell = new TranscriptCell(&canvas);
+    cell->setGeometry(0, 0, 300, 60);
+    cell->show();
+    cell->setGroupBox(GroupBoxPosition::Only, 4);
+    GroupBoxChromeView *chrome = cell->groupChrome();
+    ASSERT_TRUE(chrome);
+    EXPECT_EQ(chrome->parentWidget(), cell);
+    EXPECT_TRUE(chrome->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(chrome->geometry(), cell->rect());
+    EXPECT_EQ(chrome->leading(), TranscriptCanvasView::groupOutlineLeading());
+    EXPECT_EQ(chrome->trailing(), TranscriptCanvasView::groupOutlineTrailing());
+    EXPECT_FALSE(chrome->set(GroupBoxPosition::Only, chrome->leading(), chrome->trailing(), 4)) << "the same box is not drawn again";
+    cell->setGeometry(0, 0, 300, 80);
+    EXPECT_EQ(chrome->geometry(), cell->rect()) << "it spans its cell";
+
+    const auto drawn = [&] {
+        QImage image(cell->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        chrome->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image;
+    };
+    const auto inkedRow = [](const QImage &image, int y) {
+        int count = 0;
+        for (int x = 0; x < image.width(); ++x) count += qAlpha(image.pixel(x, y)) > 0;
+        return count;
+    };
+    const auto inkedColumn = [](const QImage &image, int x) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) count += qAlpha(image.pixel(x, y)) > 0;
+        return count;
+    };
+    const int left = int(TranscriptCanvasView::groupOutlineLeading());
+    {
+        const QImage only = drawn();
+        EXPECT_GT(inkedRow(only, 4), 200) << "an only row's top edge";
+        EXPECT_GT(inkedRow(only, 79), 200) << "and its bottom";
+        EXPECT_GT(inkedColumn(only, left), 40) << "and its sides";
+        EXPECT_EQ(inkedRow(only, 2), 0) << "nothing above its top gap";
+        EXPECT_EQ(inkedColumn(only, left - 3), 0) << "nothing left of the box";
+    }
+    cell->setGroupBox(GroupBoxPosition::Middle, 0);
+    EXPECT_EQ(cell->groupChrome(), chrome) << "the same outline view, set again";
+    {
+        const QImage middle = drawn();
+        EXPECT_GT(inkedColumn(middle, left), 70) << "a middle row's sides run its whole height";
+        EXPECT_EQ(inkedRow(middle, 79), 2) << "only the sides at its foot";
+        EXPECT_GT(inkedRow(middle, 0), 200) << "a separator across its top";
+    }
+    // Unseen while its cell is.
+    cell->setAlpha(0);
+    EXPECT_EQ(inkedColumn(drawn(), left), 0);
+    cell->setAlpha(1);
+    // A cell narrower than the box's insets draws no box.
+    cell->setGeometry(0, 0, left, 60);
+    {
+        const QImage narrow = drawn();
+        int inked = 0;
+        for (int x = 0; x < narrow.width(); ++x) inked += inkedColumn(narrow, x);
+        EXPECT_EQ(inked, 0);
+    }
+    cell->setGroupBox(std::nullopt, 0);
+    EXPECT_FALSE(cell->groupChrome());
+    EXPECT_TRUE(findChildrenOfType<GroupBoxChromeView>(cell).empty());
+}
+
 // The queue's rows are spaced by the detail level: the next message in
 // line, and "Resume" above a held queue, get the room of a new turn (20,
 // 13 in summary); the rest, and the status row under queued messages, 8.
@@ -1851,7 +1926,7 @@ TEST_F(TranscriptViewTest, ARunningMemberOfAnOpenGroupStandsInItsBox)
     // The diagnostics check the cells' boxes as they do the canvas's headers.
     EXPECT_EQ(layoutFaults(*view).boxes, 0u) << layoutFaults(*view).detail;
     const auto shown = *cell->groupBox();
-    cell->setGroupBox(shown == GroupBoxPosition::Last ? GroupBoxPosition::Middle : GroupBoxPosition::Last);
+    cell->setGroupBox(shown == GroupBoxPosition::Last ? GroupBoxPosition::Middle : GroupBoxPosition::Last, cell->rootGap());
     const LayoutFaults wrong = layoutFaults(*view);
     EXPECT_EQ(wrong.boxes, 1u) << wrong.detail;
     EXPECT_NE(wrong.detail.find("\"island\""), std::string::npos) << wrong.detail;
