@@ -232,6 +232,9 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
     if (timed)
         if (const double milliseconds = double(took.nsecsElapsed()) / 1e6; milliseconds > 40)
             perfLog([&] { return hostedRenderLogLine(int(index), key, milliseconds, rowLogDescription(index)); });
+    // A cell taken from the spares shows whole again; one new to the canvas
+    // is then put in place unseen until its reveal.
+    cell->setAlpha(1);
     return cell;
 }
 

@@ -66,6 +66,8 @@ namespace {
 
 constexpr double cardBodyGap = 4;
 constexpr double indentUnit = 14;
+// How far above and below the visible band rows not yet measured are measured first.
+constexpr double canvasContentMargin = 2000;
 constexpr double sideMargin = 16;
 constexpr double topMargin = 12;
 constexpr double bottomMargin = 24;
@@ -1161,6 +1163,13 @@ void TranscriptView::backfillStep()
         if (m_state) m_state->transcriptRowHeights[key] = std::ceil(row.height);
         m_backfilled.push_back({index, std::move(row)});
     };
+    // The rows the reader is near come first: a jump into rows not yet
+    // measured shows them built soonest. The window's edges follow on.
+    const QScrollBar *bar = verticalScrollBar();
+    const double clipHeight = double(viewport()->height());
+    std::vector<size_t> near = m_canvas->pendingRowsNear(double(bar->value()), clipHeight, std::max(clipHeight, canvasContentMargin));
+    for (size_t next = 0; next < near.size() && clock.nsecsElapsed() < qint64(LazyWindow::chunkBudgetSeconds * 1e9); ++next)
+        if (near[next] < m_rows.size()) realise(near[next]);
     do {
         if (m_window.tail < m_rows.size()) {
             realise(m_window.tail);

@@ -1157,6 +1157,51 @@ TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
     EXPECT_EQ(chat->transcriptHeightColumn->signatures.size(), 300u);
 }
 
+// Rows not measured yet are measured nearest the reader first: pending
+// rows inside the visible band, then the nearer ones around it, then the
+// window's edges onwards.
+TEST(TranscriptCanvas, PendingRowsNearTheVisibleBandComeNearestFirst)
+{
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 400);
+    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
+    std::vector<CanvasRow> feed;
+    // Rows of 100 points from y 0; the odd ones pending.
+    for (int i = 0; i < 30; ++i) {
+        CanvasRow row{"r" + std::to_string(i), 100.0 * i, 100, prose("x")};
+        if (i % 2) row.kind = CanvasRow::Pending{};
+        feed.push_back(std::move(row));
+    }
+    canvas.setFeed(std::move(feed), 3000, 400, 400);
+    // The band [1000, 1400): rows 10 to 13 meet it.
+    EXPECT_EQ(canvas.pendingRowsNear(1000, 400, 0), (std::vector<size_t>{11, 13}));
+    // Within 250 points: row 9 ends at the band's top (0 away, before 11
+    // in feed order), 15 starts 100 under it, 7 ends 200 over it.
+    EXPECT_EQ(canvas.pendingRowsNear(1000, 400, 250), (std::vector<size_t>{9, 11, 13, 15, 7}));
+    EXPECT_TRUE(canvas.pendingRowsNear(1000, 400, -500).empty());
+}
+
+// A reader who jumps into rows not measured yet has them measured first.
+TEST_F(TranscriptViewTest, TheBackfillMeasuresTheRowsTheReaderIsNearFirst)
+{
+    chat->setMessages(longChat(2000));
+    auto view = show();
+    const LazyWindow::Bounds window = view->lazyWindow();
+    ASSERT_NE(window.boundary, LazyWindow::none);
+    ASSERT_GT(window.boundary, 3000u);
+    const size_t waiting = view->placeholderKeys().size();
+    // Into the middle of the rows waiting for their measurement.
+    const auto middle = view->canvas()->rowPosition(view->rows()[2000].key());
+    ASSERT_TRUE(middle);
+    view->scrollToY(middle->first);
+    const size_t shown = *view->canvas()->rowIndexAt(view->verticalScrollBar()->value() + 10);
+    ASSERT_TRUE(view->placeholderKeys().count(view->rows()[shown].key()));
+    ASSERT_TRUE(testing::runUntil([&] { return view->placeholderKeys().size() < waiting; }, std::chrono::seconds(20)));
+    // After the first step: the rows on screen, long before the window's edge came near them.
+    for (size_t index = shown; index < shown + 3; ++index) EXPECT_FALSE(view->placeholderKeys().count(view->rows()[index].key())) << index;
+    EXPECT_TRUE(view->placeholderKeys().count(view->rows()[0].key()));
+}
+
 TEST_F(TranscriptViewTest, ASavedPlaceOpensTheChatThere)
 {
     chat->setMessages(longChat(20));
