@@ -513,7 +513,17 @@ void TranscriptCanvasView::setFeed(std::vector<CanvasRow> feed, double contentHe
     setMinimumHeight(int(std::ceil(std::max(contentHeight, viewportHeight))));
     resize(width(), int(std::ceil(std::max(contentHeight, viewportHeight))));
     syncIslandPositions();
+    claimsMoved();
     update();
+}
+
+void TranscriptCanvasView::claimsMoved()
+{
+    // What lies under a resting pointer changed: the window's cursor is
+    // decided again, as after the pointer moved.
+    if (!underMouse() || !isActiveWindow()) return;
+    QEvent change(QEvent::CursorChange);
+    QCoreApplication::sendEvent(this, &change);
 }
 
 std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count, std::vector<CanvasRow> rows, double viewportHeight)
@@ -565,6 +575,7 @@ std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count
     }
     const double changed = oldBottomOffset != m_bottomOffset ? 0 : (start < m_feed.size() ? m_feed[start].y + m_bottomOffset : y + m_bottomOffset);
     syncIslandPositions();
+    claimsMoved();
     update(QRect(0, int(std::floor(changed)), width(), std::max(0, this->height() - int(std::floor(changed)))));
     return changed;
 }
@@ -606,6 +617,7 @@ std::optional<double> TranscriptCanvasView::applyRowHeights(const std::vector<do
     }
     if (!changedAt && oldBottomOffset == m_bottomOffset) return std::nullopt;
     syncIslandPositions();
+    claimsMoved();
     dropAccessibleRows();
     const double from = oldBottomOffset != m_bottomOffset ? 0 : *changedAt + m_bottomOffset;
     if (redraw) update(QRect(0, int(std::floor(from)), width(), std::max(0, this->height() - int(std::floor(from)))));

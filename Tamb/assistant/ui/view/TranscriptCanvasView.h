@@ -437,6 +437,7 @@ private:
     std::unordered_map<std::string, size_t> m_islandIndex;
     std::optional<std::string> m_hoveredCodeRowKey;
     void frameIslands();
+    void claimsMoved();
     void updateCodeRowHover(QPointF point);
     Connection m_imagesDecoded;
 };

@@ -534,6 +534,36 @@ TEST_F(TranscriptLiveTest, TheCanvasClaimsTheIBeamOverTextAndTheHandOverLinks)
     QApplication::sendEvent(canvas, &move);
     EXPECT_FALSE(canvas->testAttribute(Qt::WA_SetCursor));
     EXPECT_TRUE(dynamic_cast<CursorProviding *>(canvas));
+
+    // Rows that move under a resting pointer have the cursor decided again.
+    struct Changes : QObject {
+        QObject *canvas = nullptr;
+        int count = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == canvas && event->type() == QEvent::CursorChange) ++count;
+            return false;
+        }
+    } changes;
+    changes.canvas = canvas;
+    qApp->installEventFilter(&changes);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const auto grow = [&](const char *text) {
+        auto messages = chat->messages();
+        messages.push_back(liveMessage(Role::User, {ContentBlock::text(text)}));
+        chat->setMessages(messages);
+        view->reloadNow();
+    };
+    canvas->setAttribute(Qt::WA_UnderMouse, false);
+    changes.count = 0;
+    grow("Elsewhere.");
+    EXPECT_EQ(changes.count, 0) << "not under the pointer";
+    canvas->setAttribute(Qt::WA_UnderMouse, true);
+    grow("Under the pointer.");
+    EXPECT_GT(changes.count, 0);
+    canvas->setAttribute(Qt::WA_UnderMouse, false);
+    qApp->removeEventFilter(&changes);
 }
 
 TEST_F(TranscriptLiveTest, ASelectionOrAWebLinkDragsOutOncePressedAndMovedPastFourPoints)
