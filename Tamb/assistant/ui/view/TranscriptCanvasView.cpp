@@ -1608,6 +1608,13 @@ std::optional<Qt::CursorShape> TranscriptCanvasView::cursorAt(QPointF point) con
     const auto frame = self.textFrame(*index);
     if (!frame) return std::nullopt;
     QRectF area = frame->clip;
+    if (frame->block) {
+        // A block view's own text: the I-beam over its pieces only.
+        const QPointF local = point - frame->origin;
+        const std::vector<QRectF> pieces = frame->block->selectionRects(0, int(frame->block->selectableText().size()));
+        const bool onText = std::any_of(pieces.begin(), pieces.end(), [&](const QRectF &piece) { return piece.contains(local); });
+        return onText ? std::optional<Qt::CursorShape>(Qt::IBeamCursor) : std::nullopt;
+    }
     if (frame->text) {
         // The text's own frame; code that scrolls sideways claims only the
         // part of its lines its box shows.

@@ -528,6 +528,28 @@ TEST_F(TranscriptLiveTest, TheCanvasClaimsTheIBeamOverTextAndTheHandOverLinks)
     ASSERT_EQ(canvas->codeScrollOffset(feed[*code].key), 200);
     EXPECT_EQ(canvas->cursorAt(QPointF(left + 2, middleOf(*code))), std::nullopt);
     EXPECT_EQ(canvas->cursorAt(QPointF(left + 100, middleOf(*code))), Qt::IBeamCursor);
+    // A block view's own text claims the I-beam over its pieces only: not
+    // over the number before a finding's summary.
+    chat->setMessages({liveMessage(Role::Assistant,
+                                   {ContentBlock::text(R"(Review:
+
+```json
+[{"file":"a.c","summary":"The parser drops a byte","failure_scenario":"A long line"}]
+```)")})});
+    view->reloadNow();
+    std::optional<size_t> findings;
+    for (size_t index = 0; index < canvas->feed().size(); ++index)
+        if (const auto *block = std::get_if<CanvasRow::Block>(&canvas->feed()[index].kind);
+            block && block->view->selectableText().contains(QStringLiteral("The parser drops a byte")))
+            findings = index;
+    ASSERT_TRUE(findings) << "a findings card";
+    const std::string findingsKey = canvas->feed()[*findings].key;
+    const int summaryAt = int(canvas->rowText(*findings)->indexOf(QStringLiteral("The parser")));
+    const auto summary = canvas->rangeRect(findingsKey, summaryAt, 10);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(canvas->cursorAt(summary->center()), Qt::IBeamCursor);
+    EXPECT_EQ(canvas->cursorAt(QPointF(summary->left() - 6, summary->center().y())), std::nullopt) << "the finding's number";
+
     // The claims are the window's arbiter's to stamp: the canvas sets no
     // cursor of its own as the pointer moves, which would shadow them.
     QMouseEvent move(QEvent::MouseMove, link.center(), canvas->mapToGlobal(link.center()), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
