@@ -234,7 +234,13 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         EXPECT_TRUE(cell->isVisible());
         EXPECT_EQ(cell->parentWidget(), transcript->canvas());
         EXPECT_EQ(cell->geometry().top(), int(std::round(transcript->canvas()->rowPosition(key)->first)));
+        // Put in place unseen first, then shown whole.
+        EXPECT_TRUE(runUntil([&] { return cell->alpha() == 1; })) << rows[size_t(row)];
     }
+    EXPECT_TRUE(runUntil([&] { return transcript->canvas()->preparedIslands().empty(); }));
+    const JSONValue report = transcript->diagnostics();
+    ASSERT_TRUE(report.find("islandProblems") && report.find("islandProblems")->asArray());
+    EXPECT_TRUE(report.find("islandProblems")->asArray()->empty()) << report.serialize();
 
     // The fences colour on a worker, and show their colours once they land.
     CodeColouring::shared().waitForIdle();

@@ -66,6 +66,8 @@ namespace {
 
 constexpr double cardBodyGap = 4;
 constexpr double indentUnit = 14;
+// How far above and below the visible band rows not yet measured are measured first.
+constexpr double canvasContentMargin = 2000;
 constexpr double sideMargin = 16;
 constexpr double topMargin = 12;
 constexpr double bottomMargin = 24;
@@ -227,6 +229,12 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         if (const std::shared_ptr<FindState> find = m_state->proseFindEngine->find()) find->hideHighlights();
     };
     m_canvas->onLink = [this](const QString &target, bool otherPane) { openLink(target, otherPane); };
+    // Cells revealed while find shows its matches draw them at once.
+    m_canvas->onIslandsChanged = [this] {
+        if (!m_state || !m_state->proseFindEngine->highlightsShown()) return;
+        for (const auto &island : m_canvas->islands())
+            if (island.view) island.view->update();
+    };
     m_canvas->onLinkDragData = [this](const QString &link) { return linkDragData(link); };
     // Commit hashes resolve where the chat's open actions say (none: no hover).
     m_canvas->commitHover = [this]() -> std::shared_ptr<const CommitHoverSource> {
@@ -1161,6 +1169,13 @@ void TranscriptView::backfillStep()
         if (m_state) m_state->transcriptRowHeights[key] = std::ceil(row.height);
         m_backfilled.push_back({index, std::move(row)});
     };
+    // The rows the reader is near come first: a jump into rows not yet
+    // measured shows them built soonest. The window's edges follow on.
+    const QScrollBar *bar = verticalScrollBar();
+    const double clipHeight = double(viewport()->height());
+    std::vector<size_t> near = m_canvas->pendingRowsNear(double(bar->value()), clipHeight, std::max(clipHeight, canvasContentMargin));
+    for (size_t next = 0; next < near.size() && clock.nsecsElapsed() < qint64(LazyWindow::chunkBudgetSeconds * 1e9); ++next)
+        if (near[next] < m_rows.size()) realise(near[next]);
     do {
         if (m_window.tail < m_rows.size()) {
             realise(m_window.tail);
@@ -2856,13 +2871,9 @@ JSONValue TranscriptView::diagnostics()
 
     // Live cells that cannot be seen where their rows are.
     JSONValue::Array islands;
-    for (const auto &[key, cell] : m_islandCells) {
-        std::string problem;
-        if (m_canvas->isVisible() && !cell->isVisible()) problem = "hidden";
-        else if (cell->width() < 1 || cell->height() < 1)
-            problem = "frame " + std::to_string(cell->width()) + "x" + std::to_string(cell->height());
-        if (!problem.empty()) islands.push_back(JSONValue::object({{"key", JSONValue(key)}, {"problem", JSONValue(problem)}}));
-    }
+    for (const auto &[key, cell] : m_islandCells)
+        if (const auto problem = TranscriptCanvasView::islandProblem(cell))
+            islands.push_back(JSONValue::object({{"key", JSONValue(key)}, {"problem", JSONValue(*problem)}}));
     report["islandProblems"] = JSONValue(std::move(islands));
     report["islandCount"] = JSONValue(int64_t(m_islandCells.size()));
 

@@ -482,6 +482,112 @@ TEST_F(TranscriptLiveTest, LinksOpenOnReleaseHereOrInTheOtherPaneAndOnlyForSafeT
     EXPECT_EQ(opened, (std::vector<std::pair<std::string, bool>>{{"https://example.com/docs", false}, {"https://example.com/docs", true}}));
 }
 
+// The canvas claims the I-beam over its text and the pointing hand over a
+// link; over a header, the margins and code scrolled out of its box it
+// claims nothing, so the arrow of the views around it shows.
+TEST_F(TranscriptLiveTest, TheCanvasClaimsTheIBeamOverTextAndTheHandOverLinks)
+{
+    const std::string longLine = "x = [" + std::string(400, '1') + "]";
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("See [the docs](https://example.com/docs) for more.\n\n```python\n" + longLine + "\n```"),
+                                                     ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
+                                                     ContentBlock::toolResult("1", "ok", false), ContentBlock::text("Done.")})});
+    auto view = showView();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    std::optional<size_t> prose, code, header;
+    for (size_t index = 0; index < feed.size(); ++index) {
+        if (std::holds_alternative<CanvasRow::Prose>(feed[index].kind) && !prose) prose = index;
+        if (std::holds_alternative<CanvasRow::Code>(feed[index].kind)) code = index;
+        if (std::holds_alternative<CanvasRow::Header>(feed[index].kind)) header = index;
+    }
+    ASSERT_TRUE(prose && code && header);
+    const auto middleOf = [&](size_t index) {
+        const auto position = canvas->rowPosition(feed[index].key);
+        return position->first + position->second / 2;
+    };
+    const auto links = canvas->linkRects(*prose);
+    ASSERT_EQ(links.size(), 1u);
+    const QRectF link = links[0].second;
+    struct Case {
+        const char *name;
+        QPointF point;
+        std::optional<Qt::CursorShape> cursor;
+    };
+    const double left = canvas->columnLeft();
+    std::vector<Case> cases{
+        {"a link", link.center(), Qt::PointingHandCursor},
+        {"the prose before it", QPointF(left + 3, link.center().y()), Qt::IBeamCursor},
+        {"the margin beside the column", QPointF(left / 2, link.center().y()), std::nullopt},
+        {"a header", QPointF(left + 60, middleOf(*header)), std::nullopt},
+        {"code", QPointF(left + 100, middleOf(*code)), Qt::IBeamCursor},
+    };
+    for (const Case &c : cases) EXPECT_EQ(canvas->cursorAt(c.point), c.cursor) << c.name;
+    // Scrolled sideways, the code's hidden start claims nothing where the
+    // box's padding shows.
+    canvas->setCodeScrollOffset(feed[*code].key, 200);
+    ASSERT_EQ(canvas->codeScrollOffset(feed[*code].key), 200);
+    EXPECT_EQ(canvas->cursorAt(QPointF(left + 2, middleOf(*code))), std::nullopt);
+    EXPECT_EQ(canvas->cursorAt(QPointF(left + 100, middleOf(*code))), Qt::IBeamCursor);
+    // A block view's own text claims the I-beam over its pieces only: not
+    // over the number before a finding's summary.
+    chat->setMessages({liveMessage(Role::Assistant,
+                                   {ContentBlock::text(R"(Review:
+
+```json
+[{"file":"a.c","summary":"The parser drops a byte","failure_scenario":"A long line"}]
+```)")})});
+    view->reloadNow();
+    std::optional<size_t> findings;
+    for (size_t index = 0; index < canvas->feed().size(); ++index)
+        if (const auto *block = std::get_if<CanvasRow::Block>(&canvas->feed()[index].kind);
+            block && block->view->selectableText().contains(QStringLiteral("The parser drops a byte")))
+            findings = index;
+    ASSERT_TRUE(findings) << "a findings card";
+    const std::string findingsKey = canvas->feed()[*findings].key;
+    const int summaryAt = int(canvas->rowText(*findings)->indexOf(QStringLiteral("The parser")));
+    const auto summary = canvas->rangeRect(findingsKey, summaryAt, 10);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(canvas->cursorAt(summary->center()), Qt::IBeamCursor);
+    EXPECT_EQ(canvas->cursorAt(QPointF(summary->left() - 6, summary->center().y())), std::nullopt) << "the finding's number";
+
+    // The claims are the window's arbiter's to stamp: the canvas sets no
+    // cursor of its own as the pointer moves, which would shadow them.
+    QMouseEvent move(QEvent::MouseMove, link.center(), canvas->mapToGlobal(link.center()), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    EXPECT_FALSE(canvas->testAttribute(Qt::WA_SetCursor));
+    EXPECT_TRUE(dynamic_cast<CursorProviding *>(canvas));
+
+    // Rows that move under a resting pointer have the cursor decided again.
+    struct Changes : QObject {
+        QObject *canvas = nullptr;
+        int count = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == canvas && event->type() == QEvent::CursorChange) ++count;
+            return false;
+        }
+    } changes;
+    changes.canvas = canvas;
+    qApp->installEventFilter(&changes);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const auto grow = [&](const char *text) {
+        auto messages = chat->messages();
+        messages.push_back(liveMessage(Role::User, {ContentBlock::text(text)}));
+        chat->setMessages(messages);
+        view->reloadNow();
+    };
+    canvas->setAttribute(Qt::WA_UnderMouse, false);
+    changes.count = 0;
+    grow("Elsewhere.");
+    EXPECT_EQ(changes.count, 0) << "not under the pointer";
+    canvas->setAttribute(Qt::WA_UnderMouse, true);
+    grow("Under the pointer.");
+    EXPECT_GT(changes.count, 0);
+    canvas->setAttribute(Qt::WA_UnderMouse, false);
+    qApp->removeEventFilter(&changes);
+}
+
 TEST_F(TranscriptLiveTest, ASelectionOrAWebLinkDragsOutOncePressedAndMovedPastFourPoints)
 {
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Select these words, or drag [the docs](https://example.com/docs) away.")})});

@@ -14,6 +14,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/TranscriptCells.h"
+#include "foundation/ChildSearch.h"
 #include "foundation/StorageDirectories.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -1042,6 +1043,146 @@ TEST(TranscriptCanvas, ASpliceKeepsTheRowsItLeavesAsTheyWereFindable)
     }
 }
 
+// Cells new to the canvas are put in place first, laid out at their rows
+// but drawing nothing, and shown by the next island update; before the
+// canvas first drew, only a forced preparation does anything.
+TEST(TranscriptCanvas, NewIslandsStandInPlaceUnseenUntilTheNextUpdate)
+{
+    QWidget window;
+    window.resize(600, 400);
+    auto *canvas = new TranscriptCanvasView(&window);
+    canvas->resize(600, 400);
+    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
+    canvas->setFeed({{"a", 10, 20, prose("a")}, {"b", 30, 40, prose("b")}, {"c", 70, 20, prose("c")}}, 100, 400, 400);
+    int changes = 0;
+    canvas->onIslandsChanged = [&] { ++changes; };
+    auto *first = new TranscriptCell;
+    auto *fading = new TranscriptCell;
+    fading->setAlpha(0.5);
+    const std::vector<TranscriptCanvasView::Island> islands{{first, "b", 30, 40}, {fading, "c", 70, 20}};
+    const QRect firstFrame(int(canvas->columnLeft()), int(30 + canvas->bottomOffset()), 400, 40);
+
+    EXPECT_FALSE(canvas->hasDrawn());
+    EXPECT_FALSE(canvas->prepareIslands(islands, false)) << "nothing before the first draw";
+    EXPECT_NE(first->parentWidget(), canvas);
+    window.show();
+    ASSERT_TRUE(testing::runUntil([&] { return canvas->hasDrawn(); }, std::chrono::seconds(5)));
+
+    EXPECT_TRUE(canvas->prepareIslands(islands, false));
+    EXPECT_EQ(first->parentWidget(), canvas);
+    EXPECT_TRUE(first->isVisible()) << "it lays out and measures at its row";
+    EXPECT_EQ(first->alpha(), 0);
+    EXPECT_EQ(first->geometry(), firstFrame);
+    EXPECT_EQ(TranscriptCanvasView::islandProblem(first), std::optional<std::string>("alpha 0.00"));
+    EXPECT_EQ(canvas->preparedIslands().size(), 1u);
+    // A cell already fading is only framed.
+    EXPECT_NE(fading->parentWidget(), canvas);
+    EXPECT_EQ(fading->geometry().size(), QSize(400, 20));
+    EXPECT_EQ(fading->alpha(), 0.5);
+    EXPECT_FALSE(canvas->prepareIslands(islands, false)) << "what stands on the canvas is not put there again";
+    EXPECT_EQ(changes, 0);
+
+    // The update reveals the prepared cell, even one it no longer lists.
+    canvas->updateIslands({{fading, "c", 70, 20}});
+    EXPECT_EQ(first->alpha(), 1);
+    EXPECT_TRUE(canvas->preparedIslands().empty());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(fading->parentWidget(), canvas);
+    EXPECT_EQ(TranscriptCanvasView::islandProblem(fading), std::optional<std::string>("alpha 0.50"));
+    EXPECT_FALSE(first->isVisible()) << "off the island set, off the canvas";
+    EXPECT_EQ(TranscriptCanvasView::islandProblem(first), std::optional<std::string>("hidden"));
+    fading->setAlpha(1);
+    EXPECT_EQ(TranscriptCanvasView::islandProblem(fading), std::nullopt);
+    // The same views in another order: nothing leaves, each is framed again.
+    canvas->updateIslands({{first, "b", 30, 40}, {fading, "c", 70, 20}});
+    canvas->updateIslands({{fading, "c", 70, 20}, {first, "b", 30, 40}});
+    EXPECT_TRUE(first->isVisible() && fading->isVisible());
+    EXPECT_EQ(first->geometry(), firstFrame);
+    EXPECT_EQ(changes, 3);
+    // Forced, a canvas that never drew prepares too.
+    TranscriptCanvasView fresh;
+    fresh.resize(600, 400);
+    fresh.setFeed({{"a", 10, 20, prose("a")}}, 40, 400, 400);
+    auto *early = new TranscriptCell;
+    EXPECT_TRUE(fresh.prepareIslands({{early, "a", 10, 20}}, true));
+    EXPECT_EQ(early->parentWidget(), &fresh);
+    EXPECT_EQ(early->alpha(), 0);
+}
+
+// A member row's outline is a view of its own over the row, lined up with
+// the box the canvas draws round the group's header rows; it takes no
+// clicks, shows no more than its cell, and draws the part of the box the
+// row's place in the group shows.
+TEST(TranscriptCells, AGroupedRowsOutlineIsAViewOfItsOwnCutAtItsPlaceInTheBox)
+{
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 400);
+    canvas.show();
+    auto *cell = new TranscriptCell(&canvas);
+    cell->setGeometry(0, 0, 300, 60);
+    cell->show();
+    cell->setGroupBox(GroupBoxPosition::Only, 4);
+    GroupBoxChromeView *chrome = cell->groupChrome();
+    ASSERT_TRUE(chrome);
+    EXPECT_EQ(chrome->parentWidget(), cell);
+    EXPECT_TRUE(chrome->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(chrome->geometry(), cell->rect());
+    EXPECT_EQ(chrome->leading(), TranscriptCanvasView::groupOutlineLeading());
+    EXPECT_EQ(chrome->trailing(), TranscriptCanvasView::groupOutlineTrailing());
+    EXPECT_FALSE(chrome->set(GroupBoxPosition::Only, chrome->leading(), chrome->trailing(), 4)) << "the same box is not drawn again";
+    cell->setGeometry(0, 0, 300, 80);
+    EXPECT_EQ(chrome->geometry(), cell->rect()) << "it spans its cell";
+
+    const auto drawn = [&] {
+        QImage image(cell->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        chrome->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image;
+    };
+    const auto inkedRow = [](const QImage &image, int y) {
+        int count = 0;
+        for (int x = 0; x < image.width(); ++x) count += qAlpha(image.pixel(x, y)) > 0;
+        return count;
+    };
+    const auto inkedColumn = [](const QImage &image, int x) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) count += qAlpha(image.pixel(x, y)) > 0;
+        return count;
+    };
+    const int left = int(TranscriptCanvasView::groupOutlineLeading());
+    {
+        const QImage only = drawn();
+        EXPECT_GT(inkedRow(only, 4), 200) << "an only row's top edge";
+        EXPECT_GT(inkedRow(only, 79), 200) << "and its bottom";
+        EXPECT_GT(inkedColumn(only, left), 40) << "and its sides";
+        EXPECT_EQ(inkedRow(only, 2), 0) << "nothing above its top gap";
+        EXPECT_EQ(inkedColumn(only, left - 3), 0) << "nothing left of the box";
+    }
+    cell->setGroupBox(GroupBoxPosition::Middle, 0);
+    EXPECT_EQ(cell->groupChrome(), chrome) << "the same outline view, set again";
+    {
+        const QImage middle = drawn();
+        EXPECT_GT(inkedColumn(middle, left), 70) << "a middle row's sides run its whole height";
+        EXPECT_EQ(inkedRow(middle, 79), 2) << "only the sides at its foot";
+        EXPECT_GT(inkedRow(middle, 0), 200) << "a separator across its top";
+    }
+    // Unseen while its cell is.
+    cell->setAlpha(0);
+    EXPECT_EQ(inkedColumn(drawn(), left), 0);
+    cell->setAlpha(1);
+    // A cell narrower than the box's insets draws no box.
+    cell->setGeometry(0, 0, left, 60);
+    {
+        const QImage narrow = drawn();
+        int inked = 0;
+        for (int x = 0; x < narrow.width(); ++x) inked += inkedColumn(narrow, x);
+        EXPECT_EQ(inked, 0);
+    }
+    cell->setGroupBox(std::nullopt, 0);
+    EXPECT_FALSE(cell->groupChrome());
+    EXPECT_TRUE(findChildrenOfType<GroupBoxChromeView>(cell).empty());
+}
+
 // The queue's rows are spaced by the detail level: the next message in
 // line, and "Resume" above a held queue, get the room of a new turn (20,
 // 13 in summary); the rest, and the status row under queued messages, 8.
@@ -1139,6 +1280,51 @@ TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
     ASSERT_TRUE(testing::runUntil([&] { return chat->transcriptHeightColumn && chat->transcriptHeightColumn->heights.size() == rowCount - 1; }));
     EXPECT_EQ(chat->transcriptHeightColumn->heights.at(first), view->canvas()->feed()[0].height);
     EXPECT_EQ(chat->transcriptHeightColumn->signatures.size(), 300u);
+}
+
+// Rows not measured yet are measured nearest the reader first: pending
+// rows inside the visible band, then the nearer ones around it, then the
+// window's edges onwards.
+TEST(TranscriptCanvas, PendingRowsNearTheVisibleBandComeNearestFirst)
+{
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 400);
+    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
+    std::vector<CanvasRow> feed;
+    // Rows of 100 points from y 0; the odd ones pending.
+    for (int i = 0; i < 30; ++i) {
+        CanvasRow row{"r" + std::to_string(i), 100.0 * i, 100, prose("x")};
+        if (i % 2) row.kind = CanvasRow::Pending{};
+        feed.push_back(std::move(row));
+    }
+    canvas.setFeed(std::move(feed), 3000, 400, 400);
+    // The band [1000, 1400): rows 10 to 13 meet it.
+    EXPECT_EQ(canvas.pendingRowsNear(1000, 400, 0), (std::vector<size_t>{11, 13}));
+    // Within 250 points: row 9 ends at the band's top (0 away, before 11
+    // in feed order), 15 starts 100 under it, 7 ends 200 over it.
+    EXPECT_EQ(canvas.pendingRowsNear(1000, 400, 250), (std::vector<size_t>{9, 11, 13, 15, 7}));
+    EXPECT_TRUE(canvas.pendingRowsNear(1000, 400, -500).empty());
+}
+
+// A reader who jumps into rows not measured yet has them measured first.
+TEST_F(TranscriptViewTest, TheBackfillMeasuresTheRowsTheReaderIsNearFirst)
+{
+    chat->setMessages(longChat(2000));
+    auto view = show();
+    const LazyWindow::Bounds window = view->lazyWindow();
+    ASSERT_NE(window.boundary, LazyWindow::none);
+    ASSERT_GT(window.boundary, 3000u);
+    const size_t waiting = view->placeholderKeys().size();
+    // Into the middle of the rows waiting for their measurement.
+    const auto middle = view->canvas()->rowPosition(view->rows()[2000].key());
+    ASSERT_TRUE(middle);
+    view->scrollToY(middle->first);
+    const size_t shown = *view->canvas()->rowIndexAt(view->verticalScrollBar()->value() + 10);
+    ASSERT_TRUE(view->placeholderKeys().count(view->rows()[shown].key()));
+    ASSERT_TRUE(testing::runUntil([&] { return view->placeholderKeys().size() < waiting; }, std::chrono::seconds(20)));
+    // After the first step: the rows on screen, long before the window's edge came near them.
+    for (size_t index = shown; index < shown + 3; ++index) EXPECT_FALSE(view->placeholderKeys().count(view->rows()[index].key())) << index;
+    EXPECT_TRUE(view->placeholderKeys().count(view->rows()[0].key()));
 }
 
 TEST_F(TranscriptViewTest, ASavedPlaceOpensTheChatThere)
@@ -1665,8 +1851,27 @@ TEST_F(TranscriptViewTest, BlockRowsShowInLiveCellsThatComeBackToTheirRows)
     // Scrolled to the top, the bottom's cells wait as spares (at most 8);
     // back at the bottom, a row takes back the cell that showed it.
     view->scrollToY(0);
-    QApplication::processEvents();
+    // The cells new to the canvas stand at their rows unseen for a turn,
+    // and the canvas draws their rows meanwhile; then they show.
     ASSERT_FALSE(view->islandCells().empty());
+    for (const auto &[live, cell] : view->islandCells()) {
+        EXPECT_EQ(cell->alpha(), 0) << live;
+        EXPECT_TRUE(cell->isVisible()) << live;
+        const auto position = canvas->rowPosition(live);
+        ASSERT_TRUE(position) << live;
+        EXPECT_EQ(cell->geometry().top(), int(std::round(position->first))) << live;
+        const QRect row = cell->geometry();
+        QImage drawn(row.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        canvas->render(&drawn, QPoint(), QRegion(row), QWidget::RenderFlags());
+        EXPECT_GT(inked(drawn), 20) << live;
+    }
+    EXPECT_FALSE(canvas->preparedIslands().empty());
+    ASSERT_TRUE(testing::runUntil([&] { return canvas->preparedIslands().empty(); }, std::chrono::seconds(5)));
+    for (const auto &[live, cell] : view->islandCells()) {
+        EXPECT_EQ(cell->alpha(), 1) << live;
+        EXPECT_TRUE(std::any_of(canvas->islands().begin(), canvas->islands().end(), [&](const auto &island) { return island.view == cell; })) << live;
+    }
     for (const auto &[live, cell] : view->islandCells()) EXPECT_FALSE(atBottom.count(live)) << live;
     size_t hostedSpares = 0;
     for (const auto &spare : view->islandSpares()) hostedSpares += bool(dynamic_cast<TranscriptCell *>(spare.second));
@@ -1891,7 +2096,7 @@ TEST_F(TranscriptViewTest, ARunningMemberOfAnOpenGroupStandsInItsBox)
     // The diagnostics check the cells' boxes as they do the canvas's headers.
     EXPECT_EQ(layoutFaults(*view).boxes, 0u) << layoutFaults(*view).detail;
     const auto shown = *cell->groupBox();
-    cell->setGroupBox(shown == GroupBoxPosition::Last ? GroupBoxPosition::Middle : GroupBoxPosition::Last);
+    cell->setGroupBox(shown == GroupBoxPosition::Last ? GroupBoxPosition::Middle : GroupBoxPosition::Last, cell->rootGap());
     const LayoutFaults wrong = layoutFaults(*view);
     EXPECT_EQ(wrong.boxes, 1u) << wrong.detail;
     EXPECT_NE(wrong.detail.find("\"island\""), std::string::npos) << wrong.detail;
