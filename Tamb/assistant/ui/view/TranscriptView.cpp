@@ -2930,8 +2930,14 @@ JSONValue TranscriptView::diagnostics()
             JSONValue entry = inWindow(QRectF(left, top, m_canvas->columnWidth(), feed[index].height));
             entry["key"] = JSONValue(feed[index].key);
             entry["kind"] = JSONValue(kinds[feed[index].kind.index()]);
+            // What the row shows: its block, and for a row a block view
+            // draws, that view's own account of itself.
+            if (index < m_rows.size()) entry["block"] = JSONValue(rowLogDescription(index));
+            if (const auto *block = std::get_if<CanvasRow::Block>(&feed[index].kind); block && block->view)
+                entry["view"] = JSONValue(block->view->describe());
             inView.push_back(std::move(entry));
         }
+    m_blocksScratch.clear();
     report["rowsInView"] = JSONValue(std::move(inView));
     return JSONValue(std::move(report));
 }
