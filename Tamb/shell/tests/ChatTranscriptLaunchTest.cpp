@@ -142,6 +142,10 @@ TEST(TambUnderX, AStreamedReplyIsFollowedUntilTheWheelTurnsUpFoundCopiedAndResto
     const auto report = shown.transcript();
     ASSERT_TRUE(report);
     EXPECT_EQ(report->find("heights")->integer("mismatch").value_or(-1), 0) << "every row at the height it is drawn at";
+    // The rows in view ink only within the heights they reserve.
+    const JSONValue *ink = report->find("ink");
+    ASSERT_TRUE(ink && ink->asArray());
+    EXPECT_TRUE(ink->asArray()->empty()) << ink->serialize();
     // It opens where the reader left it.
     EXPECT_NEAR(double(shown.number("clipY")), double(leftAt), 1);
     EXPECT_FALSE(shown.flag("atBottom"));
