@@ -193,6 +193,8 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     m_backfillTimer->setSingleShot(true);
     connect(m_backfillTimer, &QTimer::timeout, this, [this] { backfillStep(); });
     m_revealTimer = new QTimer(this);
+    // Named so that the diagnostics and the tests can tell it from the glide's.
+    m_revealTimer->setObjectName(QStringLiteral("transcript.reveal"));
     m_revealTimer->setTimerType(Qt::PreciseTimer);
     m_revealTimer->setInterval(16);
     connect(m_revealTimer, &QTimer::timeout, this, [this] { revealTick(); });
