@@ -1130,6 +1130,29 @@ TEST_F(TranscriptLiveTest, AMinimisedWindowDefersItsReloadAndRevealUntilShown)
     EXPECT_EQ(view->canvas()->feed().size(), rows);
     view->setWindowState(Qt::WindowNoState);
     ASSERT_TRUE(testing::runUntil([&] { return view->canvas()->feed().size() == rows + 1; }));
+
+    // A streaming reply's reveal makes no progress while the window is
+    // minimised, and goes on once it is shown again.
+    auto streaming = liveMessage(Role::Assistant, {}, true);
+    messages = chat->messages();
+    messages.push_back(streaming);
+    chat->setMessages(messages);
+    view->reloadNow();
+    streaming->appendText("Words that show a step at a time once the window is back. ");
+    view->reloadNow();
+    const auto tail = tailRow(*view);
+    ASSERT_TRUE(tail);
+    const std::string key = view->rows()[*tail].key();
+    view->setWindowState(Qt::WindowMinimized);
+    const int hidden = view->revealedLength(key);
+    ASSERT_LT(hidden, 40);
+    view->revealTick();
+    view->revealTick();
+    EXPECT_EQ(view->revealedLength(key), hidden) << "no reveal while minimised";
+    view->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(testing::runUntil([&] { return view->revealRunning(); }));
+    view->revealTick();
+    EXPECT_GT(view->revealedLength(key), hidden);
 }
 
 TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
@@ -1147,8 +1170,19 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     // Seen only in the window's active pane.
     QTest::qWait(30);
     EXPECT_TRUE(chat->unreadAnchorID()) << "an inactive pane keeps the anchor";
+    // The active pane of a window in the back keeps it too.
+    QWidget front;
+    front.resize(200, 100);
+    front.show();
+    front.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
     chat->isPaneActive = true;
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 1);
+    QTest::qWait(30);
+    EXPECT_TRUE(chat->unreadAnchorID()) << "a window in the back keeps the anchor";
+    // Its window made key, the reply on screen is seen.
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     ASSERT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); }));
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() - 1);
     // The reply's first row sits 24 points below the top, and the view does not follow.
