@@ -2645,11 +2645,13 @@ void TranscriptView::revealMatch(const ProseMatch &match)
                 target = rect->translated(0, position->first + block->gap);
     }
     // Already in view with 8 points to spare: no scroll. Otherwise the match
-    // goes 30 % of the way down, at most 140 points below the top.
+    // goes 30 % of the way down, at most 140 points below the top. The
+    // composer's band over the view's foot hides what lies under it, so
+    // only the height above the band counts.
     const double clipY = verticalScrollBar()->value();
-    const double clipHeight = viewport()->height();
-    if (target.top() >= clipY + 8 && target.bottom() <= clipY + clipHeight - 8) return;
-    const double y = target.top() - std::min(clipHeight * 0.3, 140.0);
+    const double usable = viewport()->height() - m_bottomInset;
+    if (target.top() >= clipY + 8 && target.bottom() <= clipY + usable - 8) return;
+    const double y = target.top() - (usable >= 0 ? std::min(usable * 0.3, 140.0) : 0.0);
     m_following = false;
     scrollToY(std::max(0.0, std::min(bottomScrollY(), y)));
 }

@@ -941,6 +941,33 @@ TEST_F(TranscriptLiveTest, AMatchIsRevealedWithItsMargins)
     const int value = view->verticalScrollBar()->value();
     view->revealMatch(result->front());
     EXPECT_EQ(view->verticalScrollBar()->value(), value);
+
+    QScrollBar *bar = view->verticalScrollBar();
+    const auto matchTop = [&] {
+        return view->canvas()->rangeRect(result->front().rowKey, int(result->front().range.location), int(result->front().range.length))->top();
+    };
+    // Within 8 points of the top: scrolled, though it is on screen.
+    bar->setValue(int(std::floor(matchTop())) - 5);
+    view->revealMatch(result->front());
+    EXPECT_NEAR(matchTop() - bar->value(), 0.3 * view->viewport()->height(), 1);
+
+    // The composer's band lies over the view's foot: a match under it is
+    // out of sight, and the usable height above it sets the 30 %.
+    view->setBottomInset(100);
+    const double usable = view->viewport()->height() - 100;
+    bar->setValue(int(std::ceil(matchTop())) - view->viewport()->height() + 60);
+    ASSERT_GT(matchTop() - bar->value(), usable) << "the match lies under the band";
+    view->revealMatch(result->front());
+    EXPECT_NEAR(matchTop() - bar->value(), 0.3 * usable, 1);
+    view->setBottomInset(0);
+
+    // In a taller view, 30 % would be 180 points: the match lands 140 below the top.
+    view->resize(800, 600);
+    view->reloadNow();
+    ASSERT_EQ(view->viewport()->height(), 600);
+    bar->setValue(0);
+    view->revealMatch(result->front());
+    EXPECT_NEAR(matchTop() - bar->value(), 140, 1);
 }
 
 TEST_F(TranscriptLiveTest, DiffsAndReadsAreSearchedALineEachAndADiffInItsFirst400Lines)
