@@ -2926,21 +2926,24 @@ JSONValue TranscriptView::diagnostics()
     report["viewportInWindow"] = inWindow(QRectF(0, 0, viewport()->width(), viewport()->height()));
     JSONValue::Array inView;
     const double left = m_canvas->mapTo(viewport(), QPoint(0, 0)).x() + m_canvas->columnLeft();
-    if (const auto first = m_canvas->rowIndexAt(clipY))
-        for (size_t index = *first; index < feed.size(); ++index) {
-            const double top = feed[index].y + m_canvas->bottomOffset() - clipY;
-            if (top >= clipHeight) break;
-            static const char *const kinds[] = {"prose", "bubble", "code", "header", "divider", "images", "status", "hosted", "pending", "block"};
-            JSONValue entry = inWindow(QRectF(left, top, m_canvas->columnWidth(), feed[index].height));
-            entry["key"] = JSONValue(feed[index].key);
-            entry["kind"] = JSONValue(kinds[feed[index].kind.index()]);
-            // What the row shows: its block, and for a row a block view
-            // draws, that view's own account of itself.
-            if (index < m_rows.size()) entry["block"] = JSONValue(rowLogDescription(index));
-            if (const auto *block = std::get_if<CanvasRow::Block>(&feed[index].kind); block && block->view)
-                entry["view"] = JSONValue(block->view->describe());
-            inView.push_back(std::move(entry));
-        }
+    // From the first row that reaches below the clip's top: in a chat
+    // shorter than its view the top lies in the margin above every row.
+    const double clipTop = clipY - m_canvas->bottomOffset();
+    const auto first = std::partition_point(feed.begin(), feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= clipTop; });
+    for (size_t index = size_t(first - feed.begin()); index < feed.size(); ++index) {
+        const double top = feed[index].y + m_canvas->bottomOffset() - clipY;
+        if (top >= clipHeight) break;
+        static const char *const kinds[] = {"prose", "bubble", "code", "header", "divider", "images", "status", "hosted", "pending", "block"};
+        JSONValue entry = inWindow(QRectF(left, top, m_canvas->columnWidth(), feed[index].height));
+        entry["key"] = JSONValue(feed[index].key);
+        entry["kind"] = JSONValue(kinds[feed[index].kind.index()]);
+        // What the row shows: its block, and for a row a block view
+        // draws, that view's own account of itself.
+        if (index < m_rows.size()) entry["block"] = JSONValue(rowLogDescription(index));
+        if (const auto *block = std::get_if<CanvasRow::Block>(&feed[index].kind); block && block->view)
+            entry["view"] = JSONValue(block->view->describe());
+        inView.push_back(std::move(entry));
+    }
     m_blocksScratch.clear();
     report["rowsInView"] = JSONValue(std::move(inView));
     return JSONValue(std::move(report));

@@ -1282,6 +1282,10 @@ TEST_F(TranscriptLiveTest, TheDiagnosticsReportTheFeedAndItsWork)
     EXPECT_EQ(report.integer("rows"), int64_t(view->rows().size()));
     EXPECT_EQ(report.integer("feedRows"), int64_t(view->canvas()->feed().size()));
     EXPECT_GE(*report.integer("fullReloads"), 1);
+    // A chat shorter than its view lists every row as in view.
+    const JSONValue *inView = report.find("rowsInView");
+    ASSERT_TRUE(inView && inView->asArray());
+    EXPECT_EQ(inView->asArray()->size(), view->canvas()->feed().size());
     view.reset();
     EXPECT_FALSE(chat->transcriptDiagnostics);
 }
