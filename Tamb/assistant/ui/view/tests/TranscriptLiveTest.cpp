@@ -1339,7 +1339,8 @@ TEST(TranscriptStandInTest, AStreamedTurnIsRevealedAndFollowedUntilTheReaderLeav
         R"({"send":{"type":"system","subtype":"init","session_id":"$uuid","model":"claude-standin"}})",
         event(R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})"),
         event(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" + burst + R"("}})"),
-        R"({"sleep":2500})",
+        // The turn stays live past the test's reveal steps, even on a loaded machine.
+        R"({"sleep":6000})",
         R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":")" + burst + R"("}]}}})",
         R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done","duration_ms":5}})",
         // The next turn's reply waits, so the glide after the send meets a still end.
