@@ -106,8 +106,18 @@ TEST(TambUnderX, AStreamedReplyIsFollowedUntilTheWheelTurnsUpFoundCopiedAndResto
     const int64_t rows = shown.number("rows");
     ASSERT_GT(rows, 2);
 
-    // Edit › Find (Ctrl+F) in the chat tab finds the word, once.
-    session.xdotool({"key", "--clearmodifiers", "ctrl+f"});
+    // Edit › Find › Find… in the chat tab, picked from the window's menu
+    // bar with the pointer, finds the word, once. "Edit" is the bar's third
+    // title; "Find" the last entry of its menu, whose submenu opens beside
+    // it on "Find…".
+    session.xdotool({"mousemove", "--window", window, "102", "8"});
+    session.xdotool({"click", "1"});
+    std::this_thread::sleep_for(800ms);
+    session.xdotool({"mousemove", "--window", window, "127", "255"});
+    std::this_thread::sleep_for(600ms);
+    session.xdotool({"mousemove", "--window", window, "515", "255"});
+    std::this_thread::sleep_for(300ms);
+    session.xdotool({"click", "1"});
     std::this_thread::sleep_for(800ms);
     session.xdotool({"type", "--delay", "20", "zebra37"});
     EXPECT_TRUE(waitFor([&] { return shown.number("findMatches") == 1; }, 10s)) << shown.number("findMatches");
