@@ -2702,13 +2702,10 @@ void TranscriptView::applyUnreadAnchor()
         m_appliedUnreadAnchor.reset();
         return;
     }
-    const auto row = m_appliedUnreadAnchor == anchor ? std::nullopt : replyStartRow(*anchor);
+    if (m_appliedUnreadAnchor == anchor) return;
+    const auto row = replyStartRow(*anchor);
     const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
-    if (!position) {
-        // Applied already, or nowhere to go: it may still have been seen, or have left the chat.
-        checkUnreadAnchorSeen();
-        return;
-    }
+    if (!position) return;
     m_appliedUnreadAnchor = anchor;
     // A reveal request for the same message does the scrolling itself.
     const bool explicitRequest = m_state->revealAnchorRequest() == anchor || m_appliedRevealRequest == anchor;
@@ -2722,22 +2719,15 @@ void TranscriptView::applyUnreadAnchor()
 
 void TranscriptView::checkUnreadAnchorSeen()
 {
-    if (!m_state || !m_state->unreadAnchorID()) return;
-    const std::string anchor = *m_state->unreadAnchorID();
-    // An anchor whose message left the chat can never be seen: it goes,
-    // or the chat would wait for its reader for good.
-    const auto &messages = m_state->messages();
-    const bool gone = m_loaded && std::none_of(messages.begin(), messages.end(), [&](const auto &message) { return message->id() == anchor; });
-    if (!gone) {
-        // Once the anchored reply has been on screen in the key window, the chat forgets it.
-        if (m_appliedUnreadAnchor != anchor || !isActiveWindow() || !m_state->isPaneActive) return;
-        const auto row = replyStartRow(anchor);
-        const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
-        const double clipY = verticalScrollBar()->value();
-        if (!position || position->first >= clipY + viewport()->height() || position->first + position->second <= clipY) return;
-    }
+    // Once the anchored reply has been on screen in the key window, the chat forgets it.
+    if (!m_state || !m_appliedUnreadAnchor || m_state->unreadAnchorID() != m_appliedUnreadAnchor || !isActiveWindow() || !m_state->isPaneActive)
+        return;
+    const auto row = replyStartRow(*m_appliedUnreadAnchor);
+    const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
+    const double clipY = verticalScrollBar()->value();
+    if (!position || position->first >= clipY + viewport()->height() || position->first + position->second <= clipY) return;
     std::weak_ptr<TranscriptView *> weak = m_self;
-    const std::string seen = anchor;
+    const std::string seen = *m_appliedUnreadAnchor;
     QTimer::singleShot(0, this, [weak, seen] {
         if (auto self = weak.lock(); self && *self && (*self)->m_state && (*self)->m_state->unreadAnchorID() == seen)
             (*self)->m_state->setUnreadAnchorID(std::nullopt);

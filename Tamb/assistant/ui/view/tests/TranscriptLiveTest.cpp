@@ -1225,22 +1225,6 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     EXPECT_FALSE(view->following());
 }
 
-// An unread anchor whose message is no longer in the chat goes once the
-// view has its rows; it would otherwise keep the chat waiting for good.
-TEST_F(TranscriptLiveTest, AnUnreadAnchorWhoseMessageLeftTheChatGoes)
-{
-    auto messages = exchanges(4);
-    chat->setMessages(messages);
-    chat->setUnreadAnchorID(messages[3]->id());
-    auto view = showView();
-    ASSERT_TRUE(chat->unreadAnchorID());
-    // The anchored reply goes, as a rewind takes it.
-    messages.resize(3);
-    chat->setMessages(messages);
-    view->reloadNow();
-    EXPECT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); })) << "the anchor of a message that left goes";
-}
-
 TEST_F(TranscriptLiveTest, ARevealRequestGlidesThereFromTheEndOrWaitsAsTheUnreadAnchor)
 {
     auto messages = exchanges(20);
