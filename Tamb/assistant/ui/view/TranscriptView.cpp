@@ -195,6 +195,8 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     m_backfillTimer->setSingleShot(true);
     connect(m_backfillTimer, &QTimer::timeout, this, [this] { backfillStep(); });
     m_revealTimer = new QTimer(this);
+    // Named so that the diagnostics and the tests can tell it from the glide's.
+    m_revealTimer->setObjectName(QStringLiteral("transcript.reveal"));
     m_revealTimer->setTimerType(Qt::PreciseTimer);
     m_revealTimer->setInterval(16);
     connect(m_revealTimer, &QTimer::timeout, this, [this] { revealTick(); });
@@ -2663,11 +2665,13 @@ void TranscriptView::revealMatch(const ProseMatch &match)
                 target = rect->translated(0, position->first + block->gap);
     }
     // Already in view with 8 points to spare: no scroll. Otherwise the match
-    // goes 30 % of the way down, at most 140 points below the top.
+    // goes 30 % of the way down, at most 140 points below the top. The
+    // composer's band over the view's foot hides what lies under it, so
+    // only the height above the band counts.
     const double clipY = verticalScrollBar()->value();
-    const double clipHeight = viewport()->height();
-    if (target.top() >= clipY + 8 && target.bottom() <= clipY + clipHeight - 8) return;
-    const double y = target.top() - std::min(clipHeight * 0.3, 140.0);
+    const double usable = viewport()->height() - m_bottomInset;
+    if (target.top() >= clipY + 8 && target.bottom() <= clipY + usable - 8) return;
+    const double y = target.top() - (usable >= 0 ? std::min(usable * 0.3, 140.0) : 0.0);
     m_following = false;
     scrollToY(std::max(0.0, std::min(bottomScrollY(), y)));
 }
@@ -2938,16 +2942,25 @@ JSONValue TranscriptView::diagnostics()
     report["viewportInWindow"] = inWindow(QRectF(0, 0, viewport()->width(), viewport()->height()));
     JSONValue::Array inView;
     const double left = m_canvas->mapTo(viewport(), QPoint(0, 0)).x() + m_canvas->columnLeft();
-    if (const auto first = m_canvas->rowIndexAt(clipY))
-        for (size_t index = *first; index < feed.size(); ++index) {
-            const double top = feed[index].y + m_canvas->bottomOffset() - clipY;
-            if (top >= clipHeight) break;
-            static const char *const kinds[] = {"prose", "bubble", "code", "header", "divider", "images", "status", "hosted", "pending", "block"};
-            JSONValue entry = inWindow(QRectF(left, top, m_canvas->columnWidth(), feed[index].height));
-            entry["key"] = JSONValue(feed[index].key);
-            entry["kind"] = JSONValue(kinds[feed[index].kind.index()]);
-            inView.push_back(std::move(entry));
-        }
+    // From the first row that reaches below the clip's top: in a chat
+    // shorter than its view the top lies in the margin above every row.
+    const double clipTop = clipY - m_canvas->bottomOffset();
+    const auto first = std::partition_point(feed.begin(), feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= clipTop; });
+    for (size_t index = size_t(first - feed.begin()); index < feed.size(); ++index) {
+        const double top = feed[index].y + m_canvas->bottomOffset() - clipY;
+        if (top >= clipHeight) break;
+        static const char *const kinds[] = {"prose", "bubble", "code", "header", "divider", "images", "status", "hosted", "pending", "block"};
+        JSONValue entry = inWindow(QRectF(left, top, m_canvas->columnWidth(), feed[index].height));
+        entry["key"] = JSONValue(feed[index].key);
+        entry["kind"] = JSONValue(kinds[feed[index].kind.index()]);
+        // What the row shows: its block, and for a row a block view
+        // draws, that view's own account of itself.
+        if (index < m_rows.size()) entry["block"] = JSONValue(rowLogDescription(index));
+        if (const auto *block = std::get_if<CanvasRow::Block>(&feed[index].kind); block && block->view)
+            entry["view"] = JSONValue(block->view->describe());
+        inView.push_back(std::move(entry));
+    }
+    m_blocksScratch.clear();
     report["rowsInView"] = JSONValue(std::move(inView));
     return JSONValue(std::move(report));
 }
