@@ -23,7 +23,7 @@
 
 namespace tamb {
 
-void TranscriptView::syncIslandCells()
+void TranscriptView::syncIslandCells(bool force)
 {
     if (!m_canvas || !m_loaded) return;
     QScrollBar *bar = verticalScrollBar();
@@ -39,7 +39,8 @@ void TranscriptView::syncIslandCells()
                 rows.insert(at, {found->second, row.key, row.y, row.height});
             }
         }
-    bool same = rows.size() == m_islandCells.size();
+    // Cells put in place ahead of their reveal are revealed by the next pass.
+    bool same = rows.size() == m_islandCells.size() && m_canvas->preparedIslands().empty();
     for (const auto &row : rows) same = same && m_islandCells.count(row.key);
     if (same) {
         // The same rows: a cell takes its row's view again when the row was
@@ -66,8 +67,33 @@ void TranscriptView::syncIslandCells()
             return;
         }
     }
-    m_canvas->updateIslands(realiseIslandCells(rows));
+    std::vector<TranscriptCanvasView::Island> placements = realiseIslandCells(rows);
     m_blocksScratch.clear();
+    // A cell new to the canvas stands laid out at its row, drawing nothing,
+    // for a turn: the height it reports is taken first, so it never shows
+    // at its row's old size. The canvas draws the row meanwhile.
+    if (!force && m_canvas->prepareIslands(placements, false)) {
+        scheduleIslandReveal();
+        return;
+    }
+    m_canvas->updateIslands(std::move(placements));
+}
+
+void TranscriptView::scheduleIslandReveal()
+{
+    if (m_islandRevealScheduled) return;
+    m_islandRevealScheduled = true;
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(0, this, [weak] {
+        const auto self = weak.lock();
+        if (!self || !*self) return;
+        TranscriptView &view = **self;
+        view.m_islandRevealScheduled = false;
+        // A height a prepared cell reported restacks the rows first; that
+        // relayout syncs the cells and reveals them at their new places.
+        if (view.m_heightReloadScheduled) return;
+        view.syncIslandCells(true);
+    });
 }
 
 std::vector<TranscriptCanvasView::Island> TranscriptView::realiseIslandCells(const std::vector<TranscriptCanvasView::IslandRow> &rows)
@@ -184,7 +210,9 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
     std::optional<GroupBoxPosition> box;
     if (m_rows[index].member)
         if (const auto context = rowContext(index)) box = context->box;
-    cell->setGroupBox(box);
+    // The outline opens 4 under its group's header and runs on unbroken
+    // between members (a later member's own gap of 1 lies inside it).
+    cell->setGroupBox(box, box && (*box == GroupBoxPosition::Only || *box == GroupBoxPosition::First) ? 4 : 0);
     // A report speaks for the row the cell shows now and for the heights
     // of this layout; one from before either changed is dropped.
     if (!sameRow || (!cell->root() && !cell->widget()) || cell->reportGeneration != m_measureGeneration) {
@@ -226,6 +254,9 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
     if (timed)
         if (const double milliseconds = double(took.nsecsElapsed()) / 1e6; milliseconds > 40)
             perfLog([&] { return hostedRenderLogLine(int(index), key, milliseconds, rowLogDescription(index)); });
+    // A cell taken from the spares shows whole again; one new to the canvas
+    // is then put in place unseen until its reveal.
+    cell->setAlpha(1);
     return cell;
 }
 
@@ -413,6 +444,8 @@ void TranscriptView::scheduleHeightReload()
             view.m_backfilled.push_back({index, std::move(row)});
         }
         view.relayoutGeometry();
+        // Cells waiting for their reveal show now, whether or not a row moved.
+        if (!view.m_canvas->preparedIslands().empty()) view.syncIslandCells(true);
     });
 }
 

@@ -2030,11 +2030,9 @@ TEST_F(ComposerFixture, TheTranscriptsImageRowsShowTheirPicturesAndOpenThePrevie
     const QPoint inTile(int(canvas->columnLeft()) + 100, int(position->first + gap + 50));
     const QImage picture = canvas->grab(QRect(inTile, QSize(1, 1))).toImage();
     EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::red)) << "the picture itself, not a placeholder";
-    // A hand over the picture, which a click opens; none beside it.
-    sendMouse(canvas, QEvent::MouseMove, inTile, Qt::NoButton);
-    EXPECT_EQ(canvas->cursor().shape(), Qt::PointingHandCursor);
-    sendMouse(canvas, QEvent::MouseMove, QPointF(canvas->columnLeft() + 100, position->first - 4), Qt::NoButton);
-    EXPECT_NE(canvas->cursor().shape(), Qt::PointingHandCursor);
+    // The canvas claims a hand over the picture, which a click opens; none beside it.
+    EXPECT_EQ(canvas->cursorAt(QPointF(inTile)), std::optional<Qt::CursorShape>(Qt::PointingHandCursor));
+    EXPECT_NE(canvas->cursorAt(QPointF(canvas->columnLeft() + 100, position->first - 4)), std::optional<Qt::CursorShape>(Qt::PointingHandCursor));
 
     QTest::mouseClick(canvas, Qt::LeftButton, {}, inTile);
     ImagePreviewController &preview = ImagePreviewController::shared();
