@@ -1,5 +1,6 @@
 #include "assistant/ui/view/CodeRowView.h"
 
+#include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 
@@ -109,7 +110,15 @@ void CodeTextView::paintEvent(QPaintEvent *event)
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF origin(m_cell->textLeft(), 0);
     const QRectF exposed(event->rect());
-    // The canvas's selection in this row, under the text as the canvas lays it.
+    // The find bar's matches in this row, then the canvas's selection in
+    // it, under the text as the canvas lays them.
+    if (const auto found = canvas->findHighlights().find(key); found != canvas->findHighlights().end()) {
+        std::vector<FindChip> chips;
+        for (const TranscriptCanvasView::Highlight &highlight : found->second)
+            for (const QRectF &rect : canvas->codeTextRangeRects(key, code, highlight.location, highlight.location + highlight.length))
+                chips.push_back({rect.translated(origin), highlight.current});
+        paintFindChips(painter, chips);
+    }
     if (const auto index = canvas->rowIndexOf(key))
         if (const auto range = canvas->selectionInRow(*index)) {
             const QColor wash = canvas->selectionWash();

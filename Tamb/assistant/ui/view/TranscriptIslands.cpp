@@ -263,10 +263,15 @@ void TranscriptView::refreshCodeCell(CodeRowCell *cell, size_t index)
     if (index >= m_canvas->feed().size() || !isLiveCode(m_canvas->feed()[index])) return;
     const std::optional<CanvasRow::Code> code = liveCode(index);
     if (!code) return;
-    // The same code, colours and place: nothing to do (the offset is the cell's own).
-    CanvasRow::Code shown = cell->code();
-    shown.offsetX = code->offsetX;
-    if (cell->rowKey() == m_canvas->feed()[index].key && shown == *code) return;
+    // The same code, colours and place: nothing to do (the offset is the
+    // cell's own). The code is one shared text while it is unchanged, so a
+    // scroll over a long read does not read it through.
+    const CanvasRow::Code &shown = cell->code();
+    const bool sameText = shown.text.size() == code->text.size() && (shown.text.constData() == code->text.constData() || shown.text == code->text);
+    const bool sameColours = shown.colours == code->colours || (shown.colours && code->colours && *shown.colours == *code->colours);
+    if (cell->rowKey() == m_canvas->feed()[index].key && sameText && sameColours && shown.gap == code->gap && shown.indent == code->indent
+        && shown.scrolls == code->scrolls && shown.gutter == code->gutter)
+        return;
     configureCodeCell(cell, index);
 }
 
