@@ -352,6 +352,18 @@ std::unique_ptr<QMenu> CodeRowCell::menu()
 
 void CodeRowCell::contextMenuEvent(QContextMenuEvent *event)
 {
+    QPointer<CodeRowCell> self = this;
+    if (onMenu) {
+        m_menuOpen = true;
+        refreshBoxColor();
+        // Copied: the menu's own event loop may reconfigure the cell.
+        const auto show = onMenu;
+        show(event->globalPos());
+        if (!self) return;
+        m_menuOpen = false;
+        refreshBoxColor();
+        return;
+    }
     std::unique_ptr<QMenu> shown = menu();
     TranscriptCanvasView *view = canvas();
     const std::optional<QString> selection = view ? view->selectedText() : std::nullopt;
@@ -367,7 +379,6 @@ void CodeRowCell::contextMenuEvent(QContextMenuEvent *event)
         if (!actions.isEmpty()) shown->insertSeparator(actions.front());
     }
     if (!shown) return;
-    QPointer<CodeRowCell> self = this;
     m_menuOpen = true;
     refreshBoxColor();
     shown->exec(event->globalPos());

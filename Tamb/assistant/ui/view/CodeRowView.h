@@ -131,6 +131,10 @@ public:
     std::function<std::vector<BlockMenuItem>()> menuItems = [] { return std::vector<BlockMenuItem>(); };
     std::function<void()> onClick;
     std::function<void()> onActivate;
+    // Shows the row's context menu at a screen point, as the transcript
+    // builds it for every row (the selection's entries, then the block's);
+    // without it the cell shows `menu()`.
+    std::function<void(const QPoint &globalPosition)> onMenu;
 
     CodeScrollView::Metrics scrollMetrics() const { return m_scroll->scrollMetrics(); }
     void scrollTo(double offset);

@@ -251,6 +251,12 @@ CodeRowCell *TranscriptView::configureCodeCell(TranscriptRowCellBase *candidate,
         view.m_blocksScratch.clear();
         return items;
     };
+    cell->onMenu = [weak, key](const QPoint &at) {
+        const auto self = weak.lock();
+        if (!self || !*self) return;
+        const TranscriptCanvasView *canvas = (*self)->m_canvas;
+        (*self)->showRowMenu(key, at, canvas->selectedText(), std::nullopt, {});
+    };
     // A press activates the chat's pane; a click that selects nothing goes on to its composer.
     const std::shared_ptr<const AssistantOpenActions> &open = m_blocks->openActions();
     cell->onActivate = open ? open->activatePane : std::function<void()>();

@@ -1820,6 +1820,27 @@ TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeIts
         EXPECT_NE(shown.pixel(inFirstLine), bare.pixel(inFirstLine)) << "the selected code is washed";
     }
 
+    // A secondary click shows the row's menu: the selection's Copy, then
+    // the block's entries, the plate in its open tint meanwhile.
+    {
+        QStringList titles;
+        QColor plate;
+        QTimer::singleShot(50, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *action : menu->actions()) titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+                plate = cell->box()->colour();
+                menu->close();
+            }
+        });
+        const QPoint at = text->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, text->mapTo(cell, at), text->mapToGlobal(at));
+        QApplication::sendEvent(cell, &event);
+        ASSERT_FALSE(titles.isEmpty());
+        EXPECT_EQ(titles.front(), QStringLiteral("Copy")) << titles.join(',').toStdString();
+        EXPECT_TRUE(titles.contains(QStringLiteral("Wrap Lines"))) << titles.join(',').toStdString();
+        EXPECT_EQ(plate, QColor(0, 0, 0, int(255 * 0.14)));
+        EXPECT_EQ(cell->box()->colour(), QColor(0, 0, 0, int(255 * 0.035)));
+    }
     // The menu is the block's.
     {
         std::unique_ptr<QMenu> menu = cell->menu();
