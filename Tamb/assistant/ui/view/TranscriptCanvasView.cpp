@@ -1801,21 +1801,7 @@ double TranscriptCanvasView::codeOverflow(size_t index)
     const CanvasRow &row = m_feed[index];
     const auto *code = std::get_if<CanvasRow::Code>(&row.kind);
     if (!code || !code->scrolls) return 0;
-    const double shown = m_columnWidth - code->indent - code->gutter - 2 * codePadding;
-    Typeset &text = typeset(row.key, code->text, codeFont(), shown, false);
-    if (!text.widestLine) {
-        const QFontMetricsF metrics(text.font);
-        double widest = 0;
-        const int count = int(text.lineStarts.size());
-        for (int line = 0; line < count; ++line) {
-            const int start = text.lineStarts[size_t(line)];
-            const int end = line + 1 < count ? text.lineStarts[size_t(line) + 1] - 1 : int(text.text.size());
-            widest = std::max(widest, metrics.horizontalAdvance(text.text.mid(start, end - start)));
-        }
-        text.widestLine = widest;
-    }
-    // Wider only past half a point, so rounding never makes code scroll.
-    return *text.widestLine > shown + 0.5 ? *text.widestLine - shown : 0;
+    return codeTextSize(row.key, *code).overflow;
 }
 
 void TranscriptCanvasView::scrollCodeSideways(const std::string &key, double delta)
