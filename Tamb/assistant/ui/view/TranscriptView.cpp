@@ -2933,7 +2933,9 @@ JSONValue TranscriptView::diagnostics()
     report["viewportInWindow"] = inWindow(QRectF(0, 0, viewport()->width(), viewport()->height()));
     JSONValue::Array inView;
     const double left = m_canvas->mapTo(viewport(), QPoint(0, 0)).x() + m_canvas->columnLeft();
-    if (const auto first = m_canvas->rowIndexAt(clipY))
+    // Short content sits at the viewport's foot: its rows start below the top.
+    const double firstInView = feed.empty() ? clipY : std::max(clipY, feed.front().y + m_canvas->bottomOffset());
+    if (const auto first = m_canvas->rowIndexAt(firstInView))
         for (size_t index = *first; index < feed.size(); ++index) {
             const double top = feed[index].y + m_canvas->bottomOffset() - clipY;
             if (top >= clipHeight) break;
