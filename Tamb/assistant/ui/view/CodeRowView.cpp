@@ -402,6 +402,8 @@ void CodeRowCell::mousePressEvent(QMouseEvent *event)
 {
     // The right button brings the menu, which comes as its own event.
     if (event->button() == Qt::RightButton) return;
+    // A press beside the code's text puts the selection away, as one on the canvas does.
+    if (TranscriptCanvasView *view = canvas()) view->setSelection(std::nullopt, std::nullopt);
     pressed();
     clicked();
 }
