@@ -1742,6 +1742,9 @@ TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeIts
     // What the canvas draws, before the row goes live.
     QApplication::processEvents();
     const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(canvas);
+    ASSERT_TRUE(list);
+    const int readable = list->childCount();
     const QPointF onCode(canvas->columnLeft() + 100, position->first + position->second / 2);
     {
         QMouseEvent event(QEvent::MouseMove, onCode, canvas->mapToGlobal(onCode), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -1751,6 +1754,14 @@ TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeIts
     auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
     ASSERT_TRUE(cell);
     QApplication::processEvents();
+    // A screen reader meets the live code once, as the row it was.
+    {
+        EXPECT_EQ(list->childCount(), readable);
+        int shown = 0;
+        for (int i = 0; i < list->childCount(); ++i)
+            if (QAccessibleInterface *child = list->child(i); child && child->text(QAccessible::Value) == QString::fromStdString(longLine + "\nshort")) ++shown;
+        EXPECT_EQ(shown, 1);
+    }
     // No jump: the live cell's pixels are the drawn row's, but for its scroller.
     {
         const QImage live = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
