@@ -13,6 +13,7 @@
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/CodeRowView.h"
 #include "assistant/ui/view/TranscriptCells.h"
 #include "foundation/StorageDirectories.h"
@@ -1922,6 +1923,78 @@ TEST_F(TranscriptViewTest, ALiveCodeRowTakesItsGrowingCode)
     EXPECT_GT(now->second, position->second);
     EXPECT_EQ(cell->height(), int(std::round(now->second)));
     EXPECT_NEAR(cell->sizeHint().height(), now->second, 1);
+}
+
+// An edit's diff wider than its card is made live like code: the bands
+// behind its added and removed lines span the box under the scrolled text,
+// where the canvas drew them.
+TEST_F(TranscriptViewTest, ALiveDiffKeepsItsLineWashesAcrossTheBox)
+{
+    const std::string wide(260, 'q');
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Change it")}),
+                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", JSONValue::object({{"file_path", JSONValue("/src/a.py")},
+                                                                                                      {"old_string", JSONValue("a = 1 # " + wide)},
+                                                                                                      {"new_string", JSONValue("a = 2 # " + wide)}})),
+                                                     ContentBlock::toolResult("1", "The file has been updated.", false), ContentBlock::text("Done.")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto diffRow = [&]() -> std::string {
+        for (const CanvasRow &row : canvas->feed())
+            if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind); code && code->text.contains(QStringLiteral("a = 2"))) return row.key;
+        return {};
+    };
+    if (diffRow().empty())
+        for (const CanvasRow &row : canvas->feed())
+            if (std::holds_alternative<CanvasRow::Header>(row.kind)) {
+                ASSERT_TRUE(canvas->onHeaderClick(row.key));
+                break;
+            }
+    view->reloadNow();
+    const std::string diff = diffRow();
+    ASSERT_FALSE(diff.empty()) << ::testing::PrintToString(rowsOf(*canvas));
+    ASSERT_GT(canvas->codeScrollRange(diff), 100);
+    // The colours land off the main thread.
+    ASSERT_TRUE(testing::runUntil([&] {
+        CodeColouring::shared().waitForIdle();
+        QApplication::processEvents();
+        const auto *code = std::get_if<CanvasRow::Code>(&canvas->feed()[*canvas->rowIndexOf(diff)].kind);
+        return code && code->colours && code->colours->current();
+    }));
+    const auto position = canvas->rowPosition(diff);
+    const QRect rowRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(position->second));
+    const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QPointF onDiff(canvas->columnLeft() + 100, position->first + position->second / 2);
+    QMouseEvent event(QEvent::MouseMove, onDiff, canvas->mapToGlobal(onDiff), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &event);
+    ASSERT_TRUE(view->islandCells().count(diff));
+    auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(diff));
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(canvas->codeLineWashes(diff, cell->code()).size(), 2u) << "the added and the removed line";
+    QApplication::processEvents();
+    const auto compare = [&](const QImage &live) {
+        const QRect bar = cell->scroller()->geometry().translated(cell->pos() - rowRect.topLeft()).adjusted(-1, -1, 1, 1);
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (bar.contains(x, y)) continue;
+                const QRgb a = drawn.pixel(x, y), b = live.pixel(x, y);
+                if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24) ++differing;
+            }
+        return differing;
+    };
+    EXPECT_LE(compare(canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32)), 20);
+    // Scrolled, the text moves and the bands stay across the box: the
+    // right end of each washed line is still washed.
+    cell->scrollTo(80);
+    QApplication::processEvents();
+    const QImage scrolled = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRect box = cell->box()->geometry();
+    // The top of the first line's band, above its glyphs, and the plate's bottom padding, under every line.
+    const QPoint band(box.center().x(), box.top() + int(cell->scrollView()->geometry().top()) + 1);
+    const QPoint plate(box.left() + 3, box.bottom() - 4); // beside the overlay scroller
+    EXPECT_NE(drawn.pixel(band), drawn.pixel(plate)) << "the drawn row washes its line";
+    EXPECT_EQ(scrolled.pixel(band), drawn.pixel(band)) << "the band stays across the box as the text scrolls";
+    EXPECT_EQ(scrolled.pixel(plate), drawn.pixel(plate));
 }
 
 // Sideways offsets are kept for at most 200 code rows: one more empties the
