@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using on_display::recordedInput;
 using on_display::TambOnDisplay;
+using on_display::clipboardText;
 using on_display::waitFor;
 
 struct Row {
@@ -41,20 +42,6 @@ std::optional<Row> rowOf(const TambOnDisplay &session, const std::string &key)
     for (const Row &row : rowsInView(session))
         if (row.key == key) return row;
     return std::nullopt;
-}
-
-std::string clipboardText(const TambOnDisplay &session)
-{
-    SpawnRequest ask;
-    ask.executable = testing::binaryDir() + "/bin/tamb_clipboard_holder";
-    ask.arguments = {"--text"};
-    ask.environment = currentEnvironment();
-    ask.environment["DISPLAY"] = session.display;
-    ask.environment["QT_QPA_PLATFORM"] = "xcb";
-    CaptureOptions options;
-    options.timeout = 10s;
-    Result<CapturedRun> done = runAndCaptureBlocking(ask, options);
-    return done && done->status.code == 0 ? done->standardOutput : std::string();
 }
 
 TEST(TambUnderX, AWideCodeBlockUnderThePointerIsLiveSelectsAWordThatCopiesAndIsDrawnAgainAfter)

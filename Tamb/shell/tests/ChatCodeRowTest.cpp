@@ -9,6 +9,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/CodeRowView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
@@ -71,7 +72,13 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
     ASSERT_GT(canvas->codeScrollRange(code), 100);
     const auto position = canvas->rowPosition(code);
     const QRect rowRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(position->second));
-    QApplication::processEvents();
+    // Its colours landed (off the main thread) before it is drawn for the comparison.
+    ASSERT_TRUE(runUntil([&] {
+        CodeColouring::shared().waitForIdle();
+        QApplication::processEvents();
+        const auto *shown = std::get_if<CanvasRow::Code>(&canvas->feed()[*canvas->rowIndexOf(code)].kind);
+        return shown && shown->colours && shown->colours->current();
+    }));
     const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
     const auto pointAt = [&](const std::string &key) {
         const auto place = canvas->rowPosition(key);

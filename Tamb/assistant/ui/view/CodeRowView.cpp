@@ -420,6 +420,15 @@ void CodeRowCell::showEvent(QShowEvent *event)
     refreshBoxColor();
 }
 
+void CodeRowCell::alphaChanged()
+{
+    // A cell not revealed yet shows nothing and leaves the mouse to the canvas.
+    const bool shown = alpha() > 0;
+    m_box->setVisible(shown);
+    setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    layoutParts();
+}
+
 void CodeRowCell::resizeEvent(QResizeEvent *event)
 {
     TranscriptRowCellBase::resizeEvent(event);
@@ -438,7 +447,7 @@ void CodeRowCell::layoutParts()
     // The overlay scroller along the box's foot, inside its rounded corners.
     const int barHeight = std::min(m_bar->sizeHint().height(), 10);
     m_bar->setGeometry(QRect(box.left() + 6, box.bottom() + 1 - barHeight - 1, std::max(box.width() - 12, 1), barHeight));
-    m_bar->setVisible(!m_wrapped && m_bar->maximum() > 0);
+    m_bar->setVisible(!m_wrapped && m_bar->maximum() > 0 && alpha() > 0);
     m_bar->raise();
     m_washes->update();
 }

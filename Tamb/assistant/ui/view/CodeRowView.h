@@ -157,6 +157,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void alphaChanged() override;
 
 private:
     void layoutParts();
