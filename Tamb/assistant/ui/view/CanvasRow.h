@@ -106,6 +106,9 @@ struct CanvasRow {
         bool image = false;
         QString text;
         double gap = 0;
+        // A code row shown by its live cell: `text` is its code, which the
+        // one selection and copy take by offsets as in a drawn row.
+        bool code = false;
         // A live cell of the transcript shows the row (a queued message,
         // "Resume"): it is one of the canvas's islands.
         bool cell = false;

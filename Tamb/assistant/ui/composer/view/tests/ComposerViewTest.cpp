@@ -2030,9 +2030,10 @@ TEST_F(ComposerFixture, TheTranscriptsImageRowsShowTheirPicturesAndOpenThePrevie
     const QPoint inTile(int(canvas->columnLeft()) + 100, int(position->first + gap + 50));
     const QImage picture = canvas->grab(QRect(inTile, QSize(1, 1))).toImage();
     EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::red)) << "the picture itself, not a placeholder";
-    // The canvas claims a hand over the picture, which a click opens; none beside it.
-    EXPECT_EQ(canvas->cursorAt(QPointF(inTile)), std::optional<Qt::CursorShape>(Qt::PointingHandCursor));
-    EXPECT_NE(canvas->cursorAt(QPointF(canvas->columnLeft() + 100, position->first - 4)), std::optional<Qt::CursorShape>(Qt::PointingHandCursor));
+    // A hand over the picture, which a click opens; none beside it.
+    // (The canvas claims the cursor; the window's arbiter shows the claim.)
+    EXPECT_EQ(canvas->cursorAt(inTile), Qt::PointingHandCursor);
+    EXPECT_NE(canvas->cursorAt(QPointF(canvas->columnLeft() + 100, position->first - 4)), Qt::PointingHandCursor);
 
     QTest::mouseClick(canvas, Qt::LeftButton, {}, inTile);
     ImagePreviewController &preview = ImagePreviewController::shared();
