@@ -661,6 +661,32 @@ TEST_F(LongWrappedLineView, RowsWrappedAgainAroundAKeyAreTheRowsAFreshLayoutMake
     }
 }
 
+// Jumping about the line wraps block after block; the least recently used
+// go back to estimates of their exact height, so what was placed stays
+// where it was and comes back the same.
+TEST_F(LongWrappedLineView, BlocksLeftBehindAreForgottenWithoutMovingAnything)
+{
+    const TextOffset first = 3000; // in the first block: nothing above it is estimated
+    harness.view->scrollToRange({first, 0}, true, true);
+    harness.view->layoutIfNeeded();
+    const QRectF placed = rectOf(first);
+    const Typesetter &typesetter = layout().lineStorage().first()->data->typesetter();
+    for (TextOffset k = 1; k <= 300; ++k) {
+        harness.view->scrollToRange({(k * 9973) % length, 0}, true, true);
+        harness.view->layoutIfNeeded();
+        EXPECT_LE(typesetter.wrappedBlockCount(), Typesetter::maxWrappedBlocks);
+    }
+    const double height = layout().lineStorage().height();
+    EXPECT_EQ(layout().lineStorage().first()->data->lineFragments().height(), height);
+    // The first place's block was forgotten since: wrapped again, it is
+    // where it was.
+    EXPECT_TRUE(layout().lineStorage().first()->data->lineFragments().getLine(first)->data->estimate);
+    EXPECT_EQ(rectOf(first), placed);
+    EXPECT_EQ(layout().lineStorage().height(), height);
+    harness.view->scrollToRange({first, 0}, true, true);
+    EXPECT_GT(ink(take()), 2000);
+}
+
 TEST_F(LongWrappedLineView, ASelectionFarDownIsFilledAcrossItsRows)
 {
     const TextOffset start = 1700004; // the spaces of a pattern
