@@ -52,6 +52,12 @@ public:
 
     virtual void invalidateLayout(TextRange range) { (void)range; }
     virtual void setNeedsDisplay() {}
+    // Only the lines of `range`; a view that cannot tell draws everything.
+    virtual void setNeedsDisplay(TextRange range)
+    {
+        (void)range;
+        setNeedsDisplay();
+    }
 };
 
 } // namespace tamb::syntax

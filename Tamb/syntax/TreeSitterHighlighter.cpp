@@ -1384,7 +1384,8 @@ void TreeSitterHighlighter::collectGlideColors()
     m_glideColors.record(collector.spans(), exposed, view->text());
     if (!m_glideColors.empty()) m_glideColors.keepLinesStartingIn(v);
     view->invalidateLayout(exposed);
-    view->setNeedsDisplay();
+    // The lines the glide brings into view, not the lines already drawn.
+    view->setNeedsDisplay(exposed);
 }
 
 void TreeSitterHighlighter::prewarm(const std::vector<std::filesystem::path> &paths)

@@ -267,7 +267,10 @@ void TextSelectionManager::setSelectedRanges(const std::vector<TextRange> &range
     }
     m_textSelections = std::move(selections);
     updateSelectionViews(false, false, false);
-    delegateSetNeedsDisplay();
+    // New ranges change what is drawn on the lines they and the old ones
+    // touch, not the screen: a caret placed after each key (a Return) would
+    // otherwise repaint all the text in view, and a scroll could not move it.
+    redisplaySelectionArea();
     if (!rangesEqual(previous, kept))
         postSelectionChanged();
 }

@@ -16,6 +16,8 @@ public:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
+        // Grows with the surface at its bottom and right: what is drawn stays.
+        setAttribute(Qt::WA_StaticContents);
         setFocusPolicy(Qt::NoFocus);
     }
 
@@ -40,7 +42,21 @@ TextDocumentSurface::TextDocumentSurface(TextView &view, QWidget *parent) : QWid
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setAutoFillBackground(false);
+    // The document is drawn from its top-left: a surface that grows by a
+    // line paints only the new strip, not everything again.
+    setAttribute(Qt::WA_StaticContents);
     m_overlay = new EmphasisOverlay(view, this);
+}
+
+bool TextDocumentSurface::syncOpaque()
+{
+    // Drawn over an opaque fill of the viewport's own background, the
+    // surface is opaque, and Qt scrolls it by moving its pixels (an
+    // overlapping sibling above aside) instead of painting it whole.
+    const QWidget *viewport = parentWidget();
+    const bool opaque = viewport && viewport->autoFillBackground() && viewport->palette().brush(viewport->backgroundRole()).isOpaque();
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque) setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    return opaque;
 }
 
 void TextDocumentSurface::resizeEvent(QResizeEvent *event)
@@ -52,6 +68,10 @@ void TextDocumentSurface::resizeEvent(QResizeEvent *event)
 void TextDocumentSurface::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+        const QWidget *viewport = parentWidget();
+        painter.fillRect(event->rect(), viewport->palette().brush(viewport->backgroundRole()));
+    }
     painter.translate(-m_origin);
     m_view.drawDocument(painter, QRectF(event->rect()).translated(m_origin));
 }

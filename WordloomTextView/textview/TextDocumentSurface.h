@@ -23,6 +23,9 @@ public:
     QWidget *emphasisOverlay() const { return m_overlay; }
     QPointF documentOrigin() const override { return m_origin; }
     void setDocumentOrigin(QPointF origin) { m_origin = origin; }
+    // Paints the viewport's background itself when that is opaque, so
+    // that it is opaque too; returns whether it is.
+    bool syncOpaque();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

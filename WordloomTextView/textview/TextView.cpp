@@ -582,6 +582,36 @@ void TextView::syncScrollBars()
     horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_frameSize.width() - size.width()))));
 }
 
+bool TextView::surfaceMovesByBlit() const
+{
+    // As Qt decides: an opaque surface, no visible widget stacked above it or
+    // above any of its ancestors over the viewport, and no effect on the way.
+    if (!m_surface || !m_surface->testAttribute(Qt::WA_OpaquePaintEvent) || !m_surface->isVisible())
+        return false;
+    QRect area = viewport()->rect();
+    for (const QWidget *at = viewport(); at && !at->isWindow(); at = at->parentWidget()) {
+        if (at->graphicsEffect())
+            return false;
+        area.translate(at->pos());
+        const QWidget *parent = at->parentWidget();
+        if (!parent)
+            return false;
+        bool above = false;
+        for (const QObject *object : parent->children()) {
+            const auto *sibling = qobject_cast<const QWidget *>(object);
+            if (!sibling || sibling->isWindow() || !sibling->isVisible())
+                continue;
+            if (sibling == at) {
+                above = true;
+                continue;
+            }
+            if (above && sibling->geometry().intersects(area))
+                return false;
+        }
+    }
+    return true;
+}
+
 void TextView::syncDocumentSurface()
 {
     if (!m_surface)
@@ -603,11 +633,23 @@ void TextView::syncDocumentSurface()
     const bool windowMoved = m_surface->documentOrigin() != window;
     m_surface->setDocumentOrigin(window);
     const QRect geometry(-int(origin.x() - window.x()), int(std::lround(-(origin.y() - window.y()))), width, height);
-    if (m_surface->geometry() != geometry)
-        m_surface->setGeometry(geometry);
+    m_surface->syncOpaque();
+    // A size first, then a place: Qt repaints a widget whole when both
+    // change at once, but a surface that only grows (static contents) paints
+    // the new strip, and one that only moves has its pixels moved.
+    if (m_surface->size() != geometry.size())
+        m_surface->resize(geometry.size());
     const QRect bounds(0, 0, width, height);
     if (m_contentView->geometry() != bounds)
         m_contentView->setGeometry(bounds);
+    if (m_surface->pos() != geometry.topLeft()) {
+        // Qt moves the drawn pixels only when nothing under them waits to
+        // be drawn again (the rows a key changed, a caret that moved), so
+        // those are drawn first; then only the band the move exposes is.
+        if (surfaceMovesByBlit())
+            QCoreApplication::sendPostedEvents(QWidget::window(), QEvent::UpdateRequest);
+        m_surface->move(geometry.topLeft());
+    }
     if (windowMoved) {
         // Everything in the surface now stands for another part of the
         // document.

@@ -28,6 +28,8 @@ TextContentView::TextContentView(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
+    // Sized with the document surface, which keeps what is drawn as it grows.
+    setAttribute(Qt::WA_StaticContents);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
     m_flattened = width() <= maxFlattenedWidth;

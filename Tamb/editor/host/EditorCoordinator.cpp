@@ -58,6 +58,8 @@ EditorCoordinator::EditorCoordinator(std::weak_ptr<EditorPane> pane, std::weak_p
 
 EditorCoordinator::~EditorCoordinator()
 {
+    // The pane's bytes must not stay behind an editor that is going.
+    if (paneTextWriter.holdsEdits()) catchUpPaneText();
     *m_alive = nullptr;
     if (m_saveViewStateWork) m_saveViewStateWork->cancel();
     if (textView && textView->delegate() == this) textView->setDelegate(nullptr);
@@ -128,7 +130,7 @@ bool EditorCoordinator::showsPaneDocument() const
 
 // --- The pane's text ---------------------------------------------------------------------------
 
-void EditorCoordinator::flushEditsToPane()
+void EditorCoordinator::flushEditsToPane(bool holdBytes)
 {
     std::vector<MirroredEdit> edits = std::exchange(pendingMirrorOut, {});
     wordloom::TextView *view = textView;
@@ -137,13 +139,26 @@ void EditorCoordinator::flushEditsToPane()
     // which is no longer the pane's.
     if (!view || !pane || !showsPaneDocument()) return;
     paneTextWriter.attach(view->storageDelegate());
-    paneTextWriter.write(*pane, *view->textStorage());
+    if (holdBytes)
+        paneTextWriter.note(*pane, *view->textStorage());
+    else
+        paneTextWriter.write(*pane, *view->textStorage());
     if (edits.empty()) return;
     if (services.propagateMirroredEdits) {
         services.propagateMirroredEdits(MirroredEdits{std::move(edits), wordloom::WeakRef<wordloom::WLUndoManager>(view->undoManager())});
     } else if (auto model = m_model.lock()) {
         model->propagateMirroredEdits(*pane, edits);
     }
+}
+
+void EditorCoordinator::catchUpPaneText()
+{
+    wordloom::TextView *view = textView;
+    auto pane = m_pane.lock();
+    if (!view || !pane) return;
+    // The span is placed only in the storage it was gathered from; the
+    // whole text is written only from a storage showing the pane's document.
+    paneTextWriter.catchUp(*pane, *view->textStorage(), showsPaneDocument());
 }
 
 // --- Mirrored edits ------------------------------------------------------------------------------
@@ -392,6 +407,9 @@ void EditorCoordinator::installPaneHooks()
     pane->flushEditorEdits = [self] {
         if (EditorCoordinator *coordinator = self(); coordinator && coordinator->isEditPending())
             coordinator->flushEditsToPane();
+    };
+    pane->catchUpEditorText = [self] {
+        if (EditorCoordinator *coordinator = self()) coordinator->catchUpPaneText();
     };
     pane->captureUndoState = [self]() -> std::shared_ptr<const EditorUndoSnapshot> {
         EditorCoordinator *coordinator = self();

@@ -322,8 +322,12 @@ public:
 
     // The view's text written back into the pane and this pane's edits
     // handed to the other panes of the file (the edit pass runs it once per
-    // batch; the host runs it at once before the editor goes).
-    void flushEditsToPane();
+    // batch; the host runs it at once before the editor goes). The edit
+    // pass holds the bytes of a small span back: the pane announces the
+    // edit and takes the bytes when read (catchUpPaneText).
+    void flushEditsToPane(bool holdBytes = false);
+    // Writes the edits the pane was told of but holds no bytes for yet.
+    void catchUpPaneText();
 
     // --- TextViewDelegate ---
     void textViewWillReplaceContents(wordloom::TextView &, wordloom::TextRange, const std::u16string &) override;

@@ -244,7 +244,7 @@ void EditorCoordinator::editPass()
     wordloom::TextView &view = *textView;
     m_editPending = false;
     const EditBatch batch = std::exchange(m_batch, EditBatch{});
-    flushEditsToPane();
+    flushEditsToPane(true);
     if (!callOr(services.modelIsRestoring, false)) {
         call(services.noteBufferEdited);
         call(services.persistTabsSoon);

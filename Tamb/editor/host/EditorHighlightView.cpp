@@ -4,6 +4,7 @@
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/TextView.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -257,6 +258,23 @@ void EditorHighlightView::setNeedsDisplay()
     wordloom::TextLayoutManager *manager = m_layoutManager.get();
     if (!manager) return;
     if (wordloom::TextLayoutView *view = manager->layoutView()) view->setNeedsDisplay();
+}
+
+void EditorHighlightView::setNeedsDisplay(TextRange range)
+{
+    wordloom::TextLayoutManager *manager = m_layoutManager.get();
+    if (!manager) return;
+    auto *view = dynamic_cast<wordloom::TextView *>(manager->layoutView());
+    const wordloom::TextRange lines = engineRange(range);
+    const auto first = manager->textLineForOffset(lines.location);
+    const auto last = manager->textLineForOffset(lines.end());
+    if (!view || !first || !last) {
+        setNeedsDisplay();
+        return;
+    }
+    const double top = std::min(first->yPos, last->yPos);
+    const double bottom = std::max(first->yPos + first->height, last->yPos + last->height);
+    view->setNeedsDisplayInRect(QRectF(0, top, std::max(view->documentSize().width(), view->visibleRect().right()), bottom - top));
 }
 
 } // namespace tamb::editor

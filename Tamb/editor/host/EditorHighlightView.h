@@ -63,6 +63,7 @@ public:
 
     void invalidateLayout(TextRange range) override;
     void setNeedsDisplay() override;
+    void setNeedsDisplay(TextRange range) override;
 
 private:
     wordloom::WeakRef<wordloom::TextStorage> m_storage;

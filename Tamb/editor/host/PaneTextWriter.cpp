@@ -117,6 +117,8 @@ void PaneTextWriter::attach(wordloom::MultiStorageDelegate *delegates)
 
 void PaneTextWriter::reset()
 {
+    // A pane still owed its bytes keeps them owed: its catch-up writes the
+    // whole text, as nothing here vouches for a span any more.
     m_valid = false;
     m_span.reset();
 }
@@ -126,12 +128,13 @@ void PaneTextWriter::adopt(const EditorPane &pane, const wordloom::TextStorage &
     m_lastWriteWasWhole = false;
     m_anchorUnits = 0;
     m_anchorBytes = 0;
+    m_behind = m_unheard = m_owed = false;
     remember(pane, storage);
 }
 
 std::optional<uint64_t> PaneTextWriter::versionOf(const wordloom::TextStorage &storage) const
 {
-    if (!m_valid || m_span || &storage != m_storage || storage.revision() != m_revision) return std::nullopt;
+    if (!m_valid || m_unheard || m_owed || &storage != m_storage || storage.revision() != m_revision) return std::nullopt;
     return m_version;
 }
 
@@ -143,6 +146,7 @@ void PaneTextWriter::textStorageDidProcessEditing(wordloom::TextStorage &storage
     }
     m_revision = editing.revision;
     if (!editing.hasCharacterEdits() || !editing.edits) return;
+    m_unheard = true;
     for (const wordloom::TextEdit &edit : *editing.edits) {
         // Each edit is in the text as the ones before it left it.
         const int64_t location = int64_t(edit.oldRange.location);
@@ -162,35 +166,23 @@ void PaneTextWriter::textStorageDidProcessEditing(wordloom::TextStorage &storage
     }
 }
 
-void PaneTextWriter::write(EditorPane &pane, const wordloom::TextStorage &storage)
+std::optional<PaneTextWriter::Placed> PaneTextWriter::place(const EditorPane &pane, const wordloom::TextStorage &storage) const
 {
-    const bool known = m_valid && &pane == m_pane && &storage == m_storage && pane.textVersion() == m_version &&
-                       pane.text().size() == m_bytes && storage.revision() == m_revision;
-    if (!known) {
-        writeWhole(pane, storage);
-        return;
-    }
-    m_lastWriteWasWhole = false;
-    if (!m_span) {
-        pane.replaceText(0, 0, {});
-        remember(pane, storage);
-        return;
-    }
+    if (!m_span) return std::nullopt;
     Span span = *m_span;
     const int64_t length = int64_t(storage.length());
     const int64_t oldLength = length - (span.newEnd - span.oldEnd);
     // The span never splits a surrogate pair, whose UTF-8 is one sequence
     // (and whose halves alone are U+FFFD each).
-    if (span.start > 0 && isHighSurrogate(storage.characterAt(wordloom::TextOffset(span.start - 1)))) --span.start;
-    if (span.newEnd < length && isLowSurrogate(storage.characterAt(wordloom::TextOffset(span.newEnd)))) {
+    if (span.start > 0 && span.start <= length && isHighSurrogate(storage.characterAt(wordloom::TextOffset(span.start - 1))))
+        --span.start;
+    if (span.newEnd >= 0 && span.newEnd < length && isLowSurrogate(storage.characterAt(wordloom::TextOffset(span.newEnd)))) {
         ++span.newEnd;
         ++span.oldEnd;
     }
-    if (span.start < 0 || span.start > span.oldEnd || span.oldEnd > oldLength || span.newEnd > length) {
-        writeWhole(pane, storage);
-        return;
-    }
-    const std::string_view text = pane.text();
+    if (span.start < 0 || span.start > span.oldEnd || span.oldEnd > oldLength || span.start > span.newEnd || span.newEnd > length)
+        return std::nullopt;
+    const std::string_view text = pane.writtenText();
     // From whichever known point is nearest: the start, the end, or the end
     // of the last span written.
     TextPoint from{};
@@ -198,21 +190,89 @@ void PaneTextWriter::write(EditorPane &pane, const wordloom::TextStorage &storag
         if (std::llabs(point.units - span.start) < std::llabs(from.units - span.start) && point.bytes <= text.size()) from = point;
     const std::optional<TextPoint> start = walk(text, from, span.start);
     const std::optional<TextPoint> oldEnd = start ? walk(text, *start, span.oldEnd) : std::nullopt;
-    if (!oldEnd) {
+    if (!oldEnd) return std::nullopt;
+    return Placed{start->bytes, oldEnd->bytes, span.newEnd,
+                  utf8FromUtf16(storage.substring(
+                      wordloom::TextRange(wordloom::TextOffset(span.start), wordloom::TextOffset(span.newEnd - span.start))))};
+}
+
+void PaneTextWriter::write(EditorPane &pane, const wordloom::TextStorage &storage)
+{
+    note(pane, storage);
+    catchUp(pane, storage);
+}
+
+void PaneTextWriter::note(EditorPane &pane, const wordloom::TextStorage &storage)
+{
+    const bool known = m_valid && &pane == m_pane && &storage == m_storage && pane.textVersion() == m_version &&
+                       pane.writtenText().size() == m_bytes && storage.revision() == m_revision;
+    if (!known) {
         writeWhole(pane, storage);
         return;
     }
-    const std::string replacement = utf8FromUtf16(
-        storage.substring(wordloom::TextRange(wordloom::TextOffset(span.start), wordloom::TextOffset(span.newEnd - span.start))));
-    const std::size_t expectedBytes = text.size() - (oldEnd->bytes - start->bytes) + replacement.size();
+    m_lastWriteWasWhole = false;
+    if (!m_span) {
+        // Nothing since the bytes were written, unless a catch-up wrote
+        // edits the pane had not been told of.
+        const bool owed = std::exchange(m_owed, false);
+        m_unheard = false;
+        m_valid = false;
+        pane.noteEditorEdit(owed, std::nullopt);
+        remember(pane, storage);
+        return;
+    }
+    std::optional<Placed> placed = place(pane, storage);
+    if (!placed) {
+        writeWhole(pane, storage);
+        return;
+    }
+    const std::string_view text = pane.writtenText();
+    // Against the bytes only while they hold the text last announced; once
+    // held, any edit of the characters since is taken as a change (one that
+    // put back what it took notifies once too often, never too seldom).
+    const bool changed = std::exchange(m_owed, false) ||
+                         (m_behind ? m_unheard : text.substr(placed->start, placed->oldEnd - placed->start) != placed->replacement);
+    const std::size_t bytes = text.size() - (placed->oldEnd - placed->start) + placed->replacement.size();
     const uint64_t revision = storage.revision();
+    // Set before the pane is told, as its observers may read the text (and
+    // so catch it up) while they hear of the edit.
+    m_behind = true;
+    m_unheard = false;
     m_valid = false;
-    pane.replaceText(start->bytes, oldEnd->bytes - start->bytes, replacement);
-    m_anchorUnits = span.newEnd;
-    m_anchorBytes = start->bytes + replacement.size();
-    // An observer of the pane that changed its text or the storage leaves a
-    // text this writer cannot vouch for.
-    if (pane.text().size() == expectedBytes && storage.revision() == revision) remember(pane, storage);
+    pane.noteEditorEdit(changed, bytes);
+    if (m_behind && pane.writtenText().size() == m_bytes && storage.revision() == revision) {
+        m_version = pane.textVersion();
+        m_valid = true;
+    }
+    // Edits far apart are written at once: each later key would encode the
+    // whole span between them again.
+    if (m_behind && m_span && m_span->newEnd - m_span->start > heldSpanLimit) catchUp(pane, storage);
+}
+
+void PaneTextWriter::catchUp(EditorPane &pane, const wordloom::TextStorage &storage, bool wholeIfUnsure)
+{
+    if (!m_behind) return;
+    const bool sure = m_span && &pane == m_pane && &storage == m_storage && pane.writtenText().size() == m_bytes;
+    std::optional<Placed> placed = sure ? place(pane, storage) : std::nullopt;
+    if (!placed && !wholeIfUnsure) return;
+    m_behind = false;
+    // Edits since the pane was told went into its bytes too: the next note
+    // tells it.
+    m_owed = m_owed || m_unheard;
+    if (!placed) {
+        m_valid = false;
+        m_span.reset();
+        pane.settleText(utf8Text(storage));
+        m_anchorUnits = 0;
+        m_anchorBytes = 0;
+        return;
+    }
+    pane.settleText(placed->start, placed->oldEnd - placed->start, placed->replacement);
+    m_anchorUnits = placed->newEnd;
+    m_anchorBytes = placed->start + placed->replacement.size();
+    // The pane's version is the one it announced for these bytes (every
+    // other writer of the pane catches it up first).
+    remember(pane, storage);
 }
 
 void PaneTextWriter::writeWhole(EditorPane &pane, const wordloom::TextStorage &storage)
@@ -220,15 +280,18 @@ void PaneTextWriter::writeWhole(EditorPane &pane, const wordloom::TextStorage &s
     m_lastWriteWasWhole = true;
     m_valid = false;
     m_span.reset();
+    m_behind = m_unheard = m_owed = false;
     m_storage = &storage;
     m_revision = storage.revision();
     std::string text = utf8Text(storage);
     const std::size_t bytes = text.size();
     const uint64_t revision = storage.revision();
+    // Whatever the pane was owed is in the whole text.
+    if (pane.isTextBehind()) pane.settleText(0, 0, {});
     pane.setText(std::move(text));
     m_anchorUnits = 0;
     m_anchorBytes = 0;
-    if (pane.text().size() == bytes && storage.revision() == revision) remember(pane, storage);
+    if (pane.writtenText().size() == bytes && storage.revision() == revision) remember(pane, storage);
 }
 
 void PaneTextWriter::remember(const EditorPane &pane, const wordloom::TextStorage &storage)
@@ -236,9 +299,10 @@ void PaneTextWriter::remember(const EditorPane &pane, const wordloom::TextStorag
     m_pane = &pane;
     m_storage = &storage;
     m_version = pane.textVersion();
-    m_bytes = pane.text().size();
+    m_bytes = pane.writtenText().size();
     m_revision = storage.revision();
     m_span.reset();
+    m_unheard = false;
     m_valid = true;
 }
 

@@ -42,29 +42,49 @@ void setViewText(wordloom::TextView &view, std::shared_ptr<const std::string> te
 // span's byte offsets walks the pane's text from the nearest known point
 // (the end of the last span written, typically where the caret types).
 //
+// A key need not even move the bytes after the span: `note` tells the pane
+// of the edits (a new version, its notification) and leaves a small span
+// to be written when someone reads the pane's text (`catchUp`, through the
+// pane's hook), so a burst of keys near the top of a large file moves the
+// rest of it once, not once a key.
+//
 // Whenever it cannot vouch that the pane's text is the one it last wrote
 // (another writer stamped a version, the storage was replaced or edited
 // unseen, a first write), it writes the whole text instead.
 class PaneTextWriter final : public wordloom::TextStorageDelegate {
 public:
+    // The longest span `note` leaves unwritten, in UTF-16 units: past it
+    // (edits far apart) the span is written at once, as each key would
+    // otherwise encode all of it again.
+    static constexpr int64_t heldSpanLimit = 16384;
+
     // Listens to the storages `delegates` fans out to; a later call with
     // another fan-out moves there. The first write after it is whole.
     void attach(wordloom::MultiStorageDelegate *delegates);
     // Makes `pane`'s text the storage's text, stamping a new version even
     // when nothing changed (as every edit of the pane's text does).
     void write(EditorPane &pane, const wordloom::TextStorage &storage);
+    // The same, except that the bytes of a small span follow at `catchUp`.
+    void note(EditorPane &pane, const wordloom::TextStorage &storage);
+    // Writes what `note` left unwritten (and any edit since) into `pane`'s
+    // bytes without a new version: the pane already announced this text.
+    // `wholeIfUnsure` allows writing the whole text when the span cannot be
+    // placed, which only a storage known to show the pane's document may.
+    void catchUp(EditorPane &pane, const wordloom::TextStorage &storage, bool wholeIfUnsure = true);
     // Forgets what was written: the next write is whole.
     void reset();
     // Takes `storage`, just filled from `pane`'s text, as written: the first
     // write after a load costs its edits, not the whole text.
     void adopt(const EditorPane &pane, const wordloom::TextStorage &storage);
     // The version of the pane text `storage` holds when this writer can
-    // vouch for it (its last write or adoption, and no edit of the
+    // vouch for it (its last write, note or adoption, and no edit of the
     // characters since); none otherwise.
     std::optional<uint64_t> versionOf(const wordloom::TextStorage &storage) const;
 
     // How the last write went (tests and diagnostics).
     bool lastWriteWasWhole() const { return m_lastWriteWasWhole; }
+    // Whether the pane's bytes lack edits it was told of.
+    bool holdsEdits() const { return m_behind; }
 
     void textStorageDidProcessEditing(wordloom::TextStorage &storage, const wordloom::TextStorageEditing &editing) override;
 
@@ -77,6 +97,15 @@ private:
         int64_t oldEnd = 0;
         int64_t newEnd = 0;
     };
+    // The span found in the pane's bytes: its byte offsets there and its
+    // new text.
+    struct Placed {
+        std::size_t start = 0;
+        std::size_t oldEnd = 0;
+        int64_t newEnd = 0;
+        std::string replacement;
+    };
+    std::optional<Placed> place(const EditorPane &pane, const wordloom::TextStorage &storage) const;
     void writeWhole(EditorPane &pane, const wordloom::TextStorage &storage);
     void remember(const EditorPane &pane, const wordloom::TextStorage &storage);
 
@@ -91,6 +120,13 @@ private:
     bool m_valid = false;
     bool m_lastWriteWasWhole = false;
     std::optional<Span> m_span;
+    // The pane's bytes lack `m_span`, which it was told of.
+    bool m_behind = false;
+    // Edits the pane has not been told of (since the last note or write).
+    bool m_unheard = false;
+    // A catch-up wrote edits the pane had not been told of: the next note
+    // tells it.
+    bool m_owed = false;
     // One point of the written text: UTF-16 offset and its byte offset.
     int64_t m_anchorUnits = 0;
     std::size_t m_anchorBytes = 0;

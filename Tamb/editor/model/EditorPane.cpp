@@ -106,6 +106,7 @@ void EditorPane::setActiveTabID(std::optional<Uuid> tabID)
 
 void EditorPane::setText(std::string text)
 {
+    catchUpText();
     m_textVersion = EditorTab::nextTextVersion();
     if (text != *m_text) {
         assignText(std::move(text));
@@ -118,7 +119,9 @@ void EditorPane::assignText(std::string text)
 {
     // The saved text may share this one's bytes: a text held only here is
     // reassigned in place (references to it stay good), a shared one is
-    // replaced and the saved text keeps the bytes.
+    // replaced and the saved text keeps the bytes. New bytes are the live
+    // text: nothing the editor held is owed to them.
+    m_textBehind = false;
     if (m_text.use_count() == 1)
         *m_text = std::move(text);
     else
@@ -129,6 +132,7 @@ void EditorPane::assignSavedText(std::string text)
 {
     // A saved text equal to the live one (every open, load and save) shares
     // its bytes rather than holding a second copy of the file.
+    catchUpText();
     if (text == *m_text)
         m_savedText = m_text;
     else
@@ -137,6 +141,7 @@ void EditorPane::assignSavedText(std::string text)
 
 void EditorPane::replaceText(std::size_t location, std::size_t length, std::string_view replacement)
 {
+    catchUpText();
     m_textVersion = EditorTab::nextTextVersion();
     location = std::min(location, m_text->size());
     length = std::min(length, m_text->size() - location);
@@ -150,10 +155,44 @@ void EditorPane::replaceText(std::size_t location, std::size_t length, std::stri
     textDidChange();
 }
 
+void EditorPane::noteEditorEdit(bool changed, std::optional<std::size_t> behindBytes)
+{
+    m_textVersion = EditorTab::nextTextVersion();
+    m_textBehind = behindBytes.has_value();
+    m_behindBytes = behindBytes.value_or(0);
+    if (changed) documentChanged.emit();
+    textDidChange();
+}
+
+void EditorPane::settleText(std::size_t location, std::size_t length, std::string_view replacement)
+{
+    m_textBehind = false;
+    location = std::min(location, m_text->size());
+    length = std::min(length, m_text->size() - location);
+    if (std::string_view(*m_text).substr(location, length) == replacement) return;
+    // The saved text (or the editor's storage) may share these bytes.
+    if (m_text.use_count() > 1) m_text = std::make_shared<std::string>(*m_text);
+    m_text->replace(location, length, replacement);
+}
+
+void EditorPane::settleText(std::string text)
+{
+    m_textBehind = false;
+    if (text != *m_text) assignText(std::move(text));
+}
+
+void EditorPane::catchUpEditorTextNow() const
+{
+    // Cleared first: the editor's answer writes through settleText, and
+    // nothing it reads may ask again.
+    m_textBehind = false;
+    if (catchUpEditorText) catchUpEditorText();
+}
+
 void EditorPane::textDidChange()
 {
     if (!m_isUntitled || m_untitledTitleWork || !m_mainQueue) return;
-    if (firstLineTitle(*m_text) == m_settledFirstLine) return;
+    if (firstLineTitle(text()) == m_settledFirstLine) return;
     std::weak_ptr<EditorPane *> weak = m_self;
     // Later edits neither postpone nor repeat the job; it reads the text
     // as it is when it runs.
@@ -162,7 +201,7 @@ void EditorPane::textDidChange()
         if (!self) return;
         EditorPane &pane = **self;
         pane.m_untitledTitleWork.reset();
-        pane.setSettledFirstLine(firstLineTitle(*pane.m_text));
+        pane.setSettledFirstLine(firstLineTitle(pane.text()));
     }, m_clock);
 }
 
@@ -191,6 +230,7 @@ void EditorPane::setSavedText(std::string text)
 
 void EditorPane::setSavedTextFromText()
 {
+    catchUpText();
     if (m_savedText == m_text) return;
     const bool changed = *m_savedText != *m_text;
     m_savedText = m_text;
@@ -236,6 +276,8 @@ void EditorPane::setExternalConflict(bool conflict)
 
 void EditorPane::bumpLoadToken()
 {
+    // The editor's held edits belong to the document it shows until now.
+    catchUpText();
     ++m_loadToken;
     documentChanged.emit();
 }
@@ -302,8 +344,13 @@ double EditorPane::minimumHeight(bool includingTitle) const
 
 bool EditorPane::isDirty() const
 {
-    if (m_isUntitled) return !m_text->empty();
+    // While the editor holds edits the size they leave answers most
+    // questions (a key changes the size), so a key is not held up by
+    // writing the text it just changed.
+    if (m_isUntitled) return m_textBehind ? m_behindBytes != 0 : !m_text->empty();
     if (!m_openedURL) return false;
+    if (m_textBehind && m_behindBytes != m_savedText->size()) return true;
+    catchUpText();
     return m_text != m_savedText && *m_text != *m_savedText;
 }
 
@@ -354,7 +401,7 @@ std::optional<std::string> EditorPane::resolvedURLForTab(const EditorTab &tab) c
 
 const std::string &EditorPane::textForTab(const EditorTab &tab) const
 {
-    return tab.kind == TabKind::Document && isActive(tab) ? *m_text : tab.text;
+    return tab.kind == TabKind::Document && isActive(tab) ? text() : tab.text;
 }
 
 bool EditorPane::isTabUntitled(const EditorTab &tab) const
@@ -430,6 +477,7 @@ void EditorPane::saveActiveTabState(bool forPersisting)
     if (tab->kind != TabKind::Document) return;
     if (!hasDocument() && !m_isBinary) return; // nothing loaded into the editor yet
     takeEditorEdits();
+    catchUpText();
     // Equal stamps are the same text: a tab that already holds this
     // version (saved again with no edit between) is not copied to again.
     if (forPersisting && m_openedURL && !m_isUntitled && !tab->transient && !isDirty()) {
@@ -477,6 +525,7 @@ void EditorPane::restoreFromTab(const EditorTab &tab)
 
 void EditorPane::loadDocument(const EditorTab &tab)
 {
+    catchUpText();
     ++m_loadToken;
     m_openedURL = tab.kind == TabKind::Document && !tab.isUntitled ? tab.url : std::nullopt;
     m_isUntitled = tab.kind == TabKind::Document && tab.isUntitled;
@@ -545,6 +594,7 @@ bool EditorPane::findCountAvailable() const { return find->countAvailable(); }
 
 void EditorPane::clearDocument()
 {
+    catchUpText();
     ++m_loadToken;
     m_openedURL.reset();
     m_isUntitled = false;

@@ -104,10 +104,18 @@ public:
     const std::optional<std::string> &openedURL() const { return m_openedURL; }
     bool isUntitled() const { return m_isUntitled; }
     bool isBinary() const { return m_isBinary; }
-    const std::string &text() const { return *m_text; }
+    const std::string &text() const
+    {
+        catchUpText();
+        return *m_text;
+    }
     // The live text's bytes, for a reader that keeps them: while anyone
     // else holds them the pane edits a copy, never these bytes.
-    std::shared_ptr<const std::string> sharedText() const { return m_text; }
+    std::shared_ptr<const std::string> sharedText() const
+    {
+        catchUpText();
+        return m_text;
+    }
     // The stamp of `text`: every assignment of the text takes the next value
     // of the process-wide counter it shares with the tabs' texts, so equal
     // stamps mean the same text state.
@@ -128,6 +136,25 @@ public:
     // `location` become `replacement` (byte offsets, clamped to the text),
     // so that a key in a large file costs the edit, not a copy of the text.
     void replaceText(std::size_t location, std::size_t length, std::string_view replacement);
+
+    // A key in a large file must not move every byte after it, so the
+    // editor may hold its latest edits without writing them here: it stamps
+    // a new version and notifies as an edit does (`behindBytes` is the size
+    // the text will have), and the bytes follow when anyone reads or changes the
+    // text, through `catchUpEditorText`. Every reader sees the live text.
+    // With no `behindBytes` the bytes already hold the edit.
+    void noteEditorEdit(bool changed, std::optional<std::size_t> behindBytes);
+    bool isTextBehind() const { return m_textBehind; }
+    // Writes the bytes `catchUpEditorText` answers with, keeping the version
+    // and telling no one: the text already was this one.
+    void settleText(std::size_t location, std::size_t length, std::string_view replacement);
+    void settleText(std::string text);
+    // The bytes as last written, which lag the live text while it is
+    // behind; only the editor's writer reads them.
+    const std::string &writtenText() const { return *m_text; }
+    // Brings the bytes up to the live text; installed by the editor, which
+    // answers with settleText (or a whole write).
+    std::function<void()> catchUpEditorText;
     // The document model's writes of the live document; each notifies
     // `documentChanged` only when the value changed.
     void setSavedText(std::string text);
@@ -358,6 +385,11 @@ public:
     const FileViewState &viewState() const { return m_viewState; }
 
 private:
+    void catchUpText() const
+    {
+        if (m_textBehind) catchUpEditorTextNow();
+    }
+    void catchUpEditorTextNow() const;
     void textDidChange();
     void assignText(std::string text);
     void assignSavedText(std::string text);
@@ -373,6 +405,10 @@ private:
     // equal, so an opened file is held once.
     std::shared_ptr<std::string> m_text;
     std::shared_ptr<const std::string> m_savedText;
+    // The editor holds edits the bytes lack (see noteEditorEdit), and the
+    // size the bytes will have once they take them.
+    mutable bool m_textBehind = false;
+    std::size_t m_behindBytes = 0;
     std::optional<double> m_lastModDate;
     FileViewState m_viewState;
     uint64_t m_loadToken = 0;

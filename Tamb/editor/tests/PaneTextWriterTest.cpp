@@ -110,6 +110,86 @@ TEST(PaneTextWriter, VersionsAndOtherWriters)
     EXPECT_EQ(world.pane.text(), "one\ntwo\n");
 }
 
+// Keys noted rather than written leave the pane's bytes behind, yet every
+// reader (the text, its shared bytes, the dirty check, a save of the saved
+// text, another writer) sees the editor's text, and the pane hears of each
+// edit that changed something. A key near the top of a large text does
+// not move the bytes after it.
+TEST(PaneTextWriter, HeldEditsReachEveryReaderOfThePane)
+{
+    const auto seed = static_cast<unsigned>(tamb::testing::randomSeed("PaneTextWriterHeld", 20261219));
+    std::mt19937 random(seed);
+    std::u16string start;
+    for (int i = 0; i < 3000; ++i) start += i % 7 ? u"ab\u00E9" : u"\n\U0001F600";
+    WriterWorld world(start);
+    world.pane.setOpenedURL("/tmp/held.txt");
+    world.writer.write(world.pane, world.storage);
+    world.pane.setSavedTextFromText();
+    world.pane.catchUpEditorText = [&] { world.writer.catchUp(world.pane, world.storage); };
+    int held = 0;
+    for (int round = 0; round < 300; ++round) {
+        const int64_t length = int64_t(world.storage.length());
+        // Typing near one place, sometimes far from it.
+        const int64_t location = round % 25 == 24 ? int64_t(random() % uint64_t(length + 1)) : std::min<int64_t>(length, 40 + round % 9);
+        // Every edit changes the length, so each is a change the pane must
+        // announce.
+        const int64_t removed = std::min<int64_t>(length - location, int64_t(random() % 2));
+        const std::u16string inserted = random() % 3 ? u"xy" : u"\n\n";
+        world.replace(location, removed, inserted);
+        const int changes = world.changes;
+        const uint64_t before = world.pane.textVersion();
+        const std::string bytesBefore = world.pane.writtenText();
+        world.writer.note(world.pane, world.storage);
+        EXPECT_NE(world.pane.textVersion(), before);
+        EXPECT_EQ(world.changes, changes + 1) << "round " << round << " seed " << seed;
+        EXPECT_EQ(world.writer.versionOf(world.storage), world.pane.textVersion());
+        if (world.pane.isTextBehind()) {
+            ++held;
+            EXPECT_EQ(world.pane.writtenText(), bytesBefore) << "a held key moves no byte";
+        }
+        const std::string live = utf8Text(world.storage);
+        EXPECT_EQ(world.pane.isDirty(), live != world.pane.savedText()) << "round " << round;
+        switch (random() % 4) {
+        case 0: ASSERT_EQ(world.pane.text(), live) << "round " << round << " seed " << seed; break;
+        case 1: ASSERT_EQ(*world.pane.sharedText(), live) << "round " << round << " seed " << seed; break;
+        default: break; // left behind for the next keys
+        }
+    }
+    EXPECT_GT(held, 200) << "keys near one place are held";
+    EXPECT_EQ(world.pane.text(), utf8Text(world.storage));
+
+    // A save takes the live text; another writer's text replaces the held one.
+    world.replace(3, 0, u"saved");
+    world.writer.note(world.pane, world.storage);
+    ASSERT_TRUE(world.pane.isTextBehind());
+    world.pane.setSavedTextFromText();
+    EXPECT_EQ(world.pane.savedText(), utf8Text(world.storage));
+    EXPECT_FALSE(world.pane.isDirty());
+    world.replace(0, 0, u"y");
+    world.writer.note(world.pane, world.storage);
+    ASSERT_TRUE(world.pane.isTextBehind());
+    world.pane.replaceText(0, 1, "z");
+    EXPECT_EQ(world.pane.text(), "z" + utf8Text(world.storage).substr(1)) << "the other writer's offsets are in the live text";
+}
+
+// An edit the pane was not yet told of, read in the same turn, is in the
+// bytes at once, and the next note tells the pane of it.
+TEST(PaneTextWriter, AnEditReadBeforeItsNoteIsToldOfLater)
+{
+    WriterWorld world(u"one\ntwo\n");
+    world.writer.write(world.pane, world.storage);
+    world.pane.catchUpEditorText = [&] { world.writer.catchUp(world.pane, world.storage); };
+    world.replace(0, 0, u"A");
+    world.writer.note(world.pane, world.storage);
+    world.replace(1, 0, u"B");
+    EXPECT_EQ(world.pane.text(), "ABone\ntwo\n");
+    EXPECT_FALSE(world.writer.versionOf(world.storage)) << "the pane's version does not hold the B yet";
+    const int changes = world.changes;
+    world.writer.note(world.pane, world.storage);
+    EXPECT_EQ(world.changes, changes + 1);
+    EXPECT_EQ(world.writer.versionOf(world.storage), world.pane.textVersion());
+}
+
 namespace tamb {
 namespace {
 

@@ -123,6 +123,7 @@ void EditorTextView::insertNewline()
     if (undo)
         undo->beginUndoGrouping();
     std::vector<TextRange> carets;
+    TextOffset firstSplit = 0;
     TextOffset shift = 0;
     for (const TextRange range : ranges) {
         // Earlier carets' edits moved this one by `shift`; every read below
@@ -190,6 +191,8 @@ void EditorTextView::insertNewline()
             }
         }
         replaceCharacters(TextRange(start, replaced), insertion, true, false);
+        if (carets.empty())
+            firstSplit = start;
         carets.push_back(TextRange(start + caretOffset, 0));
         shift += TextOffset(insertion.size()) - replaced;
     }
@@ -211,7 +214,17 @@ void EditorTextView::insertNewline()
         recordPendingAutoIndent();
     }
     scrollSelectionToVisible();
-    setNeedsDisplay();
+    // One Return changes its line from the split down (the lines below
+    // glide down a line); the text above stays as drawn, and a Return at the
+    // bottom edge scrolls what is drawn rather than painting it again.
+    const std::optional<QRectF> split = singleCaret ? layoutManager()->rectForOffset(firstSplit) : std::nullopt;
+    if (split) {
+        const QRectF visible = visibleRect();
+        const double top = std::max(visible.top(), split->top());
+        setNeedsDisplayInRect(QRectF(0, top, std::max(visible.right(), documentSize().width()), std::max(0.0, visible.bottom() - top)));
+    } else {
+        setNeedsDisplay();
+    }
 }
 
 // --- Tab ---

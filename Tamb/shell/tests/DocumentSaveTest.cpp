@@ -147,6 +147,37 @@ TEST_F(DocumentSaveFixture, AByteOrderMarkStaysThroughEditsUndoAndSave)
     EXPECT_EQ(editor->textView()->selectionManager()->selectedRanges().front(), wordloom::TextRange(1, 2));
 }
 
+// Keys near the top of a large file, in the window: no reader in the
+// window (tab bar, titles, the edit pass's services) needs the pane's bytes
+// after a key, so the pane holds the keys without moving the text after
+// them; the save then writes exactly the file's bytes with the keys, its
+// CRLF line endings kept.
+TEST_F(DocumentSaveFixture, KeysNearTheTopOfALargeFileAreHeldThenSavedByteExact)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + " \xC3\xA9\r\n";
+    openEditorWindow("large.txt", file);
+    editor->textView()->selectionManager()->setSelectedRange({6, 0});
+    for (int key = 0; key < 5; ++key) {
+        postText("k");
+        ASSERT_TRUE(runUntil([&] { return editorText().substr(6, std::size_t(key) + 1) == std::u16string(std::size_t(key) + 1, u'k'); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(pane->isDirty());
+        EXPECT_TRUE(pane->isTextBehind()) << "key " << key << ": something read the whole text after the key";
+    }
+    post(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return editorText().find(u"kkkkk\r\n") == 6; })) << "Return in a CRLF file ends the line with CRLF";
+    post(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return !pane->isDirty(); }));
+    const std::string saved = fileText("large.txt");
+    EXPECT_EQ(saved, utf8FromUtf16(editorText())) << "the editor's text, byte for byte";
+    const std::string rest = file.substr(file.find("\r\n") + 2);
+    ASSERT_GT(saved.size(), rest.size());
+    EXPECT_EQ(saved.substr(0, 13), "line 0kkkkk\r\n");
+    EXPECT_EQ(saved.substr(saved.size() - rest.size()), rest) << "the lines below the keys as they were";
+    EXPECT_EQ(pane->text(), saved);
+}
+
 // ---- Save As and the Open panel ----
 
 struct FilePanelFixture : DocumentSaveFixture {
