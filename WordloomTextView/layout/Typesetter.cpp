@@ -212,18 +212,22 @@ void Typesetter::typeset(AttributedText text, TextRange documentRange, const Dis
     lineFragments.build(std::move(finished), maxHeight);
 }
 
-bool Typesetter::defersShaping(TextRange documentRange, const DisplayData &displayData, bool marked)
+bool Typesetter::defersShaping(TextRange documentRange, const DisplayData &displayData)
 {
-    return !marked && displayData.maxWidth > 0 && documentRange.length > deferredShapingLength;
+    return displayData.maxWidth > 0 && documentRange.length > deferredShapingLength;
 }
 
 void Typesetter::typesetFromStorage(const TextStorage &storage, TextRange documentRange, const DisplayData &displayData,
-                                    const std::vector<AnyTextAttachment> &attachments)
+                                    const std::vector<AnyTextAttachment> &attachments, const std::optional<MarkedRanges> &markedRanges)
 {
     lineFragments.removeAll();
     m_deferredText.reset();
     m_blocks.clear();
     auto line = std::make_shared<DeferredLineText>(storage, documentRange);
+    if (markedRanges) {
+        for (const TextRange range : markedRanges->ranges)
+            line->addAttributes(range, markedRanges->attributes);
+    }
     if (displayData.maxWidth < std::numeric_limits<double>::max())
         typesetWrappedDeferred(std::move(line), documentRange, displayData, attachments);
     else

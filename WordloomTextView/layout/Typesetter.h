@@ -61,12 +61,12 @@ public:
     static TextOffset runLength(TextOffset length) { return std::max(maxRunLength, (length + maxRunsPerLine - 1) / maxRunsPerLine); }
 
     // Whether the line at `documentRange` is typeset with deferred shaping
-    // (long, no marked text): it may then be typeset straight from the
-    // storage, with no copy of its text.
-    static bool defersShaping(TextRange documentRange, const DisplayData &displayData, bool marked);
+    // (long): it may then be typeset straight from the storage, with no
+    // copy of its text (marked text laid over the storage's attributes).
+    static bool defersShaping(TextRange documentRange, const DisplayData &displayData);
     // Typesets the storage's line at `documentRange`, which defersShaping.
     void typesetFromStorage(const TextStorage &storage, TextRange documentRange, const DisplayData &displayData,
-                            const std::vector<AnyTextAttachment> &attachments);
+                            const std::vector<AnyTextAttachment> &attachments, const std::optional<MarkedRanges> &markedRanges = std::nullopt);
     // The text the deferred pieces read, when the line was typeset so.
     const std::shared_ptr<DeferredLineText> &deferredText() const { return m_deferredText; }
 

@@ -10,6 +10,7 @@
 #include "WordloomTextView/tests/TextViewFixture.h"
 
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -755,6 +756,42 @@ TEST_F(LongWrappedLineView, AnEditInTheMiddleKeepsTheTextAroundItRight)
     EXPECT_EQ(layout().textOffsetAtPoint(harness.view->documentPoint(letter)), far + 1);
     EXPECT_EQ(harness.view->textStorage()->substring({far, 4}), u"abcd");
     EXPECT_GT(ink(later), 2000);
+}
+
+} // namespace
+} // namespace wordloom::testing
+
+namespace wordloom::testing {
+namespace {
+
+// Text being composed inside a long line: the line is still read from the
+// storage (no copy of its millions of units), the composed text underlined.
+TEST(LongLineMarkedText, APreeditInsideALongLineIsLaidOverTheStorage)
+{
+    for (const bool wrap : {false, true}) {
+        TextViewHarness harness(longLine(2000000), QSize(600, 400), wrap);
+        const TextOffset at = 1000004;
+        harness.view->selectionManager()->setSelectedRanges({{at, 0}});
+        harness.view->scrollToRange({at, 0}, true, true);
+        harness.view->layoutIfNeeded();
+        QInputMethodEvent preedit(QStringLiteral("wxyz"), {});
+        QApplication::sendEvent(harness.view.get(), &preedit);
+        harness.view->layoutIfNeeded();
+        EXPECT_EQ(harness.view->textStorage()->substring({at, 4}), u"wxyz") << wrap;
+        const auto line = harness.view->layoutManager()->lineStorage().first();
+        ASSERT_TRUE(line && line->data);
+        const std::shared_ptr<DeferredLineText> &text = line->data->typesetter().deferredText();
+        ASSERT_TRUE(text) << wrap;
+        EXPECT_TRUE(text->readsStorage()) << wrap;
+        const std::optional<AttributedText> composed = text->substring({at, 4});
+        ASSERT_TRUE(composed) << wrap;
+        ASSERT_EQ(composed->spans.size(), 1u) << wrap;
+        EXPECT_EQ(composed->spans.front().range, TextRange(0, 4)) << wrap;
+        EXPECT_EQ(composed->spans.front().attributes.underline, UnderlineStyle::single) << wrap;
+        const std::optional<AttributedText> before = text->substring({at - 8, 8});
+        ASSERT_TRUE(before);
+        EXPECT_TRUE(before->spans.empty()) << wrap;
+    }
 }
 
 } // namespace
