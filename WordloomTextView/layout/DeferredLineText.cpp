@@ -4,6 +4,7 @@
 #include "WordloomTextView/storage/TextStorage.h"
 
 #include <algorithm>
+#include <string>
 
 namespace wordloom {
 
@@ -16,6 +17,8 @@ DeferredLineText::DeferredLineText(const TextStorage &storage, TextRange lineRan
     : m_storage(&storage), m_revision(storage.revision()), m_lineStart(lineRange.location), m_length(lineRange.length),
       m_base(storage.baseAttributes()), m_endsWithLineFeed(lineRange.length > 0 && storage.characterAt(lineRange.end() - 1) == u'\n')
 {
+    if (lineRange.length > 0 && isLineBreakUnit(storage.characterAt(lineRange.end() - 1)))
+        m_endingLength = m_endsWithLineFeed && lineRange.length > 1 && storage.characterAt(lineRange.end() - 2) == u'\r' ? 2 : 1;
     storage.enumerateAttributes(lineRange, [&](TextRange run, const TextAttributes &attributes) {
         if (!attributes.isPlain())
             m_spans.push_back({run.shifted(-lineRange.location), attributes});
@@ -55,8 +58,19 @@ TextRange DeferredLineText::composedCharacterRange(TextOffset index) const
 {
     if (m_copy)
         return wordloom::composedCharacterRange(std::u16string_view(m_copy->text), index);
-    if (const TextStorage *storage = readableStorage())
-        return wordloom::composedCharacterRange(*storage, m_lineStart + index).shifted(-m_lineStart);
+    if (const TextStorage *storage = readableStorage()) {
+        // Printable ASCII between printable ASCII is a sequence of its own
+        // (nothing joins it to a neighbour): the common case of the cuts
+        // through a long line, answered without the boundary finder.
+        const TextOffset at = m_lineStart + index;
+        auto printable = [&](TextOffset position) {
+            const char16_t unit = storage->characterAt(position);
+            return unit >= 0x20 && unit < 0x7f;
+        };
+        if (index > 0 && index + 1 < m_length && printable(at - 1) && printable(at) && printable(at + 1))
+            return {index, 1};
+        return wordloom::composedCharacterRange(*storage, at).shifted(-m_lineStart);
+    }
     return {index, 1};
 }
 
@@ -94,6 +108,64 @@ bool DeferredLineText::carryOverEdit(TextRange removed, TextOffset insertedLengt
     const bool after = removed.location > lineEnd || (removed.location == lineEnd && m_endsWithLineFeed);
     m_lost = !after;
     return after;
+}
+
+std::optional<TextOffset> DeferredLineText::carryEditInside(TextRange removed, TextOffset insertedLength, bool &carried)
+{
+    constexpr TextOffset kLargestCarried = 4096;
+    const TextStorage *storage = m_storage.get();
+    const TextOffset lineEnd = m_lineStart + m_length;
+    // The line ending stays (no other CR lies inside a line, and no line
+    // break is inserted, so the edit cannot join or part one).
+    const TextOffset contentEnd = lineEnd - m_endingLength;
+    const bool inside = !m_copy && !m_lost && storage && removed.location >= m_lineStart && removed.end() <= contentEnd &&
+                        insertedLength <= kLargestCarried && removed.length <= kLargestCarried &&
+                        m_length - removed.length + insertedLength > 0 &&
+                        removed.location + insertedLength <= storage->length();
+    if (!inside) {
+        carried = carryOverEdit(removed, insertedLength);
+        return std::nullopt;
+    }
+    const TextRange added{removed.location, insertedLength};
+    const std::u16string text = storage->substring(added);
+    if (std::any_of(text.begin(), text.end(), isLineBreakUnit)) {
+        carried = carryOverEdit(removed, insertedLength);
+        return std::nullopt;
+    }
+    const TextOffset at = removed.location - m_lineStart;
+    const TextOffset removedEnd = at + removed.length;
+    const TextOffset delta = insertedLength - removed.length;
+    std::vector<AttributeSpan> spans;
+    spans.reserve(m_spans.size() + 2);
+    auto insertAdded = [&] {
+        storage->enumerateAttributes(added, [&](TextRange run, const TextAttributes &attributes) {
+            if (!attributes.isPlain())
+                spans.push_back({run.shifted(-m_lineStart), attributes});
+        });
+    };
+    bool addedIn = false;
+    for (const AttributeSpan &span : m_spans) {
+        if (span.range.end() <= at) {
+            spans.push_back(span);
+            continue;
+        }
+        if (span.range.location < at)
+            spans.push_back({TextRange::fromBounds(span.range.location, at), span.attributes});
+        if (!addedIn) {
+            insertAdded();
+            addedIn = true;
+        }
+        if (span.range.end() > removedEnd)
+            spans.push_back({TextRange::fromBounds(std::max(span.range.location, removedEnd), span.range.end()).shifted(delta), span.attributes});
+    }
+    if (!addedIn)
+        insertAdded();
+    m_spans = std::move(spans);
+    m_length += delta;
+    // The storage is final: the line reads it from now on.
+    m_revision = storage->revision();
+    carried = true;
+    return at;
 }
 
 void DeferredLineText::acceptRevision(std::uint64_t revision)

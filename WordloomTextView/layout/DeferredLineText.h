@@ -29,6 +29,8 @@ public:
     TextOffset length() const { return m_length; }
     const BaseTextAttributes &base() const { return m_base; }
     bool readsStorage() const { return !m_copy; }
+    // Where the line starts in the storage (as carried over the edits).
+    TextOffset lineStart() const { return m_lineStart; }
 
     // The attributed text of the line-relative `range`; nothing when the
     // storage went or changed in a way not carried over.
@@ -44,6 +46,15 @@ public:
     // before the line, kept when wholly after its line feed; else the line
     // is unreadable from now on and the answer is false.
     bool carryOverEdit(TextRange removed, TextOffset insertedLength);
+    // An edit inside the line (no line break inserted, its line ending
+    // untouched, a few thousand units at most), with the storage already
+    // holding the text after it: the line now reads the edited text, and
+    // the answer is the edit's line-relative place. Anything else is
+    // carried as carryOverEdit carries it, and the answer is nothing.
+    std::optional<TextOffset> carryEditInside(TextRange removed, TextOffset insertedLength, bool &carried);
+    // The line's text is not to be read again (its layout could not follow
+    // an edit carried inside it).
+    void lose() { m_lost = true; }
     // After the edits of a transaction were carried over: the storage's
     // text as it is now is the one the line reads.
     void acceptRevision(std::uint64_t revision);
@@ -59,6 +70,7 @@ private:
     TextOffset m_length = 0;
     BaseTextAttributes m_base;
     bool m_endsWithLineFeed = false;
+    TextOffset m_endingLength = 0; // LF or CR: 1, CR LF: 2
     std::vector<AttributeSpan> m_spans; // line-relative, sorted
 };
 

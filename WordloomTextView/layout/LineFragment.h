@@ -63,6 +63,9 @@ public:
     double glideOffsetX = 0;
     // The x where the glide split lies; 0: no split, the whole fragment moves.
     double glideSplitX = 0;
+    // A stand-in for the rows of a block of a long wrapped line not wrapped
+    // yet (see Typesetter::wrapsLazily): no contents, its height estimated.
+    bool estimate = false;
 
     // The first content whose span holds the fragment-relative `offset`.
     std::optional<std::pair<const FragmentContent *, ContentPosition>> findContent(TextOffset offset) const;

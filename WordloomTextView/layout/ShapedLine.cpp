@@ -253,6 +253,12 @@ public:
             addUnits(wide.data(), wide.size());
     }
     double width() const { return double(m_x) / 64; }
+    // Starts again at x = 0 (the next stretch), the font kept.
+    void restart()
+    {
+        m_x = 0;
+        m_highSurrogate = 0;
+    }
 
 private:
     template <typename Unit>
@@ -500,6 +506,7 @@ std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const
     // starts at the advances of those before it, and its tabs reach stops
     // counted from its own start, as its shaping counts them.
     double x = 0;
+    UnshapedWidth width(font, tab);
     for (TextOffset start = 0; start < runRange.length;) {
         TextOffset stop = std::min(start + kDeferredTileLength, runRange.length);
         if (stop < runRange.length) {
@@ -510,7 +517,7 @@ std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const
         tile->start = start;
         tile->length = stop - start;
         tile->x = x;
-        UnshapedWidth width(font, tab);
+        width.restart();
         line->forEachPiece({runRange.location + start, stop - start},
                            [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
         x += width.width();
@@ -525,6 +532,65 @@ std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const
     p->fontDescent = metrics.descent;
     p->fontLeading = metrics.leading;
     return std::shared_ptr<ShapedLine>(new ShapedLine(std::move(p)));
+}
+
+std::optional<double> ShapedLine::carryEditInside(TextOffset at, TextOffset removed, TextOffset inserted)
+{
+    if (!d->deferred || at < 0 || at + removed > d->range.length)
+        return std::nullopt;
+    auto after = std::upper_bound(d->tiles.begin(), d->tiles.end(), at,
+                                  [](TextOffset value, const std::unique_ptr<detail::DeferredTile> &tile) { return value < tile->start; });
+    const std::size_t index = after == d->tiles.begin() ? 0 : std::size_t(after - d->tiles.begin()) - 1;
+    detail::DeferredTile &tile = *d->tiles[index];
+    const TextOffset delta = inserted - removed;
+    if (at + removed > tile.start + tile.length || tile.length + delta <= 0)
+        return std::nullopt;
+    tile.dropShaping();
+    tile.length += delta;
+    d->range.length += delta;
+    d->sourceRange.length += delta;
+    const double oldWidth = (index + 1 < d->tiles.size() ? d->tiles[index + 1]->x : d->estimatedWidth) - tile.x;
+    const double newWidth = advanceWidth(*d->source, {d->sourceRange.location + tile.start, tile.length});
+    const double widthDelta = newWidth - oldWidth;
+    for (std::size_t i = index + 1; i < d->tiles.size(); ++i) {
+        d->tiles[i]->start += delta;
+        d->tiles[i]->x += widthDelta;
+    }
+    d->estimatedWidth += widthDelta;
+    return widthDelta;
+}
+
+void ShapedLine::shiftSource(TextOffset delta)
+{
+    if (d->deferred)
+        d->sourceRange.location += delta;
+}
+
+double ShapedLine::advanceWidth(const DeferredLineText &line, TextRange range)
+{
+    return advanceWidths(line, {range}).front();
+}
+
+std::vector<double> ShapedLine::advanceWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges)
+{
+    const QFont font = resolvedFont(line.base(), {});
+    const double tab = line.base().tabStopDistance > 0 ? line.base().tabStopDistance
+                                                       : 4 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
+    UnshapedWidth width(font, tab);
+    std::vector<double> widths;
+    widths.reserve(ranges.size());
+    for (const TextRange range : ranges) {
+        width.restart();
+        line.forEachPiece(range, [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
+        widths.push_back(width.width());
+    }
+    return widths;
+}
+
+double ShapedLine::rowHeight(const BaseTextAttributes &base)
+{
+    const FontMetricsOfLine metrics = lineMetrics(resolvedFont(base, {}));
+    return metrics.ascent + metrics.descent + metrics.leading;
 }
 
 std::shared_ptr<ShapedLine> ShapedLine::makeStandalone(const std::u16string &text, const QFont &font, unsigned int rgba)

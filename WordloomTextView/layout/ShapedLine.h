@@ -4,6 +4,7 @@
 #include "WordloomTextView/layout/AttributedText.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QColor;
@@ -57,6 +58,23 @@ public:
     // A deferred piece of the whole run `runRange` of `line` (the line's
     // text, shared by all of its pieces).
     static std::shared_ptr<ShapedLine> makeDeferred(const std::shared_ptr<const DeferredLineText> &line, TextRange runRange);
+    // The width the line-relative `range` of `line` would take laid out
+    // from x = 0 in the line's base font, summed from the characters'
+    // advances without shaping; and the height of a row in that font.
+    static double advanceWidth(const DeferredLineText &line, TextRange range);
+    // The same for each of `ranges`, each from x = 0.
+    static std::vector<double> advanceWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges);
+    static double rowHeight(const BaseTextAttributes &base);
+    // A deferred piece carried over an edit of its line that replaced
+    // `removed` units at the piece-relative `at` by `inserted` units, its
+    // line's text already edited: the stretch holding the edit is measured
+    // again and shaped when next asked, the others keep their shaping. The
+    // answer is how much wider the piece became; nothing (and the piece as
+    // it was) when the edit does not lie inside one stretch.
+    std::optional<double> carryEditInside(TextOffset at, TextOffset removed, TextOffset inserted);
+    // A deferred piece after such an edit: its text moved by `delta` in
+    // its line.
+    void shiftSource(TextOffset delta);
     // Whether the piece holds (some of) its shaping now: always, unless
     // deferred.
     bool isShaped() const;

@@ -3,6 +3,8 @@
 #include "WordloomTextView/layout/DeferredLineText.h"
 #include "WordloomTextView/storage/TextBoundaries.h"
 
+#include <algorithm>
+#include <cmath>
 #include <variant>
 
 namespace wordloom {
@@ -84,49 +86,25 @@ struct FragmentInProgress {
     double descent = 0;
 };
 
-} // namespace
-
-void Typesetter::typeset(AttributedText text, TextRange documentRange, const DisplayData &displayData,
-                         const std::optional<MarkedRanges> &markedRanges, const std::vector<AnyTextAttachment> &attachments)
+// Wraps `text`, whose first unit is at `documentStart`, into rows appended
+// to `finished`. The line's first row takes the whole width; every other
+// row, and every row of a `continuation` (a later block of a line wrapped
+// block by block), is indented by `wrapIndent`.
+void wrapRows(const AttributedText &text, TextOffset documentStart, const std::vector<AnyTextAttachment> &attachments,
+              const DisplayData &displayData, double wrapIndent, bool continuation, std::vector<FragmentStorage::BuildItem> &finished,
+              double &maxHeight)
 {
-    if (markedRanges) {
-        for (const TextRange range : markedRanges->ranges)
-            text.addAttributes(range, markedRanges->attributes);
-    }
-    lineFragments.removeAll();
-    m_deferredText.reset();
-
-    const double multiplier = displayData.lineHeightMultiplier;
-    if (text.length() == 0 || displayData.maxWidth <= 0) {
-        const RunTypesetter empty(text.substring({0, 0}));
-        std::vector<FragmentContent> contents{{empty.makeLine({0, 0}), 0, 0, 0}};
-        const double height = multiplier != 0 ? displayData.estimatedLineHeight / multiplier : displayData.estimatedLineHeight;
-        auto fragment = std::make_shared<LineFragment>(std::move(contents), 0, height, 0, multiplier);
-        std::vector<FragmentStorage::BuildItem> items;
-        items.push_back({fragment, 0, fragment->scaledHeight});
-        lineFragments.build(std::move(items), 0);
-        return;
-    }
-
-    if (!(displayData.maxWidth < std::numeric_limits<double>::max()) && text.length() > deferredShapingLength) {
-        typesetUnwrappedDeferred(std::make_shared<DeferredLineText>(std::make_shared<const AttributedText>(std::move(text))), documentRange,
-                                 displayData, attachments);
-        return;
-    }
-
-    std::vector<ContentRun> runs = makeContentRuns(text, documentRange.location, attachments);
-    const double wrapIndent = computeWrapIndent(text, displayData);
+    std::vector<ContentRun> runs = makeContentRuns(text, documentStart, attachments);
     const double maxWidth = displayData.maxWidth;
-
-    std::vector<FragmentStorage::BuildItem> finished;
-    double maxHeight = 0;
+    const double multiplier = displayData.lineHeightMultiplier;
+    const std::size_t firstOfLine = continuation ? std::size_t(-1) : finished.size();
     FragmentInProgress fragment;
     TextOffset currentPosition = 0;
 
-    auto availableWidth = [&] { return finished.empty() ? maxWidth : maxWidth - wrapIndent; };
+    auto availableWidth = [&] { return finished.size() == firstOfLine ? maxWidth : maxWidth - wrapIndent; };
     auto closeFragment = [&] {
         auto made = std::make_shared<LineFragment>(std::move(fragment.contents), fragment.width, fragment.height, fragment.descent, multiplier);
-        made->indent = finished.empty() ? 0 : wrapIndent;
+        made->indent = finished.size() == firstOfLine ? 0 : wrapIndent;
         maxHeight = std::max(maxHeight, made->scaledHeight);
         finished.push_back({made, currentPosition - fragment.start, made->scaledHeight});
         fragment = FragmentInProgress{};
@@ -190,12 +168,53 @@ void Typesetter::typeset(AttributedText text, TextRange documentRange, const Dis
     }
     if (!fragment.contents.empty())
         closeFragment();
+}
+
+
+} // namespace
+
+void Typesetter::typeset(AttributedText text, TextRange documentRange, const DisplayData &displayData,
+                         const std::optional<MarkedRanges> &markedRanges, const std::vector<AnyTextAttachment> &attachments)
+{
+    if (markedRanges) {
+        for (const TextRange range : markedRanges->ranges)
+            text.addAttributes(range, markedRanges->attributes);
+    }
+    lineFragments.removeAll();
+    m_deferredText.reset();
+    m_blocks.clear();
+
+    const double multiplier = displayData.lineHeightMultiplier;
+    if (text.length() == 0 || displayData.maxWidth <= 0) {
+        const RunTypesetter empty(text.substring({0, 0}));
+        std::vector<FragmentContent> contents{{empty.makeLine({0, 0}), 0, 0, 0}};
+        const double height = multiplier != 0 ? displayData.estimatedLineHeight / multiplier : displayData.estimatedLineHeight;
+        auto fragment = std::make_shared<LineFragment>(std::move(contents), 0, height, 0, multiplier);
+        std::vector<FragmentStorage::BuildItem> items;
+        items.push_back({fragment, 0, fragment->scaledHeight});
+        lineFragments.build(std::move(items), 0);
+        return;
+    }
+
+    if (text.length() > deferredShapingLength) {
+        auto line = std::make_shared<DeferredLineText>(std::make_shared<const AttributedText>(std::move(text)));
+        if (displayData.maxWidth < std::numeric_limits<double>::max())
+            typesetWrappedDeferred(std::move(line), documentRange, displayData, attachments);
+        else
+            typesetUnwrappedDeferred(std::move(line), documentRange, displayData, attachments);
+        return;
+    }
+
+    const double wrapIndent = computeWrapIndent(text, displayData);
+    std::vector<FragmentStorage::BuildItem> finished;
+    double maxHeight = 0;
+    wrapRows(text, documentRange.location, attachments, displayData, wrapIndent, false, finished, maxHeight);
     lineFragments.build(std::move(finished), maxHeight);
 }
 
 bool Typesetter::defersShaping(TextRange documentRange, const DisplayData &displayData, bool marked)
 {
-    return !marked && !(displayData.maxWidth < std::numeric_limits<double>::max()) && documentRange.length > deferredShapingLength;
+    return !marked && displayData.maxWidth > 0 && documentRange.length > deferredShapingLength;
 }
 
 void Typesetter::typesetFromStorage(const TextStorage &storage, TextRange documentRange, const DisplayData &displayData,
@@ -203,7 +222,293 @@ void Typesetter::typesetFromStorage(const TextStorage &storage, TextRange docume
 {
     lineFragments.removeAll();
     m_deferredText.reset();
-    typesetUnwrappedDeferred(std::make_shared<DeferredLineText>(storage, documentRange), documentRange, displayData, attachments);
+    m_blocks.clear();
+    auto line = std::make_shared<DeferredLineText>(storage, documentRange);
+    if (displayData.maxWidth < std::numeric_limits<double>::max())
+        typesetWrappedDeferred(std::move(line), documentRange, displayData, attachments);
+    else
+        typesetUnwrappedDeferred(std::move(line), documentRange, displayData, attachments);
+}
+
+void Typesetter::typesetWrappedDeferred(std::shared_ptr<DeferredLineText> line, TextRange documentRange, const DisplayData &displayData,
+                                        const std::vector<AnyTextAttachment> &attachments)
+{
+    // Wrapped, the rows of a block depend only on the block: each block
+    // starts a row of its own. A block ends after a blank where one lies
+    // near its nominal end (where word wrapping would break the row anyway),
+    // never inside a composed character sequence or an attachment.
+    m_deferredText = line;
+    m_blockDisplay = displayData;
+    m_documentStart = documentRange.location;
+    m_blockAttachments = attachments;
+    m_wrapIndent = 0;
+    if (displayData.wrapIndentUnit > 0) {
+        if (const auto head = line->substring({0, std::min(line->length(), wrapBlockLength)}))
+            m_wrapIndent = computeWrapIndent(*head, displayData);
+    }
+    const TextOffset length = line->length();
+    constexpr TextOffset kBlankSearch = 512;
+    auto blockEnd = [&](TextOffset start) {
+        TextOffset stop = start + wrapBlockLength;
+        if (stop >= length)
+            return length;
+        TextOffset blank = -1;
+        TextOffset at = stop - kBlankSearch;
+        line->forEachPiece({at, kBlankSearch}, [&](std::u16string_view wide, std::string_view narrow) {
+            const std::size_t count = narrow.empty() ? wide.size() : narrow.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                const char16_t unit = narrow.empty() ? wide[i] : char16_t(static_cast<unsigned char>(narrow[i]));
+                if (unit == u' ' || unit == u'\t')
+                    blank = at + TextOffset(i);
+            }
+            at += TextOffset(count);
+        });
+        if (blank >= start) {
+            stop = blank + 1;
+        } else {
+            const TextRange cluster = line->composedCharacterRange(stop);
+            stop = cluster.location > start ? cluster.location : std::min(cluster.end(), length);
+        }
+        for (const AnyTextAttachment &attachment : attachments) {
+            const TextRange inLine = attachment.range.shifted(-documentRange.location);
+            if (inLine.location < stop && stop < inLine.end())
+                stop = std::min(inLine.end(), length);
+        }
+        return std::max(stop, start + 1);
+    };
+
+    const double rowHeight = roundToWholePoints(ShapedLine::rowHeight(line->base()) * displayData.lineHeightMultiplier);
+    const double restWidth = std::max(1.0, displayData.maxWidth - m_wrapIndent);
+    std::vector<TextRange> ranges;
+    for (TextOffset start = 0; start < length;) {
+        const TextOffset stop = blockEnd(start);
+        ranges.push_back(TextRange::fromBounds(start, stop));
+        start = stop;
+    }
+    const std::vector<double> widths = ShapedLine::advanceWidths(*line, ranges);
+    std::vector<FragmentStorage::BuildItem> items;
+    items.reserve(ranges.size());
+    m_blocks.reserve(ranges.size());
+    for (std::size_t index = 0; index < ranges.size(); ++index) {
+        const TextOffset start = ranges[index].location;
+        const TextOffset stop = ranges[index].end();
+        double width = widths[index];
+        for (const AnyTextAttachment &attachment : attachments) {
+            const TextRange inLine = attachment.range.shifted(-documentRange.location);
+            if (inLine.location >= start && inLine.location < stop && attachment.attachment)
+                width += attachment.attachment->width();
+        }
+        const double firstWidth = start == 0 ? displayData.maxWidth : restWidth;
+        const double rows = 1 + std::max(0.0, std::ceil((width - firstWidth) / restWidth));
+        auto estimate = std::make_shared<LineFragment>(std::vector<FragmentContent>{}, 0, 0, 0, displayData.lineHeightMultiplier);
+        estimate->estimate = true;
+        estimate->scaledHeight = rows * rowHeight;
+        estimate->height = estimate->scaledHeight;
+        estimate->indent = start == 0 ? 0 : m_wrapIndent;
+        items.push_back({estimate, stop - start, estimate->scaledHeight});
+        m_blocks.push_back({start, stop - start, false});
+    }
+    lineFragments.build(std::move(items), rowHeight);
+}
+
+double Typesetter::layOutBlockAt(TextOffset offset)
+{
+    if (m_blocks.empty() || !m_deferredText)
+        return 0;
+    auto after = std::upper_bound(m_blocks.begin(), m_blocks.end(), offset, [](TextOffset value, const WrapBlock &block) { return value < block.start; });
+    WrapBlock &block = after == m_blocks.begin() ? m_blocks.front() : *(after - 1);
+    if (block.laidOut)
+        return 0;
+    const auto placeholder = lineFragments.getLine(block.start);
+    if (!placeholder || !placeholder->data->estimate || placeholder->range.location != block.start) {
+        block.laidOut = true;
+        return 0;
+    }
+    // A line whose storage changed under it wraps nothing until it is
+    // typeset again.
+    const std::optional<AttributedText> text = m_deferredText->substring({block.start, block.length});
+    if (!text || text->length() != block.length)
+        return 0;
+    std::vector<AnyTextAttachment> inside;
+    for (const AnyTextAttachment &attachment : m_blockAttachments) {
+        const TextOffset at = attachment.range.location - m_documentStart;
+        if (at >= block.start && at < block.start + block.length)
+            inside.push_back(attachment);
+    }
+    std::vector<FragmentStorage::BuildItem> rows;
+    double maxHeight = 0;
+    wrapRows(*text, m_documentStart + block.start, inside, m_blockDisplay, m_wrapIndent, block.start > 0, rows, maxHeight);
+    const double before = lineFragments.height();
+    lineFragments.deleteLine(block.start);
+    TextOffset at = block.start;
+    for (FragmentStorage::BuildItem &row : rows) {
+        const double height = row.height.value_or(maxHeight);
+        lineFragments.insert(std::move(row.data), at, row.length, height);
+        at += row.length;
+    }
+    block.laidOut = true;
+    return lineFragments.height() - before;
+}
+
+std::optional<double> Typesetter::carryEditInside(TextOffset at, TextOffset removed, TextOffset inserted)
+{
+    if (!m_deferredText || lineFragments.isEmpty())
+        return std::nullopt;
+    const TextOffset delta = inserted - removed;
+    if (!m_blocks.empty()) {
+        auto after = std::upper_bound(m_blocks.begin(), m_blocks.end(), at, [](TextOffset value, const WrapBlock &block) { return value < block.start; });
+        const std::size_t index = after == m_blocks.begin() ? 0 : std::size_t(after - m_blocks.begin()) - 1;
+        WrapBlock &block = m_blocks[index];
+        if (at + removed > block.start + block.length || block.length + delta <= 0)
+            return std::nullopt;
+        for (const AnyTextAttachment &attachment : m_blockAttachments) {
+            const TextRange inLine = attachment.range.shifted(-m_documentStart);
+            if (inLine.location < block.start + block.length && block.start < inLine.end())
+                return std::nullopt; // attachments keep their place by document offsets: typeset again
+        }
+        const double before = lineFragments.height();
+        const TextOffset oldLength = block.length;
+        block.length += delta;
+        for (std::size_t i = index + 1; i < m_blocks.size(); ++i)
+            m_blocks[i].start += delta;
+        if (!block.laidOut) {
+            lineFragments.update(block.start, delta, 0);
+            return 0.0;
+        }
+        // The rows from the one before the edit's are wrapped again from the
+        // edited text until a row ends where an old one ended (the rest then
+        // wrap as they did); only a block whose rows never come back into
+        // step is wrapped again whole.
+        if (const std::optional<double> grown = rewrapAround(block, oldLength, at, inserted, delta))
+            return *grown;
+        // The block's rows go, an estimate of their height stands in for
+        // them, and the block is wrapped again from the edited text.
+        double height = 0;
+        for (TextOffset removedRows = 0; removedRows < oldLength;) {
+            const auto row = lineFragments.getLine(block.start);
+            if (!row || row->range.location != block.start)
+                return std::nullopt;
+            removedRows += row->range.length;
+            height += row->height;
+            lineFragments.deleteLine(block.start);
+        }
+        auto estimate = std::make_shared<LineFragment>(std::vector<FragmentContent>{}, 0, 0, 0, m_blockDisplay.lineHeightMultiplier);
+        estimate->estimate = true;
+        estimate->scaledHeight = height;
+        estimate->height = height;
+        lineFragments.insert(estimate, block.start, block.length, height);
+        block.laidOut = false;
+        layOutBlockAt(block.start);
+        return lineFragments.height() - before;
+    }
+    // Unwrapped: one row of pieces side by side.
+    const auto only = lineFragments.first();
+    if (!only || lineFragments.count() != 1)
+        return std::nullopt;
+    const LineFragment &row = *only->data;
+    std::vector<FragmentContent> contents = row.contents;
+    TextOffset position = 0;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        FragmentContent &content = contents[i];
+        const TextOffset end = position + content.length;
+        const bool last = i + 1 == contents.size();
+        if (at < end || (at == end && last)) {
+            auto *piece = std::get_if<std::shared_ptr<ShapedLine>>(&content.data);
+            if (!piece || !*piece || at + removed > end)
+                return std::nullopt;
+            const std::optional<double> wider = (*piece)->carryEditInside(at - position, removed, inserted);
+            if (!wider)
+                return std::nullopt;
+            content.width += *wider;
+            content.length += delta;
+            for (std::size_t j = i + 1; j < contents.size(); ++j) {
+                if (auto *later = std::get_if<std::shared_ptr<ShapedLine>>(&contents[j].data); later && *later)
+                    (*later)->shiftSource(delta);
+            }
+            // A new fragment, so its views draw it anew.
+            auto made = std::make_shared<LineFragment>(std::move(contents), row.width + *wider, row.height, row.descent, m_blockDisplay.lineHeightMultiplier);
+            made->scaledHeight = row.scaledHeight;
+            made->indent = row.indent;
+            const double height = only->height;
+            const TextOffset length = only->range.length + delta;
+            lineFragments.removeAll();
+            std::vector<FragmentStorage::BuildItem> items;
+            items.push_back({made, length, height});
+            lineFragments.build(std::move(items), height);
+            return 0.0;
+        }
+        position = end;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> Typesetter::rewrapAround(const WrapBlock &block, TextOffset oldLength, TextOffset at, TextOffset inserted,
+                                               TextOffset delta)
+{
+    constexpr TextOffset kWindow = 1024;
+    const TextOffset oldEnd = block.start + oldLength;
+    const auto editRow = lineFragments.getLine(std::clamp<TextOffset>(at, block.start, oldEnd - 1));
+    if (!editRow || editRow->data->estimate)
+        return std::nullopt;
+    TextOffset start = editRow->range.location;
+    if (editRow->index > 0) {
+        // An edit at the start of a row can let its first word move up.
+        const auto previous = lineFragments.getLineAtIndex(editRow->index - 1);
+        if (previous && previous->range.location >= block.start)
+            start = previous->range.location;
+    }
+    const TextOffset newEnd = block.start + block.length;
+    const TextOffset windowEnd = std::min(newEnd, at + inserted + kWindow);
+    const std::optional<AttributedText> text = m_deferredText->substring(TextRange::fromBounds(start, windowEnd));
+    if (!text || text->length() != windowEnd - start)
+        return std::nullopt;
+    std::vector<FragmentStorage::BuildItem> rows;
+    double maxHeight = 0;
+    wrapRows(*text, m_documentStart + start, {}, m_blockDisplay, m_wrapIndent, start > 0, rows, maxHeight);
+    // The first new row that ends past the edit where an old row ended; a
+    // window that stops short of the block's end leaves its last row
+    // unsure.
+    const std::size_t usable = windowEnd == newEnd ? rows.size() : rows.size() - std::min<std::size_t>(rows.size(), 1);
+    std::optional<std::size_t> last;
+    TextOffset position = start;
+    for (std::size_t i = 0; i < usable; ++i) {
+        position += rows[i].length;
+        if (position <= at + inserted)
+            continue;
+        const TextOffset oldPosition = position - delta;
+        if (oldPosition == oldEnd) {
+            last = i;
+            break;
+        }
+        const auto old = lineFragments.getLine(oldPosition);
+        if (old && old->range.location == oldPosition && !old->data->estimate) {
+            last = i;
+            break;
+        }
+    }
+    if (!last)
+        return std::nullopt;
+    const double before = lineFragments.height();
+    const TextOffset oldStop = position - delta;
+    for (TextOffset removed = start; removed < oldStop;) {
+        const auto row = lineFragments.getLine(start);
+        if (!row || row->range.location != start)
+            return std::nullopt;
+        removed += row->range.length;
+        lineFragments.deleteLine(start);
+    }
+    TextOffset insertAt = start;
+    for (std::size_t i = 0; i <= *last; ++i) {
+        const double height = rows[i].height.value_or(maxHeight);
+        lineFragments.insert(std::move(rows[i].data), insertAt, rows[i].length, height);
+        insertAt += rows[i].length;
+    }
+    return lineFragments.height() - before;
+}
+
+std::size_t Typesetter::wrappedBlockCount() const
+{
+    return std::size_t(std::count_if(m_blocks.begin(), m_blocks.end(), [](const WrapBlock &block) { return block.laidOut; }));
 }
 
 void Typesetter::typesetUnwrappedDeferred(std::shared_ptr<DeferredLineText> line, TextRange documentRange, const DisplayData &displayData,
@@ -213,6 +518,7 @@ void Typesetter::typesetUnwrappedDeferred(std::shared_ptr<DeferredLineText> line
     // piece, as the fragment loop would make it, whose width comes from its
     // characters' advances and whose shaping waits until it is on screen.
     m_deferredText = line;
+    m_blockDisplay = displayData;
     FragmentInProgress fragment;
     const auto composedAt = [&](TextOffset index) { return line->composedCharacterRange(index); };
     cutContentRuns(line->length(), composedAt, documentRange.location, attachments, [&](TextRange range, const AnyTextAttachment *attachment) {

@@ -38,7 +38,12 @@ public:
     static constexpr TextOffset maxRunsPerLine = 1024;
     // Unwrapped lines longer than this are shaped run by run as the runs
     // are shown (see ShapedLine::makeDeferred); shorter ones at once.
+    // Wrapped lines longer than this are wrapped in blocks of about
+    // wrapBlockLength units, each only when it comes near the screen or a
+    // position inside it is asked for; until then a block is one estimated
+    // row whose height counts the rows its characters' advances would fill.
     static constexpr TextOffset deferredShapingLength = 32768;
+    static constexpr TextOffset wrapBlockLength = 8192;
 
     Typesetter() = default;
     Typesetter(Typesetter &&) noexcept = default;
@@ -55,8 +60,8 @@ public:
     static TextOffset runLength(TextOffset length) { return std::max(maxRunLength, (length + maxRunsPerLine - 1) / maxRunsPerLine); }
 
     // Whether the line at `documentRange` is typeset with deferred shaping
-    // (unwrapped, long, no marked text): it may then be typeset straight
-    // from the storage, with no copy of its text.
+    // (long, no marked text): it may then be typeset straight from the
+    // storage, with no copy of its text.
     static bool defersShaping(TextRange documentRange, const DisplayData &displayData, bool marked);
     // Typesets the storage's line at `documentRange`, which defersShaping.
     void typesetFromStorage(const TextStorage &storage, TextRange documentRange, const DisplayData &displayData,
@@ -64,11 +69,45 @@ public:
     // The text the deferred pieces read, when the line was typeset so.
     const std::shared_ptr<DeferredLineText> &deferredText() const { return m_deferredText; }
 
+    // Whether the line is wrapped block by block: some of its fragments may
+    // be estimates (LineFragment::estimate) until layOutBlockAt is asked.
+    bool wrapsLazily() const { return !m_blocks.empty(); }
+    // Wraps the block holding the line-relative `offset` when it is still
+    // an estimate, replacing its estimated row by its rows; the answer is
+    // how much the line's height changed.
+    double layOutBlockAt(TextOffset offset);
+    // Carries a line typeset so (deferredText) over an edit inside it that
+    // replaced `removed` units at the line-relative `at` by `inserted`, its
+    // deferred text already carried: only the stretch or block holding the
+    // edit is measured, shaped or wrapped again, the rest is moved. The
+    // answer is how much the line's height changed; nothing when the edit
+    // could not be carried (the line must be typeset again).
+    std::optional<double> carryEditInside(TextOffset at, TextOffset removed, TextOffset inserted);
+    // How many blocks are wrapped now, and how many there are.
+    std::size_t wrappedBlockCount() const;
+    std::size_t blockCount() const { return m_blocks.size(); }
+
 private:
+    struct WrapBlock {
+        TextOffset start = 0; // relative to the line
+        TextOffset length = 0;
+        bool laidOut = false;
+    };
+    std::optional<double> rewrapAround(const WrapBlock &block, TextOffset oldLength, TextOffset at, TextOffset inserted, TextOffset delta);
+    void typesetWrappedDeferred(std::shared_ptr<DeferredLineText> line, TextRange documentRange, const DisplayData &displayData,
+                                const std::vector<AnyTextAttachment> &attachments);
+
     void typesetUnwrappedDeferred(std::shared_ptr<DeferredLineText> line, TextRange documentRange, const DisplayData &displayData,
                                   const std::vector<AnyTextAttachment> &attachments);
 
     std::shared_ptr<DeferredLineText> m_deferredText;
+    // A line wrapped block by block: its blocks in order, and what wrapping
+    // one needs later.
+    std::vector<WrapBlock> m_blocks;
+    DisplayData m_blockDisplay;
+    double m_wrapIndent = 0;
+    TextOffset m_documentStart = 0;
+    std::vector<AnyTextAttachment> m_blockAttachments;
 };
 
 } // namespace wordloom

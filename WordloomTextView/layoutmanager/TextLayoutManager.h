@@ -243,7 +243,26 @@ private:
     // of a transaction, then told the storage's revision after it. A line
     // an edit cannot be carried over is marked for layout.
     void rememberDeferredLine(const std::shared_ptr<TextLine> &line);
-    void carryDeferredLines(TextRange removed, TextOffset insertedLength);
+    // Long wrapped lines, wrapped block by block (Typesetter::wrapsLazily).
+    // The pass wraps the blocks that meet [minY, maxY) and keeps in place
+    // what the view shows as estimates turn into rows: the first exact row
+    // in [top, bottom), else the text estimated at the top. The answer is
+    // how far the view must scroll to keep it so.
+    struct LazyAnchor {
+        TextOffset offset = 0; // line-relative
+        double y = 0;          // where its row's top must stay
+        bool aboveView = false; // the whole line lies above the view
+    };
+    std::optional<LazyAnchor> lazyAnchor(const TextLinePosition &line, double top, double bottom) const;
+    double layOutLazyRows(const TextLinePosition &line, const std::optional<LazyAnchor> &anchor, double heightBefore, double minY, double maxY);
+    double placeLazyRows(const VisiblePosition &line, double minY, double maxY, std::unordered_set<ObjectId> &usedFragmentIds);
+    // Wraps the estimated block of a lazily wrapped line holding `offset`
+    // (a query's), telling the delegate of the height it changed.
+    void wrapLazyBlockAt(TextOffset offset);
+    void typesetLine(const TextLinePosition &line, TextStorage &storage, double width);
+    // `final`: the storage holds the text after this very edit (not one of
+    // a batch), so a line may be carried over an edit inside it.
+    void carryDeferredLines(TextRange removed, TextOffset insertedLength, bool final = false);
     void acceptDeferredRevision(std::uint64_t revision);
 
     WeakRef<TextLayoutManagerDelegate> m_delegate;
@@ -275,6 +294,9 @@ private:
     std::size_t m_typesetCount = 0;
     bool m_placeEveryLine = false;
     std::vector<std::pair<std::weak_ptr<TextLine>, std::weak_ptr<DeferredLineText>>> m_deferredLines;
+    // Lines carried over an edit inside them: the edit's invalidation
+    // leaves their layout be.
+    std::unordered_set<const TextLine *> m_carriedLines;
 
 public:
     // Iterators over visible lines, yielding line positions in order.

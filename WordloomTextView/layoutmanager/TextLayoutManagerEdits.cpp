@@ -22,9 +22,10 @@ void TextLayoutManager::textStorageDidProcessEditing(TextStorage &storage, const
         const TextOffset length = storage.length();
         const bool inside = edited.location >= 0 && edited.end() <= length;
         const std::u16string inserted = inside ? storage.substring(edited) : std::u16string();
-        carryDeferredLines({edited.location, edited.length - editing.changeInLength}, edited.length);
+        carryDeferredLines({edited.location, edited.length - editing.changeInLength}, edited.length, true);
         acceptDeferredRevision(editing.revision);
         applyEdit(edited.location, edited.length - editing.changeInLength, inserted, length);
+        m_carriedLines.clear();
         normalizeLineBreak(edited.end());
         normalizeLineBreak(edited.location);
         normalizeLineBreak(m_lineStorage.length());
@@ -46,14 +47,35 @@ void TextLayoutManager::rememberDeferredLine(const std::shared_ptr<TextLine> &li
     m_deferredLines.emplace_back(line, text);
 }
 
-void TextLayoutManager::carryDeferredLines(TextRange removed, TextOffset insertedLength)
+void TextLayoutManager::carryDeferredLines(TextRange removed, TextOffset insertedLength, bool final)
 {
     for (const auto &[weakLine, weakText] : m_deferredLines) {
         const std::shared_ptr<DeferredLineText> text = weakText.lock();
         if (!text)
             continue;
+        const std::shared_ptr<TextLine> line = weakLine.lock();
+        if (final && line && !line->needsLayoutFlag() && line->typesetter().deferredText() == text) {
+            // A key inside a long line: the line follows the edit where it
+            // lies and keeps the rest of its layout.
+            const TextOffset lineStart = text->lineStart();
+            bool carried = false;
+            if (const std::optional<TextOffset> at = text->carryEditInside(removed, insertedLength, carried)) {
+                const std::optional<double> grown = line->typesetter().carryEditInside(*at, removed.length, insertedLength);
+                if (grown) {
+                    if (*grown != 0)
+                        m_lineStorage.update(lineStart, 0, *grown);
+                    m_carriedLines.insert(line.get());
+                    continue;
+                }
+                text->lose();
+                carried = false;
+            }
+            if (!carried)
+                line->setNeedsLayout();
+            continue;
+        }
         if (!text->carryOverEdit(removed, insertedLength)) {
-            if (const std::shared_ptr<TextLine> line = weakLine.lock())
+            if (line)
                 line->setNeedsLayout();
         }
     }
@@ -245,7 +267,8 @@ void TextLayoutManager::invalidateLayoutForRange(TextRange range, std::optional<
     const TextOffset a = range.location;
     auto line = m_lineStorage.getLine(a);
     while (line) {
-        line->data->setNeedsLayout();
+        if (!m_carriedLines.contains(line->data.get()))
+            line->data->setNeedsLayout();
         if (line->range.end() >= a + range.length)
             break;
         line = m_lineStorage.getLineAtIndex(line->index + 1);

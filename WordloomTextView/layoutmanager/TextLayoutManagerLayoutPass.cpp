@@ -3,6 +3,9 @@
 #include "WordloomTextView/base/EngineLog.h"
 #include "WordloomTextView/storage/TextStorage.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace wordloom {
 
 namespace {
@@ -78,6 +81,9 @@ void TextLayoutManager::layoutLines(std::optional<QRectF> rect)
         largestWidth = m_maxLineWidth;
         bool linesMoved = false;
         const double width = maxLineLayoutWidth();
+        // What the view shows stays in place, whatever part the pass lays out.
+        const TextLayoutManagerDelegate *shown = m_delegate.get();
+        const QRectF viewRect = shown ? shown->visibleRect() : *rect;
 
         auto applyHeight = [&](const TextLinePosition &line, double lineHeight) {
             if (lineHeight == line.height)
@@ -94,6 +100,26 @@ void TextLayoutManager::layoutLines(std::optional<QRectF> rect)
             if (!(line.yPos < maxY))
                 continue;
             TextLine &textLine = *line.data;
+            if (width < std::numeric_limits<double>::max() && line.range.length > Typesetter::deferredShapingLength) {
+                // A long wrapped line: only its blocks near the band are
+                // wrapped, and what the view shows of it stays in place.
+                const auto anchor = lazyAnchor(line, viewRect.top(), viewRect.bottom());
+                const double heightBefore = line.height;
+                if (forceLayout || textLine.needsLayout(width) || !textLine.typesetter().wrapsLazily() ||
+                    textLine.lineFragments().length() != line.range.length) {
+                    typesetLine(line, *storage, width);
+                    const double delta = textLine.lineFragments().height() - line.height;
+                    if (delta != 0)
+                        m_lineStorage.update(line.range.location, 0, delta);
+                }
+                const double shift = layOutLazyRows(line, anchor, heightBefore, minY, maxY);
+                largestWidth = std::max(largestWidth, placeLazyRows(*visible, minY + shift, maxY + shift, usedFragmentIds));
+                yAdjustment += shift;
+                if (textLine.lineFragments().height() != heightBefore)
+                    linesMoved = true;
+                newVisibleLineIds.insert(textLine.id);
+                continue;
+            }
             const double fragmentsHeight = textLine.lineFragments().height();
             const bool fullLayout = forceLayout || textLine.needsLayout(width) || !m_visibleLineIds.contains(textLine.id) ||
                                     fragmentsHeight != line.height;
@@ -153,22 +179,8 @@ std::pair<double, double> TextLayoutManager::layoutLine(const VisiblePosition &v
                                                          double width, std::unordered_set<ObjectId> &usedFragmentIds, bool typeset)
 {
     const TextLinePosition &line = visible.position;
-    if (typeset) {
-        DisplayData displayData;
-        displayData.maxWidth = width;
-        displayData.lineHeightMultiplier = m_lineHeightMultiplier;
-        displayData.estimatedLineHeight = estimateLineHeight();
-        displayData.breakStrategy = m_lineBreakStrategy;
-        displayData.wrapIndentUnit = m_wrapIndentUnit;
-        const std::optional<MarkedRanges> marked = m_markedTextManager.markedRangesIn(line.range);
-        const std::vector<AnyTextAttachment> attachments = m_attachments.getAttachmentsStartingIn(line.range);
-        if (TextLayoutManagerRenderDelegate *renderDelegate = m_renderDelegate.get())
-            renderDelegate->prepareForDisplay(*line.data, displayData, line.range, storage, marked, attachments);
-        else
-            line.data->prepareForDisplay(displayData, line.range, storage, marked, attachments);
-        rememberDeferredLine(line.data);
-        ++m_typesetCount;
-    }
+    if (typeset)
+        typesetLine(line, storage, width);
 
     if (line.range.length == 0)
         return {0, estimateLineHeight()};
@@ -192,6 +204,132 @@ std::pair<double, double> TextLayoutManager::layoutLine(const VisiblePosition &v
         fragment = fragments.getLineAtIndex(fragment->index + 1);
     }
     return {widest, height};
+}
+
+void TextLayoutManager::typesetLine(const TextLinePosition &line, TextStorage &storage, double width)
+{
+    DisplayData displayData;
+    displayData.maxWidth = width;
+    displayData.lineHeightMultiplier = m_lineHeightMultiplier;
+    displayData.estimatedLineHeight = estimateLineHeight();
+    displayData.breakStrategy = m_lineBreakStrategy;
+    displayData.wrapIndentUnit = m_wrapIndentUnit;
+    const std::optional<MarkedRanges> marked = m_markedTextManager.markedRangesIn(line.range);
+    const std::vector<AnyTextAttachment> attachments = m_attachments.getAttachmentsStartingIn(line.range);
+    if (TextLayoutManagerRenderDelegate *renderDelegate = m_renderDelegate.get())
+        renderDelegate->prepareForDisplay(*line.data, displayData, line.range, storage, marked, attachments);
+    else
+        line.data->prepareForDisplay(displayData, line.range, storage, marked, attachments);
+    rememberDeferredLine(line.data);
+    ++m_typesetCount;
+}
+
+std::optional<TextLayoutManager::LazyAnchor> TextLayoutManager::lazyAnchor(const TextLinePosition &line, double top, double bottom) const
+{
+    if (!(line.yPos < top))
+        return std::nullopt; // its start is in view: nothing above it moves
+    if (line.yPos + line.height <= top)
+        return LazyAnchor{0, 0, true};
+    const FragmentStorage &fragments = line.data->lineFragments();
+    const double relativeTop = top - line.yPos;
+    if (fragments.isEmpty() || fragments.length() != line.range.length) {
+        // Not typeset (or typeset for other text): the text as far into the
+        // line as the top is into its height.
+        const double fraction = line.height > 0 ? std::clamp(relativeTop / line.height, 0.0, 1.0) : 0;
+        return LazyAnchor{std::min(line.range.length - 1, TextOffset(fraction * double(line.range.length))), top, false};
+    }
+    for (auto row = fragments.getLineAtPosition(relativeTop); row && row->yPos < bottom - line.yPos;
+         row = fragments.getLineAtIndex(row->index + 1)) {
+        if (!row->data->estimate)
+            return LazyAnchor{row->range.location, line.yPos + row->yPos, false};
+    }
+    const auto row = fragments.getLineAtPosition(relativeTop);
+    if (!row)
+        return std::nullopt;
+    const double fraction = row->height > 0 ? std::clamp((relativeTop - row->yPos) / row->height, 0.0, 1.0) : 0;
+    const TextOffset offset = row->range.location + std::min(row->range.length - 1, TextOffset(fraction * double(row->range.length)));
+    return LazyAnchor{offset, top, false};
+}
+
+double TextLayoutManager::layOutLazyRows(const TextLinePosition &line, const std::optional<LazyAnchor> &anchor, double heightBefore,
+                                         double minY, double maxY)
+{
+    Typesetter &typesetter = line.data->typesetter();
+    const FragmentStorage &fragments = line.data->lineFragments();
+    auto shiftNow = [&] {
+        if (!anchor)
+            return 0.0;
+        if (anchor->aboveView)
+            return fragments.height() - heightBefore;
+        const auto row = fragments.getLine(anchor->offset);
+        return row ? line.yPos + row->yPos - anchor->y : 0.0;
+    };
+    double shift = shiftNow();
+    // Each block wrapped changes the heights below it: the band is walked
+    // again, moved with the text kept in place, until it meets no estimate.
+    for (int round = 0; round < 16; ++round) {
+        std::vector<TextOffset> estimates;
+        for (auto row = fragments.getLineAtPosition(std::max(0.0, minY + shift - line.yPos)); row && line.yPos + row->yPos < maxY + shift;
+             row = fragments.getLineAtIndex(row->index + 1)) {
+            if (row->data->estimate)
+                estimates.push_back(row->range.location);
+            if (row->range.end() >= fragments.length())
+                break;
+        }
+        if (estimates.empty())
+            break;
+        double delta = 0;
+        for (const TextOffset offset : estimates)
+            delta += typesetter.layOutBlockAt(offset);
+        if (delta != 0)
+            m_lineStorage.update(line.range.location, 0, delta);
+        shift = shiftNow();
+    }
+    return shift;
+}
+
+double TextLayoutManager::placeLazyRows(const VisiblePosition &visible, double minY, double maxY, std::unordered_set<ObjectId> &usedFragmentIds)
+{
+    const TextLinePosition &line = visible.position;
+    const FragmentStorage &fragments = line.data->lineFragments();
+    double widest = 0;
+    for (auto row = fragments.getLineAtPosition(std::max(0.0, minY - line.yPos)); row && line.yPos + row->yPos < maxY;
+         row = fragments.getLineAtIndex(row->index + 1)) {
+        LineFragment &fragment = *row->data;
+        fragment.documentRange = {line.range.location + row->range.location, row->range.length};
+        if (!fragment.estimate) {
+            layoutFragmentView(visible, *row, line.yPos + row->yPos);
+            usedFragmentIds.insert(fragment.id);
+            widest = std::max(widest, fragment.width);
+        }
+        if (row->range.end() >= fragments.length())
+            break;
+    }
+    return widest;
+}
+
+void TextLayoutManager::wrapLazyBlockAt(TextOffset offset)
+{
+    auto line = offset >= m_lineStorage.length() ? m_lineStorage.last() : m_lineStorage.getLine(offset);
+    if (!line || !line->data || !line->data->typesetter().wrapsLazily() || line->range.length == 0)
+        return;
+    const TextOffset inLine = std::clamp<TextOffset>(offset - line->range.location, 0, line->range.length - 1);
+    const auto row = line->data->lineFragments().getLine(inLine);
+    if (!row || !row->data->estimate)
+        return;
+    const double rowBottom = line->yPos + row->yPos + row->height;
+    const double delta = line->data->typesetter().layOutBlockAt(inLine);
+    if (delta == 0)
+        return;
+    m_lineStorage.update(line->range.location, 0, delta);
+    TextLayoutManagerDelegate *delegate = m_delegate.get();
+    if (!delegate || m_inLayoutPass)
+        return;
+    delegate->layoutManagerHeightDidUpdate(m_lineStorage.height());
+    // A block wrapped above the view moves what the view shows: the view
+    // follows it.
+    if (rowBottom <= delegate->visibleRect().top())
+        delegate->layoutManagerYAdjustment(delta);
 }
 
 void TextLayoutManager::forceLayoutKeepingTypesetting()

@@ -134,6 +134,7 @@ TextLayoutManager::RangeIterator TextLayoutManager::linesInRange(TextRange range
 
 std::optional<TextLinePosition> TextLayoutManager::textLineForOffset(TextOffset offset)
 {
+    wrapLazyBlockAt(offset);
     if (offset == m_lineStorage.length())
         return m_lineStorage.last();
     const auto visible = determineVisiblePosition(m_lineStorage.getLine(offset));
@@ -188,6 +189,7 @@ std::optional<QRectF> TextLayoutManager::rectForOffset(TextOffset offset)
 {
     if (offset >= m_lineStorage.length())
         return endOfTextRect();
+    wrapLazyBlockAt(offset);
     const auto visible = determineVisiblePosition(m_lineStorage.getLine(offset));
     if (!visible)
         return std::nullopt;
@@ -221,6 +223,17 @@ std::optional<TextOffset> TextLayoutManager::textOffsetAtPoint(QPointF point)
     TextStorage *storage = m_textStorage.get();
     if (point.y() > estimatedHeight())
         return storage ? std::optional(storage->length()) : std::nullopt;
+    // An estimated block under the point is wrapped first (the heights
+    // below it change, so the point is looked up again).
+    for (int round = 0; round < 4; ++round) {
+        const auto line = m_lineStorage.getLineAtPosition(point.y());
+        if (!line || !line->data || !line->data->typesetter().wrapsLazily())
+            break;
+        const auto row = line->data->lineFragments().getLineAtPosition(point.y() - line->yPos);
+        if (!row || !row->data->estimate)
+            break;
+        wrapLazyBlockAt(line->range.location + row->range.location);
+    }
     const auto visible = determineVisiblePosition(m_lineStorage.getLineAtPosition(point.y()));
     if (!visible)
         return std::nullopt;

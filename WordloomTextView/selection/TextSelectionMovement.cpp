@@ -205,14 +205,27 @@ TextRange TextSelectionManager::verticalPiece(TextOffset offset, Destination des
         return {offset, 0};
     const TextOffset length = storage->length();
     const LineStorage &lines = layout->lineStorage();
+    // On the first row of the first line, up goes to the start; on the last
+    // row of the last line, down goes to the end. A wrapped line's other
+    // rows move a row, as anywhere else.
+    auto onEdgeRow = [&](bool first) {
+        const auto line = layout->textLineForOffset(offset);
+        if (!line || !line->data)
+            return true;
+        const FragmentStorage &rows = line->data->lineFragments();
+        if (rows.count() <= 1)
+            return true;
+        const auto row = offset - line->range.location >= rows.length() ? rows.last() : rows.getLine(offset - line->range.location);
+        return !row || (first ? row->index == 0 : row->index == rows.count() - 1);
+    };
     if (lines.count() > 0) {
         if (up) {
             const auto first = lines.first();
-            if (first && offset >= first->range.location && offset < first->range.end())
+            if (first && offset >= first->range.location && offset < first->range.end() && onEdgeRow(true))
                 return {0, offset};
         } else {
             const auto last = lines.last();
-            if (last && offset >= last->range.location && offset <= last->range.end())
+            if (last && offset >= last->range.location && offset <= last->range.end() && onEdgeRow(false))
                 return {offset, length - offset};
         }
     }

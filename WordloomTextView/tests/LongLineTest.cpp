@@ -296,6 +296,46 @@ TEST_F(LongLineBetweenLines, AnEditInTheLineHasItTypesetAgainAsItNowIs)
     expectPatternFarAlong(lineStart + 5, 1500000);
 }
 
+// A key inside the line: the line follows it where it lies, nothing is
+// typeset again, and the text before, at and after it is drawn as it now is.
+TEST_F(LongLineBetweenLines, AKeyInsideTheLineIsCarriedWithoutTypesettingTheLineAgain)
+{
+    expectPatternFarAlong(lineStart, 1000000);
+    TextLayoutManager &layout = *harness.view->layoutManager();
+    const std::size_t typeset = layout.typesetCount();
+    const double widthBefore = layout.lineStorage().getLine(lineStart)->data->lineFragments().first()->data->width;
+    const TextOffset at = lineStart + 1000000 + 4; // among the spaces after a word
+    harness.view->textStorage()->replaceCharacters({at, 0}, u"wx");
+    EXPECT_TRUE(inkAt(at));
+    EXPECT_TRUE(inkAt(at + 1));
+    EXPECT_FALSE(inkAt(at + 3));
+    expectPatternFarAlong(lineStart + 2, 1000008);
+    expectPatternFarAlong(lineStart + 2, 1900000);
+    expectPatternFarAlong(lineStart, 100000);
+    // A deletion, and one of a whole word.
+    harness.view->textStorage()->replaceCharacters({at, 1}, u"");
+    EXPECT_TRUE(inkAt(at));
+    EXPECT_FALSE(inkAt(at + 1));
+    harness.view->textStorage()->replaceCharacters({at + 4, 4}, u"");
+    expectPatternFarAlong(lineStart - 3, 1500000);
+    EXPECT_EQ(layout.typesetCount(), typeset);
+    // The line's width followed the edits: its end is where its advances put it.
+    const auto line = layout.lineStorage().getLine(lineStart);
+    ASSERT_TRUE(line);
+    const double advance = advanceOf(harness.view->textStorage()->baseAttributes());
+    EXPECT_NEAR(line->data->lineFragments().first()->data->width, widthBefore - 3 * advance, 0.01);
+    EXPECT_EQ(layout.textOffsetAtPoint(QPointF(layout.edgeInsets().left + (length - 3.75) * advance, line->yPos + 4)),
+              lineStart + length - 4);
+    // Typing at the line's end, before its line feed, and taking it back.
+    const TextOffset end = lineStart + length - 3;
+    harness.view->textStorage()->replaceCharacters({end, 0}, u"qq");
+    EXPECT_TRUE(inkAt(end + 1));
+    harness.view->textStorage()->replaceCharacters({end + 1, 1}, u"");
+    EXPECT_TRUE(inkAt(end));
+    EXPECT_EQ(harness.view->textStorage()->substring({end, 2}), u"q\n");
+    EXPECT_EQ(layout.typesetCount(), typeset);
+}
+
 } // namespace
 } // namespace wordloom::testing
 
@@ -326,6 +366,369 @@ TEST(ManyLines, TheLastOfAMillionLinesIsDrawnWithItsCaret)
         for (int x = 0; x < image.width(); ++x)
             dark += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
     EXPECT_GT(dark, 50);
+}
+
+} // namespace
+} // namespace wordloom::testing
+
+namespace wordloom::testing {
+namespace {
+
+// A long line with wrapping on: only the blocks near what is shown are
+// wrapped, the rest stand as estimated rows until they come near; hits,
+// the caret, selections and drawing far down the line work on exact rows.
+TEST(LongWrappedLine, OnlyTheBlocksNearTheBandAreWrapped)
+{
+    constexpr TextOffset length = 3000000;
+    TextStorage storage(longLine(length));
+    FakeTextView view;
+    TextLayoutManager manager(&storage, 1.0, true, &view, &view);
+    manager.setFragmentView(&view);
+    storage.setDelegate(&manager);
+    manager.layoutLines(QRectF(0, 0, 600, 400));
+
+    const auto line = manager.lineStorage().first();
+    ASSERT_TRUE(line && line->data);
+    const Typesetter &typesetter = line->data->typesetter();
+    ASSERT_TRUE(typesetter.wrapsLazily());
+    EXPECT_GE(typesetter.blockCount(), std::size_t(length / Typesetter::wrapBlockLength));
+    EXPECT_GE(typesetter.wrappedBlockCount(), 1u);
+    EXPECT_LE(typesetter.wrappedBlockCount(), 2u);
+    // The line's height is its rows' and its estimates' together, about as
+    // many rows as its advances fill.
+    const double advance = advanceOf(storage.baseAttributes());
+    const double rowHeight = manager.estimateLineHeight();
+    const double rows = line->height / rowHeight;
+    const double filled = length * advance / 600;
+    EXPECT_EQ(line->height, line->data->lineFragments().height());
+    EXPECT_GT(rows, filled * 0.95);
+    EXPECT_LT(rows, filled * 1.2);
+    // The rows near the top are exact: no row is wider than the width, and
+    // each starts where the one before ends.
+    const FragmentStorage &fragments = line->data->lineFragments();
+    TextOffset expected = 0;
+    for (TextOffset index = 0; index < 20; ++index) {
+        const auto row = fragments.getLineAtIndex(index);
+        ASSERT_TRUE(row);
+        EXPECT_FALSE(row->data->estimate) << index;
+        EXPECT_LE(row->data->width, 600) << index;
+        EXPECT_GT(row->data->width, 500) << index;
+        EXPECT_EQ(row->range.location, expected);
+        expected = row->range.end();
+    }
+
+    // Asking about a place far down wraps the block there, and only it.
+    const std::size_t wrapped = typesetter.wrappedBlockCount();
+    const auto rect = manager.rectForOffset(2000001);
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(typesetter.wrappedBlockCount(), wrapped + 1);
+    EXPECT_EQ(manager.textOffsetAtPoint(QPointF(rect->left() + advance / 4, rect->center().y())), 2000001);
+    EXPECT_EQ(manager.textOffsetAtPoint(QPointF(rect->left() + advance * 3 / 4, rect->center().y())), 2000002);
+    EXPECT_EQ(manager.lineStorage().first()->height, line->data->lineFragments().height());
+}
+
+class LongWrappedLineView : public ::testing::Test {
+protected:
+    static constexpr TextOffset length = 3000000;
+    LongWrappedLineView() : harness(longLine(length), QSize(600, 400), true) { paintOnWhite(harness); }
+    TextLayoutManager &layout() { return *harness.view->layoutManager(); }
+    QImage take() { return screenshot(harness); }
+    QRectF rectOf(TextOffset offset) { return *layout().rectForOffset(offset); }
+    QPointF inView(TextOffset offset, double dx = 0)
+    {
+        const QRectF rect = rectOf(offset);
+        return harness.view->viewportPoint(QPointF(rect.left() + dx, rect.center().y()));
+    }
+    TextOffset caret() const { return harness.view->selectionManager()->selectedRanges().front().location; }
+    // Dark pixels in the viewport.
+    static int ink(const QImage &image)
+    {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
+        return count;
+    }
+    TextViewHarness harness;
+};
+
+TEST_F(LongWrappedLineView, ScrolledFarDownTheTextIsDrawnAndAClickThereFindsItsCharacter)
+{
+    const double height = layout().lineStorage().height();
+    for (const double fraction : {0.5, 0.97}) {
+        harness.view->scrollToPoint(QPointF(0, height * fraction));
+        harness.view->layoutIfNeeded();
+        const QImage image = take();
+        EXPECT_GT(ink(image), 2000) << fraction;
+        // The text the view shows stays put once shown.
+        const double top = harness.view->scrollOrigin().y();
+        harness.view->layoutIfNeeded();
+        EXPECT_EQ(harness.view->scrollOrigin().y(), top);
+        // A click in the middle of the view lands on the character drawn there.
+        const auto offset = layout().textOffsetAtPoint(harness.view->documentPoint(QPointF(300, 200)));
+        ASSERT_TRUE(offset);
+        EXPECT_GT(*offset, TextOffset(length * fraction * 0.8));
+        const QPointF at = inView(*offset, 2);
+        QTest::mouseClick(harness.view->viewport(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        harness.view->layoutIfNeeded();
+        EXPECT_EQ(caret(), *offset) << fraction;
+        EXPECT_EQ(take().pixel(inView(*offset).toPoint()), qRgb(0, 0, 0)) << "the caret";
+    }
+}
+
+// Blocks above the view turning from estimates into rows change the height
+// above the caret: the view follows, so the caret's row stays on screen
+// where it was.
+TEST_F(LongWrappedLineView, TheCaretsRowStaysInPlaceAsBlocksAboveItAreWrapped)
+{
+    const TextOffset at = 2400000;
+    harness.view->selectionManager()->setSelectedRanges({{at, 0}});
+    harness.view->scrollToRange({at, 0}, true, true);
+    harness.view->layoutIfNeeded();
+    const QPointF before = harness.view->viewportPoint(rectOf(at).topLeft());
+    const double heightBefore = layout().lineStorage().height();
+    for (TextOffset above = 1000000; above < 2000000; above += 100000)
+        layout().rectForOffset(above);
+    harness.view->layoutIfNeeded();
+    ASSERT_NE(layout().lineStorage().height(), heightBefore) << "the estimates above were exact already";
+    const QPointF after = harness.view->viewportPoint(rectOf(at).topLeft());
+    EXPECT_NEAR(after.y(), before.y(), 0.5);
+    EXPECT_NEAR(after.x(), before.x(), 0.5);
+    EXPECT_EQ(take().pixel(inView(at).toPoint()), qRgb(0, 0, 0)) << "the caret";
+}
+
+// The view scrolled so that the caret's row (wrapped) is near its foot and
+// the rows above it are still estimated: wrapping them as they show keeps
+// the caret's row where it was on screen.
+TEST_F(LongWrappedLineView, WrappingTheRowsAboveTheCaretAsTheyShowKeepsItsRowInPlace)
+{
+    // A place just after the start of a block, whose block above is not
+    // wrapped yet.
+    const FragmentStorage &rows = layout().lineStorage().first()->data->lineFragments();
+    layout().rectForOffset(2000000);
+    auto row = rows.getLine(2000000);
+    ASSERT_TRUE(row);
+    while (row->index > 0 && !rows.getLineAtIndex(row->index - 1)->data->estimate)
+        row = rows.getLineAtIndex(row->index - 1);
+    ASSERT_GT(row->index, 0);
+    const TextOffset at = row->range.location + 20;
+    harness.view->selectionManager()->setSelectedRanges({{at, 0}});
+    const QRectF rect = rectOf(at);
+    const double heightBefore = layout().lineStorage().height();
+    const double inset = harness.view->viewportPoint(QPointF(0, harness.view->scrollOrigin().y())).y();
+    harness.view->scrollToPoint(QPointF(0, rect.top() - 300));
+    harness.view->layoutIfNeeded();
+    ASSERT_NE(layout().lineStorage().height(), heightBefore) << "nothing above the caret was wrapped";
+    EXPECT_NEAR(harness.view->viewportPoint(rectOf(at).topLeft()).y(), 300 + inset, 0.5);
+    EXPECT_GT(ink(take()), 2000);
+}
+
+TEST_F(LongWrappedLineView, DownAndUpMoveTheCaretARowAtATimeFarDownTheLine)
+{
+    // Two characters into a row: word wrapping ends rows at different x,
+    // but each starts at the left edge.
+    const TextOffset near = 2400003;
+    harness.view->scrollToRange({near, 0});
+    harness.view->layoutIfNeeded();
+    const double advance = advanceOf(harness.view->textStorage()->baseAttributes());
+    const auto found = layout().textOffsetAtPoint(QPointF(layout().edgeInsets().left + 2.2 * advance, rectOf(near).center().y()));
+    ASSERT_TRUE(found);
+    const TextOffset start = *found;
+    harness.view->selectionManager()->setSelectedRanges({{start, 0}});
+    harness.view->layoutIfNeeded();
+    const QRectF first = rectOf(start);
+    std::vector<TextOffset> down;
+    for (int i = 0; i < 30; ++i) {
+        harness.press("Down");
+        down.push_back(caret());
+        const QRectF now = rectOf(caret());
+        EXPECT_NEAR(now.top(), first.top() + (i + 1) * first.height(), 0.5) << i;
+        EXPECT_NEAR(now.left(), first.left(), 12) << i;
+        const QPointF shown = harness.view->viewportPoint(now.topLeft());
+        EXPECT_GE(shown.y(), 0) << i;
+        EXPECT_LE(shown.y() + now.height(), harness.view->viewport()->height()) << i;
+    }
+    EXPECT_GT(down.back(), start + 30 * 50);
+    for (int i = 28; i >= 0; --i) {
+        harness.press("Up");
+        EXPECT_EQ(caret(), down[std::size_t(i)]) << i;
+    }
+    harness.press("Up");
+    EXPECT_EQ(caret(), start);
+}
+
+// Page Down scrolls a page: the row at the foot of the view comes to its
+// top (a row's height either way), drawn, however many estimated blocks the page reaches into; Shift
+// Page Down takes the selection along, its end shown.
+TEST_F(LongWrappedLineView, PageDownFarDownTheLineScrollsAPageOfExactRows)
+{
+    const TextOffset start = 2400000;
+    harness.view->selectionManager()->setSelectedRanges({{start, 0}});
+    harness.view->scrollToRange({start, 0}, true, true);
+    harness.view->layoutIfNeeded();
+    const double rowHeight = harness.lineHeight();
+    const double page = harness.view->viewport()->height();
+    for (int i = 0; i < 4; ++i) {
+        const auto nearFoot = layout().textOffsetAtPoint(harness.view->documentPoint(QPointF(30, page - 0.5 * rowHeight)));
+        ASSERT_TRUE(nearFoot);
+        harness.press("PgDown");
+        const double shown = harness.view->viewportPoint(rectOf(*nearFoot).topLeft()).y();
+        EXPECT_GE(shown, -rowHeight) << i;
+        EXPECT_LE(shown, rowHeight) << i;
+        EXPECT_GT(ink(take()), 2000) << i;
+    }
+    EXPECT_EQ(caret(), start);
+    harness.press("Shift+PgDown");
+    const TextRange selected = harness.view->selectionManager()->selectedRanges().front();
+    EXPECT_EQ(selected.location, start);
+    EXPECT_GT(selected.length, 1000);
+    const QRectF end = rectOf(selected.end());
+    const QPointF endShown = harness.view->viewportPoint(end.topLeft());
+    EXPECT_GE(endShown.y(), 0);
+    EXPECT_LE(endShown.y() + end.height(), page + 0.5);
+}
+
+TEST_F(LongWrappedLineView, WrappingTurnedOffAndOnAgainShowsTheLineEachWay)
+{
+    harness.view->setWrapLines(false);
+    harness.view->layoutIfNeeded();
+    const auto line = [&] { return layout().lineStorage().first(); };
+    EXPECT_EQ(line()->data->lineFragments().count(), 1);
+    EXPECT_FALSE(line()->data->typesetter().wrapsLazily());
+    EXPECT_GT(ink(take()), 200);
+    harness.view->setWrapLines(true);
+    harness.view->layoutIfNeeded();
+    EXPECT_TRUE(line()->data->typesetter().wrapsLazily());
+    EXPECT_LE(line()->data->typesetter().wrappedBlockCount(), 3u);
+    EXPECT_GT(ink(take()), 2000);
+}
+
+// Each key wraps again only the rows around it; they come out as wrapping
+// the whole block from scratch makes them: at a row's start, at its end,
+// words that grow past the width and deletions that let a word move up.
+TEST_F(LongWrappedLineView, RowsWrappedAgainAroundAKeyAreTheRowsAFreshLayoutMakes)
+{
+    const FragmentStorage &rows = layout().lineStorage().first()->data->lineFragments();
+    auto rowStartsAround = [&](TextOffset offset) {
+        std::vector<TextOffset> starts;
+        const auto row = rows.getLine(offset);
+        for (TextOffset index = std::max<TextOffset>(0, row->index - 20); index < row->index + 20; ++index)
+            starts.push_back(rows.getLineAtIndex(index)->range.location);
+        return starts;
+    };
+    const TextOffset middle = 1500000;
+    harness.view->scrollToRange({middle, 0}, true, true);
+    harness.view->layoutIfNeeded();
+    const double advance = advanceOf(harness.view->textStorage()->baseAttributes());
+    const auto rowOf = [&](TextOffset offset) { return *rows.getLine(offset); };
+    struct Edit {
+        TextOffset at;
+        TextOffset removed;
+        std::u16string inserted;
+    };
+    const TextOffset rowStart = rowOf(middle).range.location;
+    const TextOffset rowEnd = rowOf(middle).range.end();
+    const std::vector<Edit> edits{
+        {middle + 1, 0, u"XY"},
+        {rowEnd - 1, 0, u"longerwordthanbefore"},
+        {rowStart, 0, u"abcdefgh"},
+        {rowStart, 6, u""},
+        {rowEnd + 3, 0, u" "},
+        {rowStart + 2, 40, u""},
+    };
+    // A row whose first word shrinks to a letter or two after a deletion:
+    // the rest may fit on the row before.
+    std::vector<Edit> shrinking;
+    for (int k = 1; k <= 6; ++k) {
+        const TextOffset start = rowOf(rowStart + 400 * k).range.location;
+        shrinking.push_back({start, TextOffset(k % 3 + 1), u""});
+    }
+    std::vector<Edit> all = edits;
+    all.insert(all.end(), shrinking.begin(), shrinking.end());
+    for (Edit edit : all) {
+        if (edit.removed > 0 && edit.inserted.empty() && edit.removed < 4)
+            edit.at = rowOf(edit.at).range.location; // the row's start now, after the edits before
+        const std::size_t typeset = layout().typesetCount();
+        harness.view->textStorage()->replaceCharacters({edit.at, edit.removed}, edit.inserted);
+        harness.view->layoutIfNeeded();
+        const std::vector<TextOffset> carried = rowStartsAround(edit.at);
+        EXPECT_EQ(layout().typesetCount(), typeset);
+        for (TextOffset index = 0; index + 1 < rows.count() && index < 200; ++index)
+            EXPECT_LE(rows.getLineAtIndex(index)->data->width, 600 - layout().edgeInsets().horizontal() + advance);
+        layout().setNeedsLayout();
+        harness.view->layoutIfNeeded();
+        EXPECT_EQ(rowStartsAround(edit.at), carried) << toUtf8(edit.inserted) << " at " << edit.at;
+    }
+}
+
+TEST_F(LongWrappedLineView, ASelectionFarDownIsFilledAcrossItsRows)
+{
+    const TextOffset start = 1700004; // the spaces of a pattern
+    harness.view->selectionManager()->setSelectedRanges({{start, 400}});
+    harness.view->scrollToRange({start + 200, 0}, true, true);
+    const QImage image = take();
+    const QRgb fill = harness.view->selectionManager()->selectionBackgroundColor.rgb();
+    for (const TextOffset offset : {start + 1, start + 201, start + 393})
+        EXPECT_EQ(image.pixel(inView(offset, 4).toPoint()), fill) << offset;
+    EXPECT_EQ(image.pixel(inView(start + 409, 4).toPoint()), qRgb(255, 255, 255));
+}
+
+TEST_F(LongWrappedLineView, EndOfDocumentShowsTheLastRowWithItsCaret)
+{
+    harness.view->selectionManager()->setSelectedRanges({{0, 0}});
+    harness.press("Ctrl+End");
+    EXPECT_EQ(caret(), length);
+    const QImage image = take();
+    const QRectF rect = rectOf(length);
+    const QPointF shown = harness.view->viewportPoint(rect.topLeft());
+    EXPECT_GE(shown.y(), 0);
+    EXPECT_LE(shown.y() + rect.height(), harness.view->viewport()->height() + 0.5);
+    EXPECT_EQ(image.pixel(QPointF(shown.x(), shown.y() + rect.height() / 2).toPoint()), qRgb(0, 0, 0));
+    EXPECT_GT(ink(image), 2000);
+    // The last row ends the document.
+    EXPECT_NEAR(rect.bottom(), layout().lineStorage().height(), 0.5);
+}
+
+TEST_F(LongWrappedLineView, AnEditInTheMiddleKeepsTheTextAroundItRight)
+{
+    const TextOffset middle = 1500000;
+    harness.view->selectionManager()->setSelectedRanges({{middle, 0}});
+    harness.view->scrollToRange({middle, 0});
+    harness.view->layoutIfNeeded();
+    const std::size_t typeset = layout().typesetCount();
+    harness.press("text:XY");
+    // Only the block holding the key was wrapped again, not the line.
+    EXPECT_EQ(layout().typesetCount(), typeset);
+    EXPECT_EQ(caret(), middle + 2);
+    EXPECT_EQ(harness.view->textStorage()->substring({middle - 2, 6}), u"  XYab");
+    const QImage image = take();
+    // The typed letters, the spaces before them and the word after are
+    // drawn where their characters are.
+    auto dark = [&](TextOffset offset) {
+        const QRectF cell = rectOf(offset);
+        const QPointF topLeft = harness.view->viewportPoint(cell.topLeft());
+        int count = 0;
+        for (int y = int(topLeft.y()) + 2; y < int(topLeft.y() + cell.height()) - 2; ++y)
+            for (int x = int(topLeft.x()) + 1; x < int(topLeft.x() + cell.width()) - 1; ++x)
+                count += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(dark(middle), 0);
+    EXPECT_GT(dark(middle + 1), 0);
+    EXPECT_EQ(dark(middle - 1), 0);
+    EXPECT_GT(dark(middle + 2), 0);
+    EXPECT_EQ(dark(middle + 6), 0);
+    // Every row still starts where the one before it ends, and far after
+    // the edit a click finds the character the pattern puts there.
+    const FragmentStorage &rows = layout().lineStorage().first()->data->lineFragments();
+    EXPECT_EQ(rows.length(), length + 2);
+    const TextOffset far = 2600002;
+    harness.view->scrollToRange({far, 0}, true, true);
+    const QImage later = take();
+    const QPointF letter = inView(far + 1, 3);
+    EXPECT_EQ(layout().textOffsetAtPoint(harness.view->documentPoint(letter)), far + 1);
+    EXPECT_EQ(harness.view->textStorage()->substring({far, 4}), u"abcd");
+    EXPECT_GT(ink(later), 2000);
 }
 
 } // namespace

@@ -7,10 +7,12 @@
 # makes a 100,000,000-byte Python source file once in the build tree;
 # ONE_LINE=1 makes (and opens) the same bytes as a single line, and looks
 # for the first text in the editor's first row instead of its middle (give
-# it with a FILE of one line too).
+# it with a FILE of one line too). WRAP=1 opens it with wrapping on, set as
+# the user sets it (View > Wrap Lines stores "wrapLinesEnabled").
 #
 #   bench/app/open-large-file-in-app.sh [FILE]
 #   ONE_LINE=1 RUNS=5 bench/app/open-large-file-in-app.sh
+#   WRAP=1 ONE_LINE=1 RUNS=3 bench/app/open-large-file-in-app.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
@@ -31,13 +33,13 @@ fi
 file="$(realpath "$file")"
 cat "$file" > /dev/null # the page cache holds it for every program alike
 
-PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" <<'PY'
-import os, sys, time
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" <<'PY'
+import json, os, sys, time
 import appdriver
 
-tamb, path, runs, one_line = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
+tamb, path, runs, one_line, wrap = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5] == "1"
 size = os.path.getsize(path)
-print(f"== {path}: {size} bytes; {runs} rounds")
+print(f"== {path}: {size} bytes; {runs} rounds{'; wrapped' if wrap else ''}")
 # The editor's middle: text there is the document's, not the window's chrome.
 EDITOR = (0.45, 0.35, 0.95, 0.8)
 # A file of one line has text in the editor's first row only: the band below
@@ -49,6 +51,9 @@ first, resident, decode = [], [], []
 try:
     for round in range(1, runs + 1):
         user = appdriver.User()
+        if wrap:
+            with open(os.path.join(user.root, "config", "org.tamb.Tamb", "defaults.json"), "w") as out:
+                json.dump({"wrapLinesEnabled": True}, out)
         try:
             started = time.monotonic()
             process = appdriver.start(tamb, ["--no-restore", path], user, display)

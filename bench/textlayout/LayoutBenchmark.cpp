@@ -201,11 +201,11 @@ BENCHMARK(BM_TypesetLongLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->It
 // A document of one line of 100,000,000 units (a 100 MB file of one line)
 // laid out unwrapped, as the editor shows it.
 struct LongLine {
-    LongLine() : storage(makeDocument(1, 100000001))
+    explicit LongLine(bool wrap = false) : storage(makeDocument(1, 100000001))
     {
         view.visible = QRectF(0, 0, 1200, 900);
         view.viewport = QSizeF(1200, 900);
-        manager = std::make_unique<TextLayoutManager>(&storage, 1.0, false, &view, &view);
+        manager = std::make_unique<TextLayoutManager>(&storage, 1.0, wrap, &view, &view);
         manager->setFragmentView(&view);
         storage.setDelegate(manager.get());
     }
@@ -221,6 +221,23 @@ struct LongLine {
         painter.translate(-x, 0);
         painter.setClipRect(screen);
         renderer.draw(row, painter, 0);
+    }
+    // Wrapped: the screen whose top is at `y`, laid out and its rows drawn.
+    void showRowsAt(double y, QImage &image)
+    {
+        const QRectF screen(0, y, 1200, 900);
+        view.visible = screen;
+        manager->layoutLines(screen);
+        const auto line = manager->lineStorage().first();
+        const FragmentStorage &rows = line->data->lineFragments();
+        QPainter painter(&image);
+        painter.translate(0, -y);
+        painter.setClipRect(screen);
+        for (auto row = rows.getLineAtPosition(y); row && row->yPos < y + 900; row = rows.getLineAtIndex(row->index + 1)) {
+            renderer.draw(*row->data, painter, row->yPos);
+            if (row->index + 1 >= rows.count())
+                break;
+        }
     }
     TextStorage storage;
     testing::FakeTextView view;
@@ -278,6 +295,69 @@ void BM_LongLineJump(benchmark::State &state)
         line.showScreenAt(std::floor(pick(engine)), image);
 }
 BENCHMARK(BM_LongLineJump)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same line wrapped to 1,200 points (about 830 thousand rows).
+LongLine &longWrappedLine()
+{
+    static LongLine instance(true);
+    return instance;
+}
+
+// Opening wrapped: the line typeset (its blocks estimated) and its first
+// screen wrapped and drawn.
+void BM_LongWrappedLineFirstScreen(benchmark::State &state)
+{
+    LongLine &line = longWrappedLine();
+    QImage image(1200, 900, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        line.manager->setNeedsLayout();
+        line.showRowsAt(0, image);
+    }
+    state.counters["height"] = line.manager->lineStorage().height();
+}
+BENCHMARK(BM_LongWrappedLineFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Jumping to a far place of the wrapped line (the scroll bar dragged): the
+// blocks there are wrapped and drawn.
+void BM_LongWrappedLineJump(benchmark::State &state)
+{
+    LongLine &line = longWrappedLine();
+    QImage image(1200, 900, QImage::Format_ARGB32_Premultiplied);
+    line.showRowsAt(0, image);
+    std::mt19937_64 engine(11);
+    for (auto _ : state) {
+        const double height = line.manager->lineStorage().height();
+        line.showRowsAt(std::floor(std::uniform_real_distribution<double>(0, height - 900)(engine)), image);
+    }
+}
+BENCHMARK(BM_LongWrappedLineJump)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A key typed in the middle of the 100 M-unit line, unwrapped (0) or
+// wrapped (1), and the screen around it laid out and drawn again.
+void BM_KeyInLongLine(benchmark::State &state)
+{
+    const bool wrap = state.range(0) != 0;
+    LongLine &line = wrap ? longWrappedLine() : longLine();
+    QImage image(1200, 900, QImage::Format_ARGB32_Premultiplied);
+    TextOffset at = 50000000;
+    const QRectF caret = *line.manager->rectForOffset(at);
+    const double x = wrap ? 0 : std::max(0.0, caret.left() - 600);
+    const double y = wrap ? std::max(0.0, caret.top() - 450) : 0;
+    auto show = [&] {
+        if (wrap)
+            line.showRowsAt(y, image);
+        else
+            line.showScreenAt(x, image);
+    };
+    show();
+    for (auto _ : state) {
+        line.storage.replaceCharacters({at, 0}, u"x");
+        ++at;
+        show();
+    }
+    state.counters["units"] = double(line.storage.length());
+}
+BENCHMARK(BM_KeyInLongLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 } // namespace wordloom

@@ -35,6 +35,7 @@
 #include "shell/WindowWiring.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
+#include "settings/SyntaxTheme.h"
 
 #include <filesystem>
 #include <fstream>
@@ -233,7 +234,13 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         EXPECT_TRUE(cell->isVisible());
         EXPECT_EQ(cell->parentWidget(), transcript->canvas());
         EXPECT_EQ(cell->geometry().top(), int(std::round(transcript->canvas()->rowPosition(key)->first)));
+        // Put in place unseen first, then shown whole.
+        EXPECT_TRUE(runUntil([&] { return cell->alpha() == 1; })) << rows[size_t(row)];
     }
+    EXPECT_TRUE(runUntil([&] { return transcript->canvas()->preparedIslands().empty(); }));
+    const JSONValue report = transcript->diagnostics();
+    ASSERT_TRUE(report.find("islandProblems") && report.find("islandProblems")->asArray());
+    EXPECT_TRUE(report.find("islandProblems")->asArray()->empty()) << report.serialize();
 
     // The fences colour on a worker, and show their colours once they land.
     CodeColouring::shared().waitForIdle();
@@ -912,6 +919,220 @@ TEST_P(ChatBlockViewsTest, OpenToolCardsShowRunningNoOutputAndProseMessagesWhile
     const QFont face = *prose->rich->attributesAt(0).font;
     EXPECT_FALSE(QFontInfo(face).fixedPitch()) << face.family().toStdString();
     EXPECT_EQ(textSize(face), transcript->canvas()->bodySize() - 2);
+
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
+// A call inside an open group of calls opens on its own: clicked, its
+// header stays in the group's box and its output shows under it, inside
+// the box, which still closes below the last member. The member keeps its
+// key, its place in the box and its height through reloads; clicked
+// again, it closes.
+TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroupsBox)
+{
+    const bool dark = GetParam();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls","description":"List the files"}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"WWWW alpha.txt WWWW\nWWWW beta.txt WWWW\nWWWW gamma.txt WWWW"}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"wc -l alpha.txt","description":"Count the lines"}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"MMMM 42 alpha.txt MMMM"}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Three files."}]}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Three files."}})",
+    });
+    chat->send("list", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
+    TranscriptView *transcript = transcriptShowing(column, {"prose Three files."});
+    ASSERT_TRUE(transcript);
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const auto rowsNow = [&] { return describeFeed(*canvas); };
+    // A real click on a row's title, as the reader gives it.
+    const auto clickTitle = [&](const std::string &key) {
+        const auto position = canvas->rowPosition(key);
+        ASSERT_TRUE(position) << key;
+        QPointF at;
+        if (const auto box = canvas->headerTitleBox(key)) at = box->center();
+        else at = QPointF(canvas->columnLeft() + 60, position->first + 12);
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, at.toPoint());
+        transcript->reloadNow();
+        QCoreApplication::processEvents();
+    };
+    std::vector<std::string> rows = rowsNow();
+    const int group = rowContaining(rows, "closed ");
+    ASSERT_GE(group, 0) << ::testing::PrintToString(rows);
+    const std::string groupKey = canvas->feed()[size_t(group)].key;
+    clickTitle(groupKey);
+    rows = rowsNow();
+    const int first = rowContaining(rows, "List the files");
+    const int last = rowContaining(rows, "Count the lines");
+    ASSERT_TRUE(first > group && last == first + 1) << ::testing::PrintToString(rows);
+    const std::string firstKey = canvas->feed()[size_t(first)].key, lastKey = canvas->feed()[size_t(last)].key;
+    EXPECT_EQ(firstKey, groupKey + ".0");
+    EXPECT_EQ(lastKey, groupKey + ".1");
+
+    // Opening the first member: its output under its header.
+    clickTitle(firstKey);
+    const auto memberView = [&](const std::string &key) -> AssistantBlockView * {
+        const auto &feed = canvas->feed();
+        for (const CanvasRow &row : feed)
+            if (row.key == key)
+                if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) return block->view.get();
+        return nullptr;
+    };
+    ASSERT_TRUE(memberView(firstKey)) << ::testing::PrintToString(rowsNow());
+    EXPECT_NE(memberView(firstKey)->plainText().indexOf(QStringLiteral("WWWW gamma.txt WWWW")), -1)
+        << memberView(firstKey)->plainText().toStdString();
+    EXPECT_EQ(memberView(firstKey)->describe().rfind("open ", 0), 0u);
+    // Its place in the box: first, the other member still last.
+    const auto cellOf = [&](const std::string &key) { return dynamic_cast<TranscriptCell *>(transcript->islandCells().count(key) ? transcript->islandCells().at(key) : nullptr); };
+    ASSERT_TRUE(cellOf(firstKey));
+    EXPECT_EQ(cellOf(firstKey)->groupBox(), std::optional<GroupBoxPosition>(GroupBoxPosition::First));
+    const double openHeight = canvas->rowPosition(firstKey)->second;
+    const double lineHeight = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).height());
+    EXPECT_GT(openHeight, 4 * lineHeight) << "three lines of output under the header";
+
+    // Pixels: the output's ink lies under the header, inside the box's sides.
+    const auto inkIn = [&](const QImage &image, const QRect &box) {
+        int found = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                found += dark ? c.lightness() > 150 : c.lightness() < 110;
+            }
+        return found;
+    };
+    {
+        const QImage image = canvas->grab().toImage();
+        const auto position = canvas->rowPosition(firstKey);
+        const int left = int(canvas->columnLeft()), width = int(canvas->columnWidth());
+        const int headerBottom = int(position->first) + int(lineHeight) + 10;
+        const QRect body(left + 16, headerBottom, width - 17, int(position->first + position->second) - headerBottom - 1);
+        EXPECT_GT(inkIn(image, body), 60) << "the output's text inside the group's box";
+        // Left of the box nothing is drawn.
+        EXPECT_EQ(inkIn(image, QRect(0, body.top(), left + 10, body.height())), 0);
+    }
+
+    // The chat's find (Ctrl+F) finds the output, and marks it with a chip.
+    {
+        const QImage before = canvas->grab().toImage();
+        FindBar *bar = findInChat("gamma.txt");
+        ASSERT_TRUE(bar);
+        EXPECT_TRUE(runUntil([&] { return !matchedSegments(*chat, firstKey).empty(); })) << chat->proseFindEngine->matches().size() << " matches";
+        EXPECT_EQ(matchedSegments(*chat, firstKey), (std::vector<std::string>{"body"}));
+        transcript->reloadNow();
+        QCoreApplication::processEvents();
+        const QImage after = canvas->grab().toImage();
+        const auto position = canvas->rowPosition(firstKey);
+        int changed = 0;
+        for (int y = int(position->first); y < int(position->first + position->second); ++y)
+            for (int x = int(canvas->columnLeft()); x < int(canvas->columnLeft() + canvas->columnWidth()); ++x)
+                changed += before.pixel(x, y) != after.pixel(x, y);
+        EXPECT_GT(changed, 100) << "the match's chip";
+        bar->queryField()->clear();
+        QTest::keyClick(bar->queryField(), Qt::Key_Escape);
+        transcript->reloadNow();
+    }
+
+    // Opening the last member: its output shows, and the box closes under it.
+    clickTitle(lastKey);
+    ASSERT_TRUE(memberView(lastKey)) << ::testing::PrintToString(rowsNow());
+    EXPECT_NE(memberView(lastKey)->plainText().indexOf(QStringLiteral("MMMM 42 alpha.txt MMMM")), -1);
+    ASSERT_TRUE(cellOf(lastKey));
+    EXPECT_EQ(cellOf(lastKey)->groupBox(), std::optional<GroupBoxPosition>(GroupBoxPosition::Last));
+    {
+        const QImage image = canvas->grab().toImage();
+        const QColor background = image.pixelColor(1, 1);
+        const auto position = canvas->rowPosition(lastKey);
+        const int bottom = int(std::round(position->first + position->second)) - 1;
+        const int middle = int(canvas->columnLeft() + canvas->columnWidth() / 2);
+        // The outline's foot runs under the body, across the box.
+        bool outline = false;
+        for (int y = bottom - 2; y <= bottom; ++y) outline = outline || image.pixelColor(middle, y) != background;
+        EXPECT_TRUE(outline) << "the group's box closes under its last member";
+        const int headerBottom = int(position->first) + int(lineHeight) + 10;
+        const QRect body(int(canvas->columnLeft()) + 16, headerBottom, int(canvas->columnWidth()) - 17, bottom - headerBottom - 4);
+        EXPECT_GT(inkIn(image, body), 30) << "the last member's output inside the box";
+    }
+
+    // Reloads keep the keys, the places and the heights.
+    for (int reload = 0; reload < 2; ++reload) {
+        transcript->setDark(!dark);
+        transcript->reloadNow();
+        transcript->setDark(dark);
+        transcript->reloadNow();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(canvas->rowPosition(firstKey));
+    EXPECT_EQ(canvas->rowPosition(firstKey)->second, openHeight);
+    ASSERT_TRUE(memberView(firstKey));
+    EXPECT_NE(memberView(firstKey)->plainText().indexOf(QStringLiteral("WWWW gamma.txt WWWW")), -1);
+    ASSERT_TRUE(cellOf(firstKey));
+    EXPECT_EQ(cellOf(firstKey)->groupBox(), std::optional<GroupBoxPosition>(GroupBoxPosition::First));
+
+    // Clicked again, the first member closes to its one-line header.
+    clickTitle(firstKey);
+    rows = rowsNow();
+    const int closed = rowContaining(rows, "List the files");
+    ASSERT_GE(closed, 0);
+    EXPECT_EQ(rows[size_t(closed)].rfind("closed ", 0), 0u) << rows[size_t(closed)];
+    EXPECT_LT(canvas->rowPosition(firstKey)->second, openHeight);
+
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
+// A code fence still streaming is not coloured yet: its text reads in the
+// syntax theme's own text colour for the appearance, on the code plate,
+// not in the grey of the label.
+TEST_P(ChatBlockViewsTest, CodeStillStreamingReadsInTheThemesTextColour)
+{
+    const bool dark = GetParam();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Here it is:\n\n```python\nWWWWWWWW = MMMMMMMM\nHHHHHHHH = NNNNNNNN\n"}]}}})",
+        R"({"hang":true})",
+    });
+    chat->send("code", std::nullopt, std::vector<AssistantAttachment>());
+    TranscriptView *transcript = transcriptShowing(column, {"plain code WWWWWWWW"});
+    ASSERT_TRUE(transcript);
+    ASSERT_TRUE(chat->isResponding()) << "the reply still streams";
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const std::vector<std::string> rows = describeFeed(*canvas);
+    const int code = rowContaining(rows, "plain code WWWWWWWW");
+    ASSERT_GE(code, 0) << ::testing::PrintToString(rows);
+    const CanvasRow &row = canvas->feed()[size_t(code)];
+    const auto position = canvas->rowPosition(row.key);
+    const QImage image = canvas->grab().toImage();
+    const QRect box(int(canvas->columnLeft()) + 2, int(position->first + rowGap(row)) + 2, int(canvas->columnWidth()) - 4,
+                    int(row.height - rowGap(row)) - 4);
+    const QColor plate = image.pixelColor(box.left() + 1, box.top() + 1);
+    const QColor plain = QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF));
+    // The text's pixels: well away from the plate towards the ink.
+    double tint = 0;
+    int inked = 0, brightest = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            brightest = std::max({brightest, c.red(), c.green(), c.blue()});
+            if (std::abs(c.lightness() - plate.lightness()) < 60) continue;
+            ++inked;
+            tint += c.blue() - c.red();
+        }
+    ASSERT_GT(inked, 40) << "the code's text is drawn";
+    // The theme's text is a little blue in both appearances; the label's grey is not.
+    EXPECT_GT(plain.blue() - plain.red(), 5);
+    EXPECT_GT(tint / inked, 3) << "the theme's text colour " << plain.name().toStdString();
+    // In the dark the theme's text is no brighter than itself.
+    if (dark) EXPECT_LE(brightest, std::max({plain.red(), plain.green(), plain.blue()}) + 6);
 
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }

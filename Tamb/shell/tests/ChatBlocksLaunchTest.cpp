@@ -2,7 +2,9 @@
 // its chat agent the stand-in: a typed line gets a reply with prose, a
 // Python fence, a diff fence, a table, a picture from the project, a to-do
 // list, tool steps, an edit and a failure, and the window's pixels show
-// each of them.
+// each of them. The instance's report names the view of every row, the
+// edit's card opens onto its diff, and a secondary click opens the block's
+// menu, or the selection's where the click selects a word.
 
 #include "shell/tests/TambOnDisplay.h"
 
@@ -17,7 +19,9 @@ namespace blocks_under_x {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using on_display::recordedInput;
+using on_display::clipboardText;
 using on_display::TambOnDisplay;
+using on_display::TranscriptOnDisplay;
 using on_display::waitFor;
 
 int countPixels(const QImage &image, const std::function<bool(QColor)> &test)
@@ -32,6 +36,10 @@ TEST(TambUnderX, AStandInReplyShowsItsProseCodeTablePictureToDosStepsAndFailure)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("blocks-under-x");
+    // The transcript shows the agent's reasoning too, as a reader sets it
+    // in the chat's mode menu.
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
+        << R"({"agentReleaseHost":"http://127.0.0.1:9","assistant.transcriptMode":"thinking"})";
     const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
     for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
     fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
@@ -83,6 +91,112 @@ TEST(TambUnderX, AStandInReplyShowsItsProseCodeTablePictureToDosStepsAndFailure)
         return std::abs(c.red() - function.red()) < 40 && std::abs(c.green() - function.green()) < 40 && std::abs(c.blue() - function.blue()) < 40;
     };
     EXPECT_TRUE(waitFor([&] { return countPixels(session.screen("coloured"), near) > 10; }, 20s)) << "the fence coloured by the highlighter";
+
+    // Each block as the view the instance reports for its row. The
+    // transcript is taller than its view: the rows are gathered from its
+    // end, then with the wheel turned up to its start.
+    TranscriptOnDisplay shown{session};
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+    std::map<std::string, TranscriptOnDisplay::Row> rows;
+    const auto gather = [&] {
+        for (const auto &row : shown.rowsInView()) rows[row.key] = row;
+    };
+    const auto [middleX, middleY] = shown.viewportMiddle();
+    session.xdotool({"mousemove", "--window", window, std::to_string(middleX), std::to_string(middleY)});
+    gather();
+    for (int turn = 0; turn < 8 && shown.number("clipY") > 0; ++turn) {
+        session.xdotool({"click", "--repeat", "3", "--delay", "30", "4"});
+        std::this_thread::sleep_for(300ms);
+        gather();
+    }
+    std::string listed;
+    for (const auto &[key, row] : rows) listed += row.kind + " | " + row.block + " | " + row.view + "\n";
+    const auto showsAs = [&](const std::string &kind, const std::string &block, const std::string &view) {
+        return std::any_of(rows.begin(), rows.end(), [&](const auto &entry) {
+            const auto &row = entry.second;
+            return row.kind == kind && row.block.find(block) != std::string::npos && row.view.find(view) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(showsAs("bubble", "userBubble", "")) << listed;
+    EXPECT_TRUE(showsAs("prose", "item.thinking", "")) << "the reasoning\n" << listed;
+    EXPECT_TRUE(showsAs("prose", "proseRun", "")) << "the prose\n" << listed;
+    EXPECT_TRUE(showsAs("code", "code(len=32)", "")) << "the Python fence\n" << listed;
+    EXPECT_TRUE(showsAs("code", "code(len=13)", "")) << "the diff fence\n" << listed;
+    EXPECT_TRUE(showsAs("block", "item.todos", "Write greet")) << "the to-do list\n" << listed;
+    EXPECT_TRUE(showsAs("header", "item.tool(Bash", "")) << "the tool step\n" << listed;
+    EXPECT_TRUE(showsAs("header", "item.edit(greet.py)", "")) << "the edit's step\n" << listed;
+    EXPECT_TRUE(showsAs("block", "failure", "failure")) << listed;
+
+    // Back at the end, a click on the edit's header opens its card onto the diff.
+    for (int turn = 0; turn < 8 && !shown.flag("atBottom"); ++turn) {
+        session.xdotool({"click", "--repeat", "3", "--delay", "30", "5"});
+        std::this_thread::sleep_for(300ms);
+    }
+    const auto inView = [&](const std::string &block) -> std::optional<TranscriptOnDisplay::Row> {
+        for (const auto &row : shown.rowsInView())
+            if (row.block.find(block) != std::string::npos) return row;
+        return std::nullopt;
+    };
+    const auto middleOf = [&](const TranscriptOnDisplay::Row &row) {
+        const auto [top, bottom] = shown.viewportSpan();
+        return (std::max(row.y, top) + std::min(row.y + row.height, bottom)) / 2;
+    };
+    const auto edit = inView("item.edit(greet.py)");
+    ASSERT_TRUE(edit) << "the edit's header in view";
+    session.xdotool({"mousemove", "--window", window, std::to_string(edit->x + 60), std::to_string(middleOf(*edit))});
+    session.xdotool({"click", "1"});
+    // The card's body is the edit's diff, a code row under its header,
+    // with the added line's wash in green and the removed one's in red.
+    std::optional<TranscriptOnDisplay::Row> diff;
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto &row : shown.rowsInView())
+            if (row.kind == "code" && row.block == edit->block && row.y > edit->y) diff = row;
+        return bool(diff);
+    }, 10s)) << "the edit's diff under its header";
+    if (diff) {
+        const QImage opened = session.screen("edit-opened");
+        // The rows are placed in the window, which the display shows at its own place.
+        std::istringstream geometry(session.xdotool({"getwindowgeometry", "--shell", window}));
+        int left = 0, top = 0;
+        for (std::string line; std::getline(geometry, line);) {
+            if (line.rfind("X=", 0) == 0) left = std::stoi(line.substr(2));
+            if (line.rfind("Y=", 0) == 0) top = std::stoi(line.substr(2));
+        }
+        const QImage body = opened.copy(left + diff->x, top + diff->y, diff->width, diff->height);
+        EXPECT_GT(countPixels(body, [](QColor c) { return c.green() > c.red() + 8 && c.green() > c.blue(); }), 50) << "the added line's wash";
+        EXPECT_GT(countPixels(body, [](QColor c) { return c.red() > c.green() + 8 && c.red() > c.blue(); }), 50) << "the removed line's wash";
+    }
+
+    // A secondary click on the failure, with nothing selected, opens its
+    // block's menu, whose Copy takes the failure's text.
+    const auto failure = inView("failure");
+    ASSERT_TRUE(failure);
+    session.xdotool({"mousemove", "--window", window, std::to_string(failure->x + failure->width / 2), std::to_string(middleOf(*failure))});
+    session.xdotool({"click", "3"});
+    std::this_thread::sleep_for(800ms);
+    session.xdotool({"key", "Down"});
+    session.xdotool({"key", "Return"});
+    EXPECT_TRUE(waitFor([&] { return clipboardText(session).find("disk full") != std::string::npos; }, 10s)) << clipboardText(session);
+
+    // On a word of the Python fence the click selects the word, and the
+    // selection's menu wins over the block's: its Copy, after the two Ask
+    // Assistant entries, takes only the word.
+    std::optional<TranscriptOnDisplay::Row> python;
+    for (int turn = 0; turn < 8; ++turn) {
+        python = inView("code(len=32)");
+        if (python && python->y >= shown.viewportSpan().first) break;
+        session.xdotool({"click", "4"});
+        std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_TRUE(python && python->y >= shown.viewportSpan().first) << "the Python fence in view";
+    // "def" leads the fence's first line, inside the plate's padding.
+    session.xdotool({"mousemove", "--window", window, std::to_string(python->x + 18), std::to_string(python->y + 29)});
+    session.xdotool({"click", "3"});
+    std::this_thread::sleep_for(800ms);
+    for (int step = 0; step < 3; ++step) session.xdotool({"key", "Down"});
+    session.xdotool({"key", "Return"});
+    EXPECT_TRUE(waitFor([&] { return clipboardText(session) == "def"; }, 10s)) << clipboardText(session);
 }
 
 } // namespace blocks_under_x

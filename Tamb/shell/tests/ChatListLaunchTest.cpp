@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using on_display::recordedInput;
 using on_display::TambOnDisplay;
+using on_display::TranscriptOnDisplay;
 using on_display::waitFor;
 
 TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch)
@@ -53,6 +54,18 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
         return assistantTabs() == tabsBefore + 1;
     };
 
+    // The front chat's transcript: every row it had, each measured, the
+    // typed line's bubble among them, and each at the height it is drawn at.
+    TranscriptOnDisplay shown{session};
+    int64_t transcriptRows = -1;
+    const auto showsItsWholeTranscript = [&] {
+        if (!waitFor([&] { return shown.number("rows") == transcriptRows && shown.number("placeholders") == 0; }, 15s)) return false;
+        const auto report = shown.transcript();
+        if (!report || report->find("heights")->integer("mismatch").value_or(-1) != 0) return false;
+        const auto rows = shown.rowsInView();
+        return std::any_of(rows.begin(), rows.end(), [](const auto &row) { return row.kind == "bubble"; });
+    };
+
     {
         ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                                   {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
@@ -79,11 +92,16 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
         // The side chat's panel has the keyboard: the window takes it back.
         focusWindow();
 
-    // Closed, the chat goes to Recent; the list opens it again.
+        // The transcript's rows: the line, its reply and the status row.
+        ASSERT_TRUE(waitFor([&] { return shown.number("rows") >= 3 && !shown.flag("revealRunning"); }, 10s)) << shown.number("rows");
+        transcriptRows = shown.number("rows");
+
+    // Closed, the chat goes to Recent; the list opens it again, with its whole transcript.
         session.xdotool({"key", "--clearmodifiers", "ctrl+w"});
         ASSERT_TRUE(waitFor([&] { return assistantTabs() == 0; }, 10s)) << "the chat tab closed";
         std::this_thread::sleep_for(1000ms);
         EXPECT_TRUE(reopenFromTheList(0)) << "the stored chat opened from the Assistant mode";
+        EXPECT_TRUE(showsItsWholeTranscript()) << shown.number("rows") << " rows, " << transcriptRows << " before";
         session.quit();
     }
 
@@ -93,6 +111,7 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
         focusWindow();
         ASSERT_EQ(assistantTabs(), 0);
         EXPECT_TRUE(reopenFromTheList(0)) << "the stored chat opened after the relaunch";
+        EXPECT_TRUE(showsItsWholeTranscript()) << shown.number("rows") << " rows, " << transcriptRows << " before";
     }
 }
 

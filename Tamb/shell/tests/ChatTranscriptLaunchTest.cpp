@@ -14,7 +14,9 @@ namespace transcript_under_x {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using on_display::recordedInput;
+using on_display::clipboardText;
 using on_display::TambOnDisplay;
+using on_display::TranscriptOnDisplay;
 using on_display::waitFor;
 
 // The paragraphs of the streamed reply: one short line each, so that the
@@ -23,78 +25,6 @@ std::string paragraph(int index)
 {
     const std::string number = (index < 10 ? "0" : "") + std::to_string(index);
     return "Paragraph " + number + " names zebra" + number + ".";
-}
-
-struct TranscriptOnDisplay {
-    TambOnDisplay &session;
-
-    // The front window's chat transcript, as the instance reports it.
-    std::optional<JSONValue> transcript() const
-    {
-        const std::optional<JSONValue> windows = session.windows();
-        if (!windows) return std::nullopt;
-        const JSONValue *found = windows->asArray()->front().find("transcript");
-        if (!found || !found->isObject()) return std::nullopt;
-        return *found;
-    }
-    int64_t number(std::string_view key) const
-    {
-        const auto report = transcript();
-        return report ? report->integer(key).value_or(-1) : -1;
-    }
-    bool flag(std::string_view key) const
-    {
-        const auto report = transcript();
-        return report && report->boolean(key).value_or(false);
-    }
-    // The rows in view, each as its kind, key and place in the window.
-    struct Row {
-        std::string key, kind;
-        int x = 0, y = 0, width = 0, height = 0;
-    };
-    std::vector<Row> rowsInView() const
-    {
-        std::vector<Row> rows;
-        const auto report = transcript();
-        const JSONValue *list = report ? report->find("rowsInView") : nullptr;
-        if (!list || !list->asArray()) return rows;
-        for (const JSONValue &entry : *list->asArray())
-            rows.push_back({entry.string("key").value_or(""), entry.string("kind").value_or(""), int(entry.integer("x").value_or(0)),
-                            int(entry.integer("y").value_or(0)), int(entry.integer("width").value_or(0)), int(entry.integer("height").value_or(0))});
-        return rows;
-    }
-    // The viewport's top and bottom, and its middle, in the window.
-    std::pair<int, int> viewportSpan() const
-    {
-        const auto report = transcript();
-        const JSONValue *box = report ? report->find("viewportInWindow") : nullptr;
-        if (!box) return {0, 0};
-        const int top = int(box->integer("y").value_or(0));
-        return {top, top + int(box->integer("height").value_or(0))};
-    }
-    std::pair<int, int> viewportMiddle() const
-    {
-        const auto report = transcript();
-        const JSONValue *box = report ? report->find("viewportInWindow") : nullptr;
-        if (!box) return {0, 0};
-        return {int(box->integer("x").value_or(0) + box->integer("width").value_or(0) / 2),
-                int(box->integer("y").value_or(0) + box->integer("height").value_or(0) / 2)};
-    }
-};
-
-// The display's clipboard text, asked of whoever owns it.
-std::string clipboardText(const TambOnDisplay &session)
-{
-    SpawnRequest ask;
-    ask.executable = testing::binaryDir() + "/bin/tamb_clipboard_holder";
-    ask.arguments = {"--text"};
-    ask.environment = currentEnvironment();
-    ask.environment["DISPLAY"] = session.display;
-    ask.environment["QT_QPA_PLATFORM"] = "xcb";
-    CaptureOptions options;
-    options.timeout = 10s;
-    Result<CapturedRun> done = runAndCaptureBlocking(ask, options);
-    return done && done->status.code == 0 ? done->standardOutput : std::string();
 }
 
 TEST(TambUnderX, AStreamedReplyIsFollowedUntilTheWheelTurnsUpFoundCopiedAndRestoredWhole)
@@ -176,8 +106,18 @@ TEST(TambUnderX, AStreamedReplyIsFollowedUntilTheWheelTurnsUpFoundCopiedAndResto
     const int64_t rows = shown.number("rows");
     ASSERT_GT(rows, 2);
 
-    // Edit › Find (Ctrl+F) in the chat tab finds the word, once.
-    session.xdotool({"key", "--clearmodifiers", "ctrl+f"});
+    // Edit › Find › Find… in the chat tab, picked from the window's menu
+    // bar with the pointer, finds the word, once. "Edit" is the bar's third
+    // title; "Find" the last entry of its menu, whose submenu opens beside
+    // it on "Find…".
+    session.xdotool({"mousemove", "--window", window, "102", "8"});
+    session.xdotool({"click", "1"});
+    std::this_thread::sleep_for(800ms);
+    session.xdotool({"mousemove", "--window", window, "127", "255"});
+    std::this_thread::sleep_for(600ms);
+    session.xdotool({"mousemove", "--window", window, "515", "255"});
+    std::this_thread::sleep_for(300ms);
+    session.xdotool({"click", "1"});
     std::this_thread::sleep_for(800ms);
     session.xdotool({"type", "--delay", "20", "zebra37"});
     EXPECT_TRUE(waitFor([&] { return shown.number("findMatches") == 1; }, 10s)) << shown.number("findMatches");
@@ -212,6 +152,10 @@ TEST(TambUnderX, AStreamedReplyIsFollowedUntilTheWheelTurnsUpFoundCopiedAndResto
     const auto report = shown.transcript();
     ASSERT_TRUE(report);
     EXPECT_EQ(report->find("heights")->integer("mismatch").value_or(-1), 0) << "every row at the height it is drawn at";
+    // The rows in view ink only within the heights they reserve.
+    const JSONValue *ink = report->find("ink");
+    ASSERT_TRUE(ink && ink->asArray());
+    EXPECT_TRUE(ink->asArray()->empty()) << ink->serialize();
     // It opens where the reader left it.
     EXPECT_NEAR(double(shown.number("clipY")), double(leftAt), 1);
     EXPECT_FALSE(shown.flag("atBottom"));

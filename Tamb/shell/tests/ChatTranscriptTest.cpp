@@ -25,6 +25,7 @@
 #include "editor/model/EditorTab.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
+#include "window/view/chrome/CursorArbiter.h"
 
 namespace tamb::shell {
 namespace {
@@ -102,6 +103,23 @@ TEST_F(ChatTranscriptTest, AChatTabShowsItsTranscript)
     QTest::mouseClick(transcript->canvas(), Qt::LeftButton, {}, inCanvas);
     ASSERT_TRUE(runUntil([&] { return transcript->canvas()->feed().size() == 7; }));
     EXPECT_TRUE(std::get<CanvasRow::Header>(transcript->canvas()->feed()[2].kind).expanded);
+
+    // The window's cursor: the I-beam over the transcript's text, nothing
+    // claimed over a header, where the arrow shows.
+    TranscriptCanvasView *canvas = transcript->canvas();
+    QWidget *top = canvas->window();
+    const auto claimAt = [&](QPointF inCanvasPoint) {
+        return CursorArbiter::shared().resolveClaim(top, canvas->mapTo(top, inCanvasPoint.toPoint()));
+    };
+    const auto question = canvas->rangeRect(canvas->feed()[0].key, 0, 4);
+    ASSERT_TRUE(question);
+    const CursorArbiter::Claim onText = claimAt(question->center());
+    EXPECT_EQ(onText.hit, canvas);
+    EXPECT_EQ(onText.source, CursorArbiter::Source::Provider);
+    EXPECT_EQ(onText.cursor, std::optional<Qt::CursorShape>(Qt::IBeamCursor));
+    const auto openHeader = canvas->headerTitleBox(canvas->feed()[2].key);
+    ASSERT_TRUE(openHeader);
+    EXPECT_EQ(claimAt(openHeader->center()).cursor, std::nullopt);
 }
 
 // Edit › Find in a chat tab searches its transcript through the pane's

@@ -334,4 +334,79 @@ struct TambOnDisplay {
     }
 };
 
+// The front window's chat transcript, as the running instance reports it:
+// where the reader is, what is found, and the rows in view.
+struct TranscriptOnDisplay {
+    TambOnDisplay &session;
+
+    // The front window's chat transcript, as the instance reports it.
+    std::optional<JSONValue> transcript() const
+    {
+        const std::optional<JSONValue> windows = session.windows();
+        if (!windows) return std::nullopt;
+        const JSONValue *found = windows->asArray()->front().find("transcript");
+        if (!found || !found->isObject()) return std::nullopt;
+        return *found;
+    }
+    int64_t number(std::string_view key) const
+    {
+        const auto report = transcript();
+        return report ? report->integer(key).value_or(-1) : -1;
+    }
+    bool flag(std::string_view key) const
+    {
+        const auto report = transcript();
+        return report && report->boolean(key).value_or(false);
+    }
+    // The rows in view, each as its kind, key and place in the window.
+    struct Row {
+        std::string key, kind, block, view;
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    std::vector<Row> rowsInView() const
+    {
+        std::vector<Row> rows;
+        const auto report = transcript();
+        const JSONValue *list = report ? report->find("rowsInView") : nullptr;
+        if (!list || !list->asArray()) return rows;
+        for (const JSONValue &entry : *list->asArray())
+            rows.push_back({entry.string("key").value_or(""), entry.string("kind").value_or(""), entry.string("block").value_or(""),
+                            entry.string("view").value_or(""), int(entry.integer("x").value_or(0)),
+                            int(entry.integer("y").value_or(0)), int(entry.integer("width").value_or(0)), int(entry.integer("height").value_or(0))});
+        return rows;
+    }
+    // The viewport's top and bottom, and its middle, in the window.
+    std::pair<int, int> viewportSpan() const
+    {
+        const auto report = transcript();
+        const JSONValue *box = report ? report->find("viewportInWindow") : nullptr;
+        if (!box) return {0, 0};
+        const int top = int(box->integer("y").value_or(0));
+        return {top, top + int(box->integer("height").value_or(0))};
+    }
+    std::pair<int, int> viewportMiddle() const
+    {
+        const auto report = transcript();
+        const JSONValue *box = report ? report->find("viewportInWindow") : nullptr;
+        if (!box) return {0, 0};
+        return {int(box->integer("x").value_or(0) + box->integer("width").value_or(0) / 2),
+                int(box->integer("y").value_or(0) + box->integer("height").value_or(0) / 2)};
+    }
+};
+
+// The display's clipboard text, asked of whoever owns it.
+inline std::string clipboardText(const TambOnDisplay &session)
+{
+    SpawnRequest ask;
+    ask.executable = testing::binaryDir() + "/bin/tamb_clipboard_holder";
+    ask.arguments = {"--text"};
+    ask.environment = currentEnvironment();
+    ask.environment["DISPLAY"] = session.display;
+    ask.environment["QT_QPA_PLATFORM"] = "xcb";
+    CaptureOptions options;
+    options.timeout = 10s;
+    Result<CapturedRun> done = runAndCaptureBlocking(ask, options);
+    return done && done->status.code == 0 ? done->standardOutput : std::string();
+}
+
 } // namespace tamb::shell::on_display

@@ -65,6 +65,9 @@ struct BlockViewContext {
     std::string scope;
     std::string messageID;
     bool expanded = false;
+    // A member of an open group: its place in the group's box. An open
+    // member shows its body inside that box, under its header.
+    std::optional<GroupBoxPosition> groupBox;
     bool streaming = false;
     int blockIndex = 0;
     std::function<void()> repaint;

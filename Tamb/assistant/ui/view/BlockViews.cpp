@@ -40,6 +40,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -240,7 +241,7 @@ AttrString snippetPlainText(const QString &code, bool dark, double size)
     TextAttributes plain;
     const QFont font = monospacedSystemFont(size);
     plain.font = font;
-    plain.foreground = QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF));
+    plain.foreground = codePlainInk(dark);
     AttrString out(code, plain);
     applyGridFallbackFonts(out, font);
     return out;
@@ -1315,6 +1316,288 @@ private:
     MotionTicker::Token m_tick;
 };
 
+// What an open card shows under its header: program output, a diff or a
+// read's lines on the code plate, one row per line, coloured off the main
+// thread where anything colours them; or a message set as words.
+struct CardBody {
+    QString code;
+    std::shared_ptr<const CodeColours> colours;
+    // A read's line numbers, one per line, hung in a gutter before them.
+    std::vector<std::string> numbers;
+    std::shared_ptr<const AttrString> words;
+    // What "Copy" puts on the clipboard (a read's lines without their
+    // numbers, the text after an edit) and the file "Open File" opens;
+    // a tool's own menu has its output already.
+    std::optional<std::string> copy;
+    std::optional<std::string> file;
+    bool empty() const { return code.isEmpty() && !words; }
+};
+
+CardBody cardBody(const DisplayItem &item, const BlockViewContext &context)
+{
+    CardBody body;
+    const auto drawn = item.drawnBody();
+    if (!drawn) return body;
+    const bool dark = context.dark;
+    if (const auto *output = drawn->as<DisplayItem::DrawnBody::Code>()) {
+        const QString text = blockQString(truncatedToolOutput(output->text));
+        const auto *tool = item.as<DisplayItem::Tool>();
+        if (tool && toolOutputIsProse(tool->name)) body.words = toolOutputProseText(text, dark, context.bodySize);
+        else body.code = text;
+    } else if (const auto *diff = drawn->as<DisplayItem::DrawnBody::Diff>()) {
+        body.code = editDiffRowText(diff->diff.lines);
+        body.colours = diffColours(diff->diff.lines, dark);
+        body.copy = diff->diff.newText();
+        if (diff->url && !diff->url->empty()) body.file = *diff->url;
+    } else if (const auto *read = drawn->as<DisplayItem::DrawnBody::Read>()) {
+        ReadLines lines = readLines(read->content);
+        std::vector<std::string> rows;
+        for (const QString &line : lines.text.split(QLatin1Char('\n'))) rows.push_back(line.toStdString());
+        body.copy = lines.text.toStdString();
+        body.file = read->url;
+        body.code = std::move(lines.text);
+        body.numbers = lines.numbers;
+        body.colours = readColours(std::move(lines.numbers), std::move(rows), read->url, dark);
+    } else if (const auto *report = drawn->as<DisplayItem::DrawnBody::Report>()) {
+        body.words = report->placeholder ? agentPlaceholderText(blockQString(report->text), dark, context.bodySize)
+                                         : agentReportText(report->text, context.bodySize, dark, context.open ? context.open->renderToken() : std::string());
+    }
+    return body;
+}
+
+// A member of an open group whose own card is open: its header, and under
+// it, inside the group's box, its body. The box closes below the last
+// member, so a last (or only) member keeps room under its body.
+class OpenMemberView : public AssistantBlockView {
+public:
+    static constexpr double bodyGap = 4, plateInset = 10, codePadding = 8, closedBelowPadding = 8, openBelowPadding = 4;
+
+    OpenMemberView(BlockViewContext context, std::shared_ptr<StepHeaderView> header, CardBody body)
+        : m_context(std::move(context))
+        , m_header(std::move(header))
+        , m_body(std::move(body))
+    {
+        if (m_body.colours) {
+            // The colours land on a worker's time: the row paints again.
+            auto landed = std::make_shared<CodeColours>(*m_body.colours);
+            landed->landed = m_context.repaint;
+            m_body.colours = std::move(landed);
+        }
+        if (!m_body.code.isEmpty()) {
+            m_plain = std::make_shared<const AttrString>(snippetPlainText(m_body.code, m_context.dark, codeSize()));
+            if (!m_body.numbers.empty()) m_gutter = numberedCodeIndent(m_body.numbers, codeSize());
+        }
+    }
+
+    // The body's lines as set in a plate `width` wide: a hosted row has no
+    // sideways scroller, so a line longer than the plate wraps onto lines
+    // of its own (at its last blank that fits, else where it runs out of room).
+    const std::vector<int> &lineStarts(double width)
+    {
+        if (width == m_linesWidth && !m_lineStarts.empty()) return m_lineStarts;
+        m_linesWidth = width;
+        m_lineStarts.clear();
+        const QString &text = m_body.code;
+        const double advance = std::max(1.0, QFontMetricsF(codeFont()).horizontalAdvance(QLatin1Char('M')));
+        const qsizetype columns = std::max<qsizetype>(1, qsizetype((width - 2 * codePadding - m_gutter) / advance));
+        qsizetype start = 0;
+        for (;;) {
+            qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+            if (end < 0) end = text.size();
+            qsizetype at = start;
+            m_lineStarts.push_back(int(at));
+            while (end - at > columns) {
+                qsizetype cut = at + columns;
+                const qsizetype blank = text.lastIndexOf(QLatin1Char(' '), cut);
+                if (blank > at) cut = blank + 1;
+                else if (text.at(cut).isLowSurrogate()) ++cut;
+                at = cut;
+                m_lineStarts.push_back(int(at));
+            }
+            if (end >= text.size()) break;
+            start = end + 1;
+        }
+        return m_lineStarts;
+    }
+
+    double codeSize() const { return m_context.bodySize + 1; }
+    QFont codeFont() const { return monospacedSystemFont(codeSize()); }
+    double lineHeight() const { return std::ceil(QFontMetricsF(codeFont()).lineSpacing()); }
+    bool closesBelow() const
+    {
+        return !m_context.groupBox || *m_context.groupBox == GroupBoxPosition::Last || *m_context.groupBox == GroupBoxPosition::Only;
+    }
+    double bodyHeight(double width)
+    {
+        if (m_body.words) return std::ceil(m_words.at(m_body.words, std::max(1.0, width - 2 * plateInset), m_context.dark).height());
+        if (m_plain) return double(lineStarts(std::max(1.0, width - 2 * plateInset)).size()) * lineHeight() + 2 * codePadding;
+        return 0;
+    }
+    double height(double width) override
+    {
+        m_width = width;
+        const double header = m_header->height(width);
+        if (m_body.empty()) return header;
+        return header + bodyGap + bodyHeight(width) + (closesBelow() ? closedBelowPadding : openBelowPadding);
+    }
+    QRectF bodyBox(const QRectF &box)
+    {
+        m_width = box.width();
+        const double top = box.top() + m_header->height(box.width()) + bodyGap;
+        return QRectF(box.left() + plateInset, top, std::max(1.0, box.width() - 2 * plateInset), bodyHeight(box.width()));
+    }
+    void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
+    {
+        m_header->paint(painter, QRectF(box.left(), box.top(), box.width(), m_header->height(box.width())), exposed);
+        if (m_body.empty()) return;
+        const QRectF plate = bodyBox(box);
+        if (m_body.words) {
+            RichTextLayout &layout = m_words.at(m_body.words, plate.width(), m_context.dark);
+            paintFindableText(painter, layout, plate.topLeft(), plate.intersected(exposed), m_context.find, "body", plate.left(), plate.right());
+            return;
+        }
+        // The code plate of every transcript code body: the primary colour
+        // at 7 % in a dark appearance, 3.5 % in a light one.
+        QPainterPath path;
+        path.addRoundedRect(plate, 6, 6);
+        QColor tint = m_context.dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+        tint.setAlphaF(m_menuOpen ? 0.14f : m_context.dark ? 0.07f : 0.035f);
+        painter.fillPath(path, tint);
+        std::shared_ptr<const AttrString> coloured = m_body.colours ? m_body.colours->current() : nullptr;
+        if (coloured && coloured->text() != m_body.code) coloured.reset();
+        const QFont font = codeFont();
+        const QFontMetricsF metrics(font);
+        const QPointF origin(plate.left() + codePadding + m_gutter, plate.top() + codePadding);
+        const QRectF clip = plate.intersected(exposed);
+        painter.save();
+        painter.setClipRect(clip);
+        const std::vector<int> &starts = lineStarts(plate.width());
+        paintCodeFindChips(painter, font, starts, origin);
+        paintColouredCodeLines(painter, coloured ? *coloured : *m_plain, font, starts, lineHeight(), metrics.ascent(), origin, clip, plate.left(),
+                               plate.right(), m_context.dark);
+        // A read's numbers show before its colours land.
+        if (!coloured && !m_body.numbers.empty())
+            paintCodeLineLabels(painter, m_body.numbers, m_body.code, font, starts, lineHeight(), metrics.ascent(), origin, clip, m_context.dark);
+        painter.restore();
+    }
+    // The code body takes part in the canvas's selection, by its lines as
+    // set: one cell of the code font per character.
+    QString selectableText() const override { return m_plain ? m_body.code : QString(); }
+    struct SetLines {
+        QPointF origin;
+        double advance = 1, height = 1;
+        const std::vector<int> *starts = nullptr;
+    };
+    SetLines setLines() const
+    {
+        auto *self = const_cast<OpenMemberView *>(this);
+        const QRectF plate = self->bodyBox(QRectF(0, 0, std::max(1.0, m_width), 1));
+        const QFontMetricsF metrics(codeFont());
+        return {QPointF(plate.left() + codePadding + m_gutter, plate.top() + codePadding), std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M'))),
+                lineHeight(), &self->lineStarts(plate.width())};
+    }
+    qsizetype lineEnd(const std::vector<int> &starts, size_t line) const
+    {
+        qsizetype end = line + 1 < starts.size() ? starts[line + 1] : m_body.code.size();
+        if (end > starts[line] && m_body.code.at(end - 1) == QLatin1Char('\n')) --end;
+        return end;
+    }
+    int selectionOffsetAt(QPointF point) const override
+    {
+        if (!m_plain) return 0;
+        const SetLines set = setLines();
+        if (point.y() < set.origin.y()) return 0;
+        const size_t line = size_t((point.y() - set.origin.y()) / set.height);
+        if (line >= set.starts->size()) return int(m_body.code.size());
+        const qsizetype start = (*set.starts)[line];
+        const qsizetype column = qsizetype(std::lround(std::max(0.0, point.x() - set.origin.x()) / set.advance));
+        return int(std::min(start + column, lineEnd(*set.starts, line)));
+    }
+    std::vector<QRectF> selectionRects(int from, int to) const override
+    {
+        std::vector<QRectF> rects;
+        if (!m_plain || to <= from) return rects;
+        const SetLines set = setLines();
+        for (size_t line = 0; line < set.starts->size(); ++line) {
+            const qsizetype start = (*set.starts)[line], end = lineEnd(*set.starts, line);
+            const qsizetype a = std::max<qsizetype>(from, start), b = std::min<qsizetype>(to, end);
+            // A selection running on past the line's end takes a cell for its break.
+            const double past = to > end && from <= end ? set.advance / 2 : 0;
+            if (b < a || (b == a && past == 0)) continue;
+            const double top = set.origin.y() + double(line) * set.height;
+            rects.emplace_back(set.origin.x() + double(a - start) * set.advance, top, double(b - a) * set.advance + past, set.height);
+        }
+        return rects;
+    }
+
+    // The chips behind the body's find matches, line by line as it is set.
+    void paintCodeFindChips(QPainter &painter, const QFont &font, const std::vector<int> &starts, QPointF origin)
+    {
+        const std::vector<FindChipRange> matches = findChipRanges(m_context.find, "body", findUnits(m_body.code));
+        if (matches.empty()) return;
+        std::vector<FindChip> chips;
+        const qsizetype length = m_body.code.size();
+        for (size_t line = 0; line < starts.size(); ++line) {
+            const qsizetype start = starts[line];
+            qsizetype end = line + 1 < starts.size() ? starts[line + 1] : length;
+            if (end > start && end <= length && m_body.code.at(end - 1) == QLatin1Char('\n')) --end;
+            std::vector<FindChipRange> here;
+            for (const FindChipRange &match : matches) {
+                const qsizetype from = std::max<qsizetype>(start, qsizetype(match.range.location));
+                const qsizetype to = std::min<qsizetype>(end, qsizetype(match.range.location + match.range.length));
+                if (to > from) here.push_back({{size_t(from - start), size_t(to - from)}, match.isCurrent});
+            }
+            if (here.empty()) continue;
+            for (const FindChip &chip : lineFindChips(font, m_body.code.mid(start, end - start), QPointF(origin.x(), origin.y() + double(line) * lineHeight()), here))
+                chips.push_back(chip);
+        }
+        paintFindChips(painter, chips);
+    }
+    bool isDisclosureHeader() const override { return true; }
+    std::optional<QRectF> disclosureTitleBox(double width) const override { return m_header->disclosureTitleBox(width); }
+    bool animating() const override { return m_header->animating(); }
+    QString plainText() const override
+    {
+        const QString body = m_body.words ? m_body.words->text() : m_body.code;
+        return body.isEmpty() ? m_header->plainText() : m_header->plainText() + QLatin1Char('\n') + body;
+    }
+    std::vector<ProseSegment> findSegments() const override
+    {
+        std::vector<ProseSegment> segments = m_header->findSegments();
+        if (m_body.words) segments.push_back({"body", findUnits(m_body.words->text())});
+        else if (!m_body.code.isEmpty()) segments.push_back({"body", findUnits(m_body.code)});
+        return segments;
+    }
+    std::string describe() const override { return m_header->describe(); }
+    std::vector<BlockMenuItem> menuItems() override
+    {
+        std::vector<BlockMenuItem> items = m_header->menuItems();
+        if (m_body.copy) {
+            const QString text = blockQString(*m_body.copy);
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [text] { copyText(text); }));
+        }
+        if (m_body.file && m_context.open) {
+            const QUrl url(blockQString(*m_body.file));
+            const std::string path = url.isLocalFile() ? url.toLocalFile().toStdString() : *m_body.file;
+            auto open = m_context.open;
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Open File"), "doc.text", [open, path] { open->openFile(path); }));
+        }
+        if (m_body.copy) addCopyMessage(items, m_context);
+        return items;
+    }
+
+private:
+    BlockViewContext m_context;
+    std::shared_ptr<StepHeaderView> m_header;
+    CardBody m_body;
+    std::shared_ptr<const AttrString> m_plain;
+    std::vector<int> m_lineStarts;
+    double m_linesWidth = -1;
+    double m_width = -1;
+    double m_gutter = 0;
+    TextBox m_words;
+};
+
 } // namespace
 
 std::shared_ptr<const AttrString> reasoningBodyText(const std::string &text, double bodySize, bool hoisted, bool dark,
@@ -1902,6 +2185,8 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         view->setError(header.error);
         view->setPill(blockQString(header.pill.value_or("")));
         view->setCounts(header.counts);
+        // An open member of an open group shows its body in the group's box.
+        if (context.groupBox && context.expanded) return std::make_shared<OpenMemberView>(context, std::move(view), cardBody(item, context));
         return view;
     }
     case MessageBlock::Kind::Group: {

@@ -164,6 +164,8 @@ std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers,
     return std::make_shared<const CodeColours>(CodeColours{runKeyOf("read", hasher, bytes), std::move(job), {}, std::move(labels)});
 }
 
+QColor codePlainInk(bool dark) { return QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF)); }
+
 void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const std::vector<int> &lineStarts, double lineHeight,
                             double ascent, QPointF origin, const QRectF &clip, double washLeft, double washRight, bool dark)
 {
@@ -171,12 +173,15 @@ void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFo
     const int first = std::clamp(int(std::floor((clip.top() - origin.y()) / lineHeight)), 0, count);
     const int last = std::clamp(int(std::ceil((clip.bottom() - origin.y()) / lineHeight)), 0, count);
     const QFontMetricsF metrics(font);
-    const QColor plain = QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF));
+    const QColor plain = codePlainInk(dark);
     const QColor label = assistantTertiaryLabelColor().resolve(dark);
     painter.setFont(font);
     for (int line = first; line < last; ++line) {
         const qsizetype start = lineStarts[size_t(line)];
-        const qsizetype end = line + 1 < count ? lineStarts[size_t(line) + 1] - 1 : text.length();
+        // A line ends before the break that starts the next; a line cut
+        // where it ran out of room keeps every character.
+        qsizetype end = line + 1 < count ? lineStarts[size_t(line) + 1] : text.length();
+        if (line + 1 < count && end > 0 && end <= text.length() && text.text().at(end - 1) == QLatin1Char('\n')) --end;
         const double top = origin.y() + line * lineHeight;
         if (start >= text.length()) continue;
         const TextAttributes &head = text.attributesAt(start);

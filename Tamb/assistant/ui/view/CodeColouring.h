@@ -3,6 +3,7 @@
 #include "git/diff/EditDiff.h"
 #include "richtext/AttrString.h"
 
+#include <QColor>
 #include <QPointF>
 #include <QRectF>
 
@@ -86,6 +87,10 @@ QString editDiffRowText(const std::vector<EditDiff::Line> &lines);
 // then numbered, each number in the gutter before its line; the numbers
 // show at once, before the colours land.
 std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::vector<std::string> lines, const std::string &url, bool dark);
+
+// Code not coloured (yet): the syntax theme's text colour for the
+// appearance, opaque, as every coloured run that names no colour.
+QColor codePlainInk(bool dark);
 
 // Paints lines of code the canvas set in `font`, each run in its colour and
 // each line over its wash, a line's number (its first character's line

@@ -1,4 +1,5 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptCells.h"
 
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/ChatChrome.h"
@@ -48,6 +49,7 @@
 #include "richtext/RichTextLayout.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <unordered_set>
 
@@ -298,10 +300,9 @@ void TranscriptCanvasView::paintGroupBox(QPainter &painter, GroupBoxPosition pos
     }
 }
 
-void TranscriptCanvasView::paintMemberBox(QPainter &painter, GroupBoxPosition position, double gap, QSizeF rowSize) const
-{
-    paintGroupBox(painter, position, QRectF(chevronColumn, gap, rowSize.width() - chevronColumn, rowSize.height() - gap));
-}
+double TranscriptCanvasView::groupOutlineLeading() { return chevronColumn; }
+
+double TranscriptCanvasView::groupOutlineTrailing() { return 0; }
 
 std::unique_ptr<TranscriptCanvasView::Typeset> &TranscriptCanvasView::typesetSlot(const std::string &key)
 {
@@ -512,7 +513,17 @@ void TranscriptCanvasView::setFeed(std::vector<CanvasRow> feed, double contentHe
     setMinimumHeight(int(std::ceil(std::max(contentHeight, viewportHeight))));
     resize(width(), int(std::ceil(std::max(contentHeight, viewportHeight))));
     syncIslandPositions();
+    claimsMoved();
     update();
+}
+
+void TranscriptCanvasView::claimsMoved()
+{
+    // What lies under a resting pointer changed: the window's cursor is
+    // decided again, as after the pointer moved.
+    if (!underMouse() || !isActiveWindow()) return;
+    QEvent change(QEvent::CursorChange);
+    QCoreApplication::sendEvent(this, &change);
 }
 
 std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count, std::vector<CanvasRow> rows, double viewportHeight)
@@ -564,6 +575,7 @@ std::optional<double> TranscriptCanvasView::spliceRows(size_t from, size_t count
     }
     const double changed = oldBottomOffset != m_bottomOffset ? 0 : (start < m_feed.size() ? m_feed[start].y + m_bottomOffset : y + m_bottomOffset);
     syncIslandPositions();
+    claimsMoved();
     update(QRect(0, int(std::floor(changed)), width(), std::max(0, this->height() - int(std::floor(changed)))));
     return changed;
 }
@@ -605,6 +617,7 @@ std::optional<double> TranscriptCanvasView::applyRowHeights(const std::vector<do
     }
     if (!changedAt && oldBottomOffset == m_bottomOffset) return std::nullopt;
     syncIslandPositions();
+    claimsMoved();
     dropAccessibleRows();
     const double from = oldBottomOffset != m_bottomOffset ? 0 : *changedAt + m_bottomOffset;
     if (redraw) update(QRect(0, int(std::floor(from)), width(), std::max(0, this->height() - int(std::floor(from)))));
@@ -786,6 +799,7 @@ double TranscriptCanvasView::columnLeft() const { return std::max(0.0, std::roun
 
 void TranscriptCanvasView::paintEvent(QPaintEvent *event)
 {
+    m_hasDrawn = true;
     trimTypesets();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -860,7 +874,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 path.addRoundedRect(box, 6, 6);
                 // While the block's menu shows, the plate takes the primary colour at 0.14.
                 painter.fillPath(path, m_menuRow == row.key ? ink(m_dark, 0.14) : ink(m_dark, m_dark ? 0.07 : 0.035));
-                painter.setPen(ink(m_dark, 0.85));
+                // Code still streaming or not coloured yet reads in the theme's text colour.
+                painter.setPen(codePlainInk(m_dark));
                 Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - value.gutter - 2 * codePadding, !value.scrolls);
                 // Colours from the worker, once landed and still of this text.
                 std::shared_ptr<const AttrString> coloured = value.colours ? value.colours->current() : nullptr;
@@ -886,7 +901,9 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 const double baseline = textTop + metrics.ascent();
                 // The middle of the title's first line, where the chevron and the chip centre.
                 const double middle = textTop + std::ceil(metrics.lineSpacing()) / 2;
-                if (value.box) paintGroupBox(painter, *value.box, QRectF(left + chevronColumn, top + value.gap, width - chevronColumn, row.height - value.gap));
+                if (value.box)
+                    paintGroupBox(painter, *value.box,
+                                  QRectF(left + groupOutlineLeading(), top + value.gap, width - groupOutlineLeading() - groupOutlineTrailing(), row.height - value.gap));
                 // The chevron: the label colour at 0.6, a little towards the theme's text.
                 const double labelAlpha = EditorPalette::resolvedLabelColor(m_dark).alphaF();
                 const QColor chevron = EditorPalette::tintTowardsPlain(ink(m_dark, labelAlpha * 0.6), m_dark, 0.3);
@@ -1530,11 +1547,6 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         }
     }
     if (event->buttons() == Qt::NoButton) {
-        const auto block = blockAt(point);
-        // A hand over what a click acts on: a block's button, or a picture
-        // of an image row (which opens the preview).
-        if ((block && block->first->onButton(block->second)) || imageTileAt(point)) setCursor(Qt::PointingHandCursor);
-        else unsetCursor();
         updateCodeRowHover(point);
         if (visibleRegion().contains(point.toPoint())) updateCommitHover(point);
     }
@@ -1577,6 +1589,42 @@ void TranscriptCanvasView::updateCommitHover(QPointF point)
             }
             return;
         }
+}
+
+std::optional<Qt::CursorShape> TranscriptCanvasView::cursorAt(QPointF point) const
+{
+    // Claims are asked of a const view; finding them typesets rows into the
+    // same cache that drawing fills.
+    auto &self = const_cast<TranscriptCanvasView &>(*this);
+    if (self.imageTileAt(point)) return Qt::PointingHandCursor;
+    const auto index = rowIndexAt(point.y());
+    if (!index) return std::nullopt;
+    const CanvasRow &row = m_feed[*index];
+    // A row a block view draws shows what the view shows there: the hand
+    // over its controls, the I-beam over the text it offers.
+    if (const auto block = blockAt(point); block && block->first->onButton(block->second)) return Qt::PointingHandCursor;
+    const bool textRow = std::holds_alternative<CanvasRow::Prose>(row.kind) || std::holds_alternative<CanvasRow::Bubble>(row.kind)
+        || std::holds_alternative<CanvasRow::Code>(row.kind) || std::holds_alternative<CanvasRow::Block>(row.kind);
+    if (!textRow) return std::nullopt;
+    const auto frame = self.textFrame(*index);
+    if (!frame) return std::nullopt;
+    QRectF area = frame->clip;
+    if (frame->block) {
+        // A block view's own text: the I-beam over its pieces only.
+        const QPointF local = point - frame->origin;
+        const std::vector<QRectF> pieces = frame->block->selectionRects(0, int(frame->block->selectableText().size()));
+        const bool onText = std::any_of(pieces.begin(), pieces.end(), [&](const QRectF &piece) { return piece.contains(local); });
+        return onText ? std::optional<Qt::CursorShape>(Qt::IBeamCursor) : std::nullopt;
+    }
+    if (frame->text) {
+        // The text's own frame; code that scrolls sideways claims only the
+        // part of its lines its box shows.
+        const double scrolled = std::holds_alternative<CanvasRow::Code>(row.kind) ? codeOffset(row.key) : 0;
+        area = QRectF(frame->origin + QPointF(scrolled, 0), QSizeF(frame->text->width, frame->text->height)).intersected(frame->clip);
+    }
+    if (!area.contains(point)) return std::nullopt;
+    if (frame->text && (self.linkAt(point) || imageAt(*frame, point))) return Qt::PointingHandCursor;
+    return Qt::IBeamCursor;
 }
 
 std::optional<std::pair<size_t, int>> TranscriptCanvasView::imageTileAt(QPointF point)
@@ -1968,11 +2016,23 @@ std::optional<std::pair<std::shared_ptr<AssistantBlockView>, QPointF>> Transcrip
     return std::pair{block->view, point - QPointF(columnLeft() + block->indent, hit->second + block->gap)};
 }
 
+namespace {
+
+// A cell on the canvas is one of its children that shows.
+bool onCanvas(const QWidget *view, const QWidget *canvas) { return view->parentWidget() == canvas && !view->isHidden(); }
+
+} // namespace
+
 void TranscriptCanvasView::updateIslands(std::vector<Island> islands)
 {
+    // Views that leave, listed or only put in place, go off the canvas.
+    const auto leaves = [&](const QWidget *view) {
+        return view && std::none_of(islands.begin(), islands.end(), [&](const Island &island) { return island.view == view; });
+    };
     for (const Island &old : m_islands)
-        if (std::none_of(islands.begin(), islands.end(), [&](const Island &island) { return island.view == old.view; }) && old.view)
-            old.view->hide();
+        if (leaves(old.view)) old.view->hide();
+    for (const QPointer<QWidget> &prepared : m_preparedIslands)
+        if (leaves(prepared)) prepared->hide();
     m_islands = std::move(islands);
     m_islandIndex.clear();
     for (size_t index = 0; index < m_islands.size(); ++index) m_islandIndex.emplace(m_islands[index].key, index);
@@ -1983,7 +2043,46 @@ void TranscriptCanvasView::updateIslands(std::vector<Island> islands)
         island.view->show();
         island.view->raise();
     }
+    for (const QPointer<QWidget> &prepared : std::exchange(m_preparedIslands, {}))
+        if (auto *cell = dynamic_cast<TranscriptRowCellBase *>(prepared.data())) cell->setAlpha(1);
     update();
+    if (onIslandsChanged) onIslandsChanged();
+}
+
+bool TranscriptCanvasView::prepareIslands(const std::vector<Island> &islands, bool force)
+{
+    if (!m_hasDrawn && !force) return false;
+    bool prepared = false;
+    const double left = columnLeft();
+    for (const Island &island : islands) {
+        if (!island.view || onCanvas(island.view, this)) continue;
+        island.view->setGeometry(QRect(int(std::round(left)), int(std::round(island.y + m_bottomOffset)), int(std::round(m_columnWidth)),
+                                       int(std::round(island.height))));
+        auto *cell = dynamic_cast<TranscriptRowCellBase *>(island.view.data());
+        if (!cell || cell->alpha() != 1) continue;
+        cell->setAlpha(0);
+        m_preparedIslands.push_back(island.view);
+        if (cell->parentWidget() != this) cell->setParent(this);
+        // Shown at nothing: it lays out and measures at its row now.
+        cell->show();
+        cell->raise();
+        prepared = true;
+    }
+    return prepared;
+}
+
+std::optional<std::string> TranscriptCanvasView::islandProblem(const QWidget *view)
+{
+    if (!view) return std::nullopt;
+    for (const QWidget *shown = view; shown; shown = shown->parentWidget())
+        if (shown->isHidden()) return std::string("hidden");
+    if (const auto *cell = dynamic_cast<const TranscriptRowCellBase *>(view); cell && cell->alpha() < 1) {
+        char text[32];
+        std::snprintf(text, sizeof text, "alpha %.2f", cell->alpha());
+        return std::string(text);
+    }
+    if (view->width() < 1 || view->height() < 1) return "frame " + std::to_string(view->width()) + "x" + std::to_string(view->height());
+    return std::nullopt;
 }
 
 void TranscriptCanvasView::frameIslands()
@@ -2022,6 +2121,25 @@ std::vector<TranscriptCanvasView::IslandRow> TranscriptCanvasView::visibleIsland
     for (; it != m_feed.end() && it->y < to; ++it)
         if (std::holds_alternative<CanvasRow::Block>(it->kind)) rows.push_back({size_t(it - m_feed.begin()), it->key, it->y, it->height});
     return rows;
+}
+
+std::vector<size_t> TranscriptCanvasView::pendingRowsNear(double top, double height, double margin) const
+{
+    const double bottom = top + height;
+    const double from = top - margin - m_bottomOffset, to = bottom + margin - m_bottomOffset;
+    std::vector<std::pair<double, size_t>> near;
+    auto it = std::partition_point(m_feed.begin(), m_feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= from; });
+    for (; it != m_feed.end() && it->y < to; ++it) {
+        if (!std::holds_alternative<CanvasRow::Pending>(it->kind)) continue;
+        const double rowTop = it->y + m_bottomOffset, rowBottom = rowTop + it->height;
+        const double distance = rowTop >= bottom ? rowTop - bottom : rowBottom <= top ? top - rowBottom : 0;
+        near.push_back({distance, size_t(it - m_feed.begin())});
+    }
+    std::stable_sort(near.begin(), near.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<size_t> indices;
+    indices.reserve(near.size());
+    for (const auto &[distance, index] : near) indices.push_back(index);
+    return indices;
 }
 
 void TranscriptCanvasView::updateCodeRowHover(QPointF point)

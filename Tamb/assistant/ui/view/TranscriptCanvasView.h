@@ -15,6 +15,7 @@
 
 #include "assistant/ui/view/CanvasRow.h"
 #include "assistant/ui/view/CodeScrollGate.h"
+#include "foundation/CursorProviding.h"
 #include "foundation/Observable.h"
 
 class QAccessibleInterface;
@@ -36,7 +37,7 @@ struct CommitHoverSource;
 // text column. One typesetter lays rows out for measuring and for drawing,
 // so a row's measured height is the height of its ink. A typeset row is kept
 // only for its own text and width. Main thread.
-class TranscriptCanvasView : public QWidget {
+class TranscriptCanvasView : public QWidget, public CursorProviding {
 public:
     explicit TranscriptCanvasView(QWidget *parent = nullptr);
     ~TranscriptCanvasView() override;
@@ -190,8 +191,25 @@ public:
     // Makes `islands` the island set: views no longer in it are taken off
     // the canvas (hidden; their owner keeps or drops them), the others
     // framed and shown.
+    // Views put in place ahead of their reveal (see `prepareIslands`) are
+    // revealed here, whether or not they are in the new set; then
+    // `onIslandsChanged` hears of it.
     void updateIslands(std::vector<Island> islands);
     const std::vector<Island> &islands() const { return m_islands; }
+    // Puts the islands' cells that are not on the canvas yet in place,
+    // framed at their rows and laid out, but drawing nothing, so that no
+    // new cell shows at a wrong size or place: the next `updateIslands`
+    // reveals them. A cell already fading (not fully opaque) is only
+    // framed. Before the canvas first drew, and unless `force`, does
+    // nothing. True when it put a cell in place.
+    bool prepareIslands(const std::vector<Island> &islands, bool force);
+    const std::vector<QPointer<QWidget>> &preparedIslands() const { return m_preparedIslands; }
+    bool hasDrawn() const { return m_hasDrawn; }
+    std::function<void()> onIslandsChanged;
+    // Why an island cannot be seen where it stands: "hidden" (it or a
+    // view round it), "alpha 0.50" (not fully opaque), "frame WxH" (under
+    // a point wide or high); nothing when it can.
+    static std::optional<std::string> islandProblem(const QWidget *view);
     // Moves the islands to their rows after heights or places changed.
     void syncIslandPositions();
     // The rows drawn by a block view within 800 points of the visible band
@@ -203,6 +221,10 @@ public:
         double height = 0;
     };
     std::vector<IslandRow> visibleIslandRows(double top, double height) const;
+    // The rows not built yet (pending) within `margin` above and below the
+    // visible band [top, top + height), nearest to the band first (those
+    // inside it at distance 0), rows equally near in feed order.
+    std::vector<size_t> pendingRowsNear(double top, double height, double margin) const;
     // The code row that scrolls sideways under the pointer, and who hears
     // when it changes (none: the pointer left the code rows).
     const std::optional<std::string> &hoveredCodeRowKey() const { return m_hoveredCodeRowKey; }
@@ -215,10 +237,20 @@ public:
     // A code row was scrolled sideways on the canvas (the wheel).
     std::function<void(const std::string &key, double offset)> onCodeScrolled;
 
-    // Draws the outline of a group's box over a member row drawn by its
-    // own view (in a live cell): in the row's own coordinates, from the
-    // room above its content, as the canvas draws it round header rows.
-    void paintMemberBox(QPainter &painter, GroupBoxPosition position, double gap, QSizeF rowSize) const;
+    // The outline of a group's box at its place in the group, in `rect`:
+    // the header rows' and the member cells' one drawing.
+    void paintGroupBox(QPainter &painter, GroupBoxPosition position, const QRectF &rect) const;
+    // Where a group's box lies across the column, from its left and right
+    // edges: the header rows' box, which a member cell's outline lines up with.
+    static double groupOutlineLeading();
+    static double groupOutlineTrailing();
+    bool dark() const { return m_dark; }
+
+    // The cursor the canvas claims at a point: the pointing hand over a
+    // picture, a link, an inline image or a block's button, the I-beam
+    // over text; nothing elsewhere (headers, dividers, the margins, code
+    // scrolled out of its box), where the arrow of the views around shows.
+    std::optional<Qt::CursorShape> cursorAt(QPointF point) const override;
 
     // A click on a header row: true when it was taken.
     std::function<bool(const std::string &key)> onHeaderClick;
@@ -296,7 +328,6 @@ private:
     QFont bodyFont() const;
     QFont codeFont() const;
     QFont smallFont() const;
-    void paintGroupBox(QPainter &painter, GroupBoxPosition position, const QRectF &rect) const;
     // A header title's ink: red for a failed call, else the label's faint ink.
     QColor headerTitleInk(const CanvasRow::Header &header) const;
     // A header's one line from a baseline, cut with an ellipsis at `room`; its width.
@@ -401,9 +432,12 @@ private:
     };
     std::unordered_map<std::string, TileImage> m_tileImages;
     std::vector<Island> m_islands;
+    std::vector<QPointer<QWidget>> m_preparedIslands;
+    bool m_hasDrawn = false;
     std::unordered_map<std::string, size_t> m_islandIndex;
     std::optional<std::string> m_hoveredCodeRowKey;
     void frameIslands();
+    void claimsMoved();
     void updateCodeRowHover(QPointF point);
     Connection m_imagesDecoded;
 };

@@ -22,6 +22,15 @@ TranscriptRowCellBase::TranscriptRowCellBase(QWidget *parent)
     setAutoFillBackground(false);
 }
 
+void TranscriptRowCellBase::setAlpha(double alpha)
+{
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    if (alpha == m_alpha) return;
+    m_alpha = alpha;
+    alphaChanged();
+    update();
+}
+
 TranscriptCell::TranscriptCell(QWidget *parent)
     : TranscriptRowCellBase(parent)
 {
@@ -60,22 +69,45 @@ double TranscriptCell::wantedHeight() const
 void TranscriptCell::paintEvent(QPaintEvent *event)
 {
     if (!m_view) return;
+    // What the view draws may have changed its height (a step's title
+    // settling, a picture landing): the row hears of it, drawn or not yet.
+    m_heights.observe(wantedHeight());
+    if (alpha() <= 0) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(alpha());
     const double width = laidWidth();
-    // A member of an open group stands in the group's one outlined box.
-    if (m_groupBox)
-        if (const auto *canvas = dynamic_cast<const TranscriptCanvasView *>(parentWidget()))
-            canvas->paintMemberBox(painter, *m_groupBox, m_gap, QSizeF(width, height()));
     m_view->paint(painter, QRectF(m_indent, m_gap, width - m_indent, height() - m_gap), QRectF(event->rect()));
-    // What the view draws may have changed its height (a step's title
-    // settling, a picture landing): the row hears of it.
-    m_heights.observe(wantedHeight());
+}
+
+void TranscriptCell::setGroupBox(std::optional<GroupBoxPosition> position, double topGap)
+{
+    m_groupBox = position;
+    if (!position) {
+        delete m_groupChrome;
+        m_groupChrome = nullptr;
+        return;
+    }
+    if (!m_groupChrome) {
+        m_groupChrome = new GroupBoxChromeView(this);
+        m_groupChrome->setGeometry(rect());
+        m_groupChrome->raise();
+        m_groupChrome->show();
+    }
+    // The box lines up with the one the canvas draws round the group's
+    // header rows, across the same column.
+    m_groupChrome->set(*position, TranscriptCanvasView::groupOutlineLeading(), TranscriptCanvasView::groupOutlineTrailing(), topGap);
+}
+
+void TranscriptCell::alphaChanged()
+{
+    if (m_groupChrome) m_groupChrome->update();
 }
 
 void TranscriptCell::resizeEvent(QResizeEvent *event)
 {
     TranscriptRowCellBase::resizeEvent(event);
+    if (m_groupChrome) m_groupChrome->setGeometry(rect());
     if (isVisible() && m_view) m_heights.observe(wantedHeight());
 }
 
@@ -83,6 +115,37 @@ void TranscriptCell::showEvent(QShowEvent *event)
 {
     TranscriptRowCellBase::showEvent(event);
     if (m_view) m_heights.observe(wantedHeight());
+}
+
+GroupBoxChromeView::GroupBoxChromeView(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("groupBoxChrome"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+bool GroupBoxChromeView::set(GroupBoxPosition position, double leading, double trailing, double topGap)
+{
+    if (position == m_position && leading == m_leading && trailing == m_trailing && topGap == m_topGap) return false;
+    m_position = position;
+    m_leading = leading;
+    m_trailing = trailing;
+    m_topGap = topGap;
+    update();
+    return true;
+}
+
+void GroupBoxChromeView::paintEvent(QPaintEvent *)
+{
+    const auto *cell = dynamic_cast<const TranscriptRowCellBase *>(parentWidget());
+    const auto *canvas = cell ? dynamic_cast<const TranscriptCanvasView *>(cell->parentWidget()) : nullptr;
+    if (!canvas || cell->alpha() <= 0) return;
+    const QRectF box(m_leading, m_topGap, std::max(width() - m_leading - m_trailing, 0.0), height() - m_topGap);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(cell->alpha());
+    canvas->paintGroupBox(painter, m_position, box);
 }
 
 CodeRowCell::CodeRowCell(QWidget *parent)
@@ -154,8 +217,10 @@ void CodeRowCell::placeScroller()
                     std::max(height() - int(std::round(m_gap)), 1));
     const QRect bar(box.left() + 6, box.bottom() + 1 - barHeight - 1, std::max(box.width() - 12, 1), barHeight);
     m_bar->setGeometry(bar);
-    m_bar->setVisible(m_overflow > 0);
-    setMask(m_overflow > 0 ? QRegion(bar) : QRegion(0, 0, 1, 1));
+    // A cell not revealed yet offers no scroller to the mouse.
+    const bool shown = m_overflow > 0 && alpha() > 0;
+    m_bar->setVisible(shown);
+    setMask(shown ? QRegion(bar) : QRegion(0, 0, 1, 1));
 }
 
 } // namespace tamb

@@ -48,9 +48,42 @@ class TranscriptRowCellBase : public QWidget {
 public:
     explicit TranscriptRowCellBase(QWidget *parent = nullptr);
     const std::string &rowKey() const { return m_rowKey; }
+    // How opaque the cell draws, 0 to 1. A cell at 0 stands on the canvas
+    // laid out at its row (it measures and reports its height) but shows
+    // nothing, so it can be put in place before it is revealed.
+    double alpha() const { return m_alpha; }
+    void setAlpha(double alpha);
 
 protected:
+    virtual void alphaChanged() {}
     std::string m_rowKey;
+
+private:
+    double m_alpha = 1;
+};
+
+// The outline of a grouped box over one member row, drawn as the canvas
+// draws it round the group's header rows: `leading` and `trailing` in from
+// the row's sides, from `topGap` down. It never takes the mouse, and shows
+// as much as the cell it stands in.
+class GroupBoxChromeView : public QWidget {
+public:
+    explicit GroupBoxChromeView(QWidget *parent);
+    // True when something changed (and it is drawn again).
+    bool set(GroupBoxPosition position, double leading, double trailing, double topGap);
+    GroupBoxPosition position() const { return m_position; }
+    double leading() const { return m_leading; }
+    double trailing() const { return m_trailing; }
+    double topGap() const { return m_topGap; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    GroupBoxPosition m_position = GroupBoxPosition::Only;
+    double m_leading = 0;
+    double m_trailing = 0;
+    double m_topGap = 0;
 };
 
 // Shows one block row's view: the view paints here, over the canvas, and
@@ -68,8 +101,11 @@ public:
     const std::shared_ptr<AssistantBlockView> &root() const { return m_view; }
     double rootGap() const { return m_gap; }
     double rootIndent() const { return m_indent; }
-    void setGroupBox(std::optional<GroupBoxPosition> position) { m_groupBox = position; }
+    // Puts the row in a grouped box (its outline a view of its own over
+    // the row, from `topGap` down) or takes it out.
+    void setGroupBox(std::optional<GroupBoxPosition> position, double topGap);
     const std::optional<GroupBoxPosition> &groupBox() const { return m_groupBox; }
+    GroupBoxChromeView *groupChrome() const { return m_groupChrome; }
     // Where the cell's height reports go (replacing the last receiver),
     // and the measuring generation that receiver was made in.
     HeightReporter &heights() { return m_heights; }
@@ -81,6 +117,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void alphaChanged() override;
 
 private:
     double laidWidth() const;
@@ -89,6 +126,7 @@ private:
     double m_indent = 0;
     double m_contentWidth = 0;
     std::optional<GroupBoxPosition> m_groupBox;
+    GroupBoxChromeView *m_groupChrome = nullptr;
     HeightReporter m_heights;
 };
 
@@ -119,6 +157,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void alphaChanged() override { placeScroller(); }
 
 private:
     void placeScroller();

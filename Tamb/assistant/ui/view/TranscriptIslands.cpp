@@ -22,7 +22,7 @@
 
 namespace tamb {
 
-void TranscriptView::syncIslandCells()
+void TranscriptView::syncIslandCells(bool force)
 {
     if (!m_canvas || !m_loaded) return;
     QScrollBar *bar = verticalScrollBar();
@@ -38,7 +38,8 @@ void TranscriptView::syncIslandCells()
                 rows.insert(at, {found->second, row.key, row.y, row.height});
             }
         }
-    bool same = rows.size() == m_islandCells.size();
+    // Cells put in place ahead of their reveal are revealed by the next pass.
+    bool same = rows.size() == m_islandCells.size() && m_canvas->preparedIslands().empty();
     for (const auto &row : rows) same = same && m_islandCells.count(row.key);
     if (same) {
         // The same rows: a cell takes its row's view again when the row was
@@ -60,8 +61,33 @@ void TranscriptView::syncIslandCells()
             return;
         }
     }
-    m_canvas->updateIslands(realiseIslandCells(rows));
+    std::vector<TranscriptCanvasView::Island> placements = realiseIslandCells(rows);
     m_blocksScratch.clear();
+    // A cell new to the canvas stands laid out at its row, drawing nothing,
+    // for a turn: the height it reports is taken first, so it never shows
+    // at its row's old size. The canvas draws the row meanwhile.
+    if (!force && m_canvas->prepareIslands(placements, false)) {
+        scheduleIslandReveal();
+        return;
+    }
+    m_canvas->updateIslands(std::move(placements));
+}
+
+void TranscriptView::scheduleIslandReveal()
+{
+    if (m_islandRevealScheduled) return;
+    m_islandRevealScheduled = true;
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(0, this, [weak] {
+        const auto self = weak.lock();
+        if (!self || !*self) return;
+        TranscriptView &view = **self;
+        view.m_islandRevealScheduled = false;
+        // A height a prepared cell reported restacks the rows first; that
+        // relayout syncs the cells and reveals them at their new places.
+        if (view.m_heightReloadScheduled) return;
+        view.syncIslandCells(true);
+    });
 }
 
 std::vector<TranscriptCanvasView::Island> TranscriptView::realiseIslandCells(const std::vector<TranscriptCanvasView::IslandRow> &rows)
@@ -178,7 +204,8 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
     std::optional<GroupBoxPosition> box;
     if (m_rows[index].member)
         if (const auto context = rowContext(index)) box = context->box;
-    cell->setGroupBox(box);
+    // The outline starts where the header rows' box does: at the room above the content.
+    cell->setGroupBox(box, block ? block->gap : 0);
     // A report speaks for the row the cell shows now and for the heights
     // of this layout; one from before either changed is dropped.
     if (!sameRow || !cell->root() || cell->reportGeneration != m_measureGeneration) {
@@ -205,6 +232,9 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
     if (timed)
         if (const double milliseconds = double(took.nsecsElapsed()) / 1e6; milliseconds > 40)
             perfLog([&] { return hostedRenderLogLine(int(index), key, milliseconds, rowLogDescription(index)); });
+    // A cell taken from the spares shows whole again; one new to the canvas
+    // is then put in place unseen until its reveal.
+    cell->setAlpha(1);
     return cell;
 }
 
@@ -322,6 +352,8 @@ void TranscriptView::scheduleHeightReload()
             view.m_backfilled.push_back({index, std::move(row)});
         }
         view.relayoutGeometry();
+        // Cells waiting for their reveal show now, whether or not a row moved.
+        if (!view.m_canvas->preparedIslands().empty()) view.syncIslandCells(true);
     });
 }
 

@@ -66,6 +66,8 @@ namespace {
 
 constexpr double cardBodyGap = 4;
 constexpr double indentUnit = 14;
+// How far above and below the visible band rows not yet measured are measured first.
+constexpr double canvasContentMargin = 2000;
 constexpr double sideMargin = 16;
 constexpr double topMargin = 12;
 constexpr double bottomMargin = 24;
@@ -193,6 +195,8 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     m_backfillTimer->setSingleShot(true);
     connect(m_backfillTimer, &QTimer::timeout, this, [this] { backfillStep(); });
     m_revealTimer = new QTimer(this);
+    // Named so that the diagnostics and the tests can tell it from the glide's.
+    m_revealTimer->setObjectName(QStringLiteral("transcript.reveal"));
     m_revealTimer->setTimerType(Qt::PreciseTimer);
     m_revealTimer->setInterval(16);
     connect(m_revealTimer, &QTimer::timeout, this, [this] { revealTick(); });
@@ -227,6 +231,12 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         if (const std::shared_ptr<FindState> find = m_state->proseFindEngine->find()) find->hideHighlights();
     };
     m_canvas->onLink = [this](const QString &target, bool otherPane) { openLink(target, otherPane); };
+    // Cells revealed while find shows its matches draw them at once.
+    m_canvas->onIslandsChanged = [this] {
+        if (!m_state || !m_state->proseFindEngine->highlightsShown()) return;
+        for (const auto &island : m_canvas->islands())
+            if (island.view) island.view->update();
+    };
     m_canvas->onLinkDragData = [this](const QString &link) { return linkDragData(link); };
     // Commit hashes resolve where the chat's open actions say (none: no hover).
     m_canvas->commitHover = [this]() -> std::shared_ptr<const CommitHoverSource> {
@@ -520,7 +530,9 @@ bool TranscriptView::bodyRowShown(const MessageBlock &block, const ChatMessage &
 bool TranscriptView::headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const
 {
     if (!isCardBlock(block)) return false;
-    if (cardExpanded(block, card, message, group)) return true;
+    // An open member of an open group is its own view: its header with its
+    // body under it, inside the group's box.
+    if (cardExpanded(block, card, message, group)) return !(group && block.as<MessageBlock::Item>());
     if (drawnBodyOnCanvas(block, message, group)) return true;
     if (holdsRunningTool(block)) return false;
     if (!group && message.isStreaming()) return false;
@@ -603,7 +615,9 @@ CanvasRow::Kind TranscriptView::reasoningProse(const std::string &text, bool hoi
 std::string TranscriptView::wrapKeyOf(const RowContext &context)
 {
     switch (context.block.kind()) {
-    case MessageBlock::Kind::Code: return codeWrapKey(context.message->id(), context.blockIndex);
+    // A fence still streaming keeps the wrap choice it will have once closed.
+    case MessageBlock::Kind::Code:
+    case MessageBlock::Kind::StreamingCode: return codeWrapKey(context.message->id(), context.blockIndex);
     case MessageBlock::Kind::DiffBody:
     case MessageBlock::Kind::ReadBody: return disclosureBodyKey(joinStateKey(cardStateID(context.card, context.message->id(), context.group), "block"));
     default: return {};
@@ -651,7 +665,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         const double indent = value.columns.empty() ? 0 : indentUnit * double(value.columns.size());
         return code(value.text, wrapKeyOf(context), indent, fenceColours(qt(value.text), value.language, m_dark));
     }
-    case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, {}, 0);
+    case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, wrapKeyOf(context), 0);
     case MessageBlock::Kind::DiffBody: {
         // Its first 400 lines behind their prefixes, and how many more it has.
         const EditDiff &diff = block.as<MessageBlock::DiffBody>()->diff;
@@ -858,6 +872,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     view.scope = "m" + message.id() + (context.card.empty() ? std::string() : "|" + context.card);
     if (m_state) view.find = {m_state->proseFindEngine, context.rowKey};
     if (block.as<MessageBlock::Item>() || block.as<MessageBlock::Group>()) view.expanded = cardExpanded(block, context.card, message, context.group);
+    view.groupBox = context.box;
     if (block.as<MessageBlock::UserBubble>()) {
         view.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
         view.bubbleFoldWidth = std::max(textWidth() - 40, 0.0);
@@ -888,7 +903,8 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
         + std::to_string(int(block.kind())) + (context.box ? "|member" : "");
     const std::string stamp = signature + "|" + std::to_string(view.bodySize) + (m_dark ? "|dark" : "|light") + "|"
         + std::to_string(int(m_mode)) + (view.expanded ? "|open" : "|closed") + "|" + std::to_string(DisclosureState::generation())
-        + (view.bubbleFoldWidth ? "|w" + std::to_string(*view.bubbleFoldWidth) : std::string());
+        + (view.bubbleFoldWidth ? "|w" + std::to_string(*view.bubbleFoldWidth) : std::string())
+        + (context.box ? "|box" + std::to_string(int(*context.box)) : std::string());
     auto shown = m_blocks->view(identity, stamp, block, message, std::move(view));
     if (!shown) return std::nullopt;
     double indent = 0;
@@ -1155,6 +1171,13 @@ void TranscriptView::backfillStep()
         if (m_state) m_state->transcriptRowHeights[key] = std::ceil(row.height);
         m_backfilled.push_back({index, std::move(row)});
     };
+    // The rows the reader is near come first: a jump into rows not yet
+    // measured shows them built soonest. The window's edges follow on.
+    const QScrollBar *bar = verticalScrollBar();
+    const double clipHeight = double(viewport()->height());
+    std::vector<size_t> near = m_canvas->pendingRowsNear(double(bar->value()), clipHeight, std::max(clipHeight, canvasContentMargin));
+    for (size_t next = 0; next < near.size() && clock.nsecsElapsed() < qint64(LazyWindow::chunkBudgetSeconds * 1e9); ++next)
+        if (near[next] < m_rows.size()) realise(near[next]);
     do {
         if (m_window.tail < m_rows.size()) {
             realise(m_window.tail);
@@ -2411,8 +2434,7 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
         }
         if (wraps) {
             const auto *code = block.as<MessageBlock::Code>();
-            const std::string wrapKey = code ? codeWrapKey(context->message->id(), context->blockIndex)
-                : block.as<MessageBlock::StreamingCode>() ? std::string()
+            const std::string wrapKey = code || block.as<MessageBlock::StreamingCode>() ? codeWrapKey(context->message->id(), context->blockIndex)
                 : disclosureBodyKey(joinStateKey(cardStateID(context->card, context->message->id(), context->group), "block"));
             const bool wrapped = !wrapKey.empty() && m_wrapFlag.isWrapped(wrapKey);
             items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapKey.empty() || wrapped, [weak, wrapKey, wrapped] {
@@ -2643,11 +2665,13 @@ void TranscriptView::revealMatch(const ProseMatch &match)
                 target = rect->translated(0, position->first + block->gap);
     }
     // Already in view with 8 points to spare: no scroll. Otherwise the match
-    // goes 30 % of the way down, at most 140 points below the top.
+    // goes 30 % of the way down, at most 140 points below the top. The
+    // composer's band over the view's foot hides what lies under it, so
+    // only the height above the band counts.
     const double clipY = verticalScrollBar()->value();
-    const double clipHeight = viewport()->height();
-    if (target.top() >= clipY + 8 && target.bottom() <= clipY + clipHeight - 8) return;
-    const double y = target.top() - std::min(clipHeight * 0.3, 140.0);
+    const double usable = viewport()->height() - m_bottomInset;
+    if (target.top() >= clipY + 8 && target.bottom() <= clipY + usable - 8) return;
+    const double y = target.top() - (usable >= 0 ? std::min(usable * 0.3, 140.0) : 0.0);
     m_following = false;
     scrollToY(std::max(0.0, std::min(bottomScrollY(), y)));
 }
@@ -2851,13 +2875,9 @@ JSONValue TranscriptView::diagnostics()
 
     // Live cells that cannot be seen where their rows are.
     JSONValue::Array islands;
-    for (const auto &[key, cell] : m_islandCells) {
-        std::string problem;
-        if (m_canvas->isVisible() && !cell->isVisible()) problem = "hidden";
-        else if (cell->width() < 1 || cell->height() < 1)
-            problem = "frame " + std::to_string(cell->width()) + "x" + std::to_string(cell->height());
-        if (!problem.empty()) islands.push_back(JSONValue::object({{"key", JSONValue(key)}, {"problem", JSONValue(problem)}}));
-    }
+    for (const auto &[key, cell] : m_islandCells)
+        if (const auto problem = TranscriptCanvasView::islandProblem(cell))
+            islands.push_back(JSONValue::object({{"key", JSONValue(key)}, {"problem", JSONValue(*problem)}}));
     report["islandProblems"] = JSONValue(std::move(islands));
     report["islandCount"] = JSONValue(int64_t(m_islandCells.size()));
 
@@ -2922,16 +2942,25 @@ JSONValue TranscriptView::diagnostics()
     report["viewportInWindow"] = inWindow(QRectF(0, 0, viewport()->width(), viewport()->height()));
     JSONValue::Array inView;
     const double left = m_canvas->mapTo(viewport(), QPoint(0, 0)).x() + m_canvas->columnLeft();
-    if (const auto first = m_canvas->rowIndexAt(clipY))
-        for (size_t index = *first; index < feed.size(); ++index) {
-            const double top = feed[index].y + m_canvas->bottomOffset() - clipY;
-            if (top >= clipHeight) break;
-            static const char *const kinds[] = {"prose", "bubble", "code", "header", "divider", "images", "status", "hosted", "pending", "block"};
-            JSONValue entry = inWindow(QRectF(left, top, m_canvas->columnWidth(), feed[index].height));
-            entry["key"] = JSONValue(feed[index].key);
-            entry["kind"] = JSONValue(kinds[feed[index].kind.index()]);
-            inView.push_back(std::move(entry));
-        }
+    // From the first row that reaches below the clip's top: in a chat
+    // shorter than its view the top lies in the margin above every row.
+    const double clipTop = clipY - m_canvas->bottomOffset();
+    const auto first = std::partition_point(feed.begin(), feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= clipTop; });
+    for (size_t index = size_t(first - feed.begin()); index < feed.size(); ++index) {
+        const double top = feed[index].y + m_canvas->bottomOffset() - clipY;
+        if (top >= clipHeight) break;
+        static const char *const kinds[] = {"prose", "bubble", "code", "header", "divider", "images", "status", "hosted", "pending", "block"};
+        JSONValue entry = inWindow(QRectF(left, top, m_canvas->columnWidth(), feed[index].height));
+        entry["key"] = JSONValue(feed[index].key);
+        entry["kind"] = JSONValue(kinds[feed[index].kind.index()]);
+        // What the row shows: its block, and for a row a block view
+        // draws, that view's own account of itself.
+        if (index < m_rows.size()) entry["block"] = JSONValue(rowLogDescription(index));
+        if (const auto *block = std::get_if<CanvasRow::Block>(&feed[index].kind); block && block->view)
+            entry["view"] = JSONValue(block->view->describe());
+        inView.push_back(std::move(entry));
+    }
+    m_blocksScratch.clear();
     report["rowsInView"] = JSONValue(std::move(inView));
     return JSONValue(std::move(report));
 }

@@ -268,7 +268,9 @@ public:
     static constexpr size_t codeScrollOffsetCap = 200;
     const std::unordered_map<std::string, TranscriptRowCellBase *> &islandCells() const { return m_islandCells; }
     const std::vector<std::pair<std::string, TranscriptRowCellBase *>> &islandSpares() const { return m_islandSpares; }
-    void syncIslandCells();
+    // `force`: cells new to the canvas show at once, without being put in
+    // place a turn ahead of their reveal.
+    void syncIslandCells(bool force = false);
     // The code row shown live: the pointer came to rest on it (none: it left code rows).
     void activateCodeIsland(const std::optional<std::string> &key);
     const std::optional<std::string> &activeCodeIslandKey() const { return m_activeCodeIslandKey; }
@@ -592,6 +594,8 @@ private:
     int64_t m_measureGeneration = 0;
     std::string m_measureLayoutKey;
     bool m_heightReloadScheduled = false;
+    bool m_islandRevealScheduled = false;
+    void scheduleIslandReveal();
     std::vector<std::pair<size_t, double>> m_reportedHeights;
 };
 

@@ -235,6 +235,25 @@ TEST(CodeColouring, RunKeysAreDigestsOfWhatDecidesTheColours)
     EXPECT_GE(key.size() - key.rfind(':') - 1, 32u) << key;
 }
 
+// A coloured line wrapped where it ran out of room keeps every character:
+// the lines as set end where the next one starts, less only a line break.
+TEST(CodeColouring, AWrappedLineKeepsEveryCharacter)
+{
+    const QFont font = monospacedSystemFont(13);
+    const QFontMetricsF metrics(font);
+    const auto paint = [&](const QString &text, const std::vector<int> &starts) {
+        QImage image(200, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        const AttrString coloured = snippetPlainText(text, false, 13);
+        paintColouredCodeLines(painter, coloured, font, starts, std::ceil(metrics.lineSpacing()), metrics.ascent(), QPointF(4, 4),
+                               QRectF(0, 0, 200, 60), 0, 200, false);
+        return image;
+    };
+    // "abcdef" cut after "abc" draws as "abc" over "def" would.
+    EXPECT_EQ(paint(QStringLiteral("abcdef"), {0, 3}), paint(QStringLiteral("abc\ndef"), {0, 4}));
+}
+
 TEST(CodeColouring, TheMainThreadNeverColours)
 {
     QThread *main = QThread::currentThread();

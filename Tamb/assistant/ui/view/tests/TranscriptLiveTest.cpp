@@ -482,6 +482,112 @@ TEST_F(TranscriptLiveTest, LinksOpenOnReleaseHereOrInTheOtherPaneAndOnlyForSafeT
     EXPECT_EQ(opened, (std::vector<std::pair<std::string, bool>>{{"https://example.com/docs", false}, {"https://example.com/docs", true}}));
 }
 
+// The canvas claims the I-beam over its text and the pointing hand over a
+// link; over a header, the margins and code scrolled out of its box it
+// claims nothing, so the arrow of the views around it shows.
+TEST_F(TranscriptLiveTest, TheCanvasClaimsTheIBeamOverTextAndTheHandOverLinks)
+{
+    const std::string longLine = "x = [" + std::string(400, '1') + "]";
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("See [the docs](https://example.com/docs) for more.\n\n```python\n" + longLine + "\n```"),
+                                                     ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
+                                                     ContentBlock::toolResult("1", "ok", false), ContentBlock::text("Done.")})});
+    auto view = showView();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    std::optional<size_t> prose, code, header;
+    for (size_t index = 0; index < feed.size(); ++index) {
+        if (std::holds_alternative<CanvasRow::Prose>(feed[index].kind) && !prose) prose = index;
+        if (std::holds_alternative<CanvasRow::Code>(feed[index].kind)) code = index;
+        if (std::holds_alternative<CanvasRow::Header>(feed[index].kind)) header = index;
+    }
+    ASSERT_TRUE(prose && code && header);
+    const auto middleOf = [&](size_t index) {
+        const auto position = canvas->rowPosition(feed[index].key);
+        return position->first + position->second / 2;
+    };
+    const auto links = canvas->linkRects(*prose);
+    ASSERT_EQ(links.size(), 1u);
+    const QRectF link = links[0].second;
+    struct Case {
+        const char *name;
+        QPointF point;
+        std::optional<Qt::CursorShape> cursor;
+    };
+    const double left = canvas->columnLeft();
+    std::vector<Case> cases{
+        {"a link", link.center(), Qt::PointingHandCursor},
+        {"the prose before it", QPointF(left + 3, link.center().y()), Qt::IBeamCursor},
+        {"the margin beside the column", QPointF(left / 2, link.center().y()), std::nullopt},
+        {"a header", QPointF(left + 60, middleOf(*header)), std::nullopt},
+        {"code", QPointF(left + 100, middleOf(*code)), Qt::IBeamCursor},
+    };
+    for (const Case &c : cases) EXPECT_EQ(canvas->cursorAt(c.point), c.cursor) << c.name;
+    // Scrolled sideways, the code's hidden start claims nothing where the
+    // box's padding shows.
+    canvas->setCodeScrollOffset(feed[*code].key, 200);
+    ASSERT_EQ(canvas->codeScrollOffset(feed[*code].key), 200);
+    EXPECT_EQ(canvas->cursorAt(QPointF(left + 2, middleOf(*code))), std::nullopt);
+    EXPECT_EQ(canvas->cursorAt(QPointF(left + 100, middleOf(*code))), Qt::IBeamCursor);
+    // A block view's own text claims the I-beam over its pieces only: not
+    // over the number before a finding's summary.
+    chat->setMessages({liveMessage(Role::Assistant,
+                                   {ContentBlock::text(R"(Review:
+
+```json
+[{"file":"a.c","summary":"The parser drops a byte","failure_scenario":"A long line"}]
+```)")})});
+    view->reloadNow();
+    std::optional<size_t> findings;
+    for (size_t index = 0; index < canvas->feed().size(); ++index)
+        if (const auto *block = std::get_if<CanvasRow::Block>(&canvas->feed()[index].kind);
+            block && block->view->selectableText().contains(QStringLiteral("The parser drops a byte")))
+            findings = index;
+    ASSERT_TRUE(findings) << "a findings card";
+    const std::string findingsKey = canvas->feed()[*findings].key;
+    const int summaryAt = int(canvas->rowText(*findings)->indexOf(QStringLiteral("The parser")));
+    const auto summary = canvas->rangeRect(findingsKey, summaryAt, 10);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(canvas->cursorAt(summary->center()), Qt::IBeamCursor);
+    EXPECT_EQ(canvas->cursorAt(QPointF(summary->left() - 6, summary->center().y())), std::nullopt) << "the finding's number";
+
+    // The claims are the window's arbiter's to stamp: the canvas sets no
+    // cursor of its own as the pointer moves, which would shadow them.
+    QMouseEvent move(QEvent::MouseMove, link.center(), canvas->mapToGlobal(link.center()), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    EXPECT_FALSE(canvas->testAttribute(Qt::WA_SetCursor));
+    EXPECT_TRUE(dynamic_cast<CursorProviding *>(canvas));
+
+    // Rows that move under a resting pointer have the cursor decided again.
+    struct Changes : QObject {
+        QObject *canvas = nullptr;
+        int count = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == canvas && event->type() == QEvent::CursorChange) ++count;
+            return false;
+        }
+    } changes;
+    changes.canvas = canvas;
+    qApp->installEventFilter(&changes);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const auto grow = [&](const char *text) {
+        auto messages = chat->messages();
+        messages.push_back(liveMessage(Role::User, {ContentBlock::text(text)}));
+        chat->setMessages(messages);
+        view->reloadNow();
+    };
+    canvas->setAttribute(Qt::WA_UnderMouse, false);
+    changes.count = 0;
+    grow("Elsewhere.");
+    EXPECT_EQ(changes.count, 0) << "not under the pointer";
+    canvas->setAttribute(Qt::WA_UnderMouse, true);
+    grow("Under the pointer.");
+    EXPECT_GT(changes.count, 0);
+    canvas->setAttribute(Qt::WA_UnderMouse, false);
+    qApp->removeEventFilter(&changes);
+}
+
 TEST_F(TranscriptLiveTest, ASelectionOrAWebLinkDragsOutOncePressedAndMovedPastFourPoints)
 {
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Select these words, or drag [the docs](https://example.com/docs) away.")})});
@@ -941,6 +1047,33 @@ TEST_F(TranscriptLiveTest, AMatchIsRevealedWithItsMargins)
     const int value = view->verticalScrollBar()->value();
     view->revealMatch(result->front());
     EXPECT_EQ(view->verticalScrollBar()->value(), value);
+
+    QScrollBar *bar = view->verticalScrollBar();
+    const auto matchTop = [&] {
+        return view->canvas()->rangeRect(result->front().rowKey, int(result->front().range.location), int(result->front().range.length))->top();
+    };
+    // Within 8 points of the top: scrolled, though it is on screen.
+    bar->setValue(int(std::floor(matchTop())) - 5);
+    view->revealMatch(result->front());
+    EXPECT_NEAR(matchTop() - bar->value(), 0.3 * view->viewport()->height(), 1);
+
+    // The composer's band lies over the view's foot: a match under it is
+    // out of sight, and the usable height above it sets the 30 %.
+    view->setBottomInset(100);
+    const double usable = view->viewport()->height() - 100;
+    bar->setValue(int(std::ceil(matchTop())) - view->viewport()->height() + 60);
+    ASSERT_GT(matchTop() - bar->value(), usable) << "the match lies under the band";
+    view->revealMatch(result->front());
+    EXPECT_NEAR(matchTop() - bar->value(), 0.3 * usable, 1);
+    view->setBottomInset(0);
+
+    // In a taller view, 30 % would be 180 points: the match lands 140 below the top.
+    view->resize(800, 600);
+    view->reloadNow();
+    ASSERT_EQ(view->viewport()->height(), 600);
+    bar->setValue(0);
+    view->revealMatch(result->front());
+    EXPECT_NEAR(matchTop() - bar->value(), 140, 1);
 }
 
 TEST_F(TranscriptLiveTest, DiffsAndReadsAreSearchedALineEachAndADiffInItsFirst400Lines)
@@ -1130,6 +1263,29 @@ TEST_F(TranscriptLiveTest, AMinimisedWindowDefersItsReloadAndRevealUntilShown)
     EXPECT_EQ(view->canvas()->feed().size(), rows);
     view->setWindowState(Qt::WindowNoState);
     ASSERT_TRUE(testing::runUntil([&] { return view->canvas()->feed().size() == rows + 1; }));
+
+    // A streaming reply's reveal makes no progress while the window is
+    // minimised, and goes on once it is shown again.
+    auto streaming = liveMessage(Role::Assistant, {}, true);
+    messages = chat->messages();
+    messages.push_back(streaming);
+    chat->setMessages(messages);
+    view->reloadNow();
+    streaming->appendText("Words that show a step at a time once the window is back. ");
+    view->reloadNow();
+    const auto tail = tailRow(*view);
+    ASSERT_TRUE(tail);
+    const std::string key = view->rows()[*tail].key();
+    view->setWindowState(Qt::WindowMinimized);
+    const int hidden = view->revealedLength(key);
+    ASSERT_LT(hidden, 40);
+    view->revealTick();
+    view->revealTick();
+    EXPECT_EQ(view->revealedLength(key), hidden) << "no reveal while minimised";
+    view->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(testing::runUntil([&] { return view->revealRunning(); }));
+    view->revealTick();
+    EXPECT_GT(view->revealedLength(key), hidden);
 }
 
 TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
@@ -1147,8 +1303,19 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     // Seen only in the window's active pane.
     QTest::qWait(30);
     EXPECT_TRUE(chat->unreadAnchorID()) << "an inactive pane keeps the anchor";
+    // The active pane of a window in the back keeps it too.
+    QWidget front;
+    front.resize(200, 100);
+    front.show();
+    front.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
     chat->isPaneActive = true;
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 1);
+    QTest::qWait(30);
+    EXPECT_TRUE(chat->unreadAnchorID()) << "a window in the back keeps the anchor";
+    // Its window made key, the reply on screen is seen.
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     ASSERT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); }));
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() - 1);
     // The reply's first row sits 24 points below the top, and the view does not follow.
@@ -1221,14 +1388,21 @@ TEST_F(TranscriptLiveTest, TheDiagnosticsReportTheFeedAndItsWork)
     EXPECT_EQ(report.integer("rows"), int64_t(view->rows().size()));
     EXPECT_EQ(report.integer("feedRows"), int64_t(view->canvas()->feed().size()));
     EXPECT_GE(*report.integer("fullReloads"), 1);
+    // A chat shorter than its view lists every row as in view.
+    const JSONValue *inView = report.find("rowsInView");
+    ASSERT_TRUE(inView && inView->asArray());
+    EXPECT_EQ(inView->asArray()->size(), view->canvas()->feed().size());
     view.reset();
     EXPECT_FALSE(chat->transcriptDiagnostics);
 }
 
 // A turn through the real Claude back-end and turn engine: the stand-in
-// agent streams a few words, then a burst of 10,000 units, then ends. The
-// view shows the burst a step at a time, keeps to the end while the reader
-// does, and stops following when the reader scrolls 20 points up.
+// agent streams a burst of 10,000 units, then holds the turn a while. The
+// reveal steps are taken by the test, one tick each, and the clock is the
+// test's: the burst shows 8,100 units at the first step, cut after a space,
+// the view keeps to the end at every step, and stops following when the
+// reader scrolls 20 points up. A send from five clip heights up then jumps
+// to 1.25 clip heights above the end and glides there in 0.3 s.
 TEST(TranscriptStandInTest, AStreamedTurnIsRevealedAndFollowedUntilTheReaderLeaves)
 {
     using namespace claude_testing;
@@ -1244,66 +1418,110 @@ TEST(TranscriptStandInTest, AStreamedTurnIsRevealedAndFollowedUntilTheReaderLeav
     auto hub = std::make_shared<AssistantHub>(environment);
     auto chat = AssistantState::make(hub);
     // Earlier exchanges, so the transcript is taller than its view.
-    chat->setMessages(exchanges(6));
+    chat->setMessages(exchanges(20));
 
+    // Words of nine letters and a space.
     std::string burst;
-    while (burst.size() < 10000) burst += "lorem ipsum dolor sit amet, consectetur ";
-    burst.resize(10000);
-    const std::string text = "Looking into it. " + burst;
+    while (burst.size() < 10000) burst += "abcdefghi ";
     const auto event = [](const std::string &body) { return R"({"send":{"type":"stream_event","event":)" + body + "}}"; };
     writeScenario(chat->conversationID, {
         R"({"expect":{"type":"user"}})",
         R"({"send":{"type":"system","subtype":"init","session_id":"$uuid","model":"claude-standin"}})",
         event(R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})"),
-        event(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Looking into it. "}})"),
-        R"({"sleep":200})",
         event(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" + burst + R"("}})"),
-        R"({"sleep":1500})",
-        R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":")" + text + R"("}]}}})",
-        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":")" + text + R"(","duration_ms":5}})",
+        // The turn stays live past the test's reveal steps, even on a loaded machine.
+        R"({"sleep":6000})",
+        R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":")" + burst + R"("}]}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done","duration_ms":5}})",
+        // The next turn's reply waits, so the glide after the send meets a still end.
+        R"({"expect":{"type":"user"}})",
+        R"({"sleep":20000})",
     });
 
+    double now = 100;
     TranscriptView view(chat, false);
+    view.setClock([&] { return now; });
     view.resize(800, 500);
     view.show();
     view.reloadNow();
+    ASSERT_TRUE(testing::runUntil([&] { return !view.backfillPending(); }, std::chrono::seconds(20)));
+    // The reveal steps when the test says, not on the display's ticks.
+    auto *reveal = view.findChild<QTimer *>(QStringLiteral("transcript.reveal"));
+    ASSERT_TRUE(reveal);
+    reveal->blockSignals(true);
     QScrollBar *bar = view.verticalScrollBar();
     chat->send("Please look", std::nullopt, std::vector<AssistantAttachment>());
 
-    // The burst arrives whole, and shows a part at a time.
+    // The burst arrives whole, and shows nothing before the first step.
     std::string tailKey;
     ASSERT_TRUE(waitUntil([&] {
         const auto &messages = chat->messages();
-        if (messages.empty() || messages.back()->text().size() < text.size()) return false;
+        if (messages.empty() || messages.back()->role() != Role::Assistant || messages.back()->text().size() < burst.size()) return false;
+        view.reloadNow();
         for (size_t index = 0; index < view.rows().size(); ++index)
             if (const auto context = view.rowContext(index); context && context->block.kind() == MessageBlock::Kind::StreamingTail)
                 tailKey = view.rows()[index].key();
         return !tailKey.empty();
     }));
-    std::vector<int> seen;
-    ASSERT_TRUE(waitUntil([&] {
-        const int shown = view.revealedLength(tailKey);
-        if (seen.empty() || seen.back() != shown) seen.push_back(shown);
-        // While it grows the view keeps to the end.
-        EXPECT_NEAR(bar->value(), bar->maximum(), 0.5);
-        return shown >= int(text.size()) - 200;
-    }, std::chrono::seconds(5)));
-    ASSERT_GE(seen.size(), 4u);
-    EXPECT_LT(seen[1], int(text.size()) - 1500);
+    EXPECT_EQ(view.revealedLength(tailKey), 0);
+    ASSERT_TRUE(view.revealRunning());
+    // The hidden backlog is held to 2,000 units: 8,000 show at once, then a
+    // twentieth of the rest, cut back to just after a space.
+    view.revealTick();
+    EXPECT_EQ(view.revealedLength(tailKey), 8100);
+    const auto tailText = [&] {
+        const auto index = std::find_if(view.canvas()->feed().begin(), view.canvas()->feed().end(), [&](const CanvasRow &row) { return row.key == tailKey; });
+        return index == view.canvas()->feed().end() ? QString() : view.canvas()->rowText(size_t(index - view.canvas()->feed().begin())).value_or(QString());
+    };
+    EXPECT_EQ(tailText().size(), 8100);
+    EXPECT_TRUE(tailText().endsWith(QLatin1Char(' ')));
+    EXPECT_NEAR(bar->value(), bar->maximum(), 0.5);
+    // Each later step grows the text, and the view keeps to the end.
+    int shown = view.revealedLength(tailKey);
+    for (int tick = 0; tick < 400 && shown < int(burst.size()); ++tick) {
+        view.revealTick();
+        QCoreApplication::processEvents();
+        const int next = view.revealedLength(tailKey);
+        ASSERT_GT(next, shown) << tick;
+        shown = next;
+        ASSERT_NEAR(bar->value(), bar->maximum(), 0.5) << tick;
+    }
+    EXPECT_EQ(shown, int(burst.size()));
+    EXPECT_TRUE(view.following());
 
     // The reader scrolls 20 points up: following stops, and the end of the
     // turn does not pull the view back down.
     bar->setValue(bar->maximum() - 20);
-    ASSERT_TRUE(waitUntil([&] { return !view.following(); }));
+    ASSERT_TRUE(testing::runUntil([&] { return !view.following(); }));
     const int place = bar->value();
     ASSERT_TRUE(waitUntil([&] { return !chat->isResponding(); }));
-    QTest::qWait(100);
-    // The reader's place holds, though the finished reply counts as unread.
+    view.reloadNow();
     EXPECT_FALSE(view.following());
     EXPECT_EQ(bar->value(), place);
     // The finished reply shows its whole text, above the resting status row.
     ASSERT_TRUE(std::holds_alternative<CanvasRow::Status>(view.canvas()->feed().back().kind));
-    EXPECT_TRUE(view.canvas()->rowText(view.canvas()->feed().size() - 2).value_or(QString()).endsWith(QString::fromStdString(burst.substr(burst.size() - 20))));
+    EXPECT_TRUE(view.canvas()->rowText(view.canvas()->feed().size() - 2).value_or(QString()).trimmed().endsWith(QString::fromStdString(burst.substr(burst.size() - 20)).trimmed()));
+
+    // Five clip heights up, the reader sends again: the view jumps to 1.25
+    // clip heights above the end and glides down, ease-out, in 0.3 s.
+    const double clip = view.viewport()->height();
+    bar->setValue(int(bar->maximum() - 5 * clip));
+    ASSERT_TRUE(testing::runUntil([&] { return !view.following(); }));
+    chat->send("And then?", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(testing::runUntil([&] {
+        view.reloadNow();
+        return view.gliding();
+    }));
+    EXPECT_NEAR(bar->value(), bar->maximum() - 1.25 * clip, 1);
+    now += 0.15;
+    view.glideTick();
+    EXPECT_NEAR(bar->maximum() - bar->value(), 1.25 * clip / 8, 1.5);
+    EXPECT_TRUE(view.gliding());
+    now += 0.15;
+    view.glideTick();
+    EXPECT_FALSE(view.gliding());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(view.following());
 
     auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
     ASSERT_TRUE(session);

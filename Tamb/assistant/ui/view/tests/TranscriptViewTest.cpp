@@ -14,6 +14,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/TranscriptCells.h"
+#include "foundation/ChildSearch.h"
 #include "foundation/StorageDirectories.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -39,6 +40,8 @@
 #include <QMenu>
 #include <QAccessibleActionInterface>
 
+#include "assistant/ui/view/CodeColouring.h"
+#include <QClipboard>
 #include <QStyleHints>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -510,6 +513,107 @@ TEST_F(TranscriptViewTest, OpenEditAndReadCardsShowTheirBodiesWhileTheTurnRuns)
     }
 }
 
+// Inside an open group, an opened edit shows its diff and an opened read
+// its lines, numbered, one row per line of a file with CRLF endings; the
+// diff's colours come from a worker and show once they land.
+TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
+{
+    // One line of output far wider than the column: it wraps, all of it shown.
+    std::string longLine;
+    for (int word = 0; word < 60; ++word) longLine += "word" + std::to_string(word) + " ";
+    longLine += "THE-END";
+    chat->setMessages({chatMessage(
+        Role::Assistant,
+        {ContentBlock::toolUse("1", "Edit", JSONValue::parse(R"({"file_path":"/tmp/a.py","old_string":"a = 1","new_string":"a = 2"})")),
+         ContentBlock::toolResult("1", "The file has been updated.", false),
+         ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/tmp/b.py"})")),
+         ContentBlock::toolResult("2", "     1\tfirst = 1\r\n     2\tsecond = 2\r\n", false),
+         ContentBlock::toolUse("3", "Bash", JSONValue::object({{"command", JSONValue("yes")}, {"description", JSONValue("Say yes")}})),
+         ContentBlock::toolResult("3", longLine, false), ContentBlock::text("Done.")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto keyOf = [&](const std::string &part) -> std::string {
+        const Rows rows = rowsOf(*canvas);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(part) != std::string::npos) return canvas->feed()[i].key;
+        ADD_FAILURE() << part << " in " << ::testing::PrintToString(rows);
+        return {};
+    };
+    const auto viewOf = [&](const std::string &key) -> AssistantBlockView * {
+        for (const CanvasRow &row : canvas->feed())
+            if (row.key == key)
+                if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) return block->view.get();
+        return nullptr;
+    };
+    const std::string group = keyOf("closed ");
+    ASSERT_TRUE(canvas->onHeaderClick(group));
+    view->reloadNow();
+    const std::string edit = keyOf("a.py"), read = keyOf("b.py");
+    EXPECT_EQ(edit, group + ".0");
+    EXPECT_EQ(read, group + ".1");
+    const size_t runsBefore = CodeColouring::shared().runs();
+    ASSERT_TRUE(canvas->onHeaderClick(edit));
+    ASSERT_TRUE(canvas->onHeaderClick(read));
+    view->reloadNow();
+    ASSERT_TRUE(viewOf(edit) && viewOf(read)) << ::testing::PrintToString(rowsOf(*canvas));
+    EXPECT_NE(viewOf(edit)->plainText().indexOf(QStringLiteral("+ a = 2")), -1) << viewOf(edit)->plainText().toStdString();
+    EXPECT_TRUE(viewOf(read)->plainText().endsWith(QStringLiteral("first = 1\nsecond = 2"))) << viewOf(read)->plainText().toStdString();
+
+    // Their menus: the read's lines without numbers and the text after the
+    // edit to copy, and the file to open.
+    const auto titles = [](AssistantBlockView *shown) {
+        std::vector<std::string> out;
+        for (const BlockMenuItem &item : shown->menuItems()) out.push_back(item.title.toStdString());
+        return out;
+    };
+    EXPECT_EQ(titles(viewOf(edit)), (std::vector<std::string>{"Copy", "Open File", "Copy Message"}));
+    EXPECT_EQ(titles(viewOf(read)), (std::vector<std::string>{"Copy", "Open File", "Copy Message"}));
+    viewOf(read)->menuItems().front().action();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first = 1\nsecond = 2"));
+    viewOf(edit)->menuItems().front().action();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a = 2"));
+
+    // A drag over the read's lines selects them, without their numbers.
+    {
+        const auto position = canvas->rowPosition(read);
+        ASSERT_TRUE(position);
+        const double header = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).height()) + 6;
+        const double line = std::ceil(QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 1)).lineSpacing());
+        const double first = position->first + header + 4 + 8 + line / 2;
+        const QPoint from(int(canvas->columnLeft()) + 26, int(first));
+        const QPoint to(int(canvas->columnLeft() + canvas->columnWidth()) - 30, int(first + line));
+        QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+        QTest::mouseMove(canvas, to);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+        ASSERT_TRUE(canvas->selectedText());
+        EXPECT_EQ(*canvas->selectedText(), QStringLiteral("first = 1\nsecond = 2"));
+    }
+
+    const std::string yes = keyOf("Say yes");
+    ASSERT_TRUE(canvas->onHeaderClick(yes));
+    view->reloadNow();
+    ASSERT_TRUE(viewOf(yes));
+    EXPECT_TRUE(viewOf(yes)->plainText().endsWith(QStringLiteral("THE-END")));
+    const double codeLine = std::ceil(QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 1)).lineSpacing());
+    EXPECT_GT(canvas->rowPosition(yes)->second, 9 * codeLine) << "the long line wraps over several lines";
+
+    // The diff's added line over its green wash, once the worker's colours land.
+    view->viewport()->grab();
+    CodeColouring::shared().waitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_GT(CodeColouring::shared().runs(), runsBefore) << "coloured on a worker";
+    const QImage image = view->viewport()->grab().toImage();
+    const auto position = canvas->rowPosition(edit);
+    ASSERT_TRUE(position);
+    int green = 0;
+    for (int y = int(position->first); y < int(position->first + position->second); ++y)
+        for (int x = int(canvas->columnLeft()); x < int(canvas->columnLeft() + canvas->columnWidth()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            green += c.green() > c.red() + 12 && c.green() > c.blue() + 6;
+        }
+    EXPECT_GT(green, 200) << "the added line's wash";
+}
+
 // An open sub-agent card shows what the agent reported, as prose; without
 // a report it says why: still running, or nothing came.
 TEST_F(TranscriptViewTest, AnOpenSubAgentCardShowsItsReport)
@@ -636,6 +740,28 @@ TEST_F(TranscriptViewTest, UnwrappedCodeScrollsSidewaysUnderASidewaysSwipeOnly)
     CodeWrapState::set(codeWrapKey(chat->messages()[0]->id(), 1), true);
     view->reloadNow();
     EXPECT_EQ(rowsOf(*canvas)[codeRow()].rfind("wrapped ", 0), 0u);
+}
+
+// A fence still streaming scrolls sideways, or wraps, as the reader chose
+// for that block: the choice it keeps once the fence closes.
+TEST_F(TranscriptViewTest, AStreamingFenceKeepsItsBlocksWrapChoice)
+{
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Intro:\n\n```\nlet value = 1\n")}, true)});
+    auto view = show();
+    const auto codeRow = [&]() -> std::optional<size_t> {
+        const Rows rows = rowsOf(*view->canvas());
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find("let value = 1") != std::string::npos) return i;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(codeRow()) << ::testing::PrintToString(rowsOf(*view->canvas()));
+    EXPECT_EQ(rowsOf(*view->canvas())[*codeRow()].rfind("code ", 0), 0u) << "scrolls sideways at first";
+    const auto parsed = parseBlockRowKey(view->canvas()->feed()[*codeRow()].key);
+    ASSERT_TRUE(parsed);
+    CodeWrapState::set(codeWrapKey(chat->messages()[0]->id(), parsed->index), true);
+    view->reloadNow();
+    ASSERT_TRUE(codeRow());
+    EXPECT_EQ(rowsOf(*view->canvas())[*codeRow()].rfind("wrapped ", 0), 0u) << ::testing::PrintToString(rowsOf(*view->canvas()));
 }
 
 TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
@@ -917,6 +1043,146 @@ TEST(TranscriptCanvas, ASpliceKeepsTheRowsItLeavesAsTheyWereFindable)
     }
 }
 
+// Cells new to the canvas are put in place first, laid out at their rows
+// but drawing nothing, and shown by the next island update; before the
+// canvas first drew, only a forced preparation does anything.
+TEST(TranscriptCanvas, NewIslandsStandInPlaceUnseenUntilTheNextUpdate)
+{
+    QWidget window;
+    window.resize(600, 400);
+    auto *canvas = new TranscriptCanvasView(&window);
+    canvas->resize(600, 400);
+    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
+    canvas->setFeed({{"a", 10, 20, prose("a")}, {"b", 30, 40, prose("b")}, {"c", 70, 20, prose("c")}}, 100, 400, 400);
+    int changes = 0;
+    canvas->onIslandsChanged = [&] { ++changes; };
+    auto *first = new TranscriptCell;
+    auto *fading = new TranscriptCell;
+    fading->setAlpha(0.5);
+    const std::vector<TranscriptCanvasView::Island> islands{{first, "b", 30, 40}, {fading, "c", 70, 20}};
+    const QRect firstFrame(int(canvas->columnLeft()), int(30 + canvas->bottomOffset()), 400, 40);
+
+    EXPECT_FALSE(canvas->hasDrawn());
+    EXPECT_FALSE(canvas->prepareIslands(islands, false)) << "nothing before the first draw";
+    EXPECT_NE(first->parentWidget(), canvas);
+    window.show();
+    ASSERT_TRUE(testing::runUntil([&] { return canvas->hasDrawn(); }, std::chrono::seconds(5)));
+
+    EXPECT_TRUE(canvas->prepareIslands(islands, false));
+    EXPECT_EQ(first->parentWidget(), canvas);
+    EXPECT_TRUE(first->isVisible()) << "it lays out and measures at its row";
+    EXPECT_EQ(first->alpha(), 0);
+    EXPECT_EQ(first->geometry(), firstFrame);
+    EXPECT_EQ(TranscriptCanvasView::islandProblem(first), std::optional<std::string>("alpha 0.00"));
+    EXPECT_EQ(canvas->preparedIslands().size(), 1u);
+    // A cell already fading is only framed.
+    EXPECT_NE(fading->parentWidget(), canvas);
+    EXPECT_EQ(fading->geometry().size(), QSize(400, 20));
+    EXPECT_EQ(fading->alpha(), 0.5);
+    EXPECT_FALSE(canvas->prepareIslands(islands, false)) << "what stands on the canvas is not put there again";
+    EXPECT_EQ(changes, 0);
+
+    // The update reveals the prepared cell, even one it no longer lists.
+    canvas->updateIslands({{fading, "c", 70, 20}});
+    EXPECT_EQ(first->alpha(), 1);
+    EXPECT_TRUE(canvas->preparedIslands().empty());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(fading->parentWidget(), canvas);
+    EXPECT_EQ(TranscriptCanvasView::islandProblem(fading), std::optional<std::string>("alpha 0.50"));
+    EXPECT_FALSE(first->isVisible()) << "off the island set, off the canvas";
+    EXPECT_EQ(TranscriptCanvasView::islandProblem(first), std::optional<std::string>("hidden"));
+    fading->setAlpha(1);
+    EXPECT_EQ(TranscriptCanvasView::islandProblem(fading), std::nullopt);
+    // The same views in another order: nothing leaves, each is framed again.
+    canvas->updateIslands({{first, "b", 30, 40}, {fading, "c", 70, 20}});
+    canvas->updateIslands({{fading, "c", 70, 20}, {first, "b", 30, 40}});
+    EXPECT_TRUE(first->isVisible() && fading->isVisible());
+    EXPECT_EQ(first->geometry(), firstFrame);
+    EXPECT_EQ(changes, 3);
+    // Forced, a canvas that never drew prepares too.
+    TranscriptCanvasView fresh;
+    fresh.resize(600, 400);
+    fresh.setFeed({{"a", 10, 20, prose("a")}}, 40, 400, 400);
+    auto *early = new TranscriptCell;
+    EXPECT_TRUE(fresh.prepareIslands({{early, "a", 10, 20}}, true));
+    EXPECT_EQ(early->parentWidget(), &fresh);
+    EXPECT_EQ(early->alpha(), 0);
+}
+
+// A member row's outline is a view of its own over the row, lined up with
+// the box the canvas draws round the group's header rows; it takes no
+// clicks, shows no more than its cell, and draws the part of the box the
+// row's place in the group shows.
+TEST(TranscriptCells, AGroupedRowsOutlineIsAViewOfItsOwnCutAtItsPlaceInTheBox)
+{
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 400);
+    canvas.show();
+    auto *cell = new TranscriptCell(&canvas);
+    cell->setGeometry(0, 0, 300, 60);
+    cell->show();
+    cell->setGroupBox(GroupBoxPosition::Only, 4);
+    GroupBoxChromeView *chrome = cell->groupChrome();
+    ASSERT_TRUE(chrome);
+    EXPECT_EQ(chrome->parentWidget(), cell);
+    EXPECT_TRUE(chrome->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(chrome->geometry(), cell->rect());
+    EXPECT_EQ(chrome->leading(), TranscriptCanvasView::groupOutlineLeading());
+    EXPECT_EQ(chrome->trailing(), TranscriptCanvasView::groupOutlineTrailing());
+    EXPECT_FALSE(chrome->set(GroupBoxPosition::Only, chrome->leading(), chrome->trailing(), 4)) << "the same box is not drawn again";
+    cell->setGeometry(0, 0, 300, 80);
+    EXPECT_EQ(chrome->geometry(), cell->rect()) << "it spans its cell";
+
+    const auto drawn = [&] {
+        QImage image(cell->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        chrome->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image;
+    };
+    const auto inkedRow = [](const QImage &image, int y) {
+        int count = 0;
+        for (int x = 0; x < image.width(); ++x) count += qAlpha(image.pixel(x, y)) > 0;
+        return count;
+    };
+    const auto inkedColumn = [](const QImage &image, int x) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) count += qAlpha(image.pixel(x, y)) > 0;
+        return count;
+    };
+    const int left = int(TranscriptCanvasView::groupOutlineLeading());
+    {
+        const QImage only = drawn();
+        EXPECT_GT(inkedRow(only, 4), 200) << "an only row's top edge";
+        EXPECT_GT(inkedRow(only, 79), 200) << "and its bottom";
+        EXPECT_GT(inkedColumn(only, left), 40) << "and its sides";
+        EXPECT_EQ(inkedRow(only, 2), 0) << "nothing above its top gap";
+        EXPECT_EQ(inkedColumn(only, left - 3), 0) << "nothing left of the box";
+    }
+    cell->setGroupBox(GroupBoxPosition::Middle, 0);
+    EXPECT_EQ(cell->groupChrome(), chrome) << "the same outline view, set again";
+    {
+        const QImage middle = drawn();
+        EXPECT_GT(inkedColumn(middle, left), 70) << "a middle row's sides run its whole height";
+        EXPECT_EQ(inkedRow(middle, 79), 2) << "only the sides at its foot";
+        EXPECT_GT(inkedRow(middle, 0), 200) << "a separator across its top";
+    }
+    // Unseen while its cell is.
+    cell->setAlpha(0);
+    EXPECT_EQ(inkedColumn(drawn(), left), 0);
+    cell->setAlpha(1);
+    // A cell narrower than the box's insets draws no box.
+    cell->setGeometry(0, 0, left, 60);
+    {
+        const QImage narrow = drawn();
+        int inked = 0;
+        for (int x = 0; x < narrow.width(); ++x) inked += inkedColumn(narrow, x);
+        EXPECT_EQ(inked, 0);
+    }
+    cell->setGroupBox(std::nullopt, 0);
+    EXPECT_FALSE(cell->groupChrome());
+    EXPECT_TRUE(findChildrenOfType<GroupBoxChromeView>(cell).empty());
+}
+
 // The queue's rows are spaced by the detail level: the next message in
 // line, and "Resume" above a held queue, get the room of a new turn (20,
 // 13 in summary); the rest, and the status row under queued messages, 8.
@@ -1014,6 +1280,51 @@ TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
     ASSERT_TRUE(testing::runUntil([&] { return chat->transcriptHeightColumn && chat->transcriptHeightColumn->heights.size() == rowCount - 1; }));
     EXPECT_EQ(chat->transcriptHeightColumn->heights.at(first), view->canvas()->feed()[0].height);
     EXPECT_EQ(chat->transcriptHeightColumn->signatures.size(), 300u);
+}
+
+// Rows not measured yet are measured nearest the reader first: pending
+// rows inside the visible band, then the nearer ones around it, then the
+// window's edges onwards.
+TEST(TranscriptCanvas, PendingRowsNearTheVisibleBandComeNearestFirst)
+{
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 400);
+    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
+    std::vector<CanvasRow> feed;
+    // Rows of 100 points from y 0; the odd ones pending.
+    for (int i = 0; i < 30; ++i) {
+        CanvasRow row{"r" + std::to_string(i), 100.0 * i, 100, prose("x")};
+        if (i % 2) row.kind = CanvasRow::Pending{};
+        feed.push_back(std::move(row));
+    }
+    canvas.setFeed(std::move(feed), 3000, 400, 400);
+    // The band [1000, 1400): rows 10 to 13 meet it.
+    EXPECT_EQ(canvas.pendingRowsNear(1000, 400, 0), (std::vector<size_t>{11, 13}));
+    // Within 250 points: row 9 ends at the band's top (0 away, before 11
+    // in feed order), 15 starts 100 under it, 7 ends 200 over it.
+    EXPECT_EQ(canvas.pendingRowsNear(1000, 400, 250), (std::vector<size_t>{9, 11, 13, 15, 7}));
+    EXPECT_TRUE(canvas.pendingRowsNear(1000, 400, -500).empty());
+}
+
+// A reader who jumps into rows not measured yet has them measured first.
+TEST_F(TranscriptViewTest, TheBackfillMeasuresTheRowsTheReaderIsNearFirst)
+{
+    chat->setMessages(longChat(2000));
+    auto view = show();
+    const LazyWindow::Bounds window = view->lazyWindow();
+    ASSERT_NE(window.boundary, LazyWindow::none);
+    ASSERT_GT(window.boundary, 3000u);
+    const size_t waiting = view->placeholderKeys().size();
+    // Into the middle of the rows waiting for their measurement.
+    const auto middle = view->canvas()->rowPosition(view->rows()[2000].key());
+    ASSERT_TRUE(middle);
+    view->scrollToY(middle->first);
+    const size_t shown = *view->canvas()->rowIndexAt(view->verticalScrollBar()->value() + 10);
+    ASSERT_TRUE(view->placeholderKeys().count(view->rows()[shown].key()));
+    ASSERT_TRUE(testing::runUntil([&] { return view->placeholderKeys().size() < waiting; }, std::chrono::seconds(20)));
+    // After the first step: the rows on screen, long before the window's edge came near them.
+    for (size_t index = shown; index < shown + 3; ++index) EXPECT_FALSE(view->placeholderKeys().count(view->rows()[index].key())) << index;
+    EXPECT_TRUE(view->placeholderKeys().count(view->rows()[0].key()));
 }
 
 TEST_F(TranscriptViewTest, ASavedPlaceOpensTheChatThere)
@@ -1540,8 +1851,27 @@ TEST_F(TranscriptViewTest, BlockRowsShowInLiveCellsThatComeBackToTheirRows)
     // Scrolled to the top, the bottom's cells wait as spares (at most 8);
     // back at the bottom, a row takes back the cell that showed it.
     view->scrollToY(0);
-    QApplication::processEvents();
+    // The cells new to the canvas stand at their rows unseen for a turn,
+    // and the canvas draws their rows meanwhile; then they show.
     ASSERT_FALSE(view->islandCells().empty());
+    for (const auto &[live, cell] : view->islandCells()) {
+        EXPECT_EQ(cell->alpha(), 0) << live;
+        EXPECT_TRUE(cell->isVisible()) << live;
+        const auto position = canvas->rowPosition(live);
+        ASSERT_TRUE(position) << live;
+        EXPECT_EQ(cell->geometry().top(), int(std::round(position->first))) << live;
+        const QRect row = cell->geometry();
+        QImage drawn(row.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        canvas->render(&drawn, QPoint(), QRegion(row), QWidget::RenderFlags());
+        EXPECT_GT(inked(drawn), 20) << live;
+    }
+    EXPECT_FALSE(canvas->preparedIslands().empty());
+    ASSERT_TRUE(testing::runUntil([&] { return canvas->preparedIslands().empty(); }, std::chrono::seconds(5)));
+    for (const auto &[live, cell] : view->islandCells()) {
+        EXPECT_EQ(cell->alpha(), 1) << live;
+        EXPECT_TRUE(std::any_of(canvas->islands().begin(), canvas->islands().end(), [&](const auto &island) { return island.view == cell; })) << live;
+    }
     for (const auto &[live, cell] : view->islandCells()) EXPECT_FALSE(atBottom.count(live)) << live;
     size_t hostedSpares = 0;
     for (const auto &spare : view->islandSpares()) hostedSpares += bool(dynamic_cast<TranscriptCell *>(spare.second));
@@ -1766,7 +2096,7 @@ TEST_F(TranscriptViewTest, ARunningMemberOfAnOpenGroupStandsInItsBox)
     // The diagnostics check the cells' boxes as they do the canvas's headers.
     EXPECT_EQ(layoutFaults(*view).boxes, 0u) << layoutFaults(*view).detail;
     const auto shown = *cell->groupBox();
-    cell->setGroupBox(shown == GroupBoxPosition::Last ? GroupBoxPosition::Middle : GroupBoxPosition::Last);
+    cell->setGroupBox(shown == GroupBoxPosition::Last ? GroupBoxPosition::Middle : GroupBoxPosition::Last, cell->rootGap());
     const LayoutFaults wrong = layoutFaults(*view);
     EXPECT_EQ(wrong.boxes, 1u) << wrong.detail;
     EXPECT_NE(wrong.detail.find("\"island\""), std::string::npos) << wrong.detail;

@@ -2031,10 +2031,9 @@ TEST_F(ComposerFixture, TheTranscriptsImageRowsShowTheirPicturesAndOpenThePrevie
     const QImage picture = canvas->grab(QRect(inTile, QSize(1, 1))).toImage();
     EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::red)) << "the picture itself, not a placeholder";
     // A hand over the picture, which a click opens; none beside it.
-    sendMouse(canvas, QEvent::MouseMove, inTile, Qt::NoButton);
-    EXPECT_EQ(canvas->cursor().shape(), Qt::PointingHandCursor);
-    sendMouse(canvas, QEvent::MouseMove, QPointF(canvas->columnLeft() + 100, position->first - 4), Qt::NoButton);
-    EXPECT_NE(canvas->cursor().shape(), Qt::PointingHandCursor);
+    // (The canvas claims the cursor; the window's arbiter shows the claim.)
+    EXPECT_EQ(canvas->cursorAt(inTile), Qt::PointingHandCursor);
+    EXPECT_NE(canvas->cursorAt(QPointF(canvas->columnLeft() + 100, position->first - 4)), Qt::PointingHandCursor);
 
     QTest::mouseClick(canvas, Qt::LeftButton, {}, inTile);
     ImagePreviewController &preview = ImagePreviewController::shared();
