@@ -347,6 +347,7 @@ private:
     void applyFindHighlights();
     void searchRows(const ProseQuery &query, std::function<void(ProseFindAnswer)> done);
     void checkUnreadAnchorSeen();
+    void consumeUnreadAnchor(const std::string &anchor);
     std::optional<size_t> replyStartRow(const std::string &messageID);
     double textWidth() const;
     // The width rows are measured in: the text column's, or 0 while it has none.
@@ -554,6 +555,10 @@ private:
     std::optional<int> findSegmentStart(const std::string &rowKey, const std::string &segment) const;
     // The unread anchor applied, once per view.
     std::optional<std::string> m_appliedUnreadAnchor;
+    // The anchor already cleared on the chat, and whether that clear is
+    // still queued: the chat hears of each seen anchor once.
+    std::optional<std::string> m_consumedAnchor;
+    bool m_seenConsumePending = false;
     bool m_hasRevealed = false;
     // Counters for the diagnostics.
     int64_t m_fullReloads = 0;

@@ -1309,11 +1309,13 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     front.show();
     front.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
+    chat->isWindowKey = false;
     chat->isPaneActive = true;
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 1);
     QTest::qWait(30);
     EXPECT_TRUE(chat->unreadAnchorID()) << "a window in the back keeps the anchor";
     // Its window made key, the reply on screen is seen.
+    chat->isWindowKey = true;
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     ASSERT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); }));
@@ -1329,6 +1331,52 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     ASSERT_TRUE(position);
     EXPECT_NEAR(position->first - view->verticalScrollBar()->value(), 24, 0.5);
     EXPECT_FALSE(view->following());
+}
+
+// An anchor whose message left the chat goes at once, in any window: it
+// can never be seen, and would keep the chat waiting for its reader.
+TEST_F(TranscriptLiveTest, AnUnreadAnchorWhoseMessageLeftTheChatGoes)
+{
+    auto messages = exchanges(4);
+    chat->setMessages(messages);
+    chat->isWindowKey = false;
+    chat->setUnreadAnchorID(messages[7]->id());
+    auto view = showView();
+    QTest::qWait(30);
+    ASSERT_TRUE(chat->unreadAnchorID()) << "a window in the back keeps an anchor of a message it holds";
+    // The reply goes, as a rewind takes it.
+    messages.resize(6);
+    chat->setMessages(messages);
+    view->reloadNow();
+    EXPECT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); })) << "the anchor of a message that left goes";
+    // One never in the chat goes too.
+    chat->setUnreadAnchorID(std::string("no-such-message"));
+    view->reloadNow();
+    EXPECT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); }));
+}
+
+// In the key window's active pane an applied anchor is seen though the
+// reader stayed above it, where the chat knows its window is key.
+TEST_F(TranscriptLiveTest, AnAnchorAppliedAboveTheReaderIsSeenOnceTheWindowIsKey)
+{
+    auto messages = exchanges(20);
+    chat->setMessages(messages);
+    chat->isPaneActive = true;
+    auto view = showView(800, 400);
+    view->reloadNow();
+    ASSERT_TRUE(testing::runUntil([&] { return view->following(); }));
+    view->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    // The reader is far above the end: the anchor is applied without a jump.
+    chat->isWindowKey = false;
+    chat->setUnreadAnchorID(messages[39]->id());
+    QTest::qWait(30);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0) << "no jump for a reader scrolled up";
+    ASSERT_TRUE(chat->unreadAnchorID()) << "a window in the back keeps it";
+    chat->isWindowKey = true;
+    view->verticalScrollBar()->setValue(1);
+    EXPECT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); })) << "applied, and the window key: seen";
+    EXPECT_LE(view->verticalScrollBar()->value(), 1);
 }
 
 TEST_F(TranscriptLiveTest, ARevealRequestGlidesThereFromTheEndOrWaitsAsTheUnreadAnchor)
