@@ -198,8 +198,8 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     // Named so that the diagnostics and the tests can tell it from the glide's.
     m_revealTimer->setObjectName(QStringLiteral("transcript.reveal"));
     m_revealTimer->setTimerType(Qt::PreciseTimer);
-    m_revealTimer->setInterval(16);
-    connect(m_revealTimer, &QTimer::timeout, this, [this] { revealTick(); });
+    m_revealTimer->setInterval(int(std::lround(revealInterval * 1000)));
+    connect(m_revealTimer, &QTimer::timeout, this, [this] { revealTimerFired(); });
     m_glideTimer = new QTimer(this);
     m_glideTimer->setTimerType(Qt::PreciseTimer);
     m_glideTimer->setInterval(8);
@@ -1888,6 +1888,7 @@ void TranscriptView::startRevealTimer()
     for (const auto &[key, full] : m_streamingRenders) {
         const auto shown = m_revealedLengths.find(key);
         if (shown == m_revealedLengths.end() || shown->second < full.size()) {
+            m_nextRevealStep = m_clock() + revealInterval;
             m_revealTimer->start();
             return;
         }
@@ -1924,6 +1925,17 @@ CanvasRow::Kind TranscriptView::statusKind() const
 {
     if (turnIsLive() || workingInBackground()) return CanvasRow::Hosted{};
     return CanvasRow::Status{statusTopPadding()};
+}
+
+void TranscriptView::revealTimerFired()
+{
+    // The timer only wakes the view; the step is due by the view's clock,
+    // as the glide's is, so a stalled or injected clock holds the reveal.
+    // A little slack keeps a timer that fires a hair early from skipping.
+    const double now = m_clock();
+    if (now < m_nextRevealStep - revealSlack) return;
+    m_nextRevealStep = now + revealInterval;
+    revealTick();
 }
 
 void TranscriptView::revealTick()

@@ -327,6 +327,7 @@ private:
     // `left`: the only keys that may have left the rows (all may, without it).
     void afterRowsChanged(const std::vector<std::string> *left = nullptr);
     void startRevealTimer();
+    void revealTimerFired();
     bool isWindowObscured() const;
     void flushDeferredWork();
     CanvasRow::Kind statusKind() const;
@@ -525,6 +526,10 @@ private:
     mutable std::unordered_map<std::string, int> m_revealedLengths;
     bool m_adoptedTails = false;
     QTimer *m_revealTimer = nullptr;
+    // The reveal steps every 16 ms of the view's clock; the next step is due then.
+    static constexpr double revealInterval = 0.016;
+    static constexpr double revealSlack = 0.002;
+    double m_nextRevealStep = 0;
     std::set<std::string> m_knownMessageIDs;
     // Following and glides.
     bool m_following = true;

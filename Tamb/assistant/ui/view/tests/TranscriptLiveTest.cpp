@@ -156,8 +156,12 @@ TEST_F(TranscriptLiveTest, ABurstIsRevealedInEasedStepsCutAfterASpace)
     ASSERT_FALSE(view->turnIsLive());
     view->revealTick();
     EXPECT_EQ(view->revealedLength(urlKey), 96);
-    // The timer stops once every tail is shown and the turn is over.
-    ASSERT_TRUE(testing::runUntil([&] { return !view->revealRunning(); }));
+    // The timer stops once every tail is shown and the turn is over; it
+    // steps as the clock moves on a frame at a time.
+    ASSERT_TRUE(testing::runUntil([&] {
+        now += 0.016;
+        return !view->revealRunning();
+    }));
     EXPECT_EQ(view->revealedLength(urlKey), 400);
 }
 
@@ -182,6 +186,7 @@ TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
         const std::string words = "Some streamed words, step " + std::to_string(step) + ".";
         reply->appendText(words + (step % 5 == 4 ? "\n\n" : " "));
         ASSERT_TRUE(testing::runUntil([&] {
+            now += 0.016;
             for (size_t index = before.size(); index < view->canvas()->feed().size(); ++index)
                 if (rowText(*view, index).contains(QString::fromStdString(words))) return true;
             return false;
@@ -1493,10 +1498,6 @@ TEST(TranscriptStandInTest, AStreamedTurnIsRevealedAndFollowedUntilTheReaderLeav
     view.show();
     view.reloadNow();
     ASSERT_TRUE(testing::runUntil([&] { return !view.backfillPending(); }, std::chrono::seconds(20)));
-    // The reveal steps when the test says, not on the display's ticks.
-    auto *reveal = view.findChild<QTimer *>(QStringLiteral("transcript.reveal"));
-    ASSERT_TRUE(reveal);
-    reveal->blockSignals(true);
     QScrollBar *bar = view.verticalScrollBar();
     chat->send("Please look", std::nullopt, std::vector<AssistantAttachment>());
 
@@ -1513,10 +1514,16 @@ TEST(TranscriptStandInTest, AStreamedTurnIsRevealedAndFollowedUntilTheReaderLeav
     }));
     EXPECT_EQ(view.revealedLength(tailKey), 0);
     ASSERT_TRUE(view.revealRunning());
+    // The reveal steps by the view's clock, not the display's ticks: while
+    // the clock stands still the timer shows nothing.
+    QTest::qWait(60);
+    EXPECT_EQ(view.revealedLength(tailKey), 0) << "no step while the clock stands still";
     // The hidden backlog is held to 2,000 units: 8,000 show at once, then a
     // twentieth of the rest, cut back to just after a space.
-    view.revealTick();
-    EXPECT_EQ(view.revealedLength(tailKey), 8100);
+    now += 0.016;
+    ASSERT_TRUE(testing::runUntil([&] { return view.revealedLength(tailKey) > 0; })) << "a step once 16 ms have passed";
+    QTest::qWait(40);
+    EXPECT_EQ(view.revealedLength(tailKey), 8100) << "one step for one interval";
     const auto tailText = [&] {
         const auto index = std::find_if(view.canvas()->feed().begin(), view.canvas()->feed().end(), [&](const CanvasRow &row) { return row.key == tailKey; });
         return index == view.canvas()->feed().end() ? QString() : view.canvas()->rowText(size_t(index - view.canvas()->feed().begin())).value_or(QString());
