@@ -105,6 +105,9 @@ struct CanvasRow {
         bool image = false;
         QString text;
         double gap = 0;
+        // A code row shown by its live cell: `text` is its code, which the
+        // one selection and copy take by offsets as in a drawn row.
+        bool code = false;
         friend bool operator==(const Hosted &, const Hosted &) = default;
     };
     struct Pending {

@@ -11,11 +11,18 @@ namespace tamb {
 
 namespace {
 
+// The code row shown by its live cell reads as the drawn row did.
+bool isLiveCodeRow(const CanvasRow &row)
+{
+    const auto *hosted = std::get_if<CanvasRow::Hosted>(&row.kind);
+    return hosted && hosted->code;
+}
+
 bool isItemRow(const CanvasRow &row)
 {
     return std::holds_alternative<CanvasRow::Prose>(row.kind) || std::holds_alternative<CanvasRow::Bubble>(row.kind)
         || std::holds_alternative<CanvasRow::Code>(row.kind) || std::holds_alternative<CanvasRow::Header>(row.kind)
-        || std::holds_alternative<CanvasRow::Divider>(row.kind);
+        || std::holds_alternative<CanvasRow::Divider>(row.kind) || isLiveCodeRow(row);
 }
 
 // One row of the canvas. It answers nothing once its row has left the
@@ -140,7 +147,7 @@ std::vector<QWidget *> TranscriptCanvasAccessible::hostedWidgets() const
 {
     std::vector<QWidget *> widgets;
     for (QObject *child : canvas()->children())
-        if (auto *widget = qobject_cast<QWidget *>(child); widget && !widget->isWindow() && !dynamic_cast<TranscriptCell *>(widget))
+        if (auto *widget = qobject_cast<QWidget *>(child); widget && !widget->isWindow() && !dynamic_cast<TranscriptRowCellBase *>(widget))
             widgets.push_back(widget);
     return widgets;
 }

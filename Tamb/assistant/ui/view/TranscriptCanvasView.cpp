@@ -47,6 +47,7 @@
 #include "git/GitChangeColor.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
+#include "assistant/ui/view/CodeRowView.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -57,7 +58,7 @@ namespace tamb {
 
 namespace {
 
-constexpr double codePadding = 8;
+constexpr double codePadding = TranscriptCanvasView::codeBoxPadding;
 // The user's bubble: its text 11 points in from its sides and 8 from its
 // top and bottom, on a plate of radius 12.
 constexpr double bubbleHorizontalPadding = UserBubbleWidth::hPadding;
@@ -585,6 +586,11 @@ void TranscriptCanvasView::replaceRowKinds(std::vector<KindUpdate> updates, bool
     bool changed = false;
     for (KindUpdate &update : updates) {
         if (update.index >= m_feed.size() || m_feed[update.index].key != update.key) continue;
+        // Code drawn again after its live cell scrolled it comes back where the cell left it.
+        if (const auto *code = std::get_if<CanvasRow::Code>(&update.kind); code && code->scrolls && !std::holds_alternative<CanvasRow::Code>(m_feed[update.index].kind)) {
+            if (code->offsetX > 0.5) m_codeOffsets[update.key] = code->offsetX;
+            else m_codeOffsets.erase(update.key);
+        }
         m_feed[update.index].kind = std::move(update.kind);
         changed = true;
     }
@@ -828,15 +834,15 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
                     paintFindChips(painter, chips);
                 }
                 if (selected && !m_suppressSelectionWash) {
-                    QColor wash = palette().color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
-                    wash.setAlpha(hasFocus() ? 110 : 70);
+                    const QColor wash = selectionWash();
                     for (const QRectF &rect : textRangeRects(*frame, selected->first, selected->second)) painter.fillRect(rect, wash);
                 }
                 painter.restore();
             }
         }
         // A row an island shows is drawn by its cell, over the selection.
-        if (!std::holds_alternative<CanvasRow::Block>(row.kind) || !m_islandIndex.count(row.key)) paintRow(painter, row, top, exposed);
+        if (!m_islandIndex.count(row.key) || !(std::holds_alternative<CanvasRow::Block>(row.kind) || std::holds_alternative<CanvasRow::Hosted>(row.kind)))
+            paintRow(painter, row, top, exposed);
     }
 }
 
@@ -874,26 +880,9 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 path.addRoundedRect(box, 6, 6);
                 // While the block's menu shows, the plate takes the primary colour at 0.14.
                 painter.fillPath(path, m_menuRow == row.key ? ink(m_dark, 0.14) : ink(m_dark, m_dark ? 0.07 : 0.035));
-                // Code still streaming or not coloured yet reads in the theme's text colour.
-                painter.setPen(codePlainInk(m_dark));
-                Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - value.gutter - 2 * codePadding, !value.scrolls);
-                // Colours from the worker, once landed and still of this text.
-                std::shared_ptr<const AttrString> coloured = value.colours ? value.colours->current() : nullptr;
-                if (coloured && coloured->text() != value.text) coloured.reset();
-                painter.save();
-                const QRectF clip = box.adjusted(codePadding, 0, -codePadding, 0).intersected(exposed);
-                painter.setClipRect(coloured ? box.intersected(exposed) : clip);
                 const QPointF origin(box.left() + codePadding + value.gutter - codeOffset(row.key), box.top() + codePadding);
-                if (coloured && !text.lineStarts.empty())
-                    paintColouredCodeLines(painter, *coloured, codeFont(), text.lineStarts, text.lineHeight, text.ascent, origin, clip, box.left(),
-                                           box.right(), m_dark);
-                else
-                    text.draw(painter, origin, clip);
-                // A read's numbers show before its colours land.
-                if (!coloured && value.colours && value.colours->labels && !text.lineStarts.empty())
-                    paintCodeLineLabels(painter, *value.colours->labels, value.text, codeFont(), text.lineStarts, text.lineHeight, text.ascent, origin,
-                                        box.intersected(exposed), m_dark);
-                painter.restore();
+                paintCodeLines(painter, row.key, value, origin, box.intersected(exposed), box.adjusted(codePadding, 0, -codePadding, 0).intersected(exposed),
+                               box.left(), box.right());
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                 const QFontMetricsF metrics(bodyFont());
                 const HeaderTitle shape = headerTitle(value, width);
@@ -956,6 +945,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 painter.drawText(QRectF(left + 16, top + value.topPad + statusRowStripHeight / 2 - side / 2, side, side), Qt::AlignCenter,
                                  QStringLiteral("\u2318"));
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
+                // Live code is its cell's to draw.
+                if (value.code) return;
                 painter.setPen(ink(m_dark, 0.55));
                 typeset(row.key, value.text, smallFont(), width, true).draw(painter, QPointF(left, top + value.gap), exposed);
             }
@@ -970,6 +961,7 @@ std::optional<QString> TranscriptCanvasView::rowText(size_t index) const
     if (const auto *prose = std::get_if<CanvasRow::Prose>(&kind)) return prose->text;
     if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&kind)) return bubble->text;
     if (const auto *code = std::get_if<CanvasRow::Code>(&kind)) return code->text;
+    if (const auto *hosted = std::get_if<CanvasRow::Hosted>(&kind); hosted && hosted->code) return hosted->text;
     if (const auto *block = std::get_if<CanvasRow::Block>(&kind)) {
         QString text = block->view->selectableText();
         if (!text.isEmpty()) return text;
@@ -1337,6 +1329,13 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
     m_lastPressStamp = event->timestamp();
     // A press in code that scrolls sideways makes it live as a rest of the pointer does.
     updateCodeRowHover(point);
+    // The code under the press went live: its cell takes the press.
+    if (m_hoveredCodeRowKey && m_islandIndex.count(*m_hoveredCodeRowKey))
+        if (QWidget *child = childAt(point.toPoint())) {
+            QMouseEvent press(event->type(), child->mapFrom(this, point), event->globalPosition(), event->button(), event->buttons(), event->modifiers());
+            QCoreApplication::sendEvent(child, &press);
+            return;
+        }
     pressAt(point, event->modifiers(), m_clickCount);
     event->accept();
 }
@@ -1849,21 +1848,7 @@ double TranscriptCanvasView::codeOverflow(size_t index)
     const CanvasRow &row = m_feed[index];
     const auto *code = std::get_if<CanvasRow::Code>(&row.kind);
     if (!code || !code->scrolls) return 0;
-    const double shown = m_columnWidth - code->indent - code->gutter - 2 * codePadding;
-    Typeset &text = typeset(row.key, code->text, codeFont(), shown, false);
-    if (!text.widestLine) {
-        const QFontMetricsF metrics(text.font);
-        double widest = 0;
-        const int count = int(text.lineStarts.size());
-        for (int line = 0; line < count; ++line) {
-            const int start = text.lineStarts[size_t(line)];
-            const int end = line + 1 < count ? text.lineStarts[size_t(line) + 1] - 1 : int(text.text.size());
-            widest = std::max(widest, metrics.horizontalAdvance(text.text.mid(start, end - start)));
-        }
-        text.widestLine = widest;
-    }
-    // Wider only past half a point, so rounding never makes code scroll.
-    return *text.widestLine > shown + 0.5 ? *text.widestLine - shown : 0;
+    return codeTextSize(row.key, *code).overflow;
 }
 
 void TranscriptCanvasView::scrollCodeSideways(const std::string &key, double delta)
@@ -1882,19 +1867,8 @@ void TranscriptCanvasView::wheelEvent(QWheelEvent *event)
 {
     // Unwrapped code scrolls sideways under a sideways swipe; everything
     // else goes on to the transcript, which scrolls.
-    WheelPhase phase = WheelPhase::None;
-    switch (event->phase()) {
-    case Qt::NoScrollPhase: phase = WheelPhase::None; break;
-    case Qt::ScrollBegin: phase = WheelPhase::Began; break;
-    case Qt::ScrollUpdate: phase = WheelPhase::Changed; break;
-    case Qt::ScrollMomentum: phase = WheelPhase::Momentum; break;
-    case Qt::ScrollEnd: phase = WheelPhase::Ended; break;
-    }
-    const auto deltaOf = [](const QWheelEvent &wheel) {
-        if (!wheel.pixelDelta().isNull()) return QPointF(wheel.pixelDelta());
-        // A wheel's notch (15 degrees) moves 3 lines of about 20 points.
-        return QPointF(wheel.angleDelta()) / 2.0;
-    };
+    const WheelPhase phase = wheelPhaseOf(*event);
+    const auto deltaOf = [](const QWheelEvent &wheel) { return wheelTravel(wheel); };
     std::optional<std::string> row;
     if (phase == WheelPhase::None || phase == WheelPhase::Began || !m_codeGestureRow) {
         m_codeGestureRow.reset();
@@ -2178,6 +2152,107 @@ double TranscriptCanvasView::codeScrollRange(const std::string &key)
 {
     const auto index = m_indexByKey.find(key);
     return index == m_indexByKey.end() ? 0 : codeOverflow(index->second);
+}
+
+void TranscriptCanvasView::paintCodeLines(QPainter &painter, const std::string &key, const CanvasRow::Code &code, QPointF origin, const QRectF &clip,
+                                          const QRectF &plainClip, double washLeft, double washRight)
+{
+    // Code still streaming or not coloured yet reads in the theme's text colour.
+    painter.setPen(codePlainInk(m_dark));
+    Typeset &text = typeset(key, code.text, codeFont(), m_columnWidth - code.indent - code.gutter - 2 * codePadding, !code.scrolls);
+    // Colours from the worker, once landed and still of this text.
+    std::shared_ptr<const AttrString> coloured = code.colours ? code.colours->current() : nullptr;
+    if (coloured && coloured->text() != code.text) coloured.reset();
+    painter.save();
+    painter.setClipRect(coloured ? clip : plainClip, Qt::IntersectClip);
+    if (coloured && !text.lineStarts.empty())
+        paintColouredCodeLines(painter, *coloured, codeFont(), text.lineStarts, text.lineHeight, text.ascent, origin, plainClip, washLeft, washRight,
+                               m_dark);
+    else
+        text.draw(painter, origin, plainClip);
+    // A read's numbers show before its colours land.
+    if (!coloured && code.colours && code.colours->labels && !text.lineStarts.empty())
+        paintCodeLineLabels(painter, *code.colours->labels, code.text, codeFont(), text.lineStarts, text.lineHeight, text.ascent, origin, clip, m_dark);
+    painter.restore();
+}
+
+TranscriptCanvasView::CodeTextSize TranscriptCanvasView::codeTextSize(const std::string &key, const CanvasRow::Code &code)
+{
+    const double shown = m_columnWidth - code.indent - code.gutter - 2 * codePadding;
+    Typeset &text = typeset(key, code.text, codeFont(), shown, !code.scrolls);
+    CodeTextSize size;
+    size.height = text.height;
+    if (!code.scrolls) {
+        size.widest = std::min(text.naturalWidth, shown);
+        return size;
+    }
+    if (!text.widestLine) {
+        const QFontMetricsF metrics(text.font);
+        double widest = 0;
+        const int count = int(text.lineStarts.size());
+        for (int line = 0; line < count; ++line) {
+            const int start = text.lineStarts[size_t(line)];
+            const int end = line + 1 < count ? text.lineStarts[size_t(line) + 1] - 1 : int(text.text.size());
+            widest = std::max(widest, metrics.horizontalAdvance(text.text.mid(start, end - start)));
+        }
+        text.widestLine = widest;
+    }
+    size.widest = *text.widestLine;
+    // Wider only past half a point, so rounding never makes code scroll.
+    size.overflow = size.widest > shown + 0.5 ? size.widest - shown : 0;
+    return size;
+}
+
+void TranscriptCanvasView::paintCodeText(QPainter &painter, const std::string &key, const CanvasRow::Code &code, QPointF origin, const QRectF &clip,
+                                         const QRectF &plainClip)
+{
+    // The bands behind the lines are the cell's wash view's: none here.
+    paintCodeLines(painter, key, code, origin, clip, plainClip, 0, 0);
+}
+
+std::vector<std::pair<QRectF, QColor>> TranscriptCanvasView::codeLineWashes(const std::string &key, const CanvasRow::Code &code)
+{
+    std::vector<std::pair<QRectF, QColor>> bands;
+    std::shared_ptr<const AttrString> coloured = code.colours ? code.colours->current() : nullptr;
+    if (!coloured || coloured->text() != code.text) return bands;
+    Typeset &text = typeset(key, code.text, codeFont(), m_columnWidth - code.indent - code.gutter - 2 * codePadding, !code.scrolls);
+    const int count = int(text.lineStarts.size());
+    for (int line = 0; line < count; ++line) {
+        const qsizetype start = text.lineStarts[size_t(line)];
+        const qsizetype end = line + 1 < count ? text.lineStarts[size_t(line) + 1] - 1 : coloured->length();
+        if (start >= coloured->length() || end <= start) continue;
+        const TextAttributes &head = coloured->attributesAt(start);
+        if (head.lineWash.isSet()) bands.push_back({QRectF(0, line * text.lineHeight, 1, text.lineHeight), head.lineWash.resolve(m_dark)});
+    }
+    return bands;
+}
+
+int TranscriptCanvasView::codeTextOffsetAt(const std::string &key, const CanvasRow::Code &code, QPointF point)
+{
+    Typeset &text = typeset(key, code.text, codeFont(), m_columnWidth - code.indent - code.gutter - 2 * codePadding, !code.scrolls);
+    return caretOffset(TextFrame{&text, QPointF(0, 0), QRectF()}, point);
+}
+
+std::vector<QRectF> TranscriptCanvasView::codeTextRangeRects(const std::string &key, const CanvasRow::Code &code, int from, int to)
+{
+    Typeset &text = typeset(key, code.text, codeFont(), m_columnWidth - code.indent - code.gutter - 2 * codePadding, !code.scrolls);
+    return textRangeRects(TextFrame{&text, QPointF(0, 0), QRectF()}, from, to);
+}
+
+std::pair<int, int> TranscriptCanvasView::wordAt(const QString &text, int at) { return wordRange(text, at); }
+
+std::optional<size_t> TranscriptCanvasView::rowIndexOf(const std::string &key) const
+{
+    const auto found = m_indexByKey.find(key);
+    if (found == m_indexByKey.end()) return std::nullopt;
+    return found->second;
+}
+
+QColor TranscriptCanvasView::selectionWash() const
+{
+    QColor wash = palette().color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+    wash.setAlpha(hasFocus() ? 110 : 70);
+    return wash;
 }
 
 void TranscriptCanvasView::setMenuRow(std::optional<std::string> key)

@@ -268,6 +268,38 @@ public:
     // How far a code row that keeps its lines is scrolled sideways.
     double codeScrollOffset(const std::string &key) const { return codeOffset(key); }
 
+    // The live cell of a code row sets and draws its text with the
+    // canvas's own typesetter, so its lines fall where the drawn row's do
+    // and its height is the row's. Coordinates are the text's: its first
+    // line's left edge at x 0, its top at y 0. The room inside a code box
+    // around its text:
+    static constexpr double codeBoxPadding = 8;
+    struct CodeTextSize {
+        double height = 0;
+        // The widest line, and how far it reaches past the room the box gives it.
+        double widest = 0;
+        double overflow = 0;
+    };
+    CodeTextSize codeTextSize(const std::string &key, const CanvasRow::Code &code);
+    // Draws the text (its colours once landed, a read's numbers before it)
+    // from `origin`; `clip` bounds coloured text, `plainClip` the plain.
+    void paintCodeText(QPainter &painter, const std::string &key, const CanvasRow::Code &code, QPointF origin, const QRectF &clip,
+                       const QRectF &plainClip);
+    // The full-width bands behind the lines that carry a line wash: the
+    // top and height of each in the text's coordinates, and its colour.
+    std::vector<std::pair<QRectF, QColor>> codeLineWashes(const std::string &key, const CanvasRow::Code &code);
+    // The caret offset at a point of the text, and the rectangles of a range.
+    int codeTextOffsetAt(const std::string &key, const CanvasRow::Code &code, QPointF point);
+    std::vector<QRectF> codeTextRangeRects(const std::string &key, const CanvasRow::Code &code, int from, int to);
+    // The word around an offset of a row's text, as a double click takes it.
+    static std::pair<int, int> wordAt(const QString &text, int at);
+    // The part of the selection in a row of the feed, as UTF-16 offsets.
+    std::optional<std::pair<int, int>> selectionInRow(size_t index) const { return selectedRangeInRow(index); }
+    // The feed index of a row.
+    std::optional<size_t> rowIndexOf(const std::string &key) const;
+    // The selection's wash: brighter while the transcript has the focus.
+    QColor selectionWash() const;
+
     // A click on the status row's glyph, within 60 points of the column's
     // left edge (the view goes to the end).
     std::function<void()> onStatusClick;
@@ -383,6 +415,8 @@ private:
     // far it can be (0 when its lines fit).
     double codeOffset(const std::string &key) const;
     double codeOverflow(size_t index);
+    void paintCodeLines(QPainter &painter, const std::string &key, const CanvasRow::Code &code, QPointF origin, const QRectF &clip,
+                        const QRectF &plainClip, double washLeft, double washRight);
     void scrollCodeSideways(const std::string &key, double delta);
 
     std::vector<CanvasRow> m_feed;

@@ -5,9 +5,6 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QCoreApplication>
-#include <QScrollBar>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -146,81 +143,6 @@ void GroupBoxChromeView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(cell->alpha());
     canvas->paintGroupBox(painter, m_position, box);
-}
-
-CodeRowCell::CodeRowCell(QWidget *parent)
-    : TranscriptRowCellBase(parent)
-    , m_bar(new QScrollBar(Qt::Horizontal, this))
-{
-    setObjectName(QStringLiteral("codeRowCell"));
-    m_bar->setObjectName(QStringLiteral("codeRowScroller"));
-    m_bar->setCursor(Qt::ArrowCursor);
-    m_bar->installEventFilter(this);
-    QObject::connect(m_bar, &QScrollBar::valueChanged, this, [this](int value) {
-        if (!m_setting && onScrolled) onScrolled(double(value));
-    });
-}
-
-void CodeRowCell::setRowKey(std::string key)
-{
-    if (key != m_rowKey) setOffset(0);
-    m_rowKey = std::move(key);
-}
-
-void CodeRowCell::setGeometry(double gap, double indent, double overflow)
-{
-    m_gap = gap;
-    m_indent = indent;
-    m_overflow = overflow;
-    m_setting = true;
-    m_bar->setRange(0, int(std::ceil(overflow)));
-    m_setting = false;
-    placeScroller();
-}
-
-void CodeRowCell::setOffset(double offset)
-{
-    m_setting = true;
-    m_bar->setValue(int(std::lround(offset)));
-    m_setting = false;
-}
-
-double CodeRowCell::offset() const { return double(m_bar->value()); }
-
-bool CodeRowCell::eventFilter(QObject *watched, QEvent *event)
-{
-    // The wheel over the scroller is the canvas's, whose gate tells a
-    // sideways swipe over code from a scroll of the transcript.
-    if (watched == m_bar && event->type() == QEvent::Wheel && parentWidget()) {
-        const auto *wheel = static_cast<QWheelEvent *>(event);
-        const QPointF at = m_bar->mapTo(parentWidget(), wheel->position());
-        QWheelEvent forwarded(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
-                              wheel->phase(), wheel->inverted(), wheel->source());
-        QCoreApplication::sendEvent(parentWidget(), &forwarded);
-        return true;
-    }
-    return TranscriptRowCellBase::eventFilter(watched, event);
-}
-
-void CodeRowCell::resizeEvent(QResizeEvent *event)
-{
-    TranscriptRowCellBase::resizeEvent(event);
-    placeScroller();
-}
-
-void CodeRowCell::placeScroller()
-{
-    // Along the foot of the code's box, inside its rounded corners; the
-    // rest of the cell lets the mouse through to the canvas's text.
-    const int barHeight = std::min(m_bar->sizeHint().height(), 10);
-    const QRect box(int(std::round(m_indent)), int(std::round(m_gap)), std::max(width() - int(std::round(m_indent)), 1),
-                    std::max(height() - int(std::round(m_gap)), 1));
-    const QRect bar(box.left() + 6, box.bottom() + 1 - barHeight - 1, std::max(box.width() - 12, 1), barHeight);
-    m_bar->setGeometry(bar);
-    // A cell not revealed yet offers no scroller to the mouse.
-    const bool shown = m_overflow > 0 && alpha() > 0;
-    m_bar->setVisible(shown);
-    setMask(shown ? QRegion(bar) : QRegion(0, 0, 1, 1));
 }
 
 } // namespace tamb

@@ -9,7 +9,6 @@
 
 #include "assistant/ui/MessageBlock.h"
 
-class QScrollBar;
 
 namespace tamb {
 
@@ -128,44 +127,6 @@ private:
     std::optional<GroupBoxPosition> m_groupBox;
     GroupBoxChromeView *m_groupChrome = nullptr;
     HeightReporter m_heights;
-};
-
-// The code row under the pointer, made live: a real sideways scroller at
-// the foot of its box. The canvas draws the code (one typesetter) at the
-// offset the scroller holds; only the scroller takes the mouse.
-class CodeRowCell : public TranscriptRowCellBase {
-public:
-    explicit CodeRowCell(QWidget *parent = nullptr);
-
-    // A key other than the last one starts the scroller at the code's left edge.
-    void setRowKey(std::string key);
-    // The room above the box, the box's indent and its inner padding, and
-    // how far the code reaches past the box.
-    void setGeometry(double gap, double indent, double overflow);
-    double gap() const { return m_gap; }
-    double indent() const { return m_indent; }
-    // The sideways offset, without telling the listener.
-    void setOffset(double offset);
-    double offset() const;
-    double overflow() const { return m_overflow; }
-    // The text the cell was configured from, and its length when its offset was kept.
-    std::string contentSource;
-    // The scroller moved: the new offset.
-    std::function<void(double)> onScrolled;
-    QScrollBar *scroller() const { return m_bar; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void alphaChanged() override { placeScroller(); }
-
-private:
-    void placeScroller();
-    QScrollBar *m_bar = nullptr;
-    double m_gap = 0;
-    double m_indent = 0;
-    double m_overflow = 0;
-    bool m_setting = false;
 };
 
 } // namespace tamb

@@ -5,8 +5,11 @@
 #include "assistant/ui/view/TranscriptView.h"
 
 #include "assistant/chat/AssistantState.h"
+#include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/CodeRowView.h"
 #include "assistant/ui/view/TranscriptCells.h"
 #include "assistant/ui/TranscriptRowLog.h"
 #include "foundation/PerfLog.h"
@@ -22,6 +25,17 @@
 
 namespace tamb {
 
+namespace {
+
+// The feed row of the code row shown live: hosted by its cell.
+bool isLiveCode(const CanvasRow &row)
+{
+    const auto *hosted = std::get_if<CanvasRow::Hosted>(&row.kind);
+    return hosted && hosted->code;
+}
+
+} // namespace
+
 void TranscriptView::syncIslandCells(bool force)
 {
     if (!m_canvas || !m_loaded) return;
@@ -33,7 +47,7 @@ void TranscriptView::syncIslandCells(bool force)
             const CanvasRow &row = m_canvas->feed()[found->second];
             const double top = row.y + m_canvas->bottomOffset();
             const bool near = top < bar->value() + viewport()->height() + 800 && top + row.height > bar->value() - 800;
-            if (near && std::holds_alternative<CanvasRow::Code>(row.kind)) {
+            if (near && isLiveCode(row)) {
                 const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto &island) { return island.index > found->second; });
                 rows.insert(at, {found->second, row.key, row.y, row.height});
             }
@@ -52,6 +66,10 @@ void TranscriptView::syncIslandCells(bool force)
         if (same) {
             const auto &feed = m_canvas->feed();
             for (const auto &row : rows) {
+                if (auto *code = dynamic_cast<CodeRowCell *>(m_islandCells.at(row.key))) {
+                    refreshCodeCell(code, row.index);
+                    continue;
+                }
                 auto *cell = dynamic_cast<TranscriptCell *>(m_islandCells.at(row.key));
                 const auto *block = cell ? std::get_if<CanvasRow::Block>(&feed[row.index].kind) : nullptr;
                 if (cell && (!block || block->view != cell->root() || block->gap != cell->rootGap() || block->indent != cell->rootIndent()
@@ -66,7 +84,12 @@ void TranscriptView::syncIslandCells(bool force)
     // A cell new to the canvas stands laid out at its row, drawing nothing,
     // for a turn: the height it reports is taken first, so it never shows
     // at its row's old size. The canvas draws the row meanwhile.
-    if (!force && m_canvas->prepareIslands(placements, false)) {
+    // The live code row shows its cell at once: its height is the drawn
+    // row's, and the canvas no longer draws the row.
+    const bool codeArrives = std::any_of(placements.begin(), placements.end(), [](const TranscriptCanvasView::Island &island) {
+        return island.view && dynamic_cast<CodeRowCell *>(island.view.data()) && island.view->isHidden();
+    });
+    if (!force && !codeArrives && m_canvas->prepareIslands(placements, false)) {
         scheduleIslandReveal();
         return;
     }
@@ -97,7 +120,7 @@ std::vector<TranscriptCanvasView::Island> TranscriptView::realiseIslandCells(con
     const std::unordered_map<std::string, TranscriptRowCellBase *> before = m_islandCells;
     for (const auto &[key, cell] : before) {
         if (wanted.count(key)) continue;
-        if (dynamic_cast<CodeRowCell *>(cell)) saveCodeOffset(key);
+        if (auto *code = dynamic_cast<CodeRowCell *>(cell)) saveCodeOffset(*code);
         cell->hide();
         m_islandSpares.push_back({key, cell});
     }
@@ -111,11 +134,10 @@ std::vector<TranscriptCanvasView::Island> TranscriptView::realiseIslandCells(con
         if (kept != before.end() && !islandCellIsStale(kept->second, row.index)) {
             cell = kept->second;
             if (auto *hosted = dynamic_cast<TranscriptCell *>(cell)) configureHostedCell(hosted, row.index);
-            else configureCodeCell(cell, row.index);
+            else if (auto *code = dynamic_cast<CodeRowCell *>(cell)) refreshCodeCell(code, row.index);
         } else {
             TranscriptRowCellBase *candidate = kept != before.end() ? kept->second : takeSpare(row.key);
-            const bool code = std::holds_alternative<CanvasRow::Code>(feed[row.index].kind);
-            if (code) {
+            if (isLiveCode(feed[row.index])) {
                 cell = configureCodeCell(candidate, row.index);
                 if (candidate && candidate != cell) delete candidate;
             } else {
@@ -138,8 +160,7 @@ bool TranscriptView::islandCellIsStale(TranscriptRowCellBase *cell, size_t index
     const auto &feed = m_canvas->feed();
     if (index >= feed.size()) return true;
     // A cell of the other class than its row now needs.
-    const bool code = std::holds_alternative<CanvasRow::Code>(feed[index].kind);
-    if (code != bool(dynamic_cast<CodeRowCell *>(cell))) return true;
+    if (isLiveCode(feed[index]) != bool(dynamic_cast<CodeRowCell *>(cell))) return true;
     auto *hosted = dynamic_cast<TranscriptCell *>(cell);
     if (!hosted || index >= m_rows.size() || !m_rows[index].member) return false;
     // A member whose place in its group's box changed.
@@ -186,7 +207,7 @@ void TranscriptView::retireIslandCell(const std::string &key)
 {
     const auto found = m_islandCells.find(key);
     if (found == m_islandCells.end()) return;
-    if (dynamic_cast<CodeRowCell *>(found->second)) saveCodeOffset(key);
+    if (auto *code = dynamic_cast<CodeRowCell *>(found->second)) saveCodeOffset(*code);
     found->second->hide();
     m_islandSpares.push_back({key, found->second});
     m_islandCells.erase(found);
@@ -243,21 +264,78 @@ CodeRowCell *TranscriptView::configureCodeCell(TranscriptRowCellBase *candidate,
     auto *cell = dynamic_cast<CodeRowCell *>(candidate);
     if (!cell) cell = takeCodeSpare();
     if (!cell) cell = new CodeRowCell(m_canvas);
-    const CanvasRow &row = m_canvas->feed()[index];
-    const auto &code = std::get<CanvasRow::Code>(row.kind);
-    const std::string key = row.key;
+    const std::string key = m_canvas->feed()[index].key;
+    const std::optional<CanvasRow::Code> code = liveCode(index);
     cell->setRowKey(key);
-    cell->setGeometry(code.gap, code.indent, m_canvas->codeScrollRange(key));
-    cell->contentSource = code.text.toStdString();
-    cell->setOffset(m_canvas->codeScrollOffset(key));
-    QPointer<TranscriptCanvasView> canvas = m_canvas;
+    cell->setAlpha(1);
+    if (!code) return cell;
+    cell->setBoxPlace(code->gap, code->indent);
+    cell->refreshBoxColor();
+    cell->setWrapped(*code, !code->scrolls);
+    cell->contentSource = code->text;
+    // Back where it was left, while its code is the same length.
+    if (const double offset = storedCodeOffset(key, size_t(code->text.size())); offset > 0.5) cell->scrollTo(offset);
     std::weak_ptr<TranscriptView *> weak = m_self;
-    cell->onScrolled = [canvas, weak, key](double offset) {
-        if (!canvas) return;
-        canvas->setCodeScrollOffset(key, offset);
-        if (auto self = weak.lock(); self && *self) (*self)->saveCodeOffset(key);
+    cell->menuItems = [weak, key]() -> std::vector<BlockMenuItem> {
+        const auto self = weak.lock();
+        if (!self || !*self) return {};
+        TranscriptView &view = **self;
+        const auto found = view.m_rowIndexByKey.find(key);
+        if (found == view.m_rowIndexByKey.end()) return {};
+        const auto context = view.rowContext(found->second);
+        std::vector<BlockMenuItem> items = context ? view.blockMenuItems(*context) : std::vector<BlockMenuItem>();
+        view.m_blocksScratch.clear();
+        return items;
     };
+    cell->onMenu = [weak, key](const QPoint &at) {
+        const auto self = weak.lock();
+        if (!self || !*self) return;
+        const TranscriptCanvasView *canvas = (*self)->m_canvas;
+        (*self)->showRowMenu(key, at, canvas->selectedText(), std::nullopt, {});
+    };
+    // A press activates the chat's pane; a click that selects nothing goes on to its composer.
+    const std::shared_ptr<const AssistantOpenActions> &open = m_blocks->openActions();
+    cell->onActivate = open ? open->activatePane : std::function<void()>();
+    cell->onClick = open ? open->focusComposer : std::function<void()>();
     return cell;
+}
+
+void TranscriptView::refreshCodeCell(CodeRowCell *cell, size_t index)
+{
+    if (index >= m_canvas->feed().size() || !isLiveCode(m_canvas->feed()[index])) return;
+    const std::optional<CanvasRow::Code> code = liveCode(index);
+    if (!code) return;
+    // The same code, colours and place: nothing to do (the offset is the
+    // cell's own). The code is one shared text while it is unchanged, so a
+    // scroll over a long read does not read it through.
+    const CanvasRow::Code &shown = cell->code();
+    const bool sameText = shown.text.size() == code->text.size() && (shown.text.constData() == code->text.constData() || shown.text == code->text);
+    const bool sameColours = shown.colours == code->colours || (shown.colours && code->colours && *shown.colours == *code->colours);
+    if (cell->rowKey() == m_canvas->feed()[index].key && sameText && sameColours && shown.gap == code->gap && shown.indent == code->indent
+        && shown.scrolls == code->scrolls && shown.gutter == code->gutter)
+        return;
+    configureCodeCell(cell, index);
+}
+
+std::optional<CanvasRow::Code> TranscriptView::liveCode(size_t index)
+{
+    if (index >= m_rowKeys.size()) return std::nullopt;
+    if (m_activeCode && m_activeCodeIslandKey == m_rowKeys[index]) return m_activeCode;
+    const auto context = rowContext(index);
+    if (!context) return std::nullopt;
+    CanvasRow::Kind kind = canvasKind(*context);
+    if (auto *code = std::get_if<CanvasRow::Code>(&kind)) return std::move(*code);
+    return std::nullopt;
+}
+
+void TranscriptView::hostLiveCode(CanvasRow &row)
+{
+    if (!m_activeCodeIslandKey || row.key != *m_activeCodeIslandKey) return;
+    const auto *code = std::get_if<CanvasRow::Code>(&row.kind);
+    // Wrapped code never goes live: the canvas draws it whole.
+    if (!code || !code->scrolls) return;
+    m_activeCode = *code;
+    row.kind = CanvasRow::Hosted{false, code->text, code->gap, true};
 }
 
 double TranscriptView::storedCodeOffset(const std::string &key, size_t length) const
@@ -283,12 +361,44 @@ void TranscriptView::saveCodeOffset(const std::string &key)
     }
 }
 
+void TranscriptView::saveCodeOffset(const CodeRowCell &cell)
+{
+    if (cell.rowKey().empty() || cell.code().text.isNull()) return;
+    const CodeScrollView::Metrics metrics = cell.scrollMetrics();
+    const double offset = std::min(std::max(0.0, metrics.document - metrics.viewport), std::max(0.0, metrics.offset));
+    if (offset > 0.5) {
+        if (m_codeScrollOffsets.size() > codeScrollOffsetCap) m_codeScrollOffsets.clear();
+        m_codeScrollOffsets[cell.rowKey()] = {offset, size_t(cell.code().text.size())};
+    } else {
+        m_codeScrollOffsets.erase(cell.rowKey());
+    }
+}
+
 void TranscriptView::activateCodeIsland(const std::optional<std::string> &key)
 {
     if (key == m_activeCodeIslandKey) return;
-    if (m_activeCodeIslandKey) saveCodeOffset(*m_activeCodeIslandKey);
-    m_activeCodeIslandKey = key;
-    if (!m_canvas) return;
+    if (m_activeCodeIslandKey)
+        if (const auto cell = m_islandCells.find(*m_activeCodeIslandKey); cell != m_islandCells.end())
+            if (auto *code = dynamic_cast<CodeRowCell *>(cell->second)) saveCodeOffset(*code);
+    const std::optional<std::string> old = std::exchange(m_activeCodeIslandKey, key);
+    m_activeCode.reset();
+    if (!m_canvas || !m_loaded) return;
+    // The old row is drawn again at its kept offset, the new one hosted by its cell.
+    std::vector<TranscriptCanvasView::KindUpdate> updates;
+    const auto &feed = m_canvas->feed();
+    for (const std::optional<std::string> &which : {old, key}) {
+        if (!which) continue;
+        const auto found = m_rowIndexByKey.find(*which);
+        if (found == m_rowIndexByKey.end() || found->second >= feed.size() || feed[found->second].key != *which) continue;
+        if (std::holds_alternative<CanvasRow::Pending>(feed[found->second].kind)) continue;
+        CanvasRow row = feedRow(found->second, textWidth(), true);
+        // A row's kept kind may be older than the offset its cell left.
+        if (auto *code = std::get_if<CanvasRow::Code>(&row.kind); code && code->scrolls)
+            code->offsetX = storedCodeOffset(*which, size_t(code->text.size()));
+        updates.push_back({found->second, *which, std::move(row.kind)});
+    }
+    m_blocksScratch.clear();
+    m_canvas->replaceRowKinds(std::move(updates), true);
     syncIslandCells();
 }
 

@@ -26,6 +26,7 @@
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/CodeRowView.h"
 #include "assistant/ui/view/TranscriptCells.h"
 #include "editor/find/ProseMatching.h"
 #include "editor/find/FindEngine.h"
@@ -263,12 +264,8 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         m_canvas->onCodeRowHover = [weak](const std::optional<std::string> &key) {
             if (auto self = weak.lock(); self && *self) (*self)->activateCodeIsland(key);
         };
-        m_canvas->onCodeScrolled = [weak](const std::string &key, double offset) {
-            const auto self = weak.lock();
-            if (!self || !*self) return;
-            (*self)->saveCodeOffset(key);
-            if (const auto cell = (*self)->m_islandCells.find(key); cell != (*self)->m_islandCells.end())
-                if (auto *code = dynamic_cast<CodeRowCell *>(cell->second)) code->setOffset(offset);
+        m_canvas->onCodeScrolled = [weak](const std::string &key, double) {
+            if (const auto self = weak.lock(); self && *self) (*self)->saveCodeOffset(key);
         };
     }
     if (m_state) {
@@ -351,6 +348,12 @@ void TranscriptView::setDark(bool dark)
     viewport()->setAutoFillBackground(true);
     viewport()->setPalette(colours);
     m_canvas->setDark(dark);
+    // A live code row's plate takes the new appearance with the drawn ones.
+    for (const auto &[key, cell] : m_islandCells)
+        if (auto *code = dynamic_cast<CodeRowCell *>(cell)) {
+            code->refreshBoxColor();
+            code->textView()->update();
+        }
 }
 
 void TranscriptView::watchMessages()
@@ -1727,6 +1730,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
             memo.codeWrapKey = std::holds_alternative<CanvasRow::Code>(row.kind) ? wrapKeyOf(*context) : std::string();
         }
     }
+    hostLiveCode(row);
     return row;
 }
 
@@ -2398,75 +2402,8 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
     std::shared_ptr<AssistantBlockView> blockView;
     if (row)
         if (const auto *hosted = std::get_if<CanvasRow::Block>(&row->kind)) blockView = hosted->view;
-    if (blockView) {
-        items = blockView->menuItems();
-    } else if (context) {
-        const MessageBlock &block = context->block;
-        std::optional<std::string> blockText;
-        std::optional<std::string> language;
-        std::optional<std::string> fileURL;
-        bool wraps = false;
-        if (const auto *code = block.as<MessageBlock::Code>()) {
-            blockText = code->text;
-            language = code->language.value_or("");
-            wraps = true;
-        } else if (const auto *streaming = block.as<MessageBlock::StreamingCode>()) {
-            blockText = streaming->text;
-            language = std::string();
-            wraps = true;
-        } else if (const auto *diff = block.as<MessageBlock::DiffBody>()) {
-            blockText = diffNewText(diff->diff);
-            fileURL = diff->url;
-            wraps = true;
-        } else if (const auto *read = block.as<MessageBlock::ReadBody>()) {
-            const auto [numbers, lines] = stripReadLineNumbers(read->content);
-            std::string text;
-            for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
-            blockText = text;
-            fileURL = read->url;
-            wraps = true;
-        } else if (const auto *single = block.as<MessageBlock::Item>()) {
-            if (const auto *thinking = single->item.as<DisplayItem::Thinking>()) blockText = thinking->text;
-            // A tool's header drawn on the canvas offers the call's own menu, as its view would.
-            if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && open)
-                items = toolCallMenuItems(tool->call, tool->name, QString::fromStdString(tool->result.value_or(tool->title)), *open);
-        }
-        if (blockText) {
-            const std::string text = *blockText;
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [text] { copyText(text); }));
-        }
-        if (language && m_actions.openInEditor) {
-            const std::string text = *blockText;
-            const std::string extension = fenceLanguageExtension(*language).value_or("txt");
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Open in Editor"), "arrow.up.forward.square", [weak, text, extension] {
-                if (auto self = weak.lock(); self && *self && (*self)->m_actions.openInEditor) (*self)->m_actions.openInEditor(text, extension);
-            }));
-        }
-        if (fileURL && !fileURL->empty()) {
-            const QString target = QString::fromStdString(*fileURL);
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Open File"), "doc.text", [weak, target] {
-                if (auto self = weak.lock(); self && *self) (*self)->openLink(target, false);
-            }));
-        }
-        if (wraps) {
-            const auto *code = block.as<MessageBlock::Code>();
-            const std::string wrapKey = code || block.as<MessageBlock::StreamingCode>() ? codeWrapKey(context->message->id(), context->blockIndex)
-                : disclosureBodyKey(joinStateKey(cardStateID(context->card, context->message->id(), context->group), "block"));
-            const bool wrapped = !wrapKey.empty() && m_wrapFlag.isWrapped(wrapKey);
-            items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapKey.empty() || wrapped, [weak, wrapKey, wrapped] {
-                if (wrapKey.empty()) return;
-                if (auto self = weak.lock(); self && *self) {
-                    (*self)->m_wrapFlag.setWrapped(!wrapped, wrapKey);
-                    (*self)->reloadNow();
-                }
-            }));
-        }
-        const bool toolItem = block.as<MessageBlock::Item>() && block.as<MessageBlock::Item>()->item.as<DisplayItem::Tool>();
-        if (!toolItem) {
-            const std::string copy = messageCopyText(*context->message);
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", [copy] { copyText(copy); }));
-        }
-    }
+    if (blockView) items = blockView->menuItems();
+    else if (context) items = blockMenuItems(*context);
     if (lead && !menu.isEmpty() && !items.empty()) {
         // Over a picture its entries keep the top: the block's follow
         // after a separator.
@@ -2493,6 +2430,80 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
     if (const auto self = weak.lock(); !self || !*self) return;
     m_canvas->setMenuRow(std::nullopt);
     m_canvas->update();
+}
+
+std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
+{
+    const RowContext *context = &row;
+    std::vector<BlockMenuItem> items;
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    const std::shared_ptr<const AssistantOpenActions> &open = m_blocks->openActions();
+    const MessageBlock &block = context->block;
+    std::optional<std::string> blockText;
+    std::optional<std::string> language;
+    std::optional<std::string> fileURL;
+    bool wraps = false;
+    if (const auto *code = block.as<MessageBlock::Code>()) {
+        blockText = code->text;
+        language = code->language.value_or("");
+        wraps = true;
+    } else if (const auto *streaming = block.as<MessageBlock::StreamingCode>()) {
+        blockText = streaming->text;
+        language = std::string();
+        wraps = true;
+    } else if (const auto *diff = block.as<MessageBlock::DiffBody>()) {
+        blockText = diffNewText(diff->diff);
+        fileURL = diff->url;
+        wraps = true;
+    } else if (const auto *read = block.as<MessageBlock::ReadBody>()) {
+        const auto [numbers, lines] = stripReadLineNumbers(read->content);
+        std::string text;
+        for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+        blockText = text;
+        fileURL = read->url;
+        wraps = true;
+    } else if (const auto *single = block.as<MessageBlock::Item>()) {
+        if (const auto *thinking = single->item.as<DisplayItem::Thinking>()) blockText = thinking->text;
+        // A tool's header drawn on the canvas offers the call's own menu, as its view would.
+        if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && open)
+            items = toolCallMenuItems(tool->call, tool->name, QString::fromStdString(tool->result.value_or(tool->title)), *open);
+    }
+    if (blockText) {
+        const std::string text = *blockText;
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [text] { copyText(text); }));
+    }
+    if (language && m_actions.openInEditor) {
+        const std::string text = *blockText;
+        const std::string extension = fenceLanguageExtension(*language).value_or("txt");
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Open in Editor"), "arrow.up.forward.square", [weak, text, extension] {
+            if (auto self = weak.lock(); self && *self && (*self)->m_actions.openInEditor) (*self)->m_actions.openInEditor(text, extension);
+        }));
+    }
+    if (fileURL && !fileURL->empty()) {
+        const QString target = QString::fromStdString(*fileURL);
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Open File"), "doc.text", [weak, target] {
+            if (auto self = weak.lock(); self && *self) (*self)->openLink(target, false);
+        }));
+    }
+    if (wraps) {
+        const auto *code = block.as<MessageBlock::Code>();
+        const std::string wrapKey = code || block.as<MessageBlock::StreamingCode>() ? codeWrapKey(context->message->id(), context->blockIndex)
+            : disclosureBodyKey(joinStateKey(cardStateID(context->card, context->message->id(), context->group), "block"));
+        const bool wrapped = !wrapKey.empty() && m_wrapFlag.isWrapped(wrapKey);
+        items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapKey.empty() || wrapped, [weak, wrapKey, wrapped] {
+            if (wrapKey.empty()) return;
+            if (auto self = weak.lock(); self && *self) {
+                (*self)->m_wrapFlag.setWrapped(!wrapped, wrapKey);
+                (*self)->reloadNow();
+            }
+        }));
+    }
+    const bool toolItem = block.as<MessageBlock::Item>() && block.as<MessageBlock::Item>()->item.as<DisplayItem::Tool>();
+    if (!toolItem) {
+        const std::string copy = messageCopyText(*context->message);
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Message"), "text.bubble", [copy] { copyText(copy); }));
+    }
+    return items;
 }
 
 std::optional<QString> TranscriptView::rowCopyText(const std::string &rowKey)

@@ -40,6 +40,7 @@ class TranscriptCanvasView;
 class TranscriptRowCellBase;
 class TranscriptCell;
 class CodeRowCell;
+struct BlockMenuItem;
 class QueuedBubbleView;
 class QueuedResumeRowView;
 struct SavedScroll;
@@ -260,7 +261,8 @@ public:
     // Islands: the live cells laid over the canvas. A row drawn by a block
     // view shows in a `TranscriptCell` while it is near the visible band;
     // the code row under the pointer that scrolls sideways shows in a
-    // `CodeRowCell` (its scroller). Cells whose rows leave wait as spares,
+    // `CodeRowCell` (its text, selectable and scrolled by the cell), its
+    // feed row hosted meanwhile. Cells whose rows leave wait as spares,
     // reused first by the row they showed, the oldest beyond 8 hosted and
     // 4 code cells dropped.
     static constexpr size_t canvasIslandSpareCap = 8;
@@ -282,6 +284,8 @@ public:
     };
     const std::unordered_map<std::string, CodeScroll> &codeScrollOffsets() const { return m_codeScrollOffsets; }
     void saveCodeOffset(const std::string &key);
+    // Keeps a live code cell's offset, as its scroll view reports it.
+    void saveCodeOffset(const CodeRowCell &cell);
     // A live cell's report of the height its row wants: whole points, and
     // within one fold generation a row only grows, so a view settling
     // through a smaller height does not shrink it.
@@ -316,6 +320,8 @@ private:
     void showRowMenu(const std::string &rowKey, const QPoint &globalPosition, const std::optional<QString> &selection,
                      const std::optional<QString> &link, const std::function<void(QMenu &)> &lead);
     std::optional<QString> rowCopyText(const std::string &rowKey);
+    // The block's own entries of a row's menu (a code row's, a tool header's).
+    std::vector<BlockMenuItem> blockMenuItems(const RowContext &context);
     void openLink(const QString &target, bool otherPane);
     // Rebuilds only the rows of the last message when nothing else changed.
     bool refreshLiveMessage();
@@ -590,6 +596,12 @@ private:
     void trimSpares(size_t cap, bool code);
     TranscriptCell *configureHostedCell(TranscriptCell *cell, size_t index);
     CodeRowCell *configureCodeCell(TranscriptRowCellBase *candidate, size_t index);
+    // A kept live code cell takes its row's code again once that changed (a streaming fence).
+    void refreshCodeCell(CodeRowCell *cell, size_t index);
+    // The code a live code row shows: its drawn kind.
+    std::optional<CanvasRow::Code> liveCode(size_t index);
+    // The live code row's kind in the feed while its cell shows it.
+    void hostLiveCode(CanvasRow &row);
     bool islandCellIsStale(TranscriptRowCellBase *cell, size_t index) const;
     std::optional<std::string> rowDescription(const std::string &key);
     double storedCodeOffset(const std::string &key, size_t length) const;
@@ -597,6 +609,8 @@ private:
     std::unordered_map<std::string, TranscriptRowCellBase *> m_islandCells;
     std::vector<std::pair<std::string, TranscriptRowCellBase *>> m_islandSpares;
     std::optional<std::string> m_activeCodeIslandKey;
+    // The drawn kind of the active code row, as its last feed row had it.
+    std::optional<CanvasRow::Code> m_activeCode;
     std::unordered_map<std::string, CodeScroll> m_codeScrollOffsets;
     std::unordered_map<std::string, std::string> m_blockShapes;
     std::unordered_map<std::string, int64_t> m_measuredBump;

@@ -13,6 +13,8 @@
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/CodeColouring.h"
+#include "assistant/ui/view/CodeRowView.h"
 #include "assistant/ui/view/TranscriptCells.h"
 #include "foundation/ChildSearch.h"
 #include "foundation/StorageDirectories.h"
@@ -44,6 +46,7 @@
 #include <QClipboard>
 #include <QStyleHints>
 #include <QGuiApplication>
+#include <QClipboard>
 #include <gtest/gtest.h>
 
 namespace tamb {
@@ -1944,8 +1947,10 @@ TEST_F(TranscriptViewTest, AHostedRowsReportedHeightOnlyGrowsUntilACardFolds)
 }
 
 // The code row under the pointer that scrolls sideways is made live: its
-// scroller moves the code, the offset is kept when the pointer leaves and
-// across a new width, and forgotten once the code's text changes.
+// cell shows the code itself in a sideways scroller while its feed row is
+// hosted; the offset is kept when the pointer leaves (the row is drawn
+// again where the cell left it) and across a new width, and forgotten once
+// the code's text changes.
 TEST_F(TranscriptViewTest, TheCodeRowUnderThePointerScrollsByItsOwnScrollerAndKeepsItsPlace)
 {
     const std::string longLine = "x = [" + std::string(400, '1') + "]";
@@ -1960,49 +1965,65 @@ TEST_F(TranscriptViewTest, TheCodeRowUnderThePointerScrollsByItsOwnScrollerAndKe
     }
     ASSERT_FALSE(code.empty());
     ASSERT_FALSE(prose.empty());
+    const double range = canvas->codeScrollRange(code);
+    ASSERT_GT(range, 100);
+    const auto before = canvas->rowPosition(code);
     const auto move = [&](const std::string &key) {
         const auto position = canvas->rowPosition(key);
         const QPointF point(canvas->columnLeft() + 100, position->first + position->second / 2);
         QMouseEvent event(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(canvas, &event);
     };
+    const auto kindOf = [&](const std::string &key) -> const CanvasRow::Kind & { return canvas->feed()[*canvas->rowIndexOf(key)].kind; };
     move(code);
     EXPECT_EQ(canvas->hoveredCodeRowKey(), code);
     EXPECT_EQ(view->activeCodeIslandKey(), code);
+    // The feed row is hosted while the cell shows it, in the same place.
+    const auto *hosted = std::get_if<CanvasRow::Hosted>(&kindOf(code));
+    ASSERT_TRUE(hosted && hosted->code);
+    EXPECT_EQ(hosted->text, QString::fromStdString(longLine + "\nshort"));
+    EXPECT_EQ(canvas->rowPosition(code), before);
     ASSERT_TRUE(view->islandCells().count(code));
     auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
     ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->code().text, hosted->text);
+    EXPECT_EQ(cell->contentSource, hosted->text);
+    EXPECT_EQ(cell->height(), int(std::round(before->second)));
+    EXPECT_NEAR(cell->sizeHint().height(), before->second, 1);
     EXPECT_TRUE(cell->scroller()->isVisible());
-    EXPECT_EQ(cell->scroller()->maximum(), int(std::ceil(canvas->codeScrollRange(code))));
-    // Only the scroller takes the mouse: the code's text is the canvas's.
-    const auto position = canvas->rowPosition(code);
-    EXPECT_EQ(canvas->childAt(QPoint(int(canvas->columnLeft()) + 100, int(position->first + 12))), nullptr);
-    EXPECT_EQ(canvas->childAt(cell->geometry().topLeft() + cell->scroller()->geometry().center()), cell->scroller());
+    const CodeScrollView::Metrics metrics = cell->scrollMetrics();
+    EXPECT_NEAR(metrics.document - metrics.viewport, range, 1);
+    // The code's text is the cell's: it takes the mouse over the text.
+    const QPoint onText(int(canvas->columnLeft()) + 100, int(before->first + before->second / 2));
+    EXPECT_EQ(canvas->childAt(onText), cell->textView());
 
     cell->scroller()->setValue(120);
-    EXPECT_EQ(canvas->codeScrollOffset(code), 120);
-    // The wheel over the code moves the scroller with it.
+    EXPECT_EQ(cell->offset(), 120);
+    EXPECT_EQ(cell->scrollView()->horizontalScrollBar()->value(), 120);
+    // A sideways wheel over the code scrolls it; a downward one the transcript.
     {
-        const QPointF onCode(canvas->columnLeft() + 100, position->first + position->second / 2);
-        QWheelEvent wheel(onCode, canvas->mapToGlobal(onCode), QPoint(-30, 0), QPoint(-120, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(canvas, &wheel);
-    }
-    EXPECT_EQ(canvas->codeScrollOffset(code), 150);
-    EXPECT_EQ(cell->scroller()->value(), 150);
-    // A downward wheel over the scroller scrolls the transcript, not the code.
-    {
-        const QPointF onBar = cell->scroller()->rect().center();
-        QWheelEvent wheel(onBar, cell->scroller()->mapToGlobal(onBar), QPoint(0, 40), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                          false);
-        QApplication::sendEvent(cell->scroller(), &wheel);
-        EXPECT_EQ(canvas->codeScrollOffset(code), 150);
+        // (Sent to the scroll view, where a real wheel over the text propagates.)
+        QWidget *scroll = cell->scrollView()->viewport();
+        const QPointF at = scroll->mapFrom(canvas, QPointF(onText));
+        QWheelEvent wheel(at, scroll->mapToGlobal(at), QPoint(-30, 0), QPoint(-120, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll, &wheel);
+        EXPECT_EQ(cell->offset(), 150);
         EXPECT_EQ(cell->scroller()->value(), 150);
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        const int top = view->verticalScrollBar()->value();
+        QWheelEvent down(at, scroll->mapToGlobal(at), QPoint(0, 40), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll, &down);
+        EXPECT_EQ(cell->offset(), 150);
+        if (view->verticalScrollBar()->maximum() > 0) EXPECT_LT(view->verticalScrollBar()->value(), top);
+        view->verticalScrollBar()->setValue(top);
     }
 
-    // The pointer moves on: the code is the canvas's own again, kept at 150.
+    // The pointer moves on: the row is drawn again, at 150.
     move(prose);
     EXPECT_FALSE(view->activeCodeIslandKey());
     EXPECT_FALSE(view->islandCells().count(code));
+    EXPECT_TRUE(std::holds_alternative<CanvasRow::Code>(kindOf(code)));
+    EXPECT_EQ(canvas->codeScrollOffset(code), 150);
     ASSERT_TRUE(view->codeScrollOffsets().count(code));
     EXPECT_EQ(view->codeScrollOffsets().at(code).x, 150);
     view->resize(700, 600);
@@ -2012,6 +2033,7 @@ TEST_F(TranscriptViewTest, TheCodeRowUnderThePointerScrollsByItsOwnScrollerAndKe
     move(code);
     ASSERT_TRUE(view->islandCells().count(code));
     EXPECT_EQ(view->islandCells().at(code), cell) << "the code spare";
+    EXPECT_EQ(cell->offset(), 150);
     EXPECT_EQ(cell->scroller()->value(), 150);
     move(prose);
 
@@ -2023,6 +2045,291 @@ TEST_F(TranscriptViewTest, TheCodeRowUnderThePointerScrollsByItsOwnScrollerAndKe
     for (const CanvasRow &row : canvas->feed())
         if (std::holds_alternative<CanvasRow::Code>(row.kind)) again = row.key;
     EXPECT_EQ(canvas->codeScrollOffset(again), 0);
+    move(again);
+    ASSERT_TRUE(view->islandCells().count(again));
+    EXPECT_EQ(dynamic_cast<CodeRowCell *>(view->islandCells().at(again))->offset(), 0);
+}
+
+// The live code row's text is selected with the mouse and copied; a
+// selection made on the canvas that crosses the row copies its code with
+// the rows around it, since both are the canvas's one selection; the
+// cell's menu is the block's; a theme change recolours its plate; and the
+// live cell looks like the row the canvas drew.
+TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeItsDrawnRow)
+{
+    const std::string longLine = "value = compute(" + std::string(300, 'a') + ")";
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```python\n" + longLine + "\nshort\n```\n\nThat is all.")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    std::string code, here, that;
+    for (const CanvasRow &row : canvas->feed()) {
+        if (std::holds_alternative<CanvasRow::Code>(row.kind)) code = row.key;
+        if (const auto *text = std::get_if<CanvasRow::Prose>(&row.kind)) (text->text.startsWith(QStringLiteral("That")) ? that : here) = row.key;
+    }
+    ASSERT_FALSE(code.empty());
+    const auto position = canvas->rowPosition(code);
+    const QRect rowRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(position->second));
+    // What the canvas draws, its colours landed, before the row goes live.
+    ASSERT_TRUE(testing::runUntil([&] {
+        CodeColouring::shared().waitForIdle();
+        QApplication::processEvents();
+        const auto *shown = std::get_if<CanvasRow::Code>(&canvas->feed()[*canvas->rowIndexOf(code)].kind);
+        return shown && shown->colours && shown->colours->current();
+    }));
+    const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(canvas);
+    ASSERT_TRUE(list);
+    const int readable = list->childCount();
+    const QPointF onCode(canvas->columnLeft() + 100, position->first + position->second / 2);
+    {
+        QMouseEvent event(QEvent::MouseMove, onCode, canvas->mapToGlobal(onCode), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+    }
+    ASSERT_TRUE(view->islandCells().count(code));
+    auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
+    ASSERT_TRUE(cell);
+    QApplication::processEvents();
+    // A screen reader meets the live code once, as the row it was.
+    {
+        EXPECT_EQ(list->childCount(), readable);
+        int shown = 0;
+        for (int i = 0; i < list->childCount(); ++i)
+            if (QAccessibleInterface *child = list->child(i); child && child->text(QAccessible::Value) == QString::fromStdString(longLine + "\nshort")) ++shown;
+        EXPECT_EQ(shown, 1);
+    }
+    // No jump: the live cell's pixels are the drawn row's, but for its scroller.
+    {
+        const QImage live = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(live.size(), drawn.size());
+        const QRect bar = cell->scroller()->geometry().translated(cell->pos() - rowRect.topLeft()).adjusted(-1, -1, 1, 1);
+        int differing = 0, inked = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (bar.contains(x, y)) continue;
+                const QRgb a = drawn.pixel(x, y), b = live.pixel(x, y);
+                if (qGray(a) < 200) ++inked;
+                if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24) ++differing;
+            }
+        EXPECT_GT(inked, 50) << "the row draws its code";
+        EXPECT_LE(differing, 20) << "of " << drawn.width() * drawn.height();
+    }
+
+    // A drag over the code selects it; the copy keys copy it.
+    CodeTextView *text = cell->textView();
+    const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 1));
+    const double line = metrics.lineSpacing();
+    const QPointF from(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("val")) + 1, line / 2);
+    const QPointF to(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("value = comp")) + 1, line / 2);
+    QTest::mousePress(text, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    {
+        QMouseEvent drag(QEvent::MouseMove, to, text->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(text, &drag);
+    }
+    QTest::mouseRelease(text, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+    EXPECT_EQ(canvas->selectedText(), QStringLiteral("ue = comp"));
+    EXPECT_TRUE(canvas->hasFocus() || !canvas->isActiveWindow());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("ue = comp"));
+    // The selection shows in the cell, in the canvas's wash.
+    {
+        const QImage shown = text->grab().toImage();
+        const QColor wash = canvas->selectionWash();
+        const QRgb pixel = shown.pixel(int(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("value ")) + 1), int(line) - 2);
+        EXPECT_NE(qBlue(pixel), qRed(pixel)) << "the wash tints the selected characters' ground " << wash.name().toStdString();
+    }
+    // A double click takes the word.
+    QTest::mouseDClick(text, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    EXPECT_EQ(canvas->selectedText(), QStringLiteral("value"));
+    // Dragging on out of the cell runs the selection on over the canvas's rows.
+    {
+        QTest::mousePress(text, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+        const auto below = canvas->rowPosition(that);
+        const QPointF past = text->mapFrom(canvas, QPointF(canvas->columnLeft() + 400, below->first + below->second - 2));
+        QMouseEvent drag(QEvent::MouseMove, past, text->mapToGlobal(past), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(text, &drag);
+        QTest::mouseRelease(text, Qt::LeftButton, Qt::NoModifier, past.toPoint());
+        const std::optional<QString> selected = canvas->selectedText();
+        ASSERT_TRUE(selected);
+        EXPECT_TRUE(selected->startsWith(QStringLiteral("ue = compute(aaa"))) << selected->toStdString();
+        EXPECT_TRUE(selected->contains(QStringLiteral("\nshort\n\nThat is all"))) << selected->toStdString();
+    }
+    // A selection made on the canvas across the live row copies its code whole.
+    {
+        canvas->setSelection(std::nullopt, std::nullopt);
+        const QImage bare = text->grab().toImage();
+        const size_t first = *canvas->rowIndexOf(here), last = *canvas->rowIndexOf(that);
+        canvas->setSelection(TranscriptCanvasView::TextPosition{first, 0}, TranscriptCanvasView::TextPosition{last, 4});
+        EXPECT_EQ(canvas->selectedText(), QString::fromStdString("Here:\n\n" + longLine + "\nshort\n\nThat"));
+        const QImage shown = text->grab().toImage();
+        const QPoint inFirstLine(int(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("value "))) + 1, int(line) - 2);
+        EXPECT_NE(shown.pixel(inFirstLine), bare.pixel(inFirstLine)) << "the selected code is washed";
+    }
+
+    // A secondary click shows the row's menu: the selection's Copy, then
+    // the block's entries, the plate in its open tint meanwhile.
+    {
+        QStringList titles;
+        QColor plate;
+        QTimer::singleShot(50, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *action : menu->actions()) titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+                plate = cell->box()->colour();
+                menu->close();
+            }
+        });
+        const QPoint at = text->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, text->mapTo(cell, at), text->mapToGlobal(at));
+        QApplication::sendEvent(cell, &event);
+        ASSERT_FALSE(titles.isEmpty());
+        EXPECT_EQ(titles.front(), QStringLiteral("Copy")) << titles.join(',').toStdString();
+        EXPECT_TRUE(titles.contains(QStringLiteral("Wrap Lines"))) << titles.join(',').toStdString();
+        EXPECT_EQ(plate, QColor(0, 0, 0, int(255 * 0.14)));
+        EXPECT_EQ(cell->box()->colour(), QColor(0, 0, 0, int(255 * 0.035)));
+    }
+    // The menu is the block's.
+    {
+        std::unique_ptr<QMenu> menu = cell->menu();
+        ASSERT_TRUE(menu);
+        QStringList titles;
+        for (QAction *action : menu->actions()) titles << action->text();
+        EXPECT_TRUE(titles.contains(QStringLiteral("Copy"))) << titles.join(',').toStdString();
+        EXPECT_TRUE(titles.contains(QStringLiteral("Wrap Lines"))) << titles.join(',').toStdString();
+        EXPECT_TRUE(titles.contains(QStringLiteral("Copy Message"))) << titles.join(',').toStdString();
+        QGuiApplication::clipboard()->clear();
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("Copy")) action->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(longLine + "\nshort"));
+    }
+
+    // A theme change recolours the plate.
+    EXPECT_EQ(cell->box()->colour(), QColor(0, 0, 0, int(255 * 0.035)));
+    view->setDark(true);
+    EXPECT_EQ(cell->box()->colour(), QColor(255, 255, 255, int(255 * 0.07)));
+    view->setDark(false);
+    EXPECT_EQ(cell->box()->colour(), QColor(0, 0, 0, int(255 * 0.035)));
+
+    // Wrapped, the code is drawn whole by the canvas and never goes live.
+    {
+        std::unique_ptr<QMenu> menu = cell->menu();
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("Wrap Lines")) action->trigger();
+    }
+    ASSERT_TRUE(testing::runUntil([&] { return !view->islandCells().count(code); }));
+    const auto *wrapped = std::get_if<CanvasRow::Code>(&canvas->feed()[*canvas->rowIndexOf(code)].kind);
+    ASSERT_TRUE(wrapped);
+    EXPECT_FALSE(wrapped->scrolls);
+}
+
+// A live code row whose code grows (a fence still streaming) shows the new
+// code in the same cell at once, its row grown with it.
+TEST_F(TranscriptViewTest, ALiveCodeRowTakesItsGrowingCode)
+{
+    const std::string longLine = "x = [" + std::string(300, '1') + "]";
+    const auto reply = [&](const std::string &body) {
+        return chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```python\n" + body + "\n```\n\nThat is all.")});
+    };
+    std::shared_ptr<ChatMessage> answer = reply(longLine);
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}), answer});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    std::string code;
+    for (const CanvasRow &row : canvas->feed())
+        if (std::holds_alternative<CanvasRow::Code>(row.kind)) code = row.key;
+    ASSERT_FALSE(code.empty());
+    const auto position = canvas->rowPosition(code);
+    const QPointF onCode(canvas->columnLeft() + 100, position->first + position->second / 2);
+    QMouseEvent event(QEvent::MouseMove, onCode, canvas->mapToGlobal(onCode), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &event);
+    ASSERT_TRUE(view->islandCells().count(code));
+    auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
+    ASSERT_TRUE(cell);
+    cell->scrollTo(60);
+    const std::string grown = longLine + "\ny = 2\nz = 3";
+    answer->setContent({ContentBlock::text("Here:\n\n```python\n" + grown + "\n```\n\nThat is all.")});
+    view->reloadNow();
+    ASSERT_EQ(view->activeCodeIslandKey(), code) << "the same block keeps its key";
+    ASSERT_TRUE(view->islandCells().count(code));
+    EXPECT_EQ(view->islandCells().at(code), cell);
+    EXPECT_EQ(cell->code().text, QString::fromStdString(grown));
+    EXPECT_EQ(cell->contentSource, QString::fromStdString(grown));
+    const auto now = canvas->rowPosition(code);
+    EXPECT_GT(now->second, position->second);
+    EXPECT_EQ(cell->height(), int(std::round(now->second)));
+    EXPECT_NEAR(cell->sizeHint().height(), now->second, 1);
+}
+
+// An edit's diff wider than its card is made live like code: the bands
+// behind its added and removed lines span the box under the scrolled text,
+// where the canvas drew them.
+TEST_F(TranscriptViewTest, ALiveDiffKeepsItsLineWashesAcrossTheBox)
+{
+    const std::string wide(260, 'q');
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Change it")}),
+                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", JSONValue::object({{"file_path", JSONValue("/src/a.py")},
+                                                                                                      {"old_string", JSONValue("a = 1 # " + wide)},
+                                                                                                      {"new_string", JSONValue("a = 2 # " + wide)}})),
+                                                     ContentBlock::toolResult("1", "The file has been updated.", false), ContentBlock::text("Done.")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto diffRow = [&]() -> std::string {
+        for (const CanvasRow &row : canvas->feed())
+            if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind); code && code->text.contains(QStringLiteral("a = 2"))) return row.key;
+        return {};
+    };
+    if (diffRow().empty())
+        for (const CanvasRow &row : canvas->feed())
+            if (std::holds_alternative<CanvasRow::Header>(row.kind)) {
+                ASSERT_TRUE(canvas->onHeaderClick(row.key));
+                break;
+            }
+    view->reloadNow();
+    const std::string diff = diffRow();
+    ASSERT_FALSE(diff.empty()) << ::testing::PrintToString(rowsOf(*canvas));
+    ASSERT_GT(canvas->codeScrollRange(diff), 100);
+    // The colours land off the main thread.
+    ASSERT_TRUE(testing::runUntil([&] {
+        CodeColouring::shared().waitForIdle();
+        QApplication::processEvents();
+        const auto *code = std::get_if<CanvasRow::Code>(&canvas->feed()[*canvas->rowIndexOf(diff)].kind);
+        return code && code->colours && code->colours->current();
+    }));
+    const auto position = canvas->rowPosition(diff);
+    const QRect rowRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(position->second));
+    const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QPointF onDiff(canvas->columnLeft() + 100, position->first + position->second / 2);
+    QMouseEvent event(QEvent::MouseMove, onDiff, canvas->mapToGlobal(onDiff), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &event);
+    ASSERT_TRUE(view->islandCells().count(diff));
+    auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(diff));
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(canvas->codeLineWashes(diff, cell->code()).size(), 2u) << "the added and the removed line";
+    QApplication::processEvents();
+    const auto compare = [&](const QImage &live) {
+        const QRect bar = cell->scroller()->geometry().translated(cell->pos() - rowRect.topLeft()).adjusted(-1, -1, 1, 1);
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (bar.contains(x, y)) continue;
+                const QRgb a = drawn.pixel(x, y), b = live.pixel(x, y);
+                if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24) ++differing;
+            }
+        return differing;
+    };
+    EXPECT_LE(compare(canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32)), 20);
+    // Scrolled, the text moves and the bands stay across the box: the
+    // right end of each washed line is still washed.
+    cell->scrollTo(80);
+    QApplication::processEvents();
+    const QImage scrolled = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRect box = cell->box()->geometry();
+    // The top of the first line's band, above its glyphs, and the plate's bottom padding, under every line.
+    const QPoint band(box.center().x(), box.top() + int(cell->scrollView()->geometry().top()) + 1);
+    const QPoint plate(box.left() + 3, box.bottom() - 4); // beside the overlay scroller
+    EXPECT_NE(drawn.pixel(band), drawn.pixel(plate)) << "the drawn row washes its line";
+    EXPECT_EQ(scrolled.pixel(band), drawn.pixel(band)) << "the band stays across the box as the text scrolls";
+    EXPECT_EQ(scrolled.pixel(plate), drawn.pixel(plate));
 }
 
 // Sideways offsets are kept for at most 200 code rows: one more empties the

@@ -1,0 +1,178 @@
+#pragma once
+
+#include <QPointer>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/CanvasRow.h"
+#include "assistant/ui/view/CodeScrollGate.h"
+#include "assistant/ui/view/TranscriptCells.h"
+
+class QMenu;
+class QScrollBar;
+class QWheelEvent;
+
+namespace tamb {
+
+class CodeRowCell;
+class TranscriptCanvasView;
+
+// What a wheel event is to the code gate: its phase, and the points it moves.
+WheelPhase wheelPhaseOf(const QWheelEvent &event);
+QPointF wheelTravel(const QWheelEvent &event);
+
+// The rounded plate behind a code row's lines.
+class CodeBoxView : public QWidget {
+public:
+    explicit CodeBoxView(QWidget *parent = nullptr);
+    void setColour(QColor colour);
+    QColor colour() const { return m_colour; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_colour;
+};
+
+// The code's read-only text. The canvas's typesetter sets and draws it, so
+// its lines are the drawn row's and its height is the row's; its selection
+// is the canvas's selection in the row, so one selection runs across drawn
+// rows and this one and one copy takes it.
+class CodeTextView : public QWidget {
+public:
+    explicit CodeTextView(CodeRowCell *cell);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    // The selection position at a point of this view (or, off the cell, of the canvas).
+    void extendTo(QPointF point);
+    CodeRowCell *m_cell;
+    bool m_dragging = false;
+    bool m_moved = false;
+};
+
+// Full-width bands behind the lines that carry a line wash (an edit's
+// added and removed lines), across the box and under the scrolled text.
+// Never takes the mouse.
+class CodeWashView : public QWidget {
+public:
+    explicit CodeWashView(CodeRowCell *cell, QWidget *parent);
+    QPointer<CodeTextView> textView;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    CodeRowCell *m_cell;
+};
+
+// Scrolls the code sideways. Its wheel goes through the gate, so a mostly
+// sideways swipe scrolls the code and anything else the transcript.
+class CodeScrollView : public QScrollArea {
+public:
+    explicit CodeScrollView(QWidget *parent = nullptr);
+    CodeScrollGate<std::shared_ptr<QWheelEvent>> gate;
+    // The sideways offset, how wide the text is, and how wide its room.
+    struct Metrics {
+        double offset = 0;
+        double document = 0;
+        double viewport = 0;
+    };
+    Metrics scrollMetrics() const;
+    // Room inside the document before and after the text's lines.
+    double leftInset = 0;
+    double rightInset = 0;
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+};
+
+// The code row under the pointer, made live: a rounded box holding the
+// code's selectable text in a sideways scroller, the line washes behind
+// it, and the block's menu. Lies over its row exactly where the canvas
+// draws the row, so nothing moves when it comes or goes.
+class CodeRowCell : public TranscriptRowCellBase {
+public:
+    explicit CodeRowCell(QWidget *parent = nullptr);
+
+    // A key other than the last one starts the code at its left edge.
+    void setRowKey(std::string key);
+    // The room above the box and the box's indent.
+    void setBoxPlace(double gap, double indent);
+    double gap() const { return m_gap; }
+    double indent() const { return m_indent; }
+    // Installs the code and whether it wraps; the same code again only
+    // sizes the text view.
+    void setWrapped(const CanvasRow::Code &code, bool wrapped);
+    bool wrapped() const { return m_wrapped; }
+    const CanvasRow::Code &code() const { return m_code; }
+    // The plate's colour for the canvas's appearance (stronger while the
+    // block's menu shows).
+    void refreshBoxColor();
+    double textHeight() const;
+    QSize sizeHint() const override;
+    // The block's menu; none when it has no entries.
+    std::unique_ptr<QMenu> menu();
+    // The source the shown content was built from.
+    QString contentSource;
+    std::function<std::vector<BlockMenuItem>()> menuItems = [] { return std::vector<BlockMenuItem>(); };
+    std::function<void()> onClick;
+    std::function<void()> onActivate;
+    // Shows the row's context menu at a screen point, as the transcript
+    // builds it for every row (the selection's entries, then the block's);
+    // without it the cell shows `menu()`.
+    std::function<void(const QPoint &globalPosition)> onMenu;
+
+    CodeScrollView::Metrics scrollMetrics() const { return m_scroll->scrollMetrics(); }
+    void scrollTo(double offset);
+    double offset() const { return scrollMetrics().offset; }
+    // The overlay scroller along the box's foot, which moves the code too.
+    QScrollBar *scroller() const { return m_bar; }
+    CodeTextView *textView() const { return m_text; }
+    CodeScrollView *scrollView() const { return m_scroll; }
+    CodeBoxView *box() const { return m_box; }
+    CodeWashView *washes() const { return m_washes; }
+    TranscriptCanvasView *canvas() const;
+    // Where the text's lines start in the text view.
+    double textLeft() const { return m_scroll->leftInset; }
+    void pressed();
+    void clicked();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void alphaChanged() override;
+
+private:
+    void layoutParts();
+    void sizeText();
+    CodeBoxView *m_box;
+    CodeWashView *m_washes;
+    CodeScrollView *m_scroll;
+    CodeTextView *m_text;
+    QScrollBar *m_bar;
+    CanvasRow::Code m_code;
+    double m_gap = 0;
+    double m_indent = 0;
+    bool m_wrapped = true;
+    bool m_menuOpen = false;
+    bool m_syncing = false;
+};
+
+} // namespace tamb

@@ -1,0 +1,159 @@
+// A chat tab of a real window, made with the application's content
+// factories, runs a turn of the stand-in agent whose reply holds a code
+// block wider than the column: under the pointer the block becomes a live
+// cell showing its code, which selects, copies, scrolls sideways and offers
+// the block's menu, and is drawn again where it was left once the pointer
+// moves on.
+
+#include "EditorWindowFixture.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/CodeColouring.h"
+#include "assistant/ui/view/CodeRowView.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "editor/model/EditorTab.h"
+#include "richtext/RichTextFonts.h"
+#include "shell/WindowChats.h"
+#include "shell/WindowWiring.h"
+
+#include <QClipboard>
+#include <QMenu>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QtWidgets/QApplication>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+struct ChatCodeRowTest : EditorWindowFixture {
+    ChatCodeRowTest() : EditorWindowFixture("chat-code-row") {}
+};
+
+TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScrollsAndComesBackDrawn)
+{
+    openEditorWindow("notes.txt", "notes");
+    const std::shared_ptr<AppModel> &model = window->model();
+    wireWindowModel(model, &defaults);
+    auto tab = model->newAssistantTab(pane);
+    ASSERT_TRUE(tab && tab->assistantState);
+    auto chat = WindowChat::stateOf(tab->assistantState.get());
+    ASSERT_TRUE(chat);
+    const std::string wide = "total = add(" + std::string(240, '7') + ")";
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Here it is:\n\n```python\n)" + wide
+            + R"(\nprint(total)\n```\n\nThat is the sum."}]}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done"}})",
+    });
+    chat->send("add them", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
+
+    TranscriptView *transcript = nullptr;
+    std::string code, after;
+    ASSERT_TRUE(runUntil([&] {
+        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
+        if (!transcript || foot->resizing()) return false;
+        transcript->reloadNow();
+        code.clear();
+        after.clear();
+        for (const CanvasRow &row : transcript->canvas()->feed()) {
+            if (std::holds_alternative<CanvasRow::Code>(row.kind)) code = row.key;
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->text.startsWith(QStringLiteral("That"))) after = row.key;
+        }
+        return !code.empty() && !after.empty();
+    }));
+    TranscriptCanvasView *canvas = transcript->canvas();
+    ASSERT_GT(canvas->codeScrollRange(code), 100);
+    const auto position = canvas->rowPosition(code);
+    const QRect rowRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(position->second));
+    // Its colours landed (off the main thread) before it is drawn for the comparison.
+    ASSERT_TRUE(runUntil([&] {
+        CodeColouring::shared().waitForIdle();
+        QApplication::processEvents();
+        const auto *shown = std::get_if<CanvasRow::Code>(&canvas->feed()[*canvas->rowIndexOf(code)].kind);
+        return shown && shown->colours && shown->colours->current();
+    }));
+    const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+    const auto pointAt = [&](const std::string &key) {
+        const auto place = canvas->rowPosition(key);
+        const QPointF point(canvas->columnLeft() + 60, place->first + place->second / 2);
+        QMouseEvent event(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+    };
+
+    // The pointer comes to rest on the code: its cell shows it, its row hosted.
+    pointAt(code);
+    ASSERT_EQ(transcript->activeCodeIslandKey(), code);
+    ASSERT_TRUE(transcript->islandCells().count(code));
+    auto *cell = dynamic_cast<CodeRowCell *>(transcript->islandCells().at(code));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->isVisible());
+    const auto *hosted = std::get_if<CanvasRow::Hosted>(&canvas->feed()[*canvas->rowIndexOf(code)].kind);
+    ASSERT_TRUE(hosted && hosted->code);
+    EXPECT_EQ(cell->geometry(), QRect(rowRect.left(), int(std::round(position->first)), rowRect.width(), int(std::round(position->second))));
+    QApplication::processEvents();
+    {
+        // It looks as the drawn row did, but for its scroller.
+        const QImage live = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QRect bar = cell->scroller()->geometry().translated(cell->pos() - rowRect.topLeft()).adjusted(-1, -1, 1, 1);
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (bar.contains(x, y)) continue;
+                const QRgb a = drawn.pixel(x, y), b = live.pixel(x, y);
+                if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24) ++differing;
+            }
+        EXPECT_LE(differing, 20);
+    }
+
+    // A drag over the first word selects it; Ctrl+C copies it.
+    CodeTextView *text = cell->textView();
+    const double line = QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 1)).lineSpacing();
+    const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 1));
+    const QPoint from(int(cell->textLeft()) + 1, int(line / 2));
+    const QPointF to(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("total")) + 1, line / 2);
+    QTest::mousePress(text, Qt::LeftButton, {}, from);
+    QMouseEvent drag(QEvent::MouseMove, to, text->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(text, &drag);
+    QTest::mouseRelease(text, Qt::LeftButton, {}, to.toPoint());
+    EXPECT_EQ(canvas->selectedText(), QStringLiteral("total"));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("total"));
+
+    // The block's menu copies the code.
+    {
+        std::unique_ptr<QMenu> menu = cell->menu();
+        ASSERT_TRUE(menu);
+        QAction *copy = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("Copy")) copy = action;
+        ASSERT_TRUE(copy);
+        copy->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(wide + "\nprint(total)"));
+    }
+
+    // A sideways wheel scrolls the code.
+    QWidget *scroll = cell->scrollView()->viewport();
+    const QPointF at(scroll->width() / 2.0, 4);
+    QWheelEvent wheel(at, scroll->mapToGlobal(at), QPoint(-90, 0), QPoint(-360, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll, &wheel);
+    EXPECT_EQ(cell->offset(), 90);
+
+    // The pointer moves on: drawn again where the cell left it.
+    pointAt(after);
+    EXPECT_FALSE(transcript->activeCodeIslandKey());
+    EXPECT_FALSE(cell->isVisible());
+    EXPECT_TRUE(std::holds_alternative<CanvasRow::Code>(canvas->feed()[*canvas->rowIndexOf(code)].kind));
+    EXPECT_EQ(canvas->codeScrollOffset(code), 90);
+    EXPECT_EQ(transcript->codeScrollOffsets().at(code).x, 90);
+}
+
+} // namespace
+} // namespace tamb::shell
