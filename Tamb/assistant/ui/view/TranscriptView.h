@@ -234,6 +234,9 @@ public:
     // away. Re-placed after every scroll, layout and feed change.
     void placeStatusStrip();
     void lowerStatusStrip();
+    // The chat's pane became the active one: an unread reply on screen
+    // now counts as seen.
+    void readerArrived() { checkUnreadAnchorSeen(); }
     // Where the chat's floating pills begin, from the left edge of a strip
     // frame in window coordinates; none when they do not overlap it.
     std::optional<double> pillsFadePoint(const QRectF &stripFrame) const;
