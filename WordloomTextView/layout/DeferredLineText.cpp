@@ -168,6 +168,48 @@ std::optional<TextOffset> DeferredLineText::carryEditInside(TextRange removed, T
     return at;
 }
 
+void DeferredLineText::addAttributes(TextRange range, const TextAttributes &overrides)
+{
+    range = range.intersection({0, m_length});
+    if (range.length <= 0)
+        return;
+    // The spans with the gaps between them (plain) inside `range`, each
+    // merged with the overrides; the rest as it was.
+    std::vector<AttributeSpan> rebuilt;
+    TextOffset at = range.location;
+    auto addMerged = [&](TextRange part, const TextAttributes &attributes) {
+        if (part.length > 0)
+            rebuilt.push_back({part, attributes.mergedWith(overrides)});
+    };
+    for (const AttributeSpan &span : m_spans) {
+        if (span.range.end() <= range.location || span.range.location >= range.end()) {
+            if (span.range.location >= range.end() && at < range.end()) {
+                addMerged(TextRange::fromBounds(at, range.end()), TextAttributes{});
+                at = range.end();
+            }
+            rebuilt.push_back(span);
+            continue;
+        }
+        if (span.range.location < range.location)
+            rebuilt.push_back({TextRange::fromBounds(span.range.location, range.location), span.attributes});
+        const TextRange inside = span.range.intersection(range);
+        addMerged(TextRange::fromBounds(at, inside.location), TextAttributes{});
+        addMerged(inside, span.attributes);
+        at = inside.end();
+        if (span.range.end() > range.end())
+            rebuilt.push_back({TextRange::fromBounds(range.end(), span.range.end()), span.attributes});
+    }
+    if (at < range.end())
+        addMerged(TextRange::fromBounds(at, range.end()), TextAttributes{});
+    std::sort(rebuilt.begin(), rebuilt.end(), [](const AttributeSpan &a, const AttributeSpan &b) { return a.range.location < b.range.location; });
+    m_spans.clear();
+    for (AttributeSpan &span : rebuilt) {
+        if (span.attributes.isPlain())
+            continue;
+        m_spans.push_back(std::move(span));
+    }
+}
+
 void DeferredLineText::acceptRevision(std::uint64_t revision)
 {
     m_revision = revision;

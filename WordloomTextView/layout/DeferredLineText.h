@@ -52,6 +52,9 @@ public:
     // the answer is the edit's line-relative place. Anything else is
     // carried as carryOverEdit carries it, and the answer is nothing.
     std::optional<TextOffset> carryEditInside(TextRange removed, TextOffset insertedLength, bool &carried);
+    // Lays `overrides` over the attributes of the line-relative `range`
+    // (values in `overrides` win), as marked text adds its underline.
+    void addAttributes(TextRange range, const TextAttributes &overrides);
     // The line's text is not to be read again (its layout could not follow
     // an edit carried inside it).
     void lose() { m_lost = true; }

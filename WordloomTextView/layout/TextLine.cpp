@@ -29,10 +29,10 @@ void TextLine::prepareForDisplay(const DisplayData &displayData, TextRange range
                                  const std::optional<MarkedRanges> &markedRanges, const std::vector<AnyTextAttachment> &attachments,
                                  const AttributedText *overrideString)
 {
-    // A long unwrapped line is read from the storage as it is shown, not
+    // A long line is read from the storage as it is shown, not
     // copied whole.
-    if (!overrideString && Typesetter::defersShaping(range, displayData, markedRanges.has_value()))
-        m_typesetter.typesetFromStorage(storage, range, displayData, attachments);
+    if (!overrideString && Typesetter::defersShaping(range, displayData))
+        m_typesetter.typesetFromStorage(storage, range, displayData, attachments, markedRanges);
     else
         m_typesetter.typeset(overrideString ? *overrideString : AttributedText::fromStorage(storage, range), range, displayData,
                              markedRanges, attachments);

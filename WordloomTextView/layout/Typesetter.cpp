@@ -212,18 +212,22 @@ void Typesetter::typeset(AttributedText text, TextRange documentRange, const Dis
     lineFragments.build(std::move(finished), maxHeight);
 }
 
-bool Typesetter::defersShaping(TextRange documentRange, const DisplayData &displayData, bool marked)
+bool Typesetter::defersShaping(TextRange documentRange, const DisplayData &displayData)
 {
-    return !marked && displayData.maxWidth > 0 && documentRange.length > deferredShapingLength;
+    return displayData.maxWidth > 0 && documentRange.length > deferredShapingLength;
 }
 
 void Typesetter::typesetFromStorage(const TextStorage &storage, TextRange documentRange, const DisplayData &displayData,
-                                    const std::vector<AnyTextAttachment> &attachments)
+                                    const std::vector<AnyTextAttachment> &attachments, const std::optional<MarkedRanges> &markedRanges)
 {
     lineFragments.removeAll();
     m_deferredText.reset();
     m_blocks.clear();
     auto line = std::make_shared<DeferredLineText>(storage, documentRange);
+    if (markedRanges) {
+        for (const TextRange range : markedRanges->ranges)
+            line->addAttributes(range, markedRanges->attributes);
+    }
     if (displayData.maxWidth < std::numeric_limits<double>::max())
         typesetWrappedDeferred(std::move(line), documentRange, displayData, attachments);
     else
@@ -315,8 +319,9 @@ double Typesetter::layOutBlockAt(TextOffset offset)
 {
     if (m_blocks.empty() || !m_deferredText)
         return 0;
-    auto after = std::upper_bound(m_blocks.begin(), m_blocks.end(), offset, [](TextOffset value, const WrapBlock &block) { return value < block.start; });
-    WrapBlock &block = after == m_blocks.begin() ? m_blocks.front() : *(after - 1);
+    const std::size_t index = blockIndexAt(offset);
+    WrapBlock &block = m_blocks[index];
+    block.lastUse = ++m_blockClock;
     if (block.laidOut)
         return 0;
     const auto placeholder = lineFragments.getLine(block.start);
@@ -347,7 +352,54 @@ double Typesetter::layOutBlockAt(TextOffset offset)
         at += row.length;
     }
     block.laidOut = true;
-    return lineFragments.height() - before;
+    const double grown = lineFragments.height() - before;
+    if (wrappedBlockCount() > maxWrappedBlocks)
+        forgetLeastRecentBlock(index);
+    return grown;
+}
+
+std::size_t Typesetter::blockIndexAt(TextOffset offset) const
+{
+    auto after = std::upper_bound(m_blocks.begin(), m_blocks.end(), offset, [](TextOffset value, const WrapBlock &block) { return value < block.start; });
+    return after == m_blocks.begin() ? 0 : std::size_t(after - m_blocks.begin()) - 1;
+}
+
+void Typesetter::noteShown(TextRange range)
+{
+    if (m_blocks.empty())
+        return;
+    const std::size_t last = blockIndexAt(range.end());
+    for (std::size_t index = blockIndexAt(range.location); index <= last && index < m_blocks.size(); ++index)
+        m_blocks[index].lastUse = ++m_blockClock;
+}
+
+void Typesetter::forgetLeastRecentBlock(std::size_t keep)
+{
+    std::size_t oldest = m_blocks.size();
+    for (std::size_t index = 0; index < m_blocks.size(); ++index) {
+        if (index != keep && m_blocks[index].laidOut && (oldest == m_blocks.size() || m_blocks[index].lastUse < m_blocks[oldest].lastUse))
+            oldest = index;
+    }
+    if (oldest == m_blocks.size())
+        return;
+    WrapBlock &block = m_blocks[oldest];
+    // Its rows' own height stands in for them: what lies below stays put.
+    double height = 0;
+    for (TextOffset removed = 0; removed < block.length;) {
+        const auto row = lineFragments.getLine(block.start);
+        if (!row || row->range.location != block.start || row->data->estimate)
+            return;
+        removed += row->range.length;
+        height += row->height;
+        lineFragments.deleteLine(block.start);
+    }
+    auto estimate = std::make_shared<LineFragment>(std::vector<FragmentContent>{}, 0, 0, 0, m_blockDisplay.lineHeightMultiplier);
+    estimate->estimate = true;
+    estimate->scaledHeight = height;
+    estimate->height = height;
+    estimate->indent = block.start == 0 ? 0 : m_wrapIndent;
+    lineFragments.insert(estimate, block.start, block.length, height);
+    block.laidOut = false;
 }
 
 std::optional<double> Typesetter::carryEditInside(TextOffset at, TextOffset removed, TextOffset inserted)

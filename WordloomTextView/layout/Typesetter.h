@@ -5,6 +5,7 @@
 #include "WordloomTextView/layout/TextAttachment.h"
 #include "WordloomTextView/tree/TextLineStorage.h"
 
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -60,12 +61,12 @@ public:
     static TextOffset runLength(TextOffset length) { return std::max(maxRunLength, (length + maxRunsPerLine - 1) / maxRunsPerLine); }
 
     // Whether the line at `documentRange` is typeset with deferred shaping
-    // (long, no marked text): it may then be typeset straight from the
-    // storage, with no copy of its text.
-    static bool defersShaping(TextRange documentRange, const DisplayData &displayData, bool marked);
+    // (long): it may then be typeset straight from the storage, with no
+    // copy of its text (marked text laid over the storage's attributes).
+    static bool defersShaping(TextRange documentRange, const DisplayData &displayData);
     // Typesets the storage's line at `documentRange`, which defersShaping.
     void typesetFromStorage(const TextStorage &storage, TextRange documentRange, const DisplayData &displayData,
-                            const std::vector<AnyTextAttachment> &attachments);
+                            const std::vector<AnyTextAttachment> &attachments, const std::optional<MarkedRanges> &markedRanges = std::nullopt);
     // The text the deferred pieces read, when the line was typeset so.
     const std::shared_ptr<DeferredLineText> &deferredText() const { return m_deferredText; }
 
@@ -83,6 +84,10 @@ public:
     // answer is how much the line's height changed; nothing when the edit
     // could not be carried (the line must be typeset again).
     std::optional<double> carryEditInside(TextOffset at, TextOffset removed, TextOffset inserted);
+    // The blocks holding the line-relative `range` are in use (shown): the
+    // last to be forgotten. At most maxWrappedBlocks stay wrapped.
+    void noteShown(TextRange range);
+    static constexpr std::size_t maxWrappedBlocks = 128;
     // How many blocks are wrapped now, and how many there are.
     std::size_t wrappedBlockCount() const;
     std::size_t blockCount() const { return m_blocks.size(); }
@@ -92,7 +97,12 @@ private:
         TextOffset start = 0; // relative to the line
         TextOffset length = 0;
         bool laidOut = false;
+        std::uint64_t lastUse = 0; // when it was last wrapped or shown
     };
+    // Turns the least recently used wrapped block but `keep` back into an
+    // estimate of its rows' height (exactly, so nothing moves).
+    void forgetLeastRecentBlock(std::size_t keep);
+    std::size_t blockIndexAt(TextOffset offset) const;
     std::optional<double> rewrapAround(const WrapBlock &block, TextOffset oldLength, TextOffset at, TextOffset inserted, TextOffset delta);
     void typesetWrappedDeferred(std::shared_ptr<DeferredLineText> line, TextRange documentRange, const DisplayData &displayData,
                                 const std::vector<AnyTextAttachment> &attachments);
@@ -104,6 +114,7 @@ private:
     // A line wrapped block by block: its blocks in order, and what wrapping
     // one needs later.
     std::vector<WrapBlock> m_blocks;
+    std::uint64_t m_blockClock = 0;
     DisplayData m_blockDisplay;
     double m_wrapIndent = 0;
     TextOffset m_documentStart = 0;

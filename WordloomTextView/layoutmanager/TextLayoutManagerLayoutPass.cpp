@@ -293,8 +293,10 @@ double TextLayoutManager::placeLazyRows(const VisiblePosition &visible, double m
     const TextLinePosition &line = visible.position;
     const FragmentStorage &fragments = line.data->lineFragments();
     double widest = 0;
+    std::optional<TextRange> shown;
     for (auto row = fragments.getLineAtPosition(std::max(0.0, minY - line.yPos)); row && line.yPos + row->yPos < maxY;
          row = fragments.getLineAtIndex(row->index + 1)) {
+        shown = shown ? shown->united(row->range) : row->range;
         LineFragment &fragment = *row->data;
         fragment.documentRange = {line.range.location + row->range.location, row->range.length};
         if (!fragment.estimate) {
@@ -305,6 +307,8 @@ double TextLayoutManager::placeLazyRows(const VisiblePosition &visible, double m
         if (row->range.end() >= fragments.length())
             break;
     }
+    if (shown)
+        line.data->typesetter().noteShown(*shown);
     return widest;
 }
 

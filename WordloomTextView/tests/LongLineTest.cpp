@@ -10,6 +10,7 @@
 #include "WordloomTextView/tests/TextViewFixture.h"
 
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -661,6 +662,32 @@ TEST_F(LongWrappedLineView, RowsWrappedAgainAroundAKeyAreTheRowsAFreshLayoutMake
     }
 }
 
+// Jumping about the line wraps block after block; the least recently used
+// go back to estimates of their exact height, so what was placed stays
+// where it was and comes back the same.
+TEST_F(LongWrappedLineView, BlocksLeftBehindAreForgottenWithoutMovingAnything)
+{
+    const TextOffset first = 3000; // in the first block: nothing above it is estimated
+    harness.view->scrollToRange({first, 0}, true, true);
+    harness.view->layoutIfNeeded();
+    const QRectF placed = rectOf(first);
+    const Typesetter &typesetter = layout().lineStorage().first()->data->typesetter();
+    for (TextOffset k = 1; k <= 300; ++k) {
+        harness.view->scrollToRange({(k * 9973) % length, 0}, true, true);
+        harness.view->layoutIfNeeded();
+        EXPECT_LE(typesetter.wrappedBlockCount(), Typesetter::maxWrappedBlocks);
+    }
+    const double height = layout().lineStorage().height();
+    EXPECT_EQ(layout().lineStorage().first()->data->lineFragments().height(), height);
+    // The first place's block was forgotten since: wrapped again, it is
+    // where it was.
+    EXPECT_TRUE(layout().lineStorage().first()->data->lineFragments().getLine(first)->data->estimate);
+    EXPECT_EQ(rectOf(first), placed);
+    EXPECT_EQ(layout().lineStorage().height(), height);
+    harness.view->scrollToRange({first, 0}, true, true);
+    EXPECT_GT(ink(take()), 2000);
+}
+
 TEST_F(LongWrappedLineView, ASelectionFarDownIsFilledAcrossItsRows)
 {
     const TextOffset start = 1700004; // the spaces of a pattern
@@ -729,6 +756,42 @@ TEST_F(LongWrappedLineView, AnEditInTheMiddleKeepsTheTextAroundItRight)
     EXPECT_EQ(layout().textOffsetAtPoint(harness.view->documentPoint(letter)), far + 1);
     EXPECT_EQ(harness.view->textStorage()->substring({far, 4}), u"abcd");
     EXPECT_GT(ink(later), 2000);
+}
+
+} // namespace
+} // namespace wordloom::testing
+
+namespace wordloom::testing {
+namespace {
+
+// Text being composed inside a long line: the line is still read from the
+// storage (no copy of its millions of units), the composed text underlined.
+TEST(LongLineMarkedText, APreeditInsideALongLineIsLaidOverTheStorage)
+{
+    for (const bool wrap : {false, true}) {
+        TextViewHarness harness(longLine(2000000), QSize(600, 400), wrap);
+        const TextOffset at = 1000004;
+        harness.view->selectionManager()->setSelectedRanges({{at, 0}});
+        harness.view->scrollToRange({at, 0}, true, true);
+        harness.view->layoutIfNeeded();
+        QInputMethodEvent preedit(QStringLiteral("wxyz"), {});
+        QApplication::sendEvent(harness.view.get(), &preedit);
+        harness.view->layoutIfNeeded();
+        EXPECT_EQ(harness.view->textStorage()->substring({at, 4}), u"wxyz") << wrap;
+        const auto line = harness.view->layoutManager()->lineStorage().first();
+        ASSERT_TRUE(line && line->data);
+        const std::shared_ptr<DeferredLineText> &text = line->data->typesetter().deferredText();
+        ASSERT_TRUE(text) << wrap;
+        EXPECT_TRUE(text->readsStorage()) << wrap;
+        const std::optional<AttributedText> composed = text->substring({at, 4});
+        ASSERT_TRUE(composed) << wrap;
+        ASSERT_EQ(composed->spans.size(), 1u) << wrap;
+        EXPECT_EQ(composed->spans.front().range, TextRange(0, 4)) << wrap;
+        EXPECT_EQ(composed->spans.front().attributes.underline, UnderlineStyle::single) << wrap;
+        const std::optional<AttributedText> before = text->substring({at - 8, 8});
+        ASSERT_TRUE(before);
+        EXPECT_TRUE(before->spans.empty()) << wrap;
+    }
 }
 
 } // namespace

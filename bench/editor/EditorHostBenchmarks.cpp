@@ -234,6 +234,26 @@ void BM_Return(benchmark::State &state)
     file.report(state);
 }
 
+// Returns at the bottom edge of the view, in the middle of the file: each
+// scrolls the text a line ("scrolled" is the share of keys that did), which
+// should move what is drawn and paint only the rows below the caret.
+void BM_ReturnAtTheBottomEdge(benchmark::State &state)
+{
+    HostedFile &file = hostedFile();
+    file.placeCaret(lineFor(1) - 3000);
+    // Down to the bottom edge first, untimed.
+    for (int i = 0; i < 40; ++i) file.press(Qt::Key_Return, "\r");
+    file.report(state);
+    int scrolled = 0;
+    for (auto _ : state) {
+        const double top = file.editor->textView()->scrollOrigin().y();
+        file.press(Qt::Key_Return, "\r");
+        scrolled += file.editor->textView()->scrollOrigin().y() != top;
+    }
+    file.report(state);
+    state.counters["scrolled"] = benchmark::Counter(double(scrolled), benchmark::Counter::kAvgIterations);
+}
+
 void BM_Backspace(benchmark::State &state)
 {
     HostedFile &file = hostedFile();
@@ -302,6 +322,7 @@ BENCHMARK(BM_TypeCharacter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_TypeCharacterSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_ReturnSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Return)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_ReturnAtTheBottomEdge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Backspace)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
 int main(int argc, char **argv)

@@ -64,6 +64,7 @@ GutterShadowView::GutterShadowView(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
+    setVisible(false); // until the text scrolls sideways
 }
 
 void GutterShadowView::setDepth(double depth)
@@ -71,6 +72,9 @@ void GutterShadowView::setDepth(double depth)
     if (m_depth == depth)
         return;
     m_depth = depth;
+    // Hidden while it draws nothing: a widget over the text, even a clear
+    // one, makes Qt paint the whole text on each scroll.
+    setVisible(m_depth > 0);
     update();
 }
 
@@ -282,7 +286,11 @@ void GutterView::updateFrame()
     const double newWidth = requiredWidth();
     const double oldWidth = width();
     const QRect viewport = m_textView->viewport()->geometry();
-    setGeometry(QRect(viewport.x(), viewport.y(), int(std::ceil(newWidth)), viewport.height()));
+    const int width = int(std::ceil(newWidth));
+    // Beside the viewport when the text view keeps a column for it, over
+    // its left edge otherwise.
+    const int x = viewport.x() >= width ? viewport.x() - width : viewport.x();
+    setGeometry(QRect(x, viewport.y(), width, viewport.height()));
     if (std::abs(oldWidth - std::ceil(newWidth)) > 0.5 && onWidthChange)
         onWidthChange();
     const double fade = m_textView->layoutManager() ? m_textView->layoutManager()->estimateLineHeight() : 0;

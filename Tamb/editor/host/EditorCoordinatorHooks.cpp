@@ -139,9 +139,17 @@ void EditorCoordinator::updateTextInsets()
     view->setEdgeInsets({0, reserve});
     const double right = blameShown ? 0 : rightTextInset(detail::defaultsSpaceWidth(pointSize > 0 ? pointSize : 12));
     const double gutterWidth = lineGutter->requiredWidth();
-    view->setTextInsets({gutterWidth + 4, right});
     view->obscuredRightInset = reserve;
-    view->obscuredLeftInset = gutterWidth;
+    if (auto *editorView = dynamic_cast<EditorTextView *>(view)) {
+        // The gutter stands beside the viewport; the text keeps its gap.
+        view->setTextInsets({4, right});
+        view->obscuredLeftInset = 0;
+        editorView->setGutterInset(int(std::ceil(gutterWidth)));
+        lineGutter->updateFrame();
+    } else {
+        view->setTextInsets({gutterWidth + 4, right});
+        view->obscuredLeftInset = gutterWidth;
+    }
     if (auto *editorView = dynamic_cast<EditorTextView *>(view)) editorView->iBeamRightClearance = reserve;
     view->revealMargin = revealMargins(*view);
 }

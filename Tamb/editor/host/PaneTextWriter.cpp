@@ -191,7 +191,7 @@ std::optional<PaneTextWriter::Placed> PaneTextWriter::place(const EditorPane &pa
     const std::optional<TextPoint> start = walk(text, from, span.start);
     const std::optional<TextPoint> oldEnd = start ? walk(text, *start, span.oldEnd) : std::nullopt;
     if (!oldEnd) return std::nullopt;
-    return Placed{start->bytes, oldEnd->bytes, span.newEnd,
+    return Placed{span.start, start->bytes, oldEnd->bytes, span.newEnd,
                   utf8FromUtf16(storage.substring(
                       wordloom::TextRange(wordloom::TextOffset(span.start), wordloom::TextOffset(span.newEnd - span.start))))};
 }
@@ -226,6 +226,10 @@ void PaneTextWriter::note(EditorPane &pane, const wordloom::TextStorage &storage
         writeWhole(pane, storage);
         return;
     }
+    // The bytes stay as they are while the span is held: the span's start
+    // found in them is the nearest known point for the next key's walk.
+    m_anchorUnits = placed->startUnits;
+    m_anchorBytes = placed->start;
     const std::string_view text = pane.writtenText();
     // Against the bytes only while they hold the text last announced; once
     // held, any edit of the characters since is taken as a change (one that

@@ -100,6 +100,7 @@ private:
     // The span found in the pane's bytes: its byte offsets there and its
     // new text.
     struct Placed {
+        int64_t startUnits = 0;
         std::size_t start = 0;
         std::size_t oldEnd = 0;
         int64_t newEnd = 0;

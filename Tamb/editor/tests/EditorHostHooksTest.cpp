@@ -217,8 +217,12 @@ TEST(EditorHostHooks, TheTextKeepsClearOfTheGutter)
     EditorTextView &view = world.view();
     editor::GutterView *gutter = world.coordinator().gutter();
     ASSERT_TRUE(gutter);
-    EXPECT_DOUBLE_EQ(view.textInsets().left, gutter->requiredWidth() + 4);
-    EXPECT_DOUBLE_EQ(view.obscuredLeftInset, gutter->requiredWidth());
+    // The gutter stands in a column left of the viewport; the text starts 4
+    // points right of it, and nothing covers the viewport's left edge.
+    EXPECT_EQ(view.viewport()->geometry().left(), gutter->geometry().right() + 1);
+    EXPECT_EQ(view.gutterInset(), int(std::ceil(gutter->requiredWidth())));
+    EXPECT_DOUBLE_EQ(view.textInsets().left, 4);
+    EXPECT_DOUBLE_EQ(view.obscuredLeftInset, 0);
     EXPECT_DOUBLE_EQ(view.edgeInsets().right, 0);
     const double space = QFontMetricsF(EditorFontPreference{}.font(view.font().pointSizeF())).horizontalAdvance(QLatin1Char(' '));
     EXPECT_DOUBLE_EQ(view.textInsets().right, std::round(2.5 * space));

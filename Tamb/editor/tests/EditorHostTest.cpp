@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <map>
 #include <iostream>
 
@@ -535,7 +536,9 @@ TEST(EditorHost, GutterAndHeldKeyRepeatComeWithTheEditor)
         record.showLineNumbers = numbers;
         editor->update(record);
         EXPECT_EQ(gutter->showLineNumbers(), numbers);
-        EXPECT_NEAR(view.textInsets().left, gutter->requiredWidth() + 4, 1) << "the text starts 4 points right of the gutter";
+        EXPECT_NEAR(view.viewport()->geometry().left() + view.textInsets().left, gutter->geometry().right() + 1 + 4, 1)
+            << "the text starts 4 points right of the gutter";
+        EXPECT_NEAR(gutter->width(), std::ceil(gutter->requiredWidth()), 0.5);
         if (numbers) {
             EXPECT_GT(gutter->requiredWidth(), 0);
             numberedWidth = gutter->requiredWidth();
@@ -1112,6 +1115,73 @@ TEST(EditorHost, TypingRunsTheEditPassAndCaretMovesAreFollowed)
     view.selectionManager()->setSelectedRanges({{wordloom::TextOffset(view.textStorage()->length() - 3), 0}});
     drainMainQueue();
     EXPECT_GT(view.scrollOrigin().y(), top) << "the caret was brought into view";
+}
+
+
+// Returns at the bottom edge scroll the text a line each: Qt moves what was
+// drawn, so nothing above the caret's line is painted again, only the rows
+// from the line the Return split down (they glide a line down) and the band
+// the scroll brings into view below them. The gutter stands beside the
+// text, not over it, for this: a widget over the text makes Qt paint it all.
+TEST(EditorHost, AReturnThatScrollsPaintsOnlyTheRowsBelowTheCaret)
+{
+    HostWorld world;
+    auto editor = settledEditorFor(world, "long.py", longPython(2000), QSize(640, 400));
+    ASSERT_TRUE(editor) << "parsed and faded in";
+    EditorTextView &view = *editor->textView();
+    view.setFocus();
+    struct PaintedRows : QObject {
+        double highest = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) highest = std::min(highest, double(rect.top()));
+            return false;
+        }
+    } painted;
+    QWidget *surface = view.documentSurface();
+    surface->installEventFilter(&painted);
+    const editor::GutterView *gutter = editor->coordinator().gutter();
+    ASSERT_TRUE(gutter && gutter->isVisible());
+    EXPECT_LE(gutter->geometry().right(), view.viewport()->geometry().left()) << "the gutter stands beside the viewport";
+    EXPECT_FALSE(gutter->edgeShadow()->isVisible()) << "no shadow over the text before it scrolls sideways";
+
+    const std::u16string text = viewText(*editor);
+    const std::u16string mark = u"function_500(value):";
+    const int64_t caret = int64_t(text.find(mark) + mark.size());
+    editor->coordinator().revealRange(int(std::count(text.begin(), text.begin() + caret, u'\n')) + 1, 20, 0, true, std::nullopt);
+    view.selectionManager()->setSelectedRanges({{caret, 0}});
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+        drainMainQueue();
+    }
+    ScrollSmoother *smoother = editor->coordinator().smoother.get();
+    int scrolled = 0;
+    // The first Return that scrolls is left out: the scroll area's first
+    // layout after the jump draws its bars and what they border once.
+    bool first = true;
+    for (int i = 0; i < 30; ++i) {
+        const double top = view.scrollOrigin().y();
+        const wordloom::TextRange at = view.selectionManager()->selectedRanges().front();
+        const std::optional<QRectF> line = view.layoutManager()->rectForOffset(at.location);
+        ASSERT_TRUE(line);
+        painted.highest = std::numeric_limits<double>::max();
+        QTest::keyClick(&view, Qt::Key_Return);
+        drainMainQueue();
+        for (bool gliding = true; gliding;) {
+            const bool scrolling = smoother && smoother->linkRunning() && smoother->stepFrame();
+            gliding = view.glideDriver().stepFrame() || scrolling;
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        drainMainQueue();
+        if (view.scrollOrigin().y() == top) continue;
+        if (std::exchange(first, false)) continue;
+        ++scrolled;
+        // Surface coordinates are the document's here (a short document).
+        EXPECT_GE(painted.highest, line->top() - 2) << "Return " << i + 1 << " painted text above its line again";
+    }
+    EXPECT_GT(scrolled, 10) << "the Returns scrolled";
 }
 
 } // namespace

@@ -143,9 +143,21 @@ HeldKeyRepeat *EditorTextView::heldRepeat()
 
 void EditorTextView::setSafeAreaInsets(double top, double bottom)
 {
-    const QMargins margins(0, int(std::lround(std::max(top, 0.0))), 0, int(std::lround(std::max(bottom, 0.0))));
+    const QMargins margins(m_gutterInset, int(std::lround(std::max(top, 0.0))), 0, int(std::lround(std::max(bottom, 0.0))));
     if (viewportMargins() == margins)
         return;
+    setViewportMargins(margins);
+    updatedViewport();
+}
+
+void EditorTextView::setGutterInset(int width)
+{
+    width = std::max(width, 0);
+    if (width == m_gutterInset)
+        return;
+    m_gutterInset = width;
+    QMargins margins = viewportMargins();
+    margins.setLeft(width);
     setViewportMargins(margins);
     updatedViewport();
 }

@@ -171,6 +171,11 @@ public:
     // The bands above and below the text that the pane's chrome covers
     // (the safe area): the text is laid out between them.
     void setSafeAreaInsets(double top, double bottom);
+    // The column left of the viewport the line-number gutter stands in:
+    // beside the text rather than over it, so that Qt scrolls the text by
+    // moving its pixels (a widget over a scrolled one makes Qt paint it all).
+    void setGutterInset(int width);
+    int gutterInset() const { return m_gutterInset; }
     std::vector<PendingAutoIndent> pendingAutoIndent;
     bool trimmingAutoIndent = false;
 
@@ -275,6 +280,8 @@ private:
     PaneDrag paneDrag(const QDropEvent &event) const;
 
     CaretSpeed m_caretSpeed = CaretSpeed::normal;
+
+    int m_gutterInset = 0;
     std::unique_ptr<HeldKeyRepeat> m_heldRepeat;
     bool m_markdownLinksEnabled = false;
     bool m_diffLinksEnabled = false;

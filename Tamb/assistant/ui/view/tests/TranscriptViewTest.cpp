@@ -617,6 +617,48 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
     EXPECT_GT(green, 200) << "the added line's wash";
 }
 
+// A call opened inside an open group while it still runs says so, then
+// shows its output as soon as it comes, in the same row.
+TEST_F(TranscriptViewTest, AnOpenMemberStillRunningShowsRunningThenItsOutput)
+{
+    const auto grep = [](const char *id, const char *pattern) {
+        return ContentBlock::toolUse(id, "Grep", JSONValue::object({{"pattern", JSONValue(pattern)}}));
+    };
+    auto reply = chatMessage(Role::Assistant, {grep("1", "alphaneedle"), ContentBlock::toolResult("1", "ok", false), grep("2", "betaneedle")}, true);
+    chat->setMessages({reply});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto keyOf = [&](const std::string &part) -> std::string {
+        const Rows rows = rowsOf(*canvas);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(part) != std::string::npos) return canvas->feed()[i].key;
+        ADD_FAILURE() << part << " in " << ::testing::PrintToString(rows);
+        return {};
+    };
+    const auto textOf = [&](const std::string &key) -> std::string {
+        for (const CanvasRow &row : canvas->feed())
+            if (row.key == key)
+                if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) return block->view->plainText().toStdString();
+        return "no view";
+    };
+    const std::string group = keyOf("closed ");
+    ASSERT_TRUE(canvas->onHeaderClick(group));
+    view->reloadNow();
+    const std::string lexer = group + ".1";
+    ASSERT_TRUE(canvas->onHeaderClick(lexer));
+    view->reloadNow();
+    EXPECT_NE(textOf(lexer).find("Running\u2026"), std::string::npos) << textOf(lexer) << " in " << ::testing::PrintToString(rowsOf(*canvas));
+
+    std::vector<ContentBlock> content = reply->content();
+    content.push_back(ContentBlock::toolResult("2", "lexer built", false));
+    reply->setContent(std::move(content));
+    ASSERT_TRUE(testing::runUntil([&] {
+        view->reloadNow();
+        return textOf(lexer).find("lexer built") != std::string::npos;
+    }));
+    EXPECT_EQ(textOf(lexer).find("Running\u2026"), std::string::npos) << textOf(lexer);
+}
+
 // An open sub-agent card shows what the agent reported, as prose; without
 // a report it says why: still running, or nothing came.
 TEST_F(TranscriptViewTest, AnOpenSubAgentCardShowsItsReport)
