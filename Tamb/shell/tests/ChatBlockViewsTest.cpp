@@ -1164,6 +1164,11 @@ TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAnd
     }
     auto chat = openChat();
     ASSERT_TRUE(chat);
+    // A reply to mark unread: an anchor must name a message of the chat.
+    ChatMessage::Init reply;
+    reply.role = Role::Assistant;
+    reply.content = {ContentBlock::text("Here it is.")};
+    chat->appendMessage(std::make_shared<ChatMessage>(std::move(reply)));
     const auto shown = [&]<class View>(std::function<bool(View &)> wanted) -> View * {
         QApplication::processEvents();
         for (QWidget *widget : window->findChildren<QWidget *>())
@@ -1223,7 +1228,8 @@ TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAnd
 
         // It wants the user: a reply came while the window was in the background.
         chat->isWindowKey = false;
-        ASSERT_TRUE(chat->markUnread("m1"));
+        ASSERT_FALSE(chat->messages().empty());
+        ASSERT_TRUE(chat->markUnread(chat->messages().back()->id()));
         EXPECT_EQ(fade(amber, "to the attention gradient"), 0) << "the change has only begun";
         EXPECT_GT(count(amber), 8) << "the attention gradient";
         chat->isWindowKey = true;

@@ -614,6 +614,7 @@ void AssistantChatView::refreshPaneActivity()
     m_state->isPaneActive = active;
     // A chat in a pane that is not the active one is dimmed.
     m_dim->setVisible(!active);
+    if (active && m_transcript) m_transcript->readerArrived();
 }
 
 namespace {

@@ -199,8 +199,8 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     // Named so that the diagnostics and the tests can tell it from the glide's.
     m_revealTimer->setObjectName(QStringLiteral("transcript.reveal"));
     m_revealTimer->setTimerType(Qt::PreciseTimer);
-    m_revealTimer->setInterval(16);
-    connect(m_revealTimer, &QTimer::timeout, this, [this] { revealTick(); });
+    m_revealTimer->setInterval(int(std::lround(revealInterval * 1000)));
+    connect(m_revealTimer, &QTimer::timeout, this, [this] { revealTimerFired(); });
     m_glideTimer = new QTimer(this);
     m_glideTimer->setTimerType(Qt::PreciseTimer);
     m_glideTimer->setInterval(8);
@@ -425,7 +425,10 @@ bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
         });
     }
     // An unread reply counts as seen only in the key window.
-    if (watched == m_watchedWindow && event->type() == QEvent::WindowActivate) checkUnreadAnchorSeen();
+    // The chat's view of the window hears of the activation through its own
+    // event, which may come after this one: look once both have run.
+    if (watched == m_watchedWindow && event->type() == QEvent::WindowActivate)
+        QTimer::singleShot(0, this, [this] { checkUnreadAnchorSeen(); });
     return QScrollArea::eventFilter(watched, event);
 }
 
@@ -1906,6 +1909,7 @@ void TranscriptView::afterRowsChanged(const std::vector<std::string> *left)
     }
     startRevealTimer();
     if (m_state && !m_state->proseFindEngine->matches().empty()) applyFindHighlights();
+    checkUnreadAnchorSeen();
 }
 
 void TranscriptView::startRevealTimer()
@@ -1914,6 +1918,7 @@ void TranscriptView::startRevealTimer()
     for (const auto &[key, full] : m_streamingRenders) {
         const auto shown = m_revealedLengths.find(key);
         if (shown == m_revealedLengths.end() || shown->second < full.size()) {
+            m_nextRevealStep = m_clock() + revealInterval;
             m_revealTimer->start();
             return;
         }
@@ -1950,6 +1955,17 @@ CanvasRow::Kind TranscriptView::statusKind() const
 {
     if (turnIsLive() || workingInBackground()) return CanvasRow::Hosted{};
     return CanvasRow::Status{statusTopPadding()};
+}
+
+void TranscriptView::revealTimerFired()
+{
+    // The timer only wakes the view; the step is due by the view's clock,
+    // as the glide's is, so a stalled or injected clock holds the reveal.
+    // A little slack keeps a timer that fires a hair early from skipping.
+    const double now = m_clock();
+    if (now < m_nextRevealStep - revealSlack) return;
+    m_nextRevealStep = now + revealInterval;
+    revealTick();
 }
 
 void TranscriptView::revealTick()
@@ -2703,43 +2719,75 @@ void TranscriptView::applyUnreadAnchor()
 {
     // The first unread reply is put near the top: at the first placement,
     // or later only for a reader who is at the end.
-    if (!m_state || !m_settledInitialPosition || viewport()->height() <= 1) return;
-    const bool firstReveal = !m_hasRevealed;
-    m_hasRevealed = true;
-    const auto &anchor = m_state->unreadAnchorID();
+    if (!m_state) return;
+    const std::optional<std::string> anchor = m_state->unreadAnchorID();
     if (!anchor) {
         m_appliedUnreadAnchor.reset();
-        return;
+        m_consumedAnchor.reset();
     }
-    if (m_appliedUnreadAnchor == anchor) return;
-    const auto row = replyStartRow(*anchor);
-    const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
-    if (!position) return;
-    m_appliedUnreadAnchor = anchor;
-    // A reveal request for the same message does the scrolling itself.
-    const bool explicitRequest = m_state->revealAnchorRequest() == anchor || m_appliedRevealRequest == anchor;
-    if (!explicitRequest && (firstReveal || verticalScrollBar()->value() >= bottomScrollY() - 4)) {
-        m_following = false;
-        scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext)));
-        m_following = isNearBottom();
+    if (!m_settledInitialPosition || viewport()->height() <= 1) return;
+    const bool firstReveal = !m_hasRevealed;
+    m_hasRevealed = true;
+    if (anchor && m_appliedUnreadAnchor != anchor) {
+        const auto row = replyStartRow(*anchor);
+        if (const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt) {
+            m_appliedUnreadAnchor = anchor;
+            // A reveal request for the same message does the scrolling itself.
+            const bool explicitRequest = m_state->revealAnchorRequest() == anchor || m_appliedRevealRequest == anchor;
+            if (!explicitRequest && (firstReveal || verticalScrollBar()->value() >= bottomScrollY() - 4)) {
+                m_following = false;
+                scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext)));
+                m_following = isNearBottom();
+            }
+        }
     }
     checkUnreadAnchorSeen();
 }
 
 void TranscriptView::checkUnreadAnchorSeen()
 {
-    // Once the anchored reply has been on screen in the key window, the chat forgets it.
-    if (!m_state || !m_appliedUnreadAnchor || m_state->unreadAnchorID() != m_appliedUnreadAnchor || !isActiveWindow() || !m_state->isPaneActive)
+    if (!m_state || m_seenConsumePending) return;
+    const std::optional<std::string> &pending = m_state->unreadAnchorID();
+    if (!pending || m_consumedAnchor == pending) return;
+    const std::string anchor = *pending;
+    // An anchor whose message left the chat can never be seen: it goes at
+    // once, or the chat would wait for its reader until the next send.
+    const auto &messages = m_state->messages();
+    if (std::none_of(messages.begin(), messages.end(), [&](const auto &message) { return message->id() == anchor; })) {
+        consumeUnreadAnchor(anchor);
         return;
-    const auto row = replyStartRow(*m_appliedUnreadAnchor);
-    const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
+    }
+    // Seen only by a reader in the key window's active pane, as the chat knows them.
+    if (!m_state->isWindowKey || !m_state->isPaneActive) return;
+    // Applied: the reader was put there, or chose to stay where they were.
+    if (m_appliedUnreadAnchor == anchor) {
+        consumeUnreadAnchor(anchor);
+        return;
+    }
+    const auto row = replyStartRow(anchor);
+    if (!row) {
+        // A message without rows of its own has nothing left to show.
+        if (!m_rows.empty()) consumeUnreadAnchor(anchor);
+        return;
+    }
+    const auto position = m_canvas->rowPosition(m_rowKeys[*row]);
     const double clipY = verticalScrollBar()->value();
-    if (!position || position->first >= clipY + viewport()->height() || position->first + position->second <= clipY) return;
+    if (position && position->first >= clipY && position->first <= clipY + viewport()->height()) consumeUnreadAnchor(anchor);
+}
+
+void TranscriptView::consumeUnreadAnchor(const std::string &anchor)
+{
+    m_consumedAnchor = anchor;
+    m_seenConsumePending = true;
+    // Cleared a turn later: the clear is heard by observers that may still
+    // be on the stack of this update.
     std::weak_ptr<TranscriptView *> weak = m_self;
-    const std::string seen = *m_appliedUnreadAnchor;
-    QTimer::singleShot(0, this, [weak, seen] {
-        if (auto self = weak.lock(); self && *self && (*self)->m_state && (*self)->m_state->unreadAnchorID() == seen)
-            (*self)->m_state->setUnreadAnchorID(std::nullopt);
+    QTimer::singleShot(0, this, [weak, anchor] {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        (*self)->m_seenConsumePending = false;
+        // An anchor set since is another reader's news: it stays.
+        if ((*self)->m_state && (*self)->m_state->unreadAnchorID() == anchor) (*self)->m_state->setUnreadAnchorID(std::nullopt);
     });
 }
 

@@ -239,6 +239,9 @@ public:
     // away. Re-placed after every scroll, layout and feed change.
     void placeStatusStrip();
     void lowerStatusStrip();
+    // The chat's pane became the active one: an unread reply on screen
+    // now counts as seen.
+    void readerArrived() { checkUnreadAnchorSeen(); }
     // Where the chat's floating pills begin, from the left edge of a strip
     // frame in window coordinates; none when they do not overlap it.
     std::optional<double> pillsFadePoint(const QRectF &stripFrame) const;
@@ -338,6 +341,7 @@ private:
     // `left`: the only keys that may have left the rows (all may, without it).
     void afterRowsChanged(const std::vector<std::string> *left = nullptr);
     void startRevealTimer();
+    void revealTimerFired();
     bool isWindowObscured() const;
     void flushDeferredWork();
     CanvasRow::Kind statusKind() const;
@@ -358,6 +362,7 @@ private:
     void applyFindHighlights();
     void searchRows(const ProseQuery &query, std::function<void(ProseFindAnswer)> done);
     void checkUnreadAnchorSeen();
+    void consumeUnreadAnchor(const std::string &anchor);
     std::optional<size_t> replyStartRow(const std::string &messageID);
     double textWidth() const;
     // The width rows are measured in: the text column's, or 0 while it has none.
@@ -541,6 +546,10 @@ private:
     mutable std::unordered_map<std::string, int> m_revealedLengths;
     bool m_adoptedTails = false;
     QTimer *m_revealTimer = nullptr;
+    // The reveal steps every 16 ms of the view's clock; the next step is due then.
+    static constexpr double revealInterval = 0.016;
+    static constexpr double revealSlack = 0.002;
+    double m_nextRevealStep = 0;
     std::set<std::string> m_knownMessageIDs;
     // Following and glides.
     bool m_following = true;
@@ -571,6 +580,10 @@ private:
     std::optional<int> findSegmentStart(const std::string &rowKey, const std::string &segment) const;
     // The unread anchor applied, once per view.
     std::optional<std::string> m_appliedUnreadAnchor;
+    // The anchor already cleared on the chat, and whether that clear is
+    // still queued: the chat hears of each seen anchor once.
+    std::optional<std::string> m_consumedAnchor;
+    bool m_seenConsumePending = false;
     bool m_hasRevealed = false;
     // Counters for the diagnostics.
     int64_t m_fullReloads = 0;

@@ -792,6 +792,18 @@ TEST_F(ChatScreenTest, OnlyTheFrontmostScreenHoldsThePaneHooksAndViewFlags)
     sendAndOpen("hello");
     finish();
     QApplication::processEvents();
+    // An unread reply on screen in a pane that is not active stays unread
+    // until the pane becomes the active one.
+    hooks->paneActive = false;
+    hooks->windowChanged();
+    chat->isWindowKey = true;
+    ASSERT_FALSE(chat->messages().empty());
+    chat->setUnreadAnchorID(chat->messages().back()->id());
+    QTest::qWait(30);
+    EXPECT_TRUE(chat->unreadAnchorID()) << "unread while the pane is not active";
+    hooks->paneActive = true;
+    hooks->windowChanged();
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return !chat->unreadAnchorID(); })) << "seen once the pane is active";
     delete screen;
     screen = nullptr;
     EXPECT_EQ(hooks->focusCleared, 1);

@@ -156,8 +156,12 @@ TEST_F(TranscriptLiveTest, ABurstIsRevealedInEasedStepsCutAfterASpace)
     ASSERT_FALSE(view->turnIsLive());
     view->revealTick();
     EXPECT_EQ(view->revealedLength(urlKey), 96);
-    // The timer stops once every tail is shown and the turn is over.
-    ASSERT_TRUE(testing::runUntil([&] { return !view->revealRunning(); }));
+    // The timer stops once every tail is shown and the turn is over; it
+    // steps as the clock moves on a frame at a time.
+    ASSERT_TRUE(testing::runUntil([&] {
+        now += 0.016;
+        return !view->revealRunning();
+    }));
     EXPECT_EQ(view->revealedLength(urlKey), 400);
 }
 
@@ -182,6 +186,7 @@ TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
         const std::string words = "Some streamed words, step " + std::to_string(step) + ".";
         reply->appendText(words + (step % 5 == 4 ? "\n\n" : " "));
         ASSERT_TRUE(testing::runUntil([&] {
+            now += 0.016;
             for (size_t index = before.size(); index < view->canvas()->feed().size(); ++index)
                 if (rowText(*view, index).contains(QString::fromStdString(words))) return true;
             return false;
@@ -1309,11 +1314,13 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     front.show();
     front.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
+    chat->isWindowKey = false;
     chat->isPaneActive = true;
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 1);
     QTest::qWait(30);
     EXPECT_TRUE(chat->unreadAnchorID()) << "a window in the back keeps the anchor";
     // Its window made key, the reply on screen is seen.
+    chat->isWindowKey = true;
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     ASSERT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); }));
@@ -1329,6 +1336,52 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     ASSERT_TRUE(position);
     EXPECT_NEAR(position->first - view->verticalScrollBar()->value(), 24, 0.5);
     EXPECT_FALSE(view->following());
+}
+
+// An anchor whose message left the chat goes at once, in any window: it
+// can never be seen, and would keep the chat waiting for its reader.
+TEST_F(TranscriptLiveTest, AnUnreadAnchorWhoseMessageLeftTheChatGoes)
+{
+    auto messages = exchanges(4);
+    chat->setMessages(messages);
+    chat->isWindowKey = false;
+    chat->setUnreadAnchorID(messages[7]->id());
+    auto view = showView();
+    QTest::qWait(30);
+    ASSERT_TRUE(chat->unreadAnchorID()) << "a window in the back keeps an anchor of a message it holds";
+    // The reply goes, as a rewind takes it.
+    messages.resize(6);
+    chat->setMessages(messages);
+    view->reloadNow();
+    EXPECT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); })) << "the anchor of a message that left goes";
+    // One never in the chat goes too.
+    chat->setUnreadAnchorID(std::string("no-such-message"));
+    view->reloadNow();
+    EXPECT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); }));
+}
+
+// In the key window's active pane an applied anchor is seen though the
+// reader stayed above it, where the chat knows its window is key.
+TEST_F(TranscriptLiveTest, AnAnchorAppliedAboveTheReaderIsSeenOnceTheWindowIsKey)
+{
+    auto messages = exchanges(20);
+    chat->setMessages(messages);
+    chat->isPaneActive = true;
+    auto view = showView(800, 400);
+    view->reloadNow();
+    ASSERT_TRUE(testing::runUntil([&] { return view->following(); }));
+    view->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    // The reader is far above the end: the anchor is applied without a jump.
+    chat->isWindowKey = false;
+    chat->setUnreadAnchorID(messages[39]->id());
+    QTest::qWait(30);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0) << "no jump for a reader scrolled up";
+    ASSERT_TRUE(chat->unreadAnchorID()) << "a window in the back keeps it";
+    chat->isWindowKey = true;
+    view->verticalScrollBar()->setValue(1);
+    EXPECT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); })) << "applied, and the window key: seen";
+    EXPECT_LE(view->verticalScrollBar()->value(), 1);
 }
 
 TEST_F(TranscriptLiveTest, ARevealRequestGlidesThereFromTheEndOrWaitsAsTheUnreadAnchor)
@@ -1445,10 +1498,6 @@ TEST(TranscriptStandInTest, AStreamedTurnIsRevealedAndFollowedUntilTheReaderLeav
     view.show();
     view.reloadNow();
     ASSERT_TRUE(testing::runUntil([&] { return !view.backfillPending(); }, std::chrono::seconds(20)));
-    // The reveal steps when the test says, not on the display's ticks.
-    auto *reveal = view.findChild<QTimer *>(QStringLiteral("transcript.reveal"));
-    ASSERT_TRUE(reveal);
-    reveal->blockSignals(true);
     QScrollBar *bar = view.verticalScrollBar();
     chat->send("Please look", std::nullopt, std::vector<AssistantAttachment>());
 
@@ -1465,10 +1514,16 @@ TEST(TranscriptStandInTest, AStreamedTurnIsRevealedAndFollowedUntilTheReaderLeav
     }));
     EXPECT_EQ(view.revealedLength(tailKey), 0);
     ASSERT_TRUE(view.revealRunning());
+    // The reveal steps by the view's clock, not the display's ticks: while
+    // the clock stands still the timer shows nothing.
+    QTest::qWait(60);
+    EXPECT_EQ(view.revealedLength(tailKey), 0) << "no step while the clock stands still";
     // The hidden backlog is held to 2,000 units: 8,000 show at once, then a
     // twentieth of the rest, cut back to just after a space.
-    view.revealTick();
-    EXPECT_EQ(view.revealedLength(tailKey), 8100);
+    now += 0.016;
+    ASSERT_TRUE(testing::runUntil([&] { return view.revealedLength(tailKey) > 0; })) << "a step once 16 ms have passed";
+    QTest::qWait(40);
+    EXPECT_EQ(view.revealedLength(tailKey), 8100) << "one step for one interval";
     const auto tailText = [&] {
         const auto index = std::find_if(view.canvas()->feed().begin(), view.canvas()->feed().end(), [&](const CanvasRow &row) { return row.key == tailKey; });
         return index == view.canvas()->feed().end() ? QString() : view.canvas()->rowText(size_t(index - view.canvas()->feed().begin())).value_or(QString());
