@@ -384,13 +384,24 @@ void Typesetter::forgetLeastRecentBlock(std::size_t keep)
         return;
     WrapBlock &block = m_blocks[oldest];
     // Its rows' own height stands in for them: what lies below stays put.
+    if (standInForRows(block, block.length, true))
+        block.laidOut = false;
+}
+
+std::optional<double> Typesetter::standInForRows(const WrapBlock &block, TextOffset rowsLength, bool exactRowsOnly)
+{
+    // The rows must cover the block's old text exactly before any goes, so
+    // a refusal leaves the line as it was.
     double height = 0;
-    for (TextOffset removed = 0; removed < block.length;) {
-        const auto row = lineFragments.getLine(block.start);
-        if (!row || row->range.location != block.start || row->data->estimate)
-            return;
-        removed += row->range.length;
+    for (TextOffset covered = 0; covered < rowsLength;) {
+        const auto row = lineFragments.getLine(block.start + covered);
+        if (!row || row->range.location != block.start + covered || row->range.length <= 0 || (exactRowsOnly && row->data->estimate))
+            return std::nullopt;
+        covered += row->range.length;
         height += row->height;
+    }
+    for (TextOffset removed = 0; removed < rowsLength;) {
+        removed += lineFragments.getLine(block.start)->range.length;
         lineFragments.deleteLine(block.start);
     }
     auto estimate = std::make_shared<LineFragment>(std::vector<FragmentContent>{}, 0, 0, 0, m_blockDisplay.lineHeightMultiplier);
@@ -399,7 +410,7 @@ void Typesetter::forgetLeastRecentBlock(std::size_t keep)
     estimate->height = height;
     estimate->indent = block.start == 0 ? 0 : m_wrapIndent;
     lineFragments.insert(estimate, block.start, block.length, height);
-    block.laidOut = false;
+    return height;
 }
 
 std::optional<double> Typesetter::carryEditInside(TextOffset at, TextOffset removed, TextOffset inserted)
@@ -435,20 +446,8 @@ std::optional<double> Typesetter::carryEditInside(TextOffset at, TextOffset remo
             return *grown;
         // The block's rows go, an estimate of their height stands in for
         // them, and the block is wrapped again from the edited text.
-        double height = 0;
-        for (TextOffset removedRows = 0; removedRows < oldLength;) {
-            const auto row = lineFragments.getLine(block.start);
-            if (!row || row->range.location != block.start)
-                return std::nullopt;
-            removedRows += row->range.length;
-            height += row->height;
-            lineFragments.deleteLine(block.start);
-        }
-        auto estimate = std::make_shared<LineFragment>(std::vector<FragmentContent>{}, 0, 0, 0, m_blockDisplay.lineHeightMultiplier);
-        estimate->estimate = true;
-        estimate->scaledHeight = height;
-        estimate->height = height;
-        lineFragments.insert(estimate, block.start, block.length, height);
+        if (!standInForRows(block, oldLength, false))
+            return std::nullopt;
         block.laidOut = false;
         layOutBlockAt(block.start);
         return lineFragments.height() - before;

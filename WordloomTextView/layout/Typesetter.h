@@ -102,6 +102,11 @@ private:
     // Turns the least recently used wrapped block but `keep` back into an
     // estimate of its rows' height (exactly, so nothing moves).
     void forgetLeastRecentBlock(std::size_t keep);
+    // Puts one estimated row, as tall as the rows it replaces, in place of
+    // the block's rows over its first `rowsLength` units; nothing changes
+    // when those rows don't line up with that text (or, with
+    // `exactRowsOnly`, one is an estimate already).
+    std::optional<double> standInForRows(const WrapBlock &block, TextOffset rowsLength, bool exactRowsOnly);
     std::size_t blockIndexAt(TextOffset offset) const;
     std::optional<double> rewrapAround(const WrapBlock &block, TextOffset oldLength, TextOffset at, TextOffset inserted, TextOffset delta);
     void typesetWrappedDeferred(std::shared_ptr<DeferredLineText> line, TextRange documentRange, const DisplayData &displayData,
