@@ -215,8 +215,13 @@ TEST_P(TerminalShellTest, FullScreenProgramsRedrawAcrossAResize)
     terminal.send(":echo 'ready'\r");
     ASSERT_TRUE(runUntil([&] { return rowText(23).starts_with("ready"); })) << screenText(emulator);
     terminal.resize(60, 12);
-    ASSERT_TRUE(runUntil([&] { return rowText(10) == "note 11" && rowText(11).find("note 12") == std::string::npos; }))
-        << screenText(emulator);
+    const auto redrawnSmaller = [&] { return rowText(10) == "note 11" && rowText(11).find("note 12") == std::string::npos; };
+    // vim looks at its resize flag between waits for input, so a signal that
+    // lands just before it starts a wait is seen only at the next key: if the
+    // redraw is slow, a key that does nothing (":" then Escape) wakes it. It
+    // still draws at whatever size the terminal gave the pty.
+    if (!runUntil(redrawnSmaller, std::chrono::seconds(3))) terminal.send(":\x1b");
+    ASSERT_TRUE(runUntil(redrawnSmaller)) << screenText(emulator);
     terminal.send(":q!\r");
     ASSERT_TRUE(runUntil([&] { return !emulator.alternateScreen(); }));
     ASSERT_TRUE(waitForPrompt(*session, 2));
