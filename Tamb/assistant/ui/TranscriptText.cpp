@@ -137,6 +137,20 @@ void forEachReadLine(std::string_view output, const std::function<void(std::stri
     }
 }
 
+ReadRows readRows(std::string_view output)
+{
+    auto [numbers, lines] = stripReadLineNumbers(output);
+    ReadRows rows{std::move(numbers), std::move(lines), {}};
+    rows.text.reserve(output.size());
+    for (size_t i = 0; i < rows.lines.size(); ++i) {
+        std::string &line = rows.lines[i];
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        if (i) rows.text += '\n';
+        rows.text += line;
+    }
+    return rows;
+}
+
 std::pair<std::vector<std::string>, std::vector<std::string>> stripReadLineNumbers(std::string_view output)
 {
     std::vector<std::string> numbers, lines;

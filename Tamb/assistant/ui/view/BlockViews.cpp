@@ -324,19 +324,10 @@ double UserBubbleWidth::width(std::optional<double> maxContentWidth, double body
 
 ReadLines readLines(const std::string &content)
 {
-    auto [numbers, lines] = stripReadLineNumbers(content);
+    ReadRows rows = readRows(content);
     ReadLines result;
-    result.numbers = std::move(numbers);
-    std::string joined;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string line = lines[i];
-        // A file with CRLF endings shows one row per line, not a second
-        // break from the carriage return.
-        while (!line.empty() && line.back() == '\r') line.pop_back();
-        if (i) joined += '\n';
-        joined += line;
-    }
-    result.text = blockQString(joined);
+    result.numbers = std::move(rows.numbers);
+    result.text = blockQString(rows.text);
     return result;
 }
 

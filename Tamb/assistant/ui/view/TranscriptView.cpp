@@ -678,20 +678,10 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         return code(editDiffRowText(diff.lines).toStdString(), bodyWrapKey, 0, diffColours(diff.lines, m_dark));
     }
     case MessageBlock::Kind::ReadBody: {
-        auto [numbers, lines] = stripReadLineNumbers(block.as<MessageBlock::ReadBody>()->content);
-        // A file with CRLF endings shows a row per line: the carriage
-        // return goes before the lines are joined.
-        for (std::string &line : lines)
-            while (!line.empty() && line.back() == '\r') line.pop_back();
         // The lines are the row's text; their numbers hang in a gutter before them.
-        std::string text;
-        text.reserve(block.as<MessageBlock::ReadBody>()->content.size());
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (i) text += '\n';
-            text += lines[i];
-        }
-        const double gutter = numberedCodeIndent(numbers, m_canvas->bodySize() - 1);
-        return code(text, bodyWrapKey, 0, readColours(std::move(numbers), std::move(lines), block.as<MessageBlock::ReadBody>()->url, m_dark), gutter);
+        ReadRows rows = readRows(block.as<MessageBlock::ReadBody>()->content);
+        const double gutter = numberedCodeIndent(rows.numbers, m_canvas->bodySize() - 1);
+        return code(rows.text, bodyWrapKey, 0, readColours(std::move(rows.numbers), std::move(rows.lines), block.as<MessageBlock::ReadBody>()->url, m_dark), gutter);
     }
     case MessageBlock::Kind::ProseRun: {
         // The prose's text as the markdown builder lays it out; its
