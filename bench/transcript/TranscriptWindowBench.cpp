@@ -140,6 +140,17 @@ struct Watchdog {
     }
 };
 
+// Shows the chat's transcript at the benchmarks' size and waits until every
+// row is measured, so what is timed next starts from a settled view.
+void showSettled(TranscriptView &view)
+{
+    view.resize(900, 700);
+    view.show();
+    view.reloadNow();
+    while (view.backfillPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+}
+
 void BM_LongChatOnScreen(benchmark::State &benchState)
 {
     for (auto _ : benchState) {
@@ -230,11 +241,7 @@ void BM_StreamIntoLongChat(benchmark::State &benchState)
         messages.push_back(reply);
         chat.state->setMessages(std::move(messages));
         TranscriptView view(chat.state, false);
-        view.resize(900, 700);
-        view.show();
-        view.reloadNow();
-        while (view.backfillPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::processEvents();
+        showSettled(view);
         if (scrolledUp) {
             view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
             QCoreApplication::processEvents();
@@ -290,11 +297,7 @@ void BM_QueueChangesInLongChat(benchmark::State &benchState)
         benchState.PauseTiming();
         Chat chat;
         TranscriptView view(chat.state, false);
-        view.resize(900, 700);
-        view.show();
-        view.reloadNow();
-        while (view.backfillPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::processEvents();
+        showSettled(view);
         chat.state->setQueueHeld(true);
         QCoreApplication::processEvents();
         const int64_t reloadsBefore = view.diagnostics().integer("fullReloads").value_or(0);
