@@ -38,17 +38,21 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(testing::runUntil([&] { return availability.status(AgentCLI::codex()).kind == AgentCLIAvailability::Status::Kind::Missing; }));
-        view = std::make_unique<CodexAccountsView>([this] {
-            CodexAccountsSection::Environment environment;
-            environment.accounts = &accounts;
-            environment.usage = &usage;
-            environment.catalog = &catalog;
-            environment.signIn = &signIn;
-            environment.pool = &pool;
-            environment.versions = &versions;
-            environment.availability = &availability;
-            return environment;
-        });
+        view = std::make_unique<CodexAccountsView>([this] { return environment(); });
+    }
+
+    // The section's services: the fixture's own fakes and real stores.
+    CodexAccountsSection::Environment environment()
+    {
+        CodexAccountsSection::Environment services;
+        services.accounts = &accounts;
+        services.usage = &usage;
+        services.catalog = &catalog;
+        services.signIn = &signIn;
+        services.pool = &pool;
+        services.versions = &versions;
+        services.availability = &availability;
+        return services;
     }
     void TearDown() override { view.reset(); }
     // The row widget of that name, after pending redraws.
@@ -243,19 +247,7 @@ TEST_F(CodexAccountsViewTest, TheSettingsWindowsAssistantPageMovesTheDefaultByIt
     SettingsWindowController &settings = SettingsWindowController::shared();
     settings.sectionContent = [this](SettingsSection section, QWidget *page) -> QWidget * {
         if (section != SettingsSection::assistant) return nullptr;
-        return new CodexAccountsView(
-            [this] {
-                CodexAccountsSection::Environment environment;
-                environment.accounts = &accounts;
-                environment.usage = &usage;
-                environment.catalog = &catalog;
-                environment.signIn = &signIn;
-                environment.pool = &pool;
-                environment.versions = &versions;
-                environment.availability = &availability;
-                return environment;
-            },
-            page);
+        return new CodexAccountsView([this] { return environment(); }, page);
     };
     settings.show(SettingsSection::assistant);
     ASSERT_TRUE(settings.window());
