@@ -411,6 +411,11 @@ void EditorCoordinator::installPaneHooks()
     pane->catchUpEditorText = [self] {
         if (EditorCoordinator *coordinator = self()) coordinator->catchUpPaneText();
     };
+    pane->editorTextEquals = [self](std::string_view bytes) -> std::optional<bool> {
+        EditorCoordinator *coordinator = self();
+        if (!coordinator || !coordinator->textView || !coordinator->showsPaneDocument()) return std::nullopt;
+        return utf8TextEquals(*coordinator->textView->textStorage(), bytes);
+    };
     pane->captureUndoState = [self]() -> std::shared_ptr<const EditorUndoSnapshot> {
         EditorCoordinator *coordinator = self();
         if (!coordinator) return nullptr;
