@@ -362,6 +362,14 @@ void PaneTextWriter::catchUp(EditorPane &pane, const wordloom::TextStorage &stor
     remember(pane, storage);
 }
 
+void PaneTextWriter::release(EditorPane &pane, const wordloom::TextStorage &storage)
+{
+    if (m_behind || pane.isTextBehind() || !keepsNoBytes(pane) || &pane != m_pane || versionOf(storage) != pane.textVersion())
+        return;
+    m_behind = m_unwritten = true;
+    pane.releaseText(std::size_t(storage.length()));
+}
+
 void PaneTextWriter::writeWhole(EditorPane &pane, const wordloom::TextStorage &storage)
 {
     m_lastWriteWasWhole = true;

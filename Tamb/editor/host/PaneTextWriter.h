@@ -74,6 +74,10 @@ public:
     // `wholeIfUnsure` allows writing the whole text when the span cannot be
     // placed, which only a storage known to show the pane's document may.
     void catchUp(EditorPane &pane, const wordloom::TextStorage &storage, bool wholeIfUnsure = true);
+    // Takes back the bytes a catch-up wrote out for a reader, from a file's
+    // pane whose text this writer still vouches for: the pane keeps no
+    // bytes of the text between readers.
+    void release(EditorPane &pane, const wordloom::TextStorage &storage);
     // Forgets what was written: the next write is whole.
     void reset();
     // Takes `storage`, just filled from `pane`'s text, as written: the first

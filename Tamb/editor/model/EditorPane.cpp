@@ -180,6 +180,18 @@ void EditorPane::noteEditorEditUnwritten(bool changed, std::size_t liveUnits)
     textDidChange();
 }
 
+void EditorPane::releaseText(std::size_t liveUnits)
+{
+    // Bytes that are the saved text's are clean for this version as they
+    // stand.
+    if (m_text == m_savedText) m_dirtyAnswer = std::pair(m_textVersion, false);
+    m_textBehind = true;
+    m_textUnwritten = true;
+    m_liveUnits = liveUnits;
+    m_behindBytes = 0;
+    dropLiveBytes();
+}
+
 void EditorPane::dropLiveBytes()
 {
     if (m_text == m_savedText) return;

@@ -151,6 +151,9 @@ public:
     // text through `catchUpEditorText`, and the next edit drops those bytes
     // again.
     void noteEditorEditUnwritten(bool changed, std::size_t liveUnits);
+    // Drops the bytes a reader had written out, keeping the version and
+    // telling no one: the editor still holds this very text.
+    void releaseText(std::size_t liveUnits);
     bool isTextBehind() const { return m_textBehind; }
     // The pane keeps no bytes of the live text (see noteEditorEditUnwritten).
     bool isTextUnwritten() const { return m_textBehind && m_textUnwritten; }

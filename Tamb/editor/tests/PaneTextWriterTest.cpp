@@ -360,6 +360,13 @@ TEST(PaneTextWriter, AFilesPaneKeepsNoBytesOfTheEditorsText)
     EXPECT_TRUE(pane.text() == live);
     EXPECT_FALSE(pane.isTextBehind());
     EXPECT_GT(pane.heldTextBytes(), 0u);
+    // The editor takes the bytes back once its readers are done.
+    const uint64_t version = pane.textVersion();
+    writer.release(pane, *storage);
+    EXPECT_EQ(pane.heldTextBytes(), 0u);
+    EXPECT_EQ(pane.textVersion(), version);
+    EXPECT_TRUE(pane.isDirty());
+    EXPECT_TRUE(pane.text() == live) << "read again from the editor";
     const std::string &reference = pane.text();
     key(0, 0, u"#");
     EXPECT_EQ(pane.heldTextBytes(), 0u);

@@ -198,6 +198,18 @@ TEST_F(DocumentSaveFixture, AKeyAndItsUndoInALargeFileAreCleanWithoutACopyOfTheT
     EXPECT_EQ(pane->heldTextBytes(), 0u);
     EXPECT_EQ(pane->text().size(), file.size());
     EXPECT_TRUE(pane->text() == file);
+    EXPECT_EQ(pane->heldTextBytes(), 0u) << "undone back to the saved bytes, the text is them";
+
+    // A reader's text is the pane's only until the turn is over.
+    postText("r");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    std::string edited = file;
+    edited.insert(utf8OffsetOfUtf16(file, 200000).value(), "r");
+    EXPECT_TRUE(pane->text() == edited);
+    EXPECT_GT(pane->heldTextBytes(), 0u);
+    EXPECT_TRUE(runUntil([&] { return pane->heldTextBytes() == 0; })) << "the text written out for a reader stays after the turn";
+    EXPECT_TRUE(pane->isDirty());
+    EXPECT_TRUE(pane->text() == edited);
 }
 
 // ---- Save As and the Open panel ----
