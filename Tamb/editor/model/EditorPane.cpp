@@ -550,10 +550,13 @@ void EditorPane::saveActiveTabState(bool forPersisting)
     if (tab->kind != TabKind::Document) return;
     if (!hasDocument() && !m_isBinary) return; // nothing loaded into the editor yet
     takeEditorEdits();
-    catchUpText();
+    // A clean file persists without its text, so its editor need not write
+    // the text out (the dirty check answers without it).
+    const bool cleanFile = forPersisting && m_openedURL && !m_isUntitled && !tab->transient && !isDirty();
+    if (!cleanFile) catchUpText();
     // Equal stamps are the same text: a tab that already holds this
     // version (saved again with no edit between) is not copied to again.
-    if (forPersisting && m_openedURL && !m_isUntitled && !tab->transient && !isDirty()) {
+    if (cleanFile) {
         // A large file would otherwise be held twice (three times with its
         // saved text) for as long as its tab is active.
         if (tab->textVersion != m_textVersion && (!tab->text.empty() || !tab->savedText.empty())) {

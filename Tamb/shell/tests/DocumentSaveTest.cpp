@@ -195,6 +195,8 @@ TEST_F(DocumentSaveFixture, AKeyAndItsUndoInALargeFileAreCleanWithoutACopyOfTheT
     ASSERT_TRUE(runUntil([&] { return !pane->isDirty(); })) << "undone back to the file's bytes";
     QCoreApplication::processEvents();
     EXPECT_TRUE(pane->isTextUnwritten()) << "the dirty check wrote the text out";
+    pane->saveActiveTabState(true);
+    EXPECT_TRUE(pane->isTextUnwritten()) << "persisting the clean file wrote its text out";
     EXPECT_EQ(pane->heldTextBytes(), 0u);
     EXPECT_EQ(pane->text().size(), file.size());
     EXPECT_TRUE(pane->text() == file);
