@@ -68,9 +68,14 @@ try:
                 appdriver.fail(f"round {round}: no text on screen (tamb exit {process.poll()})\n{appdriver.last_words(user)}")
             first.append(shown - started)
             if keys:
+                # A click in the editor's middle gives it the keyboard.
                 time.sleep(1)
-                subprocess.run(["xdotool", "type", "--delay", "40", "x" * keys],
-                               env=dict(os.environ, DISPLAY=display.display), check=True)
+                env = dict(os.environ, DISPLAY=display.display)
+                width, height = appdriver.SCREEN
+                subprocess.run(["xdotool", "mousemove", str(int(width * 0.6)), str(int(height * 0.5)), "click", "1"],
+                               env=env, check=True)
+                time.sleep(0.5)
+                subprocess.run(["xdotool", "type", "--delay", "40", "x" * keys], env=env, check=True)
             time.sleep(3)
             resident.append(appdriver.resident_bytes(process.pid))
             appdriver.stop(process)
