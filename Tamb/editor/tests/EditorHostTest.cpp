@@ -1186,3 +1186,68 @@ TEST(EditorHost, AReturnThatScrollsPaintsOnlyTheRowsBelowTheCaret)
 
 } // namespace
 } // namespace tamb
+
+namespace tamb {
+namespace {
+
+// Typing past the right edge scrolls the text sideways a little each key:
+// Qt moves what was drawn, so a key paints the line it changed, the band
+// the scroll brings in at the right and the gutter's shadow, not the
+// screen; and what the window shows is what a whole redraw shows.
+TEST(EditorHost, KeysThatScrollSidewaysPaintOnlyTheExposedBandAndTheirLine)
+{
+    HostWorld world;
+    auto editor = settledEditorFor(world, "wide.py", longPython(200), QSize(640, 400));
+    ASSERT_TRUE(editor) << "parsed and faded in";
+    EditorTextView &view = *editor->textView();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    view.setFocus();
+    const std::u16string text = viewText(*editor);
+    const std::u16string mark = u"function_5(value):";
+    view.selectionManager()->setSelectedRanges({{int64_t(text.find(mark) + mark.size()), 0}});
+    drainMainQueue();
+    PaintedArea painted;
+    view.documentSurface()->installEventFilter(&painted);
+    const int64_t screen = int64_t(view.viewport()->width()) * view.viewport()->height();
+    const editor::GutterView *gutter = editor->coordinator().gutter();
+    ASSERT_TRUE(gutter);
+    ScrollSmoother *smoother = editor->coordinator().smoother.get();
+    auto settle = [&] {
+        drainMainQueue();
+        for (bool gliding = true; gliding;) {
+            const bool scrolling = smoother && smoother->linkRunning() && smoother->stepFrame();
+            gliding = view.glideDriver().stepFrame() || scrolling;
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        drainMainQueue();
+    };
+    int scrolled = 0;
+    // The first keys that scroll are left out: the horizontal scroll bar
+    // comes in and the viewport is laid out again once.
+    int skipped = 0;
+    for (int i = 0; i < 160; ++i) {
+        const double left = view.scrollOrigin().x();
+        settle();
+        painted.pixels = 0;
+        QTest::keyClick(&view, Qt::Key_W);
+        settle();
+        if (view.scrollOrigin().x() == left) continue;
+        if (skipped++ < 2) continue;
+        ++scrolled;
+        EXPECT_TRUE(gutter->edgeShadow()->isVisible()) << "the shadow shows while the text is scrolled sideways";
+        EXPECT_EQ(gutter->edgeShadow()->mapTo(&view, QPoint()), QPoint(gutter->geometry().right() + 1, gutter->geometry().top()))
+            << "the shadow stays beside the gutter as the text moves";
+        EXPECT_LT(painted.pixels, screen / 4) << "key " << i + 1 << " painted " << painted.pixels << " of " << screen << " pixels";
+    }
+    EXPECT_GT(scrolled, 20) << "the keys scrolled sideways";
+    view.selectionManager()->removeCursors();
+    settle();
+    const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
+    editor->repaint();
+    EXPECT_TRUE(shown == editor->screen()->grabWindow(editor->winId()).toImage()) << "stale pixels on screen";
+}
+
+} // namespace
+} // namespace tamb
