@@ -290,6 +290,26 @@ void Typesetter::typesetWrappedDeferred(std::shared_ptr<DeferredLineText> line, 
         start = stop;
     }
     const std::vector<double> widths = ShapedLine::advanceWidths(*line, ranges);
+    // Word wrapping leaves the end of most rows empty, so a block's rows
+    // hold less than its advances fill. A sample from the first block,
+    // wrapped as a block is, says by how much; the estimates count it, so
+    // that wrapping a block changes the line's height (and the scroll
+    // range) by little.
+    double waste = 1;
+    {
+        const TextOffset sampleLength = std::min(length, TextOffset(4096));
+        const std::optional<AttributedText> sample = line->substring({0, sampleLength});
+        const std::vector<double> sampleWidth = ShapedLine::advanceWidths(*line, {TextRange{0, sampleLength}});
+        if (sample && sample->length() == sampleLength && !sampleWidth.empty() && sampleWidth.front() > displayData.maxWidth * 4) {
+            std::vector<FragmentStorage::BuildItem> rows;
+            double maxHeight = 0;
+            wrapRows(*sample, documentRange.location, {}, displayData, m_wrapIndent, false, rows, maxHeight);
+            // The sample's last row is cut short by the sample's end.
+            const double filled = (sampleWidth.front() - displayData.maxWidth) / restWidth + 1;
+            if (rows.size() > 2)
+                waste = std::clamp((double(rows.size()) - 1) / std::max(filled - 1, 1.0), 1.0, 2.0);
+        }
+    }
     std::vector<FragmentStorage::BuildItem> items;
     items.reserve(ranges.size());
     m_blocks.reserve(ranges.size());
@@ -303,7 +323,7 @@ void Typesetter::typesetWrappedDeferred(std::shared_ptr<DeferredLineText> line, 
                 width += attachment.attachment->width();
         }
         const double firstWidth = start == 0 ? displayData.maxWidth : restWidth;
-        const double rows = 1 + std::max(0.0, std::ceil((width - firstWidth) / restWidth));
+        const double rows = 1 + std::max(0.0, std::ceil((width * waste - firstWidth) / restWidth));
         auto estimate = std::make_shared<LineFragment>(std::vector<FragmentContent>{}, 0, 0, 0, displayData.lineHeightMultiplier);
         estimate->estimate = true;
         estimate->scaledHeight = rows * rowHeight;

@@ -428,6 +428,46 @@ TEST(LongWrappedLine, OnlyTheBlocksNearTheBandAreWrapped)
     EXPECT_EQ(manager.lineStorage().first()->height, line->data->lineFragments().height());
 }
 
+// Words of one to twelve letters: rows end a word short of the width, so
+// word wrapping leaves much of each row's end empty.
+std::u16string randomWords(TextOffset length)
+{
+    std::u16string text;
+    std::uint32_t seed = 7;
+    while (TextOffset(text.size()) < length) {
+        seed = seed * 1103515245u + 12345u;
+        text.append(std::size_t(1 + (seed >> 16) % 12), char16_t(u'a' + (seed >> 8) % 20));
+        text += u' ';
+    }
+    text.resize(std::size_t(length));
+    return text;
+}
+
+// A block's estimate counts the room word wrapping leaves at the rows'
+// ends: wrapping a block far down changes the line's height, and so the
+// scroll range, by a row or two, not by the rows its wasted room adds up to.
+TEST(LongWrappedLine, EstimatesCountTheRoomWordWrappingLeaves)
+{
+    constexpr TextOffset length = 400000;
+    TextStorage storage(randomWords(length));
+    FakeTextView view;
+    TextLayoutManager manager(&storage, 1.0, true, &view, &view);
+    manager.setFragmentView(&view);
+    storage.setDelegate(&manager);
+    manager.layoutLines(QRectF(0, 0, 600, 400));
+    const double rowHeight = manager.estimateLineHeight();
+    const Typesetter &typesetter = manager.lineStorage().first()->data->typesetter();
+    ASSERT_TRUE(typesetter.wrapsLazily());
+    for (const TextOffset at : {TextOffset(100000), TextOffset(200001), TextOffset(300002), TextOffset(390003)}) {
+        const std::size_t wrapped = typesetter.wrappedBlockCount();
+        const double before = manager.lineStorage().first()->height;
+        ASSERT_TRUE(manager.rectForOffset(at));
+        ASSERT_EQ(typesetter.wrappedBlockCount(), wrapped + 1) << at;
+        const double change = manager.lineStorage().first()->height - before;
+        EXPECT_LE(std::abs(change), 2.5 * rowHeight) << "wrapping the block at " << at << " changed the height by " << change / rowHeight << " rows";
+    }
+}
+
 class LongWrappedLineView : public ::testing::Test {
 protected:
     static constexpr TextOffset length = 3000000;

@@ -254,6 +254,28 @@ void BM_ReturnAtTheBottomEdge(benchmark::State &state)
     state.counters["scrolled"] = benchmark::Counter(double(scrolled), benchmark::Counter::kAvgIterations);
 }
 
+// Characters typed past the right edge of the view, in the middle of the
+// file: each scrolls the text sideways ("scrolled" is the share of keys that
+// did), which should move what is drawn and paint only the typed line and
+// the band brought in at the right.
+void BM_TypeAtTheRightEdge(benchmark::State &state)
+{
+    HostedFile &file = hostedFile();
+    file.placeCaret(lineFor(1) + 2000);
+    // Out past the right edge first, untimed.
+    const double width = file.editor->textView()->viewport()->width();
+    for (int i = 0; i < 400 && file.editor->textView()->scrollOrigin().x() < width / 4; ++i) file.press(Qt::Key_W, "w");
+    file.report(state);
+    int scrolled = 0;
+    for (auto _ : state) {
+        const double left = file.editor->textView()->scrollOrigin().x();
+        file.press(Qt::Key_W, "w");
+        scrolled += file.editor->textView()->scrollOrigin().x() != left;
+    }
+    file.report(state);
+    state.counters["scrolled"] = benchmark::Counter(double(scrolled), benchmark::Counter::kAvgIterations);
+}
+
 void BM_Backspace(benchmark::State &state)
 {
     HostedFile &file = hostedFile();
@@ -323,6 +345,7 @@ BENCHMARK(BM_TypeCharacterSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_ReturnSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Return)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_ReturnAtTheBottomEdge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_TypeAtTheRightEdge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Backspace)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
 int main(int argc, char **argv)
