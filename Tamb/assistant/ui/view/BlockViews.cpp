@@ -1129,10 +1129,10 @@ public:
     double wrapRoom(double width) const { return std::max(1.0, width - titleLeft() - kindPillWidth(m_pill, m_context.bodySize) - 4); }
     // An open card's title that does not fit wraps over as many lines as it
     // needs, as the canvas wraps an open header; a group's live step label
-    // keeps its one line.
+    // keeps its one line. A box not laid out yet (no width) wraps nothing.
     bool wraps(double width) const
     {
-        return m_context.expanded && !m_label && QFontMetricsF(font()).horizontalAdvance(line()) > wrapRoom(width);
+        return width > 0 && m_context.expanded && !m_label && QFontMetricsF(font()).horizontalAdvance(line()) > wrapRoom(width);
     }
     // A symbol before the title, as an inline image followed by two spaces.
     void setLeadSymbol(std::string symbol) { m_leadSymbol = std::move(symbol); }
