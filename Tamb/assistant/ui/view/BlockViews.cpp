@@ -1339,10 +1339,24 @@ public:
         return segments;
     }
     std::string describe() const override { return (m_context.expanded ? "open " : "closed ") + firstLine(plainText()); }
-    std::vector<BlockMenuItem> menuItems() override { return m_menu; }
+    std::vector<BlockMenuItem> menuItems() override
+    {
+        std::vector<BlockMenuItem> items = m_menu;
+        if (m_wrapsOutput && !m_context.wrapKey.empty() && m_context.setWrapped) {
+            // Read when the menu opens: the choice may have changed since the view was built.
+            const bool wrapped = CodeWrapState::isWrapped(m_context.wrapKey);
+            auto setWrapped = m_context.setWrapped;
+            items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapped,
+                                                  [setWrapped, wrapped] { setWrapped(!wrapped); }));
+        }
+        return items;
+    }
+    // A call whose output is program output ends its menu with the output's wrap toggle.
+    void setWrapsOutput(bool wraps) { m_wrapsOutput = wraps; }
 
 private:
     BlockViewContext m_context;
+    bool m_wrapsOutput = false;
     QString m_title;
     QString m_subtitle;
     bool m_running = false;
@@ -2287,6 +2301,10 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         view->setCounts(header.counts);
         // An open member of an open group shows its body in the group's box.
         if (context.groupBox && context.expanded) return std::make_shared<OpenMemberView>(context, std::move(view), cardBody(item, context));
+        if (const auto *tool = item.as<DisplayItem::Tool>()) {
+            const auto body = item.drawnBody();
+            view->setWrapsOutput(body && body->as<DisplayItem::DrawnBody::Code>() && !toolOutputIsProse(tool->name));
+        }
         return view;
     }
     case MessageBlock::Kind::Group: {

@@ -578,7 +578,7 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
         } else if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && toolOutputIsProse(tool->name)) {
             face = RowContext::BodyFace::Words;
         }
-        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key, face};
+        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key, face, &single->item};
     }
     if (const auto *group = item.block.as<MessageBlock::Group>()) {
         const int member = *row.member;
@@ -876,9 +876,12 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     if (m_state) view.find = {m_state->proseFindEngine, context.rowKey};
     if (block.as<MessageBlock::Item>() || block.as<MessageBlock::Group>()) view.expanded = cardExpanded(block, context.card, message, context.group);
     view.groupBox = context.box;
-    if (context.box && view.expanded) {
-        // An open member's code body wraps or scrolls sideways as its block chooses.
-        view.wrapKey = wrapKeyOf(context);
+    if (const auto *single = block.as<MessageBlock::Item>()) {
+        // A call's output, and an open member's code body, wrap or scroll
+        // sideways as their block chooses: a member's under its card's key,
+        // a card's body row as a code block of the message.
+        if (context.box) view.wrapKey = wrapKeyOf(context);
+        else if (single->item.as<DisplayItem::Tool>()) view.wrapKey = codeWrapKey(message.id(), context.blockIndex);
         std::weak_ptr<TranscriptView *> weak = m_self;
         view.setWrapped = [weak, key = view.wrapKey](bool wrapped) {
             if (key.empty()) return;
@@ -2430,6 +2433,24 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
     std::optional<std::string> language;
     std::optional<std::string> fileURL;
     bool wraps = false;
+    // A tool's wrap entry, after the call's own entries: its output's wrap choice.
+    const auto toolWrapEntry = [&](const std::string &wrapKey) {
+        const bool wrapped = !wrapKey.empty() && m_wrapFlag.isWrapped(wrapKey);
+        items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapped, [weak, wrapKey, wrapped] {
+            if (wrapKey.empty()) return;
+            if (auto self = weak.lock(); self && *self) {
+                (*self)->m_wrapFlag.setWrapped(!wrapped, wrapKey);
+                (*self)->reloadNow();
+            }
+        }));
+    };
+    // A tool's output is its block's body: it offers the call's entries, as
+    // its header does, and the wrap toggle when it is program output.
+    if (const auto *tool = context->bodyOf ? context->bodyOf->as<DisplayItem::Tool>() : nullptr; tool && open && block.as<MessageBlock::Code>()) {
+        items = toolCallMenuItems(tool->call, tool->name, QString::fromStdString(tool->result.value_or(tool->title)), *open);
+        if (context->face == RowContext::BodyFace::Code) toolWrapEntry(wrapKeyOf(*context));
+        return items;
+    }
     if (const auto *code = block.as<MessageBlock::Code>()) {
         blockText = code->text;
         language = code->language.value_or("");
@@ -2452,8 +2473,14 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
     } else if (const auto *single = block.as<MessageBlock::Item>()) {
         if (const auto *thinking = single->item.as<DisplayItem::Thinking>()) blockText = thinking->text;
         // A tool's header drawn on the canvas offers the call's own menu, as its view would.
-        if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && open)
+        if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && open) {
             items = toolCallMenuItems(tool->call, tool->name, QString::fromStdString(tool->result.value_or(tool->title)), *open);
+            // Program output wraps or scrolls as its body row chooses: a
+            // card's body row is keyed as a code block of the message.
+            const auto body = single->item.drawnBody();
+            if (body && body->as<DisplayItem::DrawnBody::Code>() && !toolOutputIsProse(tool->name))
+                toolWrapEntry(context->box ? wrapKeyOf(*context) : codeWrapKey(context->message->id(), context->blockIndex));
+        }
     }
     if (blockText) {
         const std::string text = *blockText;

@@ -211,6 +211,8 @@ public:
         // not there, faint.
         enum class BodyFace { Code, Words, Report, Placeholder };
         BodyFace face = BodyFace::Code;
+        // The card a body row shows the body of (in the message's items).
+        const DisplayItem *bodyOf = nullptr;
     };
     std::optional<RowContext> rowContext(size_t index);
     // Where a block view of a member of an open group stands in its row,
