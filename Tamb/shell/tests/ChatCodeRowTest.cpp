@@ -114,8 +114,8 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
 
     // A drag over the first word selects it; Ctrl+C copies it.
     CodeTextView *text = cell->textView();
-    const double line = QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 1)).lineSpacing();
-    const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 1));
+    const double line = QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 2)).lineSpacing();
+    const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 2));
     const QPoint from(int(cell->textLeft()) + 1, int(line / 2));
     const QPointF to(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("total")) + 1, line / 2);
     QTest::mousePress(text, Qt::LeftButton, {}, from);

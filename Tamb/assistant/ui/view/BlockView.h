@@ -77,6 +77,11 @@ struct BlockViewContext {
     std::function<void()> repaint;
     // Measures the rows again (a block changed its height).
     std::function<void()> relayout;
+    // The wrap key of the view's code body (an open member's output, diff
+    // or read lines), empty for none, and how its choice is set: the
+    // transcript stores it and lays its rows out again.
+    std::string wrapKey;
+    std::function<void(bool wrapped)> setWrapped;
     // Folds and unfolds the user's bubble.
     std::function<void()> toggleBubble;
     // The width a user's bubble counts its wrapped lines in to decide its
@@ -136,6 +141,12 @@ public:
     // What the block is and its first line ("code x", "closed Build",
     // "bubble Fix it"), for tests and diagnostics.
     virtual std::string describe() const = 0;
+    // A body that scrolls sideways (unwrapped code): how far it reaches
+    // past what it shows, at a point of the box laid out as last measured
+    // (0: nothing to scroll there), and a move by `delta` points, true when
+    // it moved. The canvas routes sideways wheel travel here.
+    virtual double sidewaysRoom(QPointF) const { return 0; }
+    virtual bool scrollSideways(double) { return false; }
     // While the block menu is open the view draws its open state.
     void setMenuOpen(bool open) { m_menuOpen = open; }
     bool menuOpen() const { return m_menuOpen; }

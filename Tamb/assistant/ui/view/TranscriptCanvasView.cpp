@@ -185,7 +185,7 @@ void TranscriptCanvasView::setBodySize(double size)
 // Sizes are text sizes, as the rich text's fonts take them.
 QFont TranscriptCanvasView::bodyFont() const { return systemFont(m_bodySize); }
 
-QFont TranscriptCanvasView::codeFont() const { return monospacedSystemFont(m_bodySize - 1); }
+QFont TranscriptCanvasView::codeFont() const { return monospacedSystemFont(codeSize()); }
 
 QFont TranscriptCanvasView::smallFont() const { return systemFont(m_bodySize - 2); }
 
@@ -1871,10 +1871,23 @@ void TranscriptCanvasView::wheelEvent(QWheelEvent *event)
     // else goes on to the transcript, which scrolls.
     const WheelPhase phase = wheelPhaseOf(*event);
     const auto deltaOf = [](const QWheelEvent &wheel) { return wheelTravel(wheel); };
+    // A block view's code body that scrolls sideways (an open member's
+    // output) takes the wheel as a code row does, where its body lies.
+    const auto blockView = [&](size_t index) -> AssistantBlockView * {
+        const auto *block = index < m_feed.size() ? std::get_if<CanvasRow::Block>(&m_feed[index].kind) : nullptr;
+        return block && block->view ? block->view.get() : nullptr;
+    };
+    const auto room = [&](size_t index, std::optional<QPointF> at) {
+        AssistantBlockView *view = blockView(index);
+        if (!view) return codeOverflow(index);
+        const CanvasRow &row = m_feed[index];
+        const QRectF box = std::get<CanvasRow::Block>(row.kind).box(QRectF(columnLeft(), row.y + m_bottomOffset, m_columnWidth, row.height));
+        return view->sidewaysRoom(at ? *at - box.topLeft() : QPointF(0, box.height()));
+    };
     std::optional<std::string> row;
     if (phase == WheelPhase::None || phase == WheelPhase::Began || !m_codeGestureRow) {
         m_codeGestureRow.reset();
-        if (const auto index = rowIndexAt(event->position().y()); index && codeOverflow(*index) > 0) row = m_feed[*index].key;
+        if (const auto index = rowIndexAt(event->position().y()); index && room(*index, event->position()) > 0) row = m_feed[*index].key;
         if (phase != WheelPhase::None && row) m_codeGestureRow = row;
     } else {
         row = m_codeGestureRow;
@@ -1884,12 +1897,16 @@ void TranscriptCanvasView::wheelEvent(QWheelEvent *event)
         return;
     }
     const QPointF delta = deltaOf(*event);
-    const bool wider = m_indexByKey.count(*row) && codeOverflow(m_indexByKey.at(*row)) > 0;
+    const bool wider = m_indexByKey.count(*row) && room(m_indexByKey.at(*row), std::nullopt) > 0;
     auto routed = m_codeGate.route(std::shared_ptr<QWheelEvent>(event->clone()), delta.x(), delta.y(), phase, wider);
     if (phase == WheelPhase::Ended) m_codeGestureRow.reset();
     event->accept();
     for (const std::shared_ptr<QWheelEvent> &held : routed.deliver) {
         if (routed.route == CodeScrollRoute::Local) {
+            if (AssistantBlockView *view = m_indexByKey.count(*row) ? blockView(m_indexByKey.at(*row)) : nullptr) {
+                if (view->scrollSideways(-deltaOf(*held).x())) update();
+                continue;
+            }
             scrollCodeSideways(*row, -deltaOf(*held).x());
         } else if (QWidget *viewport = parentWidget()) {
             // The transcript's scroll area takes the event from its viewport.

@@ -45,6 +45,8 @@ public:
     void setDark(bool dark);
     void setBodySize(double size);
     double bodySize() const { return m_bodySize; }
+    // Code rows are set at the editor's size, two under the prose's.
+    double codeSize() const { return m_bodySize - 2; }
 
     // The height a row of this kind takes in the column, gap included.
     double measuredHeight(const std::string &key, const CanvasRow::Kind &kind, double columnWidth);

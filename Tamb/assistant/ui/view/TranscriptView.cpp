@@ -578,7 +578,7 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
         } else if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && toolOutputIsProse(tool->name)) {
             face = RowContext::BodyFace::Words;
         }
-        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key, face};
+        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key, face, &single->item};
     }
     if (const auto *group = item.block.as<MessageBlock::Group>()) {
         const int member = *row.member;
@@ -626,6 +626,10 @@ std::string TranscriptView::wrapKeyOf(const RowContext &context)
     case MessageBlock::Kind::StreamingCode: return codeWrapKey(context.message->id(), context.blockIndex);
     case MessageBlock::Kind::DiffBody:
     case MessageBlock::Kind::ReadBody: return disclosureBodyKey(joinStateKey(cardStateID(context.card, context.message->id(), context.group), "block"));
+    // A member of an open group shows its own body, under its card's key.
+    case MessageBlock::Kind::Item:
+        if (!context.box) return {};
+        return disclosureBodyKey(joinStateKey(cardStateID(context.card, context.message->id(), context.group), "block"));
     default: return {};
     }
 }
@@ -680,7 +684,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     case MessageBlock::Kind::ReadBody: {
         // The lines are the row's text; their numbers hang in a gutter before them.
         ReadRows rows = readRows(block.as<MessageBlock::ReadBody>()->content);
-        const double gutter = numberedCodeIndent(rows.numbers, m_canvas->bodySize() - 1);
+        const double gutter = numberedCodeIndent(rows.numbers, m_canvas->codeSize());
         return code(rows.text, bodyWrapKey, 0, readColours(std::move(rows.numbers), std::move(rows.lines), block.as<MessageBlock::ReadBody>()->url, m_dark), gutter);
     }
     case MessageBlock::Kind::ProseRun: {
@@ -872,6 +876,21 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     if (m_state) view.find = {m_state->proseFindEngine, context.rowKey};
     if (block.as<MessageBlock::Item>() || block.as<MessageBlock::Group>()) view.expanded = cardExpanded(block, context.card, message, context.group);
     view.groupBox = context.box;
+    if (const auto *single = block.as<MessageBlock::Item>()) {
+        // A call's output, and an open member's code body, wrap or scroll
+        // sideways as their block chooses: a member's under its card's key,
+        // a card's body row as a code block of the message.
+        if (context.box) view.wrapKey = wrapKeyOf(context);
+        else if (single->item.as<DisplayItem::Tool>()) view.wrapKey = codeWrapKey(message.id(), context.blockIndex);
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        view.setWrapped = [weak, key = view.wrapKey](bool wrapped) {
+            if (key.empty()) return;
+            if (auto self = weak.lock(); self && *self) {
+                (*self)->m_wrapFlag.setWrapped(wrapped, key);
+                (*self)->reloadNow();
+            }
+        };
+    }
     if (block.as<MessageBlock::UserBubble>()) {
         view.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
         view.bubbleFoldWidth = std::max(textWidth() - 40, 0.0);
@@ -903,7 +922,8 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     const std::string stamp = signature + "|" + std::to_string(view.bodySize) + (m_dark ? "|dark" : "|light") + "|"
         + std::to_string(int(m_mode)) + (view.expanded ? "|open" : "|closed") + "|" + std::to_string(DisclosureState::generation())
         + (view.bubbleFoldWidth ? "|w" + std::to_string(*view.bubbleFoldWidth) : std::string())
-        + (context.box ? "|box" + std::to_string(int(*context.box)) : std::string());
+        + (context.box ? "|box" + std::to_string(int(*context.box)) : std::string())
+        + (!view.wrapKey.empty() && CodeWrapState::isWrapped(view.wrapKey) ? "|wrapped" : "");
     auto shown = m_blocks->view(identity, stamp, block, message, std::move(view));
     if (!shown) return std::nullopt;
     CanvasRow::Block row{std::move(shown), context.gap};
@@ -1715,10 +1735,9 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
                 stamp.content = prose->chunks;
             }
         }
-    // A code row's memo holds while its block wraps as it did.
+    // A code row's memo, or an open member's, holds while its block wraps as it did.
     const auto wrapHolds = [](const RowMemo &memo) {
-        const auto *code = std::get_if<CanvasRow::Code>(&memo.kind);
-        return !code || code->scrolls == !CodeWrapState::isWrapped(memo.codeWrapKey);
+        return memo.codeWrapKey.empty() || memo.codeWrapped == CodeWrapState::isWrapped(memo.codeWrapKey);
     };
     if (const auto memo = m_rowMemos.find(key);
         realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp) && wrapHolds(memo->second)) {
@@ -1744,7 +1763,10 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
             memo.kind = row.kind;
             memo.height = row.height;
             memo.used = true;
-            memo.codeWrapKey = std::holds_alternative<CanvasRow::Code>(row.kind) ? wrapKeyOf(*context) : std::string();
+            memo.codeWrapKey = std::holds_alternative<CanvasRow::Code>(row.kind) || std::holds_alternative<CanvasRow::Block>(row.kind)
+                ? wrapKeyOf(*context)
+                : std::string();
+            memo.codeWrapped = !memo.codeWrapKey.empty() && CodeWrapState::isWrapped(memo.codeWrapKey);
         }
     }
     hostLiveCode(row);
@@ -2411,6 +2433,24 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
     std::optional<std::string> language;
     std::optional<std::string> fileURL;
     bool wraps = false;
+    // A tool's wrap entry, after the call's own entries: its output's wrap choice.
+    const auto toolWrapEntry = [&](const std::string &wrapKey) {
+        const bool wrapped = !wrapKey.empty() && m_wrapFlag.isWrapped(wrapKey);
+        items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapped, [weak, wrapKey, wrapped] {
+            if (wrapKey.empty()) return;
+            if (auto self = weak.lock(); self && *self) {
+                (*self)->m_wrapFlag.setWrapped(!wrapped, wrapKey);
+                (*self)->reloadNow();
+            }
+        }));
+    };
+    // A tool's output is its block's body: it offers the call's entries, as
+    // its header does, and the wrap toggle when it is program output.
+    if (const auto *tool = context->bodyOf ? context->bodyOf->as<DisplayItem::Tool>() : nullptr; tool && open && block.as<MessageBlock::Code>()) {
+        items = toolCallMenuItems(tool->call, tool->name, QString::fromStdString(tool->result.value_or(tool->title)), *open);
+        if (context->face == RowContext::BodyFace::Code) toolWrapEntry(wrapKeyOf(*context));
+        return items;
+    }
     if (const auto *code = block.as<MessageBlock::Code>()) {
         blockText = code->text;
         language = code->language.value_or("");
@@ -2433,8 +2473,14 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
     } else if (const auto *single = block.as<MessageBlock::Item>()) {
         if (const auto *thinking = single->item.as<DisplayItem::Thinking>()) blockText = thinking->text;
         // A tool's header drawn on the canvas offers the call's own menu, as its view would.
-        if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && open)
+        if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && open) {
             items = toolCallMenuItems(tool->call, tool->name, QString::fromStdString(tool->result.value_or(tool->title)), *open);
+            // Program output wraps or scrolls as its body row chooses: a
+            // card's body row is keyed as a code block of the message.
+            const auto body = single->item.drawnBody();
+            if (body && body->as<DisplayItem::DrawnBody::Code>() && !toolOutputIsProse(tool->name))
+                toolWrapEntry(context->box ? wrapKeyOf(*context) : codeWrapKey(context->message->id(), context->blockIndex));
+        }
     }
     if (blockText) {
         const std::string text = *blockText;

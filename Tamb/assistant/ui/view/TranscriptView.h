@@ -211,6 +211,8 @@ public:
         // not there, faint.
         enum class BodyFace { Code, Words, Report, Placeholder };
         BodyFace face = BodyFace::Code;
+        // The card a body row shows the body of (in the message's items).
+        const DisplayItem *bodyOf = nullptr;
     };
     std::optional<RowContext> rowContext(size_t index);
     // Where a block view of a member of an open group stands in its row,
@@ -449,8 +451,10 @@ private:
         // A settled paragraph of a streaming reply is drawn from its own
         // chunks, which it keeps alive so their address names only them.
         std::shared_ptr<const void> content;
-        // A code row's wrap key: its memo holds while it wraps as it did.
+        // A code row's wrap key (an open member's too) and whether it
+        // wrapped: its memo holds while it wraps as it did.
         std::string codeWrapKey;
+        bool codeWrapped = false;
         bool sameStamp(const RowMemo &other) const
         {
             return !signature.empty() && signature == other.signature && first == other.first && disclosure == other.disclosure

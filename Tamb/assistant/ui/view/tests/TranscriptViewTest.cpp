@@ -569,8 +569,8 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
         for (const BlockMenuItem &item : shown->menuItems()) out.push_back(item.title.toStdString());
         return out;
     };
-    EXPECT_EQ(titles(viewOf(edit)), (std::vector<std::string>{"Copy", "Open File", "Copy Message"}));
-    EXPECT_EQ(titles(viewOf(read)), (std::vector<std::string>{"Copy", "Open File", "Copy Message"}));
+    EXPECT_EQ(titles(viewOf(edit)), (std::vector<std::string>{"Copy", "Open File", "Wrap Lines", "Copy Message"}));
+    EXPECT_EQ(titles(viewOf(read)), (std::vector<std::string>{"Copy", "Open File", "Wrap Lines", "Copy Message"}));
     viewOf(read)->menuItems().front().action();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first = 1\nsecond = 2"));
     viewOf(edit)->menuItems().front().action();
@@ -581,7 +581,7 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
         const auto position = canvas->rowPosition(read);
         ASSERT_TRUE(position);
         const double header = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).height()) + 6;
-        const double line = std::ceil(QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 1)).lineSpacing());
+        const double line = std::ceil(QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 2)).lineSpacing());
         const double first = position->first + header + 4 + 8 + line / 2;
         const QPoint from(int(canvas->columnLeft()) + 26, int(first));
         const QPoint to(int(canvas->columnLeft() + canvas->columnWidth()) - 30, int(first + line));
@@ -597,8 +597,62 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
     view->reloadNow();
     ASSERT_TRUE(viewOf(yes));
     EXPECT_TRUE(viewOf(yes)->plainText().endsWith(QStringLiteral("THE-END")));
-    const double codeLine = std::ceil(QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 1)).lineSpacing());
+    const double codeLine = std::ceil(QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 2)).lineSpacing());
+    // Unwrapped at first, as a code block is: one line that scrolls sideways.
+    const double oneLine = canvas->rowPosition(yes)->second;
+    // The command, a blank line and the output: three lines under the header.
+    const double header = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).height()) + 6;
+    EXPECT_LT(oneLine, header + 4 * codeLine + 40) << "the long line stays one line";
+    const auto wrapEntry = [&](AssistantBlockView *shown) -> std::optional<BlockMenuItem> {
+        for (const BlockMenuItem &item : shown->menuItems())
+            if (item.title == QStringLiteral("Wrap Lines")) return item;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(wrapEntry(viewOf(yes)));
+    EXPECT_EQ(wrapEntry(viewOf(yes))->kind, BlockMenuItem::Kind::Toggle);
+    EXPECT_FALSE(wrapEntry(viewOf(yes))->checked);
+    EXPECT_EQ(titles(viewOf(yes)).back(), "Wrap Lines") << "the last entry of a tool's menu";
+    {
+        // A sideways wheel over the body moves its text; over the header, nothing moves.
+        const auto position = canvas->rowPosition(yes);
+        // The diff's colours land first, so only the wheel changes what shows.
+        view->viewport()->grab();
+        CodeColouring::shared().waitForIdle();
+        QCoreApplication::processEvents();
+        const QImage before = view->viewport()->grab().toImage();
+        const auto wheelAt = [&](double y) {
+            const QPointF at(canvas->columnLeft() + 200, y);
+            QWheelEvent event(at, canvas->mapToGlobal(at), QPoint(-60, 0), QPoint(-240, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(canvas, &event);
+            QCoreApplication::processEvents();
+        };
+        wheelAt(position->first + 14);
+        EXPECT_EQ(view->viewport()->grab().toImage(), before) << "the header does not scroll";
+        wheelAt(position->first + position->second - 16);
+        const QImage after = view->viewport()->grab().toImage();
+        int changed = 0;
+        for (int y = int(position->first); y < int(position->first + position->second); ++y)
+            for (int x = int(canvas->columnLeft()); x < int(canvas->columnLeft() + canvas->columnWidth()); ++x) changed += before.pixel(x, y) != after.pixel(x, y);
+        EXPECT_GT(changed, 50) << "the output moved sideways";
+        for (int x = 0; x < before.width(); ++x)
+            ASSERT_EQ(before.pixel(x, int(position->first) + 2), after.pixel(x, int(position->first) + 2)) << "the header stays, at " << x;
+    }
+    // "Wrap Lines" wraps it over as many lines as it needs, the row's height following.
+    wrapEntry(viewOf(yes))->action();
+    ASSERT_TRUE(viewOf(yes));
+    EXPECT_TRUE(wrapEntry(viewOf(yes))->checked);
     EXPECT_GT(canvas->rowPosition(yes)->second, 9 * codeLine) << "the long line wraps over several lines";
+    EXPECT_GE(canvas->rowPosition(yes)->second, oneLine + 3 * codeLine);
+    EXPECT_EQ(viewOf(yes)->sidewaysRoom(QPointF(0, 1000)), 0) << "wrapped, nothing scrolls";
+    // The choice holds across reloads and in a new view of the chat, as a code block's does.
+    const double wrappedHeight = canvas->rowPosition(yes)->second;
+    view->reloadNow();
+    EXPECT_EQ(canvas->rowPosition(yes)->second, wrappedHeight);
+    {
+        auto again = show();
+        ASSERT_TRUE(again->canvas()->rowPosition(yes));
+        EXPECT_EQ(again->canvas()->rowPosition(yes)->second, wrappedHeight);
+    }
 
     // The diff's added line over its green wash, once the worker's colours land.
     view->viewport()->grab();
@@ -615,6 +669,71 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
             green += c.green() > c.red() + 12 && c.green() > c.blue() + 6;
         }
     EXPECT_GT(green, 200) << "the added line's wash";
+}
+
+// An open member's title too long for its line wraps over as many lines
+// as it needs, as an open card's header on the canvas does: the row grows
+// by its lines, they all show, and a click on a later line closes it.
+TEST_F(TranscriptViewTest, AnOpenMembersLongTitleWrapsAsAnOpenHeaderDoes)
+{
+    std::string description = "Count";
+    for (int word = 0; word < 40; ++word) description += " lines" + std::to_string(word);
+    description += " LASTWORD";
+    const auto bash = [](const char *id, const std::string &what) {
+        return ContentBlock::toolUse(id, "Bash", JSONValue::object({{"command", JSONValue("wc -l")}, {"description", JSONValue(what)}}));
+    };
+    chat->setMessages({chatMessage(Role::Assistant, {bash("1", description), ContentBlock::toolResult("1", "42", false), bash("2", "Short one"),
+                                                     ContentBlock::toolResult("2", "7", false), ContentBlock::text("Done.")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto keyOf = [&](const std::string &part) -> std::string {
+        const Rows rows = rowsOf(*canvas);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(part) != std::string::npos) return canvas->feed()[i].key;
+        ADD_FAILURE() << part << " in " << ::testing::PrintToString(rows);
+        return {};
+    };
+    ASSERT_TRUE(canvas->onHeaderClick(keyOf("closed ")));
+    view->reloadNow();
+    const std::string longKey = keyOf("lines0"), shortKey = keyOf("Short one");
+    ASSERT_TRUE(canvas->onHeaderClick(longKey));
+    ASSERT_TRUE(canvas->onHeaderClick(shortKey));
+    view->reloadNow();
+    const auto viewOf = [&](const std::string &key) -> AssistantBlockView * {
+        for (const CanvasRow &row : canvas->feed())
+            if (row.key == key)
+                if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) return block->view.get();
+        return nullptr;
+    };
+    ASSERT_TRUE(viewOf(longKey) && viewOf(shortKey)) << ::testing::PrintToString(rowsOf(*canvas));
+    const double line = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).lineSpacing());
+    const double width = canvas->columnWidth();
+    const auto titleBox = viewOf(longKey)->disclosureTitleBox(width);
+    const auto shortBox = viewOf(shortKey)->disclosureTitleBox(width);
+    ASSERT_TRUE(titleBox && shortBox);
+    EXPECT_GE(titleBox->height(), shortBox->height() + line) << "two lines or more";
+    // The row grows by the title's lines: the long member stands taller than
+    // the short one by as much as its title, their one-line bodies alike,
+    // but for their places in the box: the first 3 more above, the last 8
+    // more below, where the box closes.
+    const double longRow = canvas->rowPosition(longKey)->second, shortRow = canvas->rowPosition(shortKey)->second;
+    EXPECT_EQ(longRow - shortRow, titleBox->height() - shortBox->height() + 3 - 8) << longRow << " " << shortRow;
+
+    // Ink on the title's second line, inside the box.
+    const QImage image = view->viewport()->grab().toImage();
+    const QPoint origin = canvas->mapTo(view->viewport(), QPoint(0, 0));
+    const auto position = canvas->rowPosition(longKey);
+    const int secondTop = origin.y() + int(position->first) + 10 + int(line) + 4;
+    int ink = 0;
+    for (int y = secondTop; y < secondTop + int(line) - 4; ++y)
+        for (int x = origin.x() + int(canvas->columnLeft()) + 40; x < origin.x() + int(canvas->columnLeft() + width) - 20; ++x)
+            ink += image.pixelColor(x, y).lightness() < 160;
+    EXPECT_GT(ink, 40) << "the title goes on on a second line";
+
+    // A click on the second line is a click on the title: the member closes.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(int(canvas->columnLeft()) + 60, int(position->first) + 10 + int(line * 1.5) + 3));
+    view->reloadNow();
+    EXPECT_FALSE(viewOf(longKey) && viewOf(longKey)->describe().rfind("open ", 0) == 0) << ::testing::PrintToString(rowsOf(*canvas));
 }
 
 // A call opened inside an open group while it still runs says so, then
@@ -2159,7 +2278,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeIts
 
     // A drag over the code selects it; the copy keys copy it.
     CodeTextView *text = cell->textView();
-    const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 1));
+    const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 2));
     const double line = metrics.lineSpacing();
     const QPointF from(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("val")) + 1, line / 2);
     const QPointF to(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("value = comp")) + 1, line / 2);
