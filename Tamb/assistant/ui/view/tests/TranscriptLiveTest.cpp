@@ -1384,6 +1384,72 @@ TEST_F(TranscriptLiveTest, AnAnchorAppliedAboveTheReaderIsSeenOnceTheWindowIsKey
     EXPECT_LE(view->verticalScrollBar()->value(), 1);
 }
 
+// A reply that arrives with the chat marking it unread (the reader was
+// elsewhere) takes the reader to it: the anchor, set in the same turn as
+// the message, is applied a turn later, once the message has its rows.
+TEST_F(TranscriptLiveTest, AnAnchorSetWithItsMessageIsAppliedOnceItsRowsExist)
+{
+    auto messages = exchanges(20);
+    chat->setMessages(messages);
+    chat->isWindowKey = false;
+    auto view = showView(800, 400);
+    ASSERT_TRUE(testing::runUntil([&] { return view->mountSettled() && !view->backfillPending(); }, std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    ASSERT_TRUE(view->following());
+
+    std::string reply = "The new reply: ";
+    for (int paragraph = 0; paragraph < 8; ++paragraph) {
+        for (int word = 0; word < 40; ++word) reply += "word ";
+        reply += "\n\n";
+    }
+    messages.push_back(liveMessage(Role::User, {ContentBlock::text("One more")}));
+    messages.push_back(liveMessage(Role::Assistant, {ContentBlock::text(reply)}));
+    const std::string unread = messages.back()->id();
+    const int before = bar->value();
+    chat->setMessages(messages);
+    chat->setUnreadAnchorID(unread);
+    EXPECT_EQ(bar->value(), before) << "not at once: the message has no rows yet";
+    const auto offset = [&]() -> std::optional<double> {
+        for (const auto &row : view->rows())
+            if (row.messageID == unread)
+                if (const auto position = view->canvas()->rowPosition(row.key())) return position->first - bar->value();
+        return std::nullopt;
+    };
+    ASSERT_TRUE(testing::runUntil([&] { return offset() && std::abs(*offset() - 24) < 0.5; }))
+        << "the reply's first row 24 points below the top; it is " << offset().value_or(-1);
+    EXPECT_LT(bar->value(), bar->maximum());
+    EXPECT_FALSE(view->following());
+    EXPECT_TRUE(chat->unreadAnchorID()) << "a window in the back keeps it";
+}
+
+// The first placement reveals the transcript, and the mount settles a turn
+// later: a scroll in the mount's own turn (the first layout's) is not the
+// reader's and leaves following on; from then on a scroll up stops it.
+TEST_F(TranscriptLiveTest, TheMountSettlesATurnAfterTheFirstRevealAndOnlyThenAreScrollsTheReaders)
+{
+    chat->setMessages(exchanges(20));
+    auto view = std::make_unique<TranscriptView>(chat, false);
+    EXPECT_FALSE(view->hasRevealed()) << "nothing is placed before the view shows";
+    view->setClock([this] { return now; });
+    view->resize(800, 400);
+    view->show();
+    view->reloadNow();
+    EXPECT_TRUE(view->hasRevealed());
+    EXPECT_TRUE(view->hasSettledInitialPosition());
+    EXPECT_FALSE(view->mountSettled());
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    ASSERT_TRUE(view->following());
+    bar->setValue(bar->maximum() - 200);
+    QApplication::processEvents();
+    EXPECT_TRUE(view->mountSettled());
+    EXPECT_TRUE(view->following()) << "a scroll before the mount settled is not evaluated";
+    bar->setValue(bar->maximum() - 300);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->following());
+}
+
 TEST_F(TranscriptLiveTest, ARevealRequestGlidesThereFromTheEndOrWaitsAsTheUnreadAnchor)
 {
     auto messages = exchanges(20);
