@@ -466,7 +466,13 @@ void TranscriptView::flushDeferredWork()
     if (!m_reloadDeferred) return;
     m_reloadDeferred = false;
     m_fullReload = true;
-    reloadNow();
+    // The owed reload, as the reloads put off asked for it: to the end if
+    // any of them went there, at the latest pin if one was given.
+    const bool force = std::exchange(m_deferredForce, false);
+    const std::optional<RowPin> pin = std::exchange(m_deferredPin, std::nullopt);
+    if (m_state) m_state->proseFindEngine->scheduleRefresh();
+    if (m_followEvalScheduled) evaluateFollow();
+    reloadCanvas(force, pin);
 }
 
 double TranscriptView::textWidth() const
@@ -815,7 +821,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
 void TranscriptView::reloadNow()
 {
     m_reloadScheduled = false;
-    if (isVisible() && isWindowObscured()) {
+    // The first placement is never put off.
+    if (m_settledInitialPosition && isVisible() && isWindowObscured()) {
         m_reloadDeferred = true;
         return;
     }
@@ -1477,6 +1484,13 @@ std::optional<double> TranscriptView::lastRowBottom() const
 void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &givenPin)
 {
     m_reloadScheduled = false;
+    // A window no one can see reloads once it is back, as these asked.
+    if (m_settledInitialPosition && isVisible() && isWindowObscured()) {
+        m_reloadDeferred = true;
+        m_deferredForce = m_deferredForce || force;
+        if (givenPin) m_deferredPin = givenPin;
+        return;
+    }
     m_settledRows.clear();
     // Rows the backfill measured are remembered by their memos: the new
     // feed takes them from there.
@@ -1500,7 +1514,10 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     const double clipHeight = viewport()->height();
     const double clipY = bar->value();
     const double frameHeight = m_loaded ? m_canvas->height() : 0;
-    const bool atBottom = force || frameHeight < 1 || clipY >= std::max(frameHeight - clipHeight, 0.0) - 4;
+    // A reader dragging a selection is never at the bottom: the text under
+    // the pointer stays where it is though the drag began at the end.
+    const bool atBottom =
+        force || (!m_canvas->selectionDragging() && (frameHeight < 1 || clipY >= std::max(frameHeight - clipHeight, 0.0) - 4));
     const bool initial = isVisible() && clipHeight > 1 && !m_settledInitialPosition;
 
     // The stored mode, unless the chat's provider does not offer it.

@@ -595,6 +595,8 @@ private:
     double m_glideStarted = 0;
     // Work put off while the window is minimised.
     bool m_reloadDeferred = false;
+    bool m_deferredForce = false;
+    std::optional<RowPin> m_deferredPin;
     QObject *m_watchedWindow = nullptr;
     // Find: the target the chat's engine searches, and the search running.
     std::shared_ptr<FindTarget> m_findTarget;

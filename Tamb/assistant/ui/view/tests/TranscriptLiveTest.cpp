@@ -447,6 +447,39 @@ TEST_F(TranscriptLiveTest, TheMouseSelectsAndCopiesAcrossRows)
     EXPECT_LT(canvas->selectionFocus()->row, canvas->feed().size());
 }
 
+// A reload while the reader drags a selection from the end keeps the row
+// under the top edge where it was: the text under the pointer stays put.
+TEST_F(TranscriptLiveTest, DuringASelectionDragAReloadKeepsTheRowUnderTheTopEdge)
+{
+    auto messages = exchanges(10);
+    chat->setMessages(messages);
+    auto view = showView(800, 400);
+    ASSERT_TRUE(testing::runUntil([&] { return view->mountSettled() && !view->backfillPending(); }, std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    TranscriptCanvasView *canvas = view->canvas();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const QPoint from(int(canvas->columnLeft()) + 40, bar->value() + 100);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(80, 0)), canvas->mapToGlobal(QPointF(from + QPoint(80, 0))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    ASSERT_TRUE(canvas->selectionDragging());
+    const auto top = canvas->rowAt(bar->value());
+    ASSERT_TRUE(top);
+    const double offset = bar->value() - top->second;
+    const int before = bar->value();
+    messages.push_back(liveMessage(Role::User, {ContentBlock::text("And another")}));
+    messages.push_back(liveMessage(Role::Assistant, {ContentBlock::text("Another answer.\n\nWith a second paragraph.")}));
+    chat->setMessages(messages);
+    view->reloadNow();
+    ASSERT_GT(bar->maximum(), before) << "the rows grew under the reader";
+    EXPECT_EQ(bar->value(), before);
+    ASSERT_TRUE(canvas->rowPosition(top->first));
+    EXPECT_NEAR(bar->value() - canvas->rowPosition(top->first)->first, offset, 0.5);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, from + QPoint(80, 0));
+    EXPECT_FALSE(canvas->selectionDragging());
+}
+
 TEST_F(TranscriptLiveTest, SelectAllEndingInAHostedRowCopiesItWhole)
 {
     PeerMessage peer;
@@ -1291,6 +1324,42 @@ TEST_F(TranscriptLiveTest, AMinimisedWindowDefersItsReloadAndRevealUntilShown)
     ASSERT_TRUE(testing::runUntil([&] { return view->revealRunning(); }));
     view->revealTick();
     EXPECT_GT(view->revealedLength(key), hidden);
+}
+
+// Reloads asked for while the window is minimised are owed, not run: once
+// it is back one reload runs, to the end when any of them went there, at
+// the latest pin when one was given.
+TEST_F(TranscriptLiveTest, ReloadsWhileMinimisedAreOwedWithTheirForceAndTheLatestPin)
+{
+    chat->setMessages(exchanges(20));
+    auto view = showView(800, 400);
+    ASSERT_TRUE(testing::runUntil([&] { return view->mountSettled() && !view->backfillPending(); }, std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    const auto scrollUp = [&] {
+        bar->setValue(bar->maximum() / 2);
+        QApplication::processEvents();
+        return bar->value();
+    };
+    int place = scrollUp();
+    const int64_t reloads = view->diagnostics().integer("fullReloads").value_or(-1);
+    view->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(view->windowState() & Qt::WindowMinimized);
+    view->reloadCanvas(true, std::nullopt);
+    EXPECT_EQ(bar->value(), place) << "nothing is reloaded while minimised";
+    EXPECT_EQ(view->diagnostics().integer("fullReloads").value_or(-1), reloads);
+    view->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(testing::runUntil([&] { return bar->value() == bar->maximum(); })) << "the owed reload goes to the end, as asked";
+
+    place = scrollUp();
+    const std::string key = view->rows()[6].key();
+    ASSERT_TRUE(view->canvas()->rowPosition(key));
+    view->setWindowState(Qt::WindowMinimized);
+    view->reloadCanvas(true, std::nullopt);
+    view->reloadCanvas(false, rowPin(key, 12, view->mode()));
+    EXPECT_EQ(bar->value(), place);
+    view->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(testing::runUntil([&] { return std::abs(view->canvas()->rowPosition(key)->first + 12 - bar->value()) < 0.5; }))
+        << "the latest pin places its row 12 points above the top edge";
 }
 
 TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
