@@ -1315,6 +1315,7 @@ void TranscriptView::evaluateFollow()
     m_followEvalScheduled = false;
     if (!m_liveScrolling) m_following = isNearBottom();
     placeStatusStrip();
+    checkUnreadAnchorSeen();
 }
 
 void TranscriptView::liveScrollWillStart()
