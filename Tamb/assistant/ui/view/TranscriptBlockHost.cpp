@@ -1,6 +1,7 @@
 #include "assistant/ui/view/TranscriptBlockHost.h"
 
 #include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -150,11 +151,12 @@ bool execBlockMenu(std::shared_ptr<AssistantBlockView> view, QWidget *parent, co
     const std::vector<BlockMenuItem> items = view->menuItems();
     if (items.empty()) return false;
     QPointer<QWidget> shown = parent;
-    QMenu menu(parent);
-    addItems(menu, items);
+    QMenu entries;
+    addItems(entries, items);
+    const std::unique_ptr<QMenu> menu = TranscriptCanvasView::makeMenu(parent, entries.actions());
     view->setMenuOpen(true);
     if (shown) shown->update();
-    menu.exec(globalPosition);
+    menu->exec(globalPosition);
     view->setMenuOpen(false);
     if (shown) shown->update();
     return true;

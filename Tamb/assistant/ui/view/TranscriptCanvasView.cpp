@@ -17,6 +17,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -1802,9 +1803,9 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
             const std::string key = m_feed[tile->first].key;
             onRowMenu(key, event->globalPos(), std::nullopt, std::nullopt, lead);
         } else {
-            QMenu menu(this);
-            lead(menu);
-            menu.exec(event->globalPos());
+            QMenu entries;
+            lead(entries);
+            makeMenu(this, entries.actions())->exec(event->globalPos());
         }
         return;
     }
@@ -2114,13 +2115,57 @@ void TranscriptCanvasView::resizeEvent(QResizeEvent *event)
 
 std::vector<TranscriptCanvasView::IslandRow> TranscriptCanvasView::visibleIslandRows(double top, double height) const
 {
+    return islandRowsNear(m_feed, m_bottomOffset, top, height);
+}
+
+std::vector<TranscriptCanvasView::IslandRow> TranscriptCanvasView::islandRowsNear(const std::vector<CanvasRow> &feed, double offset, double top,
+                                                                                   double height)
+{
     std::vector<IslandRow> rows;
-    const double from = top - 800 - m_bottomOffset, to = top + height + 800 - m_bottomOffset;
-    auto it = std::partition_point(m_feed.begin(), m_feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= from; });
-    for (; it != m_feed.end() && it->y < to; ++it)
+    const double from = top - 800 - offset, to = top + height + 800 - offset;
+    auto it = std::partition_point(feed.begin(), feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= from; });
+    for (; it != feed.end() && it->y < to; ++it)
         if (const auto *hosted = std::get_if<CanvasRow::Hosted>(&it->kind); std::holds_alternative<CanvasRow::Block>(it->kind) || (hosted && hosted->cell))
-            rows.push_back({size_t(it - m_feed.begin()), it->key, it->y, it->height});
+            rows.push_back({size_t(it - feed.begin()), it->key, it->y, it->height});
     return rows;
+}
+
+void TranscriptCanvasView::setAlphaValue(double alpha)
+{
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    if (alpha == m_alphaValue) return;
+    m_alphaValue = alpha;
+    // Opaque, the canvas draws straight to the window; otherwise through
+    // an opacity effect, which at 0 draws nothing at all, cells included.
+    if (alpha >= 1) {
+        setGraphicsEffect(nullptr);
+        return;
+    }
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(effect);
+    }
+    effect->setOpacity(alpha);
+}
+
+std::unique_ptr<QMenu> TranscriptCanvasView::makeMenu(QWidget *parent, const QList<QAction *> &items, const QList<QAction *> &further)
+{
+    auto menu = std::make_unique<QMenu>(parent);
+    const auto adopt = [&](const QList<QAction *> &actions) {
+        for (QAction *action : actions) {
+            // A submenu's entry belongs to its submenu: the submenu moves.
+            if (auto *submenu = action->menu<QMenu *>()) submenu->setParent(menu.get(), submenu->windowFlags());
+            else action->setParent(menu.get());
+            menu->addAction(action);
+        }
+    };
+    adopt(items);
+    if (!further.isEmpty()) {
+        menu->addSeparator();
+        adopt(further);
+    }
+    return menu;
 }
 
 std::vector<size_t> TranscriptCanvasView::pendingRowsNear(double top, double height, double margin) const

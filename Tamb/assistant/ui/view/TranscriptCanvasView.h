@@ -19,6 +19,7 @@
 #include "foundation/Observable.h"
 
 class QAccessibleInterface;
+class QAction;
 class QMenu;
 class QMimeData;
 class QPainter;
@@ -223,6 +224,17 @@ public:
         double height = 0;
     };
     std::vector<IslandRow> visibleIslandRows(double top, double height) const;
+    // The same rows of a feed not installed yet, drawn with `offset` and
+    // seen from `top`: what a reload would bring into view.
+    static std::vector<IslandRow> islandRowsNear(const std::vector<CanvasRow> &feed, double offset, double top, double height);
+    // The whole canvas, its cells with it, drawn at this opacity: a first
+    // placement stays unseen at 0 until its new cells are ready.
+    void setAlphaValue(double alpha);
+    double alphaValue() const { return m_alphaValue; }
+    // A menu of `items`, then, when there are any, a separator and
+    // `further`: the one shape of the canvas's block, selection, link and
+    // picture menus. The menu takes the actions.
+    static std::unique_ptr<QMenu> makeMenu(QWidget *parent, const QList<QAction *> &items, const QList<QAction *> &further = {});
     // The rows not built yet (pending) within `margin` above and below the
     // visible band [top, top + height), nearest to the band first (those
     // inside it at distance 0), rows equally near in feed order.
@@ -470,6 +482,7 @@ private:
     std::vector<Island> m_islands;
     std::vector<QPointer<QWidget>> m_preparedIslands;
     bool m_hasDrawn = false;
+    double m_alphaValue = 1;
     std::unordered_map<std::string, size_t> m_islandIndex;
     std::optional<std::string> m_hoveredCodeRowKey;
     void frameIslands();

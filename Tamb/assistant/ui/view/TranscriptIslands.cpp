@@ -37,9 +37,10 @@ bool isLiveCode(const CanvasRow &row)
 
 } // namespace
 
-void TranscriptView::syncIslandCells(bool force)
+void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
 {
-    if (!m_canvas || !m_loaded) return;
+    // A reload applying its feed syncs the cells itself once it is in place.
+    if (!m_canvas || !m_loaded || m_canvasReloading) return;
     QScrollBar *bar = verticalScrollBar();
     std::vector<TranscriptCanvasView::IslandRow> rows = m_canvas->visibleIslandRows(double(bar->value()), double(viewport()->height()));
     // The live code row, while it is near the visible band and still code.
@@ -82,6 +83,8 @@ void TranscriptView::syncIslandCells(bool force)
                 if (!block || *block != cell->rootBlock() || cell->contentWidth() != measureWidth()) configureHostedCell(cell, row.index);
             }
             m_blocksScratch.clear();
+            // No cell waits: a reload held for them is on screen whole.
+            endCanvasSwap();
             return;
         }
     }
@@ -95,11 +98,13 @@ void TranscriptView::syncIslandCells(bool force)
     const bool codeArrives = std::any_of(placements.begin(), placements.end(), [](const TranscriptCanvasView::Island &island) {
         return island.view && dynamic_cast<CodeRowCell *>(island.view.data()) && island.view->isHidden();
     });
-    if (!force && !codeArrives && m_canvas->prepareIslands(placements, false)) {
+    if (!force && !codeArrives && m_canvas->prepareIslands(placements, beforeFirstDraw)) {
         scheduleIslandReveal();
         return;
     }
     m_canvas->updateIslands(std::move(placements));
+    // The cells a held reload waited for show now, with the feed they came with.
+    endCanvasSwap();
 }
 
 void TranscriptView::scheduleIslandReveal()

@@ -48,6 +48,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -297,7 +299,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                 break;
             default: break;
             }
-            if (field == AssistantState::Field::UnreadAnchorID) applyUnreadAnchor();
+            if (field == AssistantState::Field::UnreadAnchorID) unreadAnchorStep();
             if (field == AssistantState::Field::RevealAnchorRequest) revealRequestChanged();
             if (field == AssistantState::Field::SelectionDropCount) m_canvas->setSelection(std::nullopt, std::nullopt);
         });
@@ -464,7 +466,13 @@ void TranscriptView::flushDeferredWork()
     if (!m_reloadDeferred) return;
     m_reloadDeferred = false;
     m_fullReload = true;
-    reloadNow();
+    // The owed reload, as the reloads put off asked for it: to the end if
+    // any of them went there, at the latest pin if one was given.
+    const bool force = std::exchange(m_deferredForce, false);
+    const std::optional<RowPin> pin = std::exchange(m_deferredPin, std::nullopt);
+    if (m_state) m_state->proseFindEngine->scheduleRefresh();
+    if (m_followEvalScheduled) evaluateFollow();
+    reloadCanvas(force, pin);
 }
 
 double TranscriptView::textWidth() const
@@ -817,7 +825,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
 void TranscriptView::reloadNow()
 {
     m_reloadScheduled = false;
-    if (isVisible() && isWindowObscured()) {
+    // The first placement is never put off.
+    if (m_settledInitialPosition && isVisible() && isWindowObscured()) {
         m_reloadDeferred = true;
         return;
     }
@@ -1308,7 +1317,7 @@ void TranscriptView::clipScrolled()
     checkUnreadAnchorSeen();
     placeStatusStrip();
     syncIslandCells();
-    if (m_programmaticScroll || !m_settledInitialPosition) return;
+    if (m_programmaticScroll || !m_mountSettled) return;
     // The reader scrolled: a running glide stops where it is, and following
     // is decided once for a burst of scroll steps.
     endGlide(false);
@@ -1326,6 +1335,7 @@ void TranscriptView::evaluateFollow()
     m_followEvalScheduled = false;
     if (!m_liveScrolling) m_following = isNearBottom();
     placeStatusStrip();
+    checkUnreadAnchorSeen();
 }
 
 void TranscriptView::liveScrollWillStart()
@@ -1495,6 +1505,13 @@ std::optional<double> TranscriptView::lastRowBottom() const
 void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &givenPin)
 {
     m_reloadScheduled = false;
+    // A window no one can see reloads once it is back, as these asked.
+    if (m_settledInitialPosition && isVisible() && isWindowObscured()) {
+        m_reloadDeferred = true;
+        m_deferredForce = m_deferredForce || force;
+        if (givenPin) m_deferredPin = givenPin;
+        return;
+    }
     m_settledRows.clear();
     // Rows the backfill measured are remembered by their memos: the new
     // feed takes them from there.
@@ -1518,7 +1535,10 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     const double clipHeight = viewport()->height();
     const double clipY = bar->value();
     const double frameHeight = m_loaded ? m_canvas->height() : 0;
-    const bool atBottom = force || frameHeight < 1 || clipY >= std::max(frameHeight - clipHeight, 0.0) - 4;
+    // A reader dragging a selection is never at the bottom: the text under
+    // the pointer stays where it is though the drag began at the end.
+    const bool atBottom =
+        force || (!m_canvas->selectionDragging() && (frameHeight < 1 || clipY >= std::max(frameHeight - clipHeight, 0.0) - 4));
     const bool initial = isVisible() && clipHeight > 1 && !m_settledInitialPosition;
 
     // The stored mode, unless the chat's provider does not offer it.
@@ -1642,7 +1662,12 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         }
     }
     const Placement placement = initial ? Placement::Initial : givenPin || !atBottom ? Placement::Pinned : Placement::Bottom;
-    applyFeed(std::move(feed), pin, placement, clipY);
+    // A reload while an earlier one waits for its cells shows them at once.
+    const bool swapWaiting = m_canvasSwapPending;
+    const bool mayHold = !initial && m_loaded && m_settledInitialPosition && !swapWaiting && m_canvas->hasDrawn();
+    // The cells are synced once, for the feed and place this reload settles on.
+    m_canvasReloading = true;
+    applyFeed(std::move(feed), pin, placement, clipY, mayHold);
     if (initial) {
         m_settledInitialPosition = true;
         m_following = isNearBottom();
@@ -1658,13 +1683,20 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_fullReload = false;
     m_dirtyMessages.clear();
     ++m_fullReloads;
+    // The anchor's step reveals the first placement; a reveal request
+    // waiting since before it is served after it.
     afterRowsChanged();
-    if (initial) {
-        revealRequestChanged();
-        applyUnreadAnchor();
-    }
+    if (initial) revealRequestChanged();
     placeStatusStrip();
-    syncIslandCells();
+    m_canvasReloading = false;
+    // At the first placement the cells are put in place before the canvas
+    // ever drew; while they are not ready the whole canvas stays unseen,
+    // so the chat never shows a frame without them.
+    syncIslandCells(swapWaiting, initial);
+    if (initial && !m_canvas->preparedIslands().empty()) {
+        m_canvasSwapPending = true;
+        m_canvas->setAlphaValue(0);
+    }
     const double elapsed = double(reloadClock.nsecsElapsed()) / 1e6;
     m_lastReloadMilliseconds = elapsed;
     m_longestReloadMilliseconds = std::max(m_longestReloadMilliseconds, elapsed);
@@ -1921,7 +1953,7 @@ void TranscriptView::afterRowsChanged(const std::vector<std::string> *left)
     }
     startRevealTimer();
     if (m_state && !m_state->proseFindEngine->matches().empty()) applyFindHighlights();
-    checkUnreadAnchorSeen();
+    unreadAnchorStep();
 }
 
 void TranscriptView::startRevealTimer()
@@ -2047,7 +2079,7 @@ void TranscriptView::revealTick()
     if (!pending && !live) m_revealTimer->stop();
 }
 
-void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY)
+void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY, bool mayHold)
 {
     const double clipHeight = viewport()->height();
     m_heights.clear();
@@ -2076,6 +2108,9 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
     if (placement == Placement::Initial) target = pinned().value_or(bottomTarget);
     else if (placement == Placement::Pinned) target = pinned().value_or(std::min(bottomTarget, clipY));
     target = std::max(target, 0.0);
+    // Cells new to the canvas would show a turn after their rows: the
+    // reader goes on seeing the frame before until they are ready.
+    if (mayHold && cellsWouldArrive(feed, bottomOffset, target, clipHeight)) holdFrame();
 
     const bool was = m_programmaticScroll;
     m_programmaticScroll = true;
@@ -2085,6 +2120,66 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
     scrollToY(target);
     m_programmaticScroll = was;
     m_loaded = true;
+}
+
+namespace {
+
+// The frame the reader saw, laid over the viewport while a reload's new
+// cells get ready under it. It takes no input: what lies under it is the
+// transcript as it is now.
+class HeldFrame : public QWidget {
+public:
+    HeldFrame(QPixmap frame, QWidget *parent)
+        : QWidget(parent)
+        , m_frame(std::move(frame))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, m_frame);
+    }
+
+private:
+    QPixmap m_frame;
+};
+
+} // namespace
+
+bool TranscriptView::cellsWouldArrive(const std::vector<CanvasRow> &feed, double offset, double top, double clipHeight) const
+{
+    for (const auto &row : TranscriptCanvasView::islandRowsNear(feed, offset, top, clipHeight)) {
+        const auto found = m_islandCells.find(row.key);
+        if (found == m_islandCells.end() || found->second->isHidden() || found->second->parentWidget() != m_canvas) return true;
+    }
+    return false;
+}
+
+void TranscriptView::holdFrame()
+{
+    if (m_heldFrame) return;
+    auto *frame = new HeldFrame(viewport()->grab(), viewport());
+    frame->setGeometry(viewport()->rect());
+    frame->show();
+    frame->raise();
+    m_heldFrame = frame;
+    m_canvasSwapPending = true;
+}
+
+void TranscriptView::endCanvasSwap()
+{
+    if (!m_canvasSwapPending) return;
+    m_canvasSwapPending = false;
+    if (QWidget *frame = std::exchange(m_heldFrame, nullptr)) {
+        frame->hide();
+        frame->deleteLater();
+    }
+    m_canvas->setAlphaValue(1);
 }
 
 std::vector<QueuedBubbleView *> TranscriptView::queuedBubbles() const
@@ -2354,7 +2449,9 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
     if (found == m_rowIndexByKey.end()) return;
     const auto context = rowContext(found->second);
     m_blocksScratch.clear();
-    QMenu menu(this);
+    // The entries are gathered here, and shown in the canvas's menu; they
+    // answer to this one while it lives.
+    QMenu menu;
     std::weak_ptr<TranscriptView *> weak = m_self;
     // The chat's own entries: what a link offers in the window, and asking
     // the assistant about the selection, first.
@@ -2394,27 +2491,22 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
         if (const auto *hosted = std::get_if<CanvasRow::Block>(&row->kind)) blockView = hosted->view;
     if (blockView) items = blockView->menuItems();
     else if (context) items = blockMenuItems(*context);
+    QMenu tail;
     if (lead && !menu.isEmpty() && !items.empty()) {
         // Over a picture its entries keep the top: the block's follow
         // after a separator.
-        QMenu tail;
         mergeBlockMenuItems(tail, items, false);
-        menu.addSeparator();
-        for (QAction *action : tail.actions()) {
-            tail.removeAction(action);
-            action->setParent(&menu);
-            menu.addAction(action);
-        }
     } else {
         // After a text menu's Copy, or, over a link (whose menu has no Copy
         // of its text), at the top above a separator.
         mergeBlockMenuItems(menu, items, false);
     }
+    const std::unique_ptr<QMenu> shown = TranscriptCanvasView::makeMenu(this, menu.actions(), tail.actions());
     // The block draws its open state while its menu shows.
     if (blockView) blockView->setMenuOpen(true);
     if (!items.empty()) m_canvas->setMenuRow(rowKey);
     m_canvas->update();
-    if (!menu.isEmpty()) menu.exec(globalPosition);
+    if (!shown->isEmpty()) shown->exec(globalPosition);
     if (blockView) blockView->setMenuOpen(false);
     // The menu ran its own event loop: the chat may have closed meanwhile.
     if (const auto self = weak.lock(); !self || !*self) return;
@@ -2751,33 +2843,72 @@ std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID
     return start ? start : first;
 }
 
-void TranscriptView::applyUnreadAnchor()
+void TranscriptView::unreadAnchorStep()
 {
-    // The first unread reply is put near the top: at the first placement,
-    // or later only for a reader who is at the end.
     if (!m_state) return;
-    const std::optional<std::string> anchor = m_state->unreadAnchorID();
+    const std::optional<std::string> &anchor = m_state->unreadAnchorID();
+    // An anchor taken away makes the next one new, even for the same message.
     if (!anchor) {
         m_appliedUnreadAnchor.reset();
         m_consumedAnchor.reset();
     }
-    if (!m_settledInitialPosition || viewport()->height() <= 1) return;
-    const bool firstReveal = !m_hasRevealed;
-    m_hasRevealed = true;
-    if (anchor && m_appliedUnreadAnchor != anchor) {
-        const auto row = replyStartRow(*anchor);
-        if (const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt) {
-            m_appliedUnreadAnchor = anchor;
-            // A reveal request for the same message does the scrolling itself.
-            const bool explicitRequest = m_state->revealAnchorRequest() == anchor || m_appliedRevealRequest == anchor;
-            if (!explicitRequest && (firstReveal || verticalScrollBar()->value() >= bottomScrollY() - 4)) {
-                m_following = false;
-                scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext)));
-                m_following = isNearBottom();
-            }
-        }
+    // Before the first reveal the anchor is the first placement's, taken at
+    // once; after it, an anchor set in the middle of a change is applied a
+    // turn later, once the rows of the same change (its message) exist.
+    if (!m_hasRevealed) {
+        if (m_settledInitialPosition) applyUnreadAnchor();
+    } else if (anchor && anchor != m_appliedUnreadAnchor) {
+        scheduleUnreadAnchor();
     }
     checkUnreadAnchorSeen();
+}
+
+void TranscriptView::scheduleUnreadAnchor()
+{
+    if (m_unreadAnchorScheduled) return;
+    m_unreadAnchorScheduled = true;
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(0, this, [weak] {
+        const auto self = weak.lock();
+        if (!self || !*self) return;
+        (*self)->m_unreadAnchorScheduled = false;
+        (*self)->applyUnreadAnchor();
+    });
+}
+
+void TranscriptView::applyUnreadAnchor()
+{
+    // The first unread reply is put near the top: at the first placement,
+    // or later only for a reader who is at the end.
+    if (!m_state || !m_settledInitialPosition || viewport()->height() <= 1) return;
+    const std::optional<std::string> anchor = m_state->unreadAnchorID();
+    if (anchor && m_appliedUnreadAnchor != anchor)
+        if (const auto row = replyStartRow(*anchor)) {
+            // A reveal request for the same message does the scrolling itself.
+            const bool explicitRequest = m_state->revealAnchorRequest() == anchor || m_appliedRevealRequest == anchor;
+            const bool awayFromEnd = m_hasRevealed && verticalScrollBar()->value() < bottomScrollY() - 4;
+            if (!explicitRequest && !awayFromEnd)
+                if (const auto position = m_canvas->rowPosition(m_rowKeys[*row])) {
+                    const bool wasFollowing = std::exchange(m_following, false);
+                    if (wasFollowing) placeStatusStrip();
+                    scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext)));
+                    m_following = isNearBottom();
+                }
+            // Applied whether or not the view moved: a reader left where they
+            // were chose their place.
+            m_appliedUnreadAnchor = anchor;
+        }
+    m_hasSettledInitialPosition = true;
+    checkUnreadAnchorSeen();
+    const bool firstReveal = !std::exchange(m_hasRevealed, true);
+    placeStatusStrip();
+    if (!firstReveal) return;
+    // The scrolls of the mount's own turn (the first layout, the first
+    // placement) are not the reader's: they are taken as such a turn later.
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(0, this, [weak] {
+        if (const auto self = weak.lock(); self && *self) (*self)->m_mountSettled = true;
+    });
 }
 
 void TranscriptView::checkUnreadAnchorSeen()

@@ -26,6 +26,7 @@
 #include "assistant/ui/colors/TranscriptColors.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QScrollBar>
 #include <sys/stat.h>
 #include <filesystem>
@@ -1097,6 +1098,40 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     EXPECT_FALSE(canvas->hasSelectedRange());
 }
 
+// The one shape of the canvas's menus: its entries, then, when there are
+// any, a separator and the further entries; the menu owns what it shows,
+// a submenu with its own entries.
+TEST(TranscriptCanvasMenu, EntriesThenASeparatorAndTheFurtherEntries)
+{
+    const auto titles = [](const QMenu &menu) {
+        QStringList shown;
+        for (QAction *action : menu.actions()) shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return shown;
+    };
+    QWidget parent;
+    QPointer<QMenu> submenu;
+    QPointer<QAction> copy;
+    {
+        QMenu entries;
+        copy = entries.addAction(QStringLiteral("Copy"));
+        submenu = entries.addMenu(QStringLiteral("Open With"));
+        submenu->addAction(QStringLiteral("Editor"));
+        QMenu block;
+        block.addAction(QStringLiteral("Copy Block"));
+        const std::unique_ptr<QMenu> menu = TranscriptCanvasView::makeMenu(&parent, entries.actions(), block.actions());
+        EXPECT_EQ(titles(*menu), (QStringList{"Copy", "Open With", "-", "Copy Block"}));
+        EXPECT_EQ(menu->parentWidget(), &parent);
+        EXPECT_EQ(copy->parent(), menu.get());
+        ASSERT_TRUE(submenu);
+        EXPECT_EQ(submenu->parent(), menu.get());
+        EXPECT_EQ(titles(*submenu), QStringList{"Editor"});
+        const std::unique_ptr<QMenu> alone = TranscriptCanvasView::makeMenu(&parent, block.actions());
+        EXPECT_EQ(titles(*alone), QStringList{"Copy Block"}) << "no separator without further entries";
+    }
+    EXPECT_FALSE(submenu) << "gone with the menu that showed it";
+    EXPECT_FALSE(copy);
+}
+
 TEST_F(TranscriptViewTest, AStreamingReplyReloadsAsItGrows)
 {
     auto reply = chatMessage(Role::Assistant, {}, true);
@@ -2051,6 +2086,104 @@ TEST_F(TranscriptViewTest, BlockRowsShowInLiveCellsThatComeBackToTheirRows)
             ++reused;
         }
     EXPECT_GT(reused, 0u);
+}
+
+namespace {
+
+// A summary-mode chat, whose user messages are block views shown in live cells.
+std::vector<std::shared_ptr<ChatMessage>> summaryChat(int count)
+{
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    for (int i = 0; i < count; ++i) {
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i) + " about the parser")}));
+        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Answer " + std::to_string(i) + ".")}));
+    }
+    return messages;
+}
+
+int inkedPixels(const QImage &image, QRgb ground)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) != ground;
+    return count;
+}
+
+} // namespace
+
+// The first placement of a chat whose rows need live cells shows nothing
+// until those cells are ready: the whole canvas stays unseen, then the
+// rows and their cells show together.
+TEST_F(TranscriptViewTest, TheFirstPlacementStaysUnseenUntilItsCellsAreReady)
+{
+    chat->setMessages(summaryChat(20));
+    chat->hub().settings().transcriptMode = TranscriptMode::Summary;
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    ASSERT_FALSE(view->islandCells().empty());
+    EXPECT_TRUE(view->canvasSwapPending());
+    EXPECT_EQ(canvas->alphaValue(), 0);
+    EXPECT_FALSE(canvas->preparedIslands().empty()) << "the cells are put in place before the canvas ever drew";
+    for (const auto &[key, cell] : view->islandCells()) EXPECT_EQ(cell->alpha(), 0) << key;
+    const QImage unseen = view->viewport()->grab().toImage();
+    const QRgb ground = unseen.pixel(0, 0);
+    EXPECT_EQ(inkedPixels(unseen, ground), 0) << "no row shows before its cells";
+
+    ASSERT_TRUE(testing::runUntil([&] { return !view->canvasSwapPending(); }));
+    EXPECT_EQ(canvas->alphaValue(), 1);
+    EXPECT_TRUE(canvas->preparedIslands().empty());
+    for (const auto &[key, cell] : view->islandCells()) {
+        EXPECT_EQ(cell->alpha(), 1) << key;
+        EXPECT_TRUE(cell->isVisible()) << key;
+    }
+    EXPECT_GT(inkedPixels(view->viewport()->grab().toImage(), ground), 200);
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum()) << "placed at the end all along";
+}
+
+// A later reload that brings a row needing a new cell into view keeps the
+// frame the reader saw on screen until that cell is ready, and then shows
+// the new rows and the cell together.
+TEST_F(TranscriptViewTest, AReloadBringingNewCellsKeepsTheFrameBeforeUntilTheyShow)
+{
+    auto messages = summaryChat(20);
+    chat->setMessages(messages);
+    chat->hub().settings().transcriptMode = TranscriptMode::Summary;
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending() && !view->canvasSwapPending(); }, std::chrono::seconds(20)));
+    TranscriptCanvasView *canvas = view->canvas();
+    QApplication::processEvents();
+    const QImage before = view->viewport()->grab().toImage();
+
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("A new question about the lexer")}));
+    chat->setMessages(messages);
+    view->reloadNow();
+    const std::string asked = "b" + messages.back()->id() + "#0";
+    ASSERT_TRUE(canvas->rowPosition(asked)) << "the new feed is in place under the held frame";
+    ASSERT_TRUE(view->islandCells().count(asked));
+    EXPECT_EQ(view->islandCells().at(asked)->alpha(), 0);
+    EXPECT_EQ(view->viewport()->grab().toImage(), before) << "the reader still sees the frame before";
+    EXPECT_TRUE(view->canvasSwapPending());
+    ASSERT_TRUE(view->heldFrame());
+    EXPECT_TRUE(view->heldFrame()->isVisible());
+
+    ASSERT_TRUE(testing::runUntil([&] { return !view->canvasSwapPending(); }));
+    EXPECT_FALSE(view->heldFrame());
+    EXPECT_TRUE(canvas->preparedIslands().empty());
+    TranscriptRowCellBase *cell = view->islandCells().at(asked);
+    EXPECT_EQ(cell->alpha(), 1);
+    EXPECT_TRUE(cell->isVisible());
+    const auto position = canvas->rowPosition(asked);
+    EXPECT_EQ(cell->geometry().top(), int(std::round(position->first)));
+    EXPECT_EQ(cell->geometry().height(), int(std::round(position->second)));
+    EXPECT_NE(view->viewport()->grab().toImage(), before);
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+
+    // A reload with no new cell in view is applied as it comes.
+    view->scrollToY(view->verticalScrollBar()->value() - 10);
+    QApplication::processEvents();
+    view->reloadCanvas(false, std::nullopt);
+    EXPECT_FALSE(view->canvasSwapPending());
+    EXPECT_FALSE(view->heldFrame());
 }
 
 // A live cell's reported height becomes its row's: whole points, and within
