@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,21 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
+public:
+    // A press placed a caret here and moves extend the selection from it.
+    bool dragging() const { return m_dragging; }
+
 private:
     // The selection position at a point of this view (or, off the cell, of the canvas).
     void extendTo(QPointF point);
+    // A press that is the `clicks`th of a run: a caret (and a drag), the
+    // word or the line.
+    void pressWith(QMouseEvent *event, int clicks);
+    void endDrag();
     CodeRowCell *m_cell;
     bool m_dragging = false;
     bool m_moved = false;
+    std::optional<std::pair<quint64, QPointF>> m_lastPress;
 };
 
 // Full-width bands behind the lines that carry a line wash (an edit's
@@ -160,6 +170,7 @@ protected:
     void alphaChanged() override;
 
 private:
+    void selectWordUnder(QPoint point);
     void layoutParts();
     void sizeText();
     CodeBoxView *m_box;
