@@ -2384,6 +2384,30 @@ TEST_F(TranscriptViewTest, ALiveCodeRowTakesATripleClickAsItsLineAndADragPastThe
         EXPECT_EQ(titles.front(), QStringLiteral("Copy")) << titles.join(',').toStdString();
     }
 
+    // A press on code not live yet makes it live; the drag and release that
+    // follow still come to the canvas, which hands them to the cell.
+    {
+        const QPoint from = text->mapTo(canvas, QPoint(int(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("fir"))) + 1, int(line / 2)));
+        const QPoint to = text->mapTo(canvas, QPoint(int(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("first = comp"))) + 1, int(line / 2)));
+        std::string and_;
+        for (const CanvasRow &row : canvas->feed())
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->text.startsWith(QStringLiteral("And"))) and_ = row.key;
+        hover(and_);
+        ASSERT_FALSE(view->activeCodeIslandKey());
+        clicks.advance(std::chrono::seconds(1));
+        QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, from);
+        EXPECT_EQ(view->activeCodeIslandKey(), code);
+        QMouseEvent drag(QEvent::MouseMove, QPointF(to), canvas->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &drag);
+        QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, to);
+        EXPECT_EQ(canvas->selectedText(), QStringLiteral("st = comp"));
+        EXPECT_FALSE(canvas->selectionDragging());
+        ASSERT_TRUE(view->islandCells().count(code));
+        cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
+        ASSERT_TRUE(cell);
+        text = cell->textView();
+    }
+
     // A drag from the first line to under the view's foot scrolls the transcript down.
     clicks.advance(std::chrono::seconds(1));
     const QPoint onFirst(int(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("fir"))) + 1, int(line / 2));
