@@ -1193,6 +1193,38 @@ TEST(TranscriptCells, LabelsAndTitlesAreMeasuredOnceIntoTablesThatEmptyWhenFull)
     EXPECT_EQ(measuredAttributedSize(QStringLiteral("Ran the tests"), body), title);
 }
 
+// A cell's view is measured only once the cell shows: a view given to a
+// cell not shown yet waits, and of two given meanwhile the second is the
+// one measured when it shows.
+TEST(TranscriptCells, AViewGivenToACellNotShownYetWaitsForItToShow)
+{
+    struct Plain : AssistantBlockView {
+        explicit Plain(double tall) : tall(tall) {}
+        double tall;
+        double height(double) override { return tall; }
+        void paint(QPainter &, const QRectF &, const QRectF &) override {}
+        QString plainText() const override { return {}; }
+        std::string describe() const override { return "plain"; }
+    };
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 400);
+    canvas.show();
+    auto *cell = new TranscriptCell(&canvas);
+    cell->setGeometry(0, 0, 300, 60);
+    std::vector<double> reports;
+    cell->heights().setReport([&](double height) { reports.push_back(height); });
+    CanvasRow::Block first{std::make_shared<Plain>(40)}, second{std::make_shared<Plain>(70)};
+    cell->setRoot(first);
+    cell->setRoot(second);
+    EXPECT_TRUE(reports.empty()) << "nothing is measured before the cell shows";
+    EXPECT_EQ(cell->root(), second.view);
+    cell->show();
+    EXPECT_EQ(reports, std::vector<double>{70});
+    // Shown, a new view is measured at once.
+    cell->setRoot(first);
+    EXPECT_EQ(reports, (std::vector<double>{70, 40}));
+}
+
 TEST(TranscriptCells, AGroupedRowsOutlineIsAViewOfItsOwnCutAtItsPlaceInTheBox)
 {
     TranscriptCanvasView canvas;
