@@ -98,6 +98,8 @@ CodeTextView::CodeTextView(CodeRowCell *cell)
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
     setCursor(Qt::IBeamCursor);
+    // Sees the first move after a release it missed, to end its drag.
+    setMouseTracking(true);
 }
 
 void CodeTextView::paintEvent(QPaintEvent *event)
@@ -205,7 +207,14 @@ void CodeTextView::endDrag()
 
 void CodeTextView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) return;
+    // Moves without a drag are the canvas's (its hover).
+    if (!m_dragging) return event->ignore();
+    // A release that never came here (the cell was covered, the window
+    // left): the drag is over, and the transcript follows again.
+    if (!(event->buttons() & Qt::LeftButton)) {
+        endDrag();
+        return event->ignore();
+    }
     m_moved = true;
     // Past the viewport's top or bottom the transcript scrolls, as a drag
     // on the canvas scrolls it; the text moved with it under the pointer.
@@ -217,6 +226,12 @@ void CodeTextView::mouseMoveEvent(QMouseEvent *event)
     QScrollBar *bar = m_cell->scrollView()->horizontalScrollBar();
     if (inScroll.x() < 0) bar->setValue(bar->value() + inScroll.x());
     else if (inScroll.x() > m_cell->scrollView()->viewport()->width()) bar->setValue(bar->value() + inScroll.x() - m_cell->scrollView()->viewport()->width());
+}
+
+void CodeTextView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    endDrag();
 }
 
 void CodeTextView::mouseReleaseEvent(QMouseEvent *event)

@@ -2440,6 +2440,19 @@ TEST_F(TranscriptViewTest, ALiveCodeRowTakesATripleClickAsItsLineAndADragPastThe
         text = cell->textView();
     }
 
+    // A drag whose release never came to the cell ends at the next move
+    // without the button, and the transcript may follow again.
+    {
+        clicks.advance(std::chrono::seconds(1));
+        const QPoint at(int(cell->textLeft()) + 2, int(line / 2));
+        QTest::mousePress(text, Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(canvas->selectionDragging());
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), text->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(text, &move);
+        EXPECT_FALSE(text->dragging());
+        EXPECT_FALSE(canvas->selectionDragging());
+    }
+
     // A drag from the first line to under the view's foot scrolls the transcript down.
     clicks.advance(std::chrono::seconds(1));
     const QPoint onFirst(int(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("fir"))) + 1, int(line / 2));
