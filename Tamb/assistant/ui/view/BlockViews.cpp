@@ -24,6 +24,7 @@
 #include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/SelectableTextBoxes.h"
 #include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/view/TranscriptCells.h"
 #include "assistant/ui/markdown/TextDecorations.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Graphemes.h"
@@ -1746,19 +1747,15 @@ std::shared_ptr<const AttrString> reasoningBodyText(const std::string &text, dou
 }
 
 namespace {
-QFont kindPillFont(double bodySize)
-{
-    QFont font = systemFont(bodySize - 1);
-    font.setWeight(QFont::Medium);
-    return font;
-}
+// The chip is a small label, one point under the card's text size.
+QFont kindPillFont(double bodySize) { return measuredLabelFont(bodySize - 1); }
 constexpr double kindPillGap = 4, kindPillPadding = 6;
 } // namespace
 
 double kindPillWidth(const QString &pill, double bodySize)
 {
     if (pill.isEmpty()) return 0;
-    return kindPillGap + QFontMetricsF(kindPillFont(bodySize)).horizontalAdvance(pill) + 2 * kindPillPadding;
+    return kindPillGap + measuredLabelSize(pill, bodySize - 1).width();
 }
 
 double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBaseline, double bodySize, bool dark)
@@ -1767,7 +1764,8 @@ double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBasel
     const QFont font = kindPillFont(bodySize);
     const QFontMetricsF metrics(font);
     const QColor secondary = transcriptSecondaryColor()->resolve(dark);
-    const double width = metrics.horizontalAdvance(pill) + 2 * kindPillPadding, height = metrics.height() + 2;
+    const QSizeF size = measuredLabelSize(pill, bodySize - 1);
+    const double width = size.width(), height = size.height();
     const double baseline = leftOnBaseline.y() - 0.5;
     const QRectF capsule(leftOnBaseline.x() + kindPillGap, baseline - metrics.ascent() - 1, width, height);
     QColor fill = secondary, stroke = secondary;

@@ -49,7 +49,12 @@ void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
             const CanvasRow &row = m_canvas->feed()[found->second];
             const double top = row.y + m_canvas->bottomOffset();
             const bool near = top < bar->value() + viewport()->height() + 800 && top + row.height > bar->value() - 800;
-            if (near && isLiveCode(row)) {
+            // A selection dragged out of the cell keeps it however far the
+            // transcript scrolls meanwhile: the drag is the cell's.
+            const auto live = m_islandCells.find(*m_activeCodeIslandKey);
+            const auto *cell = live == m_islandCells.end() ? nullptr : dynamic_cast<CodeRowCell *>(live->second);
+            const bool dragged = cell && cell->textView()->dragging();
+            if ((near || dragged) && isLiveCode(row)) {
                 const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto &island) { return island.index > found->second; });
                 rows.insert(at, {found->second, row.key, row.y, row.height});
             }

@@ -207,6 +207,8 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     m_glideTimer->setTimerType(Qt::PreciseTimer);
     m_glideTimer->setInterval(8);
     connect(m_glideTimer, &QTimer::timeout, this, [this] { glideTick(); });
+    // The viewport is the transcript's background (before the canvas goes into it).
+    setViewport(m_clip = new TranscriptClipView);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { clipScrolled(); });
     // A held scroll bar is a live scroll.
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { liveScrollWillStart(); });
@@ -436,6 +438,8 @@ bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
 
 bool TranscriptView::viewportEvent(QEvent *event)
 {
+    // A press that reaches the viewport is one no row took.
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) m_clip->backgroundPressed();
     // The scroller coming or going changes the column's width.
     if (event->type() == QEvent::Resize && !m_swappingScroller) {
         const auto *resize = static_cast<QResizeEvent *>(event);

@@ -38,6 +38,7 @@ struct CommitHoverSource;
 struct PendingMessage;
 class TranscriptBlockHost;
 class TranscriptCanvasView;
+class TranscriptClipView;
 class TranscriptRowCellBase;
 class TranscriptCell;
 class CodeRowCell;
@@ -161,6 +162,8 @@ public:
     // The bottom of the last row in viewport coordinates; none without rows.
     std::optional<double> lastRowBottom() const;
     TranscriptCanvasView *canvas() const { return m_canvas; }
+    // The viewport: the transcript's background, with its press callbacks.
+    TranscriptClipView *clipView() const { return m_clip; }
     // The live cells of the queued rows, in the rows' order, and of the
     // resume row (none while it is not a row).
     std::vector<QueuedBubbleView *> queuedBubbles() const;
@@ -437,6 +440,7 @@ private:
 
     std::shared_ptr<AssistantState> m_state;
     TranscriptCanvasView *m_canvas = nullptr;
+    TranscriptClipView *m_clip = nullptr;
     // What each queued row was last made from: a change remakes that row.
     std::map<std::string, std::string> m_queuedSignatures;
     double m_appliedQueueInset = 0;
