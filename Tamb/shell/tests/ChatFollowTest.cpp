@@ -250,6 +250,24 @@ TEST_F(ChatFollowTest, TheTurnStatusStandsOverItsRowWhileTheReplyStreamsAndKeeps
         EXPECT_LT(ringInk(canvasPixels, middle, 0, reach, background), 2);
     }
 
+    // The window is made shorter while the reader follows: the reader stays
+    // at the end, the strip over its row, at every turn of the event loop
+    // (the glyph never shows at the foot in its place, not even once).
+    {
+        const int clip = view->viewport()->height();
+        window->resize(window->width(), window->height() - 80);
+        int turns = 0;
+        ASSERT_TRUE(runUntil([&] {
+            if (view->viewport()->height() >= clip) return false;
+            EXPECT_EQ(bar->value(), bar->maximum()) << turns;
+            EXPECT_FALSE(glyphHost->isVisible()) << turns;
+            EXPECT_TRUE(stripHost->isVisible()) << turns;
+            return ++turns > 20;
+        }, std::chrono::seconds(5)));
+        EXPECT_TRUE(view->following());
+        EXPECT_NEAR(stripHost->y(), statusTop(), 1);
+    }
+
     // The reader turns the wheel up while the turn runs: following stops,
     // the stats go, and only the glyph stays, at the visible foot.
     const QPointF over(canvas->width() / 2.0, view->viewport()->height() / 2.0);

@@ -389,10 +389,16 @@ void TranscriptView::scheduleReload()
 
 void TranscriptView::resizeEvent(QResizeEvent *event)
 {
+    // A reader at the end for the old height stays there at once: the
+    // reload comes a turn later, and until then the strip would drop to its
+    // glyph at the foot, as if the reader had scrolled away.
+    QScrollBar *bar = verticalScrollBar();
+    const bool stick = m_loaded && !m_followHeld && !m_liveScrolling && bar->value() >= bar->maximum() - 4;
     QScrollArea::resizeEvent(event);
     // The viewport's resizes come here too; those of a scroller swap are the swapper's.
     if (m_swappingScroller) return;
     if (event->size() != event->oldSize()) {
+        if (stick && bar->value() != bar->maximum()) scrollToY(bottomScrollY());
         m_fullReload = true;
         scheduleReload();
     }
