@@ -67,6 +67,10 @@ struct BlockViewContext {
     // The disclosure scope: "m" and the message's id, then "|g" and the
     // group's ordinal for a member of a group.
     std::string scope;
+    // Called with the new state after the row's view folds, opens or wraps:
+    // the transcript measures the row again and, when something opened,
+    // holds its following a moment so the opening does not pull the view.
+    std::function<void(bool)> releaseScrollFollow;
     std::string messageID;
     bool expanded = false;
     // A member of an open group: its place in the group's box. An open
@@ -150,9 +154,19 @@ public:
     // While the block menu is open the view draws its open state.
     void setMenuOpen(bool open) { m_menuOpen = open; }
     bool menuOpen() const { return m_menuOpen; }
+    // The view folded, opened or wrapped something: its row's follow
+    // release (from the context it was made with) hears the new state.
+    void setReleaseScrollFollow(std::function<void(bool)> release) { m_releaseScrollFollow = std::move(release); }
+    void toggled(bool state) const
+    {
+        if (m_releaseScrollFollow) m_releaseScrollFollow(state);
+    }
 
 protected:
     bool m_menuOpen = false;
+
+private:
+    std::function<void(bool)> m_releaseScrollFollow;
 };
 
 // Paints laid-out assistant text with the decorations it carries for its

@@ -545,6 +545,51 @@ void TranscriptView::recordHostedHeight(double height, const std::string &key)
     scheduleHeightReload();
 }
 
+std::function<void(bool)> TranscriptView::releaseScrollFollow(const std::string &rowKey) const
+{
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    return [weak, rowKey](bool state) {
+        if (const auto self = weak.lock(); self && *self) (*self)->disclosureToggled(state, rowKey);
+    };
+}
+
+void TranscriptView::disclosureToggled(bool expanding, const std::string &key)
+{
+    // A fold lets every hosted row report a smaller height once.
+    ++m_toggleBump;
+    rowToggled(key);
+    if (m_state) m_state->proseFindEngine->scheduleRefresh();
+    if (!expanding) return;
+    // An opening does not pull a following view down for a moment.
+    m_followHeld = true;
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(350, this, [weak] {
+        if (const auto self = weak.lock(); self && *self) (*self)->releaseToggleHold();
+    });
+}
+
+void TranscriptView::rowToggled(const std::string &key)
+{
+    if (key.empty() || !m_canvas) return;
+    const auto index = m_rowIndexByKey.find(key);
+    if (index == m_rowIndexByKey.end()) return;
+    // The reload that follows measures it afresh; its shown height stays
+    // meanwhile, so nothing restacked before then meets an unknown one.
+    if (m_state) m_state->transcriptRowHeights.erase(key);
+    m_rowMemos.erase(key);
+}
+
+void TranscriptView::releaseToggleHold()
+{
+    // A glide or a selection drag holds following on its own account.
+    if (m_glideFrom || m_canvas->selectionDragging()) return;
+    m_followHeld = false;
+    const bool following = isNearBottom();
+    if (following == m_following) return;
+    m_following = following;
+    placeStatusStrip();
+}
+
 void TranscriptView::scheduleHeightReload()
 {
     if (!m_canvas || m_heightReloadScheduled) return;

@@ -393,10 +393,16 @@ void TranscriptView::scheduleReload()
 
 void TranscriptView::resizeEvent(QResizeEvent *event)
 {
+    // A reader at the end for the old height stays there at once: the
+    // reload comes a turn later, and until then the strip would drop to its
+    // glyph at the foot, as if the reader had scrolled away.
+    QScrollBar *bar = verticalScrollBar();
+    const bool stick = m_loaded && !m_followHeld && !m_liveScrolling && bar->value() >= bar->maximum() - 4;
     QScrollArea::resizeEvent(event);
     // The viewport's resizes come here too; those of a scroller swap are the swapper's.
     if (m_swappingScroller) return;
     if (event->size() != event->oldSize()) {
+        if (stick && bar->value() != bar->maximum()) scrollToY(bottomScrollY());
         m_fullReload = true;
         scheduleReload();
     }
@@ -886,6 +892,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     view.scope = "m" + message.id() + (context.box && context.group ? "|g" + std::to_string(*context.group) : std::string());
     // A view's motion follows its row, whatever view the row shows.
     view.rowIdentity = context.rowKey;
+    view.releaseScrollFollow = releaseScrollFollow(context.rowKey);
     if (m_state) view.find = {m_state->proseFindEngine, context.rowKey};
     if (block.as<MessageBlock::Item>() || block.as<MessageBlock::Group>()) view.expanded = cardExpanded(block, context.card, message, context.group);
     view.groupBox = context.box;
@@ -2393,22 +2400,15 @@ bool TranscriptView::toggleCard(const std::string &rowKey)
     if (key.empty()) return false;
     const bool expanding = !cardExpanded(context->block, context->card, *context->message, context->group);
     DisclosureState::set(key, expanding);
-    // A fold lets every hosted row report a smaller height once.
-    ++m_toggleBump;
+    // A header a block view shows folds through that view, which tells its
+    // row's follow release; a header the canvas draws tells the transcript.
+    const auto &feed = m_canvas->feed();
+    const auto *hosted = found->second < feed.size() ? std::get_if<CanvasRow::Block>(&feed[found->second].kind) : nullptr;
+    if (hosted && hosted->view) hosted->view->toggled(expanding);
+    else disclosureToggled(expanding, {});
     // The toggled row keeps its place on screen.
     std::optional<RowPin> pin;
     if (const auto position = m_canvas->rowPosition(rowKey)) pin = rowPin(rowKey, verticalScrollBar()->value() - position->first, m_mode);
-    if (expanding) {
-        // An opening card does not pull a following view down for a moment.
-        m_followHeld = true;
-        std::weak_ptr<TranscriptView *> weak = m_self;
-        QTimer::singleShot(350, this, [weak] {
-            if (auto self = weak.lock(); self && *self && !(*self)->m_glideFrom) {
-                (*self)->m_followHeld = false;
-                (*self)->m_following = (*self)->isNearBottom();
-            }
-        });
-    }
     m_fullReload = true;
     reloadCanvas(false, pin);
     return true;
@@ -2600,10 +2600,12 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
         const std::string wrapKey = code || block.as<MessageBlock::StreamingCode>() ? codeWrapKey(context->message->id(), context->blockIndex)
             : disclosureBodyKey(joinStateKey(cardStateID(context->card, context->message->id(), context->group), "block"));
         const bool wrapped = !wrapKey.empty() && m_wrapFlag.isWrapped(wrapKey);
-        items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapKey.empty() || wrapped, [weak, wrapKey, wrapped] {
+        // The toggle releases its row's following, as a block view's own does.
+        items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapKey.empty() || wrapped,
+                                              [weak, wrapKey, wrapped, rowKey = context->rowKey] {
             if (wrapKey.empty()) return;
             if (auto self = weak.lock(); self && *self) {
-                (*self)->m_wrapFlag.setWrapped(!wrapped, wrapKey);
+                CodeWrapFlag((*self)->releaseScrollFollow(rowKey)).setWrapped(!wrapped, wrapKey);
                 (*self)->reloadNow();
             }
         }));

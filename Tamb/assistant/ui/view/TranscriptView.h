@@ -346,6 +346,15 @@ private:
     CanvasRow::Kind reasoningProse(const std::string &text, bool hoisted, double gap, double indent) const;
     std::optional<CanvasRow::Kind> blockViewKind(const RowContext &context) const;
     bool toggleCard(const std::string &rowKey);
+    // Something of the transcript folded, opened or wrapped: a header the
+    // canvas draws (no key), or a row's own view or block menu (its key,
+    // through the row's follow release). Opening holds following a moment.
+    void disclosureToggled(bool expanding, const std::string &key);
+    // The toggled row's kept heights go, so it is measured again.
+    void rowToggled(const std::string &key);
+    void releaseToggleHold();
+    // The follow release a row's views and toggles are given.
+    std::function<void(bool)> releaseScrollFollow(const std::string &rowKey) const;
     void toggleBubble(const std::string &rowKey);
     void showRowMenu(const std::string &rowKey, const QPoint &globalPosition, const std::optional<QString> &selection,
                      const std::optional<QString> &link, const std::function<void(QMenu &)> &lead);
