@@ -93,6 +93,9 @@ public:
     bool paused() const;
     // The agent works on in the background and nothing waits for the user.
     bool workingInBackground() const;
+    // The message whose turn status the last row shows: the chat's last
+    // message; none without messages.
+    std::optional<std::string> statusMessageID() const;
 
     // Follow-to-bottom: true while the reader keeps to the end.
     bool following() const { return m_following; }

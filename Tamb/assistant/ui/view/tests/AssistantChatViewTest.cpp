@@ -1044,6 +1044,10 @@ TEST_F(ChatScreenTest, TheTurnStatusStripStandsOverItsRowOrKeepsItsGlyphAtTheFoo
     const int column = int(transcript->canvas()->columnLeft());
     EXPECT_EQ(host->x(), transcript->canvas()->mapTo(screen, QPoint(column, 0)).x());
     EXPECT_FALSE(transcript->statusHeld());
+    // The strip and its row belong to the status message: the chat's last.
+    ASSERT_TRUE(transcript->statusMessageID());
+    EXPECT_EQ(*transcript->statusMessageID(), chat->messages().back()->id());
+    EXPECT_EQ(transcript->canvas()->feed().back().key, "s" + chat->messages().back()->id());
     EXPECT_TRUE(transcript->canvas()->statusGlyphHidden());
     EXPECT_TRUE(chat->statusGlyphLifted());
     EXPECT_TRUE(chat->statusStatsLifted());
