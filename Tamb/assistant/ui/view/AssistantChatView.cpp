@@ -512,7 +512,10 @@ void AssistantChatView::relayout()
     // resize goes on, and scrolls under the chrome, which fades it out; the
     // empty state keeps above the chrome.
     const int transcriptWidth = m_transcriptWidth > 0 ? int(m_transcriptWidth) : fullWidth;
-    if (m_transcript) m_transcript->setGeometry(0, 0, transcriptWidth, fullHeight);
+    if (m_transcript) {
+        m_transcript->setGeometry(0, 0, transcriptWidth, fullHeight);
+        m_transcript->setTopInset(chromeOver);
+    }
     if (m_empty) m_empty->setGeometry(0, 0, transcriptWidth, fullHeight - chromeHeight);
 
     // The pills hang above the chrome, on its trailing side, 2 above its top.

@@ -89,7 +89,7 @@ void TranscriptView::placeStatusStrip()
     const bool scrolledOff = m_liveScrolling || verticalScrollBar()->value() < bottomScrollY() - 0.5;
     const double visibleBottom = viewport()->height() - m_bottomInset;
     const double liftedTop = visibleBottom - row.height();
-    const StatusStripPlace place = statusStripPlace(row.top(), row.height(), 0, visibleBottom, scrolledOff, turnIsLive() || workingInBackground());
+    const StatusStripPlace place = statusStripPlace(row.top(), row.height(), m_topInset, visibleBottom, scrolledOff, turnIsLive() || workingInBackground());
     using Shown = StatusStripPlace::Shown;
     if (place.shown == Shown::Nothing) return lowerStatusStrip();
     const Shown shown = place.shown;

@@ -1476,6 +1476,14 @@ void TranscriptView::revealRequestChanged()
     applyRevealRequest(*request);
 }
 
+void TranscriptView::setTopInset(double inset)
+{
+    inset = std::max(0.0, inset);
+    if (inset == m_topInset) return;
+    m_topInset = inset;
+    placeStatusStrip();
+}
+
 void TranscriptView::setBottomInset(double inset)
 {
     inset = std::max(0.0, inset);
