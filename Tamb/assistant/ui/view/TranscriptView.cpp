@@ -681,7 +681,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         // The lines are the row's text; their numbers hang in a gutter before them.
         ReadRows rows = readRows(block.as<MessageBlock::ReadBody>()->content);
         const double gutter = numberedCodeIndent(rows.numbers, m_canvas->bodySize() - 1);
-        return code(rows.text, bodyWrapKey, 0, readColours(std::move(rows.numbers), std::move(rows.lines), block.as<MessageBlock::ReadBody>()->url, m_dark), gutter);
+        auto colours = readColours(std::move(rows.numbers), rows.text, block.as<MessageBlock::ReadBody>()->url, m_dark);
+        return code(rows.text, bodyWrapKey, 0, std::move(colours), gutter);
     }
     case MessageBlock::Kind::ProseRun: {
         // The prose's text as the markdown builder lays it out; its
