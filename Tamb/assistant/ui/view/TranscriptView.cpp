@@ -563,13 +563,13 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
         return RowContext{item.block, &message, gap, std::nullopt, std::nullopt, firstCard, row.index, key};
     }
     if (const auto *single = item.block.as<MessageBlock::Item>()) {
-        const auto body = single->item.drawnBody();
+        auto body = single->item.drawnBody();
         if (*row.member != 0 || !body) return std::nullopt;
         MessageBlock shown;
         if (const auto *code = body->as<DisplayItem::DrawnBody::Code>()) shown = {MessageBlock::Code{std::nullopt, truncatedToolOutput(code->text), {}}};
         else if (const auto *prose = body->as<DisplayItem::DrawnBody::Prose>()) shown = {MessageBlock::ReasoningBody{prose->text}};
         else if (const auto *diff = body->as<DisplayItem::DrawnBody::Diff>()) shown = {MessageBlock::DiffBody{diff->diff, diff->url}};
-        else if (const auto *read = body->as<DisplayItem::DrawnBody::Read>()) shown = {MessageBlock::ReadBody{read->url, read->content}};
+        else if (auto *read = std::get_if<DisplayItem::DrawnBody::Read>(&body->value)) shown = {MessageBlock::ReadBody{read->url, std::move(read->content)}};
         else if (const auto *findings = body->as<DisplayItem::DrawnBody::Findings>()) shown = {MessageBlock::FindingsBody{findings->findings}};
         RowContext::BodyFace face = RowContext::BodyFace::Code;
         if (const auto *report = body->as<DisplayItem::DrawnBody::Report>()) {
@@ -1170,6 +1170,24 @@ void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
     }
 }
 
+namespace {
+
+// Rows of a message with more text than this are built in a backfill step of their own.
+constexpr size_t heavyRowBytes = 256 * 1024;
+
+size_t messageContentBytes(const ChatMessage &message)
+{
+    size_t bytes = 0;
+    for (const ContentBlock &block : message.content()) {
+        if (const auto *text = block.as<ContentBlock::Text>()) bytes += text->text.size();
+        else if (const auto *thinking = block.as<ContentBlock::Thinking>()) bytes += thinking->text.size();
+        else if (const auto *result = block.as<ContentBlock::ToolResult>()) bytes += result->content.size();
+    }
+    return bytes;
+}
+
+} // namespace
+
 bool TranscriptView::backfillPending() const { return m_backfillTimer->isActive() || m_backfillDeferred; }
 
 void TranscriptView::startBackfill()
@@ -1193,9 +1211,19 @@ void TranscriptView::backfillStep()
     // height are remembered and the picture takes them without setting its
     // text again.
     const double width = textWidth();
+    bool realisedAny = false;
+    // A row of a message carrying a long output (a megabyte's read) costs
+    // a step's whole budget to build: it starts a step of its own rather
+    // than running on past one.
+    const auto waitsForItsOwnStep = [&](size_t index) {
+        if (!realisedAny || !m_placeholderKeys.count(m_rowKeys[index])) return false;
+        const auto message = m_messagesByID.find(m_rows[index].messageID);
+        return message != m_messagesByID.end() && messageContentBytes(*message->second) > heavyRowBytes;
+    };
     const auto realise = [&](size_t index) {
         const std::string &key = m_rowKeys[index];
         if (!m_placeholderKeys.erase(key)) return;
+        realisedAny = true;
         CanvasRow row = feedRow(index, width, true);
         // Off screen: its text is set again if it is ever drawn.
         m_canvas->releaseTypeset(key);
@@ -1207,19 +1235,26 @@ void TranscriptView::backfillStep()
     const QScrollBar *bar = verticalScrollBar();
     const double clipHeight = double(viewport()->height());
     std::vector<size_t> near = m_canvas->pendingRowsNear(double(bar->value()), clipHeight, std::max(clipHeight, canvasContentMargin));
-    for (size_t next = 0; next < near.size() && clock.nsecsElapsed() < qint64(LazyWindow::chunkBudgetSeconds * 1e9); ++next)
-        if (near[next] < m_rows.size()) realise(near[next]);
-    do {
+    bool stepFull = false;
+    for (size_t next = 0; next < near.size() && !stepFull && clock.nsecsElapsed() < qint64(LazyWindow::chunkBudgetSeconds * 1e9); ++next) {
+        if (near[next] >= m_rows.size()) continue;
+        if (waitsForItsOwnStep(near[next])) stepFull = true;
+        else realise(near[next]);
+    }
+    while (!stepFull) {
         if (m_window.tail < m_rows.size()) {
+            if (waitsForItsOwnStep(m_window.tail)) break;
             realise(m_window.tail);
             ++m_window.tail;
         } else if (m_window.boundary >= 1 && m_window.boundary != LazyWindow::none) {
+            if (waitsForItsOwnStep(m_window.boundary - 1)) break;
             --m_window.boundary;
             realise(m_window.boundary);
         } else {
             break;
         }
-    } while (clock.nsecsElapsed() < qint64(LazyWindow::chunkBudgetSeconds * 1e9));
+        if (clock.nsecsElapsed() >= qint64(LazyWindow::chunkBudgetSeconds * 1e9)) break;
+    }
     m_blocksScratch.clear();
     if (m_window.spansEverything(m_rows.size())) {
         // Every row is measured: the picture takes the last of them in
