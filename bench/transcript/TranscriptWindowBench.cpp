@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <numeric>
+#include <time.h>
 
 #include "../BenchTemporaryFolder.h"
 #include "assistant/accounts/AccountUsageStore.h"
@@ -117,6 +118,16 @@ struct Chat {
 };
 
 double milliseconds(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+// The main thread's processor time so far, in milliseconds: what a delta
+// costs the main thread, without the time other processes on a loaded
+// machine held it off the processor.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 // A timer that should turn every millisecond: the longest the main thread
 // went without turning it, and how many times that was over 16 ms. It is
@@ -261,10 +272,12 @@ BENCHMARK(BM_LongChatOnScreen)->Unit(benchmark::kMillisecond)->Iterations(1);
 // the screen and its transcript, whose coalesced reload refreshes the
 // live message's rows on the next turn of the loop) with a reveal step
 // after it, and what it posts (its paint) done. Argument 0: the reader
-// follows the end; 1: the reader is scrolled up. Counters (milliseconds): first1000 and
-// last1000 (mean main-thread cost of a delta at each end) and their ratio,
-// longest_delta (with deltas_over_16ms and longest_at, the delta it was),
-// and the anchor full_reload: one full reload of the chat.
+// follows the end; 1: the reader is scrolled up. Counters (milliseconds):
+// first1000 and last1000 (mean main-thread cost of a delta at each end, in
+// the main thread's processor time) and their ratio, first1000_wall and
+// last1000_wall (the same on the wall clock), longest_delta (on the wall
+// clock, with deltas_over_16ms and longest_at, the delta it was), and the
+// anchor full_reload: one full reload of the chat.
 void BM_StreamIntoLongChat(benchmark::State &benchState)
 {
     const bool scrolledUp = benchState.range(0) == 1;
@@ -288,18 +301,21 @@ void BM_StreamIntoLongChat(benchmark::State &benchState)
         benchState.ResumeTiming();
 
         constexpr int deltas = 10000;
-        std::vector<double> costs;
+        std::vector<double> costs, walls;
         costs.reserve(deltas);
+        walls.reserve(deltas);
         QElapsedTimer timer;
         for (int delta = 0; delta < deltas; ++delta) {
             timer.restart();
+            const double startedOnThread = threadMilliseconds();
             reply->appendText(delta % 40 == 39 ? "end of a paragraph.\n\n" : "streamed words ");
             // The change's coalesced reload.
             QCoreApplication::processEvents();
             view.revealTick();
             // What the delta posted, its paint among it.
             QCoreApplication::processEvents();
-            costs.push_back(milliseconds(timer));
+            costs.push_back(threadMilliseconds() - startedOnThread);
+            walls.push_back(milliseconds(timer));
         }
         const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::max<ptrdiff_t>(1, last - first)); };
         const double first = mean(costs.begin(), costs.begin() + 1000);
@@ -315,10 +331,13 @@ void BM_StreamIntoLongChat(benchmark::State &benchState)
         benchState.counters["first1000"] = first;
         benchState.counters["last1000"] = last;
         benchState.counters["last_over_first"] = first > 0 ? last / first : 0;
-        benchState.counters["longest_delta"] = *std::max_element(costs.begin(), costs.end());
-        benchState.counters["deltas_over_16ms"] = double(std::count_if(costs.begin(), costs.end(), [](double cost) { return cost > 16; }));
+        benchState.counters["first1000_wall"] = mean(walls.begin(), walls.begin() + 1000);
+        benchState.counters["last1000_wall"] = mean(walls.end() - 1000, walls.end());
+        // The slowest delta as the reader waits for it, on the wall clock.
+        benchState.counters["longest_delta"] = *std::max_element(walls.begin(), walls.end());
+        benchState.counters["deltas_over_16ms"] = double(std::count_if(walls.begin(), walls.end(), [](double wall) { return wall > 16; }));
         // Where the slowest delta fell, 0 to 9,999: a settled paragraph, a reveal step or the load.
-        benchState.counters["longest_at"] = double(std::max_element(costs.begin(), costs.end()) - costs.begin());
+        benchState.counters["longest_at"] = double(std::max_element(walls.begin(), walls.end()) - walls.begin());
         benchState.counters["full_reload"] = full;
         benchState.counters["in_place"] = double(view.diagnostics().integer("inPlaceRefreshes").value_or(0));
     }
