@@ -274,7 +274,9 @@ BENCHMARK(BM_LongChatOnScreen)->Unit(benchmark::kMillisecond)->Iterations(1);
 // after it, and what it posts (its paint) done. Argument 0: the reader
 // follows the end; 1: the reader is scrolled up. Counters (milliseconds):
 // first1000 and last1000 (mean main-thread cost of a delta at each end, in
-// the main thread's processor time) and their ratio, first1000_wall and
+// the main thread's processor time) and their ratio, the same by the
+// median delta of each end (first1000_median, last1000_median,
+// median_last_over_first), first1000_wall and
 // last1000_wall (the same on the wall clock), longest_delta (on the wall
 // clock, with deltas_over_16ms and longest_at, the delta it was), and the
 // anchor full_reload: one full reload of the chat.
@@ -331,6 +333,17 @@ void BM_StreamIntoLongChat(benchmark::State &benchState)
         benchState.counters["first1000"] = first;
         benchState.counters["last1000"] = last;
         benchState.counters["last_over_first"] = first > 0 ? last / first : 0;
+        // The median delta of each end, which a burst of load on the
+        // machine moves less than the mean.
+        const auto median = [](std::vector<double> values) {
+            std::nth_element(values.begin(), values.begin() + ptrdiff_t(values.size() / 2), values.end());
+            return values[values.size() / 2];
+        };
+        const double firstMedian = median(std::vector<double>(costs.begin(), costs.begin() + 1000));
+        const double lastMedian = median(std::vector<double>(costs.end() - 1000, costs.end()));
+        benchState.counters["first1000_median"] = firstMedian;
+        benchState.counters["last1000_median"] = lastMedian;
+        benchState.counters["median_last_over_first"] = firstMedian > 0 ? lastMedian / firstMedian : 0;
         benchState.counters["first1000_wall"] = mean(walls.begin(), walls.begin() + 1000);
         benchState.counters["last1000_wall"] = mean(walls.end() - 1000, walls.end());
         // The slowest delta as the reader waits for it, on the wall clock.

@@ -1756,6 +1756,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
         const auto *code = std::get_if<CanvasRow::Code>(&memo.kind);
         return !code || code->scrolls == !CodeWrapState::isWrapped(memo.codeWrapKey);
     };
+    bool tail = false;
     if (const auto memo = m_rowMemos.find(key);
         realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp) && wrapHolds(memo->second)) {
         row.kind = memo->second.kind;
@@ -1774,6 +1775,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
         // key its memo is checked against, since the process-wide wrap
         // state says nothing when it changes.
         const MessageBlock::Kind block = context->block.kind();
+        tail = block == MessageBlock::Kind::StreamingTail;
         if (realised && block != MessageBlock::Kind::StreamingTail && block != MessageBlock::Kind::StreamingCode) {
             RowMemo &memo = m_rowMemos[key];
             memo = stamp;
@@ -1783,6 +1785,11 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
             memo.codeWrapKey = std::holds_alternative<CanvasRow::Code>(row.kind) ? wrapKeyOf(*context) : std::string();
         }
     }
+    // A row no longer drawn as a streaming tail (a paragraph that settled)
+    // has nothing left to reveal, and find reads its own text: its reveal
+    // entry goes, so the reveal's steps stay as few as the live tails
+    // however many paragraphs a reply settles.
+    if (!tail && !m_streamingRenders.empty()) m_streamingRenders.erase(key);
     hostLiveCode(row);
     return row;
 }
