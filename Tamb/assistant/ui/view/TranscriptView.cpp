@@ -1205,6 +1205,14 @@ void TranscriptView::backfillStep()
         m_backfillDeferred = true;
         return;
     }
+    // A refresh of the picture is a step of its own, so a step never runs
+    // both its budget of rows and the restack of every row after them.
+    if (m_backfillRefreshDue) {
+        m_backfillRefreshDue = false;
+        relayoutGeometry();
+        m_backfillTimer->start(int(LazyWindow::stepSeconds * 1000));
+        return;
+    }
     QElapsedTimer clock;
     clock.start();
     // A row measured here is built as the feed builds it, so its kind and
@@ -1276,7 +1284,7 @@ void TranscriptView::backfillStep()
     const double now = monotonicSeconds();
     if (now - m_lastBackfillRefresh > LazyWindow::refreshSeconds) {
         m_lastBackfillRefresh = now;
-        relayoutGeometry();
+        m_backfillRefreshDue = true;
     }
     m_backfillTimer->start(int(LazyWindow::stepSeconds * 1000));
 }
