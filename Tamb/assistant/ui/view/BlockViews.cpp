@@ -1407,13 +1407,11 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context)
         if (diff->url && !diff->url->empty()) body.file = *diff->url;
     } else if (const auto *read = drawn->as<DisplayItem::DrawnBody::Read>()) {
         ReadLines lines = readLines(read->content);
-        std::vector<std::string> rows;
-        for (const QString &line : lines.text.split(QLatin1Char('\n'))) rows.push_back(line.toStdString());
         body.copy = lines.text.toStdString();
         body.file = read->url;
         body.code = std::move(lines.text);
         body.numbers = lines.numbers;
-        body.colours = readColours(std::move(lines.numbers), std::move(rows), read->url, dark);
+        body.colours = readColours(std::move(lines.numbers), *body.copy, read->url, dark);
     } else if (const auto *report = drawn->as<DisplayItem::DrawnBody::Report>()) {
         body.words = report->placeholder ? agentPlaceholderText(blockQString(report->text), dark, context.bodySize)
                                          : agentReportText(report->text, context.bodySize, dark, context.open ? context.open->renderToken() : std::string());
