@@ -31,6 +31,7 @@ std::shared_ptr<AssistantBlockView> TranscriptBlockHost::view(const std::string 
     context.relayout = m_relayout;
     if (context.rowIdentity.empty()) context.rowIdentity = identity;
     held.view = makeAssistantBlockView(block, message, context, m_motion);
+    if (held.view) held.view->setReleaseScrollFollow(context.releaseScrollFollow);
     held.stamp = stamp;
     ++m_builds;
     return held.view;

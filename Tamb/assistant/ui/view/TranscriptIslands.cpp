@@ -49,7 +49,12 @@ void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
             const CanvasRow &row = m_canvas->feed()[found->second];
             const double top = row.y + m_canvas->bottomOffset();
             const bool near = top < bar->value() + viewport()->height() + 800 && top + row.height > bar->value() - 800;
-            if (near && isLiveCode(row)) {
+            // A selection dragged out of the cell keeps it however far the
+            // transcript scrolls meanwhile: the drag is the cell's.
+            const auto live = m_islandCells.find(*m_activeCodeIslandKey);
+            const auto *cell = live == m_islandCells.end() ? nullptr : dynamic_cast<CodeRowCell *>(live->second);
+            const bool dragged = cell && cell->textView()->dragging();
+            if ((near || dragged) && isLiveCode(row)) {
                 const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto &island) { return island.index > found->second; });
                 rows.insert(at, {found->second, row.key, row.y, row.height});
             }
@@ -538,6 +543,51 @@ void TranscriptView::recordHostedHeight(double height, const std::string &key)
     if (const auto memo = m_rowMemos.find(key); memo != m_rowMemos.end()) memo->second.height = reported;
     m_reportedHeights.push_back({index->second, reported});
     scheduleHeightReload();
+}
+
+std::function<void(bool)> TranscriptView::releaseScrollFollow(const std::string &rowKey) const
+{
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    return [weak, rowKey](bool state) {
+        if (const auto self = weak.lock(); self && *self) (*self)->disclosureToggled(state, rowKey);
+    };
+}
+
+void TranscriptView::disclosureToggled(bool expanding, const std::string &key)
+{
+    // A fold lets every hosted row report a smaller height once.
+    ++m_toggleBump;
+    rowToggled(key);
+    if (m_state) m_state->proseFindEngine->scheduleRefresh();
+    if (!expanding) return;
+    // An opening does not pull a following view down for a moment.
+    m_followHeld = true;
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(350, this, [weak] {
+        if (const auto self = weak.lock(); self && *self) (*self)->releaseToggleHold();
+    });
+}
+
+void TranscriptView::rowToggled(const std::string &key)
+{
+    if (key.empty() || !m_canvas) return;
+    const auto index = m_rowIndexByKey.find(key);
+    if (index == m_rowIndexByKey.end()) return;
+    // The reload that follows measures it afresh; its shown height stays
+    // meanwhile, so nothing restacked before then meets an unknown one.
+    if (m_state) m_state->transcriptRowHeights.erase(key);
+    m_rowMemos.erase(key);
+}
+
+void TranscriptView::releaseToggleHold()
+{
+    // A glide or a selection drag holds following on its own account.
+    if (m_glideFrom || m_canvas->selectionDragging()) return;
+    m_followHeld = false;
+    const bool following = isNearBottom();
+    if (following == m_following) return;
+    m_following = following;
+    placeStatusStrip();
 }
 
 void TranscriptView::scheduleHeightReload()

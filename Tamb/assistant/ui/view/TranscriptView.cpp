@@ -207,6 +207,8 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     m_glideTimer->setTimerType(Qt::PreciseTimer);
     m_glideTimer->setInterval(8);
     connect(m_glideTimer, &QTimer::timeout, this, [this] { glideTick(); });
+    // The viewport is the transcript's background (before the canvas goes into it).
+    setViewport(m_clip = new TranscriptClipView);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { clipScrolled(); });
     // A held scroll bar is a live scroll.
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { liveScrollWillStart(); });
@@ -391,10 +393,16 @@ void TranscriptView::scheduleReload()
 
 void TranscriptView::resizeEvent(QResizeEvent *event)
 {
+    // A reader at the end for the old height stays there at once: the
+    // reload comes a turn later, and until then the strip would drop to its
+    // glyph at the foot, as if the reader had scrolled away.
+    QScrollBar *bar = verticalScrollBar();
+    const bool stick = m_loaded && !m_followHeld && !m_liveScrolling && bar->value() >= bar->maximum() - 4;
     QScrollArea::resizeEvent(event);
     // The viewport's resizes come here too; those of a scroller swap are the swapper's.
     if (m_swappingScroller) return;
     if (event->size() != event->oldSize()) {
+        if (stick && bar->value() != bar->maximum()) scrollToY(bottomScrollY());
         m_fullReload = true;
         scheduleReload();
     }
@@ -436,6 +444,8 @@ bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
 
 bool TranscriptView::viewportEvent(QEvent *event)
 {
+    // A press that reaches the viewport is one no row took.
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) m_clip->backgroundPressed();
     // The scroller coming or going changes the column's width.
     if (event->type() == QEvent::Resize && !m_swappingScroller) {
         const auto *resize = static_cast<QResizeEvent *>(event);
@@ -586,7 +596,7 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
         } else if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && toolOutputIsProse(tool->name)) {
             face = RowContext::BodyFace::Words;
         }
-        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key, face};
+        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key, face, &single->item};
     }
     if (const auto *group = item.block.as<MessageBlock::Group>()) {
         const int member = *row.member;
@@ -634,6 +644,10 @@ std::string TranscriptView::wrapKeyOf(const RowContext &context)
     case MessageBlock::Kind::StreamingCode: return codeWrapKey(context.message->id(), context.blockIndex);
     case MessageBlock::Kind::DiffBody:
     case MessageBlock::Kind::ReadBody: return disclosureBodyKey(joinStateKey(cardStateID(context.card, context.message->id(), context.group), "block"));
+    // A member of an open group shows its own body, under its card's key.
+    case MessageBlock::Kind::Item:
+        if (!context.box) return {};
+        return disclosureBodyKey(joinStateKey(cardStateID(context.card, context.message->id(), context.group), "block"));
     default: return {};
     }
 }
@@ -688,7 +702,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     case MessageBlock::Kind::ReadBody: {
         // The lines are the row's text; their numbers hang in a gutter before them.
         ReadRows rows = readRows(block.as<MessageBlock::ReadBody>()->content);
-        const double gutter = numberedCodeIndent(rows.numbers, m_canvas->bodySize() - 1);
+        const double gutter = numberedCodeIndent(rows.numbers, m_canvas->codeSize());
         return code(rows.text, bodyWrapKey, 0, readColours(std::move(rows.numbers), std::move(rows.lines), block.as<MessageBlock::ReadBody>()->url, m_dark), gutter);
     }
     case MessageBlock::Kind::ProseRun: {
@@ -878,9 +892,25 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     view.scope = "m" + message.id() + (context.box && context.group ? "|g" + std::to_string(*context.group) : std::string());
     // A view's motion follows its row, whatever view the row shows.
     view.rowIdentity = context.rowKey;
+    view.releaseScrollFollow = releaseScrollFollow(context.rowKey);
     if (m_state) view.find = {m_state->proseFindEngine, context.rowKey};
     if (block.as<MessageBlock::Item>() || block.as<MessageBlock::Group>()) view.expanded = cardExpanded(block, context.card, message, context.group);
     view.groupBox = context.box;
+    if (const auto *single = block.as<MessageBlock::Item>()) {
+        // A call's output, and an open member's code body, wrap or scroll
+        // sideways as their block chooses: a member's under its card's key,
+        // a card's body row as a code block of the message.
+        if (context.box) view.wrapKey = wrapKeyOf(context);
+        else if (single->item.as<DisplayItem::Tool>()) view.wrapKey = codeWrapKey(message.id(), context.blockIndex);
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        view.setWrapped = [weak, key = view.wrapKey](bool wrapped) {
+            if (key.empty()) return;
+            if (auto self = weak.lock(); self && *self) {
+                (*self)->m_wrapFlag.setWrapped(wrapped, key);
+                (*self)->reloadNow();
+            }
+        };
+    }
     if (block.as<MessageBlock::UserBubble>()) {
         view.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
         view.bubbleFoldWidth = std::max(textWidth() - 40, 0.0);
@@ -912,7 +942,8 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     const std::string stamp = signature + "|" + std::to_string(view.bodySize) + (m_dark ? "|dark" : "|light") + "|"
         + std::to_string(int(m_mode)) + (view.expanded ? "|open" : "|closed") + "|" + std::to_string(DisclosureState::generation())
         + (view.bubbleFoldWidth ? "|w" + std::to_string(*view.bubbleFoldWidth) : std::string())
-        + (context.box ? "|box" + std::to_string(int(*context.box)) : std::string());
+        + (context.box ? "|box" + std::to_string(int(*context.box)) : std::string())
+        + (!view.wrapKey.empty() && CodeWrapState::isWrapped(view.wrapKey) ? "|wrapped" : "");
     auto shown = m_blocks->view(identity, stamp, block, message, std::move(view));
     if (!shown) return std::nullopt;
     CanvasRow::Block row{std::move(shown), context.gap};
@@ -1747,10 +1778,9 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
                 stamp.content = prose->chunks;
             }
         }
-    // A code row's memo holds while its block wraps as it did.
+    // A code row's memo, or an open member's, holds while its block wraps as it did.
     const auto wrapHolds = [](const RowMemo &memo) {
-        const auto *code = std::get_if<CanvasRow::Code>(&memo.kind);
-        return !code || code->scrolls == !CodeWrapState::isWrapped(memo.codeWrapKey);
+        return memo.codeWrapKey.empty() || memo.codeWrapped == CodeWrapState::isWrapped(memo.codeWrapKey);
     };
     if (const auto memo = m_rowMemos.find(key);
         realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp) && wrapHolds(memo->second)) {
@@ -1776,7 +1806,10 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
             memo.kind = row.kind;
             memo.height = row.height;
             memo.used = true;
-            memo.codeWrapKey = std::holds_alternative<CanvasRow::Code>(row.kind) ? wrapKeyOf(*context) : std::string();
+            memo.codeWrapKey = std::holds_alternative<CanvasRow::Code>(row.kind) || std::holds_alternative<CanvasRow::Block>(row.kind)
+                ? wrapKeyOf(*context)
+                : std::string();
+            memo.codeWrapped = !memo.codeWrapKey.empty() && CodeWrapState::isWrapped(memo.codeWrapKey);
         }
     }
     hostLiveCode(row);
@@ -2367,22 +2400,15 @@ bool TranscriptView::toggleCard(const std::string &rowKey)
     if (key.empty()) return false;
     const bool expanding = !cardExpanded(context->block, context->card, *context->message, context->group);
     DisclosureState::set(key, expanding);
-    // A fold lets every hosted row report a smaller height once.
-    ++m_toggleBump;
+    // A header a block view shows folds through that view, which tells its
+    // row's follow release; a header the canvas draws tells the transcript.
+    const auto &feed = m_canvas->feed();
+    const auto *hosted = found->second < feed.size() ? std::get_if<CanvasRow::Block>(&feed[found->second].kind) : nullptr;
+    if (hosted && hosted->view) hosted->view->toggled(expanding);
+    else disclosureToggled(expanding, {});
     // The toggled row keeps its place on screen.
     std::optional<RowPin> pin;
     if (const auto position = m_canvas->rowPosition(rowKey)) pin = rowPin(rowKey, verticalScrollBar()->value() - position->first, m_mode);
-    if (expanding) {
-        // An opening card does not pull a following view down for a moment.
-        m_followHeld = true;
-        std::weak_ptr<TranscriptView *> weak = m_self;
-        QTimer::singleShot(350, this, [weak] {
-            if (auto self = weak.lock(); self && *self && !(*self)->m_glideFrom) {
-                (*self)->m_followHeld = false;
-                (*self)->m_following = (*self)->isNearBottom();
-            }
-        });
-    }
     m_fullReload = true;
     reloadCanvas(false, pin);
     return true;
@@ -2503,6 +2529,24 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
     std::optional<std::string> language;
     std::optional<std::string> fileURL;
     bool wraps = false;
+    // A tool's wrap entry, after the call's own entries: its output's wrap choice.
+    const auto toolWrapEntry = [&](const std::string &wrapKey) {
+        const bool wrapped = !wrapKey.empty() && m_wrapFlag.isWrapped(wrapKey);
+        items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapped, [weak, wrapKey, wrapped] {
+            if (wrapKey.empty()) return;
+            if (auto self = weak.lock(); self && *self) {
+                (*self)->m_wrapFlag.setWrapped(!wrapped, wrapKey);
+                (*self)->reloadNow();
+            }
+        }));
+    };
+    // A tool's output is its block's body: it offers the call's entries, as
+    // its header does, and the wrap toggle when it is program output.
+    if (const auto *tool = context->bodyOf ? context->bodyOf->as<DisplayItem::Tool>() : nullptr; tool && open && block.as<MessageBlock::Code>()) {
+        items = toolCallMenuItems(tool->call, tool->name, QString::fromStdString(tool->result.value_or(tool->title)), *open);
+        if (context->face == RowContext::BodyFace::Code) toolWrapEntry(wrapKeyOf(*context));
+        return items;
+    }
     if (const auto *code = block.as<MessageBlock::Code>()) {
         blockText = code->text;
         language = code->language.value_or("");
@@ -2525,8 +2569,14 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
     } else if (const auto *single = block.as<MessageBlock::Item>()) {
         if (const auto *thinking = single->item.as<DisplayItem::Thinking>()) blockText = thinking->text;
         // A tool's header drawn on the canvas offers the call's own menu, as its view would.
-        if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && open)
+        if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && open) {
             items = toolCallMenuItems(tool->call, tool->name, QString::fromStdString(tool->result.value_or(tool->title)), *open);
+            // Program output wraps or scrolls as its body row chooses: a
+            // card's body row is keyed as a code block of the message.
+            const auto body = single->item.drawnBody();
+            if (body && body->as<DisplayItem::DrawnBody::Code>() && !toolOutputIsProse(tool->name))
+                toolWrapEntry(context->box ? wrapKeyOf(*context) : codeWrapKey(context->message->id(), context->blockIndex));
+        }
     }
     if (blockText) {
         const std::string text = *blockText;
@@ -2550,10 +2600,12 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
         const std::string wrapKey = code || block.as<MessageBlock::StreamingCode>() ? codeWrapKey(context->message->id(), context->blockIndex)
             : disclosureBodyKey(joinStateKey(cardStateID(context->card, context->message->id(), context->group), "block"));
         const bool wrapped = !wrapKey.empty() && m_wrapFlag.isWrapped(wrapKey);
-        items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapKey.empty() || wrapped, [weak, wrapKey, wrapped] {
+        // The toggle releases its row's following, as a block view's own does.
+        items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapKey.empty() || wrapped,
+                                              [weak, wrapKey, wrapped, rowKey = context->rowKey] {
             if (wrapKey.empty()) return;
             if (auto self = weak.lock(); self && *self) {
-                (*self)->m_wrapFlag.setWrapped(!wrapped, wrapKey);
+                CodeWrapFlag((*self)->releaseScrollFollow(rowKey)).setWrapped(!wrapped, wrapKey);
                 (*self)->reloadNow();
             }
         }));

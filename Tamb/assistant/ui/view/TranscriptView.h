@@ -38,6 +38,7 @@ struct CommitHoverSource;
 struct PendingMessage;
 class TranscriptBlockHost;
 class TranscriptCanvasView;
+class TranscriptClipView;
 class TranscriptRowCellBase;
 class TranscriptCell;
 class CodeRowCell;
@@ -161,6 +162,8 @@ public:
     // The bottom of the last row in viewport coordinates; none without rows.
     std::optional<double> lastRowBottom() const;
     TranscriptCanvasView *canvas() const { return m_canvas; }
+    // The viewport: the transcript's background, with its press callbacks.
+    TranscriptClipView *clipView() const { return m_clip; }
     // The live cells of the queued rows, in the rows' order, and of the
     // resume row (none while it is not a row).
     std::vector<QueuedBubbleView *> queuedBubbles() const;
@@ -221,6 +224,8 @@ public:
         // not there, faint.
         enum class BodyFace { Code, Words, Report, Placeholder };
         BodyFace face = BodyFace::Code;
+        // The card a body row shows the body of (in the message's items).
+        const DisplayItem *bodyOf = nullptr;
     };
     std::optional<RowContext> rowContext(size_t index);
     // Where a block view of a member of an open group stands in its row,
@@ -341,6 +346,15 @@ private:
     CanvasRow::Kind reasoningProse(const std::string &text, bool hoisted, double gap, double indent) const;
     std::optional<CanvasRow::Kind> blockViewKind(const RowContext &context) const;
     bool toggleCard(const std::string &rowKey);
+    // Something of the transcript folded, opened or wrapped: a header the
+    // canvas draws (no key), or a row's own view or block menu (its key,
+    // through the row's follow release). Opening holds following a moment.
+    void disclosureToggled(bool expanding, const std::string &key);
+    // The toggled row's kept heights go, so it is measured again.
+    void rowToggled(const std::string &key);
+    void releaseToggleHold();
+    // The follow release a row's views and toggles are given.
+    std::function<void(bool)> releaseScrollFollow(const std::string &rowKey) const;
     void toggleBubble(const std::string &rowKey);
     void showRowMenu(const std::string &rowKey, const QPoint &globalPosition, const std::optional<QString> &selection,
                      const std::optional<QString> &link, const std::function<void(QMenu &)> &lead);
@@ -435,6 +449,7 @@ private:
 
     std::shared_ptr<AssistantState> m_state;
     TranscriptCanvasView *m_canvas = nullptr;
+    TranscriptClipView *m_clip = nullptr;
     // What each queued row was last made from: a change remakes that row.
     std::map<std::string, std::string> m_queuedSignatures;
     double m_appliedQueueInset = 0;
@@ -475,8 +490,10 @@ private:
         // A settled paragraph of a streaming reply is drawn from its own
         // chunks, which it keeps alive so their address names only them.
         std::shared_ptr<const void> content;
-        // A code row's wrap key: its memo holds while it wraps as it did.
+        // A code row's wrap key (an open member's too) and whether it
+        // wrapped: its memo holds while it wraps as it did.
         std::string codeWrapKey;
+        bool codeWrapped = false;
         bool sameStamp(const RowMemo &other) const
         {
             return !signature.empty() && signature == other.signature && first == other.first && disclosure == other.disclosure

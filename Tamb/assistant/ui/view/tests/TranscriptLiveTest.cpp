@@ -766,13 +766,19 @@ TEST_F(TranscriptLiveTest, AFileLinkLeavesAsItsFileOnlyWhenARegularFileIsThere)
 }
 
 // Opens the canvas's context menu at a point and answers its item titles.
-std::vector<std::string> menuTitles(TranscriptCanvasView *canvas, QPoint at)
+// The titles of the menu a right-click at a point opens; `choose` is
+// triggered when the menu has it.
+std::vector<std::string> menuTitles(TranscriptCanvasView *canvas, QPoint at, const QString &choose = QString())
 {
     std::vector<std::string> titles;
     QTimer::singleShot(50, [&] {
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            for (QAction *action : menu->actions())
+            QAction *chosen = nullptr;
+            for (QAction *action : menu->actions()) {
                 titles.push_back(action->isSeparator() ? std::string("-") : action->text().toStdString());
+                if (!choose.isEmpty() && action->text() == choose) chosen = action;
+            }
+            if (chosen) chosen->trigger();
             menu->close();
         }
     });
@@ -881,7 +887,29 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     const auto headerAt = canvas->rowPosition(feed[*header].key);
     ASSERT_TRUE(headerAt);
     const QPoint onHeader(int(canvas->columnLeft()) + 40, int(headerAt->first + headerAt->second / 2));
-    EXPECT_EQ(menuTitles(canvas, onHeader), (std::vector<std::string>{"Open Output in Editor", "Copy Output", "Copy Command"}));
+    const std::vector<std::string> toolMenu{"Open Output in Editor", "Copy Output", "Copy Command", "Wrap Lines"};
+    EXPECT_EQ(menuTitles(canvas, onHeader), toolMenu);
+    // Opened, its output is its block's body: the same entries, its "Wrap
+    // Lines" the one the header offers, wrapping the output's row.
+    const std::string headerKey = feed[*header].key;
+    ASSERT_TRUE(canvas->onHeaderClick(headerKey));
+    view->reloadNow();
+    const auto bodyRow = [&]() -> std::optional<size_t> {
+        for (size_t index = 0; index < feed.size(); ++index)
+            if (std::holds_alternative<CanvasRow::Code>(feed[index].kind)) return index;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(bodyRow());
+    EXPECT_TRUE(std::get<CanvasRow::Code>(feed[*bodyRow()].kind).scrolls);
+    const auto bodyAt = canvas->rowPosition(feed[*bodyRow()].key);
+    ASSERT_TRUE(bodyAt);
+    const QPoint onBody(int(canvas->columnLeft() + canvas->columnWidth()) - 20, int(bodyAt->first + bodyAt->second / 2));
+    EXPECT_EQ(menuTitles(canvas, onBody), toolMenu);
+    canvas->setSelection(std::nullopt, std::nullopt);
+    menuTitles(canvas, onHeader, QStringLiteral("Wrap Lines"));
+    view->reloadNow();
+    ASSERT_TRUE(bodyRow());
+    EXPECT_FALSE(std::get<CanvasRow::Code>(feed[*bodyRow()].kind).scrolls) << "the header's toggle wraps the output";
 }
 
 TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
