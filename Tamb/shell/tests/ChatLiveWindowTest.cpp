@@ -1,0 +1,292 @@
+// A chat tab of a real window, made with the content factories the
+// application installs, whose turns the stand-in agent plays through the
+// real Claude back-end and turn engine, the transcript on the test's clock:
+// a card opened or closed keeps its row where it was on screen, a window
+// minimised during a turn puts its reload and reveal off until it is back,
+// a reply that ends away from the reader waits as the chat's unread anchor
+// until the key window's active pane shows it, a reveal asked of a reader
+// scrolled up waits the same way, and the turn's status strip stands over
+// its row or keeps its glyph at the foot on a wash that gives way to text.
+
+#include "shell/tests/EditorWindowFixture.h"
+
+#include "assistant/chat/AssistantState.h"
+#include "assistant/claude/CLISession.h"
+#include "assistant/claude/ClaudeCodeSessionPool.h"
+#include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/model/AssistantProvider.h"
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/view/StatusStripViews.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "editor/model/EditorTab.h"
+#include "foundation/ChildSearch.h"
+#include "foundation/JSONValue.h"
+#include "shell/WindowChats.h"
+
+#include <QtGui/QStyleHints>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
+
+#include <memory>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+// The stand-in's lines, as the agent writes them.
+std::string liveJSON(const std::string &text) { return JSONValue(text).serialize(); }
+const std::string liveInit = R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})";
+const std::string liveDone = R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done"}})";
+const std::string liveUser = R"({"expect":{"type":"user"}})";
+std::string liveReply(const std::string &contentJSON)
+{
+    return R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[)" + contentJSON + "]}}}";
+}
+std::string liveText(const std::string &text) { return R"({"type":"text","text":)" + liveJSON(text) + "}"; }
+std::string liveBash(const std::string &id, const std::string &command)
+{
+    return R"({"type":"tool_use","id":")" + id + R"(","name":"Bash","input":{"command":)" + liveJSON(command) + R"(,"description":"Run it"}})";
+}
+std::string liveResult(const std::string &id, const std::string &output)
+{
+    return R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":")" + id + R"(","content":)" + liveJSON(output)
+        + "}]}}}";
+}
+const std::string liveStreamStart
+    = R"({"send":{"type":"stream_event","event":{"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}}}})";
+std::string liveDelta(const std::string &text)
+{
+    return R"({"send":{"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)" + liveJSON(text)
+        + "}}}}";
+}
+std::string liveAsk(const std::string &id)
+{
+    return R"({"send":{"type":"control_request","request_id":")" + id
+        + R"(","request":{"subtype":"can_use_tool","tool_name":"Bash","display_name":"Shell","input":{"command":"ls"}}}})";
+}
+std::string liveAnswered(const std::string &id) { return R"({"expect":{"type":"control_response","request_id":")" + id + R"("}})"; }
+
+// Paragraphs enough to be taller than the chat's view.
+std::string longAnswer(const std::string &label, int paragraphs)
+{
+    std::string text;
+    for (int i = 0; i < paragraphs; ++i)
+        text += label + " paragraph " + std::to_string(i) + ", which says a little more than fits in a word or two.\n\n";
+    return text;
+}
+
+struct ChatLiveWindowTest : EditorWindowFixture {
+    ChatLiveWindowTest() : EditorWindowFixture("chat-live-window") { wireModel = true; }
+
+    ~ChatLiveWindowTest() override
+    {
+        // A scenario left waiting would hold its agent on.
+        if (chat)
+            if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+    }
+
+    // A chat tab in the active pane of a window on a project folder.
+    void openChat()
+    {
+        openEditorWindow("notes.txt", "notes\n");
+        const std::shared_ptr<AppModel> &model = window->model();
+        auto tab = model->newAssistantTab(model->activePane());
+        ASSERT_TRUE(tab && tab->assistantState);
+        chat = WindowChat::stateOf(tab->assistantState.get());
+        ASSERT_TRUE(chat);
+        chatPane = model->activePane();
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        ASSERT_TRUE(runUntil([&] {
+            EditorColumn *chatColumn = content->detail()->column(chatPane->id);
+            screen = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
+            return screen != nullptr;
+        }));
+    }
+
+    void send(const std::string &text) { chat->send(text, std::nullopt, std::vector<AssistantAttachment>()); }
+
+    bool turnEnds() { return claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)); }
+
+    // The chat's transcript once it shows its rows, on the test's clock.
+    TranscriptView *transcript()
+    {
+        TranscriptView *shown = nullptr;
+        runUntil([&] {
+            shown = screen->transcript();
+            return shown && !screen->resizing() && shown->isVisible() && !shown->canvas()->feed().empty();
+        });
+        if (shown && shown != clocked) {
+            shown->setClock([now = clock] { return *now; });
+            clocked = shown;
+        }
+        return shown;
+    }
+
+    // The row key and top of the first row of a message.
+    std::optional<std::pair<std::string, double>> firstRowOf(TranscriptView *view, const std::string &messageID)
+    {
+        for (const auto &row : view->rows())
+            if (row.messageID == messageID)
+                if (const auto position = view->canvas()->rowPosition(row.key())) return std::make_pair(row.key(), position->first);
+        return std::nullopt;
+    }
+
+    std::shared_ptr<AssistantState> chat;
+    std::shared_ptr<EditorPane> chatPane;
+    AssistantChatView *screen = nullptr;
+    std::shared_ptr<double> clock = std::make_shared<double>(100);
+    TranscriptView *clocked = nullptr;
+};
+
+// Each card of a finished turn opens and closes again on a click on its
+// header, and the header stays where it was on screen each time: in the
+// middle of the transcript, and at its end, where the view would otherwise
+// keep to the new end.
+TEST_F(ChatLiveWindowTest, ACardOpenedOrClosedKeepsItsRowWhereItWasOnScreen)
+{
+    openChat();
+    claude_testing::writeScenario(chat->conversationID, {
+        liveUser,
+        liveInit,
+        liveReply(liveText(longAnswer("Before", 20)) + "," + liveBash("t1", "make")),
+        liveResult("t1", "built\nok\nmore\nlines\n"),
+        liveReply(liveText(longAnswer("Between", 12)) + "," + liveBash("t2", "make test") + "," + liveBash("t3", "make install")),
+        liveResult("t2", "tests passed\n"),
+        liveResult("t3", "installed\n"),
+        liveReply(liveText("Done.")),
+        liveDone,
+    });
+    send("build it");
+    ASSERT_TRUE(turnEnds());
+    TranscriptView *view = transcript();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(runUntil([&] {
+        size_t headers = 0;
+        for (const CanvasRow &row : view->canvas()->feed()) headers += std::holds_alternative<CanvasRow::Header>(row.kind);
+        return headers >= 2 && !view->backfillPending();
+    }, std::chrono::seconds(20)));
+    std::vector<std::string> headers;
+    for (const CanvasRow &row : view->canvas()->feed())
+        if (std::holds_alternative<CanvasRow::Header>(row.kind)) headers.push_back(row.key);
+    TranscriptCanvasView *canvas = view->canvas();
+    QScrollBar *bar = view->verticalScrollBar();
+    const auto expanded = [&](const std::string &key) {
+        const auto index = canvas->rowIndexOf(key);
+        return index && std::get<CanvasRow::Header>(canvas->feed()[*index].kind).expanded;
+    };
+    for (const std::string &header : headers) {
+        const auto position = canvas->rowPosition(header);
+        ASSERT_TRUE(position) << header;
+        // The last card is met at the end of the chat, the others further up.
+        if (header == headers.back()) bar->setValue(bar->maximum());
+        else view->scrollToY(position->first - 120);
+        QApplication::processEvents();
+        const bool wasOpen = expanded(header);
+        for (int click = 0; click < 2; ++click) {
+            const double onScreen = canvas->rowPosition(header)->first - bar->value();
+            ASSERT_GT(onScreen, 0) << header;
+            ASSERT_LT(onScreen, view->viewport()->height() - view->bottomInset() - 20) << header;
+            const auto title = canvas->headerTitleBox(header);
+            ASSERT_TRUE(title) << header;
+            QTest::mouseClick(canvas, Qt::LeftButton, {}, title->center().toPoint());
+            ASSERT_TRUE(runUntil([&] { return expanded(header) == (click == 0 ? !wasOpen : wasOpen); })) << header << " click " << click;
+            QApplication::processEvents();
+            EXPECT_NEAR(canvas->rowPosition(header)->first - bar->value(), onScreen, 0.5) << header << " click " << click;
+            // Two clicks in a row would be a double-click.
+            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        }
+    }
+}
+
+// A turn that goes on while its window is minimised changes nothing on
+// screen: the transcript keeps its rows and the reveal stands still; once
+// the window is back, the reload put off runs and the reveal goes on.
+TEST_F(ChatLiveWindowTest, AMinimisedWindowPutsItsReloadAndRevealOffUntilItIsBack)
+{
+    openChat();
+    const std::string before = "Words before the question, shown at once. ";
+    const std::string after = "And the words after it, which come while the window is down.";
+    std::string streamed = "A streamed answer that goes on and on:";
+    for (int word = 0; word < 80; ++word) streamed += " word";
+    claude_testing::writeScenario(chat->conversationID, {
+        liveUser,
+        liveInit,
+        liveStreamStart,
+        liveDelta(before),
+        liveAsk("perm-1"),
+        liveAnswered("perm-1"),
+        liveDelta(after),
+        R"({"sleep":300})",
+        liveReply(liveText(before + after)),
+        liveDone,
+        // The next turn streams and holds on.
+        liveUser,
+        liveStreamStart,
+        liveDelta(streamed),
+        R"({"sleep":30000})",
+    });
+    send("look");
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->pendingPermissions().empty(); }, std::chrono::seconds(20)));
+    TranscriptView *view = transcript();
+    ASSERT_TRUE(view);
+    const auto feedHas = [&](const std::string &words) {
+        const QString wanted = QString::fromStdString(words).trimmed();
+        for (size_t index = 0; index < view->canvas()->feed().size(); ++index)
+            if (view->canvas()->rowText(index).value_or(QString()).contains(wanted)) return true;
+        return false;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        *clock += 0.016;
+        view->revealTick();
+        return feedHas(before);
+    }));
+
+    window->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(window->windowState() & Qt::WindowMinimized);
+    const size_t rows = view->canvas()->feed().size();
+    const std::string card = chat->pendingPermissions().front().id;
+    chat->answerPermissionVerdict(card, PermissionVerdict::Allow);
+    ASSERT_TRUE(turnEnds());
+    ASSERT_NE(chat->messages().back()->text().find("while the window is down"), std::string::npos) << "the turn went on";
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    EXPECT_FALSE(feedHas(after)) << "no reload while minimised";
+    EXPECT_EQ(view->canvas()->feed().size(), rows);
+
+    window->setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(runUntil([&] { return feedHas(after); })) << "the reload put off runs once the window is back";
+
+    // A reply streaming while the window is minimised is not revealed
+    // until it is back.
+    send("and more");
+    std::string tail;
+    ASSERT_TRUE(claude_testing::waitUntil([&] {
+        QApplication::processEvents();
+        tail.clear();
+        for (size_t index = 0; index < view->rows().size(); ++index)
+            if (const auto context = view->rowContext(index); context && context->block.kind() == MessageBlock::Kind::StreamingTail)
+                tail = view->rows()[index].key();
+        return !tail.empty() && chat->messages().back()->text().size() > 100;
+    }, std::chrono::seconds(20)));
+    window->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(window->windowState() & Qt::WindowMinimized);
+    const int hidden = view->revealedLength(tail);
+    ASSERT_LT(hidden, int(chat->messages().back()->text().size()));
+    for (int step = 0; step < 3; ++step) {
+        *clock += 0.016;
+        view->revealTick();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(view->revealedLength(tail), hidden) << "no reveal while minimised";
+    window->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(runUntil([&] { return view->revealRunning(); }));
+    *clock += 0.016;
+    view->revealTick();
+    EXPECT_GT(view->revealedLength(tail), hidden) << "the reveal goes on once the window is back";
+}
+
+} // namespace
+} // namespace tamb::shell
