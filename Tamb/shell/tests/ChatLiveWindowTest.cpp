@@ -21,6 +21,8 @@
 #include "assistant/ui/view/StatusStripViews.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/cards/CardBandView.h"
+#include "assistant/ui/view/cards/PermissionCard.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/ChildSearch.h"
 #include "foundation/JSONValue.h"
@@ -30,6 +32,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
+#include <fstream>
 #include <memory>
 
 namespace tamb::shell {
@@ -133,6 +136,47 @@ struct ChatLiveWindowTest : EditorWindowFixture {
             if (row.messageID == messageID)
                 if (const auto position = view->canvas()->rowPosition(row.key())) return std::make_pair(row.key(), position->first);
         return std::nullopt;
+    }
+
+    // A turn that asks leave to run a command, then ends with a long reply
+    // once the test answers.
+    static std::vector<std::string> askingTurn(const std::string &label)
+    {
+        const std::string answer = longAnswer(label, 30);
+        return {liveUser,         liveStreamStart, liveDelta("Working on it. "), liveAsk(label), liveAnswered(label), liveDelta(answer),
+                R"({"sleep":200})", liveReply(liveText("Working on it. " + answer)), liveDone};
+    }
+    // The turn's permission card stands in the band above the composer.
+    bool cardShown()
+    {
+        return claude_testing::waitUntil(
+            [&] {
+                QApplication::processEvents();
+                CardBandView *band = screen->cardBand();
+                return !chat->pendingPermissions().empty() && band && band->permissionCard() && band->permissionCard()->isVisible()
+                    && !screen->resizing();
+            },
+            std::chrono::seconds(20));
+    }
+    void allow()
+    {
+        ASSERT_TRUE(cardShown());
+        const std::string card = chat->pendingPermissions().front().id;
+        chat->answerPermissionVerdict(card, PermissionVerdict::Allow);
+    }
+    // How far below the view's top an unread reply's first row lands.
+    double unreadTopContext() const { return (screen->bodySize() + 2) * 2.6; }
+    // The reply's first row, where the reader meets it: its top on screen.
+    std::optional<double> replyTopOnScreen(TranscriptView *view, const std::string &messageID)
+    {
+        const auto first = firstRowOf(view, messageID);
+        if (!first) return std::nullopt;
+        return first->second - view->verticalScrollBar()->value();
+    }
+    // A few turns of the event loop, where a deferred step would run.
+    static void settle()
+    {
+        for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
     }
 
     std::shared_ptr<AssistantState> chat;
@@ -286,6 +330,150 @@ TEST_F(ChatLiveWindowTest, AMinimisedWindowPutsItsReloadAndRevealOffUntilItIsBac
     *clock += 0.016;
     view->revealTick();
     EXPECT_GT(view->revealedLength(tail), hidden) << "the reveal goes on once the window is back";
+}
+
+// A reply that ends while its window is in the back is the chat's unread
+// anchor: the view shows its first row near the top, and the anchor stays
+// until the chat's pane is the active one in the key window.
+TEST_F(ChatLiveWindowTest, AReplyEndingAwayStaysUnreadUntilTheKeyWindowsActivePaneShowsIt)
+{
+    openChat();
+    const std::shared_ptr<AppModel> &model = window->model();
+    const auto other = model->splitPane(chatPane, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(other);
+    // The other pane shows a file of its own.
+    model->activatePane(other);
+    std::ofstream(folder + "/project/other.txt") << "other\n";
+    model->openFile(folder + "/project/other.txt");
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    NativeEditorView *otherEditor = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *otherColumn = content->detail()->column(other->id);
+        otherEditor = otherColumn ? dynamic_cast<NativeEditorView *>(otherColumn->contentView()) : nullptr;
+        return otherEditor && otherEditor->textView();
+    }));
+    model->activatePane(chatPane);
+    std::vector<std::string> steps = {liveUser, liveInit, liveReply(liveText(longAnswer("First", 30))), liveDone};
+    for (const std::string &step : askingTurn("perm-2")) steps.push_back(step);
+    claude_testing::writeScenario(chat->conversationID, steps);
+    send("first");
+    ASSERT_TRUE(turnEnds());
+    TranscriptView *view = transcript();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    EXPECT_FALSE(chat->unreadAnchorID()) << "a reply read as it came is no news";
+
+    send("second");
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->pendingPermissions().empty(); }, std::chrono::seconds(20)));
+    // Another window takes the keyboard while the turn runs.
+    QWidget front;
+    front.resize(200, 100);
+    front.show();
+    front.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
+    ASSERT_TRUE(runUntil([&] { return !chat->isWindowKey; })) << "the chat hears that its window is in the back";
+    allow();
+    ASSERT_TRUE(turnEnds());
+    const std::string reply = chat->messages().back()->id();
+    ASSERT_TRUE(runUntil([&] { return chat->unreadAnchorID() == reply; }));
+    settle();
+    // The reader was at the end: the reply's first row is brought near the top.
+    const auto top = replyTopOnScreen(view, reply);
+    ASSERT_TRUE(top);
+    EXPECT_NEAR(*top, unreadTopContext(), 0.5);
+    EXPECT_FALSE(view->following());
+
+    // Its pane is the active one, but the window is in the back: unread.
+    bar->setValue(bar->value() + 1);
+    settle();
+    EXPECT_EQ(chat->unreadAnchorID(), reply) << "a window in the back keeps the anchor";
+    // The window is key again, but another pane is the active one, where
+    // the keyboard goes back to: unread.
+    model->activatePane(other);
+    otherEditor->textView()->setFocus();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(runUntil([&] { return chat->isWindowKey; }));
+    EXPECT_FALSE(chat->isPaneActive);
+    bar->setValue(bar->value() - 1);
+    settle();
+    EXPECT_EQ(chat->unreadAnchorID(), reply) << "an inactive pane keeps the anchor";
+    // Its pane active in the key window, with the reply on screen: read.
+    model->activatePane(chatPane);
+    EXPECT_TRUE(runUntil([&] { return !chat->unreadAnchorID(); })) << "seen in the key window's active pane";
+    EXPECT_NEAR(*replyTopOnScreen(view, reply), unreadTopContext(), 1.5) << "the view stays where the reader met the reply";
+}
+
+// A reply that ends in a pane of the key window that is not the active
+// one asks the transcript to reveal it: a reader at the end glides to its
+// first row; a reader scrolled up stays, and the request waits as the
+// chat's unread anchor until the pane is the active one.
+TEST_F(ChatLiveWindowTest, AReplyEndingInAnInactivePaneIsRevealedFromTheEndOrWaitsAsTheUnreadAnchor)
+{
+    openChat();
+    const std::shared_ptr<AppModel> &model = window->model();
+    const auto other = model->splitPane(chatPane, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(other);
+    model->activatePane(chatPane);
+    std::vector<std::string> steps = {liveUser, liveInit, liveReply(liveText(longAnswer("First", 30))), liveDone};
+    for (const std::string &label : {"perm-2", "perm-3"})
+        for (const std::string &step : askingTurn(label)) steps.push_back(step);
+    claude_testing::writeScenario(chat->conversationID, steps);
+    send("first");
+    ASSERT_TRUE(turnEnds());
+    TranscriptView *view = transcript();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+
+    // The reader keeps to the end while another pane is the active one.
+    send("second");
+    model->activatePane(other);
+    ASSERT_TRUE(runUntil([&] { return !chat->isPaneActive; }));
+    allow();
+    ASSERT_TRUE(turnEnds());
+    const std::string second = chat->messages().back()->id();
+    ASSERT_TRUE(runUntil([&] { return chat->unreadAnchorID() == second; }));
+    ASSERT_TRUE(view->gliding()) << "the reveal glides from the end " << bar->value() << " of " << bar->maximum() << " top " << replyTopOnScreen(view, second).value_or(-1) << " req " << chat->revealAnchorRequest().value_or("-");
+    *clock += 0.31;
+    view->glideTick();
+    EXPECT_FALSE(view->gliding());
+    EXPECT_NEAR(*replyTopOnScreen(view, second), unreadTopContext(), 0.5) << "the reply's first row near the top";
+    ASSERT_TRUE(runUntil([&] { return !chat->revealAnchorRequest(); })) << "the request is served once";
+    settle();
+    EXPECT_EQ(chat->unreadAnchorID(), second) << "unread while its pane is not the active one";
+    model->activatePane(chatPane);
+    ASSERT_TRUE(runUntil([&] { return !chat->unreadAnchorID(); })) << "read once its pane is active";
+
+    // Now the reader scrolls up while the next reply comes.
+    send("third");
+    model->activatePane(other);
+    ASSERT_TRUE(runUntil([&] { return !chat->isPaneActive; }));
+    ASSERT_TRUE(cardShown());
+    ASSERT_TRUE(runUntil([&] {
+        // The send's glide to the end, on the test's clock.
+        *clock += 0.31;
+        if (view->gliding()) view->glideTick();
+        return !view->gliding() && bar->value() == bar->maximum();
+    }));
+    settle();
+    bar->setValue(bar->maximum() - 200);
+    ASSERT_TRUE(runUntil([&] { return !view->following(); })) << bar->value() << " of " << bar->maximum() << " gliding " << view->gliding();
+    const int place = bar->value();
+    allow();
+    ASSERT_TRUE(turnEnds());
+    const std::string third = chat->messages().back()->id();
+    ASSERT_TRUE(runUntil([&] { return chat->unreadAnchorID() == third && !chat->revealAnchorRequest(); }))
+        << "the request waits as the unread anchor";
+    settle();
+    EXPECT_FALSE(view->gliding()) << "a reader scrolled up stays";
+    EXPECT_EQ(bar->value(), place);
+    EXPECT_EQ(chat->unreadAnchorID(), third);
+    EXPECT_FALSE(chat->revealAnchorRequest());
+    model->activatePane(chatPane);
+    EXPECT_TRUE(runUntil([&] { return !chat->unreadAnchorID(); })) << "read once its pane is active in the key window";
+    EXPECT_EQ(bar->value(), place);
 }
 
 } // namespace

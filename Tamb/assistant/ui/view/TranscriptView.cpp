@@ -79,8 +79,10 @@ constexpr double followTolerance = 16;
 constexpr double glideDuration = 0.3;
 constexpr double glideSpan = 1.25;
 constexpr double glideFloor = 12;
-// Room kept above an unread reply when the chat opens at it.
-constexpr double unreadTopContext = 24;
+// Room kept above an unread reply when the chat opens at it: two and a
+// half lines or so of the transcript's body text, whose size is the
+// editor's font size and 2.
+double unreadTopContextFor(double canvasBodySize) { return canvasBodySize * 2.6; }
 
 
 QString qt(const std::string &text) { return QString::fromStdString(text); }
@@ -297,7 +299,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                 break;
             default: break;
             }
-            if (field == AssistantState::Field::UnreadAnchorID) applyUnreadAnchor();
+            if (field == AssistantState::Field::UnreadAnchorID) unreadAnchorChanged();
             if (field == AssistantState::Field::RevealAnchorRequest) revealRequestChanged();
             if (field == AssistantState::Field::SelectionDropCount) m_canvas->setSelection(std::nullopt, std::nullopt);
         });
@@ -1398,7 +1400,7 @@ void TranscriptView::applyRevealRequest(const std::string &messageID)
         if (!position) {
             skipped = true;
         } else {
-            const double target = std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext));
+            const double target = std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContextFor(m_canvas->bodySize())));
             const double from = verticalScrollBar()->value();
             endGlide(false);
             if (std::abs(target - from) <= glideFloor) {
@@ -2726,12 +2728,24 @@ void TranscriptView::applyUnreadAnchor()
             const bool explicitRequest = m_state->revealAnchorRequest() == anchor || m_appliedRevealRequest == anchor;
             if (!explicitRequest && (firstReveal || verticalScrollBar()->value() >= bottomScrollY() - 4)) {
                 m_following = false;
-                scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext)));
+                scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContextFor(m_canvas->bodySize()))));
                 m_following = isNearBottom();
             }
         }
     }
     checkUnreadAnchorSeen();
+}
+
+void TranscriptView::unreadAnchorChanged()
+{
+    if (!m_hasRevealed) return applyUnreadAnchor();
+    // Once the view has been placed, a new anchor is applied a turn later:
+    // a reveal request for the same reply, set in the same change, does
+    // its own scrolling first and the anchor is then taken as applied.
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(0, this, [weak] {
+        if (auto self = weak.lock(); self && *self) (*self)->applyUnreadAnchor();
+    });
 }
 
 void TranscriptView::checkUnreadAnchorSeen()

@@ -117,6 +117,9 @@ public:
     // The reader's first unread reply: the view opens there once, in the
     // window's active pane.
     void applyUnreadAnchor();
+    // The chat's unread anchor changed: applied now before the first
+    // placement, a turn later after it.
+    void unreadAnchorChanged();
     // Another part of the app asks to show one message: the view goes
     // there (a glide, or a jump when it is close) when the reader is at
     // the end; otherwise it stays and the request waits as the chat's

@@ -1325,7 +1325,8 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     ASSERT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); }));
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() - 1);
-    // The reply's first row sits 24 points below the top, and the view does not follow.
+    // The reply's first row sits two and a half lines of body text (the
+    // editor's size 12 and 2, times 2.6) below the top, and the view does not follow.
     std::string key;
     for (const auto &row : view->rows())
         if (row.messageID == unread) {
@@ -1334,7 +1335,7 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
         }
     const auto position = view->canvas()->rowPosition(key);
     ASSERT_TRUE(position);
-    EXPECT_NEAR(position->first - view->verticalScrollBar()->value(), 24, 0.5);
+    EXPECT_NEAR(position->first - view->verticalScrollBar()->value(), 14 * 2.6, 0.5);
     EXPECT_FALSE(view->following());
 }
 
@@ -1400,14 +1401,14 @@ TEST_F(TranscriptLiveTest, ARevealRequestGlidesThereFromTheEndOrWaitsAsTheUnread
         return std::string();
     };
 
-    // At the end: a glide to the reply, which lands 24 points below the top.
+    // At the end: a glide to the reply, which lands 14 × 2.6 points below the top.
     const std::string far = messages[5]->id();
     chat->setRevealAnchorRequest(far);
     EXPECT_TRUE(view->gliding());
     now = 0.31;
     view->glideTick();
     EXPECT_FALSE(view->gliding());
-    EXPECT_NEAR(view->canvas()->rowPosition(rowOf(far))->first - bar->value(), 24, 0.5);
+    EXPECT_NEAR(view->canvas()->rowPosition(rowOf(far))->first - bar->value(), 14 * 2.6, 0.5);
     ASSERT_TRUE(testing::runUntil([&] { return !chat->revealAnchorRequest(); }));
     EXPECT_FALSE(chat->unreadAnchorID());
 
