@@ -476,5 +476,115 @@ TEST_F(ChatLiveWindowTest, AReplyEndingInAnInactivePaneIsRevealedFromTheEndOrWai
     EXPECT_EQ(bar->value(), place);
 }
 
+// How far a colour is from another, summed over its channels.
+int colourDistance(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// While a turn streams, its status strip stands over the status row when
+// the reader is at the end; scrolled up, only the glyph stays, at the foot
+// of the visible rows, on a wash of the background that gives way by the
+// share of the circle under it that the rows ink: the text beneath shows
+// through it by that share.
+TEST_F(ChatLiveWindowTest, TheStatusStripStandsOverItsRowThenKeepsItsGlyphAtTheFootOnAWashThatGivesWayToText)
+{
+    openChat();
+    claude_testing::writeScenario(chat->conversationID, {
+        liveUser,
+        liveInit,
+        liveReply(liveText(longAnswer("Earlier", 40))),
+        liveDone,
+        liveUser,
+        liveStreamStart,
+        liveDelta("A short start of the reply. "),
+        // The turn stays live past the test.
+        R"({"sleep":30000})",
+    });
+    send("first");
+    ASSERT_TRUE(turnEnds());
+    TranscriptView *view = transcript();
+    ASSERT_TRUE(view);
+    send("second");
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return chat->isResponding() && chat->messages().back()->text().find("short start") != std::string::npos; },
+                                          std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    TranscriptCanvasView *canvas = view->canvas();
+    StatusGlyphLayerView *layer = screen->statusLayer();
+    QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
+    QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
+    const auto statusTop = [&] {
+        const auto position = canvas->rowPosition(canvas->feed().back().key);
+        return position ? canvas->mapTo(screen, QPointF(0, position->first)).y() : -1e9;
+    };
+    // The send's glide and the reveal, on the test's clock.
+    ASSERT_TRUE(runUntil([&] {
+        *clock += 0.05;
+        if (view->gliding()) view->glideTick();
+        view->revealTick();
+        return !view->gliding() && bar->value() == bar->maximum() && screen->statusStrip();
+    })) << "the strip shows while the turn runs";
+
+    // In place: over the status row, at the text column's edge.
+    EXPECT_NEAR(stripHost->y(), statusTop(), 1);
+    EXPECT_EQ(stripHost->x(), canvas->mapTo(screen, QPoint(int(canvas->columnLeft()), 0)).x());
+    EXPECT_FALSE(view->statusHeld());
+    EXPECT_TRUE(canvas->statusGlyphHidden()) << "the canvas leaves the row's glyph to the strip";
+    EXPECT_TRUE(chat->statusStatsLifted());
+    EXPECT_FALSE(glyphHost->isVisible());
+
+    // Scrolled up: the glyph alone, at the foot, the stats put away.
+    bar->setValue(bar->maximum() - 300);
+    ASSERT_TRUE(runUntil([&] { return glyphHost->isVisible() && !view->following(); }));
+    EXPECT_FALSE(stripHost->isVisible());
+    EXPECT_FALSE(screen->statusStrip());
+    EXPECT_TRUE(view->statusHeld());
+    EXPECT_TRUE(chat->statusGlyphLifted());
+    EXPECT_FALSE(chat->statusStatsLifted());
+    EXPECT_TRUE(canvas->statusGlyphHidden());
+    const double foot = view->viewport()->mapTo(screen, QPoint(0, 0)).y() + view->viewport()->height() - view->bottomInset();
+    EXPECT_NEAR(glyphHost->y() + glyphHost->height(), foot, 1);
+    auto *sticky = findChildOfType<StickyStatusView>(glyphHost);
+    ASSERT_TRUE(sticky);
+
+    // Where text lies under the glyph, its wash gives way.
+    for (int step = 0; step < 40 && layer->washOpacity() > 0.6; ++step) {
+        bar->setValue(bar->value() - 3);
+        QApplication::processEvents();
+    }
+    const double opacity = layer->washOpacity();
+    ASSERT_LT(opacity, 0.6) << "text under the glyph";
+    ASSERT_TRUE(glyphHost->isVisible());
+    QApplication::processEvents();
+    StatusWashView *wash = sticky->wash();
+    const QRect washArea(wash->mapTo(screen, QPoint(0, 0)), wash->size());
+    const QImage shown = screen->grab(washArea).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage beneath = canvas->grab(QRect(canvas->mapFrom(screen, washArea.topLeft()), washArea.size())).toImage().convertToFormat(QImage::Format_ARGB32);
+    // The glyph's own ink is left out.
+    QImage glyphInk(wash->size(), QImage::Format_ARGB32_Premultiplied);
+    glyphInk.fill(Qt::transparent);
+    sticky->glyph()->render(&glyphInk, sticky->glyph()->mapTo(sticky, QPoint(0, 0)) - wash->pos(), QRegion(), QWidget::DrawChildren);
+    const QImage washImage = wash->washImage().scaled(wash->size()).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(shown.size(), wash->size());
+    ASSERT_EQ(beneath.size(), wash->size());
+    const QColor background = shown.pixelColor(0, 0);
+    double inkBeneath = 0, inkShown = 0, expected = 0, fullWash = 0;
+    for (int y = 0; y < wash->height(); ++y)
+        for (int x = 0; x < wash->width(); ++x) {
+            if (qAlpha(glyphInk.pixel(x, y)) > 0) continue;
+            const int under = colourDistance(beneath.pixelColor(x, y), background);
+            if (under < 30) continue;
+            const double alpha = qAlpha(washImage.pixel(x, y)) / 255.0;
+            inkBeneath += under;
+            inkShown += colourDistance(shown.pixelColor(x, y), background);
+            expected += under * (1 - alpha * opacity);
+            fullWash += under * (1 - alpha);
+        }
+    ASSERT_GT(inkBeneath, 2000) << "text lies under the wash";
+    EXPECT_LT(fullWash, expected * 0.85) << "a full wash would hide the text more";
+    EXPECT_NEAR(inkShown, expected, expected * 0.12) << "the text shows through the wash by its share: " << inkShown << " for " << expected
+                                                      << ", a full wash " << fullWash << ", opacity " << opacity;
+}
+
 } // namespace
 } // namespace tamb::shell
