@@ -417,7 +417,7 @@ TEST_F(ChatLiveWindowTest, AReplyEndingInAnInactivePaneIsRevealedFromTheEndOrWai
     ASSERT_TRUE(other);
     model->activatePane(chatPane);
     std::vector<std::string> steps = {liveUser, liveInit, liveReply(liveText(longAnswer("First", 30))), liveDone};
-    for (const std::string &label : {"perm-2", "perm-3"})
+    for (const char *label : {"perm-2", "perm-3"})
         for (const std::string &step : askingTurn(label)) steps.push_back(step);
     claude_testing::writeScenario(chat->conversationID, steps);
     send("first");
