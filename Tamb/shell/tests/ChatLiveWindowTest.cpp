@@ -32,8 +32,10 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 
 namespace tamb::shell {
 namespace {
@@ -83,13 +85,25 @@ std::string longAnswer(const std::string &label, int paragraphs)
 }
 
 struct ChatLiveWindowTest : EditorWindowFixture {
-    ChatLiveWindowTest() : EditorWindowFixture("chat-live-window") { wireModel = true; }
+    ChatLiveWindowTest() : EditorWindowFixture("chat-live-window")
+    {
+        wireModel = true;
+        for (const auto &entry : std::filesystem::directory_iterator(claude_testing::recordsFolder())) recordsBefore.insert(entry.path());
+    }
 
     ~ChatLiveWindowTest() override
     {
         // A scenario left waiting would hold its agent on.
-        if (chat)
+        if (chat) {
+            auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
             if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+            if (session) claude_testing::waitUntil([&] { return session->isClosed(); });
+        }
+        // What these agents read stays out of the records later tests of
+        // the process read theirs from.
+        std::error_code ignored;
+        for (const auto &entry : std::filesystem::directory_iterator(claude_testing::recordsFolder()))
+            if (!recordsBefore.count(entry.path())) std::filesystem::remove(entry.path(), ignored);
     }
 
     // A chat tab in the active pane of a window on a project folder.
@@ -183,6 +197,7 @@ struct ChatLiveWindowTest : EditorWindowFixture {
     std::shared_ptr<EditorPane> chatPane;
     AssistantChatView *screen = nullptr;
     std::shared_ptr<double> clock = std::make_shared<double>(100);
+    std::set<std::filesystem::path> recordsBefore;
     TranscriptView *clocked = nullptr;
 };
 
