@@ -178,6 +178,20 @@ struct ChatLiveWindowTest : EditorWindowFixture {
         const std::string card = chat->pendingPermissions().front().id;
         chat->answerPermissionVerdict(card, PermissionVerdict::Allow);
     }
+    // The agent's scenario: a first turn with a reply taller than the
+    // view, which the test sends and waits out, then `later`. The chat's
+    // transcript once that reply is measured.
+    TranscriptView *afterALongFirstTurn(const std::vector<std::string> &later)
+    {
+        std::vector<std::string> steps = {liveUser, liveInit, liveReply(liveText(longAnswer("First", 30))), liveDone};
+        steps.insert(steps.end(), later.begin(), later.end());
+        claude_testing::writeScenario(chat->conversationID, steps);
+        send("first");
+        if (!turnEnds()) return nullptr;
+        TranscriptView *view = transcript();
+        if (!view || !runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20))) return nullptr;
+        return view;
+    }
     // How far below the view's top an unread reply's first row lands.
     double unreadTopContext() const { return (screen->bodySize() + 2) * 2.6; }
     // The reply's first row, where the reader meets it: its top on screen.
@@ -368,14 +382,8 @@ TEST_F(ChatLiveWindowTest, AReplyEndingAwayStaysUnreadUntilTheKeyWindowsActivePa
         return otherEditor && otherEditor->textView();
     }));
     model->activatePane(chatPane);
-    std::vector<std::string> steps = {liveUser, liveInit, liveReply(liveText(longAnswer("First", 30))), liveDone};
-    for (const std::string &step : askingTurn("perm-2")) steps.push_back(step);
-    claude_testing::writeScenario(chat->conversationID, steps);
-    send("first");
-    ASSERT_TRUE(turnEnds());
-    TranscriptView *view = transcript();
+    TranscriptView *view = afterALongFirstTurn(askingTurn("perm-2"));
     ASSERT_TRUE(view);
-    ASSERT_TRUE(runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
     QScrollBar *bar = view->verticalScrollBar();
     EXPECT_FALSE(chat->unreadAnchorID()) << "a reply read as it came is no news";
 
@@ -431,15 +439,10 @@ TEST_F(ChatLiveWindowTest, AReplyEndingInAnInactivePaneIsRevealedFromTheEndOrWai
     const auto other = model->splitPane(chatPane, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(other);
     model->activatePane(chatPane);
-    std::vector<std::string> steps = {liveUser, liveInit, liveReply(liveText(longAnswer("First", 30))), liveDone};
-    for (const char *label : {"perm-2", "perm-3"})
-        for (const std::string &step : askingTurn(label)) steps.push_back(step);
-    claude_testing::writeScenario(chat->conversationID, steps);
-    send("first");
-    ASSERT_TRUE(turnEnds());
-    TranscriptView *view = transcript();
+    std::vector<std::string> later = askingTurn("perm-2");
+    for (const std::string &step : askingTurn("perm-3")) later.push_back(step);
+    TranscriptView *view = afterALongFirstTurn(later);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
     QScrollBar *bar = view->verticalScrollBar();
 
     // The reader keeps to the end while another pane is the active one.
