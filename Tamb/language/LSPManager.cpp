@@ -349,6 +349,11 @@ void LSPState::cancelDebounce(const std::string &docKey)
 
 void LSPState::documentChanged(const std::string &url, const std::string &text)
 {
+    documentChanged(url, [text]() -> std::optional<std::string> { return text; });
+}
+
+void LSPState::documentChanged(const std::string &url, std::function<std::optional<std::string>()> text)
+{
     const auto handle = trackingHandle(url);
     if (!handle) return;
     // One pending change per document: a window-wide slot would let an edit
@@ -360,12 +365,12 @@ void LSPState::documentChanged(const std::string &url, const std::string &text)
     std::weak_ptr<Handle> weakHandle = handle;
     m_changeDebounce[docKey] = mainQueue().asyncAfter(
         changeDebounceDelay,
-        [weakSelf, weakHandle, url, text, docKey] {
+        [weakSelf, weakHandle, url, text = std::move(text), docKey] {
             const auto self = weakSelf.lock();
             const auto handle = weakHandle.lock();
             if (!self || !handle) return;
             self->m_changeDebounce.erase(docKey);
-            self->sendChange(handle, url, text);
+            if (const std::optional<std::string> current = text ? text() : std::nullopt) self->sendChange(handle, url, *current);
         },
         m_clock);
 }

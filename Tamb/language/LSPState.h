@@ -200,6 +200,9 @@ public:
     // gets the text once the document has been left alone for
     // changeDebounceDelay (each document has its own delay).
     void documentChanged(const std::string &url, const std::string &text);
+    // The same with the text read when the change is sent: the document's
+    // latest text, or none when no tab has it any more (nothing is sent).
+    void documentChanged(const std::string &url, std::function<std::optional<std::string>()> text);
     // After the document was written: any pending change, then didSave.
     void documentSaved(const std::string &url, const std::string &text);
     // Sends the whole text as the document's next version when it differs

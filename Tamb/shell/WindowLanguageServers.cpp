@@ -182,8 +182,8 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
     model->hooks.languageDocumentOpened = [weakState](const std::string &url, const std::string &text) {
         if (auto held = weakState.lock()) held->openDocument(url, text);
     };
-    model->hooks.languageDocumentChanged = [weakState](const std::string &url, const std::string &text) {
-        if (auto held = weakState.lock()) held->documentChanged(url, text);
+    model->hooks.languageDocumentChanged = [weakState](const std::string &url, std::function<std::optional<std::string>()> text) {
+        if (auto held = weakState.lock()) held->documentChanged(url, std::move(text));
     };
     model->hooks.languageDocumentSaved = [weakState](const std::string &url, const std::string &text) {
         if (auto held = weakState.lock()) held->documentSaved(url, text);

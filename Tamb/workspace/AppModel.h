@@ -237,7 +237,9 @@ public:
         // more); the active document wants linting; the caret made a place
         // worth going back to.
         std::function<void(const std::string &url, const std::string &text)> languageDocumentOpened;
-        std::function<void(const std::string &url, const std::string &text)> languageDocumentChanged;
+        // An edit hands over how to read the text, not the text: the
+        // servers read it once the typing pauses, so a key costs no copy.
+        std::function<void(const std::string &url, std::function<std::optional<std::string>()> text)> languageDocumentChanged;
         std::function<void(const std::string &url, const std::string &text)> languageDocumentSaved;
         std::function<void(const std::string &url)> languageDocumentClosed;
         // A language server's code action chosen for a document: its edits

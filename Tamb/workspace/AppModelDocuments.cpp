@@ -337,7 +337,8 @@ void AppModel::writeActiveDocument(bool skipDiskCheck)
     const std::string applied = properties.applyOnSave(documentPane->text());
     if (applied != documentPane->text()) applyFormattedText(applied);
     if (!writeText(documentPane->text(), url)) return;
-    documentPane->setSavedText(documentPane->text());
+    // The bytes just written become the saved text as they stand: no copy.
+    documentPane->setSavedTextFromText();
     documentPane->setLastModDate(fileModificationDate(url));
     documentPane->setExternalConflict(false);
     syncMirrorsAfterSave(documentPane);
@@ -414,7 +415,7 @@ void AppModel::saveDocumentTo(const std::optional<std::string> &path)
     if (!writeText(documentPane ? documentPane->text() : std::string(), *path)) return;
     if (!documentPane) return;
     const std::string url = canonicalURL(*path);
-    documentPane->setSavedText(documentPane->text());
+    documentPane->setSavedTextFromText();
     documentPane->setUntitled(false);
     documentPane->setLastModDate(fileModificationDate(url));
     documentPane->setExternalConflict(false);

@@ -101,6 +101,51 @@ double EmphasisManager::now() const
     return EngineClock::shared().now();
 }
 
+// --- Redrawing ---
+
+namespace {
+// More emphases than this (every match of a search) redraw the whole view.
+constexpr std::size_t kMostRedrawnRanges = 64;
+} // namespace
+
+void EmphasisManager::redrawRows(const std::vector<TextRange> &ranges)
+{
+    TextView *view = m_textView.data();
+    if (!view)
+        return;
+    TextLayoutManager *layout = view->layoutManager();
+    if (!layout || ranges.size() > kMostRedrawnRanges) {
+        view->setNeedsDisplay();
+        return;
+    }
+    // The rows of each range across the visible width, and half a row more
+    // each way: a layer's rounded, popping shape stays well inside that.
+    const QRectF visible = view->visibleRect();
+    for (const TextRange &range : ranges) {
+        const auto first = layout->textLineForOffset(range.location);
+        const auto last = range.length > 0 ? layout->textLineForOffset(range.end()) : first;
+        if (!first || !last) {
+            view->setNeedsDisplay();
+            return;
+        }
+        const double pad = std::max(first->height, last->height) / 2 + 2;
+        const double top = std::min(first->yPos, last->yPos) - pad;
+        const double bottom = std::max(first->yPos + first->height, last->yPos + last->height) + pad;
+        if (bottom < visible.top() || top > visible.bottom())
+            continue;
+        view->setNeedsDisplayInRect(QRectF(visible.left() - 2, top, visible.width() + 4, bottom - top));
+    }
+}
+
+std::vector<TextRange> EmphasisManager::groupRanges(const std::string &groupId) const
+{
+    std::vector<TextRange> ranges;
+    if (auto found = m_groups.find(groupId); found != m_groups.end())
+        for (const Item &item : found->second.items)
+            ranges.push_back(item.emphasis.range);
+    return ranges;
+}
+
 // --- Groups ---
 
 void EmphasisManager::addEmphasis(const Emphasis &emphasis, const std::string &groupId)
@@ -114,6 +159,10 @@ void EmphasisManager::addEmphases(const std::vector<Emphasis> &emphases, const s
     if (!m_originalSelectionColor)
         m_originalSelectionColor = view ? view->selectionManager()->selectionBackgroundColor : QColor(0xB3, 0xD7, 0xFF);
 
+    // What looks different: the group's rows as they were and as they are.
+    std::vector<TextRange> redrawn = groupRanges(groupId);
+    for (const Emphasis &emphasis : emphases)
+        redrawn.push_back(emphasis.range);
     std::vector<Item> items;
     if (auto existing = m_groups.find(groupId); existing != m_groups.end()) {
         for (auto &[id, live] : existing->second.live)
@@ -152,8 +201,7 @@ void EmphasisManager::addEmphases(const std::vector<Emphasis> &emphases, const s
         layoutLiveLayers(stored, true);
     }
     scheduleAnimationFrames();
-    if (view)
-        view->setNeedsDisplay();
+    redrawRows(redrawn);
 }
 
 void EmphasisManager::replaceEmphases(const std::vector<Emphasis> &emphases, const std::string &groupId)
@@ -172,14 +220,14 @@ void EmphasisManager::updateEmphases(const std::string &groupId,
 
 void EmphasisManager::removeEmphases(const std::string &groupId)
 {
+    const std::vector<TextRange> redrawn = groupRanges(groupId);
     if (auto found = m_groups.find(groupId); found != m_groups.end()) {
         for (auto &[id, live] : found->second.live)
             removeLiveLayer(live);
         m_groups.erase(found);
     }
     updateSuppressedSelectionRanges();
-    if (TextView *view = m_textView.data())
-        view->setNeedsDisplay();
+    redrawRows(redrawn);
 }
 
 void EmphasisManager::removeAllEmphases()
@@ -540,8 +588,22 @@ void EmphasisManager::scheduleAnimationFrames()
         if (alive.expired())
             return;
         m_animationTimer.reset();
-        if (TextView *target = m_textView.data())
-            target->setNeedsDisplay();
+        if (TextView *target = m_textView.data()) {
+            // Only the layers popping or fading in look different.
+            const double time = now();
+            for (const auto &layer : m_layers) {
+                const bool popping = layer->popStart && time - *layer->popStart < kPopDuration + 1.0 / 30.0;
+                const bool fading = layer->fadeStart && time - *layer->fadeStart < kFadeDuration + 1.0 / 30.0;
+                if (!popping && !fading)
+                    continue;
+                for (const QRectF &bounds : {layer->bounds, layer->textFrame}) {
+                    if (bounds.isEmpty())
+                        continue;
+                    const double margin = std::max(bounds.width(), bounds.height()) / 2 + 2;
+                    target->setNeedsDisplayInRect(bounds.adjusted(-margin, -margin, margin, margin));
+                }
+            }
+        }
         scheduleAnimationFrames();
     });
 }

@@ -122,6 +122,10 @@ private:
         bool hasFlash = false;
     };
 
+    // Redraws the rows of `ranges` (all of the view for many ranges): an
+    // emphasis added or taken away changes only the rows it lies on.
+    void redrawRows(const std::vector<TextRange> &ranges);
+    std::vector<TextRange> groupRanges(const std::string &groupId) const;
     void layoutLiveLayers(Group &group, bool animated);
     LiveLayer createLiveLayer(const Emphasis &emphasis, bool animated);
     void relayoutLiveLayer(LiveLayer &live, const Emphasis &emphasis);

@@ -20,18 +20,21 @@ struct ContentRun {
 // Where the line's content runs lie: the text cut into runs of at most
 // `runLength(length)` units (never inside a composed character sequence)
 // around the attachments. `visit` gets each run's range and, for an
-// attachment, the attachment.
+// attachment, the attachment. With a `phase` (the text's offset in its
+// line) runs end at whole run lengths from the line's start, so that text
+// wrapped from any row's start is cut where the whole line's text is.
 template <typename ComposedAt, typename Visit>
 void cutContentRuns(TextOffset length, ComposedAt composedAt, TextOffset lineStart, const std::vector<AnyTextAttachment> &attachments,
-                    Visit visit)
+                    Visit visit, std::optional<TextOffset> phase = std::nullopt)
 {
     const TextOffset runLength = Typesetter::runLength(length);
     TextOffset position = 0;
     auto cutText = [&](TextOffset end) {
         end = std::min(end, length);
         while (position < end) {
-            TextOffset stop = std::min(position + runLength, end);
-            if (position + runLength < end) {
+            const TextOffset boundary = phase ? ((position + *phase) / runLength + 1) * runLength - *phase : position + runLength;
+            TextOffset stop = std::min(boundary, end);
+            if (boundary < end) {
                 // Never end a run inside a composed character sequence.
                 const TextRange cluster = composedAt(stop);
                 stop = cluster.location > position ? cluster.location : cluster.end();
@@ -50,7 +53,8 @@ void cutContentRuns(TextOffset length, ComposedAt composedAt, TextOffset lineSta
     cutText(length);
 }
 
-std::vector<ContentRun> makeContentRuns(const AttributedText &text, TextOffset lineStart, const std::vector<AnyTextAttachment> &attachments)
+std::vector<ContentRun> makeContentRuns(const AttributedText &text, TextOffset lineStart, const std::vector<AnyTextAttachment> &attachments,
+                                        std::optional<TextOffset> phase)
 {
     std::vector<ContentRun> runs;
     const auto composedAt = [&](TextOffset index) { return composedCharacterRange(std::u16string_view(text.text), index); };
@@ -59,7 +63,7 @@ std::vector<ContentRun> makeContentRuns(const AttributedText &text, TextOffset l
             runs.push_back({range, *attachment});
         else
             runs.push_back({range, RunTypesetter(text.substring(range))});
-    });
+    }, phase);
     return runs;
 }
 
@@ -86,15 +90,16 @@ struct FragmentInProgress {
     double descent = 0;
 };
 
-// Wraps `text`, whose first unit is at `documentStart`, into rows appended
-// to `finished`. The line's first row takes the whole width; every other
+// Wraps `text`, whose first unit is at `documentStart` (and, in a line
+// wrapped block by block, at `phase` in its line), into rows appended to
+// `finished`. The line's first row takes the whole width; every other
 // row, and every row of a `continuation` (a later block of a line wrapped
 // block by block), is indented by `wrapIndent`.
 void wrapRows(const AttributedText &text, TextOffset documentStart, const std::vector<AnyTextAttachment> &attachments,
               const DisplayData &displayData, double wrapIndent, bool continuation, std::vector<FragmentStorage::BuildItem> &finished,
-              double &maxHeight)
+              double &maxHeight, std::optional<TextOffset> phase = std::nullopt)
 {
-    std::vector<ContentRun> runs = makeContentRuns(text, documentStart, attachments);
+    std::vector<ContentRun> runs = makeContentRuns(text, documentStart, attachments, phase);
     const double maxWidth = displayData.maxWidth;
     const double multiplier = displayData.lineHeightMultiplier;
     const std::size_t firstOfLine = continuation ? std::size_t(-1) : finished.size();
@@ -290,6 +295,26 @@ void Typesetter::typesetWrappedDeferred(std::shared_ptr<DeferredLineText> line, 
         start = stop;
     }
     const std::vector<double> widths = ShapedLine::advanceWidths(*line, ranges);
+    // Word wrapping leaves the end of most rows empty, so a block's rows
+    // hold less than its advances fill. A sample from the first block,
+    // wrapped as a block is, says by how much; the estimates count it, so
+    // that wrapping a block changes the line's height (and the scroll
+    // range) by little.
+    double waste = 1;
+    {
+        const TextOffset sampleLength = std::min(length, TextOffset(4096));
+        const std::optional<AttributedText> sample = line->substring({0, sampleLength});
+        const std::vector<double> sampleWidth = ShapedLine::advanceWidths(*line, {TextRange{0, sampleLength}});
+        if (sample && sample->length() == sampleLength && !sampleWidth.empty() && sampleWidth.front() > displayData.maxWidth * 4) {
+            std::vector<FragmentStorage::BuildItem> rows;
+            double maxHeight = 0;
+            wrapRows(*sample, documentRange.location, {}, displayData, m_wrapIndent, false, rows, maxHeight, TextOffset(0));
+            // The sample's last row is cut short by the sample's end.
+            const double filled = (sampleWidth.front() - displayData.maxWidth) / restWidth + 1;
+            if (rows.size() > 2)
+                waste = std::clamp((double(rows.size()) - 1) / std::max(filled - 1, 1.0), 1.0, 2.0);
+        }
+    }
     std::vector<FragmentStorage::BuildItem> items;
     items.reserve(ranges.size());
     m_blocks.reserve(ranges.size());
@@ -303,7 +328,7 @@ void Typesetter::typesetWrappedDeferred(std::shared_ptr<DeferredLineText> line, 
                 width += attachment.attachment->width();
         }
         const double firstWidth = start == 0 ? displayData.maxWidth : restWidth;
-        const double rows = 1 + std::max(0.0, std::ceil((width - firstWidth) / restWidth));
+        const double rows = 1 + std::max(0.0, std::ceil((width * waste - firstWidth) / restWidth));
         auto estimate = std::make_shared<LineFragment>(std::vector<FragmentContent>{}, 0, 0, 0, displayData.lineHeightMultiplier);
         estimate->estimate = true;
         estimate->scaledHeight = rows * rowHeight;
@@ -329,33 +354,134 @@ double Typesetter::layOutBlockAt(TextOffset offset)
         block.laidOut = true;
         return 0;
     }
+    // Rows flow across the seam from a wrapped block before: this block is
+    // wrapped from the start of that block's last row (which ended there
+    // only because its block did), and the seam moves back to it.
+    TextOffset from = block.start;
+    if (index > 0 && m_blocks[index - 1].laidOut) {
+        const auto last = lineFragments.getLine(block.start - 1);
+        if (last && !last->data->estimate && last->range.end() == block.start && last->range.location > m_blocks[index - 1].start)
+            from = last->range.location;
+    }
+    const TextOffset blockEnd = block.start + block.length;
     // A line whose storage changed under it wraps nothing until it is
     // typeset again.
-    const std::optional<AttributedText> text = m_deferredText->substring({block.start, block.length});
-    if (!text || text->length() != block.length)
+    const std::optional<AttributedText> text = m_deferredText->substring(TextRange::fromBounds(from, blockEnd));
+    if (!text || text->length() != blockEnd - from)
         return 0;
-    std::vector<AnyTextAttachment> inside;
-    for (const AnyTextAttachment &attachment : m_blockAttachments) {
-        const TextOffset at = attachment.range.location - m_documentStart;
-        if (at >= block.start && at < block.start + block.length)
-            inside.push_back(attachment);
-    }
     std::vector<FragmentStorage::BuildItem> rows;
     double maxHeight = 0;
-    wrapRows(*text, m_documentStart + block.start, inside, m_blockDisplay, m_wrapIndent, block.start > 0, rows, maxHeight);
+    wrapRows(*text, m_documentStart + from, attachmentsIn(TextRange::fromBounds(from, blockEnd)), m_blockDisplay, m_wrapIndent, from > 0, rows,
+             maxHeight, from);
     const double before = lineFragments.height();
-    lineFragments.deleteLine(block.start);
-    TextOffset at = block.start;
+    // The rows after one deleted move up to its start.
+    if (from < block.start)
+        lineFragments.deleteLine(from);
+    lineFragments.deleteLine(from);
+    TextOffset at = from;
     for (FragmentStorage::BuildItem &row : rows) {
         const double height = row.height.value_or(maxHeight);
         lineFragments.insert(std::move(row.data), at, row.length, height);
         at += row.length;
     }
+    if (from < block.start) {
+        m_blocks[index - 1].length = from - m_blocks[index - 1].start;
+        block.start = from;
+        block.length = blockEnd - from;
+    }
     block.laidOut = true;
+    flowAcrossSeam(index + 1);
     const double grown = lineFragments.height() - before;
     if (wrappedBlockCount() > maxWrappedBlocks)
         forgetLeastRecentBlock(index);
     return grown;
+}
+
+std::vector<AnyTextAttachment> Typesetter::attachmentsIn(TextRange range) const
+{
+    std::vector<AnyTextAttachment> inside;
+    for (const AnyTextAttachment &attachment : m_blockAttachments) {
+        const TextOffset at = attachment.range.location - m_documentStart;
+        if (at >= range.location && at < range.end())
+            inside.push_back(attachment);
+    }
+    return inside;
+}
+
+void Typesetter::flowAcrossSeam(std::size_t index)
+{
+    // Each pass mends one seam; a block wrapped again whole may leave the
+    // next seam to mend.
+    for (; index > 0 && index < m_blocks.size() && m_deferredText; ++index) {
+        if (!m_blocks[index - 1].laidOut || !m_blocks[index].laidOut)
+            return;
+        const TextOffset seam = m_blocks[index].start;
+        const TextOffset blockEnd = seam + m_blocks[index].length;
+        const auto last = lineFragments.getLine(seam - 1);
+        if (!last || last->data->estimate || last->range.end() != seam)
+            return;
+        const TextOffset from = last->range.location;
+        if (from <= m_blocks[index - 1].start)
+            return; // the block before would be left without a row
+        // The rows from the last row before the seam are wrapped on into
+        // the block until a row ends where one of the block's rows ends (a
+        // few words, mostly); failing that, the block is wrapped again whole
+        // from there, and its last row may then spill over the next seam.
+        constexpr TextOffset kWindow = 1024;
+        bool whole = false;
+        for (const TextOffset windowEnd : {std::min(blockEnd, seam + kWindow), blockEnd}) {
+            const std::optional<AttributedText> text = m_deferredText->substring(TextRange::fromBounds(from, windowEnd));
+            if (!text || text->length() != windowEnd - from)
+                return;
+            std::vector<FragmentStorage::BuildItem> rows;
+            double maxHeight = 0;
+            wrapRows(*text, m_documentStart + from, attachmentsIn(TextRange::fromBounds(from, windowEnd)), m_blockDisplay, m_wrapIndent,
+                     from > 0, rows, maxHeight, from);
+            if (rows.empty() || from + rows.front().length == seam)
+                return; // the row ends at the seam with the text after it too
+            // A window that stops short of the block's end leaves its last
+            // row unsure.
+            const std::size_t usable = windowEnd == blockEnd ? rows.size() : rows.size() - 1;
+            std::optional<std::size_t> stop;
+            TextOffset position = from;
+            for (std::size_t i = 0; i < usable; ++i) {
+                position += rows[i].length;
+                if (position < seam)
+                    continue;
+                const auto old = lineFragments.getLine(position);
+                if (position == blockEnd || (old && old->range.location == position && !old->data->estimate)) {
+                    stop = i;
+                    break;
+                }
+            }
+            if (!stop)
+                continue;
+            // The old rows must line up with what goes before any is removed.
+            for (TextOffset covered = from; covered < position;) {
+                const auto row = lineFragments.getLine(covered);
+                if (!row || row->range.location != covered || row->range.length <= 0)
+                    return;
+                covered += row->range.length;
+            }
+            for (TextOffset removed = from; removed < position;) {
+                removed += lineFragments.getLine(from)->range.length;
+                lineFragments.deleteLine(from);
+            }
+            TextOffset insertAt = from;
+            for (std::size_t i = 0; i <= *stop; ++i) {
+                const double height = rows[i].height.value_or(maxHeight);
+                lineFragments.insert(std::move(rows[i].data), insertAt, rows[i].length, height);
+                insertAt += rows[i].length;
+            }
+            m_blocks[index - 1].length = from - m_blocks[index - 1].start;
+            m_blocks[index].start = from;
+            m_blocks[index].length = blockEnd - from;
+            whole = position == blockEnd;
+            break;
+        }
+        if (!whole)
+            return;
+    }
 }
 
 std::size_t Typesetter::blockIndexAt(TextOffset offset) const
@@ -442,14 +568,18 @@ std::optional<double> Typesetter::carryEditInside(TextOffset at, TextOffset remo
         // edited text until a row ends where an old one ended (the rest then
         // wrap as they did); only a block whose rows never come back into
         // step is wrapped again whole.
-        if (const std::optional<double> grown = rewrapAround(block, oldLength, at, inserted, delta))
-            return *grown;
-        // The block's rows go, an estimate of their height stands in for
-        // them, and the block is wrapped again from the edited text.
-        if (!standInForRows(block, oldLength, false))
-            return std::nullopt;
-        block.laidOut = false;
-        layOutBlockAt(block.start);
+        if (!rewrapAround(block, oldLength, at, inserted, delta)) {
+            // The block's rows go, an estimate of their height stands in
+            // for them, and the block is wrapped again from the edited text.
+            if (!standInForRows(block, oldLength, false))
+                return std::nullopt;
+            block.laidOut = false;
+            layOutBlockAt(block.start);
+        }
+        // The edit may let text move up over the seam before the block, or
+        // make the block's last row spill over the seam after it.
+        flowAcrossSeam(index);
+        flowAcrossSeam(index + 1);
         return lineFragments.height() - before;
     }
     // Unwrapped: one row of pieces side by side.
@@ -515,7 +645,7 @@ std::optional<double> Typesetter::rewrapAround(const WrapBlock &block, TextOffse
         return std::nullopt;
     std::vector<FragmentStorage::BuildItem> rows;
     double maxHeight = 0;
-    wrapRows(*text, m_documentStart + start, {}, m_blockDisplay, m_wrapIndent, start > 0, rows, maxHeight);
+    wrapRows(*text, m_documentStart + start, {}, m_blockDisplay, m_wrapIndent, start > 0, rows, maxHeight, start);
     // The first new row that ends past the edit where an old row ended; a
     // window that stops short of the block's end leaves its last row
     // unsure.

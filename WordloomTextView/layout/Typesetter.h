@@ -108,6 +108,12 @@ private:
     // `exactRowsOnly`, one is an estimate already).
     std::optional<double> standInForRows(const WrapBlock &block, TextOffset rowsLength, bool exactRowsOnly);
     std::size_t blockIndexAt(TextOffset offset) const;
+    // When the blocks on both sides of the seam at the start of the block at
+    // `index` are wrapped: the last row before the seam is wrapped again on
+    // into the block and the seam moves back to that row's start, so the
+    // line wraps across seams as it would in one piece.
+    void flowAcrossSeam(std::size_t index);
+    std::vector<AnyTextAttachment> attachmentsIn(TextRange range) const;
     std::optional<double> rewrapAround(const WrapBlock &block, TextOffset oldLength, TextOffset at, TextOffset inserted, TextOffset delta);
     void typesetWrappedDeferred(std::shared_ptr<DeferredLineText> line, TextRange documentRange, const DisplayData &displayData,
                                 const std::vector<AnyTextAttachment> &attachments);

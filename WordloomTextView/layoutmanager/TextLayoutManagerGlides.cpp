@@ -2,6 +2,7 @@
 
 #include "WordloomTextView/layout/GlideTuning.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace wordloom {
@@ -63,9 +64,22 @@ void TextLayoutManager::applyFragmentGlide(TextLine &line, const FragmentGlide &
             if (const ShapedLine *shaped = content->textLine())
                 splitX += shaped->offsetForStringIndex(glide.splitOffset - position.offset + content->runStart);
         }
+        const bool sameSplit = fragment.glideSplitX == splitX && fragment.glideOffsetX != 0 && oldFrame.x() == restX;
+        const double previousOffset = fragment.glideOffsetX;
         fragment.glideSplitX = splitX;
         fragment.glideOffsetX = glide.offsetX;
-        view->setFrame(QRectF(restX, oldFrame.y(), std::max(glide.offsetX, 0.0) + fragment.width, oldFrame.height()));
+        const QRectF frame(restX, oldFrame.y(), std::max(glide.offsetX, 0.0) + fragment.width, oldFrame.height());
+        if (sameSplit) {
+            // A frame of a running glide: the text left of the split stands
+            // still, so only what lies right of it, as it was and as it is,
+            // is drawn again. Typing at a line's end then repaints the few
+            // points after the caret, not the line, on each frame.
+            const double left = restX + splitX + std::min({0.0, previousOffset, glide.offsetX}) - 2;
+            const double right = std::max(oldFrame.right(), frame.right()) + 2;
+            view->setFrameRedrawing(frame, QRectF(left, frame.y(), std::max(right - left, 0.0), frame.height()));
+            return;
+        }
+        view->setFrame(frame);
     }
     view->setNeedsDisplay();
     markFramesInFragmentView(oldFrame, view->frame());

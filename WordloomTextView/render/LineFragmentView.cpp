@@ -91,6 +91,14 @@ void LineFragmentView::removeFromSuperview()
     m_superview.reset();
 }
 
+void LineFragmentView::setFrameRedrawing(const QRectF &frame, const QRectF &dirty)
+{
+    m_frame = frame;
+    m_needsDisplay = true;
+    if (FragmentViewHost *host = m_superview.get(); host && !m_hidden && !dirty.isEmpty())
+        host->setNeedsDisplayInRect(dirty);
+}
+
 void LineFragmentView::setNeedsDisplay()
 {
     m_needsDisplay = true;

@@ -53,6 +53,10 @@ public:
 
     // Marks the view's frame for repainting in its host.
     void setNeedsDisplay();
+    // Takes `frame` and marks only `dirty` (in the host's coordinates) for
+    // repainting: for a caller that knows which part of the old and the new
+    // frame looks different.
+    void setFrameRedrawing(const QRectF &frame, const QRectF &dirty);
     bool needsDisplay() const { return m_needsDisplay; }
     void clearNeedsDisplay() { m_needsDisplay = false; }
 

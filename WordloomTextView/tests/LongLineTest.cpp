@@ -428,6 +428,113 @@ TEST(LongWrappedLine, OnlyTheBlocksNearTheBandAreWrapped)
     EXPECT_EQ(manager.lineStorage().first()->height, line->data->lineFragments().height());
 }
 
+// Words of one to twelve letters: rows end a word short of the width, so
+// word wrapping leaves much of each row's end empty.
+std::u16string randomWords(TextOffset length)
+{
+    std::u16string text;
+    std::uint32_t seed = 7;
+    while (TextOffset(text.size()) < length) {
+        seed = seed * 1103515245u + 12345u;
+        text.append(std::size_t(1 + (seed >> 16) % 12), char16_t(u'a' + (seed >> 8) % 20));
+        text += u' ';
+    }
+    text.resize(std::size_t(length));
+    return text;
+}
+
+// Like randomWords, with a stretch of 700 letters and no blank across each
+// nominal block end, so that the line's blocks are cut between two
+// characters.
+std::u16string wordsWithUnbrokenStretches(TextOffset length)
+{
+    std::u16string text = randomWords(length);
+    for (TextOffset seam = Typesetter::wrapBlockLength; seam < length; seam += Typesetter::wrapBlockLength)
+        for (TextOffset at = seam - 600; at < std::min(length, seam + 100); ++at)
+            text[std::size_t(at)] = u'q';
+    return text;
+}
+
+// Rows flow across the seams between blocks as one layout of the whole line
+// wraps them: every row but the last is full (its next word, or within a
+// word its next letter, did not fit), at a seam as anywhere else, and the
+// rows are the same whichever order the blocks were wrapped in.
+TEST(LongWrappedLine, RowsFlowAcrossBlockSeamsAsOneLayoutOfTheLineWrapsThem)
+{
+    constexpr TextOffset length = 60000;
+    const std::u16string text = wordsWithUnbrokenStretches(length);
+    std::vector<TextOffset> firstStarts;
+    for (const bool backwards : {false, true}) {
+        SCOPED_TRACE(backwards ? "bottom up" : "top down");
+        TextStorage storage(text);
+        FakeTextView view;
+        TextLayoutManager manager(&storage, 1.0, true, &view, &view);
+        manager.setFragmentView(&view);
+        storage.setDelegate(&manager);
+        manager.layoutLines(QRectF(0, 0, 600, 400));
+        const Typesetter &typesetter = manager.lineStorage().first()->data->typesetter();
+        ASSERT_TRUE(typesetter.wrapsLazily());
+        ASSERT_GE(typesetter.blockCount(), 7u);
+        for (TextOffset k = 0; k < 30; ++k)
+            ASSERT_TRUE(manager.rectForOffset(backwards ? length - 1 - k * 2000 : k * 2000));
+        ASSERT_EQ(typesetter.wrappedBlockCount(), typesetter.blockCount());
+        const double advance = advanceOf(storage.baseAttributes());
+        const double width = manager.wrapLinesWidth();
+        const FragmentStorage &rows = manager.lineStorage().first()->data->lineFragments();
+        int nearSeams = 0;
+        std::vector<TextOffset> starts;
+        TextOffset expected = 0;
+        for (TextOffset index = 0; index + 1 < rows.count(); ++index) {
+            const auto row = rows.getLineAtIndex(index);
+            ASSERT_TRUE(row);
+            ASSERT_FALSE(row->data->estimate);
+            ASSERT_EQ(row->range.location, expected);
+            starts.push_back(row->range.location);
+            const TextOffset end = row->range.end();
+            expected = end;
+            const TextOffset intoBlock = end % Typesetter::wrapBlockLength;
+            nearSeams += intoBlock < 200 || intoBlock > Typesetter::wrapBlockLength - 700;
+            TextOffset next = 1;
+            if (text[std::size_t(end - 1)] == u' ')
+                while (end + next <= length && next < 100 && text[std::size_t(end + next - 1)] != u' ')
+                    ++next;
+            EXPECT_GT(row->data->width + double(next) * advance, width - row->data->indent + 0.01)
+                << "row " << index << " ends at " << end << " with room for " << next << " more units";
+        }
+        EXPECT_GT(nearSeams, 7 * 8) << "rows about each seam were checked";
+        EXPECT_EQ(manager.lineStorage().first()->height, rows.height());
+        if (firstStarts.empty())
+            firstStarts = starts;
+        else
+            EXPECT_EQ(starts, firstStarts) << "the same rows either way";
+    }
+}
+
+// A block's estimate counts the room word wrapping leaves at the rows'
+// ends: wrapping a block far down changes the line's height, and so the
+// scroll range, by a row or two, not by the rows its wasted room adds up to.
+TEST(LongWrappedLine, EstimatesCountTheRoomWordWrappingLeaves)
+{
+    constexpr TextOffset length = 400000;
+    TextStorage storage(randomWords(length));
+    FakeTextView view;
+    TextLayoutManager manager(&storage, 1.0, true, &view, &view);
+    manager.setFragmentView(&view);
+    storage.setDelegate(&manager);
+    manager.layoutLines(QRectF(0, 0, 600, 400));
+    const double rowHeight = manager.estimateLineHeight();
+    const Typesetter &typesetter = manager.lineStorage().first()->data->typesetter();
+    ASSERT_TRUE(typesetter.wrapsLazily());
+    for (const TextOffset at : {TextOffset(100000), TextOffset(200001), TextOffset(300002), TextOffset(390003)}) {
+        const std::size_t wrapped = typesetter.wrappedBlockCount();
+        const double before = manager.lineStorage().first()->height;
+        ASSERT_TRUE(manager.rectForOffset(at));
+        ASSERT_EQ(typesetter.wrappedBlockCount(), wrapped + 1) << at;
+        const double change = manager.lineStorage().first()->height - before;
+        EXPECT_LE(std::abs(change), 2.5 * rowHeight) << "wrapping the block at " << at << " changed the height by " << change / rowHeight << " rows";
+    }
+}
+
 class LongWrappedLineView : public ::testing::Test {
 protected:
     static constexpr TextOffset length = 3000000;

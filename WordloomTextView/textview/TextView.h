@@ -133,6 +133,9 @@ public:
     // The widget that spans the whole document and hosts the content view,
     // the emphasis overlay and the caret views.
     QWidget *documentSurface() const;
+    // Whether Qt can scroll the document surface by moving its pixels: no
+    // widget stands over the viewport and nothing dims it.
+    bool surfaceMovesByBlit() const;
     WLUndoManager *undoManager() const { return m_undoManager.get(); }
     void adoptUndoManager(std::shared_ptr<WLUndoManager> manager);
     void setUndoManager(std::shared_ptr<WLUndoManager> manager) { adoptUndoManager(std::move(manager)); }
@@ -386,8 +389,6 @@ protected:
     bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
-    // Whether Qt can scroll the document surface by moving its pixels.
-    bool surfaceMovesByBlit() const;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;

@@ -102,9 +102,15 @@ bool TextView::updateFrameIfNeeded()
         m_frameSize.setWidth(targetWidth);
         widthChanged = true;
         setNeedsLayout();
-        setNeedsDisplay();
-        if (m_layoutManager->wrapLines())
+        // Wrapped text flows again in the new width. Unwrapped text stays
+        // where it was: the strip a wider document adds is painted as the
+        // surface grows, and what was drawn stands, so a key that widens
+        // the longest line and scrolls sideways moves the drawn pixels
+        // rather than painting the screen again.
+        if (m_layoutManager->wrapLines()) {
+            setNeedsDisplay();
             m_layoutManager->setNeedsLayout();
+        }
     }
     if (heightChanged || widthChanged) {
         syncScrollBars();

@@ -8,11 +8,14 @@
 # ONE_LINE=1 makes (and opens) the same bytes as a single line, and looks
 # for the first text in the editor's first row instead of its middle (give
 # it with a FILE of one line too). WRAP=1 opens it with wrapping on, set as
-# the user sets it (View > Wrap Lines stores "wrapLinesEnabled").
+# the user sets it (View > Wrap Lines stores "wrapLinesEnabled"). KEYS=N
+# types N characters into the editor (xdotool) once the text shows, so the
+# memory is the edited document's.
 #
 #   bench/app/open-large-file-in-app.sh [FILE]
 #   ONE_LINE=1 RUNS=5 bench/app/open-large-file-in-app.sh
 #   WRAP=1 ONE_LINE=1 RUNS=3 bench/app/open-large-file-in-app.sh
+#   KEYS=20 RUNS=3 bench/app/open-large-file-in-app.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
@@ -33,13 +36,16 @@ fi
 file="$(realpath "$file")"
 cat "$file" > /dev/null # the page cache holds it for every program alike
 
-PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" <<'PY'
-import json, os, sys, time
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" <<'PY'
+import json, os, subprocess, sys, time
 import appdriver
 
 tamb, path, runs, one_line, wrap = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5] == "1"
+keys = int(sys.argv[6])
+if keys:
+    appdriver.need("xdotool")
 size = os.path.getsize(path)
-print(f"== {path}: {size} bytes; {runs} rounds{'; wrapped' if wrap else ''}")
+print(f"== {path}: {size} bytes; {runs} rounds{'; wrapped' if wrap else ''}{f'; {keys} keys typed' if keys else ''}")
 # The editor's middle: text there is the document's, not the window's chrome.
 EDITOR = (0.45, 0.35, 0.95, 0.8)
 # A file of one line has text in the editor's first row only: the band below
@@ -61,6 +67,15 @@ try:
             if shown is None:
                 appdriver.fail(f"round {round}: no text on screen (tamb exit {process.poll()})\n{appdriver.last_words(user)}")
             first.append(shown - started)
+            if keys:
+                # A click in the editor's middle gives it the keyboard.
+                time.sleep(1)
+                env = dict(os.environ, DISPLAY=display.display)
+                width, height = appdriver.SCREEN
+                subprocess.run(["xdotool", "mousemove", str(int(width * 0.6)), str(int(height * 0.5)), "click", "1"],
+                               env=env, check=True)
+                time.sleep(0.5)
+                subprocess.run(["xdotool", "type", "--delay", "40", "x" * keys], env=env, check=True)
             time.sleep(3)
             resident.append(appdriver.resident_bytes(process.pid))
             appdriver.stop(process)

@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPaintEvent>
 
 #include <benchmark/benchmark.h>
 
@@ -65,6 +66,17 @@ const benchsupport::TemporaryFolder &hostedFolder()
     static const benchsupport::TemporaryFolder folder("tamb-editor-host-bench");
     return folder;
 }
+
+// The text surface's painted area: what a key costs the raster engine.
+struct PaintedPixels : QObject {
+    double pixels = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels += double(rect.width()) * rect.height();
+        return false;
+    }
+};
 
 struct HostedFile {
     std::shared_ptr<AppModel> model = AppModel::make();
@@ -107,7 +119,9 @@ struct HostedFile {
         QElapsedTimer fading;
         fading.start();
         while (editor->textView()->graphicsEffect() && fading.elapsed() < 5000) QCoreApplication::processEvents();
+        editor->textView()->documentSurface()->installEventFilter(&painted);
     }
+    PaintedPixels painted;
 
     // Puts the caret at the end of the code on a line (1-based) and brings
     // it into view.
@@ -166,6 +180,7 @@ struct HostedFile {
         state.counters["turn_ms"] = benchmark::Counter(turnMilliseconds, benchmark::Counter::kAvgIterations);
         state.counters["cpu_ms"] = benchmark::Counter(cpuMilliseconds, benchmark::Counter::kAvgIterations);
         state.counters["typeset"] = benchmark::Counter(double(typesetLines), benchmark::Counter::kAvgIterations);
+        state.counters["painted_kpx"] = benchmark::Counter(painted.pixels / 1000, benchmark::Counter::kAvgIterations);
         // The main thread's mean over the first and over the last 20 keys:
         // flat when the word's growth costs nothing.
         if (keyCosts.size() >= 40) {
@@ -176,6 +191,7 @@ struct HostedFile {
         }
         keyMilliseconds = turnMilliseconds = cpuMilliseconds = 0;
         typesetLines = 0;
+        painted.pixels = 0;
         keyCosts.clear();
     }
 };
@@ -254,6 +270,28 @@ void BM_ReturnAtTheBottomEdge(benchmark::State &state)
     state.counters["scrolled"] = benchmark::Counter(double(scrolled), benchmark::Counter::kAvgIterations);
 }
 
+// Characters typed past the right edge of the view, in the middle of the
+// file: each scrolls the text sideways ("scrolled" is the share of keys that
+// did), which should move what is drawn and paint only the typed line and
+// the band brought in at the right.
+void BM_TypeAtTheRightEdge(benchmark::State &state)
+{
+    HostedFile &file = hostedFile();
+    file.placeCaret(lineFor(1) + 2000);
+    // Out past the right edge first, untimed.
+    const double width = file.editor->textView()->viewport()->width();
+    for (int i = 0; i < 400 && file.editor->textView()->scrollOrigin().x() < width / 4; ++i) file.press(Qt::Key_W, "w");
+    file.report(state);
+    int scrolled = 0;
+    for (auto _ : state) {
+        const double left = file.editor->textView()->scrollOrigin().x();
+        file.press(Qt::Key_W, "w");
+        scrolled += file.editor->textView()->scrollOrigin().x() != left;
+    }
+    file.report(state);
+    state.counters["scrolled"] = benchmark::Counter(double(scrolled), benchmark::Counter::kAvgIterations);
+}
+
 void BM_Backspace(benchmark::State &state)
 {
     HostedFile &file = hostedFile();
@@ -264,7 +302,9 @@ void BM_Backspace(benchmark::State &state)
         state.PauseTiming();
         const double key = file.keyMilliseconds, turn = file.turnMilliseconds, cpu = file.cpuMilliseconds;
         const std::size_t typeset = file.typesetLines;
+        const double painted = file.painted.pixels;
         file.press(Qt::Key_B, "b");
+        file.painted.pixels = painted;
         file.keyMilliseconds = key;
         file.turnMilliseconds = turn;
         file.cpuMilliseconds = cpu;
@@ -323,6 +363,7 @@ BENCHMARK(BM_TypeCharacterSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_ReturnSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Return)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_ReturnAtTheBottomEdge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_TypeAtTheRightEdge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Backspace)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
 int main(int argc, char **argv)

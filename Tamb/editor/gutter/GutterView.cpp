@@ -139,7 +139,15 @@ GutterView::GutterView(wordloom::TextView *textView, wordloom::EngineClock *cloc
     m_textColor = palette().color(QPalette::Disabled, QPalette::WindowText);
     m_currentLineTextColor = palette().color(QPalette::Active, QPalette::WindowText);
     setNumberFont(lineNumberFont(defaultFontSize));
-    m_edgeShadow = new GutterShadowView(textView);
+    // The shadow lies over the text's left edge. As a child of the surface
+    // that carries the text it moves with the text, and it is put back over
+    // the edge after each move: a widget standing over the viewport instead
+    // would make Qt paint the whole text on every scroll rather than move
+    // its pixels, and typing past the right edge scrolls on every key.
+    m_surface = textView->documentSurface();
+    m_edgeShadow = new GutterShadowView(m_surface ? m_surface.data() : textView);
+    if (m_surface)
+        m_surface->installEventFilter(this);
 
     textView->installEventFilter(this);
     m_connections.push_back(connect(textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { boundsChanged(); }));
@@ -179,6 +187,10 @@ GutterView::~GutterView()
         disconnect(connection);
     if (m_textView) {
         m_textView->removeEventFilter(this);
+        // The surface goes before the gutter when the text view is torn
+        // down: only a surface still alive is asked.
+        if (m_surface)
+            m_surface->removeEventFilter(this);
         if (wordloom::TextSelectionManager *selections = m_textView->selectionManager())
             selections->onLineHighlightGlide = nullptr;
         if (wordloom::TextLayoutManager *layout = m_textView->layoutManager())
@@ -293,17 +305,14 @@ void GutterView::updateFrame()
     setGeometry(QRect(x, viewport.y(), width, viewport.height()));
     if (std::abs(oldWidth - std::ceil(newWidth)) > 0.5 && onWidthChange)
         onWidthChange();
-    const double fade = m_textView->layoutManager() ? m_textView->layoutManager()->estimateLineHeight() : 0;
-    m_edgeShadow->place(QRect(geometry().right() + 1, geometry().y(), 7, geometry().height()), fade);
-    // The shadow, then the gutter, above the siblings they cover. Raising a
-    // view that is not on top repaints it, so they are raised only when a
-    // sibling above them covers them: the scroll area raises its scroll bars
-    // whenever it lays them out, and a gutter that took the top back from
-    // them repainted itself and the bars whole on every key.
-    if (coveredFromAbove(m_edgeShadow.data()) || coveredFromAbove(this)) {
-        m_edgeShadow->raise();
+    placeShadow();
+    // The gutter above the siblings it covers. Raising a view that is not on
+    // top repaints it, so it is raised only when a sibling above it covers
+    // it: the scroll area raises its scroll bars whenever it lays them out,
+    // and a gutter that took the top back from them repainted itself and the
+    // bars whole on every key.
+    if (coveredFromAbove(this))
         raise();
-    }
     updateShadowDepth();
     m_lastScrollVisible = QRectF();
     // Placed again after every edit: the whole gutter is drawn again when
@@ -316,6 +325,20 @@ void GutterView::updateFrame()
         m_placement = std::move(placed);
         update();
     }
+}
+
+void GutterView::placeShadow()
+{
+    if (!m_textView || !m_edgeShadow)
+        return;
+    QWidget *holder = m_edgeShadow->parentWidget();
+    const QPoint at = holder == m_textView ? QPoint(geometry().right() + 1, geometry().y())
+                                           : holder->mapFrom(m_textView, QPoint(geometry().right() + 1, geometry().y()));
+    const double fade = m_textView->layoutManager() ? m_textView->layoutManager()->estimateLineHeight() : 0;
+    m_edgeShadow->place(QRect(at, QSize(7, geometry().height())), fade);
+    // Above the text and what the surface draws over it.
+    if (!holder->children().isEmpty() && holder->children().back() != m_edgeShadow.data())
+        m_edgeShadow->raise();
 }
 
 bool GutterView::coveredFromAbove(const QWidget *view) const
@@ -402,6 +425,8 @@ bool GutterView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_textView && event->type() == QEvent::Resize)
         updateFrame();
+    else if (m_edgeShadow && watched == m_edgeShadow->parentWidget() && event->type() == QEvent::Move)
+        placeShadow();
     return QWidget::eventFilter(watched, event);
 }
 

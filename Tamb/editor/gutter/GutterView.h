@@ -148,6 +148,8 @@ private:
 
     void boundsChanged();
     void updateShadowDepth();
+    // Puts the shadow back beside the gutter, over the text's left edge.
+    void placeShadow();
     void redrawDocumentStrip(double minY, double maxY);
     // The document bands whose look follows the selections (each caret's
     // line, the lines a selection covers), and a redraw of those bands as
@@ -181,6 +183,8 @@ private:
     std::vector<GitHunk> m_diffMarks;
     std::set<int> m_deletionLines;
     QPointer<GutterShadowView> m_edgeShadow;
+    // The text view's document surface, which holds the shadow.
+    QPointer<QWidget> m_surface;
     QFont m_font;
     // Each line number laid out once in the number font: a paint of the
     // whole column (every scroll) draws some forty of them, and drawing a

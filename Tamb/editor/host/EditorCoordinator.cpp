@@ -139,10 +139,12 @@ void EditorCoordinator::flushEditsToPane(bool holdBytes)
     // which is no longer the pane's.
     if (!view || !pane || !showsPaneDocument()) return;
     paneTextWriter.attach(view->storageDelegate());
-    if (holdBytes)
+    if (holdBytes) {
         paneTextWriter.note(*pane, *view->textStorage());
-    else
+    } else {
         paneTextWriter.write(*pane, *view->textStorage());
+        releasePaneTextLater();
+    }
     if (edits.empty()) return;
     if (services.propagateMirroredEdits) {
         services.propagateMirroredEdits(MirroredEdits{std::move(edits), wordloom::WeakRef<wordloom::WLUndoManager>(view->undoManager())});
@@ -159,6 +161,21 @@ void EditorCoordinator::catchUpPaneText()
     // The span is placed only in the storage it was gathered from; the
     // whole text is written only from a storage showing the pane's document.
     paneTextWriter.catchUp(*pane, *view->textStorage(), showsPaneDocument());
+    releasePaneTextLater();
+}
+
+void EditorCoordinator::releasePaneTextLater()
+{
+    // The readers of this turn have the text; once the turn is over the
+    // pane goes back to keeping none of it.
+    if (m_releaseScheduled) return;
+    m_releaseScheduled = true;
+    later([](EditorCoordinator &coordinator) {
+        coordinator.m_releaseScheduled = false;
+        wordloom::TextView *view = coordinator.textView;
+        auto pane = coordinator.m_pane.lock();
+        if (view && pane && coordinator.showsPaneDocument()) coordinator.paneTextWriter.release(*pane, *view->textStorage());
+    });
 }
 
 // --- Mirrored edits ------------------------------------------------------------------------------
@@ -410,6 +427,11 @@ void EditorCoordinator::installPaneHooks()
     };
     pane->catchUpEditorText = [self] {
         if (EditorCoordinator *coordinator = self()) coordinator->catchUpPaneText();
+    };
+    pane->editorTextEquals = [self](std::string_view bytes) -> std::optional<bool> {
+        EditorCoordinator *coordinator = self();
+        if (!coordinator || !coordinator->textView || !coordinator->showsPaneDocument()) return std::nullopt;
+        return utf8TextEquals(*coordinator->textView->textStorage(), bytes);
     };
     pane->captureUndoState = [self]() -> std::shared_ptr<const EditorUndoSnapshot> {
         EditorCoordinator *coordinator = self();

@@ -328,6 +328,9 @@ public:
     void flushEditsToPane(bool holdBytes = false);
     // Writes the edits the pane was told of but holds no bytes for yet.
     void catchUpPaneText();
+    // Once this turn is over, takes back the text written out for its
+    // readers (see PaneTextWriter::release).
+    void releasePaneTextLater();
 
     // --- TextViewDelegate ---
     void textViewWillReplaceContents(wordloom::TextView &, wordloom::TextRange, const std::u16string &) override;
@@ -483,6 +486,7 @@ private:
     bool m_editPending = false;
     editor::EditBatch m_batch;
     std::shared_ptr<wordloom::EngineTimer> m_saveViewStateWork;
+    bool m_releaseScheduled = false;
     double m_lastViewStateReschedule = -1e9;
     // Cleared when the coordinator goes; deferred work checks it.
     std::shared_ptr<EditorCoordinator *> m_alive;

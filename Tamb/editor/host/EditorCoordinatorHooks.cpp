@@ -136,21 +136,26 @@ void EditorCoordinator::updateTextInsets()
     if (blameShown) {
         reserve = blameGutter()->currentWidth() + BlameGutterView::scrollerWidth(*view) + 4;
     }
-    view->setEdgeInsets({0, reserve});
     const double right = blameShown ? 0 : rightTextInset(detail::defaultsSpaceWidth(pointSize > 0 ? pointSize : 12));
     const double gutterWidth = lineGutter->requiredWidth();
-    view->obscuredRightInset = reserve;
     if (auto *editorView = dynamic_cast<EditorTextView *>(view)) {
-        // The gutter stands beside the viewport; the text keeps its gap.
+        // The gutter and the blame column stand beside the viewport, not
+        // over the text, so that Qt scrolls the text by moving its pixels;
+        // the text keeps its gap from the gutter.
+        view->setEdgeInsets({0, 0});
+        view->obscuredRightInset = 0;
+        editorView->iBeamRightClearance = 0;
+        editorView->setRightColumnInset(int(std::ceil(reserve)));
         view->setTextInsets({4, right});
         view->obscuredLeftInset = 0;
         editorView->setGutterInset(int(std::ceil(gutterWidth)));
         lineGutter->updateFrame();
     } else {
+        view->setEdgeInsets({0, reserve});
+        view->obscuredRightInset = reserve;
         view->setTextInsets({gutterWidth + 4, right});
         view->obscuredLeftInset = gutterWidth;
     }
-    if (auto *editorView = dynamic_cast<EditorTextView *>(view)) editorView->iBeamRightClearance = reserve;
     view->revealMargin = revealMargins(*view);
 }
 

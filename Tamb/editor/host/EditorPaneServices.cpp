@@ -72,8 +72,20 @@ EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> 
         Private *self = live();
         auto model = self ? self->model.lock() : nullptr;
         auto shown = self ? self->pane.lock() : nullptr;
-        if (model && shown && shown->openedURL() && model->hooks.languageDocumentChanged)
-            model->hooks.languageDocumentChanged(*shown->openedURL(), shown->text());
+        if (!model || !shown || !shown->openedURL() || !model->hooks.languageDocumentChanged) return;
+        // Read when the servers take the change: the text then, of the pane
+        // that still shows the file, else of the tab that holds it.
+        const std::string url = *shown->openedURL();
+        std::weak_ptr<AppModel> weakModel = model;
+        std::weak_ptr<EditorPane> weakPane = shown;
+        model->hooks.languageDocumentChanged(url, [weakModel, weakPane, url]() -> std::optional<std::string> {
+            const auto pane = weakPane.lock();
+            if (pane && pane->openedURL() == url) return pane->text();
+            const auto model = weakModel.lock();
+            const auto open = model ? model->findOpenTab(url) : std::nullopt;
+            if (!open) return std::nullopt;
+            return model->liveText(*open->second);
+        });
     };
     services.noteBufferEdited = [live] {
         Private *self = live();

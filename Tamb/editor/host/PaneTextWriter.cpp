@@ -11,11 +11,15 @@
 
 namespace tamb {
 
-std::string utf8Text(const wordloom::TextStorage &storage)
+namespace {
+
+// Hands the storage's text to `take` as UTF-8 pieces, straight from its
+// chunks (no whole-text UTF-16 copy); ASCII read in place is passed as it
+// lies in the storage. `take` answers false to stop early.
+template <typename Take>
+bool eachUtf8Piece(const wordloom::TextStorage &storage, Take &&take)
 {
-    // Straight from the storage's chunks, with no whole-text UTF-16 copy.
     std::string out;
-    out.reserve(std::size_t(storage.length()) + std::size_t(storage.length()) / 8);
     char16_t high = 0;
     auto put = [&](char32_t c) { appendUtf8(out, c); };
     for (wordloom::TextOffset offset = 0;;) {
@@ -26,7 +30,9 @@ std::string utf8Text(const wordloom::TextStorage &storage)
             // ASCII read in place is its own UTF-8.
             if (high) put(0xFFFD);
             high = 0;
-            out.append(run.narrow);
+            if (!out.empty() && !take(std::string_view(out))) return false;
+            out.clear();
+            if (!take(run.narrow)) return false;
             continue;
         }
         const std::u16string_view chunk = run.wide;
@@ -44,9 +50,40 @@ std::string utf8Text(const wordloom::TextStorage &storage)
             else if (unit >= 0xDC00 && unit <= 0xDFFF) put(0xFFFD);
             else put(unit);
         }
+        if (out.size() >= 16384) {
+            if (!take(std::string_view(out))) return false;
+            out.clear();
+        }
     }
     if (high) put(0xFFFD);
+    return out.empty() || take(std::string_view(out));
+}
+
+} // namespace
+
+std::string utf8Text(const wordloom::TextStorage &storage)
+{
+    std::string out;
+    out.reserve(std::size_t(storage.length()) + std::size_t(storage.length()) / 8);
+    eachUtf8Piece(storage, [&](std::string_view piece) {
+        out.append(piece);
+        return true;
+    });
     return out;
+}
+
+bool utf8TextEquals(const wordloom::TextStorage &storage, std::string_view bytes)
+{
+    std::size_t at = 0;
+    const bool equal = eachUtf8Piece(storage, [&](std::string_view piece) {
+        if (piece.size() > bytes.size() - at) return false;
+        // ASCII the storage reads in place from these very bytes (an opened
+        // file not yet edited there) is equal without a look.
+        const bool same = piece.data() == bytes.data() + at || piece == bytes.substr(at, piece.size());
+        at += piece.size();
+        return same;
+    });
+    return equal && at == bytes.size();
 }
 
 void setViewText(wordloom::TextView &view, std::string_view text)
@@ -128,7 +165,7 @@ void PaneTextWriter::adopt(const EditorPane &pane, const wordloom::TextStorage &
     m_lastWriteWasWhole = false;
     m_anchorUnits = 0;
     m_anchorBytes = 0;
-    m_behind = m_unheard = m_owed = false;
+    m_behind = m_unheard = m_owed = m_unwritten = false;
     remember(pane, storage);
 }
 
@@ -202,15 +239,47 @@ void PaneTextWriter::write(EditorPane &pane, const wordloom::TextStorage &storag
     catchUp(pane, storage);
 }
 
+namespace {
+
+// A file's pane can do without bytes of the text: a reader gets them from
+// the editor (the hook), and the dirty check has the saved text. An
+// untitled buffer's title reads its first line after each key, so its
+// bytes are kept.
+bool keepsNoBytes(const EditorPane &pane)
+{
+    return pane.openedURL() && !pane.isUntitled() && pane.catchUpEditorText;
+}
+
+} // namespace
+
 void PaneTextWriter::note(EditorPane &pane, const wordloom::TextStorage &storage)
 {
     const bool known = m_valid && &pane == m_pane && &storage == m_storage && pane.textVersion() == m_version &&
-                       pane.writtenText().size() == m_bytes && storage.revision() == m_revision;
+                       (pane.isTextUnwritten() || pane.writtenText().size() == m_bytes) && storage.revision() == m_revision;
     if (!known) {
         writeWhole(pane, storage);
         return;
     }
     m_lastWriteWasWhole = false;
+    if ((m_span || m_behind) && keepsNoBytes(pane)) {
+        // Every edit of the characters since the last note counts as a
+        // change (one that put back what it took notifies once too often,
+        // never too seldom).
+        const bool changed = std::exchange(m_owed, false) || m_unheard || m_span;
+        const uint64_t revision = storage.revision();
+        m_span.reset();
+        m_behind = true;
+        m_unwritten = true;
+        m_unheard = false;
+        m_valid = false;
+        pane.noteEditorEditUnwritten(changed, std::size_t(storage.length()));
+        if (m_behind && storage.revision() == revision) {
+            m_version = pane.textVersion();
+            m_revision = revision;
+            m_valid = true;
+        }
+        return;
+    }
     if (!m_span) {
         // Nothing since the bytes were written, unless a catch-up wrote
         // edits the pane had not been told of.
@@ -256,6 +325,20 @@ void PaneTextWriter::note(EditorPane &pane, const wordloom::TextStorage &storage
 void PaneTextWriter::catchUp(EditorPane &pane, const wordloom::TextStorage &storage, bool wholeIfUnsure)
 {
     if (!m_behind) return;
+    if (m_unwritten) {
+        // The pane holds no bytes: the text is the storage's, written out
+        // whole for the reader, from the storage the edits were made in.
+        if (&storage != m_storage && !wholeIfUnsure) return;
+        m_behind = m_unwritten = false;
+        m_owed = m_owed || m_unheard;
+        const bool owed = m_owed;
+        pane.settleText(utf8Text(storage));
+        m_anchorUnits = 0;
+        m_anchorBytes = 0;
+        remember(pane, storage);
+        m_owed = owed;
+        return;
+    }
     const bool sure = m_span && &pane == m_pane && &storage == m_storage && pane.writtenText().size() == m_bytes;
     std::optional<Placed> placed = sure ? place(pane, storage) : std::nullopt;
     if (!placed && !wholeIfUnsure) return;
@@ -279,12 +362,20 @@ void PaneTextWriter::catchUp(EditorPane &pane, const wordloom::TextStorage &stor
     remember(pane, storage);
 }
 
+void PaneTextWriter::release(EditorPane &pane, const wordloom::TextStorage &storage)
+{
+    if (m_behind || pane.isTextBehind() || !keepsNoBytes(pane) || &pane != m_pane || versionOf(storage) != pane.textVersion())
+        return;
+    m_behind = m_unwritten = true;
+    pane.releaseText(std::size_t(storage.length()));
+}
+
 void PaneTextWriter::writeWhole(EditorPane &pane, const wordloom::TextStorage &storage)
 {
     m_lastWriteWasWhole = true;
     m_valid = false;
     m_span.reset();
-    m_behind = m_unheard = m_owed = false;
+    m_behind = m_unheard = m_owed = m_unwritten = false;
     m_storage = &storage;
     m_revision = storage.revision();
     std::string text = utf8Text(storage);

@@ -24,6 +24,9 @@ class EditorPane;
 // always valid UTF-8. (The other way is foundation's utf16FromUtf8: a byte
 // order mark stays a character both ways, so a file's bytes come back.)
 std::string utf8Text(const wordloom::TextStorage &storage);
+// Whether utf8Text(storage) would be `bytes`, without making it: ASCII the
+// storage still reads in place from `bytes` is taken as equal unread.
+bool utf8TextEquals(const wordloom::TextStorage &storage, std::string_view bytes);
 
 // Gives `view` the UTF-8 `text` as TextView::setUtf16Text gives it UTF-16
 // (a new storage, the old one's base attributes, the undo stack cleared),
@@ -71,6 +74,10 @@ public:
     // `wholeIfUnsure` allows writing the whole text when the span cannot be
     // placed, which only a storage known to show the pane's document may.
     void catchUp(EditorPane &pane, const wordloom::TextStorage &storage, bool wholeIfUnsure = true);
+    // Takes back the bytes a catch-up wrote out for a reader, from a file's
+    // pane whose text this writer still vouches for: the pane keeps no
+    // bytes of the text between readers.
+    void release(EditorPane &pane, const wordloom::TextStorage &storage);
     // Forgets what was written: the next write is whole.
     void reset();
     // Takes `storage`, just filled from `pane`'s text, as written: the first
@@ -123,6 +130,9 @@ private:
     std::optional<Span> m_span;
     // The pane's bytes lack `m_span`, which it was told of.
     bool m_behind = false;
+    // The pane was told of the edits and keeps no bytes of the text at all
+    // (a file's pane): a catch-up writes the whole text.
+    bool m_unwritten = false;
     // Edits the pane has not been told of (since the last note or write).
     bool m_unheard = false;
     // A catch-up wrote edits the pane had not been told of: the next note

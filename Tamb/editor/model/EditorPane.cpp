@@ -122,6 +122,7 @@ void EditorPane::assignText(std::string text)
     // replaced and the saved text keeps the bytes. New bytes are the live
     // text: nothing the editor held is owed to them.
     m_textBehind = false;
+    m_textUnwritten = false;
     if (m_text.use_count() == 1)
         *m_text = std::move(text);
     else
@@ -133,6 +134,8 @@ void EditorPane::assignSavedText(std::string text)
     // A saved text equal to the live one (every open, load and save) shares
     // its bytes rather than holding a second copy of the file.
     catchUpText();
+    m_savedUnits.reset();
+    m_dirtyAnswer.reset();
     if (text == *m_text)
         m_savedText = m_text;
     else
@@ -159,14 +162,68 @@ void EditorPane::noteEditorEdit(bool changed, std::optional<std::size_t> behindB
 {
     m_textVersion = EditorTab::nextTextVersion();
     m_textBehind = behindBytes.has_value();
+    m_textUnwritten = false;
     m_behindBytes = behindBytes.value_or(0);
     if (changed) documentChanged.emit();
     textDidChange();
 }
 
+void EditorPane::noteEditorEditUnwritten(bool changed, std::size_t liveUnits)
+{
+    m_textVersion = EditorTab::nextTextVersion();
+    m_textBehind = true;
+    m_textUnwritten = true;
+    m_liveUnits = liveUnits;
+    m_behindBytes = 0;
+    dropLiveBytes();
+    if (changed) documentChanged.emit();
+    textDidChange();
+}
+
+void EditorPane::releaseText(std::size_t liveUnits)
+{
+    // Bytes that are the saved text's are clean for this version as they
+    // stand.
+    if (m_text == m_savedText) m_dirtyAnswer = std::pair(m_textVersion, false);
+    m_textBehind = true;
+    m_textUnwritten = true;
+    m_liveUnits = liveUnits;
+    m_behindBytes = 0;
+    dropLiveBytes();
+}
+
+void EditorPane::dropLiveBytes()
+{
+    if (m_text == m_savedText) return;
+    // Bytes held only here are emptied, not freed: a reader that took a
+    // reference to the text before the edit holds an empty text, never a
+    // freed one. Bytes someone else shares (the storage that loaded them, a
+    // reader that keeps them) are theirs to free.
+    if (m_text.use_count() == 1) {
+        std::string().swap(*m_text);
+        m_droppedText = m_text;
+    }
+    // Stands for the text while it is behind; never written through, as it
+    // is shared.
+    m_text = std::const_pointer_cast<std::string>(m_savedText);
+}
+
+std::size_t EditorPane::heldTextBytes() const
+{
+    if (m_text == m_savedText || isTextUnwritten()) return 0;
+    return m_text->size();
+}
+
+std::size_t EditorPane::savedUnits() const
+{
+    if (!m_savedUnits) m_savedUnits = utf16Length(*m_savedText);
+    return *m_savedUnits;
+}
+
 void EditorPane::settleText(std::size_t location, std::size_t length, std::string_view replacement)
 {
     m_textBehind = false;
+    m_textUnwritten = false;
     location = std::min(location, m_text->size());
     length = std::min(length, m_text->size() - location);
     if (std::string_view(*m_text).substr(location, length) == replacement) return;
@@ -178,6 +235,8 @@ void EditorPane::settleText(std::size_t location, std::size_t length, std::strin
 void EditorPane::settleText(std::string text)
 {
     m_textBehind = false;
+    m_textUnwritten = false;
+    // Text undone back to the saved bytes stays the saved bytes' object.
     if (text != *m_text) assignText(std::move(text));
 }
 
@@ -218,7 +277,7 @@ void EditorPane::refreshUntitledTitle()
         m_untitledTitleWork->cancel();
         m_untitledTitleWork.reset();
     }
-    setSettledFirstLine(m_isUntitled ? firstLineTitle(*m_text) : std::string());
+    setSettledFirstLine(m_isUntitled ? firstLineTitle(text()) : std::string());
 }
 
 void EditorPane::setSavedText(std::string text)
@@ -234,6 +293,8 @@ void EditorPane::setSavedTextFromText()
     if (m_savedText == m_text) return;
     const bool changed = *m_savedText != *m_text;
     m_savedText = m_text;
+    m_savedUnits.reset();
+    m_dirtyAnswer.reset();
     if (changed) documentChanged.emit();
 }
 
@@ -347,9 +408,21 @@ bool EditorPane::isDirty() const
     // While the editor holds edits the size they leave answers most
     // questions (a key changes the size), so a key is not held up by
     // writing the text it just changed.
-    if (m_isUntitled) return m_textBehind ? m_behindBytes != 0 : !m_text->empty();
+    if (m_isUntitled) return m_textBehind ? (m_textUnwritten ? m_liveUnits : m_behindBytes) != 0 : !m_text->empty();
     if (!m_openedURL) return false;
-    if (m_textBehind && m_behindBytes != m_savedText->size()) return true;
+    if (isTextUnwritten()) {
+        // A text of another length differs; one of the same length (a key
+        // and its undo, a letter typed over) is compared with the saved
+        // bytes in the editor, once a version.
+        if (m_liveUnits != savedUnits()) return true;
+        if (m_dirtyAnswer && m_dirtyAnswer->first == m_textVersion) return m_dirtyAnswer->second;
+        if (const std::optional<bool> equal = editorTextEquals ? editorTextEquals(*m_savedText) : std::nullopt) {
+            m_dirtyAnswer = std::pair(m_textVersion, !*equal);
+            return !*equal;
+        }
+    } else if (m_textBehind && m_behindBytes != m_savedText->size()) {
+        return true;
+    }
     catchUpText();
     return m_text != m_savedText && *m_text != *m_savedText;
 }
@@ -477,10 +550,13 @@ void EditorPane::saveActiveTabState(bool forPersisting)
     if (tab->kind != TabKind::Document) return;
     if (!hasDocument() && !m_isBinary) return; // nothing loaded into the editor yet
     takeEditorEdits();
-    catchUpText();
+    // A clean file persists without its text, so its editor need not write
+    // the text out (the dirty check answers without it).
+    const bool cleanFile = forPersisting && m_openedURL && !m_isUntitled && !tab->transient && !isDirty();
+    if (!cleanFile) catchUpText();
     // Equal stamps are the same text: a tab that already holds this
     // version (saved again with no edit between) is not copied to again.
-    if (forPersisting && m_openedURL && !m_isUntitled && !tab->transient && !isDirty()) {
+    if (cleanFile) {
         // A large file would otherwise be held twice (three times with its
         // saved text) for as long as its tab is active.
         if (tab->textVersion != m_textVersion && (!tab->text.empty() || !tab->savedText.empty())) {

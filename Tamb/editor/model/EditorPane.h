@@ -144,7 +144,22 @@ public:
     // text, through `catchUpEditorText`. Every reader sees the live text.
     // With no `behindBytes` the bytes already hold the edit.
     void noteEditorEdit(bool changed, std::optional<std::size_t> behindBytes);
+    // The same for a file whose editor holds the live text: the pane keeps
+    // no bytes of it at all (only the saved text's), so a large file is
+    // held once, by the editor. `liveUnits` is the text's length in UTF-16
+    // units, which answers the dirty check for most keys. A reader gets the
+    // text through `catchUpEditorText`, and the next edit drops those bytes
+    // again.
+    void noteEditorEditUnwritten(bool changed, std::size_t liveUnits);
+    // Drops the bytes a reader had written out, keeping the version and
+    // telling no one: the editor still holds this very text.
+    void releaseText(std::size_t liveUnits);
     bool isTextBehind() const { return m_textBehind; }
+    // The pane keeps no bytes of the live text (see noteEditorEditUnwritten).
+    bool isTextUnwritten() const { return m_textBehind && m_textUnwritten; }
+    // The bytes the pane holds for the live text beyond the saved text's:
+    // none while its editor holds the text, or while the two are one.
+    std::size_t heldTextBytes() const;
     // Writes the bytes `catchUpEditorText` answers with, keeping the version
     // and telling no one: the text already was this one.
     void settleText(std::size_t location, std::size_t length, std::string_view replacement);
@@ -155,6 +170,10 @@ public:
     // Brings the bytes up to the live text; installed by the editor, which
     // answers with settleText (or a whole write).
     std::function<void()> catchUpEditorText;
+    // Whether the editor's text is `bytes`, answered from its storage
+    // without writing the text out; none when the editor cannot tell (it
+    // shows another document). Installed with catchUpEditorText.
+    std::function<std::optional<bool>(std::string_view bytes)> editorTextEquals;
     // The document model's writes of the live document; each notifies
     // `documentChanged` only when the value changed.
     void setSavedText(std::string text);
@@ -409,6 +428,20 @@ private:
     // size the bytes will have once they take them.
     mutable bool m_textBehind = false;
     std::size_t m_behindBytes = 0;
+    // While behind: the pane holds no bytes of the text, which is
+    // m_liveUnits units long (see noteEditorEditUnwritten).
+    bool m_textUnwritten = false;
+    std::size_t m_liveUnits = 0;
+    // The saved text's length in UTF-16 units, counted when first needed.
+    mutable std::optional<std::size_t> m_savedUnits;
+    // The dirty answer for the version it was found for, so that one key's
+    // observers compare the texts once.
+    mutable std::optional<std::pair<uint64_t, bool>> m_dirtyAnswer;
+    // The live bytes last dropped, emptied and kept so that a reference to
+    // them taken before the edit stays valid.
+    std::shared_ptr<std::string> m_droppedText;
+    void dropLiveBytes();
+    std::size_t savedUnits() const;
     std::optional<double> m_lastModDate;
     FileViewState m_viewState;
     uint64_t m_loadToken = 0;

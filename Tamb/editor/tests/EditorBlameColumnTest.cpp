@@ -26,6 +26,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,8 @@ struct BlameWorld {
         return runMainQueueUntil([&] { return tab->blame() != nullptr; });
     }
     double reserve(double width) const { return width + BlameGutterView::scrollerWidth(*editor->textView()) + 4; }
+    // The margin right of the viewport the column stands in.
+    int margin(double width) const { return int(std::ceil(reserve(width))); }
 
     std::string folder;
     std::string path;
@@ -105,6 +109,7 @@ TEST(EditorBlameColumn, LoadedBlameShowsTheColumnAndTheTextKeepsClearOfIt)
     EXPECT_FALSE(world.column()->isVisible()) << "hidden until the tab holds blame";
     EXPECT_FALSE(editor.coordinator().inlineBlameShown());
     EXPECT_EQ(view.edgeInsets().right, 0);
+    EXPECT_EQ(view.rightColumnInset(), 0);
     EXPECT_GT(view.textInsets().right, 0) << "two and a half spaces beside the text without blame";
     EXPECT_EQ(world.column()->editorFontSize(), 12);
     EXPECT_EQ(world.column()->font().pointSizeF(), editorblame::columnFontSize(12));
@@ -117,10 +122,15 @@ TEST(EditorBlameColumn, LoadedBlameShowsTheColumnAndTheTextKeepsClearOfIt)
     EXPECT_EQ(world.column()->runLengths(), (std::vector<int>{2, 2, 1}));
     EXPECT_TRUE(world.column()->isVisible());
     EXPECT_TRUE(editor.coordinator().lastBlameShown);
-    EXPECT_EQ(view.edgeInsets().right, world.reserve(168));
+    // The column stands beside the viewport, not over the text: the text
+    // stops at the viewport's edge and Qt can move its pixels to scroll.
+    EXPECT_EQ(view.rightColumnInset(), world.margin(168));
+    EXPECT_EQ(view.edgeInsets().right, 0);
     EXPECT_EQ(view.textInsets().right, 0);
     const QRect viewport = view.viewport()->geometry();
-    EXPECT_EQ(world.column()->geometry().right(), viewport.right());
+    EXPECT_EQ(world.column()->geometry().left(), viewport.right() + 1);
+    ASSERT_TRUE(runMainQueueUntil([&] { return view.graphicsEffect() == nullptr; })) << "faded in";
+    EXPECT_TRUE(view.surfaceMovesByBlit()) << "nothing stands over the text";
     EXPECT_EQ(world.column()->width(), int(std::ceil(world.reserve(168))));
     // The window's cursor arbiter gives the column's edge the resize
     // cursor over the text view's I-beam, and leaves the rest to the text.
@@ -143,10 +153,10 @@ TEST(EditorBlameColumn, LoadedBlameShowsTheColumnAndTheTextKeepsClearOfIt)
     // A stored width is clamped, and the column and the text follow it.
     appDefaults().setDouble(BlameGutterView::widthDefaultsKey, 1000);
     world.column()->layoutInEditor();
-    EXPECT_EQ(view.edgeInsets().right, world.reserve(640));
+    EXPECT_EQ(view.rightColumnInset(), world.margin(640));
     appDefaults().setDouble(BlameGutterView::widthDefaultsKey, 0);
     world.column()->layoutInEditor();
-    EXPECT_EQ(view.edgeInsets().right, world.reserve(168)) << "0 falls back to the font size × 14";
+    EXPECT_EQ(view.rightColumnInset(), world.margin(168)) << "0 falls back to the font size × 14";
 
     // Switching the setting off clears and hides the column once.
     NativeEditorView::Record off = editor.record();
@@ -155,11 +165,51 @@ TEST(EditorBlameColumn, LoadedBlameShowsTheColumnAndTheTextKeepsClearOfIt)
     EXPECT_FALSE(world.column()->blame());
     EXPECT_FALSE(world.column()->isVisible());
     EXPECT_EQ(view.edgeInsets().right, 0);
+    EXPECT_EQ(view.rightColumnInset(), 0);
     EXPECT_GT(view.textInsets().right, 0);
     // Blame arriving while it is off stays off the column.
     world.tab->setBlame(std::make_shared<DocumentBlame>(DocumentBlame{7, world.tab->blame()->data}));
     drainMainQueue();
     EXPECT_FALSE(world.column()->blame());
+}
+
+// With the column shown, scrolling moves the text's pixels: a scroll of a
+// few lines paints the band it brings in, not the screen.
+TEST(EditorBlameColumn, WithTheColumnShownAScrollPaintsOnlyTheBandItBringsIn)
+{
+    BlameWorld world;
+    NativeEditorView &editor = world.open(true);
+    ASSERT_TRUE(world.loadBlame());
+    EditorTextView &view = *editor.textView();
+    ASSERT_TRUE(world.column()->isVisible());
+    ASSERT_TRUE(runMainQueueUntil([&] { return view.graphicsEffect() == nullptr; })) << "faded in";
+    std::u16string more;
+    for (int i = 0; i < 300; ++i) more += u"line " + std::u16string(40, u'x') + u"\n";
+    view.replaceCharacters(wordloom::TextRange(view.textStorage()->length(), 0), more);
+    view.layoutIfNeeded();
+    drainMainQueue();
+    QApplication::processEvents();
+    ASSERT_TRUE(world.column()->isVisible());
+    struct Painted : QObject {
+        int64_t pixels = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels += int64_t(rect.width()) * rect.height();
+            return false;
+        }
+    } painted;
+    view.documentSurface()->installEventFilter(&painted);
+    const int64_t screen = int64_t(view.viewport()->width()) * view.viewport()->height();
+    const int line = view.verticalScrollBar()->singleStep();
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        painted.pixels = 0;
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + 3 * line);
+        QApplication::processEvents();
+        EXPECT_LT(painted.pixels, screen / 2) << "scroll " << i + 1 << " painted " << painted.pixels << " of " << screen;
+    }
+    EXPECT_EQ(world.column()->geometry().left(), view.viewport()->geometry().right() + 1);
 }
 
 TEST(EditorBlameColumn, ANewFontSizeReachesTheColumn)
@@ -172,7 +222,7 @@ TEST(EditorBlameColumn, ANewFontSizeReachesTheColumn)
     editor.update(bigger);
     EXPECT_EQ(world.column()->editorFontSize(), 15);
     EXPECT_EQ(world.column()->font().pointSizeF(), 14) << "round(15 × 0.9)";
-    EXPECT_EQ(editor.textView()->edgeInsets().right, world.reserve(210));
+    EXPECT_EQ(editor.textView()->rightColumnInset(), world.margin(210));
 }
 
 TEST(EditorBlameColumn, ClickingACommittedLineShowsThatCommit)

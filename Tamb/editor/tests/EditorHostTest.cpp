@@ -17,6 +17,7 @@
 #include "window/TypingLatency.h"
 #include "workspace/AppModel.h"
 
+#include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
@@ -1182,6 +1183,114 @@ TEST(EditorHost, AReturnThatScrollsPaintsOnlyTheRowsBelowTheCaret)
         EXPECT_GE(painted.highest, line->top() - 2) << "Return " << i + 1 << " painted text above its line again";
     }
     EXPECT_GT(scrolled, 10) << "the Returns scrolled";
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+// Typing past the right edge scrolls the text sideways a little each key:
+// Qt moves what was drawn, so a key paints the line it changed, the band
+// the scroll brings in at the right and the gutter's shadow, not the
+// screen; and what the window shows is what a whole redraw shows.
+TEST(EditorHost, KeysThatScrollSidewaysPaintOnlyTheExposedBandAndTheirLine)
+{
+    HostWorld world;
+    auto editor = settledEditorFor(world, "wide.py", longPython(200), QSize(640, 400));
+    ASSERT_TRUE(editor) << "parsed and faded in";
+    EditorTextView &view = *editor->textView();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    view.setFocus();
+    const std::u16string text = viewText(*editor);
+    const std::u16string mark = u"function_5(value):";
+    view.selectionManager()->setSelectedRanges({{int64_t(text.find(mark) + mark.size()), 0}});
+    drainMainQueue();
+    PaintedArea painted;
+    view.documentSurface()->installEventFilter(&painted);
+    const int64_t screen = int64_t(view.viewport()->width()) * view.viewport()->height();
+    const editor::GutterView *gutter = editor->coordinator().gutter();
+    ASSERT_TRUE(gutter);
+    ScrollSmoother *smoother = editor->coordinator().smoother.get();
+    auto settle = [&] {
+        drainMainQueue();
+        for (bool gliding = true; gliding;) {
+            const bool scrolling = smoother && smoother->linkRunning() && smoother->stepFrame();
+            gliding = view.glideDriver().stepFrame() || scrolling;
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        drainMainQueue();
+    };
+    int scrolled = 0;
+    // The first keys that scroll are left out: the horizontal scroll bar
+    // comes in and the viewport is laid out again once.
+    int skipped = 0;
+    for (int i = 0; i < 160; ++i) {
+        const double left = view.scrollOrigin().x();
+        settle();
+        painted.pixels = 0;
+        QTest::keyClick(&view, Qt::Key_W);
+        settle();
+        if (view.scrollOrigin().x() == left) continue;
+        if (skipped++ < 2) continue;
+        ++scrolled;
+        EXPECT_TRUE(gutter->edgeShadow()->isVisible()) << "the shadow shows while the text is scrolled sideways";
+        EXPECT_EQ(gutter->edgeShadow()->mapTo(&view, QPoint()), QPoint(gutter->geometry().right() + 1, gutter->geometry().top()))
+            << "the shadow stays beside the gutter as the text moves";
+        EXPECT_LT(painted.pixels, screen / 4) << "key " << i + 1 << " painted " << painted.pixels << " of " << screen << " pixels";
+    }
+    EXPECT_GT(scrolled, 20) << "the keys scrolled sideways";
+    view.selectionManager()->removeCursors();
+    settle();
+    const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
+    editor->repaint();
+    EXPECT_TRUE(shown == editor->screen()->grabWindow(editor->winId()).toImage()) << "stale pixels on screen";
+}
+
+// Typing between brackets moves the matched pair's highlight with each key:
+// the key redraws the rows of the pair as it was and as it is, not the
+// screen, and the screen still shows what a whole redraw shows.
+TEST(EditorHost, KeysBetweenMatchedBracketsRedrawOnlyThePairsRows)
+{
+    HostWorld world;
+    auto editor = settledEditorFor(world, "brackets.py", longPython(200), QSize(640, 400));
+    ASSERT_TRUE(editor) << "parsed and faded in";
+    EditorTextView &view = *editor->textView();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    view.setFocus();
+    const std::u16string text = viewText(*editor);
+    const std::u16string mark = u"function_5(";
+    view.selectionManager()->setSelectedRanges({{int64_t(text.find(mark) + mark.size()), 0}});
+    drainMainQueue();
+    PaintedArea painted;
+    view.documentSurface()->installEventFilter(&painted);
+    const int64_t screen = int64_t(view.viewport()->width()) * view.viewport()->height();
+    wordloom::EmphasisManager *emphases = view.emphasisManager();
+    ASSERT_TRUE(emphases);
+    int matched = 0;
+    for (int i = 0; i < 8; ++i) {
+        drainMainQueue();
+        QCoreApplication::processEvents();
+        painted.pixels = 0;
+        QTest::keyClick(&view, Qt::Key_Z);
+        for (int turn = 0; turn < 3; ++turn) {
+            drainMainQueue();
+            QCoreApplication::processEvents();
+        }
+        matched += emphases->liveLayerCount() > 0;
+        EXPECT_LT(painted.pixels, screen / 4) << "key " << i + 1 << " painted " << painted.pixels << " of " << screen << " pixels";
+    }
+    EXPECT_GT(matched, 4) << "the brackets around the caret were matched";
+    view.selectionManager()->removeCursors();
+    drainMainQueue();
+    QCoreApplication::processEvents();
+    const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
+    editor->repaint();
+    EXPECT_TRUE(shown == editor->screen()->grabWindow(editor->winId()).toImage()) << "stale pixels on screen";
 }
 
 } // namespace

@@ -118,7 +118,7 @@ TEST(GutterView, WidthGrowsAtTheThousandthLineAndReportsOnlyRealChanges)
     h.gutter->updateFrame();
     EXPECT_EQ(changes, 1);
     EXPECT_GT(h.gutter->width(), threeDigits);
-    EXPECT_EQ(h.gutter->edgeShadow()->geometry().left(), h.gutter->geometry().right() + 1);
+    EXPECT_EQ(h.gutter->edgeShadow()->mapTo(h.view.get(), QPoint()).x(), h.gutter->geometry().right() + 1) << "beside the gutter";
     h.gutter->setShowLineNumbers(false);
     h.gutter->updateFrame();
     EXPECT_EQ(h.gutter->width(), int(std::round(h.gutter->digitWidth() * 2.2)));

@@ -138,14 +138,15 @@ TEST(PaneTextWriter, HeldEditsReachEveryReaderOfThePane)
         world.replace(location, removed, inserted);
         const int changes = world.changes;
         const uint64_t before = world.pane.textVersion();
-        const std::string bytesBefore = world.pane.writtenText();
         world.writer.note(world.pane, world.storage);
         EXPECT_NE(world.pane.textVersion(), before);
         EXPECT_EQ(world.changes, changes + 1) << "round " << round << " seed " << seed;
         EXPECT_EQ(world.writer.versionOf(world.storage), world.pane.textVersion());
         if (world.pane.isTextBehind()) {
             ++held;
-            EXPECT_EQ(world.pane.writtenText(), bytesBefore) << "a held key moves no byte";
+            // Not even a copy a reader asked for before the key.
+            EXPECT_EQ(world.pane.heldTextBytes(), 0u) << "a held key leaves the pane no bytes of the text";
+            EXPECT_EQ(world.pane.writtenText().data(), world.pane.savedText().data());
         }
         const std::string live = utf8Text(world.storage);
         EXPECT_EQ(world.pane.isDirty(), live != world.pane.savedText()) << "round " << round;
@@ -294,4 +295,124 @@ TEST(EditorPaneText, TheSavedTextSharesTheLiveBytesUntilAnEdit)
     EXPECT_EQ(tab->text, "TAB text\n");
     EXPECT_EQ(tab->savedText, "tab text\n");
     EXPECT_EQ(tab->textVersion, pane.textVersion());
+}
+
+// A file's pane, once its editor holds the text, keeps no bytes of it: the
+// editor's storage (reading the file's ASCII in place from the saved bytes)
+// is the one copy. The dirty check answers from the lengths, and for a text
+// of the saved length (a key and its undo, a letter typed over) from the
+// storage against the saved bytes, without writing the text out. A reader
+// gets the whole text, which the next key drops again.
+TEST(PaneTextWriter, AFilesPaneKeepsNoBytesOfTheEditorsText)
+{
+    std::string file;
+    for (int i = 0; i < 4000; ++i) file += i % 50 ? "line of ascii text\n" : "caf\xC3\xA9 \xF0\x9F\x98\x80\n";
+    EditorPane pane;
+    pane.setOpenedURL("/tmp/large.txt");
+    pane.setText(file);
+    pane.setSavedTextFromText();
+    auto storage = wordloom::TextStorage::sharingUtf8(
+        pane.sharedText(), [](std::string_view bytes, char16_t *units) { return decodeUtf8ToUtf16(bytes, units); });
+    wordloom::MultiStorageDelegate delegates;
+    storage->setDelegate(&delegates);
+    PaneTextWriter writer;
+    writer.attach(&delegates);
+    writer.adopt(pane, *storage);
+    int compares = 0;
+    pane.catchUpEditorText = [&] { writer.catchUp(pane, *storage); };
+    pane.editorTextEquals = [&](std::string_view bytes) -> std::optional<bool> {
+        ++compares;
+        return utf8TextEquals(*storage, bytes);
+    };
+    const auto key = [&](int64_t location, int64_t length, std::u16string_view text) {
+        storage->replaceCharacters(wordloom::TextRange(wordloom::TextOffset(location), wordloom::TextOffset(length)), text);
+        writer.note(pane, *storage);
+    };
+    const std::size_t middle = file.size() / 2;
+
+    key(int64_t(middle), 0, u"x");
+    EXPECT_TRUE(pane.isTextUnwritten());
+    EXPECT_EQ(pane.heldTextBytes(), 0u);
+    EXPECT_EQ(pane.writtenText().data(), pane.savedText().data()) << "no copy of the file for the first key";
+    EXPECT_TRUE(pane.isDirty());
+    EXPECT_EQ(compares, 0) << "another length answers at once";
+
+    // The key undone: the same length, the same characters.
+    key(int64_t(middle), 1, u"");
+    EXPECT_FALSE(pane.isDirty());
+    EXPECT_FALSE(pane.isDirty());
+    EXPECT_EQ(compares, 1) << "compared once for the version";
+    EXPECT_TRUE(pane.isTextUnwritten()) << "the dirty check wrote no text";
+    EXPECT_EQ(writer.versionOf(*storage), pane.textVersion());
+
+    // Typed over, non-ASCII for ASCII of the same UTF-16 length, and back.
+    // (The second line starts at unit 8, after "caf\u00E9 " and a pair.)
+    key(9, 1, u"\u00E9");
+    EXPECT_TRUE(pane.isDirty()) << "the same length, other characters";
+    key(9, 1, u"i");
+    EXPECT_FALSE(pane.isDirty());
+    key(int64_t(storage->length()) - 3, 1, u"\u4E2D");
+    EXPECT_TRUE(pane.isDirty());
+
+    // A reader gets the text; the next key drops it.
+    std::string live = file;
+    live.replace(file.size() - 3, 1, "\xE4\xB8\xAD");
+    EXPECT_TRUE(pane.text() == live);
+    EXPECT_FALSE(pane.isTextBehind());
+    EXPECT_GT(pane.heldTextBytes(), 0u);
+    // The editor takes the bytes back once its readers are done.
+    const uint64_t version = pane.textVersion();
+    writer.release(pane, *storage);
+    EXPECT_EQ(pane.heldTextBytes(), 0u);
+    EXPECT_EQ(pane.textVersion(), version);
+    EXPECT_TRUE(pane.isDirty());
+    EXPECT_TRUE(pane.text() == live) << "read again from the editor";
+    const std::string &reference = pane.text();
+    key(0, 0, u"#");
+    EXPECT_EQ(pane.heldTextBytes(), 0u);
+    EXPECT_TRUE(reference.empty()) << "a reference taken before the key holds no stale text, and no freed one";
+    live.insert(0, "#");
+    EXPECT_TRUE(*pane.sharedText() == live);
+
+    // A save takes the text as the saved one: the pane holds it once, as
+    // the saved text, and a key after it leaves that alone.
+    std::shared_ptr<const std::string> kept = pane.sharedText();
+    key(0, 1, u"");
+    live.erase(0, 1);
+    pane.setSavedTextFromText();
+    EXPECT_TRUE(pane.savedText() == live);
+    EXPECT_FALSE(pane.isDirty());
+    EXPECT_EQ(pane.heldTextBytes(), 0u);
+    EXPECT_TRUE(*kept == "#" + live) << "bytes a reader keeps are never written over";
+    key(5, 0, u"y");
+    EXPECT_TRUE(pane.isDirty());
+    EXPECT_EQ(pane.heldTextBytes(), 0u);
+    EXPECT_TRUE(pane.savedText() == live);
+    key(5, 1, u"");
+    EXPECT_FALSE(pane.isDirty()) << "undone back to the text just saved";
+}
+
+// The comparison of a storage with bytes, against the whole text written
+// out, for texts that differ anywhere (in ASCII read in place, in decoded
+// text, in a surrogate pair, in length).
+TEST(PaneTextWriter, TheStorageComparedWithBytesIsTheWholeTextCompared)
+{
+    const auto shared = std::make_shared<const std::string>(std::string(70000, 'a') + "\xC3\xA9\xF0\x9F\x98\x80" + std::string(70000, 'b'));
+    auto storage = wordloom::TextStorage::sharingUtf8(
+        shared, [](std::string_view bytes, char16_t *units) { return decodeUtf8ToUtf16(bytes, units); });
+    EXPECT_TRUE(utf8TextEquals(*storage, *shared));
+    const struct {
+        std::size_t at;
+        const char *with;
+    } rows[] = {{0, "b"}, {35000, "c"}, {70000, "e"}, {70003, "\xF0\x9F\x98\x81"}, {140005, "c"}};
+    for (const auto &row : rows) {
+        std::string other = *shared;
+        other.replace(row.at, std::string_view(row.with).size(), row.with);
+        EXPECT_FALSE(utf8TextEquals(*storage, other)) << row.at;
+    }
+    EXPECT_FALSE(utf8TextEquals(*storage, shared->substr(0, shared->size() - 1)));
+    EXPECT_FALSE(utf8TextEquals(*storage, *shared + "b"));
+    storage->replaceCharacters(wordloom::TextRange(70001, 1), std::u16string(1, char16_t(0xD83D)));
+    EXPECT_EQ(utf8TextEquals(*storage, *shared), utf8Text(*storage) == *shared);
+    EXPECT_TRUE(utf8TextEquals(*storage, utf8Text(*storage))) << "a lone surrogate compares as the U+FFFD it is written as";
 }

@@ -143,7 +143,7 @@ HeldKeyRepeat *EditorTextView::heldRepeat()
 
 void EditorTextView::setSafeAreaInsets(double top, double bottom)
 {
-    const QMargins margins(m_gutterInset, int(std::lround(std::max(top, 0.0))), 0, int(std::lround(std::max(bottom, 0.0))));
+    const QMargins margins(m_gutterInset, int(std::lround(std::max(top, 0.0))), m_rightColumnInset, int(std::lround(std::max(bottom, 0.0))));
     if (viewportMargins() == margins)
         return;
     setViewportMargins(margins);
@@ -158,6 +158,18 @@ void EditorTextView::setGutterInset(int width)
     m_gutterInset = width;
     QMargins margins = viewportMargins();
     margins.setLeft(width);
+    setViewportMargins(margins);
+    updatedViewport();
+}
+
+void EditorTextView::setRightColumnInset(int width)
+{
+    width = std::max(width, 0);
+    if (width == m_rightColumnInset)
+        return;
+    m_rightColumnInset = width;
+    QMargins margins = viewportMargins();
+    margins.setRight(width);
     setViewportMargins(margins);
     updatedViewport();
 }

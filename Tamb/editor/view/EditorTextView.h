@@ -176,6 +176,10 @@ public:
     // moving its pixels (a widget over a scrolled one makes Qt paint it all).
     void setGutterInset(int width);
     int gutterInset() const { return m_gutterInset; }
+    // The column right of the viewport the inline blame column stands in,
+    // for the same reason.
+    void setRightColumnInset(int width);
+    int rightColumnInset() const { return m_rightColumnInset; }
     std::vector<PendingAutoIndent> pendingAutoIndent;
     bool trimmingAutoIndent = false;
 
@@ -282,6 +286,7 @@ private:
     CaretSpeed m_caretSpeed = CaretSpeed::normal;
 
     int m_gutterInset = 0;
+    int m_rightColumnInset = 0;
     std::unique_ptr<HeldKeyRepeat> m_heldRepeat;
     bool m_markdownLinksEnabled = false;
     bool m_diffLinksEnabled = false;

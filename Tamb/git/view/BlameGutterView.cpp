@@ -324,7 +324,13 @@ void BlameGutterView::layoutInEditor()
     const double scroller = scrollerWidth(*m_textView);
     const QRect viewport = m_textView->viewport()->geometry();
     const int columnWidth = int(std::ceil(width + scroller + 4));
-    setGeometry(QRect(viewport.x() + viewport.width() - columnWidth, viewport.y(), columnWidth, viewport.height()));
+    // Beside the viewport when the text view keeps a margin for it (the
+    // text then scrolls by moving its pixels), over its right edge
+    // otherwise.
+    const int room = m_textView->width() - m_textView->frameWidth() - viewport.right() - 1 -
+                     (m_textView->verticalScrollBar()->isVisibleTo(m_textView) ? m_textView->verticalScrollBar()->width() : 0);
+    const int x = room >= columnWidth ? viewport.right() + 1 : viewport.x() + viewport.width() - columnWidth;
+    setGeometry(QRect(x, viewport.y(), columnWidth, viewport.height()));
     raise();
     update();
 }

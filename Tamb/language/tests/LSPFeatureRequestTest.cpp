@@ -410,6 +410,32 @@ TEST_F(FeatureRequests, OnePendingPullPerDocument)
     EXPECT_EQ(handle->docs.at(LSPState::documentKey(file)).pendingPullID, *pulls[1].integer("id"));
 }
 
+// An edit hands over how to read the text, not the text: nothing is read
+// on a key, and the change that goes out after the pause carries the text
+// as it is then, read once.
+TEST_F(FeatureRequests, AChangeReadsTheTextWhenItGoesOut)
+{
+    start();
+    openReady();
+    int reads = 0;
+    std::string live;
+    const auto text = [&]() -> std::optional<std::string> {
+        ++reads;
+        return live;
+    };
+    for (const char *typed : {"name: a\n", "name: ab\n", "name: abc\n"}) {
+        live = typed;
+        state->documentChanged(file, text);
+    }
+    EXPECT_EQ(reads, 0) << "a key reads no text";
+    live = "name: abcd\n";
+    clock.advance(LSPState::changeDebounceDelay);
+    ASSERT_TRUE(runUntil([&] { return receivedWithMethod("textDocument/didChange").size() == 1; }));
+    EXPECT_EQ(reads, 1);
+    const auto changes = receivedWithMethod("textDocument/didChange");
+    EXPECT_EQ(changes[0].find("params")->find("contentChanges")->asArray()->at(0).string("text"), "name: abcd\n");
+}
+
 // ---- Running servers ----
 
 TEST_F(FeatureRequests, RestartBringsTheServerBack)

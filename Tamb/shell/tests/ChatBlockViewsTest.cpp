@@ -50,6 +50,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QPainter>
+#include <QWheelEvent>
 
 namespace tamb::shell {
 namespace {
@@ -1081,6 +1082,152 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
     ASSERT_GE(closed, 0);
     EXPECT_EQ(rows[size_t(closed)].rfind("closed ", 0), 0u) << rows[size_t(closed)];
     EXPECT_LT(canvas->rowPosition(firstKey)->second, openHeight);
+
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
+// Inside an open group, an opened call whose title is too long for its
+// line wraps it as an open card's header does, and its output, one line
+// far wider than the box, scrolls sideways until its menu's "Wrap Lines"
+// wraps it; the choice holds across reloads.
+TEST_P(ChatBlockViewsTest, AnOpenMembersLongTitleWrapsAndItsWideOutputScrollsSideways)
+{
+    const bool dark = GetParam();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    std::string description = "Count";
+    for (int word = 0; word < 40; ++word) description += " MMMMlines" + std::to_string(word);
+    std::string output;
+    for (int word = 0; word < 50; ++word) output += "WWWW" + std::to_string(word) + " ";
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"wc","description":")"
+            + description + R"("}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":")" + output + R"("}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"ls","description":"Short one"}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"a.txt"}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Counted."}]}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Counted."}})",
+    });
+    chat->send("count", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
+    TranscriptView *transcript = transcriptShowing(column, {"prose Counted."});
+    ASSERT_TRUE(transcript);
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const auto clickTitle = [&](const std::string &key) {
+        const auto box = canvas->headerTitleBox(key);
+        const auto position = canvas->rowPosition(key);
+        ASSERT_TRUE(position) << key;
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, (box ? box->center() : QPointF(canvas->columnLeft() + 60, position->first + 12)).toPoint());
+        transcript->reloadNow();
+        QCoreApplication::processEvents();
+    };
+    const auto keyOf = [&](const std::string &part) {
+        const std::vector<std::string> rows = describeFeed(*canvas);
+        const int at = rowContaining(rows, part);
+        EXPECT_GE(at, 0) << part << " in " << ::testing::PrintToString(rows);
+        return at < 0 ? std::string() : canvas->feed()[size_t(at)].key;
+    };
+    clickTitle(keyOf("closed "));
+    const std::string member = keyOf("MMMMlines0");
+    ASSERT_FALSE(member.empty());
+    clickTitle(member);
+    const auto view = [&]() -> AssistantBlockView * {
+        for (const CanvasRow &row : canvas->feed())
+            if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && row.key == member) return block->view.get();
+        return nullptr;
+    };
+    ASSERT_TRUE(view()) << ::testing::PrintToString(describeFeed(*canvas));
+    EXPECT_EQ(view()->describe().rfind("open ", 0), 0u);
+
+    const auto inkIn = [&](const QImage &image, const QRect &box) {
+        int found = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                found += dark ? c.lightness() > 150 : c.lightness() < 110;
+            }
+        return found;
+    };
+    const double line = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).lineSpacing());
+    const int left = int(canvas->columnLeft()), width = int(canvas->columnWidth());
+    // The title's second line has ink, inside the box.
+    {
+        const auto position = canvas->rowPosition(member);
+        const auto title = view()->disclosureTitleBox(width);
+        ASSERT_TRUE(title);
+        EXPECT_GE(title->height(), 2 * line) << "the title takes two lines or more";
+        const QImage image = canvas->grab().toImage();
+        const int second = int(position->first) + 10 + int(line) + 3;
+        // The title's ink is faint: anything well off the background counts.
+        const int background = image.pixelColor(1, 1).lightness();
+        int ink = 0;
+        for (int y = second; y < second + int(line) - 6; ++y)
+            for (int x = left + 40; x < left + width - 20; ++x) ink += std::abs(image.pixelColor(x, y).lightness() - background) > 60;
+        EXPECT_GT(ink, 40) << "the title goes on on its second line";
+    }
+
+    // The output is one line that scrolls sideways under a sideways wheel.
+    const double unwrapped = canvas->rowPosition(member)->second;
+    {
+        canvas->grab();
+        CodeColouring::shared().waitForIdle();
+        QCoreApplication::processEvents();
+        const auto position = canvas->rowPosition(member);
+        const QRect body(left + 16, int(position->first + position->second) - 30, width - 17, 22);
+        const QImage before = canvas->grab().toImage();
+        const QPointF at(left + 200, position->first + position->second - 18);
+        QWheelEvent wheel(at, canvas->mapToGlobal(at), QPoint(-80, 0), QPoint(-320, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas, &wheel);
+        QCoreApplication::processEvents();
+        const QImage after = canvas->grab().toImage();
+        int moved = 0;
+        for (int y = body.top(); y <= body.bottom(); ++y)
+            for (int x = body.left(); x <= body.right(); ++x) moved += before.pixel(x, y) != after.pixel(x, y);
+        EXPECT_GT(moved, 100) << "the output moved sideways";
+        EXPECT_GT(inkIn(after, body), 30) << "and still shows inside the box";
+    }
+
+    // Its menu (a right-click on the output) offers "Wrap Lines", off; choosing it wraps the output.
+    const auto menuTitles = [&](bool choose) {
+        std::vector<std::string> titles;
+        const auto position = canvas->rowPosition(member);
+        const QPoint at(left + 120, int(position->first + position->second) - 18);
+        QTimer::singleShot(50, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                QAction *wrap = nullptr;
+                for (QAction *action : menu->actions()) {
+                    titles.push_back(action->isSeparator() ? std::string("-") : action->text().toStdString() + (action->isChecked() ? " (on)" : ""));
+                    if (action->text() == QStringLiteral("Wrap Lines")) wrap = action;
+                }
+                if (choose && wrap) wrap->trigger();
+                menu->close();
+            }
+        });
+        canvas->setSelection(std::nullopt, std::nullopt);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, canvas->mapToGlobal(at));
+        QApplication::sendEvent(canvas, &event);
+        QCoreApplication::processEvents();
+        return titles;
+    };
+    const std::vector<std::string> before = menuTitles(true);
+    EXPECT_NE(std::find(before.begin(), before.end(), "Wrap Lines"), before.end()) << ::testing::PrintToString(before);
+    transcript->reloadNow();
+    const double wrapped = canvas->rowPosition(member)->second;
+    const double codeLine = std::ceil(QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 2)).lineSpacing());
+    EXPECT_GE(wrapped, unwrapped + 2 * codeLine) << "the output wraps over several lines";
+    const std::vector<std::string> after = menuTitles(false);
+    EXPECT_NE(std::find(after.begin(), after.end(), "Wrap Lines (on)"), after.end()) << ::testing::PrintToString(after);
+
+    // Reloads, light and dark, keep the choice and the height.
+    transcript->setDark(!dark);
+    transcript->reloadNow();
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    EXPECT_EQ(canvas->rowPosition(member)->second, wrapped);
 
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }

@@ -14,6 +14,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/model/EditorTab.h"
+#include "foundation/Clock.h"
 #include "richtext/RichTextFonts.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
@@ -114,8 +115,8 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
 
     // A drag over the first word selects it; Ctrl+C copies it.
     CodeTextView *text = cell->textView();
-    const double line = QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 1)).lineSpacing();
-    const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 1));
+    const double line = QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 2)).lineSpacing();
+    const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 2));
     const QPoint from(int(cell->textLeft()) + 1, int(line / 2));
     const QPointF to(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("total")) + 1, line / 2);
     QTest::mousePress(text, Qt::LeftButton, {}, from);
@@ -126,6 +127,17 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("total"));
+
+    // Three clicks on the second line take that line.
+    static ManualClock clicks;
+    canvas->setClickClock(clicks);
+    const QPoint onPrint(int(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("pri"))) + 1, int(line * 1.5));
+    QTest::mouseClick(text, Qt::LeftButton, {}, onPrint);
+    QTest::mouseDClick(text, Qt::LeftButton, {}, onPrint);
+    QTest::mousePress(text, Qt::LeftButton, {}, onPrint);
+    QTest::mouseRelease(text, Qt::LeftButton, {}, onPrint);
+    EXPECT_EQ(canvas->selectedText(), QStringLiteral("print(total)"));
+    canvas->setClickClock(Clock::system());
 
     // The block's menu copies the code.
     {

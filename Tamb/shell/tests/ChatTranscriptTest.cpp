@@ -5,8 +5,11 @@
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/PersistedChat.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/config/AssistantSettings.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/TranscriptCells.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "editor/find/FindState.h"
 #include "editor/find/view/FindBar.h"
@@ -18,6 +21,7 @@
 #include "git/view/CommitHover.h"
 
 #include <QClipboard>
+#include <QScrollBar>
 #include <QStyleHints>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -120,6 +124,66 @@ TEST_F(ChatTranscriptTest, AChatTabShowsItsTranscript)
     const auto openHeader = canvas->headerTitleBox(canvas->feed()[2].key);
     ASSERT_TRUE(openHeader);
     EXPECT_EQ(claimAt(openHeader->center()).cursor, std::nullopt);
+}
+
+// In a chat tab, a new row that needs a cell of its own comes in behind
+// the frame the reader saw: that frame holds until the cell is ready, then
+// the row shows in its cell at its place. The first placement ends
+// revealed, settled and drawn.
+TEST_F(ChatTranscriptTest, ANewRowWithItsOwnCellShowsWithItBehindTheFrameBefore)
+{
+    using tamb::testing::runUntil;
+    openEditorWindow("notes.txt", "notes");
+    std::vector<PersistedAssistantMessage> messages;
+    for (int i = 0; i < 6; ++i) {
+        messages.push_back(stored(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
+        messages.push_back(stored(Role::Assistant, {ContentBlock::text("Answer " + std::to_string(i) + ".")}));
+    }
+    auto state = openChatTab("held-frame-chat", messages);
+    ASSERT_TRUE(state);
+    // In summary mode a user's message is its own view, in a cell. The
+    // mode is the application's: the next test finds it as it was.
+    struct KeepMode {
+        AssistantSettings &settings;
+        TranscriptMode kept = settings.transcriptMode;
+        ~KeepMode() { settings.transcriptMode = kept; }
+    } keepMode{state->hub().settings()};
+    state->hub().settings().transcriptMode = TranscriptMode::Summary;
+    TranscriptView *transcript = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
+        if (!transcript) return false;
+        transcript->reloadNow();
+        return transcript->mode() == TranscriptMode::Summary && transcript->mountSettled() && !transcript->canvasSwapPending()
+            && !transcript->islandCells().empty();
+    }));
+    EXPECT_TRUE(transcript->hasRevealed());
+    EXPECT_EQ(transcript->canvas()->alphaValue(), 1);
+
+    ChatMessage::Init init;
+    init.role = Role::User;
+    init.content = {ContentBlock::text("One more question")};
+    auto asked = std::make_shared<ChatMessage>(std::move(init));
+    auto now = state->messages();
+    now.push_back(asked);
+    state->setMessages(now);
+    transcript->reloadNow();
+    const std::string key = "b" + asked->id() + "#0";
+    ASSERT_TRUE(transcript->canvas()->rowPosition(key));
+    ASSERT_TRUE(transcript->islandCells().count(key));
+    EXPECT_TRUE(transcript->canvasSwapPending());
+    ASSERT_TRUE(transcript->heldFrame());
+    EXPECT_TRUE(transcript->heldFrame()->isVisible());
+    ASSERT_TRUE(runUntil([&] { return !transcript->canvasSwapPending(); }));
+    EXPECT_FALSE(transcript->heldFrame());
+    TranscriptRowCellBase *cell = transcript->islandCells().at(key);
+    EXPECT_EQ(cell->alpha(), 1);
+    EXPECT_TRUE(cell->isVisible());
+    const auto position = transcript->canvas()->rowPosition(key);
+    EXPECT_EQ(cell->geometry().top(), int(std::round(position->first)));
+    QScrollBar *bar = transcript->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 // Edit › Find in a chat tab searches its transcript through the pane's

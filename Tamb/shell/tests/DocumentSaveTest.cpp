@@ -164,6 +164,7 @@ TEST_F(DocumentSaveFixture, KeysNearTheTopOfALargeFileAreHeldThenSavedByteExact)
         QCoreApplication::processEvents();
         EXPECT_TRUE(pane->isDirty());
         EXPECT_TRUE(pane->isTextBehind()) << "key " << key << ": something read the whole text after the key";
+        EXPECT_EQ(pane->heldTextBytes(), 0u) << "key " << key << ": the editor's storage is the one copy of the text";
     }
     post(Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return editorText().find(u"kkkkk\r\n") == 6; })) << "Return in a CRLF file ends the line with CRLF";
@@ -176,6 +177,41 @@ TEST_F(DocumentSaveFixture, KeysNearTheTopOfALargeFileAreHeldThenSavedByteExact)
     EXPECT_EQ(saved.substr(0, 13), "line 0kkkkk\r\n");
     EXPECT_EQ(saved.substr(saved.size() - rest.size()), rest) << "the lines below the keys as they were";
     EXPECT_EQ(pane->text(), saved);
+}
+
+// A key and its undo in a large file, in the window: the document is clean
+// again, found without writing the text out of the editor, and the pane
+// keeps no bytes of the text meanwhile.
+TEST_F(DocumentSaveFixture, AKeyAndItsUndoInALargeFileAreCleanWithoutACopyOfTheText)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + " \xC3\xA9\n";
+    openEditorWindow("large.txt", file);
+    editor->textView()->selectionManager()->setSelectedRange({200000, 0});
+    postText("q");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    EXPECT_EQ(pane->heldTextBytes(), 0u);
+    post(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return !pane->isDirty(); })) << "undone back to the file's bytes";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane->isTextUnwritten()) << "the dirty check wrote the text out";
+    pane->saveActiveTabState(true);
+    EXPECT_TRUE(pane->isTextUnwritten()) << "persisting the clean file wrote its text out";
+    EXPECT_EQ(pane->heldTextBytes(), 0u);
+    EXPECT_EQ(pane->text().size(), file.size());
+    EXPECT_TRUE(pane->text() == file);
+    EXPECT_EQ(pane->heldTextBytes(), 0u) << "undone back to the saved bytes, the text is them";
+
+    // A reader's text is the pane's only until the turn is over.
+    postText("r");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    std::string edited = file;
+    edited.insert(utf8OffsetOfUtf16(file, 200000).value(), "r");
+    EXPECT_TRUE(pane->text() == edited);
+    EXPECT_GT(pane->heldTextBytes(), 0u);
+    EXPECT_TRUE(runUntil([&] { return pane->heldTextBytes() == 0; })) << "the text written out for a reader stays after the turn";
+    EXPECT_TRUE(pane->isDirty());
+    EXPECT_TRUE(pane->text() == edited);
 }
 
 // ---- Save As and the Open panel ----

@@ -41,6 +41,7 @@
 #include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/ChatScreenLayout.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptCells.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/StatusStripViews.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
@@ -431,8 +432,14 @@ void AssistantChatView::showContent()
         m_transcript = new TranscriptView(m_state, m_dark, this);
         m_transcript->setActions(m_host.transcriptActions);
         m_transcript->setLinkFileResolver(m_host.resolveLinkFile);
-        m_transcript->viewport()->installEventFilter(this);
         m_transcript->canvas()->installEventFilter(this);
+        // A press on the transcript's background (one no row took) activates
+        // the pane, then is the content's tap: it focuses the composer unless
+        // the content just handled a click itself.
+        m_transcript->clipView()->onBackgroundActivate = [this] {
+            if (m_host.activatePane) m_host.activatePane();
+        };
+        m_transcript->clipView()->onBackgroundClick = [this] { tap(); };
         installOpenActions();
         pushTranscriptInputs();
         m_transcript->lower();
@@ -647,10 +654,14 @@ bool AssistantChatView::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
         return QWidget::eventFilter(watched, event);
-    // The canvas gets the release only of a press it took for itself (a
-    // link, a selection); a press it left goes on to the viewport.
-    if (m_transcript && watched == m_transcript->canvas()) noteHandledClick(uptimeSeconds());
-    else tap();
+    // The canvas's release of a press it took for itself (a link, a
+    // selection) marks the click handled; one it left to the background
+    // was the background's tap already.
+    if (m_transcript && watched == m_transcript->canvas()) {
+        if (!m_transcript->canvas()->pressPassedOn()) noteHandledClick(uptimeSeconds());
+    } else {
+        tap();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

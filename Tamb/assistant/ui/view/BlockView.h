@@ -67,6 +67,10 @@ struct BlockViewContext {
     // The disclosure scope: "m" and the message's id, then "|g" and the
     // group's ordinal for a member of a group.
     std::string scope;
+    // Called with the new state after the row's view folds, opens or wraps:
+    // the transcript measures the row again and, when something opened,
+    // holds its following a moment so the opening does not pull the view.
+    std::function<void(bool)> releaseScrollFollow;
     std::string messageID;
     bool expanded = false;
     // A member of an open group: its place in the group's box. An open
@@ -77,6 +81,11 @@ struct BlockViewContext {
     std::function<void()> repaint;
     // Measures the rows again (a block changed its height).
     std::function<void()> relayout;
+    // The wrap key of the view's code body (an open member's output, diff
+    // or read lines), empty for none, and how its choice is set: the
+    // transcript stores it and lays its rows out again.
+    std::string wrapKey;
+    std::function<void(bool wrapped)> setWrapped;
     // Folds and unfolds the user's bubble.
     std::function<void()> toggleBubble;
     // The width a user's bubble counts its wrapped lines in to decide its
@@ -136,12 +145,28 @@ public:
     // What the block is and its first line ("code x", "closed Build",
     // "bubble Fix it"), for tests and diagnostics.
     virtual std::string describe() const = 0;
+    // A body that scrolls sideways (unwrapped code): how far it reaches
+    // past what it shows, at a point of the box laid out as last measured
+    // (0: nothing to scroll there), and a move by `delta` points, true when
+    // it moved. The canvas routes sideways wheel travel here.
+    virtual double sidewaysRoom(QPointF) const { return 0; }
+    virtual bool scrollSideways(double) { return false; }
     // While the block menu is open the view draws its open state.
     void setMenuOpen(bool open) { m_menuOpen = open; }
     bool menuOpen() const { return m_menuOpen; }
+    // The view folded, opened or wrapped something: its row's follow
+    // release (from the context it was made with) hears the new state.
+    void setReleaseScrollFollow(std::function<void(bool)> release) { m_releaseScrollFollow = std::move(release); }
+    void toggled(bool state) const
+    {
+        if (m_releaseScrollFollow) m_releaseScrollFollow(state);
+    }
 
 protected:
     bool m_menuOpen = false;
+
+private:
+    std::function<void(bool)> m_releaseScrollFollow;
 };
 
 // Paints laid-out assistant text with the decorations it carries for its

@@ -24,6 +24,7 @@
 #include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/SelectableTextBoxes.h"
 #include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/view/TranscriptCells.h"
 #include "assistant/ui/markdown/TextDecorations.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Graphemes.h"
@@ -44,6 +45,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -1104,7 +1106,35 @@ public:
     }
 
     QFont font() const { return systemFont(m_context.proseSize()); }
-    double height(double) override { return std::ceil(QFontMetricsF(font()).height()) + 6; }
+    double height(double width) override
+    {
+        if (wraps(width)) return std::ceil(wrappedTextHeight(font(), line(), wrapRoom(width))) + 6;
+        return std::ceil(QFontMetricsF(font()).height()) + 6;
+    }
+    // The header as one text, as the canvas sets an open card's: the
+    // title, the subtitle after a space, an edit's counts after two.
+    QString line() const
+    {
+        QString text = m_subtitle.isEmpty() ? m_title : m_title + QLatin1Char(' ') + m_subtitle;
+        if (m_counts) text += QStringLiteral("  +%1 \u2212%2").arg(m_counts->first).arg(m_counts->second);
+        return text;
+    }
+    double titleLeft() const
+    {
+        const QFontMetricsF metrics(font());
+        double left = 18;
+        if (!m_leadSymbol.empty()) left += std::round(metrics.ascent()) + metrics.horizontalAdvance(QStringLiteral("  "));
+        return left;
+    }
+    // The room the title has before the kind's pill, in a box `width` wide.
+    double wrapRoom(double width) const { return std::max(1.0, width - titleLeft() - kindPillWidth(m_pill, m_context.bodySize) - 4); }
+    // An open card's title that does not fit wraps over as many lines as it
+    // needs, as the canvas wraps an open header; a group's live step label
+    // keeps its one line. A box not laid out yet (no width) wraps nothing.
+    bool wraps(double width) const
+    {
+        return width > 0 && m_context.expanded && !m_label && QFontMetricsF(font()).horizontalAdvance(line()) > wrapRoom(width);
+    }
     // A symbol before the title, as an inline image followed by two spaces.
     void setLeadSymbol(std::string symbol) { m_leadSymbol = std::move(symbol); }
     const std::string &leadSymbol() const { return m_leadSymbol; }
@@ -1172,6 +1202,22 @@ public:
                 if (const auto &leaving = m_label->leaving()) drawTitle(blockQString(leaving->title), leaving->running, m_label->leavingAlpha(now));
                 const auto &shown = m_label->shown();
                 drawTitle(blockQString(shown.title), shown.running, m_label->visible(now));
+            } else if (wraps(box.width())) {
+                // Wrapped, the whole header reads in the title's ink, the
+                // subtitle's matches found after the title and its space.
+                const double room = wrapRoom(box.width());
+                std::vector<FindChipRange> matches = findChipRanges(m_context.find, "head", findUnits(m_title));
+                if (!m_subtitle.isEmpty())
+                    for (FindChipRange match : findChipRanges(m_context.find, "sub", findUnits(m_subtitle))) {
+                        match.range.location += size_t(m_title.size()) + 1;
+                        matches.push_back(match);
+                    }
+                const QColor ink = m_header->lifted() ? stepInk(1.0).resolve(dark)
+                    : m_error                         ? failureInk(FailureLine::Case::Error, dark)
+                                                      : stepInk(0.6).resolve(dark);
+                drawFindableText(text, QRectF(textLeft, 3, room, box.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, line(), shownFont, ink,
+                                 matches);
+                if (!m_pill.isEmpty()) paintKindPill(text, m_pill, QPointF(textLeft + room, localBaseline), m_context.bodySize, dark);
             } else {
                 const QString title = metrics.elidedText(m_title, Qt::ElideMiddle, box.width() - (textLeft + 4));
                 const double advance = metrics.horizontalAdvance(title);
@@ -1251,6 +1297,11 @@ public:
         double textLeft = 18;
         if (!m_leadSymbol.empty()) textLeft += std::round(metrics.ascent()) + metrics.horizontalAdvance(QStringLiteral("  "));
         double end = textLeft;
+        if (wraps(width)) {
+            const double room = wrapRoom(width);
+            return QRectF(0, 0, std::min(textLeft + room + kindPillWidth(m_pill, m_context.bodySize), width),
+                          std::ceil(wrappedTextHeight(shownFont, line(), room)) + 6);
+        }
         if (m_label) {
             const QString title = blockQString(m_label->shown().title);
             end += metrics.horizontalAdvance(metrics.elidedText(title, Qt::ElideMiddle, width - (textLeft + 4)));
@@ -1289,10 +1340,24 @@ public:
         return segments;
     }
     std::string describe() const override { return (m_context.expanded ? "open " : "closed ") + firstLine(plainText()); }
-    std::vector<BlockMenuItem> menuItems() override { return m_menu; }
+    std::vector<BlockMenuItem> menuItems() override
+    {
+        std::vector<BlockMenuItem> items = m_menu;
+        if (m_wrapsOutput && !m_context.wrapKey.empty() && m_context.setWrapped) {
+            // Read when the menu opens: the choice may have changed since the view was built.
+            const bool wrapped = CodeWrapState::isWrapped(m_context.wrapKey);
+            auto setWrapped = m_context.setWrapped;
+            items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapped,
+                                                  [setWrapped, wrapped] { setWrapped(!wrapped); }));
+        }
+        return items;
+    }
+    // A call whose output is program output ends its menu with the output's wrap toggle.
+    void setWrapsOutput(bool wraps) { m_wrapsOutput = wraps; }
 
 private:
     BlockViewContext m_context;
+    bool m_wrapsOutput = false;
     QString m_title;
     QString m_subtitle;
     bool m_running = false;
@@ -1380,17 +1445,25 @@ public:
         }
     }
 
-    // The body's lines as set in a plate `width` wide: a hosted row has no
-    // sideways scroller, so a line longer than the plate wraps onto lines
-    // of its own (at its last blank that fits, else where it runs out of room).
+    // Whether the body wraps its lines: its block's choice ("Wrap Lines"),
+    // kept under its wrap key; unwrapped, it scrolls sideways.
+    bool wrapped() const { return m_context.wrapKey.empty() ? *m_localWrapped : CodeWrapState::isWrapped(m_context.wrapKey); }
+
+    // The body's lines as set in a plate `width` wide. Wrapped, a line
+    // longer than the plate goes on over lines of its own (at its last
+    // blank that fits, else where it runs out of room); unwrapped, each
+    // line stays one and the plate scrolls sideways over it.
     const std::vector<int> &lineStarts(double width)
     {
-        if (width == m_linesWidth && !m_lineStarts.empty()) return m_lineStarts;
+        const bool wrapping = wrapped();
+        if (width == m_linesWidth && wrapping == m_linesWrapped && !m_lineStarts.empty()) return m_lineStarts;
         m_linesWidth = width;
+        m_linesWrapped = wrapping;
         m_lineStarts.clear();
         const QString &text = m_body.code;
         const double advance = std::max(1.0, QFontMetricsF(codeFont()).horizontalAdvance(QLatin1Char('M')));
-        const qsizetype columns = std::max<qsizetype>(1, qsizetype((width - 2 * codePadding - m_gutter) / advance));
+        const qsizetype columns = wrapping ? std::max<qsizetype>(1, qsizetype((width - 2 * codePadding - m_gutter) / advance))
+                                           : std::numeric_limits<qsizetype>::max();
         qsizetype start = 0;
         for (;;) {
             qsizetype end = text.indexOf(QLatin1Char('\n'), start);
@@ -1410,8 +1483,41 @@ public:
         }
         return m_lineStarts;
     }
+    // How far the unwrapped body reaches past its plate `width` wide.
+    double overflow(double width)
+    {
+        if (!m_plain || wrapped()) return 0;
+        if (m_widest < 0) {
+            const QFontMetricsF metrics(codeFont());
+            m_widest = 0;
+            for (const QString &line : m_body.code.split(QLatin1Char('\n'))) m_widest = std::max(m_widest, metrics.horizontalAdvance(line));
+        }
+        return std::max(0.0, std::ceil(m_widest) + m_gutter + 2 * codePadding - width);
+    }
+    // The whole body's reach, as laid out last.
+    double bodyRoom() const
+    {
+        auto *self = const_cast<OpenMemberView *>(this);
+        return m_width > 0 ? self->overflow(std::max(1.0, m_width - 2 * plateInset)) : 0;
+    }
+    // Only the body scrolls, not the header over it.
+    double sidewaysRoom(QPointF point) const override
+    {
+        if (m_width <= 0 || point.y() < m_header->height(m_width)) return 0;
+        return bodyRoom();
+    }
+    bool scrollSideways(double delta) override
+    {
+        const double offset = std::clamp(m_offset + delta, 0.0, bodyRoom());
+        if (offset == m_offset) return false;
+        m_offset = offset;
+        return true;
+    }
+    // The sideways scroll, held within what the body reaches past its plate.
+    double shownOffset() const { return std::min(m_offset, bodyRoom()); }
 
-    double codeSize() const { return m_context.bodySize + 1; }
+    // Code is set at the editor's size, as the canvas sets its code rows.
+    double codeSize() const { return m_context.bodySize; }
     QFont codeFont() const { return monospacedSystemFont(codeSize()); }
     double lineHeight() const { return std::ceil(QFontMetricsF(codeFont()).lineSpacing()); }
     bool closesBelow() const
@@ -1458,7 +1564,7 @@ public:
         if (coloured && coloured->text() != m_body.code) coloured.reset();
         const QFont font = codeFont();
         const QFontMetricsF metrics(font);
-        const QPointF origin(plate.left() + codePadding + m_gutter, plate.top() + codePadding);
+        const QPointF origin(plate.left() + codePadding + m_gutter - shownOffset(), plate.top() + codePadding);
         const QRectF clip = plate.intersected(exposed);
         painter.save();
         painter.setClipRect(clip);
@@ -1484,7 +1590,8 @@ public:
         auto *self = const_cast<OpenMemberView *>(this);
         const QRectF plate = self->bodyBox(QRectF(0, 0, std::max(1.0, m_width), 1));
         const QFontMetricsF metrics(codeFont());
-        return {QPointF(plate.left() + codePadding + m_gutter, plate.top() + codePadding), std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M'))),
+        return {QPointF(plate.left() + codePadding + m_gutter - shownOffset(), plate.top() + codePadding),
+                std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M'))),
                 lineHeight(), &self->lineStarts(plate.width())};
     }
     qsizetype lineEnd(const std::vector<int> &starts, size_t line) const
@@ -1573,6 +1680,18 @@ public:
             auto open = m_context.open;
             items.push_back(BlockMenuItem::plain(QStringLiteral("Open File"), "doc.text", [open, path] { open->openFile(path); }));
         }
+        if (m_plain) {
+            // Code, a diff or a read wraps or scrolls sideways, as its block chooses.
+            const bool on = wrapped();
+            auto setWrapped = m_context.setWrapped;
+            std::weak_ptr<bool> local = m_localWrapped;
+            auto relayout = m_context.relayout;
+            items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", on, [setWrapped, local, relayout, on] {
+                if (setWrapped) return setWrapped(!on);
+                if (const auto flag = local.lock()) *flag = !on;
+                if (relayout) relayout();
+            }));
+        }
         if (m_body.copy) addCopyMessage(items, m_context);
         return items;
     }
@@ -1584,6 +1703,11 @@ private:
     std::shared_ptr<const AttrString> m_plain;
     std::vector<int> m_lineStarts;
     double m_linesWidth = -1;
+    bool m_linesWrapped = false;
+    double m_widest = -1;
+    double m_offset = 0;
+    // A body without a wrap key keeps its choice while the view lives.
+    std::shared_ptr<bool> m_localWrapped = std::make_shared<bool>(false);
     double m_width = -1;
     double m_gutter = 0;
     TextBox m_words;
@@ -1623,19 +1747,15 @@ std::shared_ptr<const AttrString> reasoningBodyText(const std::string &text, dou
 }
 
 namespace {
-QFont kindPillFont(double bodySize)
-{
-    QFont font = systemFont(bodySize - 1);
-    font.setWeight(QFont::Medium);
-    return font;
-}
+// The chip is a small label, one point under the card's text size.
+QFont kindPillFont(double bodySize) { return measuredLabelFont(bodySize - 1); }
 constexpr double kindPillGap = 4, kindPillPadding = 6;
 } // namespace
 
 double kindPillWidth(const QString &pill, double bodySize)
 {
     if (pill.isEmpty()) return 0;
-    return kindPillGap + QFontMetricsF(kindPillFont(bodySize)).horizontalAdvance(pill) + 2 * kindPillPadding;
+    return kindPillGap + measuredLabelSize(pill, bodySize - 1).width();
 }
 
 double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBaseline, double bodySize, bool dark)
@@ -1644,7 +1764,8 @@ double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBasel
     const QFont font = kindPillFont(bodySize);
     const QFontMetricsF metrics(font);
     const QColor secondary = transcriptSecondaryColor()->resolve(dark);
-    const double width = metrics.horizontalAdvance(pill) + 2 * kindPillPadding, height = metrics.height() + 2;
+    const QSizeF size = measuredLabelSize(pill, bodySize - 1);
+    const double width = size.width(), height = size.height();
     const double baseline = leftOnBaseline.y() - 0.5;
     const QRectF capsule(leftOnBaseline.x() + kindPillGap, baseline - metrics.ascent() - 1, width, height);
     QColor fill = secondary, stroke = secondary;
@@ -2178,6 +2299,10 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         view->setCounts(header.counts);
         // An open member of an open group shows its body in the group's box.
         if (context.groupBox && context.expanded) return std::make_shared<OpenMemberView>(context, std::move(view), cardBody(item, context));
+        if (const auto *tool = item.as<DisplayItem::Tool>()) {
+            const auto body = item.drawnBody();
+            view->setWrapsOutput(body && body->as<DisplayItem::DrawnBody::Code>() && !toolOutputIsProse(tool->name));
+        }
         return view;
     }
     case MessageBlock::Kind::Group: {

@@ -98,6 +98,8 @@ CodeTextView::CodeTextView(CodeRowCell *cell)
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
     setCursor(Qt::IBeamCursor);
+    // Sees the first move after a release it missed, to end its drag.
+    setMouseTracking(true);
 }
 
 void CodeTextView::paintEvent(QPaintEvent *event)
@@ -159,35 +161,83 @@ void CodeTextView::mousePressEvent(QMouseEvent *event)
         event->ignore();
         return;
     }
-    const auto index = canvas->rowIndexOf(m_cell->rowKey());
+    m_lastPress = {event->timestamp(), event->position()};
+    // Counted with the canvas's own clicks: a click that made the row live
+    // and the clicks after it here are one run.
+    pressWith(event, canvas->countPress(QPointF(mapTo(canvas, event->position().toPoint()))));
+}
+
+void CodeTextView::pressWith(QMouseEvent *event, int clicks)
+{
+    TranscriptCanvasView *canvas = m_cell->canvas();
+    const auto index = canvas ? canvas->rowIndexOf(m_cell->rowKey()) : std::nullopt;
     if (!index) return;
     // The canvas holds the one selection and answers the copy keys.
     canvas->setFocus(Qt::MouseFocusReason);
-    const int offset = canvas->codeTextOffsetAt(m_cell->rowKey(), m_cell->code(), event->position() - QPointF(m_cell->textLeft(), 0));
+    const QPointF inText = event->position() - QPointF(m_cell->textLeft(), 0);
+    const QString &text = m_cell->code().text;
+    // More than one click names the character under the pointer, one the caret nearest it.
+    const int offset = clicks >= 2 ? canvas->codeCharacterAt(m_cell->rowKey(), m_cell->code(), inText)
+                                   : canvas->codeTextOffsetAt(m_cell->rowKey(), m_cell->code(), inText);
+    if (clicks >= 2 && !text.isEmpty()) {
+        // Two clicks take the word, three the line, as on the canvas.
+        const auto [from, to] = clicks == 2 ? TranscriptCanvasView::wordAt(text, std::clamp(offset, 0, int(text.size()) - 1))
+                                            : TranscriptCanvasView::lineAt(text, offset);
+        if (from < to) canvas->setSelection(TranscriptCanvasView::TextPosition{*index, from}, TranscriptCanvasView::TextPosition{*index, to});
+        endDrag();
+        update();
+        return;
+    }
     const TranscriptCanvasView::TextPosition at{*index, offset};
     if ((event->modifiers() & Qt::ShiftModifier) && canvas->selectionAnchor()) canvas->setSelection(canvas->selectionAnchor(), at);
     else canvas->setSelection(at, at);
     m_dragging = true;
     m_moved = false;
+    // The transcript holds still while the selection is dragged.
+    canvas->setSelectionDragging(true);
     update();
+}
+
+void CodeTextView::endDrag()
+{
+    if (!m_dragging) return;
+    m_dragging = false;
+    if (TranscriptCanvasView *canvas = m_cell->canvas()) canvas->setSelectionDragging(false);
 }
 
 void CodeTextView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) return;
+    // Moves without a drag are the canvas's (its hover).
+    if (!m_dragging) return event->ignore();
+    // A release that never came here (the cell was covered, the window
+    // left): the drag is over, and the transcript follows again.
+    if (!(event->buttons() & Qt::LeftButton)) {
+        endDrag();
+        return event->ignore();
+    }
     m_moved = true;
-    extendTo(event->position());
+    // Past the viewport's top or bottom the transcript scrolls, as a drag
+    // on the canvas scrolls it; the text moved with it under the pointer.
+    if (TranscriptCanvasView *canvas = m_cell->canvas()) canvas->autoscrollTowards(QPointF(mapTo(canvas, event->position().toPoint())));
+    const QPointF point = mapFromGlobal(event->globalPosition());
+    extendTo(point);
     // A drag past the box's sides brings the code's hidden part in.
-    const QPoint inScroll = mapTo(m_cell->scrollView()->viewport(), event->position().toPoint());
+    const QPoint inScroll = mapTo(m_cell->scrollView()->viewport(), point.toPoint());
     QScrollBar *bar = m_cell->scrollView()->horizontalScrollBar();
     if (inScroll.x() < 0) bar->setValue(bar->value() + inScroll.x());
     else if (inScroll.x() > m_cell->scrollView()->viewport()->width()) bar->setValue(bar->value() + inScroll.x() - m_cell->scrollView()->viewport()->width());
 }
 
+void CodeTextView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    endDrag();
+}
+
 void CodeTextView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || !m_dragging) return;
-    m_dragging = false;
+    endDrag();
     TranscriptCanvasView *canvas = m_cell->canvas();
     // A click that selected nothing is a click on the chat.
     if (canvas && !canvas->hasSelectedRange()) m_cell->clicked();
@@ -197,14 +247,12 @@ void CodeTextView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     TranscriptCanvasView *canvas = m_cell->canvas();
     if (event->button() != Qt::LeftButton || !canvas) return;
-    const auto index = canvas->rowIndexOf(m_cell->rowKey());
-    const QString &text = m_cell->code().text;
-    if (!index || text.isEmpty()) return;
-    const int offset = canvas->codeTextOffsetAt(m_cell->rowKey(), m_cell->code(), event->position() - QPointF(m_cell->textLeft(), 0));
-    const auto [from, to] = TranscriptCanvasView::wordAt(text, std::clamp(offset, 0, int(text.size()) - 1));
-    if (from < to) canvas->setSelection(TranscriptCanvasView::TextPosition{*index, from}, TranscriptCanvasView::TextPosition{*index, to});
-    m_dragging = false;
-    update();
+    // The second press of a double click has come as a press already, and
+    // counted itself.
+    if (m_lastPress && m_lastPress->first == event->timestamp() && m_lastPress->second == event->position()) return;
+    m_lastPress = {event->timestamp(), event->position()};
+    const int clicks = canvas->countPress(QPointF(mapTo(canvas, event->position().toPoint())));
+    pressWith(event, std::max(2, clicks));
 }
 
 CodeScrollView::CodeScrollView(QWidget *parent)
@@ -350,9 +398,26 @@ std::unique_ptr<QMenu> CodeRowCell::menu()
     return shown;
 }
 
+void CodeRowCell::selectWordUnder(QPoint point)
+{
+    TranscriptCanvasView *view = canvas();
+    const auto index = view ? view->rowIndexOf(m_rowKey) : std::nullopt;
+    const QPoint inText = m_text->mapFrom(this, point);
+    if (!index || m_code.text.isEmpty() || !m_text->rect().contains(inText)) return;
+    const int at = view->codeCharacterAt(m_rowKey, m_code, QPointF(inText) - QPointF(textLeft(), 0));
+    if (at < 0 || at >= m_code.text.size() || m_code.text.at(at).isSpace()) return;
+    if (const auto range = view->selectionInRow(*index); range && range->first <= at && at < range->second) return;
+    const auto [from, to] = TranscriptCanvasView::wordAt(m_code.text, at);
+    if (from < to) view->setSelection(TranscriptCanvasView::TextPosition{*index, from}, TranscriptCanvasView::TextPosition{*index, to});
+    m_text->update();
+}
+
 void CodeRowCell::contextMenuEvent(QContextMenuEvent *event)
 {
     QPointer<CodeRowCell> self = this;
+    // A secondary click on a word outside the selection selects that word
+    // first, as on the canvas: the selection's menu then wins.
+    selectWordUnder(event->pos());
     if (onMenu) {
         m_menuOpen = true;
         refreshBoxColor();

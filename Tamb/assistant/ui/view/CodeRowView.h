@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,13 +56,23 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+public:
+    // A press placed a caret here and moves extend the selection from it.
+    bool dragging() const { return m_dragging; }
 
 private:
     // The selection position at a point of this view (or, off the cell, of the canvas).
     void extendTo(QPointF point);
+    // A press that is the `clicks`th of a run: a caret (and a drag), the
+    // word or the line.
+    void pressWith(QMouseEvent *event, int clicks);
+    void endDrag();
     CodeRowCell *m_cell;
     bool m_dragging = false;
     bool m_moved = false;
+    std::optional<std::pair<quint64, QPointF>> m_lastPress;
 };
 
 // Full-width bands behind the lines that carry a line wash (an edit's
@@ -160,6 +171,7 @@ protected:
     void alphaChanged() override;
 
 private:
+    void selectWordUnder(QPoint point);
     void layoutParts();
     void sizeText();
     CodeBoxView *m_box;

@@ -1,6 +1,7 @@
 #include "assistant/ui/view/TranscriptBlockHost.h"
 
 #include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -30,6 +31,7 @@ std::shared_ptr<AssistantBlockView> TranscriptBlockHost::view(const std::string 
     context.relayout = m_relayout;
     if (context.rowIdentity.empty()) context.rowIdentity = identity;
     held.view = makeAssistantBlockView(block, message, context, m_motion);
+    if (held.view) held.view->setReleaseScrollFollow(context.releaseScrollFollow);
     held.stamp = stamp;
     ++m_builds;
     return held.view;
@@ -150,11 +152,12 @@ bool execBlockMenu(std::shared_ptr<AssistantBlockView> view, QWidget *parent, co
     const std::vector<BlockMenuItem> items = view->menuItems();
     if (items.empty()) return false;
     QPointer<QWidget> shown = parent;
-    QMenu menu(parent);
-    addItems(menu, items);
+    QMenu entries;
+    addItems(entries, items);
+    const std::unique_ptr<QMenu> menu = TranscriptCanvasView::makeMenu(parent, entries.actions());
     view->setMenuOpen(true);
     if (shown) shown->update();
-    menu.exec(globalPosition);
+    menu->exec(globalPosition);
     view->setMenuOpen(false);
     if (shown) shown->update();
     return true;

@@ -17,6 +17,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -48,6 +49,7 @@
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 #include "assistant/ui/view/CodeRowView.h"
+#include "foundation/Clock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -137,6 +139,7 @@ struct TranscriptCanvasView::Typeset {
 
 TranscriptCanvasView::TranscriptCanvasView(QWidget *parent)
     : QWidget(parent)
+    , m_clickClock(&Clock::system())
 {
     // Before anything asks for (and caches) the canvas's interface.
     TranscriptCanvasAccessible::install();
@@ -185,7 +188,7 @@ void TranscriptCanvasView::setBodySize(double size)
 // Sizes are text sizes, as the rich text's fonts take them.
 QFont TranscriptCanvasView::bodyFont() const { return systemFont(m_bodySize); }
 
-QFont TranscriptCanvasView::codeFont() const { return monospacedSystemFont(m_bodySize - 1); }
+QFont TranscriptCanvasView::codeFont() const { return monospacedSystemFont(codeSize()); }
 
 QFont TranscriptCanvasView::smallFont() const { return systemFont(m_bodySize - 2); }
 
@@ -208,7 +211,7 @@ TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const Canvas
     const double slot = header.chip ? kindPillWidth(*header.chip, m_bodySize - 2) : 0;
     title.room = std::max(1.0, width - title.left - slot - (header.box ? groupBoxTrailing : 0));
     // An open card's title that does not fit wraps over as many lines as it needs.
-    title.wraps = header.expanded && metrics.horizontalAdvance(header.text) > title.room;
+    title.wraps = header.expanded && measuredAttributedSize(header.text, bodyFont()).width() > title.room;
     return title;
 }
 
@@ -1307,6 +1310,8 @@ void TranscriptCanvasView::reconcileSelection(const std::vector<CanvasRow> &prev
 
 void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
 {
+    // A press handed to a cell that the cell left comes back here: it is done.
+    if (m_passingPress) return event->accept();
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     // A block view takes its own clicks (its controls, a disclosure header).
     if (const auto hit = rowAt(event->position().y())) {
@@ -1322,24 +1327,56 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
             }
         }
     }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QPointF point = event->position();
-    const bool near = std::abs(point.x() - m_lastClickPoint.x()) <= 4 && std::abs(point.y() - m_lastClickPoint.y()) <= 4;
-    m_clickCount = now - m_lastClickTime <= QGuiApplication::styleHints()->mouseDoubleClickInterval() && near ? m_clickCount + 1 : 1;
-    m_lastClickTime = now;
-    m_lastClickPoint = point;
+    countPress(point);
     m_lastPressStamp = event->timestamp();
+    m_pressedCell = nullptr;
+    m_pressPassedOn = false;
     // A press in code that scrolls sideways makes it live as a rest of the pointer does.
     updateCodeRowHover(point);
-    // The code under the press went live: its cell takes the press.
+    // The code under the press went live: its cell takes the press, and
+    // the drag and release after it, which still come here.
     if (m_hoveredCodeRowKey && m_islandIndex.count(*m_hoveredCodeRowKey))
         if (QWidget *child = childAt(point.toPoint())) {
-            QMouseEvent press(event->type(), child->mapFrom(this, point), event->globalPosition(), event->button(), event->buttons(), event->modifiers());
+            QMouseEvent press(QEvent::MouseButtonPress, child->mapFrom(this, point), event->globalPosition(), event->button(), event->buttons(),
+                              event->modifiers());
+            m_passingPress = true;
             QCoreApplication::sendEvent(child, &press);
+            m_passingPress = false;
+            m_pressedCell = child;
             return;
         }
-    pressAt(point, event->modifiers(), m_clickCount);
-    event->accept();
+    // What no row takes goes on to the transcript's background.
+    m_pressPassedOn = !pressAt(point, event->modifiers(), m_clickCount);
+    event->setAccepted(!m_pressPassedOn);
+}
+
+int TranscriptCanvasView::countPress(QPointF point)
+{
+    if (m_passingPress) return m_clickCount;
+    const auto now = m_clickClock->now();
+    const bool near = std::abs(point.x() - m_lastClickPoint.x()) <= 4 && std::abs(point.y() - m_lastClickPoint.y()) <= 4;
+    const bool soon = m_lastClickTime && now - *m_lastClickTime <= std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    m_clickCount = soon && near ? m_clickCount + 1 : 1;
+    m_lastClickTime = now;
+    m_lastClickPoint = point;
+    return m_clickCount;
+}
+
+void TranscriptCanvasView::autoscrollTowards(QPointF point)
+{
+    if (!onAutoscroll || !parentWidget()) return;
+    const QPoint inParent = mapTo(parentWidget(), point.toPoint());
+    if (inParent.y() < 0) onAutoscroll(inParent.y());
+    else if (inParent.y() > parentWidget()->height()) onAutoscroll(inParent.y() - parentWidget()->height());
+}
+
+std::pair<int, int> TranscriptCanvasView::lineAt(const QString &text, int at)
+{
+    at = std::clamp(at, 0, int(text.size()));
+    const int from = at == 0 ? 0 : int(text.lastIndexOf(QLatin1Char('\n'), at - 1)) + 1;
+    const int end = int(text.indexOf(QLatin1Char('\n'), at));
+    return {from, end < 0 ? int(text.size()) : end + 1};
 }
 
 void TranscriptCanvasView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -1361,7 +1398,7 @@ void TranscriptCanvasView::focusInEvent(QFocusEvent *event)
     if (event->reason() == Qt::MouseFocusReason) transcriptSelectionUptime() = Clock::system().now();
 }
 
-void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifiers, int clicks)
+bool TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifiers, int clicks)
 {
     if (onPress) onPress();
     m_pendingSelectionDrag.reset();
@@ -1375,14 +1412,14 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
                 setSelection(m_anchor, position);
                 setSelectionDragging(true);
                 setFocus(Qt::MouseFocusReason);
-                return;
+                return true;
             }
         }
     }
     const auto index = rowIndexAt(point.y());
     if (!index) {
         setSelection(std::nullopt, std::nullopt);
-        return;
+        return false;
     }
     const CanvasRow &row = m_feed[*index];
     if (std::holds_alternative<CanvasRow::Header>(row.kind)) {
@@ -1390,17 +1427,18 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
         // Only the chevron, title and chip toggle: the blank rest of the row
         // is where a reader clicks to put the keyboard back, not to fold.
         const auto box = headerTitleBox(row.key);
-        if (box && box->contains(point) && onHeaderClick) onHeaderClick(row.key);
-        return;
+        return box && box->contains(point) && onHeaderClick && onHeaderClick(row.key);
     }
     if (std::holds_alternative<CanvasRow::Status>(row.kind)) {
         setSelection(std::nullopt, std::nullopt);
-        if (point.x() < columnLeft() + 60 && onStatusClick) onStatusClick();
-        return;
+        // The glyph's end of the row; further right is the background.
+        if (point.x() >= columnLeft() + 60) return false;
+        if (onStatusClick) onStatusClick();
+        return true;
     }
     if (clicks == 1 && pointInSelection(point)) {
         m_pendingSelectionDrag = point;
-        return;
+        return true;
     }
     const auto frame = textFrame(*index);
     if (clicks == 1) {
@@ -1416,7 +1454,7 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
                     m_pendingImageRow = row.key;
                     m_pendingImageOffset.reset();
                     setSelection(std::nullopt, std::nullopt);
-                    return;
+                    return true;
                 }
             }
     }
@@ -1435,7 +1473,7 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
             const TextPosition caret{*index, caretOffset(*frame, point)};
             setSelection(caret, caret);
             setSelectionDragging(true);
-            return;
+            return true;
         }
     }
     if (clicks == 1) {
@@ -1447,12 +1485,12 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
                 setSelection(caret, caret);
                 setSelectionDragging(true);
             }
-            return;
+            return true;
         }
     }
     if (!frame) {
         setSelection(std::nullopt, std::nullopt);
-        return;
+        return false;
     }
     const QString text = *rowText(*index);
     const int offset = std::clamp(clicks > 1 ? characterOffset(*frame, point) : caretOffset(*frame, point), 0, int(text.size()));
@@ -1461,16 +1499,13 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
         const auto [from, to] = wordRange(text, std::min(int(text.size()) - 1, offset));
         setSelection(TextPosition{*index, from}, TextPosition{*index, to});
         setFocus(Qt::MouseFocusReason);
-        return;
+        return true;
     }
     if (clicks >= 3) {
-        const int at = std::min(int(text.size()), offset);
-        const int from = at == 0 ? 0 : int(text.lastIndexOf(QLatin1Char('\n'), at - 1)) + 1;
-        int to = int(text.indexOf(QLatin1Char('\n'), at));
-        to = to < 0 ? int(text.size()) : to + 1;
+        const auto [from, to] = lineAt(text, offset);
         setSelection(TextPosition{*index, from}, TextPosition{*index, to});
         setFocus(Qt::MouseFocusReason);
-        return;
+        return true;
     }
     const TextPosition caret{*index, offset};
     setSelection(caret, caret);
@@ -1487,11 +1522,31 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
             if (offset >= lastLine) onBubbleClick(row.key);
         }
     }
+    return true;
+}
+
+bool TranscriptCanvasView::passToPressedCell(QMouseEvent *event)
+{
+    if (m_passingPress) {
+        event->accept();
+        return true;
+    }
+    if (!m_pressedCell) return false;
+    QPointer<QWidget> cell = m_pressedCell;
+    if (event->type() == QEvent::MouseButtonRelease) m_pressedCell = nullptr;
+    QMouseEvent passed(event->type(), cell->mapFrom(this, event->position()), event->globalPosition(), event->button(), event->buttons(),
+                       event->modifiers());
+    m_passingPress = true;
+    QCoreApplication::sendEvent(cell, &passed);
+    m_passingPress = false;
+    event->accept();
+    return true;
 }
 
 void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF point = event->position();
+    if ((event->buttons() & Qt::LeftButton) && passToPressedCell(event)) return;
     if (m_pendingSelectionDrag) {
         if (std::abs(point.x() - m_pendingSelectionDrag->x()) <= 4 && std::abs(point.y() - m_pendingSelectionDrag->y()) <= 4) return;
         const QPointF press = *m_pendingSelectionDrag;
@@ -1553,11 +1608,7 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
     }
     if (m_draggingSelection && (event->buttons() & Qt::LeftButton)) {
         if (!hasFocus()) setFocus(Qt::MouseFocusReason);
-        if (onAutoscroll && parentWidget()) {
-            const QPoint inParent = mapTo(parentWidget(), point.toPoint());
-            if (inParent.y() < 0) onAutoscroll(inParent.y());
-            else if (inParent.y() > parentWidget()->height()) onAutoscroll(inParent.y() - parentWidget()->height());
-        }
+        autoscrollTowards(point);
         if (const auto position = textPositionAt(point); position && position != m_focus) setSelection(m_anchor, position);
         return;
     }
@@ -1647,7 +1698,13 @@ std::optional<std::pair<size_t, int>> TranscriptCanvasView::imageTileAt(QPointF 
 
 void TranscriptCanvasView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::LeftButton && passToPressedCell(event)) return;
     setSelectionDragging(false);
+    // The release of a press the background took is the background's too.
+    if (std::exchange(m_pressPassedOn, false)) {
+        event->ignore();
+        return;
+    }
     if (m_pendingImage) {
         // A press on a picture that did not move: the preview opens on the
         // row's pictures at that one.
@@ -1802,9 +1859,9 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
             const std::string key = m_feed[tile->first].key;
             onRowMenu(key, event->globalPos(), std::nullopt, std::nullopt, lead);
         } else {
-            QMenu menu(this);
-            lead(menu);
-            menu.exec(event->globalPos());
+            QMenu entries;
+            lead(entries);
+            makeMenu(this, entries.actions())->exec(event->globalPos());
         }
         return;
     }
@@ -1871,10 +1928,23 @@ void TranscriptCanvasView::wheelEvent(QWheelEvent *event)
     // else goes on to the transcript, which scrolls.
     const WheelPhase phase = wheelPhaseOf(*event);
     const auto deltaOf = [](const QWheelEvent &wheel) { return wheelTravel(wheel); };
+    // A block view's code body that scrolls sideways (an open member's
+    // output) takes the wheel as a code row does, where its body lies.
+    const auto blockView = [&](size_t index) -> AssistantBlockView * {
+        const auto *block = index < m_feed.size() ? std::get_if<CanvasRow::Block>(&m_feed[index].kind) : nullptr;
+        return block && block->view ? block->view.get() : nullptr;
+    };
+    const auto room = [&](size_t index, std::optional<QPointF> at) {
+        AssistantBlockView *view = blockView(index);
+        if (!view) return codeOverflow(index);
+        const CanvasRow &row = m_feed[index];
+        const QRectF box = std::get<CanvasRow::Block>(row.kind).box(QRectF(columnLeft(), row.y + m_bottomOffset, m_columnWidth, row.height));
+        return view->sidewaysRoom(at ? *at - box.topLeft() : QPointF(0, box.height()));
+    };
     std::optional<std::string> row;
     if (phase == WheelPhase::None || phase == WheelPhase::Began || !m_codeGestureRow) {
         m_codeGestureRow.reset();
-        if (const auto index = rowIndexAt(event->position().y()); index && codeOverflow(*index) > 0) row = m_feed[*index].key;
+        if (const auto index = rowIndexAt(event->position().y()); index && room(*index, event->position()) > 0) row = m_feed[*index].key;
         if (phase != WheelPhase::None && row) m_codeGestureRow = row;
     } else {
         row = m_codeGestureRow;
@@ -1884,12 +1954,16 @@ void TranscriptCanvasView::wheelEvent(QWheelEvent *event)
         return;
     }
     const QPointF delta = deltaOf(*event);
-    const bool wider = m_indexByKey.count(*row) && codeOverflow(m_indexByKey.at(*row)) > 0;
+    const bool wider = m_indexByKey.count(*row) && room(m_indexByKey.at(*row), std::nullopt) > 0;
     auto routed = m_codeGate.route(std::shared_ptr<QWheelEvent>(event->clone()), delta.x(), delta.y(), phase, wider);
     if (phase == WheelPhase::Ended) m_codeGestureRow.reset();
     event->accept();
     for (const std::shared_ptr<QWheelEvent> &held : routed.deliver) {
         if (routed.route == CodeScrollRoute::Local) {
+            if (AssistantBlockView *view = m_indexByKey.count(*row) ? blockView(m_indexByKey.at(*row)) : nullptr) {
+                if (view->scrollSideways(-deltaOf(*held).x())) update();
+                continue;
+            }
             scrollCodeSideways(*row, -deltaOf(*held).x());
         } else if (QWidget *viewport = parentWidget()) {
             // The transcript's scroll area takes the event from its viewport.
@@ -2097,13 +2171,57 @@ void TranscriptCanvasView::resizeEvent(QResizeEvent *event)
 
 std::vector<TranscriptCanvasView::IslandRow> TranscriptCanvasView::visibleIslandRows(double top, double height) const
 {
+    return islandRowsNear(m_feed, m_bottomOffset, top, height);
+}
+
+std::vector<TranscriptCanvasView::IslandRow> TranscriptCanvasView::islandRowsNear(const std::vector<CanvasRow> &feed, double offset, double top,
+                                                                                   double height)
+{
     std::vector<IslandRow> rows;
-    const double from = top - 800 - m_bottomOffset, to = top + height + 800 - m_bottomOffset;
-    auto it = std::partition_point(m_feed.begin(), m_feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= from; });
-    for (; it != m_feed.end() && it->y < to; ++it)
+    const double from = top - 800 - offset, to = top + height + 800 - offset;
+    auto it = std::partition_point(feed.begin(), feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= from; });
+    for (; it != feed.end() && it->y < to; ++it)
         if (const auto *hosted = std::get_if<CanvasRow::Hosted>(&it->kind); std::holds_alternative<CanvasRow::Block>(it->kind) || (hosted && hosted->cell))
-            rows.push_back({size_t(it - m_feed.begin()), it->key, it->y, it->height});
+            rows.push_back({size_t(it - feed.begin()), it->key, it->y, it->height});
     return rows;
+}
+
+void TranscriptCanvasView::setAlphaValue(double alpha)
+{
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    if (alpha == m_alphaValue) return;
+    m_alphaValue = alpha;
+    // Opaque, the canvas draws straight to the window; otherwise through
+    // an opacity effect, which at 0 draws nothing at all, cells included.
+    if (alpha >= 1) {
+        setGraphicsEffect(nullptr);
+        return;
+    }
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(effect);
+    }
+    effect->setOpacity(alpha);
+}
+
+std::unique_ptr<QMenu> TranscriptCanvasView::makeMenu(QWidget *parent, const QList<QAction *> &items, const QList<QAction *> &further)
+{
+    auto menu = std::make_unique<QMenu>(parent);
+    const auto adopt = [&](const QList<QAction *> &actions) {
+        for (QAction *action : actions) {
+            // A submenu's entry belongs to its submenu: the submenu moves.
+            if (auto *submenu = action->menu<QMenu *>()) submenu->setParent(menu.get(), submenu->windowFlags());
+            else action->setParent(menu.get());
+            menu->addAction(action);
+        }
+    };
+    adopt(items);
+    if (!further.isEmpty()) {
+        menu->addSeparator();
+        adopt(further);
+    }
+    return menu;
 }
 
 std::vector<size_t> TranscriptCanvasView::pendingRowsNear(double top, double height, double margin) const
@@ -2127,12 +2245,22 @@ std::vector<size_t> TranscriptCanvasView::pendingRowsNear(double top, double hei
 
 void TranscriptCanvasView::updateCodeRowHover(QPointF point)
 {
+    // Every code row that keeps its lines (scrolls sideways, whether or not
+    // they reach past its box) goes live under the pointer, over its text;
+    // wrapped code is drawn whole and never does. The live row keeps the
+    // hover wherever over its row the pointer is.
     std::optional<std::string> key;
-    if (const auto index = rowIndexAt(point.y()); index && codeOverflow(*index) > 0) {
+    if (const auto index = rowIndexAt(point.y())) {
         const CanvasRow &row = m_feed[*index];
-        const auto &code = std::get<CanvasRow::Code>(row.kind);
-        const double left = columnLeft() + code.indent;
-        if (point.x() >= left && point.x() < columnLeft() + m_columnWidth) key = row.key;
+        const auto *hosted = std::get_if<CanvasRow::Hosted>(&row.kind);
+        const auto *code = std::get_if<CanvasRow::Code>(&row.kind);
+        if (hosted && hosted->code && row.key == m_hoveredCodeRowKey) key = row.key;
+        if (code && code->scrolls) {
+            const double top = row.y + m_bottomOffset;
+            const QRectF text(columnLeft() + code->indent + codePadding, top + code->gap + codePadding,
+                              std::max(0.0, m_columnWidth - code->indent - 2 * codePadding), std::max(0.0, row.height - code->gap - 2 * codePadding));
+            if (text.contains(point)) key = row.key;
+        }
     }
     if (key == m_hoveredCodeRowKey) return;
     m_hoveredCodeRowKey = std::move(key);
@@ -2240,6 +2368,12 @@ int TranscriptCanvasView::codeTextOffsetAt(const std::string &key, const CanvasR
 {
     Typeset &text = typeset(key, code.text, codeFont(), m_columnWidth - code.indent - code.gutter - 2 * codePadding, !code.scrolls);
     return caretOffset(TextFrame{&text, QPointF(0, 0), QRectF()}, point);
+}
+
+int TranscriptCanvasView::codeCharacterAt(const std::string &key, const CanvasRow::Code &code, QPointF point)
+{
+    Typeset &text = typeset(key, code.text, codeFont(), m_columnWidth - code.indent - code.gutter - 2 * codePadding, !code.scrolls);
+    return characterOffset(TextFrame{&text, QPointF(0, 0), QRectF()}, point);
 }
 
 std::vector<QRectF> TranscriptCanvasView::codeTextRangeRects(const std::string &key, const CanvasRow::Code &code, int from, int to)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include "foundation/Observable.h"
 
 class QAccessibleInterface;
+class QAction;
 class QMenu;
 class QMimeData;
 class QPainter;
@@ -30,6 +32,7 @@ class QWheelEvent;
 
 namespace tamb {
 
+class Clock;
 class RichImage;
 struct CommitHoverSource;
 
@@ -45,6 +48,8 @@ public:
     void setDark(bool dark);
     void setBodySize(double size);
     double bodySize() const { return m_bodySize; }
+    // Code rows are set at the editor's size, two under the prose's.
+    double codeSize() const { return m_bodySize - 2; }
 
     // The height a row of this kind takes in the column, gap included.
     double measuredHeight(const std::string &key, const CanvasRow::Kind &kind, double columnWidth);
@@ -102,6 +107,9 @@ public:
     bool hasSelectedRange() const { return m_anchor && m_focus && *m_anchor != *m_focus; }
     // A press placed a caret and moves now extend the selection.
     bool selectionDragging() const { return m_draggingSelection; }
+    // The last press was no row's: the canvas left it to the transcript's
+    // background, with its release.
+    bool pressPassedOn() const { return m_pressPassedOn; }
     // The selected text: the rows' pieces joined by blank lines, without
     // word joiners; nothing for no selection or a caret.
     std::optional<QString> selectedText() const;
@@ -221,6 +229,17 @@ public:
         double height = 0;
     };
     std::vector<IslandRow> visibleIslandRows(double top, double height) const;
+    // The same rows of a feed not installed yet, drawn with `offset` and
+    // seen from `top`: what a reload would bring into view.
+    static std::vector<IslandRow> islandRowsNear(const std::vector<CanvasRow> &feed, double offset, double top, double height);
+    // The whole canvas, its cells with it, drawn at this opacity: a first
+    // placement stays unseen at 0 until its new cells are ready.
+    void setAlphaValue(double alpha);
+    double alphaValue() const { return m_alphaValue; }
+    // A menu of `items`, then, when there are any, a separator and
+    // `further`: the one shape of the canvas's block, selection, link and
+    // picture menus. The menu takes the actions.
+    static std::unique_ptr<QMenu> makeMenu(QWidget *parent, const QList<QAction *> &items, const QList<QAction *> &further = {});
     // The rows not built yet (pending) within `margin` above and below the
     // visible band [top, top + height), nearest to the band first (those
     // inside it at distance 0), rows equally near in feed order.
@@ -290,9 +309,29 @@ public:
     std::vector<std::pair<QRectF, QColor>> codeLineWashes(const std::string &key, const CanvasRow::Code &code);
     // The caret offset at a point of the text, and the rectangles of a range.
     int codeTextOffsetAt(const std::string &key, const CanvasRow::Code &code, QPointF point);
+    // The character under a point of the text (not the nearest caret), as
+    // a double or a secondary click names it.
+    int codeCharacterAt(const std::string &key, const CanvasRow::Code &code, QPointF point);
     std::vector<QRectF> codeTextRangeRects(const std::string &key, const CanvasRow::Code &code, int from, int to);
     // The word around an offset of a row's text, as a double click takes it.
     static std::pair<int, int> wordAt(const QString &text, int at);
+    // The line around an offset, as a triple click takes it: from after the
+    // line break before it through the one after it.
+    static std::pair<int, int> lineAt(const QString &text, int at);
+    // Counts a press at a canvas point: 1, then 2 and 3 for presses near it
+    // within the double-click interval. A live cell over a row counts its
+    // presses here too, so a click that makes a row live and the clicks
+    // after it on its cell are one run. A press the canvas passes on to a
+    // cell counts once.
+    int countPress(QPointF point);
+    // The clock the double-click interval is measured on (the system's unless a test steps one).
+    void setClickClock(Clock &clock) { m_clickClock = &clock; }
+    // A selection dragged to a canvas point past the viewport's top or
+    // bottom edge scrolls the view towards it (`onAutoscroll`).
+    void autoscrollTowards(QPointF point);
+    // A selection drag starts or ends, on the canvas or in a live cell
+    // over it: `onSelectionDrag` hears of it.
+    void setSelectionDragging(bool dragging);
     // The part of the selection in a row of the feed, as UTF-16 offsets.
     std::optional<std::pair<int, int>> selectionInRow(size_t index) const { return selectedRangeInRow(index); }
     // The feed index of a row.
@@ -393,10 +432,13 @@ private:
     std::vector<QRectF> textRangeRects(const TextFrame &frame, int from, int to) const;
     std::optional<std::pair<int, int>> selectedRangeInRow(size_t index) const;
     bool pointInSelection(QPointF point);
-    void pressAt(QPointF point, Qt::KeyboardModifiers modifiers, int clicks);
+    // False when no row takes the press: it is the background's.
+    bool pressAt(QPointF point, Qt::KeyboardModifiers modifiers, int clicks);
     void updateCommitHover(QPointF point);
+    // Hands a drag or release to the live cell that took the press it
+    // follows; true when it went there.
+    bool passToPressedCell(QMouseEvent *event);
     void reconcileSelection(const std::vector<CanvasRow> &previous);
-    void setSelectionDragging(bool dragging);
     std::optional<QString> linkAt(QPointF point);
     std::shared_ptr<const RichImage> imageAt(const TextFrame &frame, QPointF point) const;
     // The block view under a point, and the point in its box.
@@ -443,9 +485,16 @@ private:
     std::optional<int> m_pendingImageOffset; // an inline image's character; none for a tile
     QPointF m_pendingLinkPress;
     int m_clickCount = 0;
-    qint64 m_lastClickTime = 0;
+    Clock *m_clickClock;
+    std::optional<std::chrono::steady_clock::time_point> m_lastClickTime;
     QPointF m_lastClickPoint;
     quint64 m_lastPressStamp = 0;
+    // While the canvas hands its press to a live cell; the cell then takes
+    // the drag and the release that follow, which come to the canvas.
+    bool m_passingPress = false;
+    QPointer<QWidget> m_pressedCell;
+    // The last press was left to the views behind the canvas (its background).
+    bool m_pressPassedOn = false;
     std::unordered_map<std::string, std::vector<Highlight>> m_highlights;
     bool m_statusGlyphHidden = false;
     void dropAccessibleRows();
@@ -468,6 +517,7 @@ private:
     std::vector<Island> m_islands;
     std::vector<QPointer<QWidget>> m_preparedIslands;
     bool m_hasDrawn = false;
+    double m_alphaValue = 1;
     std::unordered_map<std::string, size_t> m_islandIndex;
     std::optional<std::string> m_hoveredCodeRowKey;
     void frameIslands();

@@ -2,14 +2,68 @@
 
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "richtext/RichTextFonts.h"
 
+#include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace tamb {
+
+namespace {
+
+std::unordered_map<QString, QSizeF> &labelSizes()
+{
+    static std::unordered_map<QString, QSizeF> table;
+    return table;
+}
+
+std::unordered_map<QString, QSizeF> &attributedSizes()
+{
+    static std::unordered_map<QString, QSizeF> table;
+    return table;
+}
+
+// Keeps a measurement, emptying the table first when it is full.
+QSizeF remember(std::unordered_map<QString, QSizeF> &table, QString key, QSizeF size)
+{
+    if (table.size() >= measuredSizeTableLimit) table.clear();
+    table.emplace(std::move(key), size);
+    return size;
+}
+
+} // namespace
+
+QFont measuredLabelFont(double fontSize)
+{
+    QFont font = systemFont(fontSize);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+QSizeF measuredLabelSize(const QString &text, double fontSize)
+{
+    QString key = text + QLatin1Char('|') + QString::number(fontSize);
+    if (const auto found = labelSizes().find(key); found != labelSizes().end()) return found->second;
+    const QFontMetricsF metrics(measuredLabelFont(fontSize));
+    return remember(labelSizes(), std::move(key), QSizeF(std::ceil(metrics.horizontalAdvance(text)) + 12, std::ceil(metrics.height()) + 2));
+}
+
+QSizeF measuredAttributedSize(const QString &text, const QFont &font)
+{
+    // The text and its one run's face: a restyled title is measured again.
+    QString key = text + QStringLiteral("|0:") + font.key();
+    if (const auto found = attributedSizes().find(key); found != attributedSizes().end()) return found->second;
+    const QFontMetricsF metrics(font);
+    return remember(attributedSizes(), std::move(key), QSizeF(std::ceil(metrics.horizontalAdvance(text)) + 1, metrics.height()));
+}
+
+size_t measuredLabelCount() { return labelSizes().size(); }
+size_t measuredAttributedCount() { return attributedSizes().size(); }
 
 TranscriptRowCellBase::TranscriptRowCellBase(QWidget *parent)
     : QWidget(parent)
@@ -207,6 +261,21 @@ void GroupBoxChromeView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(cell->alpha());
     canvas->paintGroupBox(painter, m_position, box);
+}
+
+TranscriptClipView::TranscriptClipView(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("transcriptClip"));
+}
+
+void TranscriptClipView::backgroundPressed()
+{
+    // Copied: either may rebuild what owns this view.
+    const auto activate = onBackgroundActivate;
+    const auto click = onBackgroundClick;
+    if (activate) activate();
+    if (click) click();
 }
 
 } // namespace tamb

@@ -16,6 +16,20 @@ namespace tamb {
 
 class AssistantBlockView;
 
+// Text measurements the canvas and the block views share. Each table is
+// process-wide and main-thread only, and is emptied whole before it would
+// hold a 513th entry, so a label or a title is measured once.
+// The face of a small label (a card's kind chip): the medium system face.
+QFont measuredLabelFont(double fontSize);
+// A small label's box: the text in that face with 6 points of room on
+// each side and 1 above and below, (ceil(width) + 12, ceil(height) + 2).
+QSizeF measuredLabelSize(const QString &text, double fontSize);
+// A line of text in one face, not wrapped: (ceil(width) + 1, height).
+QSizeF measuredAttributedSize(const QString &text, const QFont &font);
+inline constexpr size_t measuredSizeTableLimit = 512;
+size_t measuredLabelCount();
+size_t measuredAttributedCount();
+
 // Tells its owner the height of what it watches: once when first shown a
 // height, then whenever that height changes. Main thread.
 class HeightReporter {
@@ -158,6 +172,20 @@ private:
     std::optional<GroupBoxPosition> m_groupBox;
     GroupBoxChromeView *m_groupChrome = nullptr;
     HeightReporter m_heights;
+};
+
+// The transcript's viewport, behind its canvas: the transcript's
+// background. The canvas passes on the presses no row takes (below the
+// last row, beside a header's title, past the status glyph, on a row
+// without text), and so does a live cell; such a left press first
+// activates the chat's pane, then gives the keyboard to the composer.
+// The scroll area hands its viewport's presses to `backgroundPressed`.
+class TranscriptClipView : public QWidget {
+public:
+    explicit TranscriptClipView(QWidget *parent = nullptr);
+    std::function<void()> onBackgroundClick;
+    std::function<void()> onBackgroundActivate;
+    void backgroundPressed();
 };
 
 } // namespace tamb

@@ -37,9 +37,10 @@ bool isLiveCode(const CanvasRow &row)
 
 } // namespace
 
-void TranscriptView::syncIslandCells(bool force)
+void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
 {
-    if (!m_canvas || !m_loaded) return;
+    // A reload applying its feed syncs the cells itself once it is in place.
+    if (!m_canvas || !m_loaded || m_canvasReloading) return;
     QScrollBar *bar = verticalScrollBar();
     std::vector<TranscriptCanvasView::IslandRow> rows = m_canvas->visibleIslandRows(double(bar->value()), double(viewport()->height()));
     // The live code row, while it is near the visible band and still code.
@@ -48,7 +49,12 @@ void TranscriptView::syncIslandCells(bool force)
             const CanvasRow &row = m_canvas->feed()[found->second];
             const double top = row.y + m_canvas->bottomOffset();
             const bool near = top < bar->value() + viewport()->height() + 800 && top + row.height > bar->value() - 800;
-            if (near && isLiveCode(row)) {
+            // A selection dragged out of the cell keeps it however far the
+            // transcript scrolls meanwhile: the drag is the cell's.
+            const auto live = m_islandCells.find(*m_activeCodeIslandKey);
+            const auto *cell = live == m_islandCells.end() ? nullptr : dynamic_cast<CodeRowCell *>(live->second);
+            const bool dragged = cell && cell->textView()->dragging();
+            if ((near || dragged) && isLiveCode(row)) {
                 const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto &island) { return island.index > found->second; });
                 rows.insert(at, {found->second, row.key, row.y, row.height});
             }
@@ -82,6 +88,8 @@ void TranscriptView::syncIslandCells(bool force)
                 if (!block || *block != cell->rootBlock() || cell->contentWidth() != measureWidth()) configureHostedCell(cell, row.index);
             }
             m_blocksScratch.clear();
+            // No cell waits: a reload held for them is on screen whole.
+            endCanvasSwap();
             return;
         }
     }
@@ -95,11 +103,13 @@ void TranscriptView::syncIslandCells(bool force)
     const bool codeArrives = std::any_of(placements.begin(), placements.end(), [](const TranscriptCanvasView::Island &island) {
         return island.view && dynamic_cast<CodeRowCell *>(island.view.data()) && island.view->isHidden();
     });
-    if (!force && !codeArrives && m_canvas->prepareIslands(placements, false)) {
+    if (!force && !codeArrives && m_canvas->prepareIslands(placements, beforeFirstDraw)) {
         scheduleIslandReveal();
         return;
     }
     m_canvas->updateIslands(std::move(placements));
+    // The cells a held reload waited for show now, with the feed they came with.
+    endCanvasSwap();
 }
 
 void TranscriptView::scheduleIslandReveal()
@@ -533,6 +543,51 @@ void TranscriptView::recordHostedHeight(double height, const std::string &key)
     if (const auto memo = m_rowMemos.find(key); memo != m_rowMemos.end()) memo->second.height = reported;
     m_reportedHeights.push_back({index->second, reported});
     scheduleHeightReload();
+}
+
+std::function<void(bool)> TranscriptView::releaseScrollFollow(const std::string &rowKey) const
+{
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    return [weak, rowKey](bool state) {
+        if (const auto self = weak.lock(); self && *self) (*self)->disclosureToggled(state, rowKey);
+    };
+}
+
+void TranscriptView::disclosureToggled(bool expanding, const std::string &key)
+{
+    // A fold lets every hosted row report a smaller height once.
+    ++m_toggleBump;
+    rowToggled(key);
+    if (m_state) m_state->proseFindEngine->scheduleRefresh();
+    if (!expanding) return;
+    // An opening does not pull a following view down for a moment.
+    m_followHeld = true;
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(350, this, [weak] {
+        if (const auto self = weak.lock(); self && *self) (*self)->releaseToggleHold();
+    });
+}
+
+void TranscriptView::rowToggled(const std::string &key)
+{
+    if (key.empty() || !m_canvas) return;
+    const auto index = m_rowIndexByKey.find(key);
+    if (index == m_rowIndexByKey.end()) return;
+    // The reload that follows measures it afresh; its shown height stays
+    // meanwhile, so nothing restacked before then meets an unknown one.
+    if (m_state) m_state->transcriptRowHeights.erase(key);
+    m_rowMemos.erase(key);
+}
+
+void TranscriptView::releaseToggleHold()
+{
+    // A glide or a selection drag holds following on its own account.
+    if (m_glideFrom || m_canvas->selectionDragging()) return;
+    m_followHeld = false;
+    const bool following = isNearBottom();
+    if (following == m_following) return;
+    m_following = following;
+    placeStatusStrip();
 }
 
 void TranscriptView::scheduleHeightReload()

@@ -48,6 +48,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -207,6 +209,8 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     m_glideTimer->setTimerType(Qt::PreciseTimer);
     m_glideTimer->setInterval(8);
     connect(m_glideTimer, &QTimer::timeout, this, [this] { glideTick(); });
+    // The viewport is the transcript's background (before the canvas goes into it).
+    setViewport(m_clip = new TranscriptClipView);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { clipScrolled(); });
     // A held scroll bar is a live scroll.
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { liveScrollWillStart(); });
@@ -299,7 +303,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                 break;
             default: break;
             }
-            if (field == AssistantState::Field::UnreadAnchorID) unreadAnchorChanged();
+            if (field == AssistantState::Field::UnreadAnchorID) unreadAnchorStep();
             if (field == AssistantState::Field::RevealAnchorRequest) revealRequestChanged();
             if (field == AssistantState::Field::SelectionDropCount) m_canvas->setSelection(std::nullopt, std::nullopt);
         });
@@ -391,10 +395,16 @@ void TranscriptView::scheduleReload()
 
 void TranscriptView::resizeEvent(QResizeEvent *event)
 {
+    // A reader at the end for the old height stays there at once: the
+    // reload comes a turn later, and until then the strip would drop to its
+    // glyph at the foot, as if the reader had scrolled away.
+    QScrollBar *bar = verticalScrollBar();
+    const bool stick = m_loaded && !m_followHeld && !m_liveScrolling && bar->value() >= bar->maximum() - 4;
     QScrollArea::resizeEvent(event);
     // The viewport's resizes come here too; those of a scroller swap are the swapper's.
     if (m_swappingScroller) return;
     if (event->size() != event->oldSize()) {
+        if (stick && bar->value() != bar->maximum()) scrollToY(bottomScrollY());
         m_fullReload = true;
         scheduleReload();
     }
@@ -436,6 +446,8 @@ bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
 
 bool TranscriptView::viewportEvent(QEvent *event)
 {
+    // A press that reaches the viewport is one no row took.
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) m_clip->backgroundPressed();
     // The scroller coming or going changes the column's width.
     if (event->type() == QEvent::Resize && !m_swappingScroller) {
         const auto *resize = static_cast<QResizeEvent *>(event);
@@ -466,7 +478,13 @@ void TranscriptView::flushDeferredWork()
     if (!m_reloadDeferred) return;
     m_reloadDeferred = false;
     m_fullReload = true;
-    reloadNow();
+    // The owed reload, as the reloads put off asked for it: to the end if
+    // any of them went there, at the latest pin if one was given.
+    const bool force = std::exchange(m_deferredForce, false);
+    const std::optional<RowPin> pin = std::exchange(m_deferredPin, std::nullopt);
+    if (m_state) m_state->proseFindEngine->scheduleRefresh();
+    if (m_followEvalScheduled) evaluateFollow();
+    reloadCanvas(force, pin);
 }
 
 double TranscriptView::textWidth() const
@@ -580,7 +598,7 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
         } else if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && toolOutputIsProse(tool->name)) {
             face = RowContext::BodyFace::Words;
         }
-        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key, face};
+        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index, key, face, &single->item};
     }
     if (const auto *group = item.block.as<MessageBlock::Group>()) {
         const int member = *row.member;
@@ -628,6 +646,10 @@ std::string TranscriptView::wrapKeyOf(const RowContext &context)
     case MessageBlock::Kind::StreamingCode: return codeWrapKey(context.message->id(), context.blockIndex);
     case MessageBlock::Kind::DiffBody:
     case MessageBlock::Kind::ReadBody: return disclosureBodyKey(joinStateKey(cardStateID(context.card, context.message->id(), context.group), "block"));
+    // A member of an open group shows its own body, under its card's key.
+    case MessageBlock::Kind::Item:
+        if (!context.box) return {};
+        return disclosureBodyKey(joinStateKey(cardStateID(context.card, context.message->id(), context.group), "block"));
     default: return {};
     }
 }
@@ -682,7 +704,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     case MessageBlock::Kind::ReadBody: {
         // The lines are the row's text; their numbers hang in a gutter before them.
         ReadRows rows = readRows(block.as<MessageBlock::ReadBody>()->content);
-        const double gutter = numberedCodeIndent(rows.numbers, m_canvas->bodySize() - 1);
+        const double gutter = numberedCodeIndent(rows.numbers, m_canvas->codeSize());
         return code(rows.text, bodyWrapKey, 0, readColours(std::move(rows.numbers), std::move(rows.lines), block.as<MessageBlock::ReadBody>()->url, m_dark), gutter);
     }
     case MessageBlock::Kind::ProseRun: {
@@ -815,7 +837,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
 void TranscriptView::reloadNow()
 {
     m_reloadScheduled = false;
-    if (isVisible() && isWindowObscured()) {
+    // The first placement is never put off.
+    if (m_settledInitialPosition && isVisible() && isWindowObscured()) {
         m_reloadDeferred = true;
         return;
     }
@@ -871,9 +894,25 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     view.scope = "m" + message.id() + (context.box && context.group ? "|g" + std::to_string(*context.group) : std::string());
     // A view's motion follows its row, whatever view the row shows.
     view.rowIdentity = context.rowKey;
+    view.releaseScrollFollow = releaseScrollFollow(context.rowKey);
     if (m_state) view.find = {m_state->proseFindEngine, context.rowKey};
     if (block.as<MessageBlock::Item>() || block.as<MessageBlock::Group>()) view.expanded = cardExpanded(block, context.card, message, context.group);
     view.groupBox = context.box;
+    if (const auto *single = block.as<MessageBlock::Item>()) {
+        // A call's output, and an open member's code body, wrap or scroll
+        // sideways as their block chooses: a member's under its card's key,
+        // a card's body row as a code block of the message.
+        if (context.box) view.wrapKey = wrapKeyOf(context);
+        else if (single->item.as<DisplayItem::Tool>()) view.wrapKey = codeWrapKey(message.id(), context.blockIndex);
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        view.setWrapped = [weak, key = view.wrapKey](bool wrapped) {
+            if (key.empty()) return;
+            if (auto self = weak.lock(); self && *self) {
+                (*self)->m_wrapFlag.setWrapped(wrapped, key);
+                (*self)->reloadNow();
+            }
+        };
+    }
     if (block.as<MessageBlock::UserBubble>()) {
         view.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
         view.bubbleFoldWidth = std::max(textWidth() - 40, 0.0);
@@ -905,7 +944,8 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     const std::string stamp = signature + "|" + std::to_string(view.bodySize) + (m_dark ? "|dark" : "|light") + "|"
         + std::to_string(int(m_mode)) + (view.expanded ? "|open" : "|closed") + "|" + std::to_string(DisclosureState::generation())
         + (view.bubbleFoldWidth ? "|w" + std::to_string(*view.bubbleFoldWidth) : std::string())
-        + (context.box ? "|box" + std::to_string(int(*context.box)) : std::string());
+        + (context.box ? "|box" + std::to_string(int(*context.box)) : std::string())
+        + (!view.wrapKey.empty() && CodeWrapState::isWrapped(view.wrapKey) ? "|wrapped" : "");
     auto shown = m_blocks->view(identity, stamp, block, message, std::move(view));
     if (!shown) return std::nullopt;
     CanvasRow::Block row{std::move(shown), context.gap};
@@ -1290,7 +1330,7 @@ void TranscriptView::clipScrolled()
     checkUnreadAnchorSeen();
     placeStatusStrip();
     syncIslandCells();
-    if (m_programmaticScroll || !m_settledInitialPosition) return;
+    if (m_programmaticScroll || !m_mountSettled) return;
     // The reader scrolled: a running glide stops where it is, and following
     // is decided once for a burst of scroll steps.
     endGlide(false);
@@ -1308,6 +1348,7 @@ void TranscriptView::evaluateFollow()
     m_followEvalScheduled = false;
     if (!m_liveScrolling) m_following = isNearBottom();
     placeStatusStrip();
+    checkUnreadAnchorSeen();
 }
 
 void TranscriptView::liveScrollWillStart()
@@ -1477,6 +1518,13 @@ std::optional<double> TranscriptView::lastRowBottom() const
 void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &givenPin)
 {
     m_reloadScheduled = false;
+    // A window no one can see reloads once it is back, as these asked.
+    if (m_settledInitialPosition && isVisible() && isWindowObscured()) {
+        m_reloadDeferred = true;
+        m_deferredForce = m_deferredForce || force;
+        if (givenPin) m_deferredPin = givenPin;
+        return;
+    }
     m_settledRows.clear();
     // Rows the backfill measured are remembered by their memos: the new
     // feed takes them from there.
@@ -1500,7 +1548,10 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     const double clipHeight = viewport()->height();
     const double clipY = bar->value();
     const double frameHeight = m_loaded ? m_canvas->height() : 0;
-    const bool atBottom = force || frameHeight < 1 || clipY >= std::max(frameHeight - clipHeight, 0.0) - 4;
+    // A reader dragging a selection is never at the bottom: the text under
+    // the pointer stays where it is though the drag began at the end.
+    const bool atBottom =
+        force || (!m_canvas->selectionDragging() && (frameHeight < 1 || clipY >= std::max(frameHeight - clipHeight, 0.0) - 4));
     const bool initial = isVisible() && clipHeight > 1 && !m_settledInitialPosition;
 
     // The stored mode, unless the chat's provider does not offer it.
@@ -1624,7 +1675,12 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         }
     }
     const Placement placement = initial ? Placement::Initial : givenPin || !atBottom ? Placement::Pinned : Placement::Bottom;
-    applyFeed(std::move(feed), pin, placement, clipY);
+    // A reload while an earlier one waits for its cells shows them at once.
+    const bool swapWaiting = m_canvasSwapPending;
+    const bool mayHold = !initial && m_loaded && m_settledInitialPosition && !swapWaiting && m_canvas->hasDrawn();
+    // The cells are synced once, for the feed and place this reload settles on.
+    m_canvasReloading = true;
+    applyFeed(std::move(feed), pin, placement, clipY, mayHold);
     if (initial) {
         m_settledInitialPosition = true;
         m_following = isNearBottom();
@@ -1640,13 +1696,20 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_fullReload = false;
     m_dirtyMessages.clear();
     ++m_fullReloads;
+    // The anchor's step reveals the first placement; a reveal request
+    // waiting since before it is served after it.
     afterRowsChanged();
-    if (initial) {
-        revealRequestChanged();
-        applyUnreadAnchor();
-    }
+    if (initial) revealRequestChanged();
     placeStatusStrip();
-    syncIslandCells();
+    m_canvasReloading = false;
+    // At the first placement the cells are put in place before the canvas
+    // ever drew; while they are not ready the whole canvas stays unseen,
+    // so the chat never shows a frame without them.
+    syncIslandCells(swapWaiting, initial);
+    if (initial && !m_canvas->preparedIslands().empty()) {
+        m_canvasSwapPending = true;
+        m_canvas->setAlphaValue(0);
+    }
     const double elapsed = double(reloadClock.nsecsElapsed()) / 1e6;
     m_lastReloadMilliseconds = elapsed;
     m_longestReloadMilliseconds = std::max(m_longestReloadMilliseconds, elapsed);
@@ -1717,10 +1780,9 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
                 stamp.content = prose->chunks;
             }
         }
-    // A code row's memo holds while its block wraps as it did.
+    // A code row's memo, or an open member's, holds while its block wraps as it did.
     const auto wrapHolds = [](const RowMemo &memo) {
-        const auto *code = std::get_if<CanvasRow::Code>(&memo.kind);
-        return !code || code->scrolls == !CodeWrapState::isWrapped(memo.codeWrapKey);
+        return memo.codeWrapKey.empty() || memo.codeWrapped == CodeWrapState::isWrapped(memo.codeWrapKey);
     };
     if (const auto memo = m_rowMemos.find(key);
         realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp) && wrapHolds(memo->second)) {
@@ -1746,7 +1808,10 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
             memo.kind = row.kind;
             memo.height = row.height;
             memo.used = true;
-            memo.codeWrapKey = std::holds_alternative<CanvasRow::Code>(row.kind) ? wrapKeyOf(*context) : std::string();
+            memo.codeWrapKey = std::holds_alternative<CanvasRow::Code>(row.kind) || std::holds_alternative<CanvasRow::Block>(row.kind)
+                ? wrapKeyOf(*context)
+                : std::string();
+            memo.codeWrapped = !memo.codeWrapKey.empty() && CodeWrapState::isWrapped(memo.codeWrapKey);
         }
     }
     hostLiveCode(row);
@@ -1901,7 +1966,7 @@ void TranscriptView::afterRowsChanged(const std::vector<std::string> *left)
     }
     startRevealTimer();
     if (m_state && !m_state->proseFindEngine->matches().empty()) applyFindHighlights();
-    checkUnreadAnchorSeen();
+    unreadAnchorStep();
 }
 
 void TranscriptView::startRevealTimer()
@@ -2027,7 +2092,7 @@ void TranscriptView::revealTick()
     if (!pending && !live) m_revealTimer->stop();
 }
 
-void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY)
+void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY, bool mayHold)
 {
     const double clipHeight = viewport()->height();
     m_heights.clear();
@@ -2056,6 +2121,9 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
     if (placement == Placement::Initial) target = pinned().value_or(bottomTarget);
     else if (placement == Placement::Pinned) target = pinned().value_or(std::min(bottomTarget, clipY));
     target = std::max(target, 0.0);
+    // Cells new to the canvas would show a turn after their rows: the
+    // reader goes on seeing the frame before until they are ready.
+    if (mayHold && cellsWouldArrive(feed, bottomOffset, target, clipHeight)) holdFrame();
 
     const bool was = m_programmaticScroll;
     m_programmaticScroll = true;
@@ -2065,6 +2133,66 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
     scrollToY(target);
     m_programmaticScroll = was;
     m_loaded = true;
+}
+
+namespace {
+
+// The frame the reader saw, laid over the viewport while a reload's new
+// cells get ready under it. It takes no input: what lies under it is the
+// transcript as it is now.
+class HeldFrame : public QWidget {
+public:
+    HeldFrame(QPixmap frame, QWidget *parent)
+        : QWidget(parent)
+        , m_frame(std::move(frame))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, m_frame);
+    }
+
+private:
+    QPixmap m_frame;
+};
+
+} // namespace
+
+bool TranscriptView::cellsWouldArrive(const std::vector<CanvasRow> &feed, double offset, double top, double clipHeight) const
+{
+    for (const auto &row : TranscriptCanvasView::islandRowsNear(feed, offset, top, clipHeight)) {
+        const auto found = m_islandCells.find(row.key);
+        if (found == m_islandCells.end() || found->second->isHidden() || found->second->parentWidget() != m_canvas) return true;
+    }
+    return false;
+}
+
+void TranscriptView::holdFrame()
+{
+    if (m_heldFrame) return;
+    auto *frame = new HeldFrame(viewport()->grab(), viewport());
+    frame->setGeometry(viewport()->rect());
+    frame->show();
+    frame->raise();
+    m_heldFrame = frame;
+    m_canvasSwapPending = true;
+}
+
+void TranscriptView::endCanvasSwap()
+{
+    if (!m_canvasSwapPending) return;
+    m_canvasSwapPending = false;
+    if (QWidget *frame = std::exchange(m_heldFrame, nullptr)) {
+        frame->hide();
+        frame->deleteLater();
+    }
+    m_canvas->setAlphaValue(1);
 }
 
 std::vector<QueuedBubbleView *> TranscriptView::queuedBubbles() const
@@ -2274,22 +2402,15 @@ bool TranscriptView::toggleCard(const std::string &rowKey)
     if (key.empty()) return false;
     const bool expanding = !cardExpanded(context->block, context->card, *context->message, context->group);
     DisclosureState::set(key, expanding);
-    // A fold lets every hosted row report a smaller height once.
-    ++m_toggleBump;
+    // A header a block view shows folds through that view, which tells its
+    // row's follow release; a header the canvas draws tells the transcript.
+    const auto &feed = m_canvas->feed();
+    const auto *hosted = found->second < feed.size() ? std::get_if<CanvasRow::Block>(&feed[found->second].kind) : nullptr;
+    if (hosted && hosted->view) hosted->view->toggled(expanding);
+    else disclosureToggled(expanding, {});
     // The toggled row keeps its place on screen.
     std::optional<RowPin> pin;
     if (const auto position = m_canvas->rowPosition(rowKey)) pin = rowPin(rowKey, verticalScrollBar()->value() - position->first, m_mode);
-    if (expanding) {
-        // An opening card does not pull a following view down for a moment.
-        m_followHeld = true;
-        std::weak_ptr<TranscriptView *> weak = m_self;
-        QTimer::singleShot(350, this, [weak] {
-            if (auto self = weak.lock(); self && *self && !(*self)->m_glideFrom) {
-                (*self)->m_followHeld = false;
-                (*self)->m_following = (*self)->isNearBottom();
-            }
-        });
-    }
     m_fullReload = true;
     reloadCanvas(false, pin);
     return true;
@@ -2334,7 +2455,9 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
     if (found == m_rowIndexByKey.end()) return;
     const auto context = rowContext(found->second);
     m_blocksScratch.clear();
-    QMenu menu(this);
+    // The entries are gathered here, and shown in the canvas's menu; they
+    // answer to this one while it lives.
+    QMenu menu;
     std::weak_ptr<TranscriptView *> weak = m_self;
     // The chat's own entries: what a link offers in the window, and asking
     // the assistant about the selection, first.
@@ -2374,27 +2497,22 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
         if (const auto *hosted = std::get_if<CanvasRow::Block>(&row->kind)) blockView = hosted->view;
     if (blockView) items = blockView->menuItems();
     else if (context) items = blockMenuItems(*context);
+    QMenu tail;
     if (lead && !menu.isEmpty() && !items.empty()) {
         // Over a picture its entries keep the top: the block's follow
         // after a separator.
-        QMenu tail;
         mergeBlockMenuItems(tail, items, false);
-        menu.addSeparator();
-        for (QAction *action : tail.actions()) {
-            tail.removeAction(action);
-            action->setParent(&menu);
-            menu.addAction(action);
-        }
     } else {
         // After a text menu's Copy, or, over a link (whose menu has no Copy
         // of its text), at the top above a separator.
         mergeBlockMenuItems(menu, items, false);
     }
+    const std::unique_ptr<QMenu> shown = TranscriptCanvasView::makeMenu(this, menu.actions(), tail.actions());
     // The block draws its open state while its menu shows.
     if (blockView) blockView->setMenuOpen(true);
     if (!items.empty()) m_canvas->setMenuRow(rowKey);
     m_canvas->update();
-    if (!menu.isEmpty()) menu.exec(globalPosition);
+    if (!shown->isEmpty()) shown->exec(globalPosition);
     if (blockView) blockView->setMenuOpen(false);
     // The menu ran its own event loop: the chat may have closed meanwhile.
     if (const auto self = weak.lock(); !self || !*self) return;
@@ -2413,6 +2531,24 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
     std::optional<std::string> language;
     std::optional<std::string> fileURL;
     bool wraps = false;
+    // A tool's wrap entry, after the call's own entries: its output's wrap choice.
+    const auto toolWrapEntry = [&](const std::string &wrapKey) {
+        const bool wrapped = !wrapKey.empty() && m_wrapFlag.isWrapped(wrapKey);
+        items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapped, [weak, wrapKey, wrapped] {
+            if (wrapKey.empty()) return;
+            if (auto self = weak.lock(); self && *self) {
+                (*self)->m_wrapFlag.setWrapped(!wrapped, wrapKey);
+                (*self)->reloadNow();
+            }
+        }));
+    };
+    // A tool's output is its block's body: it offers the call's entries, as
+    // its header does, and the wrap toggle when it is program output.
+    if (const auto *tool = context->bodyOf ? context->bodyOf->as<DisplayItem::Tool>() : nullptr; tool && open && block.as<MessageBlock::Code>()) {
+        items = toolCallMenuItems(tool->call, tool->name, QString::fromStdString(tool->result.value_or(tool->title)), *open);
+        if (context->face == RowContext::BodyFace::Code) toolWrapEntry(wrapKeyOf(*context));
+        return items;
+    }
     if (const auto *code = block.as<MessageBlock::Code>()) {
         blockText = code->text;
         language = code->language.value_or("");
@@ -2435,8 +2571,14 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
     } else if (const auto *single = block.as<MessageBlock::Item>()) {
         if (const auto *thinking = single->item.as<DisplayItem::Thinking>()) blockText = thinking->text;
         // A tool's header drawn on the canvas offers the call's own menu, as its view would.
-        if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && open)
+        if (const auto *tool = single->item.as<DisplayItem::Tool>(); tool && open) {
             items = toolCallMenuItems(tool->call, tool->name, QString::fromStdString(tool->result.value_or(tool->title)), *open);
+            // Program output wraps or scrolls as its body row chooses: a
+            // card's body row is keyed as a code block of the message.
+            const auto body = single->item.drawnBody();
+            if (body && body->as<DisplayItem::DrawnBody::Code>() && !toolOutputIsProse(tool->name))
+                toolWrapEntry(context->box ? wrapKeyOf(*context) : codeWrapKey(context->message->id(), context->blockIndex));
+        }
     }
     if (blockText) {
         const std::string text = *blockText;
@@ -2460,10 +2602,12 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
         const std::string wrapKey = code || block.as<MessageBlock::StreamingCode>() ? codeWrapKey(context->message->id(), context->blockIndex)
             : disclosureBodyKey(joinStateKey(cardStateID(context->card, context->message->id(), context->group), "block"));
         const bool wrapped = !wrapKey.empty() && m_wrapFlag.isWrapped(wrapKey);
-        items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapKey.empty() || wrapped, [weak, wrapKey, wrapped] {
+        // The toggle releases its row's following, as a block view's own does.
+        items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapKey.empty() || wrapped,
+                                              [weak, wrapKey, wrapped, rowKey = context->rowKey] {
             if (wrapKey.empty()) return;
             if (auto self = weak.lock(); self && *self) {
-                (*self)->m_wrapFlag.setWrapped(!wrapped, wrapKey);
+                CodeWrapFlag((*self)->releaseScrollFollow(rowKey)).setWrapped(!wrapped, wrapKey);
                 (*self)->reloadNow();
             }
         }));
@@ -2707,44 +2851,71 @@ std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID
     return start ? start : first;
 }
 
-void TranscriptView::applyUnreadAnchor()
+void TranscriptView::unreadAnchorStep()
 {
-    // The first unread reply is put near the top: at the first placement,
-    // or later only for a reader who is at the end.
     if (!m_state) return;
-    const std::optional<std::string> anchor = m_state->unreadAnchorID();
+    const std::optional<std::string> &anchor = m_state->unreadAnchorID();
+    // An anchor taken away makes the next one new, even for the same message.
     if (!anchor) {
         m_appliedUnreadAnchor.reset();
         m_consumedAnchor.reset();
     }
-    if (!m_settledInitialPosition || viewport()->height() <= 1) return;
-    const bool firstReveal = !m_hasRevealed;
-    m_hasRevealed = true;
-    if (anchor && m_appliedUnreadAnchor != anchor) {
-        const auto row = replyStartRow(*anchor);
-        if (const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt) {
-            m_appliedUnreadAnchor = anchor;
-            // A reveal request for the same message does the scrolling itself.
-            const bool explicitRequest = m_state->revealAnchorRequest() == anchor || m_appliedRevealRequest == anchor;
-            if (!explicitRequest && (firstReveal || verticalScrollBar()->value() >= bottomScrollY() - 4)) {
-                m_following = false;
-                scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContextFor(m_canvas->bodySize()))));
-                m_following = isNearBottom();
-            }
-        }
+    // Before the first reveal the anchor is the first placement's, taken at
+    // once; after it, an anchor set in the middle of a change is applied a
+    // turn later, once the rows of the same change (its message) exist.
+    if (!m_hasRevealed) {
+        if (m_settledInitialPosition) applyUnreadAnchor();
+    } else if (anchor && anchor != m_appliedUnreadAnchor) {
+        scheduleUnreadAnchor();
     }
     checkUnreadAnchorSeen();
 }
 
-void TranscriptView::unreadAnchorChanged()
+void TranscriptView::scheduleUnreadAnchor()
 {
-    if (!m_hasRevealed) return applyUnreadAnchor();
-    // Once the view has been placed, a new anchor is applied a turn later:
-    // a reveal request for the same reply, set in the same change, does
-    // its own scrolling first and the anchor is then taken as applied.
+    if (m_unreadAnchorScheduled) return;
+    m_unreadAnchorScheduled = true;
     std::weak_ptr<TranscriptView *> weak = m_self;
     QTimer::singleShot(0, this, [weak] {
-        if (auto self = weak.lock(); self && *self) (*self)->applyUnreadAnchor();
+        const auto self = weak.lock();
+        if (!self || !*self) return;
+        (*self)->m_unreadAnchorScheduled = false;
+        (*self)->applyUnreadAnchor();
+    });
+}
+
+void TranscriptView::applyUnreadAnchor()
+{
+    // The first unread reply is put near the top: at the first placement,
+    // or later only for a reader who is at the end.
+    if (!m_state || !m_settledInitialPosition || viewport()->height() <= 1) return;
+    const std::optional<std::string> anchor = m_state->unreadAnchorID();
+    if (anchor && m_appliedUnreadAnchor != anchor)
+        if (const auto row = replyStartRow(*anchor)) {
+            // A reveal request for the same message does the scrolling itself.
+            const bool explicitRequest = m_state->revealAnchorRequest() == anchor || m_appliedRevealRequest == anchor;
+            const bool awayFromEnd = m_hasRevealed && verticalScrollBar()->value() < bottomScrollY() - 4;
+            if (!explicitRequest && !awayFromEnd)
+                if (const auto position = m_canvas->rowPosition(m_rowKeys[*row])) {
+                    const bool wasFollowing = std::exchange(m_following, false);
+                    if (wasFollowing) placeStatusStrip();
+                    scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContextFor(m_canvas->bodySize()))));
+                    m_following = isNearBottom();
+                }
+            // Applied whether or not the view moved: a reader left where they
+            // were chose their place.
+            m_appliedUnreadAnchor = anchor;
+        }
+    m_hasSettledInitialPosition = true;
+    checkUnreadAnchorSeen();
+    const bool firstReveal = !std::exchange(m_hasRevealed, true);
+    placeStatusStrip();
+    if (!firstReveal) return;
+    // The scrolls of the mount's own turn (the first layout, the first
+    // placement) are not the reader's: they are taken as such a turn later.
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(0, this, [weak] {
+        if (const auto self = weak.lock(); self && *self) (*self)->m_mountSettled = true;
     });
 }
 

@@ -38,6 +38,7 @@ struct CommitHoverSource;
 struct PendingMessage;
 class TranscriptBlockHost;
 class TranscriptCanvasView;
+class TranscriptClipView;
 class TranscriptRowCellBase;
 class TranscriptCell;
 class CodeRowCell;
@@ -115,11 +116,18 @@ public:
     std::vector<std::pair<std::string, std::vector<ProseSegment>>> findSnapshot();
 
     // The reader's first unread reply: the view opens there once, in the
-    // window's active pane.
+    // window's active pane. The first call after the first placement
+    // reveals the transcript; an anchor that comes later is applied a
+    // turn after it came (`scheduleUnreadAnchor`), once the rows of the
+    // same change are built.
     void applyUnreadAnchor();
-    // The chat's unread anchor changed: applied now before the first
-    // placement, a turn later after it.
-    void unreadAnchorChanged();
+    void scheduleUnreadAnchor();
+    // The transcript has been positioned once; one turn after that the
+    // mount has settled, and only from then on are scrolls taken as the
+    // reader's (a scroll the first layout makes never stops following).
+    bool hasRevealed() const { return m_hasRevealed; }
+    bool mountSettled() const { return m_mountSettled; }
+    bool hasSettledInitialPosition() const { return m_hasSettledInitialPosition; }
     // Another part of the app asks to show one message: the view goes
     // there (a glide, or a jump when it is close) when the reader is at
     // the end; otherwise it stays and the request waits as the chat's
@@ -154,6 +162,8 @@ public:
     // The bottom of the last row in viewport coordinates; none without rows.
     std::optional<double> lastRowBottom() const;
     TranscriptCanvasView *canvas() const { return m_canvas; }
+    // The viewport: the transcript's background, with its press callbacks.
+    TranscriptClipView *clipView() const { return m_clip; }
     // The live cells of the queued rows, in the rows' order, and of the
     // resume row (none while it is not a row).
     std::vector<QueuedBubbleView *> queuedBubbles() const;
@@ -214,6 +224,8 @@ public:
         // not there, faint.
         enum class BodyFace { Code, Words, Report, Placeholder };
         BodyFace face = BodyFace::Code;
+        // The card a body row shows the body of (in the message's items).
+        const DisplayItem *bodyOf = nullptr;
     };
     std::optional<RowContext> rowContext(size_t index);
     // Where a block view of a member of an open group stands in its row,
@@ -282,8 +294,15 @@ public:
     const std::unordered_map<std::string, TranscriptRowCellBase *> &islandCells() const { return m_islandCells; }
     const std::vector<std::pair<std::string, TranscriptRowCellBase *>> &islandSpares() const { return m_islandSpares; }
     // `force`: cells new to the canvas show at once, without being put in
-    // place a turn ahead of their reveal.
-    void syncIslandCells(bool force = false);
+    // place a turn ahead of their reveal. `beforeFirstDraw`: they are put
+    // in place even before the canvas first drew (the first placement).
+    void syncIslandCells(bool force = false, bool beforeFirstDraw = false);
+    // A reload whose new cells are not ready yet is swapped in behind what
+    // the reader saw: the frame before it stays on screen (at the first
+    // placement, nothing: the canvas is unseen) until those cells show
+    // with it. Held from the reload to that reveal.
+    bool canvasSwapPending() const { return m_canvasSwapPending; }
+    QWidget *heldFrame() const { return m_heldFrame; }
     // The code row shown live: the pointer came to rest on it (none: it left code rows).
     void activateCodeIsland(const std::optional<std::string> &key);
     const std::optional<std::string> &activeCodeIslandKey() const { return m_activeCodeIslandKey; }
@@ -327,6 +346,15 @@ private:
     CanvasRow::Kind reasoningProse(const std::string &text, bool hoisted, double gap, double indent) const;
     std::optional<CanvasRow::Kind> blockViewKind(const RowContext &context) const;
     bool toggleCard(const std::string &rowKey);
+    // Something of the transcript folded, opened or wrapped: a header the
+    // canvas draws (no key), or a row's own view or block menu (its key,
+    // through the row's follow release). Opening holds following a moment.
+    void disclosureToggled(bool expanding, const std::string &key);
+    // The toggled row's kept heights go, so it is measured again.
+    void rowToggled(const std::string &key);
+    void releaseToggleHold();
+    // The follow release a row's views and toggles are given.
+    std::function<void(bool)> releaseScrollFollow(const std::string &rowKey) const;
     void toggleBubble(const std::string &rowKey);
     void showRowMenu(const std::string &rowKey, const QPoint &globalPosition, const std::optional<QString> &selection,
                      const std::optional<QString> &link, const std::function<void(QMenu &)> &lead);
@@ -366,13 +394,22 @@ private:
     void searchRows(const ProseQuery &query, std::function<void(ProseFindAnswer)> done);
     void checkUnreadAnchorSeen();
     void consumeUnreadAnchor(const std::string &anchor);
+    // After a change of the rows or of the chat's anchor: an anchor not
+    // applied yet is applied (at once before the first reveal, else a turn
+    // later); then whether it has been seen.
+    void unreadAnchorStep();
     std::optional<size_t> replyStartRow(const std::string &messageID);
     double textWidth() const;
     // The width rows are measured in: the text column's, or 0 while it has none.
     double measureWidth() const { return widthless() ? 0 : textWidth(); }
     double measureRow(size_t index, const std::string &key);
     enum class Placement { Initial, Pinned, Bottom };
-    void applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY);
+    // `mayHold`: when the feed brings cells new to the canvas into view, the
+    // frame on screen is held over the viewport until they show.
+    void applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY, bool mayHold);
+    bool cellsWouldArrive(const std::vector<CanvasRow> &feed, double offset, double top, double clipHeight) const;
+    void holdFrame();
+    void endCanvasSwap();
     void relayoutGeometry();
     // The rows after the messages: "Resume", the queued messages, the status.
     void appendTrailingRows(std::vector<Row> &rows) const;
@@ -412,6 +449,7 @@ private:
 
     std::shared_ptr<AssistantState> m_state;
     TranscriptCanvasView *m_canvas = nullptr;
+    TranscriptClipView *m_clip = nullptr;
     // What each queued row was last made from: a change remakes that row.
     std::map<std::string, std::string> m_queuedSignatures;
     double m_appliedQueueInset = 0;
@@ -452,8 +490,10 @@ private:
         // A settled paragraph of a streaming reply is drawn from its own
         // chunks, which it keeps alive so their address names only them.
         std::shared_ptr<const void> content;
-        // A code row's wrap key: its memo holds while it wraps as it did.
+        // A code row's wrap key (an open member's too) and whether it
+        // wrapped: its memo holds while it wraps as it did.
         std::string codeWrapKey;
+        bool codeWrapped = false;
         bool sameStamp(const RowMemo &other) const
         {
             return !signature.empty() && signature == other.signature && first == other.first && disclosure == other.disclosure
@@ -572,6 +612,8 @@ private:
     double m_glideStarted = 0;
     // Work put off while the window is minimised.
     bool m_reloadDeferred = false;
+    bool m_deferredForce = false;
+    std::optional<RowPin> m_deferredPin;
     QObject *m_watchedWindow = nullptr;
     // Find: the target the chat's engine searches, and the search running.
     std::shared_ptr<FindTarget> m_findTarget;
@@ -588,6 +630,9 @@ private:
     std::optional<std::string> m_consumedAnchor;
     bool m_seenConsumePending = false;
     bool m_hasRevealed = false;
+    bool m_mountSettled = false;
+    bool m_hasSettledInitialPosition = false;
+    bool m_unreadAnchorScheduled = false;
     // Counters for the diagnostics.
     int64_t m_fullReloads = 0;
     int64_t m_inPlaceRefreshes = 0;
@@ -636,6 +681,11 @@ private:
     std::string m_measureLayoutKey;
     bool m_heightReloadScheduled = false;
     bool m_islandRevealScheduled = false;
+    // The canvas swap: a reload's cells wait unseen behind the held frame
+    // (or the unseen canvas); cell syncs stand aside while a reload applies.
+    bool m_canvasSwapPending = false;
+    bool m_canvasReloading = false;
+    QWidget *m_heldFrame = nullptr;
     void scheduleIslandReveal();
     std::vector<std::pair<size_t, double>> m_reportedHeights;
 };

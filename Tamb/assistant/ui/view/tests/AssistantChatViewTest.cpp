@@ -847,6 +847,37 @@ TEST_F(ChatScreenTest, ATapOnTheContentFocusesTheComposerUnlessTheContentJustHan
     EXPECT_EQ(focused, 3);
 }
 
+// A press on the transcript's background, where no row takes it, first
+// activates the chat's pane, then focuses the composer; a press on a row's
+// text is the row's own.
+TEST_F(ChatScreenTest, APressOnTheTranscriptsBackgroundActivatesThePaneThenFocusesTheComposer)
+{
+    std::vector<std::string> heard;
+    AssistantChatView::Host host;
+    host.activatePane = [&] { heard.push_back("activate"); };
+    open(std::move(host));
+    sendAndOpen("hello");
+    finish();
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->transcript());
+    chat->composerFocusHandler = [&](bool) { heard.push_back("focus"); };
+    TranscriptCanvasView *canvas = screen->transcript()->canvas();
+    ASSERT_FALSE(canvas->feed().empty());
+    ASSERT_GT(canvas->feed().front().y + canvas->bottomOffset(), 40) << "a short chat stands at the foot of its view";
+    heard.clear();
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(canvas->width() / 2, 20));
+    EXPECT_EQ(heard, (std::vector<std::string>{"activate", "focus"}));
+
+    // On the text of the question's bubble the press is the bubble's.
+    std::optional<QRectF> onText;
+    for (const CanvasRow &row : canvas->feed())
+        if (std::holds_alternative<CanvasRow::Bubble>(row.kind)) onText = canvas->rangeRect(row.key, 1, 1);
+    ASSERT_TRUE(onText);
+    heard.clear();
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, onText->center().toPoint());
+    EXPECT_TRUE(heard.empty()) << heard.size();
+}
+
 TEST_F(ChatScreenTest, TheNoticeSitsBesideThePillsOrIsLiftedAboveThem)
 {
     open();

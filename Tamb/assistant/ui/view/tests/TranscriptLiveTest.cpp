@@ -448,6 +448,39 @@ TEST_F(TranscriptLiveTest, TheMouseSelectsAndCopiesAcrossRows)
     EXPECT_LT(canvas->selectionFocus()->row, canvas->feed().size());
 }
 
+// A reload while the reader drags a selection from the end keeps the row
+// under the top edge where it was: the text under the pointer stays put.
+TEST_F(TranscriptLiveTest, DuringASelectionDragAReloadKeepsTheRowUnderTheTopEdge)
+{
+    auto messages = exchanges(10);
+    chat->setMessages(messages);
+    auto view = showView(800, 400);
+    ASSERT_TRUE(testing::runUntil([&] { return view->mountSettled() && !view->backfillPending(); }, std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    TranscriptCanvasView *canvas = view->canvas();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const QPoint from(int(canvas->columnLeft()) + 40, bar->value() + 100);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(80, 0)), canvas->mapToGlobal(QPointF(from + QPoint(80, 0))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    ASSERT_TRUE(canvas->selectionDragging());
+    const auto top = canvas->rowAt(bar->value());
+    ASSERT_TRUE(top);
+    const double offset = bar->value() - top->second;
+    const int before = bar->value();
+    messages.push_back(liveMessage(Role::User, {ContentBlock::text("And another")}));
+    messages.push_back(liveMessage(Role::Assistant, {ContentBlock::text("Another answer.\n\nWith a second paragraph.")}));
+    chat->setMessages(messages);
+    view->reloadNow();
+    ASSERT_GT(bar->maximum(), before) << "the rows grew under the reader";
+    EXPECT_EQ(bar->value(), before);
+    ASSERT_TRUE(canvas->rowPosition(top->first));
+    EXPECT_NEAR(bar->value() - canvas->rowPosition(top->first)->first, offset, 0.5);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, from + QPoint(80, 0));
+    EXPECT_FALSE(canvas->selectionDragging());
+}
+
 TEST_F(TranscriptLiveTest, SelectAllEndingInAHostedRowCopiesItWhole)
 {
     PeerMessage peer;
@@ -734,13 +767,19 @@ TEST_F(TranscriptLiveTest, AFileLinkLeavesAsItsFileOnlyWhenARegularFileIsThere)
 }
 
 // Opens the canvas's context menu at a point and answers its item titles.
-std::vector<std::string> menuTitles(TranscriptCanvasView *canvas, QPoint at)
+// The titles of the menu a right-click at a point opens; `choose` is
+// triggered when the menu has it.
+std::vector<std::string> menuTitles(TranscriptCanvasView *canvas, QPoint at, const QString &choose = QString())
 {
     std::vector<std::string> titles;
     QTimer::singleShot(50, [&] {
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            for (QAction *action : menu->actions())
+            QAction *chosen = nullptr;
+            for (QAction *action : menu->actions()) {
                 titles.push_back(action->isSeparator() ? std::string("-") : action->text().toStdString());
+                if (!choose.isEmpty() && action->text() == choose) chosen = action;
+            }
+            if (chosen) chosen->trigger();
             menu->close();
         }
     });
@@ -849,7 +888,29 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     const auto headerAt = canvas->rowPosition(feed[*header].key);
     ASSERT_TRUE(headerAt);
     const QPoint onHeader(int(canvas->columnLeft()) + 40, int(headerAt->first + headerAt->second / 2));
-    EXPECT_EQ(menuTitles(canvas, onHeader), (std::vector<std::string>{"Open Output in Editor", "Copy Output", "Copy Command"}));
+    const std::vector<std::string> toolMenu{"Open Output in Editor", "Copy Output", "Copy Command", "Wrap Lines"};
+    EXPECT_EQ(menuTitles(canvas, onHeader), toolMenu);
+    // Opened, its output is its block's body: the same entries, its "Wrap
+    // Lines" the one the header offers, wrapping the output's row.
+    const std::string headerKey = feed[*header].key;
+    ASSERT_TRUE(canvas->onHeaderClick(headerKey));
+    view->reloadNow();
+    const auto bodyRow = [&]() -> std::optional<size_t> {
+        for (size_t index = 0; index < feed.size(); ++index)
+            if (std::holds_alternative<CanvasRow::Code>(feed[index].kind)) return index;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(bodyRow());
+    EXPECT_TRUE(std::get<CanvasRow::Code>(feed[*bodyRow()].kind).scrolls);
+    const auto bodyAt = canvas->rowPosition(feed[*bodyRow()].key);
+    ASSERT_TRUE(bodyAt);
+    const QPoint onBody(int(canvas->columnLeft() + canvas->columnWidth()) - 20, int(bodyAt->first + bodyAt->second / 2));
+    EXPECT_EQ(menuTitles(canvas, onBody), toolMenu);
+    canvas->setSelection(std::nullopt, std::nullopt);
+    menuTitles(canvas, onHeader, QStringLiteral("Wrap Lines"));
+    view->reloadNow();
+    ASSERT_TRUE(bodyRow());
+    EXPECT_FALSE(std::get<CanvasRow::Code>(feed[*bodyRow()].kind).scrolls) << "the header's toggle wraps the output";
 }
 
 TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
@@ -1226,6 +1287,42 @@ TEST_F(TranscriptLiveTest, AClickOnTheRestingStatusGlyphGoesToTheEnd)
     EXPECT_TRUE(view->following());
 }
 
+// Reloads asked for while the window is minimised are owed, not run: once
+// it is back one reload runs, to the end when any of them went there, at
+// the latest pin when one was given.
+TEST_F(TranscriptLiveTest, ReloadsWhileMinimisedAreOwedWithTheirForceAndTheLatestPin)
+{
+    chat->setMessages(exchanges(20));
+    auto view = showView(800, 400);
+    ASSERT_TRUE(testing::runUntil([&] { return view->mountSettled() && !view->backfillPending(); }, std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    const auto scrollUp = [&] {
+        bar->setValue(bar->maximum() / 2);
+        QApplication::processEvents();
+        return bar->value();
+    };
+    int place = scrollUp();
+    const int64_t reloads = view->diagnostics().integer("fullReloads").value_or(-1);
+    view->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(view->windowState() & Qt::WindowMinimized);
+    view->reloadCanvas(true, std::nullopt);
+    EXPECT_EQ(bar->value(), place) << "nothing is reloaded while minimised";
+    EXPECT_EQ(view->diagnostics().integer("fullReloads").value_or(-1), reloads);
+    view->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(testing::runUntil([&] { return bar->value() == bar->maximum(); })) << "the owed reload goes to the end, as asked";
+
+    place = scrollUp();
+    const std::string key = view->rows()[6].key();
+    ASSERT_TRUE(view->canvas()->rowPosition(key));
+    view->setWindowState(Qt::WindowMinimized);
+    view->reloadCanvas(true, std::nullopt);
+    view->reloadCanvas(false, rowPin(key, 12, view->mode()));
+    EXPECT_EQ(bar->value(), place);
+    view->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(testing::runUntil([&] { return std::abs(view->canvas()->rowPosition(key)->first + 12 - bar->value()) < 0.5; }))
+        << "the latest pin places its row 12 points above the top edge";
+}
+
 TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
 {
     auto messages = exchanges(20);
@@ -1316,6 +1413,72 @@ TEST_F(TranscriptLiveTest, AnAnchorAppliedAboveTheReaderIsSeenOnceTheWindowIsKey
     view->verticalScrollBar()->setValue(1);
     EXPECT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); })) << "applied, and the window key: seen";
     EXPECT_LE(view->verticalScrollBar()->value(), 1);
+}
+
+// A reply that arrives with the chat marking it unread (the reader was
+// elsewhere) takes the reader to it: the anchor, set in the same turn as
+// the message, is applied a turn later, once the message has its rows.
+TEST_F(TranscriptLiveTest, AnAnchorSetWithItsMessageIsAppliedOnceItsRowsExist)
+{
+    auto messages = exchanges(20);
+    chat->setMessages(messages);
+    chat->isWindowKey = false;
+    auto view = showView(800, 400);
+    ASSERT_TRUE(testing::runUntil([&] { return view->mountSettled() && !view->backfillPending(); }, std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    ASSERT_TRUE(view->following());
+
+    std::string reply = "The new reply: ";
+    for (int paragraph = 0; paragraph < 8; ++paragraph) {
+        for (int word = 0; word < 40; ++word) reply += "word ";
+        reply += "\n\n";
+    }
+    messages.push_back(liveMessage(Role::User, {ContentBlock::text("One more")}));
+    messages.push_back(liveMessage(Role::Assistant, {ContentBlock::text(reply)}));
+    const std::string unread = messages.back()->id();
+    const int before = bar->value();
+    chat->setMessages(messages);
+    chat->setUnreadAnchorID(unread);
+    EXPECT_EQ(bar->value(), before) << "not at once: the message has no rows yet";
+    const auto offset = [&]() -> std::optional<double> {
+        for (const auto &row : view->rows())
+            if (row.messageID == unread)
+                if (const auto position = view->canvas()->rowPosition(row.key())) return position->first - bar->value();
+        return std::nullopt;
+    };
+    ASSERT_TRUE(testing::runUntil([&] { return offset() && std::abs(*offset() - 14 * 2.6) < 0.5; }))
+        << "the reply's first row 14 × 2.6 points below the top; it is " << offset().value_or(-1);
+    EXPECT_LT(bar->value(), bar->maximum());
+    EXPECT_FALSE(view->following());
+    EXPECT_TRUE(chat->unreadAnchorID()) << "a window in the back keeps it";
+}
+
+// The first placement reveals the transcript, and the mount settles a turn
+// later: a scroll in the mount's own turn (the first layout's) is not the
+// reader's and leaves following on; from then on a scroll up stops it.
+TEST_F(TranscriptLiveTest, TheMountSettlesATurnAfterTheFirstRevealAndOnlyThenAreScrollsTheReaders)
+{
+    chat->setMessages(exchanges(20));
+    auto view = std::make_unique<TranscriptView>(chat, false);
+    EXPECT_FALSE(view->hasRevealed()) << "nothing is placed before the view shows";
+    view->setClock([this] { return now; });
+    view->resize(800, 400);
+    view->show();
+    view->reloadNow();
+    EXPECT_TRUE(view->hasRevealed());
+    EXPECT_TRUE(view->hasSettledInitialPosition());
+    EXPECT_FALSE(view->mountSettled());
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    ASSERT_TRUE(view->following());
+    bar->setValue(bar->maximum() - 200);
+    QApplication::processEvents();
+    EXPECT_TRUE(view->mountSettled());
+    EXPECT_TRUE(view->following()) << "a scroll before the mount settled is not evaluated";
+    bar->setValue(bar->maximum() - 300);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->following());
 }
 
 TEST_F(TranscriptLiveTest, ARevealRequestGlidesThereFromTheEndOrWaitsAsTheUnreadAnchor)

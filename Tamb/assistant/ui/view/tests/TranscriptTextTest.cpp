@@ -450,8 +450,8 @@ TEST_P(ProseOnScreen, AReadNumbersItsLinesAtTheWidestLabelsIndentAndKeepsItsColo
     const auto &code = std::get<CanvasRow::Code>(row->kind);
     EXPECT_TRUE(code.text.startsWith(QStringLiteral("def f1(): return 1\ndef f2()"))) << code.text.left(40).toStdString();
     EXPECT_FALSE(code.text.contains(QLatin1Char('\t')));
-    EXPECT_DOUBLE_EQ(code.gutter, numberedCodeIndent(labels, canvas.bodySize() - 1));
-    const QFontMetricsF metrics(monospacedSystemFont(canvas.bodySize() - 1));
+    EXPECT_DOUBLE_EQ(code.gutter, numberedCodeIndent(labels, canvas.bodySize() - 2));
+    const QFontMetricsF metrics(monospacedSystemFont(canvas.bodySize() - 2));
     EXPECT_DOUBLE_EQ(code.gutter, std::max(std::ceil(metrics.horizontalAdvance(QStringLiteral("120"))), 22.0) + 8);
 
     const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));

@@ -11,12 +11,14 @@
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/CodeRowView.h"
 #include "assistant/ui/view/TranscriptCells.h"
 #include "foundation/ChildSearch.h"
+#include "foundation/Clock.h"
 #include "foundation/StorageDirectories.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -26,6 +28,7 @@
 #include "assistant/ui/colors/TranscriptColors.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QScrollBar>
 #include <sys/stat.h>
 #include <filesystem>
@@ -569,8 +572,8 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
         for (const BlockMenuItem &item : shown->menuItems()) out.push_back(item.title.toStdString());
         return out;
     };
-    EXPECT_EQ(titles(viewOf(edit)), (std::vector<std::string>{"Copy", "Open File", "Copy Message"}));
-    EXPECT_EQ(titles(viewOf(read)), (std::vector<std::string>{"Copy", "Open File", "Copy Message"}));
+    EXPECT_EQ(titles(viewOf(edit)), (std::vector<std::string>{"Copy", "Open File", "Wrap Lines", "Copy Message"}));
+    EXPECT_EQ(titles(viewOf(read)), (std::vector<std::string>{"Copy", "Open File", "Wrap Lines", "Copy Message"}));
     viewOf(read)->menuItems().front().action();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first = 1\nsecond = 2"));
     viewOf(edit)->menuItems().front().action();
@@ -581,7 +584,7 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
         const auto position = canvas->rowPosition(read);
         ASSERT_TRUE(position);
         const double header = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).height()) + 6;
-        const double line = std::ceil(QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 1)).lineSpacing());
+        const double line = std::ceil(QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 2)).lineSpacing());
         const double first = position->first + header + 4 + 8 + line / 2;
         const QPoint from(int(canvas->columnLeft()) + 26, int(first));
         const QPoint to(int(canvas->columnLeft() + canvas->columnWidth()) - 30, int(first + line));
@@ -597,8 +600,62 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
     view->reloadNow();
     ASSERT_TRUE(viewOf(yes));
     EXPECT_TRUE(viewOf(yes)->plainText().endsWith(QStringLiteral("THE-END")));
-    const double codeLine = std::ceil(QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 1)).lineSpacing());
+    const double codeLine = std::ceil(QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 2)).lineSpacing());
+    // Unwrapped at first, as a code block is: one line that scrolls sideways.
+    const double oneLine = canvas->rowPosition(yes)->second;
+    // The command, a blank line and the output: three lines under the header.
+    const double header = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).height()) + 6;
+    EXPECT_LT(oneLine, header + 4 * codeLine + 40) << "the long line stays one line";
+    const auto wrapEntry = [&](AssistantBlockView *shown) -> std::optional<BlockMenuItem> {
+        for (const BlockMenuItem &item : shown->menuItems())
+            if (item.title == QStringLiteral("Wrap Lines")) return item;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(wrapEntry(viewOf(yes)));
+    EXPECT_EQ(wrapEntry(viewOf(yes))->kind, BlockMenuItem::Kind::Toggle);
+    EXPECT_FALSE(wrapEntry(viewOf(yes))->checked);
+    EXPECT_EQ(titles(viewOf(yes)).back(), "Wrap Lines") << "the last entry of a tool's menu";
+    {
+        // A sideways wheel over the body moves its text; over the header, nothing moves.
+        const auto position = canvas->rowPosition(yes);
+        // The diff's colours land first, so only the wheel changes what shows.
+        view->viewport()->grab();
+        CodeColouring::shared().waitForIdle();
+        QCoreApplication::processEvents();
+        const QImage before = view->viewport()->grab().toImage();
+        const auto wheelAt = [&](double y) {
+            const QPointF at(canvas->columnLeft() + 200, y);
+            QWheelEvent event(at, canvas->mapToGlobal(at), QPoint(-60, 0), QPoint(-240, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(canvas, &event);
+            QCoreApplication::processEvents();
+        };
+        wheelAt(position->first + 14);
+        EXPECT_EQ(view->viewport()->grab().toImage(), before) << "the header does not scroll";
+        wheelAt(position->first + position->second - 16);
+        const QImage after = view->viewport()->grab().toImage();
+        int changed = 0;
+        for (int y = int(position->first); y < int(position->first + position->second); ++y)
+            for (int x = int(canvas->columnLeft()); x < int(canvas->columnLeft() + canvas->columnWidth()); ++x) changed += before.pixel(x, y) != after.pixel(x, y);
+        EXPECT_GT(changed, 50) << "the output moved sideways";
+        for (int x = 0; x < before.width(); ++x)
+            ASSERT_EQ(before.pixel(x, int(position->first) + 2), after.pixel(x, int(position->first) + 2)) << "the header stays, at " << x;
+    }
+    // "Wrap Lines" wraps it over as many lines as it needs, the row's height following.
+    wrapEntry(viewOf(yes))->action();
+    ASSERT_TRUE(viewOf(yes));
+    EXPECT_TRUE(wrapEntry(viewOf(yes))->checked);
     EXPECT_GT(canvas->rowPosition(yes)->second, 9 * codeLine) << "the long line wraps over several lines";
+    EXPECT_GE(canvas->rowPosition(yes)->second, oneLine + 3 * codeLine);
+    EXPECT_EQ(viewOf(yes)->sidewaysRoom(QPointF(0, 1000)), 0) << "wrapped, nothing scrolls";
+    // The choice holds across reloads and in a new view of the chat, as a code block's does.
+    const double wrappedHeight = canvas->rowPosition(yes)->second;
+    view->reloadNow();
+    EXPECT_EQ(canvas->rowPosition(yes)->second, wrappedHeight);
+    {
+        auto again = show();
+        ASSERT_TRUE(again->canvas()->rowPosition(yes));
+        EXPECT_EQ(again->canvas()->rowPosition(yes)->second, wrappedHeight);
+    }
 
     // The diff's added line over its green wash, once the worker's colours land.
     view->viewport()->grab();
@@ -615,6 +672,71 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
             green += c.green() > c.red() + 12 && c.green() > c.blue() + 6;
         }
     EXPECT_GT(green, 200) << "the added line's wash";
+}
+
+// An open member's title too long for its line wraps over as many lines
+// as it needs, as an open card's header on the canvas does: the row grows
+// by its lines, they all show, and a click on a later line closes it.
+TEST_F(TranscriptViewTest, AnOpenMembersLongTitleWrapsAsAnOpenHeaderDoes)
+{
+    std::string description = "Count";
+    for (int word = 0; word < 40; ++word) description += " lines" + std::to_string(word);
+    description += " LASTWORD";
+    const auto bash = [](const char *id, const std::string &what) {
+        return ContentBlock::toolUse(id, "Bash", JSONValue::object({{"command", JSONValue("wc -l")}, {"description", JSONValue(what)}}));
+    };
+    chat->setMessages({chatMessage(Role::Assistant, {bash("1", description), ContentBlock::toolResult("1", "42", false), bash("2", "Short one"),
+                                                     ContentBlock::toolResult("2", "7", false), ContentBlock::text("Done.")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto keyOf = [&](const std::string &part) -> std::string {
+        const Rows rows = rowsOf(*canvas);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(part) != std::string::npos) return canvas->feed()[i].key;
+        ADD_FAILURE() << part << " in " << ::testing::PrintToString(rows);
+        return {};
+    };
+    ASSERT_TRUE(canvas->onHeaderClick(keyOf("closed ")));
+    view->reloadNow();
+    const std::string longKey = keyOf("lines0"), shortKey = keyOf("Short one");
+    ASSERT_TRUE(canvas->onHeaderClick(longKey));
+    ASSERT_TRUE(canvas->onHeaderClick(shortKey));
+    view->reloadNow();
+    const auto viewOf = [&](const std::string &key) -> AssistantBlockView * {
+        for (const CanvasRow &row : canvas->feed())
+            if (row.key == key)
+                if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) return block->view.get();
+        return nullptr;
+    };
+    ASSERT_TRUE(viewOf(longKey) && viewOf(shortKey)) << ::testing::PrintToString(rowsOf(*canvas));
+    const double line = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).lineSpacing());
+    const double width = canvas->columnWidth();
+    const auto titleBox = viewOf(longKey)->disclosureTitleBox(width);
+    const auto shortBox = viewOf(shortKey)->disclosureTitleBox(width);
+    ASSERT_TRUE(titleBox && shortBox);
+    EXPECT_GE(titleBox->height(), shortBox->height() + line) << "two lines or more";
+    // The row grows by the title's lines: the long member stands taller than
+    // the short one by as much as its title, their one-line bodies alike,
+    // but for their places in the box: the first 3 more above, the last 8
+    // more below, where the box closes.
+    const double longRow = canvas->rowPosition(longKey)->second, shortRow = canvas->rowPosition(shortKey)->second;
+    EXPECT_EQ(longRow - shortRow, titleBox->height() - shortBox->height() + 3 - 8) << longRow << " " << shortRow;
+
+    // Ink on the title's second line, inside the box.
+    const QImage image = view->viewport()->grab().toImage();
+    const QPoint origin = canvas->mapTo(view->viewport(), QPoint(0, 0));
+    const auto position = canvas->rowPosition(longKey);
+    const int secondTop = origin.y() + int(position->first) + 10 + int(line) + 4;
+    int ink = 0;
+    for (int y = secondTop; y < secondTop + int(line) - 4; ++y)
+        for (int x = origin.x() + int(canvas->columnLeft()) + 40; x < origin.x() + int(canvas->columnLeft() + width) - 20; ++x)
+            ink += image.pixelColor(x, y).lightness() < 160;
+    EXPECT_GT(ink, 40) << "the title goes on on a second line";
+
+    // A click on the second line is a click on the title: the member closes.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(int(canvas->columnLeft()) + 60, int(position->first) + 10 + int(line * 1.5) + 3));
+    view->reloadNow();
+    EXPECT_FALSE(viewOf(longKey) && viewOf(longKey)->describe().rfind("open ", 0) == 0) << ::testing::PrintToString(rowsOf(*canvas));
 }
 
 // A call opened inside an open group while it still runs says so, then
@@ -978,6 +1100,40 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     EXPECT_FALSE(canvas->hasSelectedRange());
 }
 
+// The one shape of the canvas's menus: its entries, then, when there are
+// any, a separator and the further entries; the menu owns what it shows,
+// a submenu with its own entries.
+TEST(TranscriptCanvasMenu, EntriesThenASeparatorAndTheFurtherEntries)
+{
+    const auto titles = [](const QMenu &menu) {
+        QStringList shown;
+        for (QAction *action : menu.actions()) shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return shown;
+    };
+    QWidget parent;
+    QPointer<QMenu> submenu;
+    QPointer<QAction> copy;
+    {
+        QMenu entries;
+        copy = entries.addAction(QStringLiteral("Copy"));
+        submenu = entries.addMenu(QStringLiteral("Open With"));
+        submenu->addAction(QStringLiteral("Editor"));
+        QMenu block;
+        block.addAction(QStringLiteral("Copy Block"));
+        const std::unique_ptr<QMenu> menu = TranscriptCanvasView::makeMenu(&parent, entries.actions(), block.actions());
+        EXPECT_EQ(titles(*menu), (QStringList{"Copy", "Open With", "-", "Copy Block"}));
+        EXPECT_EQ(menu->parentWidget(), &parent);
+        EXPECT_EQ(copy->parent(), menu.get());
+        ASSERT_TRUE(submenu);
+        EXPECT_EQ(submenu->parent(), menu.get());
+        EXPECT_EQ(titles(*submenu), QStringList{"Editor"});
+        const std::unique_ptr<QMenu> alone = TranscriptCanvasView::makeMenu(&parent, block.actions());
+        EXPECT_EQ(titles(*alone), QStringList{"Copy Block"}) << "no separator without further entries";
+    }
+    EXPECT_FALSE(submenu) << "gone with the menu that showed it";
+    EXPECT_FALSE(copy);
+}
+
 TEST_F(TranscriptViewTest, AStreamingReplyReloadsAsItGrows)
 {
     auto reply = chatMessage(Role::Assistant, {}, true);
@@ -1158,6 +1314,71 @@ TEST(TranscriptCanvas, NewIslandsStandInPlaceUnseenUntilTheNextUpdate)
 // the box the canvas draws round the group's header rows; it takes no
 // clicks, shows no more than its cell, and draws the part of the box the
 // row's place in the group shows.
+// A card's kind chip is sized as a small label and a header's title as a
+// line of its face, each measured once into a table that empties whole
+// before its 513th entry; the chip the headers reserve is that label.
+TEST(TranscriptCells, LabelsAndTitlesAreMeasuredOnceIntoTablesThatEmptyWhenFull)
+{
+    const QFontMetricsF chip(measuredLabelFont(12));
+    EXPECT_EQ(measuredLabelFont(12).weight(), QFont::Medium);
+    const QSizeF agent = measuredLabelSize(QStringLiteral("reviewer"), 12);
+    EXPECT_EQ(agent, QSizeF(std::ceil(chip.horizontalAdvance(QStringLiteral("reviewer"))) + 12, std::ceil(chip.height()) + 2));
+    const size_t labels = measuredLabelCount();
+    EXPECT_EQ(measuredLabelSize(QStringLiteral("reviewer"), 12), agent);
+    EXPECT_EQ(measuredLabelCount(), labels) << "the same label is not measured again";
+    EXPECT_EQ(kindPillWidth(QStringLiteral("reviewer"), 13), 4 + agent.width()) << "the chip a header reserves";
+    EXPECT_NE(measuredLabelSize(QStringLiteral("reviewer"), 16), agent) << "another size is another label";
+
+    const QFont body = systemFont(14);
+    const QSizeF title = measuredAttributedSize(QStringLiteral("Ran the tests"), body);
+    EXPECT_EQ(title, QSizeF(std::ceil(QFontMetricsF(body).horizontalAdvance(QStringLiteral("Ran the tests"))) + 1, QFontMetricsF(body).height()));
+    QFont bold = body;
+    bold.setBold(true);
+    EXPECT_GT(measuredAttributedSize(QStringLiteral("Ran the tests"), bold).width(), title.width()) << "a restyled title is measured again";
+
+    // Full tables start over.
+    for (int i = 0; measuredLabelCount() < measuredSizeTableLimit; ++i) measuredLabelSize(QStringLiteral("label %1").arg(i), 12);
+    EXPECT_EQ(measuredLabelCount(), measuredSizeTableLimit);
+    measuredLabelSize(QStringLiteral("one more"), 12);
+    EXPECT_EQ(measuredLabelCount(), 1u);
+    for (int i = 0; measuredAttributedCount() < measuredSizeTableLimit; ++i) measuredAttributedSize(QStringLiteral("title %1").arg(i), body);
+    measuredAttributedSize(QStringLiteral("one more"), body);
+    EXPECT_EQ(measuredAttributedCount(), 1u);
+    EXPECT_EQ(measuredAttributedSize(QStringLiteral("Ran the tests"), body), title);
+}
+
+// A cell's view is measured only once the cell shows: a view given to a
+// cell not shown yet waits, and of two given meanwhile the second is the
+// one measured when it shows.
+TEST(TranscriptCells, AViewGivenToACellNotShownYetWaitsForItToShow)
+{
+    struct Plain : AssistantBlockView {
+        explicit Plain(double tall) : tall(tall) {}
+        double tall;
+        double height(double) override { return tall; }
+        void paint(QPainter &, const QRectF &, const QRectF &) override {}
+        QString plainText() const override { return {}; }
+        std::string describe() const override { return "plain"; }
+    };
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 400);
+    canvas.show();
+    auto *cell = new TranscriptCell(&canvas);
+    cell->setGeometry(0, 0, 300, 60);
+    std::vector<double> reports;
+    cell->heights().setReport([&](double height) { reports.push_back(height); });
+    CanvasRow::Block first{std::make_shared<Plain>(40)}, second{std::make_shared<Plain>(70)};
+    cell->setRoot(first);
+    cell->setRoot(second);
+    EXPECT_TRUE(reports.empty()) << "nothing is measured before the cell shows";
+    EXPECT_EQ(cell->root(), second.view);
+    cell->show();
+    EXPECT_EQ(reports, std::vector<double>{70});
+    // Shown, a new view is measured at once.
+    cell->setRoot(first);
+    EXPECT_EQ(reports, (std::vector<double>{70, 40}));
+}
+
 TEST(TranscriptCells, AGroupedRowsOutlineIsAViewOfItsOwnCutAtItsPlaceInTheBox)
 {
     TranscriptCanvasView canvas;
@@ -1934,6 +2155,104 @@ TEST_F(TranscriptViewTest, BlockRowsShowInLiveCellsThatComeBackToTheirRows)
     EXPECT_GT(reused, 0u);
 }
 
+namespace {
+
+// A summary-mode chat, whose user messages are block views shown in live cells.
+std::vector<std::shared_ptr<ChatMessage>> summaryChat(int count)
+{
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    for (int i = 0; i < count; ++i) {
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i) + " about the parser")}));
+        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Answer " + std::to_string(i) + ".")}));
+    }
+    return messages;
+}
+
+int inkedPixels(const QImage &image, QRgb ground)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) != ground;
+    return count;
+}
+
+} // namespace
+
+// The first placement of a chat whose rows need live cells shows nothing
+// until those cells are ready: the whole canvas stays unseen, then the
+// rows and their cells show together.
+TEST_F(TranscriptViewTest, TheFirstPlacementStaysUnseenUntilItsCellsAreReady)
+{
+    chat->setMessages(summaryChat(20));
+    chat->hub().settings().transcriptMode = TranscriptMode::Summary;
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    ASSERT_FALSE(view->islandCells().empty());
+    EXPECT_TRUE(view->canvasSwapPending());
+    EXPECT_EQ(canvas->alphaValue(), 0);
+    EXPECT_FALSE(canvas->preparedIslands().empty()) << "the cells are put in place before the canvas ever drew";
+    for (const auto &[key, cell] : view->islandCells()) EXPECT_EQ(cell->alpha(), 0) << key;
+    const QImage unseen = view->viewport()->grab().toImage();
+    const QRgb ground = unseen.pixel(0, 0);
+    EXPECT_EQ(inkedPixels(unseen, ground), 0) << "no row shows before its cells";
+
+    ASSERT_TRUE(testing::runUntil([&] { return !view->canvasSwapPending(); }));
+    EXPECT_EQ(canvas->alphaValue(), 1);
+    EXPECT_TRUE(canvas->preparedIslands().empty());
+    for (const auto &[key, cell] : view->islandCells()) {
+        EXPECT_EQ(cell->alpha(), 1) << key;
+        EXPECT_TRUE(cell->isVisible()) << key;
+    }
+    EXPECT_GT(inkedPixels(view->viewport()->grab().toImage(), ground), 200);
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum()) << "placed at the end all along";
+}
+
+// A later reload that brings a row needing a new cell into view keeps the
+// frame the reader saw on screen until that cell is ready, and then shows
+// the new rows and the cell together.
+TEST_F(TranscriptViewTest, AReloadBringingNewCellsKeepsTheFrameBeforeUntilTheyShow)
+{
+    auto messages = summaryChat(20);
+    chat->setMessages(messages);
+    chat->hub().settings().transcriptMode = TranscriptMode::Summary;
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending() && !view->canvasSwapPending(); }, std::chrono::seconds(20)));
+    TranscriptCanvasView *canvas = view->canvas();
+    QApplication::processEvents();
+    const QImage before = view->viewport()->grab().toImage();
+
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("A new question about the lexer")}));
+    chat->setMessages(messages);
+    view->reloadNow();
+    const std::string asked = "b" + messages.back()->id() + "#0";
+    ASSERT_TRUE(canvas->rowPosition(asked)) << "the new feed is in place under the held frame";
+    ASSERT_TRUE(view->islandCells().count(asked));
+    EXPECT_EQ(view->islandCells().at(asked)->alpha(), 0);
+    EXPECT_EQ(view->viewport()->grab().toImage(), before) << "the reader still sees the frame before";
+    EXPECT_TRUE(view->canvasSwapPending());
+    ASSERT_TRUE(view->heldFrame());
+    EXPECT_TRUE(view->heldFrame()->isVisible());
+
+    ASSERT_TRUE(testing::runUntil([&] { return !view->canvasSwapPending(); }));
+    EXPECT_FALSE(view->heldFrame());
+    EXPECT_TRUE(canvas->preparedIslands().empty());
+    TranscriptRowCellBase *cell = view->islandCells().at(asked);
+    EXPECT_EQ(cell->alpha(), 1);
+    EXPECT_TRUE(cell->isVisible());
+    const auto position = canvas->rowPosition(asked);
+    EXPECT_EQ(cell->geometry().top(), int(std::round(position->first)));
+    EXPECT_EQ(cell->geometry().height(), int(std::round(position->second)));
+    EXPECT_NE(view->viewport()->grab().toImage(), before);
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+
+    // A reload with no new cell in view is applied as it comes.
+    view->scrollToY(view->verticalScrollBar()->value() - 10);
+    QApplication::processEvents();
+    view->reloadCanvas(false, std::nullopt);
+    EXPECT_FALSE(view->canvasSwapPending());
+    EXPECT_FALSE(view->heldFrame());
+}
+
 // A live cell's reported height becomes its row's: whole points, and within
 // one fold generation a row only grows; a fold lets it shrink once.
 TEST_F(TranscriptViewTest, AHostedRowsReportedHeightOnlyGrowsUntilACardFolds)
@@ -2102,8 +2421,11 @@ TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeIts
     const std::string longLine = "value = compute(" + std::string(300, 'a') + ")";
     chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}),
                        chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```python\n" + longLine + "\nshort\n```\n\nThat is all.")})});
+    // Clicks count as one run until this clock passes the double-click interval.
+    ManualClock clicks;
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
+    canvas->setClickClock(clicks);
     std::string code, here, that;
     for (const CanvasRow &row : canvas->feed()) {
         if (std::holds_alternative<CanvasRow::Code>(row.kind)) code = row.key;
@@ -2159,7 +2481,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeIts
 
     // A drag over the code selects it; the copy keys copy it.
     CodeTextView *text = cell->textView();
-    const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 1));
+    const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 2));
     const double line = metrics.lineSpacing();
     const QPointF from(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("val")) + 1, line / 2);
     const QPointF to(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("value = comp")) + 1, line / 2);
@@ -2186,6 +2508,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeIts
     EXPECT_EQ(canvas->selectedText(), QStringLiteral("value"));
     // Dragging on out of the cell runs the selection on over the canvas's rows.
     {
+        clicks.advance(std::chrono::seconds(1));
         QTest::mousePress(text, Qt::LeftButton, Qt::NoModifier, from.toPoint());
         const auto below = canvas->rowPosition(that);
         const QPointF past = text->mapFrom(canvas, QPointF(canvas->columnLeft() + 400, below->first + below->second - 2));
@@ -2262,6 +2585,159 @@ TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeIts
     const auto *wrapped = std::get_if<CanvasRow::Code>(&canvas->feed()[*canvas->rowIndexOf(code)].kind);
     ASSERT_TRUE(wrapped);
     EXPECT_FALSE(wrapped->scrolls);
+}
+
+// Any code that keeps its lines goes live under the pointer, fitting its
+// box or not. In the live row three clicks take the line under the
+// pointer; a drag from the code past the foot of the view scrolls the
+// transcript as a drag on the canvas does, the selection running on with
+// it, and the cell stays for the drag however far the view goes.
+TEST_F(TranscriptViewTest, ALiveCodeRowTakesATripleClickAsItsLineAndADragPastTheViewScrollsOn)
+{
+    const std::string longLine = "first = compute(" + std::string(300, 'b') + ")";
+    std::string after;
+    for (int i = 0; i < 150; ++i) after += "Line " + std::to_string(i) + " of the answer.\n\n";
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```python\n" + longLine + "\nsecond = 2\nthird = 3\n```\n\nAnd:\n\n```python\nok = 1\n```\n\n" + after)})});
+    ManualClock clicks;
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    canvas->setClickClock(clicks);
+    // The rows above the first window are measured in the background.
+    ASSERT_TRUE(testing::runUntil([&] { return !pendingRows(*canvas); }));
+    std::string code, fits;
+    for (const CanvasRow &row : canvas->feed())
+        if (const auto *shown = std::get_if<CanvasRow::Code>(&row.kind)) (shown->text.startsWith(QStringLiteral("first")) ? code : fits) = row.key;
+    ASSERT_FALSE(code.empty());
+    ASSERT_FALSE(fits.empty());
+    ASSERT_EQ(canvas->codeScrollRange(fits), 0) << "the second block fits its box";
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 2000) << "the transcript scrolls well past a screen";
+    const auto hover = [&](const std::string &key) {
+        const auto position = canvas->rowPosition(key);
+        const QPointF point(canvas->columnLeft() + 60, position->first + position->second / 2);
+        QMouseEvent event(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+    };
+    bar->setValue(int(canvas->rowPosition(code)->first) - 40);
+    QApplication::processEvents();
+
+    // Code that fits its box goes live too.
+    hover(fits);
+    EXPECT_EQ(view->activeCodeIslandKey(), fits);
+    ASSERT_TRUE(view->islandCells().count(fits));
+    EXPECT_TRUE(dynamic_cast<CodeRowCell *>(view->islandCells().at(fits)));
+
+    hover(code);
+    ASSERT_EQ(view->activeCodeIslandKey(), code);
+    ASSERT_TRUE(view->islandCells().count(code));
+    auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
+    ASSERT_TRUE(cell);
+    CodeTextView *text = cell->textView();
+    const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 1));
+    const double line = metrics.lineSpacing();
+    const QPoint onSecond(int(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("sec"))) + 1, int(line * 1.5));
+
+    // Two clicks take the word, three the line.
+    QTest::mouseClick(text, Qt::LeftButton, Qt::NoModifier, onSecond);
+    QTest::mouseDClick(text, Qt::LeftButton, Qt::NoModifier, onSecond);
+    EXPECT_EQ(canvas->selectedText(), QStringLiteral("second"));
+    QTest::mousePress(text, Qt::LeftButton, Qt::NoModifier, onSecond);
+    QTest::mouseRelease(text, Qt::LeftButton, Qt::NoModifier, onSecond);
+    EXPECT_EQ(canvas->selectedText(), QStringLiteral("second = 2\n"));
+    // Past the double-click interval a press is a first click again: a caret.
+    clicks.advance(std::chrono::seconds(1));
+    QTest::mouseClick(text, Qt::LeftButton, Qt::NoModifier, onSecond);
+    EXPECT_FALSE(canvas->hasSelectedRange());
+
+    // A secondary click on a word outside the selection takes the word
+    // first, so the selection's menu (its Copy leading) is the one shown.
+    {
+        const QPoint onThird(int(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("th"))) + 1, int(line * 2.5));
+        QStringList titles;
+        QTimer::singleShot(50, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *action : menu->actions()) titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, text->mapTo(cell, onThird), text->mapToGlobal(onThird));
+        QApplication::sendEvent(cell, &event);
+        EXPECT_EQ(canvas->selectedText(), QStringLiteral("third"));
+        ASSERT_FALSE(titles.isEmpty());
+        EXPECT_EQ(titles.front(), QStringLiteral("Copy")) << titles.join(',').toStdString();
+    }
+
+    // A press on code not live yet makes it live; the drag and release that
+    // follow still come to the canvas, which hands them to the cell.
+    {
+        const QPoint from = text->mapTo(canvas, QPoint(int(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("fir"))) + 1, int(line / 2)));
+        const QPoint to = text->mapTo(canvas, QPoint(int(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("first = comp"))) + 1, int(line / 2)));
+        std::string and_;
+        for (const CanvasRow &row : canvas->feed())
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->text.startsWith(QStringLiteral("And"))) and_ = row.key;
+        hover(and_);
+        ASSERT_FALSE(view->activeCodeIslandKey());
+        clicks.advance(std::chrono::seconds(1));
+        QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, from);
+        EXPECT_EQ(view->activeCodeIslandKey(), code);
+        QMouseEvent drag(QEvent::MouseMove, QPointF(to), canvas->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &drag);
+        QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, to);
+        EXPECT_EQ(canvas->selectedText(), QStringLiteral("st = comp"));
+        EXPECT_FALSE(canvas->selectionDragging());
+        ASSERT_TRUE(view->islandCells().count(code));
+        cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
+        ASSERT_TRUE(cell);
+        text = cell->textView();
+    }
+
+    // A drag whose release never came to the cell ends at the next move
+    // without the button, and the transcript may follow again.
+    {
+        clicks.advance(std::chrono::seconds(1));
+        const QPoint at(int(cell->textLeft()) + 2, int(line / 2));
+        QTest::mousePress(text, Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(canvas->selectionDragging());
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), text->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(text, &move);
+        EXPECT_FALSE(text->dragging());
+        EXPECT_FALSE(canvas->selectionDragging());
+    }
+
+    // A drag from the first line to under the view's foot scrolls the transcript down.
+    clicks.advance(std::chrono::seconds(1));
+    const QPoint onFirst(int(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("fir"))) + 1, int(line / 2));
+    QTest::mousePress(text, Qt::LeftButton, Qt::NoModifier, onFirst);
+    EXPECT_TRUE(canvas->selectionDragging()) << "the view holds still while the selection is dragged";
+    QWidget *clip = view->viewport();
+    const auto dragTo = [&](int belowFoot) {
+        const QPoint global = clip->mapToGlobal(QPoint(clip->width() / 2, clip->height() + belowFoot));
+        const QPointF at = text->mapFromGlobal(QPointF(global));
+        QMouseEvent drag(QEvent::MouseMove, at, QPointF(global), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(text, &drag);
+    };
+    const int top = bar->value();
+    dragTo(30);
+    EXPECT_EQ(bar->value(), top + 30);
+    const size_t codeRow = *canvas->rowIndexOf(code);
+    ASSERT_TRUE(canvas->selectionAnchor() && canvas->selectionFocus());
+    EXPECT_EQ(canvas->selectionAnchor()->row, codeRow);
+    EXPECT_GT(canvas->selectionFocus()->row, codeRow) << "the selection runs on past the code";
+    // On and on: the code row is screens above now, and its cell still holds the drag.
+    for (int i = 0; i < 12; ++i) dragTo(200);
+    QApplication::processEvents();
+    EXPECT_GT(bar->value(), top + 2000);
+    ASSERT_TRUE(view->islandCells().count(code));
+    EXPECT_EQ(view->islandCells().at(code), cell);
+    EXPECT_TRUE(text->dragging());
+    const QPoint global = clip->mapToGlobal(QPoint(clip->width() / 2, clip->height() - 5));
+    QTest::mouseRelease(text, Qt::LeftButton, Qt::NoModifier, text->mapFromGlobal(global));
+    EXPECT_FALSE(canvas->selectionDragging());
+    const std::optional<QString> selected = canvas->selectedText();
+    ASSERT_TRUE(selected);
+    EXPECT_TRUE(selected->startsWith(QStringLiteral("st = compute(bbb"))) << selected->left(40).toStdString();
+    EXPECT_TRUE(selected->contains(QStringLiteral("Line 20 of the answer."))) << selected->right(80).toStdString();
 }
 
 // A live code row whose code grows (a fence still streaming) shows the new
