@@ -101,13 +101,14 @@ bool TextView::updateFrameIfNeeded()
     if (m_frameSize.width() != targetWidth) {
         m_frameSize.setWidth(targetWidth);
         widthChanged = true;
-        setNeedsLayout();
         // Wrapped text flows again in the new width. Unwrapped text stays
         // where it was: the strip a wider document adds is painted as the
         // surface grows, and what was drawn stands, so a key that widens
         // the longest line and scrolls sideways moves the drawn pixels
-        // rather than painting the screen again.
+        // rather than painting the screen again (or laying it out again,
+        // which paints what it placed in a pass of its own).
         if (m_layoutManager->wrapLines()) {
+            setNeedsLayout();
             setNeedsDisplay();
             m_layoutManager->setNeedsLayout();
         }

@@ -1,15 +1,18 @@
 // A chat of 10,000 transcript rows, one of them an open read of 1 MB, shown
-// in its view offscreen. The first reload measures only the rows of its
-// window; the backfill measures the rest in slices while a watchdog timer
-// records the longest the main thread went without turning; then the
-// reader scrolls from the top to the end a clip height at a time.
+// offscreen in the chat's screen as its tab shows it (the transcript under
+// the composer and the pills). The first reload measures only the rows of
+// its window; the backfill measures the rest in slices; then the reader
+// scrolls from the top to the end a clip height at a time. A watchdog
+// timer records the longest the main thread went without turning through
+// the backfill and the scroll.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/tamb_transcript_window_bench
 //
 // BM_LongChatOnScreen: counters (milliseconds unless named otherwise):
 //   first_reload, window_rows, backfill, longest_main_task and
-//   tasks_over_16ms (the watchdog's longest gap while the backfill ran, and
-//   how many gaps passed 16 ms), steady_reload (a reload with
+//   tasks_over_16ms (the watchdog's longest gap while the backfill and the
+//   scroll ran, and how many gaps passed 16 ms; backfill_longest_task and
+//   scroll_longest_task split it), steady_reload (a reload with
 //   nothing changed, as a streaming delta brings), scroll_slowest_step,
 //   scroll_steps_over_16ms, scroll_first10/scroll_last10 (mean step at
 //   each end) and their ratio,
@@ -32,6 +35,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <numeric>
+#include <time.h>
 
 #include "../BenchTemporaryFolder.h"
 #include "assistant/accounts/AccountUsageStore.h"
@@ -44,8 +48,10 @@
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageBlockItems.h"
+#include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "foundation/ChildSearch.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
@@ -113,8 +119,19 @@ struct Chat {
 
 double milliseconds(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
+// The main thread's processor time so far, in milliseconds: what a delta
+// costs the main thread, without the time other processes on a loaded
+// machine held it off the processor.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // A timer that should turn every millisecond: the longest the main thread
-// went without turning it, and how many times that was over 16 ms.
+// went without turning it, and how many times that was over 16 ms. It is
+// precise, so its own slack never reads as a task.
 struct Watchdog {
     QTimer timer;
     QElapsedTimer since;
@@ -124,6 +141,7 @@ struct Watchdog {
     {
         since.start();
         QObject::connect(&timer, &QTimer::timeout, [this] { note(); });
+        timer.setTimerType(Qt::PreciseTimer);
         timer.start(1);
     }
     void note()
@@ -140,14 +158,34 @@ struct Watchdog {
     }
 };
 
-// Shows the chat's transcript at the benchmarks' size and waits until every
-// row is measured, so what is timed next starts from a settled view.
-void showSettled(TranscriptView &view)
+// The chat's screen as its tab makes it, at the benchmarks' size, and the
+// transcript in it.
+struct Screen {
+    QWidget window;
+    AssistantChatView *chat = nullptr;
+    TranscriptView *transcript = nullptr;
+    explicit Screen(std::shared_ptr<AssistantState> state)
+    {
+        window.resize(900, 700);
+        chat = new AssistantChatView(std::move(state), nullptr, false, &window);
+        chat->resize(900, 700);
+        transcript = findChildOfType<TranscriptView>(chat);
+        if (!transcript) std::abort();
+    }
+    void resize(int width, int height)
+    {
+        window.resize(width, height);
+        chat->resize(width, height);
+    }
+};
+
+// Shows the chat's transcript and waits until every row is measured, so
+// what is timed next starts from a settled view.
+void showSettled(Screen &screen)
 {
-    view.resize(900, 700);
-    view.show();
-    view.reloadNow();
-    while (view.backfillPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    screen.window.show();
+    screen.transcript->reloadNow();
+    while (screen.transcript->backfillPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
 }
 
@@ -157,11 +195,11 @@ void BM_LongChatOnScreen(benchmark::State &benchState)
         benchState.PauseTiming();
         Chat chat;
         benchState.ResumeTiming();
-        TranscriptView view(chat.state, false);
-        view.resize(900, 700);
+        Screen screen(chat.state);
+        TranscriptView &view = *screen.transcript;
         QElapsedTimer timer;
         timer.start();
-        view.show();
+        screen.window.show();
         view.reloadNow();
         const double firstReload = milliseconds(timer);
         const double windowRows = double(view.rows().size() - view.placeholderKeys().size());
@@ -169,21 +207,27 @@ void BM_LongChatOnScreen(benchmark::State &benchState)
         // The backfill, watched by a timer that should turn every
         // millisecond. The gap that ends the backfill is counted too: the
         // loop stops before the watchdog could turn after the last step.
-        Watchdog watchdog;
+        Watchdog backfillWatch;
         timer.restart();
         while (view.backfillPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const double backfill = milliseconds(timer);
-        watchdog.stop();
+        // What the backfill's end posts (the stored heights, in slices) is
+        // its work too.
+        QCoreApplication::processEvents();
+        backfillWatch.stop();
 
         // A reload with nothing changed, as each delta of a reply brings.
         timer.restart();
         view.reloadNow();
         const double steadyReload = milliseconds(timer);
+        QCoreApplication::processEvents();
 
         // End to end by clip heights, each step painted and the work it
-        // posts done before the next.
+        // posts done before the next, under the watchdog: a step is one
+        // task or several, and the longest gap is the longest of them.
         QScrollBar *bar = view.verticalScrollBar();
         std::vector<double> steps;
+        Watchdog scrollWatch;
         for (int y = 0; y <= bar->maximum(); y += view.viewport()->height()) {
             timer.restart();
             bar->setValue(y);
@@ -191,13 +235,14 @@ void BM_LongChatOnScreen(benchmark::State &benchState)
             QCoreApplication::processEvents();
             steps.push_back(milliseconds(timer));
         }
+        scrollWatch.stop();
         const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::max<ptrdiff_t>(1, last - first)); };
         const size_t edge = std::min<size_t>(10, steps.size());
         const double head = mean(steps.begin(), steps.begin() + ptrdiff_t(edge));
         const double tail = mean(steps.end() - ptrdiff_t(edge), steps.end());
 
         // The anchor: every row laid out at once.
-        view.resize(880, 700);
+        screen.resize(880, 700);
         timer.restart();
         view.reloadNow();
         const double eager = milliseconds(timer);
@@ -206,8 +251,10 @@ void BM_LongChatOnScreen(benchmark::State &benchState)
         benchState.counters["first_reload"] = firstReload;
         benchState.counters["window_rows"] = windowRows;
         benchState.counters["backfill"] = backfill;
-        benchState.counters["longest_main_task"] = watchdog.longest;
-        benchState.counters["tasks_over_16ms"] = double(watchdog.over16);
+        benchState.counters["longest_main_task"] = std::max(backfillWatch.longest, scrollWatch.longest);
+        benchState.counters["backfill_longest_task"] = backfillWatch.longest;
+        benchState.counters["scroll_longest_task"] = scrollWatch.longest;
+        benchState.counters["tasks_over_16ms"] = double(backfillWatch.over16 + scrollWatch.over16);
         benchState.counters["steady_reload"] = steadyReload;
         benchState.counters["scroll_steps"] = double(steps.size());
         benchState.counters["scroll_slowest_step"] = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
@@ -221,12 +268,18 @@ void BM_LongChatOnScreen(benchmark::State &benchState)
 BENCHMARK(BM_LongChatOnScreen)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 10,000 deltas stream into the last message of the same chat, each taken
-// as the view takes it in the app (a refresh of the live message's rows)
-// with a reveal step after it, and what it posts (its paint) done. Argument 0: the reader follows the end;
-// 1: the reader is scrolled up. Counters (milliseconds): first1000 and
-// last1000 (mean main-thread cost of a delta at each end) and their ratio,
-// longest_delta (with deltas_over_16ms and longest_at, the delta it was),
-// and the anchor full_reload: one full reload of the chat.
+// as the chat's screen takes it in the app (the message's change reaches
+// the screen and its transcript, whose coalesced reload refreshes the
+// live message's rows on the next turn of the loop) with a reveal step
+// after it, and what it posts (its paint) done. Argument 0: the reader
+// follows the end; 1: the reader is scrolled up. Counters (milliseconds):
+// first1000 and last1000 (mean main-thread cost of a delta at each end, in
+// the main thread's processor time) and their ratio, the same by the
+// median delta of each end (first1000_median, last1000_median,
+// median_last_over_first), first1000_wall and
+// last1000_wall (the same on the wall clock), longest_delta (on the wall
+// clock, with deltas_over_16ms and longest_at, the delta it was), and the
+// anchor full_reload: one full reload of the chat.
 void BM_StreamIntoLongChat(benchmark::State &benchState)
 {
     const bool scrolledUp = benchState.range(0) == 1;
@@ -240,8 +293,9 @@ void BM_StreamIntoLongChat(benchmark::State &benchState)
         auto messages = chat.state->messages();
         messages.push_back(reply);
         chat.state->setMessages(std::move(messages));
-        TranscriptView view(chat.state, false);
-        showSettled(view);
+        Screen screen(chat.state);
+        TranscriptView &view = *screen.transcript;
+        showSettled(screen);
         if (scrolledUp) {
             view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
             QCoreApplication::processEvents();
@@ -249,24 +303,28 @@ void BM_StreamIntoLongChat(benchmark::State &benchState)
         benchState.ResumeTiming();
 
         constexpr int deltas = 10000;
-        std::vector<double> costs;
+        std::vector<double> costs, walls;
         costs.reserve(deltas);
+        walls.reserve(deltas);
         QElapsedTimer timer;
         for (int delta = 0; delta < deltas; ++delta) {
             timer.restart();
+            const double startedOnThread = threadMilliseconds();
             reply->appendText(delta % 40 == 39 ? "end of a paragraph.\n\n" : "streamed words ");
-            view.reloadNow();
+            // The change's coalesced reload.
+            QCoreApplication::processEvents();
             view.revealTick();
             // What the delta posted, its paint among it.
             QCoreApplication::processEvents();
-            costs.push_back(milliseconds(timer));
+            costs.push_back(threadMilliseconds() - startedOnThread);
+            walls.push_back(milliseconds(timer));
         }
         const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::max<ptrdiff_t>(1, last - first)); };
         const double first = mean(costs.begin(), costs.begin() + 1000);
         const double last = mean(costs.end() - 1000, costs.end());
 
         // The anchor: the whole chat reloaded once.
-        view.resize(880, 700);
+        screen.resize(880, 700);
         QCoreApplication::processEvents();
         timer.restart();
         view.reloadNow();
@@ -275,10 +333,24 @@ void BM_StreamIntoLongChat(benchmark::State &benchState)
         benchState.counters["first1000"] = first;
         benchState.counters["last1000"] = last;
         benchState.counters["last_over_first"] = first > 0 ? last / first : 0;
-        benchState.counters["longest_delta"] = *std::max_element(costs.begin(), costs.end());
-        benchState.counters["deltas_over_16ms"] = double(std::count_if(costs.begin(), costs.end(), [](double cost) { return cost > 16; }));
+        // The median delta of each end, which a burst of load on the
+        // machine moves less than the mean.
+        const auto median = [](std::vector<double> values) {
+            std::nth_element(values.begin(), values.begin() + ptrdiff_t(values.size() / 2), values.end());
+            return values[values.size() / 2];
+        };
+        const double firstMedian = median(std::vector<double>(costs.begin(), costs.begin() + 1000));
+        const double lastMedian = median(std::vector<double>(costs.end() - 1000, costs.end()));
+        benchState.counters["first1000_median"] = firstMedian;
+        benchState.counters["last1000_median"] = lastMedian;
+        benchState.counters["median_last_over_first"] = firstMedian > 0 ? lastMedian / firstMedian : 0;
+        benchState.counters["first1000_wall"] = mean(walls.begin(), walls.begin() + 1000);
+        benchState.counters["last1000_wall"] = mean(walls.end() - 1000, walls.end());
+        // The slowest delta as the reader waits for it, on the wall clock.
+        benchState.counters["longest_delta"] = *std::max_element(walls.begin(), walls.end());
+        benchState.counters["deltas_over_16ms"] = double(std::count_if(walls.begin(), walls.end(), [](double wall) { return wall > 16; }));
         // Where the slowest delta fell, 0 to 9,999: a settled paragraph, a reveal step or the load.
-        benchState.counters["longest_at"] = double(std::max_element(costs.begin(), costs.end()) - costs.begin());
+        benchState.counters["longest_at"] = double(std::max_element(walls.begin(), walls.end()) - walls.begin());
         benchState.counters["full_reload"] = full;
         benchState.counters["in_place"] = double(view.diagnostics().integer("inPlaceRefreshes").value_or(0));
     }
@@ -296,8 +368,9 @@ void BM_QueueChangesInLongChat(benchmark::State &benchState)
     for (auto _ : benchState) {
         benchState.PauseTiming();
         Chat chat;
-        TranscriptView view(chat.state, false);
-        showSettled(view);
+        Screen screen(chat.state);
+        TranscriptView &view = *screen.transcript;
+        showSettled(screen);
         chat.state->setQueueHeld(true);
         QCoreApplication::processEvents();
         const int64_t reloadsBefore = view.diagnostics().integer("fullReloads").value_or(0);

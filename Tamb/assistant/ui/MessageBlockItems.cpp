@@ -286,25 +286,27 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
 // The next blocks of a message whose growing text only grew: the blocks
 // before that text are kept, and its own come from where the last delta
 // stopped. Nothing when anything else may have changed.
-std::optional<std::vector<MessageBlockItem>> grownBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused,
-                                                             MessageRow::BlocksEntry &entry)
+// Grows the entry's blocks in place: the items before the growing text stay
+// where they are, and only those of the text are made again, so a delta
+// does not copy every paragraph the reply has settled.
+bool growBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused, MessageRow::BlocksEntry &entry)
 {
-    if (!entry.growth || paused || !message.isStreaming() || message.failure() || message.content().empty()) return std::nullopt;
+    if (!entry.growth || paused || !message.isStreaming() || message.failure() || message.content().empty()) return false;
     MessageRow::Growth &growth = *entry.growth;
     const auto *last = message.content().back().as<ContentBlock::Text>();
-    if (!last || last->text.size() < growth.textLength || message.contentRevision() != growth.contentRevision) return std::nullopt;
-    if (messageRenderSignature(message, mode, paused, true) != growth.tailFreeSignature) return std::nullopt;
-    if (growth.firstItem > entry.blocks.size()) return std::nullopt;
+    if (!last || last->text.size() < growth.textLength || message.contentRevision() != growth.contentRevision) return false;
+    if (messageRenderSignature(message, mode, paused, true) != growth.tailFreeSignature) return false;
+    if (growth.firstItem > entry.blocks.size()) return false;
     MessageRow::Growth next = growth;
-    if (findingsMayAppear(last->text, next)) return std::nullopt;
+    if (findingsMayAppear(last->text, next)) return false;
     std::vector<MessageBlock> blocks = growth.prefix.empty()
         ? textItemBlocks(last->text, true, true, &growth.growthKey)
         : textItemBlocks(growth.prefix + last->text, true, true, &growth.growthKey);
-    std::vector<MessageBlockItem> items(entry.blocks.begin(), entry.blocks.begin() + long(growth.firstItem));
-    appendEntryBlocks(items, std::move(blocks), growth.firstGap);
+    entry.blocks.erase(entry.blocks.begin() + std::ptrdiff_t(growth.firstItem), entry.blocks.end());
+    appendEntryBlocks(entry.blocks, std::move(blocks), growth.firstGap);
     next.textLength = last->text.size();
     growth = std::move(next);
-    return items;
+    return true;
 }
 
 } // namespace
@@ -321,9 +323,8 @@ std::vector<MessageBlockItem> cachedMessageBlockItems(const ChatMessage &message
     auto found = memo.find(message.id());
     if (found != memo.end() && found->second.signature == signature) return found->second.blocks;
     if (found != memo.end()) {
-        if (auto grown = grownBlockItems(message, mode, paused, found->second)) {
+        if (growBlockItems(message, mode, paused, found->second)) {
             found->second.signature = signature;
-            found->second.blocks = std::move(*grown);
             return found->second.blocks;
         }
     }

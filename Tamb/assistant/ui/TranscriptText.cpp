@@ -1,6 +1,7 @@
 #include "assistant/ui/TranscriptText.h"
 
 #include <functional>
+#include <optional>
 
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/ShortTime.h"
@@ -121,33 +122,66 @@ std::string messagePlainText(const ChatMessage &message)
     return text;
 }
 
+namespace {
+
+// The lines of a read, each with its number (empty for none), walked in
+// place: no list of the lines is made first.
+template <typename Visit>
+void walkReadLines(std::string_view output, Visit &&visit)
+{
+    size_t start = 0;
+    for (;;) {
+        const size_t feed = output.find('\n', start);
+        // A last line left empty by the output's closing line feed is no line.
+        if (feed == std::string_view::npos && start == output.size()) return;
+        const std::string_view line = output.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
+        const size_t tab = line.find('\t');
+        // The usual number, ASCII digits among spaces, is read here; any
+        // other byte before the tab takes the general test.
+        std::optional<std::string_view> number;
+        if (tab != std::string_view::npos && tab > 0) {
+            const std::string_view prefix = line.substr(0, tab);
+            size_t first = std::string_view::npos, last = 0;
+            bool plain = true;
+            for (size_t at = 0; at < prefix.size() && plain; ++at) {
+                const char byte = prefix[at];
+                if (byte >= '0' && byte <= '9') {
+                    if (first == std::string_view::npos) first = at;
+                    last = at + 1;
+                } else if (byte != ' ') {
+                    plain = false;
+                }
+            }
+            if (plain) number = first == std::string_view::npos ? std::string_view() : prefix.substr(first, last - first);
+            else if (isNumericOrSpace(prefix)) number = trimmed(prefix, WhiteSpace::SpacesAndTabs);
+        }
+        if (number) visit(*number, line.substr(tab + 1));
+        else visit(std::string_view(), line);
+        if (feed == std::string_view::npos) return;
+        start = feed + 1;
+    }
+}
+
+} // namespace
+
 void forEachReadLine(std::string_view output, const std::function<void(std::string_view number, std::string_view line)> &visit)
 {
-    const std::vector<std::string_view> split = splitAtLineFeeds(output);
-    size_t count = split.size();
-    // A last line left empty by the output's closing line feed is no line.
-    if (count > 0 && split.back().empty()) --count;
-    for (size_t index = 0; index < count; ++index) {
-        const std::string_view line = split[index];
-        const size_t tab = line.find('\t');
-        if (tab != std::string_view::npos && tab > 0 && isNumericOrSpace(line.substr(0, tab)))
-            visit(trimmed(line.substr(0, tab), WhiteSpace::SpacesAndTabs), line.substr(tab + 1));
-        else
-            visit({}, line);
-    }
+    walkReadLines(output, visit);
 }
 
 ReadRows readRows(std::string_view output)
 {
-    auto [numbers, lines] = stripReadLineNumbers(output);
-    ReadRows rows{std::move(numbers), std::move(lines), {}};
+    // One pass into the joined text: a read of a megabyte has tens of
+    // thousands of lines, and a string of its own for each would cost more
+    // than the rest of building its row.
+    ReadRows rows;
     rows.text.reserve(output.size());
-    for (size_t i = 0; i < rows.lines.size(); ++i) {
-        std::string &line = rows.lines[i];
-        while (!line.empty() && line.back() == '\r') line.pop_back();
-        if (i) rows.text += '\n';
+    walkReadLines(output, [&](std::string_view number, std::string_view line) {
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!rows.numbers.empty()) rows.text += '\n';
+        rows.numbers.emplace_back(number);
         rows.text += line;
-    }
+    });
     return rows;
 }
 

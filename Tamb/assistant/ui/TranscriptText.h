@@ -31,12 +31,11 @@ std::string messagePlainText(const ChatMessage &message);
 // A file read's "   12\ttext" lines as (numbers, lines) of equal length; a
 // line without a numeric prefix keeps its tab and gets an empty number.
 std::pair<std::vector<std::string>, std::vector<std::string>> stripReadLineNumbers(std::string_view output);
-// A read as it is shown: its numbers, its lines without them and without a
-// carriage return at their end (a CRLF file shows a row per line), and those
-// lines joined with "\n".
+// A read as it is shown: its numbers, and its lines without them and
+// without a carriage return at their end (a CRLF file shows a row per
+// line), joined with "\n".
 struct ReadRows {
     std::vector<std::string> numbers;
-    std::vector<std::string> lines;
     std::string text;
 };
 ReadRows readRows(std::string_view output);

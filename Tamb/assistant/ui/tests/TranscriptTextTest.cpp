@@ -49,6 +49,41 @@ TEST(TranscriptTextTest, ReadLineNumbers)
     EXPECT_EQ(arabicTexts, (std::vector<std::string>{"three"}));
 }
 
+// The rows a read shows are its lines, numbered as they are stripped, each
+// without its carriage returns, joined with line feeds.
+TEST(TranscriptTextTest, ReadRowsAreTheStrippedLinesJoined)
+{
+    const std::vector<std::string> reads = {
+        "     1\tint x;\n    12\t\tindented\nab\tc\n\tlead\n",
+        "\xD9\xA3\tthree\n",
+        "     1\tfirst\r\n     2\tsecond\r\r\n     3\t\r\n",
+        "   \tonly spaces\n1 2\tspaced digits\n12  \ttrailing\n1\xD9\xA3\tmixed\nx1\tnot a number\n",
+        "",
+        "no line feed",
+        "a\n\n",
+        "\n",
+    };
+    for (const std::string &read : reads) {
+        SCOPED_TRACE(read);
+        const auto [numbers, lines] = stripReadLineNumbers(read);
+        std::string joined;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::string line = lines[i];
+            while (!line.empty() && line.back() == '\r') line.pop_back();
+            joined += (i ? "\n" : "") + line;
+        }
+        const ReadRows rows = readRows(read);
+        EXPECT_EQ(rows.numbers, numbers);
+        EXPECT_EQ(rows.text, joined);
+    }
+    const ReadRows crlf = readRows("     1\tfirst\r\n     2\tsecond\r\r\n");
+    EXPECT_EQ(crlf.numbers, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(crlf.text, "first\nsecond");
+    const ReadRows odd = readRows("   \tonly spaces\n1 2\tspaced\n12  \ttrailing\nx1\tnone\n");
+    EXPECT_EQ(odd.numbers, (std::vector<std::string>{"", "1 2", "12", ""}));
+    EXPECT_EQ(odd.text, "only spaces\nspaced\ntrailing\nx1\tnone");
+}
+
 TEST(TranscriptTextTest, MessageTexts)
 {
     auto chat = message({ContentBlock::text("  Hello "), ContentBlock::thinking("hidden"),

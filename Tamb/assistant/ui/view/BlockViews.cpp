@@ -1407,13 +1407,11 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context)
         if (diff->url && !diff->url->empty()) body.file = *diff->url;
     } else if (const auto *read = drawn->as<DisplayItem::DrawnBody::Read>()) {
         ReadLines lines = readLines(read->content);
-        std::vector<std::string> rows;
-        for (const QString &line : lines.text.split(QLatin1Char('\n'))) rows.push_back(line.toStdString());
         body.copy = lines.text.toStdString();
         body.file = read->url;
         body.code = std::move(lines.text);
         body.numbers = lines.numbers;
-        body.colours = readColours(std::move(lines.numbers), std::move(rows), read->url, dark);
+        body.colours = readColours(std::move(lines.numbers), *body.copy, read->url, dark);
     } else if (const auto *report = drawn->as<DisplayItem::DrawnBody::Report>()) {
         body.words = report->placeholder ? agentPlaceholderText(blockQString(report->text), dark, context.bodySize)
                                          : agentReportText(report->text, context.bodySize, dark, context.open ? context.open->renderToken() : std::string());
@@ -1428,10 +1426,11 @@ class OpenMemberView : public AssistantBlockView {
 public:
     static constexpr double bodyGap = 4, plateInset = 10, codePadding = 8, closedBelowPadding = 8, openBelowPadding = 4;
 
-    OpenMemberView(BlockViewContext context, std::shared_ptr<StepHeaderView> header, CardBody body)
+    OpenMemberView(BlockViewContext context, std::shared_ptr<StepHeaderView> header, CardBody body, std::shared_ptr<double> offset)
         : m_context(std::move(context))
         , m_header(std::move(header))
         , m_body(std::move(body))
+        , m_offset(offset ? std::move(offset) : std::make_shared<double>(0))
     {
         if (m_body.colours) {
             // The colours land on a worker's time: the row paints again.
@@ -1508,13 +1507,13 @@ public:
     }
     bool scrollSideways(double delta) override
     {
-        const double offset = std::clamp(m_offset + delta, 0.0, bodyRoom());
-        if (offset == m_offset) return false;
-        m_offset = offset;
+        const double offset = std::clamp(*m_offset + delta, 0.0, bodyRoom());
+        if (offset == *m_offset) return false;
+        *m_offset = offset;
         return true;
     }
     // The sideways scroll, held within what the body reaches past its plate.
-    double shownOffset() const { return std::min(m_offset, bodyRoom()); }
+    double shownOffset() const { return std::min(*m_offset, bodyRoom()); }
 
     // Code is set at the editor's size, as the canvas sets its code rows.
     double codeSize() const { return m_context.bodySize; }
@@ -1705,7 +1704,7 @@ private:
     double m_linesWidth = -1;
     bool m_linesWrapped = false;
     double m_widest = -1;
-    double m_offset = 0;
+    std::shared_ptr<double> m_offset;
     // A body without a wrap key keeps its choice while the view lives.
     std::shared_ptr<bool> m_localWrapped = std::make_shared<bool>(false);
     double m_width = -1;
@@ -2298,7 +2297,11 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         view->setPill(blockQString(header.pill.value_or("")));
         view->setCounts(header.counts);
         // An open member of an open group shows its body in the group's box.
-        if (context.groupBox && context.expanded) return std::make_shared<OpenMemberView>(context, std::move(view), cardBody(item, context));
+        if (context.groupBox && context.expanded) {
+            auto &offset = motion.sideways[context.rowIdentity];
+            if (!offset) offset = std::make_shared<double>(0);
+            return std::make_shared<OpenMemberView>(context, std::move(view), cardBody(item, context), offset);
+        }
         if (const auto *tool = item.as<DisplayItem::Tool>()) {
             const auto body = item.drawnBody();
             view->setWrapsOutput(body && body->as<DisplayItem::DrawnBody::Code>() && !toolOutputIsProse(tool->name));

@@ -21,6 +21,9 @@ class ChatMessage;
 struct BlockMotionStore {
     std::unordered_map<std::string, std::shared_ptr<StepLabelState>> labels;
     std::unordered_map<std::string, std::shared_ptr<RunningHeaderState>> headers;
+    // How far a row's code body is scrolled sideways: a view built again
+    // for the row (the appearance, a disclosure) keeps its place.
+    std::unordered_map<std::string, std::shared_ptr<double>> sideways;
 };
 
 // The language's file extension for a fence tag: none for no tag; a known

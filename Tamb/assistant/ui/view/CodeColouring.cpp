@@ -121,34 +121,22 @@ std::shared_ptr<const CodeColours> diffColours(const std::vector<EditDiff::Line>
     return std::make_shared<const CodeColours>(CodeColours{runKeyOf("diff", hasher, bytes), std::move(job), {}, nullptr});
 }
 
-std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::vector<std::string> lines, const std::string &url, bool dark)
+std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::string text, const std::string &url, bool dark)
 {
     std::string path = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
     Digest128Hasher hasher;
     hasher.add(dark);
     hasher.add(path);
-    size_t bytes = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        hasher.add(i < numbers.size() ? std::string_view(numbers[i]) : std::string_view());
-        hasher.add(lines[i]);
-        bytes += lines[i].size();
-    }
-    // The jobs and the labels share the lines, never copies of them: a job
-    // is copied whenever it is taken, and the joined text is made only where
-    // a job runs.
-    auto shared = std::make_shared<const std::pair<std::vector<std::string>, std::vector<std::string>>>(std::move(numbers), std::move(lines));
-    const auto joinedLines = [shared] {
-        QString joined;
-        for (size_t i = 0; i < shared->second.size(); ++i) {
-            if (i) joined += QLatin1Char('\n');
-            joined += QString::fromStdString(shared->second[i]);
-        }
-        return joined;
-    };
+    for (const std::string &number : numbers) hasher.add(number);
+    hasher.add(text);
+    const size_t bytes = text.size();
+    // The jobs and the labels share the numbers and the text, never copies
+    // of them: a job is copied whenever it is taken.
+    auto shared = std::make_shared<const std::pair<std::vector<std::string>, std::string>>(std::move(numbers), std::move(text));
     const SyntaxTheme theme = SyntaxTheme::current(dark);
-    CodeColouring::Job job = [shared, joinedLines, path, theme] {
+    CodeColouring::Job job = [shared, path, theme] {
         const std::vector<std::string> &numbers = shared->first;
-        const QString joined = joinedLines();
+        const QString joined = QString::fromStdString(shared->second);
         // The lines are coloured together as the file they came from, cut
         // back into one coloured line per row and joined again, then each
         // line takes its number.

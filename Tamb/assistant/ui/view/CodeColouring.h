@@ -82,11 +82,11 @@ std::shared_ptr<const CodeColours> fenceColours(const QString &text, const std::
 // `editDiffRowText`).
 std::shared_ptr<const CodeColours> diffColours(const std::vector<EditDiff::Line> &lines, bool dark);
 QString editDiffRowText(const std::vector<EditDiff::Line> &lines);
-// A read's lines as the row shows them (the row's text is the lines
-// joined, without their numbers): coloured as the file they came from,
-// then numbered, each number in the gutter before its line; the numbers
-// show at once, before the colours land.
-std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::vector<std::string> lines, const std::string &url, bool dark);
+// A read's lines as the row shows them (`text`, the row's text: the lines
+// joined with "\n", without their numbers): coloured as the file they came
+// from, then numbered, each number in the gutter before its line; the
+// numbers show at once, before the colours land.
+std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::string text, const std::string &url, bool dark);
 
 // Code not coloured (yet): the syntax theme's text colour for the
 // appearance, opaque, as every coloured run that names no colour.

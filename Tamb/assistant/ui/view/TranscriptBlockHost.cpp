@@ -43,6 +43,7 @@ void TranscriptBlockHost::sweep()
         if (!it->second.used) {
             m_motion.headers.erase(it->first);
             m_motion.labels.erase(it->first);
+            m_motion.sideways.erase(it->first);
             it = m_views.erase(it);
         } else {
             it->second.used = false;

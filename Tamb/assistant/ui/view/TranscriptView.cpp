@@ -583,13 +583,13 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
         return RowContext{item.block, &message, gap, std::nullopt, std::nullopt, firstCard, row.index, key};
     }
     if (const auto *single = item.block.as<MessageBlock::Item>()) {
-        const auto body = single->item.drawnBody();
+        auto body = single->item.drawnBody();
         if (*row.member != 0 || !body) return std::nullopt;
         MessageBlock shown;
         if (const auto *code = body->as<DisplayItem::DrawnBody::Code>()) shown = {MessageBlock::Code{std::nullopt, truncatedToolOutput(code->text), {}}};
         else if (const auto *prose = body->as<DisplayItem::DrawnBody::Prose>()) shown = {MessageBlock::ReasoningBody{prose->text}};
         else if (const auto *diff = body->as<DisplayItem::DrawnBody::Diff>()) shown = {MessageBlock::DiffBody{diff->diff, diff->url}};
-        else if (const auto *read = body->as<DisplayItem::DrawnBody::Read>()) shown = {MessageBlock::ReadBody{read->url, read->content}};
+        else if (auto *read = std::get_if<DisplayItem::DrawnBody::Read>(&body->value)) shown = {MessageBlock::ReadBody{read->url, std::move(read->content)}};
         else if (const auto *findings = body->as<DisplayItem::DrawnBody::Findings>()) shown = {MessageBlock::FindingsBody{findings->findings}};
         RowContext::BodyFace face = RowContext::BodyFace::Code;
         if (const auto *report = body->as<DisplayItem::DrawnBody::Report>()) {
@@ -705,7 +705,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         // The lines are the row's text; their numbers hang in a gutter before them.
         ReadRows rows = readRows(block.as<MessageBlock::ReadBody>()->content);
         const double gutter = numberedCodeIndent(rows.numbers, m_canvas->codeSize());
-        return code(rows.text, bodyWrapKey, 0, readColours(std::move(rows.numbers), std::move(rows.lines), block.as<MessageBlock::ReadBody>()->url, m_dark), gutter);
+        auto colours = readColours(std::move(rows.numbers), rows.text, block.as<MessageBlock::ReadBody>()->url, m_dark);
+        return code(rows.text, bodyWrapKey, 0, std::move(colours), gutter);
     }
     case MessageBlock::Kind::ProseRun: {
         // The prose's text as the markdown builder lays it out; its
@@ -1211,6 +1212,24 @@ void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
     }
 }
 
+namespace {
+
+// Rows of a message with more text than this are built in a backfill step of their own.
+constexpr size_t heavyRowBytes = 256 * 1024;
+
+size_t messageContentBytes(const ChatMessage &message)
+{
+    size_t bytes = 0;
+    for (const ContentBlock &block : message.content()) {
+        if (const auto *text = block.as<ContentBlock::Text>()) bytes += text->text.size();
+        else if (const auto *thinking = block.as<ContentBlock::Thinking>()) bytes += thinking->text.size();
+        else if (const auto *result = block.as<ContentBlock::ToolResult>()) bytes += result->content.size();
+    }
+    return bytes;
+}
+
+} // namespace
+
 bool TranscriptView::backfillPending() const { return m_backfillTimer->isActive() || m_backfillDeferred; }
 
 void TranscriptView::startBackfill()
@@ -1228,15 +1247,33 @@ void TranscriptView::backfillStep()
         m_backfillDeferred = true;
         return;
     }
+    // A refresh of the picture is a step of its own, so a step never runs
+    // both its budget of rows and the restack of every row after them.
+    if (m_backfillRefreshDue) {
+        m_backfillRefreshDue = false;
+        relayoutGeometry();
+        m_backfillTimer->start(int(LazyWindow::stepSeconds * 1000));
+        return;
+    }
     QElapsedTimer clock;
     clock.start();
     // A row measured here is built as the feed builds it, so its kind and
     // height are remembered and the picture takes them without setting its
     // text again.
     const double width = textWidth();
+    bool realisedAny = false;
+    // A row of a message carrying a long output (a megabyte's read) costs
+    // a step's whole budget to build: it starts a step of its own rather
+    // than running on past one.
+    const auto waitsForItsOwnStep = [&](size_t index) {
+        if (!realisedAny || !m_placeholderKeys.count(m_rowKeys[index])) return false;
+        const auto message = m_messagesByID.find(m_rows[index].messageID);
+        return message != m_messagesByID.end() && messageContentBytes(*message->second) > heavyRowBytes;
+    };
     const auto realise = [&](size_t index) {
         const std::string &key = m_rowKeys[index];
         if (!m_placeholderKeys.erase(key)) return;
+        realisedAny = true;
         CanvasRow row = feedRow(index, width, true);
         // Off screen: its text is set again if it is ever drawn.
         m_canvas->releaseTypeset(key);
@@ -1248,19 +1285,26 @@ void TranscriptView::backfillStep()
     const QScrollBar *bar = verticalScrollBar();
     const double clipHeight = double(viewport()->height());
     std::vector<size_t> near = m_canvas->pendingRowsNear(double(bar->value()), clipHeight, std::max(clipHeight, canvasContentMargin));
-    for (size_t next = 0; next < near.size() && clock.nsecsElapsed() < qint64(LazyWindow::chunkBudgetSeconds * 1e9); ++next)
-        if (near[next] < m_rows.size()) realise(near[next]);
-    do {
+    bool stepFull = false;
+    for (size_t next = 0; next < near.size() && !stepFull && clock.nsecsElapsed() < qint64(LazyWindow::chunkBudgetSeconds * 1e9); ++next) {
+        if (near[next] >= m_rows.size()) continue;
+        if (waitsForItsOwnStep(near[next])) stepFull = true;
+        else realise(near[next]);
+    }
+    while (!stepFull) {
         if (m_window.tail < m_rows.size()) {
+            if (waitsForItsOwnStep(m_window.tail)) break;
             realise(m_window.tail);
             ++m_window.tail;
         } else if (m_window.boundary >= 1 && m_window.boundary != LazyWindow::none) {
+            if (waitsForItsOwnStep(m_window.boundary - 1)) break;
             --m_window.boundary;
             realise(m_window.boundary);
         } else {
             break;
         }
-    } while (clock.nsecsElapsed() < qint64(LazyWindow::chunkBudgetSeconds * 1e9));
+        if (clock.nsecsElapsed() >= qint64(LazyWindow::chunkBudgetSeconds * 1e9)) break;
+    }
     m_blocksScratch.clear();
     if (m_window.spansEverything(m_rows.size())) {
         // Every row is measured: the picture takes the last of them in
@@ -1282,7 +1326,7 @@ void TranscriptView::backfillStep()
     const double now = monotonicSeconds();
     if (now - m_lastBackfillRefresh > LazyWindow::refreshSeconds) {
         m_lastBackfillRefresh = now;
-        relayoutGeometry();
+        m_backfillRefreshDue = true;
     }
     m_backfillTimer->start(int(LazyWindow::stepSeconds * 1000));
 }
@@ -1784,6 +1828,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
     const auto wrapHolds = [](const RowMemo &memo) {
         return memo.codeWrapKey.empty() || memo.codeWrapped == CodeWrapState::isWrapped(memo.codeWrapKey);
     };
+    bool tail = false;
     if (const auto memo = m_rowMemos.find(key);
         realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp) && wrapHolds(memo->second)) {
         row.kind = memo->second.kind;
@@ -1802,6 +1847,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
         // key its memo is checked against, since the process-wide wrap
         // state says nothing when it changes.
         const MessageBlock::Kind block = context->block.kind();
+        tail = block == MessageBlock::Kind::StreamingTail;
         if (realised && block != MessageBlock::Kind::StreamingTail && block != MessageBlock::Kind::StreamingCode) {
             RowMemo &memo = m_rowMemos[key];
             memo = stamp;
@@ -1814,6 +1860,11 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
             memo.codeWrapped = !memo.codeWrapKey.empty() && CodeWrapState::isWrapped(memo.codeWrapKey);
         }
     }
+    // A row no longer drawn as a streaming tail (a paragraph that settled)
+    // has nothing left to reveal, and find reads its own text: its reveal
+    // entry goes, so the reveal's steps stay as few as the live tails
+    // however many paragraphs a reply settles.
+    if (!tail && !m_streamingRenders.empty()) m_streamingRenders.erase(key);
     hostLiveCode(row);
     return row;
 }

@@ -445,7 +445,7 @@ private:
     void storeHeightColumnInSlices();
     // One slice of the column: true once it is stored (or needs no storing).
     bool storeHeightColumnStep(size_t rows);
-    static constexpr size_t columnSliceRows = 2000;
+    static constexpr size_t columnSliceRows = 1000;
 
     std::shared_ptr<AssistantState> m_state;
     TranscriptCanvasView *m_canvas = nullptr;
@@ -564,6 +564,8 @@ private:
     bool m_backfillDeferred = false;
     bool m_swappingScroller = false;
     double m_lastBackfillRefresh = 0;
+    // The picture takes the rows measured so far in a step of its own.
+    bool m_backfillRefreshDue = false;
     std::unique_ptr<TranscriptBlockHost> m_blocks;
     Actions m_actions;
     std::function<double()> m_clock;

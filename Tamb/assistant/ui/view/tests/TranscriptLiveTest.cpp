@@ -275,6 +275,42 @@ TEST_F(TranscriptLiveTest, ALongStreamingReplyLaysEachSettledParagraphOutOnce)
     EXPECT_EQ(finished.front().first.trimmed().toStdString(), paragraphs.toStdString());
 }
 
+// A paragraph that settles while the reply streams is searched in the text
+// it is drawn with, not in the markdown its tail once showed: a link's
+// target is not found there, and a match's place is a place in the row.
+TEST_F(TranscriptLiveTest, ASettledParagraphOfAStreamingReplyIsSearchedInTheTextItShows)
+{
+    std::shared_ptr<ChatMessage> reply;
+    auto view = showStreamingReply(1, reply);
+    std::string full;
+    for (int paragraph = 0; full.size() < 6000; ++paragraph) {
+        const std::string text = "Paragraph " + std::to_string(paragraph) + " links [the notes](https://example.com/hidden) in **bold** words.\n\n";
+        for (size_t at = 0; at < text.size(); at += 16) {
+            reply->appendText(text.substr(at, 16));
+            view->reloadNow();
+            // The reveal catches up with the tail before the next delta,
+            // as it does when deltas come slower than its steps.
+            for (int tick = 0; tick < 60; ++tick) view->revealTick();
+        }
+        full += text;
+    }
+    const std::optional<size_t> tail = tailRow(*view);
+    size_t settled = 0;
+    for (const auto &[key, segments] : view->findSnapshot()) {
+        const auto index = std::find_if(view->rows().begin(), view->rows().end(), [&](const auto &row) { return row.key() == key; });
+        ASSERT_NE(index, view->rows().end());
+        const size_t row = size_t(index - view->rows().begin());
+        if (row == tail || index->messageID != reply->id() || segments.empty()) continue;
+        const QString text = QString::fromStdU16String(segments.front().text);
+        if (!text.contains(QStringLiteral("Paragraph"))) continue;
+        ++settled;
+        EXPECT_FALSE(text.contains(QStringLiteral("https://example.com/hidden"))) << key;
+        EXPECT_FALSE(text.contains(QStringLiteral("**"))) << key;
+        EXPECT_EQ(text.toStdString(), rowText(*view, row).toStdString()) << key;
+    }
+    EXPECT_GE(settled, 1u) << "the reply's head settled into runs of its own";
+}
+
 TEST_F(TranscriptLiveTest, TheViewFollowsTheEndUntilTheReaderScrollsAway)
 {
     auto messages = exchanges(15);

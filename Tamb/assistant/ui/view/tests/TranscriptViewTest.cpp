@@ -639,6 +639,17 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
         EXPECT_GT(changed, 50) << "the output moved sideways";
         for (int x = 0; x < before.width(); ++x)
             ASSERT_EQ(before.pixel(x, int(position->first) + 2), after.pixel(x, int(position->first) + 2)) << "the header stays, at " << x;
+        // Its views built again (dark, then light again), the output keeps its place.
+        view->setDark(true);
+        view->reloadNow();
+        view->setDark(false);
+        view->reloadNow();
+        view->viewport()->grab();
+        CodeColouring::shared().waitForIdle();
+        QCoreApplication::processEvents();
+        const QImage again = view->viewport()->grab().toImage();
+        EXPECT_EQ(again.copy(0, int(position->first), again.width(), int(position->second)),
+                  after.copy(0, int(position->first), after.width(), int(position->second)));
     }
     // "Wrap Lines" wraps it over as many lines as it needs, the row's height following.
     wrapEntry(viewOf(yes))->action();
@@ -2634,7 +2645,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowTakesATripleClickAsItsLineAndADragPastThe
     auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
     ASSERT_TRUE(cell);
     CodeTextView *text = cell->textView();
-    const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 1));
+    const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 2));
     const double line = metrics.lineSpacing();
     const QPoint onSecond(int(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("sec"))) + 1, int(line * 1.5));
 
