@@ -2905,7 +2905,7 @@ std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID
 void TranscriptView::unreadAnchorStep()
 {
     if (!m_state) return;
-    const std::optional<std::string> &anchor = m_state->unreadAnchorID();
+    const std::optional<std::string> anchor = m_state->unreadAnchorID();
     // An anchor taken away makes the next one new, even for the same message.
     if (!anchor) {
         m_appliedUnreadAnchor.reset();

@@ -2645,7 +2645,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowTakesATripleClickAsItsLineAndADragPastThe
     auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
     ASSERT_TRUE(cell);
     CodeTextView *text = cell->textView();
-    const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 2));
+    const QFontMetricsF metrics(monospacedSystemFont(canvas->codeSize()));
     const double line = metrics.lineSpacing();
     const QPoint onSecond(int(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("sec"))) + 1, int(line * 1.5));
 
