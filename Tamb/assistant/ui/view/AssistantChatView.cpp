@@ -580,11 +580,14 @@ void AssistantChatView::hideEvent(QHideEvent *event)
     unregisterHooks();
 }
 
-void AssistantChatView::changeEvent(QEvent *event)
+bool AssistantChatView::event(QEvent *event)
 {
-    QWidget::changeEvent(event);
-    // The chat knows whether its window is the key window.
-    if (event->type() == QEvent::ActivationChange && m_hooksRegistered) m_state->isWindowKey = window()->isActiveWindow();
+    // The chat knows whether its window is the key window. Only the window
+    // itself hears of an activation change; its widgets get the window's
+    // activation and deactivation.
+    if ((event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) && m_hooksRegistered)
+        m_state->isWindowKey = window()->isActiveWindow();
+    return QWidget::event(event);
 }
 
 void AssistantChatView::registerHooks()

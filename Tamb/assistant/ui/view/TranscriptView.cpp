@@ -81,8 +81,10 @@ constexpr double followTolerance = 16;
 constexpr double glideDuration = 0.3;
 constexpr double glideSpan = 1.25;
 constexpr double glideFloor = 12;
-// Room kept above an unread reply when the chat opens at it.
-constexpr double unreadTopContext = 24;
+// Room kept above an unread reply when the chat opens at it: two and a
+// half lines or so of the transcript's body text, whose size is the
+// editor's font size and 2.
+double unreadTopContextFor(double canvasBodySize) { return canvasBodySize * 2.6; }
 
 
 QString qt(const std::string &text) { return QString::fromStdString(text); }
@@ -1485,7 +1487,7 @@ void TranscriptView::applyRevealRequest(const std::string &messageID)
         if (!position) {
             skipped = true;
         } else {
-            const double target = std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext));
+            const double target = std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContextFor(m_canvas->bodySize())));
             const double from = verticalScrollBar()->value();
             endGlide(false);
             if (std::abs(target - from) <= glideFloor) {
@@ -2964,7 +2966,7 @@ void TranscriptView::applyUnreadAnchor()
                 if (const auto position = m_canvas->rowPosition(m_rowKeys[*row])) {
                     const bool wasFollowing = std::exchange(m_following, false);
                     if (wasFollowing) placeStatusStrip();
-                    scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext)));
+                    scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContextFor(m_canvas->bodySize()))));
                     m_following = isNearBottom();
                 }
             // Applied whether or not the view moved: a reader left where they
