@@ -106,8 +106,7 @@ WindowChat::WindowChat(std::shared_ptr<AssistantState> state)
         using F = AssistantState::Field;
         switch (field) {
         case F::GeneratedTitle: case F::SettledDraftTitle:
-            // The tab shows the chat's title.
-            TabBarView::refreshChatTitles();
+            titleChanged.emit();
             sideChatChanged.emit();
             break;
         case F::Messages: case F::IsResponding: case F::PickedAccountID:
@@ -244,6 +243,16 @@ std::shared_ptr<WindowChat> WindowChats::make()
         auto target = weakChat.lock();
         if (model && target) openSideChat(*model, target, question);
     };
+    // Whatever shows the tab's title watches the tab, so the tab holding
+    // this chat tells of the new title.
+    chat->m_titleWatch = chat->titleChanged.connect([weakModel, weakChat = std::weak_ptr<WindowChat>(chat)] {
+        auto model = weakModel.lock();
+        auto target = weakChat.lock();
+        if (!model || !target) return;
+        for (const auto &pane : model->panes())
+            for (const auto &tab : pane->tabs())
+                if (tab->assistantState.get() == target.get()) tab->changed.emit();
+    });
     std::erase_if(m_made, [](const std::weak_ptr<WindowChat> &made) { return made.expired(); });
     m_made.push_back(chat);
     return chat;

@@ -53,12 +53,19 @@ public:
     // The chat behind a tab's view of it; null for any other kind.
     static std::shared_ptr<AssistantState> stateOf(const AssistantTabChat *chat);
 
+    // The chat's title changed: its tab, the pane's title and the window's
+    // title show the new one.
+    Signal<> titleChanged;
+
 private:
     std::shared_ptr<AssistantState> m_state;
     // The launcher badge follows the chat's waiting for the user.
     Connection m_badge;
     // The side chat follows the chat's title and readiness.
     Connection m_sideChat;
+    // The chat's tab follows its title.
+    Connection m_titleWatch;
+    friend class WindowChats;
 };
 
 // Shows the window's side chat on `chat` (a new chat starts it afresh) and
