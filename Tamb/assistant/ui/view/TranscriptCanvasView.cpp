@@ -2304,7 +2304,7 @@ void TranscriptCanvasView::paintCodeLines(QPainter &painter, const std::string &
     painter.setClipRect(coloured ? clip : plainClip, Qt::IntersectClip);
     if (coloured && !text.lineStarts.empty())
         paintColouredCodeLines(painter, *coloured, codeFont(), text.lineStarts, text.lineHeight, text.ascent, origin, plainClip, washLeft, washRight,
-                               m_dark);
+                               m_dark, m_bodySize);
     else
         text.draw(painter, origin, plainClip);
     // A read's numbers show before its colours land.
