@@ -105,7 +105,12 @@ WindowChat::WindowChat(std::shared_ptr<AssistantState> state)
     m_sideChat = m_state->changed.connect([this](AssistantState::Field field) {
         using F = AssistantState::Field;
         switch (field) {
-        case F::Messages: case F::IsResponding: case F::GeneratedTitle: case F::SettledDraftTitle: case F::PickedAccountID:
+        case F::GeneratedTitle: case F::SettledDraftTitle:
+            // The tab shows the chat's title.
+            TabBarView::refreshChatTitles();
+            sideChatChanged.emit();
+            break;
+        case F::Messages: case F::IsResponding: case F::PickedAccountID:
             sideChatChanged.emit();
             break;
         default: break;

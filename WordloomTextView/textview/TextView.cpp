@@ -513,10 +513,11 @@ void TextView::layoutIfNeeded()
 
 void TextView::setNeedsDisplay()
 {
+    // The surface draws its children (the text, the emphasis over it) in
+    // the pass that draws it: marking them too would have Qt paint the
+    // surface a second time beneath them.
     if (m_surface)
         m_surface->update();
-    if (QWidget *overlay = m_surface ? m_surface->emphasisOverlay() : nullptr)
-        overlay->update();
 }
 
 void TextView::setNeedsDisplayInRect(const QRectF &rect)
@@ -525,7 +526,6 @@ void TextView::setNeedsDisplayInRect(const QRectF &rect)
         return;
     const QRect aligned = rect.translated(-m_surface->documentOrigin()).toAlignedRect().adjusted(-1, -1, 1, 1);
     m_surface->update(aligned);
-    m_surface->emphasisOverlay()->update(aligned);
 }
 
 double TextView::estimatedLineHeight()
@@ -660,8 +660,6 @@ void TextView::syncDocumentSurface()
                 indicator->setFrame(indicator->frame());
         }
         m_surface->update();
-        m_surface->emphasisOverlay()->update();
-        m_contentView->update();
     }
 }
 

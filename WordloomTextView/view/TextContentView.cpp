@@ -54,7 +54,15 @@ void TextContentView::setNeedsDisplayInRect(const QRectF &rect)
     reportToProbe(rect);
     if (rect.isEmpty())
         return;
-    update(rect.translated(-documentOriginOf(parentWidget())).toAlignedRect().adjusted(-1, -1, 1, 1));
+    const QRect dirty = rect.translated(-documentOriginOf(parentWidget())).toAlignedRect().adjusted(-1, -1, 1, 1);
+    // This view draws no background: what it shows is drawn over its
+    // opaque parent. Marking the parent, which draws this view over it in
+    // the same pass, keeps Qt from painting the parent once on its own and
+    // again beneath this view when both were marked in one turn.
+    if (QWidget *under = parentWidget(); under && under->testAttribute(Qt::WA_OpaquePaintEvent))
+        under->update(dirty.translated(pos()));
+    else
+        update(dirty);
 }
 
 void TextContentView::setNeedsDisplay(bool needsDisplay)
@@ -62,7 +70,10 @@ void TextContentView::setNeedsDisplay(bool needsDisplay)
     if (!needsDisplay)
         return;
     reportToProbe(QRectF(rect()));
-    update();
+    if (QWidget *under = parentWidget(); under && under->testAttribute(Qt::WA_OpaquePaintEvent))
+        under->update(geometry());
+    else
+        update();
 }
 
 void TextContentView::resizeEvent(QResizeEvent *event)

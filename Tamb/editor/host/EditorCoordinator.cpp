@@ -433,6 +433,11 @@ void EditorCoordinator::installPaneHooks()
         if (!coordinator || !coordinator->textView || !coordinator->showsPaneDocument()) return std::nullopt;
         return utf8TextEquals(*coordinator->textView->textStorage(), bytes);
     };
+    pane->editorTextLead = [self](std::size_t units) -> std::optional<std::u16string> {
+        EditorCoordinator *coordinator = self();
+        if (!coordinator || !coordinator->textView || !coordinator->showsPaneDocument()) return std::nullopt;
+        return coordinator->textView->textStorage()->substring(wordloom::TextRange(0, wordloom::TextOffset(units)));
+    };
     pane->captureUndoState = [self]() -> std::shared_ptr<const EditorUndoSnapshot> {
         EditorCoordinator *coordinator = self();
         if (!coordinator) return nullptr;

@@ -245,6 +245,7 @@ void EditorPane::catchUpEditorTextNow() const
     // Cleared first: the editor's answer writes through settleText, and
     // nothing it reads may ask again.
     m_textBehind = false;
+    ++m_textWriteOuts;
     if (catchUpEditorText) catchUpEditorText();
 }
 
@@ -503,9 +504,18 @@ std::optional<std::string> EditorPane::languageForTab(const EditorTab &tab) cons
     if (!path.extension().empty() && path.extension() != ".") return std::nullopt;
     if (NginxConfig::isConfigFile(path))
         if (const auto *nginx = wordloom::CodeLanguage::languageNamed("nginx")) return nginx->tsName;
-    const std::string &text = textForTab(tab);
-    const QString leading = QString::fromUtf8(text.data(), qsizetype(std::min<size_t>(text.size(), 2048 * 4))).left(2048);
-    const std::u16string lead = leading.toStdU16String();
+    // The lead only: the tab bar asks whenever it draws the tab, and the
+    // editor holding the text answers from its storage without writing the
+    // text out.
+    std::optional<std::u16string> fromEditor;
+    if (isActive(tab) && isTextUnwritten() && editorTextLead) fromEditor = editorTextLead(2048);
+    std::u16string lead;
+    if (fromEditor) {
+        lead = std::move(*fromEditor);
+    } else {
+        const std::string &text = textForTab(tab);
+        lead = QString::fromUtf8(text.data(), qsizetype(std::min<size_t>(text.size(), 2048 * 4))).left(2048).toStdU16String();
+    }
     return wordloom::CodeLanguage::detect(path, std::u16string_view(lead)).tsName;
 }
 

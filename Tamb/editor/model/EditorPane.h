@@ -157,6 +157,9 @@ public:
     bool isTextBehind() const { return m_textBehind; }
     // The pane keeps no bytes of the live text (see noteEditorEditUnwritten).
     bool isTextUnwritten() const { return m_textBehind && m_textUnwritten; }
+    // How many times a reader had the editor write the text out (tests and
+    // diagnostics: after a key, nothing should).
+    std::size_t textWriteOuts() const { return m_textWriteOuts; }
     // The bytes the pane holds for the live text beyond the saved text's:
     // none while its editor holds the text, or while the two are one.
     std::size_t heldTextBytes() const;
@@ -174,6 +177,9 @@ public:
     // without writing the text out; none when the editor cannot tell (it
     // shows another document). Installed with catchUpEditorText.
     std::function<std::optional<bool>(std::string_view bytes)> editorTextEquals;
+    // The first `units` UTF-16 units of the editor's text, read from its
+    // storage; none when it shows another document.
+    std::function<std::optional<std::u16string>(std::size_t units)> editorTextLead;
     // The document model's writes of the live document; each notifies
     // `documentChanged` only when the value changed.
     void setSavedText(std::string text);
@@ -431,6 +437,7 @@ private:
     // While behind: the pane holds no bytes of the text, which is
     // m_liveUnits units long (see noteEditorEditUnwritten).
     bool m_textUnwritten = false;
+    mutable std::size_t m_textWriteOuts = 0;
     std::size_t m_liveUnits = 0;
     // The saved text's length in UTF-16 units, counted when first needed.
     mutable std::optional<std::size_t> m_savedUnits;

@@ -416,3 +416,42 @@ TEST(PaneTextWriter, TheStorageComparedWithBytesIsTheWholeTextCompared)
     EXPECT_EQ(utf8TextEquals(*storage, *shared), utf8Text(*storage) == *shared);
     EXPECT_TRUE(utf8TextEquals(*storage, utf8Text(*storage))) << "a lone surrogate compares as the U+FFFD it is written as";
 }
+
+// The language of a file without an extension comes from its first lines:
+// while the editor holds the text, from its storage, with nothing written
+// out.
+TEST(PaneTextWriter, AFileWithoutAnExtensionIsRecognisedFromTheEditorsLead)
+{
+    auto tab = std::make_shared<EditorTab>(TabKind::Document);
+    tab->url = "/tmp/run-me";
+    tab->setText("#!/bin/sh\n" + std::string(50000, '#') + "\n");
+    tab->savedText = tab->text;
+    EditorPane pane;
+    pane.setTabs({tab});
+    pane.setActiveTabID(tab->id);
+    pane.loadDocument(*tab);
+    const std::optional<std::string> language = pane.languageForTab(*tab);
+    ASSERT_TRUE(language);
+    auto storage = wordloom::TextStorage::sharingUtf8(
+        pane.sharedText(), [](std::string_view bytes, char16_t *units) { return decodeUtf8ToUtf16(bytes, units); });
+    wordloom::MultiStorageDelegate delegates;
+    storage->setDelegate(&delegates);
+    PaneTextWriter writer;
+    writer.attach(&delegates);
+    writer.adopt(pane, *storage);
+    pane.catchUpEditorText = [&] { writer.catchUp(pane, *storage); };
+    pane.editorTextLead = [&](std::size_t units) -> std::optional<std::u16string> {
+        return storage->substring(wordloom::TextRange(0, wordloom::TextOffset(units)));
+    };
+    storage->replaceCharacters(wordloom::TextRange(20, 0), u"x");
+    writer.note(pane, *storage);
+    const std::size_t writeOuts = pane.textWriteOuts();
+    EXPECT_EQ(pane.languageForTab(*tab), language);
+    EXPECT_EQ(pane.textWriteOuts(), writeOuts);
+    EXPECT_TRUE(pane.isTextUnwritten());
+    // A script of another kind, typed over the first line.
+    storage->replaceCharacters(wordloom::TextRange(2, 7), u"/usr/bin/env python3");
+    writer.note(pane, *storage);
+    EXPECT_NE(pane.languageForTab(*tab), language);
+    EXPECT_EQ(pane.textWriteOuts(), writeOuts);
+}

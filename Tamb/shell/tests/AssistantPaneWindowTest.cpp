@@ -25,6 +25,7 @@
 #include "git/view/CommitHover.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/ChildSearch.h"
 #include "foundation/DefaultsStore.h"
 #include "shell/WindowChats.h"
 #include "sidebar/SidebarItemDrag.h"
@@ -34,6 +35,7 @@
 #include "sidebar/view/SidebarStyle.h"
 #include "window/view/root/SidebarView.h"
 #include "window/view/root/WorkspaceAlerts.h"
+#include "window/view/tabs/TabBarView.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QMimeData>
@@ -1200,6 +1202,13 @@ TEST_F(SideChatWindowFixture, TheSideChatFollowsItsChatsTitleReadinessAndClosing
     EXPECT_EQ(panel->windowTitle(), "remember the parser tables");
     chat->setGeneratedTitle("Parser tables");
     EXPECT_EQ(panel->windowTitle(), "Parser tables") << "a retitled chat retitles the panel";
+    {
+        const auto bars = findChildrenOfType<TabBarView>(window);
+        ASSERT_FALSE(bars.empty());
+        EXPECT_TRUE(std::any_of(bars.begin(), bars.end(), [](const TabBarView *bar) {
+            return bar->rowSignature().find("Parser tables") != std::string::npos;
+        })) << "the chat's tab shows its new title";
+    }
 
     // The chat's tab closes: the panel says so in place of the composer.
     QTest::keyClicks(panel->composer(), "still there?");

@@ -158,12 +158,14 @@ TEST_F(DocumentSaveFixture, KeysNearTheTopOfALargeFileAreHeldThenSavedByteExact)
     for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + " \xC3\xA9\r\n";
     openEditorWindow("large.txt", file);
     editor->textView()->selectionManager()->setSelectedRange({6, 0});
+    const std::size_t writeOuts = pane->textWriteOuts();
     for (int key = 0; key < 5; ++key) {
         postText("k");
         ASSERT_TRUE(runUntil([&] { return editorText().substr(6, std::size_t(key) + 1) == std::u16string(std::size_t(key) + 1, u'k'); }));
         QCoreApplication::processEvents();
         EXPECT_TRUE(pane->isDirty());
         EXPECT_TRUE(pane->isTextBehind()) << "key " << key << ": something read the whole text after the key";
+        EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "key " << key << ": something had the text written out after the key";
         EXPECT_EQ(pane->heldTextBytes(), 0u) << "key " << key << ": the editor's storage is the one copy of the text";
     }
     post(Qt::Key_Return);
@@ -188,15 +190,17 @@ TEST_F(DocumentSaveFixture, AKeyAndItsUndoInALargeFileAreCleanWithoutACopyOfTheT
     for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + " \xC3\xA9\n";
     openEditorWindow("large.txt", file);
     editor->textView()->selectionManager()->setSelectedRange({200000, 0});
+    const std::size_t writeOuts = pane->textWriteOuts();
     postText("q");
     ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
     EXPECT_EQ(pane->heldTextBytes(), 0u);
     post(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return !pane->isDirty(); })) << "undone back to the file's bytes";
     QCoreApplication::processEvents();
-    EXPECT_TRUE(pane->isTextUnwritten()) << "the dirty check wrote the text out";
+    EXPECT_TRUE(pane->isTextUnwritten());
+    EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "the key, its undo, the tab bar or the dirty check had the text written out";
     pane->saveActiveTabState(true);
-    EXPECT_TRUE(pane->isTextUnwritten()) << "persisting the clean file wrote its text out";
+    EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "persisting the clean file wrote its text out";
     EXPECT_EQ(pane->heldTextBytes(), 0u);
     EXPECT_EQ(pane->text().size(), file.size());
     EXPECT_TRUE(pane->text() == file);

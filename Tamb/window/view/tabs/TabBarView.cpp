@@ -124,6 +124,11 @@ void TabBarView::refreshChatIcons()
     for (TabBarView *bar : liveBars()) bar->update();
 }
 
+void TabBarView::refreshChatTitles()
+{
+    for (TabBarView *bar : liveBars()) bar->rebuildItems(false);
+}
+
 bool TabBarView::animatingIcons() const { return m_iconFrames->isActive(); }
 
 TabBarView::TabBarView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Services services,

@@ -56,6 +56,9 @@ public:
     // Paints every tab bar again: a chat's state, which its tab's icon
     // shows, changed.
     static void refreshChatIcons();
+    // A chat's title changed: every bar lays its row out again, so its
+    // capsule shows (and fades to) the new title.
+    static void refreshChatTitles();
     // Whether a chat tab's icon moves now (the bar paints on a frame timer).
     bool animatingIcons() const;
 
