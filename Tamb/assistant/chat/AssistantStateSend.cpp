@@ -243,7 +243,8 @@ void AssistantState::answerPermissionVerdict(const std::string &cardID, Permissi
     std::vector<AssistantPermissionRequest> rest = m_pendingPermissions;
     rest.erase(rest.begin() + (found - m_pendingPermissions.begin()));
     setPendingPermissions(std::move(rest));
-    clearPlanProgress(cardID);
+    // `cardID` may name the request just removed: use the copy.
+    clearPlanProgress(request.id);
     setUnreadAnchorID(std::nullopt);
     setNeedsAction(false);
     if (answerCardUnderOtherAccount(request.isRestored, request)) {
@@ -266,7 +267,8 @@ void AssistantState::answerPermission(const std::string &cardID, const PlanDecis
     std::vector<AssistantPermissionRequest> rest = m_pendingPermissions;
     rest.erase(rest.begin() + (found - m_pendingPermissions.begin()));
     setPendingPermissions(std::move(rest));
-    clearPlanProgress(cardID);
+    // `cardID` may name the request just removed: use the copy.
+    clearPlanProgress(request.id);
     setUnreadAnchorID(std::nullopt);
     setNeedsAction(false);
     if (answerCardUnderOtherAccount(request.isRestored, request)) {

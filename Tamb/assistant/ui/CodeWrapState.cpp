@@ -85,9 +85,14 @@ void CodeWrapFlag::setWrapped(bool value, const std::string &key)
     if (m_releaseScrollFollow) m_releaseScrollFollow(value);
 }
 
+std::string codeWrapKeyInScope(std::string_view scope, int index)
+{
+    return joinStateKey(scope, "code" + std::to_string(index));
+}
+
 std::string codeWrapKey(const std::string &messageID, int index)
 {
-    return joinStateKey("m" + messageID, "code" + std::to_string(index));
+    return codeWrapKeyInScope(disclosureScope(messageID, std::nullopt), index);
 }
 
 std::string disclosureBodyKey(const std::string &key)

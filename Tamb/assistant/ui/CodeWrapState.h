@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tamb {
 
@@ -50,6 +51,8 @@ private:
 
 // The wrap key of code block `index` of a message: "m<id>|code<index>".
 std::string codeWrapKey(const std::string &messageID, int index);
+// The same key made within a row's disclosure scope: "<scope>|code<index>".
+std::string codeWrapKeyInScope(std::string_view scope, int index);
 // The wrap key of the body of a card whose state key is `key`.
 std::string disclosureBodyKey(const std::string &key);
 

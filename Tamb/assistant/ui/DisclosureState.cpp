@@ -78,15 +78,28 @@ void DisclosureState::carryIntoGroups(const std::vector<std::string> &groupCards
         moved = true;
     }
     if (!moved) return;
-    const std::string group = joinStateKey("m" + messageID, groupStateID);
+    const std::string group = joinStateKey(disclosureScope(messageID, std::nullopt), groupStateID);
     if (!value(group)) set(group, true);
+}
+
+std::string disclosureScope(const std::string &messageID, std::optional<int> groupOrdinal)
+{
+    std::string scope = "m" + messageID;
+    if (groupOrdinal) scope += "|g" + std::to_string(*groupOrdinal);
+    return scope;
+}
+
+std::string cardStateID(std::string_view scope, std::string_view card)
+{
+    std::string key(scope);
+    key += '|';
+    key += card;
+    return key;
 }
 
 std::string cardStateID(const std::string &card, const std::string &messageID, std::optional<int> groupOrdinal)
 {
-    std::string key = "m" + messageID;
-    if (groupOrdinal) key += "|g" + std::to_string(*groupOrdinal);
-    return key + "|" + card;
+    return cardStateID(disclosureScope(messageID, groupOrdinal), card);
 }
 
 std::string groupStateID(int ordinal, const std::vector<DisplayItem> &members)

@@ -41,6 +41,12 @@ struct DisclosureState {
     static void reset();
 };
 
+// "m<message id>[|g<ordinal>]": the scope of a transcript row, the message
+// and, for a member of a group, the group; every card and code-wrap key of
+// the row is made within it.
+std::string disclosureScope(const std::string &messageID, std::optional<int> groupOrdinal);
+// "<scope>|<card>": a card's key within its row's scope.
+std::string cardStateID(std::string_view scope, std::string_view card);
 // "m<message id>[|g<ordinal>]|<card>": a card's key within its message.
 std::string cardStateID(const std::string &card, const std::string &messageID, std::optional<int> groupOrdinal);
 // "group:<ordinal>:<first member's row key>".

@@ -34,6 +34,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 namespace tamb::shell {
 namespace {
@@ -41,12 +42,19 @@ namespace {
 using tamb::testing::runUntil;
 namespace fs = std::filesystem;
 
-// Every stdin line the stand-in agents recorded, in one text.
+// The records the agents of earlier tests of the process left.
+std::set<fs::path> &earlierRecords()
+{
+    static std::set<fs::path> records;
+    return records;
+}
+
+// Every stdin line the stand-in agents of this test recorded, in one text.
 std::string recordedInput()
 {
     std::string all;
     for (const auto &entry : fs::directory_iterator(claude_testing::recordsFolder()))
-        if (entry.path().extension() == ".stdin") {
+        if (entry.path().extension() == ".stdin" && !earlierRecords().count(entry.path())) {
             std::ifstream in(entry.path());
             all += std::string(std::istreambuf_iterator<char>(in), {});
         }
@@ -78,7 +86,12 @@ Pixels readPixels(const QImage &image, QRect area, QColor background)
 }
 
 struct ChatScreenWindowTest : EditorWindowFixture {
-    ChatScreenWindowTest() : EditorWindowFixture("chat-screen-window") { wireModel = true; }
+    ChatScreenWindowTest() : EditorWindowFixture("chat-screen-window")
+    {
+        wireModel = true;
+        earlierRecords().clear();
+        for (const auto &entry : fs::directory_iterator(claude_testing::recordsFolder())) earlierRecords().insert(entry.path());
+    }
 
     // The chat screen of the active pane, once it is there.
     AssistantChatView *chatScreen()

@@ -162,5 +162,50 @@ TEST(TambUnderX, AStreamedReplyIsFollowedUntilTheWheelTurnsUpFoundCopiedAndResto
     EXPECT_FALSE(shown.rowsInView().empty());
 }
 
+// A secondary click on a link in a reply opens the link's menu, the
+// message's entry above it; its Copy Link puts the address on the clipboard.
+TEST(TambUnderX, ALinksMenuInAReplyCopiesTheLink)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("link-menu-under-x");
+    TranscriptOnDisplay shown{session};
+    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
+    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
+    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
+    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    // A link long enough to fill the reply's lines, so the row's middle is on it.
+    std::string words;
+    for (int i = 0; i < 30; ++i) words += "zebra stripes ";
+    const std::string text = "[" + words + "](https://example.com/zebras) and the end.";
+    std::ofstream(scenarios + "/default.ndjson")
+        << R"({"expect":{"type":"user"}})" << "\n"
+        << R"({"send":{"type":"system","subtype":"init","session_id":"$uuid","model":"claude-standin"}})" << "\n"
+        << R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":)" << JSONValue(text).serialize() << R"(}]}}})" << "\n"
+        << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done","duration_ms":5}})" << "\n";
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+    session.xdotool({"type", "--delay", "20", "where are the zebras"});
+    session.xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("where are the zebras") != std::string::npos; }, 20s));
+    std::optional<TranscriptOnDisplay::Row> prose;
+    ASSERT_TRUE(waitFor([&] {
+        prose.reset();
+        for (const auto &row : shown.rowsInView())
+            if (row.kind == "prose" && row.height > 40) prose = row;
+        return prose && !shown.flag("revealRunning");
+    }, 20s)) << "the reply's lines in view";
+    session.xdotool({"mousemove", "--window", window, std::to_string(prose->x + 40), std::to_string(prose->y + prose->height / 2)});
+    session.xdotool({"click", "3"});
+    std::this_thread::sleep_for(800ms);
+    // Copy Message, then the link's Open Link and Copy Link.
+    for (int step = 0; step < 3; ++step) session.xdotool({"key", "Down"});
+    session.xdotool({"key", "Return"});
+    EXPECT_TRUE(waitFor([&] { return clipboardText(session) == "https://example.com/zebras"; }, 10s)) << clipboardText(session);
+    session.quit();
+}
+
 } // namespace transcript_under_x
 } // namespace tamb::shell

@@ -57,6 +57,11 @@ TEST_F(TranscriptStoresTest, Keys)
     EXPECT_EQ(joinStateKey("a", ""), "");
     EXPECT_EQ(joinStateKey("a", "b"), "a|b");
     EXPECT_EQ(codeWrapKey("U", 0), "mU|code0");
+    // The card and code-wrap keys are made within the row's scope.
+    EXPECT_EQ(disclosureScope("U", std::nullopt), "mU");
+    EXPECT_EQ(disclosureScope("U", 3), "mU|g3");
+    EXPECT_EQ(cardStateID(disclosureScope("U", 3), "c"), cardStateID("c", "U", 3));
+    EXPECT_EQ(codeWrapKeyInScope(disclosureScope("U", std::nullopt), 4), codeWrapKey("U", 4));
     EXPECT_EQ(disclosureBodyKey(""), "");
     EXPECT_EQ(disclosureBodyKey("k"), "k|body");
 }

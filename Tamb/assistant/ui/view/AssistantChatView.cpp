@@ -512,7 +512,10 @@ void AssistantChatView::relayout()
     // resize goes on, and scrolls under the chrome, which fades it out; the
     // empty state keeps above the chrome.
     const int transcriptWidth = m_transcriptWidth > 0 ? int(m_transcriptWidth) : fullWidth;
-    if (m_transcript) m_transcript->setGeometry(0, 0, transcriptWidth, fullHeight);
+    if (m_transcript) {
+        m_transcript->setGeometry(0, 0, transcriptWidth, fullHeight);
+        m_transcript->setTopInset(chromeOver);
+    }
     if (m_empty) m_empty->setGeometry(0, 0, transcriptWidth, fullHeight - chromeHeight);
 
     // The pills hang above the chrome, on its trailing side, 2 above its top.
@@ -577,11 +580,14 @@ void AssistantChatView::hideEvent(QHideEvent *event)
     unregisterHooks();
 }
 
-void AssistantChatView::changeEvent(QEvent *event)
+bool AssistantChatView::event(QEvent *event)
 {
-    QWidget::changeEvent(event);
-    // The chat knows whether its window is the key window.
-    if (event->type() == QEvent::ActivationChange && m_hooksRegistered) m_state->isWindowKey = window()->isActiveWindow();
+    // The chat knows whether its window is the key window. Only the window
+    // itself hears of an activation change; its widgets get the window's
+    // activation and deactivation.
+    if ((event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) && m_hooksRegistered)
+        m_state->isWindowKey = window()->isActiveWindow();
+    return QWidget::event(event);
 }
 
 void AssistantChatView::registerHooks()

@@ -65,8 +65,11 @@ struct BlockViewContext {
     // when none is given): what the view's motion is kept under.
     std::string rowIdentity;
     // The disclosure scope: "m" and the message's id, then "|g" and the
-    // group's ordinal for a member of a group.
+    // group's ordinal for a member of a group. The view's card and code-wrap
+    // keys are made within it.
     std::string scope;
+    // The card's id within the scope; empty for a block that is no card.
+    std::string stateID;
     // Called with the new state after the row's view folds, opens or wraps:
     // the transcript measures the row again and, when something opened,
     // holds its following a moment so the opening does not pull the view.
@@ -81,11 +84,10 @@ struct BlockViewContext {
     std::function<void()> repaint;
     // Measures the rows again (a block changed its height).
     std::function<void()> relayout;
-    // The wrap key of the view's code body (an open member's output, diff
-    // or read lines), empty for none, and how its choice is set: the
-    // transcript stores it and lays its rows out again.
-    std::string wrapKey;
-    std::function<void(bool wrapped)> setWrapped;
+    // How the wrap choice of the view's code body is set, under its wrap
+    // key: the transcript stores it and lays its rows out again. None: the
+    // view keeps its own choice.
+    std::function<void(const std::string &wrapKey, bool wrapped)> setWrapped;
     // Folds and unfolds the user's bubble.
     std::function<void()> toggleBubble;
     // The width a user's bubble counts its wrapped lines in to decide its
@@ -98,6 +100,11 @@ struct BlockViewContext {
     // of its segments.
     ProseFindRow find;
     Date currentDate() const;
+    // The card's key in the disclosure store: "<scope>|<card>|block".
+    std::string cardKey() const;
+    // The wrap key of the view's code body: an open member's body under its
+    // card's key; a call's output as code block `blockIndex` of the scope.
+    std::string wrapKey() const;
     double proseSize() const { return bodySize + 2; }
     double proseLineSpacing() const { return (bodySize + 2) * 0.32; }
 };

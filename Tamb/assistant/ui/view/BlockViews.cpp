@@ -17,6 +17,7 @@
 #include "assistant/ui/markdown/TodoListText.h"
 #include "assistant/ui/markdown/UserBubbleText.h"
 #include "assistant/ui/CodeWrapState.h"
+#include "assistant/ui/DisclosureState.h"
 #include "assistant/accounts/PlanUsage.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/ChatChrome.h"
@@ -65,6 +66,14 @@ std::vector<ProseSegment> AssistantBlockView::findSegments() const
 Date BlockViewContext::currentDate() const
 {
     return now ? now() : Date::fromUnix(double(QDateTime::currentMSecsSinceEpoch()) / 1000);
+}
+
+std::string BlockViewContext::cardKey() const { return joinStateKey(cardStateID(scope, stateID), "block"); }
+
+std::string BlockViewContext::wrapKey() const
+{
+    if (groupBox) return disclosureBodyKey(cardKey());
+    return codeWrapKeyInScope(scope, blockIndex);
 }
 
 namespace {
@@ -1343,12 +1352,12 @@ public:
     std::vector<BlockMenuItem> menuItems() override
     {
         std::vector<BlockMenuItem> items = m_menu;
-        if (m_wrapsOutput && !m_context.wrapKey.empty() && m_context.setWrapped) {
+        if (const std::string key = m_context.wrapKey(); m_wrapsOutput && !key.empty() && m_context.setWrapped) {
             // Read when the menu opens: the choice may have changed since the view was built.
-            const bool wrapped = CodeWrapState::isWrapped(m_context.wrapKey);
+            const bool wrapped = CodeWrapState::isWrapped(key);
             auto setWrapped = m_context.setWrapped;
             items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", wrapped,
-                                                  [setWrapped, wrapped] { setWrapped(!wrapped); }));
+                                                  [setWrapped, key, wrapped] { setWrapped(key, !wrapped); }));
         }
         return items;
     }
@@ -1446,7 +1455,11 @@ public:
 
     // Whether the body wraps its lines: its block's choice ("Wrap Lines"),
     // kept under its wrap key; unwrapped, it scrolls sideways.
-    bool wrapped() const { return m_context.wrapKey.empty() ? *m_localWrapped : CodeWrapState::isWrapped(m_context.wrapKey); }
+    bool wrapped() const
+    {
+        const std::string key = m_context.setWrapped ? m_context.wrapKey() : std::string();
+        return key.empty() ? *m_localWrapped : CodeWrapState::isWrapped(key);
+    }
 
     // The body's lines as set in a plate `width` wide. Wrapped, a line
     // longer than the plate goes on over lines of its own (at its last
@@ -1683,10 +1696,11 @@ public:
             // Code, a diff or a read wraps or scrolls sideways, as its block chooses.
             const bool on = wrapped();
             auto setWrapped = m_context.setWrapped;
+            const std::string key = setWrapped ? m_context.wrapKey() : std::string();
             std::weak_ptr<bool> local = m_localWrapped;
             auto relayout = m_context.relayout;
-            items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", on, [setWrapped, local, relayout, on] {
-                if (setWrapped) return setWrapped(!on);
+            items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", on, [setWrapped, key, local, relayout, on] {
+                if (!key.empty()) return setWrapped(key, !on);
                 if (const auto flag = local.lock()) *flag = !on;
                 if (relayout) relayout();
             }));

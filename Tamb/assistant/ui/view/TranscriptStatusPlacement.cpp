@@ -63,11 +63,18 @@ void TranscriptView::statusTapped()
 void TranscriptView::placeStatusStrip()
 {
     StatusGlyphLayerView *layer = m_state ? StatusGlyphLayerView::attachedTo(m_state.get()) : nullptr;
-    if (!layer || !m_state || m_state->messages().empty() || m_rows.empty()) return lowerStatusStrip();
-    const std::shared_ptr<ChatMessage> &message = m_state->messages().back();
+    const std::optional<std::string> statusID = statusMessageID();
+    if (!layer || !statusID || m_rows.empty() || !m_messagesByID.count(*statusID)) return lowerStatusStrip();
+    // The status message is the chat's last one, so the search from the end
+    // stops at once: placement runs on every scroll step.
+    std::shared_ptr<ChatMessage> message;
+    const auto &messages = m_state->messages();
+    for (auto shown = messages.rbegin(); shown != messages.rend() && !message; ++shown)
+        if ((*shown)->id() == *statusID) message = *shown;
+    if (!message) return lowerStatusStrip();
     std::optional<std::string> statusKey;
     for (size_t index = m_rows.size(); index-- > 0;)
-        if (m_rows[index].kind == Row::Kind::Status && m_rows[index].messageID == message->id()) {
+        if (m_rows[index].kind == Row::Kind::Status && m_rows[index].messageID == *statusID) {
             statusKey = m_rowKeys.size() == m_rows.size() ? m_rowKeys[index] : m_rows[index].key();
             break;
         }
@@ -82,7 +89,7 @@ void TranscriptView::placeStatusStrip()
     const bool scrolledOff = m_liveScrolling || verticalScrollBar()->value() < bottomScrollY() - 0.5;
     const double visibleBottom = viewport()->height() - m_bottomInset;
     const double liftedTop = visibleBottom - row.height();
-    const StatusStripPlace place = statusStripPlace(row.top(), row.height(), 0, visibleBottom, scrolledOff, turnIsLive() || workingInBackground());
+    const StatusStripPlace place = statusStripPlace(row.top(), row.height(), m_topInset, visibleBottom, scrolledOff, turnIsLive() || workingInBackground());
     using Shown = StatusStripPlace::Shown;
     if (place.shown == Shown::Nothing) return lowerStatusStrip();
     const Shown shown = place.shown;

@@ -81,8 +81,10 @@ constexpr double followTolerance = 16;
 constexpr double glideDuration = 0.3;
 constexpr double glideSpan = 1.25;
 constexpr double glideFloor = 12;
-// Room kept above an unread reply when the chat opens at it.
-constexpr double unreadTopContext = 24;
+// Room kept above an unread reply when the chat opens at it: two and a
+// half lines or so of the transcript's body text, whose size is the
+// editor's font size and 2.
+double unreadTopContextFor(double canvasBodySize) { return canvasBodySize * 2.6; }
 
 
 QString qt(const std::string &text) { return QString::fromStdString(text); }
@@ -890,24 +892,26 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     view.blockIndex = context.blockIndex;
     view.streaming = message.isStreaming();
     // The disclosure scope of the message, and of the group for a member of one.
-    view.scope = "m" + message.id() + (context.box && context.group ? "|g" + std::to_string(*context.group) : std::string());
+    view.scope = disclosureScope(message.id(), context.box ? context.group : std::nullopt);
+    view.stateID = context.card;
     // A view's motion follows its row, whatever view the row shows.
     view.rowIdentity = context.rowKey;
     view.releaseScrollFollow = releaseScrollFollow(context.rowKey);
     if (m_state) view.find = {m_state->proseFindEngine, context.rowKey};
     if (block.as<MessageBlock::Item>() || block.as<MessageBlock::Group>()) view.expanded = cardExpanded(block, context.card, message, context.group);
     view.groupBox = context.box;
+    bool wrapped = false;
     if (const auto *single = block.as<MessageBlock::Item>()) {
         // A call's output, and an open member's code body, wrap or scroll
-        // sideways as their block chooses: a member's under its card's key,
-        // a card's body row as a code block of the message.
-        if (context.box) view.wrapKey = wrapKeyOf(context);
-        else if (single->item.as<DisplayItem::Tool>()) view.wrapKey = codeWrapKey(message.id(), context.blockIndex);
+        // sideways as their block chooses. The view makes the key from its
+        // scope: a member's under its card's key, a call's output as a code
+        // block of the message.
+        wrapped = (context.box || single->item.as<DisplayItem::Tool>()) && CodeWrapState::isWrapped(view.wrapKey());
         std::weak_ptr<TranscriptView *> weak = m_self;
-        view.setWrapped = [weak, key = view.wrapKey](bool wrapped) {
+        view.setWrapped = [weak](const std::string &key, bool on) {
             if (key.empty()) return;
             if (auto self = weak.lock(); self && *self) {
-                (*self)->m_wrapFlag.setWrapped(wrapped, key);
+                (*self)->m_wrapFlag.setWrapped(on, key);
                 (*self)->reloadNow();
             }
         };
@@ -944,7 +948,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
         + std::to_string(int(m_mode)) + (view.expanded ? "|open" : "|closed") + "|" + std::to_string(DisclosureState::generation())
         + (view.bubbleFoldWidth ? "|w" + std::to_string(*view.bubbleFoldWidth) : std::string())
         + (context.box ? "|box" + std::to_string(int(*context.box)) : std::string())
-        + (!view.wrapKey.empty() && CodeWrapState::isWrapped(view.wrapKey) ? "|wrapped" : "");
+        + (wrapped ? "|wrapped" : "");
     auto shown = m_blocks->view(identity, stamp, block, message, std::move(view));
     if (!shown) return std::nullopt;
     CanvasRow::Block row{std::move(shown), context.gap};
@@ -1483,7 +1487,7 @@ void TranscriptView::applyRevealRequest(const std::string &messageID)
         if (!position) {
             skipped = true;
         } else {
-            const double target = std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext));
+            const double target = std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContextFor(m_canvas->bodySize())));
             const double from = verticalScrollBar()->value();
             endGlide(false);
             if (std::abs(target - from) <= glideFloor) {
@@ -1516,6 +1520,14 @@ void TranscriptView::revealRequestChanged()
     // Served once the reader's place is known.
     if (!m_settledInitialPosition || request == m_appliedRevealRequest) return;
     applyRevealRequest(*request);
+}
+
+void TranscriptView::setTopInset(double inset)
+{
+    inset = std::max(0.0, inset);
+    if (inset == m_topInset) return;
+    m_topInset = inset;
+    placeStatusStrip();
 }
 
 void TranscriptView::setBottomInset(double inset)
@@ -2289,7 +2301,13 @@ bool TranscriptView::resumeShown() const
 double TranscriptView::queueRowsInset() const
 {
     // Queued messages without a status row under them keep its room.
-    return hasVisibleQueue() && (!m_state || m_state->messages().empty()) ? queuedInset : 0;
+    return hasVisibleQueue() && !statusMessageID() ? queuedInset : 0;
+}
+
+std::optional<std::string> TranscriptView::statusMessageID() const
+{
+    if (!m_state || m_state->messages().empty()) return std::nullopt;
+    return m_state->messages().back()->id();
 }
 
 size_t TranscriptView::trailingRowsStart() const
@@ -2307,7 +2325,7 @@ void TranscriptView::appendTrailingRows(std::vector<Row> &rows) const
     for (const PendingMessage &message : m_state->queued())
         if (!editing || message.id != *editing) rows.push_back({message.id, 0, std::nullopt, Row::Kind::Queued});
     // The turn's status keeps the last row of the chat.
-    if (!m_state->messages().empty()) rows.push_back({m_state->messages().back()->id(), 0, std::nullopt, Row::Kind::Status});
+    if (auto status = statusMessageID()) rows.push_back({std::move(*status), 0, std::nullopt, Row::Kind::Status});
 }
 
 double TranscriptView::queuedRowTopPadding(size_t index) const
@@ -2948,7 +2966,7 @@ void TranscriptView::applyUnreadAnchor()
                 if (const auto position = m_canvas->rowPosition(m_rowKeys[*row])) {
                     const bool wasFollowing = std::exchange(m_following, false);
                     if (wasFollowing) placeStatusStrip();
-                    scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext)));
+                    scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContextFor(m_canvas->bodySize()))));
                     m_following = isNearBottom();
                 }
             // Applied whether or not the view moved: a reader left where they

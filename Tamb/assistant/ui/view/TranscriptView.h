@@ -93,6 +93,9 @@ public:
     bool paused() const;
     // The agent works on in the background and nothing waits for the user.
     bool workingInBackground() const;
+    // The message whose turn status the last row shows: the chat's last
+    // message; none without messages.
+    std::optional<std::string> statusMessageID() const;
 
     // Follow-to-bottom: true while the reader keeps to the end.
     bool following() const { return m_following; }
@@ -158,6 +161,10 @@ public:
     // Room kept under the last row for what floats over the transcript's
     // lower edge (the chat's pills), so the end of a reply scrolls clear.
     void setBottomInset(double inset);
+    // The height of the window's chrome over the transcript's top: the
+    // turn status strip never stands under it.
+    void setTopInset(double inset);
+    double topInset() const { return m_topInset; }
     double bottomInset() const { return m_bottomInset; }
     // The bottom of the last row in viewport coordinates; none without rows.
     std::optional<double> lastRowBottom() const;
@@ -604,6 +611,7 @@ private:
     std::optional<std::string> m_awaitingCardID;
     bool m_awaitingCardBottomReveal = false;
     double m_bottomInset = 0;
+    double m_topInset = 0;
     bool m_programmaticScroll = false;
     bool m_followEvalScheduled = false;
     QTimer *m_glideTimer = nullptr;

@@ -1044,6 +1044,21 @@ TEST_F(ChatScreenTest, TheTurnStatusStripStandsOverItsRowOrKeepsItsGlyphAtTheFoo
     const int column = int(transcript->canvas()->columnLeft());
     EXPECT_EQ(host->x(), transcript->canvas()->mapTo(screen, QPoint(column, 0)).x());
     EXPECT_FALSE(transcript->statusHeld());
+    // The strip and its row belong to the status message: the chat's last.
+    ASSERT_TRUE(transcript->statusMessageID());
+    EXPECT_EQ(*transcript->statusMessageID(), chat->messages().back()->id());
+    EXPECT_EQ(transcript->canvas()->feed().back().key, "s" + chat->messages().back()->id());
+    // Chrome over the transcript's top that covers the row's top: the strip
+    // does not stand under it, and the canvas draws its own glyph again.
+    const double chromeOver = transcript->topInset();
+    transcript->setTopInset(transcript->viewport()->mapFrom(screen, QPoint(0, int(rowTop))).y() + 10);
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return !host->isVisible(); })) << "no strip under the chrome";
+    EXPECT_FALSE(transcript->canvas()->statusGlyphHidden());
+    transcript->setTopInset(chromeOver);
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_NEAR(host->y(), rowTop, 1);
+    // The views made before the lower go now, so only the new ones are found.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(transcript->canvas()->statusGlyphHidden());
     EXPECT_TRUE(chat->statusGlyphLifted());
     EXPECT_TRUE(chat->statusStatsLifted());

@@ -1155,3 +1155,54 @@ TEST(FailureRow, TheResetTimesDigitsAreMonospaced)
 
 } // namespace
 } // namespace tamb
+
+namespace tamb {
+namespace {
+
+// A block view makes its wrap key from the scope its row gives it: a call's
+// output as a code block of the scope, an open member's body under its card
+// within the group's scope. "Wrap Lines" stores the choice under that key.
+TEST(BlockWrapKeys, EachViewWrapsUnderTheKeyOfItsScope)
+{
+    const DisplayItem tool{DisplayItem::Tool{"Bash", "Run", std::string("make"), std::string("one\ntwo\nthree"), false, false, std::nullopt}};
+    struct Case {
+        std::string scope;
+        std::optional<GroupBoxPosition> box;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"mU", std::nullopt, "mU|code3"},
+        {"mdpreview|doc", std::nullopt, "mdpreview|doc|code3"},
+        {"mU|g2", GroupBoxPosition::First, "mU|g2|card7|block|body"},
+    };
+    for (const Case &row : cases) {
+        BlockViewContext context;
+        context.rowIdentity = "row";
+        context.scope = row.scope;
+        context.stateID = "card7";
+        context.blockIndex = 3;
+        context.groupBox = row.box;
+        context.expanded = true;
+        EXPECT_EQ(context.wrapKey(), row.expected) << row.scope;
+        std::vector<std::pair<std::string, bool>> stored;
+        context.setWrapped = [&stored](const std::string &key, bool wrapped) { stored.emplace_back(key, wrapped); };
+        BlockMotionStore motion;
+        auto view = makeAssistantBlockView(MessageBlock{MessageBlock::Item{tool}}, plainMessage(), context, motion);
+        ASSERT_TRUE(view) << row.scope;
+        bool toggled = false;
+        for (const BlockMenuItem &item : view->menuItems())
+            if (item.title == QStringLiteral("Wrap Lines") && item.action) {
+                item.action();
+                toggled = true;
+            }
+        EXPECT_TRUE(toggled) << "a call's output offers Wrap Lines: " << row.scope;
+        ASSERT_EQ(stored.size(), toggled ? 1u : 0u) << row.scope;
+        if (!stored.empty()) {
+            EXPECT_EQ(stored.front().first, row.expected);
+            EXPECT_TRUE(stored.front().second);
+        }
+    }
+}
+
+} // namespace
+} // namespace tamb

@@ -1,7 +1,8 @@
 // The live transcript, offscreen: a streaming reply revealed at a steady
 // pace and refreshed in place, following the end until the reader leaves,
 // the glide after a send, the canvas's selection, copy, links and menus,
-// find, and work put off while the window is minimised.
+// find, and the unread anchor. A card toggle, a minimised window and the
+// status strip are met in a chat tab of a real window (ChatLiveWindowTest).
 
 #include "assistant/chat/tests/ChatTestSupport.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
@@ -1283,34 +1284,6 @@ TEST_F(TranscriptLiveTest, AMatchInATallBlockIsRevealedWhereItsPieceLies)
     EXPECT_TRUE(testing::runUntil([&] { return shown() > 20; })) << "scrolled to " << view->verticalScrollBar()->value();
 }
 
-TEST_F(TranscriptLiveTest, ACardToggleKeepsItsRowOnScreen)
-{
-    auto messages = exchanges(10);
-    messages.push_back(liveMessage(Role::User, {ContentBlock::text("Run it")}));
-    messages.push_back(liveMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
-                                                      ContentBlock::toolResult("1", "built\nok\nmore\nlines\n", false)}));
-    auto tail = exchanges(6);
-    messages.insert(messages.end(), tail.begin(), tail.end());
-    chat->setMessages(messages);
-    auto view = showView(800, 400);
-    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
-    std::string header;
-    for (const CanvasRow &row : view->canvas()->feed())
-        if (std::holds_alternative<CanvasRow::Header>(row.kind)) header = row.key;
-    ASSERT_FALSE(header.empty());
-    const auto position = view->canvas()->rowPosition(header);
-    view->scrollToY(position->first - 100);
-    const double before = view->canvas()->rowPosition(header)->first - view->verticalScrollBar()->value();
-    const auto title = view->canvas()->headerTitleBox(header);
-    ASSERT_TRUE(title);
-    QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, title->center().toPoint());
-    const auto row = view->canvas()->rowIndexAt(view->canvas()->rowPosition(header)->first + 1);
-    ASSERT_TRUE(row);
-    ASSERT_TRUE(std::holds_alternative<CanvasRow::Header>(view->canvas()->feed()[*row].kind));
-    EXPECT_TRUE(std::get<CanvasRow::Header>(view->canvas()->feed()[*row].kind).expanded);
-    EXPECT_NEAR(view->canvas()->rowPosition(header)->first - view->verticalScrollBar()->value(), before, 0.5);
-}
-
 // A click on the finished turn's resting glyph goes to the end at once; a
 // click further along the status row, or the reader's own scroll, does not.
 TEST_F(TranscriptLiveTest, AClickOnTheRestingStatusGlyphGoesToTheEnd)
@@ -1348,46 +1321,6 @@ TEST_F(TranscriptLiveTest, AClickOnTheRestingStatusGlyphGoesToTheEnd)
     QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(left + 24, middle));
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(view->following());
-}
-
-TEST_F(TranscriptLiveTest, AMinimisedWindowDefersItsReloadAndRevealUntilShown)
-{
-    auto reply = liveMessage(Role::Assistant, {}, true);
-    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply});
-    auto view = showView();
-    view->setWindowState(Qt::WindowMinimized);
-    ASSERT_TRUE(view->windowState() & Qt::WindowMinimized);
-    auto messages = chat->messages();
-    messages.push_back(liveMessage(Role::User, {ContentBlock::text("Another")}));
-    chat->setMessages(messages);
-    const size_t rows = view->canvas()->feed().size();
-    QTest::qWait(50);
-    EXPECT_EQ(view->canvas()->feed().size(), rows);
-    view->setWindowState(Qt::WindowNoState);
-    ASSERT_TRUE(testing::runUntil([&] { return view->canvas()->feed().size() == rows + 1; }));
-
-    // A streaming reply's reveal makes no progress while the window is
-    // minimised, and goes on once it is shown again.
-    auto streaming = liveMessage(Role::Assistant, {}, true);
-    messages = chat->messages();
-    messages.push_back(streaming);
-    chat->setMessages(messages);
-    view->reloadNow();
-    streaming->appendText("Words that show a step at a time once the window is back. ");
-    view->reloadNow();
-    const auto tail = tailRow(*view);
-    ASSERT_TRUE(tail);
-    const std::string key = view->rows()[*tail].key();
-    view->setWindowState(Qt::WindowMinimized);
-    const int hidden = view->revealedLength(key);
-    ASSERT_LT(hidden, 40);
-    view->revealTick();
-    view->revealTick();
-    EXPECT_EQ(view->revealedLength(key), hidden) << "no reveal while minimised";
-    view->setWindowState(Qt::WindowNoState);
-    ASSERT_TRUE(testing::runUntil([&] { return view->revealRunning(); }));
-    view->revealTick();
-    EXPECT_GT(view->revealedLength(key), hidden);
 }
 
 // Reloads asked for while the window is minimised are owed, not run: once
@@ -1458,7 +1391,8 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     ASSERT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); }));
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() - 1);
-    // The reply's first row sits 24 points below the top, and the view does not follow.
+    // The reply's first row sits two and a half lines of body text (the
+    // editor's size 12 and 2, times 2.6) below the top, and the view does not follow.
     std::string key;
     for (const auto &row : view->rows())
         if (row.messageID == unread) {
@@ -1467,7 +1401,7 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
         }
     const auto position = view->canvas()->rowPosition(key);
     ASSERT_TRUE(position);
-    EXPECT_NEAR(position->first - view->verticalScrollBar()->value(), 24, 0.5);
+    EXPECT_NEAR(position->first - view->verticalScrollBar()->value(), 14 * 2.6, 0.5);
     EXPECT_FALSE(view->following());
 }
 
@@ -1549,8 +1483,8 @@ TEST_F(TranscriptLiveTest, AnAnchorSetWithItsMessageIsAppliedOnceItsRowsExist)
                 if (const auto position = view->canvas()->rowPosition(row.key())) return position->first - bar->value();
         return std::nullopt;
     };
-    ASSERT_TRUE(testing::runUntil([&] { return offset() && std::abs(*offset() - 24) < 0.5; }))
-        << "the reply's first row 24 points below the top; it is " << offset().value_or(-1);
+    ASSERT_TRUE(testing::runUntil([&] { return offset() && std::abs(*offset() - 14 * 2.6) < 0.5; }))
+        << "the reply's first row 14 × 2.6 points below the top; it is " << offset().value_or(-1);
     EXPECT_LT(bar->value(), bar->maximum());
     EXPECT_FALSE(view->following());
     EXPECT_TRUE(chat->unreadAnchorID()) << "a window in the back keeps it";
@@ -1599,14 +1533,14 @@ TEST_F(TranscriptLiveTest, ARevealRequestGlidesThereFromTheEndOrWaitsAsTheUnread
         return std::string();
     };
 
-    // At the end: a glide to the reply, which lands 24 points below the top.
+    // At the end: a glide to the reply, which lands 14 × 2.6 points below the top.
     const std::string far = messages[5]->id();
     chat->setRevealAnchorRequest(far);
     EXPECT_TRUE(view->gliding());
     now = 0.31;
     view->glideTick();
     EXPECT_FALSE(view->gliding());
-    EXPECT_NEAR(view->canvas()->rowPosition(rowOf(far))->first - bar->value(), 24, 0.5);
+    EXPECT_NEAR(view->canvas()->rowPosition(rowOf(far))->first - bar->value(), 14 * 2.6, 0.5);
     ASSERT_TRUE(testing::runUntil([&] { return !chat->revealAnchorRequest(); }));
     EXPECT_FALSE(chat->unreadAnchorID());
 

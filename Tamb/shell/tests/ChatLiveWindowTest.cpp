@@ -1,0 +1,608 @@
+// A chat tab of a real window, made with the content factories the
+// application installs, whose turns the stand-in agent plays through the
+// real Claude back-end and turn engine, the transcript on the test's clock:
+// a card opened or closed keeps its row where it was on screen, a window
+// minimised during a turn puts its reload and reveal off until it is back,
+// a reply that ends away from the reader waits as the chat's unread anchor
+// until the key window's active pane shows it, a reveal asked of a reader
+// scrolled up waits the same way, and the turn's status strip stands over
+// its row or keeps its glyph at the foot on a wash that gives way to text.
+
+#include "shell/tests/EditorWindowFixture.h"
+
+#include "assistant/chat/AssistantState.h"
+#include "assistant/claude/CLISession.h"
+#include "assistant/claude/ClaudeCodeSessionPool.h"
+#include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/model/AssistantProvider.h"
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/view/StatusStripViews.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/cards/CardBandView.h"
+#include "assistant/ui/view/cards/PermissionCard.h"
+#include "editor/model/EditorTab.h"
+#include "foundation/ChildSearch.h"
+#include "foundation/JSONValue.h"
+#include "shell/WindowChats.h"
+
+#include <QtGui/QStyleHints>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+// The stand-in's lines, as the agent writes them.
+std::string liveJSON(const std::string &text) { return JSONValue(text).serialize(); }
+const std::string liveInit = R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})";
+const std::string liveDone = R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done"}})";
+const std::string liveUser = R"({"expect":{"type":"user"}})";
+std::string liveReply(const std::string &contentJSON)
+{
+    return R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[)" + contentJSON + "]}}}";
+}
+std::string liveText(const std::string &text) { return R"({"type":"text","text":)" + liveJSON(text) + "}"; }
+std::string liveBash(const std::string &id, const std::string &command)
+{
+    return R"({"type":"tool_use","id":")" + id + R"(","name":"Bash","input":{"command":)" + liveJSON(command) + R"(,"description":"Run it"}})";
+}
+std::string liveResult(const std::string &id, const std::string &output)
+{
+    return R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":")" + id + R"(","content":)" + liveJSON(output)
+        + "}]}}}";
+}
+const std::string liveStreamStart
+    = R"({"send":{"type":"stream_event","event":{"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}}}})";
+std::string liveDelta(const std::string &text)
+{
+    return R"({"send":{"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)" + liveJSON(text)
+        + "}}}}";
+}
+std::string liveAsk(const std::string &id)
+{
+    return R"({"send":{"type":"control_request","request_id":")" + id
+        + R"(","request":{"subtype":"can_use_tool","tool_name":"Bash","display_name":"Shell","input":{"command":"ls"}}}})";
+}
+std::string liveAnswered(const std::string &id) { return R"({"expect":{"type":"control_response","request_id":")" + id + R"("}})"; }
+
+// Paragraphs enough to be taller than the chat's view.
+std::string longAnswer(const std::string &label, int paragraphs)
+{
+    std::string text;
+    for (int i = 0; i < paragraphs; ++i)
+        text += label + " paragraph " + std::to_string(i) + ", which says a little more than fits in a word or two.\n\n";
+    return text;
+}
+
+struct ChatLiveWindowTest : EditorWindowFixture {
+    ChatLiveWindowTest() : EditorWindowFixture("chat-live-window")
+    {
+        wireModel = true;
+        for (const auto &entry : std::filesystem::directory_iterator(claude_testing::recordsFolder())) recordsBefore.insert(entry.path());
+    }
+
+    ~ChatLiveWindowTest() override
+    {
+        // A scenario left waiting would hold its agent on.
+        if (chat) {
+            auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+            if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+            if (session) claude_testing::waitUntil([&] { return session->isClosed(); });
+        }
+        // What these agents read stays out of the records later tests of
+        // the process read theirs from.
+        std::error_code ignored;
+        for (const auto &entry : std::filesystem::directory_iterator(claude_testing::recordsFolder()))
+            if (!recordsBefore.count(entry.path())) std::filesystem::remove(entry.path(), ignored);
+    }
+
+    // A chat tab in the active pane of a window on a project folder.
+    void openChat()
+    {
+        openEditorWindow("notes.txt", "notes\n");
+        const std::shared_ptr<AppModel> &model = window->model();
+        auto tab = model->newAssistantTab(model->activePane());
+        ASSERT_TRUE(tab && tab->assistantState);
+        chat = WindowChat::stateOf(tab->assistantState.get());
+        ASSERT_TRUE(chat);
+        chatPane = model->activePane();
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        ASSERT_TRUE(runUntil([&] {
+            EditorColumn *chatColumn = content->detail()->column(chatPane->id);
+            screen = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
+            return screen != nullptr;
+        }));
+    }
+
+    void send(const std::string &text) { chat->send(text, std::nullopt, std::vector<AssistantAttachment>()); }
+
+    bool turnEnds() { return claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)); }
+
+    // The chat's transcript once it shows its rows, on the test's clock.
+    TranscriptView *transcript()
+    {
+        TranscriptView *shown = nullptr;
+        runUntil([&] {
+            shown = screen->transcript();
+            return shown && !screen->resizing() && shown->isVisible() && !shown->canvas()->feed().empty();
+        });
+        if (shown && shown != clocked) {
+            shown->setClock([now = clock] { return *now; });
+            clocked = shown;
+        }
+        return shown;
+    }
+
+    // The row key and top of the first row of a message.
+    std::optional<std::pair<std::string, double>> firstRowOf(TranscriptView *view, const std::string &messageID)
+    {
+        for (const auto &row : view->rows())
+            if (row.messageID == messageID)
+                if (const auto position = view->canvas()->rowPosition(row.key())) return std::make_pair(row.key(), position->first);
+        return std::nullopt;
+    }
+
+    // A turn that asks leave to run a command, then ends with a long reply
+    // once the test answers.
+    static std::vector<std::string> askingTurn(const std::string &label)
+    {
+        const std::string answer = longAnswer(label, 30);
+        return {liveUser,         liveStreamStart, liveDelta("Working on it. "), liveAsk(label), liveAnswered(label), liveDelta(answer),
+                R"({"sleep":200})", liveReply(liveText("Working on it. " + answer)), liveDone};
+    }
+    // The turn's permission card stands in the band above the composer.
+    bool cardShown()
+    {
+        return claude_testing::waitUntil(
+            [&] {
+                QApplication::processEvents();
+                CardBandView *band = screen->cardBand();
+                return !chat->pendingPermissions().empty() && band && band->permissionCard() && band->permissionCard()->isVisible()
+                    && !screen->resizing();
+            },
+            std::chrono::seconds(20));
+    }
+    void allow()
+    {
+        ASSERT_TRUE(cardShown());
+        const std::string card = chat->pendingPermissions().front().id;
+        chat->answerPermissionVerdict(card, PermissionVerdict::Allow);
+    }
+    // The agent's scenario: a first turn with a reply taller than the
+    // view, which the test sends and waits out, then `later`. The chat's
+    // transcript once that reply is measured.
+    TranscriptView *afterALongFirstTurn(const std::vector<std::string> &later)
+    {
+        std::vector<std::string> steps = {liveUser, liveInit, liveReply(liveText(longAnswer("First", 30))), liveDone};
+        steps.insert(steps.end(), later.begin(), later.end());
+        claude_testing::writeScenario(chat->conversationID, steps);
+        send("first");
+        if (!turnEnds()) return nullptr;
+        TranscriptView *view = transcript();
+        if (!view || !runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20))) return nullptr;
+        return view;
+    }
+    // How far below the view's top an unread reply's first row lands.
+    double unreadTopContext() const { return (screen->bodySize() + 2) * 2.6; }
+    // The reply's first row, where the reader meets it: its top on screen.
+    std::optional<double> replyTopOnScreen(TranscriptView *view, const std::string &messageID)
+    {
+        const auto first = firstRowOf(view, messageID);
+        if (!first) return std::nullopt;
+        return first->second - view->verticalScrollBar()->value();
+    }
+    // A few turns of the event loop, where a deferred step would run.
+    static void settle()
+    {
+        for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    }
+
+    std::shared_ptr<AssistantState> chat;
+    std::shared_ptr<EditorPane> chatPane;
+    AssistantChatView *screen = nullptr;
+    std::shared_ptr<double> clock = std::make_shared<double>(100);
+    std::set<std::filesystem::path> recordsBefore;
+    TranscriptView *clocked = nullptr;
+};
+
+// Each card of a finished turn opens and closes again on a click on its
+// header, and the header stays where it was on screen each time: in the
+// middle of the transcript, and at its end, where the view would otherwise
+// keep to the new end.
+TEST_F(ChatLiveWindowTest, ACardOpenedOrClosedKeepsItsRowWhereItWasOnScreen)
+{
+    openChat();
+    claude_testing::writeScenario(chat->conversationID, {
+        liveUser,
+        liveInit,
+        liveReply(liveText(longAnswer("Before", 20)) + "," + liveBash("t1", "make")),
+        liveResult("t1", "built\nok\nmore\nlines\n"),
+        liveReply(liveText(longAnswer("Between", 12)) + "," + liveBash("t2", "make test") + "," + liveBash("t3", "make install")),
+        liveResult("t2", "tests passed\n"),
+        liveResult("t3", "installed\n"),
+        liveReply(liveText("Done.")),
+        liveDone,
+    });
+    send("build it");
+    ASSERT_TRUE(turnEnds());
+    TranscriptView *view = transcript();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(runUntil([&] {
+        size_t headers = 0;
+        for (const CanvasRow &row : view->canvas()->feed()) headers += std::holds_alternative<CanvasRow::Header>(row.kind);
+        return headers >= 2 && !view->backfillPending();
+    }, std::chrono::seconds(20)));
+    std::vector<std::string> headers;
+    for (const CanvasRow &row : view->canvas()->feed())
+        if (std::holds_alternative<CanvasRow::Header>(row.kind)) headers.push_back(row.key);
+    TranscriptCanvasView *canvas = view->canvas();
+    QScrollBar *bar = view->verticalScrollBar();
+    const auto expanded = [&](const std::string &key) {
+        const auto index = canvas->rowIndexOf(key);
+        return index && std::get<CanvasRow::Header>(canvas->feed()[*index].kind).expanded;
+    };
+    for (const std::string &header : headers) {
+        const auto position = canvas->rowPosition(header);
+        ASSERT_TRUE(position) << header;
+        // The last card is met at the end of the chat, the others further up.
+        if (header == headers.back()) bar->setValue(bar->maximum());
+        else view->scrollToY(position->first - 120);
+        QApplication::processEvents();
+        const bool wasOpen = expanded(header);
+        for (int click = 0; click < 2; ++click) {
+            const double onScreen = canvas->rowPosition(header)->first - bar->value();
+            ASSERT_GT(onScreen, 0) << header;
+            ASSERT_LT(onScreen, view->viewport()->height() - view->bottomInset() - 20) << header;
+            const auto title = canvas->headerTitleBox(header);
+            ASSERT_TRUE(title) << header;
+            QTest::mouseClick(canvas, Qt::LeftButton, {}, title->center().toPoint());
+            ASSERT_TRUE(runUntil([&] { return expanded(header) == (click == 0 ? !wasOpen : wasOpen); })) << header << " click " << click;
+            QApplication::processEvents();
+            EXPECT_NEAR(canvas->rowPosition(header)->first - bar->value(), onScreen, 0.5) << header << " click " << click;
+            // Two clicks in a row would be a double-click.
+            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        }
+    }
+}
+
+// A turn that goes on while its window is minimised changes nothing on
+// screen: the transcript keeps its rows and the reveal stands still; once
+// the window is back, the reload put off runs and the reveal goes on.
+TEST_F(ChatLiveWindowTest, AMinimisedWindowPutsItsReloadAndRevealOffUntilItIsBack)
+{
+    openChat();
+    const std::string before = "Words before the question, shown at once. ";
+    const std::string after = "And the words after it, which come while the window is down.";
+    std::string streamed = "A streamed answer that goes on and on:";
+    for (int word = 0; word < 80; ++word) streamed += " word";
+    claude_testing::writeScenario(chat->conversationID, {
+        liveUser,
+        liveInit,
+        liveStreamStart,
+        liveDelta(before),
+        liveAsk("perm-1"),
+        liveAnswered("perm-1"),
+        liveDelta(after),
+        R"({"sleep":300})",
+        liveReply(liveText(before + after)),
+        liveDone,
+        // The next turn streams and holds on.
+        liveUser,
+        liveStreamStart,
+        liveDelta(streamed),
+        R"({"sleep":30000})",
+    });
+    send("look");
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->pendingPermissions().empty(); }, std::chrono::seconds(20)));
+    TranscriptView *view = transcript();
+    ASSERT_TRUE(view);
+    const auto feedHas = [&](const std::string &words) {
+        const QString wanted = QString::fromStdString(words).trimmed();
+        for (size_t index = 0; index < view->canvas()->feed().size(); ++index)
+            if (view->canvas()->rowText(index).value_or(QString()).contains(wanted)) return true;
+        return false;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        *clock += 0.016;
+        view->revealTick();
+        return feedHas(before);
+    }));
+
+    window->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(window->windowState() & Qt::WindowMinimized);
+    const size_t rows = view->canvas()->feed().size();
+    const std::string card = chat->pendingPermissions().front().id;
+    chat->answerPermissionVerdict(card, PermissionVerdict::Allow);
+    ASSERT_TRUE(turnEnds());
+    ASSERT_NE(chat->messages().back()->text().find("while the window is down"), std::string::npos) << "the turn went on";
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    EXPECT_FALSE(feedHas(after)) << "no reload while minimised";
+    EXPECT_EQ(view->canvas()->feed().size(), rows);
+
+    window->setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(runUntil([&] { return feedHas(after); })) << "the reload put off runs once the window is back";
+
+    // A reply streaming while the window is minimised is not revealed
+    // until it is back.
+    send("and more");
+    std::string tail;
+    ASSERT_TRUE(claude_testing::waitUntil([&] {
+        QApplication::processEvents();
+        tail.clear();
+        for (size_t index = 0; index < view->rows().size(); ++index)
+            if (const auto context = view->rowContext(index); context && context->block.kind() == MessageBlock::Kind::StreamingTail)
+                tail = view->rows()[index].key();
+        return !tail.empty() && chat->messages().back()->text().size() > 100;
+    }, std::chrono::seconds(20)));
+    window->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(window->windowState() & Qt::WindowMinimized);
+    const int hidden = view->revealedLength(tail);
+    ASSERT_LT(hidden, int(chat->messages().back()->text().size()));
+    for (int step = 0; step < 3; ++step) {
+        *clock += 0.016;
+        view->revealTick();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(view->revealedLength(tail), hidden) << "no reveal while minimised";
+    window->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(runUntil([&] { return view->revealRunning(); }));
+    *clock += 0.016;
+    view->revealTick();
+    EXPECT_GT(view->revealedLength(tail), hidden) << "the reveal goes on once the window is back";
+}
+
+// A reply that ends while its window is in the back is the chat's unread
+// anchor: the view shows its first row near the top, and the anchor stays
+// until the chat's pane is the active one in the key window.
+TEST_F(ChatLiveWindowTest, AReplyEndingAwayStaysUnreadUntilTheKeyWindowsActivePaneShowsIt)
+{
+    openChat();
+    const std::shared_ptr<AppModel> &model = window->model();
+    const auto other = model->splitPane(chatPane, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(other);
+    // The other pane shows a file of its own.
+    model->activatePane(other);
+    std::ofstream(folder + "/project/other.txt") << "other\n";
+    model->openFile(folder + "/project/other.txt");
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    NativeEditorView *otherEditor = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *otherColumn = content->detail()->column(other->id);
+        otherEditor = otherColumn ? dynamic_cast<NativeEditorView *>(otherColumn->contentView()) : nullptr;
+        return otherEditor && otherEditor->textView();
+    }));
+    model->activatePane(chatPane);
+    TranscriptView *view = afterALongFirstTurn(askingTurn("perm-2"));
+    ASSERT_TRUE(view);
+    QScrollBar *bar = view->verticalScrollBar();
+    EXPECT_FALSE(chat->unreadAnchorID()) << "a reply read as it came is no news";
+
+    send("second");
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->pendingPermissions().empty(); }, std::chrono::seconds(20)));
+    // Another window takes the keyboard while the turn runs.
+    QWidget front;
+    front.resize(200, 100);
+    front.show();
+    front.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
+    ASSERT_TRUE(runUntil([&] { return !chat->isWindowKey; })) << "the chat hears that its window is in the back";
+    allow();
+    ASSERT_TRUE(turnEnds());
+    const std::string reply = chat->messages().back()->id();
+    ASSERT_TRUE(runUntil([&] { return chat->unreadAnchorID() == reply; }));
+    settle();
+    // The reader was at the end: the reply's first row is brought near the top.
+    const auto top = replyTopOnScreen(view, reply);
+    ASSERT_TRUE(top);
+    EXPECT_NEAR(*top, unreadTopContext(), 0.5);
+    EXPECT_FALSE(view->following());
+
+    // Its pane is the active one, but the window is in the back: unread.
+    bar->setValue(bar->value() + 1);
+    settle();
+    EXPECT_EQ(chat->unreadAnchorID(), reply) << "a window in the back keeps the anchor";
+    // The window is key again, but another pane is the active one, where
+    // the keyboard goes back to: unread.
+    model->activatePane(other);
+    otherEditor->textView()->setFocus();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(runUntil([&] { return chat->isWindowKey; }));
+    EXPECT_FALSE(chat->isPaneActive);
+    bar->setValue(bar->value() - 1);
+    settle();
+    EXPECT_EQ(chat->unreadAnchorID(), reply) << "an inactive pane keeps the anchor";
+    // Its pane active in the key window, with the reply on screen: read.
+    model->activatePane(chatPane);
+    EXPECT_TRUE(runUntil([&] { return !chat->unreadAnchorID(); })) << "seen in the key window's active pane";
+    EXPECT_NEAR(*replyTopOnScreen(view, reply), unreadTopContext(), 1.5) << "the view stays where the reader met the reply";
+}
+
+// A reply that ends in a pane of the key window that is not the active
+// one asks the transcript to reveal it: a reader at the end glides to its
+// first row; a reader scrolled up stays, and the request waits as the
+// chat's unread anchor until the pane is the active one.
+TEST_F(ChatLiveWindowTest, AReplyEndingInAnInactivePaneIsRevealedFromTheEndOrWaitsAsTheUnreadAnchor)
+{
+    openChat();
+    const std::shared_ptr<AppModel> &model = window->model();
+    const auto other = model->splitPane(chatPane, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(other);
+    model->activatePane(chatPane);
+    std::vector<std::string> later = askingTurn("perm-2");
+    for (const std::string &step : askingTurn("perm-3")) later.push_back(step);
+    TranscriptView *view = afterALongFirstTurn(later);
+    ASSERT_TRUE(view);
+    QScrollBar *bar = view->verticalScrollBar();
+
+    // The reader keeps to the end while another pane is the active one.
+    send("second");
+    model->activatePane(other);
+    ASSERT_TRUE(runUntil([&] { return !chat->isPaneActive; }));
+    allow();
+    ASSERT_TRUE(turnEnds());
+    const std::string second = chat->messages().back()->id();
+    ASSERT_TRUE(runUntil([&] { return chat->unreadAnchorID() == second; }));
+    ASSERT_TRUE(view->gliding()) << "the reveal glides from the end " << bar->value() << " of " << bar->maximum() << " top " << replyTopOnScreen(view, second).value_or(-1) << " req " << chat->revealAnchorRequest().value_or("-");
+    *clock += 0.31;
+    view->glideTick();
+    EXPECT_FALSE(view->gliding());
+    EXPECT_NEAR(*replyTopOnScreen(view, second), unreadTopContext(), 0.5) << "the reply's first row near the top";
+    ASSERT_TRUE(runUntil([&] { return !chat->revealAnchorRequest(); })) << "the request is served once";
+    settle();
+    EXPECT_EQ(chat->unreadAnchorID(), second) << "unread while its pane is not the active one";
+    model->activatePane(chatPane);
+    ASSERT_TRUE(runUntil([&] { return !chat->unreadAnchorID(); })) << "read once its pane is active";
+
+    // Now the reader scrolls up while the next reply comes.
+    send("third");
+    model->activatePane(other);
+    ASSERT_TRUE(runUntil([&] { return !chat->isPaneActive; }));
+    ASSERT_TRUE(cardShown());
+    ASSERT_TRUE(runUntil([&] {
+        // The send's glide to the end, on the test's clock.
+        *clock += 0.31;
+        if (view->gliding()) view->glideTick();
+        return !view->gliding() && bar->value() == bar->maximum();
+    }));
+    settle();
+    bar->setValue(bar->maximum() - 200);
+    ASSERT_TRUE(runUntil([&] { return !view->following(); })) << bar->value() << " of " << bar->maximum() << " gliding " << view->gliding();
+    const int place = bar->value();
+    allow();
+    ASSERT_TRUE(turnEnds());
+    const std::string third = chat->messages().back()->id();
+    ASSERT_TRUE(runUntil([&] { return chat->unreadAnchorID() == third && !chat->revealAnchorRequest(); }))
+        << "the request waits as the unread anchor";
+    settle();
+    EXPECT_FALSE(view->gliding()) << "a reader scrolled up stays";
+    EXPECT_EQ(bar->value(), place);
+    EXPECT_EQ(chat->unreadAnchorID(), third);
+    EXPECT_FALSE(chat->revealAnchorRequest());
+    model->activatePane(chatPane);
+    EXPECT_TRUE(runUntil([&] { return !chat->unreadAnchorID(); })) << "read once its pane is active in the key window";
+    EXPECT_EQ(bar->value(), place);
+}
+
+// How far a colour is from another, summed over its channels.
+int colourDistance(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// While a turn streams, its status strip stands over the status row when
+// the reader is at the end; scrolled up, only the glyph stays, at the foot
+// of the visible rows, on a wash of the background that gives way by the
+// share of the circle under it that the rows ink: the text beneath shows
+// through it by that share.
+TEST_F(ChatLiveWindowTest, TheStatusStripStandsOverItsRowThenKeepsItsGlyphAtTheFootOnAWashThatGivesWayToText)
+{
+    openChat();
+    claude_testing::writeScenario(chat->conversationID, {
+        liveUser,
+        liveInit,
+        liveReply(liveText(longAnswer("Earlier", 40))),
+        liveDone,
+        liveUser,
+        liveStreamStart,
+        liveDelta("A short start of the reply. "),
+        // The turn stays live past the test.
+        R"({"sleep":30000})",
+    });
+    send("first");
+    ASSERT_TRUE(turnEnds());
+    TranscriptView *view = transcript();
+    ASSERT_TRUE(view);
+    send("second");
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return chat->isResponding() && chat->messages().back()->text().find("short start") != std::string::npos; },
+                                          std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    TranscriptCanvasView *canvas = view->canvas();
+    StatusGlyphLayerView *layer = screen->statusLayer();
+    QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
+    QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
+    const auto statusTop = [&] {
+        const auto position = canvas->rowPosition(canvas->feed().back().key);
+        return position ? canvas->mapTo(screen, QPointF(0, position->first)).y() : -1e9;
+    };
+    // The send's glide and the reveal, on the test's clock.
+    ASSERT_TRUE(runUntil([&] {
+        *clock += 0.05;
+        if (view->gliding()) view->glideTick();
+        view->revealTick();
+        return !view->gliding() && bar->value() == bar->maximum() && screen->statusStrip();
+    })) << "the strip shows while the turn runs";
+
+    // In place: over the status row, at the text column's edge.
+    EXPECT_NEAR(stripHost->y(), statusTop(), 1);
+    EXPECT_EQ(stripHost->x(), canvas->mapTo(screen, QPoint(int(canvas->columnLeft()), 0)).x());
+    EXPECT_FALSE(view->statusHeld());
+    EXPECT_TRUE(canvas->statusGlyphHidden()) << "the canvas leaves the row's glyph to the strip";
+    EXPECT_TRUE(chat->statusStatsLifted());
+    EXPECT_FALSE(glyphHost->isVisible());
+
+    // Scrolled up: the glyph alone, at the foot, the stats put away.
+    bar->setValue(bar->maximum() - 300);
+    ASSERT_TRUE(runUntil([&] { return glyphHost->isVisible() && !view->following(); }));
+    EXPECT_FALSE(stripHost->isVisible());
+    EXPECT_FALSE(screen->statusStrip());
+    EXPECT_TRUE(view->statusHeld());
+    EXPECT_TRUE(chat->statusGlyphLifted());
+    EXPECT_FALSE(chat->statusStatsLifted());
+    EXPECT_TRUE(canvas->statusGlyphHidden());
+    const double foot = view->viewport()->mapTo(screen, QPoint(0, 0)).y() + view->viewport()->height() - view->bottomInset();
+    EXPECT_NEAR(glyphHost->y() + glyphHost->height(), foot, 1);
+    auto *sticky = findChildOfType<StickyStatusView>(glyphHost);
+    ASSERT_TRUE(sticky);
+
+    // Where text lies under the glyph, its wash gives way.
+    for (int step = 0; step < 40 && layer->washOpacity() > 0.6; ++step) {
+        bar->setValue(bar->value() - 3);
+        QApplication::processEvents();
+    }
+    const double opacity = layer->washOpacity();
+    ASSERT_LT(opacity, 0.6) << "text under the glyph";
+    ASSERT_TRUE(glyphHost->isVisible());
+    QApplication::processEvents();
+    StatusWashView *wash = sticky->wash();
+    const QRect washArea(wash->mapTo(screen, QPoint(0, 0)), wash->size());
+    const QImage shown = screen->grab(washArea).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage beneath = canvas->grab(QRect(canvas->mapFrom(screen, washArea.topLeft()), washArea.size())).toImage().convertToFormat(QImage::Format_ARGB32);
+    // The glyph's own ink is left out.
+    QImage glyphInk(wash->size(), QImage::Format_ARGB32_Premultiplied);
+    glyphInk.fill(Qt::transparent);
+    sticky->glyph()->render(&glyphInk, sticky->glyph()->mapTo(sticky, QPoint(0, 0)) - wash->pos(), QRegion(), QWidget::DrawChildren);
+    const QImage washImage = wash->washImage().scaled(wash->size()).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(shown.size(), wash->size());
+    ASSERT_EQ(beneath.size(), wash->size());
+    const QColor background = shown.pixelColor(0, 0);
+    double inkBeneath = 0, inkShown = 0, expected = 0, fullWash = 0;
+    for (int y = 0; y < wash->height(); ++y)
+        for (int x = 0; x < wash->width(); ++x) {
+            if (qAlpha(glyphInk.pixel(x, y)) > 0) continue;
+            const int under = colourDistance(beneath.pixelColor(x, y), background);
+            if (under < 30) continue;
+            const double alpha = qAlpha(washImage.pixel(x, y)) / 255.0;
+            inkBeneath += under;
+            inkShown += colourDistance(shown.pixelColor(x, y), background);
+            expected += under * (1 - alpha * opacity);
+            fullWash += under * (1 - alpha);
+        }
+    ASSERT_GT(inkBeneath, 2000) << "text lies under the wash";
+    EXPECT_LT(fullWash, expected * 0.85) << "a full wash would hide the text more";
+    EXPECT_NEAR(inkShown, expected, expected * 0.12) << "the text shows through the wash by its share: " << inkShown << " for " << expected
+                                                      << ", a full wash " << fullWash << ", opacity " << opacity;
+}
+
+} // namespace
+} // namespace tamb::shell
