@@ -1583,7 +1583,7 @@ public:
         const std::vector<int> &starts = lineStarts(plate.width());
         paintCodeFindChips(painter, font, starts, origin);
         paintColouredCodeLines(painter, coloured ? *coloured : *m_plain, font, starts, lineHeight(), metrics.ascent(), origin, clip, plate.left(),
-                               plate.right(), m_context.dark);
+                               plate.right(), m_context.dark, m_context.bodySize);
         // A read's numbers show before its colours land.
         if (!coloured && !m_body.numbers.empty())
             paintCodeLineLabels(painter, m_body.numbers, m_body.code, font, starts, lineHeight(), metrics.ascent(), origin, clip, m_context.dark);

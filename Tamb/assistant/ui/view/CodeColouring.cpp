@@ -5,6 +5,7 @@
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/ChatChrome.h"
+#include "richtext/RichTextFonts.h"
 #include "foundation/Digest128.h"
 #include "foundation/Dispatch.h"
 #include "settings/SyntaxTheme.h"
@@ -155,9 +156,18 @@ std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers,
 QColor codePlainInk(bool dark) { return QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF)); }
 
 void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const std::vector<int> &lineStarts, double lineHeight,
-                            double ascent, QPointF origin, const QRectF &clip, double washLeft, double washRight, bool dark)
+                            double ascent, QPointF origin, const QRectF &clip, double washLeft, double washRight, bool dark,
+                            double bodySize)
 {
     const int count = int(lineStarts.size());
+    // The grid the text was set in: its first character's font (the jobs
+    // set every text at one size, the canvas draws it at its own).
+    const std::optional<QFont> &gridFont = text.isEmpty() ? std::optional<QFont>() : text.attributesAt(0).font;
+    const double gridSize = gridFont ? textSize(*gridFont) : textSize(font);
+    const double scale = gridSize > 0 ? textSize(font) / gridSize : 1;
+    const auto ownFont = [&](const TextAttributes &attributes) {
+        return attributes.font && gridFont && attributes.font->family() != gridFont->family();
+    };
     const int first = std::clamp(int(std::floor((clip.top() - origin.y()) / lineHeight)), 0, count);
     const int last = std::clamp(int(std::ceil((clip.bottom() - origin.y()) / lineHeight)), 0, count);
     const QFontMetricsF metrics(font);
@@ -182,11 +192,21 @@ void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFo
         if (end <= start) continue;
         if (head.lineWash.isSet()) painter.fillRect(QRectF(washLeft, top, washRight - washLeft, lineHeight), head.lineWash.resolve(dark));
         double x = origin.x();
+        const bool prose = ownFont(head);
         text.forEachRun({start, end - start}, [&](AttrString::Range run, const TextAttributes &attributes) {
             const QString chars = text.text().mid(run.location, run.length);
             painter.setPen(attributes.foreground.isSet() ? attributes.foreground.resolve(dark) : plain);
+            if (!ownFont(attributes)) {
+                painter.drawText(QPointF(x, top + ascent), chars);
+                x += metrics.horizontalAdvance(chars);
+                return;
+            }
+            const double size = textSize(*attributes.font);
+            const QFont shown = withTextSize(*attributes.font, std::max(1.0, prose ? bodySize - (gridSize - size) : size * scale));
+            painter.setFont(shown);
             painter.drawText(QPointF(x, top + ascent), chars);
-            x += metrics.horizontalAdvance(chars);
+            painter.setFont(font);
+            x += QFontMetricsF(shown).horizontalAdvance(chars) + (prose ? 0 : attributes.kern.value_or(0) * scale * double(run.length));
         });
     }
 }

@@ -96,9 +96,14 @@ QColor codePlainInk(bool dark);
 // each line over its wash, a line's number (its first character's line
 // number) right-aligned in the gutter before it, 8 points from the code;
 // `lineStarts` are the first units of the lines as set (a wrapped line's
-// rest starts a line of its own and takes no number).
+// rest starts a line of its own and takes no number). A run the text sets
+// in a font other than its grid font keeps that font: a glyph the grid font
+// lacks, inside a line, in its fallback scaled as `font` is to the grid; a
+// line of prose among the code (a diff's "… N more lines"), that starts in
+// such a font, at `bodySize` less what the text set it under its grid.
 void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const std::vector<int> &lineStarts, double lineHeight,
-                            double ascent, QPointF origin, const QRectF &clip, double washLeft, double washRight, bool dark);
+                            double ascent, QPointF origin, const QRectF &clip, double washLeft, double washRight, bool dark,
+                            double bodySize);
 // The same numbers over the plain text, before the colours land: `labels`
 // in order, one per line of `text`.
 void paintCodeLineLabels(QPainter &painter, const std::vector<std::string> &labels, const QString &text, const QFont &font,

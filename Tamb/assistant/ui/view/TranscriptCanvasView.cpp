@@ -919,7 +919,49 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 painter.setPen(headerTitleInk(value));
                 if (shape.wraps) {
                     Typeset &wrapped = typeset(row.key, value.text, bodyFont(), shape.room, true);
-                    wrapped.draw(painter, QPointF(textLeft, textTop), exposed);
+                    // An edit's counts keep their inks on whatever line they wrap to.
+                    const int counts = int(value.text.size());
+                    if (value.countsAt >= 0 && value.countsAt < counts && !wrapped.rich && wrapped.lineStarts.empty()) {
+                        const int minus = int(value.text.indexOf(QChar(0x2212), value.countsAt));
+                        const int addedEnd = minus < 0 ? counts : minus;
+                        // Each count drawn over its own stretch of the line it
+                        // fell on; the rest of the title around them.
+                        const QPointF origin(textLeft, textTop);
+                        struct Count {
+                            int start, end;
+                            QColor ink;
+                        };
+                        const Count pieces[] = {{value.countsAt, addedEnd, DiffInk::added().resolve(m_dark)},
+                                                {minus < 0 ? counts : minus, counts, DiffInk::removed().resolve(m_dark)}};
+                        QRegion around(exposed.toAlignedRect());
+                        std::vector<std::pair<QRectF, const Count *>> stretches;
+                        for (const Count &piece : pieces) {
+                            for (int at = piece.start; at < piece.end;) {
+                                const QTextLine line = wrapped.layout.lineForTextPosition(at);
+                                if (!line.isValid()) break;
+                                const int end = std::min(piece.end, line.textStart() + line.textLength());
+                                if (end <= at) break;
+                                const double from = line.cursorToX(at), to = line.cursorToX(end);
+                                const QRectF stretch(origin.x() + std::min(from, to), origin.y() + line.y(), std::abs(to - from), line.height());
+                                around -= stretch.toAlignedRect();
+                                stretches.push_back({stretch, &piece});
+                                at = end;
+                            }
+                        }
+                        painter.save();
+                        painter.setClipRegion(around, Qt::IntersectClip);
+                        wrapped.draw(painter, origin, exposed);
+                        painter.restore();
+                        for (const auto &[stretch, piece] : stretches) {
+                            painter.save();
+                            painter.setClipRect(stretch.toAlignedRect(), Qt::IntersectClip);
+                            painter.setPen(piece->ink);
+                            wrapped.draw(painter, origin, stretch);
+                            painter.restore();
+                        }
+                    } else {
+                        wrapped.draw(painter, QPointF(textLeft, textTop), exposed);
+                    }
                     titleWidth = shape.room;
                 } else {
                     titleWidth = paintHeaderLine(&painter, value, QPointF(textLeft, baseline), shape.room);
@@ -2304,7 +2346,7 @@ void TranscriptCanvasView::paintCodeLines(QPainter &painter, const std::string &
     painter.setClipRect(coloured ? clip : plainClip, Qt::IntersectClip);
     if (coloured && !text.lineStarts.empty())
         paintColouredCodeLines(painter, *coloured, codeFont(), text.lineStarts, text.lineHeight, text.ascent, origin, plainClip, washLeft, washRight,
-                               m_dark);
+                               m_dark, m_bodySize);
     else
         text.draw(painter, origin, plainClip);
     // A read's numbers show before its colours land.

@@ -5,7 +5,9 @@
 #include "assistant/ui/AnsweredQuestion.h"
 #include "assistant/ui/Finding.h"
 #include "assistant/ui/TranscriptText.h"
+#include "assistant/ui/markdown/AssistantText.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
+#include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/CodeColouring.h"
@@ -247,11 +249,85 @@ TEST(CodeColouring, AWrappedLineKeepsEveryCharacter)
         QPainter painter(&image);
         const AttrString coloured = snippetPlainText(text, false, 13);
         paintColouredCodeLines(painter, coloured, font, starts, std::ceil(metrics.lineSpacing()), metrics.ascent(), QPointF(4, 4),
-                               QRectF(0, 0, 200, 60), 0, 200, false);
+                               QRectF(0, 0, 200, 60), 0, 200, false, 13);
         return image;
     };
     // "abcdef" cut after "abc" draws as "abc" over "def" would.
     EXPECT_EQ(paint(QStringLiteral("abcdef"), {0, 3}), paint(QStringLiteral("abc\ndef"), {0, 4}));
+}
+
+// A long diff's "… N more lines" reads as prose under the code: the system
+// font one size under the body, whatever size the code is drawn at.
+TEST(CodeColouring, ADiffsFooterIsInTheSystemFontUnderTheBodySize)
+{
+    std::vector<EditDiff::Line> lines(kEditDiffMostLines + 3, EditDiff::Line{EditDiff::LineKind::Context, "a"});
+    const AttrString diff = editDiffText(lines, 12);
+    std::vector<int> starts{0};
+    for (qsizetype i = 0; i < diff.length(); ++i)
+        if (diff.text().at(i) == QLatin1Char('\n')) starts.push_back(int(i + 1));
+    ASSERT_EQ(starts.size(), kEditDiffMostLines + 1);
+    const double bodySize = 15;
+    const QFont code = monospacedSystemFont(bodySize - 2);
+    const QFontMetricsF metrics(code);
+    const double lineHeight = std::ceil(metrics.lineSpacing());
+    // The footer, the last line, lands at the top of a small image.
+    const QPointF origin(4, 4 - double(kEditDiffMostLines) * lineHeight);
+    QImage drawn(300, int(lineHeight) + 12, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::white);
+    {
+        QPainter painter(&drawn);
+        paintColouredCodeLines(painter, diff, code, starts, lineHeight, metrics.ascent(), origin, QRectF(drawn.rect()), 0, 300, false, bodySize);
+    }
+    QImage expected(drawn.size(), drawn.format());
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        painter.setFont(systemFont(bodySize - 1));
+        painter.setPen(assistantTertiaryLabelColor().resolve(false));
+        painter.drawText(QPointF(4, 4 + metrics.ascent()), QStringLiteral("\u2026 3 more lines"));
+    }
+    EXPECT_EQ(drawn, expected);
+}
+
+// A glyph the code font lacks draws in the fallback the grid chose for it,
+// scaled as the code font is, and the characters after it keep their cells.
+TEST(CodeColouring, AGlyphTheCodeFontLacksDrawsInItsGridFallback)
+{
+    const QString text = QStringLiteral("x\U0001F970y");
+    const AttrString plain = snippetPlainText(text, false, 12);
+    std::optional<TextAttributes> fallback;
+    plain.forEachRun({0, plain.length()}, [&](AttrString::Range, const TextAttributes &attributes) {
+        if (attributes.font && attributes.font->family() != monospacedSystemFont(12).family()) fallback = attributes;
+    });
+    ASSERT_TRUE(fallback) << "the grid sets the emoji in a fallback font";
+    const QFont code = monospacedSystemFont(15);
+    const double scale = 15.0 / 12.0;
+    const QFontMetricsF metrics(code);
+    const double lineHeight = std::ceil(metrics.lineSpacing());
+    QImage drawn(200, int(lineHeight) + 8, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::white);
+    {
+        QPainter painter(&drawn);
+        paintColouredCodeLines(painter, plain, code, {0}, lineHeight, metrics.ascent(), QPointF(4, 4), QRectF(drawn.rect()), 0, 200, false, 13);
+    }
+    QImage expected(drawn.size(), drawn.format());
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        painter.setPen(codePlainInk(false));
+        const double baseline = 4 + metrics.ascent();
+        painter.setFont(code);
+        painter.drawText(QPointF(4, baseline), QStringLiteral("x"));
+        const QFont shown = withTextSize(*fallback->font, textSize(*fallback->font) * scale);
+        const QString emoji = text.mid(1, 2);
+        double x = 4 + metrics.horizontalAdvance(QStringLiteral("x"));
+        painter.setFont(shown);
+        painter.drawText(QPointF(x, baseline), emoji);
+        x += QFontMetricsF(shown).horizontalAdvance(emoji) + fallback->kern.value_or(0) * scale * 2;
+        painter.setFont(code);
+        painter.drawText(QPointF(x, baseline), QStringLiteral("y"));
+    }
+    EXPECT_EQ(drawn, expected);
 }
 
 TEST(CodeColouring, TheMainThreadNeverColours)

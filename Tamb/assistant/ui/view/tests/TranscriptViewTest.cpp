@@ -347,6 +347,44 @@ TEST_F(TranscriptViewTest, HeadersDrawTheirCountsTheirFailureAndTheirSymbol)
     EXPECT_TRUE(shown) << ::testing::PrintToString(rowsOf(*canvas));
 }
 
+// An open edit whose title wraps keeps its counts green and red, on
+// whichever line they land.
+TEST_F(TranscriptViewTest, AWrappedEditHeaderKeepsItsCountsInks)
+{
+    const std::string path = "/src/" + std::string(240, 'a') + ".c";
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text("Edit it")}),
+        chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", JSONValue::parse(R"({"file_path":")" + path
+                                                                                              + R"(","old_string":"x\ny","new_string":"z"})")),
+                                      ContentBlock::toolResult("1", "ok", false)}),
+    });
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto editRow = [&]() -> std::optional<size_t> {
+        for (size_t index = 0; index < canvas->feed().size(); ++index)
+            if (const auto *header = std::get_if<CanvasRow::Header>(&canvas->feed()[index].kind); header && header->countsAt >= 0) return index;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(editRow()) << ::testing::PrintToString(rowsOf(*canvas));
+    canvas->onHeaderClick(canvas->feed()[*editRow()].key);
+    ASSERT_TRUE(editRow());
+    const CanvasRow &row = canvas->feed()[*editRow()];
+    ASSERT_TRUE(std::get<CanvasRow::Header>(row.kind).expanded);
+    const auto position = canvas->rowPosition(row.key);
+    ASSERT_TRUE(position);
+    const double oneLine = std::ceil(QFontMetricsF(systemFont(13)).lineSpacing()) + 8;
+    ASSERT_GT(position->second, oneLine) << "the open title wraps";
+    const QImage image = view->viewport()->grab().toImage();
+    const auto leaning = [&](auto lean) {
+        int count = 0;
+        for (int y = std::max(0, int(position->first)); y < int(position->first + position->second) && y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += lean(image.pixelColor(x, y)) ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(leaning([](const QColor &c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 20; }), 4) << "the added count is green";
+    EXPECT_GT(leaning([](const QColor &c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; }), 4) << "the removed count is red";
+}
+
 TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
 {
     std::string longRequest;
