@@ -42,6 +42,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <algorithm>
@@ -1224,8 +1226,17 @@ public:
                 const QColor ink = m_header->lifted() ? stepInk(1.0).resolve(dark)
                     : m_error                         ? failureInk(FailureLine::Case::Error, dark)
                                                       : stepInk(0.6).resolve(dark);
-                drawFindableText(text, QRectF(textLeft, 3, room, box.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, line(), shownFont, ink,
-                                 matches);
+                const QString whole = line();
+                const QRectF textBox(textLeft, 3, room, box.height());
+                const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+                // The counts, last on the line, keep their own inks on
+                // whichever line they wrap to.
+                const int countsAt = m_counts ? int(whole.lastIndexOf(QLatin1Char('+'))) : -1;
+                QTextLayout laidOut(whole, shownFont, text.device());
+                layOutAsDrawText(laidOut, room, flags);
+                text.setPen(ink);
+                drawWithCountInks(text, laidOut, textBox.topLeft(), whole, countsAt, QRectF(0, 0, box.width(), box.height()), dark,
+                                  [&](const QRectF &) { drawFindableText(text, textBox, flags, whole, shownFont, text.pen().color(), matches); });
                 if (!m_pill.isEmpty()) paintKindPill(text, m_pill, QPointF(textLeft + room, localBaseline), m_context.bodySize, dark);
             } else {
                 const QString title = metrics.elidedText(m_title, Qt::ElideMiddle, box.width() - (textLeft + 4));
@@ -1769,6 +1780,50 @@ double kindPillWidth(const QString &pill, double bodySize)
 {
     if (pill.isEmpty()) return 0;
     return kindPillGap + measuredLabelSize(pill, bodySize - 1).width();
+}
+
+void drawWithCountInks(QPainter &painter, const QTextLayout &layout, QPointF origin, const QString &text, int countsAt, const QRectF &exposed,
+                       bool dark, const std::function<void(const QRectF &exposed)> &draw)
+{
+    const int counts = int(text.size());
+    if (countsAt < 0 || countsAt >= counts) {
+        draw(exposed);
+        return;
+    }
+    const int minus = int(text.indexOf(QChar(0x2212), countsAt));
+    const int addedEnd = minus < 0 ? counts : minus;
+    struct Count {
+        int start, end;
+        QColor ink;
+    };
+    const Count pieces[] = {{countsAt, addedEnd, DiffInk::added().resolve(dark)}, {minus < 0 ? counts : minus, counts, DiffInk::removed().resolve(dark)}};
+    // Each count's stretch of each line it fell on, cut out of the rest.
+    QRegion around(exposed.toAlignedRect());
+    std::vector<std::pair<QRectF, const Count *>> stretches;
+    for (const Count &piece : pieces) {
+        for (int at = piece.start; at < piece.end;) {
+            const QTextLine line = layout.lineForTextPosition(at);
+            if (!line.isValid()) break;
+            const int end = std::min(piece.end, line.textStart() + line.textLength());
+            if (end <= at) break;
+            const double from = line.cursorToX(at), to = line.cursorToX(end);
+            const QRectF stretch(origin.x() + std::min(from, to), origin.y() + line.y(), std::abs(to - from), line.height());
+            around -= stretch.toAlignedRect();
+            stretches.push_back({stretch, &piece});
+            at = end;
+        }
+    }
+    painter.save();
+    painter.setClipRegion(around, Qt::IntersectClip);
+    draw(exposed);
+    painter.restore();
+    for (const auto &[stretch, piece] : stretches) {
+        painter.save();
+        painter.setClipRect(stretch.toAlignedRect(), Qt::IntersectClip);
+        painter.setPen(piece->ink);
+        draw(stretch);
+        painter.restore();
+    }
 }
 
 double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBaseline, double bodySize, bool dark)

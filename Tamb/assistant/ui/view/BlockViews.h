@@ -7,10 +7,13 @@
 #include <QColor>
 #include <QPointF>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+
+class QTextLayout;
 
 namespace tamb {
 
@@ -107,6 +110,15 @@ CardHeaderText cardHeaderText(const DisplayItem &item);
 // `left` on the title's baseline; the width it takes with its 4-point gap.
 double kindPillWidth(const QString &pill, double bodySize);
 double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBaseline, double bodySize, bool dark);
+
+// A wrapped header whose text ends in an edit's counts, "+N" from
+// `countsAt` up to the "\u2212", then "\u2212N" to the end, laid out in
+// `layout` at `origin`. `draw(exposed)` paints the whole text in the
+// painter's pen: it runs once clipped around the counts, then once for each
+// line's stretch of a count in that count's ink, so the counts keep their
+// inks on whichever line they wrap to.
+void drawWithCountInks(QPainter &painter, const QTextLayout &layout, QPointF origin, const QString &text, int countsAt, const QRectF &exposed,
+                       bool dark, const std::function<void(const QRectF &exposed)> &draw);
 
 // The shell command of a Bash or PowerShell call: its non-empty "command".
 std::optional<std::string> toolCommand(const JSONValue &input, const std::string &name);

@@ -54,6 +54,23 @@ void paintFindChips(QPainter &painter, const std::vector<FindChip> &chips)
 
 std::u16string findUnits(const QString &text) { return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())); }
 
+double layOutAsDrawText(QTextLayout &layout, double width, int flags)
+{
+    QTextOption option;
+    option.setWrapMode(flags & Qt::TextWordWrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    option.setAlignment(Qt::Alignment(flags) & Qt::AlignHorizontal_Mask);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
 void drawFindableText(QPainter &painter, const QRectF &rect, int flags, const QString &text, const QFont &font, const QColor &ink,
                       const std::vector<FindChipRange> &matches)
 {
@@ -66,18 +83,7 @@ void drawFindableText(QPainter &painter, const QRectF &rect, int flags, const QS
     // The same lines drawText makes, laid out here so the chips know where
     // each match lies.
     QTextLayout layout(text, font, painter.device());
-    QTextOption option;
-    option.setWrapMode(flags & Qt::TextWordWrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
-    option.setAlignment(Qt::Alignment(flags) & Qt::AlignHorizontal_Mask);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    double y = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(rect.width());
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
+    const double y = layOutAsDrawText(layout, rect.width(), flags);
     QPointF origin = rect.topLeft();
     if (flags & Qt::AlignVCenter) origin.ry() += (rect.height() - y) / 2;
     else if (flags & Qt::AlignBottom) origin.ry() += rect.height() - y;

@@ -10,6 +10,7 @@
 
 class QFont;
 class QPainter;
+class QTextLayout;
 
 namespace tamb {
 
@@ -37,6 +38,10 @@ void paintFindChips(QPainter &painter, const std::vector<FindChip> &chips);
 // and alignment from `flags`), in `font` and `ink`, with chips behind its
 // matches and the current match's text in the find chip text colour.
 // Without matches it is that very call.
+// Lays `layout` out in the lines `QPainter::drawText(rect, flags, text)`
+// makes in a rect `width` wide (word wrap and alignment from `flags`), from
+// the layout's top-left; the height the lines take.
+double layOutAsDrawText(QTextLayout &layout, double width, int flags);
 void drawFindableText(QPainter &painter, const QRectF &rect, int flags, const QString &text, const QFont &font, const QColor &ink,
                       const std::vector<FindChipRange> &matches);
 // The chips of matches in laid-out rich text whose top-left is at `origin`.

@@ -920,48 +920,10 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 if (shape.wraps) {
                     Typeset &wrapped = typeset(row.key, value.text, bodyFont(), shape.room, true);
                     // An edit's counts keep their inks on whatever line they wrap to.
-                    const int counts = int(value.text.size());
-                    if (value.countsAt >= 0 && value.countsAt < counts && !wrapped.rich && wrapped.lineStarts.empty()) {
-                        const int minus = int(value.text.indexOf(QChar(0x2212), value.countsAt));
-                        const int addedEnd = minus < 0 ? counts : minus;
-                        // Each count drawn over its own stretch of the line it
-                        // fell on; the rest of the title around them.
-                        const QPointF origin(textLeft, textTop);
-                        struct Count {
-                            int start, end;
-                            QColor ink;
-                        };
-                        const Count pieces[] = {{value.countsAt, addedEnd, DiffInk::added().resolve(m_dark)},
-                                                {minus < 0 ? counts : minus, counts, DiffInk::removed().resolve(m_dark)}};
-                        QRegion around(exposed.toAlignedRect());
-                        std::vector<std::pair<QRectF, const Count *>> stretches;
-                        for (const Count &piece : pieces) {
-                            for (int at = piece.start; at < piece.end;) {
-                                const QTextLine line = wrapped.layout.lineForTextPosition(at);
-                                if (!line.isValid()) break;
-                                const int end = std::min(piece.end, line.textStart() + line.textLength());
-                                if (end <= at) break;
-                                const double from = line.cursorToX(at), to = line.cursorToX(end);
-                                const QRectF stretch(origin.x() + std::min(from, to), origin.y() + line.y(), std::abs(to - from), line.height());
-                                around -= stretch.toAlignedRect();
-                                stretches.push_back({stretch, &piece});
-                                at = end;
-                            }
-                        }
-                        painter.save();
-                        painter.setClipRegion(around, Qt::IntersectClip);
-                        wrapped.draw(painter, origin, exposed);
-                        painter.restore();
-                        for (const auto &[stretch, piece] : stretches) {
-                            painter.save();
-                            painter.setClipRect(stretch.toAlignedRect(), Qt::IntersectClip);
-                            painter.setPen(piece->ink);
-                            wrapped.draw(painter, origin, stretch);
-                            painter.restore();
-                        }
-                    } else {
-                        wrapped.draw(painter, QPointF(textLeft, textTop), exposed);
-                    }
+                    const bool plain = !wrapped.rich && wrapped.lineStarts.empty();
+                    const QPointF origin(textLeft, textTop);
+                    drawWithCountInks(painter, wrapped.layout, origin, value.text, plain ? value.countsAt : -1, exposed, m_dark,
+                                      [&](const QRectF &area) { wrapped.draw(painter, origin, area); });
                     titleWidth = shape.room;
                 } else {
                     titleWidth = paintHeaderLine(&painter, value, QPointF(textLeft, baseline), shape.room);

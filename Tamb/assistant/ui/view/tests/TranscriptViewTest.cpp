@@ -788,6 +788,57 @@ TEST_F(TranscriptViewTest, AnOpenMembersLongTitleWrapsAsAnOpenHeaderDoes)
     EXPECT_FALSE(viewOf(longKey) && viewOf(longKey)->describe().rfind("open ", 0) == 0) << ::testing::PrintToString(rowsOf(*canvas));
 }
 
+// An open member whose title wraps keeps its counts green and red, as the
+// canvas's open header does: the title's ink stops where they start.
+TEST_F(TranscriptViewTest, AnOpenMembersWrappedTitleKeepsItsCountsInks)
+{
+    const std::string path = "/src/" + std::string(240, 'a') + ".c";
+    chat->setMessages({chatMessage(
+        Role::Assistant,
+        {ContentBlock::toolUse("1", "Bash", JSONValue::object({{"command", JSONValue("wc -l")}, {"description", JSONValue("Count")}})),
+         ContentBlock::toolResult("1", "42", false),
+         ContentBlock::toolUse("2", "Edit", JSONValue::parse(R"({"file_path":")" + path + R"(","old_string":"x\ny","new_string":"z"})")),
+         ContentBlock::toolResult("2", "ok", false), ContentBlock::text("Done.")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto keyOf = [&](const std::string &part) -> std::string {
+        const Rows rows = rowsOf(*canvas);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(part) != std::string::npos) return canvas->feed()[i].key;
+        ADD_FAILURE() << part << " in " << ::testing::PrintToString(rows);
+        return {};
+    };
+    ASSERT_TRUE(canvas->onHeaderClick(keyOf("closed ")));
+    view->reloadNow();
+    const std::string editKey = keyOf("aaaa");
+    ASSERT_TRUE(canvas->onHeaderClick(editKey));
+    view->reloadNow();
+    const AssistantBlockView *member = nullptr;
+    for (const CanvasRow &row : canvas->feed())
+        if (row.key == editKey)
+            if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) member = block->view.get();
+    ASSERT_TRUE(member) << ::testing::PrintToString(rowsOf(*canvas));
+    ASSERT_EQ(member->describe().rfind("open ", 0), 0u) << member->describe();
+    const double line = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).lineSpacing());
+    const auto titleBox = member->disclosureTitleBox(canvas->columnWidth());
+    ASSERT_TRUE(titleBox);
+    ASSERT_GE(titleBox->height(), 2 * line) << "the open title wraps";
+    // Only the title's band: the diff under it has green and red of its own.
+    const QImage image = view->viewport()->grab().toImage();
+    const QPoint origin = canvas->mapTo(view->viewport(), QPoint(0, 0));
+    const auto position = canvas->rowPosition(editKey);
+    ASSERT_TRUE(position);
+    const int top = origin.y() + int(position->first), bottom = top + 10 + int(titleBox->height());
+    const auto leaning = [&](auto lean) {
+        int count = 0;
+        for (int y = std::max(0, top); y < bottom && y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += lean(image.pixelColor(x, y)) ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(leaning([](const QColor &c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 20; }), 4) << "the added count is green";
+    EXPECT_GT(leaning([](const QColor &c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; }), 4) << "the removed count is red";
+}
+
 // A call opened inside an open group while it still runs says so, then
 // shows its output as soon as it comes, in the same row.
 TEST_F(TranscriptViewTest, AnOpenMemberStillRunningShowsRunningThenItsOutput)
