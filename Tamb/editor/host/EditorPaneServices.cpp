@@ -93,6 +93,17 @@ EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> 
         auto shown = self ? self->pane.lock() : nullptr;
         if (model && shown) model->noteBufferEdited(shown->openedURL());
     };
+    // Unsaved text reaches the workspace's store a while after typing
+    // pauses, so a crash or a kill loses at most those last seconds.
+    services.persistTabsSoon = [live] {
+        Private *self = live();
+        if (auto model = self ? self->model.lock() : nullptr) model->noteTextEdited();
+    };
+    services.modelIsRestoring = [live] {
+        Private *self = live();
+        auto model = self ? self->model.lock() : nullptr;
+        return model && model->restoring();
+    };
     services.scheduleLiveLint = [live] {
         Private *self = live();
         auto model = self ? self->model.lock() : nullptr;

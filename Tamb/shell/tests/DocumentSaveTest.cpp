@@ -218,6 +218,32 @@ TEST_F(DocumentSaveFixture, AKeyAndItsUndoInALargeFileAreCleanWithoutACopyOfTheT
     EXPECT_TRUE(pane->text() == edited);
 }
 
+// Keys typed in the window reach the workspace's store by themselves once
+// typing pauses, with no save, quit or tab change: a kill after that pause
+// loses nothing.
+TEST_F(DocumentSaveFixture, TypedTextIsStoredAsUnsavedOnceTypingPauses)
+{
+    openEditorWindow("a.txt", "one\n");
+    caretToEnd();
+    postText("xy");
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"one\nxy"; }));
+    const auto storedUnsaved = [&]() -> std::optional<std::string> {
+        const WorkspaceState stored = store.state(project(), defaults);
+        for (const auto &group : stored.panes)
+            for (const auto &tab : group.openTabs)
+                if (tab.path && tab.path->ends_with("/a.txt")) {
+                    if (tab.unsaved) return tab.unsaved;
+                    if (tab.unsavedFile) return buffers.readText(*tab.unsavedFile);
+                }
+        return std::nullopt;
+    };
+    EXPECT_FALSE(storedUnsaved()) << "stored at once: the store is written on every key";
+    EXPECT_TRUE(runUntil([&] { return storedUnsaved() == std::optional<std::string>("one\nxy"); }, std::chrono::seconds(12)))
+        << "the typed text never reached the store";
+    EXPECT_TRUE(pane->isDirty());
+    EXPECT_EQ(fileText("a.txt"), "one\n") << "the file itself is saved only by the user";
+}
+
 // ---- Save As and the Open panel ----
 
 struct FilePanelFixture : DocumentSaveFixture {
