@@ -99,6 +99,15 @@ EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> 
         Private *self = live();
         if (auto model = self ? self->model.lock() : nullptr) model->noteTextEdited();
     };
+    // Only the active pane's edits reach the linter, the language servers,
+    // the change bars and blame; a mirror of the file in another pane is
+    // the same text, told once.
+    services.isActivePane = [live] {
+        Private *self = live();
+        auto model = self ? self->model.lock() : nullptr;
+        auto shown = self ? self->pane.lock() : nullptr;
+        return model && shown && model->activePaneID() == shown->id;
+    };
     services.modelIsRestoring = [live] {
         Private *self = live();
         auto model = self ? self->model.lock() : nullptr;
