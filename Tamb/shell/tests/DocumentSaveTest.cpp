@@ -244,6 +244,22 @@ TEST_F(DocumentSaveFixture, TypedTextIsStoredAsUnsavedOnceTypingPauses)
     EXPECT_EQ(fileText("a.txt"), "one\n") << "the file itself is saved only by the user";
 }
 
+// A key in the active pane tells the language servers the document
+// changed, and what they read then is the text with the key.
+TEST_F(DocumentSaveFixture, AKeyTellsTheLanguageServersTheDocumentChanged)
+{
+    openEditorWindow("a.txt", "one\n");
+    std::vector<std::pair<std::string, std::optional<std::string>>> changes;
+    window->model()->hooks.languageDocumentChanged = [&](const std::string &url, std::function<std::optional<std::string>()> text) {
+        changes.emplace_back(url, text());
+    };
+    caretToEnd();
+    postText("z");
+    ASSERT_TRUE(runUntil([&] { return !changes.empty(); })) << "no change reached the language servers";
+    EXPECT_TRUE(changes.back().first.ends_with("/a.txt")) << changes.back().first;
+    EXPECT_EQ(changes.back().second, std::optional<std::string>("one\nz"));
+}
+
 // ---- Save As and the Open panel ----
 
 struct FilePanelFixture : DocumentSaveFixture {
