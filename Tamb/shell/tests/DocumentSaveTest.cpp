@@ -9,6 +9,7 @@
 #include "shell/FilePanels.h"
 #include "shell/MenuBarView.h"
 #include "workspace-tools/FileNode.h"
+#include "workspace/DocumentFiles.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
 
@@ -18,6 +19,9 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtCore/QPointer>
 
 namespace tamb::shell {
 namespace {
@@ -258,6 +262,33 @@ TEST_F(DocumentSaveFixture, AKeyTellsTheLanguageServersTheDocumentChanged)
     ASSERT_TRUE(runUntil([&] { return !changes.empty(); })) << "no change reached the language servers";
     EXPECT_TRUE(changes.back().first.ends_with("/a.txt")) << changes.back().first;
     EXPECT_EQ(changes.back().second, std::optional<std::string>("one\nz"));
+}
+
+// A file over the open cap, opened in the window, is refused with an
+// alert on the window that names it and both sizes; the editor keeps its
+// document.
+TEST_F(DocumentSaveFixture, AFileOverTheCapIsRefusedWithAnAlertOnTheWindow)
+{
+    openEditorWindow("a.txt", "one\n");
+    const std::string huge = project() + "/huge.log";
+    std::ofstream(huge).put('x');
+    std::filesystem::resize_file(huge, kOpenFileSizeCap + 1024); // sparse: no disk used
+    window->model()->openFile(huge);
+    QPointer<QMessageBox> alert;
+    ASSERT_TRUE(runUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible()) alert = box;
+        return alert != nullptr;
+    })) << "no alert";
+    EXPECT_EQ(alert->icon(), QMessageBox::Warning);
+    EXPECT_EQ(alert->text(), QString::fromUtf8("\u201Chuge.log\u201D is too large to open"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("The file is 512 MB. The editor opens files up to 512 MB."));
+    EXPECT_EQ(alert->parentWidget() ? alert->parentWidget()->window() : nullptr, window);
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    alert->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(runUntil([&] { return !alert; }));
+    EXPECT_EQ(pane->openedURL(), std::optional<std::string>(project() + "/a.txt"));
+    EXPECT_FALSE(window->model()->warning()) << "an alert, not a warning pill";
 }
 
 // ---- Save As and the Open panel ----
