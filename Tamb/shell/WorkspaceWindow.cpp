@@ -96,6 +96,10 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
         showSavePanel(this, name, folder, std::move(answer));
     };
 
+    // A window with no folder goes once its last tab does.
+    hooks.closeWindow = [self = QPointer<WorkspaceWindow>(this)] {
+        if (self) self->close();
+    };
     // A file over the open cap is refused with an alert on the key window;
     // without one the model's log line is all there is.
     hooks.showFileTooLarge = [](const std::string &url, uint64_t size) {
