@@ -108,6 +108,14 @@ EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> 
         auto shown = self ? self->pane.lock() : nullptr;
         return model && shown && model->activePaneID() == shown->id;
     };
+    // The caret and scroll place, a while after they last moved, so a
+    // crash brings the file back where the user was.
+    services.saveFileViewState = [live] {
+        Private *self = live();
+        auto model = self ? self->model.lock() : nullptr;
+        auto shown = self ? self->pane.lock() : nullptr;
+        if (model && shown) model->saveFileViewState(shown);
+    };
     services.modelIsRestoring = [live] {
         Private *self = live();
         auto model = self ? self->model.lock() : nullptr;
