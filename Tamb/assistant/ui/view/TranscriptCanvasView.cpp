@@ -2209,9 +2209,12 @@ void TranscriptCanvasView::setAlphaValue(double alpha)
     effect->setOpacity(alpha);
 }
 
-std::unique_ptr<QMenu> TranscriptCanvasView::makeMenu(QWidget *parent, const QList<QAction *> &items, const QList<QAction *> &further)
+void TranscriptCanvasView::MenuRelease::operator()(QMenu *) const { delete menu.data(); }
+
+TranscriptCanvasView::OwnedMenu TranscriptCanvasView::makeMenu(QWidget *parent, const QList<QAction *> &items, const QList<QAction *> &further)
 {
-    auto menu = std::make_unique<QMenu>(parent);
+    auto *made = new QMenu(parent);
+    OwnedMenu menu(made, MenuRelease{made});
     const auto adopt = [&](const QList<QAction *> &actions) {
         for (QAction *action : actions) {
             // A submenu's entry belongs to its submenu: the submenu moves.

@@ -239,7 +239,15 @@ public:
     // A menu of `items`, then, when there are any, a separator and
     // `further`: the one shape of the canvas's block, selection, link and
     // picture menus. The menu takes the actions.
-    static std::unique_ptr<QMenu> makeMenu(QWidget *parent, const QList<QAction *> &items, const QList<QAction *> &further = {});
+    // A shown menu is its parent's child, and an entry may close the chat
+    // whose view is that parent: the menu is deleted when done unless it
+    // went with its parent first.
+    struct MenuRelease {
+        QPointer<QMenu> menu;
+        void operator()(QMenu *) const;
+    };
+    using OwnedMenu = std::unique_ptr<QMenu, MenuRelease>;
+    static OwnedMenu makeMenu(QWidget *parent, const QList<QAction *> &items, const QList<QAction *> &further = {});
     // The rows not built yet (pending) within `margin` above and below the
     // visible band [top, top + height), nearest to the band first (those
     // inside it at distance 0), rows equally near in feed order.

@@ -2574,7 +2574,7 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
         // of its text), at the top above a separator.
         mergeBlockMenuItems(menu, items, false);
     }
-    const std::unique_ptr<QMenu> shown = TranscriptCanvasView::makeMenu(this, menu.actions(), tail.actions());
+    const auto shown = TranscriptCanvasView::makeMenu(this, menu.actions(), tail.actions());
     // The block draws its open state while its menu shows.
     if (blockView) blockView->setMenuOpen(true);
     if (!items.empty()) m_canvas->setMenuRow(rowKey);

@@ -1220,14 +1220,14 @@ TEST(TranscriptCanvasMenu, EntriesThenASeparatorAndTheFurtherEntries)
         submenu->addAction(QStringLiteral("Editor"));
         QMenu block;
         block.addAction(QStringLiteral("Copy Block"));
-        const std::unique_ptr<QMenu> menu = TranscriptCanvasView::makeMenu(&parent, entries.actions(), block.actions());
+        const auto menu = TranscriptCanvasView::makeMenu(&parent, entries.actions(), block.actions());
         EXPECT_EQ(titles(*menu), (QStringList{"Copy", "Open With", "-", "Copy Block"}));
         EXPECT_EQ(menu->parentWidget(), &parent);
         EXPECT_EQ(copy->parent(), menu.get());
         ASSERT_TRUE(submenu);
         EXPECT_EQ(submenu->parent(), menu.get());
         EXPECT_EQ(titles(*submenu), QStringList{"Editor"});
-        const std::unique_ptr<QMenu> alone = TranscriptCanvasView::makeMenu(&parent, block.actions());
+        const auto alone = TranscriptCanvasView::makeMenu(&parent, block.actions());
         EXPECT_EQ(titles(*alone), QStringList{"Copy Block"}) << "no separator without further entries";
     }
     EXPECT_FALSE(submenu) << "gone with the menu that showed it";
