@@ -1375,6 +1375,8 @@ void TranscriptView::clipScrolled()
 {
     checkUnreadAnchorSeen();
     placeStatusStrip();
+    // The held frame cannot scroll: the reader's scroll shows the cells now.
+    if (!m_programmaticScroll) m_cellsAwaitCommit = false;
     syncIslandCells();
     if (m_programmaticScroll || !m_mountSettled) return;
     // The reader scrolled: a running glide stops where it is, and following
@@ -1572,8 +1574,9 @@ std::optional<double> TranscriptView::lastRowBottom() const
 void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &givenPin)
 {
     m_reloadScheduled = false;
-    // A window no one can see reloads once it is back, as these asked.
-    if (m_settledInitialPosition && isVisible() && isWindowObscured()) {
+    // A window no one can see reloads once it is back, as these asked; the
+    // commit of a swap already under way is never put off.
+    if (m_settledInitialPosition && !m_canvasSwapCommitting && isVisible() && isWindowObscured()) {
         m_reloadDeferred = true;
         m_deferredForce = m_deferredForce || force;
         if (givenPin) m_deferredPin = givenPin;
@@ -1731,7 +1734,10 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     const Placement placement = initial ? Placement::Initial : givenPin || !atBottom ? Placement::Pinned : Placement::Bottom;
     // A reload while an earlier one waits for its cells shows them at once.
     const bool swapWaiting = m_canvasSwapPending;
-    const bool mayHold = !initial && m_loaded && m_settledInitialPosition && !swapWaiting && m_canvas->hasDrawn();
+    // This reload shows whatever cells wait, at once.
+    const bool showAtOnce = swapWaiting || m_canvasSwapCommitting;
+    m_cellsAwaitCommit = false;
+    const bool mayHold = !initial && m_loaded && m_settledInitialPosition && !showAtOnce && m_canvas->hasDrawn();
     // The cells are synced once, for the feed and place this reload settles on.
     m_canvasReloading = true;
     applyFeed(std::move(feed), pin, placement, clipY, mayHold);
@@ -1759,10 +1765,19 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     // At the first placement the cells are put in place before the canvas
     // ever drew; while they are not ready the whole canvas stays unseen,
     // so the chat never shows a frame without them.
-    syncIslandCells(swapWaiting, initial);
+    syncIslandCells(showAtOnce, initial);
     if (initial && !m_canvas->preparedIslands().empty()) {
         m_canvasSwapPending = true;
         m_canvas->setAlphaValue(0);
+    }
+    // Cells new to the canvas wait unseen: a turn later the same reload runs
+    // again, with the heights they reported meanwhile, and shows them.
+    if (m_canvasSwapPending && !showAtOnce) {
+        m_cellsAwaitCommit = true;
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        QTimer::singleShot(0, this, [weak, force, givenPin] {
+            if (const auto self = weak.lock(); self && *self) (*self)->commitCanvasSwap(force, givenPin);
+        });
     }
     const double elapsed = double(reloadClock.nsecsElapsed()) / 1e6;
     m_lastReloadMilliseconds = elapsed;
@@ -2230,6 +2245,10 @@ bool TranscriptView::cellsWouldArrive(const std::vector<CanvasRow> &feed, double
     for (const auto &row : TranscriptCanvasView::islandRowsNear(feed, offset, top, clipHeight)) {
         const auto found = m_islandCells.find(row.key);
         if (found == m_islandCells.end() || found->second->isHidden() || found->second->parentWidget() != m_canvas) return true;
+        // A live code cell kept for a row that is no longer code gives way
+        // to a cell of its own, new to the canvas like any other.
+        const auto *hosted = std::get_if<CanvasRow::Hosted>(&feed[row.index].kind);
+        if (dynamic_cast<const CodeRowCell *>(found->second) && !(hosted && hosted->code)) return true;
     }
     return false;
 }
@@ -2245,8 +2264,24 @@ void TranscriptView::holdFrame()
     m_canvasSwapPending = true;
 }
 
+void TranscriptView::commitCanvasSwap(bool force, const std::optional<RowPin> &pin)
+{
+    m_canvasSwapPending = false;
+    m_cellsAwaitCommit = false;
+    if (!m_canvas) return;
+    m_canvasSwapCommitting = true;
+    m_fullReload = true;
+    reloadCanvas(force, pin);
+    m_canvasSwapCommitting = false;
+    // The commit shows what it brought even where its reload could not
+    // run (a view no longer shown): nothing stays behind the held frame.
+    m_canvasSwapPending = true;
+    endCanvasSwap();
+}
+
 void TranscriptView::endCanvasSwap()
 {
+    m_cellsAwaitCommit = false;
     if (!m_canvasSwapPending) return;
     m_canvasSwapPending = false;
     if (QWidget *frame = std::exchange(m_heldFrame, nullptr)) {
