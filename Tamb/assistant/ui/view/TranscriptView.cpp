@@ -507,12 +507,25 @@ const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessag
     HeldItems &held = m_heldItems[message.id()];
     held.used = true;
     if (!held.items || held.signature != signature) {
-        held.items = cachedMessageBlockItems(message, m_mode, false);
-        held.signature = signature;
+        // A delta copies only the items after those that stayed.
+        if (!held.items) held.items.emplace();
+        const size_t unchanged = refreshMessageBlockItems(message, m_mode, false, *held.items, held.revision);
+        held.unchangedSinceRefresh = std::min(held.unchangedSinceRefresh, unchanged);
+        std::string before = std::exchange(held.signature, signature);
         if (m_state) {
-            AssistantState::BlockCount count{std::move(signature), int(held.items->size()), transcriptRows(*held.items, message, m_mode)};
             auto &stored = m_state->blockCounts[message.id()];
-            if (!(stored == count)) stored = std::move(count);
+            if (unchanged > 0 && stored.signature == before && stored.slots) {
+                // The places of the items that stayed stay too.
+                std::vector<GroupSlot> &slots = *stored.slots;
+                slots.erase(std::partition_point(slots.begin(), slots.end(), [&](const GroupSlot &slot) { return size_t(slot.blockIndex) < unchanged; }),
+                            slots.end());
+                for (GroupSlot &slot : transcriptRows(*held.items, message, m_mode, unchanged)) slots.push_back(std::move(slot));
+                stored.signature = std::move(signature);
+                stored.count = int(held.items->size());
+            } else {
+                AssistantState::BlockCount count{std::move(signature), int(held.items->size()), transcriptRows(*held.items, message, m_mode)};
+                if (!(stored == count)) stored = std::move(count);
+            }
         }
     }
     m_blocksScratch.emplace(message.id(), &*held.items);
@@ -1929,7 +1942,11 @@ bool TranscriptView::refreshLiveMessage()
     const std::vector<MessageBlockItem> &items = blockItems(last);
     if (m_settledRowsOf != last.id()) m_settledRows.clear();
     m_settledRowsOf = last.id();
-    size_t kept = 0;
+    // The items that stayed since the last refresh keep their rows unread;
+    // the walk checks only those after them.
+    HeldItems &held = m_heldItems[last.id()];
+    size_t kept = std::min({m_settledRows.size(), items.size(), held.unchangedSinceRefresh});
+    held.unchangedSinceRefresh = std::numeric_limits<size_t>::max();
     while (kept < m_settledRows.size() && kept < items.size() && first + kept < m_rows.size() && sameSettledRun(m_settledRows[kept], items[kept])) {
         const Row &row = m_rows[first + kept];
         if (!row.isBlock() || row.member || row.index != int(kept)) break;

@@ -478,6 +478,10 @@ private:
     struct HeldItems {
         std::string signature;
         std::optional<std::vector<MessageBlockItem>> items;
+        uint64_t revision = 0;
+        // Leading items that stayed as they were since the live message's
+        // rows were last refreshed in place.
+        size_t unchangedSinceRefresh = 0;
         bool used = false;
     };
     std::unordered_map<std::string, HeldItems> m_heldItems;
