@@ -2355,6 +2355,25 @@ TEST_F(TranscriptViewTest, AReloadBringingNewCellsKeepsTheFrameBeforeUntilTheySh
     view->reloadCanvas(false, std::nullopt);
     EXPECT_FALSE(view->canvasSwapPending());
     EXPECT_FALSE(view->heldFrame());
+
+    // A reload that comes while a swap waits shows the waiting cells at
+    // once; the commit queued for the swap still runs its reload after.
+    view->scrollToY(view->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("And one about the parser")}));
+    chat->setMessages(messages);
+    view->reloadNow();
+    const std::string again = "b" + messages.back()->id() + "#0";
+    ASSERT_TRUE(view->heldFrame());
+    const int64_t held = fullReloads();
+    view->reloadCanvas(false, std::nullopt);
+    EXPECT_FALSE(view->canvasSwapPending());
+    EXPECT_FALSE(view->heldFrame());
+    ASSERT_TRUE(view->islandCells().count(again));
+    EXPECT_TRUE(view->islandCells().at(again)->isVisible());
+    EXPECT_EQ(view->islandCells().at(again)->alpha(), 1);
+    ASSERT_TRUE(testing::runUntil([&] { return fullReloads() == held + 2; }));
+    EXPECT_FALSE(view->heldFrame());
 }
 
 // A code row shown by its live cell that turns into a row of another
