@@ -2320,10 +2320,13 @@ TEST_F(TranscriptViewTest, AReloadBringingNewCellsKeepsTheFrameBeforeUntilTheySh
     TranscriptCanvasView *canvas = view->canvas();
     QApplication::processEvents();
     const QImage before = view->viewport()->grab().toImage();
+    const auto fullReloads = [&] { return view->diagnostics().integer("fullReloads").value_or(0); };
+    const int64_t reloadsBefore = fullReloads();
 
     messages.push_back(chatMessage(Role::User, {ContentBlock::text("A new question about the lexer")}));
     chat->setMessages(messages);
     view->reloadNow();
+    EXPECT_EQ(fullReloads(), reloadsBefore + 1);
     const std::string asked = "b" + messages.back()->id() + "#0";
     ASSERT_TRUE(canvas->rowPosition(asked)) << "the new feed is in place under the held frame";
     ASSERT_TRUE(view->islandCells().count(asked));
@@ -2334,6 +2337,7 @@ TEST_F(TranscriptViewTest, AReloadBringingNewCellsKeepsTheFrameBeforeUntilTheySh
     EXPECT_TRUE(view->heldFrame()->isVisible());
 
     ASSERT_TRUE(testing::runUntil([&] { return !view->canvasSwapPending(); }));
+    EXPECT_EQ(fullReloads(), reloadsBefore + 2) << "the swap commits by running the same reload again, a turn later";
     EXPECT_FALSE(view->heldFrame());
     EXPECT_TRUE(canvas->preparedIslands().empty());
     TranscriptRowCellBase *cell = view->islandCells().at(asked);
@@ -2351,6 +2355,61 @@ TEST_F(TranscriptViewTest, AReloadBringingNewCellsKeepsTheFrameBeforeUntilTheySh
     view->reloadCanvas(false, std::nullopt);
     EXPECT_FALSE(view->canvasSwapPending());
     EXPECT_FALSE(view->heldFrame());
+
+    // A reload that comes while a swap waits shows the waiting cells at
+    // once; the commit queued for the swap still runs its reload after.
+    view->scrollToY(view->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("And one about the parser")}));
+    chat->setMessages(messages);
+    view->reloadNow();
+    const std::string again = "b" + messages.back()->id() + "#0";
+    ASSERT_TRUE(view->heldFrame());
+    const int64_t held = fullReloads();
+    view->reloadCanvas(false, std::nullopt);
+    EXPECT_FALSE(view->canvasSwapPending());
+    EXPECT_FALSE(view->heldFrame());
+    ASSERT_TRUE(view->islandCells().count(again));
+    EXPECT_TRUE(view->islandCells().at(again)->isVisible());
+    EXPECT_EQ(view->islandCells().at(again)->alpha(), 1);
+    ASSERT_TRUE(testing::runUntil([&] { return fullReloads() == held + 2; }));
+    EXPECT_FALSE(view->heldFrame());
+}
+
+// A code row shown by its live cell that turns into a row of another
+// view: the code cell gives way to a cell new to the canvas, so the reader
+// keeps the frame before until that cell shows, as for any arriving cell.
+TEST_F(TranscriptViewTest, ALiveCodeRowThatBecomesAViewKeepsTheFrameBeforeUntilTheViewShows)
+{
+    auto reply = chatMessage(Role::Assistant, {ContentBlock::text("```\nlet x = 1\n```")});
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}), reply});
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending() && !view->canvasSwapPending(); }, std::chrono::seconds(20)));
+    QApplication::processEvents();
+    TranscriptCanvasView *canvas = view->canvas();
+    const std::string key = "b" + reply->id() + "#0";
+    view->activateCodeIsland(key);
+    ASSERT_TRUE(view->islandCells().count(key)) << ::testing::PrintToString(rowsOf(*canvas));
+    ASSERT_TRUE(dynamic_cast<CodeRowCell *>(view->islandCells().at(key)));
+    QApplication::processEvents();
+    const QImage before = view->viewport()->grab().toImage();
+
+    reply->setContent({ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})"))});
+    reply->setIsStreaming(true);
+    view->reloadCanvas(false, std::nullopt);
+    const auto index = canvas->rowIndexOf(key);
+    ASSERT_TRUE(index);
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(canvas->feed()[*index].kind)) << ::testing::PrintToString(rowsOf(*canvas));
+    ASSERT_TRUE(view->heldFrame()) << "the code cell's leaving is no reason to show the row empty";
+    EXPECT_EQ(view->viewport()->grab().toImage(), before);
+    ASSERT_TRUE(testing::runUntil([&] { return !view->canvasSwapPending(); }));
+    EXPECT_FALSE(view->heldFrame());
+    ASSERT_TRUE(view->islandCells().count(key));
+    TranscriptRowCellBase *cell = view->islandCells().at(key);
+    EXPECT_TRUE(dynamic_cast<TranscriptCell *>(cell));
+    EXPECT_TRUE(cell->isVisible());
+    EXPECT_EQ(cell->alpha(), 1);
+    EXPECT_NE(view->viewport()->grab().toImage(), before);
 }
 
 // A live cell's reported height becomes its row's: whole points, and within
