@@ -152,6 +152,10 @@ public:
 
     // --- Drawing ---
     void drawSelections(QPainter &painter, const QRectF &rect);
+    // The rows within `band` (across its width) where drawSelections paints
+    // at the text's resting places, not riding a vertical glide: line
+    // backgrounds, selections and the caret lines' band.
+    std::vector<QRectF> restingRows(const QRectF &band) const;
     void drawLeftOverscrollBackgrounds(const QRectF &rect, QPainter &painter);
     std::vector<QRectF> fillRects(const QRectF &rect, const TextSelection &selection);
     std::optional<std::vector<QRectF>> primaryRowGlideFillRects(const QRectF &rect);

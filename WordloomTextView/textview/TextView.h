@@ -243,6 +243,11 @@ public:
     bool updateFrameIfNeeded();
     void updatedViewport();
     QSizeF documentSize() const { return m_frameSize; }
+    // The rows within `band` (document coordinates, across its width) where
+    // the surface paints at the text's resting places rather than riding a
+    // vertical glide: line backgrounds, selections, caret lines, emphases
+    // (as last laid out). Moving the glide's pixels drags them along.
+    std::vector<QRectF> restingDecorationRows(const QRectF &band) const;
 
     // --- Keyboard and text input ---
     bool isFirstResponder() const { return m_isFirstResponder; }
@@ -428,6 +433,9 @@ private:
     void scheduleLayout();
     void syncScrollBars();
     void syncDocumentSurface();
+    // A frame of the vertical glide: the surface's pixels from `fromY` down
+    // move by `dy`; see TextLayoutManager::moveGlidingPixels.
+    bool moveGlidingPixels(double thresholdY, double fromY, double dy);
     // How far the scroll bar runs: the document and both insets, less the
     // viewport.
     double verticalScrollRange() const;

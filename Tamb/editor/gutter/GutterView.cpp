@@ -473,7 +473,7 @@ double GutterView::verticalGlideAt(double y) const
 {
     const auto &glide = m_textView->layoutManager()->verticalGlide();
     if (glide && y >= glide->thresholdY - 0.5)
-        return glide->offsetY;
+        return glide->drawnOffset();
     return 0;
 }
 
