@@ -196,6 +196,8 @@ public:
 
     // --- Vertical glide ---
     void armVerticalGlide(double thresholdY, double offsetY);
+    // The drawn offset the glide would have after armVerticalGlide(_, offsetY).
+    double drawnOffsetAfterArming(double offsetY) const;
     bool advanceVerticalGlide(double k);
     double verticalGlideOffset(double restY) const;
     double verticalGlideOffset() const { return m_verticalGlide ? m_verticalGlide->offsetY : 0; }

@@ -147,10 +147,24 @@ double TextLayoutManager::movementGlideBase() const
 
 // --- Vertical glide ---
 
-void TextLayoutManager::armVerticalGlide(double thresholdY, double offsetY)
+namespace {
+// A glide armed on a running one adds to it, up to a few lines' reach.
+double armedOffset(const std::optional<VerticalGlide> &running, double offsetY)
 {
     const double limit = kVerticalGlideClamp * std::abs(offsetY);
-    const double offset = std::clamp(offsetY + (m_verticalGlide ? m_verticalGlide->offsetY : 0.0), -limit, limit);
+    return std::clamp(offsetY + (running ? running->offsetY : 0.0), -limit, limit);
+}
+} // namespace
+
+double TextLayoutManager::drawnOffsetAfterArming(double offsetY) const
+{
+    const double offset = armedOffset(m_verticalGlide, offsetY);
+    return std::abs(offset) >= kVerticalGlideEpsilon ? VerticalGlide{0, offset, 0}.drawnOffset() : 0;
+}
+
+void TextLayoutManager::armVerticalGlide(double thresholdY, double offsetY)
+{
+    const double offset = armedOffset(m_verticalGlide, offsetY);
     if (std::abs(offset) >= kVerticalGlideEpsilon) {
         m_verticalGlide = VerticalGlide{thresholdY, offset, GlideTuning::movementBase(offset)};
         repositionForVerticalGlide();

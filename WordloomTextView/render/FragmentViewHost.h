@@ -40,11 +40,16 @@ public:
     void noteHeldMove(LineFragmentView *view, const QRectF &from);
     // Called by a view asked to redraw while held.
     void noteHeldRedraw(LineFragmentView *view);
+    // While held: the drawn pixels of the views from `fromY` down were moved
+    // `dy` lower. A view that ends there marks nothing; any other one marks
+    // where its pixels went too.
+    void notePixelsMoved(double fromY, double dy);
 
 private:
     struct HeldMove {
         QRectF from;
         bool redraw = false;
+        double pixelsMoved = 0;
     };
     std::vector<LineFragmentView *> m_views;
     int m_moveHolds = 0;

@@ -40,6 +40,18 @@ void FragmentViewHost::noteHeldRedraw(LineFragmentView *view)
     m_heldMoves.try_emplace(view, HeldMove{view->frame(), false}).first->second.redraw = true;
 }
 
+void FragmentViewHost::notePixelsMoved(double fromY, double dy)
+{
+    if (m_moveHolds == 0 || dy == 0)
+        return;
+    for (LineFragmentView *view : m_views) {
+        if (view->isHidden() || view->frame().top() < fromY - 0.5)
+            continue;
+        HeldMove &move = m_heldMoves.try_emplace(view, HeldMove{view->frame(), false}).first->second;
+        move.pixelsMoved += dy;
+    }
+}
+
 void FragmentViewHost::releaseMoveMarks()
 {
     if (m_moveHolds == 0 || --m_moveHolds > 0)
@@ -47,9 +59,12 @@ void FragmentViewHost::releaseMoveMarks()
     const auto held = std::exchange(m_heldMoves, {});
     for (const auto &[view, move] : held) {
         const QRectF to = view->frame();
-        if (to == move.from && !move.redraw)
+        const QRectF drawn = move.from.translated(0, move.pixelsMoved);
+        if (to == drawn && !move.redraw)
             continue;
         setNeedsDisplayInRect(move.from);
+        if (move.pixelsMoved != 0)
+            setNeedsDisplayInRect(drawn);
         if (!view->isHidden())
             setNeedsDisplayInRect(to);
     }

@@ -248,6 +248,13 @@ public:
     // vertical glide: line backgrounds, selections, caret lines, emphases
     // (as last laid out). Moving the glide's pixels drags them along.
     std::vector<QRectF> restingDecorationRows(const QRectF &band) const;
+    // Moves the surface's pixels from `fromY` down (document coordinates)
+    // by `dy` whole points, and redraws what that drags along: what rests
+    // there, the carets, and the rows resting above `thresholdY` that the
+    // moved ones overlap. A held fragment host is told, so the rows that
+    // end where their pixels went mark nothing. False when Qt cannot move
+    // the surface's pixels.
+    bool moveGlidingPixels(double thresholdY, double fromY, double dy);
 
     // --- Keyboard and text input ---
     bool isFirstResponder() const { return m_isFirstResponder; }
@@ -433,9 +440,6 @@ private:
     void scheduleLayout();
     void syncScrollBars();
     void syncDocumentSurface();
-    // A frame of the vertical glide: the surface's pixels from `fromY` down
-    // move by `dy`; see TextLayoutManager::moveGlidingPixels.
-    bool moveGlidingPixels(double thresholdY, double fromY, double dy);
     // How far the scroll bar runs: the document and both insets, less the
     // viewport.
     double verticalScrollRange() const;

@@ -18,6 +18,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace tamb {
@@ -156,6 +157,21 @@ void EditorTextView::insertNewline()
     // The rows below the split move down a line and the glide draws them
     // back where they were: held, those moves mark nothing.
     HeldMoveMarks held(singleCaret ? layoutManager()->fragmentView() : nullptr);
+    // A Return while the rows below still glide from the last one: the
+    // glide reaches only a few lines, so they end up lower than they are
+    // drawn. Their pixels are moved there now, before this key draws
+    // anything.
+    if (singleCaret) {
+        wordloom::TextLayoutManager *layout = layoutManager();
+        const double h = layout->estimateLineHeight();
+        const auto line = layout->textLineForOffset(ranges.front().location);
+        if (const auto glide = layout->verticalGlide(); glide && line && h > 0 && line->yPos >= glide->thresholdY - 0.5) {
+            const double drawn = glide->drawnOffset();
+            const double move = h + layout->drawnOffsetAfterArming(-h) - drawn;
+            if (move != 0 && move == std::round(move))
+                moveGlidingPixels(glide->thresholdY, line->yPos + line->height + drawn, move);
+        }
+    }
 
     wordloom::WLUndoManager *undo = undoManager();
     if (undo)
