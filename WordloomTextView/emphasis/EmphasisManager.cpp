@@ -577,8 +577,10 @@ std::vector<QRectF> EmphasisManager::drawnRows(const QRectF &band) const
         const double pad = std::max(painted.height() / 2, 0.0) + 2 + layer->shadowRadius;
         const double y0 = std::max(painted.top() - pad, band.top());
         const double y1 = std::min(painted.bottom() + pad, band.bottom());
-        if (y1 > y0)
-            rows.emplace_back(band.left(), y0, band.width(), y1 - y0);
+        const double x0 = std::max(painted.left() - pad, band.left());
+        const double x1 = std::min(painted.right() + pad, band.right());
+        if (y1 > y0 && x1 > x0)
+            rows.emplace_back(x0, y0, x1 - x0, y1 - y0);
     }
     return rows;
 }

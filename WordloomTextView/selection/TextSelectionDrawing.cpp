@@ -117,6 +117,13 @@ std::vector<QRectF> TextSelectionManager::restingRows(const QRectF &band) const
         else if (highlightSelectedLine && !lineHighlightActive)
             add(selection->range.location, selection->range.location);
     }
+    // The caret line's band glides on its own, at its own pace.
+    if (lineHighlightActive) {
+        const double y0 = std::max(lineHighlightDisplayedY - 2, band.top());
+        const double y1 = std::min(lineHighlightDisplayedY + lineHighlightHeight + 2, band.bottom());
+        if (y1 > y0)
+            rows.emplace_back(band.left(), y0, band.width(), y1 - y0);
+    }
     return rows;
 }
 
