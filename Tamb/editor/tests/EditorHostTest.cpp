@@ -1246,8 +1246,7 @@ TEST(EditorHost, KeysThatScrollSidewaysPaintOnlyTheExposedBandAndTheirLine)
     view.selectionManager()->removeCursors();
     settle();
     const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
-    editor->repaint();
-    EXPECT_TRUE(shown == editor->screen()->grabWindow(editor->winId()).toImage()) << "stale pixels on screen";
+    EXPECT_TRUE(shown == editor->grab().toImage().convertToFormat(shown.format())) << "stale pixels on screen";
 }
 
 // A Return's glide brings the rows below the caret down a line over a few
@@ -1382,8 +1381,7 @@ TEST(EditorHost, KeysBetweenMatchedBracketsRedrawOnlyThePairsRows)
     drainMainQueue();
     QCoreApplication::processEvents();
     const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
-    editor->repaint();
-    EXPECT_TRUE(shown == editor->screen()->grabWindow(editor->winId()).toImage()) << "stale pixels on screen";
+    EXPECT_TRUE(shown == editor->grab().toImage().convertToFormat(shown.format())) << "stale pixels on screen";
 }
 
 } // namespace
