@@ -1306,6 +1306,19 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
         const int64_t width = view.viewport()->width();
         PaintedArea painted;
         view.documentSurface()->installEventFilter(&painted);
+        // The gutter's highest painted row, in its own coordinates.
+        struct HighestPaint : QObject {
+            int top = std::numeric_limits<int>::max();
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    top = std::min(top, static_cast<QPaintEvent *>(event)->rect().top());
+                return false;
+            }
+        } gutterPainted;
+        editor::GutterView *gutter = editor->coordinator().gutter();
+        ASSERT_TRUE(gutter);
+        gutter->installEventFilter(&gutterPainted);
         QTest::keyClick(&view, Qt::Key_Return);
         drainMainQueue();
         QCoreApplication::processEvents();
@@ -1313,7 +1326,9 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
         int moved = 0;
         while (layout.verticalGlide()) {
             const double before = layout.verticalGlide()->drawnOffset();
+            const double threshold = layout.verticalGlide()->thresholdY;
             painted.pixels = 0;
+            gutterPainted.top = std::numeric_limits<int>::max();
             view.glideDriver().stepFrame();
             QCoreApplication::processEvents();
             // The engine's own frames may run in that turn too.
@@ -1330,6 +1345,10 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
             const double allowed = double(width) * (std::abs(after - before) + 3 * lineHeight + 8) + emphasized;
             EXPECT_LE(double(painted.pixels), allowed)
                 << "frame " << moved << " moved " << after - before << " points and painted " << painted.pixels << " pixels";
+            // The gutter's rows above the gliding ones (and the caret line's
+            // number floating from the line above) stay as drawn.
+            EXPECT_GE(gutterPainted.top, int(threshold + std::min(before, 0.0) - view.scrollOrigin().y() - 2 * lineHeight - 4))
+                << "frame " << moved << " repainted the gutter from " << gutterPainted.top;
         }
         EXPECT_GE(moved, 3) << "the glide moved the rows over several frames";
         // Before the later turns (a recolour repaints rows of its own).
