@@ -698,8 +698,15 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, wrapKeyOf(context), 0);
     case MessageBlock::Kind::DiffBody: {
         // Its first 400 lines behind their prefixes, and how many more it has.
+        // Each line pads itself on both sides, and the note of the rest
+        // is set apart under them.
         const EditDiff &diff = block.as<MessageBlock::DiffBody>()->diff;
-        return code(editDiffRowText(diff.lines).toStdString(), bodyWrapKey, 0, diffColours(diff.lines, m_dark));
+        CanvasRow::Kind row = code(editDiffRowText(diff.lines).toStdString(), bodyWrapKey, 0, diffColours(diff.lines, m_dark));
+        auto &shown = std::get<CanvasRow::Code>(row);
+        shown.sidePadding = EditDiffBox::hPadding;
+        shown.endPadding = EditDiffBox::vPadding;
+        shown.note = diff.lines.size() > kEditDiffMostLines;
+        return row;
     }
     case MessageBlock::Kind::ReadBody: {
         // The lines are the row's text; their numbers hang in a gutter before them.
