@@ -1454,7 +1454,9 @@ public:
     // The room inside the plate beside the code and above and below it, as
     // the canvas's code rows keep it.
     double sidePadding() const { return m_body.diff ? EditDiffBox::hPadding : AssistantCodeBox::hPadding; }
-    double endPadding() const { return m_body.diff ? EditDiffBox::vPadding : 8; }
+    double endPadding() const { return m_body.diff ? EditDiffBox::vPadding : AssistantCodeBox::vPadding; }
+    // A tool's output and a read's rows stand a point apart; an edit's lines touch.
+    double lineGap() const { return m_body.diff ? 0 : 1; }
 
     OpenMemberView(BlockViewContext context, std::shared_ptr<StepHeaderView> header, CardBody body, std::shared_ptr<double> offset)
         : m_context(std::move(context))
@@ -1562,7 +1564,7 @@ public:
     // Code is set at the editor's size, as the canvas sets its code rows.
     double codeSize() const { return m_context.bodySize; }
     QFont codeFont() const { return monospacedSystemFont(codeSize()); }
-    double lineHeight() const { return std::ceil(QFontMetricsF(codeFont()).lineSpacing()); }
+    double lineHeight() const { return std::ceil(QFontMetricsF(codeFont()).lineSpacing()) + lineGap(); }
     bool closesBelow() const
     {
         return !m_context.groupBox || *m_context.groupBox == GroupBoxPosition::Last || *m_context.groupBox == GroupBoxPosition::Only;

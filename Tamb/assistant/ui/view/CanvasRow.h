@@ -69,7 +69,10 @@ struct CanvasRow {
         // it: the code box's for a fence or a read; an edit's lines pad
         // themselves less (`EditDiffBox`).
         double sidePadding = AssistantCodeBox::hPadding;
-        double endPadding = 8;
+        double endPadding = AssistantCodeBox::vPadding;
+        // Room between the lines: a tool's output and a read's rows stand
+        // a point apart; a fence's and an edit's lines touch.
+        double lineGap = 0;
         // The text's last line is a note, not code (an edit's "… N more
         // lines"): set in its own font, a little under the code. The
         // row's height and its live cell's both count it as set.
@@ -77,7 +80,7 @@ struct CanvasRow {
         friend bool operator==(const Code &a, const Code &b)
         {
             return a.text == b.text && a.gap == b.gap && a.indent == b.indent && a.scrolls == b.scrolls && a.offsetX == b.offsetX
-                && a.gutter == b.gutter && a.sidePadding == b.sidePadding && a.endPadding == b.endPadding && a.note == b.note
+                && a.gutter == b.gutter && a.sidePadding == b.sidePadding && a.endPadding == b.endPadding && a.lineGap == b.lineGap && a.note == b.note
                 && (a.colours == b.colours || (a.colours && b.colours && *a.colours == *b.colours));
         }
     };

@@ -198,11 +198,11 @@ void CodeLineGrid::setNote(int offset, const QFont &font, double gap)
     noteAscent = metrics.ascent();
 }
 
-CodeLineGrid codeLineGrid(const QString &text, const QFont &font, bool note)
+CodeLineGrid codeLineGrid(const QString &text, const QFont &font, bool note, double lineGap)
 {
     CodeLineGrid grid;
     const QFontMetricsF metrics(font);
-    grid.lineHeight = metrics.lineSpacing();
+    grid.lineHeight = metrics.lineSpacing() + lineGap;
     grid.ascent = metrics.ascent();
     grid.starts.push_back(0);
     for (qsizetype at = text.indexOf(QLatin1Char('\n')); at >= 0; at = text.indexOf(QLatin1Char('\n'), at + 1)) grid.starts.push_back(int(at + 1));

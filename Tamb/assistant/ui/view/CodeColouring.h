@@ -124,8 +124,9 @@ struct CodeLineGrid {
     void setNote(int offset, const QFont &font, double gap);
 };
 // Lines of `text` set in `font`, one per line break: a line's height is the
-// font's line spacing; an edit's diff that ends in a note, the note apart.
-CodeLineGrid codeLineGrid(const QString &text, const QFont &font, bool note);
+// font's line spacing and `lineGap` more; an edit's diff that ends in a
+// note, the note apart.
+CodeLineGrid codeLineGrid(const QString &text, const QFont &font, bool note, double lineGap = 0);
 
 // Paints lines of code set in `font` on `lines`, each run in its colour and
 // each line over its wash, a line's number (its first character's line

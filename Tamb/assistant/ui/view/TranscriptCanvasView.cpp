@@ -104,6 +104,7 @@ struct TranscriptCanvasView::Typeset {
     // lines it shows. A diff's closing note is set apart, in its own font.
     CodeLineGrid lines;
     bool note = false;
+    double lineGap = 0;
     // The widest of those lines, measured at the first sideways scroll.
     std::optional<double> widestLine;
     // Attributed prose, kept with the text it was set from.
@@ -334,21 +335,24 @@ void TranscriptCanvasView::trimTypesets()
 }
 
 TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &key, const QString &text, const QFont &font, double width,
-                                                              bool wrap, bool note)
+                                                              bool wrap, bool note, double lineGap)
 {
     std::unique_ptr<Typeset> &slot = typesetSlot(key);
     // Rows hand the canvas copies of one shared text: the same storage is
     // the same text, without reading a long one through.
     const auto sameText = [&] { return slot->text.size() == text.size() && (slot->text.constData() == text.constData() || slot->text == text); };
-    if (slot && sameText() && slot->font == font && slot->width == width && slot->wrap == wrap && slot->note == note) return *slot;
+    if (slot && sameText() && slot->font == font && slot->width == width && slot->wrap == wrap && slot->note == note
+        && slot->lineGap == lineGap)
+        return *slot;
     slot = std::make_unique<Typeset>();
     slot->text = text;
     slot->font = font;
     slot->width = width;
     slot->wrap = wrap;
     slot->note = note;
+    slot->lineGap = lineGap;
     if (!wrap) {
-        slot->lines = codeLineGrid(text, font, note);
+        slot->lines = codeLineGrid(text, font, note, lineGap);
         slot->height = std::ceil(slot->lines.extent());
         return *slot;
     }
@@ -376,13 +380,14 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &
 
 TranscriptCanvasView::Typeset &TranscriptCanvasView::codeTypeset(const std::string &key, const CanvasRow::Code &code, double width)
 {
-    Typeset &text = typeset(key, code.text, codeFont(), width - code.indent - code.gutter - 2 * code.sidePadding, !code.scrolls, code.note);
+    Typeset &text = typeset(key, code.text, codeFont(), width - code.indent - code.gutter - 2 * code.sidePadding, !code.scrolls, code.note,
+                            code.lineGap);
     // Wrapped code keeps its lines where the layout broke them, so it
     // draws in its colours, over its washes and with its note apart, as
     // the lines it keeps whole when it scrolls sideways.
     if (!code.scrolls && text.lines.starts.empty() && text.layout.lineCount() > 0) {
         const QFontMetricsF metrics(text.font);
-        text.lines.lineHeight = metrics.lineSpacing();
+        text.lines.lineHeight = metrics.lineSpacing() + code.lineGap;
         text.lines.ascent = metrics.ascent();
         for (int line = 0; line < text.layout.lineCount(); ++line) text.lines.starts.push_back(text.layout.lineAt(line).textStart());
         if (code.note && text.text.contains(QLatin1Char('\n')))

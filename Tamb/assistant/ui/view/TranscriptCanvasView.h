@@ -393,7 +393,8 @@ private:
     // measurement and after a new feed.
     std::unique_ptr<Typeset> &typesetSlot(const std::string &key);
     void trimTypesets();
-    Typeset &typeset(const std::string &key, const QString &text, const QFont &font, double width, bool wrap, bool note = false);
+    Typeset &typeset(const std::string &key, const QString &text, const QFont &font, double width, bool wrap, bool note = false,
+                     double lineGap = 0);
     // A code row's text as its plate sets it, in a column `width` wide.
     Typeset &codeTypeset(const std::string &key, const CanvasRow::Code &code, double width);
     Typeset &typesetRich(const std::string &key, const std::shared_ptr<const AttrString> &text, double width);

@@ -557,6 +557,51 @@ TEST_F(TranscriptViewTest, OpenEditAndReadCardsShowTheirBodiesWhileTheTurnRuns)
     }
 }
 
+// Every code plate keeps its room as its block asks: a fence 8 points
+// beside its lines and 6 above and below them, lines touching; a tool's
+// output and a read's rows the same plate, a point apart. The row is as
+// tall as that, and its live cell too.
+TEST_F(TranscriptViewTest, CodePlatesKeepTheirPaddingAndLineSpacing)
+{
+    chat->setMessages({chatMessage(Role::Assistant,
+                                   {ContentBlock::text("Here:\n\n```python\nalpha = 1\nbeta = 2\ngamma = 3\n```"),
+                                    ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
+                                    ContentBlock::toolResult("1", "one\ntwo\nthree", false), ContentBlock::text("Then:"),
+                                    ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/tmp/b.py"})")),
+                                    ContentBlock::toolResult("2", "     1\tx = 1\n     2\ty = 2\n     3\tz = 3", false)})});
+    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const double spacing = QFontMetricsF(monospacedSystemFont(canvas->codeSize())).lineSpacing();
+    struct Case {
+        const char *name;
+        QString first;
+        double lineGap;
+    };
+    const std::vector<Case> cases{{"a fence", QStringLiteral("alpha = 1"), 0}, {"a tool's output", QStringLiteral("three"), 1},
+                                  {"a read", QStringLiteral("x = 1"), 1}};
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const CanvasRow *found = nullptr;
+        for (const CanvasRow &row : canvas->feed())
+            if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind); code && code->text.contains(test.first)) found = &row;
+        ASSERT_TRUE(found) << ::testing::PrintToString(rowsOf(*canvas));
+        const auto &code = std::get<CanvasRow::Code>(found->kind);
+        EXPECT_EQ(code.sidePadding, 8);
+        EXPECT_EQ(code.endPadding, 6);
+        EXPECT_EQ(code.lineGap, test.lineGap);
+        const double lines = double(code.text.count(QLatin1Char('\n')) + 1);
+        EXPECT_GE(lines, 3);
+        EXPECT_DOUBLE_EQ(found->height - code.gap, std::ceil(lines * (spacing + test.lineGap)) + 12);
+        EXPECT_DOUBLE_EQ(canvas->measuredHeight(found->key, found->kind, canvas->columnWidth()), found->height);
+        // The second line starts a line and its gap under the first.
+        const auto rects = canvas->codeTextRangeRects(found->key, code, int(code.text.indexOf(QLatin1Char('\n'))) + 1,
+                                                      int(code.text.indexOf(QLatin1Char('\n'))) + 2);
+        ASSERT_EQ(rects.size(), 1u);
+        EXPECT_DOUBLE_EQ(rects.front().top(), spacing + test.lineGap);
+    }
+}
+
 // Inside an open group, an opened edit shows its diff and an opened read
 // its lines, numbered, one row per line of a file with CRLF endings; the
 // diff's colours come from a worker and show once they land.
