@@ -2971,6 +2971,35 @@ TEST_F(TranscriptViewTest, ALiveCodeRowTakesItsGrowingCode)
 // An edit's diff wider than its card is made live like code: the bands
 // behind its added and removed lines span the box under the scrolled text,
 // where the canvas drew them.
+// The row of an edit's diff that holds `marker`, its card opened when it
+// shows closed, once its colours have landed; empty when there is none.
+std::string openedDiffRow(TranscriptView &view, const QString &marker)
+{
+    TranscriptCanvasView *canvas = view.canvas();
+    const auto diffRow = [&]() -> std::string {
+        for (const CanvasRow &row : canvas->feed())
+            if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind); code && code->text.contains(marker)) return row.key;
+        return {};
+    };
+    if (diffRow().empty())
+        for (const CanvasRow &row : canvas->feed())
+            if (std::holds_alternative<CanvasRow::Header>(row.kind)) {
+                if (!canvas->onHeaderClick(row.key)) return {};
+                break;
+            }
+    view.reloadNow();
+    const std::string diff = diffRow();
+    if (diff.empty()) return {};
+    // The colours land off the main thread.
+    const bool landed = testing::runUntil([&] {
+        CodeColouring::shared().waitForIdle();
+        QApplication::processEvents();
+        const auto *code = std::get_if<CanvasRow::Code>(&canvas->feed()[*canvas->rowIndexOf(diff)].kind);
+        return code && code->colours && code->colours->current();
+    });
+    return landed ? diff : std::string();
+}
+
 TEST_F(TranscriptViewTest, ALiveDiffKeepsItsLineWashesAcrossTheBox)
 {
     const std::string wide(260, 'q');
@@ -2981,28 +3010,9 @@ TEST_F(TranscriptViewTest, ALiveDiffKeepsItsLineWashesAcrossTheBox)
                                                      ContentBlock::toolResult("1", "The file has been updated.", false), ContentBlock::text("Done.")})});
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
-    const auto diffRow = [&]() -> std::string {
-        for (const CanvasRow &row : canvas->feed())
-            if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind); code && code->text.contains(QStringLiteral("a = 2"))) return row.key;
-        return {};
-    };
-    if (diffRow().empty())
-        for (const CanvasRow &row : canvas->feed())
-            if (std::holds_alternative<CanvasRow::Header>(row.kind)) {
-                ASSERT_TRUE(canvas->onHeaderClick(row.key));
-                break;
-            }
-    view->reloadNow();
-    const std::string diff = diffRow();
+    const std::string diff = openedDiffRow(*view, QStringLiteral("a = 2"));
     ASSERT_FALSE(diff.empty()) << ::testing::PrintToString(rowsOf(*canvas));
     ASSERT_GT(canvas->codeScrollRange(diff), 100);
-    // The colours land off the main thread.
-    ASSERT_TRUE(testing::runUntil([&] {
-        CodeColouring::shared().waitForIdle();
-        QApplication::processEvents();
-        const auto *code = std::get_if<CanvasRow::Code>(&canvas->feed()[*canvas->rowIndexOf(diff)].kind);
-        return code && code->colours && code->colours->current();
-    }));
     const auto position = canvas->rowPosition(diff);
     const QRect rowRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(position->second));
     const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -3064,26 +3074,8 @@ TEST_F(TranscriptViewTest, ALongEditsRowsPadThemselvesAndItsNoteFitsThePlate)
         view->show();
         view->reloadNow();
         TranscriptCanvasView *canvas = view->canvas();
-        const auto diffRow = [&]() -> std::string {
-            for (const CanvasRow &row : canvas->feed())
-                if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind); code && code->text.contains(QStringLiteral("more lines"))) return row.key;
-            return {};
-        };
-        if (diffRow().empty())
-            for (const CanvasRow &row : canvas->feed())
-                if (std::holds_alternative<CanvasRow::Header>(row.kind)) {
-                    ASSERT_TRUE(canvas->onHeaderClick(row.key));
-                    break;
-                }
-        view->reloadNow();
-        const std::string diff = diffRow();
+        const std::string diff = openedDiffRow(*view, QStringLiteral("more lines"));
         ASSERT_FALSE(diff.empty()) << ::testing::PrintToString(rowsOf(*canvas));
-        ASSERT_TRUE(testing::runUntil([&] {
-            CodeColouring::shared().waitForIdle();
-            QApplication::processEvents();
-            const auto *code = std::get_if<CanvasRow::Code>(&canvas->feed()[*canvas->rowIndexOf(diff)].kind);
-            return code && code->colours && code->colours->current();
-        }));
         const CanvasRow &row = canvas->feed()[*canvas->rowIndexOf(diff)];
         const auto &code = std::get<CanvasRow::Code>(row.kind);
         EXPECT_EQ(code.sidePadding, 6);
