@@ -100,9 +100,9 @@ protected:
         CodeWrapState::resetMemory();
     }
 
-    std::unique_ptr<TranscriptView> show()
+    std::unique_ptr<TranscriptView> show(bool dark = false)
     {
-        auto view = std::make_unique<TranscriptView>(chat, false);
+        auto view = std::make_unique<TranscriptView>(chat, dark);
         view->resize(800, 600);
         view->show();
         view->reloadNow();
@@ -1063,10 +1063,7 @@ TEST_F(TranscriptViewTest, WrappedCodeKeepsItsColours)
     CodeWrapState::set(codeWrapKey(chat->messages()[0]->id(), 1), true);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        auto view = std::make_unique<TranscriptView>(chat, dark);
-        view->resize(800, 600);
-        view->show();
-        view->reloadNow();
+        auto view = show(dark);
         TranscriptCanvasView *canvas = view->canvas();
         std::string key;
         for (const CanvasRow &row : canvas->feed())
@@ -3069,10 +3066,7 @@ TEST_F(TranscriptViewTest, ALongEditsRowsPadThemselvesAndItsNoteFitsThePlate)
                                                      ContentBlock::toolResult("1", "The file has been updated.", false), ContentBlock::text("Done.")})});
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        auto view = std::make_unique<TranscriptView>(chat, dark);
-        view->resize(800, 600);
-        view->show();
-        view->reloadNow();
+        auto view = show(dark);
         TranscriptCanvasView *canvas = view->canvas();
         const std::string diff = openedDiffRow(*view, QStringLiteral("more lines"));
         ASSERT_FALSE(diff.empty()) << ::testing::PrintToString(rowsOf(*canvas));
