@@ -706,20 +706,33 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     case MessageBlock::Kind::Code: {
         const auto &value = *block.as<MessageBlock::Code>();
         const double indent = value.columns.empty() ? 0 : indentUnit * double(value.columns.size());
-        return code(value.text, wrapKeyOf(context), indent, fenceColours(qt(value.text), value.language, m_dark));
+        CanvasRow::Kind row = code(value.text, wrapKeyOf(context), indent, fenceColours(qt(value.text), value.language, m_dark));
+        // A tool's output (a card's body) sets its lines a point apart; a fence's touch.
+        if (context.bodyOf) std::get<CanvasRow::Code>(row).lineGap = 1;
+        return row;
     }
     case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, wrapKeyOf(context), 0);
     case MessageBlock::Kind::DiffBody: {
         // Its first 400 lines behind their prefixes, and how many more it has.
+        // Each line pads itself on both sides, and the note of the rest
+        // is set apart under them.
         const EditDiff &diff = block.as<MessageBlock::DiffBody>()->diff;
-        return code(editDiffRowText(diff.lines).toStdString(), bodyWrapKey, 0, diffColours(diff.lines, m_dark));
+        CanvasRow::Kind row = code(editDiffRowText(diff.lines).toStdString(), bodyWrapKey, 0, diffColours(diff.lines, m_dark));
+        auto &shown = std::get<CanvasRow::Code>(row);
+        shown.sidePadding = EditDiffBox::hPadding;
+        shown.endPadding = EditDiffBox::vPadding;
+        shown.note = diff.lines.size() > kEditDiffMostLines;
+        return row;
     }
     case MessageBlock::Kind::ReadBody: {
         // The lines are the row's text; their numbers hang in a gutter before them.
         ReadRows rows = readRows(block.as<MessageBlock::ReadBody>()->content);
         const double gutter = numberedCodeIndent(rows.numbers, m_canvas->codeSize());
         auto colours = readColours(std::move(rows.numbers), rows.text, block.as<MessageBlock::ReadBody>()->url, m_dark);
-        return code(rows.text, bodyWrapKey, 0, std::move(colours), gutter);
+        CanvasRow::Kind row = code(rows.text, bodyWrapKey, 0, std::move(colours), gutter);
+        // The rows stand a point apart.
+        std::get<CanvasRow::Code>(row).lineGap = 1;
+        return row;
     }
     case MessageBlock::Kind::ProseRun: {
         // The prose's text as the markdown builder lays it out; its
