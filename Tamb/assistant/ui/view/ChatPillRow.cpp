@@ -110,24 +110,42 @@ void PillMenuButton::mousePressEvent(QMouseEvent *event)
     press();
 }
 
-void PillMenuButton::enterEvent(QEnterEvent *)
+void PillMenuButton::setHoverInsets(double vertical, double leading, double trailing)
 {
-    m_hover = true;
+    m_hoverInsets[0] = vertical;
+    m_hoverInsets[1] = leading;
+    m_hoverInsets[2] = trailing;
     update();
 }
 
-void PillMenuButton::leaveEvent(QEvent *)
+double PillMenuButton::hoverPresence() const { return m_hover.presence(MotionTicker::shared().now()); }
+
+void PillMenuButton::setHovering(bool hovering)
 {
-    m_hover = false;
+    MotionTicker &ticker = MotionTicker::shared();
+    if (!m_hover.setHovering(hovering, ticker.now())) return;
+    // The fill fades on the shared ticker, which stops once it rests.
+    QPointer<PillMenuButton> self(this);
+    m_hoverTick = ticker.subscribe([self] {
+        if (!self) return;
+        self->update();
+        if (!self->m_hover.moving(MotionTicker::shared().now())) self->m_hoverTick.reset();
+    });
     update();
+    if (m_reporting) m_reporting(hovering);
 }
+
+void PillMenuButton::enterEvent(QEnterEvent *) { setHovering(true); }
+
+void PillMenuButton::leaveEvent(QEvent *) { setHovering(false); }
 
 void PillMenuButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // The pill row's hover fill, while hovered or while its menu shows.
-    paintHeaderHoverBackground(painter, QRectF(rect()), assistantPillInset, 0, 0, m_hover || m_menu->openMenu(), m_dark);
+    paintHeaderHoverBackground(painter, QRectF(rect()), m_hoverInsets[0], m_hoverInsets[1], m_hoverInsets[2],
+                               m_menu->openMenu() ? 1.0 : hoverPresence(), m_dark);
     if (m_icon) {
         m_icon(painter, QRectF(rect()));
         return;
@@ -355,8 +373,15 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
         m_actions, this);
     // The chat actions button is narrower on its own than at the end of an
     // open pill; the change snaps.
-    m_work->onOpenChanged = [this](bool open) { m_actions->setFixedWidthHint(int(open ? assistantActionsBoxWide : assistantActionsBoxNarrow)); };
+    // In the open pill its hover fill keeps 3 points clear on every side;
+    // on its own it fills the whole button.
+    m_work->onOpenChanged = [this](bool open) {
+        m_actions->setFixedWidthHint(int(open ? assistantActionsBoxWide : assistantActionsBoxNarrow));
+        const double inset = open ? assistantPillInset : 0;
+        m_actions->setHoverInsets(inset, inset, inset);
+    };
     m_actions->setFixedWidthHint(int(assistantActionsBoxNarrow));
+    m_actions->setHoverInsets(0, 0, 0);
     m_work->setPresentation(&m_state->backgroundPillExpanded);
     row->addWidget(m_work);
     // Both pills float on the pill glass, tinted with the canvas.
