@@ -949,6 +949,51 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     EXPECT_FALSE(std::get<CanvasRow::Code>(feed[*bodyRow()].kind).scrolls) << "the header's toggle wraps the output";
 }
 
+// Each entry of a block's menu shows its symbol: a fence's, and a tool
+// call's on its header.
+TEST_F(TranscriptLiveTest, BlockMenuEntriesShowTheirSymbols)
+{
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```python\nprint(1)\n```\n"),
+                                                     ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make"})")),
+                                                     ContentBlock::toolResult("1", "built", false)})});
+    auto view = showView();
+    view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}});
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    const auto entriesAt = [&](QPoint at) {
+        std::vector<std::pair<std::string, bool>> entries;
+        QTimer::singleShot(50, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *action : menu->actions())
+                    if (!action->isSeparator()) entries.push_back({action->text().toStdString(), !action->icon().isNull()});
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, canvas->mapToGlobal(at));
+        QApplication::sendEvent(canvas, &event);
+        return entries;
+    };
+    const auto pointIn = [&](auto isKind) -> std::optional<QPoint> {
+        for (const CanvasRow &row : feed)
+            if (isKind(row.kind)) {
+                const auto at = canvas->rowPosition(row.key);
+                if (at) return QPoint(int(canvas->columnLeft() + canvas->columnWidth()) - 12, int(at->first + at->second / 2));
+            }
+        return std::nullopt;
+    };
+    const auto fence = pointIn([](const CanvasRow::Kind &kind) { return std::holds_alternative<CanvasRow::Code>(kind); });
+    ASSERT_TRUE(fence);
+    const auto fenceEntries = entriesAt(*fence);
+    ASSERT_FALSE(fenceEntries.empty());
+    for (const auto &[title, pictured] : fenceEntries) EXPECT_TRUE(pictured) << title << " shows its symbol";
+    const auto header = pointIn([](const CanvasRow::Kind &kind) { return std::holds_alternative<CanvasRow::Header>(kind); });
+    ASSERT_TRUE(header);
+    const auto toolEntries = entriesAt(*header);
+    ASSERT_FALSE(toolEntries.empty());
+    EXPECT_EQ(toolEntries.front().first, "Open Output in Editor");
+    for (const auto &[title, pictured] : toolEntries) EXPECT_TRUE(pictured) << title << " shows its symbol";
+}
+
 TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
 {
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("aaaa")})});
