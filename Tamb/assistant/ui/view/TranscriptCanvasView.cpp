@@ -1869,8 +1869,9 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
         }
         return;
     }
-    // A block's own menu, unless the click is in the selection, whose menu wins.
-    if (!pointInSelection(event->pos()))
+    // A block's own menu, unless text is selected: the selection's menu
+    // then wins, the block's entries merged in after its Copy.
+    if (!hasSelectedRange())
         if (const auto hit = rowAt(event->pos().y()))
             if (const auto *block = std::get_if<CanvasRow::Block>(&m_feed[m_indexByKey.at(hit->first)].kind))
                 if (execBlockMenu(block->view, this, event->globalPos())) return;

@@ -949,6 +949,33 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     EXPECT_FALSE(std::get<CanvasRow::Code>(feed[*bodyRow()].kind).scrolls) << "the header's toggle wraps the output";
 }
 
+// A block row's own menu shows while nothing is selected; with text
+// selected anywhere in the transcript the selection's menu wins, the
+// block's entries merged after its Copy, the block's "Copy" now "Copy Block".
+TEST_F(TranscriptLiveTest, ASelectionsMenuWinsOverABlocksMenu)
+{
+    auto reply = liveMessage(Role::Assistant, {ContentBlock::text("Words before the failure.")});
+    reply->setFailure(TurnFailure::interruptedFailure());
+    chat->setMessages({reply});
+    auto view = showView();
+    view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}});
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    std::optional<QPoint> onFailure;
+    for (const CanvasRow &row : feed)
+        if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view->describe().rfind("failure", 0) == 0)
+            if (const auto at = canvas->rowPosition(row.key)) onFailure = QPoint(int(canvas->columnLeft()) + 30, int(at->first + at->second / 2));
+    ASSERT_TRUE(onFailure);
+    EXPECT_EQ(menuTitles(canvas, *onFailure), (std::vector<std::string>{"Copy"})) << "nothing selected: the block's menu";
+    const auto word = canvas->rangeRect(feed[0].key, 0, 5);
+    ASSERT_TRUE(word);
+    canvas->setSelection(TranscriptCanvasView::TextPosition{0, 0}, TranscriptCanvasView::TextPosition{0, 5});
+    ASSERT_TRUE(canvas->hasSelectedRange());
+    EXPECT_EQ(menuTitles(canvas, *onFailure), (std::vector<std::string>{"Copy", "Copy Block"}))
+        << "the selection's Copy first, then the block's";
+    EXPECT_EQ(canvas->selectedText(), QStringLiteral("Words")) << "the selection stays";
+}
+
 // Each entry of a block's menu shows its symbol: a fence's, and a tool
 // call's on its header.
 TEST_F(TranscriptLiveTest, BlockMenuEntriesShowTheirSymbols)
