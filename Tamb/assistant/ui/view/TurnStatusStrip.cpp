@@ -253,7 +253,6 @@ TurnStatusContent::TurnStatusContent(std::shared_ptr<AssistantState> state, std:
     m_stats->setMinimumWidth(200);
     m_stats->setFixedHeight(20);
     layout->addWidget(m_stats, 1);
-    if (m_onTap) m_glyph->setToolTip(QStringLiteral("Scroll to bottom"));
     if (m_state) m_connections.push_back(m_state->changed.connect([this](AssistantState::Field) { refresh(); }));
     if (m_message) m_connections.push_back(m_message->changed.connect([this](ChatMessage::Property) { refresh(); }));
     refresh();
@@ -273,6 +272,23 @@ void TurnStatusContent::refresh()
     m_stats->setVisible(statsShown);
     m_stats->setStreaming(m_message->isStreaming(), m_message->stoppedManually());
     m_stats->refresh();
+}
+
+std::optional<QString> TurnStatusContent::toolTipAt(QPoint point) const
+{
+    if (!m_onTap || m_glyphOpacity <= 0 || !m_glyph->geometry().contains(point)) return std::nullopt;
+    return QStringLiteral("Scroll to bottom");
+}
+
+bool TurnStatusContent::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        if (const std::optional<QString> tip = toolTipAt(help->pos())) QToolTip::showText(help->globalPos(), *tip, this, m_glyph->geometry());
+        else QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TurnStatusContent::mousePressEvent(QMouseEvent *event)

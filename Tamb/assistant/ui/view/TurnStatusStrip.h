@@ -90,8 +90,12 @@ public:
     CommandGlyphView *glyph() const { return m_glyph; }
     FadingStats *stats() const { return m_stats; }
     bool glyphShown() const { return m_glyphOpacity > 0; }
+    // "Scroll to bottom" over a glyph that takes the tap. The glyph lets
+    // the mouse through, so the strip answers for it.
+    std::optional<QString> toolTipAt(QPoint point) const;
 
 protected:
+    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:

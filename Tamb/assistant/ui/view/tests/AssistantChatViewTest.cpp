@@ -43,6 +43,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -1091,6 +1092,17 @@ TEST_F(ChatScreenTest, TheTurnStatusStripStandsOverItsRowOrKeepsItsGlyphAtTheFoo
     TurnStatusContent *strip = screen->statusStrip();
     EXPECT_TRUE(strip->glyphShown());
     EXPECT_TRUE(strip->glyph()->isVisible());
+    {
+        // The glyph lets the mouse through, so a tooltip asked over it is
+        // the strip's to give: "Scroll to bottom".
+        const QPoint onGlyph = strip->glyph()->geometry().center();
+        EXPECT_NE(strip->childAt(onGlyph), strip->glyph()) << "the glyph takes no mouse events";
+        QHelpEvent help(QEvent::ToolTip, onGlyph, strip->mapToGlobal(onGlyph));
+        QApplication::sendEvent(strip, &help);
+        EXPECT_EQ(QToolTip::text(), "Scroll to bottom");
+        QToolTip::hideText();
+        EXPECT_FALSE(strip->toolTipAt(QPoint(strip->width() - 2, strip->height() / 2))) << "beside the glyph, none";
+    }
     StatusGlyphLayerView *layer = screen->statusLayer();
     QWidget *host = layer->host(StatusGlyphLayerView::Slot::Strip);
     QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
