@@ -30,7 +30,7 @@ namespace tamb {
 
 namespace {
 
-// The primary (text) colour at an opacity: 82 % for the pills' labels.
+// The primary (text) colour at an opacity, for the pill row's own marks.
 QColor pillInk(bool dark, double opacity)
 {
     QColor ink = EditorPalette::resolvedLabelColor(dark);
@@ -152,7 +152,7 @@ void PillMenuButton::paintEvent(QPaintEvent *)
     }
     const QFont font = pillFont(this->font(), m_bold);
     painter.setFont(font);
-    painter.setPen(pillInk(m_dark, 0.82));
+    painter.setPen(assistantControlTint(m_dark));
     const QRectF label = QRectF(rect()).adjusted(assistantSelectorInset, 0, -assistantSelectorInset, 0);
     if (!m_bolt) {
         painter.drawText(label, Qt::AlignCenter, m_text);
@@ -163,7 +163,7 @@ void PillMenuButton::paintEvent(QPaintEvent *)
     const double x = label.left() + std::max(0.0, (label.width() - text - boltGap - boltSize) / 2);
     painter.drawText(QRectF(x, 0, text + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
     paintCardSymbol(painter, QRectF(x + text + boltGap, (height() - boltSize) / 2, boltSize, boltSize), QStringLiteral("bolt.fill"),
-                    pillInk(m_dark, 0.82), 1.2);
+                    assistantControlTint(m_dark), 1.2);
 }
 
 // --- ActionsPill ------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The chat chrome's helpers, the status glyph's motion and the turn stats.
 
 #include "assistant/ui/view/ChatChrome.h"
+#include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/StepMotion.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
@@ -57,6 +58,30 @@ TEST(PillChrome, HeightGlassAndHitShape)
     // Its glass lies under it: the pill's middle is not the bare parent.
     const QImage image = parent.grab().toImage();
     EXPECT_NE(image.pixelColor(60, 24), image.pixelColor(150, 50));
+}
+
+// A pill's label is drawn in the chat controls' tint: the label colour at
+// 82 % of its own strength, in both appearances.
+TEST(PillChrome, PillLabelsAreInTheControlTint)
+{
+    for (const bool dark : {false, true}) {
+        PillMenuButton pill(QString::fromUtf8("\u2588\u2588\u2588"), [](QWidget *) { return nullptr; });
+        pill.setDark(dark);
+        pill.resize(pill.sizeHint());
+        const QColor ground = dark ? QColor(Qt::black) : QColor(Qt::white);
+        QImage image(pill.size(), QImage::Format_ARGB32);
+        image.fill(ground);
+        pill.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int strongest = dark ? 0 : 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int red = qRed(image.pixel(x, y));
+                strongest = dark ? std::max(strongest, red) : std::min(strongest, red);
+            }
+        const QColor tint = assistantControlTint(dark);
+        const double expected = tint.redF() * tint.alphaF() * 255 + ground.red() * (1 - tint.alphaF());
+        EXPECT_NEAR(strongest, expected, 3) << (dark ? "dark" : "light");
+    }
 }
 
 // One live resize, a burst of the window's resizes, is reported once as it
