@@ -10,6 +10,7 @@
 #include "assistant/ui/composer/view/ImageStrip.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "workspace-tools/FilePathToken.h"
+#include "assistant/ui/colors/TranscriptColors.h"
 #include "workspace-tools/view/FileGlyphs.h"
 
 #include <QApplication>
@@ -189,6 +190,9 @@ QFont TranscriptCanvasView::bodyFont() const { return systemFont(m_bodySize); }
 QFont TranscriptCanvasView::codeFont() const { return monospacedSystemFont(codeSize()); }
 
 QFont TranscriptCanvasView::smallFont() const { return systemFont(m_bodySize - 2); }
+
+// A seam's label keeps its size whatever the body size.
+QFont TranscriptCanvasView::dividerFont() { return systemFont(12); }
 
 TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const CanvasRow::Header &header, double width) const
 {
@@ -491,7 +495,7 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
                                                  : std::ceil(QFontMetricsF(bodyFont()).lineSpacing());
                 return value.gap + title.top + lines + title.bottom;
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
-                return value.gap + std::ceil(QFontMetricsF(smallFont()).lineSpacing()) + 8;
+                return value.gap + std::ceil(QFontMetricsF(dividerFont()).lineSpacing()) + 2 * dividerVerticalPadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Images>) {
                 return value.gap + ImageStrip::layout(tilePayloads(value.tiles), ImageStrip::Style::Fitted, width).size.height;
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
@@ -947,15 +951,20 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 }
                 if (value.chip) paintKindPill(painter, *value.chip, QPointF(textLeft + titleWidth, baseline), m_bodySize - 2, m_dark);
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
-                const QFontMetricsF metrics(smallFont());
-                const double middle = top + value.gap + (row.height - value.gap) / 2;
-                const double textWidth = metrics.horizontalAdvance(value.text);
-                painter.setPen(ink(m_dark, 0.12));
-                painter.drawLine(QPointF(left, middle), QPointF(left + (width - textWidth) / 2 - 8, middle));
-                painter.drawLine(QPointF(left + (width + textWidth) / 2 + 8, middle), QPointF(left + width, middle));
-                painter.setFont(smallFont());
-                painter.setPen(ink(m_dark, 0.5));
-                painter.drawText(QPointF(left + (width - textWidth) / 2, middle + metrics.ascent() / 2 - 1), value.text);
+                // The label centred in the column, a hairline either side of
+                // it, 8 points off the label and 20 in from the column's edges.
+                const QFontMetricsF metrics(dividerFont());
+                const double textWidth = std::ceil(metrics.horizontalAdvance(value.text));
+                const QRectF label(left + (width - textWidth) / 2, top + value.gap + dividerVerticalPadding, textWidth,
+                                   row.height - value.gap - 2 * dividerVerticalPadding);
+                // On whole pixels, so the 1-point line stays crisp.
+                const double hairline = std::round(label.top() + label.height() / 2 - 0.5);
+                const QColor rule = ink(m_dark, 0.08);
+                painter.fillRect(QRectF(left + 20, hairline, std::max(0.0, label.left() - 8 - left - 20), 1), rule);
+                painter.fillRect(QRectF(label.right() + 8, hairline, std::max(0.0, left + width - 20 - label.right() - 8), 1), rule);
+                painter.setFont(dividerFont());
+                painter.setPen(transcriptSecondaryColor()->resolve(m_dark));
+                painter.drawText(QPointF(label.left(), label.top() + metrics.ascent()), value.text);
             } else if constexpr (std::is_same_v<T, CanvasRow::Images>) {
                 ImageStrip::paint(painter, QPointF(left, top + value.gap), tilePayloads(value.tiles), ImageStrip::Style::Fitted, width, m_dark);
             } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
@@ -1887,8 +1896,9 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
         }
         return;
     }
-    // A block's own menu, unless the click is in the selection, whose menu wins.
-    if (!pointInSelection(event->pos()))
+    // A block's own menu, unless text is selected: the selection's menu
+    // then wins, the block's entries merged in after its Copy.
+    if (!hasSelectedRange())
         if (const auto hit = rowAt(event->pos().y()))
             if (const auto *block = std::get_if<CanvasRow::Block>(&m_feed[m_indexByKey.at(hit->first)].kind))
                 if (execBlockMenu(block->view, this, event->globalPos())) return;

@@ -409,6 +409,10 @@ private:
     QFont bodyFont() const;
     QFont codeFont() const;
     QFont smallFont() const;
+    // A seam divider's label: the system font at 12 points, 6 points clear
+    // above and below it.
+    static QFont dividerFont();
+    static constexpr double dividerVerticalPadding = 6;
     // A header title's ink: red for a failed call, else the label's faint ink.
     QColor headerTitleInk(const CanvasRow::Header &header) const;
     // A header's one line from a baseline, cut with an ellipsis at `room`; its width.

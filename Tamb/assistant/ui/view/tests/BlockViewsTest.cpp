@@ -21,6 +21,7 @@
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
@@ -81,6 +82,25 @@ TEST(BlockMenus, ToolCallMenus)
     EXPECT_TRUE(toolCallMenuItems(std::nullopt, "Bash", QString(), live).empty()) << "nothing to copy, no entries";
     EXPECT_EQ(toolCommand(JSONValue::parse(R"({"command":"pwsh -c x"})"), "PowerShell"), "pwsh -c x");
     EXPECT_EQ(toolCommand(JSONValue::parse(R"(["command"])"), "Bash"), std::nullopt);
+}
+
+// Every symbol a block menu entry names is drawn at the menu's size; an
+// entry without one has no picture.
+TEST(BlockMenus, EntrySymbolsDraw)
+{
+    for (const char *symbol : {"doc.on.doc", "text.bubble", "terminal", "curlybraces", "text.alignleft", "doc.text", "stop.circle",
+                               "tray.and.arrow.down", "arrow.up.forward.square", "arrow.turn.down.left"}) {
+        const QIcon icon = blockMenuIcon(symbol, Qt::black, 2);
+        ASSERT_FALSE(icon.isNull()) << symbol;
+        const QImage image = icon.pixmap(QSize(blockMenuIconSize, blockMenuIconSize), 2).toImage().convertToFormat(QImage::Format_ARGB32);
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 64;
+        EXPECT_GT(inked, 10) << symbol << " has ink";
+        EXPECT_LT(inked, image.width() * image.height() / 2) << symbol << " is line art, not a blot";
+    }
+    EXPECT_TRUE(blockMenuIcon("", Qt::black, 1).isNull());
+    EXPECT_TRUE(blockMenuIcon("no.such.symbol", Qt::black, 1).isNull());
 }
 
 TEST(BlockMenus, MergeAndStripATextMenu)

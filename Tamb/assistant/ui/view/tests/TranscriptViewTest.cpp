@@ -293,6 +293,47 @@ TEST_F(TranscriptViewTest, AnOpenGroupsMembersStandInOneBoxAndAnAgentsKindIsAChi
     EXPECT_FALSE(ink(edge - 3, (middleTop + middleBottom) / 2));
 }
 
+// A seam between parts of the chat: its label in the system font at 12
+// points whatever the body size, 6 points clear above and below, in the
+// transcript's secondary ink, between two hairlines at 8 % that keep 8
+// points off the label and 20 in from the column's edges.
+TEST_F(TranscriptViewTest, ASeamIsATwelvePointLabelBetweenFaintHairlines)
+{
+    auto after = chatMessage(Role::Assistant, {ContentBlock::text("Carrying on.")});
+    after->setModelChange(ModelChangeNotice{"Opus", "Sonnet", std::nullopt});
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Go on")}), after});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    const auto divider = std::find_if(feed.begin(), feed.end(), [](const CanvasRow &row) { return std::holds_alternative<CanvasRow::Divider>(row.kind); });
+    ASSERT_NE(divider, feed.end()) << ::testing::PrintToString(rowsOf(*canvas));
+    const auto &seam = std::get<CanvasRow::Divider>(divider->kind);
+    const QFontMetricsF twelve(systemFont(12));
+    EXPECT_EQ(divider->height - seam.gap, std::ceil(twelve.lineSpacing()) + 12);
+
+    const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto position = canvas->rowPosition(divider->key);
+    ASSERT_TRUE(position);
+    const QPointF top = canvas->mapTo(view->viewport(), QPointF(canvas->columnLeft(), position->first + seam.gap));
+    const int left = int(std::lround(top.x()));
+    const int width = int(canvas->columnWidth());
+    const double lineHeight = std::ceil(twelve.lineSpacing());
+    const int hairline = int(std::round(top.y() + 6 + lineHeight / 2 - 0.5));
+    const QColor background = image.pixelColor(left + 4, hairline - 8);
+    // The hairline: none in the column's first 20 points, 8 % black from there.
+    EXPECT_EQ(image.pixelColor(left + 10, hairline), background) << "20 points clear of the column's edge";
+    EXPECT_EQ(image.pixelColor(left + width - 10, hairline), background);
+    const QColor rule = image.pixelColor(left + 30, hairline);
+    EXPECT_NEAR(rule.red(), background.red() * 0.92, 2.5) << "a hairline at 8 %";
+    EXPECT_NEAR(image.pixelColor(left + width - 30, hairline).red(), background.red() * 0.92, 2.5);
+    // The label's darkest ink is the secondary ink, black at 60 %.
+    int darkest = 255;
+    const int textWidth = int(std::ceil(twelve.horizontalAdvance(seam.text)));
+    for (int y = int(top.y()); y < int(top.y() + 6 + lineHeight); ++y)
+        for (int x = left + (width - textWidth) / 2; x < left + (width + textWidth) / 2; ++x) darkest = std::min(darkest, image.pixelColor(x, y).red());
+    EXPECT_NEAR(darkest, background.red() * 0.4, 12) << "the label in the transcript's secondary ink";
+}
+
 // A card's header in its pieces: an edit's counts of added lines in green
 // and removed ones in red after the file, a failed tool's title in red, and
 // a sub-agent without a description headed "Subagent".
