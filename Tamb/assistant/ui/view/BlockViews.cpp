@@ -860,25 +860,19 @@ protected:
                 left -= widths[order[k]];
             }
         }
+        // The chips stand on the line's top, each as tall as its own text.
         double x = sidePadding, tallest = 0;
-        std::vector<Placed> line;
         for (size_t i = 0; i < texts.size(); ++i) {
             const double textWidth = std::max(1.0, widths[i] - frame);
             const double textHeight = wrappedTextHeight(chipFont(), texts[i], textWidth);
             const double height = textHeight + 2 * chipEndPadding;
-            line.push_back({Placed::Kind::ChipPlate, QRectF(x, top, widths[i], height), texts[i], answered, {}});
-            if (answered) line.push_back({Placed::Kind::Check, QRectF(x + chipSidePadding, top, checkWidth - checkSpacing, height), QStringLiteral("\u2713"), true, {}});
-            line.push_back({Placed::Kind::ChipText, QRectF(x + chipSidePadding + checkWidth, top + chipEndPadding, textWidth, textHeight), texts[i], answered,
-                            prefix + "chip" + std::to_string(i)});
+            m_placed.push_back({Placed::Kind::ChipPlate, QRectF(x, top, widths[i], height), texts[i], answered, {}});
+            if (answered)
+                m_placed.push_back({Placed::Kind::Check, QRectF(x + chipSidePadding, top, checkWidth - checkSpacing, height), QStringLiteral("\u2713"), true, {}});
+            m_placed.push_back({Placed::Kind::ChipText, QRectF(x + chipSidePadding + checkWidth, top + chipEndPadding, textWidth, textHeight), texts[i],
+                                answered, prefix + "chip" + std::to_string(i)});
             tallest = std::max(tallest, height);
             x += widths[i] + chipSpacing;
-        }
-        // The chips share the line's height, centred on it.
-        for (Placed &piece : line) {
-            if (piece.kind == Placed::Kind::ChipPlate) piece.rect.setHeight(tallest);
-            else if (piece.kind == Placed::Kind::Check) piece.rect.setHeight(tallest);
-            else piece.rect.moveTop(top + (tallest - piece.rect.height()) / 2);
-            m_placed.push_back(piece);
         }
         return tallest;
     }

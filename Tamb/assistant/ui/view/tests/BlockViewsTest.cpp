@@ -595,6 +595,19 @@ TEST(AnsweredQuestions, EachQuestionShowsItsHeadingTextAndChips)
     const double wide = view->height(600), narrow = view->height(120);
     EXPECT_GT(narrow, wide);
     EXPECT_GT(viewOf(block, plainMessage(), 20)->height(600), wide);
+
+    // Chips stand on their line's top: a short chip beside one whose text
+    // wraps keeps its one line at the top, not centred on the tall one.
+    const std::vector<AnsweredQuestion> chips{
+        question("", "", {"a long answer whose words cannot share one line with the chip beside it", "B"})};
+    const MessageBlock chipBlock{MessageBlock::Item{DisplayItem{DisplayItem::Questions{chips}}}};
+    const auto chipView = viewOf(chipBlock, plainMessage());
+    const double width = 200;
+    chipView->height(width);
+    const auto longChip = chipView->segmentRect("q0.chip0", width), shortChip = chipView->segmentRect("q0.chip1", width);
+    ASSERT_TRUE(longChip && shortChip);
+    ASSERT_GT(longChip->height(), 2 * shortChip->height()) << "the long chip wraps";
+    EXPECT_DOUBLE_EQ(shortChip->top(), longChip->top());
 }
 
 // How many pixels of an image pass a test.
