@@ -1206,7 +1206,26 @@ public:
             if (m_label) {
                 if (const auto &leaving = m_label->leaving()) drawTitle(blockQString(leaving->title), leaving->running, m_label->leavingAlpha(now));
                 const auto &shown = m_label->shown();
-                drawTitle(blockQString(shown.title), shown.running, m_label->visible(now));
+                const QString shownTitle = blockQString(shown.title);
+                // The step on screen shows its find matches; one cut short
+                // in the middle cannot place them.
+                std::vector<FindChip> chips;
+                if (shownTitle == m_title && metrics.elidedText(shownTitle, Qt::ElideMiddle, box.width() - (textLeft + 4)) == shownTitle)
+                    chips = lineFindChips(shownFont, shownTitle, QPointF(box.left() + textLeft, baseline - metrics.ascent()),
+                                          findChipRanges(m_context.find, "group", findUnits(shownTitle)));
+                paintFindChips(painter, chips);
+                drawTitle(shownTitle, shown.running, m_label->visible(now));
+                // The current match's words read in the chip's text colour.
+                QPainterPath current;
+                for (const FindChip &chip : chips)
+                    if (chip.isCurrent) current.addRect(chip.box.translated(-box.topLeft()));
+                if (!current.isEmpty()) {
+                    text.save();
+                    text.setClipPath(current);
+                    text.setPen(EditorPalette::findChipTextColor());
+                    text.drawText(QPointF(textLeft, localBaseline), shownTitle);
+                    text.restore();
+                }
             } else if (wraps(box.width())) {
                 // Wrapped, the whole header reads in the title's ink, the
                 // subtitle's matches found after the title and its space.
@@ -1348,6 +1367,8 @@ public:
     // a sub-agent's kind under "kind".
     std::vector<ProseSegment> findSegments() const override
     {
+        // A group's live step is searched as the group's own line.
+        if (m_label) return {{"group", findUnits(m_title)}};
         std::vector<ProseSegment> segments{{"head", findUnits(m_title)}};
         if (!m_subtitle.isEmpty()) segments.push_back({"sub", findUnits(m_subtitle)});
         if (!m_pill.isEmpty()) segments.push_back({"kind", findUnits(m_pill)});

@@ -1067,6 +1067,9 @@ TEST(BlockFind, EachViewOffersItsPiecesUnderStableIDs)
     TodoItem todo;
     todo.text = "Write greet";
     EXPECT_TRUE(viewOf(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, plainMessage())->findSegments().empty());
+    // A group's live step is searched as the group's line.
+    const MessageBlock group{MessageBlock::Group{{DisplayItem{DisplayItem::Tool{"Bash", "Build it", std::nullopt, std::nullopt, false, true, std::nullopt}}}, 0}};
+    EXPECT_EQ(segmentIDs(*viewOf(group, plainMessage())), (std::vector<std::string>{"group=Build it"}));
     WakeupNotice wakeup;
     wakeup.reason = "Check the build";
     const auto woke = segmentIDs(*viewOf(MessageBlock{MessageBlock::Wakeup{wakeup}}, plainMessage()));
@@ -1123,6 +1126,8 @@ TEST(BlockFind, AnsweredQuestionsFailuresNoticesAndStepHeadersDrawTheirMatchesAs
     struct Case {
         const char *name;
         MessageBlock block;
+        // A running step's shimmer veils its ink, so no pixel stays pure black.
+        bool shimmers = false;
     };
     const std::vector<Case> cases{
         {"answered questions", questions},
@@ -1130,6 +1135,10 @@ TEST(BlockFind, AnsweredQuestionsFailuresNoticesAndStepHeadersDrawTheirMatchesAs
         {"peer notice", MessageBlock{MessageBlock::Peer{peer}}},
         {"step header", MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Tool{"Bash", "Plan the plan", std::string("plan.txt"), std::nullopt,
                                                                                       false, false, std::nullopt}}}}},
+        {"a group's live step", MessageBlock{MessageBlock::Group{{DisplayItem{DisplayItem::Tool{"Bash", "Plan the plan", std::nullopt, std::nullopt,
+                                                                                                 false, true, std::nullopt}}},
+                                                                 0}},
+         true},
     };
     for (const Case &test : cases) {
         const ChipCount plain = paintedChips(test.block, "", 0);
@@ -1139,7 +1148,7 @@ TEST(BlockFind, AnsweredQuestionsFailuresNoticesAndStepHeadersDrawTheirMatchesAs
         EXPECT_GT(found.other, plain.other + 20) << test.name << ": the other matches on quieter chips";
         // In the dark the text is light, but the current match reads dark on its chip.
         EXPECT_EQ(paintedChips(test.block, "", 0, true).black, 0) << test.name;
-        EXPECT_GT(paintedChips(test.block, "plan", 0, true).black, 5) << test.name;
+        if (!test.shimmers) EXPECT_GT(paintedChips(test.block, "plan", 0, true).black, 5) << test.name;
     }
     // A new search opens on the last match (the answer's chip, at the
     // bottom); a step past it wraps to the heading at the top.
