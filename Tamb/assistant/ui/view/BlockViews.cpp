@@ -184,12 +184,13 @@ std::shared_ptr<const AttrString> markdownProseText(const std::string &text, dou
 }
 
 // A symbol by name, fitted to `box`, drawn by the one symbol painter the
-// file lists and cards share. The failure marks are bold.
-void paintSymbol(QPainter &painter, const std::string &symbol, const QRectF &box, const QColor &ink)
+// file lists and cards share. The failure marks are bold; other symbols
+// take the weight asked for.
+void paintSymbol(QPainter &painter, const std::string &symbol, const QRectF &box, const QColor &ink,
+                 FileIcon::Weight weight = FileIcon::Weight::Regular)
 {
     const bool bold = symbol == "exclamationmark.triangle.fill" || symbol == "exclamationmark.circle.fill";
-    FileGlyphs::paintSymbol(painter, symbol, box.center(), std::min(box.width(), box.height()), bold ? FileIcon::Weight::Bold : FileIcon::Weight::Regular,
-                            ink);
+    FileGlyphs::paintSymbol(painter, symbol, box.center(), std::min(box.width(), box.height()), bold ? FileIcon::Weight::Bold : weight, ink);
 }
 
 } // namespace
@@ -596,7 +597,7 @@ public:
         const double baseline = top + metrics.ascent();
         const double symbolSize = 12;
         const QRectF symbolBox(box.left(), baseline - metrics.capHeight() / 2 - symbolSize / 2, symbolSize, symbolSize);
-        paintSymbol(painter, "alarm", symbolBox, secondary);
+        paintSymbol(painter, "alarm", symbolBox, secondary, FileIcon::Weight::Medium);
         drawFindableLine(painter, QPointF(symbolBox.right() + 6, baseline), m_title, titleFont(), secondary, m_context.find, "title");
         if (!m_notice.reason) return;
         QColor faint = secondary;

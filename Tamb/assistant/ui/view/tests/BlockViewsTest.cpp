@@ -17,7 +17,9 @@
 #include "assistant/model/ChatMessage.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
+#include "assistant/ui/colors/TranscriptColors.h"
 #include "richtext/RichTextFonts.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QFontMetricsF>
@@ -803,6 +805,38 @@ TEST(SystemRows, PeerMessagesAndWakeupsAreTheirOwnRows)
     for (size_t i = 0; i < 200; ++i) wakeup.reason->insert(i * 10, " ");
     const auto longReason = viewOf(MessageBlock{MessageBlock::Wakeup{wakeup}}, plainMessage());
     EXPECT_LT(longReason->height(200), one + 3 * QFontMetricsF(systemFont(12)).lineSpacing() + 2);
+}
+
+// The wake-up's alarm is drawn in medium weight, a little heavier than
+// the other notices' regular symbols.
+TEST(SystemRows, AWakeupsAlarmIsMedium)
+{
+    WakeupNotice wakeup;
+    wakeup.scheduledFor = Date::fromUnix(1700000000);
+    const auto view = viewOf(MessageBlock{MessageBlock::Wakeup{wakeup}}, plainMessage());
+    const double height = view->height(300);
+    const auto inkIn = [&](const std::function<void(QPainter &)> &draw) {
+        QImage image(300, int(height), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        draw(painter);
+        painter.end();
+        // The ink in the symbol's column only: the title starts beyond it.
+        long long ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < 14; ++x) ink += 255 - qGray(image.pixel(x, y));
+        return ink;
+    };
+    const long long drawn = inkIn([&](QPainter &painter) { view->paint(painter, QRectF(0, 0, 300, height), QRectF(0, 0, 300, height)); });
+    const QFontMetricsF metrics(systemFont(13));
+    const QPointF centre(6, 4 + metrics.ascent() - metrics.capHeight() / 2);
+    const QColor secondary = transcriptSecondaryColor()->resolve(false);
+    const auto symbol = [&](FileIcon::Weight weight) {
+        return inkIn([&](QPainter &painter) { FileGlyphs::paintSymbol(painter, "alarm", centre, 12, weight, secondary); });
+    };
+    const long long medium = symbol(FileIcon::Weight::Medium), regular = symbol(FileIcon::Weight::Regular);
+    ASSERT_GT(medium, regular);
+    EXPECT_EQ(drawn, medium);
 }
 
 TEST(ReasoningBody, ParagraphsAsMarkdownInTheFaintInk)
