@@ -12,6 +12,7 @@
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
+#include "assistant/ui/markdown/TodoListText.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/BlockView.h"
@@ -321,6 +322,13 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         const RowPixels plan = pixels("text ");
         EXPECT_GT(plan.count([](QColor c) { return c.hsvSaturation() > 60 && c.hueF() > 0.5 && c.hueF() < 0.75; }), 5) << "accent ring";
         EXPECT_GT(plan.count([](QColor c) { return c.hsvSaturation() > 60 && c.hueF() > 0.2 && c.hueF() < 0.45; }), 5) << "green check";
+        // Its lines are set at the body size + 2 and keep 2 points above and below.
+        const std::vector<TodoItem> items{{"Write greet", TodoItem::Status::Completed},
+                                          {"Test greet", TodoItem::Status::InProgress},
+                                          {"Ship it", TodoItem::Status::Pending}};
+        const double bodySize = canvas->bodySize() - 2;
+        const double lines = std::ceil(RichTextLayout(todoListText(items, bodySize), canvas->columnWidth(), dark).height());
+        EXPECT_EQ(plan.box.height(), int(lines + 4));
     }
     // The failure: its mark and heading in red.
     {

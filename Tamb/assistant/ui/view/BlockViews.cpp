@@ -274,14 +274,16 @@ std::shared_ptr<const AttrString> toolOutputProseText(const QString &text, bool 
     return std::make_shared<const AttrString>(text, plain);
 }
 
-std::shared_ptr<const AttrString> agentReportText(const std::string &report, double bodySize, bool dark, const std::string &renderToken)
+std::shared_ptr<const AttrString> agentReportText(const std::string &report, double bodySize, bool dark, const AssistantOpenActions &open)
 {
     const double size = bodySize + 2, lineSpacing = (bodySize + 2) * 0.32;
     const std::string text = truncatedToolOutput(report);
     MarkdownRenderCache &cache = MarkdownRenderCache::shared();
-    const std::string key = markdownRenderKey(markdownCacheKey(0, text, "agent"), size, lineSpacing, renderToken, dark);
+    const std::string key = markdownRenderKey(markdownCacheKey(0, text, "agent"), size, lineSpacing, open.renderToken(), dark);
     if (auto rendered = cache.rendered(key)) return rendered;
-    auto rendered = std::make_shared<const AttrString>(proseRunAttributedString(*cache.chunks(text), size, lineSpacing, std::nullopt, dark));
+    const std::optional<std::string> imageBase = open.resolveToken.empty() ? std::nullopt : std::optional<std::string>(open.resolveToken);
+    auto rendered = std::make_shared<const AttrString>(
+        proseRunAttributedString(*cache.chunks(text), size, lineSpacing, std::nullopt, dark, open.resolvePath, imageBase));
     cache.store(key, rendered);
     return rendered;
 }
@@ -358,13 +360,18 @@ public:
         , m_indent(indent)
     {
     }
-    double height(double width) override { return std::ceil(m_box.at(m_text, width - m_indent, m_context.dark).height()); }
+    double height(double width) override
+    {
+        return std::ceil(m_box.at(m_text, width - m_indent, m_context.dark).height()) + 2 * m_verticalPadding;
+    }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
         RichTextLayout &layout = m_box.at(m_text, box.width() - m_indent, m_context.dark);
-        paintFindableText(painter, layout, QPointF(box.left() + m_indent, box.top()), box.intersected(exposed), m_context.find, "body", box.left(),
-                          box.right());
+        paintFindableText(painter, layout, QPointF(box.left() + m_indent, box.top() + m_verticalPadding), box.intersected(exposed), m_context.find,
+                          "body", box.left(), box.right());
     }
+    // Room above and below the text: a to-do plan keeps 2 points each side.
+    void setVerticalPadding(double padding) { m_verticalPadding = padding; }
     QString plainText() const override { return m_text->text(); }
     std::vector<ProseSegment> findSegments() const override
     {
@@ -387,6 +394,7 @@ protected:
     BlockViewContext m_context;
     std::shared_ptr<const AttrString> m_text;
     double m_indent = 0;
+    double m_verticalPadding = 0;
     TextBox m_box;
     bool m_findable = true;
 };
@@ -1450,7 +1458,7 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context)
         body.colours = readColours(std::move(lines.numbers), *body.copy, read->url, dark);
     } else if (const auto *report = drawn->as<DisplayItem::DrawnBody::Report>()) {
         body.words = report->placeholder ? agentPlaceholderText(blockQString(report->text), dark, context.bodySize)
-                                         : agentReportText(report->text, context.bodySize, dark, context.open ? context.open->renderToken() : std::string());
+                                         : agentReportText(report->text, context.bodySize, dark, context.open ? *context.open : *AssistantOpenActions::defaults());
     }
     return body;
 }
@@ -2349,8 +2357,9 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         if (const auto *questions = item.as<DisplayItem::Questions>())
             return std::make_shared<AnsweredQuestionsView>(context, questions->questions);
         if (const auto *todos = item.as<DisplayItem::Todos>()) {
-            auto view = std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.proseSize())));
+            auto view = std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.bodySize)));
             view->setFindable(false);
+            view->setVerticalPadding(2);
             return view;
         }
         const CardHeaderText header = cardHeaderText(item);

@@ -8,6 +8,8 @@
 #include "assistant/ui/markdown/AssistantText.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
+#include "assistant/ui/markdown/TodoListText.h"
+#include "richtext/RichTextLayout.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/CodeColouring.h"
@@ -839,6 +841,24 @@ TEST(SystemRows, AWakeupsAlarmIsMedium)
     EXPECT_EQ(drawn, medium);
 }
 
+// A sub-agent's report is prose like the reply's: a path it names that
+// exists in the chat's folder becomes a link.
+TEST(AgentReport, PathsResolveAgainstTheChatsFolder)
+{
+    const std::string report = "The leak is in src/report_leak.c, near the end.";
+    const qsizetype at = QString::fromStdString(report).indexOf(QStringLiteral("src/"));
+    AssistantOpenActions open;
+    open.resolveToken = "/work/reports-chat";
+    open.resolvePath = [](const std::string &path) { return path == "src/report_leak.c"; };
+    const auto linked = agentReportText(report, 12, false, open);
+    ASSERT_GT(linked->length(), at);
+    EXPECT_TRUE(linked->attributesAt(at).link.has_value()) << linked->dump();
+    // Without a folder that holds the file, the words stay words.
+    AssistantOpenActions elsewhere;
+    elsewhere.resolveToken = "/work/other-chat";
+    EXPECT_FALSE(agentReportText(report, 12, false, elsewhere)->attributesAt(at).link.has_value());
+}
+
 TEST(ReasoningBody, ParagraphsAsMarkdownInTheFaintInk)
 {
     EXPECT_EQ(reasoningBodyText("\n\n\n\n", 12, false, false, ""), nullptr) << "only blank lines: no paragraph";
@@ -1101,6 +1121,10 @@ TEST(BlockFind, EachViewOffersItsPiecesUnderStableIDs)
     TodoItem todo;
     todo.text = "Write greet";
     EXPECT_TRUE(viewOf(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, plainMessage())->findSegments().empty());
+    // The plan's text is set at the body size + 2 (14 points under a body
+    // of 12), and keeps 2 points above and below its lines.
+    const double planHeight = viewOf(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, plainMessage())->height(400);
+    EXPECT_DOUBLE_EQ(planHeight, std::ceil(RichTextLayout(todoListText({todo}, 12), 400, false).height()) + 4);
     // A group's live step is searched as the group's line.
     const MessageBlock group{MessageBlock::Group{{DisplayItem{DisplayItem::Tool{"Bash", "Build it", std::nullopt, std::nullopt, false, true, std::nullopt}}}, 0}};
     EXPECT_EQ(segmentIDs(*viewOf(group, plainMessage())), (std::vector<std::string>{"group=Build it"}));
