@@ -513,6 +513,8 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"thinking","thinking":"Ask first.\n\nThen **greet**."},{"type":"text","text":"Two questions first.\n\n![the dot](dot.png)\n\nSee [the notes](notes.md#L2)."},{"type":"tool_use","id":"q1","name":"AskUserQuestion","input":{"questions":[{"question":"Which greeting?","header":"Greeting","multiSelect":false,"options":[{"label":"hi"},{"label":"hello"}]},{"question":"Which languages?","header":"Languages","multiSelect":true,"options":[{"label":"Python"},{"label":"Go"}]},{"question":"Add tests?","header":"Tests","multiSelect":false,"options":[{"label":"Yes"},{"label":"No"}]}]}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"q1","content":"User has answered your questions: \"Which greeting?\"=\"hi\", \"Which languages?\"=\"Python, Go\". You can now continue."}]}}})",
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Done."}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"q2","name":"AskUserQuestion","input":{"questions":[]}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"q2","content":"Nothing was asked."}]}}})",
         R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Done."}})",
     });
     chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
@@ -530,6 +532,9 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
     const auto questions = std::find_if(rows.begin(), rows.end(), [](const std::string &row) { return row.rfind("questions", 0) == 0; });
     ASSERT_NE(questions, rows.end()) << ::testing::PrintToString(rows);
     EXPECT_EQ(*questions, "questions [Greeting|Which greeting?|hi] [Languages|Which languages?|Python, Go] [Tests|Add tests?|Skipped]");
+    // A question call that came back asking nothing stays in sight as a plain tool card.
+    EXPECT_NE(std::find_if(rows.begin(), rows.end(), [](const std::string &row) { return row.find("Asking") != std::string::npos; }), rows.end())
+        << ::testing::PrintToString(rows);
 
     // The reasoning's paragraphs show as markdown: "**greet**" reads "greet".
     const auto thinking = std::find(rows.begin(), rows.end(), "open Thinking");
