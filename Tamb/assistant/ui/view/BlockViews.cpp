@@ -525,7 +525,11 @@ public:
     double textWidth(double width) const { return std::max(1.0, width - leadingPadding); }
     double height(double width) override
     {
-        const double body = m_text->isEmpty() ? 0 : spacing + std::ceil(m_box.at(m_text, textWidth(width), m_context.dark).height());
+        // The message's first line sits flush under the title: the leading
+        // its line height adds above it is taken off.
+        const double body = m_text->isEmpty()
+            ? 0
+            : spacing + std::ceil(m_box.at(m_text, textWidth(width), m_context.dark).height() - firstLineExtraLeading(*m_text));
         return verticalPadding + titleHeight() + body + verticalPadding;
     }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
@@ -543,8 +547,8 @@ public:
         drawFindableLine(painter, QPointF(symbolBox.right() + 6, baseline), blockQString(m_peer.title()), titleFont(), secondary, m_context.find, "title");
         if (m_text->isEmpty()) return;
         RichTextLayout &layout = m_box.at(m_text, textWidth(box.width()), m_context.dark);
-        paintFindableText(painter, layout, QPointF(box.left() + leadingPadding, top + titleHeight() + spacing), box.intersected(exposed),
-                          m_context.find, "body", box.left(), box.right());
+        paintFindableText(painter, layout, QPointF(box.left() + leadingPadding, top + titleHeight() + spacing - firstLineExtraLeading(*m_text)),
+                          box.intersected(exposed), m_context.find, "body", box.left(), box.right());
     }
     QString plainText() const override { return blockQString(m_peer.title()) + QLatin1Char('\n') + m_text->text(); }
     std::vector<ProseSegment> findSegments() const override
@@ -974,7 +978,8 @@ public:
     double height(double width) override
     {
         double total = lineHeight();
-        if (m_details) total += 2 + std::ceil(m_box.at(m_details, width, m_context.dark).height());
+        // The details' first line sits flush under the heading's line.
+        if (m_details) total += 2 + std::ceil(m_box.at(m_details, width, m_context.dark).height() - firstLineExtraLeading(*m_details));
         return total;
     }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
@@ -1030,8 +1035,8 @@ public:
             button(QStringLiteral("Resume"), QStringLiteral("Ask the assistant to pick this work back up"), [open] { open->resumeAfterLimit(); });
         if (m_details) {
             RichTextLayout &details = m_box.at(m_details, box.width(), m_context.dark);
-            paintFindableText(painter, details, QPointF(box.left(), box.top() + lineHeight() + 2), box.intersected(exposed), m_context.find, "body",
-                              box.left(), box.right());
+            paintFindableText(painter, details, QPointF(box.left(), box.top() + lineHeight() + 2 - firstLineExtraLeading(*m_details)),
+                              box.intersected(exposed), m_context.find, "body", box.left(), box.right());
         }
     }
     // The heading, the reset time while it shows, and the details.

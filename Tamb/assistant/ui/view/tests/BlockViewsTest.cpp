@@ -8,6 +8,8 @@
 #include "assistant/ui/markdown/AssistantText.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
+#include "assistant/ui/markdown/ProseMeasurements.h"
+#include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/markdown/TodoListText.h"
 #include "richtext/RichTextLayout.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
@@ -807,6 +809,32 @@ TEST(SystemRows, PeerMessagesAndWakeupsAreTheirOwnRows)
     for (size_t i = 0; i < 200; ++i) wakeup.reason->insert(i * 10, " ");
     const auto longReason = viewOf(MessageBlock{MessageBlock::Wakeup{wakeup}}, plainMessage());
     EXPECT_LT(longReason->height(200), one + 3 * QFontMetricsF(systemFont(12)).lineSpacing() + 2);
+}
+
+// A peer's message and a failure's details start flush under their first
+// line: the leading the prose's line height adds above its first line is
+// taken off, as every prose row takes it off.
+TEST(SystemRows, NoticeProseSitsFlushUnderItsFirstLine)
+{
+    const double width = 400, size = 14, lineSpacing = 14 * 0.32;
+    const auto prose = [&](const std::string &text) {
+        return proseRunAttributedString(*MarkdownRenderCache::shared().chunks(text), size, lineSpacing, std::nullopt, false);
+    };
+    PeerMessage peer;
+    peer.from = "other-chat";
+    peer.text = "The build is green.";
+    const AttrString peerText = prose(peer.text);
+    const double extra = firstLineExtraLeading(peerText);
+    ASSERT_GT(extra, 0.5) << "the prose's line height adds leading above its first line";
+    const double titleHeight = std::ceil(QFontMetricsF(systemFont(12)).height());
+    EXPECT_DOUBLE_EQ(viewOf(MessageBlock{MessageBlock::Peer{peer}}, plainMessage())->height(width),
+                     4 + titleHeight + 4 + std::ceil(RichTextLayout(peerText, width - 10, false).height() - extra) + 4);
+    TurnFailure failure;
+    failure.text = "The server went away.";
+    const AttrString details = prose(failure.text);
+    const double lineHeight = std::ceil(QFontMetricsF(systemFont(size * 6 / 7 + 1)).height());
+    EXPECT_DOUBLE_EQ(viewOf(MessageBlock{MessageBlock::Failure{failure}}, plainMessage())->height(width),
+                     lineHeight + 2 + std::ceil(RichTextLayout(details, width, false).height() - firstLineExtraLeading(details)));
 }
 
 // The wake-up's alarm is drawn in medium weight, a little heavier than
