@@ -1578,7 +1578,11 @@ public:
     }
     double bodyHeight(double width)
     {
-        if (m_body.words) return std::ceil(m_words.at(m_body.words, std::max(1.0, width - 2 * plateInset), m_context.dark).height());
+        // Words start flush at the body's top, without the leading a
+        // prose line height adds above the first line.
+        if (m_body.words)
+            return std::ceil(m_words.at(m_body.words, std::max(1.0, width - 2 * plateInset), m_context.dark).height()
+                             - firstLineExtraLeading(*m_body.words));
         if (m_plain) return double(lineStarts(std::max(1.0, width - 2 * plateInset)).size()) * lineHeight() + 2 * codePadding;
         return 0;
     }
@@ -1602,7 +1606,8 @@ public:
         const QRectF plate = bodyBox(box);
         if (m_body.words) {
             RichTextLayout &layout = m_words.at(m_body.words, plate.width(), m_context.dark);
-            paintFindableText(painter, layout, plate.topLeft(), plate.intersected(exposed), m_context.find, "body", plate.left(), plate.right());
+            paintFindableText(painter, layout, plate.topLeft() - QPointF(0, firstLineExtraLeading(*m_body.words)), plate.intersected(exposed),
+                              m_context.find, "body", plate.left(), plate.right());
             return;
         }
         // The code plate of every transcript code body: the primary colour

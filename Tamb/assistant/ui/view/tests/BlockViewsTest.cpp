@@ -837,6 +837,29 @@ TEST(SystemRows, NoticeProseSitsFlushUnderItsFirstLine)
                      lineHeight + 2 + std::ceil(RichTextLayout(details, width, false).height() - firstLineExtraLeading(details)));
 }
 
+// An open sub-agent member's report, in its group's box, starts flush
+// under the member's header as well.
+TEST(AgentReport, AnOpenMembersReportSitsFlushUnderItsHeader)
+{
+    const std::string report = "The member's report reads as prose.";
+    const MessageBlock block{MessageBlock::Item{DisplayItem{DisplayItem::Agent{std::string("Review"), std::nullopt, report, false}}}};
+    BlockViewContext context;
+    context.bodySize = 12;
+    context.rowIdentity = "row";
+    context.open = AssistantOpenActions::defaults();
+    BlockMotionStore motion;
+    context.expanded = false;
+    const double header = makeAssistantBlockView(block, plainMessage(), context, motion)->height(400);
+    context.expanded = true;
+    context.groupBox = GroupBoxPosition::Only;
+    const auto open = makeAssistantBlockView(block, plainMessage(), context, motion);
+    const auto words = agentReportText(report, 12, false, *AssistantOpenActions::defaults());
+    const double extra = firstLineExtraLeading(*words);
+    ASSERT_GT(extra, 0.5);
+    // The header, the 4-point gap, the words in the plate 10 points in, the 8 points that close the box.
+    EXPECT_DOUBLE_EQ(open->height(400), header + 4 + std::ceil(RichTextLayout(*words, 380, false).height() - extra) + 8);
+}
+
 // The wake-up's alarm is drawn in medium weight, a little heavier than
 // the other notices' regular symbols.
 TEST(SystemRows, AWakeupsAlarmIsMedium)
