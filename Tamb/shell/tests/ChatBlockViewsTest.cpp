@@ -226,6 +226,9 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
     ASSERT_GE(group, 0) << ::testing::PrintToString(rows);
     ASSERT_TRUE(bubble >= 0 && python >= 0 && patch >= 0 && todos >= 0 && failure >= 0);
     EXPECT_NE(rows[size_t(todos)].find("Write greet"), std::string::npos);
+    // The plan's words and the failure's details take part in the canvas's selection.
+    EXPECT_TRUE(transcript->canvas()->rowText(size_t(todos)).value_or(QString()).contains(QStringLiteral("Test greet")));
+    EXPECT_TRUE(transcript->canvas()->rowText(size_t(failure)).value_or(QString()).contains(QStringLiteral("disk full")));
     // Rows drawn by a block view near the screen show in live cells laid
     // over the canvas at their rows.
     for (const int row : {todos, failure}) {

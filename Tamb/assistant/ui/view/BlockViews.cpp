@@ -160,6 +160,22 @@ void drawFindableLine(QPainter &painter, QPointF baseline, const QString &text, 
                      ink, matches);
 }
 
+// Selection over one laid-out rich text drawn at `origin` in a block's
+// box: the caret nearest a point and the rectangles of a range. Nothing
+// before the text is laid out.
+int richTextOffsetAt(const TextBox &box, QPointF origin, QPointF point)
+{
+    return box.layout ? int(box.layout->indexAtPoint(point - origin)) : 0;
+}
+
+std::vector<QRectF> richTextRangeRects(const TextBox &box, QPointF origin, int from, int to)
+{
+    std::vector<QRectF> rects;
+    if (!box.layout || to <= from) return rects;
+    for (const QRectF &rect : box.layout->rangeRects({from, to - from})) rects.push_back(rect.translated(origin));
+    return rects;
+}
+
 std::string firstLine(const QString &text)
 {
     QString line = text.section(QLatin1Char('\n'), 0, 0);
@@ -380,6 +396,18 @@ public:
     }
     // A to-do plan is not searched.
     void setFindable(bool findable) { m_findable = findable; }
+    // The words select; a status mark and the tab after it copy as nothing
+    // (word joiners, which a copy drops), so offsets still match the text.
+    QString selectableText() const override
+    {
+        QString text = m_text->text();
+        for (QChar &c : text)
+            if (c == QChar(0xFFFC) || c == QLatin1Char('\t')) c = QChar(0x2060);
+        return text;
+    }
+    int selectionOffsetAt(QPointF point) const override { return richTextOffsetAt(m_box, textOrigin(), point); }
+    std::vector<QRectF> selectionRects(int from, int to) const override { return richTextRangeRects(m_box, textOrigin(), from, to); }
+    QPointF textOrigin() const { return QPointF(m_indent, m_verticalPadding); }
     std::string describe() const override { return "text " + firstLine(m_text->text()); }
     std::vector<BlockMenuItem> menuItems() override
     {
@@ -547,10 +575,14 @@ public:
         drawFindableLine(painter, QPointF(symbolBox.right() + 6, baseline), blockQString(m_peer.title()), titleFont(), secondary, m_context.find, "title");
         if (m_text->isEmpty()) return;
         RichTextLayout &layout = m_box.at(m_text, textWidth(box.width()), m_context.dark);
-        paintFindableText(painter, layout, QPointF(box.left() + leadingPadding, top + titleHeight() + spacing - firstLineExtraLeading(*m_text)),
-                          box.intersected(exposed), m_context.find, "body", box.left(), box.right());
+        paintFindableText(painter, layout, box.topLeft() + textOrigin(), box.intersected(exposed), m_context.find, "body", box.left(), box.right());
     }
     QString plainText() const override { return blockQString(m_peer.title()) + QLatin1Char('\n') + m_text->text(); }
+    // The message selects as the prose it is; the sender's line does not.
+    QString selectableText() const override { return m_text->text(); }
+    QPointF textOrigin() const { return QPointF(leadingPadding, verticalPadding + titleHeight() + spacing - firstLineExtraLeading(*m_text)); }
+    int selectionOffsetAt(QPointF point) const override { return richTextOffsetAt(m_box, textOrigin(), point); }
+    std::vector<QRectF> selectionRects(int from, int to) const override { return richTextRangeRects(m_box, textOrigin(), from, to); }
     std::vector<ProseSegment> findSegments() const override
     {
         return {{"title", findUnits(blockQString(m_peer.title()))}, {"body", findUnits(m_text->text())}};
@@ -1035,8 +1067,8 @@ public:
             button(QStringLiteral("Resume"), QStringLiteral("Ask the assistant to pick this work back up"), [open] { open->resumeAfterLimit(); });
         if (m_details) {
             RichTextLayout &details = m_box.at(m_details, box.width(), m_context.dark);
-            paintFindableText(painter, details, QPointF(box.left(), box.top() + lineHeight() + 2 - firstLineExtraLeading(*m_details)),
-                              box.intersected(exposed), m_context.find, "body", box.left(), box.right());
+            paintFindableText(painter, details, box.topLeft() + detailsOrigin(), box.intersected(exposed), m_context.find, "body", box.left(),
+                              box.right());
         }
     }
     // The heading, the reset time while it shows, and the details.
@@ -1067,6 +1099,11 @@ public:
         return std::nullopt;
     }
     QString plainText() const override { return m_line.heading + (m_details ? QStringLiteral("\n") + m_details->text() : QString()); }
+    // The details select as the prose they are; the first line does not.
+    QString selectableText() const override { return m_details ? m_details->text() : QString(); }
+    QPointF detailsOrigin() const { return QPointF(0, lineHeight() + 2 - (m_details ? firstLineExtraLeading(*m_details) : 0)); }
+    int selectionOffsetAt(QPointF point) const override { return richTextOffsetAt(m_box, detailsOrigin(), point); }
+    std::vector<QRectF> selectionRects(int from, int to) const override { return richTextRangeRects(m_box, detailsOrigin(), from, to); }
     std::string describe() const override
     {
         return "failure " + m_line.heading.toStdString() + (m_line.resets ? " \u00B7 " + m_line.resets->toStdString() : std::string());

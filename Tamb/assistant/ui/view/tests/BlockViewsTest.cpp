@@ -860,6 +860,56 @@ TEST(AgentReport, AnOpenMembersReportSitsFlushUnderItsHeader)
     EXPECT_DOUBLE_EQ(open->height(400), header + 4 + std::ceil(RichTextLayout(*words, 380, false).height() - extra) + 8);
 }
 
+// A to-do plan's words, a peer's message and a failure's details select
+// as the text they draw; a to-do's status mark and its tab copy as nothing.
+TEST(SystemRows, NoticeProseAndToDosSelectAsTheyDraw)
+{
+    TodoItem todo;
+    todo.text = "Write greet";
+    todo.status = TodoItem::Status::Completed;
+    PeerMessage peer;
+    peer.from = "other-chat";
+    peer.text = "The build is green.";
+    TurnFailure failure;
+    failure.text = "The server went away.";
+    struct Case {
+        const char *name;
+        MessageBlock block;
+        QString copied; // the selectable text with the word joiners a copy drops taken out
+        QString word;   // a word that is drawn where its rectangles say
+    };
+    const std::vector<Case> cases{
+        {"to-do plan", MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, QStringLiteral("Write greet"), QStringLiteral("greet")},
+        {"peer message", MessageBlock{MessageBlock::Peer{peer}}, QStringLiteral("The build is green."), QStringLiteral("green")},
+        {"failure details", MessageBlock{MessageBlock::Failure{failure}}, QStringLiteral("The server went away."), QStringLiteral("away")},
+    };
+    for (const Case &test : cases) {
+        const auto view = viewOf(test.block, plainMessage());
+        const double width = 400, height = view->height(width);
+        QImage image(int(width), int(height), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        view->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
+        painter.end();
+        const QString selectable = view->selectableText();
+        QString copied = selectable;
+        copied.remove(QChar(0x2060));
+        EXPECT_EQ(copied, test.copied) << test.name;
+        const int from = int(selectable.indexOf(test.word)), to = from + int(test.word.size());
+        ASSERT_GE(from, 0) << test.name;
+        const std::vector<QRectF> rects = view->selectionRects(from, to);
+        ASSERT_EQ(rects.size(), 1u) << test.name;
+        // The word's ink lies in its rectangle, and a point in it finds a caret inside the word.
+        const QRect word = rects[0].toAlignedRect().intersected(image.rect());
+        int ink = 0;
+        for (int y = word.top(); y <= word.bottom(); ++y)
+            for (int x = word.left(); x <= word.right(); ++x) ink += qGray(image.pixel(x, y)) < 160;
+        EXPECT_GT(ink, 10) << test.name;
+        const int caret = view->selectionOffsetAt(rects[0].center());
+        EXPECT_TRUE(caret >= from && caret <= to) << test.name << " " << caret;
+    }
+}
+
 // The wake-up's alarm is drawn in medium weight, a little heavier than
 // the other notices' regular symbols.
 TEST(SystemRows, AWakeupsAlarmIsMedium)
