@@ -1409,6 +1409,9 @@ public:
     bool animating() const override { return bool(m_tick); }
     QString plainText() const override
     {
+        // A group's live line shows the step on screen, which may still be
+        // an earlier one than the group's own title.
+        if (m_label) return blockQString(m_label->shown().title);
         QString text = m_subtitle.isEmpty() ? m_title : m_title + QLatin1Char(' ') + m_subtitle;
         if (m_counts) text += QStringLiteral("  +%1 \u2212%2").arg(m_counts->first).arg(m_counts->second);
         if (!m_pill.isEmpty()) text += QLatin1Char(' ') + m_pill;
