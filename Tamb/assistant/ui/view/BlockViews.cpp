@@ -160,6 +160,22 @@ void drawFindableLine(QPainter &painter, QPointF baseline, const QString &text, 
                      ink, matches);
 }
 
+// Selection over one laid-out rich text drawn at `origin` in a block's
+// box: the caret nearest a point and the rectangles of a range. Nothing
+// before the text is laid out.
+int richTextOffsetAt(const TextBox &box, QPointF origin, QPointF point)
+{
+    return box.layout ? int(box.layout->indexAtPoint(point - origin)) : 0;
+}
+
+std::vector<QRectF> richTextRangeRects(const TextBox &box, QPointF origin, int from, int to)
+{
+    std::vector<QRectF> rects;
+    if (!box.layout || to <= from) return rects;
+    for (const QRectF &rect : box.layout->rangeRects({from, to - from})) rects.push_back(rect.translated(origin));
+    return rects;
+}
+
 std::string firstLine(const QString &text)
 {
     QString line = text.section(QLatin1Char('\n'), 0, 0);
@@ -184,12 +200,13 @@ std::shared_ptr<const AttrString> markdownProseText(const std::string &text, dou
 }
 
 // A symbol by name, fitted to `box`, drawn by the one symbol painter the
-// file lists and cards share. The failure marks are bold.
-void paintSymbol(QPainter &painter, const std::string &symbol, const QRectF &box, const QColor &ink)
+// file lists and cards share. The failure marks are bold; other symbols
+// take the weight asked for.
+void paintSymbol(QPainter &painter, const std::string &symbol, const QRectF &box, const QColor &ink,
+                 FileIcon::Weight weight = FileIcon::Weight::Regular)
 {
     const bool bold = symbol == "exclamationmark.triangle.fill" || symbol == "exclamationmark.circle.fill";
-    FileGlyphs::paintSymbol(painter, symbol, box.center(), std::min(box.width(), box.height()), bold ? FileIcon::Weight::Bold : FileIcon::Weight::Regular,
-                            ink);
+    FileGlyphs::paintSymbol(painter, symbol, box.center(), std::min(box.width(), box.height()), bold ? FileIcon::Weight::Bold : weight, ink);
 }
 
 } // namespace
@@ -273,14 +290,16 @@ std::shared_ptr<const AttrString> toolOutputProseText(const QString &text, bool 
     return std::make_shared<const AttrString>(text, plain);
 }
 
-std::shared_ptr<const AttrString> agentReportText(const std::string &report, double bodySize, bool dark, const std::string &renderToken)
+std::shared_ptr<const AttrString> agentReportText(const std::string &report, double bodySize, bool dark, const AssistantOpenActions &open)
 {
     const double size = bodySize + 2, lineSpacing = (bodySize + 2) * 0.32;
     const std::string text = truncatedToolOutput(report);
     MarkdownRenderCache &cache = MarkdownRenderCache::shared();
-    const std::string key = markdownRenderKey(markdownCacheKey(0, text, "agent"), size, lineSpacing, renderToken, dark);
+    const std::string key = markdownRenderKey(markdownCacheKey(0, text, "agent"), size, lineSpacing, open.renderToken(), dark);
     if (auto rendered = cache.rendered(key)) return rendered;
-    auto rendered = std::make_shared<const AttrString>(proseRunAttributedString(*cache.chunks(text), size, lineSpacing, std::nullopt, dark));
+    const std::optional<std::string> imageBase = open.resolveToken.empty() ? std::nullopt : std::optional<std::string>(open.resolveToken);
+    auto rendered = std::make_shared<const AttrString>(
+        proseRunAttributedString(*cache.chunks(text), size, lineSpacing, std::nullopt, dark, open.resolvePath, imageBase));
     cache.store(key, rendered);
     return rendered;
 }
@@ -357,13 +376,18 @@ public:
         , m_indent(indent)
     {
     }
-    double height(double width) override { return std::ceil(m_box.at(m_text, width - m_indent, m_context.dark).height()); }
+    double height(double width) override
+    {
+        return std::ceil(m_box.at(m_text, width - m_indent, m_context.dark).height()) + 2 * m_verticalPadding;
+    }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
         RichTextLayout &layout = m_box.at(m_text, box.width() - m_indent, m_context.dark);
-        paintFindableText(painter, layout, QPointF(box.left() + m_indent, box.top()), box.intersected(exposed), m_context.find, "body", box.left(),
-                          box.right());
+        paintFindableText(painter, layout, QPointF(box.left() + m_indent, box.top() + m_verticalPadding), box.intersected(exposed), m_context.find,
+                          "body", box.left(), box.right());
     }
+    // Room above and below the text: a to-do plan keeps 2 points each side.
+    void setVerticalPadding(double padding) { m_verticalPadding = padding; }
     QString plainText() const override { return m_text->text(); }
     std::vector<ProseSegment> findSegments() const override
     {
@@ -372,6 +396,18 @@ public:
     }
     // A to-do plan is not searched.
     void setFindable(bool findable) { m_findable = findable; }
+    // The words select; a status mark and the tab after it copy as nothing
+    // (word joiners, which a copy drops), so offsets still match the text.
+    QString selectableText() const override
+    {
+        QString text = m_text->text();
+        for (QChar &c : text)
+            if (c == QChar(0xFFFC) || c == QLatin1Char('\t')) c = QChar(0x2060);
+        return text;
+    }
+    int selectionOffsetAt(QPointF point) const override { return richTextOffsetAt(m_box, textOrigin(), point); }
+    std::vector<QRectF> selectionRects(int from, int to) const override { return richTextRangeRects(m_box, textOrigin(), from, to); }
+    QPointF textOrigin() const { return QPointF(m_indent, m_verticalPadding); }
     std::string describe() const override { return "text " + firstLine(m_text->text()); }
     std::vector<BlockMenuItem> menuItems() override
     {
@@ -386,6 +422,7 @@ protected:
     BlockViewContext m_context;
     std::shared_ptr<const AttrString> m_text;
     double m_indent = 0;
+    double m_verticalPadding = 0;
     TextBox m_box;
     bool m_findable = true;
 };
@@ -516,7 +553,11 @@ public:
     double textWidth(double width) const { return std::max(1.0, width - leadingPadding); }
     double height(double width) override
     {
-        const double body = m_text->isEmpty() ? 0 : spacing + std::ceil(m_box.at(m_text, textWidth(width), m_context.dark).height());
+        // The message's first line sits flush under the title: the leading
+        // its line height adds above it is taken off.
+        const double body = m_text->isEmpty()
+            ? 0
+            : spacing + std::ceil(m_box.at(m_text, textWidth(width), m_context.dark).height() - firstLineExtraLeading(*m_text));
         return verticalPadding + titleHeight() + body + verticalPadding;
     }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
@@ -534,10 +575,14 @@ public:
         drawFindableLine(painter, QPointF(symbolBox.right() + 6, baseline), blockQString(m_peer.title()), titleFont(), secondary, m_context.find, "title");
         if (m_text->isEmpty()) return;
         RichTextLayout &layout = m_box.at(m_text, textWidth(box.width()), m_context.dark);
-        paintFindableText(painter, layout, QPointF(box.left() + leadingPadding, top + titleHeight() + spacing), box.intersected(exposed),
-                          m_context.find, "body", box.left(), box.right());
+        paintFindableText(painter, layout, box.topLeft() + textOrigin(), box.intersected(exposed), m_context.find, "body", box.left(), box.right());
     }
     QString plainText() const override { return blockQString(m_peer.title()) + QLatin1Char('\n') + m_text->text(); }
+    // The message selects as the prose it is; the sender's line does not.
+    QString selectableText() const override { return m_text->text(); }
+    QPointF textOrigin() const { return QPointF(leadingPadding, verticalPadding + titleHeight() + spacing - firstLineExtraLeading(*m_text)); }
+    int selectionOffsetAt(QPointF point) const override { return richTextOffsetAt(m_box, textOrigin(), point); }
+    std::vector<QRectF> selectionRects(int from, int to) const override { return richTextRangeRects(m_box, textOrigin(), from, to); }
     std::vector<ProseSegment> findSegments() const override
     {
         return {{"title", findUnits(blockQString(m_peer.title()))}, {"body", findUnits(m_text->text())}};
@@ -596,7 +641,7 @@ public:
         const double baseline = top + metrics.ascent();
         const double symbolSize = 12;
         const QRectF symbolBox(box.left(), baseline - metrics.capHeight() / 2 - symbolSize / 2, symbolSize, symbolSize);
-        paintSymbol(painter, "alarm", symbolBox, secondary);
+        paintSymbol(painter, "alarm", symbolBox, secondary, FileIcon::Weight::Medium);
         drawFindableLine(painter, QPointF(symbolBox.right() + 6, baseline), m_title, titleFont(), secondary, m_context.find, "title");
         if (!m_notice.reason) return;
         QColor faint = secondary;
@@ -860,25 +905,19 @@ protected:
                 left -= widths[order[k]];
             }
         }
+        // The chips stand on the line's top, each as tall as its own text.
         double x = sidePadding, tallest = 0;
-        std::vector<Placed> line;
         for (size_t i = 0; i < texts.size(); ++i) {
             const double textWidth = std::max(1.0, widths[i] - frame);
             const double textHeight = wrappedTextHeight(chipFont(), texts[i], textWidth);
             const double height = textHeight + 2 * chipEndPadding;
-            line.push_back({Placed::Kind::ChipPlate, QRectF(x, top, widths[i], height), texts[i], answered, {}});
-            if (answered) line.push_back({Placed::Kind::Check, QRectF(x + chipSidePadding, top, checkWidth - checkSpacing, height), QStringLiteral("\u2713"), true, {}});
-            line.push_back({Placed::Kind::ChipText, QRectF(x + chipSidePadding + checkWidth, top + chipEndPadding, textWidth, textHeight), texts[i], answered,
-                            prefix + "chip" + std::to_string(i)});
+            m_placed.push_back({Placed::Kind::ChipPlate, QRectF(x, top, widths[i], height), texts[i], answered, {}});
+            if (answered)
+                m_placed.push_back({Placed::Kind::Check, QRectF(x + chipSidePadding, top, checkWidth - checkSpacing, height), QStringLiteral("\u2713"), true, {}});
+            m_placed.push_back({Placed::Kind::ChipText, QRectF(x + chipSidePadding + checkWidth, top + chipEndPadding, textWidth, textHeight), texts[i],
+                                answered, prefix + "chip" + std::to_string(i)});
             tallest = std::max(tallest, height);
             x += widths[i] + chipSpacing;
-        }
-        // The chips share the line's height, centred on it.
-        for (Placed &piece : line) {
-            if (piece.kind == Placed::Kind::ChipPlate) piece.rect.setHeight(tallest);
-            else if (piece.kind == Placed::Kind::Check) piece.rect.setHeight(tallest);
-            else piece.rect.moveTop(top + (tallest - piece.rect.height()) / 2);
-            m_placed.push_back(piece);
         }
         return tallest;
     }
@@ -971,7 +1010,8 @@ public:
     double height(double width) override
     {
         double total = lineHeight();
-        if (m_details) total += 2 + std::ceil(m_box.at(m_details, width, m_context.dark).height());
+        // The details' first line sits flush under the heading's line.
+        if (m_details) total += 2 + std::ceil(m_box.at(m_details, width, m_context.dark).height() - firstLineExtraLeading(*m_details));
         return total;
     }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
@@ -1027,8 +1067,8 @@ public:
             button(QStringLiteral("Resume"), QStringLiteral("Ask the assistant to pick this work back up"), [open] { open->resumeAfterLimit(); });
         if (m_details) {
             RichTextLayout &details = m_box.at(m_details, box.width(), m_context.dark);
-            paintFindableText(painter, details, QPointF(box.left(), box.top() + lineHeight() + 2), box.intersected(exposed), m_context.find, "body",
-                              box.left(), box.right());
+            paintFindableText(painter, details, box.topLeft() + detailsOrigin(), box.intersected(exposed), m_context.find, "body", box.left(),
+                              box.right());
         }
     }
     // The heading, the reset time while it shows, and the details.
@@ -1059,6 +1099,11 @@ public:
         return std::nullopt;
     }
     QString plainText() const override { return m_line.heading + (m_details ? QStringLiteral("\n") + m_details->text() : QString()); }
+    // The details select as the prose they are; the first line does not.
+    QString selectableText() const override { return m_details ? m_details->text() : QString(); }
+    QPointF detailsOrigin() const { return QPointF(0, lineHeight() + 2 - (m_details ? firstLineExtraLeading(*m_details) : 0)); }
+    int selectionOffsetAt(QPointF point) const override { return richTextOffsetAt(m_box, detailsOrigin(), point); }
+    std::vector<QRectF> selectionRects(int from, int to) const override { return richTextRangeRects(m_box, detailsOrigin(), from, to); }
     std::string describe() const override
     {
         return "failure " + m_line.heading.toStdString() + (m_line.resets ? " \u00B7 " + m_line.resets->toStdString() : std::string());
@@ -1213,7 +1258,26 @@ public:
             if (m_label) {
                 if (const auto &leaving = m_label->leaving()) drawTitle(blockQString(leaving->title), leaving->running, m_label->leavingAlpha(now));
                 const auto &shown = m_label->shown();
-                drawTitle(blockQString(shown.title), shown.running, m_label->visible(now));
+                const QString shownTitle = blockQString(shown.title);
+                // The step on screen shows its find matches; one cut short
+                // in the middle cannot place them.
+                std::vector<FindChip> chips;
+                if (shownTitle == m_title && metrics.elidedText(shownTitle, Qt::ElideMiddle, box.width() - (textLeft + 4)) == shownTitle)
+                    chips = lineFindChips(shownFont, shownTitle, QPointF(box.left() + textLeft, baseline - metrics.ascent()),
+                                          findChipRanges(m_context.find, "group", findUnits(shownTitle)));
+                paintFindChips(painter, chips);
+                drawTitle(shownTitle, shown.running, m_label->visible(now));
+                // The current match's words read in the chip's text colour.
+                QPainterPath current;
+                for (const FindChip &chip : chips)
+                    if (chip.isCurrent) current.addRect(chip.box.translated(-box.topLeft()));
+                if (!current.isEmpty()) {
+                    text.save();
+                    text.setClipPath(current);
+                    text.setPen(EditorPalette::findChipTextColor());
+                    text.drawText(QPointF(textLeft, localBaseline), shownTitle);
+                    text.restore();
+                }
             } else if (wraps(box.width())) {
                 // Wrapped, the whole header reads in the title's ink, the
                 // subtitle's matches found after the title and its space.
@@ -1346,6 +1410,9 @@ public:
     bool animating() const override { return bool(m_tick); }
     QString plainText() const override
     {
+        // A group's live line shows the step on screen, which may still be
+        // an earlier one than the group's own title.
+        if (m_label) return blockQString(m_label->shown().title);
         QString text = line();
         if (!m_pill.isEmpty()) text += QLatin1Char(' ') + m_pill;
         return text;
@@ -1354,6 +1421,8 @@ public:
     // a sub-agent's kind under "kind".
     std::vector<ProseSegment> findSegments() const override
     {
+        // A group's live step is searched as the group's own line.
+        if (m_label) return {{"group", findUnits(m_title)}};
         std::vector<ProseSegment> segments{{"head", findUnits(m_title)}};
         if (m_subtitle && !m_subtitle->isEmpty()) segments.push_back({"sub", findUnits(*m_subtitle)});
         if (!m_pill.isEmpty()) segments.push_back({"kind", findUnits(m_pill)});
@@ -1440,7 +1509,7 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context)
         body.colours = readColours(std::move(lines.numbers), *body.copy, read->url, dark);
     } else if (const auto *report = drawn->as<DisplayItem::DrawnBody::Report>()) {
         body.words = report->placeholder ? agentPlaceholderText(blockQString(report->text), dark, context.bodySize)
-                                         : agentReportText(report->text, context.bodySize, dark, context.open ? context.open->renderToken() : std::string());
+                                         : agentReportText(report->text, context.bodySize, dark, context.open ? *context.open : *AssistantOpenActions::defaults());
     }
     return body;
 }
@@ -1571,7 +1640,11 @@ public:
     }
     double bodyHeight(double width)
     {
-        if (m_body.words) return std::ceil(m_words.at(m_body.words, std::max(1.0, width - 2 * plateInset), m_context.dark).height());
+        // Words start flush at the body's top, without the leading a
+        // prose line height adds above the first line.
+        if (m_body.words)
+            return std::ceil(m_words.at(m_body.words, std::max(1.0, width - 2 * plateInset), m_context.dark).height()
+                             - firstLineExtraLeading(*m_body.words));
         if (m_plain) return std::ceil(lineGrid(std::max(1.0, width - 2 * plateInset)).extent()) + 2 * endPadding();
         return 0;
     }
@@ -1595,7 +1668,8 @@ public:
         const QRectF plate = bodyBox(box);
         if (m_body.words) {
             RichTextLayout &layout = m_words.at(m_body.words, plate.width(), m_context.dark);
-            paintFindableText(painter, layout, plate.topLeft(), plate.intersected(exposed), m_context.find, "body", plate.left(), plate.right());
+            paintFindableText(painter, layout, plate.topLeft() - QPointF(0, firstLineExtraLeading(*m_body.words)), plate.intersected(exposed),
+                              m_context.find, "body", plate.left(), plate.right());
             return;
         }
         // The code plate of every transcript code body: the primary colour
@@ -2356,8 +2430,9 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         if (const auto *questions = item.as<DisplayItem::Questions>())
             return std::make_shared<AnsweredQuestionsView>(context, questions->questions);
         if (const auto *todos = item.as<DisplayItem::Todos>()) {
-            auto view = std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.proseSize())));
+            auto view = std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.bodySize)));
             view->setFindable(false);
+            view->setVerticalPadding(2);
             return view;
         }
         const CardHeaderText header = cardHeaderText(item);

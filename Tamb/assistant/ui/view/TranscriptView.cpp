@@ -675,7 +675,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         std::shared_ptr<const AttrString> rich;
         switch (context.face) {
         case RowContext::BodyFace::Words: rich = toolOutputProseText(qt(output->text), m_dark, bodySize); break;
-        case RowContext::BodyFace::Report: rich = agentReportText(output->text, bodySize, m_dark, m_blocks->openActions()->renderToken()); break;
+        case RowContext::BodyFace::Report: rich = agentReportText(output->text, bodySize, m_dark, *m_blocks->openActions()); break;
         default: rich = agentPlaceholderText(qt(output->text), m_dark, bodySize); break;
         }
         QString plain = rich->text();

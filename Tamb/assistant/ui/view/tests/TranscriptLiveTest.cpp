@@ -14,6 +14,7 @@
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
@@ -164,6 +165,56 @@ TEST_F(TranscriptLiveTest, ABurstIsRevealedInEasedStepsCutAfterASpace)
         return !view->revealRunning();
     }));
     EXPECT_EQ(view->revealedLength(urlKey), 400);
+}
+
+// A tool group's live line in the transcript, on the motion clock: each
+// step stays up for 1.2 s, and a step that a newer one replaces while it
+// waits never shows.
+TEST_F(TranscriptLiveTest, AGroupsLiveStepWaitsItsTurnAndAStepReplacedWhileWaitingNeverShows)
+{
+    MotionTicker::shared().setClock(&clock);
+    struct Restore {
+        ~Restore() { MotionTicker::shared().setClock(nullptr); }
+    } restore;
+    const auto bash = [](const std::string &id, const std::string &description) {
+        return ContentBlock::toolUse(id, "Bash", JSONValue::parse("{\"command\":\"make\",\"description\":\"" + description + "\"}"));
+    };
+    const auto done = [](const std::string &id) { return ContentBlock::toolResult(id, "ok", false); };
+    auto reply = liveMessage(Role::Assistant, {bash("t0", "Prepare"), done("t0"), bash("t1", "Step A")}, true);
+    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply});
+    auto view = showView();
+    // The group's header row and what its live line shows.
+    const auto shown = [&]() -> std::string {
+        view->reloadNow();
+        for (const CanvasRow &row : view->canvas()->feed())
+            if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view->isDisclosureHeader()) {
+                view->canvas()->grab();
+                return block->view->plainText().toStdString();
+            }
+        return "no header";
+    };
+    const auto at = [&](double seconds) { clock.advance(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds))); };
+    ASSERT_EQ(shown(), "Step A");
+    at(0.1);
+    reply->setContent({bash("t0", "Prepare"), done("t0"), bash("t1", "Step A"), done("t1"), bash("t2", "Step B")});
+    EXPECT_EQ(shown(), "Step A") << "A has had only 0.1 s";
+    at(0.3);
+    reply->setContent({bash("t0", "Prepare"), done("t0"), bash("t1", "Step A"), done("t1"), bash("t2", "Step B"), done("t2"), bash("t3", "Step C")});
+    EXPECT_EQ(shown(), "Step A");
+    std::vector<std::string> seen{"Step A"};
+    double elapsed = 0.4, cameAt = 0;
+    for (int tick = 0; tick < 40; ++tick) {
+        at(0.05);
+        elapsed += 0.05;
+        if (const std::string now = shown(); now != seen.back()) {
+            seen.push_back(now);
+            if (!cameAt) cameAt = elapsed;
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Step A", "Step C"})) << "B never shows";
+    // C took the line once A had had its 1.2 s, not before.
+    EXPECT_GE(cameAt, 1.2 - 1e-9);
+    EXPECT_LT(cameAt, 1.25 + 1e-9);
 }
 
 TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
