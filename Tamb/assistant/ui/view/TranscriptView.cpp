@@ -2059,6 +2059,9 @@ bool TranscriptView::turnIsLive() const
 {
     if (!m_state || paused()) return false;
     if (m_state->isResponding()) return true;
+    if (m_statusMessageID)
+        if (const auto status = m_messagesByID.find(*m_statusMessageID); status != m_messagesByID.end() && status->second->isStreaming())
+            return true;
     const auto &messages = m_state->messages();
     return !messages.empty() && messages.back()->isStreaming();
 }
@@ -2304,10 +2307,15 @@ double TranscriptView::queueRowsInset() const
     return hasVisibleQueue() && !statusMessageID() ? queuedInset : 0;
 }
 
-std::optional<std::string> TranscriptView::statusMessageID() const
+void TranscriptView::setStatusMessageID(std::optional<std::string> id)
 {
-    if (!m_state || m_state->messages().empty()) return std::nullopt;
-    return m_state->messages().back()->id();
+    if (id == m_statusMessageID) return;
+    m_statusMessageID = std::move(id);
+    // The status row comes, goes or moves to another message.
+    if (!m_loaded) return;
+    m_fullReload = true;
+    scheduleReload();
+    placeStatusStrip();
 }
 
 size_t TranscriptView::trailingRowsStart() const
