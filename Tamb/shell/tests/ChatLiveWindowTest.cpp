@@ -16,6 +16,7 @@
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/model/AssistantProvider.h"
 #include "assistant/model/ChatMessage.h"
+#include "assistant/ui/ProseFindEngine.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/StatusStripViews.h"
@@ -492,6 +493,61 @@ TEST_F(ChatLiveWindowTest, AReplyEndingInAnInactivePaneIsRevealedFromTheEndOrWai
     model->activatePane(chatPane);
     EXPECT_TRUE(runUntil([&] { return !chat->unreadAnchorID(); })) << "read once its pane is active in the key window";
     EXPECT_EQ(bar->value(), place);
+}
+
+// A column that lays its chrome over the chat's screen: the transcript's
+// first row starts below the chrome, an unread reply's first row lands
+// below it with some earlier text above, and a found match is brought to
+// 30 % of the height between the chrome and the composer's band (at most
+// 140 points), measured from the chrome's edge.
+TEST_F(ChatLiveWindowTest, TheChromeOverTheTranscriptsTopKeepsItsStartAnUnreadReplyAndAFoundMatchBelowIt)
+{
+    openChat();
+    TranscriptView *view = afterALongFirstTurn({liveUser, liveReply(liveText(longAnswer("Second", 30))), liveDone});
+    ASSERT_TRUE(view);
+    send("second");
+    ASSERT_TRUE(turnEnds());
+    ASSERT_TRUE(runUntil([&] { return chat->messages().size() == 4 && firstRowOf(view, chat->messages()[3]->id()) && !view->backfillPending(); },
+                         std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    const std::string question = chat->messages()[0]->id();
+    const std::string reply = chat->messages()[1]->id();
+    ASSERT_EQ(chat->messages()[1]->role(), Role::Assistant);
+    bar->setValue(0);
+    settle();
+    const double startWithout = firstRowOf(view, question)->second - bar->value();
+
+    const double chrome = 40;
+    screen->setColumnTopInset(screen->y() + chrome);
+    ASSERT_EQ(view->topInset(), chrome);
+    settle();
+    bar->setValue(0);
+    settle();
+    EXPECT_NEAR(firstRowOf(view, question)->second - bar->value(), startWithout + chrome, 0.5) << "the first row starts below the chrome";
+
+    // At the end, the chat names the first reply as unread: its first row
+    // comes to the top, under the chrome and the earlier text's room.
+    bar->setValue(bar->maximum());
+    settle();
+    chat->setUnreadAnchorID(reply);
+    ASSERT_TRUE(runUntil([&] { return bar->value() < bar->maximum() - 100; })) << "the view goes to the unread reply";
+    settle();
+    EXPECT_NEAR(*replyTopOnScreen(view, reply), chrome + unreadTopContext(), 0.5);
+
+    // A match early in the second reply is brought into view.
+    const auto second = firstRowOf(view, chat->messages()[3]->id());
+    ASSERT_TRUE(second);
+    const auto index = view->canvas()->rowIndexOf(second->first);
+    ASSERT_TRUE(index);
+    view->findSnapshot();
+    const int location = int(view->canvas()->rowText(*index).value_or(QString()).indexOf(QStringLiteral("Second paragraph 5,")));
+    ASSERT_GE(location, 0);
+    view->revealMatch(ProseMatch{second->first, *index, std::string(), ProseRange{size_t(location), 6}});
+    const auto match = view->canvas()->rangeRect(second->first, location, 6);
+    ASSERT_TRUE(match);
+    const double usable = view->viewport()->height() - chrome - view->bottomInset();
+    ASSERT_LT(bar->value(), bar->maximum()) << "the match is not at the end";
+    EXPECT_NEAR(match->top() - bar->value(), chrome + std::min(usable * 0.3, 140.0), 1);
 }
 
 // How far a colour is from another, summed over its channels.

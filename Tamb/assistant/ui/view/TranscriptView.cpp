@@ -1487,7 +1487,7 @@ void TranscriptView::applyRevealRequest(const std::string &messageID)
         if (!position) {
             skipped = true;
         } else {
-            const double target = std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContextFor(m_canvas->bodySize())));
+            const double target = std::max(0.0, std::min(bottomScrollY(), position->first - anchorOffset()));
             const double from = verticalScrollBar()->value();
             endGlide(false);
             if (std::abs(target - from) <= glideFloor) {
@@ -1527,8 +1527,12 @@ void TranscriptView::setTopInset(double inset)
     inset = std::max(0.0, inset);
     if (inset == m_topInset) return;
     m_topInset = inset;
+    // The rows start below the chrome; the reader keeps their place.
+    if (m_loaded) reloadCanvas(false, std::nullopt);
     placeStatusStrip();
 }
+
+double TranscriptView::anchorOffset() const { return m_topInset + unreadTopContextFor(m_canvas->bodySize()); }
 
 void TranscriptView::setBottomInset(double inset)
 {
@@ -2160,7 +2164,9 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
 {
     const double clipHeight = viewport()->height();
     m_heights.clear();
-    double y = topMargin;
+    // The chrome over the view's top is room before the first row: the
+    // transcript's start scrolls clear of it.
+    double y = topMargin + m_topInset;
     for (CanvasRow &row : feed) {
         row.y = y;
         y += row.height;
@@ -2178,7 +2184,7 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
         const auto row = pin ? resolvePin(*pin, m_mode, m_rowKeys, m_rowIndexByKey) : std::nullopt;
         if (!row) return std::nullopt;
         std::vector<double> heights = m_heights;
-        heights.insert(heights.begin(), topMargin);
+        heights.insert(heights.begin(), topMargin + m_topInset);
         return pinnedScrollY(heights, bottomOffset, bottomTarget, {row->row + 1, row->offset});
     };
     double target = bottomTarget;
@@ -2882,12 +2888,12 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     }
     // Already in view with 8 points to spare: no scroll. Otherwise the match
     // goes 30 % of the way down, at most 140 points below the top. The
-    // composer's band over the view's foot hides what lies under it, so
-    // only the height above the band counts.
-    const double clipY = verticalScrollBar()->value();
-    const double usable = viewport()->height() - m_bottomInset;
-    if (target.top() >= clipY + 8 && target.bottom() <= clipY + usable - 8) return;
-    const double y = target.top() - (usable >= 0 ? std::min(usable * 0.3, 140.0) : 0.0);
+    // window's chrome over the view's top and the composer's band over its
+    // foot hide what lies under them, so only the height between counts.
+    const double top = verticalScrollBar()->value() + m_topInset;
+    const double usable = viewport()->height() - m_topInset - m_bottomInset;
+    if (target.top() >= top + 8 && target.bottom() <= top + usable - 8) return;
+    const double y = target.top() - m_topInset - (usable >= 0 ? std::min(usable * 0.3, 140.0) : 0.0);
     m_following = false;
     scrollToY(std::max(0.0, std::min(bottomScrollY(), y)));
 }
@@ -2974,7 +2980,7 @@ void TranscriptView::applyUnreadAnchor()
                 if (const auto position = m_canvas->rowPosition(m_rowKeys[*row])) {
                     const bool wasFollowing = std::exchange(m_following, false);
                     if (wasFollowing) placeStatusStrip();
-                    scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContextFor(m_canvas->bodySize()))));
+                    scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - anchorOffset())));
                     m_following = isNearBottom();
                 }
             // Applied whether or not the view moved: a reader left where they

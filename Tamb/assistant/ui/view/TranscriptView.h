@@ -163,7 +163,8 @@ public:
     // lower edge (the chat's pills), so the end of a reply scrolls clear.
     void setBottomInset(double inset);
     // The height of the window's chrome over the transcript's top: the
-    // turn status strip never stands under it.
+    // first row starts below it, an unread reply and a found match land
+    // below it, and the turn status strip never stands under it.
     void setTopInset(double inset);
     double topInset() const { return m_topInset; }
     double bottomInset() const { return m_bottomInset; }
@@ -401,6 +402,9 @@ private:
     void applyFindHighlights();
     void searchRows(const ProseQuery &query, std::function<void(ProseFindAnswer)> done);
     void checkUnreadAnchorSeen();
+    // How far below the viewport's top an unread reply's first row lands:
+    // under the chrome, with some earlier text above it.
+    double anchorOffset() const;
     void consumeUnreadAnchor(const std::string &anchor);
     // After a change of the rows or of the chat's anchor: an anchor not
     // applied yet is applied (at once before the first reveal, else a turn
