@@ -547,7 +547,7 @@ TEST_F(ChatLiveWindowTest, TheChromeOverTheTranscriptsTopKeepsItsStartAnUnreadRe
     ASSERT_TRUE(match);
     const double usable = view->viewport()->height() - chrome - view->bottomInset();
     ASSERT_LT(bar->value(), bar->maximum()) << "the match is not at the end";
-    EXPECT_NEAR(match->top() - bar->value(), chrome + std::min(usable * 0.3, 140.0), 1);
+    EXPECT_NEAR(match->top() - bar->value(), chrome + std::min(usable * 0.3, 140.0), 1) << usable << " at " << bar->value() << " of " << bar->maximum();
 }
 
 // How far a colour is from another, summed over its channels.
