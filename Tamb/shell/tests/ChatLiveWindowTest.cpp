@@ -10,7 +10,9 @@
 
 #include "shell/tests/EditorWindowFixture.h"
 
+#include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
+#include "assistant/config/AssistantSettings.h"
 #include "assistant/claude/CLISession.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
@@ -548,6 +550,96 @@ TEST_F(ChatLiveWindowTest, TheChromeOverTheTranscriptsTopKeepsItsStartAnUnreadRe
     const double usable = view->viewport()->height() - chrome - view->bottomInset();
     ASSERT_LT(bar->value(), bar->maximum()) << "the match is not at the end";
     EXPECT_NEAR(match->top() - bar->value(), chrome + std::min(usable * 0.3, 140.0), 1) << usable << " at " << bar->value() << " of " << bar->maximum();
+}
+
+// A turn that waits for the user is not live: its strip stands over its
+// row at the end, but once the reader scrolls up nothing is kept at the
+// foot, and the canvas draws the row's still glyph itself. Answered, the
+// turn is live again and the glyph is kept at the foot; when it waits
+// again the glyph is let go, its views hidden a turn later. In summary
+// mode the row is 13 points of room and the strip's 28, and the strip is
+// made again for it.
+TEST_F(ChatLiveWindowTest, AWaitingTurnKeepsNothingAtTheFootAndSummaryModeGivesTheStripLessRoom)
+{
+    openChat();
+    TranscriptView *view = afterALongFirstTurn({
+        liveUser,
+        liveStreamStart,
+        liveDelta("Looking. "),
+        liveAsk("perm-a"),
+        liveAnswered("perm-a"),
+        liveDelta("Still looking. "),
+        liveAsk("perm-b"),
+        liveAnswered("perm-b"),
+        liveReply(liveText("Looking. Still looking. Done.")),
+        liveDone,
+    });
+    ASSERT_TRUE(view);
+    QScrollBar *bar = view->verticalScrollBar();
+    TranscriptCanvasView *canvas = view->canvas();
+    StatusGlyphLayerView *layer = screen->statusLayer();
+    QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
+    QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
+    send("second");
+    ASSERT_TRUE(cardShown());
+    ASSERT_TRUE(runUntil([&] {
+        *clock += 0.31;
+        if (view->gliding()) view->glideTick();
+        return !view->gliding() && bar->value() == bar->maximum() && stripHost->isVisible();
+    })) << "at the end the waiting turn's strip stands over its row";
+    EXPECT_FALSE(view->turnIsLive());
+    EXPECT_EQ(stripHost->height(), 48) << "20 of room and the strip";
+    EXPECT_FALSE(view->statusHeld());
+
+    // Scrolled up while the turn waits: nothing at the foot.
+    bar->setValue(bar->maximum() - 300);
+    settle();
+    EXPECT_FALSE(stripHost->isVisible());
+    EXPECT_FALSE(glyphHost->isVisible());
+    EXPECT_FALSE(canvas->statusGlyphHidden()) << "the canvas draws the row's glyph";
+    EXPECT_FALSE(chat->statusGlyphLifted());
+
+    // Answered: live again, the glyph kept at the foot.
+    allow();
+    ASSERT_TRUE(runUntil([&] { return glyphHost->isVisible(); })) << "the live turn keeps its glyph at the foot";
+    EXPECT_TRUE(view->turnIsLive());
+    EXPECT_TRUE(chat->statusGlyphLifted());
+    EXPECT_TRUE(canvas->statusGlyphHidden());
+
+    // It waits again: the glyph is let go at once, its views a turn later.
+    std::optional<bool> shownWhenLetGo;
+    const Connection watch = chat->changed.connect([&](AssistantState::Field field) {
+        if (field == AssistantState::Field::StatusGlyphLifted && !chat->statusGlyphLifted() && !shownWhenLetGo)
+            shownWhenLetGo = glyphHost->isVisible();
+    });
+    ASSERT_TRUE(cardShown());
+    ASSERT_TRUE(runUntil([&] { return shownWhenLetGo.has_value(); }));
+    EXPECT_TRUE(*shownWhenLetGo) << "the views stay up until the next turn of the event loop";
+    settle();
+    EXPECT_FALSE(glyphHost->isVisible());
+    EXPECT_FALSE(canvas->statusGlyphHidden());
+
+    // Summary mode: less room over the strip, and a strip made for it.
+    const auto *before = findChildOfType<LiftedStatusStripView>(stripHost, Qt::FindDirectChildrenOnly);
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Summary);
+    struct Restore {
+        AssistantState &chat;
+        ~Restore() { chat.hub().settings().setTranscriptMode(TranscriptMode::Normal); }
+    } restore{*chat};
+    ASSERT_TRUE(runUntil([&] { return view->mode() == TranscriptMode::Summary; }));
+    view->scrollToY(view->verticalScrollBar()->maximum());
+    ASSERT_TRUE(runUntil([&] { return stripHost->isVisible(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->statusTopPadding(), 13);
+    EXPECT_EQ(stripHost->height(), 41) << "13 of room and the strip";
+    const auto position = canvas->rowPosition(canvas->feed().back().key);
+    ASSERT_TRUE(position);
+    EXPECT_EQ(position->second, 41);
+    const auto *after = findChildOfType<LiftedStatusStripView>(stripHost, Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before) << "the strip is made again for the mode";
+    allow();
+    ASSERT_TRUE(turnEnds());
 }
 
 // How far a colour is from another, summed over its channels.
