@@ -20,6 +20,7 @@
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/ProseFindEngine.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/StatusStripViews.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
@@ -640,6 +641,114 @@ TEST_F(ChatLiveWindowTest, AWaitingTurnKeepsNothingAtTheFootAndSummaryModeGivesT
     EXPECT_NE(after, before) << "the strip is made again for the mode";
     allow();
     ASSERT_TRUE(turnEnds());
+}
+
+// An unread reply named while the reader is up the chat, in the key
+// window's active pane, leaves the reader where they are: the anchor is
+// taken as applied there and counts as seen at once, though its row is
+// not on screen and nothing scrolls.
+TEST_F(ChatLiveWindowTest, AnUnreadReplyNamedWhileTheReaderIsUpTheChatLeavesThemThereAndCountsAsSeen)
+{
+    openChat();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    TranscriptView *view = afterALongFirstTurn({liveUser, liveReply(liveText(longAnswer("Second", 30))), liveDone});
+    ASSERT_TRUE(view);
+    send("second");
+    ASSERT_TRUE(turnEnds());
+    ASSERT_TRUE(runUntil([&] { return chat->messages().size() == 4 && firstRowOf(view, chat->messages()[3]->id()) && !view->backfillPending(); },
+                         std::chrono::seconds(20)));
+    ASSERT_TRUE(runUntil([&] { return chat->isWindowKey && chat->isPaneActive; }));
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(0);
+    ASSERT_TRUE(runUntil([&] { return !view->following(); }));
+    settle();
+    const std::string reply = chat->messages()[3]->id();
+    ASSERT_GT(*replyTopOnScreen(view, reply), view->viewport()->height()) << "the reply's first row is off screen";
+
+    chat->setUnreadAnchorID(reply);
+    EXPECT_TRUE(runUntil([&] { return !chat->unreadAnchorID(); })) << "applied where the reader is, and so seen";
+    EXPECT_EQ(bar->value(), 0) << "the reader stays";
+}
+
+// Opening a card while the reader follows the end of a live turn holds
+// following a moment (0.35 s), so the opening is not pulled away; then
+// following is decided again by where the reader is. Closing one holds
+// nothing.
+TEST_F(ChatLiveWindowTest, OpeningACardHoldsFollowingAMomentAndClosingItDoesNot)
+{
+    openChat();
+    claude_testing::writeScenario(chat->conversationID, {
+        liveUser,
+        liveInit,
+        liveReply(liveText(longAnswer("Before", 20)) + "," + liveBash("t1", "make")),
+        liveResult("t1", "built\nok\n"),
+        liveStreamStart,
+        liveDelta("And now the rest. "),
+        // The turn stays live past the test.
+        R"({"sleep":30000})",
+    });
+    send("build it");
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return chat->messages().size() >= 2 && chat->messages().back()->text().find("the rest") != std::string::npos; },
+                                          std::chrono::seconds(20)));
+    TranscriptView *view = transcript();
+    ASSERT_TRUE(view);
+    TranscriptCanvasView *canvas = view->canvas();
+    QScrollBar *bar = view->verticalScrollBar();
+    std::string header;
+    ASSERT_TRUE(runUntil([&] {
+        *clock += 0.05;
+        if (view->gliding()) view->glideTick();
+        view->revealTick();
+        header.clear();
+        // The command's card: drawn by the canvas, or by its block view.
+        for (size_t index = 0; index < view->rows().size(); ++index)
+            if (const auto context = view->rowContext(index); context && !context->card.empty() && context->block.kind() == MessageBlock::Kind::Item)
+                header = view->rows()[index].key();
+        return !header.empty() && !view->gliding() && bar->value() == bar->maximum() && !view->backfillPending();
+    }, std::chrono::seconds(20)));
+    ASSERT_TRUE(view->turnIsLive());
+    ASSERT_TRUE(view->following());
+    const auto held = [&] {
+        const JSONValue report = view->diagnostics();
+        const JSONValue *hold = report.find("followHeld");
+        return hold && hold->asBool().value_or(false);
+    };
+    // Open, the card shows its output: in a row of its own, or in its view.
+    const size_t closedRows = view->rows().size();
+    const double closedHeight = canvas->rowPosition(header)->second;
+    const auto expanded = [&] {
+        const auto position = canvas->rowPosition(header);
+        return view->rows().size() > closedRows || (position && position->second > closedHeight + 5);
+    };
+    const auto click = [&] {
+        const auto position = canvas->rowPosition(header);
+        const auto box = canvas->headerTitleBox(header);
+        QPointF at = box ? box->center() : QPointF(canvas->columnLeft() + 60, position->first + 12);
+        // A block view showing the card folds it from its header's title.
+        const CanvasRow &row = canvas->feed()[*canvas->rowIndexOf(header)];
+        if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view && block->view->isDisclosureHeader())
+            if (const auto title = block->view->disclosureTitleBox(block->viewWidth(canvas->columnWidth())))
+                at = title->center() + block->box(QRectF(canvas->columnLeft(), position->first, canvas->columnWidth(), row.height)).topLeft();
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, at.toPoint());
+    };
+    ASSERT_FALSE(expanded());
+    EXPECT_FALSE(held());
+
+    const int64_t bump = view->toggleBump();
+    click();
+    ASSERT_TRUE(runUntil([&] { return expanded(); })) << header << " kind " << canvas->feed()[*canvas->rowIndexOf(header)].kind.index() << " bump " << view->toggleBump() - bump
+        << " at " << canvas->rowPosition(header)->first << "+" << canvas->rowPosition(header)->second << " box " << bool(canvas->headerTitleBox(header)) << " bar " << bar->value();
+    EXPECT_EQ(view->toggleBump(), bump + 1);
+    EXPECT_TRUE(held()) << "the opening holds following";
+    ASSERT_TRUE(runUntil([&] { return !held(); }, std::chrono::seconds(5))) << "for a moment";
+    EXPECT_EQ(view->following(), bar->value() >= bar->maximum() - 16) << "then following is decided by where the reader is";
+
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    click();
+    ASSERT_TRUE(runUntil([&] { return !expanded(); }));
+    EXPECT_EQ(view->toggleBump(), bump + 2);
+    EXPECT_FALSE(held()) << "a closing holds nothing";
 }
 
 // How far a colour is from another, summed over its channels.
