@@ -3069,7 +3069,7 @@ JSONValue TranscriptView::diagnostics()
     report["rows"] = JSONValue(int64_t(m_rows.size()));
     report["clipY"] = JSONValue(whole(clipY));
     report["bottomOrigin"] = JSONValue(whole(bottomOrigin));
-    report["insetTop"] = JSONValue(int64_t(0));
+    report["insetTop"] = JSONValue(whole(m_topInset));
     report["insetBottom"] = JSONValue(whole(m_bottomInset));
     report["atBottom"] = JSONValue(clipY >= bottomOrigin - 4);
     JSONValue::Object exact;
