@@ -19,6 +19,8 @@
 #include "assistant/model/AssistantProvider.h"
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/ProseFindEngine.h"
+#include "assistant/ui/composer/view/ComposerTextView.h"
+#include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/StatusGlyph.h"
@@ -749,6 +751,68 @@ TEST_F(ChatLiveWindowTest, OpeningACardHoldsFollowingAMomentAndClosingItDoesNot)
     ASSERT_TRUE(runUntil([&] { return !expanded(); }));
     EXPECT_EQ(view->toggleBump(), bump + 2);
     EXPECT_FALSE(held()) << "a closing holds nothing";
+}
+
+// The status row at the end can lie below the visible foot while the
+// reader is at the end only while the rows wait for a reload: in a
+// minimised window, where reloads are put off, a composer that grows
+// raises the foot over the row. The strip is lifted to the new foot,
+// clear of the composer; once the window is back the rows take the new
+// room and the strip stands over its row again.
+TEST_F(ChatLiveWindowTest, AComposerGrowingInAMinimisedWindowLiftsTheStripToTheFootUntilTheRowsTakeTheRoom)
+{
+    openChat();
+    TranscriptView *view = afterALongFirstTurn({liveUser, liveStreamStart, liveDelta("A short start of the reply. "), R"({"sleep":30000})"});
+    ASSERT_TRUE(view);
+    send("second");
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return chat->isResponding() && chat->messages().back()->text().find("short start") != std::string::npos; },
+                                          std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    TranscriptCanvasView *canvas = view->canvas();
+    StatusGlyphLayerView *layer = screen->statusLayer();
+    QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
+    QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
+    const auto statusTop = [&] {
+        const auto position = canvas->rowPosition(canvas->feed().back().key);
+        return position ? canvas->mapTo(screen, QPointF(0, position->first)).y() : -1e9;
+    };
+    const auto foot = [&] { return view->viewport()->mapTo(screen, QPoint(0, 0)).y() + view->viewport()->height() - view->bottomInset(); };
+    ASSERT_TRUE(runUntil([&] {
+        *clock += 0.05;
+        if (view->gliding()) view->glideTick();
+        view->revealTick();
+        return !view->gliding() && bar->value() == bar->maximum() && stripHost->isVisible();
+    }));
+    EXPECT_FALSE(view->statusHeld());
+    EXPECT_NEAR(stripHost->y(), statusTop(), 1);
+
+    window->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(window->windowState() & Qt::WindowMinimized);
+    const double inset = view->bottomInset();
+    const double rowTop = statusTop();
+    ComposerTextView *field = screen->composer()->textView();
+    QTest::keyClicks(field, "one");
+    for (const char *line : {"two", "three", "four"}) {
+        QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(field, line);
+    }
+    ASSERT_TRUE(runUntil([&] { return view->bottomInset() > inset + 20; })) << "the composer grows";
+    settle();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the reader is at the end";
+    EXPECT_NEAR(statusTop(), rowTop, 0.5) << "the rows wait for the window";
+    ASSERT_GT(statusTop() + stripHost->height(), foot() + 0.5) << "the row lies below the foot";
+    EXPECT_TRUE(stripHost->isVisible()) << "the whole strip is lifted";
+    EXPECT_FALSE(glyphHost->isVisible());
+    EXPECT_TRUE(view->statusHeld());
+    EXPECT_NEAR(stripHost->y() + stripHost->height(), foot(), 1) << "to the visible foot";
+    EXPECT_TRUE(chat->statusStatsLifted());
+    EXPECT_TRUE(canvas->statusGlyphHidden());
+
+    window->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(runUntil([&] { return !view->statusHeld() && stripHost->isVisible() && bar->value() == bar->maximum(); }))
+        << "the rows take the new room";
+    EXPECT_NEAR(stripHost->y(), statusTop(), 1);
+    EXPECT_LE(statusTop() + stripHost->height(), foot() + 0.5);
 }
 
 // How far a colour is from another, summed over its channels.
