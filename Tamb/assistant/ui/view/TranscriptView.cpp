@@ -1515,7 +1515,7 @@ void TranscriptView::applyRevealRequest(const std::string &messageID)
         if (!position) {
             skipped = true;
         } else {
-            const double target = std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContextFor(m_canvas->bodySize())));
+            const double target = std::max(0.0, std::min(bottomScrollY(), position->first - anchorOffset()));
             const double from = verticalScrollBar()->value();
             endGlide(false);
             if (std::abs(target - from) <= glideFloor) {
@@ -1555,8 +1555,12 @@ void TranscriptView::setTopInset(double inset)
     inset = std::max(0.0, inset);
     if (inset == m_topInset) return;
     m_topInset = inset;
+    // The rows start below the chrome; the reader keeps their place.
+    if (m_loaded) reloadCanvas(false, std::nullopt);
     placeStatusStrip();
 }
+
+double TranscriptView::anchorOffset() const { return m_topInset + unreadTopContextFor(m_canvas->bodySize()); }
 
 void TranscriptView::setBottomInset(double inset)
 {
@@ -2104,6 +2108,9 @@ bool TranscriptView::turnIsLive() const
 {
     if (!m_state || paused()) return false;
     if (m_state->isResponding()) return true;
+    if (m_statusMessageID)
+        if (const auto status = m_messagesByID.find(*m_statusMessageID); status != m_messagesByID.end() && status->second->isStreaming())
+            return true;
     const auto &messages = m_state->messages();
     return !messages.empty() && messages.back()->isStreaming();
 }
@@ -2202,7 +2209,9 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
 {
     const double clipHeight = viewport()->height();
     m_heights.clear();
-    double y = topMargin;
+    // The chrome over the view's top is room before the first row: the
+    // transcript's start scrolls clear of it.
+    double y = topMargin + m_topInset;
     for (CanvasRow &row : feed) {
         row.y = y;
         y += row.height;
@@ -2220,7 +2229,7 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
         const auto row = pin ? resolvePin(*pin, m_mode, m_rowKeys, m_rowIndexByKey) : std::nullopt;
         if (!row) return std::nullopt;
         std::vector<double> heights = m_heights;
-        heights.insert(heights.begin(), topMargin);
+        heights.insert(heights.begin(), topMargin + m_topInset);
         return pinnedScrollY(heights, bottomOffset, bottomTarget, {row->row + 1, row->offset});
     };
     double target = bottomTarget;
@@ -2369,10 +2378,15 @@ double TranscriptView::queueRowsInset() const
     return hasVisibleQueue() && !statusMessageID() ? queuedInset : 0;
 }
 
-std::optional<std::string> TranscriptView::statusMessageID() const
+void TranscriptView::setStatusMessageID(std::optional<std::string> id)
 {
-    if (!m_state || m_state->messages().empty()) return std::nullopt;
-    return m_state->messages().back()->id();
+    if (id == m_statusMessageID) return;
+    m_statusMessageID = std::move(id);
+    // The status row comes, goes or moves to another message.
+    if (!m_loaded) return;
+    m_fullReload = true;
+    scheduleReload();
+    placeStatusStrip();
 }
 
 size_t TranscriptView::trailingRowsStart() const
@@ -2939,12 +2953,12 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     }
     // Already in view with 8 points to spare: no scroll. Otherwise the match
     // goes 30 % of the way down, at most 140 points below the top. The
-    // composer's band over the view's foot hides what lies under it, so
-    // only the height above the band counts.
-    const double clipY = verticalScrollBar()->value();
-    const double usable = viewport()->height() - m_bottomInset;
-    if (target.top() >= clipY + 8 && target.bottom() <= clipY + usable - 8) return;
-    const double y = target.top() - (usable >= 0 ? std::min(usable * 0.3, 140.0) : 0.0);
+    // window's chrome over the view's top and the composer's band over its
+    // foot hide what lies under them, so only the height between counts.
+    const double top = verticalScrollBar()->value() + m_topInset;
+    const double usable = viewport()->height() - m_topInset - m_bottomInset;
+    if (target.top() >= top + 8 && target.bottom() <= top + usable - 8) return;
+    const double y = target.top() - m_topInset - (usable >= 0 ? std::min(usable * 0.3, 140.0) : 0.0);
     m_following = false;
     scrollToY(std::max(0.0, std::min(bottomScrollY(), y)));
 }
@@ -3031,7 +3045,7 @@ void TranscriptView::applyUnreadAnchor()
                 if (const auto position = m_canvas->rowPosition(m_rowKeys[*row])) {
                     const bool wasFollowing = std::exchange(m_following, false);
                     if (wasFollowing) placeStatusStrip();
-                    scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContextFor(m_canvas->bodySize()))));
+                    scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - anchorOffset())));
                     m_following = isNearBottom();
                 }
             // Applied whether or not the view moved: a reader left where they
@@ -3120,7 +3134,7 @@ JSONValue TranscriptView::diagnostics()
     report["rows"] = JSONValue(int64_t(m_rows.size()));
     report["clipY"] = JSONValue(whole(clipY));
     report["bottomOrigin"] = JSONValue(whole(bottomOrigin));
-    report["insetTop"] = JSONValue(int64_t(0));
+    report["insetTop"] = JSONValue(whole(m_topInset));
     report["insetBottom"] = JSONValue(whole(m_bottomInset));
     report["atBottom"] = JSONValue(clipY >= bottomOrigin - 4);
     JSONValue::Object exact;

@@ -86,16 +86,17 @@ public:
     bool revealRunning() const;
     // How much of each streaming tail row's text is shown, by row key.
     int revealedLength(const std::string &key) const;
-    // Whether the running turn still produces text: it responds or its
-    // last message streams, and no card waits for the user.
+    // Whether the running turn still produces text: no card waits for the
+    // user, and it responds, or the status message or the last message streams.
     bool turnIsLive() const;
     // A card waits for the user (a question or a permission request).
     bool paused() const;
     // The agent works on in the background and nothing waits for the user.
     bool workingInBackground() const;
-    // The message whose turn status the last row shows: the chat's last
-    // message; none without messages.
-    std::optional<std::string> statusMessageID() const;
+    // The message whose turn status the last row shows, as the chat's
+    // screen names it; none (no status row) until it names one.
+    void setStatusMessageID(std::optional<std::string> id);
+    const std::optional<std::string> &statusMessageID() const { return m_statusMessageID; }
 
     // Follow-to-bottom: true while the reader keeps to the end.
     bool following() const { return m_following; }
@@ -162,7 +163,8 @@ public:
     // lower edge (the chat's pills), so the end of a reply scrolls clear.
     void setBottomInset(double inset);
     // The height of the window's chrome over the transcript's top: the
-    // turn status strip never stands under it.
+    // first row starts below it, an unread reply and a found match land
+    // below it, and the turn status strip never stands under it.
     void setTopInset(double inset);
     double topInset() const { return m_topInset; }
     double bottomInset() const { return m_bottomInset; }
@@ -403,6 +405,9 @@ private:
     void applyFindHighlights();
     void searchRows(const ProseQuery &query, std::function<void(ProseFindAnswer)> done);
     void checkUnreadAnchorSeen();
+    // How far below the viewport's top an unread reply's first row lands:
+    // under the chrome, with some earlier text above it.
+    double anchorOffset() const;
     void consumeUnreadAnchor(const std::string &anchor);
     // After a change of the rows or of the chat's anchor: an anchor not
     // applied yet is applied (at once before the first reveal, else a turn
@@ -619,6 +624,7 @@ private:
     bool m_awaitingCardBottomReveal = false;
     double m_bottomInset = 0;
     double m_topInset = 0;
+    std::optional<std::string> m_statusMessageID;
     bool m_programmaticScroll = false;
     bool m_followEvalScheduled = false;
     QTimer *m_glideTimer = nullptr;

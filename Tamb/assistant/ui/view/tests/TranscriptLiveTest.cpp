@@ -18,6 +18,7 @@
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/tests/TranscriptTestHost.h"
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
 #include "editor/palette/EditorPalette.h"
@@ -69,6 +70,9 @@ std::vector<std::shared_ptr<ChatMessage>> exchanges(int count)
 
 class TranscriptLiveTest : public chat_testing::ChatFixture {
 protected:
+    // The chat screen's inputs for the views the tests show on their own.
+    std::vector<Connection> hosts;
+
     void SetUp() override
     {
         MessageRow::resetMemos();
@@ -79,6 +83,7 @@ protected:
     std::unique_ptr<TranscriptView> showView(int width = 800, int height = 600)
     {
         auto view = std::make_unique<TranscriptView>(chat, false);
+        hosts.push_back(transcript_testing::hostTranscript(*view, chat));
         view->setClock([this] { return now; });
         view->resize(width, height);
         view->show();
@@ -215,6 +220,35 @@ TEST_F(TranscriptLiveTest, AGroupsLiveStepWaitsItsTurnAndAStepReplacedWhileWaiti
     // C took the line once A had had its 1.2 s, not before.
     EXPECT_GE(cameAt, 1.2 - 1e-9);
     EXPECT_LT(cameAt, 1.25 + 1e-9);
+}
+
+// The status row belongs to the message the chat's screen names, not to
+// one the transcript picks: a view named none has no status row, and the
+// turn of a named message that streams is live though a later one is not.
+TEST_F(TranscriptLiveTest, TheStatusRowIsTheMessageTheScreenNames)
+{
+    auto reply = liveMessage(Role::Assistant, {ContentBlock::text("Still going")}, true);
+    auto note = liveMessage(Role::Assistant, {ContentBlock::text("A note that came after.")});
+    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply, note});
+    auto view = std::make_unique<TranscriptView>(chat, false);
+    view->setClock([this] { return now; });
+    view->resize(800, 600);
+    view->show();
+    view->reloadNow();
+    ASSERT_FALSE(view->rows().empty());
+    EXPECT_FALSE(view->statusMessageID());
+    EXPECT_NE(view->rows().back().kind, TranscriptView::Row::Kind::Status) << "no status row until the screen names its message";
+    EXPECT_FALSE(view->turnIsLive()) << "the last message does not stream";
+
+    view->setStatusMessageID(reply->id());
+    ASSERT_TRUE(testing::runUntil([&] { return view->rows().back().kind == TranscriptView::Row::Kind::Status; }));
+    EXPECT_EQ(view->rows().back().messageID, reply->id());
+    EXPECT_EQ(view->canvas()->feed().back().key, view->rows().back().key());
+    EXPECT_TRUE(view->turnIsLive()) << "the named message streams";
+
+    view->setStatusMessageID(std::nullopt);
+    ASSERT_TRUE(testing::runUntil([&] { return view->rows().back().kind != TranscriptView::Row::Kind::Status; }));
+    EXPECT_FALSE(view->turnIsLive());
 }
 
 TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
@@ -1489,6 +1523,7 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     chat->setMessages(messages);
     chat->setUnreadAnchorID(unread);
     auto view = std::make_unique<TranscriptView>(chat, false);
+    hosts.push_back(transcript_testing::hostTranscript(*view, chat));
     view->resize(800, 400);
     view->show();
     view->activateWindow();
@@ -1620,6 +1655,7 @@ TEST_F(TranscriptLiveTest, TheMountSettlesATurnAfterTheFirstRevealAndOnlyThenAre
 {
     chat->setMessages(exchanges(20));
     auto view = std::make_unique<TranscriptView>(chat, false);
+    hosts.push_back(transcript_testing::hostTranscript(*view, chat));
     EXPECT_FALSE(view->hasRevealed()) << "nothing is placed before the view shows";
     view->setClock([this] { return now; });
     view->resize(800, 400);
@@ -1749,6 +1785,7 @@ TEST(TranscriptStandInTest, AStreamedTurnIsRevealedAndFollowedUntilTheReaderLeav
 
     double now = 100;
     TranscriptView view(chat, false);
+    const Connection host = transcript_testing::hostTranscript(view, chat);
     view.setClock([&] { return now; });
     view.resize(800, 500);
     view.show();

@@ -14,6 +14,7 @@
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/tests/TranscriptTestHost.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/CodeRowView.h"
 #include "assistant/ui/view/TranscriptCells.h"
@@ -93,6 +94,9 @@ using Rows = std::vector<std::string>;
 
 class TranscriptViewTest : public chat_testing::ChatFixture {
 protected:
+    // The chat screen's inputs for the views the tests show on their own.
+    std::vector<Connection> hosts;
+
     void SetUp() override
     {
         MessageRow::resetMemos();
@@ -103,6 +107,7 @@ protected:
     std::unique_ptr<TranscriptView> show(bool dark = false)
     {
         auto view = std::make_unique<TranscriptView>(chat, dark);
+        hosts.push_back(transcript_testing::hostTranscript(*view, chat));
         view->resize(800, 600);
         view->show();
         view->reloadNow();
@@ -526,6 +531,7 @@ TEST_F(TranscriptViewTest, AColumnWithoutWidthTakesTheFallbackHeightsUntilItHasO
     chat->setQueueHeld(true);
     chat->setQueued({PendingMessage{"a", "and the tests", {}, std::nullopt}});
     auto view = std::make_unique<TranscriptView>(chat, false);
+    hosts.push_back(transcript_testing::hostTranscript(*view, chat));
     view->resize(20, 600);
     view->show();
     view->reloadNow();
@@ -1885,6 +1891,7 @@ TEST_F(TranscriptViewTest, TheTopRowHoldsThroughChangesAboveAWidthChangeAndARemo
     view.reset();
     ASSERT_EQ(chat->savedScroll.rowKey, key);
     auto again = std::make_unique<TranscriptView>(chat, false);
+    hosts.push_back(transcript_testing::hostTranscript(*again, chat));
     again->resize(500, 600);
     again->show();
     ASSERT_TRUE(testing::runUntil([&] { return again->currentPlace() && !again->backfillPending(); }, std::chrono::seconds(20)));
@@ -2125,6 +2132,7 @@ TEST_F(TranscriptViewTest, CarriedHeightsPassTheHeightAudit)
 
     view.reset();
     auto again = std::make_unique<TranscriptView>(chat, false);
+    hosts.push_back(transcript_testing::hostTranscript(*again, chat));
     again->resize(800, 600);
     again->show();
     again->reloadNow();
