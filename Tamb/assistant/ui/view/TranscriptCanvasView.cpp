@@ -1831,6 +1831,14 @@ bool TranscriptCanvasView::event(QEvent *event)
         else QToolTip::hideText();
         return true;
     }
+    // The pointer left the transcript (a live cell, being the canvas's
+    // child, keeps it in): the code it rested on is drawn again. A drag
+    // from a live cell keeps its cell to its end, and a menu opening or
+    // closing over it (which takes the pointer and gives it back) keeps it.
+    if (event->type() == QEvent::Leave && !m_draggingSelection && !QApplication::activePopupWidget()) {
+        const QWidget *under = QApplication::widgetAt(QCursor::pos());
+        if (!under || under->window()->windowType() != Qt::Popup) clearCodeRowHover();
+    }
     // Copy and Select All reach the canvas before the window's shortcuts
     // while it holds the focus.
     if (event->type() == QEvent::ShortcutOverride) {

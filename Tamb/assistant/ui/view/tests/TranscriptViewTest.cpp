@@ -2644,7 +2644,11 @@ TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeIts
                 menu->close();
             }
         });
-        const QPoint at = text->rect().center();
+        // On the code where it shows, the pointer there: the menu closing
+        // gives it back to the cell.
+        QWidget *room = cell->scrollView()->viewport();
+        const QPoint at = text->mapFrom(room, room->rect().center());
+        QCursor::setPos(text->mapToGlobal(at));
         QContextMenuEvent event(QContextMenuEvent::Mouse, text->mapTo(cell, at), text->mapToGlobal(at));
         QApplication::sendEvent(cell, &event);
         ASSERT_FALSE(titles.isEmpty());
