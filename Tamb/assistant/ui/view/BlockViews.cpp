@@ -95,8 +95,6 @@ QColor primary(bool dark, double alpha)
     return colour;
 }
 
-double labelColorAlpha(bool dark) { return EditorPalette::resolvedLabelColor(dark).alphaF(); }
-
 // Text laid out for one width and appearance, kept while they hold.
 struct TextBox {
     std::shared_ptr<const AttrString> source;

@@ -223,7 +223,7 @@ QColor TranscriptCanvasView::headerTitleInk(const CanvasRow::Header &header) con
         const RGBColor red = GitChangeColor::red(m_dark);
         return QColor::fromRgbF(float(red.red), float(red.green), float(red.blue));
     }
-    return EditorPalette::tintTowardsPlain(ink(m_dark, EditorPalette::resolvedLabelColor(m_dark).alphaF() * 0.6), m_dark, 0.3);
+    return EditorPalette::tintTowardsPlain(ink(m_dark, labelColorAlpha(m_dark) * 0.6), m_dark, 0.3);
 }
 
 double TranscriptCanvasView::paintHeaderLine(QPainter *painter, const CanvasRow::Header &header, QPointF baseline, double room) const
@@ -232,7 +232,7 @@ double TranscriptCanvasView::paintHeaderLine(QPainter *painter, const CanvasRow:
     // The title in the header's ink, a tool's subtitle fainter, both red for
     // a failed tool; an edit's counts in the small monospaced face, the
     // added lines green and the removed red, the space between them tight.
-    const double labelAlpha = EditorPalette::resolvedLabelColor(m_dark).alphaF();
+    const double labelAlpha = labelColorAlpha(m_dark);
     const QColor title = headerTitleInk(header);
     const QColor faint = header.failed ? title : EditorPalette::tintTowardsPlain(ink(m_dark, labelAlpha * 0.45), m_dark, 0.3);
     struct Piece {
@@ -294,7 +294,7 @@ void TranscriptCanvasView::paintGroupBox(QPainter &painter, GroupBoxPosition pos
     if (openBelow) outline.setBottom(outline.bottom() + 16);
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
-    painter.setPen(QPen(ink(m_dark, EditorPalette::resolvedLabelColor(m_dark).alphaF() * 0.1), 1));
+    painter.setPen(QPen(labelTint(m_dark, 0.1), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(outline.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     painter.restore();
@@ -920,7 +920,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                     paintGroupBox(painter, *value.box,
                                   QRectF(left + groupOutlineLeading(), top + value.gap, width - groupOutlineLeading() - groupOutlineTrailing(), row.height - value.gap));
                 // The chevron: the label colour at 0.6, a little towards the theme's text.
-                const double labelAlpha = EditorPalette::resolvedLabelColor(m_dark).alphaF();
+                const double labelAlpha = labelColorAlpha(m_dark);
                 const QColor chevron = EditorPalette::tintTowardsPlain(ink(m_dark, labelAlpha * 0.6), m_dark, 0.3);
                 FileGlyphs::paintSymbol(painter, value.expanded ? "chevron.down" : "chevron.right",
                                         QPointF(left + shape.chevron + chevronColumn / 2 - 1, middle + 0.5), std::round(m_bodySize - 4),
@@ -1857,6 +1857,14 @@ bool TranscriptCanvasView::event(QEvent *event)
         if (tip) QToolTip::showText(help->globalPos(), *tip, this);
         else QToolTip::hideText();
         return true;
+    }
+    // The pointer left the transcript (a live cell, being the canvas's
+    // child, keeps it in): the code it rested on is drawn again. A drag
+    // from a live cell keeps its cell to its end, and a menu opening or
+    // closing over it (which takes the pointer and gives it back) keeps it.
+    if (event->type() == QEvent::Leave && !m_draggingSelection && !QApplication::activePopupWidget()) {
+        const QWidget *under = QApplication::widgetAt(QCursor::pos());
+        if (!under || under->window()->windowType() != Qt::Popup) clearCodeRowHover();
     }
     // Copy and Select All reach the canvas before the window's shortcuts
     // while it holds the focus.

@@ -18,6 +18,7 @@
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/CodeRowView.h"
 #include "assistant/ui/view/TranscriptCells.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/ChildSearch.h"
 #include "foundation/Clock.h"
 #include "foundation/StorageDirectories.h"
@@ -1581,6 +1582,29 @@ TEST(TranscriptCells, LabelsAndTitlesAreMeasuredOnceIntoTablesThatEmptyWhenFull)
     EXPECT_EQ(measuredAttributedSize(QStringLiteral("Ran the tests"), body), title);
 }
 
+// The label colour's alpha is worked out once per appearance and kept,
+// until the desktop's colours change; the canvas's faint ink is made of it.
+TEST(TranscriptCells, TheLabelAlphaIsKeptPerAppearanceUntilTheColoursChange)
+{
+    EditorPalette::appearanceChanged();
+    const uint64_t before = EditorPalette::resolvedComputations();
+    EXPECT_DOUBLE_EQ(labelColorAlpha(true), EditorPalette::resolvedLabelColor(true).alphaF());
+    EXPECT_DOUBLE_EQ(labelColorAlpha(false), EditorPalette::resolvedLabelColor(false).alphaF());
+    EXPECT_EQ(EditorPalette::resolvedComputations(), before + 2);
+    for (int i = 0; i < 3; ++i) {
+        labelColorAlpha(true);
+        labelColorAlpha(false);
+    }
+    EXPECT_EQ(EditorPalette::resolvedComputations(), before + 2) << "kept, one value per appearance";
+    EditorPalette::appearanceChanged();
+    labelColorAlpha(true);
+    EXPECT_EQ(EditorPalette::resolvedComputations(), before + 3) << "worked out again once the colours changed";
+    const QColor tint = labelTint(true, 0.1);
+    EXPECT_EQ(tint.rgb(), QColor(Qt::white).rgb());
+    EXPECT_NEAR(tint.alphaF(), 0.1 * labelColorAlpha(true), 1e-3);
+    EXPECT_EQ(labelTint(false, 0.5).rgb(), QColor(Qt::black).rgb());
+}
+
 // A cell's view is measured only once the cell shows: a view given to a
 // cell not shown yet waits, and of two given meanwhile the second is the
 // one measured when it shows.
@@ -1605,12 +1629,33 @@ TEST(TranscriptCells, AViewGivenToACellNotShownYetWaitsForItToShow)
     cell->setRoot(first);
     cell->setRoot(second);
     EXPECT_TRUE(reports.empty()) << "nothing is measured before the cell shows";
-    EXPECT_EQ(cell->root(), second.view);
+    EXPECT_EQ(cell->root(), second.view) << "the row's view, waiting";
+    ASSERT_TRUE(cell->pendingRoot());
+    EXPECT_EQ(cell->pendingRoot()->view, second.view) << "the second replaced the first";
+    EXPECT_FALSE(cell->installedRoot().view) << "nothing is installed in the host yet";
+    TranscriptCellHost *host = findChildOfType<TranscriptCellHost>(cell);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host, cell->host());
     cell->show();
     EXPECT_EQ(reports, std::vector<double>{70});
-    // Shown, a new view is measured at once.
+    EXPECT_FALSE(cell->pendingRoot());
+    EXPECT_EQ(cell->installedRoot().view, second.view);
+    // Shown, a new view is installed and measured at once.
     cell->setRoot(first);
+    EXPECT_FALSE(cell->pendingRoot());
+    EXPECT_EQ(cell->installedRoot().view, first.view);
     EXPECT_EQ(reports, (std::vector<double>{70, 40}));
+    // The host spans the width the view is laid out in, from the left edge,
+    // and the cell's height.
+    EXPECT_EQ(host->geometry(), QRect(0, 0, 300, 60));
+    cell->setContentWidth(200);
+    EXPECT_EQ(host->geometry(), QRect(0, 0, 200, 60));
+    // Hidden again (a spare), a view given waits for the next show.
+    cell->hide();
+    cell->setRoot(second);
+    EXPECT_EQ(cell->installedRoot().view, first.view);
+    cell->show();
+    EXPECT_EQ(cell->installedRoot().view, second.view);
 }
 
 TEST(TranscriptCells, AGroupedRowsOutlineIsAViewOfItsOwnCutAtItsPlaceInTheBox)
@@ -2839,7 +2884,11 @@ TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeIts
                 menu->close();
             }
         });
-        const QPoint at = text->rect().center();
+        // On the code where it shows, the pointer there: the menu closing
+        // gives it back to the cell.
+        QWidget *room = cell->scrollView()->viewport();
+        const QPoint at = text->mapFrom(room, room->rect().center());
+        QCursor::setPos(text->mapToGlobal(at));
         QContextMenuEvent event(QContextMenuEvent::Mouse, text->mapTo(cell, at), text->mapToGlobal(at));
         QApplication::sendEvent(cell, &event);
         ASSERT_FALSE(titles.isEmpty());
