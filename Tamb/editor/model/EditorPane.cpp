@@ -208,6 +208,15 @@ void EditorPane::dropLiveBytes()
     m_text = std::const_pointer_cast<std::string>(m_savedText);
 }
 
+std::function<std::shared_ptr<const std::string>()> EditorPane::textForWorker() const
+{
+    if (isTextUnwritten() && editorTextWriter) {
+        if (std::function<std::string()> write = editorTextWriter())
+            return [write = std::move(write)] { return std::make_shared<const std::string>(write()); };
+    }
+    return [text = sharedText()] { return text; };
+}
+
 std::size_t EditorPane::heldTextBytes() const
 {
     if (m_text == m_savedText || isTextUnwritten()) return 0;
@@ -296,6 +305,7 @@ void EditorPane::setSavedTextFromText()
     m_savedText = m_text;
     m_savedUnits.reset();
     m_dirtyAnswer.reset();
+    if (editorAdoptSavedText) editorAdoptSavedText(m_savedText);
     if (changed) documentChanged.emit();
 }
 

@@ -180,6 +180,27 @@ public:
     // The first `units` UTF-16 units of the editor's text, read from its
     // storage; none when it shows another document.
     std::function<std::optional<std::u16string>(std::size_t units)> editorTextLead;
+    // Hands the editor the bytes the live text was just saved as, which the
+    // saved text keeps: its storage reads the text from them where it can
+    // and lets go of the bytes it was loaded from, so a saved file is held
+    // once. Installed with catchUpEditorText.
+    std::function<void(const std::shared_ptr<const std::string> &saved)> editorAdoptSavedText;
+    // The editor's text as it is now, for a reader on another thread: the
+    // answer holds a snapshot of the storage and writes it out as UTF-8
+    // when called there. Empty when the editor shows another document.
+    // Installed with catchUpEditorText.
+    std::function<std::function<std::string()>()> editorTextWriter;
+    // The live text for a reader on another thread, which calls the answer
+    // there: the pane's bytes when it holds them (shared, not copied), else
+    // the editor's text written out from a snapshot, so that the main
+    // thread never writes a large text out for such a reader.
+    std::function<std::shared_ptr<const std::string>()> textForWorker() const;
+    // The live text's length in UTF-16 units while the editor holds it and
+    // the pane none (see noteEditorEditUnwritten).
+    std::optional<std::size_t> unwrittenUnits() const
+    {
+        return isTextUnwritten() ? std::optional<std::size_t>(m_liveUnits) : std::nullopt;
+    }
     // The document model's writes of the live document; each notifies
     // `documentChanged` only when the value changed.
     void setSavedText(std::string text);
