@@ -208,6 +208,15 @@ void EditorPane::dropLiveBytes()
     m_text = std::const_pointer_cast<std::string>(m_savedText);
 }
 
+bool EditorPane::textEquals(std::string_view bytes) const
+{
+    if (isTextUnwritten()) {
+        if (bytes.size() < m_liveUnits) return false; // UTF-8 takes at least a byte a unit
+        if (const std::optional<bool> equal = editorTextEquals ? editorTextEquals(bytes) : std::nullopt) return *equal;
+    }
+    return text() == bytes;
+}
+
 std::function<std::shared_ptr<const std::string>()> EditorPane::textForWorker() const
 {
     if (isTextUnwritten() && editorTextWriter) {

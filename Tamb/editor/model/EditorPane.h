@@ -123,6 +123,9 @@ public:
     void setTextVersion(uint64_t version) { m_textVersion = version; }
     // Shares the live text's bytes while the two are equal.
     const std::string &savedText() const { return *m_savedText; }
+    // Whether the live text is `bytes`, answered from the editor's storage
+    // while it holds the text, without writing it out.
+    bool textEquals(std::string_view bytes) const;
     std::optional<double> lastModDate() const { return m_lastModDate; }
     uint64_t loadToken() const { return m_loadToken; }
     bool externalConflict() const { return m_externalConflict; }

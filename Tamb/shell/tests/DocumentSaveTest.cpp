@@ -267,9 +267,19 @@ TEST_F(DocumentSaveFixture, AfterASaveTheEditorReadsTheSavedBytesAndTheOpenedOne
     postText("m");
     ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
     EXPECT_TRUE(pane->savedText() == edited) << "a key changed the saved bytes the editor reads";
+    // A reader comparing the live text with bytes (the agent's problems
+    // summary) has it compared in the editor, not written out.
+    std::string typed = edited;
+    typed.insert(utf8OffsetOfUtf16(edited, 10).value(), "m");
+    QCoreApplication::processEvents();
+    const std::size_t writeOuts = pane->textWriteOuts();
+    EXPECT_TRUE(pane->textEquals(typed));
+    EXPECT_FALSE(pane->textEquals(edited));
+    EXPECT_FALSE(pane->textEquals(typed.substr(1)));
+    EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "comparing the text wrote it out";
     post(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return !pane->isDirty(); }));
-    edited.insert(utf8OffsetOfUtf16(edited, 10).value(), "m");
+    edited = typed;
     EXPECT_TRUE(fileText("large.txt") == edited);
     EXPECT_EQ(editorText(), utf16FromUtf8(edited));
     EXPECT_TRUE(firstSave.expired()) << "the first save's bytes are still held after the second";
