@@ -268,13 +268,13 @@ void PaneTextWriter::write(EditorPane &pane, const wordloom::TextStorage &storag
 
 namespace {
 
-// A file's pane can do without bytes of the text: a reader gets them from
-// the editor (the hook), and the dirty check has the saved text. An
-// untitled buffer's title reads its first line after each key, so its
-// bytes are kept.
+// A document's pane can do without bytes of the text: a reader gets them
+// from the editor (the hook), the dirty check has the saved text (or, for an
+// untitled buffer, the length), and an untitled buffer's title reads the
+// editor's lead.
 bool keepsNoBytes(const EditorPane &pane)
 {
-    return pane.openedURL() && !pane.isUntitled() && pane.catchUpEditorText;
+    return (pane.openedURL() || pane.isUntitled()) && pane.catchUpEditorText;
 }
 
 } // namespace

@@ -443,6 +443,9 @@ private:
     void assignText(std::string text);
     void assignSavedText(std::string text);
     void setSettledFirstLine(std::string line);
+    // firstLineTitle of the live text, read from the editor's lead while it
+    // holds the text.
+    std::string untitledFirstLine() const;
     void stampActiveTabFocus(const std::optional<Uuid> &previous);
 
     std::vector<std::shared_ptr<EditorTab>> m_tabs;

@@ -388,6 +388,35 @@ TEST_F(FilePanelFixture, SaveOfAnUntitledBufferAsksWhereAndCancelKeepsIt)
     EXPECT_EQ(documentPane()->text(), "draft");
 }
 
+// An untitled buffer is held by its editor alone, as a file is: keys keep
+// no bytes in the pane and write nothing out, its title follows its first
+// line (read from the editor's lead), and Save As writes the whole text.
+TEST_F(FilePanelFixture, AnUntitledBuffersKeysKeepNoBytesAndItsTitleFollowsTheFirstLine)
+{
+    openEditorWindow("a.txt", "one\n");
+    post(Qt::Key_N, Qt::ControlModifier);
+    focusNewEditor();
+    postText("first");
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"first"; }));
+    post(Qt::Key_Return);
+    postText("second");
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"first\nsecond"; }));
+    QCoreApplication::processEvents();
+    const std::shared_ptr<EditorPane> buffer = documentPane();
+    const std::size_t writeOuts = buffer->textWriteOuts();
+    postText("x");
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"first\nsecondx"; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(buffer->isDirty());
+    EXPECT_TRUE(buffer->isTextUnwritten()) << "the untitled buffer's pane took bytes of the text after a key";
+    EXPECT_EQ(buffer->heldTextBytes(), 0u);
+    EXPECT_EQ(buffer->textWriteOuts(), writeOuts) << "a key had the untitled buffer's text written out";
+    EXPECT_TRUE(runUntil([&] { return buffer->activeTabTitle() == std::optional<std::string>("first"); }))
+        << buffer->activeTabTitle().value_or("-");
+    EXPECT_EQ(buffer->textWriteOuts(), writeOuts) << "the title had the text written out";
+    EXPECT_EQ(buffer->text(), "first\nsecondx");
+}
+
 TEST_F(FilePanelFixture, TheClosePromptsSaveOfAnUntitledTabSavesThenCloses)
 {
     openEditorWindow("a.txt", "one\n");
