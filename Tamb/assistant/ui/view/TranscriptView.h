@@ -679,6 +679,8 @@ private:
     TranscriptRowCellBase *takeSpare(const std::string &key);
     CodeRowCell *takeCodeSpare();
     void trimSpares(size_t cap, bool code);
+    static bool cellShowsMenu(TranscriptRowCellBase *cell);
+    void disposeIslandCell(TranscriptRowCellBase *cell);
     TranscriptCell *configureHostedCell(TranscriptCell *cell, size_t index);
     CodeRowCell *configureCodeCell(TranscriptRowCellBase *candidate, size_t index);
     // A kept live code cell takes its row's code again once that changed (a streaming fence).
