@@ -5,8 +5,11 @@
 // minimised during a turn puts its reload and reveal off until it is back,
 // a reply that ends away from the reader waits as the chat's unread anchor
 // until the key window's active pane shows it, a reveal asked of a reader
-// scrolled up waits the same way, and the turn's status strip stands over
-// its row or keeps its glyph at the foot on a wash that gives way to text.
+// scrolled up waits the same way, the chrome over the transcript's top
+// keeps its start, an unread reply and a found match below it, the turn's
+// status strip stands over its row, is lifted to the foot or keeps its
+// glyph there on a wash that gives way to text, a waiting turn keeps
+// nothing at the foot, and opening a card holds following a moment.
 
 #include "shell/tests/EditorWindowFixture.h"
 
@@ -592,6 +595,12 @@ TEST_F(ChatLiveWindowTest, AWaitingTurnKeepsNothingAtTheFootAndSummaryModeGivesT
     })) << "at the end the waiting turn's strip stands over its row";
     EXPECT_FALSE(view->turnIsLive());
     EXPECT_EQ(stripHost->height(), 48) << "20 of room and the strip";
+    // Placed at first as 64 points wide, then as wide as the strip says it is.
+    const auto *shownStrip = findChildOfType<LiftedStatusStripView>(stripHost, Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(shownStrip);
+    ASSERT_NE(std::lround(shownStrip->naturalWidth()), 64);
+    EXPECT_TRUE(runUntil([&] { return std::abs(stripHost->width() - shownStrip->naturalWidth()) <= 1; }))
+        << stripHost->width() << " for " << shownStrip->naturalWidth();
     EXPECT_FALSE(view->statusHeld());
 
     // Scrolled up while the turn waits: nothing at the foot.
