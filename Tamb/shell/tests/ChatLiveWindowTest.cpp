@@ -210,6 +210,25 @@ struct ChatLiveWindowTest : EditorWindowFixture {
         if (!first) return std::nullopt;
         return first->second - view->verticalScrollBar()->value();
     }
+    // The status row's top in the screen's coordinates.
+    double statusTop(TranscriptView *view)
+    {
+        TranscriptCanvasView *canvas = view->canvas();
+        const auto position = canvas->rowPosition(canvas->feed().back().key);
+        return position ? canvas->mapTo(screen, QPointF(0, position->first)).y() : -1e9;
+    }
+    // The send's glide and the reveal run on the test's clock until the
+    // reader is at the end with the turn's strip shown.
+    bool atTheEndWithTheStrip(TranscriptView *view)
+    {
+        QWidget *stripHost = screen->statusLayer()->host(StatusGlyphLayerView::Slot::Strip);
+        return runUntil([&] {
+            *clock += 0.05;
+            if (view->gliding()) view->glideTick();
+            view->revealTick();
+            return !view->gliding() && view->verticalScrollBar()->value() == view->verticalScrollBar()->maximum() && stripHost->isVisible();
+        });
+    }
     // A few turns of the event loop, where a deferred step would run.
     static void settle()
     {
@@ -781,24 +800,15 @@ TEST_F(ChatLiveWindowTest, AComposerGrowingInAMinimisedWindowLiftsTheStripToTheF
     StatusGlyphLayerView *layer = screen->statusLayer();
     QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
     QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
-    const auto statusTop = [&] {
-        const auto position = canvas->rowPosition(canvas->feed().back().key);
-        return position ? canvas->mapTo(screen, QPointF(0, position->first)).y() : -1e9;
-    };
     const auto foot = [&] { return view->viewport()->mapTo(screen, QPoint(0, 0)).y() + view->viewport()->height() - view->bottomInset(); };
-    ASSERT_TRUE(runUntil([&] {
-        *clock += 0.05;
-        if (view->gliding()) view->glideTick();
-        view->revealTick();
-        return !view->gliding() && bar->value() == bar->maximum() && stripHost->isVisible();
-    }));
+    ASSERT_TRUE(atTheEndWithTheStrip(view));
     EXPECT_FALSE(view->statusHeld());
-    EXPECT_NEAR(stripHost->y(), statusTop(), 1);
+    EXPECT_NEAR(stripHost->y(), statusTop(view), 1);
 
     window->setWindowState(Qt::WindowMinimized);
     ASSERT_TRUE(window->windowState() & Qt::WindowMinimized);
     const double inset = view->bottomInset();
-    const double rowTop = statusTop();
+    const double rowTop = statusTop(view);
     ComposerTextView *field = screen->composer()->textView();
     QTest::keyClicks(field, "one");
     for (const char *line : {"two", "three", "four"}) {
@@ -808,8 +818,8 @@ TEST_F(ChatLiveWindowTest, AComposerGrowingInAMinimisedWindowLiftsTheStripToTheF
     ASSERT_TRUE(runUntil([&] { return view->bottomInset() > inset + 20; })) << "the composer grows";
     settle();
     EXPECT_EQ(bar->value(), bar->maximum()) << "the reader is at the end";
-    EXPECT_NEAR(statusTop(), rowTop, 0.5) << "the rows wait for the window";
-    ASSERT_GT(statusTop() + stripHost->height(), foot() + 0.5) << "the row lies below the foot";
+    EXPECT_NEAR(statusTop(view), rowTop, 0.5) << "the rows wait for the window";
+    ASSERT_GT(statusTop(view) + stripHost->height(), foot() + 0.5) << "the row lies below the foot";
     EXPECT_TRUE(stripHost->isVisible()) << "the whole strip is lifted";
     EXPECT_FALSE(glyphHost->isVisible());
     EXPECT_TRUE(view->statusHeld());
@@ -820,8 +830,8 @@ TEST_F(ChatLiveWindowTest, AComposerGrowingInAMinimisedWindowLiftsTheStripToTheF
     window->setWindowState(Qt::WindowNoState);
     ASSERT_TRUE(runUntil([&] { return !view->statusHeld() && stripHost->isVisible() && bar->value() == bar->maximum(); }))
         << "the rows take the new room";
-    EXPECT_NEAR(stripHost->y(), statusTop(), 1);
-    EXPECT_LE(statusTop() + stripHost->height(), foot() + 0.5);
+    EXPECT_NEAR(stripHost->y(), statusTop(view), 1);
+    EXPECT_LE(statusTop(view) + stripHost->height(), foot() + 0.5);
 }
 
 // How far a colour is from another, summed over its channels.
@@ -861,20 +871,10 @@ TEST_F(ChatLiveWindowTest, TheStatusStripStandsOverItsRowThenKeepsItsGlyphAtTheF
     StatusGlyphLayerView *layer = screen->statusLayer();
     QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
     QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
-    const auto statusTop = [&] {
-        const auto position = canvas->rowPosition(canvas->feed().back().key);
-        return position ? canvas->mapTo(screen, QPointF(0, position->first)).y() : -1e9;
-    };
-    // The send's glide and the reveal, on the test's clock.
-    ASSERT_TRUE(runUntil([&] {
-        *clock += 0.05;
-        if (view->gliding()) view->glideTick();
-        view->revealTick();
-        return !view->gliding() && bar->value() == bar->maximum() && screen->statusStrip();
-    })) << "the strip shows while the turn runs";
+    ASSERT_TRUE(atTheEndWithTheStrip(view) && screen->statusStrip()) << "the strip shows while the turn runs";
 
     // In place: over the status row, at the text column's edge.
-    EXPECT_NEAR(stripHost->y(), statusTop(), 1);
+    EXPECT_NEAR(stripHost->y(), statusTop(view), 1);
     EXPECT_EQ(stripHost->x(), canvas->mapTo(screen, QPoint(int(canvas->columnLeft()), 0)).x());
     EXPECT_FALSE(view->statusHeld());
     EXPECT_TRUE(canvas->statusGlyphHidden()) << "the canvas leaves the row's glyph to the strip";
