@@ -136,6 +136,12 @@ struct ChatLiveWindowTest : EditorWindowFixture {
     void send(const std::string &text) { chat->send(text, std::nullopt, std::vector<AssistantAttachment>()); }
 
     bool turnEnds() { return claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)); }
+    // The turn runs and its reply has come as far as `words`.
+    bool streams(const std::string &words)
+    {
+        return claude_testing::waitUntil([&] { return chat->isResponding() && chat->messages().back()->text().find(words) != std::string::npos; },
+                                         std::chrono::seconds(20));
+    }
 
     // The chat's transcript once it shows its rows, on the test's clock.
     TranscriptView *transcript()
@@ -793,8 +799,7 @@ TEST_F(ChatLiveWindowTest, AComposerGrowingInAMinimisedWindowLiftsTheStripToTheF
     TranscriptView *view = afterALongFirstTurn({liveUser, liveStreamStart, liveDelta("A short start of the reply. "), R"({"sleep":30000})"});
     ASSERT_TRUE(view);
     send("second");
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return chat->isResponding() && chat->messages().back()->text().find("short start") != std::string::npos; },
-                                          std::chrono::seconds(20)));
+    ASSERT_TRUE(streams("short start"));
     QScrollBar *bar = view->verticalScrollBar();
     TranscriptCanvasView *canvas = view->canvas();
     StatusGlyphLayerView *layer = screen->statusLayer();
@@ -864,8 +869,7 @@ TEST_F(ChatLiveWindowTest, TheStatusStripStandsOverItsRowThenKeepsItsGlyphAtTheF
     TranscriptView *view = transcript();
     ASSERT_TRUE(view);
     send("second");
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return chat->isResponding() && chat->messages().back()->text().find("short start") != std::string::npos; },
-                                          std::chrono::seconds(20)));
+    ASSERT_TRUE(streams("short start"));
     QScrollBar *bar = view->verticalScrollBar();
     TranscriptCanvasView *canvas = view->canvas();
     StatusGlyphLayerView *layer = screen->statusLayer();
