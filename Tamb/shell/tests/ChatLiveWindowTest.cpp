@@ -708,7 +708,8 @@ TEST_F(ChatLiveWindowTest, AnUnreadReplyNamedWhileTheReaderIsUpTheChatLeavesThem
 }
 
 // Opening a card while the reader follows the end of a live turn holds
-// following a moment (0.35 s), so the opening is not pulled away; then
+// following a moment (0.35 s on the transcript's clock), so the opening is
+// not pulled away; then
 // following is decided again by where the reader is. Closing one holds
 // nothing.
 TEST_F(ChatLiveWindowTest, OpeningACardHoldsFollowingAMomentAndClosingItDoesNot)
@@ -777,7 +778,12 @@ TEST_F(ChatLiveWindowTest, OpeningACardHoldsFollowingAMomentAndClosingItDoesNot)
         << " at " << canvas->rowPosition(header)->first << "+" << canvas->rowPosition(header)->second << " box " << bool(canvas->headerTitleBox(header)) << " bar " << bar->value();
     EXPECT_EQ(view->toggleBump(), bump + 1);
     EXPECT_TRUE(held()) << "the opening holds following";
-    ASSERT_TRUE(runUntil([&] { return !held(); }, std::chrono::seconds(5))) << "for a moment";
+    // 0.35 s on the transcript's clock.
+    *clock += 0.34;
+    settle();
+    EXPECT_TRUE(held()) << "still, 0.34 s on";
+    *clock += 0.02;
+    ASSERT_TRUE(runUntil([&] { return !held(); }, std::chrono::seconds(5))) << "then no longer";
     EXPECT_EQ(view->following(), bar->value() >= bar->maximum() - 16) << "then following is decided by where the reader is";
 
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
