@@ -312,6 +312,9 @@ public:
     // with it. Held from the reload to that reveal.
     bool canvasSwapPending() const { return m_canvasSwapPending; }
     QWidget *heldFrame() const { return m_heldFrame; }
+    // The swap's second half, a turn after the reload that held: the same
+    // reload again, now applied whole with its cells shown.
+    void commitCanvasSwap(bool force, const std::optional<RowPin> &pin);
     // The code row shown live: the pointer came to rest on it (none: it left code rows).
     void activateCodeIsland(const std::optional<std::string> &key);
     const std::optional<std::string> &activeCodeIslandKey() const { return m_activeCodeIslandKey; }
@@ -486,6 +489,10 @@ private:
     struct HeldItems {
         std::string signature;
         std::optional<std::vector<MessageBlockItem>> items;
+        uint64_t revision = 0;
+        // Leading items that stayed as they were since the live message's
+        // rows were last refreshed in place.
+        size_t unchangedSinceRefresh = 0;
         bool used = false;
     };
     std::unordered_map<std::string, HeldItems> m_heldItems;
@@ -707,6 +714,10 @@ private:
     // (or the unseen canvas); cell syncs stand aside while a reload applies.
     bool m_canvasSwapPending = false;
     bool m_canvasReloading = false;
+    // The commit's reload runs now: it neither postpones nor holds again.
+    bool m_canvasSwapCommitting = false;
+    // Cells put in place wait for the queued commit to show them.
+    bool m_cellsAwaitCommit = false;
     QWidget *m_heldFrame = nullptr;
     void scheduleIslandReveal();
     std::vector<std::pair<size_t, double>> m_reportedHeights;
