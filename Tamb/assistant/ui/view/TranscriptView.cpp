@@ -2385,11 +2385,11 @@ void TranscriptView::setStatusMessageID(std::optional<std::string> id)
 {
     if (id == m_statusMessageID) return;
     m_statusMessageID = std::move(id);
-    // The status row comes, goes or moves to another message.
+    // The status row comes, goes or moves to another message; the reload
+    // places the strip over it.
     if (!m_loaded) return;
     m_fullReload = true;
     scheduleReload();
-    placeStatusStrip();
 }
 
 size_t TranscriptView::trailingRowsStart() const
