@@ -582,10 +582,21 @@ void TranscriptView::disclosureToggled(bool expanding, const std::string &key)
     if (!expanding) return;
     // An opening does not pull a following view down for a moment.
     m_followHeld = true;
-    std::weak_ptr<TranscriptView *> weak = m_self;
-    QTimer::singleShot(350, this, [weak] {
-        if (const auto self = weak.lock(); self && *self) (*self)->releaseToggleHold();
-    });
+    m_toggleHoldUntil = m_clock() + toggleHoldSeconds;
+    m_toggleHoldTimer->start(int(std::lround(toggleHoldSeconds * 1000)));
+}
+
+void TranscriptView::toggleHoldTimerFired()
+{
+    if (!m_toggleHoldUntil) return;
+    // A clock that has not got there yet (a stalled or injected one) is
+    // looked at again a frame later.
+    if (m_clock() + revealSlack < *m_toggleHoldUntil) {
+        m_toggleHoldTimer->start(int(std::lround(revealInterval * 1000)));
+        return;
+    }
+    m_toggleHoldUntil.reset();
+    releaseToggleHold();
 }
 
 void TranscriptView::rowToggled(const std::string &key)

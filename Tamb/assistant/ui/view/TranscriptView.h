@@ -365,6 +365,12 @@ private:
     // The toggled row's kept heights go, so it is measured again.
     void rowToggled(const std::string &key);
     void releaseToggleHold();
+    // An opening holds following this long on the view's clock; the timer
+    // only wakes the view to look at the clock.
+    static constexpr double toggleHoldSeconds = 0.35;
+    void toggleHoldTimerFired();
+    QTimer *m_toggleHoldTimer = nullptr;
+    std::optional<double> m_toggleHoldUntil;
     // The follow release a row's views and toggles are given.
     std::function<void(bool)> releaseScrollFollow(const std::string &rowKey) const;
     void toggleBubble(const std::string &rowKey);
