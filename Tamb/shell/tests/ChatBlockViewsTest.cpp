@@ -490,6 +490,38 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
     ASSERT_NE(std::next(thinking), verbose.end());
     EXPECT_EQ(*std::next(thinking), "prose The greeting needs a name.");
     chat->hub().settings().transcriptMode = TranscriptMode::Normal;
+    transcript->reloadNow();
+
+    // The fence's "Open in Editor" opens its code in a document of the
+    // window that is never saved. Last: the chat's tab goes to the back.
+    {
+        TranscriptCanvasView *shownCanvas = transcript->canvas();
+        const std::vector<std::string> now = describeFeed(*shownCanvas);
+        const auto at = std::find_if(now.begin(), now.end(), [](const std::string &row) { return row.rfind("code def greet", 0) == 0; });
+        ASSERT_NE(at, now.end());
+        const auto word = shownCanvas->rangeRect(shownCanvas->feed()[size_t(at - now.begin())].key, 0, 3);
+        ASSERT_TRUE(word);
+        const QPoint inside = word->center().toPoint();
+        bool picked = false;
+        QTimer::singleShot(50, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+                for (QAction *action : menu->actions())
+                    if (action->text() == QStringLiteral("Open in Editor")) {
+                        menu->close();
+                        action->trigger();
+                        picked = true;
+                        return;
+                    }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, inside, shownCanvas->mapToGlobal(inside));
+        QApplication::sendEvent(shownCanvas, &event);
+        ASSERT_TRUE(picked) << "no Open in Editor in the fence's menu";
+        const std::shared_ptr<AppModel> &model = window->model();
+        ASSERT_TRUE(runUntil([&] { return model->activeDocumentURL() && model->activeDocumentURL()->ends_with("/Snippet.py"); }))
+            << model->activeDocumentURL().value_or("no document");
+        EXPECT_EQ(model->activeDocumentPane()->text().rfind("def greet", 0), 0u) << model->activeDocumentPane()->text();
+        EXPECT_TRUE(model->activeDocumentPane()->activeTab()->transient);
+    }
 
     auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);

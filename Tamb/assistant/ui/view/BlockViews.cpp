@@ -96,8 +96,6 @@ QColor primary(bool dark, double alpha)
     return colour;
 }
 
-double labelColorAlpha(bool dark) { return EditorPalette::resolvedLabelColor(dark).alphaF(); }
-
 // Text laid out for one width and appearance, kept while they hold.
 struct TextBox {
     std::shared_ptr<const AttrString> source;
@@ -1215,7 +1213,8 @@ private:
 // each step on screen for its minimum time and cross-fades to the next.
 class StepHeaderView : public AssistantBlockView {
 public:
-    StepHeaderView(BlockViewContext context, QString title, QString subtitle, bool running, bool easesFinish, bool group,
+    // A subtitle given, even an empty one, follows the title after a space.
+    StepHeaderView(BlockViewContext context, QString title, std::optional<QString> subtitle, bool running, bool easesFinish, bool group,
                    BlockMotionStore &motion, std::vector<BlockMenuItem> menu)
         : m_context(std::move(context))
         , m_title(std::move(title))
@@ -1249,7 +1248,7 @@ public:
     // title, the subtitle after a space, an edit's counts after two.
     QString line() const
     {
-        QString text = m_subtitle.isEmpty() ? m_title : m_title + QLatin1Char(' ') + m_subtitle;
+        QString text = m_subtitle ? m_title + QLatin1Char(' ') + *m_subtitle : m_title;
         if (m_counts) text += QStringLiteral("  +%1 \u2212%2").arg(m_counts->first).arg(m_counts->second);
         return text;
     }
@@ -1360,8 +1359,8 @@ public:
                 // subtitle's matches found after the title and its space.
                 const double room = wrapRoom(box.width());
                 std::vector<FindChipRange> matches = findChipRanges(m_context.find, "head", findUnits(m_title));
-                if (!m_subtitle.isEmpty())
-                    for (FindChipRange match : findChipRanges(m_context.find, "sub", findUnits(m_subtitle))) {
+                if (m_subtitle && !m_subtitle->isEmpty())
+                    for (FindChipRange match : findChipRanges(m_context.find, "sub", findUnits(*m_subtitle))) {
                         match.range.location += size_t(m_title.size()) + 1;
                         matches.push_back(match);
                     }
@@ -1383,16 +1382,16 @@ public:
             } else {
                 const QString title = metrics.elidedText(m_title, Qt::ElideMiddle, box.width() - (textLeft + 4));
                 const double advance = metrics.horizontalAdvance(title);
-                const QString subtitle = metrics.elidedText(m_subtitle, Qt::ElideMiddle, std::max(0.0, box.width() - textLeft - advance - 10));
+                const QString subtitle = metrics.elidedText(m_subtitle.value_or(QString()), Qt::ElideMiddle, std::max(0.0, box.width() - textLeft - advance - 10));
                 // Find chips go under the layer, behind the words they mark;
                 // a title or subtitle cut short cannot place its matches.
                 const double top = baseline - metrics.ascent();
                 std::vector<FindChip> chips;
                 if (title == m_title)
                     chips = lineFindChips(shownFont, m_title, QPointF(left, top), findChipRanges(m_context.find, "head", findUnits(m_title)));
-                if (!m_subtitle.isEmpty() && subtitle == m_subtitle)
-                    for (const FindChip &chip : lineFindChips(shownFont, m_subtitle, QPointF(left + advance + 6, top),
-                                                              findChipRanges(m_context.find, "sub", findUnits(m_subtitle))))
+                if (m_subtitle && !m_subtitle->isEmpty() && subtitle == *m_subtitle)
+                    for (const FindChip &chip : lineFindChips(shownFont, *m_subtitle, QPointF(left + advance + 6, top),
+                                                              findChipRanges(m_context.find, "sub", findUnits(*m_subtitle))))
                         chips.push_back(chip);
                 paintFindChips(painter, chips);
                 // The current match's words in the chip's text colour.
@@ -1418,7 +1417,7 @@ public:
                 const QColor red = failureInk(FailureLine::Case::Error, dark);
                 drawMarked(title, textLeft, lifted ? stepInk(1.0).resolve(dark) : m_error ? red : stepInk(0.6).resolve(dark));
                 double end = textLeft + advance;
-                if (!m_subtitle.isEmpty()) {
+                if (m_subtitle) {
                     drawMarked(subtitle, end + 6, lifted ? stepInk(0.75).resolve(dark) : m_error ? red : stepInk(0.45).resolve(dark));
                     end += 6 + metrics.horizontalAdvance(subtitle);
                 }
@@ -1471,8 +1470,8 @@ public:
             const QString title = metrics.elidedText(m_title, Qt::ElideMiddle, width - (textLeft + 4));
             const double advance = metrics.horizontalAdvance(title);
             end += advance;
-            if (!m_subtitle.isEmpty()) {
-                const QString subtitle = metrics.elidedText(m_subtitle, Qt::ElideMiddle, std::max(0.0, width - textLeft - advance - 10));
+            if (m_subtitle) {
+                const QString subtitle = metrics.elidedText(*m_subtitle, Qt::ElideMiddle, std::max(0.0, width - textLeft - advance - 10));
                 end += 6 + metrics.horizontalAdvance(subtitle);
             }
             if (m_counts) {
@@ -1490,8 +1489,7 @@ public:
         // A group's live line shows the step on screen, which may still be
         // an earlier one than the group's own title.
         if (m_label) return blockQString(m_label->shown().title);
-        QString text = m_subtitle.isEmpty() ? m_title : m_title + QLatin1Char(' ') + m_subtitle;
-        if (m_counts) text += QStringLiteral("  +%1 \u2212%2").arg(m_counts->first).arg(m_counts->second);
+        QString text = line();
         if (!m_pill.isEmpty()) text += QLatin1Char(' ') + m_pill;
         return text;
     }
@@ -1502,7 +1500,7 @@ public:
         // A group's live step is searched as the group's own line.
         if (m_label) return {{"group", findUnits(m_title)}};
         std::vector<ProseSegment> segments{{"head", findUnits(m_title)}};
-        if (!m_subtitle.isEmpty()) segments.push_back({"sub", findUnits(m_subtitle)});
+        if (m_subtitle && !m_subtitle->isEmpty()) segments.push_back({"sub", findUnits(*m_subtitle)});
         if (!m_pill.isEmpty()) segments.push_back({"kind", findUnits(m_pill)});
         return segments;
     }
@@ -1526,7 +1524,7 @@ private:
     BlockViewContext m_context;
     bool m_wrapsOutput = false;
     QString m_title;
-    QString m_subtitle;
+    std::optional<QString> m_subtitle;
     bool m_running = false;
     bool m_group = false;
     std::vector<BlockMenuItem> m_menu;
@@ -1553,6 +1551,10 @@ struct CardBody {
     // a tool's own menu has its output already.
     std::optional<std::string> copy;
     std::optional<std::string> file;
+    // An edit's lines pad themselves less than other code, and past 400
+    // its text ends in a note of the rest.
+    bool diff = false;
+    bool note = false;
     bool empty() const { return code.isEmpty() && !words; }
 };
 
@@ -1570,6 +1572,8 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context)
     } else if (const auto *diff = drawn->as<DisplayItem::DrawnBody::Diff>()) {
         body.code = editDiffRowText(diff->diff.lines);
         body.colours = diffColours(diff->diff.lines, dark);
+        body.diff = true;
+        body.note = diff->diff.lines.size() > kEditDiffMostLines;
         body.copy = diff->diff.newText();
         if (diff->url && !diff->url->empty()) body.file = *diff->url;
     } else if (const auto *read = drawn->as<DisplayItem::DrawnBody::Read>()) {
@@ -1591,7 +1595,13 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context)
 // member, so a last (or only) member keeps room under its body.
 class OpenMemberView : public AssistantBlockView {
 public:
-    static constexpr double bodyGap = 4, plateInset = 10, codePadding = 8, closedBelowPadding = 8, openBelowPadding = 4;
+    static constexpr double bodyGap = 4, plateInset = 10, closedBelowPadding = 8, openBelowPadding = 4;
+    // The room inside the plate beside the code and above and below it, as
+    // the canvas's code rows keep it.
+    double sidePadding() const { return m_body.diff ? EditDiffBox::hPadding : AssistantCodeBox::hPadding; }
+    double endPadding() const { return m_body.diff ? EditDiffBox::vPadding : AssistantCodeBox::vPadding; }
+    // A tool's output and a read's rows stand a point apart; an edit's lines touch.
+    double lineGap() const { return m_body.diff ? 0 : 1; }
 
     OpenMemberView(BlockViewContext context, std::shared_ptr<StepHeaderView> header, CardBody body, std::shared_ptr<double> offset)
         : m_context(std::move(context))
@@ -1632,7 +1642,7 @@ public:
         m_lineStarts.clear();
         const QString &text = m_body.code;
         const double advance = std::max(1.0, QFontMetricsF(codeFont()).horizontalAdvance(QLatin1Char('M')));
-        const qsizetype columns = wrapping ? std::max<qsizetype>(1, qsizetype((width - 2 * codePadding - m_gutter) / advance))
+        const qsizetype columns = wrapping ? std::max<qsizetype>(1, qsizetype((width - 2 * sidePadding() - m_gutter) / advance))
                                            : std::numeric_limits<qsizetype>::max();
         qsizetype start = 0;
         for (;;) {
@@ -1651,7 +1661,17 @@ public:
             if (end >= text.size()) break;
             start = end + 1;
         }
+        // The lines as they lie: a diff's note of the rest apart, in its own font.
+        const QFontMetricsF metrics(codeFont());
+        m_grid = CodeLineGrid{m_lineStarts, lineHeight(), metrics.ascent()};
+        if (m_body.note && m_body.code.contains(QLatin1Char('\n')))
+            m_grid.setNote(int(m_body.code.lastIndexOf(QLatin1Char('\n')) + 1), editDiffNoteFont(codeSize()), kEditDiffNoteSpacing);
         return m_lineStarts;
+    }
+    const CodeLineGrid &lineGrid(double width)
+    {
+        lineStarts(width);
+        return m_grid;
     }
     // How far the unwrapped body reaches past its plate `width` wide.
     double overflow(double width)
@@ -1662,7 +1682,7 @@ public:
             m_widest = 0;
             for (const QString &line : m_body.code.split(QLatin1Char('\n'))) m_widest = std::max(m_widest, metrics.horizontalAdvance(line));
         }
-        return std::max(0.0, std::ceil(m_widest) + m_gutter + 2 * codePadding - width);
+        return std::max(0.0, std::ceil(m_widest) + m_gutter + 2 * sidePadding() - width);
     }
     // The whole body's reach, as laid out last.
     double bodyRoom() const
@@ -1689,7 +1709,7 @@ public:
     // Code is set at the editor's size, as the canvas sets its code rows.
     double codeSize() const { return m_context.bodySize; }
     QFont codeFont() const { return monospacedSystemFont(codeSize()); }
-    double lineHeight() const { return std::ceil(QFontMetricsF(codeFont()).lineSpacing()); }
+    double lineHeight() const { return std::ceil(QFontMetricsF(codeFont()).lineSpacing()) + lineGap(); }
     bool closesBelow() const
     {
         return !m_context.groupBox || *m_context.groupBox == GroupBoxPosition::Last || *m_context.groupBox == GroupBoxPosition::Only;
@@ -1701,7 +1721,7 @@ public:
         if (m_body.words)
             return std::ceil(m_words.at(m_body.words, std::max(1.0, width - 2 * plateInset), m_context.dark).height()
                              - firstLineExtraLeading(*m_body.words));
-        if (m_plain) return double(lineStarts(std::max(1.0, width - 2 * plateInset)).size()) * lineHeight() + 2 * codePadding;
+        if (m_plain) return std::ceil(lineGrid(std::max(1.0, width - 2 * plateInset)).extent()) + 2 * endPadding();
         return 0;
     }
     double height(double width) override
@@ -1739,14 +1759,14 @@ public:
         if (coloured && coloured->text() != m_body.code) coloured.reset();
         const QFont font = codeFont();
         const QFontMetricsF metrics(font);
-        const QPointF origin(plate.left() + codePadding + m_gutter - shownOffset(), plate.top() + codePadding);
+        const QPointF origin(plate.left() + sidePadding() + m_gutter - shownOffset(), plate.top() + endPadding());
         const QRectF clip = plate.intersected(exposed);
         painter.save();
         painter.setClipRect(clip);
-        const std::vector<int> &starts = lineStarts(plate.width());
+        const CodeLineGrid &grid = lineGrid(plate.width());
+        const std::vector<int> &starts = grid.starts;
         paintCodeFindChips(painter, font, starts, origin);
-        paintColouredCodeLines(painter, coloured ? *coloured : *m_plain, font, starts, lineHeight(), metrics.ascent(), origin, clip, plate.left(),
-                               plate.right(), m_context.dark, m_context.bodySize);
+        paintColouredCodeLines(painter, coloured ? *coloured : *m_plain, font, grid, origin, clip, plate.left(), plate.right(), m_context.dark);
         // A read's numbers show before its colours land.
         if (!coloured && !m_body.numbers.empty())
             paintCodeLineLabels(painter, m_body.numbers, m_body.code, font, starts, lineHeight(), metrics.ascent(), origin, clip, m_context.dark);
@@ -1765,7 +1785,7 @@ public:
         auto *self = const_cast<OpenMemberView *>(this);
         const QRectF plate = self->bodyBox(QRectF(0, 0, std::max(1.0, m_width), 1));
         const QFontMetricsF metrics(codeFont());
-        return {QPointF(plate.left() + codePadding + m_gutter - shownOffset(), plate.top() + codePadding),
+        return {QPointF(plate.left() + sidePadding() + m_gutter - shownOffset(), plate.top() + endPadding()),
                 std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M'))),
                 lineHeight(), &self->lineStarts(plate.width())};
     }
@@ -1878,6 +1898,7 @@ private:
     CardBody m_body;
     std::shared_ptr<const AttrString> m_plain;
     std::vector<int> m_lineStarts;
+    CodeLineGrid m_grid;
     double m_linesWidth = -1;
     bool m_linesWrapped = false;
     double m_widest = -1;
@@ -2501,15 +2522,15 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
                 inside.open = stripped;
             }
             const AssistantOpenActions &open = inside.open ? *inside.open : *AssistantOpenActions::defaults();
-            view = std::make_shared<StepHeaderView>(inside, blockQString(header.title), blockQString(header.subtitle.value_or("")), tool->running, true,
+            view = std::make_shared<StepHeaderView>(inside, blockQString(header.title), header.subtitle ? std::optional(blockQString(*header.subtitle)) : std::nullopt, tool->running, true,
                                                     false, motion,
                                                     toolCallMenuItems(tool->call, tool->name, blockQString(tool->result.value_or(tool->title)), open));
         } else if (const auto *agent = item.as<DisplayItem::Agent>()) {
-            view = std::make_shared<StepHeaderView>(context, blockQString(header.title), QString(), agent->running, true, false, motion,
+            view = std::make_shared<StepHeaderView>(context, blockQString(header.title), std::nullopt, agent->running, true, false, motion,
                                                     std::vector<BlockMenuItem>{});
         } else if (item.as<DisplayItem::Edit>() || item.as<DisplayItem::Read>() || item.as<DisplayItem::Thinking>()
                    || item.as<DisplayItem::Findings>()) {
-            view = std::make_shared<StepHeaderView>(context, blockQString(header.title), QString(), false, true, false, motion,
+            view = std::make_shared<StepHeaderView>(context, blockQString(header.title), std::nullopt, false, true, false, motion,
                                                     std::vector<BlockMenuItem>{});
         } else {
             return nullptr;
@@ -2541,7 +2562,7 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
                 break;
             }
         if (!running) title = groupSummaryPhrase(group.members);
-        return std::make_shared<StepHeaderView>(context, blockQString(title), QString(), running, false, true, motion, std::vector<BlockMenuItem>{});
+        return std::make_shared<StepHeaderView>(context, blockQString(title), std::nullopt, running, false, true, motion, std::vector<BlockMenuItem>{});
     }
     default: return nullptr;
     }

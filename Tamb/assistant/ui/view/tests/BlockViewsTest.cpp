@@ -27,6 +27,7 @@
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
@@ -87,6 +88,25 @@ TEST(BlockMenus, ToolCallMenus)
     EXPECT_TRUE(toolCallMenuItems(std::nullopt, "Bash", QString(), live).empty()) << "nothing to copy, no entries";
     EXPECT_EQ(toolCommand(JSONValue::parse(R"({"command":"pwsh -c x"})"), "PowerShell"), "pwsh -c x");
     EXPECT_EQ(toolCommand(JSONValue::parse(R"(["command"])"), "Bash"), std::nullopt);
+}
+
+// Every symbol a block menu entry names is drawn at the menu's size; an
+// entry without one has no picture.
+TEST(BlockMenus, EntrySymbolsDraw)
+{
+    for (const char *symbol : {"doc.on.doc", "text.bubble", "terminal", "curlybraces", "text.alignleft", "doc.text", "stop.circle",
+                               "tray.and.arrow.down", "arrow.up.forward.square", "arrow.turn.down.left"}) {
+        const QIcon icon = blockMenuIcon(symbol, Qt::black, 2);
+        ASSERT_FALSE(icon.isNull()) << symbol;
+        const QImage image = icon.pixmap(QSize(blockMenuIconSize, blockMenuIconSize), 2).toImage().convertToFormat(QImage::Format_ARGB32);
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 64;
+        EXPECT_GT(inked, 10) << symbol << " has ink";
+        EXPECT_LT(inked, image.width() * image.height() / 2) << symbol << " is line art, not a blot";
+    }
+    EXPECT_TRUE(blockMenuIcon("", Qt::black, 1).isNull());
+    EXPECT_TRUE(blockMenuIcon("no.such.symbol", Qt::black, 1).isNull());
 }
 
 TEST(BlockMenus, MergeAndStripATextMenu)
@@ -254,43 +274,52 @@ TEST(CodeColouring, AWrappedLineKeepsEveryCharacter)
         image.fill(Qt::white);
         QPainter painter(&image);
         const AttrString coloured = snippetPlainText(text, false, 13);
-        paintColouredCodeLines(painter, coloured, font, starts, std::ceil(metrics.lineSpacing()), metrics.ascent(), QPointF(4, 4),
-                               QRectF(0, 0, 200, 60), 0, 200, false, 13);
+        paintColouredCodeLines(painter, coloured, font, CodeLineGrid{starts, std::ceil(metrics.lineSpacing()), metrics.ascent()}, QPointF(4, 4),
+                               QRectF(0, 0, 200, 60), 0, 200, false);
         return image;
     };
     // "abcdef" cut after "abc" draws as "abc" over "def" would.
     EXPECT_EQ(paint(QStringLiteral("abcdef"), {0, 3}), paint(QStringLiteral("abc\ndef"), {0, 4}));
 }
 
-// A long diff's "… N more lines" reads as prose under the code: the system
-// font one size under the body, whatever size the code is drawn at.
-TEST(CodeColouring, ADiffsFooterIsInTheSystemFontUnderTheBodySize)
+// A long diff's "… N more lines" is a note under the code, not a line of
+// it: set apart 2 points under the last line, in the system font a point
+// under the code's size whatever size the code is drawn at, and as tall as
+// that font's line.
+TEST(CodeColouring, ADiffsNoteIsSetApartInTheSystemFontUnderTheCodeSize)
 {
     std::vector<EditDiff::Line> lines(kEditDiffMostLines + 3, EditDiff::Line{EditDiff::LineKind::Context, "a"});
     const AttrString diff = editDiffText(lines, 12);
-    std::vector<int> starts{0};
-    for (qsizetype i = 0; i < diff.length(); ++i)
-        if (diff.text().at(i) == QLatin1Char('\n')) starts.push_back(int(i + 1));
-    ASSERT_EQ(starts.size(), kEditDiffMostLines + 1);
-    const double bodySize = 15;
-    const QFont code = monospacedSystemFont(bodySize - 2);
-    const QFontMetricsF metrics(code);
-    const double lineHeight = std::ceil(metrics.lineSpacing());
-    // The footer, the last line, lands at the top of a small image.
-    const QPointF origin(4, 4 - double(kEditDiffMostLines) * lineHeight);
-    QImage drawn(300, int(lineHeight) + 12, QImage::Format_ARGB32_Premultiplied);
+    const double codeSize = 15;
+    const QFont code = monospacedSystemFont(codeSize);
+    const CodeLineGrid grid = codeLineGrid(diff.text(), code, true);
+    ASSERT_EQ(size_t(grid.count()), kEditDiffMostLines + 1);
+    const int note = int(kEditDiffMostLines);
+    const QFont noteFont = systemFont(codeSize - 1);
+    const QFontMetricsF noteMetrics(noteFont);
+    EXPECT_FALSE(grid.isNote(note - 1));
+    EXPECT_TRUE(grid.isNote(note));
+    EXPECT_DOUBLE_EQ(grid.top(note), note * QFontMetricsF(code).lineSpacing() + 2);
+    EXPECT_DOUBLE_EQ(grid.extent(), grid.top(note) + noteMetrics.lineSpacing());
+    EXPECT_EQ(grid.lineAt(grid.top(note) + 1), note);
+    EXPECT_EQ(grid.lineAt(grid.top(note) - 1), note - 1) << "the gap above the note is the code's";
+    // Without the marker the same text is code to its last line.
+    EXPECT_FALSE(codeLineGrid(diff.text(), code, false).isNote(note));
+    // The note, the last line, lands at the top of a small image, its baseline its own font's.
+    const QPointF origin(4, 4 - grid.top(note));
+    QImage drawn(300, int(std::ceil(noteMetrics.lineSpacing())) + 8, QImage::Format_ARGB32_Premultiplied);
     drawn.fill(Qt::white);
     {
         QPainter painter(&drawn);
-        paintColouredCodeLines(painter, diff, code, starts, lineHeight, metrics.ascent(), origin, QRectF(drawn.rect()), 0, 300, false, bodySize);
+        paintColouredCodeLines(painter, diff, code, grid, origin, QRectF(0, 3, 300, drawn.height() - 3), 0, 300, false);
     }
     QImage expected(drawn.size(), drawn.format());
     expected.fill(Qt::white);
     {
         QPainter painter(&expected);
-        painter.setFont(systemFont(bodySize - 1));
+        painter.setFont(noteFont);
         painter.setPen(assistantTertiaryLabelColor().resolve(false));
-        painter.drawText(QPointF(4, 4 + metrics.ascent()), QStringLiteral("\u2026 3 more lines"));
+        painter.drawText(QPointF(4, 4 + noteMetrics.ascent()), QStringLiteral("\u2026 3 more lines"));
     }
     EXPECT_EQ(drawn, expected);
 }
@@ -314,7 +343,7 @@ TEST(CodeColouring, AGlyphTheCodeFontLacksDrawsInItsGridFallback)
     drawn.fill(Qt::white);
     {
         QPainter painter(&drawn);
-        paintColouredCodeLines(painter, plain, code, {0}, lineHeight, metrics.ascent(), QPointF(4, 4), QRectF(drawn.rect()), 0, 200, false, 13);
+        paintColouredCodeLines(painter, plain, code, CodeLineGrid{{0}, lineHeight, metrics.ascent()}, QPointF(4, 4), QRectF(drawn.rect()), 0, 200, false);
     }
     QImage expected(drawn.size(), drawn.format());
     expected.fill(Qt::white);
@@ -332,6 +361,44 @@ TEST(CodeColouring, AGlyphTheCodeFontLacksDrawsInItsGridFallback)
         x += QFontMetricsF(shown).horizontalAdvance(emoji) + fallback->kern.value_or(0) * scale * 2;
         painter.setFont(code);
         painter.drawText(QPointF(x, baseline), QStringLiteral("y"));
+    }
+    EXPECT_EQ(drawn, expected);
+}
+
+// A text that starts with a glyph the code font lacks is still code: the
+// runs in the code font's family say how large the text set its code, and
+// every later line draws in the code font, not as a note or at another size.
+TEST(CodeColouring, ATextThatStartsWithAFallbackGlyphIsStillCode)
+{
+    const QString text = QStringLiteral("\U0001F970x\ny");
+    const AttrString plain = snippetPlainText(text, false, 12);
+    ASSERT_TRUE(plain.attributesAt(0).font);
+    ASSERT_NE(plain.attributesAt(0).font->family(), monospacedSystemFont(12).family()) << "the grid sets the emoji in a fallback font";
+    const TextAttributes fallback = plain.attributesAt(0);
+    const QFont code = monospacedSystemFont(15);
+    const double scale = 15.0 / 12.0;
+    const QFontMetricsF metrics(code);
+    const double lineHeight = std::ceil(metrics.lineSpacing());
+    const CodeLineGrid grid{{0, 4}, lineHeight, metrics.ascent()};
+    QImage drawn(200, int(2 * lineHeight) + 8, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::white);
+    {
+        QPainter painter(&drawn);
+        paintColouredCodeLines(painter, plain, code, grid, QPointF(4, 4), QRectF(drawn.rect()), 0, 200, false);
+    }
+    QImage expected(drawn.size(), drawn.format());
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        painter.setPen(codePlainInk(false));
+        const double baseline = 4 + metrics.ascent();
+        const QFont shown = withTextSize(*fallback.font, textSize(*fallback.font) * scale);
+        painter.setFont(shown);
+        painter.drawText(QPointF(4, baseline), text.mid(0, 2));
+        const double x = 4 + QFontMetricsF(shown).horizontalAdvance(text.mid(0, 2)) + fallback.kern.value_or(0) * scale * 2;
+        painter.setFont(code);
+        painter.drawText(QPointF(x, baseline), QStringLiteral("x"));
+        painter.drawText(QPointF(4, baseline + lineHeight), QStringLiteral("y"));
     }
     EXPECT_EQ(drawn, expected);
 }
@@ -623,6 +690,29 @@ int countPixels(const QImage &image, const std::function<bool(QColor)> &test)
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) found += test(image.pixelColor(x, y));
     return found;
+}
+
+// A hosted tool header reads as the canvas's: a subtitle given, even an
+// empty one, follows the title after its space; a missing one adds nothing.
+TEST(CardHeaders, AHostedHeadersEmptySubtitleStillAddsItsSpace)
+{
+    const auto header = [](std::optional<std::string> subtitle) {
+        BlockViewContext context;
+        context.rowIdentity = "row";
+        BlockMotionStore motion;
+        const DisplayItem item{DisplayItem::Tool{"Bash", "Run", std::move(subtitle), std::nullopt, false, true, std::nullopt}};
+        return makeAssistantBlockView(MessageBlock{MessageBlock::Item{item}}, plainMessage(), context, motion);
+    };
+    const auto empty = header(std::string());
+    const auto missing = header(std::nullopt);
+    ASSERT_TRUE(empty && missing);
+    EXPECT_EQ(empty->plainText().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Run "));
+    EXPECT_EQ(missing->plainText().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Run"));
+    EXPECT_EQ(header(std::string("make"))->plainText().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Run make"));
+    // The title's box takes the space too.
+    const auto emptyBox = empty->disclosureTitleBox(500), missingBox = missing->disclosureTitleBox(500);
+    ASSERT_TRUE(emptyBox && missingBox);
+    EXPECT_GT(emptyBox->width(), missingBox->width());
 }
 
 // A failed call's header: bright while it runs (the shimmer's ink, never
