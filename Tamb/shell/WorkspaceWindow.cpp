@@ -14,6 +14,7 @@
 #include "workspace-tools/quick-open/view/QuickOpenPanel.h"
 #include "workspace-tools/view/TreeDialogPresenter.h"
 #include "workspace/AppModel.h"
+#include "workspace/DocumentFiles.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QCloseEvent>
@@ -93,6 +94,23 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     hooks.chooseSaveURL = [this](const std::string &name, const std::optional<std::string> &folder,
                                  std::function<void(std::optional<std::string>)> answer) {
         showSavePanel(this, name, folder, std::move(answer));
+    };
+
+    // A window with no folder goes once its last tab does.
+    hooks.closeWindow = [self = QPointer<WorkspaceWindow>(this)] {
+        if (self) self->close();
+    };
+    // A file over the open cap is refused with an alert on the key window;
+    // without one the model's log line is all there is.
+    hooks.showFileTooLarge = [](const std::string &url, uint64_t size) {
+        QWidget *key = QApplication::activeWindow();
+        if (!key) return;
+        const auto [message, detail] = fileTooLargeAlertText(url, size);
+        auto *box = new QMessageBox(QMessageBox::Warning, QString(), QString::fromStdString(message), QMessageBox::Ok, key);
+        box->setInformativeText(QString::fromStdString(detail));
+        box->setWindowModality(Qt::WindowModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
     };
 
     m_treeDialogs = std::make_unique<TreeDialogPresenter>(m_model, this);

@@ -429,7 +429,13 @@ void AppModel::saveDocumentTo(const std::optional<std::string> &path)
     refreshFileTree();
     const auto node = expandTreeTo(url);
     documentPane->setOpenedURL(node ? node->url : url);
-    if (auto tab = documentPane->activeTab()) tab->untitledNumber = 0;
+    if (auto tab = documentPane->activeTab()) {
+        tab->untitledNumber = 0;
+        // The marks and blame shown were the old file's: the new file's own
+        // (none for a copy git does not know) replace them.
+        reloadGitBaseline(tab);
+        refreshInlineBlame(tab);
+    }
     persistTabs();
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorPane> weakPane = documentPane;

@@ -41,16 +41,6 @@ EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> 
     };
 
     auto &services = coordinator->services;
-    // The edit pass tells the window's services (lint, language servers,
-    // change bars, blame) only of edits in its document pane: a pane that
-    // mirrors the file takes the same edits and leaves that to the pane
-    // typed in.
-    services.isActivePane = [live] {
-        Private *self = live();
-        auto model = self ? self->model.lock() : nullptr;
-        auto shown = self ? self->pane.lock() : nullptr;
-        return model && shown && model->activeDocumentPane() == shown;
-    };
     services.activeTabGitDiff = [live]() -> std::optional<DocumentGitDiff> {
         Private *self = live();
         auto tab = self ? self->activeDocumentTab() : nullptr;
@@ -102,6 +92,34 @@ EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> 
         auto model = self ? self->model.lock() : nullptr;
         auto shown = self ? self->pane.lock() : nullptr;
         if (model && shown) model->noteBufferEdited(shown->openedURL());
+    };
+    // Unsaved text reaches the workspace's store a while after typing
+    // pauses, so a crash or a kill loses at most those last seconds.
+    services.persistTabsSoon = [live] {
+        Private *self = live();
+        if (auto model = self ? self->model.lock() : nullptr) model->noteTextEdited();
+    };
+    // Only the active pane's edits reach the linter, the language servers,
+    // the change bars and blame; a mirror of the file in another pane is
+    // the same text, told once.
+    services.isActivePane = [live] {
+        Private *self = live();
+        auto model = self ? self->model.lock() : nullptr;
+        auto shown = self ? self->pane.lock() : nullptr;
+        return model && shown && model->activePaneID() == shown->id;
+    };
+    // The caret and scroll place, a while after they last moved, so a
+    // crash brings the file back where the user was.
+    services.saveFileViewState = [live] {
+        Private *self = live();
+        auto model = self ? self->model.lock() : nullptr;
+        auto shown = self ? self->pane.lock() : nullptr;
+        if (model && shown) model->saveFileViewState(shown);
+    };
+    services.modelIsRestoring = [live] {
+        Private *self = live();
+        auto model = self ? self->model.lock() : nullptr;
+        return model && model->restoring();
     };
     services.scheduleLiveLint = [live] {
         Private *self = live();

@@ -6,6 +6,7 @@
 #include "EditorWindowFixture.h"
 
 #include "editor/gutter/GutterView.h"
+#include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WindowTestGit.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/GitPaneState.h"
@@ -43,6 +44,19 @@ TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
     ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->fileWatcher(); }));
     ASSERT_TRUE(editor->coordinator().gutter());
     EXPECT_TRUE(marks().empty());
+
+    // A line typed in the editor gets its change bar once typing pauses,
+    // without a save; taken out again, the bar goes.
+    editor->textView()->selectionManager()->setSelectedRange({wordloom::TextOffset(4), 0});
+    QTest::keyClicks(editor->textView(), "new");
+    QTest::keyClick(editor->textView(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] {
+        return marks() == std::vector<GitHunk>{GitHunk{GitHunk::Kind::Added, 1, 1}};
+    })) << "marks: " << ::testing::PrintToString(marks());
+    editor->textView()->selectionManager()->setSelectedRange({wordloom::TextOffset(4), 4});
+    QTest::keyClick(editor->textView(), Qt::Key_Backspace);
+    ASSERT_TRUE(runUntil([&] { return !pane->isDirty(); }));
+    ASSERT_TRUE(runUntil([&] { return marks().empty(); })) << "marks: " << ::testing::PrintToString(marks());
 
     // Another program adds a line: the document reloads and its change bar
     // shows on the new line.

@@ -24,6 +24,7 @@
 #include "foundation/testing/EventLoop.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtTest/QTest>
 
@@ -189,6 +190,35 @@ TEST_F(FactoryFixture, AFileOpenedInAWindowTakesTypingAndSaves)
         EXPECT_TRUE(runUntil([&] { return !model->activePane()->isDirty(); }));
     }
     EXPECT_EQ(fileText(project + "/notes.txt"), "Hello first line\n") << "the second save leaves the first file alone";
+}
+
+// A window with no folder closes with its last tab; a window on a folder
+// stays, showing an empty pane.
+TEST_F(FactoryFixture, ClosingTheLastTabClosesAWindowOnlyWhenNoFolderIsOpen)
+{
+    const std::string project = makeFolder("closing");
+    WorkspaceWindow *onFolder = windowOn(project);
+    onFolder->show();
+    const auto &folderModel = onFolder->model();
+    folderModel->openFile(project + "/src/main.c");
+    ASSERT_TRUE(runUntil([&] { return folderModel->activePane()->hasDocument(); }));
+    for (const auto &tab : std::vector(folderModel->activePane()->tabs())) folderModel->closeTab(tab);
+    QPointer<WorkspaceWindow> kept(onFolder);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->isVisible()) << "a window on a folder stays with an empty pane";
+
+    WorkspaceWindow *untitled = delegate.makeMainWindow();
+    ASSERT_TRUE(runUntil([&] { return !untitled->model()->restoring(); }));
+    untitled->show();
+    const auto &model = untitled->model();
+    ASSERT_FALSE(model->workspaceRoot());
+    if (model->activePane()->tabs().empty()) model->newUntitledTab();
+    ASSERT_FALSE(model->activePane()->tabs().empty());
+    QPointer<WorkspaceWindow> closing(untitled);
+    for (const auto &tab : std::vector(model->activePane()->tabs())) model->closeTab(tab);
+    EXPECT_TRUE(runUntil([&] { return !closing || !closing->isVisible(); })) << "the window without a folder stayed";
 }
 
 TEST_F(FactoryFixture, ClosingAWindowEndsItsShellQuittingLeavesItToTheKeeper)

@@ -489,6 +489,25 @@ TEST(AppModelGitDiff, SavingTheCommittedTextLeavesNoBarsAndNothingOnDisk)
     EXPECT_TRUE(tab->gitDiff()->hunks.empty());
 }
 
+// Saved under a new name, a document's change bars are those of its new
+// file: a copy nobody has added to git shows none, not the old file's.
+TEST(AppModelGitDiff, SaveAsShowsTheNewFilesMarksNotTheOldOnes)
+{
+    GitWorld g("diff-save-as");
+    auto pane = g.open("a.txt");
+    auto tab = pane->activeTab();
+    pane->setText("one\nTWO\n");
+    g.model->saveWithoutFormatting();
+    g.settle();
+    ASSERT_EQ(tab->gitDiff()->hunks.size(), 1u);
+    g.model->saveDocumentTo(g.at("copy.txt"));
+    g.settle();
+    EXPECT_EQ(pane->openedURL(), g.at("copy.txt"));
+    EXPECT_EQ(tab->gitBaseline, GitBaseline::untracked());
+    EXPECT_TRUE(tab->gitDiff()->hunks.empty()) << ::testing::PrintToString(tab->gitDiff()->hunks);
+    EXPECT_FALSE(tab->gitDiffOnDisk());
+}
+
 // ---- Inline blame ----
 
 TEST(AppModelBlame, LoadsFollowTheSettingAndOfOverlappingLoadsTheNewestLands)
