@@ -315,6 +315,45 @@ TEST_F(DocumentSaveFixture, TypedTextIsStoredAsUnsavedOnceTypingPauses)
     EXPECT_EQ(fileText("a.txt"), "one\n") << "the file itself is saved only by the user";
 }
 
+// An edited large file stored as unsaved: the store has its text, and the
+// shown tab keeps no copies of the live or saved text afterwards (the
+// editor and the saved bytes hold them). A tab switch away and back still
+// brings the edited text back, and the file stays unsaved.
+TEST_F(DocumentSaveFixture, StoringALargeEditedFileLeavesNoCopiesInItsShownTab)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + "\n";
+    openEditorWindow("large.txt", file);
+    std::ofstream(project() + "/b.txt") << "bee\n";
+    editor->textView()->selectionManager()->setSelectedRange({5, 0});
+    postText("k");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    std::string edited = file;
+    edited.insert(5, "k");
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    window->model()->persistTabs();
+    EXPECT_TRUE(tab->text.empty()) << "the shown tab keeps a copy of the edited text";
+    EXPECT_TRUE(tab->savedText.empty()) << "the shown tab keeps a copy of the saved text";
+    EXPECT_TRUE(runUntil([&] { return pane->heldTextBytes() == 0; }));
+    const WorkspaceState stored = store.state(project(), defaults);
+    std::optional<std::string> unsaved;
+    for (const auto &group : stored.panes)
+        for (const auto &persisted : group.openTabs)
+            if (persisted.path && persisted.path->ends_with("/large.txt"))
+                unsaved = persisted.unsaved ? persisted.unsaved : persisted.unsavedFile ? buffers.readText(*persisted.unsavedFile) : std::nullopt;
+    EXPECT_TRUE(unsaved == edited) << "the store lacks the edited text";
+
+    // Away to another file and back: the tab took the text when it went.
+    window->model()->openFile(project() + "/b.txt");
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab() != tab && editorText() == u"bee\n"; }));
+    EXPECT_TRUE(tab->text == edited);
+    window->model()->selectTab(pane, tab);
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab() == tab && editor->coordinator().showsPaneDocument() && editorText().size() == edited.size(); }));
+    EXPECT_EQ(editorText(), utf16FromUtf8(edited));
+    EXPECT_TRUE(pane->isDirty());
+    EXPECT_TRUE(pane->text() == edited);
+}
+
 // A key in the active pane tells the language servers the document
 // changed, and what they read then is the text with the key.
 TEST_F(DocumentSaveFixture, AKeyTellsTheLanguageServersTheDocumentChanged)
