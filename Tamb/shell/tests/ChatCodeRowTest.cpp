@@ -20,8 +20,10 @@
 #include "shell/WindowWiring.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtWidgets/QApplication>
 
@@ -32,43 +34,52 @@ using tamb::testing::runUntil;
 
 struct ChatCodeRowTest : EditorWindowFixture {
     ChatCodeRowTest() : EditorWindowFixture("chat-code-row") {}
+
+    // A chat tab whose reply holds a code block wider than the column
+    // (`code`), with prose after it (`after`).
+    void openWideCode()
+    {
+        openEditorWindow("notes.txt", "notes");
+        const std::shared_ptr<AppModel> &model = window->model();
+        wireWindowModel(model, &defaults);
+        auto tab = model->newAssistantTab(pane);
+        ASSERT_TRUE(tab && tab->assistantState);
+        chat = WindowChat::stateOf(tab->assistantState.get());
+        ASSERT_TRUE(chat);
+        wide = "total = add(" + std::string(240, '7') + ")";
+        claude_testing::writeScenario(chat->conversationID, {
+            R"({"expect":{"type":"user"}})",
+            R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Here it is:\n\n```python\n)" + wide
+                + R"(\nprint(total)\n```\n\nThat is the sum."}]}}})",
+            R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done"}})",
+        });
+        chat->send("add them", std::nullopt, std::vector<AssistantAttachment>());
+        ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
+
+        ASSERT_TRUE(runUntil([&] {
+            auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+            transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
+            if (!transcript || foot->resizing()) return false;
+            transcript->reloadNow();
+            code.clear();
+            after.clear();
+            for (const CanvasRow &row : transcript->canvas()->feed()) {
+                if (std::holds_alternative<CanvasRow::Code>(row.kind)) code = row.key;
+                if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->text.startsWith(QStringLiteral("That"))) after = row.key;
+            }
+            return !code.empty() && !after.empty();
+        }));
+    }
+
+    std::shared_ptr<AssistantState> chat;
+    TranscriptView *transcript = nullptr;
+    std::string wide, code, after;
 };
 
 TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScrollsAndComesBackDrawn)
 {
-    openEditorWindow("notes.txt", "notes");
-    const std::shared_ptr<AppModel> &model = window->model();
-    wireWindowModel(model, &defaults);
-    auto tab = model->newAssistantTab(pane);
-    ASSERT_TRUE(tab && tab->assistantState);
-    auto chat = WindowChat::stateOf(tab->assistantState.get());
-    ASSERT_TRUE(chat);
-    const std::string wide = "total = add(" + std::string(240, '7') + ")";
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Here it is:\n\n```python\n)" + wide
-            + R"(\nprint(total)\n```\n\nThat is the sum."}]}}})",
-        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done"}})",
-    });
-    chat->send("add them", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
-
-    TranscriptView *transcript = nullptr;
-    std::string code, after;
-    ASSERT_TRUE(runUntil([&] {
-        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
-        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
-        if (!transcript || foot->resizing()) return false;
-        transcript->reloadNow();
-        code.clear();
-        after.clear();
-        for (const CanvasRow &row : transcript->canvas()->feed()) {
-            if (std::holds_alternative<CanvasRow::Code>(row.kind)) code = row.key;
-            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->text.startsWith(QStringLiteral("That"))) after = row.key;
-        }
-        return !code.empty() && !after.empty();
-    }));
+    ASSERT_NO_FATAL_FAILURE(openWideCode());
     TranscriptCanvasView *canvas = transcript->canvas();
     ASSERT_GT(canvas->codeScrollRange(code), 100);
     const auto position = canvas->rowPosition(code);
@@ -141,7 +152,7 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
 
     // The block's menu copies the code.
     {
-        std::unique_ptr<QMenu> menu = cell->menu();
+        auto menu = cell->menu();
         ASSERT_TRUE(menu);
         QAction *copy = nullptr;
         for (QAction *action : menu->actions())
@@ -165,6 +176,87 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
     EXPECT_TRUE(std::holds_alternative<CanvasRow::Code>(canvas->feed()[*canvas->rowIndexOf(code)].kind));
     EXPECT_EQ(canvas->codeScrollOffset(code), 90);
     EXPECT_EQ(transcript->codeScrollOffsets().at(code).x, 90);
+}
+
+// The live code goes when the pointer leaves the transcript; a press in its
+// text that moves no further than the slop is a click on the chat (the
+// composer takes the keyboard) and selects nothing; around the text, the
+// menu is the block's alone.
+TEST_F(ChatCodeRowTest, ThePointerLeavingDrawsItAgainAStillPressIsAClickAndTheBoxGivesTheBlocksMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(openWideCode());
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const auto rest = [&]() -> CodeRowCell * {
+        const auto place = canvas->rowPosition(code);
+        const QPointF point(canvas->columnLeft() + 60, place->first + place->second / 2);
+        QMouseEvent event(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+        const auto found = transcript->islandCells().find(code);
+        return found == transcript->islandCells().end() ? nullptr : dynamic_cast<CodeRowCell *>(found->second);
+    };
+    CodeRowCell *cell = rest();
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(transcript->activeCodeIslandKey(), code);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(canvas, &leave);
+    EXPECT_FALSE(transcript->activeCodeIslandKey());
+    EXPECT_FALSE(cell->isVisible());
+    EXPECT_TRUE(std::holds_alternative<CanvasRow::Code>(canvas->feed()[*canvas->rowIndexOf(code)].kind)) << "drawn by the canvas again";
+
+    cell = rest();
+    ASSERT_TRUE(cell && cell->isVisible());
+    int focused = 0;
+    const auto focus = chat->composerFocusHandler;
+    chat->composerFocusHandler = [&focused, focus](bool grab) {
+        ++focused;
+        if (focus) focus(grab);
+    };
+    CodeTextView *text = cell->textView();
+    const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 2));
+    // Just before the middle of the second character: three points on,
+    // the nearest caret is the next one.
+    const QPointF press(cell->textLeft() + metrics.horizontalAdvance(QLatin1Char('t')) * 1.5 - 1, metrics.lineSpacing() / 2);
+    const QPointF moved = press + QPointF(3, 0);
+    const QPointF inText(cell->textLeft(), 0);
+    ASSERT_NE(canvas->codeTextOffsetAt(code, cell->code(), press - inText), canvas->codeTextOffsetAt(code, cell->code(), moved - inText));
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, text->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(text, &event);
+    };
+    send(QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, moved, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, moved, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(canvas->hasSelectedRange()) << canvas->selectedText().value_or(QString()).toStdString();
+    EXPECT_EQ(focused, 1) << "released within the slop, the press was a click";
+
+    // Around the text (the box's padding above it) the menu is the block's,
+    // even with code selected.
+    const size_t index = *canvas->rowIndexOf(code);
+    canvas->setSelection(TranscriptCanvasView::TextPosition{index, 0}, TranscriptCanvasView::TextPosition{index, 5});
+    ASSERT_EQ(canvas->selectedText(), QStringLiteral("total"));
+    QStringList block;
+    {
+        auto menu = cell->menu();
+        ASSERT_TRUE(menu);
+        for (QAction *action : menu->actions()) block << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    QStringList shown;
+    bool selectionCopy = false;
+    QTimer::singleShot(0, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions()) {
+                shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+                selectionCopy = selectionCopy || action->objectName() == QLatin1String("edit-copy");
+            }
+            menu->close();
+        }
+    });
+    const QPoint padding(cell->box()->x() + 30, cell->box()->y() + 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, padding, cell->mapToGlobal(padding));
+    QApplication::sendEvent(cell, &event);
+    EXPECT_EQ(shown, block) << shown.join(',').toStdString();
+    EXPECT_FALSE(selectionCopy);
+    EXPECT_EQ(canvas->selectedText(), QStringLiteral("total")) << "the selection stays";
 }
 
 } // namespace

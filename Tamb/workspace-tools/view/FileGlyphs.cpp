@@ -649,7 +649,9 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
     case 54: {
         // A clock face with its two bells.
         const double r = s * 0.5;
-        p.setPen(QPen(color, std::max(1.0, r * 0.15), Qt::SolidLine, Qt::RoundCap));
+        // Heavier weights thicken the lines as they do every stroked symbol's.
+        const double heavier = strokeWidth(size, weight) / strokeWidth(size, Weight::Regular);
+        p.setPen(QPen(color, std::max(1.0, r * 0.15) * heavier, Qt::SolidLine, Qt::RoundCap));
         const QPointF face(c.x(), c.y() + r * 0.1);
         p.drawEllipse(face, r * 0.8, r * 0.8);
         p.drawLine(face, QPointF(face.x(), face.y() - r * 0.45));

@@ -20,12 +20,6 @@
 
 namespace tamb {
 
-namespace {
-
-constexpr double padding = TranscriptCanvasView::codeBoxPadding;
-
-} // namespace
-
 WheelPhase wheelPhaseOf(const QWheelEvent &event)
 {
     switch (event.phase()) {
@@ -129,6 +123,7 @@ void CodeTextView::paintEvent(QPaintEvent *event)
     // Plain text stops at the box's padding as the drawn row's does; coloured text runs under it.
     const CodeScrollView::Metrics metrics = m_cell->scrollMetrics();
     const double visibleLeft = metrics.offset;
+    const double padding = code.sidePadding;
     const QRectF plain(visibleLeft + padding, 0, std::max(0.0, metrics.viewport + m_cell->textLeft() - padding + m_cell->scrollView()->rightInset - padding),
                        height());
     canvas->paintCodeText(painter, key, code, origin, exposed, plain.intersected(exposed));
@@ -189,10 +184,12 @@ void CodeTextView::pressWith(QMouseEvent *event, int clicks)
         return;
     }
     const TranscriptCanvasView::TextPosition at{*index, offset};
-    if ((event->modifiers() & Qt::ShiftModifier) && canvas->selectionAnchor()) canvas->setSelection(canvas->selectionAnchor(), at);
+    m_extending = (event->modifiers() & Qt::ShiftModifier) && canvas->selectionAnchor();
+    if (m_extending) canvas->setSelection(canvas->selectionAnchor(), at);
     else canvas->setSelection(at, at);
     m_dragging = true;
     m_moved = false;
+    m_pressedAt = event->globalPosition();
     // The transcript holds still while the selection is dragged.
     canvas->setSelectionDragging(true);
     update();
@@ -214,6 +211,11 @@ void CodeTextView::mouseMoveEvent(QMouseEvent *event)
     if (!(event->buttons() & Qt::LeftButton)) {
         endDrag();
         return event->ignore();
+    }
+    // Within the slop the press may still be a click: small wobbles select nothing.
+    if (!m_moved && !m_extending) {
+        const QPointF travel = event->globalPosition() - m_pressedAt;
+        if (std::abs(travel.x()) <= clickSlop && std::abs(travel.y()) <= clickSlop) return;
     }
     m_moved = true;
     // Past the viewport's top or bottom the transcript scrolls, as a drag
@@ -238,9 +240,9 @@ void CodeTextView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || !m_dragging) return;
     endDrag();
-    TranscriptCanvasView *canvas = m_cell->canvas();
-    // A click that selected nothing is a click on the chat.
-    if (canvas && !canvas->hasSelectedRange()) m_cell->clicked();
+    // Released within the slop of a plain press: a click on the chat,
+    // which left a caret and selects nothing.
+    if (!m_moved && !m_extending) m_cell->clicked();
 }
 
 void CodeTextView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -313,8 +315,8 @@ CodeRowCell::CodeRowCell(QWidget *parent)
     m_scroll->setWidget(m_text);
     // The scroll area fills its document's background: the box shows through instead.
     m_text->setAutoFillBackground(false);
-    m_scroll->leftInset = padding;
-    m_scroll->rightInset = padding;
+    m_scroll->leftInset = m_code.sidePadding;
+    m_scroll->rightInset = m_code.sidePadding;
     m_bar->setObjectName(QStringLiteral("codeRowScroller"));
     m_bar->setCursor(Qt::ArrowCursor);
     // The overlay scroller and the scroll view move together.
@@ -359,14 +361,19 @@ void CodeRowCell::setWrapped(const CanvasRow::Code &code, bool wrapped)
 {
     const bool same = code == m_code;
     m_wrapped = wrapped;
-    // The left inset holds a read's line numbers before its text.
-    m_scroll->leftInset = padding + code.gutter;
+    // The left inset holds a read's line numbers before its text; the
+    // plate's padding is the row's own, as the canvas draws it.
+    m_scroll->leftInset = code.sidePadding + code.gutter;
+    m_scroll->rightInset = code.sidePadding;
+    const bool repadded = code.endPadding != m_code.endPadding;
     if (!same) {
         m_code = code;
         m_washes->update();
         m_text->update();
     }
-    sizeText();
+    // Other padding moves the text inside the box.
+    if (repadded) layoutParts();
+    else sizeText();
 }
 
 void CodeRowCell::scrollTo(double offset) { m_scroll->horizontalScrollBar()->setValue(int(std::lround(offset))); }
@@ -377,7 +384,7 @@ double CodeRowCell::textHeight() const
     return double(m_text->height());
 }
 
-QSize CodeRowCell::sizeHint() const { return QSize(width(), int(std::ceil(m_gap + textHeight() + 2 * padding))); }
+QSize CodeRowCell::sizeHint() const { return QSize(width(), int(std::ceil(m_gap + textHeight() + 2 * m_code.endPadding))); }
 
 void CodeRowCell::refreshBoxColor()
 {
@@ -389,13 +396,14 @@ void CodeRowCell::refreshBoxColor()
     update();
 }
 
-std::unique_ptr<QMenu> CodeRowCell::menu()
+OwnedMenu CodeRowCell::menu()
 {
     const std::vector<BlockMenuItem> items = menuItems ? menuItems() : std::vector<BlockMenuItem>();
     if (items.empty()) return nullptr;
-    auto shown = std::make_unique<QMenu>(this);
-    mergeBlockMenuItems(*shown, items, false);
-    return shown;
+    // Gathered, then shaped as every transcript menu is.
+    QMenu gathered;
+    mergeBlockMenuItems(gathered, items, false);
+    return TranscriptCanvasView::makeMenu(this, gathered.actions());
 }
 
 void CodeRowCell::selectWordUnder(QPoint point)
@@ -412,13 +420,23 @@ void CodeRowCell::selectWordUnder(QPoint point)
     m_text->update();
 }
 
+bool CodeRowCell::overText(QPoint point) const
+{
+    const QPoint inRoom = m_scroll->viewport()->mapFrom(this, point);
+    return m_scroll->viewport()->rect().contains(inRoom) && m_text->rect().contains(m_text->mapFrom(this, point));
+}
+
 void CodeRowCell::contextMenuEvent(QContextMenuEvent *event)
 {
     QPointer<CodeRowCell> self = this;
+    // Over the code's text the menu is the text's: the selection's entries,
+    // then the block's. Around it (the box's padding, the room above) only
+    // the block's.
+    const bool text = overText(event->pos());
     // A secondary click on a word outside the selection selects that word
     // first, as on the canvas: the selection's menu then wins.
-    selectWordUnder(event->pos());
-    if (onMenu) {
+    if (text) selectWordUnder(event->pos());
+    if (text && onMenu) {
         m_menuOpen = true;
         refreshBoxColor();
         // Copied: the menu's own event loop may reconfigure the cell.
@@ -429,20 +447,7 @@ void CodeRowCell::contextMenuEvent(QContextMenuEvent *event)
         refreshBoxColor();
         return;
     }
-    std::unique_ptr<QMenu> shown = menu();
-    TranscriptCanvasView *view = canvas();
-    const std::optional<QString> selection = view ? view->selectedText() : std::nullopt;
-    if (selection) {
-        // The selection's Copy leads; the block's entries follow.
-        if (!shown) shown = std::make_unique<QMenu>(this);
-        const QString text = *selection;
-        QAction *copy = new QAction(QStringLiteral("Copy"), shown.get());
-        copy->setObjectName(QStringLiteral("edit-copy"));
-        QObject::connect(copy, &QAction::triggered, copy, [text] { QGuiApplication::clipboard()->setText(text); });
-        const QList<QAction *> actions = shown->actions();
-        shown->insertAction(actions.isEmpty() ? nullptr : actions.front(), copy);
-        if (!actions.isEmpty()) shown->insertSeparator(actions.front());
-    }
+    OwnedMenu shown = menu();
     if (!shown) return;
     m_menuOpen = true;
     refreshBoxColor();
@@ -507,6 +512,7 @@ void CodeRowCell::layoutParts()
                     std::max(height() - int(std::round(m_gap)), 0));
     m_box->setGeometry(box);
     m_washes->setGeometry(QRect(QPoint(0, 0), box.size()));
+    const double padding = m_code.endPadding;
     m_scroll->setGeometry(QRect(0, int(padding), box.width(), std::max(box.height() - int(2 * padding), 0)));
     sizeText();
     // The overlay scroller along the box's foot, inside its rounded corners.

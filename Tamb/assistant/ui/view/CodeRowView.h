@@ -12,6 +12,7 @@
 
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/CanvasRow.h"
+#include "assistant/ui/view/OwnedMenu.h"
 #include "assistant/ui/view/CodeScrollGate.h"
 #include "assistant/ui/view/TranscriptCells.h"
 
@@ -61,6 +62,10 @@ protected:
 public:
     // A press placed a caret here and moves extend the selection from it.
     bool dragging() const { return m_dragging; }
+    // How far (points, either axis, in the window) the pointer may move
+    // while pressed before the press becomes a drag that selects; released
+    // within it, the press was a click on the chat.
+    static constexpr double clickSlop = 4;
 
 private:
     // The selection position at a point of this view (or, off the cell, of the canvas).
@@ -71,7 +76,12 @@ private:
     void endDrag();
     CodeRowCell *m_cell;
     bool m_dragging = false;
+    // The pointer went past the slop since the press: the press is a drag
+    // that selects, no longer a click.
     bool m_moved = false;
+    // The press extended the selection (a Shift press): never a click.
+    bool m_extending = false;
+    QPointF m_pressedAt;
     std::optional<std::pair<quint64, QPointF>> m_lastPress;
 };
 
@@ -136,7 +146,7 @@ public:
     double textHeight() const;
     QSize sizeHint() const override;
     // The block's menu; none when it has no entries.
-    std::unique_ptr<QMenu> menu();
+    OwnedMenu menu();
     // The source the shown content was built from.
     QString contentSource;
     std::function<std::vector<BlockMenuItem>()> menuItems = [] { return std::vector<BlockMenuItem>(); };
@@ -171,6 +181,9 @@ protected:
     void alphaChanged() override;
 
 private:
+    // Whether a point of the cell is over the code's text, inside its box's
+    // padding.
+    bool overText(QPoint point) const;
     void selectWordUnder(QPoint point);
     void layoutParts();
     void sizeText();

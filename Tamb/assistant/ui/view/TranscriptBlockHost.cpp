@@ -184,7 +184,7 @@ bool execBlockMenu(std::shared_ptr<AssistantBlockView> view, QWidget *parent, co
     QPointer<QWidget> shown = parent;
     QMenu entries;
     addItems(entries, items);
-    const std::unique_ptr<QMenu> menu = TranscriptCanvasView::makeMenu(parent, entries.actions());
+    const auto menu = TranscriptCanvasView::makeMenu(parent, entries.actions());
     view->setMenuOpen(true);
     if (shown) shown->update();
     menu->exec(globalPosition);

@@ -2,6 +2,7 @@
 
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "editor/palette/EditorPalette.h"
 #include "richtext/RichTextFonts.h"
 
 #include <QFontMetricsF>
@@ -62,6 +63,20 @@ QSizeF measuredAttributedSize(const QString &text, const QFont &font)
     return remember(attributedSizes(), std::move(key), QSizeF(std::ceil(metrics.horizontalAdvance(text)) + 1, metrics.height()));
 }
 
+double labelColorAlpha(bool dark)
+{
+    // One of the palette's named colours, so it is worked out once per
+    // appearance and again only after the desktop's palette changed.
+    static const DynamicColor label("transcriptLabelAlpha", "", [](bool dark) { return EditorPalette::resolvedLabelColor(dark); });
+    return label.resolve(dark).alphaF();
+}
+
+QColor labelTint(bool dark, double factor)
+{
+    const double alpha = factor * labelColorAlpha(dark);
+    return dark ? QColor::fromRgbF(1, 1, 1, float(alpha)) : QColor::fromRgbF(0, 0, 0, float(alpha));
+}
+
 size_t measuredLabelCount() { return labelSizes().size(); }
 size_t measuredAttributedCount() { return attributedSizes().size(); }
 
@@ -82,13 +97,43 @@ void TranscriptRowCellBase::setAlpha(double alpha)
     update();
 }
 
+TranscriptCellHost::TranscriptCellHost(TranscriptCell *cell)
+    : QWidget(cell)
+    , m_cell(cell)
+{
+    setObjectName(QStringLiteral("transcriptCellHost"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAutoFillBackground(false);
+}
+
+void TranscriptCellHost::paintEvent(QPaintEvent *event)
+{
+    const CanvasRow::Block &block = m_cell->m_block;
+    if (!block.view) return;
+    // What the view draws may have changed its height (a step's title
+    // settling, a picture landing): the row hears of it, drawn or not yet.
+    m_cell->m_heights.observe(m_cell->wantedHeight());
+    if (m_cell->alpha() <= 0) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_cell->alpha());
+    block.view->paint(painter, block.box(QRectF(0, 0, m_cell->laidWidth(), height())), QRectF(event->rect()));
+}
+
 TranscriptCell::TranscriptCell(QWidget *parent)
     : TranscriptRowCellBase(parent)
+    , m_host(new TranscriptCellHost(this))
 {
     setObjectName(QStringLiteral("transcriptCell"));
     // Presses, drags across rows, menus and tooltips stay the canvas's: a
     // block's controls answer through its hit tests.
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TranscriptCell::placeHost()
+{
+    m_host->setGeometry(0, 0, int(std::ceil(laidWidth())), height());
 }
 
 TranscriptCell::~TranscriptCell() { dropWidget(); }
@@ -113,6 +158,8 @@ void TranscriptCell::setWidget(QWidget *widget, Content content)
     m_content = std::move(content);
     if (m_widget) {
         m_block = {};
+        m_pendingRoot.reset();
+        m_host->update();
         placeWidget();
         m_widget->setVisible(!isHidden());
         if (isVisible()) {
@@ -152,17 +199,29 @@ void TranscriptCell::setContentWidth(double width)
 {
     if (width == m_contentWidth) return;
     m_contentWidth = width;
-    update();
+    placeHost();
+    m_host->update();
 }
 
 void TranscriptCell::setRoot(CanvasRow::Block block)
 {
     dropWidget();
     m_content = {};
+    // Not shown: kept (in place of any kept before) until the cell shows.
+    if (!isVisible()) {
+        m_pendingRoot = std::move(block);
+        return;
+    }
+    m_pendingRoot.reset();
+    install(std::move(block));
+}
+
+void TranscriptCell::install(CanvasRow::Block block)
+{
     const bool same = block == m_block;
     m_block = std::move(block);
     if (same) return;
-    update();
+    m_host->update();
     if (isVisible() && m_block.view) m_heights.observe(wantedHeight());
 }
 
@@ -173,20 +232,6 @@ double TranscriptCell::wantedHeight() const
     if (m_widget) return contentHeight(m_content, laidWidth());
     if (!m_block.view) return 0;
     return m_block.height(laidWidth());
-}
-
-void TranscriptCell::paintEvent(QPaintEvent *event)
-{
-    if (!m_block.view) return;
-    // What the view draws may have changed its height (a step's title
-    // settling, a picture landing): the row hears of it, drawn or not yet.
-    m_heights.observe(wantedHeight());
-    if (alpha() <= 0) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(alpha());
-    const double width = laidWidth();
-    m_block.view->paint(painter, m_block.box(QRectF(0, 0, width, height())), QRectF(event->rect()));
 }
 
 void TranscriptCell::setGroupBox(std::optional<GroupBoxPosition> position, double topGap)
@@ -210,12 +255,14 @@ void TranscriptCell::setGroupBox(std::optional<GroupBoxPosition> position, doubl
 
 void TranscriptCell::alphaChanged()
 {
+    m_host->update();
     if (m_groupChrome) m_groupChrome->update();
 }
 
 void TranscriptCell::resizeEvent(QResizeEvent *event)
 {
     TranscriptRowCellBase::resizeEvent(event);
+    placeHost();
     placeWidget();
     if (m_groupChrome) m_groupChrome->setGeometry(rect());
     if (isVisible() && (m_block.view || m_widget)) m_heights.observe(wantedHeight());
@@ -224,6 +271,8 @@ void TranscriptCell::resizeEvent(QResizeEvent *event)
 void TranscriptCell::showEvent(QShowEvent *event)
 {
     TranscriptRowCellBase::showEvent(event);
+    // The view kept while the cell was not shown goes in now.
+    if (m_pendingRoot) install(*std::exchange(m_pendingRoot, std::nullopt));
     if (m_widget) {
         placeWidget();
         m_widget->show();

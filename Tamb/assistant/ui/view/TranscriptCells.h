@@ -27,6 +27,12 @@ QSizeF measuredLabelSize(const QString &text, double fontSize);
 // A line of text in one face, not wrapped: (ceil(width) + 1, height).
 QSizeF measuredAttributedSize(const QString &text, const QFont &font);
 inline constexpr size_t measuredSizeTableLimit = 512;
+// The alpha of the desktop's label colour in the dark or the light
+// appearance, kept per appearance until the desktop's colours change.
+double labelColorAlpha(bool dark);
+// White (dark) or black at `factor` times that alpha: the canvas's faint
+// strokes and glyphs.
+QColor labelTint(bool dark, double factor);
 size_t measuredLabelCount();
 size_t measuredAttributedCount();
 
@@ -101,8 +107,25 @@ private:
     double m_topGap = 0;
 };
 
-// Shows one block row's view: the view paints here, over the canvas, and
-// the cell reports the height the view wants at the cell's width.
+class TranscriptCell;
+
+// The cell's hosting view: the block view installed in the cell paints
+// here, from the cell's left edge across the width it is laid out in and
+// down the cell's height. Under the grouped box's outline; never takes the
+// mouse (the canvas keeps the row's hit tests).
+class TranscriptCellHost : public QWidget {
+public:
+    explicit TranscriptCellHost(TranscriptCell *cell);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    TranscriptCell *m_cell;
+};
+
+// Shows one block row's view: the view paints in the cell's host, over the
+// canvas, and the cell reports the height the view wants at its width.
 class TranscriptCell : public TranscriptRowCellBase {
 public:
     explicit TranscriptCell(QWidget *parent = nullptr);
@@ -111,12 +134,20 @@ public:
     // The width the view is laid out in; 0 or less: the cell's width.
     void setContentWidth(double width);
     double contentWidth() const { return m_contentWidth; }
-    // The view, with the room above it and its indent inside the cell.
+    // The view, with the room above it and its indent inside the cell. A
+    // cell not shown keeps it as its pending root (the last one given) and
+    // installs it in its host once it shows, so a view is laid out and
+    // measured only where it can be seen.
     void setRoot(CanvasRow::Block block);
-    const std::shared_ptr<AssistantBlockView> &root() const { return m_block.view; }
-    const CanvasRow::Block &rootBlock() const { return m_block; }
-    double rootGap() const { return m_block.gap; }
-    double rootIndent() const { return m_block.indent; }
+    // The view the row shows: the pending one, else the one installed.
+    const CanvasRow::Block &rootBlock() const { return m_pendingRoot ? *m_pendingRoot : m_block; }
+    const std::shared_ptr<AssistantBlockView> &root() const { return rootBlock().view; }
+    const std::optional<CanvasRow::Block> &pendingRoot() const { return m_pendingRoot; }
+    // The view the host paints.
+    const CanvasRow::Block &installedRoot() const { return m_block; }
+    TranscriptCellHost *host() const { return m_host; }
+    double rootGap() const { return rootBlock().gap; }
+    double rootIndent() const { return rootBlock().indent; }
     // Or a widget of its own (a queued message, "Resume") in place of a
     // view: it lies over the canvas beside the cell, above it, so that it
     // takes its own clicks and may be drawn moved off its row (a drag
@@ -153,7 +184,6 @@ public:
     ~TranscriptCell() override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -162,12 +192,17 @@ protected:
     void alphaChanged() override;
 
 private:
+    friend class TranscriptCellHost;
     double laidWidth() const;
+    void install(CanvasRow::Block block);
+    void placeHost();
     void placeWidget();
     void dropWidget();
+    TranscriptCellHost *m_host;
     QPointer<QWidget> m_widget;
     Content m_content;
     CanvasRow::Block m_block;
+    std::optional<CanvasRow::Block> m_pendingRoot;
     double m_contentWidth = 0;
     std::optional<GroupBoxPosition> m_groupBox;
     GroupBoxChromeView *m_groupChrome = nullptr;
