@@ -225,6 +225,11 @@ std::shared_ptr<WindowChat> WindowChats::make()
     state->onOpenFile = [weakModel](const std::string &path) {
         if (auto model = weakModel.lock()) model->openFile(path);
     };
+    // Code or output from the chat opens as a "Snippet" document that is
+    // never saved, under the folder (or the temporary folder without one).
+    state->onOpenInEditor = [weakModel](const std::string &text, const std::string &extension) {
+        if (auto model = weakModel.lock()) model->openTransientDocument("Snippet", extension, text);
+    };
     // A relative path in the transcript names a file of the open folder.
     state->onResolvePath = [weakModel](const std::string &path) {
         std::filesystem::path file(path);

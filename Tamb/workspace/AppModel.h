@@ -1058,6 +1058,10 @@ public:
     // compared off the main thread, and only the tab's newest comparison
     // lands.
     bool recomputeGitDiff(const std::shared_ptr<EditorTab> &tab, const std::string &text);
+    // The same for the tab's live text. A large text that the editor holds
+    // (the pane keeping none of it) is written out off the main thread too,
+    // from a snapshot of the editor's storage taken now.
+    bool recomputeGitDiff(const std::shared_ptr<EditorTab> &tab);
     static constexpr size_t kGitDiffInlineBytes = 128000;
     // The same, for every pane's active document of a file (canonical
     // paths compared).
@@ -1070,6 +1074,10 @@ public:
     // The text of a tab as its pane holds it live (the tab's own when no
     // pane shows it), and the saved text the same way.
     const std::string &liveText(const EditorTab &tab) const;
+    // The comparison of the two recomputeGitDiff: with `text`, or else with
+    // what `readLater` answers on the compute queue.
+    bool compareWithGitBaseline(const std::shared_ptr<EditorTab> &tab, const std::string *text,
+                                std::function<std::shared_ptr<const std::string>()> readLater);
     const std::string &liveSavedText(const EditorTab &tab) const;
 
     // ---- Inline blame ----

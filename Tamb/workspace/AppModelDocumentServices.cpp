@@ -75,13 +75,35 @@ void AppModel::reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> 
                 if (url != path) continue;
                 const auto found = baselines.find(path);
                 tab->gitBaseline = found != baselines.end() ? found->second : GitBaseline::notRepo();
-                model->recomputeGitDiff(tab, model->liveText(*tab));
+                model->recomputeGitDiff(tab);
             }
         });
     });
 }
 
 bool AppModel::recomputeGitDiff(const std::shared_ptr<EditorTab> &tab, const std::string &text)
+{
+    return compareWithGitBaseline(tab, &text, {});
+}
+
+bool AppModel::recomputeGitDiff(const std::shared_ptr<EditorTab> &tab)
+{
+    // Without a baseline there is nothing to compare, and no text to read.
+    if (!tab || !tab->gitBaseline || tab->gitBaseline->kind != GitBaseline::Kind::Blob || !hooks.lineChangeRuns)
+        return compareWithGitBaseline(tab, nullptr, {});
+    for (const auto &pane : m_panes) {
+        if (!pane->isActive(*tab)) continue;
+        // UTF-8 takes at least a byte a unit, so a text this long is compared
+        // off the main thread anyway: it is written out there as well.
+        const std::optional<std::size_t> units = pane->unwrittenUnits();
+        if (units && *units > kGitDiffInlineBytes) return compareWithGitBaseline(tab, nullptr, pane->textForWorker());
+        break;
+    }
+    return recomputeGitDiff(tab, liveText(*tab));
+}
+
+bool AppModel::compareWithGitBaseline(const std::shared_ptr<EditorTab> &tab, const std::string *text,
+                                      std::function<std::shared_ptr<const std::string>()> readLater)
 {
     if (!tab) return true;
     if (!tab->gitBaseline || tab->gitBaseline->kind != GitBaseline::Kind::Blob) {
@@ -99,16 +121,22 @@ bool AppModel::recomputeGitDiff(const std::shared_ptr<EditorTab> &tab, const std
         applyGitHunks({}, *tab);
         return true;
     }
-    if (std::max(base.size(), text.size()) <= kGitDiffInlineBytes) {
-        applyGitHunks(hooks.lineChangeRuns(base, text), *tab);
+    if (text && std::max(base.size(), text->size()) <= kGitDiffInlineBytes) {
+        applyGitHunks(hooks.lineChangeRuns(base, *text), *tab);
         return true;
     }
+    if (!text && !readLater) {
+        applyGitHunks({}, *tab);
+        return true;
+    }
+    if (text) readLater = [copy = std::make_shared<const std::string>(*text)] { return copy; };
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
     auto main = m_services.mainQueue->handle();
     DispatchQueue &queue = m_services.computeQueue ? *m_services.computeQueue : computeQueue();
-    queue.async([weak, weakTab, main, token, runs = hooks.lineChangeRuns, base, text] {
-        std::vector<GitHunk> hunks = runs(base, text);
+    queue.async([weak, weakTab, main, token, runs = hooks.lineChangeRuns, base, readLater = std::move(readLater)] {
+        const std::shared_ptr<const std::string> live = readLater();
+        std::vector<GitHunk> hunks = runs(base, live ? *live : std::string());
         DispatchQueue::asyncIfAlive(main, [weak, weakTab, token, hunks = std::move(hunks)]() mutable {
             auto model = weak.lock();
             auto marked = weakTab.lock();
@@ -129,7 +157,7 @@ void AppModel::recomputeGitDiffForFile(const std::string &url)
         if (!tab || tab->kind != TabKind::Document || pane->isBinary()) continue;
         const auto shown = pane->openedURL();
         if (!shown || canonicalURL(*shown) != wanted) continue;
-        recomputeGitDiff(tab, pane->text());
+        recomputeGitDiff(tab);
     }
 }
 
@@ -141,10 +169,7 @@ bool AppModel::scheduleGitDiff()
     auto pane = activeDocumentPane();
     if (m_gitDiffDebounce) m_gitDiffDebounce->cancel();
     m_gitDiffDebounce.reset();
-    // A clean document's text is its saved text: compared from there, the
-    // editor is never asked to write its text out.
-    if (!pane) return recomputeGitDiff(tab, liveText(*tab));
-    if (!pane->isDirty()) return recomputeGitDiff(tab, liveSavedText(*tab));
+    if (!pane || !pane->isDirty()) return recomputeGitDiff(tab);
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
     m_gitDiffDebounce = m_services.clock->schedule(kGitDiffDelay, *m_services.mainQueue, [weak, weakTab] {
@@ -152,7 +177,7 @@ bool AppModel::scheduleGitDiff()
         auto marked = weakTab.lock();
         if (!model) return;
         model->m_gitDiffDebounce.reset();
-        if (marked) model->recomputeGitDiff(marked, model->liveText(*marked));
+        if (marked) model->recomputeGitDiff(marked);
     });
     return false;
 }

@@ -334,8 +334,10 @@ void AppModel::writeActiveDocument(bool skipDiskCheck)
         }
     }
     const EditorConfigProperties properties = EditorConfigStore::shared().properties(url);
-    const std::string applied = properties.applyOnSave(documentPane->text());
-    if (applied != documentPane->text()) applyFormattedText(applied);
+    if (properties.rewritesOnSave()) {
+        const std::string applied = properties.applyOnSave(documentPane->text());
+        if (applied != documentPane->text()) applyFormattedText(applied);
+    }
     if (!writeText(documentPane->text(), url)) return;
     // The bytes just written become the saved text as they stand: no copy.
     documentPane->setSavedTextFromText();
@@ -350,7 +352,10 @@ void AppModel::writeActiveDocument(bool skipDiskCheck)
 
 bool AppModel::writeText(const std::string &text, const std::string &url)
 {
-    const std::string content = EditorConfigStore::shared().properties(url).applyOnSave(text);
+    // A text no rule rewrites is written as it stands, not copied first.
+    const EditorConfigProperties properties = EditorConfigStore::shared().properties(url);
+    const std::string rewritten = properties.rewritesOnSave() ? properties.applyOnSave(text) : std::string();
+    const std::string &content = properties.rewritesOnSave() ? rewritten : text;
     const std::string target = writeTargetURL(url);
     // The watcher leaves our own save out; the open document knows it already.
     noteOwnFileChange(target);

@@ -153,8 +153,14 @@ void AppModel::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
     auto main = m_services.mainQueue->handle();
-    gitQueue().async([weak, weakTab, main, path = *url, text = liveText(*tab), load] {
-        std::optional<BlameData> data = GitBlame::load(path, text);
+    // The live text is read on the git queue: a large one the editor holds
+    // is written out there, from a snapshot taken now.
+    std::function<std::shared_ptr<const std::string>()> read;
+    if (holder && holder->isActive(*tab)) read = holder->textForWorker();
+    else read = [text = std::make_shared<const std::string>(tab->text)] { return text; };
+    gitQueue().async([weak, weakTab, main, path = *url, read = std::move(read), load] {
+        const std::shared_ptr<const std::string> text = read();
+        std::optional<BlameData> data = GitBlame::load(path, text ? *text : std::string());
         DispatchQueue::asyncIfAlive(main, [weak, weakTab, path, load, data = std::move(data)] {
             auto model = weak.lock();
             auto blamed = weakTab.lock();

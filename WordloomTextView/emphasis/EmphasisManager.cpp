@@ -566,6 +566,25 @@ void EmphasisManager::updateLayerBackgrounds()
     }
 }
 
+std::vector<QRectF> EmphasisManager::drawnRows(const QRectF &band) const
+{
+    std::vector<QRectF> rows;
+    for (const auto &layer : m_layers) {
+        // What paintLayers may touch: the shape with its border and shadow,
+        // half a row more each way for a popping layer's growth.
+        const QRectF shape = layer->isText ? layer->textFrame : layer->bounds.adjusted(-3, -3, 3, 3);
+        const QRectF painted = layer->isText ? shape : shape.united(shape.translated(layer->shadowOffset));
+        const double pad = std::max(painted.height() / 2, 0.0) + 2 + layer->shadowRadius;
+        const double y0 = std::max(painted.top() - pad, band.top());
+        const double y1 = std::min(painted.bottom() + pad, band.bottom());
+        const double x0 = std::max(painted.left() - pad, band.left());
+        const double x1 = std::min(painted.right() + pad, band.right());
+        if (y1 > y0 && x1 > x0)
+            rows.emplace_back(x0, y0, x1 - x0, y1 - y0);
+    }
+    return rows;
+}
+
 bool EmphasisManager::isAnimating() const
 {
     const double time = now();

@@ -97,6 +97,9 @@ public:
 
     // Paints the layers below the text (z < 0) or above it.
     void paintLayers(QPainter &painter, const QRectF &dirtyRect, bool aboveText) const;
+    // The parts of `band` where the layers paint, as last laid out: they
+    // stand at the text's resting places, not riding a vertical glide.
+    std::vector<QRectF> drawnRows(const QRectF &band) const;
     // The number of live shape layers (for tests and diagnostics).
     std::size_t liveLayerCount() const;
     std::size_t liveLayerCount(const std::string &groupId) const;

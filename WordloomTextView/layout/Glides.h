@@ -2,6 +2,7 @@
 
 #include "WordloomTextView/base/TextRange.h"
 
+#include <cmath>
 #include <memory>
 
 namespace wordloom {
@@ -18,11 +19,15 @@ struct FragmentGlide {
 };
 
 // The running vertical glide: fragments resting at or below `thresholdY`
-// (within half a point) are drawn `offsetY` lower.
+// (within half a point) are drawn `drawnOffset()` lower, `offsetY` rounded
+// to whole points, so a frame of the glide moves what is drawn by whole
+// pixels and can move the pixels themselves.
 struct VerticalGlide {
     double thresholdY = 0;
     double offsetY = 0;
     double base = 0;
+
+    double drawnOffset() const { return std::round(offsetY); }
 };
 
 } // namespace wordloom

@@ -131,6 +131,12 @@ public:
     const std::unordered_map<ObjectId, FragmentGlide> &fragmentGlides() const { return m_fragmentGlides; }
     const std::optional<VerticalGlide> &verticalGlide() const { return m_verticalGlide; }
     std::function<void()> onVerticalGlide;
+    // Asked on a frame of the vertical glide to move what is drawn from
+    // `fromY` down (document coordinates) by `dy` (whole points) and to
+    // redraw what that move drags along; the rows the glide moves are then
+    // not drawn again. Returns false when it cannot, and they are.
+    // `thresholdY` is the glide's.
+    std::function<bool(double thresholdY, double fromY, double dy)> moveGlidingPixels;
     int transactionCounter = 0;
     bool isInTransaction() const { return transactionCounter > 0; }
     TextLayoutView *layoutView() const { return m_layoutView.get(); }
@@ -190,6 +196,8 @@ public:
 
     // --- Vertical glide ---
     void armVerticalGlide(double thresholdY, double offsetY);
+    // The drawn offset the glide would have after armVerticalGlide(_, offsetY).
+    double drawnOffsetAfterArming(double offsetY) const;
     bool advanceVerticalGlide(double k);
     double verticalGlideOffset(double restY) const;
     double verticalGlideOffset() const { return m_verticalGlide ? m_verticalGlide->offsetY : 0; }
@@ -229,13 +237,15 @@ private:
     // Glides
     void applyFragmentGlide(TextLine &line, const FragmentGlide &glide);
     void clearFragmentGlide(TextLine &line);
-    void repositionForVerticalGlide();
+    // `pixelsMoved`: what is drawn was moved along, so the fragment views
+    // take their places without marking anything.
+    void repositionForVerticalGlide(bool pixelsMoved = false);
 
     // Layout pass
     std::pair<double, double> layoutLine(const VisiblePosition &line, TextStorage &storage, double minY, double maxY, double width,
                                          std::unordered_set<ObjectId> &usedFragmentIds, bool typeset = true);
     void layoutFragmentView(const VisiblePosition &line, const FragmentStorage::TextLinePosition &fragment, double yPos);
-    bool repositionFragmentViews(const VisiblePosition &line, double minY, double maxY);
+    bool repositionFragmentViews(const VisiblePosition &line, double minY, double maxY, bool pixelsMoved = false);
     QPointF fragmentViewOrigin(const LineFragment &fragment, double restY) const;
     FragmentViewHost *fragmentHost() const;
     void markFramesInFragmentView(const QRectF &oldFrame, const QRectF &newFrame);

@@ -147,10 +147,24 @@ double TextLayoutManager::movementGlideBase() const
 
 // --- Vertical glide ---
 
-void TextLayoutManager::armVerticalGlide(double thresholdY, double offsetY)
+namespace {
+// A glide armed on a running one adds to it, up to a few lines' reach.
+double armedOffset(const std::optional<VerticalGlide> &running, double offsetY)
 {
     const double limit = kVerticalGlideClamp * std::abs(offsetY);
-    const double offset = std::clamp(offsetY + (m_verticalGlide ? m_verticalGlide->offsetY : 0.0), -limit, limit);
+    return std::clamp(offsetY + (running ? running->offsetY : 0.0), -limit, limit);
+}
+} // namespace
+
+double TextLayoutManager::drawnOffsetAfterArming(double offsetY) const
+{
+    const double offset = armedOffset(m_verticalGlide, offsetY);
+    return std::abs(offset) >= kVerticalGlideEpsilon ? VerticalGlide{0, offset, 0}.drawnOffset() : 0;
+}
+
+void TextLayoutManager::armVerticalGlide(double thresholdY, double offsetY)
+{
+    const double offset = armedOffset(m_verticalGlide, offsetY);
     if (std::abs(offset) >= kVerticalGlideEpsilon) {
         m_verticalGlide = VerticalGlide{thresholdY, offset, GlideTuning::movementBase(offset)};
         repositionForVerticalGlide();
@@ -164,6 +178,8 @@ bool TextLayoutManager::advanceVerticalGlide(double k)
     if (!m_verticalGlide)
         return false;
     const double offset = (1 - k) * m_verticalGlide->offsetY;
+    const double threshold = m_verticalGlide->thresholdY;
+    const double before = m_verticalGlide->drawnOffset();
     bool running = true;
     if (std::abs(offset) < kVerticalGlideEpsilon) {
         m_verticalGlide.reset();
@@ -171,18 +187,29 @@ bool TextLayoutManager::advanceVerticalGlide(double k)
     } else {
         m_verticalGlide->offsetY = offset;
     }
-    repositionForVerticalGlide();
+    const double after = m_verticalGlide ? m_verticalGlide->drawnOffset() : 0;
+    if (after == before) {
+        // Nothing drawn moves by a whole point this frame.
+        if (!running && onVerticalGlide)
+            onVerticalGlide();
+        return running;
+    }
+    // Every row from the threshold down moves by the same whole number of
+    // points: their pixels are moved rather than drawn again.
+    const bool moved = transactionCounter == 0 && moveGlidingPixels &&
+                       moveGlidingPixels(threshold, threshold + std::min(before, after) - kVerticalGlideEpsilon, after - before);
+    repositionForVerticalGlide(moved);
     return running;
 }
 
 double TextLayoutManager::verticalGlideOffset(double restY) const
 {
     if (m_verticalGlide && restY >= m_verticalGlide->thresholdY - kVerticalGlideEpsilon)
-        return m_verticalGlide->offsetY;
+        return m_verticalGlide->drawnOffset();
     return 0;
 }
 
-void TextLayoutManager::repositionForVerticalGlide()
+void TextLayoutManager::repositionForVerticalGlide(bool pixelsMoved)
 {
     TextLayoutManagerDelegate *delegate = m_delegate.get();
     if (!delegate)
@@ -196,7 +223,7 @@ void TextLayoutManager::repositionForVerticalGlide()
     const double maxY = rect.bottom() + padding;
     YPositionIterator lines = linesStartingAt(minY, maxY);
     while (const auto line = lines.nextVisible())
-        repositionFragmentViews(*line, minY, maxY);
+        repositionFragmentViews(*line, minY, maxY, pixelsMoved);
     if (onVerticalGlide)
         onVerticalGlide();
 }

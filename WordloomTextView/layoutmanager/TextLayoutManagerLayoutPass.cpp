@@ -39,7 +39,8 @@ FragmentViewHost *TextLayoutManager::fragmentHost() const
 void TextLayoutManager::markFramesInFragmentView(const QRectF &oldFrame, const QRectF &newFrame)
 {
     FragmentViewHost *host = m_fragmentView.get();
-    if (host && host != static_cast<FragmentViewHost *>(m_layoutView.get()))
+    // A held host marks moves itself, once they are over.
+    if (host && host != static_cast<FragmentViewHost *>(m_layoutView.get()) && !host->holdsMoveMarks())
         host->setNeedsDisplayInRect(oldFrame.united(newFrame));
 }
 
@@ -47,7 +48,7 @@ QPointF TextLayoutManager::fragmentViewOrigin(const LineFragment &fragment, doub
 {
     double y = restY;
     if (m_verticalGlide && restY >= m_verticalGlide->thresholdY - kVerticalGlideEpsilon)
-        y += m_verticalGlide->offsetY;
+        y += m_verticalGlide->drawnOffset();
     return QPointF(m_edgeInsets.left + fragment.indent, y);
 }
 
@@ -380,7 +381,7 @@ void TextLayoutManager::layoutFragmentView(const VisiblePosition &visible, const
     }
 }
 
-bool TextLayoutManager::repositionFragmentViews(const VisiblePosition &visible, double minY, double maxY)
+bool TextLayoutManager::repositionFragmentViews(const VisiblePosition &visible, double minY, double maxY, bool pixelsMoved)
 {
     const TextLinePosition &line = visible.position;
     const FragmentStorage &fragments = line.data->lineFragments();
@@ -392,7 +393,10 @@ bool TextLayoutManager::repositionFragmentViews(const VisiblePosition &visible, 
             row.documentRange = {line.range.location + fragment->range.location, fragment->range.length};
             const QPointF origin = fragmentViewOrigin(row, y);
             const QRectF oldFrame = view->frame();
-            if (oldFrame.topLeft() != origin) {
+            if (oldFrame.topLeft() == origin) {
+            } else if (pixelsMoved) {
+                view->setFrameRedrawing(QRectF(origin, oldFrame.size()), QRectF());
+            } else {
                 view->setFrameOrigin(origin);
                 markFramesInFragmentView(oldFrame, view->frame());
             }

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 
 namespace wordloom {
 
@@ -21,6 +22,52 @@ void FragmentViewHost::addFragmentViewAtBack(LineFragmentView *view)
 void FragmentViewHost::fragmentViewRemoved(LineFragmentView *view)
 {
     std::erase(m_views, view);
+    // What it drew where it started is gone with it.
+    if (const auto held = m_heldMoves.find(view); held != m_heldMoves.end()) {
+        const QRectF from = held->second.from;
+        m_heldMoves.erase(held);
+        setNeedsDisplayInRect(from);
+    }
+}
+
+void FragmentViewHost::noteHeldMove(LineFragmentView *view, const QRectF &from)
+{
+    m_heldMoves.try_emplace(view, HeldMove{from, false});
+}
+
+void FragmentViewHost::noteHeldRedraw(LineFragmentView *view)
+{
+    m_heldMoves.try_emplace(view, HeldMove{view->frame(), false}).first->second.redraw = true;
+}
+
+void FragmentViewHost::notePixelsMoved(double fromY, double dy)
+{
+    if (m_moveHolds == 0 || dy == 0)
+        return;
+    for (LineFragmentView *view : m_views) {
+        if (view->isHidden() || view->frame().top() < fromY - 0.5)
+            continue;
+        HeldMove &move = m_heldMoves.try_emplace(view, HeldMove{view->frame(), false}).first->second;
+        move.pixelsMoved += dy;
+    }
+}
+
+void FragmentViewHost::releaseMoveMarks()
+{
+    if (m_moveHolds == 0 || --m_moveHolds > 0)
+        return;
+    const auto held = std::exchange(m_heldMoves, {});
+    for (const auto &[view, move] : held) {
+        const QRectF to = view->frame();
+        const QRectF drawn = move.from.translated(0, move.pixelsMoved);
+        if (to == drawn && !move.redraw)
+            continue;
+        setNeedsDisplayInRect(move.from);
+        if (move.pixelsMoved != 0)
+            setNeedsDisplayInRect(drawn);
+        if (!view->isHidden())
+            setNeedsDisplayInRect(to);
+    }
 }
 
 LineFragmentView::~LineFragmentView()
@@ -56,8 +103,12 @@ void LineFragmentView::setFrame(const QRectF &frame)
     // Like a layer moving, the area it leaves and the area it enters are
     // repainted.
     if (FragmentViewHost *host = m_superview.get(); host && !m_hidden) {
-        host->setNeedsDisplayInRect(m_frame);
-        host->setNeedsDisplayInRect(frame);
+        if (host->holdsMoveMarks()) {
+            host->noteHeldMove(this, m_frame);
+        } else {
+            host->setNeedsDisplayInRect(m_frame);
+            host->setNeedsDisplayInRect(frame);
+        }
     }
     m_frame = frame;
 }
@@ -102,8 +153,11 @@ void LineFragmentView::setFrameRedrawing(const QRectF &frame, const QRectF &dirt
 void LineFragmentView::setNeedsDisplay()
 {
     m_needsDisplay = true;
-    if (FragmentViewHost *host = m_superview.get(); host && !m_hidden)
+    if (FragmentViewHost *host = m_superview.get(); host && !m_hidden) {
         host->setNeedsDisplayInRect(m_frame);
+        if (host->holdsMoveMarks())
+            host->noteHeldRedraw(this);
+    }
 }
 
 } // namespace wordloom

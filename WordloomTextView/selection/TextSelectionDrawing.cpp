@@ -84,6 +84,49 @@ void TextSelectionManager::drawSelections(QPainter &painter, const QRectF &rect)
     painter.restore();
 }
 
+std::vector<QRectF> TextSelectionManager::restingRows(const QRectF &band) const
+{
+    std::vector<QRectF> rows;
+    TextLayoutManager *layout = m_layoutManager.get();
+    TextStorage *storage = m_textStorage.get();
+    if (!layout || !storage || band.isEmpty())
+        return rows;
+    const auto lineAt = [&](TextOffset offset) -> std::optional<TextLinePosition> {
+        if (offset >= storage->length())
+            return layout->lineStorage().last();
+        return layout->textLineForOffset(offset);
+    };
+    // From the top of the line at `first` to the bottom of the one at
+    // `last`, clipped to the band.
+    const auto add = [&](TextOffset first, TextOffset last) {
+        const auto top = lineAt(first);
+        const auto bottom = last == first ? top : lineAt(last);
+        if (!top || !bottom)
+            return;
+        const double y0 = std::max(top->yPos - 1, band.top());
+        const double y1 = std::min(bottom->yPos + bottom->height + 1, band.bottom());
+        if (y1 > y0)
+            rows.emplace_back(band.left(), y0, band.width(), y1 - y0);
+    };
+    if (lineBackgroundProvider)
+        for (const auto &[range, color] : lineBackgroundProvider(band))
+            add(range.location, range.location);
+    for (const TextSelectionPtr &selection : m_textSelections) {
+        if (!selection->isCursor())
+            add(selection->range.location, selection->range.end());
+        else if (highlightSelectedLine && !lineHighlightActive)
+            add(selection->range.location, selection->range.location);
+    }
+    // The caret line's band glides on its own, at its own pace.
+    if (lineHighlightActive) {
+        const double y0 = std::max(lineHighlightDisplayedY - 2, band.top());
+        const double y1 = std::min(lineHighlightDisplayedY + lineHighlightHeight + 2, band.bottom());
+        if (y1 > y0)
+            rows.emplace_back(band.left(), y0, band.width(), y1 - y0);
+    }
+    return rows;
+}
+
 void TextSelectionManager::drawLineBackgrounds(QPainter &painter, const QRectF &rect,
                                                const std::vector<std::pair<TextRange, QColor>> &entries)
 {

@@ -216,7 +216,7 @@ void TextSelectionManager::slaveCaretToVerticalGlide()
     const auto &glide = layout->verticalGlide();
     if (glide && glide->offsetY < 0) {
         slavingCaretToVGlide = true;
-        applyVerticalGlideOffset(glide->offsetY);
+        applyVerticalGlideOffset(glide->drawnOffset());
     } else if (slavingCaretToVGlide) {
         slavingCaretToVGlide = false;
         applyVerticalGlideOffset(0);

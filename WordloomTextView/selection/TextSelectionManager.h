@@ -152,6 +152,11 @@ public:
 
     // --- Drawing ---
     void drawSelections(QPainter &painter, const QRectF &rect);
+    // The rows within `band` (across its width) where drawSelections paints
+    // what does not ride a vertical glide: line backgrounds, selections and
+    // the caret lines' band at the text's resting places, and the caret
+    // line's band that glides at its own pace where it is drawn now.
+    std::vector<QRectF> restingRows(const QRectF &band) const;
     void drawLeftOverscrollBackgrounds(const QRectF &rect, QPainter &painter);
     std::vector<QRectF> fillRects(const QRectF &rect, const TextSelection &selection);
     std::optional<std::vector<QRectF>> primaryRowGlideFillRects(const QRectF &rect);

@@ -3,6 +3,7 @@
 #include "WordloomTextView/base/LargeMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -11,73 +12,45 @@
 namespace wordloom::detail {
 
 // The units of a whole text given at once, shared by the chunks cut from
-// it; freed when the last chunk stops using it (an edit that grows a chunk
-// moves it to a buffer of its own).
+// it (and by any snapshot that holds one of them); freed with its last
+// holder.
 struct SharedBlock {
     char16_t *units = nullptr;
     std::size_t bytes = 0;
-    std::size_t users = 0;
 
-    static SharedBlock *make(std::size_t unitCount)
+    explicit SharedBlock(std::size_t unitCount) : bytes(unitCount * sizeof(char16_t))
     {
-        auto *block = new SharedBlock;
-        block->bytes = unitCount * sizeof(char16_t);
-        try {
-            block->units = static_cast<char16_t *>(allocateLarge(block->bytes));
-        } catch (...) {
-            delete block;
-            throw;
-        }
-        return block;
+        units = static_cast<char16_t *>(allocateLarge(bytes));
     }
-    // Frees the block when no chunk uses it.
-    static void release(SharedBlock *block)
-    {
-        if (block && block->users == 0) {
-            freeLarge(block->units, block->bytes);
-            delete block;
-        }
-    }
-};
-
-// ASCII bytes that their owner shares, read in place by the chunks cut
-// from them; the owner's bytes are let go with the last such chunk.
-struct SharedBytes {
-    std::shared_ptr<const std::string> owner;
-    std::size_t users = 0;
-
-    static void release(SharedBytes *bytes)
-    {
-        if (bytes && bytes->users == 0)
-            delete bytes;
-    }
+    ~SharedBlock() { freeLarge(units, bytes); }
+    SharedBlock(const SharedBlock &) = delete;
+    SharedBlock &operator=(const SharedBlock &) = delete;
 };
 
 // The units of one chunk: a buffer of its own, a slice of a shared block,
-// or a slice of shared ASCII bytes (one byte a unit). A chunk of bytes
-// takes UTF-16 units of its own before any edit.
+// or a slice of shared ASCII bytes (one byte a unit). Whatever holds the
+// units is kept alive by `m_owner`, which a snapshot shares; a chunk writes
+// in place only into a buffer of its own that nothing else holds, and
+// otherwise takes a new buffer of its own first, so units a snapshot reads
+// never change under it.
 class ChunkBuffer {
 public:
     explicit ChunkBuffer(std::u16string_view units) { assign(units, units.size()); }
-    static ChunkBuffer *slice(SharedBlock *block, std::size_t at, std::size_t count)
+    static ChunkBuffer *slice(const std::shared_ptr<SharedBlock> &block, std::size_t at, std::size_t count)
     {
         auto *buffer = new ChunkBuffer();
         buffer->m_data = block->units + at;
         buffer->m_size = buffer->m_capacity = count;
-        buffer->m_shared = block;
-        ++block->users;
+        buffer->m_owner = block;
         return buffer;
     }
-    static ChunkBuffer *slice(SharedBytes *bytes, std::size_t at, std::size_t count)
+    static ChunkBuffer *slice(const std::shared_ptr<const std::string> &bytes, std::size_t at, std::size_t count)
     {
         auto *buffer = new ChunkBuffer();
-        buffer->m_bytes = bytes->owner->data() + at;
-        buffer->m_size = buffer->m_capacity = count;
-        buffer->m_sharedBytes = bytes;
-        ++bytes->users;
+        buffer->pointAt(bytes, at, count);
         return buffer;
     }
-    ~ChunkBuffer() { dropStorage(); }
+    ~ChunkBuffer() = default;
     ChunkBuffer(const ChunkBuffer &) = delete;
     ChunkBuffer &operator=(const ChunkBuffer &) = delete;
 
@@ -88,6 +61,8 @@ public:
             return {{}, {m_bytes, m_size}};
         return {{m_data, m_size}, {}};
     }
+    const std::shared_ptr<const void> &owner() const { return m_owner; }
+    bool readsBytes() const { return m_bytes != nullptr; }
     char16_t operator[](std::size_t index) const
     {
         return m_bytes ? char16_t(static_cast<unsigned char>(m_bytes[index])) : m_data[index];
@@ -108,6 +83,16 @@ public:
         copy(at, m_size - at, units.data());
         return units;
     }
+    // Reads the chunk's units from `count` ASCII bytes of `bytes` at `at`,
+    // which hold exactly those units; what held them before is let go.
+    void pointAt(const std::shared_ptr<const std::string> &bytes, std::size_t at, std::size_t count)
+    {
+        m_owner = bytes;
+        m_bytes = bytes->data() + at;
+        m_data = nullptr;
+        m_size = m_capacity = count;
+        m_writable = false;
+    }
 
     void append(const ChunkBuffer &other)
     {
@@ -121,14 +106,14 @@ public:
     {
         if (units.empty())
             return;
-        widen();
-        if (m_size + units.size() > m_capacity) {
+        if (!writable() || m_size + units.size() > m_capacity) {
             // Grow geometrically: typing into one chunk stays amortized O(1)
             // per unit; a chunk never holds more than twice its maximum.
-            char16_t *grown = new char16_t[std::max(m_size + units.size(), 2 * m_capacity)];
-            std::copy(m_data, m_data + at, grown);
-            std::copy(m_data + at, m_data + m_size, grown + at + units.size());
-            replaceStorage(grown, std::max(m_size + units.size(), 2 * m_capacity));
+            const std::size_t capacity = std::max(m_size + units.size(), 2 * m_capacity);
+            auto grown = std::shared_ptr<char16_t[]>(new char16_t[capacity]);
+            copy(0, at, grown.get());
+            copy(at, m_size - at, grown.get() + at + units.size());
+            replaceStorage(std::move(grown), capacity);
         } else {
             std::copy_backward(m_data + at, m_data + m_size, m_data + m_size + units.size());
         }
@@ -137,62 +122,57 @@ public:
     }
     void erase(std::size_t at, std::size_t count)
     {
-        widen();
+        if (!writable()) {
+            auto own = std::shared_ptr<char16_t[]>(new char16_t[std::max<std::size_t>(m_size - count, 1)]);
+            copy(0, at, own.get());
+            copy(at + count, m_size - at - count, own.get() + at);
+            const std::size_t size = m_size - count;
+            replaceStorage(std::move(own), std::max<std::size_t>(size, 1));
+            m_size = size;
+            return;
+        }
         std::copy(m_data + at + count, m_data + m_size, m_data + at);
         m_size -= count;
     }
+    // Shrinking writes nothing, so a snapshot's units stay as they were.
     void truncate(std::size_t count) { m_size = std::min(m_size, count); }
 
 private:
     ChunkBuffer() = default;
-    // A chunk of shared bytes takes units of its own, to be edited.
-    void widen()
+    // Only a buffer of the chunk's own that no snapshot holds is written in
+    // place. Snapshots are taken on this thread; one dropped on another
+    // thread lowers the count with release order, and the fence makes its
+    // reads of the units happen before the writes that follow.
+    bool writable() const
     {
-        if (!m_bytes)
-            return;
-        auto *own = new char16_t[std::max<std::size_t>(m_size, 1)];
-        copy(0, m_size, own);
-        const std::size_t size = m_size;
-        replaceStorage(own, std::max<std::size_t>(size, 1));
-        m_size = size;
+        if (!m_writable || m_owner.use_count() != 1)
+            return false;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return true;
     }
     void assign(std::u16string_view units, std::size_t capacity)
     {
-        char16_t *own = new char16_t[std::max<std::size_t>(capacity, 1)];
-        std::copy(units.begin(), units.end(), own);
-        replaceStorage(own, std::max<std::size_t>(capacity, 1));
+        auto own = std::shared_ptr<char16_t[]>(new char16_t[std::max<std::size_t>(capacity, 1)]);
+        std::copy(units.begin(), units.end(), own.get());
+        replaceStorage(std::move(own), std::max<std::size_t>(capacity, 1));
         m_size = units.size();
     }
-    void replaceStorage(char16_t *units, std::size_t capacity)
+    void replaceStorage(std::shared_ptr<char16_t[]> units, std::size_t capacity)
     {
-        dropStorage();
-        m_data = units;
-        m_capacity = capacity;
-        m_owned = true;
-    }
-    void dropStorage()
-    {
-        if (m_owned)
-            delete[] m_data;
-        if (m_shared) {
-            --m_shared->users;
-            SharedBlock::release(std::exchange(m_shared, nullptr));
-        }
-        if (m_sharedBytes) {
-            --m_sharedBytes->users;
-            SharedBytes::release(std::exchange(m_sharedBytes, nullptr));
-        }
+        m_data = units.get();
+        m_owner = std::shared_ptr<const void>(units, units.get());
         m_bytes = nullptr;
-        m_owned = false;
+        m_capacity = capacity;
+        m_writable = true;
     }
 
+    std::shared_ptr<const void> m_owner;
     const char *m_bytes = nullptr;
-    SharedBytes *m_sharedBytes = nullptr;
     char16_t *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
-    bool m_owned = false;
-    SharedBlock *m_shared = nullptr;
+    // `m_data` is a buffer of this chunk's own.
+    bool m_writable = false;
 };
 
 ChunkedText ChunkedText::filled(std::size_t capacity, const std::function<std::size_t(char16_t *)> &fill, ChunkSizes sizes)
@@ -203,14 +183,8 @@ ChunkedText ChunkedText::filled(std::size_t capacity, const std::function<std::s
         return text;
     // The pages of the block that the filler leaves unused are never
     // touched, so room for the worst case costs nothing.
-    SharedBlock *shared = SharedBlock::make(capacity);
-    std::size_t written = 0;
-    try {
-        written = std::min(fill(shared->units), capacity);
-    } catch (...) {
-        SharedBlock::release(shared);
-        throw;
-    }
+    auto shared = std::make_shared<SharedBlock>(capacity);
+    const std::size_t written = std::min(fill(shared->units), capacity);
     text.sliceBlock(shared, written);
     return text;
 }
@@ -222,8 +196,8 @@ ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
     text.m_sizes = sizes;
     if (!bytes || bytes->empty() || !decode)
         return text;
-    auto *shared = new SharedBytes{std::move(bytes), 0};
-    const std::string_view all(*shared->owner);
+    const std::shared_ptr<const std::string> shared = std::move(bytes);
+    const std::string_view all(*shared);
     const auto target = std::size_t(sizes.target);
     // Eight bytes at a time: ASCII when no high bit is set.
     const auto ascii = [](std::string_view piece) {
@@ -264,10 +238,9 @@ ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
     } catch (...) {
         for (const Chunks::BuildItem &item : items)
             delete item.data;
-        SharedBytes::release(shared);
         throw;
     }
-    SharedBytes::release(shared); // a text without ASCII pieces keeps none of the bytes
+    // A text without ASCII pieces keeps none of the bytes.
     text.m_chunks.build(std::move(items), 0);
     return text;
 }
@@ -277,12 +250,12 @@ ChunkedText::ChunkedText(std::u16string_view text, ChunkSizes sizes) : m_sizes(s
     if (text.empty())
         return;
     // One copy into one block that the chunks share, as for a decoded file.
-    SharedBlock *shared = SharedBlock::make(text.size());
+    auto shared = std::make_shared<SharedBlock>(text.size());
     std::memcpy(shared->units, text.data(), text.size() * sizeof(char16_t));
     sliceBlock(shared, text.size());
 }
 
-void ChunkedText::sliceBlock(SharedBlock *shared, std::size_t units)
+void ChunkedText::sliceBlock(const std::shared_ptr<SharedBlock> &shared, std::size_t units)
 {
     const auto target = std::size_t(m_sizes.target);
     std::vector<Chunks::BuildItem> items;
@@ -291,7 +264,7 @@ void ChunkedText::sliceBlock(SharedBlock *shared, std::size_t units)
         const std::size_t count = std::min(target, units - at);
         items.push_back({ChunkBuffer::slice(shared, at, count), TextOffset(count), 0.0});
     }
-    SharedBlock::release(shared); // an empty text uses none of it
+    // An empty text uses none of the block, which goes with `shared`.
     m_chunks.build(std::move(items), 0);
 }
 
@@ -432,4 +405,93 @@ void ChunkedText::replace(TextRange range, std::u16string_view text)
     mergeIfSmall(range.location);
 }
 
+TextSnapshot ChunkedText::snapshot() const
+{
+    TextSnapshot snapshot;
+    snapshot.m_runs.reserve(std::size_t(m_chunks.count()));
+    for (TextOffset i = 0; i < m_chunks.count(); ++i) {
+        const ChunkBuffer &chunk = *m_chunks.getLineAtIndex(i)->data;
+        const UnitRun run = chunk.run();
+        if (run.empty())
+            continue;
+        snapshot.m_runs.push_back(run);
+        if (snapshot.m_owners.empty() || snapshot.m_owners.back() != chunk.owner())
+            snapshot.m_owners.push_back(chunk.owner());
+    }
+    snapshot.m_length = size();
+    return snapshot;
+}
+
+TextOffset ChunkedText::adoptUtf8(const std::shared_ptr<const std::string> &bytes)
+{
+    if (!bytes)
+        return 0;
+    const std::string_view all(*bytes);
+    // Where the chunk's UTF-8 starts in `all`. A surrogate pair is one
+    // four-byte sequence, a lone surrogate the three of U+FFFD.
+    std::size_t at = 0;
+    bool afterHigh = false;
+    TextOffset adopted = 0;
+    for (TextOffset i = 0; i < m_chunks.count(); ++i) {
+        ChunkBuffer &chunk = **m_chunks.mutableDataAtIndex(i);
+        const UnitRun run = chunk.run();
+        const bool ascii = !run.narrow.empty() ||
+                           std::all_of(run.wide.begin(), run.wide.end(), [](char16_t unit) { return unit < 0x80; });
+        if (!ascii) {
+            for (const char16_t unit : run.wide) {
+                const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+                if (std::exchange(afterHigh, false)) {
+                    at += low ? 2 : 1;
+                    if (low)
+                        continue;
+                }
+                if (unit < 0x80)
+                    at += 1;
+                else if (unit < 0x800)
+                    at += 2;
+                else if (unit >= 0xD800 && unit <= 0xDBFF)
+                    at += 2, afterHigh = true;
+                else
+                    at += 3;
+            }
+            continue;
+        }
+        if (std::exchange(afterHigh, false))
+            at += 1;
+        const std::size_t count = run.size();
+        if (at > all.size() || count > all.size() - at)
+            break;
+        const char *place = all.data() + at;
+        if (run.narrow.data() != place) {
+            const bool equal = run.narrow.empty()
+                                   ? std::equal(run.wide.begin(), run.wide.end(), place,
+                                                [](char16_t unit, char byte) { return unit == char16_t(static_cast<unsigned char>(byte)); })
+                                   : std::memcmp(run.narrow.data(), place, count) == 0;
+            if (!equal)
+                break;
+            chunk.pointAt(bytes, at, count);
+        }
+        adopted += TextOffset(count);
+        at += count;
+    }
+    return adopted;
+}
+
 } // namespace wordloom::detail
+
+namespace wordloom {
+
+std::u16string TextSnapshot::string() const
+{
+    std::u16string text;
+    text.reserve(std::size_t(m_length));
+    for (const UnitRun &run : m_runs) {
+        if (run.narrow.empty())
+            text.append(run.wide);
+        else
+            text.append(run.narrow.begin(), run.narrow.end());
+    }
+    return text;
+}
+
+} // namespace wordloom

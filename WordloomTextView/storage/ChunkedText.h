@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WordloomTextView/base/TextRange.h"
+#include "WordloomTextView/storage/TextSnapshot.h"
 #include "WordloomTextView/storage/UnitRun.h"
 #include "WordloomTextView/tree/TextLineStorage.h"
 
@@ -21,7 +22,6 @@ struct ChunkSizes {
 
 class ChunkBuffer;
 struct SharedBlock;
-struct SharedBytes;
 
 // UTF-16 units in chunks of a few thousand, kept in a balanced tree by
 // offset: finding a unit, and replacing a range anywhere in a large text,
@@ -69,11 +69,22 @@ public:
 
     std::size_t chunkCount() const { return std::size_t(m_chunks.count()); }
 
+    // The text as it is now, sharing the chunks' units (see TextSnapshot).
+    TextSnapshot snapshot() const;
+    // Lets the chunks whose units are all ASCII read them in place from
+    // `bytes`, the UTF-8 of this very text, which their owner shares and
+    // never changes while shared (a file's text just saved): whatever held
+    // those units before goes with its last reader, so the text and the
+    // saved bytes are held once. A chunk is taken only where the bytes
+    // hold exactly its units, and the walk stops where they stop agreeing.
+    // Answers how many units read the bytes afterwards.
+    TextOffset adoptUtf8(const std::shared_ptr<const std::string> &bytes);
+
 private:
     using Chunks = TextLineStorage<ChunkBuffer *>;
     void clear();
     // Makes the chunks: slices of the first `units` units of `shared`.
-    void sliceBlock(SharedBlock *shared, std::size_t units);
+    void sliceBlock(const std::shared_ptr<SharedBlock> &shared, std::size_t units);
     void insertChunks(TextOffset offset, std::u16string_view text);
     void splitIfLarge(const Chunks::TextLinePosition &chunk);
     void mergeIfSmall(TextOffset offset);

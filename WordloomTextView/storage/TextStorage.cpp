@@ -151,6 +151,16 @@ void TextStorage::copyCharacters(TextRange range, char16_t *out) const
     d->text.copy(d->clamp(range), out);
 }
 
+TextSnapshot TextStorage::snapshot() const
+{
+    return d->text.snapshot();
+}
+
+TextOffset TextStorage::adoptUtf8(const std::shared_ptr<const std::string> &bytes)
+{
+    return d->text.adoptUtf8(bytes);
+}
+
 UnitRun TextStorage::contiguousChunk(TextOffset offset) const
 {
     return d->text.chunk(offset);

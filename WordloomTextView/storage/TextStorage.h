@@ -3,6 +3,7 @@
 #include "WordloomTextView/base/TextRange.h"
 #include "WordloomTextView/base/WeakRef.h"
 #include "WordloomTextView/storage/TextAttributes.h"
+#include "WordloomTextView/storage/TextSnapshot.h"
 #include "WordloomTextView/storage/TextStorageDelegate.h"
 #include "WordloomTextView/storage/UnitRun.h"
 
@@ -28,7 +29,8 @@ namespace wordloom {
 // the change in length and the exact list of replacements.
 //
 // Ranges past the end are clamped; a location past the end is skipped.
-// Main thread only; background readers take a copy (string()).
+// Main thread only; a background reader takes a snapshot (snapshot()),
+// which shares the chunks rather than copying the text.
 class TextStorage : public WeaklyReferenced {
 public:
     TextStorage();
@@ -65,6 +67,17 @@ public:
     // callback): UTF-16, or ASCII bytes read in place. Valid until the next
     // edit; empty at or past the end.
     UnitRun contiguousChunk(TextOffset offset) const;
+    // The text as it is now, for a reader on any thread: it shares the
+    // storage's units, and later edits never change it.
+    TextSnapshot snapshot() const;
+    // Reads the text's ASCII in place from `bytes`, this very text's UTF-8,
+    // which their owner shares and never changes while shared (the bytes a
+    // file was just saved as), letting go of what held those units before:
+    // the text is not changed, so no one is told. Chunks are taken only
+    // where the bytes hold exactly their units. Runs handed out by
+    // contiguousChunk are invalid afterwards, as after an edit. Answers how
+    // many units read the bytes.
+    TextOffset adoptUtf8(const std::shared_ptr<const std::string> &bytes);
 
     // Replaces the units of `range` by `text`. The new units take the
     // attributes of the first replaced unit, or, for an insertion, those of

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include <QString>
 
@@ -178,9 +179,192 @@ TEST(ChunkedTextTest, ATextSharingUtf8BytesReadsAndEditsAsItsDecoding)
     // An ASCII file is held once: every chunk reads the owner's bytes.
     auto ascii = std::make_shared<const std::string>(std::string(1000, 'x') + "\n");
     const ChunkedText text = ChunkedText::sharing(ascii, decode, ChunkSizes{64, 128, 16});
-    EXPECT_EQ(ascii.use_count(), 2);
+    EXPECT_EQ(ascii.use_count(), 1 + long(text.chunkCount()));
     for (TextOffset offset = 0; offset < text.size(); offset += TextOffset(text.chunk(offset).size()))
         EXPECT_TRUE(text.chunk(offset).wide.empty()) << offset;
+}
+
+// The UTF-8 the storage's owner writes of its text: a surrogate pair is one
+// sequence, a lone surrogate U+FFFD.
+std::string utf8Of(std::u16string_view units)
+{
+    std::string out;
+    const auto put = [&](char32_t c) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    };
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            put(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            put(0xFFFD);
+        } else {
+            put(unit);
+        }
+    }
+    return out;
+}
+
+std::u16string snapshotText(const TextSnapshot &snapshot)
+{
+    std::u16string text;
+    for (const UnitRun &run : snapshot.runs()) {
+        EXPECT_FALSE(run.empty());
+        text += run.toU16();
+    }
+    EXPECT_EQ(TextOffset(text.size()), snapshot.length());
+    EXPECT_EQ(snapshot.string(), text);
+    return text;
+}
+
+// The three kinds of text (copied, decoded into one block, reading shared
+// bytes) under random edits: every snapshot keeps the text it was taken
+// of, however the chunks were edited, split, merged or freed afterwards,
+// and after the text itself is gone.
+TEST(ChunkedTextTest, ASnapshotKeepsItsTextThroughLaterEdits)
+{
+    const auto decode = [](std::string_view bytes, char16_t *out) {
+        const std::u16string units = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdU16String();
+        std::copy(units.begin(), units.end(), out);
+        return units.size();
+    };
+    const auto settings = wordloom::testing::randomRunSettings("ChunkedTextSnapshots", 30, 120);
+    for (int iteration = 0; iteration < settings.iterations; ++iteration) {
+        const std::uint64_t seed = settings.seed + std::uint64_t(iteration);
+        wordloom::testing::Random random(seed);
+        std::u16string model = wordloom::testing::randomText(random, 200);
+        const ChunkSizes sizes{6, 12, 3};
+        const int kind = iteration % 3;
+        auto bytes = std::make_shared<const std::string>(utf8Of(model));
+        ChunkedText text = kind == 0   ? ChunkedText(model, sizes)
+                           : kind == 1 ? ChunkedText::filled(model.size(), [&](char16_t *out) {
+                                             std::copy(model.begin(), model.end(), out);
+                                             return model.size();
+                                         }, sizes)
+                                       : ChunkedText::sharing(bytes, decode, sizes);
+        model = contents(text);
+        std::vector<std::pair<TextSnapshot, std::u16string>> taken;
+        for (int step = 0; step < settings.operations; ++step) {
+            if (random.chance(0.2))
+                taken.emplace_back(text.snapshot(), model);
+            const auto length = TextOffset(model.size());
+            const TextOffset location = random.between(0, length);
+            const TextOffset removed = random.between(0, std::min<TextOffset>(length - location, 9));
+            const std::u16string inserted = wordloom::testing::randomText(random, random.chance(0.1) ? 30 : 4);
+            model.replace(std::size_t(location), std::size_t(removed), inserted);
+            text.replace({location, removed}, inserted);
+            ASSERT_EQ(contents(text), model) << "seed " << seed << " step " << step;
+        }
+        for (const auto &[snapshot, then] : taken)
+            ASSERT_EQ(snapshotText(snapshot), then) << "seed " << seed;
+        text = ChunkedText();
+        bytes.reset();
+        for (const auto &[snapshot, then] : taken)
+            ASSERT_EQ(snapshotText(snapshot), then) << "seed " << seed << ", the text gone";
+    }
+    EXPECT_EQ(ChunkedText().snapshot().length(), 0);
+    EXPECT_TRUE(ChunkedText().snapshot().runs().empty());
+}
+
+// After a save the text's ASCII reads the saved bytes: random edits of the
+// three kinds of text, then the text's own UTF-8 adopted. The text is
+// unchanged, every ASCII chunk reads the new bytes, the bytes it was
+// opened from are let go, and edits afterwards still match. Bytes that
+// differ from the text are taken only where they agree.
+TEST(ChunkedTextTest, AdoptedBytesOfTheTextReplaceWhatHeldItsAscii)
+{
+    const auto decode = [](std::string_view bytes, char16_t *out) {
+        const std::u16string units = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdU16String();
+        std::copy(units.begin(), units.end(), out);
+        return units.size();
+    };
+    const auto settings = wordloom::testing::randomRunSettings("ChunkedTextAdopt", 45, 60);
+    for (int iteration = 0; iteration < settings.iterations; ++iteration) {
+        const std::uint64_t seed = settings.seed + std::uint64_t(iteration);
+        wordloom::testing::Random random(seed);
+        // Long ASCII stretches, so that whole chunks are ASCII.
+        std::u16string model;
+        for (int piece = random.between(1, 12); piece > 0; --piece) {
+            model += std::u16string(std::size_t(random.between(1, 30)), char16_t('a' + random.between(0, 25)));
+            model += wordloom::testing::randomText(random, 6);
+        }
+        const ChunkSizes sizes{6, 12, 3};
+        const int kind = iteration % 3;
+        auto opened = std::make_shared<const std::string>(utf8Of(model));
+        ChunkedText text = kind == 0   ? ChunkedText(model, sizes)
+                           : kind == 1 ? ChunkedText::filled(model.size(), [&](char16_t *out) {
+                                             std::copy(model.begin(), model.end(), out);
+                                             return model.size();
+                                         }, sizes)
+                                       : ChunkedText::sharing(opened, decode, sizes);
+        model = contents(text);
+        for (int step = random.between(0, 20); step > 0; --step) {
+            const auto length = TextOffset(model.size());
+            const TextOffset location = random.between(0, length);
+            const TextOffset removed = random.between(0, std::min<TextOffset>(length - location, 9));
+            const std::u16string inserted = random.chance(0.5) ? std::u16string(std::size_t(random.between(0, 8)), u'q')
+                                                                : wordloom::testing::randomText(random, 4);
+            model.replace(std::size_t(location), std::size_t(removed), inserted);
+            text.replace({location, removed}, inserted);
+        }
+        std::optional<TextSnapshot> before = text.snapshot();
+        const std::u16string savedModel = model;
+        auto saved = std::make_shared<const std::string>(utf8Of(model));
+        const TextOffset adopted = text.adoptUtf8(saved);
+        ASSERT_EQ(contents(text), model) << "seed " << seed;
+        ASSERT_EQ(snapshotText(*before), model) << "seed " << seed;
+        // What a snapshot holds stays until it goes.
+        before.reset();
+        TextOffset ascii = 0;
+        for (TextOffset offset = 0; offset < text.size();) {
+            const UnitRun run = text.chunk(offset);
+            const std::u16string units = run.toU16();
+            const bool isAscii = std::all_of(units.begin(), units.end(), [](char16_t unit) { return unit < 0x80; });
+            ASSERT_EQ(isAscii, run.wide.empty()) << "seed " << seed << " at " << offset;
+            if (isAscii) {
+                ASSERT_GE(run.narrow.data(), saved->data()) << "seed " << seed;
+                ASSERT_LE(run.narrow.data() + run.narrow.size(), saved->data() + saved->size()) << "seed " << seed;
+                ascii += TextOffset(run.size());
+            }
+            offset += TextOffset(run.size());
+        }
+        ASSERT_EQ(adopted, ascii) << "seed " << seed;
+        EXPECT_EQ(opened.use_count(), 1) << "seed " << seed << ": the opened bytes are let go";
+        // Taking the same bytes again changes nothing.
+        EXPECT_EQ(text.adoptUtf8(saved), ascii) << "seed " << seed;
+        for (int step = 0; step < 20; ++step) {
+            const auto length = TextOffset(model.size());
+            const TextOffset location = random.between(0, length);
+            const TextOffset removed = random.between(0, std::min<TextOffset>(length - location, 9));
+            const std::u16string inserted = wordloom::testing::randomText(random, 4);
+            model.replace(std::size_t(location), std::size_t(removed), inserted);
+            text.replace({location, removed}, inserted);
+            ASSERT_EQ(contents(text), model) << "seed " << seed << " step " << step;
+        }
+        EXPECT_EQ(*saved, utf8Of(savedModel)) << "the saved bytes are only read";
+    }
+    // Bytes that stop agreeing half-way are taken up to there only.
+    ChunkedText text(std::u16string(40, u'a') + std::u16string(40, u'b'), ChunkSizes{8, 16, 2});
+    auto other = std::make_shared<const std::string>(std::string(40, 'a') + std::string(40, 'c'));
+    EXPECT_EQ(text.adoptUtf8(other), 40);
+    EXPECT_EQ(contents(text), std::u16string(40, u'a') + std::u16string(40, u'b'));
+    EXPECT_EQ(text.adoptUtf8(std::make_shared<const std::string>("a")), 0) << "bytes shorter than a chunk";
+    EXPECT_EQ(text.adoptUtf8(nullptr), 0);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QMenu>
+#include <QRegion>
 #include <QResizeEvent>
 #include <QScrollBar>
 
@@ -103,6 +104,10 @@ void TextView::makeCollaborators(bool wrapLines, double lineHeightMultiplier, bo
 
     m_undoManager = std::make_shared<WLUndoManager>(m_clock);
     m_undoManager->setTextView(this);
+
+    m_layoutManager->moveGlidingPixels = [this](double thresholdY, double fromY, double dy) {
+        return moveGlidingPixels(thresholdY, fromY, dy);
+    };
 
     m_glideDriver = std::make_unique<GlideFrameDriver>(*m_clock, m_selectionManager.get(), m_layoutManager.get());
     m_selectionManager->onGlideStarted = [this]() { m_glideDriver->startIfNeeded(); };
@@ -661,6 +666,58 @@ void TextView::syncDocumentSurface()
         }
         m_surface->update();
     }
+}
+
+std::vector<QRectF> TextView::restingDecorationRows(const QRectF &band) const
+{
+    std::vector<QRectF> rows;
+    if (m_isSelectable && m_selectionManager)
+        rows = m_selectionManager->restingRows(band);
+    if (const EmphasisManager *emphasis = m_emphasisManager.get()) {
+        const std::vector<QRectF> drawn = emphasis->drawnRows(band);
+        rows.insert(rows.end(), drawn.begin(), drawn.end());
+    }
+    return rows;
+}
+
+bool TextView::moveGlidingPixels(double thresholdY, double fromY, double dy)
+{
+    if (!m_surface || !surfaceMovesByBlit())
+        return false;
+    const int step = int(std::lround(dy));
+    // The move takes the pixels as they are, so what waits to be drawn
+    // (an edit's rows, a caret that moved) is drawn first.
+    QCoreApplication::sendPostedEvents(QWidget::window(), QEvent::UpdateRequest);
+    const QRectF visible = visibleRect();
+    const double top = std::max(fromY, visible.top());
+    if (top >= visible.bottom())
+        return true;
+    const QPointF origin = m_surface->documentOrigin();
+    const QRectF moving(visible.left(), top, visible.width(), visible.bottom() - top);
+    const QRect band = moving.translated(-origin).toAlignedRect();
+    // What stays where it is inside the band is dragged along by the move:
+    // it is drawn again both where it stands and where its pixels went.
+    QRegion redraw;
+    const auto both = [&](const QRect &rect) {
+        redraw += rect;
+        redraw += rect.translated(0, step);
+    };
+    for (const QRectF &row : restingDecorationRows(moving))
+        both(row.translated(-origin).toAlignedRect().adjusted(0, -1, 0, 1));
+    for (QObject *child : m_surface->children()) {
+        const auto *widget = qobject_cast<const QWidget *>(child);
+        if (widget && widget != m_contentView && widget != m_surface->emphasisOverlay() && widget->isVisible())
+            both(widget->geometry());
+    }
+    // Rows resting above the threshold that the gliding rows overlap.
+    if (fromY < thresholdY) {
+        const QRectF seam(visible.left(), fromY, visible.width(), thresholdY - fromY + std::max(dy, 0.0));
+        redraw += seam.translated(-origin).toAlignedRect().adjusted(0, -2, 0, 2);
+    }
+    m_surface->scroll(0, step, band);
+    m_surface->update(redraw & band);
+    m_contentView->notePixelsMoved(fromY, step);
+    return true;
 }
 
 // --- Events ---

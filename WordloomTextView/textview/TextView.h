@@ -243,6 +243,18 @@ public:
     bool updateFrameIfNeeded();
     void updatedViewport();
     QSizeF documentSize() const { return m_frameSize; }
+    // The rows within `band` (document coordinates, across its width) where
+    // the surface paints at the text's resting places rather than riding a
+    // vertical glide: line backgrounds, selections, caret lines, emphases
+    // (as last laid out). Moving the glide's pixels drags them along.
+    std::vector<QRectF> restingDecorationRows(const QRectF &band) const;
+    // Moves the surface's pixels from `fromY` down (document coordinates)
+    // by `dy` whole points, and redraws what that drags along: what rests
+    // there, the carets, and the rows resting above `thresholdY` that the
+    // moved ones overlap. A held fragment host is told, so the rows that
+    // end where their pixels went mark nothing. False when Qt cannot move
+    // the surface's pixels.
+    bool moveGlidingPixels(double thresholdY, double fromY, double dy);
 
     // --- Keyboard and text input ---
     bool isFirstResponder() const { return m_isFirstResponder; }

@@ -10,12 +10,16 @@
 # it with a FILE of one line too). WRAP=1 opens it with wrapping on, set as
 # the user sets it (View > Wrap Lines stores "wrapLinesEnabled"). KEYS=N
 # types N characters into the editor (xdotool) once the text shows, so the
-# memory is the edited document's.
+# memory is the edited document's. SAVE=1 (which types 20 keys unless KEYS
+# says otherwise) then saves with Ctrl+S into a copy of the file in the
+# private home, waits for the file to be written, and reports the resident
+# memory 3 s after the save as well.
 #
 #   bench/app/open-large-file-in-app.sh [FILE]
 #   ONE_LINE=1 RUNS=5 bench/app/open-large-file-in-app.sh
 #   WRAP=1 ONE_LINE=1 RUNS=3 bench/app/open-large-file-in-app.sh
 #   KEYS=20 RUNS=3 bench/app/open-large-file-in-app.sh
+#   SAVE=1 RUNS=3 bench/app/open-large-file-in-app.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
@@ -36,16 +40,19 @@ fi
 file="$(realpath "$file")"
 cat "$file" > /dev/null # the page cache holds it for every program alike
 
-PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" <<'PY'
-import json, os, subprocess, sys, time
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" <<'PY'
+import json, os, shutil, subprocess, sys, time
 import appdriver
 
 tamb, path, runs, one_line, wrap = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5] == "1"
 keys = int(sys.argv[6])
+save = sys.argv[7] == "1"
+if save and not keys:
+    keys = 20
 if keys:
     appdriver.need("xdotool")
 size = os.path.getsize(path)
-print(f"== {path}: {size} bytes; {runs} rounds{'; wrapped' if wrap else ''}{f'; {keys} keys typed' if keys else ''}")
+print(f"== {path}: {size} bytes; {runs} rounds{'; wrapped' if wrap else ''}{f'; {keys} keys typed' if keys else ''}{'; saved' if save else ''}")
 # The editor's middle: text there is the document's, not the window's chrome.
 EDITOR = (0.45, 0.35, 0.95, 0.8)
 # A file of one line has text in the editor's first row only: the band below
@@ -53,7 +60,7 @@ EDITOR = (0.45, 0.35, 0.95, 0.8)
 if one_line:
     EDITOR = (0.45, 0.165, 0.95, 0.25)
 display = appdriver.Display()
-first, resident, decode = [], [], []
+first, resident, decode, saved = [], [], [], []
 try:
     for round in range(1, runs + 1):
         user = appdriver.User()
@@ -61,8 +68,13 @@ try:
             with open(os.path.join(user.root, "config", "org.tamb.Tamb", "defaults.json"), "w") as out:
                 json.dump({"wrapLinesEnabled": True}, out)
         try:
+            opened = path
+            if save:
+                # The save must not change the file every round opens.
+                opened = os.path.join(user.home, os.path.basename(path))
+                shutil.copyfile(path, opened)
             started = time.monotonic()
-            process = appdriver.start(tamb, ["--no-restore", path], user, display)
+            process = appdriver.start(tamb, ["--no-restore", opened], user, display)
             shown = appdriver.wait_until(display, process, lambda shot: appdriver.ink(shot, EDITOR) > 0.01, 120)
             if shown is None:
                 appdriver.fail(f"round {round}: no text on screen (tamb exit {process.poll()})\n{appdriver.last_words(user)}")
@@ -78,12 +90,26 @@ try:
                 subprocess.run(["xdotool", "type", "--delay", "40", "x" * keys], env=env, check=True)
             time.sleep(3)
             resident.append(appdriver.resident_bytes(process.pid))
+            if save:
+                before = os.stat(opened).st_mtime_ns
+                subprocess.run(["xdotool", "key", "ctrl+s"], env=env, check=True)
+                deadline = time.monotonic() + 60
+                # Written when the file's stamp moves (an atomic write
+                # replaces it); its size then is the saved text's.
+                while os.stat(opened).st_mtime_ns == before:
+                    if time.monotonic() > deadline or process.poll() is not None:
+                        appdriver.fail(f"round {round}: the file was not saved\n{appdriver.last_words(user)}")
+                    time.sleep(0.05)
+                if os.path.getsize(opened) != size + keys:
+                    appdriver.fail(f"round {round}: saved {os.path.getsize(opened)} bytes, not {size + keys}")
+                time.sleep(3)
+                saved.append(appdriver.resident_bytes(process.pid))
             appdriver.stop(process)
         finally:
             user.remove()
         decode.append(appdriver.time_command(["iconv", "-f", "UTF-8", "-t", "UTF-16LE", path]))
         print(f"round {round}: first text {first[-1] * 1000:.0f} ms, resident {resident[-1] / 1e6:.0f} MB 3 s later, "
-              f"iconv {decode[-1] * 1000:.0f} ms")
+              f"iconv {decode[-1] * 1000:.0f} ms" + (f", resident {saved[-1] / 1e6:.0f} MB 3 s after Ctrl+S" if save else ""))
 finally:
     display.close()
 f, r, i = min(first), min(resident), min(decode)
@@ -91,4 +117,6 @@ print(f"== best of {runs}")
 print(f"tamb first text        {f * 1000:8.0f} ms   tamb/iconv {f / i:.2f}x (goal <= 2)")
 print(f"iconv to UTF-16LE      {i * 1000:8.0f} ms")
 print(f"resident 3 s after     {r / 1e6:8.0f} MB   rss/file   {r / size:.2f}x (goal <= 3)")
+if save:
+    print(f"resident after Ctrl+S  {min(saved) / 1e6:8.0f} MB   rss/file   {min(saved) / size:.2f}x")
 PY

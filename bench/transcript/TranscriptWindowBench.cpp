@@ -24,6 +24,9 @@
 //
 // BM_QueueChangesInLongChat: 300 changes of the send queue under the same
 // chat; see its comment for the counters.
+//
+// BM_DeltaIntoLongReply: the per-delta blocks step of a streaming reply
+// of 16 KB, 256 KB and 1 MB; see its comment for the counters.
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +51,7 @@
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageBlockItems.h"
+#include "assistant/ui/MessageRow.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
@@ -414,6 +418,57 @@ void BM_QueueChangesInLongChat(benchmark::State &benchState)
     }
 }
 BENCHMARK(BM_QueueChangesInLongChat)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// BM_DeltaIntoLongReply/<KB>: a streaming reply already <KB> kilobytes
+// long (paragraphs of about 600 bytes) takes 2,000 more deltas; after each
+// the transcript's per-delta blocks step brings its kept copy of the
+// reply's items up to date. Counters (microseconds of main-thread
+// processor time a delta): per_delta (that step: only the items after
+// those that stayed are remade and copied), whole_copy (the same delta
+// answered with a copy of every item, as the transcript took it before),
+// and items (the reply's items at the end). per_delta stays flat as the
+// reply grows; whole_copy grows with it.
+void BM_DeltaIntoLongReply(benchmark::State &benchState)
+{
+    const size_t kilobytes = size_t(benchState.range(0));
+    for (auto _ : benchState) {
+        benchState.PauseTiming();
+        MessageRow::resetMemos();
+        ChatMessage::Init init;
+        init.role = Role::Assistant;
+        init.isStreaming = true;
+        auto reply = std::make_shared<ChatMessage>(std::move(init));
+        std::string settled;
+        while (settled.size() < kilobytes * 1024) {
+            for (int word = 0; word < 39; ++word) settled += "streamed words ";
+            settled += "end of a paragraph.\n\n";
+        }
+        std::vector<MessageBlockItem> kept;
+        uint64_t revision = 0;
+        // Grown in steps, as a stream grows it: the settled pieces are cut as it goes.
+        for (size_t at = 0; at < settled.size(); at += 4096) {
+            reply->appendText(settled.substr(at, 4096));
+            refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+        }
+        benchState.ResumeTiming();
+        constexpr int deltas = 2000;
+        double step = 0, copy = 0;
+        for (int delta = 0; delta < deltas; ++delta) {
+            reply->appendText(delta % 40 == 39 ? "end of a paragraph.\n\n" : "streamed words ");
+            double started = threadMilliseconds();
+            refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+            step += threadMilliseconds() - started;
+            started = threadMilliseconds();
+            std::vector<MessageBlockItem> whole = cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
+            benchmark::DoNotOptimize(whole.data());
+            copy += threadMilliseconds() - started;
+        }
+        benchState.counters["per_delta"] = step * 1000 / deltas;
+        benchState.counters["whole_copy"] = copy * 1000 / deltas;
+        benchState.counters["items"] = double(kept.size());
+    }
+}
+BENCHMARK(BM_DeltaIntoLongReply)->Arg(16)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace tamb

@@ -116,9 +116,13 @@ private:
             return;
         }
         if (use.name == "AskUserQuestion") {
-            if (outcome)
-                if (auto questions = AnsweredQuestion::decode(use.input, cleaned)) m_items.push_back({DisplayItem::Questions{std::move(*questions)}});
-            return;
+            // While the question is open its card asks it; a call that came
+            // back but asks nothing we can read stays visible as a plain tool.
+            if (!outcome) return;
+            if (auto questions = AnsweredQuestion::decode(use.input, cleaned)) {
+                m_items.push_back({DisplayItem::Questions{std::move(*questions)}});
+                return;
+            }
         }
         if (!isError) {
             if (auto diff = EditDiff::fromToolInput(use.name, use.input)) {

@@ -174,12 +174,13 @@ namespace {
 
 // Appends an entry's blocks: the first with the gap between entries, the
 // later ones with the gaps and continuation of blocks within one entry.
-void appendEntryBlocks(std::vector<MessageBlockItem> &items, std::vector<MessageBlock> blocks, double firstGap)
+// `continuing`: the blocks go on after the entry's first ones, already in `items`.
+void appendEntryBlocks(std::vector<MessageBlockItem> &items, std::vector<MessageBlock> blocks, double firstGap, bool continuing = false)
 {
     const double r = MessageRow::rhythmSize();
     for (size_t k = 0; k < blocks.size(); ++k) {
         MessageBlockItem item{std::move(blocks[k]), firstGap, {}, false};
-        if (k > 0) {
+        if (k > 0 || continuing) {
             const MessageBlock &before = items.back().block;
             const bool tight = tailContinuesList(item.block, before) || recentRunContinuesBullets(item.block, before);
             item.gapBefore = tight ? 4 * r / 7 : r;
@@ -264,7 +265,9 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
                 growth.firstItem = items.size();
                 growth.firstGap = gap;
                 growth.growthKey = growthKeyOf(message, growth.prefix);
-                blocks = textItemBlocks(text->text, message.isStreaming(), true, &growth.growthKey);
+                GrowingOutput output;
+                blocks = textItemBlocks(text->text, message.isStreaming(), true, &growth.growthKey, &output);
+                growth.growingStamp = output.stamp;
                 if (index + 1 == entries.size() && !message.failure() && !findingsMayAppear(last->text, growth)) *growthOut = std::move(growth);
             } else {
                 blocks = textItemBlocks(text->text, message.isStreaming(), isGrowing);
@@ -289,6 +292,12 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
 // Grows the entry's blocks in place: the items before the growing text stay
 // where they are, and only those of the text are made again, so a delta
 // does not copy every paragraph the reply has settled.
+uint64_t nextBlocksRevision()
+{
+    static uint64_t revisions = 0;
+    return ++revisions;
+}
+
 bool growBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused, MessageRow::BlocksEntry &entry)
 {
     if (!entry.growth || paused || !message.isStreaming() || message.failure() || message.content().empty()) return false;
@@ -299,13 +308,21 @@ bool growBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused
     if (growth.firstItem > entry.blocks.size()) return false;
     MessageRow::Growth next = growth;
     if (findingsMayAppear(last->text, next)) return false;
+    // Only the text's blocks after those it kept are made again.
+    GrowingOutput output{growth.growingStamp, 0};
     std::vector<MessageBlock> blocks = growth.prefix.empty()
-        ? textItemBlocks(last->text, true, true, &growth.growthKey)
-        : textItemBlocks(growth.prefix + last->text, true, true, &growth.growthKey);
-    entry.blocks.erase(entry.blocks.begin() + std::ptrdiff_t(growth.firstItem), entry.blocks.end());
-    appendEntryBlocks(entry.blocks, std::move(blocks), growth.firstGap);
+        ? textItemBlocks(last->text, true, true, &growth.growthKey, &output)
+        : textItemBlocks(growth.prefix + last->text, true, true, &growth.growthKey, &output);
+    const size_t from = growth.firstItem + output.stable;
+    if (from > entry.blocks.size()) return false;
+    entry.blocks.erase(entry.blocks.begin() + std::ptrdiff_t(from), entry.blocks.end());
+    appendEntryBlocks(entry.blocks, std::move(blocks), growth.firstGap, output.stable > 0);
     next.textLength = last->text.size();
+    next.growingStamp = output.stamp;
     growth = std::move(next);
+    entry.grewFrom = entry.revision;
+    entry.revision = nextBlocksRevision();
+    entry.unchanged = from;
     return true;
 }
 
@@ -316,21 +333,26 @@ std::vector<MessageBlockItem> messageBlockItems(const ChatMessage &message, Tran
     return buildBlockItems(message, mode, paused, nullptr);
 }
 
-std::vector<MessageBlockItem> cachedMessageBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused)
+namespace {
+
+// The memo's entry for the message, brought up to date.
+const MessageRow::BlocksEntry &memoEntry(const ChatMessage &message, TranscriptMode mode, bool paused)
 {
     const std::string signature = messageRenderSignature(message, mode, paused, false);
     auto &memo = MessageRow::blocksMemo();
     auto found = memo.find(message.id());
-    if (found != memo.end() && found->second.signature == signature) return found->second.blocks;
+    if (found != memo.end() && found->second.signature == signature) return found->second;
     if (found != memo.end()) {
         if (growBlockItems(message, mode, paused, found->second)) {
             found->second.signature = signature;
-            return found->second.blocks;
+            return found->second;
         }
     }
     std::optional<MessageRow::Growth> growth;
     std::vector<MessageBlockItem> blocks = buildBlockItems(message, mode, paused, &growth);
     carryIntoGroups(blocks, message.id());
+    MessageRow::BlocksEntry entry{signature, std::move(blocks), std::move(growth)};
+    entry.revision = nextBlocksRevision();
     if (found == memo.end()) {
         auto &order = MessageRow::blocksMemoOrder();
         if (order.size() >= MessageRow::blocksMemoCap) {
@@ -338,11 +360,32 @@ std::vector<MessageBlockItem> cachedMessageBlockItems(const ChatMessage &message
             order.pop_front();
         }
         order.push_back(message.id());
-        memo.emplace(message.id(), MessageRow::BlocksEntry{signature, blocks, std::move(growth)});
-    } else {
-        found->second = {signature, blocks, std::move(growth)};
+        return memo.emplace(message.id(), std::move(entry)).first->second;
     }
-    return blocks;
+    found->second = std::move(entry);
+    return found->second;
+}
+
+} // namespace
+
+std::vector<MessageBlockItem> cachedMessageBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused)
+{
+    return memoEntry(message, mode, paused).blocks;
+}
+
+size_t refreshMessageBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused, std::vector<MessageBlockItem> &items, uint64_t &revision)
+{
+    const MessageRow::BlocksEntry &entry = memoEntry(message, mode, paused);
+    if (revision != 0 && revision == entry.revision) return items.size();
+    if (revision != 0 && revision == entry.grewFrom && entry.unchanged <= items.size() && entry.unchanged <= entry.blocks.size()) {
+        items.erase(items.begin() + std::ptrdiff_t(entry.unchanged), items.end());
+        items.insert(items.end(), entry.blocks.begin() + std::ptrdiff_t(entry.unchanged), entry.blocks.end());
+        revision = entry.revision;
+        return entry.unchanged;
+    }
+    items = entry.blocks;
+    revision = entry.revision;
+    return 0;
 }
 
 bool isStreamingTailBlock(const MessageBlock &block, const ChatMessage *message)
@@ -355,10 +398,10 @@ bool isStreamingTailBlock(const MessageBlock &block, const ChatMessage *message)
     return last && last->text == thinking->text;
 }
 
-std::vector<GroupSlot> transcriptRows(const std::vector<MessageBlockItem> &items, const ChatMessage &message, TranscriptMode mode)
+std::vector<GroupSlot> transcriptRows(const std::vector<MessageBlockItem> &items, const ChatMessage &message, TranscriptMode mode, size_t from)
 {
     std::vector<GroupSlot> slots;
-    for (size_t index = 0; index < items.size(); ++index) {
+    for (size_t index = from; index < items.size(); ++index) {
         const MessageBlockItem &item = items[index];
         if (const auto *single = item.block.as<MessageBlock::Item>()) {
             if (mode == TranscriptMode::Thinking && single->item.kind() == DisplayItem::Kind::Thinking) continue;

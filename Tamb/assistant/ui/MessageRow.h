@@ -64,12 +64,19 @@ struct MessageRow {
         size_t findingsNext = 0;
         size_t findingsOpen = std::string::npos;
         size_t findingsSearched = 0;
+        // The stamp of the growing text's blocks the entry holds.
+        uint64_t growingStamp = 0;
     };
     // A message's blocks under the render signature they were built for.
     struct BlocksEntry {
         std::string signature;
         std::vector<MessageBlockItem> blocks;
         std::optional<Growth> growth;
+        // Which blocks these are, process-wide; the revision they grew
+        // from, and how many leading blocks they kept of it.
+        uint64_t revision = 0;
+        uint64_t grewFrom = 0;
+        size_t unchanged = 0;
     };
     static std::unordered_map<std::string, BlocksEntry> &blocksMemo();
     static std::deque<std::string> &blocksMemoOrder();

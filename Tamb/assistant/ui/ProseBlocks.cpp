@@ -81,10 +81,11 @@ std::vector<MessageBlock> proseBlocks(const std::string &text)
     return blocks;
 }
 
-std::vector<MessageBlock> textItemBlocks(const std::string &text, bool streaming, bool growing, const std::string *growthKey)
+std::vector<MessageBlock> textItemBlocks(const std::string &text, bool streaming, bool growing, const std::string *growthKey, GrowingOutput *output)
 {
+    if (output) output->stable = 0;
     if (!streaming) return proseBlocks(text);
-    if (growing) return textRunBlocks(text, true, growthKey);
+    if (growing) return textRunBlocks(text, true, growthKey, output);
     return MessageRow::settledRuns().blocks(text, [&] { return textRunBlocks(text, false); });
 }
 
@@ -113,6 +114,8 @@ struct GrowingText {
     std::string key;
     MarkdownStream stream;
     std::vector<std::vector<MessageBlock>> fixedBlocks; // segments before the last
+    std::vector<size_t> fixedEnds;                      // blocks up to and with each of them
+    uint64_t stamp = 0;                                 // of the blocks the last call gave
     size_t headSegment = std::string::npos;             // the segment the head belongs to
     size_t headLength = 0;
     std::vector<MessageBlock> headBlocks;
@@ -158,7 +161,8 @@ std::vector<MessageBlock> pieceBlocks(std::string_view piece, bool continues)
 
 // The head's blocks: its settled pieces, each parsed when it settles and
 // then kept, and the recent part after them.
-std::vector<MessageBlock> growingHeadBlocks(GrowingText &growing, std::string_view head)
+// `kept`: how many leading blocks are those the head had before.
+std::vector<MessageBlock> growingHeadBlocks(GrowingText &growing, std::string_view head, size_t &kept)
 {
     const bool shrank = head.size() <= growing.frozen.steps * MessageRow::frozenRunStep
         || (!growing.frozen.cuts.empty() && growing.frozen.cuts.back().nextStart > head.size());
@@ -166,6 +170,7 @@ std::vector<MessageBlock> growingHeadBlocks(GrowingText &growing, std::string_vi
         growing.frozen = {};
         growing.frozenBlocks.clear();
     }
+    kept = growing.frozenBlocks.size();
     const size_t known = growing.frozen.cuts.size();
     extendFrozenRuns(head, growing.frozen);
     for (size_t index = known; index < growing.frozen.cuts.size(); ++index) {
@@ -179,38 +184,73 @@ std::vector<MessageBlock> growingHeadBlocks(GrowingText &growing, std::string_vi
     return blocks;
 }
 
-std::vector<MessageBlock> growingTextBlocks(const std::string &key, const std::string &text)
+std::vector<MessageBlock> growingTextBlocks(const std::string &key, const std::string &text, GrowingOutput *output)
 {
+    static uint64_t stamps = 0;
     GrowingText &growing = growingText(key, text);
+    // The caller holds the blocks this text gave last: only what changed
+    // since goes back to it.
+    const bool continues = output && output->stamp != 0 && output->stamp == growing.stamp;
+    growing.stamp = ++stamps;
+    if (output) output->stamp = growing.stamp;
     const std::vector<StreamSegment> &segments = growing.stream.segments();
-    if (segments.empty()) return {};
+    if (segments.empty()) {
+        growing.stamp = 0;
+        return {};
+    }
     const size_t last = segments.size() - 1;
-    const size_t kept = std::min({growing.fixedBlocks.size(), growing.stream.firstChangedSegment(), last});
+    const size_t before = growing.fixedBlocks.size();
+    const size_t kept = std::min({before, growing.stream.firstChangedSegment(), last});
+    size_t stable = kept ? growing.fixedEnds[kept - 1] : 0;
     growing.fixedBlocks.resize(kept);
-    for (size_t index = kept; index < last; ++index) growing.fixedBlocks.push_back(segmentBlocks(segments[index]));
+    growing.fixedEnds.resize(kept);
+    for (size_t index = kept; index < last; ++index) {
+        growing.fixedBlocks.push_back(segmentBlocks(segments[index]));
+        growing.fixedEnds.push_back((growing.fixedEnds.empty() ? 0 : growing.fixedEnds.back()) + growing.fixedBlocks.back().size());
+    }
+    const size_t fixedTotal = growing.fixedEnds.empty() ? 0 : growing.fixedEnds.back();
+    // The last segment is the one the last call ended with, and nothing before it changed.
+    bool sameHead = kept == before && before == last;
     if (growing.headSegment != last || growing.stream.firstChangedSegment() < last) {
+        sameHead = false;
         growing.headSegment = last;
         growing.headLength = 0;
         growing.headBlocks.clear();
         growing.frozen = {};
         growing.frozenBlocks.clear();
     }
-    std::vector<MessageBlock> blocks;
-    for (const auto &fixed : growing.fixedBlocks) blocks.insert(blocks.end(), fixed.begin(), fixed.end());
     const StreamSegment &segment = segments[last];
+    std::vector<MessageBlock> ending;
     if (!segment.prose()) {
-        const std::vector<MessageBlock> code = segmentBlocks(segment);
-        blocks.insert(blocks.end(), code.begin(), code.end());
-        return blocks;
+        ending = segmentBlocks(segment);
+    } else {
+        const std::string_view prose = segment.prose()->text;
+        const SplitOffsets split = streamingTailOffsets(prose);
+        if (split.headEnd != growing.headLength) {
+            growing.headLength = split.headEnd;
+            size_t headKept = 0;
+            growing.headBlocks = split.headEnd ? growingHeadBlocks(growing, prose.substr(0, split.headEnd), headKept) : std::vector<MessageBlock>{};
+            if (sameHead) stable = fixedTotal + headKept;
+        } else if (sameHead) {
+            stable = fixedTotal + growing.headBlocks.size();
+        }
+        appendTail(prose, split, ending);
     }
-    const std::string_view prose = segment.prose()->text;
-    const SplitOffsets split = streamingTailOffsets(prose);
-    if (split.headEnd != growing.headLength) {
-        growing.headLength = split.headEnd;
-        growing.headBlocks = split.headEnd ? growingHeadBlocks(growing, prose.substr(0, split.headEnd)) : std::vector<MessageBlock>{};
+    if (!continues) stable = 0;
+    if (output) output->stable = stable;
+    // The blocks from `stable` on: the fixed segments', the head's, the tail.
+    std::vector<MessageBlock> blocks;
+    size_t segmentIndex = size_t(std::upper_bound(growing.fixedEnds.begin(), growing.fixedEnds.end(), stable) - growing.fixedEnds.begin());
+    for (; segmentIndex < growing.fixedBlocks.size(); ++segmentIndex) {
+        const size_t start = segmentIndex ? growing.fixedEnds[segmentIndex - 1] : 0;
+        const auto &fixed = growing.fixedBlocks[segmentIndex];
+        blocks.insert(blocks.end(), fixed.begin() + std::ptrdiff_t(stable > start ? stable - start : 0), fixed.end());
     }
-    blocks.insert(blocks.end(), growing.headBlocks.begin(), growing.headBlocks.end());
-    appendTail(prose, split, blocks);
+    if (segment.prose()) {
+        const size_t skip = stable > fixedTotal ? stable - fixedTotal : 0;
+        blocks.insert(blocks.end(), growing.headBlocks.begin() + std::ptrdiff_t(std::min(skip, growing.headBlocks.size())), growing.headBlocks.end());
+    }
+    for (MessageBlock &block : ending) blocks.push_back(std::move(block));
     return blocks;
 }
 
@@ -218,9 +258,10 @@ std::vector<MessageBlock> growingTextBlocks(const std::string &key, const std::s
 
 void forgetGrowingTexts() { growingTexts().clear(); }
 
-std::vector<MessageBlock> textRunBlocks(const std::string &text, bool growing, const std::string *growthKey)
+std::vector<MessageBlock> textRunBlocks(const std::string &text, bool growing, const std::string *growthKey, GrowingOutput *output)
 {
-    if (growing && growthKey) return growingTextBlocks(*growthKey, text);
+    if (output) output->stable = 0;
+    if (growing && growthKey) return growingTextBlocks(*growthKey, text, output);
     const std::vector<StreamSegment> segments = AM::streamSegments(text);
     std::vector<MessageBlock> blocks;
     for (size_t index = 0; index < segments.size(); ++index) {

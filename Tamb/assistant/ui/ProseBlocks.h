@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +24,21 @@ namespace tamb {
 // A `growthKey` names a growing text that only grew at its end since the
 // last call with the same key: its segments, split and settled head then
 // resume where the last call stopped instead of starting over.
-std::vector<MessageBlock> textItemBlocks(const std::string &text, bool streaming, bool growing, const std::string *growthKey = nullptr);
+// A caller that keeps the blocks of a growing text from one call to the
+// next passes `output`: `stamp` names the blocks it holds (0: none) and
+// becomes the stamp of the new ones, and `stable` answers how many leading
+// blocks of its copy stay as they are. Only the blocks after those are
+// returned then, so a delta costs what the text's end costs.
+struct GrowingOutput {
+    uint64_t stamp = 0;
+    size_t stable = 0;
+};
+std::vector<MessageBlock> textItemBlocks(const std::string &text, bool streaming, bool growing, const std::string *growthKey = nullptr,
+                                         GrowingOutput *output = nullptr);
 // The text read as finished markdown.
 std::vector<MessageBlock> proseBlocks(const std::string &text);
-std::vector<MessageBlock> textRunBlocks(const std::string &text, bool growing, const std::string *growthKey = nullptr);
+std::vector<MessageBlock> textRunBlocks(const std::string &text, bool growing, const std::string *growthKey = nullptr,
+                                        GrowingOutput *output = nullptr);
 // "c<count>:<UTF-8 size>:<digest>": the cache-key seed of a chunk run.
 std::string chunkRunSeed(const std::vector<MarkdownChunk> &chunks);
 

@@ -19,6 +19,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace tamb::editor {
@@ -173,7 +174,7 @@ GutterView::GutterView(wordloom::TextView *textView, wordloom::EngineClock *cloc
             if (previous)
                 previous();
             if (self)
-                self->update();
+                self->verticalGlideMoved();
         };
     }
 }
@@ -455,6 +456,26 @@ void GutterView::updateShadowDepth()
         m_edgeShadow->setDepth(depth);
 }
 
+void GutterView::verticalGlideMoved()
+{
+    wordloom::TextLayoutManager *layout = m_textView ? m_textView->layoutManager() : nullptr;
+    const std::optional<wordloom::VerticalGlide> glide = layout ? layout->verticalGlide() : std::nullopt;
+    const auto drawn = glide ? std::optional(std::pair(glide->thresholdY, glide->drawnOffset())) : std::nullopt;
+    const auto before = std::exchange(m_drawnGlide, drawn);
+    // A frame of a running glide moves the rows from its threshold down,
+    // numbers and all; the rows above stay as drawn. A glide armed anew (a
+    // Return, a joined line) renumbers the lines below it: all is drawn.
+    if (!before || (drawn && drawn->first != before->first)) {
+        update();
+        return;
+    }
+    const double threshold = before->first;
+    const double top = threshold + std::min({before->second, drawn ? drawn->second : 0.0, 0.0});
+    // The caret line's number floats with the glide, from a line above.
+    const double slack = (layout ? layout->estimateLineHeight() : 0) + 2;
+    redrawDocumentStrip(top - slack, documentY(height()) + slack);
+}
+
 void GutterView::redrawDocumentStrip(double minY, double maxY)
 {
     const double top = minY - (m_textView ? m_textView->scrollOrigin().y() : 0);
@@ -473,7 +494,7 @@ double GutterView::verticalGlideAt(double y) const
 {
     const auto &glide = m_textView->layoutManager()->verticalGlide();
     if (glide && y >= glide->thresholdY - 0.5)
-        return glide->offsetY;
+        return glide->drawnOffset();
     return 0;
 }
 

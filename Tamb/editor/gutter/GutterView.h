@@ -206,6 +206,9 @@ private:
     std::optional<QPointF> m_lastDragLocation; // global coordinates
     wordloom::EngineConnection m_selectionConnection;
     std::function<void()> m_previousVerticalGlide;
+    // The vertical glide as last drawn: its threshold and drawn offset.
+    std::optional<std::pair<double, double>> m_drawnGlide;
+    void verticalGlideMoved();
     std::vector<QMetaObject::Connection> m_connections;
 };
 

@@ -178,6 +178,17 @@ void EditorCoordinator::releasePaneTextLater()
     });
 }
 
+void EditorCoordinator::adoptSavedText(const std::shared_ptr<const std::string> &saved)
+{
+    wordloom::TextView *view = textView;
+    auto pane = m_pane.lock();
+    // Only bytes written from this very storage's text are worth the walk
+    // (the storage takes a chunk only where the bytes hold its units).
+    if (!view || !pane || !saved || !showsPaneDocument() || paneTextWriter.versionOf(*view->textStorage()) != pane->textVersion())
+        return;
+    view->textStorage()->adoptUtf8(saved);
+}
+
 // --- Mirrored edits ------------------------------------------------------------------------------
 
 bool EditorCoordinator::applyMirroredEdits(const std::vector<MirroredEdit> &edits)
@@ -437,6 +448,15 @@ void EditorCoordinator::installPaneHooks()
         EditorCoordinator *coordinator = self();
         if (!coordinator || !coordinator->textView || !coordinator->showsPaneDocument()) return std::nullopt;
         return coordinator->textView->textStorage()->substring(wordloom::TextRange(0, wordloom::TextOffset(units)));
+    };
+    pane->editorTextWriter = [self]() -> std::function<std::string()> {
+        EditorCoordinator *coordinator = self();
+        if (!coordinator || !coordinator->textView || !coordinator->showsPaneDocument()) return {};
+        return [snapshot = coordinator->textView->textStorage()->snapshot()] { return utf8Text(snapshot); };
+    };
+    pane->editorAdoptSavedText = [self](const std::shared_ptr<const std::string> &saved) {
+        EditorCoordinator *coordinator = self();
+        if (coordinator) coordinator->adoptSavedText(saved);
     };
     pane->captureUndoState = [self]() -> std::shared_ptr<const EditorUndoSnapshot> {
         EditorCoordinator *coordinator = self();

@@ -328,6 +328,8 @@ public:
     void flushEditsToPane(bool holdBytes = false);
     // Writes the edits the pane was told of but holds no bytes for yet.
     void catchUpPaneText();
+    // The storage reads its text from the bytes the pane saved it as.
+    void adoptSavedText(const std::shared_ptr<const std::string> &saved);
     // Once this turn is over, takes back the text written out for its
     // readers (see PaneTextWriter::release).
     void releasePaneTextLater();

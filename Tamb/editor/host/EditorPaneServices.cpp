@@ -41,6 +41,16 @@ EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> 
     };
 
     auto &services = coordinator->services;
+    // The edit pass tells the window's services (lint, language servers,
+    // change bars, blame) only of edits in its document pane: a pane that
+    // mirrors the file takes the same edits and leaves that to the pane
+    // typed in.
+    services.isActivePane = [live] {
+        Private *self = live();
+        auto model = self ? self->model.lock() : nullptr;
+        auto shown = self ? self->pane.lock() : nullptr;
+        return model && shown && model->activeDocumentPane() == shown;
+    };
     services.activeTabGitDiff = [live]() -> std::optional<DocumentGitDiff> {
         Private *self = live();
         auto tab = self ? self->activeDocumentTab() : nullptr;
@@ -98,15 +108,6 @@ EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> 
     services.persistTabsSoon = [live] {
         Private *self = live();
         if (auto model = self ? self->model.lock() : nullptr) model->noteTextEdited();
-    };
-    // Only the active pane's edits reach the linter, the language servers,
-    // the change bars and blame; a mirror of the file in another pane is
-    // the same text, told once.
-    services.isActivePane = [live] {
-        Private *self = live();
-        auto model = self ? self->model.lock() : nullptr;
-        auto shown = self ? self->pane.lock() : nullptr;
-        return model && shown && model->activePaneID() == shown->id;
     };
     // The caret and scroll place, a while after they last moved, so a
     // crash brings the file back where the user was.

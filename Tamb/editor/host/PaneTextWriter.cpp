@@ -13,19 +13,19 @@ namespace tamb {
 
 namespace {
 
-// Hands the storage's text to `take` as UTF-8 pieces, straight from its
-// chunks (no whole-text UTF-16 copy); ASCII read in place is passed as it
-// lies in the storage. `take` answers false to stop early.
-template <typename Take>
-bool eachUtf8Piece(const wordloom::TextStorage &storage, Take &&take)
+// Hands a text to `take` as UTF-8 pieces, straight from the runs `next`
+// answers in turn (no whole-text UTF-16 copy), until an empty one; ASCII
+// read in place is passed as it lies in the storage. `take` answers false
+// to stop early.
+template <typename Next, typename Take>
+bool eachUtf8PieceOfRuns(Next &&next, Take &&take)
 {
     std::string out;
     char16_t high = 0;
     auto put = [&](char32_t c) { appendUtf8(out, c); };
-    for (wordloom::TextOffset offset = 0;;) {
-        const wordloom::UnitRun run = storage.contiguousChunk(offset);
+    for (;;) {
+        const wordloom::UnitRun run = next();
         if (run.empty()) break;
-        offset += wordloom::TextOffset(run.size());
         if (!run.narrow.empty()) {
             // ASCII read in place is its own UTF-8.
             if (high) put(0xFFFD);
@@ -59,6 +59,19 @@ bool eachUtf8Piece(const wordloom::TextStorage &storage, Take &&take)
     return out.empty() || take(std::string_view(out));
 }
 
+template <typename Take>
+bool eachUtf8Piece(const wordloom::TextStorage &storage, Take &&take)
+{
+    wordloom::TextOffset offset = 0;
+    return eachUtf8PieceOfRuns(
+        [&] {
+            const wordloom::UnitRun run = storage.contiguousChunk(offset);
+            offset += wordloom::TextOffset(run.size());
+            return run;
+        },
+        take);
+}
+
 } // namespace
 
 std::string utf8Text(const wordloom::TextStorage &storage)
@@ -69,6 +82,20 @@ std::string utf8Text(const wordloom::TextStorage &storage)
         out.append(piece);
         return true;
     });
+    return out;
+}
+
+std::string utf8Text(const wordloom::TextSnapshot &snapshot)
+{
+    std::string out;
+    out.reserve(std::size_t(snapshot.length()) + std::size_t(snapshot.length()) / 8);
+    std::size_t index = 0;
+    const std::vector<wordloom::UnitRun> &runs = snapshot.runs();
+    eachUtf8PieceOfRuns([&] { return index < runs.size() ? runs[index++] : wordloom::UnitRun{}; },
+                        [&](std::string_view piece) {
+                            out.append(piece);
+                            return true;
+                        });
     return out;
 }
 
@@ -241,13 +268,13 @@ void PaneTextWriter::write(EditorPane &pane, const wordloom::TextStorage &storag
 
 namespace {
 
-// A file's pane can do without bytes of the text: a reader gets them from
-// the editor (the hook), and the dirty check has the saved text. An
-// untitled buffer's title reads its first line after each key, so its
-// bytes are kept.
+// A document's pane can do without bytes of the text: a reader gets them
+// from the editor (the hook), the dirty check has the saved text (or, for an
+// untitled buffer, the length), and an untitled buffer's title reads the
+// editor's lead.
 bool keepsNoBytes(const EditorPane &pane)
 {
-    return pane.openedURL() && !pane.isUntitled() && pane.catchUpEditorText;
+    return (pane.openedURL() || pane.isUntitled()) && pane.catchUpEditorText;
 }
 
 } // namespace

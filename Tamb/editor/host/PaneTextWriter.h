@@ -12,6 +12,7 @@
 #include <string_view>
 
 namespace wordloom {
+class TextSnapshot;
 class TextStorage;
 class TextView;
 } // namespace wordloom
@@ -24,6 +25,8 @@ class EditorPane;
 // always valid UTF-8. (The other way is foundation's utf16FromUtf8: a byte
 // order mark stays a character both ways, so a file's bytes come back.)
 std::string utf8Text(const wordloom::TextStorage &storage);
+// The same of a snapshot, on any thread.
+std::string utf8Text(const wordloom::TextSnapshot &snapshot);
 // Whether utf8Text(storage) would be `bytes`, without making it: ASCII the
 // storage still reads in place from `bytes` is taken as equal unread.
 bool utf8TextEquals(const wordloom::TextStorage &storage, std::string_view bytes);

@@ -32,6 +32,9 @@ struct EditorConfigProperties {
     std::pair<bool, int> indentUnit(bool defaultTabs, int defaultWidth) const;
     // The text as a save writes it: trailing blanks, final newline, line ends.
     std::string applyOnSave(const std::string &text) const;
+    // Whether applyOnSave may change a text at all: without such a rule a
+    // save writes the text as it stands, and a large one is not copied.
+    bool rewritesOnSave() const { return trimTrailingWhitespace == true || endOfLine || insertFinalNewline; }
 };
 
 // One compiled section pattern. The expression carries a match limit, so a

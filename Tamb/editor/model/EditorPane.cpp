@@ -208,6 +208,24 @@ void EditorPane::dropLiveBytes()
     m_text = std::const_pointer_cast<std::string>(m_savedText);
 }
 
+bool EditorPane::textEquals(std::string_view bytes) const
+{
+    if (isTextUnwritten()) {
+        if (bytes.size() < m_liveUnits) return false; // UTF-8 takes at least a byte a unit
+        if (const std::optional<bool> equal = editorTextEquals ? editorTextEquals(bytes) : std::nullopt) return *equal;
+    }
+    return text() == bytes;
+}
+
+std::function<std::shared_ptr<const std::string>()> EditorPane::textForWorker() const
+{
+    if (isTextUnwritten() && editorTextWriter) {
+        if (std::function<std::string()> write = editorTextWriter())
+            return [write = std::move(write)] { return std::make_shared<const std::string>(write()); };
+    }
+    return [text = sharedText()] { return text; };
+}
+
 std::size_t EditorPane::heldTextBytes() const
 {
     if (m_text == m_savedText || isTextUnwritten()) return 0;
@@ -252,7 +270,7 @@ void EditorPane::catchUpEditorTextNow() const
 void EditorPane::textDidChange()
 {
     if (!m_isUntitled || m_untitledTitleWork || !m_mainQueue) return;
-    if (firstLineTitle(text()) == m_settledFirstLine) return;
+    if (untitledFirstLine() == m_settledFirstLine) return;
     std::weak_ptr<EditorPane *> weak = m_self;
     // Later edits neither postpone nor repeat the job; it reads the text
     // as it is when it runs.
@@ -261,8 +279,28 @@ void EditorPane::textDidChange()
         if (!self) return;
         EditorPane &pane = **self;
         pane.m_untitledTitleWork.reset();
-        pane.setSettledFirstLine(firstLineTitle(pane.text()));
+        pane.setSettledFirstLine(pane.untitledFirstLine());
     }, m_clock);
+}
+
+std::string EditorPane::untitledFirstLine() const
+{
+    // While the editor holds the text its lead is enough: once it holds a
+    // line break, or is the whole text, it holds the whole first line. A
+    // first line longer than the longest lead is read from the whole text.
+    if (isTextUnwritten() && editorTextLead) {
+        const auto breaksLine = [](char16_t unit) {
+            return unit == u'\n' || unit == u'\v' || unit == u'\f' || unit == u'\r' || unit == 0x85 || unit == 0x2028 ||
+                   unit == 0x2029;
+        };
+        for (std::size_t units = 256; units <= 65536; units *= 4) {
+            const std::optional<std::u16string> lead = editorTextLead(units);
+            if (!lead) break;
+            if (lead->size() < units || std::any_of(lead->begin(), lead->end(), breaksLine))
+                return firstLineTitle(utf8FromUtf16(*lead));
+        }
+    }
+    return firstLineTitle(text());
 }
 
 void EditorPane::setSettledFirstLine(std::string line)
@@ -278,7 +316,7 @@ void EditorPane::refreshUntitledTitle()
         m_untitledTitleWork->cancel();
         m_untitledTitleWork.reset();
     }
-    setSettledFirstLine(m_isUntitled ? firstLineTitle(text()) : std::string());
+    setSettledFirstLine(m_isUntitled ? untitledFirstLine() : std::string());
 }
 
 void EditorPane::setSavedText(std::string text)
@@ -296,6 +334,7 @@ void EditorPane::setSavedTextFromText()
     m_savedText = m_text;
     m_savedUnits.reset();
     m_dirtyAnswer.reset();
+    if (editorAdoptSavedText) editorAdoptSavedText(m_savedText);
     if (changed) documentChanged.emit();
 }
 

@@ -123,6 +123,9 @@ public:
     void setTextVersion(uint64_t version) { m_textVersion = version; }
     // Shares the live text's bytes while the two are equal.
     const std::string &savedText() const { return *m_savedText; }
+    // Whether the live text is `bytes`, answered from the editor's storage
+    // while it holds the text, without writing it out.
+    bool textEquals(std::string_view bytes) const;
     std::optional<double> lastModDate() const { return m_lastModDate; }
     uint64_t loadToken() const { return m_loadToken; }
     bool externalConflict() const { return m_externalConflict; }
@@ -180,6 +183,27 @@ public:
     // The first `units` UTF-16 units of the editor's text, read from its
     // storage; none when it shows another document.
     std::function<std::optional<std::u16string>(std::size_t units)> editorTextLead;
+    // Hands the editor the bytes the live text was just saved as, which the
+    // saved text keeps: its storage reads the text from them where it can
+    // and lets go of the bytes it was loaded from, so a saved file is held
+    // once. Installed with catchUpEditorText.
+    std::function<void(const std::shared_ptr<const std::string> &saved)> editorAdoptSavedText;
+    // The editor's text as it is now, for a reader on another thread: the
+    // answer holds a snapshot of the storage and writes it out as UTF-8
+    // when called there. Empty when the editor shows another document.
+    // Installed with catchUpEditorText.
+    std::function<std::function<std::string()>()> editorTextWriter;
+    // The live text for a reader on another thread, which calls the answer
+    // there: the pane's bytes when it holds them (shared, not copied), else
+    // the editor's text written out from a snapshot, so that the main
+    // thread never writes a large text out for such a reader.
+    std::function<std::shared_ptr<const std::string>()> textForWorker() const;
+    // The live text's length in UTF-16 units while the editor holds it and
+    // the pane none (see noteEditorEditUnwritten).
+    std::optional<std::size_t> unwrittenUnits() const
+    {
+        return isTextUnwritten() ? std::optional<std::size_t>(m_liveUnits) : std::nullopt;
+    }
     // The document model's writes of the live document; each notifies
     // `documentChanged` only when the value changed.
     void setSavedText(std::string text);
@@ -419,6 +443,9 @@ private:
     void assignText(std::string text);
     void assignSavedText(std::string text);
     void setSettledFirstLine(std::string line);
+    // firstLineTitle of the live text, read from the editor's lead while it
+    // holds the text.
+    std::string untitledFirstLine() const;
     void stampActiveTabFocus(const std::optional<Uuid> &previous);
 
     std::vector<std::shared_ptr<EditorTab>> m_tabs;

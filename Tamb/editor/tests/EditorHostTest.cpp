@@ -1246,8 +1246,119 @@ TEST(EditorHost, KeysThatScrollSidewaysPaintOnlyTheExposedBandAndTheirLine)
     view.selectionManager()->removeCursors();
     settle();
     const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
-    editor->repaint();
-    EXPECT_TRUE(shown == editor->screen()->grabWindow(editor->winId()).toImage()) << "stale pixels on screen";
+    EXPECT_TRUE(shown == editor->grab().toImage().convertToFormat(shown.format())) << "stale pixels on screen";
+}
+
+// A Return's glide brings the rows below the caret down a line over a few
+// frames. Each frame moves their drawn pixels and paints only the band the
+// move opens, the seam at the caret's line, and what stands at resting
+// places (emphases) where it is and where its pixels went; when the glide is
+// over the window shows what a whole redraw shows. Also with another window
+// active, where the text is drawn without focus.
+TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
+{
+    struct Row {
+        const char *name;
+        bool emphases;
+        bool anotherWindow;
+    };
+    for (const Row &row : {Row{"plain", false, false}, Row{"emphases below the caret", true, false},
+                           Row{"another window active", false, true}}) {
+        SCOPED_TRACE(row.name);
+        HostWorld world;
+        auto editor = settledEditorFor(world, "glide.py", longPython(300), QSize(640, 640));
+        ASSERT_TRUE(editor) << "parsed and faded in";
+        EditorTextView &view = *editor->textView();
+        editor->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+        view.setFocus();
+        const std::u16string text = viewText(*editor);
+        const std::u16string mark = u"function_1(value):";
+        view.selectionManager()->setSelectedRanges({{int64_t(text.find(mark) + mark.size()), 0}});
+        std::unique_ptr<QWidget> other;
+        if (row.anotherWindow) {
+            other = std::make_unique<QWidget>();
+            other->resize(200, 200);
+            other->show();
+            other->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
+        }
+        if (row.emphases) {
+            std::vector<wordloom::Emphasis> marks;
+            for (int i = 5; i < 9; ++i) {
+                const std::u16string word = u"value * " + u16(std::to_string(i));
+                marks.push_back({{int64_t(text.find(word)), int64_t(word.size())}, wordloom::EmphasisStyle::standard()});
+            }
+            view.emphasisManager()->addEmphases(marks, "find");
+            // Their pop is over before the Return.
+            ASSERT_TRUE(runMainQueueUntil([&] { return !view.emphasisManager()->isAnimating(); }));
+        }
+        wordloom::TextLayoutManager &layout = *view.layoutManager();
+        const auto settle = [&] {
+            for (int turn = 0; turn < 3; ++turn) {
+                drainMainQueue();
+                while (view.glideDriver().stepFrame()) QCoreApplication::processEvents();
+                QCoreApplication::processEvents();
+            }
+        };
+        settle();
+        const double lineHeight = layout.estimateLineHeight();
+        const int64_t width = view.viewport()->width();
+        PaintedArea painted;
+        view.documentSurface()->installEventFilter(&painted);
+        // The gutter's highest painted row, in its own coordinates.
+        struct HighestPaint : QObject {
+            int top = std::numeric_limits<int>::max();
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    top = std::min(top, static_cast<QPaintEvent *>(event)->rect().top());
+                return false;
+            }
+        } gutterPainted;
+        editor::GutterView *gutter = editor->coordinator().gutter();
+        ASSERT_TRUE(gutter);
+        gutter->installEventFilter(&gutterPainted);
+        QTest::keyClick(&view, Qt::Key_Return);
+        drainMainQueue();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(layout.verticalGlide()) << "the rows below glide down";
+        int moved = 0;
+        while (layout.verticalGlide()) {
+            const double before = layout.verticalGlide()->drawnOffset();
+            const double threshold = layout.verticalGlide()->thresholdY;
+            painted.pixels = 0;
+            gutterPainted.top = std::numeric_limits<int>::max();
+            view.glideDriver().stepFrame();
+            QCoreApplication::processEvents();
+            // The engine's own frames may run in that turn too.
+            const double after = layout.verticalGlide() ? layout.verticalGlide()->drawnOffset() : 0;
+            if (after == before)
+                continue;
+            ++moved;
+            // The opened band, the seam at the caret's line (the caret's own
+            // line and its band, as they were and are), and what the
+            // emphases paint, where it is and where its pixels went.
+            double emphasized = 0;
+            for (const QRectF &part : view.emphasisManager()->drawnRows(view.visibleRect()))
+                emphasized += 2 * (part.width() + 2) * (part.height() + 2);
+            const double allowed = double(width) * (std::abs(after - before) + 3 * lineHeight + 8) + emphasized;
+            EXPECT_LE(double(painted.pixels), allowed)
+                << "frame " << moved << " moved " << after - before << " points and painted " << painted.pixels << " pixels";
+            // The gutter's rows above the gliding ones (and the caret line's
+            // number floating from the line above) stay as drawn.
+            EXPECT_GE(gutterPainted.top, int(threshold + std::min(before, 0.0) - view.scrollOrigin().y() - 2 * lineHeight - 4))
+                << "frame " << moved << " repainted the gutter from " << gutterPainted.top;
+        }
+        EXPECT_GE(moved, 3) << "the glide moved the rows over several frames";
+        // Before the later turns (a recolour repaints rows of its own).
+        QCoreApplication::processEvents();
+        // What the window shows against a fresh render of it: a repaint
+        // would draw into the very pixels that are checked.
+        const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
+        const QImage drawn = editor->grab().toImage().convertToFormat(shown.format());
+        EXPECT_TRUE(shown == drawn) << "stale pixels on screen";
+    }
 }
 
 // Typing between brackets moves the matched pair's highlight with each key:
@@ -1289,8 +1400,7 @@ TEST(EditorHost, KeysBetweenMatchedBracketsRedrawOnlyThePairsRows)
     drainMainQueue();
     QCoreApplication::processEvents();
     const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
-    editor->repaint();
-    EXPECT_TRUE(shown == editor->screen()->grabWindow(editor->winId()).toImage()) << "stale pixels on screen";
+    EXPECT_TRUE(shown == editor->grab().toImage().convertToFormat(shown.format())) << "stale pixels on screen";
 }
 
 } // namespace

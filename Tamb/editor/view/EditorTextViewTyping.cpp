@@ -9,6 +9,7 @@
 
 #include "window/TypingLatency.h"
 
+#include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
@@ -17,6 +18,8 @@
 #include <QChar>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace tamb {
 
@@ -25,6 +28,28 @@ namespace {
 using wordloom::TextOffset;
 using wordloom::TextRange;
 using wordloom::TextStorage;
+
+// Holds the fragment host's move marks for a scope: rows an edit moves
+// and a glide draws back where they were mark nothing.
+class HeldMoveMarks {
+public:
+    explicit HeldMoveMarks(wordloom::FragmentViewHost *host) : m_host(host)
+    {
+        if (m_host)
+            m_host->holdMoveMarks();
+    }
+    ~HeldMoveMarks() { release(); }
+    HeldMoveMarks(const HeldMoveMarks &) = delete;
+    HeldMoveMarks &operator=(const HeldMoveMarks &) = delete;
+    void release()
+    {
+        if (auto *host = std::exchange(m_host, nullptr))
+            host->releaseMoveMarks();
+    }
+
+private:
+    wordloom::FragmentViewHost *m_host;
+};
 
 bool isBlank(char16_t c)
 {
@@ -118,6 +143,35 @@ void EditorTextView::insertNewline()
         pendingStarts.insert(entry.lineStart);
     const bool singleCaret = ranges.size() == 1 && ranges.front().length == 0;
     const TextOffset lineCountBefore = layoutManager()->lineCount();
+    // What is drawn at resting places from the caret's line down (line
+    // backgrounds, emphases, the caret line's band): it moves down with
+    // its text, not with the glide, so it is drawn again where it was.
+    std::vector<QRectF> restingBefore;
+    if (singleCaret) {
+        const QRectF visible = visibleRect();
+        if (const auto caretRect = layoutManager()->rectForOffset(ranges.front().location); caretRect && caretRect->top() < visible.bottom()) {
+            const double top = std::max(visible.top(), caretRect->top());
+            restingBefore = restingDecorationRows(QRectF(0, top, std::max(visible.right(), documentSize().width()), visible.bottom() - top));
+        }
+    }
+    // The rows below the split move down a line and the glide draws them
+    // back where they were: held, those moves mark nothing.
+    HeldMoveMarks held(singleCaret ? layoutManager()->fragmentView() : nullptr);
+    // A Return while the rows below still glide from the last one: the
+    // glide reaches only a few lines, so they end up lower than they are
+    // drawn. Their pixels are moved there now, before this key draws
+    // anything.
+    if (singleCaret) {
+        wordloom::TextLayoutManager *layout = layoutManager();
+        const double h = layout->estimateLineHeight();
+        const auto line = layout->textLineForOffset(ranges.front().location);
+        if (const auto glide = layout->verticalGlide(); glide && line && h > 0 && line->yPos >= glide->thresholdY - 0.5) {
+            const double drawn = glide->drawnOffset();
+            const double move = h + layout->drawnOffsetAfterArming(-h) - drawn;
+            if (move != 0 && move == std::round(move))
+                moveGlidingPixels(glide->thresholdY, line->yPos + line->height + drawn, move);
+        }
+    }
 
     wordloom::WLUndoManager *undo = undoManager();
     if (undo)
@@ -214,14 +268,23 @@ void EditorTextView::insertNewline()
         recordPendingAutoIndent();
     }
     scrollSelectionToVisible();
-    // One Return changes its line from the split down (the lines below
-    // glide down a line); the text above stays as drawn, and a Return at the
-    // bottom edge scrolls what is drawn rather than painting it again.
+    held.release();
+    // One Return redraws its own rows: the line it split and the new line
+    // (marked by the layout), the caret, and what stands at resting places
+    // below the split where it was and where it is now. The rows below
+    // stay where they are drawn until the glide moves their pixels down,
+    // and a Return at the bottom edge scrolls what is drawn.
     const std::optional<QRectF> split = singleCaret ? layoutManager()->rectForOffset(firstSplit) : std::nullopt;
     if (split) {
         const QRectF visible = visibleRect();
         const double top = std::max(visible.top(), split->top());
-        setNeedsDisplayInRect(QRectF(0, top, std::max(visible.right(), documentSize().width()), std::max(0.0, visible.bottom() - top)));
+        if (wordloom::EmphasisManager *emphases = emphasisManager())
+            emphases->updateLayerBackgrounds();
+        for (const QRectF &row : restingBefore)
+            setNeedsDisplayInRect(row);
+        if (top < visible.bottom())
+            for (const QRectF &row : restingDecorationRows(QRectF(0, top, std::max(visible.right(), documentSize().width()), visible.bottom() - top)))
+                setNeedsDisplayInRect(row);
     } else {
         setNeedsDisplay();
     }

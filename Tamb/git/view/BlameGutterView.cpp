@@ -474,7 +474,7 @@ void BlameGutterView::paintEvent(QPaintEvent *event)
             continue;
         }
         const BlameCommit &commit = commitEntry->second;
-        const double shift = glide && position->yPos >= glide->thresholdY - 0.5 ? glide->offsetY : 0;
+        const double shift = glide && position->yPos >= glide->thresholdY - 0.5 ? glide->drawnOffset() : 0;
         const int rows = std::max(int(roundHalfAway((runBottom - position->yPos) / rowHeight)), 1);
         const bool uncommitted = commit.isUncommitted();
         std::string author;

@@ -12,6 +12,7 @@
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
+#include "assistant/ui/markdown/TodoListText.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/BlockView.h"
@@ -225,6 +226,9 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
     ASSERT_GE(group, 0) << ::testing::PrintToString(rows);
     ASSERT_TRUE(bubble >= 0 && python >= 0 && patch >= 0 && todos >= 0 && failure >= 0);
     EXPECT_NE(rows[size_t(todos)].find("Write greet"), std::string::npos);
+    // The plan's words and the failure's details take part in the canvas's selection.
+    EXPECT_TRUE(transcript->canvas()->rowText(size_t(todos)).value_or(QString()).contains(QStringLiteral("Test greet")));
+    EXPECT_TRUE(transcript->canvas()->rowText(size_t(failure)).value_or(QString()).contains(QStringLiteral("disk full")));
     // Rows drawn by a block view near the screen show in live cells laid
     // over the canvas at their rows.
     for (const int row : {todos, failure}) {
@@ -321,6 +325,13 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         const RowPixels plan = pixels("text ");
         EXPECT_GT(plan.count([](QColor c) { return c.hsvSaturation() > 60 && c.hueF() > 0.5 && c.hueF() < 0.75; }), 5) << "accent ring";
         EXPECT_GT(plan.count([](QColor c) { return c.hsvSaturation() > 60 && c.hueF() > 0.2 && c.hueF() < 0.45; }), 5) << "green check";
+        // Its lines are set at the body size + 2 and keep 2 points above and below.
+        const std::vector<TodoItem> items{{"Write greet", TodoItem::Status::Completed},
+                                          {"Test greet", TodoItem::Status::InProgress},
+                                          {"Ship it", TodoItem::Status::Pending}};
+        const double bodySize = canvas->bodySize() - 2;
+        const double lines = std::ceil(RichTextLayout(todoListText(items, bodySize), canvas->columnWidth(), dark).height());
+        EXPECT_EQ(plan.box.height(), int(lines + 4));
     }
     // The failure: its mark and heading in red.
     {
@@ -479,6 +490,38 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
     ASSERT_NE(std::next(thinking), verbose.end());
     EXPECT_EQ(*std::next(thinking), "prose The greeting needs a name.");
     chat->hub().settings().transcriptMode = TranscriptMode::Normal;
+    transcript->reloadNow();
+
+    // The fence's "Open in Editor" opens its code in a document of the
+    // window that is never saved. Last: the chat's tab goes to the back.
+    {
+        TranscriptCanvasView *shownCanvas = transcript->canvas();
+        const std::vector<std::string> now = describeFeed(*shownCanvas);
+        const auto at = std::find_if(now.begin(), now.end(), [](const std::string &row) { return row.rfind("code def greet", 0) == 0; });
+        ASSERT_NE(at, now.end());
+        const auto word = shownCanvas->rangeRect(shownCanvas->feed()[size_t(at - now.begin())].key, 0, 3);
+        ASSERT_TRUE(word);
+        const QPoint inside = word->center().toPoint();
+        bool picked = false;
+        QTimer::singleShot(50, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+                for (QAction *action : menu->actions())
+                    if (action->text() == QStringLiteral("Open in Editor")) {
+                        menu->close();
+                        action->trigger();
+                        picked = true;
+                        return;
+                    }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, inside, shownCanvas->mapToGlobal(inside));
+        QApplication::sendEvent(shownCanvas, &event);
+        ASSERT_TRUE(picked) << "no Open in Editor in the fence's menu";
+        const std::shared_ptr<AppModel> &model = window->model();
+        ASSERT_TRUE(runUntil([&] { return model->activeDocumentURL() && model->activeDocumentURL()->ends_with("/Snippet.py"); }))
+            << model->activeDocumentURL().value_or("no document");
+        EXPECT_EQ(model->activeDocumentPane()->text().rfind("def greet", 0), 0u) << model->activeDocumentPane()->text();
+        EXPECT_TRUE(model->activeDocumentPane()->activeTab()->transient);
+    }
 
     auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
@@ -505,6 +548,8 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"thinking","thinking":"Ask first.\n\nThen **greet**."},{"type":"text","text":"Two questions first.\n\n![the dot](dot.png)\n\nSee [the notes](notes.md#L2)."},{"type":"tool_use","id":"q1","name":"AskUserQuestion","input":{"questions":[{"question":"Which greeting?","header":"Greeting","multiSelect":false,"options":[{"label":"hi"},{"label":"hello"}]},{"question":"Which languages?","header":"Languages","multiSelect":true,"options":[{"label":"Python"},{"label":"Go"}]},{"question":"Add tests?","header":"Tests","multiSelect":false,"options":[{"label":"Yes"},{"label":"No"}]}]}}]}}})",
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"q1","content":"User has answered your questions: \"Which greeting?\"=\"hi\", \"Which languages?\"=\"Python, Go\". You can now continue."}]}}})",
         R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Done."}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"q2","name":"AskUserQuestion","input":{"questions":[]}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"q2","content":"Nothing was asked."}]}}})",
         R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Done."}})",
     });
     chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
@@ -522,6 +567,9 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
     const auto questions = std::find_if(rows.begin(), rows.end(), [](const std::string &row) { return row.rfind("questions", 0) == 0; });
     ASSERT_NE(questions, rows.end()) << ::testing::PrintToString(rows);
     EXPECT_EQ(*questions, "questions [Greeting|Which greeting?|hi] [Languages|Which languages?|Python, Go] [Tests|Add tests?|Skipped]");
+    // A question call that came back asking nothing stays in sight as a plain tool card.
+    EXPECT_NE(std::find_if(rows.begin(), rows.end(), [](const std::string &row) { return row.find("Asking") != std::string::npos; }), rows.end())
+        << ::testing::PrintToString(rows);
 
     // The reasoning's paragraphs show as markdown: "**greet**" reads "greet".
     const auto thinking = std::find(rows.begin(), rows.end(), "open Thinking");

@@ -10,13 +10,19 @@
 
 #include "shell/tests/EditorWindowFixture.h"
 
+#include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
+#include "assistant/config/AssistantSettings.h"
 #include "assistant/claude/CLISession.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/model/AssistantProvider.h"
 #include "assistant/model/ChatMessage.h"
+#include "assistant/ui/ProseFindEngine.h"
+#include "assistant/ui/composer/view/ComposerTextView.h"
+#include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/StatusStripViews.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
@@ -492,6 +498,321 @@ TEST_F(ChatLiveWindowTest, AReplyEndingInAnInactivePaneIsRevealedFromTheEndOrWai
     model->activatePane(chatPane);
     EXPECT_TRUE(runUntil([&] { return !chat->unreadAnchorID(); })) << "read once its pane is active in the key window";
     EXPECT_EQ(bar->value(), place);
+}
+
+// A column that lays its chrome over the chat's screen: the transcript's
+// first row starts below the chrome, an unread reply's first row lands
+// below it with some earlier text above, and a found match is brought to
+// 30 % of the height between the chrome and the composer's band (at most
+// 140 points), measured from the chrome's edge.
+TEST_F(ChatLiveWindowTest, TheChromeOverTheTranscriptsTopKeepsItsStartAnUnreadReplyAndAFoundMatchBelowIt)
+{
+    openChat();
+    TranscriptView *view = afterALongFirstTurn({liveUser, liveReply(liveText(longAnswer("Second", 30))), liveDone});
+    ASSERT_TRUE(view);
+    send("second");
+    ASSERT_TRUE(turnEnds());
+    ASSERT_TRUE(runUntil([&] { return chat->messages().size() == 4 && firstRowOf(view, chat->messages()[3]->id()) && !view->backfillPending(); },
+                         std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    const std::string question = chat->messages()[0]->id();
+    const std::string reply = chat->messages()[1]->id();
+    ASSERT_EQ(chat->messages()[1]->role(), Role::Assistant);
+    bar->setValue(0);
+    settle();
+    const double startWithout = firstRowOf(view, question)->second - bar->value();
+
+    const double chrome = 40;
+    screen->setColumnTopInset(screen->y() + chrome);
+    ASSERT_EQ(view->topInset(), chrome);
+    settle();
+    bar->setValue(0);
+    settle();
+    EXPECT_NEAR(firstRowOf(view, question)->second - bar->value(), startWithout + chrome, 0.5) << "the first row starts below the chrome";
+
+    // At the end, the chat names the first reply as unread: its first row
+    // comes to the top, under the chrome and the earlier text's room.
+    bar->setValue(bar->maximum());
+    settle();
+    chat->setUnreadAnchorID(reply);
+    ASSERT_TRUE(runUntil([&] { return bar->value() < bar->maximum() - 100; })) << "the view goes to the unread reply";
+    settle();
+    EXPECT_NEAR(*replyTopOnScreen(view, reply), chrome + unreadTopContext(), 0.5);
+
+    // A match early in the second reply is brought into view.
+    const auto second = firstRowOf(view, chat->messages()[3]->id());
+    ASSERT_TRUE(second);
+    const auto index = view->canvas()->rowIndexOf(second->first);
+    ASSERT_TRUE(index);
+    view->findSnapshot();
+    const int location = int(view->canvas()->rowText(*index).value_or(QString()).indexOf(QStringLiteral("Second paragraph 5,")));
+    ASSERT_GE(location, 0);
+    view->revealMatch(ProseMatch{second->first, *index, std::string(), ProseRange{size_t(location), 6}});
+    const auto match = view->canvas()->rangeRect(second->first, location, 6);
+    ASSERT_TRUE(match);
+    const double usable = view->viewport()->height() - chrome - view->bottomInset();
+    ASSERT_LT(bar->value(), bar->maximum()) << "the match is not at the end";
+    EXPECT_NEAR(match->top() - bar->value(), chrome + std::min(usable * 0.3, 140.0), 1) << usable << " at " << bar->value() << " of " << bar->maximum();
+}
+
+// A turn that waits for the user is not live: its strip stands over its
+// row at the end, but once the reader scrolls up nothing is kept at the
+// foot, and the canvas draws the row's still glyph itself. Answered, the
+// turn is live again and the glyph is kept at the foot; when it waits
+// again the glyph is let go, its views hidden a turn later. In summary
+// mode the row is 13 points of room and the strip's 28, and the strip is
+// made again for it.
+TEST_F(ChatLiveWindowTest, AWaitingTurnKeepsNothingAtTheFootAndSummaryModeGivesTheStripLessRoom)
+{
+    openChat();
+    TranscriptView *view = afterALongFirstTurn({
+        liveUser,
+        liveStreamStart,
+        liveDelta("Looking. "),
+        liveAsk("perm-a"),
+        liveAnswered("perm-a"),
+        liveDelta("Still looking. "),
+        liveAsk("perm-b"),
+        liveAnswered("perm-b"),
+        liveReply(liveText("Looking. Still looking. Done.")),
+        liveDone,
+    });
+    ASSERT_TRUE(view);
+    QScrollBar *bar = view->verticalScrollBar();
+    TranscriptCanvasView *canvas = view->canvas();
+    StatusGlyphLayerView *layer = screen->statusLayer();
+    QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
+    QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
+    send("second");
+    ASSERT_TRUE(cardShown());
+    ASSERT_TRUE(runUntil([&] {
+        *clock += 0.31;
+        if (view->gliding()) view->glideTick();
+        return !view->gliding() && bar->value() == bar->maximum() && stripHost->isVisible();
+    })) << "at the end the waiting turn's strip stands over its row";
+    EXPECT_FALSE(view->turnIsLive());
+    EXPECT_EQ(stripHost->height(), 48) << "20 of room and the strip";
+    EXPECT_FALSE(view->statusHeld());
+
+    // Scrolled up while the turn waits: nothing at the foot.
+    bar->setValue(bar->maximum() - 300);
+    settle();
+    EXPECT_FALSE(stripHost->isVisible());
+    EXPECT_FALSE(glyphHost->isVisible());
+    EXPECT_FALSE(canvas->statusGlyphHidden()) << "the canvas draws the row's glyph";
+    EXPECT_FALSE(chat->statusGlyphLifted());
+
+    // Answered: live again, the glyph kept at the foot.
+    allow();
+    ASSERT_TRUE(runUntil([&] { return glyphHost->isVisible(); })) << "the live turn keeps its glyph at the foot";
+    EXPECT_TRUE(view->turnIsLive());
+    EXPECT_TRUE(chat->statusGlyphLifted());
+    EXPECT_TRUE(canvas->statusGlyphHidden());
+
+    // It waits again: the glyph is let go at once, its views a turn later.
+    std::optional<bool> shownWhenLetGo;
+    const Connection watch = chat->changed.connect([&](AssistantState::Field field) {
+        if (field == AssistantState::Field::StatusGlyphLifted && !chat->statusGlyphLifted() && !shownWhenLetGo)
+            shownWhenLetGo = glyphHost->isVisible();
+    });
+    ASSERT_TRUE(cardShown());
+    ASSERT_TRUE(runUntil([&] { return shownWhenLetGo.has_value(); }));
+    EXPECT_TRUE(*shownWhenLetGo) << "the views stay up until the next turn of the event loop";
+    settle();
+    EXPECT_FALSE(glyphHost->isVisible());
+    EXPECT_FALSE(canvas->statusGlyphHidden());
+
+    // Summary mode: less room over the strip, and a strip made for it.
+    const auto *before = findChildOfType<LiftedStatusStripView>(stripHost, Qt::FindDirectChildrenOnly);
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Summary);
+    struct Restore {
+        AssistantState &chat;
+        ~Restore() { chat.hub().settings().setTranscriptMode(TranscriptMode::Normal); }
+    } restore{*chat};
+    ASSERT_TRUE(runUntil([&] { return view->mode() == TranscriptMode::Summary; }));
+    view->scrollToY(view->verticalScrollBar()->maximum());
+    ASSERT_TRUE(runUntil([&] { return stripHost->isVisible(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->statusTopPadding(), 13);
+    EXPECT_EQ(stripHost->height(), 41) << "13 of room and the strip";
+    const auto position = canvas->rowPosition(canvas->feed().back().key);
+    ASSERT_TRUE(position);
+    EXPECT_EQ(position->second, 41);
+    const auto *after = findChildOfType<LiftedStatusStripView>(stripHost, Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before) << "the strip is made again for the mode";
+    allow();
+    ASSERT_TRUE(turnEnds());
+}
+
+// An unread reply named while the reader is up the chat, in the key
+// window's active pane, leaves the reader where they are: the anchor is
+// taken as applied there and counts as seen at once, though its row is
+// not on screen and nothing scrolls.
+TEST_F(ChatLiveWindowTest, AnUnreadReplyNamedWhileTheReaderIsUpTheChatLeavesThemThereAndCountsAsSeen)
+{
+    openChat();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    TranscriptView *view = afterALongFirstTurn({liveUser, liveReply(liveText(longAnswer("Second", 30))), liveDone});
+    ASSERT_TRUE(view);
+    send("second");
+    ASSERT_TRUE(turnEnds());
+    ASSERT_TRUE(runUntil([&] { return chat->messages().size() == 4 && firstRowOf(view, chat->messages()[3]->id()) && !view->backfillPending(); },
+                         std::chrono::seconds(20)));
+    ASSERT_TRUE(runUntil([&] { return chat->isWindowKey && chat->isPaneActive; }));
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(0);
+    ASSERT_TRUE(runUntil([&] { return !view->following(); }));
+    settle();
+    const std::string reply = chat->messages()[3]->id();
+    ASSERT_GT(*replyTopOnScreen(view, reply), view->viewport()->height()) << "the reply's first row is off screen";
+
+    chat->setUnreadAnchorID(reply);
+    EXPECT_TRUE(runUntil([&] { return !chat->unreadAnchorID(); })) << "applied where the reader is, and so seen";
+    EXPECT_EQ(bar->value(), 0) << "the reader stays";
+}
+
+// Opening a card while the reader follows the end of a live turn holds
+// following a moment (0.35 s), so the opening is not pulled away; then
+// following is decided again by where the reader is. Closing one holds
+// nothing.
+TEST_F(ChatLiveWindowTest, OpeningACardHoldsFollowingAMomentAndClosingItDoesNot)
+{
+    openChat();
+    claude_testing::writeScenario(chat->conversationID, {
+        liveUser,
+        liveInit,
+        liveReply(liveText(longAnswer("Before", 20)) + "," + liveBash("t1", "make")),
+        liveResult("t1", "built\nok\n"),
+        liveStreamStart,
+        liveDelta("And now the rest. "),
+        // The turn stays live past the test.
+        R"({"sleep":30000})",
+    });
+    send("build it");
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return chat->messages().size() >= 2 && chat->messages().back()->text().find("the rest") != std::string::npos; },
+                                          std::chrono::seconds(20)));
+    TranscriptView *view = transcript();
+    ASSERT_TRUE(view);
+    TranscriptCanvasView *canvas = view->canvas();
+    QScrollBar *bar = view->verticalScrollBar();
+    std::string header;
+    ASSERT_TRUE(runUntil([&] {
+        *clock += 0.05;
+        if (view->gliding()) view->glideTick();
+        view->revealTick();
+        header.clear();
+        // The command's card: drawn by the canvas, or by its block view.
+        for (size_t index = 0; index < view->rows().size(); ++index)
+            if (const auto context = view->rowContext(index); context && !context->card.empty() && context->block.kind() == MessageBlock::Kind::Item)
+                header = view->rows()[index].key();
+        return !header.empty() && !view->gliding() && bar->value() == bar->maximum() && !view->backfillPending();
+    }, std::chrono::seconds(20)));
+    ASSERT_TRUE(view->turnIsLive());
+    ASSERT_TRUE(view->following());
+    const auto held = [&] {
+        const JSONValue report = view->diagnostics();
+        const JSONValue *hold = report.find("followHeld");
+        return hold && hold->asBool().value_or(false);
+    };
+    // Open, the card shows its output: in a row of its own, or in its view.
+    const size_t closedRows = view->rows().size();
+    const double closedHeight = canvas->rowPosition(header)->second;
+    const auto expanded = [&] {
+        const auto position = canvas->rowPosition(header);
+        return view->rows().size() > closedRows || (position && position->second > closedHeight + 5);
+    };
+    const auto click = [&] {
+        const auto position = canvas->rowPosition(header);
+        const auto box = canvas->headerTitleBox(header);
+        QPointF at = box ? box->center() : QPointF(canvas->columnLeft() + 60, position->first + 12);
+        // A block view showing the card folds it from its header's title.
+        const CanvasRow &row = canvas->feed()[*canvas->rowIndexOf(header)];
+        if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view && block->view->isDisclosureHeader())
+            if (const auto title = block->view->disclosureTitleBox(block->viewWidth(canvas->columnWidth())))
+                at = title->center() + block->box(QRectF(canvas->columnLeft(), position->first, canvas->columnWidth(), row.height)).topLeft();
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, at.toPoint());
+    };
+    ASSERT_FALSE(expanded());
+    EXPECT_FALSE(held());
+
+    const int64_t bump = view->toggleBump();
+    click();
+    ASSERT_TRUE(runUntil([&] { return expanded(); })) << header << " kind " << canvas->feed()[*canvas->rowIndexOf(header)].kind.index() << " bump " << view->toggleBump() - bump
+        << " at " << canvas->rowPosition(header)->first << "+" << canvas->rowPosition(header)->second << " box " << bool(canvas->headerTitleBox(header)) << " bar " << bar->value();
+    EXPECT_EQ(view->toggleBump(), bump + 1);
+    EXPECT_TRUE(held()) << "the opening holds following";
+    ASSERT_TRUE(runUntil([&] { return !held(); }, std::chrono::seconds(5))) << "for a moment";
+    EXPECT_EQ(view->following(), bar->value() >= bar->maximum() - 16) << "then following is decided by where the reader is";
+
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    click();
+    ASSERT_TRUE(runUntil([&] { return !expanded(); }));
+    EXPECT_EQ(view->toggleBump(), bump + 2);
+    EXPECT_FALSE(held()) << "a closing holds nothing";
+}
+
+// The status row at the end can lie below the visible foot while the
+// reader is at the end only while the rows wait for a reload: in a
+// minimised window, where reloads are put off, a composer that grows
+// raises the foot over the row. The strip is lifted to the new foot,
+// clear of the composer; once the window is back the rows take the new
+// room and the strip stands over its row again.
+TEST_F(ChatLiveWindowTest, AComposerGrowingInAMinimisedWindowLiftsTheStripToTheFootUntilTheRowsTakeTheRoom)
+{
+    openChat();
+    TranscriptView *view = afterALongFirstTurn({liveUser, liveStreamStart, liveDelta("A short start of the reply. "), R"({"sleep":30000})"});
+    ASSERT_TRUE(view);
+    send("second");
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return chat->isResponding() && chat->messages().back()->text().find("short start") != std::string::npos; },
+                                          std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    TranscriptCanvasView *canvas = view->canvas();
+    StatusGlyphLayerView *layer = screen->statusLayer();
+    QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
+    QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
+    const auto statusTop = [&] {
+        const auto position = canvas->rowPosition(canvas->feed().back().key);
+        return position ? canvas->mapTo(screen, QPointF(0, position->first)).y() : -1e9;
+    };
+    const auto foot = [&] { return view->viewport()->mapTo(screen, QPoint(0, 0)).y() + view->viewport()->height() - view->bottomInset(); };
+    ASSERT_TRUE(runUntil([&] {
+        *clock += 0.05;
+        if (view->gliding()) view->glideTick();
+        view->revealTick();
+        return !view->gliding() && bar->value() == bar->maximum() && stripHost->isVisible();
+    }));
+    EXPECT_FALSE(view->statusHeld());
+    EXPECT_NEAR(stripHost->y(), statusTop(), 1);
+
+    window->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(window->windowState() & Qt::WindowMinimized);
+    const double inset = view->bottomInset();
+    const double rowTop = statusTop();
+    ComposerTextView *field = screen->composer()->textView();
+    QTest::keyClicks(field, "one");
+    for (const char *line : {"two", "three", "four"}) {
+        QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(field, line);
+    }
+    ASSERT_TRUE(runUntil([&] { return view->bottomInset() > inset + 20; })) << "the composer grows";
+    settle();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the reader is at the end";
+    EXPECT_NEAR(statusTop(), rowTop, 0.5) << "the rows wait for the window";
+    ASSERT_GT(statusTop() + stripHost->height(), foot() + 0.5) << "the row lies below the foot";
+    EXPECT_TRUE(stripHost->isVisible()) << "the whole strip is lifted";
+    EXPECT_FALSE(glyphHost->isVisible());
+    EXPECT_TRUE(view->statusHeld());
+    EXPECT_NEAR(stripHost->y() + stripHost->height(), foot(), 1) << "to the visible foot";
+    EXPECT_TRUE(chat->statusStatsLifted());
+    EXPECT_TRUE(canvas->statusGlyphHidden());
+
+    window->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(runUntil([&] { return !view->statusHeld() && stripHost->isVisible() && bar->value() == bar->maximum(); }))
+        << "the rows take the new room";
+    EXPECT_NEAR(stripHost->y(), statusTop(), 1);
+    EXPECT_LE(statusTop() + stripHost->height(), foot() + 0.5);
 }
 
 // How far a colour is from another, summed over its channels.

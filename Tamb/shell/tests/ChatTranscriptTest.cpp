@@ -161,6 +161,9 @@ TEST_F(ChatTranscriptTest, ANewRowWithItsOwnCellShowsWithItBehindTheFrameBefore)
     EXPECT_TRUE(transcript->hasRevealed());
     EXPECT_EQ(transcript->canvas()->alphaValue(), 1);
 
+    const auto fullReloads = [&] { return transcript->diagnostics().integer("fullReloads").value_or(0); };
+    const int64_t reloadsBefore = fullReloads();
+
     ChatMessage::Init init;
     init.role = Role::User;
     init.content = {ContentBlock::text("One more question")};
@@ -168,6 +171,7 @@ TEST_F(ChatTranscriptTest, ANewRowWithItsOwnCellShowsWithItBehindTheFrameBefore)
     auto now = state->messages();
     now.push_back(asked);
     state->setMessages(now);
+    const QImage before = transcript->viewport()->grab().toImage();
     transcript->reloadNow();
     const std::string key = "b" + asked->id() + "#0";
     ASSERT_TRUE(transcript->canvas()->rowPosition(key));
@@ -175,7 +179,12 @@ TEST_F(ChatTranscriptTest, ANewRowWithItsOwnCellShowsWithItBehindTheFrameBefore)
     EXPECT_TRUE(transcript->canvasSwapPending());
     ASSERT_TRUE(transcript->heldFrame());
     EXPECT_TRUE(transcript->heldFrame()->isVisible());
+    EXPECT_EQ(transcript->viewport()->grab().toImage(), before) << "the reader sees the frame before the reload";
+    const int64_t reloadsHeld = fullReloads();
     ASSERT_TRUE(runUntil([&] { return !transcript->canvasSwapPending(); }));
+    EXPECT_EQ(fullReloads(), reloadsHeld + 1) << "the commit runs the reload again";
+    EXPECT_GT(reloadsHeld, reloadsBefore);
+    EXPECT_NE(transcript->viewport()->grab().toImage(), before);
     EXPECT_FALSE(transcript->heldFrame());
     TranscriptRowCellBase *cell = transcript->islandCells().at(key);
     EXPECT_EQ(cell->alpha(), 1);

@@ -291,6 +291,73 @@ TEST_F(DocumentSaveFixture, AFileOverTheCapIsRefusedWithAnAlertOnTheWindow)
     EXPECT_FALSE(window->model()->warning()) << "an alert, not a warning pill";
 }
 
+// A save in the window leaves the file held once: the editor's storage
+// reads its ASCII from the bytes just written, which are the saved text,
+// and the bytes the file was opened from are let go. The file on disk is
+// the editor's text byte for byte (mark, CRLF, non-ASCII), and the next key
+// and save work from the adopted bytes.
+TEST_F(DocumentSaveFixture, AfterASaveTheEditorReadsTheSavedBytesAndTheOpenedOnesGo)
+{
+    std::string file = "\xEF\xBB\xBF";
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + (i % 1000 == 0 ? " \xC3\xA9\r\n" : "\r\n");
+    openEditorWindow("large.txt", file);
+    const std::weak_ptr<const std::string> opened = pane->sharedText();
+    ASSERT_FALSE(opened.expired());
+    const wordloom::TextStorage &storage = *editor->textView()->textStorage();
+    // Whether every chunk of pure ASCII reads `bytes` in place.
+    const auto asciiReads = [&](const std::string &bytes) {
+        std::size_t inPlace = 0;
+        for (wordloom::TextOffset at = 0; at < storage.length();) {
+            const wordloom::UnitRun run = storage.contiguousChunk(at);
+            const std::u16string units = run.toU16();
+            if (std::all_of(units.begin(), units.end(), [](char16_t unit) { return unit < 0x80; })) {
+                if (run.narrow.empty() || run.narrow.data() < bytes.data() || run.narrow.data() + run.narrow.size() > bytes.data() + bytes.size())
+                    return false;
+                inPlace += run.size();
+            }
+            at += wordloom::TextOffset(run.size());
+        }
+        return inPlace > bytes.size() / 2;
+    };
+    EXPECT_TRUE(asciiReads(*opened.lock())) << "an opened file is read in place";
+
+    editor->textView()->selectionManager()->setSelectedRange({200000, 0});
+    postText("k");
+    post(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return !pane->isDirty() && fileText("large.txt") != file; }));
+    std::string edited = file;
+    edited.insert(utf8OffsetOfUtf16(file, 200000).value(), "k");
+    EXPECT_TRUE(fileText("large.txt") == edited) << "the editor's text, byte for byte";
+    EXPECT_TRUE(opened.expired()) << "the bytes the file was opened from are still held after the save";
+    EXPECT_TRUE(asciiReads(pane->savedText())) << "the editor does not read its ASCII from the saved bytes";
+    EXPECT_TRUE(runUntil([&] { return pane->heldTextBytes() == 0; }));
+    EXPECT_TRUE(pane->text() == edited);
+
+    // The adopted bytes are only read: the next key parts the live text from
+    // them, and the save writes both keys.
+    const std::weak_ptr<const std::string> firstSave = pane->sharedText();
+    editor->textView()->selectionManager()->setSelectedRange({10, 0});
+    postText("m");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    EXPECT_TRUE(pane->savedText() == edited) << "a key changed the saved bytes the editor reads";
+    // A reader comparing the live text with bytes (the agent's problems
+    // summary) has it compared in the editor, not written out.
+    std::string typed = edited;
+    typed.insert(utf8OffsetOfUtf16(edited, 10).value(), "m");
+    QCoreApplication::processEvents();
+    const std::size_t writeOuts = pane->textWriteOuts();
+    EXPECT_TRUE(pane->textEquals(typed));
+    EXPECT_FALSE(pane->textEquals(edited));
+    EXPECT_FALSE(pane->textEquals(typed.substr(1)));
+    EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "comparing the text wrote it out";
+    post(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return !pane->isDirty(); }));
+    edited = typed;
+    EXPECT_TRUE(fileText("large.txt") == edited);
+    EXPECT_EQ(editorText(), utf16FromUtf8(edited));
+    EXPECT_TRUE(firstSave.expired()) << "the first save's bytes are still held after the second";
+}
+
 // ---- Save As and the Open panel ----
 
 struct FilePanelFixture : DocumentSaveFixture {
@@ -392,6 +459,35 @@ TEST_F(FilePanelFixture, SaveOfAnUntitledBufferAsksWhereAndCancelKeepsIt)
     ASSERT_TRUE(runUntil([&] { return panel() == nullptr; }));
     EXPECT_TRUE(documentPane()->isUntitled());
     EXPECT_EQ(documentPane()->text(), "draft");
+}
+
+// An untitled buffer is held by its editor alone, as a file is: keys keep
+// no bytes in the pane and write nothing out, its title follows its first
+// line (read from the editor's lead), and Save As writes the whole text.
+TEST_F(FilePanelFixture, AnUntitledBuffersKeysKeepNoBytesAndItsTitleFollowsTheFirstLine)
+{
+    openEditorWindow("a.txt", "one\n");
+    post(Qt::Key_N, Qt::ControlModifier);
+    focusNewEditor();
+    postText("first");
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"first"; }));
+    post(Qt::Key_Return);
+    postText("second");
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"first\nsecond"; }));
+    QCoreApplication::processEvents();
+    const std::shared_ptr<EditorPane> buffer = documentPane();
+    const std::size_t writeOuts = buffer->textWriteOuts();
+    postText("x");
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"first\nsecondx"; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(buffer->isDirty());
+    EXPECT_TRUE(buffer->isTextUnwritten()) << "the untitled buffer's pane took bytes of the text after a key";
+    EXPECT_EQ(buffer->heldTextBytes(), 0u);
+    EXPECT_EQ(buffer->textWriteOuts(), writeOuts) << "a key had the untitled buffer's text written out";
+    EXPECT_TRUE(runUntil([&] { return buffer->activeTabTitle() == std::optional<std::string>("first"); }))
+        << buffer->activeTabTitle().value_or("-");
+    EXPECT_EQ(buffer->textWriteOuts(), writeOuts) << "the title had the text written out";
+    EXPECT_EQ(buffer->text(), "first\nsecondx");
 }
 
 TEST_F(FilePanelFixture, TheClosePromptsSaveOfAnUntitledTabSavesThenCloses)

@@ -11,6 +11,11 @@
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/GitPaneState.h"
 
+#include "WordloomTextView/selection/TextSelectionManager.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
+
 namespace tamb::shell {
 namespace {
 
@@ -93,6 +98,43 @@ TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
     }));
     // The window's status map comes from its own scan, which may land after the list's.
     EXPECT_TRUE(runUntil([&] { return model->gitFileStatus().empty(); }));
+}
+
+// A key in a large file under git: the change bar comes from the editor's
+// text written out off the main thread, from a snapshot of its storage, so
+// the pane still keeps no bytes of the text and nothing wrote it out on the
+// main thread. Keys after the snapshot do not change what it compared.
+TEST_F(GitStateWindow, ALargeFilesChangeBarsAreComparedFromASnapshotOffTheMainThread)
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + (i % 101 == 0 ? " \xC3\xA9\n" : "\n");
+    ASSERT_GT(text.size(), AppModel::kGitDiffInlineBytes);
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/large.txt") << text;
+    runWindowTestGit(project(), {"init", "-q"});
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    openEditorWindow("large.txt", text);
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab()->gitBaseline == GitBaseline::blob(text); }));
+    ASSERT_TRUE(editor->coordinator().gutter());
+    ASSERT_TRUE(runUntil([&] { return marks().empty(); }));
+
+    // Line 10,000 (0-based), typed at its start.
+    const std::size_t lineStart = text.find("line 10000\n");
+    editor->textView()->selectionManager()->setSelectedRange({wordloom::TextOffset(utf16Length(text.substr(0, lineStart))), 0});
+    const std::size_t writeOuts = pane->textWriteOuts();
+    QWidget *target = QApplication::focusWidget();
+    ASSERT_TRUE(target);
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, QStringLiteral("k")));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_K, Qt::NoModifier, QStringLiteral("k")));
+    ASSERT_TRUE(runUntil([&] {
+        return marks().size() == 1 && marks().front().kind == GitHunk::Kind::Modified && marks().front().startLine == 10000;
+    })) << "marks: " << ::testing::PrintToString(marks()) << " tab: "
+        << (pane->activeTab()->gitDiff() ? ::testing::PrintToString(pane->activeTab()->gitDiff()->hunks) : std::string("none"))
+        << " dirty " << pane->isDirty();
+    EXPECT_TRUE(pane->isTextUnwritten()) << "the pane took bytes of the text";
+    EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "the comparison had the text written out on the main thread";
+    EXPECT_EQ(pane->heldTextBytes(), 0u);
 }
 
 } // namespace

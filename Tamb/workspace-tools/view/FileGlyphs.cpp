@@ -150,7 +150,8 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"exclamationmark.triangle.fill", 46}, {"stop.circle.fill", 47}, {"text.line.first.and.arrowtriangle.forward", 48},
         {"arrow.up.and.down", 49}, {"tamb.hideWhitespace", 50}, {"exclamationmark.circle.fill", 51}, {"stop.circle", 52},
         {"bubble.left.and.bubble.right", 53}, {"alarm", 54}, {"checkmark.circle", 55}, {"circle.dashed", 56},
-        {"square.stack.3d.up", 57},
+        {"square.stack.3d.up", 57}, {"doc.on.doc", 58}, {"text.bubble", 59}, {"text.alignleft", 60},
+        {"tray.and.arrow.down", 61}, {"arrow.up.forward.square", 62}, {"arrow.turn.down.left", 63},
     };
     return ids;
 }
@@ -648,7 +649,9 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
     case 54: {
         // A clock face with its two bells.
         const double r = s * 0.5;
-        p.setPen(QPen(color, std::max(1.0, r * 0.15), Qt::SolidLine, Qt::RoundCap));
+        // Heavier weights thicken the lines as they do every stroked symbol's.
+        const double heavier = strokeWidth(size, weight) / strokeWidth(size, Weight::Regular);
+        p.setPen(QPen(color, std::max(1.0, r * 0.15) * heavier, Qt::SolidLine, Qt::RoundCap));
         const QPointF face(c.x(), c.y() + r * 0.1);
         p.drawEllipse(face, r * 0.8, r * 0.8);
         p.drawLine(face, QPointF(face.x(), face.y() - r * 0.45));
@@ -692,6 +695,87 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         p.drawPath(top);
         p.drawPath(layer(-r * 0.05));
         p.drawPath(layer(r * 0.35));
+        break;
+    }
+    case 58: {
+        // Two sheets, the front one whole, the back one showing above and beside it.
+        const double r = s * 0.5;
+        const QRectF front(c.x() - r * 0.75, c.y() - r * 0.5, r * 1.15, r * 1.4);
+        p.drawRoundedRect(front, r * 0.15, r * 0.15);
+        QPainterPath back;
+        back.moveTo(front.left() + r * 0.35, front.top());
+        back.lineTo(front.left() + r * 0.35, c.y() - r * 0.9);
+        back.lineTo(front.right() + r * 0.35, c.y() - r * 0.9);
+        back.lineTo(front.right() + r * 0.35, front.bottom() - r * 0.4);
+        back.lineTo(front.right(), front.bottom() - r * 0.4);
+        p.drawPath(back);
+        break;
+    }
+    case 59: {
+        // A speech bubble with three lines of text in it.
+        const double r = s * 0.5;
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(c.x() - r * 0.9, c.y() - r * 0.75, r * 1.8, r * 1.25), r * 0.3, r * 0.3);
+        QPainterPath tail;
+        tail.moveTo(c.x() - r * 0.45, c.y() + r * 0.45);
+        tail.lineTo(c.x() - r * 0.55, c.y() + r * 0.9);
+        tail.lineTo(c.x() - r * 0.1, c.y() + r * 0.5);
+        p.drawPath(bubble.united(tail));
+        for (int line = 0; line < 2; ++line) {
+            const double y = c.y() - r * 0.35 + line * r * 0.4;
+            p.drawLine(QPointF(c.x() - r * 0.5, y), QPointF(c.x() + r * (line ? 0.2 : 0.5), y));
+        }
+        break;
+    }
+    case 60: {
+        // Lines of text flush left, of uneven length.
+        const double r = s * 0.5;
+        const double lengths[] = {1.6, 1.1, 1.6, 0.9};
+        for (int line = 0; line < 4; ++line) {
+            const double y = c.y() - r * 0.6 + line * r * 0.4;
+            p.drawLine(QPointF(c.x() - r * 0.8, y), QPointF(c.x() - r * 0.8 + r * lengths[line], y));
+        }
+        break;
+    }
+    case 61: {
+        // An arrow down into an open tray.
+        const double r = s * 0.5;
+        QPainterPath tray;
+        tray.moveTo(c.x() - r * 0.9, c.y() + r * 0.15);
+        tray.lineTo(c.x() - r * 0.9, c.y() + r * 0.85);
+        tray.lineTo(c.x() + r * 0.9, c.y() + r * 0.85);
+        tray.lineTo(c.x() + r * 0.9, c.y() + r * 0.15);
+        p.drawPath(tray);
+        p.drawLine(QPointF(c.x(), c.y() - r * 0.9), QPointF(c.x(), c.y() + r * 0.35));
+        QPainterPath head;
+        head.moveTo(c.x() - r * 0.35, c.y());
+        head.lineTo(c.x(), c.y() + r * 0.35);
+        head.lineTo(c.x() + r * 0.35, c.y());
+        p.drawPath(head);
+        break;
+    }
+    case 62: {
+        // A rounded square with an arrow leaving it at the top right.
+        const double r = s * 0.5;
+        p.drawRoundedRect(QRectF(c.x() - r * 0.8, c.y() - r * 0.8, r * 1.6, r * 1.6), r * 0.3, r * 0.3);
+        p.drawLine(QPointF(c.x() - r * 0.25, c.y() + r * 0.25), QPointF(c.x() + r * 0.35, c.y() - r * 0.35));
+        QPainterPath head;
+        head.moveTo(c.x() - r * 0.1, c.y() - r * 0.35);
+        head.lineTo(c.x() + r * 0.35, c.y() - r * 0.35);
+        head.lineTo(c.x() + r * 0.35, c.y() + r * 0.1);
+        p.drawPath(head);
+        break;
+    }
+    case 63: {
+        // A line that runs down from the right and turns back to the left.
+        QPainterPath arrow;
+        arrow.moveTo(c.x() + s * 0.3, c.y() - s * 0.35);
+        arrow.lineTo(c.x() + s * 0.3, c.y() + s * 0.1);
+        arrow.lineTo(c.x() - s * 0.3, c.y() + s * 0.1);
+        arrow.moveTo(c.x() - s * 0.12, c.y() - s * 0.08);
+        arrow.lineTo(c.x() - s * 0.3, c.y() + s * 0.1);
+        arrow.lineTo(c.x() - s * 0.12, c.y() + s * 0.28);
+        p.drawPath(arrow);
         break;
     }
     default: break;

@@ -144,6 +144,8 @@ void applyGridFallbackFonts(AttrString &text, const QFont &font)
     }
 }
 
+QFont editDiffNoteFont(double size) { return systemFont(size - 1); }
+
 AttrString editDiffText(const std::vector<EditDiff::Line> &lines, double size, bool coloured)
 {
     AttrString out;
@@ -176,10 +178,10 @@ AttrString editDiffText(const std::vector<EditDiff::Line> &lines, double size, b
     applyGridFallbackFonts(out, font);
     if (lines.size() > kEditDiffMostLines) {
         TextAttributes note;
-        note.font = systemFont(size - 1);
+        note.font = editDiffNoteFont(size);
         note.foreground = assistantTertiaryLabelColor();
         auto style = std::make_shared<ParagraphStyle>();
-        style->paragraphSpacingBefore = 2;
+        style->paragraphSpacingBefore = kEditDiffNoteSpacing;
         note.paragraphStyle = style;
         out.append(QStringLiteral("\n\u2026 %1 more lines").arg(lines.size() - kEditDiffMostLines), note);
     }

@@ -36,6 +36,10 @@ inline constexpr double kNumberedCodeLabelGap = 8;
 // in the same fonts, uncoloured: what shows until the colours land.
 AttrString editDiffText(const std::vector<EditDiff::Line> &lines, double size, bool coloured = true);
 inline constexpr std::size_t kEditDiffMostLines = 400;
+// That note stands this far under the diff's lines, in this font: the
+// system font a point under the code's `size`.
+inline constexpr double kEditDiffNoteSpacing = 2;
+QFont editDiffNoteFont(double size);
 
 // The monospace grid's fallback runs over attributed text: characters the
 // code font `font` lacks keep to its cells.

@@ -164,6 +164,8 @@ TEST(DisplayItemsTest, Table)
          TranscriptMode::Normal, {}},
         {"a question answered", {use("1", "AskUserQuestion", R"({"questions":[{"question":"Q?","header":"H"}]})"), result("1", R"("Q?"="Yes")")},
          false, TranscriptMode::Normal, {"question"}},
+        {"a question call that asks nothing", {use("1", "AskUserQuestion", R"({"questions":[]})"), result("1", "No questions.")}, false,
+         TranscriptMode::Normal, {"tool:AskUserQuestion:Asking: =No questions."}},
         {"reported findings", {use("1", "ReportFindings", R"({"findings":[{"file":"a","summary":"s","failure_scenario":"f"}]})")}, false,
          TranscriptMode::Normal, {"findings"}},
         {"an accepted plan", {use("1", "ExitPlanMode", R"({"plan":"p"})"), result("1", "User has approved your plan. Go.", true)}, false,

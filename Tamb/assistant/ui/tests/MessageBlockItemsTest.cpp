@@ -170,6 +170,54 @@ TEST_F(MessageBlockItemsTest, FindingsThatArriveInAGrowingReplyAreFound)
     EXPECT_EQ(layout(items), (Layout{"proseRun 0", "item:findings 4 [findings]", "streamingTail 4"}));
 }
 
+// What a block says, for comparing two lists of blocks.
+std::string contentOf(const MessageBlock &block)
+{
+    if (const auto *run = block.as<MessageBlock::ProseRun>()) return "run " + run->cacheKeySeed;
+    if (const auto *tail = block.as<MessageBlock::StreamingTail>()) return "tail " + tail->text;
+    if (const auto *code = block.as<MessageBlock::Code>()) return "code " + code->text;
+    if (const auto *code = block.as<MessageBlock::StreamingCode>()) return "open code " + code->text;
+    return block.rowKey();
+}
+
+// A reply streamed delta by delta into a kept copy of its items: each
+// delta hands over only the items after those that stayed, however long
+// the reply has grown, and the copy always equals the reply's items made
+// from nothing.
+TEST_F(MessageBlockItemsTest, AGrowingReplysKeptItemsTakeOnlyWhatADeltaChanged)
+{
+    auto reply = message({}, true);
+    std::vector<MessageBlockItem> kept;
+    uint64_t revision = 0;
+    size_t mostRemadeLate = 0;
+    for (int delta = 0; delta < 2400; ++delta) {
+        std::string piece = "streamed words ";
+        if (delta % 40 == 39) piece = "end of a paragraph.\n\n";
+        if (delta == 900) piece = "Look:\n\n```py\nprint(1)\n";
+        if (delta == 930) piece = "\n```\n\n";
+        reply->appendText(piece);
+        const size_t before = kept.size();
+        const size_t unchanged = refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, kept, revision);
+        ASSERT_LE(unchanged, before);
+        if (delta >= 1200) mostRemadeLate = std::max(mostRemadeLate, kept.size() - unchanged);
+        if (delta % 97 == 0 || delta == 901 || delta == 931 || delta == 2399) {
+            auto twin = message(reply->content(), true);
+            const auto fresh = cachedMessageBlockItems(*twin, TranscriptMode::Normal, false);
+            ASSERT_EQ(layout(kept), layout(fresh)) << "after delta " << delta;
+            for (size_t index = 0; index < kept.size(); ++index)
+                ASSERT_EQ(contentOf(kept[index].block), contentOf(fresh[index].block)) << "after delta " << delta << ", item " << index;
+        }
+    }
+    ASSERT_GT(kept.size(), 10u) << ::testing::PrintToString(layout(kept));
+    EXPECT_LE(mostRemadeLate, 3u) << "late deltas keep all but the reply's last few items";
+    // Another mode's items, or a copy of unknown age, are taken whole.
+    uint64_t unknown = 0;
+    std::vector<MessageBlockItem> other;
+    EXPECT_EQ(refreshMessageBlockItems(*reply, TranscriptMode::Normal, false, other, unknown), 0u);
+    EXPECT_EQ(layout(other), layout(kept));
+    EXPECT_EQ(refreshMessageBlockItems(*reply, TranscriptMode::Verbose, false, other, unknown), 0u);
+}
+
 TEST_F(MessageBlockItemsTest, Slots)
 {
     auto reply = message({ContentBlock::thinking("Plan"), use("1", "Bash", R"({"command":"ls"})"), result("1", "out"),

@@ -405,6 +405,7 @@ void AssistantChatView::pushTranscriptInputs()
 {
     if (!m_transcript) return;
     const std::vector<std::shared_ptr<ChatMessage>> &messages = m_state->messages();
+    m_transcript->setStatusMessageID(chat_screen::statusMessageID(messages));
     m_transcript->setStreamingTick(chat_screen::streamingTick(messages.empty() ? nullptr : &messages.back()->content()));
     m_transcript->setAwaitingCardID(chat_screen::awaitingCardID(m_state->pendingPermissions(), m_state->pendingQuestion()));
 }

@@ -164,6 +164,22 @@ void drawFindableLine(QPainter &painter, QPointF baseline, const QString &text, 
                      ink, matches);
 }
 
+// Selection over one laid-out rich text drawn at `origin` in a block's
+// box: the caret nearest a point and the rectangles of a range. Nothing
+// before the text is laid out.
+int richTextOffsetAt(const TextBox &box, QPointF origin, QPointF point)
+{
+    return box.layout ? int(box.layout->indexAtPoint(point - origin)) : 0;
+}
+
+std::vector<QRectF> richTextRangeRects(const TextBox &box, QPointF origin, int from, int to)
+{
+    std::vector<QRectF> rects;
+    if (!box.layout || to <= from) return rects;
+    for (const QRectF &rect : box.layout->rangeRects({from, to - from})) rects.push_back(rect.translated(origin));
+    return rects;
+}
+
 std::string firstLine(const QString &text)
 {
     QString line = text.section(QLatin1Char('\n'), 0, 0);
@@ -188,12 +204,13 @@ std::shared_ptr<const AttrString> markdownProseText(const std::string &text, dou
 }
 
 // A symbol by name, fitted to `box`, drawn by the one symbol painter the
-// file lists and cards share. The failure marks are bold.
-void paintSymbol(QPainter &painter, const std::string &symbol, const QRectF &box, const QColor &ink)
+// file lists and cards share. The failure marks are bold; other symbols
+// take the weight asked for.
+void paintSymbol(QPainter &painter, const std::string &symbol, const QRectF &box, const QColor &ink,
+                 FileIcon::Weight weight = FileIcon::Weight::Regular)
 {
     const bool bold = symbol == "exclamationmark.triangle.fill" || symbol == "exclamationmark.circle.fill";
-    FileGlyphs::paintSymbol(painter, symbol, box.center(), std::min(box.width(), box.height()), bold ? FileIcon::Weight::Bold : FileIcon::Weight::Regular,
-                            ink);
+    FileGlyphs::paintSymbol(painter, symbol, box.center(), std::min(box.width(), box.height()), bold ? FileIcon::Weight::Bold : weight, ink);
 }
 
 } // namespace
@@ -277,14 +294,16 @@ std::shared_ptr<const AttrString> toolOutputProseText(const QString &text, bool 
     return std::make_shared<const AttrString>(text, plain);
 }
 
-std::shared_ptr<const AttrString> agentReportText(const std::string &report, double bodySize, bool dark, const std::string &renderToken)
+std::shared_ptr<const AttrString> agentReportText(const std::string &report, double bodySize, bool dark, const AssistantOpenActions &open)
 {
     const double size = bodySize + 2, lineSpacing = (bodySize + 2) * 0.32;
     const std::string text = truncatedToolOutput(report);
     MarkdownRenderCache &cache = MarkdownRenderCache::shared();
-    const std::string key = markdownRenderKey(markdownCacheKey(0, text, "agent"), size, lineSpacing, renderToken, dark);
+    const std::string key = markdownRenderKey(markdownCacheKey(0, text, "agent"), size, lineSpacing, open.renderToken(), dark);
     if (auto rendered = cache.rendered(key)) return rendered;
-    auto rendered = std::make_shared<const AttrString>(proseRunAttributedString(*cache.chunks(text), size, lineSpacing, std::nullopt, dark));
+    const std::optional<std::string> imageBase = open.resolveToken.empty() ? std::nullopt : std::optional<std::string>(open.resolveToken);
+    auto rendered = std::make_shared<const AttrString>(
+        proseRunAttributedString(*cache.chunks(text), size, lineSpacing, std::nullopt, dark, open.resolvePath, imageBase));
     cache.store(key, rendered);
     return rendered;
 }
@@ -361,13 +380,18 @@ public:
         , m_indent(indent)
     {
     }
-    double height(double width) override { return std::ceil(m_box.at(m_text, width - m_indent, m_context.dark).height()); }
+    double height(double width) override
+    {
+        return std::ceil(m_box.at(m_text, width - m_indent, m_context.dark).height()) + 2 * m_verticalPadding;
+    }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
         RichTextLayout &layout = m_box.at(m_text, box.width() - m_indent, m_context.dark);
-        paintFindableText(painter, layout, QPointF(box.left() + m_indent, box.top()), box.intersected(exposed), m_context.find, "body", box.left(),
-                          box.right());
+        paintFindableText(painter, layout, QPointF(box.left() + m_indent, box.top() + m_verticalPadding), box.intersected(exposed), m_context.find,
+                          "body", box.left(), box.right());
     }
+    // Room above and below the text: a to-do plan keeps 2 points each side.
+    void setVerticalPadding(double padding) { m_verticalPadding = padding; }
     QString plainText() const override { return m_text->text(); }
     std::vector<ProseSegment> findSegments() const override
     {
@@ -376,6 +400,18 @@ public:
     }
     // A to-do plan is not searched.
     void setFindable(bool findable) { m_findable = findable; }
+    // The words select; a status mark and the tab after it copy as nothing
+    // (word joiners, which a copy drops), so offsets still match the text.
+    QString selectableText() const override
+    {
+        QString text = m_text->text();
+        for (QChar &c : text)
+            if (c == QChar(0xFFFC) || c == QLatin1Char('\t')) c = QChar(0x2060);
+        return text;
+    }
+    int selectionOffsetAt(QPointF point) const override { return richTextOffsetAt(m_box, textOrigin(), point); }
+    std::vector<QRectF> selectionRects(int from, int to) const override { return richTextRangeRects(m_box, textOrigin(), from, to); }
+    QPointF textOrigin() const { return QPointF(m_indent, m_verticalPadding); }
     std::string describe() const override { return "text " + firstLine(m_text->text()); }
     std::vector<BlockMenuItem> menuItems() override
     {
@@ -390,6 +426,7 @@ protected:
     BlockViewContext m_context;
     std::shared_ptr<const AttrString> m_text;
     double m_indent = 0;
+    double m_verticalPadding = 0;
     TextBox m_box;
     bool m_findable = true;
 };
@@ -520,7 +557,11 @@ public:
     double textWidth(double width) const { return std::max(1.0, width - leadingPadding); }
     double height(double width) override
     {
-        const double body = m_text->isEmpty() ? 0 : spacing + std::ceil(m_box.at(m_text, textWidth(width), m_context.dark).height());
+        // The message's first line sits flush under the title: the leading
+        // its line height adds above it is taken off.
+        const double body = m_text->isEmpty()
+            ? 0
+            : spacing + std::ceil(m_box.at(m_text, textWidth(width), m_context.dark).height() - firstLineExtraLeading(*m_text));
         return verticalPadding + titleHeight() + body + verticalPadding;
     }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
@@ -538,10 +579,14 @@ public:
         drawFindableLine(painter, QPointF(symbolBox.right() + 6, baseline), blockQString(m_peer.title()), titleFont(), secondary, m_context.find, "title");
         if (m_text->isEmpty()) return;
         RichTextLayout &layout = m_box.at(m_text, textWidth(box.width()), m_context.dark);
-        paintFindableText(painter, layout, QPointF(box.left() + leadingPadding, top + titleHeight() + spacing), box.intersected(exposed),
-                          m_context.find, "body", box.left(), box.right());
+        paintFindableText(painter, layout, box.topLeft() + textOrigin(), box.intersected(exposed), m_context.find, "body", box.left(), box.right());
     }
     QString plainText() const override { return blockQString(m_peer.title()) + QLatin1Char('\n') + m_text->text(); }
+    // The message selects as the prose it is; the sender's line does not.
+    QString selectableText() const override { return m_text->text(); }
+    QPointF textOrigin() const { return QPointF(leadingPadding, verticalPadding + titleHeight() + spacing - firstLineExtraLeading(*m_text)); }
+    int selectionOffsetAt(QPointF point) const override { return richTextOffsetAt(m_box, textOrigin(), point); }
+    std::vector<QRectF> selectionRects(int from, int to) const override { return richTextRangeRects(m_box, textOrigin(), from, to); }
     std::vector<ProseSegment> findSegments() const override
     {
         return {{"title", findUnits(blockQString(m_peer.title()))}, {"body", findUnits(m_text->text())}};
@@ -600,7 +645,7 @@ public:
         const double baseline = top + metrics.ascent();
         const double symbolSize = 12;
         const QRectF symbolBox(box.left(), baseline - metrics.capHeight() / 2 - symbolSize / 2, symbolSize, symbolSize);
-        paintSymbol(painter, "alarm", symbolBox, secondary);
+        paintSymbol(painter, "alarm", symbolBox, secondary, FileIcon::Weight::Medium);
         drawFindableLine(painter, QPointF(symbolBox.right() + 6, baseline), m_title, titleFont(), secondary, m_context.find, "title");
         if (!m_notice.reason) return;
         QColor faint = secondary;
@@ -864,25 +909,19 @@ protected:
                 left -= widths[order[k]];
             }
         }
+        // The chips stand on the line's top, each as tall as its own text.
         double x = sidePadding, tallest = 0;
-        std::vector<Placed> line;
         for (size_t i = 0; i < texts.size(); ++i) {
             const double textWidth = std::max(1.0, widths[i] - frame);
             const double textHeight = wrappedTextHeight(chipFont(), texts[i], textWidth);
             const double height = textHeight + 2 * chipEndPadding;
-            line.push_back({Placed::Kind::ChipPlate, QRectF(x, top, widths[i], height), texts[i], answered, {}});
-            if (answered) line.push_back({Placed::Kind::Check, QRectF(x + chipSidePadding, top, checkWidth - checkSpacing, height), QStringLiteral("\u2713"), true, {}});
-            line.push_back({Placed::Kind::ChipText, QRectF(x + chipSidePadding + checkWidth, top + chipEndPadding, textWidth, textHeight), texts[i], answered,
-                            prefix + "chip" + std::to_string(i)});
+            m_placed.push_back({Placed::Kind::ChipPlate, QRectF(x, top, widths[i], height), texts[i], answered, {}});
+            if (answered)
+                m_placed.push_back({Placed::Kind::Check, QRectF(x + chipSidePadding, top, checkWidth - checkSpacing, height), QStringLiteral("\u2713"), true, {}});
+            m_placed.push_back({Placed::Kind::ChipText, QRectF(x + chipSidePadding + checkWidth, top + chipEndPadding, textWidth, textHeight), texts[i],
+                                answered, prefix + "chip" + std::to_string(i)});
             tallest = std::max(tallest, height);
             x += widths[i] + chipSpacing;
-        }
-        // The chips share the line's height, centred on it.
-        for (Placed &piece : line) {
-            if (piece.kind == Placed::Kind::ChipPlate) piece.rect.setHeight(tallest);
-            else if (piece.kind == Placed::Kind::Check) piece.rect.setHeight(tallest);
-            else piece.rect.moveTop(top + (tallest - piece.rect.height()) / 2);
-            m_placed.push_back(piece);
         }
         return tallest;
     }
@@ -975,7 +1014,8 @@ public:
     double height(double width) override
     {
         double total = lineHeight();
-        if (m_details) total += 2 + std::ceil(m_box.at(m_details, width, m_context.dark).height());
+        // The details' first line sits flush under the heading's line.
+        if (m_details) total += 2 + std::ceil(m_box.at(m_details, width, m_context.dark).height() - firstLineExtraLeading(*m_details));
         return total;
     }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
@@ -1031,8 +1071,8 @@ public:
             button(QStringLiteral("Resume"), QStringLiteral("Ask the assistant to pick this work back up"), [open] { open->resumeAfterLimit(); });
         if (m_details) {
             RichTextLayout &details = m_box.at(m_details, box.width(), m_context.dark);
-            paintFindableText(painter, details, QPointF(box.left(), box.top() + lineHeight() + 2), box.intersected(exposed), m_context.find, "body",
-                              box.left(), box.right());
+            paintFindableText(painter, details, box.topLeft() + detailsOrigin(), box.intersected(exposed), m_context.find, "body", box.left(),
+                              box.right());
         }
     }
     // The heading, the reset time while it shows, and the details.
@@ -1063,6 +1103,11 @@ public:
         return std::nullopt;
     }
     QString plainText() const override { return m_line.heading + (m_details ? QStringLiteral("\n") + m_details->text() : QString()); }
+    // The details select as the prose they are; the first line does not.
+    QString selectableText() const override { return m_details ? m_details->text() : QString(); }
+    QPointF detailsOrigin() const { return QPointF(0, lineHeight() + 2 - (m_details ? firstLineExtraLeading(*m_details) : 0)); }
+    int selectionOffsetAt(QPointF point) const override { return richTextOffsetAt(m_box, detailsOrigin(), point); }
+    std::vector<QRectF> selectionRects(int from, int to) const override { return richTextRangeRects(m_box, detailsOrigin(), from, to); }
     std::string describe() const override
     {
         return "failure " + m_line.heading.toStdString() + (m_line.resets ? " \u00B7 " + m_line.resets->toStdString() : std::string());
@@ -1096,7 +1141,8 @@ private:
 // each step on screen for its minimum time and cross-fades to the next.
 class StepHeaderView : public AssistantBlockView {
 public:
-    StepHeaderView(BlockViewContext context, QString title, QString subtitle, bool running, bool easesFinish, bool group,
+    // A subtitle given, even an empty one, follows the title after a space.
+    StepHeaderView(BlockViewContext context, QString title, std::optional<QString> subtitle, bool running, bool easesFinish, bool group,
                    BlockMotionStore &motion, std::vector<BlockMenuItem> menu)
         : m_context(std::move(context))
         , m_title(std::move(title))
@@ -1130,7 +1176,7 @@ public:
     // title, the subtitle after a space, an edit's counts after two.
     QString line() const
     {
-        QString text = m_subtitle.isEmpty() ? m_title : m_title + QLatin1Char(' ') + m_subtitle;
+        QString text = m_subtitle ? m_title + QLatin1Char(' ') + *m_subtitle : m_title;
         if (m_counts) text += QStringLiteral("  +%1 \u2212%2").arg(m_counts->first).arg(m_counts->second);
         return text;
     }
@@ -1216,14 +1262,33 @@ public:
             if (m_label) {
                 if (const auto &leaving = m_label->leaving()) drawTitle(blockQString(leaving->title), leaving->running, m_label->leavingAlpha(now));
                 const auto &shown = m_label->shown();
-                drawTitle(blockQString(shown.title), shown.running, m_label->visible(now));
+                const QString shownTitle = blockQString(shown.title);
+                // The step on screen shows its find matches; one cut short
+                // in the middle cannot place them.
+                std::vector<FindChip> chips;
+                if (shownTitle == m_title && metrics.elidedText(shownTitle, Qt::ElideMiddle, box.width() - (textLeft + 4)) == shownTitle)
+                    chips = lineFindChips(shownFont, shownTitle, QPointF(box.left() + textLeft, baseline - metrics.ascent()),
+                                          findChipRanges(m_context.find, "group", findUnits(shownTitle)));
+                paintFindChips(painter, chips);
+                drawTitle(shownTitle, shown.running, m_label->visible(now));
+                // The current match's words read in the chip's text colour.
+                QPainterPath current;
+                for (const FindChip &chip : chips)
+                    if (chip.isCurrent) current.addRect(chip.box.translated(-box.topLeft()));
+                if (!current.isEmpty()) {
+                    text.save();
+                    text.setClipPath(current);
+                    text.setPen(EditorPalette::findChipTextColor());
+                    text.drawText(QPointF(textLeft, localBaseline), shownTitle);
+                    text.restore();
+                }
             } else if (wraps(box.width())) {
                 // Wrapped, the whole header reads in the title's ink, the
                 // subtitle's matches found after the title and its space.
                 const double room = wrapRoom(box.width());
                 std::vector<FindChipRange> matches = findChipRanges(m_context.find, "head", findUnits(m_title));
-                if (!m_subtitle.isEmpty())
-                    for (FindChipRange match : findChipRanges(m_context.find, "sub", findUnits(m_subtitle))) {
+                if (m_subtitle && !m_subtitle->isEmpty())
+                    for (FindChipRange match : findChipRanges(m_context.find, "sub", findUnits(*m_subtitle))) {
                         match.range.location += size_t(m_title.size()) + 1;
                         matches.push_back(match);
                     }
@@ -1245,16 +1310,16 @@ public:
             } else {
                 const QString title = metrics.elidedText(m_title, Qt::ElideMiddle, box.width() - (textLeft + 4));
                 const double advance = metrics.horizontalAdvance(title);
-                const QString subtitle = metrics.elidedText(m_subtitle, Qt::ElideMiddle, std::max(0.0, box.width() - textLeft - advance - 10));
+                const QString subtitle = metrics.elidedText(m_subtitle.value_or(QString()), Qt::ElideMiddle, std::max(0.0, box.width() - textLeft - advance - 10));
                 // Find chips go under the layer, behind the words they mark;
                 // a title or subtitle cut short cannot place its matches.
                 const double top = baseline - metrics.ascent();
                 std::vector<FindChip> chips;
                 if (title == m_title)
                     chips = lineFindChips(shownFont, m_title, QPointF(left, top), findChipRanges(m_context.find, "head", findUnits(m_title)));
-                if (!m_subtitle.isEmpty() && subtitle == m_subtitle)
-                    for (const FindChip &chip : lineFindChips(shownFont, m_subtitle, QPointF(left + advance + 6, top),
-                                                              findChipRanges(m_context.find, "sub", findUnits(m_subtitle))))
+                if (m_subtitle && !m_subtitle->isEmpty() && subtitle == *m_subtitle)
+                    for (const FindChip &chip : lineFindChips(shownFont, *m_subtitle, QPointF(left + advance + 6, top),
+                                                              findChipRanges(m_context.find, "sub", findUnits(*m_subtitle))))
                         chips.push_back(chip);
                 paintFindChips(painter, chips);
                 // The current match's words in the chip's text colour.
@@ -1280,7 +1345,7 @@ public:
                 const QColor red = failureInk(FailureLine::Case::Error, dark);
                 drawMarked(title, textLeft, lifted ? stepInk(1.0).resolve(dark) : m_error ? red : stepInk(0.6).resolve(dark));
                 double end = textLeft + advance;
-                if (!m_subtitle.isEmpty()) {
+                if (m_subtitle) {
                     drawMarked(subtitle, end + 6, lifted ? stepInk(0.75).resolve(dark) : m_error ? red : stepInk(0.45).resolve(dark));
                     end += 6 + metrics.horizontalAdvance(subtitle);
                 }
@@ -1333,8 +1398,8 @@ public:
             const QString title = metrics.elidedText(m_title, Qt::ElideMiddle, width - (textLeft + 4));
             const double advance = metrics.horizontalAdvance(title);
             end += advance;
-            if (!m_subtitle.isEmpty()) {
-                const QString subtitle = metrics.elidedText(m_subtitle, Qt::ElideMiddle, std::max(0.0, width - textLeft - advance - 10));
+            if (m_subtitle) {
+                const QString subtitle = metrics.elidedText(*m_subtitle, Qt::ElideMiddle, std::max(0.0, width - textLeft - advance - 10));
                 end += 6 + metrics.horizontalAdvance(subtitle);
             }
             if (m_counts) {
@@ -1349,8 +1414,10 @@ public:
     bool animating() const override { return bool(m_tick); }
     QString plainText() const override
     {
-        QString text = m_subtitle.isEmpty() ? m_title : m_title + QLatin1Char(' ') + m_subtitle;
-        if (m_counts) text += QStringLiteral("  +%1 \u2212%2").arg(m_counts->first).arg(m_counts->second);
+        // A group's live line shows the step on screen, which may still be
+        // an earlier one than the group's own title.
+        if (m_label) return blockQString(m_label->shown().title);
+        QString text = line();
         if (!m_pill.isEmpty()) text += QLatin1Char(' ') + m_pill;
         return text;
     }
@@ -1358,8 +1425,10 @@ public:
     // a sub-agent's kind under "kind".
     std::vector<ProseSegment> findSegments() const override
     {
+        // A group's live step is searched as the group's own line.
+        if (m_label) return {{"group", findUnits(m_title)}};
         std::vector<ProseSegment> segments{{"head", findUnits(m_title)}};
-        if (!m_subtitle.isEmpty()) segments.push_back({"sub", findUnits(m_subtitle)});
+        if (m_subtitle && !m_subtitle->isEmpty()) segments.push_back({"sub", findUnits(*m_subtitle)});
         if (!m_pill.isEmpty()) segments.push_back({"kind", findUnits(m_pill)});
         return segments;
     }
@@ -1383,7 +1452,7 @@ private:
     BlockViewContext m_context;
     bool m_wrapsOutput = false;
     QString m_title;
-    QString m_subtitle;
+    std::optional<QString> m_subtitle;
     bool m_running = false;
     bool m_group = false;
     std::vector<BlockMenuItem> m_menu;
@@ -1410,6 +1479,10 @@ struct CardBody {
     // a tool's own menu has its output already.
     std::optional<std::string> copy;
     std::optional<std::string> file;
+    // An edit's lines pad themselves less than other code, and past 400
+    // its text ends in a note of the rest.
+    bool diff = false;
+    bool note = false;
     bool empty() const { return code.isEmpty() && !words; }
 };
 
@@ -1427,6 +1500,8 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context)
     } else if (const auto *diff = drawn->as<DisplayItem::DrawnBody::Diff>()) {
         body.code = editDiffRowText(diff->diff.lines);
         body.colours = diffColours(diff->diff.lines, dark);
+        body.diff = true;
+        body.note = diff->diff.lines.size() > kEditDiffMostLines;
         body.copy = diff->diff.newText();
         if (diff->url && !diff->url->empty()) body.file = *diff->url;
     } else if (const auto *read = drawn->as<DisplayItem::DrawnBody::Read>()) {
@@ -1438,7 +1513,7 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context)
         body.colours = readColours(std::move(lines.numbers), *body.copy, read->url, dark);
     } else if (const auto *report = drawn->as<DisplayItem::DrawnBody::Report>()) {
         body.words = report->placeholder ? agentPlaceholderText(blockQString(report->text), dark, context.bodySize)
-                                         : agentReportText(report->text, context.bodySize, dark, context.open ? context.open->renderToken() : std::string());
+                                         : agentReportText(report->text, context.bodySize, dark, context.open ? *context.open : *AssistantOpenActions::defaults());
     }
     return body;
 }
@@ -1448,7 +1523,13 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context)
 // member, so a last (or only) member keeps room under its body.
 class OpenMemberView : public AssistantBlockView {
 public:
-    static constexpr double bodyGap = 4, plateInset = 10, codePadding = 8, closedBelowPadding = 8, openBelowPadding = 4;
+    static constexpr double bodyGap = 4, plateInset = 10, closedBelowPadding = 8, openBelowPadding = 4;
+    // The room inside the plate beside the code and above and below it, as
+    // the canvas's code rows keep it.
+    double sidePadding() const { return m_body.diff ? EditDiffBox::hPadding : AssistantCodeBox::hPadding; }
+    double endPadding() const { return m_body.diff ? EditDiffBox::vPadding : AssistantCodeBox::vPadding; }
+    // A tool's output and a read's rows stand a point apart; an edit's lines touch.
+    double lineGap() const { return m_body.diff ? 0 : 1; }
 
     OpenMemberView(BlockViewContext context, std::shared_ptr<StepHeaderView> header, CardBody body, std::shared_ptr<double> offset)
         : m_context(std::move(context))
@@ -1489,7 +1570,7 @@ public:
         m_lineStarts.clear();
         const QString &text = m_body.code;
         const double advance = std::max(1.0, QFontMetricsF(codeFont()).horizontalAdvance(QLatin1Char('M')));
-        const qsizetype columns = wrapping ? std::max<qsizetype>(1, qsizetype((width - 2 * codePadding - m_gutter) / advance))
+        const qsizetype columns = wrapping ? std::max<qsizetype>(1, qsizetype((width - 2 * sidePadding() - m_gutter) / advance))
                                            : std::numeric_limits<qsizetype>::max();
         qsizetype start = 0;
         for (;;) {
@@ -1508,7 +1589,17 @@ public:
             if (end >= text.size()) break;
             start = end + 1;
         }
+        // The lines as they lie: a diff's note of the rest apart, in its own font.
+        const QFontMetricsF metrics(codeFont());
+        m_grid = CodeLineGrid{m_lineStarts, lineHeight(), metrics.ascent()};
+        if (m_body.note && m_body.code.contains(QLatin1Char('\n')))
+            m_grid.setNote(int(m_body.code.lastIndexOf(QLatin1Char('\n')) + 1), editDiffNoteFont(codeSize()), kEditDiffNoteSpacing);
         return m_lineStarts;
+    }
+    const CodeLineGrid &lineGrid(double width)
+    {
+        lineStarts(width);
+        return m_grid;
     }
     // How far the unwrapped body reaches past its plate `width` wide.
     double overflow(double width)
@@ -1519,7 +1610,7 @@ public:
             m_widest = 0;
             for (const QString &line : m_body.code.split(QLatin1Char('\n'))) m_widest = std::max(m_widest, metrics.horizontalAdvance(line));
         }
-        return std::max(0.0, std::ceil(m_widest) + m_gutter + 2 * codePadding - width);
+        return std::max(0.0, std::ceil(m_widest) + m_gutter + 2 * sidePadding() - width);
     }
     // The whole body's reach, as laid out last.
     double bodyRoom() const
@@ -1546,15 +1637,19 @@ public:
     // Code is set at the editor's size, as the canvas sets its code rows.
     double codeSize() const { return m_context.bodySize; }
     QFont codeFont() const { return monospacedSystemFont(codeSize()); }
-    double lineHeight() const { return std::ceil(QFontMetricsF(codeFont()).lineSpacing()); }
+    double lineHeight() const { return std::ceil(QFontMetricsF(codeFont()).lineSpacing()) + lineGap(); }
     bool closesBelow() const
     {
         return !m_context.groupBox || *m_context.groupBox == GroupBoxPosition::Last || *m_context.groupBox == GroupBoxPosition::Only;
     }
     double bodyHeight(double width)
     {
-        if (m_body.words) return std::ceil(m_words.at(m_body.words, std::max(1.0, width - 2 * plateInset), m_context.dark).height());
-        if (m_plain) return double(lineStarts(std::max(1.0, width - 2 * plateInset)).size()) * lineHeight() + 2 * codePadding;
+        // Words start flush at the body's top, without the leading a
+        // prose line height adds above the first line.
+        if (m_body.words)
+            return std::ceil(m_words.at(m_body.words, std::max(1.0, width - 2 * plateInset), m_context.dark).height()
+                             - firstLineExtraLeading(*m_body.words));
+        if (m_plain) return std::ceil(lineGrid(std::max(1.0, width - 2 * plateInset)).extent()) + 2 * endPadding();
         return 0;
     }
     double height(double width) override
@@ -1577,7 +1672,8 @@ public:
         const QRectF plate = bodyBox(box);
         if (m_body.words) {
             RichTextLayout &layout = m_words.at(m_body.words, plate.width(), m_context.dark);
-            paintFindableText(painter, layout, plate.topLeft(), plate.intersected(exposed), m_context.find, "body", plate.left(), plate.right());
+            paintFindableText(painter, layout, plate.topLeft() - QPointF(0, firstLineExtraLeading(*m_body.words)), plate.intersected(exposed),
+                              m_context.find, "body", plate.left(), plate.right());
             return;
         }
         // The code plate of every transcript code body: the primary colour
@@ -1591,14 +1687,14 @@ public:
         if (coloured && coloured->text() != m_body.code) coloured.reset();
         const QFont font = codeFont();
         const QFontMetricsF metrics(font);
-        const QPointF origin(plate.left() + codePadding + m_gutter - shownOffset(), plate.top() + codePadding);
+        const QPointF origin(plate.left() + sidePadding() + m_gutter - shownOffset(), plate.top() + endPadding());
         const QRectF clip = plate.intersected(exposed);
         painter.save();
         painter.setClipRect(clip);
-        const std::vector<int> &starts = lineStarts(plate.width());
+        const CodeLineGrid &grid = lineGrid(plate.width());
+        const std::vector<int> &starts = grid.starts;
         paintCodeFindChips(painter, font, starts, origin);
-        paintColouredCodeLines(painter, coloured ? *coloured : *m_plain, font, starts, lineHeight(), metrics.ascent(), origin, clip, plate.left(),
-                               plate.right(), m_context.dark, m_context.bodySize);
+        paintColouredCodeLines(painter, coloured ? *coloured : *m_plain, font, grid, origin, clip, plate.left(), plate.right(), m_context.dark);
         // A read's numbers show before its colours land.
         if (!coloured && !m_body.numbers.empty())
             paintCodeLineLabels(painter, m_body.numbers, m_body.code, font, starts, lineHeight(), metrics.ascent(), origin, clip, m_context.dark);
@@ -1617,7 +1713,7 @@ public:
         auto *self = const_cast<OpenMemberView *>(this);
         const QRectF plate = self->bodyBox(QRectF(0, 0, std::max(1.0, m_width), 1));
         const QFontMetricsF metrics(codeFont());
-        return {QPointF(plate.left() + codePadding + m_gutter - shownOffset(), plate.top() + codePadding),
+        return {QPointF(plate.left() + sidePadding() + m_gutter - shownOffset(), plate.top() + endPadding()),
                 std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M'))),
                 lineHeight(), &self->lineStarts(plate.width())};
     }
@@ -1730,6 +1826,7 @@ private:
     CardBody m_body;
     std::shared_ptr<const AttrString> m_plain;
     std::vector<int> m_lineStarts;
+    CodeLineGrid m_grid;
     double m_linesWidth = -1;
     bool m_linesWrapped = false;
     double m_widest = -1;
@@ -2337,8 +2434,9 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         if (const auto *questions = item.as<DisplayItem::Questions>())
             return std::make_shared<AnsweredQuestionsView>(context, questions->questions);
         if (const auto *todos = item.as<DisplayItem::Todos>()) {
-            auto view = std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.proseSize())));
+            auto view = std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.bodySize)));
             view->setFindable(false);
+            view->setVerticalPadding(2);
             return view;
         }
         const CardHeaderText header = cardHeaderText(item);
@@ -2352,15 +2450,15 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
                 inside.open = stripped;
             }
             const AssistantOpenActions &open = inside.open ? *inside.open : *AssistantOpenActions::defaults();
-            view = std::make_shared<StepHeaderView>(inside, blockQString(header.title), blockQString(header.subtitle.value_or("")), tool->running, true,
+            view = std::make_shared<StepHeaderView>(inside, blockQString(header.title), header.subtitle ? std::optional(blockQString(*header.subtitle)) : std::nullopt, tool->running, true,
                                                     false, motion,
                                                     toolCallMenuItems(tool->call, tool->name, blockQString(tool->result.value_or(tool->title)), open));
         } else if (const auto *agent = item.as<DisplayItem::Agent>()) {
-            view = std::make_shared<StepHeaderView>(context, blockQString(header.title), QString(), agent->running, true, false, motion,
+            view = std::make_shared<StepHeaderView>(context, blockQString(header.title), std::nullopt, agent->running, true, false, motion,
                                                     std::vector<BlockMenuItem>{});
         } else if (item.as<DisplayItem::Edit>() || item.as<DisplayItem::Read>() || item.as<DisplayItem::Thinking>()
                    || item.as<DisplayItem::Findings>()) {
-            view = std::make_shared<StepHeaderView>(context, blockQString(header.title), QString(), false, true, false, motion,
+            view = std::make_shared<StepHeaderView>(context, blockQString(header.title), std::nullopt, false, true, false, motion,
                                                     std::vector<BlockMenuItem>{});
         } else {
             return nullptr;
@@ -2392,7 +2490,7 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
                 break;
             }
         if (!running) title = groupSummaryPhrase(group.members);
-        return std::make_shared<StepHeaderView>(context, blockQString(title), QString(), running, false, true, motion, std::vector<BlockMenuItem>{});
+        return std::make_shared<StepHeaderView>(context, blockQString(title), std::nullopt, running, false, true, motion, std::vector<BlockMenuItem>{});
     }
     default: return nullptr;
     }

@@ -47,10 +47,11 @@ bool toolOutputIsProse(const std::string &toolName);
 std::shared_ptr<const AttrString> toolOutputProseText(const QString &text, bool dark, double bodySize);
 
 // A sub-agent's report as an open card's body shows it: markdown prose at
-// the prose size, through the shared render cache; and, without a report,
-// the words that stand for it in the system font at the body size, in the
-// secondary ink.
-std::shared_ptr<const AttrString> agentReportText(const std::string &report, double bodySize, bool dark, const std::string &renderToken);
+// the prose size, through the shared render cache, its paths and images
+// resolved against the chat's folder as the reply's are; and, without a
+// report, the words that stand for it in the system font at the body size,
+// in the secondary ink.
+std::shared_ptr<const AttrString> agentReportText(const std::string &report, double bodySize, bool dark, const AssistantOpenActions &open);
 std::shared_ptr<const AttrString> agentPlaceholderText(const QString &text, bool dark, double bodySize);
 
 // A read's lines with their numbers: the tool's numbering taken off, a

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assistant/ui/MessageBlock.h"
+#include "assistant/ui/view/ChatChromeMetrics.h"
 #include "richtext/AttrString.h"
 
 namespace tamb {
@@ -64,10 +65,23 @@ struct CanvasRow {
         // Room inside the plate before the text, where a read's line
         // numbers hang.
         double gutter = 0;
+        // The room inside the plate beside the text, and above and below
+        // it: the code box's for a fence or a read; an edit's lines pad
+        // themselves less (`EditDiffBox`).
+        double sidePadding = AssistantCodeBox::hPadding;
+        double endPadding = AssistantCodeBox::vPadding;
+        // Room between the lines: a tool's output and a read's rows stand
+        // a point apart; a fence's and an edit's lines touch.
+        double lineGap = 0;
+        // The text's last line is a note, not code (an edit's "… N more
+        // lines"): set in its own font, a little under the code. The
+        // row's height and its live cell's both count it as set.
+        bool note = false;
         friend bool operator==(const Code &a, const Code &b)
         {
             return a.text == b.text && a.gap == b.gap && a.indent == b.indent && a.scrolls == b.scrolls && a.offsetX == b.offsetX
-                && a.gutter == b.gutter && (a.colours == b.colours || (a.colours && b.colours && *a.colours == *b.colours));
+                && a.gutter == b.gutter && a.sidePadding == b.sidePadding && a.endPadding == b.endPadding && a.lineGap == b.lineGap && a.note == b.note
+                && (a.colours == b.colours || (a.colours && b.colours && *a.colours == *b.colours));
         }
     };
     struct Header {

@@ -1,5 +1,7 @@
 #include "assistant/ui/view/ChatChrome.h"
 
+#include "assistant/ui/view/StepMotion.h"
+
 #include "assistant/ui/BackgroundWork.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "editor/palette/EditorPalette.h"
@@ -56,14 +58,33 @@ QPainterPath hoverFillShape(const QRectF &rect, double vertical, double leading,
     return path;
 }
 
-void paintHeaderHoverBackground(QPainter &painter, const QRectF &rect, double vertical, double leading, double trailing, bool hovering,
+void paintHeaderHoverBackground(QPainter &painter, const QRectF &rect, double vertical, double leading, double trailing, double presence,
                                 bool dark)
 {
-    if (!hovering) return;
+    if (presence <= 0) return;
     QColor fill = EditorPalette::resolvedLabelColor(dark);
-    fill.setAlphaF(0.08f);
+    fill.setAlphaF(float(0.08 * std::min(presence, 1.0)));
     painter.fillPath(hoverFillShape(rect, vertical, leading, trailing), fill);
 }
+
+bool HeaderHoverFade::setHovering(bool hovering, double now)
+{
+    const double to = hovering ? 1 : 0;
+    if (to == m_to) return false;
+    m_from = presence(now);
+    m_to = to;
+    m_since = now;
+    return true;
+}
+
+double HeaderHoverFade::presence(double now) const
+{
+    const double t = (now - m_since) / seconds;
+    if (t >= 1) return m_to;
+    return m_from + (m_to - m_from) * easeInOut(std::max(t, 0.0));
+}
+
+bool HeaderHoverFade::moving(double now) const { return now - m_since < seconds; }
 
 AttrString highlightedCodeString(const QString &text, const std::optional<std::filesystem::path> &url, const SyntaxTheme &theme, double size)
 {

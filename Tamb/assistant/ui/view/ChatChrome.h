@@ -37,9 +37,28 @@ QColor assistantUserBubbleTint(bool dark);
 // `rect` inset by `vertical` above and below and `leading`/`trailing`
 // at the sides. Also the control's focus shape.
 QPainterPath hoverFillShape(const QRectF &rect, double vertical, double leading, double trailing);
-// Paints it in the label colour at 8 % while `hovering`, nothing otherwise.
-void paintHeaderHoverBackground(QPainter &painter, const QRectF &rect, double vertical, double leading, double trailing, bool hovering,
+// Paints it in the label colour at 8 % times `presence` (1 while hovered,
+// 0 otherwise; between while the fill fades), nothing at 0.
+void paintHeaderHoverBackground(QPainter &painter, const QRectF &rect, double vertical, double leading, double trailing, double presence,
                                 bool dark);
+
+// The hover fill's fade in and out: 0.12 s, eased in and out, on the
+// chat's motion clock (`MotionTicker`). A change midway turns back from
+// where the fill stands. Main thread.
+class HeaderHoverFade {
+public:
+    static constexpr double seconds = 0.12;
+    // Starts the fade towards `hovering`; false when nothing changed.
+    bool setHovering(bool hovering, double now);
+    bool hovering() const { return m_to > 0.5; }
+    double presence(double now) const;
+    bool moving(double now) const;
+
+private:
+    double m_from = 0;
+    double m_to = 0;
+    double m_since = -1e9;
+};
 
 // Above this many UTF-16 units a snippet stays plain.
 inline constexpr qsizetype highlightedCodeCeiling = 40000;

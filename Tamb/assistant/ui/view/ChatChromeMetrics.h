@@ -38,6 +38,12 @@ inline constexpr double hPadding = 8;
 inline constexpr double vPadding = 6;
 inline constexpr double radius = 6;
 } // namespace AssistantCodeBox
+// An edit's diff on that plate: each line padded on both sides by itself,
+// the lines this far from the plate's top and bottom.
+namespace EditDiffBox {
+inline constexpr double hPadding = 6;
+inline constexpr double vPadding = 6;
+} // namespace EditDiffBox
 
 // A token count in little space: up to 999 as it is, then whole thousands
 // ("1k", halves away from zero), then whole millions ("1M", "5000M").

@@ -30,7 +30,7 @@ namespace tamb {
 
 namespace {
 
-// The primary (text) colour at an opacity: 82 % for the pills' labels.
+// The primary (text) colour at an opacity, for the pill row's own marks.
 QColor pillInk(bool dark, double opacity)
 {
     QColor ink = EditorPalette::resolvedLabelColor(dark);
@@ -110,31 +110,49 @@ void PillMenuButton::mousePressEvent(QMouseEvent *event)
     press();
 }
 
-void PillMenuButton::enterEvent(QEnterEvent *)
+void PillMenuButton::setHoverInsets(double vertical, double leading, double trailing)
 {
-    m_hover = true;
+    m_hoverInsets[0] = vertical;
+    m_hoverInsets[1] = leading;
+    m_hoverInsets[2] = trailing;
     update();
 }
 
-void PillMenuButton::leaveEvent(QEvent *)
+double PillMenuButton::hoverPresence() const { return m_hover.presence(MotionTicker::shared().now()); }
+
+void PillMenuButton::setHovering(bool hovering)
 {
-    m_hover = false;
+    MotionTicker &ticker = MotionTicker::shared();
+    if (!m_hover.setHovering(hovering, ticker.now())) return;
+    // The fill fades on the shared ticker, which stops once it rests.
+    QPointer<PillMenuButton> self(this);
+    m_hoverTick = ticker.subscribe([self] {
+        if (!self) return;
+        self->update();
+        if (!self->m_hover.moving(MotionTicker::shared().now())) self->m_hoverTick.reset();
+    });
     update();
+    if (m_reporting) m_reporting(hovering);
 }
+
+void PillMenuButton::enterEvent(QEnterEvent *) { setHovering(true); }
+
+void PillMenuButton::leaveEvent(QEvent *) { setHovering(false); }
 
 void PillMenuButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // The pill row's hover fill, while hovered or while its menu shows.
-    paintHeaderHoverBackground(painter, QRectF(rect()), assistantPillInset, 0, 0, m_hover || m_menu->openMenu(), m_dark);
+    paintHeaderHoverBackground(painter, QRectF(rect()), m_hoverInsets[0], m_hoverInsets[1], m_hoverInsets[2],
+                               m_menu->openMenu() ? 1.0 : hoverPresence(), m_dark);
     if (m_icon) {
         m_icon(painter, QRectF(rect()));
         return;
     }
     const QFont font = pillFont(this->font(), m_bold);
     painter.setFont(font);
-    painter.setPen(pillInk(m_dark, 0.82));
+    painter.setPen(assistantControlTint(m_dark));
     const QRectF label = QRectF(rect()).adjusted(assistantSelectorInset, 0, -assistantSelectorInset, 0);
     if (!m_bolt) {
         painter.drawText(label, Qt::AlignCenter, m_text);
@@ -145,7 +163,7 @@ void PillMenuButton::paintEvent(QPaintEvent *)
     const double x = label.left() + std::max(0.0, (label.width() - text - boltGap - boltSize) / 2);
     painter.drawText(QRectF(x, 0, text + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
     paintCardSymbol(painter, QRectF(x + text + boltGap, (height() - boltSize) / 2, boltSize, boltSize), QStringLiteral("bolt.fill"),
-                    pillInk(m_dark, 0.82), 1.2);
+                    assistantControlTint(m_dark), 1.2);
 }
 
 // --- ActionsPill ------------------------------------------------------------
@@ -355,8 +373,15 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
         m_actions, this);
     // The chat actions button is narrower on its own than at the end of an
     // open pill; the change snaps.
-    m_work->onOpenChanged = [this](bool open) { m_actions->setFixedWidthHint(int(open ? assistantActionsBoxWide : assistantActionsBoxNarrow)); };
+    // In the open pill its hover fill keeps 3 points clear on every side;
+    // on its own it fills the whole button.
+    m_work->onOpenChanged = [this](bool open) {
+        m_actions->setFixedWidthHint(int(open ? assistantActionsBoxWide : assistantActionsBoxNarrow));
+        const double inset = open ? assistantPillInset : 0;
+        m_actions->setHoverInsets(inset, inset, inset);
+    };
     m_actions->setFixedWidthHint(int(assistantActionsBoxNarrow));
+    m_actions->setHoverInsets(0, 0, 0);
     m_work->setPresentation(&m_state->backgroundPillExpanded);
     row->addWidget(m_work);
     // Both pills float on the pill glass, tinted with the canvas.

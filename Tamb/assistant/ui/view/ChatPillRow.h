@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "assistant/ui/BackgroundWork.h"
+#include "assistant/ui/view/ChatChrome.h"
+#include "assistant/ui/view/StatusGlyph.h"
 #include "foundation/Date.h"
 
 #include "assistant/ui/view/ChatMenus.h"
@@ -45,6 +47,13 @@ public:
     // Presses as a click would: opens the menu, or closes the open one.
     void press();
     void setDark(bool dark) { m_dark = dark; update(); }
+    // The hover fill's insets in the pill (vertical, leading, trailing):
+    // 3, 0, 0 unless told.
+    void setHoverInsets(double vertical, double leading, double trailing);
+    // Told each change of the pointer over the pill, after the fill took it.
+    void setHoverReporting(std::function<void(bool)> reporting) { m_reporting = std::move(reporting); }
+    // How much of the hover fill shows now, 0 to 1.
+    double hoverPresence() const;
 
     QSize sizeHint() const override;
 
@@ -58,7 +67,11 @@ private:
     QString m_text;
     std::function<void(QPainter &, const QRectF &)> m_icon;
     std::unique_ptr<AnchoredMenu> m_menu;
-    bool m_hover = false;
+    void setHovering(bool hovering);
+    HeaderHoverFade m_hover;
+    MotionTicker::Token m_hoverTick;
+    std::function<void(bool)> m_reporting;
+    double m_hoverInsets[3] = {3, 0, 0};
     bool m_bold = false;
     bool m_bolt = false;
     bool m_dark = false;

@@ -1,5 +1,6 @@
 #include "assistant/ui/view/ChatScreenLayout.h"
 
+#include "assistant/model/ChatMessage.h"
 #include "assistant/ui/view/ChatChromeMetrics.h"
 
 #include <algorithm>
@@ -96,6 +97,12 @@ std::optional<std::string> awaitingCardID(const std::vector<AssistantPermissionR
     if (!permissions.empty()) return permissions.front().id;
     if (question) return question->id;
     return std::nullopt;
+}
+
+std::optional<std::string> statusMessageID(const std::vector<std::shared_ptr<ChatMessage>> &messages)
+{
+    if (messages.empty()) return std::nullopt;
+    return messages.back()->id();
 }
 
 } // namespace tamb::chat_screen

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,10 @@
 // the height the composer's field may take, where the notice pill goes,
 // and what the pills call the chat's provider. The band of cards has its
 // budget beside it (cards/CardBand.h).
+
+namespace tamb {
+class ChatMessage;
+}
 
 namespace tamb::chat_screen {
 
@@ -65,5 +70,9 @@ int64_t streamingTick(const std::vector<ContentBlock> *lastMessageContent);
 // question; none while neither waits.
 std::optional<std::string> awaitingCardID(const std::vector<AssistantPermissionRequest> &permissions,
                                           const std::optional<AssistantQuestionRequest> &question);
+
+// The message whose turn status the transcript's last row shows: the
+// chat's last message; none without messages.
+std::optional<std::string> statusMessageID(const std::vector<std::shared_ptr<ChatMessage>> &messages);
 
 } // namespace tamb::chat_screen

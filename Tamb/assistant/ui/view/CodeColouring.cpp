@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tamb {
@@ -155,58 +156,130 @@ std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers,
 
 QColor codePlainInk(bool dark) { return QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF)); }
 
-void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const std::vector<int> &lineStarts, double lineHeight,
-                            double ascent, QPointF origin, const QRectF &clip, double washLeft, double washRight, bool dark,
-                            double bodySize)
+double CodeLineGrid::top(int line) const
 {
-    const int count = int(lineStarts.size());
-    // The grid the text was set in: its first character's font (the jobs
-    // set every text at one size, the canvas draws it at its own).
-    const std::optional<QFont> &gridFont = text.isEmpty() ? std::optional<QFont>() : text.attributesAt(0).font;
-    const double gridSize = gridFont ? textSize(*gridFont) : textSize(font);
+    if (!isNote(line)) return line * lineHeight;
+    return noteLine * lineHeight + noteGap + (line - noteLine) * noteHeight;
+}
+
+int CodeLineGrid::lineAt(double y) const
+{
+    if (starts.empty()) return 0;
+    const int last = count() - 1;
+    if (noteLine <= last && y >= noteLine * lineHeight + noteGap)
+        return std::clamp(noteLine + int(std::floor((y - top(noteLine)) / std::max(noteHeight, 1.0))), noteLine, last);
+    return std::clamp(int(std::floor(y / std::max(lineHeight, 1.0))), 0, std::min(last, noteLine - 1));
+}
+
+int CodeLineGrid::lineEnd(int line, const QString &text) const
+{
+    if (line + 1 >= count()) return int(text.size());
+    const int next = starts[size_t(line) + 1];
+    return next > 0 && next <= text.size() && text.at(next - 1) == QLatin1Char('\n') ? next - 1 : next;
+}
+
+std::pair<int, int> CodeLineGrid::linesMeeting(double from, double to) const
+{
+    if (starts.empty() || to <= 0 || from >= extent()) return {0, 0};
+    int first = lineAt(from);
+    if (top(first) + height(first) <= from && first + 1 < count()) ++first;
+    int last = lineAt(to) + 1;
+    if (last - 1 > first && top(last - 1) >= to) --last;
+    return {first, std::max(first, last)};
+}
+
+void CodeLineGrid::setNote(int offset, const QFont &font, double gap)
+{
+    noteLine = int(std::lower_bound(starts.begin(), starts.end(), offset) - starts.begin());
+    noteFont = font;
+    noteGap = gap;
+    const QFontMetricsF metrics(font);
+    noteHeight = metrics.lineSpacing();
+    noteAscent = metrics.ascent();
+}
+
+CodeLineGrid codeLineGrid(const QString &text, const QFont &font, bool note, double lineGap)
+{
+    CodeLineGrid grid;
+    const QFontMetricsF metrics(font);
+    grid.lineHeight = metrics.lineSpacing() + lineGap;
+    grid.ascent = metrics.ascent();
+    grid.starts.push_back(0);
+    for (qsizetype at = text.indexOf(QLatin1Char('\n')); at >= 0; at = text.indexOf(QLatin1Char('\n'), at + 1)) grid.starts.push_back(int(at + 1));
+    if (note && grid.starts.size() > 1) grid.setNote(grid.starts.back(), editDiffNoteFont(textSize(font)), kEditDiffNoteSpacing);
+    return grid;
+}
+
+void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const CodeLineGrid &lines, QPointF origin,
+                            const QRectF &clip, double washLeft, double washRight, bool dark)
+{
+    // The size the text set its code at: that of its first run in the code
+    // font's family (the jobs set every text at one size, the rows draw it
+    // at their own). A run's role is its font's: the code's family is code,
+    // any other a fallback glyph.
+    const QString family = font.family();
+    const auto isCode = [&](const TextAttributes &attributes) { return !attributes.font || attributes.font->family() == family; };
+    double gridSize = textSize(font);
+    for (qsizetype at = 0; at < text.length();) {
+        AttrString::Range run;
+        const TextAttributes &attributes = text.attributesAt(at, &run);
+        if (attributes.font && attributes.font->family() == family) {
+            gridSize = textSize(*attributes.font);
+            break;
+        }
+        at = std::max(run.end(), at + 1);
+    }
     const double scale = gridSize > 0 ? textSize(font) / gridSize : 1;
-    const auto ownFont = [&](const TextAttributes &attributes) {
-        return attributes.font && gridFont && attributes.font->family() != gridFont->family();
-    };
-    const int first = std::clamp(int(std::floor((clip.top() - origin.y()) / lineHeight)), 0, count);
-    const int last = std::clamp(int(std::ceil((clip.bottom() - origin.y()) / lineHeight)), 0, count);
+    const auto [first, last] = lines.linesMeeting(clip.top() - origin.y(), clip.bottom() - origin.y());
+    const int count = lines.count();
     const QFontMetricsF metrics(font);
     const QColor plain = codePlainInk(dark);
     const QColor label = assistantTertiaryLabelColor().resolve(dark);
     painter.setFont(font);
     for (int line = first; line < last; ++line) {
-        const qsizetype start = lineStarts[size_t(line)];
+        const qsizetype start = lines.starts[size_t(line)];
         // A line ends before the break that starts the next; a line cut
         // where it ran out of room keeps every character.
-        qsizetype end = line + 1 < count ? lineStarts[size_t(line) + 1] : text.length();
+        qsizetype end = line + 1 < count ? lines.starts[size_t(line) + 1] : text.length();
         if (line + 1 < count && end > 0 && end <= text.length() && text.text().at(end - 1) == QLatin1Char('\n')) --end;
-        const double top = origin.y() + line * lineHeight;
+        const double top = origin.y() + lines.top(line);
+        const double baseline = origin.y() + lines.baseline(line);
         if (start >= text.length()) continue;
         const TextAttributes &head = text.attributesAt(start);
         // A line's number, on the first of its wrapped lines only.
         if (head.lineNumber && (start == 0 || text.text().at(start - 1) == QLatin1Char('\n'))) {
             const QString number = QString::fromStdString(*head.lineNumber);
             painter.setPen(label);
-            painter.drawText(QPointF(origin.x() - kNumberedCodeLabelGap - metrics.horizontalAdvance(number), top + ascent), number);
+            painter.drawText(QPointF(origin.x() - kNumberedCodeLabelGap - metrics.horizontalAdvance(number), baseline), number);
         }
         if (end <= start) continue;
-        if (head.lineWash.isSet()) painter.fillRect(QRectF(washLeft, top, washRight - washLeft, lineHeight), head.lineWash.resolve(dark));
+        if (head.lineWash.isSet()) painter.fillRect(QRectF(washLeft, top, washRight - washLeft, lines.height(line)), head.lineWash.resolve(dark));
         double x = origin.x();
-        const bool prose = ownFont(head);
+        if (lines.isNote(line)) {
+            painter.setFont(lines.noteFont);
+            const QFontMetricsF noteMetrics(lines.noteFont);
+            text.forEachRun({start, end - start}, [&](AttrString::Range run, const TextAttributes &attributes) {
+                const QString chars = text.text().mid(run.location, run.length);
+                painter.setPen(attributes.foreground.isSet() ? attributes.foreground.resolve(dark) : plain);
+                painter.drawText(QPointF(x, baseline), chars);
+                x += noteMetrics.horizontalAdvance(chars);
+            });
+            painter.setFont(font);
+            continue;
+        }
         text.forEachRun({start, end - start}, [&](AttrString::Range run, const TextAttributes &attributes) {
             const QString chars = text.text().mid(run.location, run.length);
             painter.setPen(attributes.foreground.isSet() ? attributes.foreground.resolve(dark) : plain);
-            if (!ownFont(attributes)) {
-                painter.drawText(QPointF(x, top + ascent), chars);
+            if (isCode(attributes)) {
+                painter.drawText(QPointF(x, baseline), chars);
                 x += metrics.horizontalAdvance(chars);
                 return;
             }
-            const double size = textSize(*attributes.font);
-            const QFont shown = withTextSize(*attributes.font, std::max(1.0, prose ? bodySize - (gridSize - size) : size * scale));
+            const QFont shown = withTextSize(*attributes.font, std::max(1.0, textSize(*attributes.font) * scale));
             painter.setFont(shown);
-            painter.drawText(QPointF(x, top + ascent), chars);
+            painter.drawText(QPointF(x, baseline), chars);
             painter.setFont(font);
-            x += QFontMetricsF(shown).horizontalAdvance(chars) + (prose ? 0 : attributes.kern.value_or(0) * scale * double(run.length));
+            x += QFontMetricsF(shown).horizontalAdvance(chars) + attributes.kern.value_or(0) * scale * double(run.length);
         });
     }
 }

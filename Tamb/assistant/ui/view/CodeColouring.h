@@ -4,10 +4,12 @@
 #include "richtext/AttrString.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPointF>
 #include <QRectF>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <list>
 #include <memory>
@@ -16,7 +18,6 @@
 #include <vector>
 
 class QPainter;
-class QFont;
 
 namespace tamb {
 
@@ -92,18 +93,51 @@ std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers,
 // appearance, opaque, as every coloured run that names no colour.
 QColor codePlainInk(bool dark);
 
-// Paints lines of code the canvas set in `font`, each run in its colour and
+// Where the lines of a code text lie as they are set: each `lineHeight`
+// under the one before, its baseline `ascent` under its top. A closing
+// note (a diff's "… N more lines") is no code: from `noteLine` on, lines
+// are set in `noteFont`, as tall as its lines, `noteGap` under the code.
+struct CodeLineGrid {
+    std::vector<int> starts;
+    double lineHeight = 0;
+    double ascent = 0;
+    int noteLine = std::numeric_limits<int>::max();
+    QFont noteFont;
+    double noteGap = 0, noteHeight = 0, noteAscent = 0;
+
+    int count() const { return int(starts.size()); }
+    bool isNote(int line) const { return line >= noteLine; }
+    double top(int line) const;
+    double height(int line) const { return isNote(line) ? noteHeight : lineHeight; }
+    double baseline(int line) const { return top(line) + (isNote(line) ? noteAscent : ascent); }
+    // From the first line's top to the last line's bottom.
+    double extent() const { return starts.empty() ? 0 : top(count() - 1) + height(count() - 1); }
+    // The line at `y` from the first line's top, held to the lines.
+    int lineAt(double y) const;
+    // Where a line's characters end in `text`: before the break that ends
+    // it, or where the next line takes over a line wrapped short of room.
+    int lineEnd(int line, const QString &text) const;
+    // The lines that meet the band from `from` to `to`: [first, last).
+    std::pair<int, int> linesMeeting(double from, double to) const;
+    // The lines from the one that starts at or after `offset` of the text
+    // are a note in `font`, `gap` under the code.
+    void setNote(int offset, const QFont &font, double gap);
+};
+// Lines of `text` set in `font`, one per line break: a line's height is the
+// font's line spacing and `lineGap` more; an edit's diff that ends in a
+// note, the note apart.
+CodeLineGrid codeLineGrid(const QString &text, const QFont &font, bool note, double lineGap = 0);
+
+// Paints lines of code set in `font` on `lines`, each run in its colour and
 // each line over its wash, a line's number (its first character's line
-// number) right-aligned in the gutter before it, 8 points from the code;
-// `lineStarts` are the first units of the lines as set (a wrapped line's
-// rest starts a line of its own and takes no number). A run the text sets
-// in a font other than its grid font keeps that font: a glyph the grid font
-// lacks, inside a line, in its fallback scaled as `font` is to the grid; a
-// line of prose among the code (a diff's "… N more lines"), that starts in
-// such a font, at `bodySize` less what the text set it under its grid.
-void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const std::vector<int> &lineStarts, double lineHeight,
-                            double ascent, QPointF origin, const QRectF &clip, double washLeft, double washRight, bool dark,
-                            double bodySize);
+// number) right-aligned in the gutter before it, 8 points from the code (a
+// wrapped line's rest starts a line of its own and takes no number). Runs
+// in the code font's family are code and draw in `font`, whatever size the
+// text set them at; a run in another font on a code line is a glyph the
+// code font lacks, in its fallback scaled as `font` is to the code's runs;
+// note lines draw in the grid's note font.
+void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const CodeLineGrid &lines, QPointF origin,
+                            const QRectF &clip, double washLeft, double washRight, bool dark);
 // The same numbers over the plain text, before the colours land: `labels`
 // in order, one per line of `text`.
 void paintCodeLineLabels(QPainter &painter, const std::vector<std::string> &labels, const QString &text, const QFont &font,

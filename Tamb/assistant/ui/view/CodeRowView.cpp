@@ -20,12 +20,6 @@
 
 namespace tamb {
 
-namespace {
-
-constexpr double padding = TranscriptCanvasView::codeBoxPadding;
-
-} // namespace
-
 WheelPhase wheelPhaseOf(const QWheelEvent &event)
 {
     switch (event.phase()) {
@@ -129,6 +123,7 @@ void CodeTextView::paintEvent(QPaintEvent *event)
     // Plain text stops at the box's padding as the drawn row's does; coloured text runs under it.
     const CodeScrollView::Metrics metrics = m_cell->scrollMetrics();
     const double visibleLeft = metrics.offset;
+    const double padding = code.sidePadding;
     const QRectF plain(visibleLeft + padding, 0, std::max(0.0, metrics.viewport + m_cell->textLeft() - padding + m_cell->scrollView()->rightInset - padding),
                        height());
     canvas->paintCodeText(painter, key, code, origin, exposed, plain.intersected(exposed));
@@ -320,8 +315,8 @@ CodeRowCell::CodeRowCell(QWidget *parent)
     m_scroll->setWidget(m_text);
     // The scroll area fills its document's background: the box shows through instead.
     m_text->setAutoFillBackground(false);
-    m_scroll->leftInset = padding;
-    m_scroll->rightInset = padding;
+    m_scroll->leftInset = m_code.sidePadding;
+    m_scroll->rightInset = m_code.sidePadding;
     m_bar->setObjectName(QStringLiteral("codeRowScroller"));
     m_bar->setCursor(Qt::ArrowCursor);
     // The overlay scroller and the scroll view move together.
@@ -366,14 +361,19 @@ void CodeRowCell::setWrapped(const CanvasRow::Code &code, bool wrapped)
 {
     const bool same = code == m_code;
     m_wrapped = wrapped;
-    // The left inset holds a read's line numbers before its text.
-    m_scroll->leftInset = padding + code.gutter;
+    // The left inset holds a read's line numbers before its text; the
+    // plate's padding is the row's own, as the canvas draws it.
+    m_scroll->leftInset = code.sidePadding + code.gutter;
+    m_scroll->rightInset = code.sidePadding;
+    const bool repadded = code.endPadding != m_code.endPadding;
     if (!same) {
         m_code = code;
         m_washes->update();
         m_text->update();
     }
-    sizeText();
+    // Other padding moves the text inside the box.
+    if (repadded) layoutParts();
+    else sizeText();
 }
 
 void CodeRowCell::scrollTo(double offset) { m_scroll->horizontalScrollBar()->setValue(int(std::lround(offset))); }
@@ -384,7 +384,7 @@ double CodeRowCell::textHeight() const
     return double(m_text->height());
 }
 
-QSize CodeRowCell::sizeHint() const { return QSize(width(), int(std::ceil(m_gap + textHeight() + 2 * padding))); }
+QSize CodeRowCell::sizeHint() const { return QSize(width(), int(std::ceil(m_gap + textHeight() + 2 * m_code.endPadding))); }
 
 void CodeRowCell::refreshBoxColor()
 {
@@ -512,6 +512,7 @@ void CodeRowCell::layoutParts()
                     std::max(height() - int(std::round(m_gap)), 0));
     m_box->setGeometry(box);
     m_washes->setGeometry(QRect(QPoint(0, 0), box.size()));
+    const double padding = m_code.endPadding;
     m_scroll->setGeometry(QRect(0, int(padding), box.width(), std::max(box.height() - int(2 * padding), 0)));
     sizeText();
     // The overlay scroller along the box's foot, inside its rounded corners.

@@ -3,7 +3,13 @@
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 
+#include "workspace-tools/view/FileGlyphs.h"
+
+#include <QApplication>
+#include <QIcon>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -52,7 +58,28 @@ void TranscriptBlockHost::sweep()
     }
 }
 
+QIcon blockMenuIcon(const std::string &symbol, const QColor &ink, double devicePixelRatio)
+{
+    if (symbol.empty() || !FileGlyphs::hasSymbol(symbol)) return {};
+    QPixmap image(QSize(blockMenuIconSize, blockMenuIconSize) * devicePixelRatio);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    FileGlyphs::paintSymbol(painter, symbol, QPointF(blockMenuIconSize / 2.0, blockMenuIconSize / 2.0), blockMenuIconSize,
+                            FileIcon::Weight::Regular, ink);
+    painter.end();
+    return QIcon(image);
+}
+
 namespace {
+
+// The menu's own text colour, so the symbol reads as its title does.
+QIcon entryIcon(const BlockMenuItem &item, const QWidget *menu)
+{
+    const QPalette palette = menu ? menu->palette() : QGuiApplication::palette();
+    const double ratio = menu ? menu->devicePixelRatioF() : qApp->devicePixelRatio();
+    return blockMenuIcon(item.symbol, palette.color(QPalette::Text), ratio);
+}
 
 void addItems(QMenu &menu, const std::vector<BlockMenuItem> &items)
 {
@@ -63,6 +90,7 @@ void addItems(QMenu &menu, const std::vector<BlockMenuItem> &items)
         case BlockMenuItem::Kind::Plain:
         case BlockMenuItem::Kind::Toggle: {
             QAction *action = menu.addAction(item.title);
+            action->setIcon(entryIcon(item, &menu));
             if (item.kind == BlockMenuItem::Kind::Toggle) {
                 action->setCheckable(true);
                 action->setChecked(item.checked);
@@ -81,6 +109,7 @@ QAction *menuAction(QObject *parent, const BlockMenuItem &item)
 {
     auto *action = new QAction(item.title, parent);
     if (item.kind == BlockMenuItem::Kind::Separator) action->setSeparator(true);
+    else action->setIcon(entryIcon(item, qobject_cast<const QWidget *>(parent)));
     if (item.kind == BlockMenuItem::Kind::Toggle) {
         action->setCheckable(true);
         action->setChecked(item.checked);
@@ -155,7 +184,7 @@ bool execBlockMenu(std::shared_ptr<AssistantBlockView> view, QWidget *parent, co
     QPointer<QWidget> shown = parent;
     QMenu entries;
     addItems(entries, items);
-    const std::unique_ptr<QMenu> menu = TranscriptCanvasView::makeMenu(parent, entries.actions());
+    const auto menu = TranscriptCanvasView::makeMenu(parent, entries.actions());
     view->setMenuOpen(true);
     if (shown) shown->update();
     menu->exec(globalPosition);

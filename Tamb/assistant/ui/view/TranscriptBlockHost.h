@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+class QColor;
+class QIcon;
 class QMenu;
 class QPoint;
 class QWidget;
@@ -49,6 +51,11 @@ private:
     BlockMotionStore m_motion;
     size_t m_builds = 0;
 };
+
+// A block menu entry's symbol at the menu's size, drawn in `ink`; none for
+// an entry without one.
+inline constexpr int blockMenuIconSize = 14;
+QIcon blockMenuIcon(const std::string &symbol, const QColor &ink, double devicePixelRatio);
 
 // Puts a block's entries into a text view's context menu: after its Copy
 // item (the block's own "Copy" then reads "Copy Block"), or at the top

@@ -10,6 +10,7 @@
 #include "assistant/ui/composer/view/ImageStrip.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "workspace-tools/FilePathToken.h"
+#include "assistant/ui/colors/TranscriptColors.h"
 #include "workspace-tools/view/FileGlyphs.h"
 
 #include <QApplication>
@@ -38,6 +39,7 @@
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasAccessible.h"
 #include "assistant/ui/view/CodeColouring.h"
+#include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/markdown/TextDecorations.h"
@@ -60,7 +62,6 @@ namespace tamb {
 
 namespace {
 
-constexpr double codePadding = TranscriptCanvasView::codeBoxPadding;
 // The user's bubble: its text 11 points in from its sides and 8 from its
 // top and bottom, on a plate of radius 12.
 constexpr double bubbleHorizontalPadding = UserBubbleWidth::hPadding;
@@ -100,11 +101,11 @@ struct TranscriptCanvasView::Typeset {
     double height = 0;
     double naturalWidth = 0;
     // Text that keeps its lines (code that scrolls sideways) is not laid
-    // out as a whole: its height is its line count, and a paint sets only
-    // the lines it shows.
-    std::vector<int> lineStarts;
-    double lineHeight = 0;
-    double ascent = 0;
+    // out as a whole: its height is its lines', and a paint sets only the
+    // lines it shows. A diff's closing note is set apart, in its own font.
+    CodeLineGrid lines;
+    bool note = false;
+    double lineGap = 0;
     // The widest of those lines, measured at the first sideways scroll.
     std::optional<double> widestLine;
     // Attributed prose, kept with the text it was set from.
@@ -121,18 +122,16 @@ struct TranscriptCanvasView::Typeset {
             rich->draw(painter, origin, clip);
             return;
         }
-        if (lineStarts.empty()) {
+        if (lines.starts.empty()) {
             layout.draw(&painter, origin, {}, clip);
             return;
         }
-        const int count = int(lineStarts.size());
-        const int first = std::clamp(int(std::floor((clip.top() - origin.y()) / lineHeight)), 0, count);
-        const int last = std::clamp(int(std::ceil((clip.bottom() - origin.y()) / lineHeight)), 0, count);
-        painter.setFont(font);
+        const auto [first, last] = lines.linesMeeting(clip.top() - origin.y(), clip.bottom() - origin.y());
         for (int line = first; line < last; ++line) {
-            const int start = lineStarts[size_t(line)];
-            const int end = line + 1 < count ? lineStarts[size_t(line) + 1] - 1 : int(text.size());
-            painter.drawText(QPointF(origin.x(), origin.y() + line * lineHeight + ascent), text.mid(start, end - start));
+            const int start = lines.starts[size_t(line)];
+            const int end = lines.lineEnd(line, text);
+            painter.setFont(lines.isNote(line) ? lines.noteFont : font);
+            painter.drawText(QPointF(origin.x(), origin.y() + lines.baseline(line)), text.mid(start, end - start));
         }
     }
 };
@@ -191,6 +190,9 @@ QFont TranscriptCanvasView::bodyFont() const { return systemFont(m_bodySize); }
 QFont TranscriptCanvasView::codeFont() const { return monospacedSystemFont(codeSize()); }
 
 QFont TranscriptCanvasView::smallFont() const { return systemFont(m_bodySize - 2); }
+
+// A seam's label keeps its size whatever the body size.
+QFont TranscriptCanvasView::dividerFont() { return systemFont(12); }
 
 TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const CanvasRow::Header &header, double width) const
 {
@@ -337,25 +339,25 @@ void TranscriptCanvasView::trimTypesets()
 }
 
 TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &key, const QString &text, const QFont &font, double width,
-                                                              bool wrap)
+                                                              bool wrap, bool note, double lineGap)
 {
     std::unique_ptr<Typeset> &slot = typesetSlot(key);
     // Rows hand the canvas copies of one shared text: the same storage is
     // the same text, without reading a long one through.
     const auto sameText = [&] { return slot->text.size() == text.size() && (slot->text.constData() == text.constData() || slot->text == text); };
-    if (slot && sameText() && slot->font == font && slot->width == width && slot->wrap == wrap) return *slot;
+    if (slot && sameText() && slot->font == font && slot->width == width && slot->wrap == wrap && slot->note == note
+        && slot->lineGap == lineGap)
+        return *slot;
     slot = std::make_unique<Typeset>();
     slot->text = text;
     slot->font = font;
     slot->width = width;
     slot->wrap = wrap;
+    slot->note = note;
+    slot->lineGap = lineGap;
     if (!wrap) {
-        const QFontMetricsF metrics(font);
-        slot->lineHeight = metrics.lineSpacing();
-        slot->ascent = metrics.ascent();
-        slot->lineStarts.push_back(0);
-        for (int at = text.indexOf(QLatin1Char('\n')); at >= 0; at = text.indexOf(QLatin1Char('\n'), at + 1)) slot->lineStarts.push_back(at + 1);
-        slot->height = std::ceil(double(slot->lineStarts.size()) * slot->lineHeight);
+        slot->lines = codeLineGrid(text, font, note, lineGap);
+        slot->height = std::ceil(slot->lines.extent());
         return *slot;
     }
     QString shown = text;
@@ -378,6 +380,25 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &
     slot->layout.endLayout();
     slot->height = std::ceil(y);
     return *slot;
+}
+
+TranscriptCanvasView::Typeset &TranscriptCanvasView::codeTypeset(const std::string &key, const CanvasRow::Code &code, double width)
+{
+    Typeset &text = typeset(key, code.text, codeFont(), width - code.indent - code.gutter - 2 * code.sidePadding, !code.scrolls, code.note,
+                            code.lineGap);
+    // Wrapped code keeps its lines where the layout broke them, so it
+    // draws in its colours, over its washes and with its note apart, as
+    // the lines it keeps whole when it scrolls sideways.
+    if (!code.scrolls && text.lines.starts.empty() && text.layout.lineCount() > 0) {
+        const QFontMetricsF metrics(text.font);
+        text.lines.lineHeight = metrics.lineSpacing() + code.lineGap;
+        text.lines.ascent = metrics.ascent();
+        for (int line = 0; line < text.layout.lineCount(); ++line) text.lines.starts.push_back(text.layout.lineAt(line).textStart());
+        if (code.note && text.text.contains(QLatin1Char('\n')))
+            text.lines.setNote(int(text.text.lastIndexOf(QLatin1Char('\n')) + 1), editDiffNoteFont(textSize(text.font)), kEditDiffNoteSpacing);
+        text.height = std::ceil(text.lines.extent());
+    }
+    return text;
 }
 
 TranscriptCanvasView::Typeset &TranscriptCanvasView::typesetRich(const std::string &key, const std::shared_ptr<const AttrString> &text,
@@ -467,15 +488,14 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
                 const double tiles = value.tiles.empty() ? 0 : 56 + tileGap;
                 return value.gap + text + tiles + 2 * bubbleVerticalPadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
-                return value.gap + typeset(key, value.text, codeFont(), width - value.indent - value.gutter - 2 * codePadding, !value.scrolls).height
-                    + 2 * codePadding;
+                return value.gap + codeTypeset(key, value, width).height + 2 * value.endPadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                 const HeaderTitle title = headerTitle(value, width);
                 const double lines = title.wraps ? typeset(key, value.text, bodyFont(), title.room, true).height
                                                  : std::ceil(QFontMetricsF(bodyFont()).lineSpacing());
                 return value.gap + title.top + lines + title.bottom;
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
-                return value.gap + std::ceil(QFontMetricsF(smallFont()).lineSpacing()) + 8;
+                return value.gap + std::ceil(QFontMetricsF(dividerFont()).lineSpacing()) + 2 * dividerVerticalPadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Images>) {
                 return value.gap + ImageStrip::layout(tilePayloads(value.tiles), ImageStrip::Style::Fitted, width).size.height;
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
@@ -778,8 +798,8 @@ TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, 
                     textFinding(index, row, row.height - value.gap - tiles - 2 * bubbleVerticalPadding, text.height, int(value.text.size()));
                 } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
                     if (value.text.isEmpty()) return;
-                    const Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - value.gutter - 2 * codePadding, !value.scrolls);
-                    textFinding(index, row, row.height - value.gap - 2 * codePadding, text.height, int(value.text.size()));
+                    const Typeset &text = codeTypeset(row.key, value, width);
+                    textFinding(index, row, row.height - value.gap - 2 * value.endPadding, text.height, int(value.text.size()));
                 } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                     // The title's line: 2 points of room above and below it,
                     // after the chevron, the symbol and the chip.
@@ -885,8 +905,9 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 path.addRoundedRect(box, 6, 6);
                 // While the block's menu shows, the plate takes the primary colour at 0.14.
                 painter.fillPath(path, m_menuRow == row.key ? ink(m_dark, 0.14) : ink(m_dark, m_dark ? 0.07 : 0.035));
-                const QPointF origin(box.left() + codePadding + value.gutter - codeOffset(row.key), box.top() + codePadding);
-                paintCodeLines(painter, row.key, value, origin, box.intersected(exposed), box.adjusted(codePadding, 0, -codePadding, 0).intersected(exposed),
+                const QPointF origin(box.left() + value.sidePadding + value.gutter - codeOffset(row.key), box.top() + value.endPadding);
+                paintCodeLines(painter, row.key, value, origin, box.intersected(exposed),
+                               box.adjusted(value.sidePadding, 0, -value.sidePadding, 0).intersected(exposed),
                                box.left(), box.right());
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                 const QFontMetricsF metrics(bodyFont());
@@ -920,7 +941,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 if (shape.wraps) {
                     Typeset &wrapped = typeset(row.key, value.text, bodyFont(), shape.room, true);
                     // An edit's counts keep their inks on whatever line they wrap to.
-                    const bool plain = !wrapped.rich && wrapped.lineStarts.empty();
+                    const bool plain = !wrapped.rich && wrapped.lines.starts.empty();
                     const QPointF origin(textLeft, textTop);
                     drawWithCountInks(painter, wrapped.layout, origin, value.text, plain ? value.countsAt : -1, exposed, m_dark,
                                       [&](const QRectF &area) { wrapped.draw(painter, origin, area); });
@@ -930,15 +951,20 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 }
                 if (value.chip) paintKindPill(painter, *value.chip, QPointF(textLeft + titleWidth, baseline), m_bodySize - 2, m_dark);
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
-                const QFontMetricsF metrics(smallFont());
-                const double middle = top + value.gap + (row.height - value.gap) / 2;
-                const double textWidth = metrics.horizontalAdvance(value.text);
-                painter.setPen(ink(m_dark, 0.12));
-                painter.drawLine(QPointF(left, middle), QPointF(left + (width - textWidth) / 2 - 8, middle));
-                painter.drawLine(QPointF(left + (width + textWidth) / 2 + 8, middle), QPointF(left + width, middle));
-                painter.setFont(smallFont());
-                painter.setPen(ink(m_dark, 0.5));
-                painter.drawText(QPointF(left + (width - textWidth) / 2, middle + metrics.ascent() / 2 - 1), value.text);
+                // The label centred in the column, a hairline either side of
+                // it, 8 points off the label and 20 in from the column's edges.
+                const QFontMetricsF metrics(dividerFont());
+                const double textWidth = std::ceil(metrics.horizontalAdvance(value.text));
+                const QRectF label(left + (width - textWidth) / 2, top + value.gap + dividerVerticalPadding, textWidth,
+                                   row.height - value.gap - 2 * dividerVerticalPadding);
+                // On whole pixels, so the 1-point line stays crisp.
+                const double hairline = std::round(label.top() + label.height() / 2 - 0.5);
+                const QColor rule = ink(m_dark, 0.08);
+                painter.fillRect(QRectF(left + 20, hairline, std::max(0.0, label.left() - 8 - left - 20), 1), rule);
+                painter.fillRect(QRectF(label.right() + 8, hairline, std::max(0.0, left + width - 20 - label.right() - 8), 1), rule);
+                painter.setFont(dividerFont());
+                painter.setPen(transcriptSecondaryColor()->resolve(m_dark));
+                painter.drawText(QPointF(label.left(), label.top() + metrics.ascent()), value.text);
             } else if constexpr (std::is_same_v<T, CanvasRow::Images>) {
                 ImageStrip::paint(painter, QPointF(left, top + value.gap), tilePayloads(value.tiles), ImageStrip::Style::Fitted, width, m_dark);
             } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
@@ -999,9 +1025,9 @@ std::optional<TranscriptCanvasView::TextFrame> TranscriptCanvasView::textFrame(s
     }
     if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind)) {
         const QRectF box(left + code->indent, top + code->gap, width - code->indent, row.height - code->gap);
-        Typeset &text = typeset(row.key, code->text, codeFont(), width - code->indent - code->gutter - 2 * codePadding, !code->scrolls);
-        return TextFrame{&text, QPointF(box.left() + codePadding + code->gutter - codeOffset(row.key), box.top() + codePadding),
-                         box.adjusted(codePadding, 0, -codePadding, 0)};
+        Typeset &text = codeTypeset(row.key, *code, width);
+        return TextFrame{&text, QPointF(box.left() + code->sidePadding + code->gutter - codeOffset(row.key), box.top() + code->endPadding),
+                         box.adjusted(code->sidePadding, 0, -code->sidePadding, 0)};
     }
     if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && !block->view->selectableText().isEmpty()) {
         const QRectF box = block->box(QRectF(left, top, width, row.height));
@@ -1016,12 +1042,11 @@ int TranscriptCanvasView::caretOffset(const TextFrame &frame, QPointF point) con
     const Typeset &text = *frame.text;
     const QPointF local = point - frame.origin;
     if (text.rich) return int(text.rich->indexAtPoint(local));
-    if (!text.lineStarts.empty()) {
-        const int count = int(text.lineStarts.size());
-        const int line = std::clamp(int(std::floor(local.y() / text.lineHeight)), 0, count - 1);
-        const int start = text.lineStarts[size_t(line)];
-        const int end = line + 1 < count ? text.lineStarts[size_t(line) + 1] - 1 : int(text.text.size());
-        QTextLayout single(text.text.mid(start, end - start), text.font);
+    if (!text.lines.starts.empty()) {
+        const int line = text.lines.lineAt(local.y());
+        const int start = text.lines.starts[size_t(line)];
+        const int end = text.lines.lineEnd(line, text.text);
+        QTextLayout single(text.text.mid(start, end - start), text.lines.isNote(line) ? text.lines.noteFont : text.font);
         single.beginLayout();
         QTextLine only = single.createLine();
         if (only.isValid()) only.setLineWidth(1e6);
@@ -1065,17 +1090,19 @@ std::vector<QRectF> TranscriptCanvasView::textRangeRects(const TextFrame &frame,
     const Typeset &text = *frame.text;
     if (text.rich) {
         for (const QRectF &rect : text.rich->rangeRects({from, to - from})) rects.push_back(rect.translated(frame.origin));
-    } else if (!text.lineStarts.empty()) {
-        const QFontMetricsF metrics(text.font);
-        const int count = int(text.lineStarts.size());
+    } else if (!text.lines.starts.empty()) {
+        const QFontMetricsF codeMetrics(text.font);
+        const QFontMetricsF noteMetrics(text.lines.noteFont);
+        const int count = text.lines.count();
         for (int line = 0; line < count; ++line) {
-            const int start = text.lineStarts[size_t(line)];
-            const int end = line + 1 < count ? text.lineStarts[size_t(line) + 1] - 1 : int(text.text.size());
+            const QFontMetricsF &metrics = text.lines.isNote(line) ? noteMetrics : codeMetrics;
+            const int start = text.lines.starts[size_t(line)];
+            const int end = text.lines.lineEnd(line, text.text);
             const int s = std::max(start, from), e = std::min(end, to);
             if (s > e || (s == e && !(to > end && s == end))) continue;
             const double x1 = metrics.horizontalAdvance(text.text.mid(start, s - start));
             const double x2 = metrics.horizontalAdvance(text.text.mid(start, e - start)) + (to > end && line + 1 < count ? metrics.averageCharWidth() : 0);
-            rects.emplace_back(frame.origin.x() + x1, frame.origin.y() + line * text.lineHeight, x2 - x1, text.lineHeight);
+            rects.emplace_back(frame.origin.x() + x1, frame.origin.y() + text.lines.top(line), x2 - x1, text.lines.height(line));
         }
     } else {
         const QTextLayout &layout = text.layout;
@@ -1877,8 +1904,9 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
         }
         return;
     }
-    // A block's own menu, unless the click is in the selection, whose menu wins.
-    if (!pointInSelection(event->pos()))
+    // A block's own menu, unless text is selected: the selection's menu
+    // then wins, the block's entries merged in after its Copy.
+    if (!hasSelectedRange())
         if (const auto hit = rowAt(event->pos().y()))
             if (const auto *block = std::get_if<CanvasRow::Block>(&m_feed[m_indexByKey.at(hit->first)].kind))
                 if (execBlockMenu(block->view, this, event->globalPos())) return;
@@ -2217,9 +2245,12 @@ void TranscriptCanvasView::setAlphaValue(double alpha)
     effect->setOpacity(alpha);
 }
 
-std::unique_ptr<QMenu> TranscriptCanvasView::makeMenu(QWidget *parent, const QList<QAction *> &items, const QList<QAction *> &further)
+void TranscriptCanvasView::MenuRelease::operator()(QMenu *) const { delete menu.data(); }
+
+TranscriptCanvasView::OwnedMenu TranscriptCanvasView::makeMenu(QWidget *parent, const QList<QAction *> &items, const QList<QAction *> &further)
 {
-    auto menu = std::make_unique<QMenu>(parent);
+    auto *made = new QMenu(parent);
+    OwnedMenu menu(made, MenuRelease{made});
     const auto adopt = [&](const QList<QAction *> &actions) {
         for (QAction *action : actions) {
             // A submenu's entry belongs to its submenu: the submenu moves.
@@ -2269,8 +2300,9 @@ void TranscriptCanvasView::updateCodeRowHover(QPointF point)
         if (hosted && hosted->code && row.key == m_hoveredCodeRowKey) key = row.key;
         if (code && code->scrolls) {
             const double top = row.y + m_bottomOffset;
-            const QRectF text(columnLeft() + code->indent + codePadding, top + code->gap + codePadding,
-                              std::max(0.0, m_columnWidth - code->indent - 2 * codePadding), std::max(0.0, row.height - code->gap - 2 * codePadding));
+            const QRectF text(columnLeft() + code->indent + code->sidePadding, top + code->gap + code->endPadding,
+                              std::max(0.0, m_columnWidth - code->indent - 2 * code->sidePadding),
+                              std::max(0.0, row.height - code->gap - 2 * code->endPadding));
             if (text.contains(point)) key = row.key;
         }
     }
@@ -2308,27 +2340,27 @@ void TranscriptCanvasView::paintCodeLines(QPainter &painter, const std::string &
 {
     // Code still streaming or not coloured yet reads in the theme's text colour.
     painter.setPen(codePlainInk(m_dark));
-    Typeset &text = typeset(key, code.text, codeFont(), m_columnWidth - code.indent - code.gutter - 2 * codePadding, !code.scrolls);
+    Typeset &text = codeTypeset(key, code, m_columnWidth);
     // Colours from the worker, once landed and still of this text.
     std::shared_ptr<const AttrString> coloured = code.colours ? code.colours->current() : nullptr;
     if (coloured && coloured->text() != code.text) coloured.reset();
     painter.save();
     painter.setClipRect(coloured ? clip : plainClip, Qt::IntersectClip);
-    if (coloured && !text.lineStarts.empty())
-        paintColouredCodeLines(painter, *coloured, codeFont(), text.lineStarts, text.lineHeight, text.ascent, origin, plainClip, washLeft, washRight,
-                               m_dark, m_bodySize);
+    if (coloured && !text.lines.starts.empty())
+        paintColouredCodeLines(painter, *coloured, codeFont(), text.lines, origin, plainClip, washLeft, washRight, m_dark);
     else
         text.draw(painter, origin, plainClip);
     // A read's numbers show before its colours land.
-    if (!coloured && code.colours && code.colours->labels && !text.lineStarts.empty())
-        paintCodeLineLabels(painter, *code.colours->labels, code.text, codeFont(), text.lineStarts, text.lineHeight, text.ascent, origin, clip, m_dark);
+    if (!coloured && code.colours && code.colours->labels && !text.lines.starts.empty())
+        paintCodeLineLabels(painter, *code.colours->labels, code.text, codeFont(), text.lines.starts, text.lines.lineHeight, text.lines.ascent, origin,
+                            clip, m_dark);
     painter.restore();
 }
 
 TranscriptCanvasView::CodeTextSize TranscriptCanvasView::codeTextSize(const std::string &key, const CanvasRow::Code &code)
 {
-    const double shown = m_columnWidth - code.indent - code.gutter - 2 * codePadding;
-    Typeset &text = typeset(key, code.text, codeFont(), shown, !code.scrolls);
+    const double shown = m_columnWidth - code.indent - code.gutter - 2 * code.sidePadding;
+    Typeset &text = codeTypeset(key, code, m_columnWidth);
     CodeTextSize size;
     size.height = text.height;
     if (!code.scrolls) {
@@ -2336,12 +2368,14 @@ TranscriptCanvasView::CodeTextSize TranscriptCanvasView::codeTextSize(const std:
         return size;
     }
     if (!text.widestLine) {
-        const QFontMetricsF metrics(text.font);
+        const QFontMetricsF codeMetrics(text.font);
+        const QFontMetricsF noteMetrics(text.lines.noteFont);
         double widest = 0;
-        const int count = int(text.lineStarts.size());
+        const int count = text.lines.count();
         for (int line = 0; line < count; ++line) {
-            const int start = text.lineStarts[size_t(line)];
-            const int end = line + 1 < count ? text.lineStarts[size_t(line) + 1] - 1 : int(text.text.size());
+            const int start = text.lines.starts[size_t(line)];
+            const int end = text.lines.lineEnd(line, text.text);
+            const QFontMetricsF &metrics = text.lines.isNote(line) ? noteMetrics : codeMetrics;
             widest = std::max(widest, metrics.horizontalAdvance(text.text.mid(start, end - start)));
         }
         text.widestLine = widest;
@@ -2364,33 +2398,34 @@ std::vector<std::pair<QRectF, QColor>> TranscriptCanvasView::codeLineWashes(cons
     std::vector<std::pair<QRectF, QColor>> bands;
     std::shared_ptr<const AttrString> coloured = code.colours ? code.colours->current() : nullptr;
     if (!coloured || coloured->text() != code.text) return bands;
-    Typeset &text = typeset(key, code.text, codeFont(), m_columnWidth - code.indent - code.gutter - 2 * codePadding, !code.scrolls);
-    const int count = int(text.lineStarts.size());
+    Typeset &text = codeTypeset(key, code, m_columnWidth);
+    const int count = text.lines.count();
     for (int line = 0; line < count; ++line) {
-        const qsizetype start = text.lineStarts[size_t(line)];
-        const qsizetype end = line + 1 < count ? text.lineStarts[size_t(line) + 1] - 1 : coloured->length();
+        const qsizetype start = text.lines.starts[size_t(line)];
+        const qsizetype end = text.lines.lineEnd(line, coloured->text());
         if (start >= coloured->length() || end <= start) continue;
         const TextAttributes &head = coloured->attributesAt(start);
-        if (head.lineWash.isSet()) bands.push_back({QRectF(0, line * text.lineHeight, 1, text.lineHeight), head.lineWash.resolve(m_dark)});
+        if (head.lineWash.isSet())
+            bands.push_back({QRectF(0, text.lines.top(line), 1, text.lines.height(line)), head.lineWash.resolve(m_dark)});
     }
     return bands;
 }
 
 int TranscriptCanvasView::codeTextOffsetAt(const std::string &key, const CanvasRow::Code &code, QPointF point)
 {
-    Typeset &text = typeset(key, code.text, codeFont(), m_columnWidth - code.indent - code.gutter - 2 * codePadding, !code.scrolls);
+    Typeset &text = codeTypeset(key, code, m_columnWidth);
     return caretOffset(TextFrame{&text, QPointF(0, 0), QRectF()}, point);
 }
 
 int TranscriptCanvasView::codeCharacterAt(const std::string &key, const CanvasRow::Code &code, QPointF point)
 {
-    Typeset &text = typeset(key, code.text, codeFont(), m_columnWidth - code.indent - code.gutter - 2 * codePadding, !code.scrolls);
+    Typeset &text = codeTypeset(key, code, m_columnWidth);
     return characterOffset(TextFrame{&text, QPointF(0, 0), QRectF()}, point);
 }
 
 std::vector<QRectF> TranscriptCanvasView::codeTextRangeRects(const std::string &key, const CanvasRow::Code &code, int from, int to)
 {
-    Typeset &text = typeset(key, code.text, codeFont(), m_columnWidth - code.indent - code.gutter - 2 * codePadding, !code.scrolls);
+    Typeset &text = codeTypeset(key, code, m_columnWidth);
     return textRangeRects(TextFrame{&text, QPointF(0, 0), QRectF()}, from, to);
 }
 

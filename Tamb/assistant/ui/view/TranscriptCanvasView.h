@@ -239,7 +239,15 @@ public:
     // A menu of `items`, then, when there are any, a separator and
     // `further`: the one shape of the canvas's block, selection, link and
     // picture menus. The menu takes the actions.
-    static std::unique_ptr<QMenu> makeMenu(QWidget *parent, const QList<QAction *> &items, const QList<QAction *> &further = {});
+    // A shown menu is its parent's child, and an entry may close the chat
+    // whose view is that parent: the menu is deleted when done unless it
+    // went with its parent first.
+    struct MenuRelease {
+        QPointer<QMenu> menu;
+        void operator()(QMenu *) const;
+    };
+    using OwnedMenu = std::unique_ptr<QMenu, MenuRelease>;
+    static OwnedMenu makeMenu(QWidget *parent, const QList<QAction *> &items, const QList<QAction *> &further = {});
     // The rows not built yet (pending) within `margin` above and below the
     // visible band [top, top + height), nearest to the band first (those
     // inside it at distance 0), rows equally near in feed order.
@@ -291,8 +299,7 @@ public:
     // canvas's own typesetter, so its lines fall where the drawn row's do
     // and its height is the row's. Coordinates are the text's: its first
     // line's left edge at x 0, its top at y 0. The room inside a code box
-    // around its text:
-    static constexpr double codeBoxPadding = 8;
+    // around its text is the row's own (`sidePadding`, `endPadding`).
     struct CodeTextSize {
         double height = 0;
         // The widest line, and how far it reaches past the room the box gives it.
@@ -394,11 +401,18 @@ private:
     // measurement and after a new feed.
     std::unique_ptr<Typeset> &typesetSlot(const std::string &key);
     void trimTypesets();
-    Typeset &typeset(const std::string &key, const QString &text, const QFont &font, double width, bool wrap);
+    Typeset &typeset(const std::string &key, const QString &text, const QFont &font, double width, bool wrap, bool note = false,
+                     double lineGap = 0);
+    // A code row's text as its plate sets it, in a column `width` wide.
+    Typeset &codeTypeset(const std::string &key, const CanvasRow::Code &code, double width);
     Typeset &typesetRich(const std::string &key, const std::shared_ptr<const AttrString> &text, double width);
     QFont bodyFont() const;
     QFont codeFont() const;
     QFont smallFont() const;
+    // A seam divider's label: the system font at 12 points, 6 points clear
+    // above and below it.
+    static QFont dividerFont();
+    static constexpr double dividerVerticalPadding = 6;
     // A header title's ink: red for a failed call, else the label's faint ink.
     QColor headerTitleInk(const CanvasRow::Header &header) const;
     // A header's one line from a baseline, cut with an ellipsis at `room`; its width.

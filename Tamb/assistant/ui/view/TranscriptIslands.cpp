@@ -122,6 +122,8 @@ void TranscriptView::scheduleIslandReveal()
         if (!self || !*self) return;
         TranscriptView &view = **self;
         view.m_islandRevealScheduled = false;
+        // Cells put in place for a held reload show with its commit.
+        if (view.m_cellsAwaitCommit) return;
         // A height a prepared cell reported restacks the rows first; that
         // relayout syncs the cells and reveals them at their new places.
         if (view.m_heightReloadScheduled) return;
@@ -600,6 +602,12 @@ void TranscriptView::scheduleHeightReload()
         if (!self || !*self) return;
         TranscriptView &view = **self;
         view.m_heightReloadScheduled = false;
+        // A held reload's commit builds its rows with these heights: their
+        // memos keep them.
+        if (view.m_cellsAwaitCommit) {
+            view.m_reportedHeights.clear();
+            return;
+        }
         // The rows restack from the first that changed, the reader held in place.
         const auto &feed = view.m_canvas->feed();
         for (const auto &[index, height] : std::exchange(view.m_reportedHeights, {})) {

@@ -507,12 +507,25 @@ const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessag
     HeldItems &held = m_heldItems[message.id()];
     held.used = true;
     if (!held.items || held.signature != signature) {
-        held.items = cachedMessageBlockItems(message, m_mode, false);
-        held.signature = signature;
+        // A delta copies only the items after those that stayed.
+        if (!held.items) held.items.emplace();
+        const size_t unchanged = refreshMessageBlockItems(message, m_mode, false, *held.items, held.revision);
+        held.unchangedSinceRefresh = std::min(held.unchangedSinceRefresh, unchanged);
+        std::string before = std::exchange(held.signature, signature);
         if (m_state) {
-            AssistantState::BlockCount count{std::move(signature), int(held.items->size()), transcriptRows(*held.items, message, m_mode)};
             auto &stored = m_state->blockCounts[message.id()];
-            if (!(stored == count)) stored = std::move(count);
+            if (unchanged > 0 && stored.signature == before && stored.slots) {
+                // The places of the items that stayed stay too.
+                std::vector<GroupSlot> &slots = *stored.slots;
+                slots.erase(std::partition_point(slots.begin(), slots.end(), [&](const GroupSlot &slot) { return size_t(slot.blockIndex) < unchanged; }),
+                            slots.end());
+                for (GroupSlot &slot : transcriptRows(*held.items, message, m_mode, unchanged)) slots.push_back(std::move(slot));
+                stored.signature = std::move(signature);
+                stored.count = int(held.items->size());
+            } else {
+                AssistantState::BlockCount count{std::move(signature), int(held.items->size()), transcriptRows(*held.items, message, m_mode)};
+                if (!(stored == count)) stored = std::move(count);
+            }
         }
     }
     m_blocksScratch.emplace(message.id(), &*held.items);
@@ -669,7 +682,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         std::shared_ptr<const AttrString> rich;
         switch (context.face) {
         case RowContext::BodyFace::Words: rich = toolOutputProseText(qt(output->text), m_dark, bodySize); break;
-        case RowContext::BodyFace::Report: rich = agentReportText(output->text, bodySize, m_dark, m_blocks->openActions()->renderToken()); break;
+        case RowContext::BodyFace::Report: rich = agentReportText(output->text, bodySize, m_dark, *m_blocks->openActions()); break;
         default: rich = agentPlaceholderText(qt(output->text), m_dark, bodySize); break;
         }
         QString plain = rich->text();
@@ -700,20 +713,33 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     case MessageBlock::Kind::Code: {
         const auto &value = *block.as<MessageBlock::Code>();
         const double indent = value.columns.empty() ? 0 : indentUnit * double(value.columns.size());
-        return code(value.text, wrapKeyOf(context), indent, fenceColours(qt(value.text), value.language, m_dark));
+        CanvasRow::Kind row = code(value.text, wrapKeyOf(context), indent, fenceColours(qt(value.text), value.language, m_dark));
+        // A tool's output (a card's body) sets its lines a point apart; a fence's touch.
+        if (context.bodyOf) std::get<CanvasRow::Code>(row).lineGap = 1;
+        return row;
     }
     case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, wrapKeyOf(context), 0);
     case MessageBlock::Kind::DiffBody: {
         // Its first 400 lines behind their prefixes, and how many more it has.
+        // Each line pads itself on both sides, and the note of the rest
+        // is set apart under them.
         const EditDiff &diff = block.as<MessageBlock::DiffBody>()->diff;
-        return code(editDiffRowText(diff.lines).toStdString(), bodyWrapKey, 0, diffColours(diff.lines, m_dark));
+        CanvasRow::Kind row = code(editDiffRowText(diff.lines).toStdString(), bodyWrapKey, 0, diffColours(diff.lines, m_dark));
+        auto &shown = std::get<CanvasRow::Code>(row);
+        shown.sidePadding = EditDiffBox::hPadding;
+        shown.endPadding = EditDiffBox::vPadding;
+        shown.note = diff.lines.size() > kEditDiffMostLines;
+        return row;
     }
     case MessageBlock::Kind::ReadBody: {
         // The lines are the row's text; their numbers hang in a gutter before them.
         ReadRows rows = readRows(block.as<MessageBlock::ReadBody>()->content);
         const double gutter = numberedCodeIndent(rows.numbers, m_canvas->codeSize());
         auto colours = readColours(std::move(rows.numbers), rows.text, block.as<MessageBlock::ReadBody>()->url, m_dark);
-        return code(rows.text, bodyWrapKey, 0, std::move(colours), gutter);
+        CanvasRow::Kind row = code(rows.text, bodyWrapKey, 0, std::move(colours), gutter);
+        // The rows stand a point apart.
+        std::get<CanvasRow::Code>(row).lineGap = 1;
+        return row;
     }
     case MessageBlock::Kind::ProseRun: {
         // The prose's text as the markdown builder lays it out; its
@@ -1388,6 +1414,8 @@ void TranscriptView::clipScrolled()
 {
     checkUnreadAnchorSeen();
     placeStatusStrip();
+    // The held frame cannot scroll: the reader's scroll shows the cells now.
+    if (!m_programmaticScroll) m_cellsAwaitCommit = false;
     syncIslandCells();
     if (m_programmaticScroll || !m_mountSettled) return;
     // The reader scrolled: a running glide stops where it is, and following
@@ -1500,7 +1528,7 @@ void TranscriptView::applyRevealRequest(const std::string &messageID)
         if (!position) {
             skipped = true;
         } else {
-            const double target = std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContextFor(m_canvas->bodySize())));
+            const double target = std::max(0.0, std::min(bottomScrollY(), position->first - anchorOffset()));
             const double from = verticalScrollBar()->value();
             endGlide(false);
             if (std::abs(target - from) <= glideFloor) {
@@ -1540,8 +1568,12 @@ void TranscriptView::setTopInset(double inset)
     inset = std::max(0.0, inset);
     if (inset == m_topInset) return;
     m_topInset = inset;
+    // The rows start below the chrome; the reader keeps their place.
+    if (m_loaded) reloadCanvas(false, std::nullopt);
     placeStatusStrip();
 }
+
+double TranscriptView::anchorOffset() const { return m_topInset + unreadTopContextFor(m_canvas->bodySize()); }
 
 void TranscriptView::setBottomInset(double inset)
 {
@@ -1585,8 +1617,9 @@ std::optional<double> TranscriptView::lastRowBottom() const
 void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &givenPin)
 {
     m_reloadScheduled = false;
-    // A window no one can see reloads once it is back, as these asked.
-    if (m_settledInitialPosition && isVisible() && isWindowObscured()) {
+    // A window no one can see reloads once it is back, as these asked; the
+    // commit of a swap already under way is never put off.
+    if (m_settledInitialPosition && !m_canvasSwapCommitting && isVisible() && isWindowObscured()) {
         m_reloadDeferred = true;
         m_deferredForce = m_deferredForce || force;
         if (givenPin) m_deferredPin = givenPin;
@@ -1744,7 +1777,10 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     const Placement placement = initial ? Placement::Initial : givenPin || !atBottom ? Placement::Pinned : Placement::Bottom;
     // A reload while an earlier one waits for its cells shows them at once.
     const bool swapWaiting = m_canvasSwapPending;
-    const bool mayHold = !initial && m_loaded && m_settledInitialPosition && !swapWaiting && m_canvas->hasDrawn();
+    // This reload shows whatever cells wait, at once.
+    const bool showAtOnce = swapWaiting || m_canvasSwapCommitting;
+    m_cellsAwaitCommit = false;
+    const bool mayHold = !initial && m_loaded && m_settledInitialPosition && !showAtOnce && m_canvas->hasDrawn();
     // The cells are synced once, for the feed and place this reload settles on.
     m_canvasReloading = true;
     applyFeed(std::move(feed), pin, placement, clipY, mayHold);
@@ -1772,10 +1808,19 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     // At the first placement the cells are put in place before the canvas
     // ever drew; while they are not ready the whole canvas stays unseen,
     // so the chat never shows a frame without them.
-    syncIslandCells(swapWaiting, initial);
+    syncIslandCells(showAtOnce, initial);
     if (initial && !m_canvas->preparedIslands().empty()) {
         m_canvasSwapPending = true;
         m_canvas->setAlphaValue(0);
+    }
+    // Cells new to the canvas wait unseen: a turn later the same reload runs
+    // again, with the heights they reported meanwhile, and shows them.
+    if (m_canvasSwapPending && !showAtOnce) {
+        m_cellsAwaitCommit = true;
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        QTimer::singleShot(0, this, [weak, force, givenPin] {
+            if (const auto self = weak.lock(); self && *self) (*self)->commitCanvasSwap(force, givenPin);
+        });
     }
     const double elapsed = double(reloadClock.nsecsElapsed()) / 1e6;
     m_lastReloadMilliseconds = elapsed;
@@ -1927,7 +1972,11 @@ bool TranscriptView::refreshLiveMessage()
     const std::vector<MessageBlockItem> &items = blockItems(last);
     if (m_settledRowsOf != last.id()) m_settledRows.clear();
     m_settledRowsOf = last.id();
-    size_t kept = 0;
+    // The items that stayed since the last refresh keep their rows unread;
+    // the walk checks only those after them.
+    HeldItems &held = m_heldItems[last.id()];
+    size_t kept = std::min({m_settledRows.size(), items.size(), held.unchangedSinceRefresh});
+    held.unchangedSinceRefresh = std::numeric_limits<size_t>::max();
     while (kept < m_settledRows.size() && kept < items.size() && first + kept < m_rows.size() && sameSettledRun(m_settledRows[kept], items[kept])) {
         const Row &row = m_rows[first + kept];
         if (!row.isBlock() || row.member || row.index != int(kept)) break;
@@ -2072,6 +2121,9 @@ bool TranscriptView::turnIsLive() const
 {
     if (!m_state || paused()) return false;
     if (m_state->isResponding()) return true;
+    if (m_statusMessageID)
+        if (const auto status = m_messagesByID.find(*m_statusMessageID); status != m_messagesByID.end() && status->second->isStreaming())
+            return true;
     const auto &messages = m_state->messages();
     return !messages.empty() && messages.back()->isStreaming();
 }
@@ -2170,7 +2222,9 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
 {
     const double clipHeight = viewport()->height();
     m_heights.clear();
-    double y = topMargin;
+    // The chrome over the view's top is room before the first row: the
+    // transcript's start scrolls clear of it.
+    double y = topMargin + m_topInset;
     for (CanvasRow &row : feed) {
         row.y = y;
         y += row.height;
@@ -2188,7 +2242,7 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
         const auto row = pin ? resolvePin(*pin, m_mode, m_rowKeys, m_rowIndexByKey) : std::nullopt;
         if (!row) return std::nullopt;
         std::vector<double> heights = m_heights;
-        heights.insert(heights.begin(), topMargin);
+        heights.insert(heights.begin(), topMargin + m_topInset);
         return pinnedScrollY(heights, bottomOffset, bottomTarget, {row->row + 1, row->offset});
     };
     double target = bottomTarget;
@@ -2243,6 +2297,10 @@ bool TranscriptView::cellsWouldArrive(const std::vector<CanvasRow> &feed, double
     for (const auto &row : TranscriptCanvasView::islandRowsNear(feed, offset, top, clipHeight)) {
         const auto found = m_islandCells.find(row.key);
         if (found == m_islandCells.end() || found->second->isHidden() || found->second->parentWidget() != m_canvas) return true;
+        // A live code cell kept for a row that is no longer code gives way
+        // to a cell of its own, new to the canvas like any other.
+        const auto *hosted = std::get_if<CanvasRow::Hosted>(&feed[row.index].kind);
+        if (dynamic_cast<const CodeRowCell *>(found->second) && !(hosted && hosted->code)) return true;
     }
     return false;
 }
@@ -2258,8 +2316,24 @@ void TranscriptView::holdFrame()
     m_canvasSwapPending = true;
 }
 
+void TranscriptView::commitCanvasSwap(bool force, const std::optional<RowPin> &pin)
+{
+    m_canvasSwapPending = false;
+    m_cellsAwaitCommit = false;
+    if (!m_canvas) return;
+    m_canvasSwapCommitting = true;
+    m_fullReload = true;
+    reloadCanvas(force, pin);
+    m_canvasSwapCommitting = false;
+    // The commit shows what it brought even where its reload could not
+    // run (a view no longer shown): nothing stays behind the held frame.
+    m_canvasSwapPending = true;
+    endCanvasSwap();
+}
+
 void TranscriptView::endCanvasSwap()
 {
+    m_cellsAwaitCommit = false;
     if (!m_canvasSwapPending) return;
     m_canvasSwapPending = false;
     if (QWidget *frame = std::exchange(m_heldFrame, nullptr)) {
@@ -2317,10 +2391,15 @@ double TranscriptView::queueRowsInset() const
     return hasVisibleQueue() && !statusMessageID() ? queuedInset : 0;
 }
 
-std::optional<std::string> TranscriptView::statusMessageID() const
+void TranscriptView::setStatusMessageID(std::optional<std::string> id)
 {
-    if (!m_state || m_state->messages().empty()) return std::nullopt;
-    return m_state->messages().back()->id();
+    if (id == m_statusMessageID) return;
+    m_statusMessageID = std::move(id);
+    // The status row comes, goes or moves to another message.
+    if (!m_loaded) return;
+    m_fullReload = true;
+    scheduleReload();
+    placeStatusStrip();
 }
 
 size_t TranscriptView::trailingRowsStart() const
@@ -2587,7 +2666,7 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
         // of its text), at the top above a separator.
         mergeBlockMenuItems(menu, items, false);
     }
-    const std::unique_ptr<QMenu> shown = TranscriptCanvasView::makeMenu(this, menu.actions(), tail.actions());
+    const auto shown = TranscriptCanvasView::makeMenu(this, menu.actions(), tail.actions());
     // The block draws its open state while its menu shows.
     if (blockView) blockView->setMenuOpen(true);
     if (!items.empty()) m_canvas->setMenuRow(rowKey);
@@ -2887,12 +2966,12 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     }
     // Already in view with 8 points to spare: no scroll. Otherwise the match
     // goes 30 % of the way down, at most 140 points below the top. The
-    // composer's band over the view's foot hides what lies under it, so
-    // only the height above the band counts.
-    const double clipY = verticalScrollBar()->value();
-    const double usable = viewport()->height() - m_bottomInset;
-    if (target.top() >= clipY + 8 && target.bottom() <= clipY + usable - 8) return;
-    const double y = target.top() - (usable >= 0 ? std::min(usable * 0.3, 140.0) : 0.0);
+    // window's chrome over the view's top and the composer's band over its
+    // foot hide what lies under them, so only the height between counts.
+    const double top = verticalScrollBar()->value() + m_topInset;
+    const double usable = viewport()->height() - m_topInset - m_bottomInset;
+    if (target.top() >= top + 8 && target.bottom() <= top + usable - 8) return;
+    const double y = target.top() - m_topInset - (usable >= 0 ? std::min(usable * 0.3, 140.0) : 0.0);
     m_following = false;
     scrollToY(std::max(0.0, std::min(bottomScrollY(), y)));
 }
@@ -2979,7 +3058,7 @@ void TranscriptView::applyUnreadAnchor()
                 if (const auto position = m_canvas->rowPosition(m_rowKeys[*row])) {
                     const bool wasFollowing = std::exchange(m_following, false);
                     if (wasFollowing) placeStatusStrip();
-                    scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContextFor(m_canvas->bodySize()))));
+                    scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - anchorOffset())));
                     m_following = isNearBottom();
                 }
             // Applied whether or not the view moved: a reader left where they
@@ -3068,7 +3147,7 @@ JSONValue TranscriptView::diagnostics()
     report["rows"] = JSONValue(int64_t(m_rows.size()));
     report["clipY"] = JSONValue(whole(clipY));
     report["bottomOrigin"] = JSONValue(whole(bottomOrigin));
-    report["insetTop"] = JSONValue(int64_t(0));
+    report["insetTop"] = JSONValue(whole(m_topInset));
     report["insetBottom"] = JSONValue(whole(m_bottomInset));
     report["atBottom"] = JSONValue(clipY >= bottomOrigin - 4);
     JSONValue::Object exact;

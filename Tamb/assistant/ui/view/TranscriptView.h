@@ -86,16 +86,17 @@ public:
     bool revealRunning() const;
     // How much of each streaming tail row's text is shown, by row key.
     int revealedLength(const std::string &key) const;
-    // Whether the running turn still produces text: it responds or its
-    // last message streams, and no card waits for the user.
+    // Whether the running turn still produces text: no card waits for the
+    // user, and it responds, or the status message or the last message streams.
     bool turnIsLive() const;
     // A card waits for the user (a question or a permission request).
     bool paused() const;
     // The agent works on in the background and nothing waits for the user.
     bool workingInBackground() const;
-    // The message whose turn status the last row shows: the chat's last
-    // message; none without messages.
-    std::optional<std::string> statusMessageID() const;
+    // The message whose turn status the last row shows, as the chat's
+    // screen names it; none (no status row) until it names one.
+    void setStatusMessageID(std::optional<std::string> id);
+    const std::optional<std::string> &statusMessageID() const { return m_statusMessageID; }
 
     // Follow-to-bottom: true while the reader keeps to the end.
     bool following() const { return m_following; }
@@ -162,7 +163,8 @@ public:
     // lower edge (the chat's pills), so the end of a reply scrolls clear.
     void setBottomInset(double inset);
     // The height of the window's chrome over the transcript's top: the
-    // turn status strip never stands under it.
+    // first row starts below it, an unread reply and a found match land
+    // below it, and the turn status strip never stands under it.
     void setTopInset(double inset);
     double topInset() const { return m_topInset; }
     double bottomInset() const { return m_bottomInset; }
@@ -310,6 +312,9 @@ public:
     // with it. Held from the reload to that reveal.
     bool canvasSwapPending() const { return m_canvasSwapPending; }
     QWidget *heldFrame() const { return m_heldFrame; }
+    // The swap's second half, a turn after the reload that held: the same
+    // reload again, now applied whole with its cells shown.
+    void commitCanvasSwap(bool force, const std::optional<RowPin> &pin);
     // The code row shown live: the pointer came to rest on it (none: it left code rows).
     void activateCodeIsland(const std::optional<std::string> &key);
     const std::optional<std::string> &activeCodeIslandKey() const { return m_activeCodeIslandKey; }
@@ -407,6 +412,9 @@ private:
     void applyFindHighlights();
     void searchRows(const ProseQuery &query, std::function<void(ProseFindAnswer)> done);
     void checkUnreadAnchorSeen();
+    // How far below the viewport's top an unread reply's first row lands:
+    // under the chrome, with some earlier text above it.
+    double anchorOffset() const;
     void consumeUnreadAnchor(const std::string &anchor);
     // After a change of the rows or of the chat's anchor: an anchor not
     // applied yet is applied (at once before the first reveal, else a turn
@@ -482,6 +490,10 @@ private:
     struct HeldItems {
         std::string signature;
         std::optional<std::vector<MessageBlockItem>> items;
+        uint64_t revision = 0;
+        // Leading items that stayed as they were since the live message's
+        // rows were last refreshed in place.
+        size_t unchangedSinceRefresh = 0;
         bool used = false;
     };
     std::unordered_map<std::string, HeldItems> m_heldItems;
@@ -619,6 +631,7 @@ private:
     bool m_awaitingCardBottomReveal = false;
     double m_bottomInset = 0;
     double m_topInset = 0;
+    std::optional<std::string> m_statusMessageID;
     bool m_programmaticScroll = false;
     bool m_followEvalScheduled = false;
     QTimer *m_glideTimer = nullptr;
@@ -702,6 +715,10 @@ private:
     // (or the unseen canvas); cell syncs stand aside while a reload applies.
     bool m_canvasSwapPending = false;
     bool m_canvasReloading = false;
+    // The commit's reload runs now: it neither postpones nor holds again.
+    bool m_canvasSwapCommitting = false;
+    // Cells put in place wait for the queued commit to show them.
+    bool m_cellsAwaitCommit = false;
     QWidget *m_heldFrame = nullptr;
     void scheduleIslandReveal();
     std::vector<std::pair<size_t, double>> m_reportedHeights;

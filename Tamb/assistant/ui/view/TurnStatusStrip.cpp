@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -61,19 +62,59 @@ FadingStats::FadingStats(std::shared_ptr<AssistantState> state, std::shared_ptr<
     : QWidget(parent)
     , m_state(std::move(state))
     , m_message(std::move(message))
-    , m_seconds(new QTimer(this))
 {
     m_streaming = m_message && m_message->isStreaming();
     m_visible = m_streaming;
-    m_seconds->setInterval(1000);
-    connect(m_seconds, &QTimer::timeout, this, [this] { refresh(); });
-    m_seconds->start();
     refresh();
 }
 
 FadingStats::~FadingStats()
 {
     if (m_fadeItem) m_fadeItem->cancel();
+    stopTicking();
+}
+
+void FadingStats::scheduleTick()
+{
+    stopTicking();
+    if (m_visible && m_fadeStart && opacity() <= 0) {
+        // The fade ran out between two frames of the ticker.
+        m_visible = false;
+        m_fadeTick.reset();
+    }
+    if (!m_visible || !isVisible() || !m_message) return;
+    // The next whole second of the message's age: the elapsed time turns
+    // over then, wherever the row started counting.
+    const Date now = wallNow();
+    const double age = now.secondsSince(m_message->created());
+    const double delay = std::max(0.001, std::floor(age) + 1 - age);
+    QPointer<FadingStats> self = this;
+    m_tickItem = MotionTicker::shared().clock().schedule(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(delay)),
+                                                        mainQueue(), [self] {
+                                                            if (!self) return;
+                                                            self->m_tickItem.reset();
+                                                            self->refresh();
+                                                            self->scheduleTick();
+                                                        });
+}
+
+void FadingStats::stopTicking()
+{
+    if (m_tickItem) m_tickItem->cancel();
+    m_tickItem.reset();
+}
+
+void FadingStats::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refresh();
+    scheduleTick();
+}
+
+void FadingStats::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    stopTicking();
 }
 
 void FadingStats::setStreaming(bool streaming, bool stoppedManually)
@@ -85,9 +126,11 @@ void FadingStats::setStreaming(bool streaming, bool stoppedManually)
         m_visible = true;
         m_fadeStart.reset();
         m_fadeTick.reset();
+        if (!m_tickItem) scheduleTick();
     } else if (stoppedManually) {
         m_visible = false;
         m_fadeStart.reset();
+        stopTicking();
     } else {
         const int generation = m_fadeGeneration;
         QPointer<FadingStats> self = this;
@@ -101,6 +144,7 @@ void FadingStats::setStreaming(bool streaming, bool stoppedManually)
                 if (self->opacity() <= 0) {
                     self->m_visible = false;
                     self->m_fadeTick.reset();
+                    self->stopTicking();
                 }
             });
         }, &MotionTicker::shared().clock());
@@ -121,8 +165,25 @@ void FadingStats::refresh()
 {
     if (!m_message || !m_state) return;
     m_stats = turnStats(*m_message, !m_state->backgroundWork().tasks.empty(), wallNow());
-    setToolTip(m_stats.checkStatus ? QStringLiteral("Open ") + statusPageURL(*m_state).host() : QString());
+    if (!m_stats.checkStatus) m_checkRect = {};
     update();
+}
+
+std::optional<QString> FadingStats::toolTipAt(QPointF point) const
+{
+    if (!m_state || !m_stats.checkStatus || opacity() <= 0 || !m_checkRect.contains(point)) return std::nullopt;
+    return QStringLiteral("Open ") + statusPageURL(*m_state).host();
+}
+
+bool FadingStats::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        if (const std::optional<QString> tip = toolTipAt(help->pos())) QToolTip::showText(help->globalPos(), *tip, this, m_checkRect.toAlignedRect());
+        else QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void FadingStats::paintEvent(QPaintEvent *)
@@ -164,7 +225,7 @@ void FadingStats::paintEvent(QPaintEvent *)
 
 void FadingStats::mousePressEvent(QMouseEvent *event)
 {
-    if (m_state && m_checkRect.contains(event->position())) {
+    if (m_state && m_stats.checkStatus && opacity() > 0 && m_checkRect.contains(event->position())) {
         openStatusPage(statusPageURL(*m_state));
         event->accept();
         return;
@@ -192,7 +253,6 @@ TurnStatusContent::TurnStatusContent(std::shared_ptr<AssistantState> state, std:
     m_stats->setMinimumWidth(200);
     m_stats->setFixedHeight(20);
     layout->addWidget(m_stats, 1);
-    if (m_onTap) m_glyph->setToolTip(QStringLiteral("Scroll to bottom"));
     if (m_state) m_connections.push_back(m_state->changed.connect([this](AssistantState::Field) { refresh(); }));
     if (m_message) m_connections.push_back(m_message->changed.connect([this](ChatMessage::Property) { refresh(); }));
     refresh();
@@ -212,6 +272,23 @@ void TurnStatusContent::refresh()
     m_stats->setVisible(statsShown);
     m_stats->setStreaming(m_message->isStreaming(), m_message->stoppedManually());
     m_stats->refresh();
+}
+
+std::optional<QString> TurnStatusContent::toolTipAt(QPoint point) const
+{
+    if (!m_onTap || m_glyphOpacity <= 0 || !m_glyph->geometry().contains(point)) return std::nullopt;
+    return QStringLiteral("Scroll to bottom");
+}
+
+bool TurnStatusContent::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        if (const std::optional<QString> tip = toolTipAt(help->pos())) QToolTip::showText(help->globalPos(), *tip, this, m_glyph->geometry());
+        else QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TurnStatusContent::mousePressEvent(QMouseEvent *event)

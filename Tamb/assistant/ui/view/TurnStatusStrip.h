@@ -37,7 +37,9 @@ bool openStatusPage(const QUrl &url);
 
 // The stats row of the strip: shown while the reply streams; after it
 // ends it stays 3 s and fades over 0.6 s, unless a new stream begins; a
-// turn the user stopped hides it at once.
+// turn the user stopped hides it at once. While it shows on screen it
+// reads the stats again on each whole second of the message's age, on the
+// motion clock; hidden or faded it wakes for nothing.
 class FadingStats : public QWidget {
 public:
     FadingStats(std::shared_ptr<AssistantState> state, std::shared_ptr<ChatMessage> message, QWidget *parent = nullptr);
@@ -47,12 +49,22 @@ public:
     int fadeGeneration() const { return m_fadeGeneration; }
     const TurnStatsLine &shownStats() const { return m_stats; }
     void refresh();
+    // Whether a next second's reading is due.
+    bool ticking() const { return bool(m_tickItem); }
+    // The "Check status" link's tooltip, "Open " and the status page's
+    // host, over the link only.
+    std::optional<QString> toolTipAt(QPointF point) const;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    void scheduleTick();
+    void stopTicking();
     std::shared_ptr<AssistantState> m_state;
     std::shared_ptr<ChatMessage> m_message;
     bool m_streaming = false;
@@ -61,7 +73,7 @@ private:
     std::optional<double> m_fadeStart;
     std::shared_ptr<WorkItem> m_fadeItem;
     MotionTicker::Token m_fadeTick;
-    QTimer *m_seconds = nullptr;
+    std::shared_ptr<WorkItem> m_tickItem;
     TurnStatsLine m_stats;
     QRectF m_checkRect;
 };
@@ -78,8 +90,12 @@ public:
     CommandGlyphView *glyph() const { return m_glyph; }
     FadingStats *stats() const { return m_stats; }
     bool glyphShown() const { return m_glyphOpacity > 0; }
+    // "Scroll to bottom" over a glyph that takes the tap. The glyph lets
+    // the mouse through, so the strip answers for it.
+    std::optional<QString> toolTipAt(QPoint point) const;
 
 protected:
+    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:

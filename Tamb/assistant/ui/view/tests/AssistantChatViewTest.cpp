@@ -43,6 +43,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -243,6 +244,65 @@ TEST_F(ChatScreenTest, AnAPIChatWithoutAKeyAsksForOneAndWithAKeySaysWhatItCanDo)
     EXPECT_TRUE(empty->button()->isHidden());
     EXPECT_EQ(screen->pills()->accountPill()->text(), "Claude API");
     EXPECT_TRUE(screen->pills()->effortPill()->isHidden()) << "an API chat has no effort pill";
+}
+
+// A pill's hover fill fades in and out over 0.12 s, eased, on the chat's
+// motion clock; the chat actions button on its own fills itself edge to
+// edge, while a selector keeps 3 points clear above and below.
+TEST_F(ChatScreenTest, APillsHoverFillFadesAndKeepsItsInsets)
+{
+    MotionTicker::shared().setClock(&clock);
+    struct Reset {
+        ~Reset() { MotionTicker::shared().setClock(nullptr); }
+    } reset;
+    open();
+    PillMenuButton *model = screen->pills()->modelPill();
+    PillMenuButton *actions = screen->pills()->actionsButton();
+    const auto lightnessAt = [](PillMenuButton *pill, int x, int y) {
+        const QImage image = pill->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        return image.pixelColor(x, y);
+    };
+    const auto enter = [](PillMenuButton *pill) {
+        QEnterEvent event(QPointF(4, 4), QPointF(4, 4), pill->mapToGlobal(QPointF(4, 4)));
+        QApplication::sendEvent(pill, &event);
+    };
+    const auto leave = [](PillMenuButton *pill) {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(pill, &event);
+    };
+    std::vector<bool> reported;
+    model->setHoverReporting([&](bool on) { reported.push_back(on); });
+
+    enter(model);
+    EXPECT_EQ(model->hoverPresence(), 0) << "the fill fades in; nothing shows at once";
+    clock.advance(std::chrono::milliseconds(60));
+    EXPECT_NEAR(model->hoverPresence(), 0.5, 0.01) << "half way at half time, eased in and out";
+    clock.advance(std::chrono::milliseconds(30));
+    EXPECT_GT(model->hoverPresence(), 0.75);
+    EXPECT_LT(model->hoverPresence(), 1);
+    clock.advance(std::chrono::milliseconds(40));
+    EXPECT_EQ(model->hoverPresence(), 1);
+    leave(model);
+    clock.advance(std::chrono::milliseconds(30));
+    EXPECT_GT(model->hoverPresence(), 0.75) << "and fades out the same way";
+    clock.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(model->hoverPresence(), 0);
+    EXPECT_EQ(reported, (std::vector<bool>{true, false}));
+
+    // Full fill: a selector's starts 3 points down; the lone actions button's
+    // reaches its top edge.
+    const int middle = model->width() / 2;
+    const QColor modelTop = lightnessAt(model, middle, 1);
+    const QColor modelInside = lightnessAt(model, 3, model->height() / 2);
+    const QColor actionsTop = lightnessAt(actions, actions->width() / 2, 1);
+    enter(model);
+    enter(actions);
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(lightnessAt(model, middle, 1), modelTop) << "3 points clear above a selector's fill";
+    EXPECT_NE(lightnessAt(model, 3, model->height() / 2), modelInside) << "the fill shows";
+    EXPECT_NE(lightnessAt(actions, actions->width() / 2, 1), actionsTop) << "the lone actions button fills to its edge";
+    leave(model);
+    leave(actions);
 }
 
 TEST_F(ChatScreenTest, TheChatActionsMenu)
@@ -1032,6 +1092,17 @@ TEST_F(ChatScreenTest, TheTurnStatusStripStandsOverItsRowOrKeepsItsGlyphAtTheFoo
     TurnStatusContent *strip = screen->statusStrip();
     EXPECT_TRUE(strip->glyphShown());
     EXPECT_TRUE(strip->glyph()->isVisible());
+    {
+        // The glyph lets the mouse through, so a tooltip asked over it is
+        // the strip's to give: "Scroll to bottom".
+        const QPoint onGlyph = strip->glyph()->geometry().center();
+        EXPECT_NE(strip->childAt(onGlyph), strip->glyph()) << "the glyph takes no mouse events";
+        QHelpEvent help(QEvent::ToolTip, onGlyph, strip->mapToGlobal(onGlyph));
+        QApplication::sendEvent(strip, &help);
+        EXPECT_EQ(QToolTip::text(), "Scroll to bottom");
+        QToolTip::hideText();
+        EXPECT_FALSE(strip->toolTipAt(QPoint(strip->width() - 2, strip->height() / 2))) << "beside the glyph, none";
+    }
     StatusGlyphLayerView *layer = screen->statusLayer();
     QWidget *host = layer->host(StatusGlyphLayerView::Slot::Strip);
     QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);

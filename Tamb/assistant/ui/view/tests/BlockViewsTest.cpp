@@ -8,6 +8,10 @@
 #include "assistant/ui/markdown/AssistantText.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
+#include "assistant/ui/markdown/ProseMeasurements.h"
+#include "assistant/ui/markdown/ProseText.h"
+#include "assistant/ui/markdown/TodoListText.h"
+#include "richtext/RichTextLayout.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/CodeColouring.h"
@@ -17,10 +21,13 @@
 #include "assistant/model/ChatMessage.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
+#include "assistant/ui/colors/TranscriptColors.h"
 #include "richtext/RichTextFonts.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
@@ -81,6 +88,25 @@ TEST(BlockMenus, ToolCallMenus)
     EXPECT_TRUE(toolCallMenuItems(std::nullopt, "Bash", QString(), live).empty()) << "nothing to copy, no entries";
     EXPECT_EQ(toolCommand(JSONValue::parse(R"({"command":"pwsh -c x"})"), "PowerShell"), "pwsh -c x");
     EXPECT_EQ(toolCommand(JSONValue::parse(R"(["command"])"), "Bash"), std::nullopt);
+}
+
+// Every symbol a block menu entry names is drawn at the menu's size; an
+// entry without one has no picture.
+TEST(BlockMenus, EntrySymbolsDraw)
+{
+    for (const char *symbol : {"doc.on.doc", "text.bubble", "terminal", "curlybraces", "text.alignleft", "doc.text", "stop.circle",
+                               "tray.and.arrow.down", "arrow.up.forward.square", "arrow.turn.down.left"}) {
+        const QIcon icon = blockMenuIcon(symbol, Qt::black, 2);
+        ASSERT_FALSE(icon.isNull()) << symbol;
+        const QImage image = icon.pixmap(QSize(blockMenuIconSize, blockMenuIconSize), 2).toImage().convertToFormat(QImage::Format_ARGB32);
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 64;
+        EXPECT_GT(inked, 10) << symbol << " has ink";
+        EXPECT_LT(inked, image.width() * image.height() / 2) << symbol << " is line art, not a blot";
+    }
+    EXPECT_TRUE(blockMenuIcon("", Qt::black, 1).isNull());
+    EXPECT_TRUE(blockMenuIcon("no.such.symbol", Qt::black, 1).isNull());
 }
 
 TEST(BlockMenus, MergeAndStripATextMenu)
@@ -248,43 +274,52 @@ TEST(CodeColouring, AWrappedLineKeepsEveryCharacter)
         image.fill(Qt::white);
         QPainter painter(&image);
         const AttrString coloured = snippetPlainText(text, false, 13);
-        paintColouredCodeLines(painter, coloured, font, starts, std::ceil(metrics.lineSpacing()), metrics.ascent(), QPointF(4, 4),
-                               QRectF(0, 0, 200, 60), 0, 200, false, 13);
+        paintColouredCodeLines(painter, coloured, font, CodeLineGrid{starts, std::ceil(metrics.lineSpacing()), metrics.ascent()}, QPointF(4, 4),
+                               QRectF(0, 0, 200, 60), 0, 200, false);
         return image;
     };
     // "abcdef" cut after "abc" draws as "abc" over "def" would.
     EXPECT_EQ(paint(QStringLiteral("abcdef"), {0, 3}), paint(QStringLiteral("abc\ndef"), {0, 4}));
 }
 
-// A long diff's "… N more lines" reads as prose under the code: the system
-// font one size under the body, whatever size the code is drawn at.
-TEST(CodeColouring, ADiffsFooterIsInTheSystemFontUnderTheBodySize)
+// A long diff's "… N more lines" is a note under the code, not a line of
+// it: set apart 2 points under the last line, in the system font a point
+// under the code's size whatever size the code is drawn at, and as tall as
+// that font's line.
+TEST(CodeColouring, ADiffsNoteIsSetApartInTheSystemFontUnderTheCodeSize)
 {
     std::vector<EditDiff::Line> lines(kEditDiffMostLines + 3, EditDiff::Line{EditDiff::LineKind::Context, "a"});
     const AttrString diff = editDiffText(lines, 12);
-    std::vector<int> starts{0};
-    for (qsizetype i = 0; i < diff.length(); ++i)
-        if (diff.text().at(i) == QLatin1Char('\n')) starts.push_back(int(i + 1));
-    ASSERT_EQ(starts.size(), kEditDiffMostLines + 1);
-    const double bodySize = 15;
-    const QFont code = monospacedSystemFont(bodySize - 2);
-    const QFontMetricsF metrics(code);
-    const double lineHeight = std::ceil(metrics.lineSpacing());
-    // The footer, the last line, lands at the top of a small image.
-    const QPointF origin(4, 4 - double(kEditDiffMostLines) * lineHeight);
-    QImage drawn(300, int(lineHeight) + 12, QImage::Format_ARGB32_Premultiplied);
+    const double codeSize = 15;
+    const QFont code = monospacedSystemFont(codeSize);
+    const CodeLineGrid grid = codeLineGrid(diff.text(), code, true);
+    ASSERT_EQ(size_t(grid.count()), kEditDiffMostLines + 1);
+    const int note = int(kEditDiffMostLines);
+    const QFont noteFont = systemFont(codeSize - 1);
+    const QFontMetricsF noteMetrics(noteFont);
+    EXPECT_FALSE(grid.isNote(note - 1));
+    EXPECT_TRUE(grid.isNote(note));
+    EXPECT_DOUBLE_EQ(grid.top(note), note * QFontMetricsF(code).lineSpacing() + 2);
+    EXPECT_DOUBLE_EQ(grid.extent(), grid.top(note) + noteMetrics.lineSpacing());
+    EXPECT_EQ(grid.lineAt(grid.top(note) + 1), note);
+    EXPECT_EQ(grid.lineAt(grid.top(note) - 1), note - 1) << "the gap above the note is the code's";
+    // Without the marker the same text is code to its last line.
+    EXPECT_FALSE(codeLineGrid(diff.text(), code, false).isNote(note));
+    // The note, the last line, lands at the top of a small image, its baseline its own font's.
+    const QPointF origin(4, 4 - grid.top(note));
+    QImage drawn(300, int(std::ceil(noteMetrics.lineSpacing())) + 8, QImage::Format_ARGB32_Premultiplied);
     drawn.fill(Qt::white);
     {
         QPainter painter(&drawn);
-        paintColouredCodeLines(painter, diff, code, starts, lineHeight, metrics.ascent(), origin, QRectF(drawn.rect()), 0, 300, false, bodySize);
+        paintColouredCodeLines(painter, diff, code, grid, origin, QRectF(0, 3, 300, drawn.height() - 3), 0, 300, false);
     }
     QImage expected(drawn.size(), drawn.format());
     expected.fill(Qt::white);
     {
         QPainter painter(&expected);
-        painter.setFont(systemFont(bodySize - 1));
+        painter.setFont(noteFont);
         painter.setPen(assistantTertiaryLabelColor().resolve(false));
-        painter.drawText(QPointF(4, 4 + metrics.ascent()), QStringLiteral("\u2026 3 more lines"));
+        painter.drawText(QPointF(4, 4 + noteMetrics.ascent()), QStringLiteral("\u2026 3 more lines"));
     }
     EXPECT_EQ(drawn, expected);
 }
@@ -308,7 +343,7 @@ TEST(CodeColouring, AGlyphTheCodeFontLacksDrawsInItsGridFallback)
     drawn.fill(Qt::white);
     {
         QPainter painter(&drawn);
-        paintColouredCodeLines(painter, plain, code, {0}, lineHeight, metrics.ascent(), QPointF(4, 4), QRectF(drawn.rect()), 0, 200, false, 13);
+        paintColouredCodeLines(painter, plain, code, CodeLineGrid{{0}, lineHeight, metrics.ascent()}, QPointF(4, 4), QRectF(drawn.rect()), 0, 200, false);
     }
     QImage expected(drawn.size(), drawn.format());
     expected.fill(Qt::white);
@@ -326,6 +361,44 @@ TEST(CodeColouring, AGlyphTheCodeFontLacksDrawsInItsGridFallback)
         x += QFontMetricsF(shown).horizontalAdvance(emoji) + fallback->kern.value_or(0) * scale * 2;
         painter.setFont(code);
         painter.drawText(QPointF(x, baseline), QStringLiteral("y"));
+    }
+    EXPECT_EQ(drawn, expected);
+}
+
+// A text that starts with a glyph the code font lacks is still code: the
+// runs in the code font's family say how large the text set its code, and
+// every later line draws in the code font, not as a note or at another size.
+TEST(CodeColouring, ATextThatStartsWithAFallbackGlyphIsStillCode)
+{
+    const QString text = QStringLiteral("\U0001F970x\ny");
+    const AttrString plain = snippetPlainText(text, false, 12);
+    ASSERT_TRUE(plain.attributesAt(0).font);
+    ASSERT_NE(plain.attributesAt(0).font->family(), monospacedSystemFont(12).family()) << "the grid sets the emoji in a fallback font";
+    const TextAttributes fallback = plain.attributesAt(0);
+    const QFont code = monospacedSystemFont(15);
+    const double scale = 15.0 / 12.0;
+    const QFontMetricsF metrics(code);
+    const double lineHeight = std::ceil(metrics.lineSpacing());
+    const CodeLineGrid grid{{0, 4}, lineHeight, metrics.ascent()};
+    QImage drawn(200, int(2 * lineHeight) + 8, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::white);
+    {
+        QPainter painter(&drawn);
+        paintColouredCodeLines(painter, plain, code, grid, QPointF(4, 4), QRectF(drawn.rect()), 0, 200, false);
+    }
+    QImage expected(drawn.size(), drawn.format());
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        painter.setPen(codePlainInk(false));
+        const double baseline = 4 + metrics.ascent();
+        const QFont shown = withTextSize(*fallback.font, textSize(*fallback.font) * scale);
+        painter.setFont(shown);
+        painter.drawText(QPointF(4, baseline), text.mid(0, 2));
+        const double x = 4 + QFontMetricsF(shown).horizontalAdvance(text.mid(0, 2)) + fallback.kern.value_or(0) * scale * 2;
+        painter.setFont(code);
+        painter.drawText(QPointF(x, baseline), QStringLiteral("x"));
+        painter.drawText(QPointF(4, baseline + lineHeight), QStringLiteral("y"));
     }
     EXPECT_EQ(drawn, expected);
 }
@@ -595,6 +668,19 @@ TEST(AnsweredQuestions, EachQuestionShowsItsHeadingTextAndChips)
     const double wide = view->height(600), narrow = view->height(120);
     EXPECT_GT(narrow, wide);
     EXPECT_GT(viewOf(block, plainMessage(), 20)->height(600), wide);
+
+    // Chips stand on their line's top: a short chip beside one whose text
+    // wraps keeps its one line at the top, not centred on the tall one.
+    const std::vector<AnsweredQuestion> chips{
+        question("", "", {"a long answer whose words cannot share one line with the chip beside it", "B"})};
+    const MessageBlock chipBlock{MessageBlock::Item{DisplayItem{DisplayItem::Questions{chips}}}};
+    const auto chipView = viewOf(chipBlock, plainMessage());
+    const double width = 200;
+    chipView->height(width);
+    const auto longChip = chipView->segmentRect("q0.chip0", width), shortChip = chipView->segmentRect("q0.chip1", width);
+    ASSERT_TRUE(longChip && shortChip);
+    ASSERT_GT(longChip->height(), 2 * shortChip->height()) << "the long chip wraps";
+    EXPECT_DOUBLE_EQ(shortChip->top(), longChip->top());
 }
 
 // How many pixels of an image pass a test.
@@ -604,6 +690,29 @@ int countPixels(const QImage &image, const std::function<bool(QColor)> &test)
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) found += test(image.pixelColor(x, y));
     return found;
+}
+
+// A hosted tool header reads as the canvas's: a subtitle given, even an
+// empty one, follows the title after its space; a missing one adds nothing.
+TEST(CardHeaders, AHostedHeadersEmptySubtitleStillAddsItsSpace)
+{
+    const auto header = [](std::optional<std::string> subtitle) {
+        BlockViewContext context;
+        context.rowIdentity = "row";
+        BlockMotionStore motion;
+        const DisplayItem item{DisplayItem::Tool{"Bash", "Run", std::move(subtitle), std::nullopt, false, true, std::nullopt}};
+        return makeAssistantBlockView(MessageBlock{MessageBlock::Item{item}}, plainMessage(), context, motion);
+    };
+    const auto empty = header(std::string());
+    const auto missing = header(std::nullopt);
+    ASSERT_TRUE(empty && missing);
+    EXPECT_EQ(empty->plainText().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Run "));
+    EXPECT_EQ(missing->plainText().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Run"));
+    EXPECT_EQ(header(std::string("make"))->plainText().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Run make"));
+    // The title's box takes the space too.
+    const auto emptyBox = empty->disclosureTitleBox(500), missingBox = missing->disclosureTitleBox(500);
+    ASSERT_TRUE(emptyBox && missingBox);
+    EXPECT_GT(emptyBox->width(), missingBox->width());
 }
 
 // A failed call's header: bright while it runs (the shimmer's ink, never
@@ -790,6 +899,155 @@ TEST(SystemRows, PeerMessagesAndWakeupsAreTheirOwnRows)
     for (size_t i = 0; i < 200; ++i) wakeup.reason->insert(i * 10, " ");
     const auto longReason = viewOf(MessageBlock{MessageBlock::Wakeup{wakeup}}, plainMessage());
     EXPECT_LT(longReason->height(200), one + 3 * QFontMetricsF(systemFont(12)).lineSpacing() + 2);
+}
+
+// A peer's message and a failure's details start flush under their first
+// line: the leading the prose's line height adds above its first line is
+// taken off, as every prose row takes it off.
+TEST(SystemRows, NoticeProseSitsFlushUnderItsFirstLine)
+{
+    const double width = 400, size = 14, lineSpacing = 14 * 0.32;
+    const auto prose = [&](const std::string &text) {
+        return proseRunAttributedString(*MarkdownRenderCache::shared().chunks(text), size, lineSpacing, std::nullopt, false);
+    };
+    PeerMessage peer;
+    peer.from = "other-chat";
+    peer.text = "The build is green.";
+    const AttrString peerText = prose(peer.text);
+    const double extra = firstLineExtraLeading(peerText);
+    ASSERT_GT(extra, 0.5) << "the prose's line height adds leading above its first line";
+    const double titleHeight = std::ceil(QFontMetricsF(systemFont(12)).height());
+    EXPECT_DOUBLE_EQ(viewOf(MessageBlock{MessageBlock::Peer{peer}}, plainMessage())->height(width),
+                     4 + titleHeight + 4 + std::ceil(RichTextLayout(peerText, width - 10, false).height() - extra) + 4);
+    TurnFailure failure;
+    failure.text = "The server went away.";
+    const AttrString details = prose(failure.text);
+    const double lineHeight = std::ceil(QFontMetricsF(systemFont(size * 6 / 7 + 1)).height());
+    EXPECT_DOUBLE_EQ(viewOf(MessageBlock{MessageBlock::Failure{failure}}, plainMessage())->height(width),
+                     lineHeight + 2 + std::ceil(RichTextLayout(details, width, false).height() - firstLineExtraLeading(details)));
+}
+
+// An open sub-agent member's report, in its group's box, starts flush
+// under the member's header as well.
+TEST(AgentReport, AnOpenMembersReportSitsFlushUnderItsHeader)
+{
+    const std::string report = "The member's report reads as prose.";
+    const MessageBlock block{MessageBlock::Item{DisplayItem{DisplayItem::Agent{std::string("Review"), std::nullopt, report, false}}}};
+    BlockViewContext context;
+    context.bodySize = 12;
+    context.rowIdentity = "row";
+    context.open = AssistantOpenActions::defaults();
+    BlockMotionStore motion;
+    context.expanded = false;
+    const double header = makeAssistantBlockView(block, plainMessage(), context, motion)->height(400);
+    context.expanded = true;
+    context.groupBox = GroupBoxPosition::Only;
+    const auto open = makeAssistantBlockView(block, plainMessage(), context, motion);
+    const auto words = agentReportText(report, 12, false, *AssistantOpenActions::defaults());
+    const double extra = firstLineExtraLeading(*words);
+    ASSERT_GT(extra, 0.5);
+    // The header, the 4-point gap, the words in the plate 10 points in, the 8 points that close the box.
+    EXPECT_DOUBLE_EQ(open->height(400), header + 4 + std::ceil(RichTextLayout(*words, 380, false).height() - extra) + 8);
+}
+
+// A to-do plan's words, a peer's message and a failure's details select
+// as the text they draw; a to-do's status mark and its tab copy as nothing.
+TEST(SystemRows, NoticeProseAndToDosSelectAsTheyDraw)
+{
+    TodoItem todo;
+    todo.text = "Write greet";
+    todo.status = TodoItem::Status::Completed;
+    PeerMessage peer;
+    peer.from = "other-chat";
+    peer.text = "The build is green.";
+    TurnFailure failure;
+    failure.text = "The server went away.";
+    struct Case {
+        const char *name;
+        MessageBlock block;
+        QString copied; // the selectable text with the word joiners a copy drops taken out
+        QString word;   // a word that is drawn where its rectangles say
+    };
+    const std::vector<Case> cases{
+        {"to-do plan", MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, QStringLiteral("Write greet"), QStringLiteral("greet")},
+        {"peer message", MessageBlock{MessageBlock::Peer{peer}}, QStringLiteral("The build is green."), QStringLiteral("green")},
+        {"failure details", MessageBlock{MessageBlock::Failure{failure}}, QStringLiteral("The server went away."), QStringLiteral("away")},
+    };
+    for (const Case &test : cases) {
+        const auto view = viewOf(test.block, plainMessage());
+        const double width = 400, height = view->height(width);
+        QImage image(int(width), int(height), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        view->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
+        painter.end();
+        const QString selectable = view->selectableText();
+        QString copied = selectable;
+        copied.remove(QChar(0x2060));
+        EXPECT_EQ(copied, test.copied) << test.name;
+        const int from = int(selectable.indexOf(test.word)), to = from + int(test.word.size());
+        ASSERT_GE(from, 0) << test.name;
+        const std::vector<QRectF> rects = view->selectionRects(from, to);
+        ASSERT_EQ(rects.size(), 1u) << test.name;
+        // The word's ink lies in its rectangle, and a point in it finds a caret inside the word.
+        const QRect word = rects[0].toAlignedRect().intersected(image.rect());
+        int ink = 0;
+        for (int y = word.top(); y <= word.bottom(); ++y)
+            for (int x = word.left(); x <= word.right(); ++x) ink += qGray(image.pixel(x, y)) < 160;
+        EXPECT_GT(ink, 10) << test.name;
+        const int caret = view->selectionOffsetAt(rects[0].center());
+        EXPECT_TRUE(caret >= from && caret <= to) << test.name << " " << caret;
+    }
+}
+
+// The wake-up's alarm is drawn in medium weight, a little heavier than
+// the other notices' regular symbols.
+TEST(SystemRows, AWakeupsAlarmIsMedium)
+{
+    WakeupNotice wakeup;
+    wakeup.scheduledFor = Date::fromUnix(1700000000);
+    const auto view = viewOf(MessageBlock{MessageBlock::Wakeup{wakeup}}, plainMessage());
+    const double height = view->height(300);
+    const auto inkIn = [&](const std::function<void(QPainter &)> &draw) {
+        QImage image(300, int(height), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        draw(painter);
+        painter.end();
+        // The ink in the symbol's column only: the title starts beyond it.
+        long long ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < 14; ++x) ink += 255 - qGray(image.pixel(x, y));
+        return ink;
+    };
+    const long long drawn = inkIn([&](QPainter &painter) { view->paint(painter, QRectF(0, 0, 300, height), QRectF(0, 0, 300, height)); });
+    const QFontMetricsF metrics(systemFont(13));
+    const QPointF centre(6, 4 + metrics.ascent() - metrics.capHeight() / 2);
+    const QColor secondary = transcriptSecondaryColor()->resolve(false);
+    const auto symbol = [&](FileIcon::Weight weight) {
+        return inkIn([&](QPainter &painter) { FileGlyphs::paintSymbol(painter, "alarm", centre, 12, weight, secondary); });
+    };
+    const long long medium = symbol(FileIcon::Weight::Medium), regular = symbol(FileIcon::Weight::Regular);
+    ASSERT_GT(medium, regular);
+    EXPECT_EQ(drawn, medium);
+}
+
+// A sub-agent's report is prose like the reply's: a path it names that
+// exists in the chat's folder becomes a link.
+TEST(AgentReport, PathsResolveAgainstTheChatsFolder)
+{
+    const std::string report = "The leak is in src/report_leak.c, near the end.";
+    const qsizetype at = QString::fromStdString(report).indexOf(QStringLiteral("src/"));
+    AssistantOpenActions open;
+    open.resolveToken = "/work/reports-chat";
+    open.resolvePath = [](const std::string &path) { return path == "src/report_leak.c"; };
+    const auto linked = agentReportText(report, 12, false, open);
+    ASSERT_GT(linked->length(), at);
+    EXPECT_TRUE(linked->attributesAt(at).link.has_value()) << linked->dump();
+    // Without a folder that holds the file, the words stay words.
+    AssistantOpenActions elsewhere;
+    elsewhere.resolveToken = "/work/other-chat";
+    EXPECT_FALSE(agentReportText(report, 12, false, elsewhere)->attributesAt(at).link.has_value());
 }
 
 TEST(ReasoningBody, ParagraphsAsMarkdownInTheFaintInk)
@@ -1054,6 +1312,13 @@ TEST(BlockFind, EachViewOffersItsPiecesUnderStableIDs)
     TodoItem todo;
     todo.text = "Write greet";
     EXPECT_TRUE(viewOf(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, plainMessage())->findSegments().empty());
+    // The plan's text is set at the body size + 2 (14 points under a body
+    // of 12), and keeps 2 points above and below its lines.
+    const double planHeight = viewOf(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, plainMessage())->height(400);
+    EXPECT_DOUBLE_EQ(planHeight, std::ceil(RichTextLayout(todoListText({todo}, 12), 400, false).height()) + 4);
+    // A group's live step is searched as the group's line.
+    const MessageBlock group{MessageBlock::Group{{DisplayItem{DisplayItem::Tool{"Bash", "Build it", std::nullopt, std::nullopt, false, true, std::nullopt}}}, 0}};
+    EXPECT_EQ(segmentIDs(*viewOf(group, plainMessage())), (std::vector<std::string>{"group=Build it"}));
     WakeupNotice wakeup;
     wakeup.reason = "Check the build";
     const auto woke = segmentIDs(*viewOf(MessageBlock{MessageBlock::Wakeup{wakeup}}, plainMessage()));
@@ -1110,6 +1375,8 @@ TEST(BlockFind, AnsweredQuestionsFailuresNoticesAndStepHeadersDrawTheirMatchesAs
     struct Case {
         const char *name;
         MessageBlock block;
+        // A running step's shimmer veils its ink, so no pixel stays pure black.
+        bool shimmers = false;
     };
     const std::vector<Case> cases{
         {"answered questions", questions},
@@ -1117,6 +1384,10 @@ TEST(BlockFind, AnsweredQuestionsFailuresNoticesAndStepHeadersDrawTheirMatchesAs
         {"peer notice", MessageBlock{MessageBlock::Peer{peer}}},
         {"step header", MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Tool{"Bash", "Plan the plan", std::string("plan.txt"), std::nullopt,
                                                                                       false, false, std::nullopt}}}}},
+        {"a group's live step", MessageBlock{MessageBlock::Group{{DisplayItem{DisplayItem::Tool{"Bash", "Plan the plan", std::nullopt, std::nullopt,
+                                                                                                 false, true, std::nullopt}}},
+                                                                 0}},
+         true},
     };
     for (const Case &test : cases) {
         const ChipCount plain = paintedChips(test.block, "", 0);
@@ -1126,7 +1397,7 @@ TEST(BlockFind, AnsweredQuestionsFailuresNoticesAndStepHeadersDrawTheirMatchesAs
         EXPECT_GT(found.other, plain.other + 20) << test.name << ": the other matches on quieter chips";
         // In the dark the text is light, but the current match reads dark on its chip.
         EXPECT_EQ(paintedChips(test.block, "", 0, true).black, 0) << test.name;
-        EXPECT_GT(paintedChips(test.block, "plan", 0, true).black, 5) << test.name;
+        if (!test.shimmers) EXPECT_GT(paintedChips(test.block, "plan", 0, true).black, 5) << test.name;
     }
     // A new search opens on the last match (the answer's chip, at the
     // bottom); a step past it wraps to the heading at the top.

@@ -1,6 +1,7 @@
 // The chat chrome's helpers, the status glyph's motion and the turn stats.
 
 #include "assistant/ui/view/ChatChrome.h"
+#include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/StepMotion.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
@@ -57,6 +58,30 @@ TEST(PillChrome, HeightGlassAndHitShape)
     // Its glass lies under it: the pill's middle is not the bare parent.
     const QImage image = parent.grab().toImage();
     EXPECT_NE(image.pixelColor(60, 24), image.pixelColor(150, 50));
+}
+
+// A pill's label is drawn in the chat controls' tint: the label colour at
+// 82 % of its own strength, in both appearances.
+TEST(PillChrome, PillLabelsAreInTheControlTint)
+{
+    for (const bool dark : {false, true}) {
+        PillMenuButton pill(QString::fromUtf8("\u2588\u2588\u2588"), [](QWidget *) { return nullptr; });
+        pill.setDark(dark);
+        pill.resize(pill.sizeHint());
+        const QColor ground = dark ? QColor(Qt::black) : QColor(Qt::white);
+        QImage image(pill.size(), QImage::Format_ARGB32);
+        image.fill(ground);
+        pill.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int strongest = dark ? 0 : 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int red = qRed(image.pixel(x, y));
+                strongest = dark ? std::max(strongest, red) : std::min(strongest, red);
+            }
+        const QColor tint = assistantControlTint(dark);
+        const double expected = tint.redF() * tint.alphaF() * 255 + ground.red() * (1 - tint.alphaF());
+        EXPECT_NEAR(strongest, expected, 3) << (dark ? "dark" : "light");
+    }
 }
 
 // One live resize, a burst of the window's resizes, is reported once as it
@@ -325,6 +350,71 @@ TEST_F(StatusViews, StatsFadeAfterTheStreamUnlessANewOneStarts)
     stopped.setStreaming(true, false);
     stopped.setStreaming(false, true);
     EXPECT_EQ(stopped.opacity(), 0);
+}
+
+TEST_F(StatusViews, StatsReadTheClockOnTheMessagesWholeSecondsOnlyWhileTheyShow)
+{
+    sendAndOpen("hello");
+    auto message = chat->messages().back();
+    ASSERT_TRUE(message->isStreaming());
+    ASSERT_EQ(message->streamingSince(), message->created());
+    clock.advance(std::chrono::milliseconds(400));
+    FadingStats stats(chat, message);
+    stats.resize(300, 20);
+    EXPECT_FALSE(stats.ticking()) << "off screen it wakes for nothing";
+    stats.show();
+    ASSERT_TRUE(stats.ticking());
+    ASSERT_EQ(stats.shownStats().items.front(), "0s");
+    // The reading turns over on the message's second, not a second after
+    // the row began counting.
+    clock.advance(std::chrono::milliseconds(590));
+    EXPECT_EQ(stats.shownStats().items.front(), "0s");
+    clock.advance(std::chrono::milliseconds(20));
+    EXPECT_EQ(stats.shownStats().items.front(), "1s");
+    clock.advance(std::chrono::milliseconds(2000));
+    EXPECT_EQ(stats.shownStats().items.front(), "3s");
+
+    // Hidden, it stops; shown again, it reads the clock at once.
+    stats.hide();
+    EXPECT_FALSE(stats.ticking());
+    clock.advance(std::chrono::milliseconds(2000));
+    stats.show();
+    EXPECT_EQ(stats.shownStats().items.front(), "5s");
+    EXPECT_TRUE(stats.ticking());
+
+    // Once the row has faded it no longer wakes each second.
+    stats.setStreaming(false, false);
+    clock.advance(std::chrono::milliseconds(3000 + 700));
+    EXPECT_EQ(stats.opacity(), 0);
+    // The second that was already due finds the row faded and is the last.
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(stats.ticking()) << "a faded row keeps an idle chat from painting";
+    stats.setStreaming(true, false);
+    EXPECT_TRUE(stats.ticking()) << "a new stream counts again";
+    stats.setStreaming(false, true);
+    EXPECT_FALSE(stats.ticking()) << "a stopped turn's stats are gone, and so is their clock";
+}
+
+TEST_F(StatusViews, OnlyTheCheckStatusLinkCarriesItsTooltip)
+{
+    sendAndOpen("hello");
+    auto message = chat->messages().back();
+    FadingStats stats(chat, message);
+    stats.resize(400, 20);
+    stats.show();
+    EXPECT_TRUE(stats.toolTip().isEmpty()) << "the row itself has no tooltip";
+    EXPECT_FALSE(stats.toolTipAt(QPointF(200, 10))) << "no link, no tooltip";
+    // Stuck waiting with no activity: the link shows from 45 s on.
+    clock.advance(std::chrono::seconds(50));
+    stats.refresh();
+    ASSERT_TRUE(stats.shownStats().checkStatus);
+    stats.grab();
+    EXPECT_FALSE(stats.toolTipAt(QPointF(2, 10))) << "over the elapsed time";
+    std::optional<QString> tip;
+    for (int x = 0; x < 400 && !tip; x += 2) tip = stats.toolTipAt(QPointF(x, 10));
+    ASSERT_TRUE(tip) << "over the link";
+    EXPECT_TRUE(tip->startsWith(QStringLiteral("Open status."))) << tip->toStdString();
+    EXPECT_TRUE(stats.toolTip().isEmpty());
 }
 
 TEST_F(StatusViews, TheStatsRowOfAStreamingTurn)

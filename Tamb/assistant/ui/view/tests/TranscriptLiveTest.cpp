@@ -14,9 +14,11 @@
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/tests/TranscriptTestHost.h"
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
 #include "editor/palette/EditorPalette.h"
@@ -68,6 +70,9 @@ std::vector<std::shared_ptr<ChatMessage>> exchanges(int count)
 
 class TranscriptLiveTest : public chat_testing::ChatFixture {
 protected:
+    // The chat screen's inputs for the views the tests show on their own.
+    std::vector<Connection> hosts;
+
     void SetUp() override
     {
         MessageRow::resetMemos();
@@ -78,6 +83,7 @@ protected:
     std::unique_ptr<TranscriptView> showView(int width = 800, int height = 600)
     {
         auto view = std::make_unique<TranscriptView>(chat, false);
+        hosts.push_back(transcript_testing::hostTranscript(*view, chat));
         view->setClock([this] { return now; });
         view->resize(width, height);
         view->show();
@@ -164,6 +170,85 @@ TEST_F(TranscriptLiveTest, ABurstIsRevealedInEasedStepsCutAfterASpace)
         return !view->revealRunning();
     }));
     EXPECT_EQ(view->revealedLength(urlKey), 400);
+}
+
+// A tool group's live line in the transcript, on the motion clock: each
+// step stays up for 1.2 s, and a step that a newer one replaces while it
+// waits never shows.
+TEST_F(TranscriptLiveTest, AGroupsLiveStepWaitsItsTurnAndAStepReplacedWhileWaitingNeverShows)
+{
+    MotionTicker::shared().setClock(&clock);
+    struct Restore {
+        ~Restore() { MotionTicker::shared().setClock(nullptr); }
+    } restore;
+    const auto bash = [](const std::string &id, const std::string &description) {
+        return ContentBlock::toolUse(id, "Bash", JSONValue::parse("{\"command\":\"make\",\"description\":\"" + description + "\"}"));
+    };
+    const auto done = [](const std::string &id) { return ContentBlock::toolResult(id, "ok", false); };
+    auto reply = liveMessage(Role::Assistant, {bash("t0", "Prepare"), done("t0"), bash("t1", "Step A")}, true);
+    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply});
+    auto view = showView();
+    // The group's header row and what its live line shows.
+    const auto shown = [&]() -> std::string {
+        view->reloadNow();
+        for (const CanvasRow &row : view->canvas()->feed())
+            if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view->isDisclosureHeader()) {
+                view->canvas()->grab();
+                return block->view->plainText().toStdString();
+            }
+        return "no header";
+    };
+    const auto at = [&](double seconds) { clock.advance(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds))); };
+    ASSERT_EQ(shown(), "Step A");
+    at(0.1);
+    reply->setContent({bash("t0", "Prepare"), done("t0"), bash("t1", "Step A"), done("t1"), bash("t2", "Step B")});
+    EXPECT_EQ(shown(), "Step A") << "A has had only 0.1 s";
+    at(0.3);
+    reply->setContent({bash("t0", "Prepare"), done("t0"), bash("t1", "Step A"), done("t1"), bash("t2", "Step B"), done("t2"), bash("t3", "Step C")});
+    EXPECT_EQ(shown(), "Step A");
+    std::vector<std::string> seen{"Step A"};
+    double elapsed = 0.4, cameAt = 0;
+    for (int tick = 0; tick < 40; ++tick) {
+        at(0.05);
+        elapsed += 0.05;
+        if (const std::string now = shown(); now != seen.back()) {
+            seen.push_back(now);
+            if (!cameAt) cameAt = elapsed;
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Step A", "Step C"})) << "B never shows";
+    // C took the line once A had had its 1.2 s, not before.
+    EXPECT_GE(cameAt, 1.2 - 1e-9);
+    EXPECT_LT(cameAt, 1.25 + 1e-9);
+}
+
+// The status row belongs to the message the chat's screen names, not to
+// one the transcript picks: a view named none has no status row, and the
+// turn of a named message that streams is live though a later one is not.
+TEST_F(TranscriptLiveTest, TheStatusRowIsTheMessageTheScreenNames)
+{
+    auto reply = liveMessage(Role::Assistant, {ContentBlock::text("Still going")}, true);
+    auto note = liveMessage(Role::Assistant, {ContentBlock::text("A note that came after.")});
+    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply, note});
+    auto view = std::make_unique<TranscriptView>(chat, false);
+    view->setClock([this] { return now; });
+    view->resize(800, 600);
+    view->show();
+    view->reloadNow();
+    ASSERT_FALSE(view->rows().empty());
+    EXPECT_FALSE(view->statusMessageID());
+    EXPECT_NE(view->rows().back().kind, TranscriptView::Row::Kind::Status) << "no status row until the screen names its message";
+    EXPECT_FALSE(view->turnIsLive()) << "the last message does not stream";
+
+    view->setStatusMessageID(reply->id());
+    ASSERT_TRUE(testing::runUntil([&] { return view->rows().back().kind == TranscriptView::Row::Kind::Status; }));
+    EXPECT_EQ(view->rows().back().messageID, reply->id());
+    EXPECT_EQ(view->canvas()->feed().back().key, view->rows().back().key());
+    EXPECT_TRUE(view->turnIsLive()) << "the named message streams";
+
+    view->setStatusMessageID(std::nullopt);
+    ASSERT_TRUE(testing::runUntil([&] { return view->rows().back().kind != TranscriptView::Row::Kind::Status; }));
+    EXPECT_FALSE(view->turnIsLive());
 }
 
 TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
@@ -949,6 +1034,78 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     EXPECT_FALSE(std::get<CanvasRow::Code>(feed[*bodyRow()].kind).scrolls) << "the header's toggle wraps the output";
 }
 
+// A block row's own menu shows while nothing is selected; with text
+// selected anywhere in the transcript the selection's menu wins, the
+// block's entries merged after its Copy, the block's "Copy" now "Copy Block".
+TEST_F(TranscriptLiveTest, ASelectionsMenuWinsOverABlocksMenu)
+{
+    auto reply = liveMessage(Role::Assistant, {ContentBlock::text("Words before the failure.")});
+    reply->setFailure(TurnFailure::interruptedFailure());
+    chat->setMessages({reply});
+    auto view = showView();
+    view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}});
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    std::optional<QPoint> onFailure;
+    for (const CanvasRow &row : feed)
+        if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view->describe().rfind("failure", 0) == 0)
+            if (const auto at = canvas->rowPosition(row.key)) onFailure = QPoint(int(canvas->columnLeft()) + 30, int(at->first + at->second / 2));
+    ASSERT_TRUE(onFailure);
+    EXPECT_EQ(menuTitles(canvas, *onFailure), (std::vector<std::string>{"Copy"})) << "nothing selected: the block's menu";
+    const auto word = canvas->rangeRect(feed[0].key, 0, 5);
+    ASSERT_TRUE(word);
+    canvas->setSelection(TranscriptCanvasView::TextPosition{0, 0}, TranscriptCanvasView::TextPosition{0, 5});
+    ASSERT_TRUE(canvas->hasSelectedRange());
+    EXPECT_EQ(menuTitles(canvas, *onFailure), (std::vector<std::string>{"Copy", "Copy Block"}))
+        << "the selection's Copy first, then the block's";
+    EXPECT_EQ(canvas->selectedText(), QStringLiteral("Words")) << "the selection stays";
+}
+
+// Each entry of a block's menu shows its symbol: a fence's, and a tool
+// call's on its header.
+TEST_F(TranscriptLiveTest, BlockMenuEntriesShowTheirSymbols)
+{
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```python\nprint(1)\n```\n"),
+                                                     ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make"})")),
+                                                     ContentBlock::toolResult("1", "built", false)})});
+    auto view = showView();
+    view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}});
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    const auto entriesAt = [&](QPoint at) {
+        std::vector<std::pair<std::string, bool>> entries;
+        QTimer::singleShot(50, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *action : menu->actions())
+                    if (!action->isSeparator()) entries.push_back({action->text().toStdString(), !action->icon().isNull()});
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, canvas->mapToGlobal(at));
+        QApplication::sendEvent(canvas, &event);
+        return entries;
+    };
+    const auto pointIn = [&](auto isKind) -> std::optional<QPoint> {
+        for (const CanvasRow &row : feed)
+            if (isKind(row.kind)) {
+                const auto at = canvas->rowPosition(row.key);
+                if (at) return QPoint(int(canvas->columnLeft() + canvas->columnWidth()) - 12, int(at->first + at->second / 2));
+            }
+        return std::nullopt;
+    };
+    const auto fence = pointIn([](const CanvasRow::Kind &kind) { return std::holds_alternative<CanvasRow::Code>(kind); });
+    ASSERT_TRUE(fence);
+    const auto fenceEntries = entriesAt(*fence);
+    ASSERT_FALSE(fenceEntries.empty());
+    for (const auto &[title, pictured] : fenceEntries) EXPECT_TRUE(pictured) << title << " shows its symbol";
+    const auto header = pointIn([](const CanvasRow::Kind &kind) { return std::holds_alternative<CanvasRow::Header>(kind); });
+    ASSERT_TRUE(header);
+    const auto toolEntries = entriesAt(*header);
+    ASSERT_FALSE(toolEntries.empty());
+    EXPECT_EQ(toolEntries.front().first, "Open Output in Editor");
+    for (const auto &[title, pictured] : toolEntries) EXPECT_TRUE(pictured) << title << " shows its symbol";
+}
+
 TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
 {
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("aaaa")})});
@@ -1366,6 +1523,7 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     chat->setMessages(messages);
     chat->setUnreadAnchorID(unread);
     auto view = std::make_unique<TranscriptView>(chat, false);
+    hosts.push_back(transcript_testing::hostTranscript(*view, chat));
     view->resize(800, 400);
     view->show();
     view->activateWindow();
@@ -1497,6 +1655,7 @@ TEST_F(TranscriptLiveTest, TheMountSettlesATurnAfterTheFirstRevealAndOnlyThenAre
 {
     chat->setMessages(exchanges(20));
     auto view = std::make_unique<TranscriptView>(chat, false);
+    hosts.push_back(transcript_testing::hostTranscript(*view, chat));
     EXPECT_FALSE(view->hasRevealed()) << "nothing is placed before the view shows";
     view->setClock([this] { return now; });
     view->resize(800, 400);
@@ -1626,6 +1785,7 @@ TEST(TranscriptStandInTest, AStreamedTurnIsRevealedAndFollowedUntilTheReaderLeav
 
     double now = 100;
     TranscriptView view(chat, false);
+    const Connection host = transcript_testing::hostTranscript(view, chat);
     view.setClock([&] { return now; });
     view.resize(800, 500);
     view.show();

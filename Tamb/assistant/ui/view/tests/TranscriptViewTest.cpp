@@ -14,6 +14,7 @@
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/tests/TranscriptTestHost.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/CodeRowView.h"
 #include "assistant/ui/view/TranscriptCells.h"
@@ -94,6 +95,9 @@ using Rows = std::vector<std::string>;
 
 class TranscriptViewTest : public chat_testing::ChatFixture {
 protected:
+    // The chat screen's inputs for the views the tests show on their own.
+    std::vector<Connection> hosts;
+
     void SetUp() override
     {
         MessageRow::resetMemos();
@@ -101,9 +105,10 @@ protected:
         CodeWrapState::resetMemory();
     }
 
-    std::unique_ptr<TranscriptView> show()
+    std::unique_ptr<TranscriptView> show(bool dark = false)
     {
-        auto view = std::make_unique<TranscriptView>(chat, false);
+        auto view = std::make_unique<TranscriptView>(chat, dark);
+        hosts.push_back(transcript_testing::hostTranscript(*view, chat));
         view->resize(800, 600);
         view->show();
         view->reloadNow();
@@ -292,6 +297,47 @@ TEST_F(TranscriptViewTest, AnOpenGroupsMembersStandInOneBoxAndAnAgentsKindIsAChi
     EXPECT_TRUE(ink(edge, lastTop + 2)) << "its sides";
     // What lies beside the box is left blank.
     EXPECT_FALSE(ink(edge - 3, (middleTop + middleBottom) / 2));
+}
+
+// A seam between parts of the chat: its label in the system font at 12
+// points whatever the body size, 6 points clear above and below, in the
+// transcript's secondary ink, between two hairlines at 8 % that keep 8
+// points off the label and 20 in from the column's edges.
+TEST_F(TranscriptViewTest, ASeamIsATwelvePointLabelBetweenFaintHairlines)
+{
+    auto after = chatMessage(Role::Assistant, {ContentBlock::text("Carrying on.")});
+    after->setModelChange(ModelChangeNotice{"Opus", "Sonnet", std::nullopt});
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Go on")}), after});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    const auto divider = std::find_if(feed.begin(), feed.end(), [](const CanvasRow &row) { return std::holds_alternative<CanvasRow::Divider>(row.kind); });
+    ASSERT_NE(divider, feed.end()) << ::testing::PrintToString(rowsOf(*canvas));
+    const auto &seam = std::get<CanvasRow::Divider>(divider->kind);
+    const QFontMetricsF twelve(systemFont(12));
+    EXPECT_EQ(divider->height - seam.gap, std::ceil(twelve.lineSpacing()) + 12);
+
+    const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto position = canvas->rowPosition(divider->key);
+    ASSERT_TRUE(position);
+    const QPointF top = canvas->mapTo(view->viewport(), QPointF(canvas->columnLeft(), position->first + seam.gap));
+    const int left = int(std::lround(top.x()));
+    const int width = int(canvas->columnWidth());
+    const double lineHeight = std::ceil(twelve.lineSpacing());
+    const int hairline = int(std::round(top.y() + 6 + lineHeight / 2 - 0.5));
+    const QColor background = image.pixelColor(left + 4, hairline - 8);
+    // The hairline: none in the column's first 20 points, 8 % black from there.
+    EXPECT_EQ(image.pixelColor(left + 10, hairline), background) << "20 points clear of the column's edge";
+    EXPECT_EQ(image.pixelColor(left + width - 10, hairline), background);
+    const QColor rule = image.pixelColor(left + 30, hairline);
+    EXPECT_NEAR(rule.red(), background.red() * 0.92, 2.5) << "a hairline at 8 %";
+    EXPECT_NEAR(image.pixelColor(left + width - 30, hairline).red(), background.red() * 0.92, 2.5);
+    // The label's darkest ink is the secondary ink, black at 60 %.
+    int darkest = 255;
+    const int textWidth = int(std::ceil(twelve.horizontalAdvance(seam.text)));
+    for (int y = int(top.y()); y < int(top.y() + 6 + lineHeight); ++y)
+        for (int x = left + (width - textWidth) / 2; x < left + (width + textWidth) / 2; ++x) darkest = std::min(darkest, image.pixelColor(x, y).red());
+    EXPECT_NEAR(darkest, background.red() * 0.4, 12) << "the label in the transcript's secondary ink";
 }
 
 // A card's header in its pieces: an edit's counts of added lines in green
@@ -490,6 +536,7 @@ TEST_F(TranscriptViewTest, AColumnWithoutWidthTakesTheFallbackHeightsUntilItHasO
     chat->setQueueHeld(true);
     chat->setQueued({PendingMessage{"a", "and the tests", {}, std::nullopt}});
     auto view = std::make_unique<TranscriptView>(chat, false);
+    hosts.push_back(transcript_testing::hostTranscript(*view, chat));
     view->resize(20, 600);
     view->show();
     view->reloadNow();
@@ -559,6 +606,51 @@ TEST_F(TranscriptViewTest, OpenEditAndReadCardsShowTheirBodiesWhileTheTurnRuns)
         };
         EXPECT_EQ(after("a.py"), "code \u2212 a = 1") << streaming << ": " << ::testing::PrintToString(rows);
         EXPECT_EQ(after("b.py"), "code print(1)") << streaming << ": " << ::testing::PrintToString(rows);
+    }
+}
+
+// Every code plate keeps its room as its block asks: a fence 8 points
+// beside its lines and 6 above and below them, lines touching; a tool's
+// output and a read's rows the same plate, a point apart. The row is as
+// tall as that, and its live cell too.
+TEST_F(TranscriptViewTest, CodePlatesKeepTheirPaddingAndLineSpacing)
+{
+    chat->setMessages({chatMessage(Role::Assistant,
+                                   {ContentBlock::text("Here:\n\n```python\nalpha = 1\nbeta = 2\ngamma = 3\n```"),
+                                    ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
+                                    ContentBlock::toolResult("1", "one\ntwo\nthree", false), ContentBlock::text("Then:"),
+                                    ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/tmp/b.py"})")),
+                                    ContentBlock::toolResult("2", "     1\tx = 1\n     2\ty = 2\n     3\tz = 3", false)})});
+    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const double spacing = QFontMetricsF(monospacedSystemFont(canvas->codeSize())).lineSpacing();
+    struct Case {
+        const char *name;
+        QString first;
+        double lineGap;
+    };
+    const std::vector<Case> cases{{"a fence", QStringLiteral("alpha = 1"), 0}, {"a tool's output", QStringLiteral("three"), 1},
+                                  {"a read", QStringLiteral("x = 1"), 1}};
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const CanvasRow *found = nullptr;
+        for (const CanvasRow &row : canvas->feed())
+            if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind); code && code->text.contains(test.first)) found = &row;
+        ASSERT_TRUE(found) << ::testing::PrintToString(rowsOf(*canvas));
+        const auto &code = std::get<CanvasRow::Code>(found->kind);
+        EXPECT_EQ(code.sidePadding, 8);
+        EXPECT_EQ(code.endPadding, 6);
+        EXPECT_EQ(code.lineGap, test.lineGap);
+        const double lines = double(code.text.count(QLatin1Char('\n')) + 1);
+        EXPECT_GE(lines, 3);
+        EXPECT_DOUBLE_EQ(found->height - code.gap, std::ceil(lines * (spacing + test.lineGap)) + 12);
+        EXPECT_DOUBLE_EQ(canvas->measuredHeight(found->key, found->kind, canvas->columnWidth()), found->height);
+        // The second line starts a line and its gap under the first.
+        const auto rects = canvas->codeTextRangeRects(found->key, code, int(code.text.indexOf(QLatin1Char('\n'))) + 1,
+                                                      int(code.text.indexOf(QLatin1Char('\n'))) + 2);
+        ASSERT_EQ(rects.size(), 1u);
+        EXPECT_DOUBLE_EQ(rects.front().top(), spacing + test.lineGap);
     }
 }
 
@@ -1014,6 +1106,48 @@ TEST_F(TranscriptViewTest, UnwrappedCodeScrollsSidewaysUnderASidewaysSwipeOnly)
     EXPECT_EQ(rowsOf(*canvas)[codeRow()].rfind("wrapped ", 0), 0u);
 }
 
+// Wrapped code is drawn as the code it is: in its syntax colours, line by
+// line as the layout broke it, as tall as those lines, in both appearances.
+TEST_F(TranscriptViewTest, WrappedCodeKeepsItsColours)
+{
+    const std::string longLine = "value = compute('" + std::string(240, 'a') + "')";
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```python\ndef f():\n    return " + longLine + "\n```")})});
+    CodeWrapState::set(codeWrapKey(chat->messages()[0]->id(), 1), true);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        auto view = show(dark);
+        TranscriptCanvasView *canvas = view->canvas();
+        std::string key;
+        for (const CanvasRow &row : canvas->feed())
+            if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind); code && !code->scrolls) key = row.key;
+        ASSERT_FALSE(key.empty()) << ::testing::PrintToString(rowsOf(*canvas));
+        ASSERT_TRUE(testing::runUntil([&] {
+            CodeColouring::shared().waitForIdle();
+            QApplication::processEvents();
+            const auto *code = std::get_if<CanvasRow::Code>(&canvas->feed()[*canvas->rowIndexOf(key)].kind);
+            return code && code->colours && code->colours->current();
+        }));
+        const CanvasRow &row = canvas->feed()[*canvas->rowIndexOf(key)];
+        const auto &code = std::get<CanvasRow::Code>(row.kind);
+        // The long line wraps: more lines than the code's two, each a line's spacing tall.
+        const double spacing = QFontMetricsF(monospacedSystemFont(canvas->codeSize())).lineSpacing();
+        const double lines = (row.height - code.gap - 2 * code.endPadding) / spacing;
+        EXPECT_GT(lines, 2.5);
+        EXPECT_NEAR(lines, std::round(lines), 1.0 / spacing) << "whole lines";
+        const auto position = canvas->rowPosition(key);
+        const QImage image = canvas->grab(QRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(position->second)))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.hsvSaturation() > 90 && pixel.value() > 60) ++coloured;
+            }
+        EXPECT_GT(coloured, 30) << "the keywords and the string in their colours";
+    }
+}
+
 // A fence still streaming scrolls sideways, or wraps, as the reader chose
 // for that block: the choice it keeps once the fence closes.
 TEST_F(TranscriptViewTest, AStreamingFenceKeepsItsBlocksWrapChoice)
@@ -1225,14 +1359,14 @@ TEST(TranscriptCanvasMenu, EntriesThenASeparatorAndTheFurtherEntries)
         submenu->addAction(QStringLiteral("Editor"));
         QMenu block;
         block.addAction(QStringLiteral("Copy Block"));
-        const std::unique_ptr<QMenu> menu = TranscriptCanvasView::makeMenu(&parent, entries.actions(), block.actions());
+        const auto menu = TranscriptCanvasView::makeMenu(&parent, entries.actions(), block.actions());
         EXPECT_EQ(titles(*menu), (QStringList{"Copy", "Open With", "-", "Copy Block"}));
         EXPECT_EQ(menu->parentWidget(), &parent);
         EXPECT_EQ(copy->parent(), menu.get());
         ASSERT_TRUE(submenu);
         EXPECT_EQ(submenu->parent(), menu.get());
         EXPECT_EQ(titles(*submenu), QStringList{"Editor"});
-        const std::unique_ptr<QMenu> alone = TranscriptCanvasView::makeMenu(&parent, block.actions());
+        const auto alone = TranscriptCanvasView::makeMenu(&parent, block.actions());
         EXPECT_EQ(titles(*alone), QStringList{"Copy Block"}) << "no separator without further entries";
     }
     EXPECT_FALSE(submenu) << "gone with the menu that showed it";
@@ -1806,6 +1940,7 @@ TEST_F(TranscriptViewTest, TheTopRowHoldsThroughChangesAboveAWidthChangeAndARemo
     view.reset();
     ASSERT_EQ(chat->savedScroll.rowKey, key);
     auto again = std::make_unique<TranscriptView>(chat, false);
+    hosts.push_back(transcript_testing::hostTranscript(*again, chat));
     again->resize(500, 600);
     again->show();
     ASSERT_TRUE(testing::runUntil([&] { return again->currentPlace() && !again->backfillPending(); }, std::chrono::seconds(20)));
@@ -2046,6 +2181,7 @@ TEST_F(TranscriptViewTest, CarriedHeightsPassTheHeightAudit)
 
     view.reset();
     auto again = std::make_unique<TranscriptView>(chat, false);
+    hosts.push_back(transcript_testing::hostTranscript(*again, chat));
     again->resize(800, 600);
     again->show();
     again->reloadNow();
@@ -2369,10 +2505,13 @@ TEST_F(TranscriptViewTest, AReloadBringingNewCellsKeepsTheFrameBeforeUntilTheySh
     TranscriptCanvasView *canvas = view->canvas();
     QApplication::processEvents();
     const QImage before = view->viewport()->grab().toImage();
+    const auto fullReloads = [&] { return view->diagnostics().integer("fullReloads").value_or(0); };
+    const int64_t reloadsBefore = fullReloads();
 
     messages.push_back(chatMessage(Role::User, {ContentBlock::text("A new question about the lexer")}));
     chat->setMessages(messages);
     view->reloadNow();
+    EXPECT_EQ(fullReloads(), reloadsBefore + 1);
     const std::string asked = "b" + messages.back()->id() + "#0";
     ASSERT_TRUE(canvas->rowPosition(asked)) << "the new feed is in place under the held frame";
     ASSERT_TRUE(view->islandCells().count(asked));
@@ -2383,6 +2522,7 @@ TEST_F(TranscriptViewTest, AReloadBringingNewCellsKeepsTheFrameBeforeUntilTheySh
     EXPECT_TRUE(view->heldFrame()->isVisible());
 
     ASSERT_TRUE(testing::runUntil([&] { return !view->canvasSwapPending(); }));
+    EXPECT_EQ(fullReloads(), reloadsBefore + 2) << "the swap commits by running the same reload again, a turn later";
     EXPECT_FALSE(view->heldFrame());
     EXPECT_TRUE(canvas->preparedIslands().empty());
     TranscriptRowCellBase *cell = view->islandCells().at(asked);
@@ -2400,6 +2540,61 @@ TEST_F(TranscriptViewTest, AReloadBringingNewCellsKeepsTheFrameBeforeUntilTheySh
     view->reloadCanvas(false, std::nullopt);
     EXPECT_FALSE(view->canvasSwapPending());
     EXPECT_FALSE(view->heldFrame());
+
+    // A reload that comes while a swap waits shows the waiting cells at
+    // once; the commit queued for the swap still runs its reload after.
+    view->scrollToY(view->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("And one about the parser")}));
+    chat->setMessages(messages);
+    view->reloadNow();
+    const std::string again = "b" + messages.back()->id() + "#0";
+    ASSERT_TRUE(view->heldFrame());
+    const int64_t held = fullReloads();
+    view->reloadCanvas(false, std::nullopt);
+    EXPECT_FALSE(view->canvasSwapPending());
+    EXPECT_FALSE(view->heldFrame());
+    ASSERT_TRUE(view->islandCells().count(again));
+    EXPECT_TRUE(view->islandCells().at(again)->isVisible());
+    EXPECT_EQ(view->islandCells().at(again)->alpha(), 1);
+    ASSERT_TRUE(testing::runUntil([&] { return fullReloads() == held + 2; }));
+    EXPECT_FALSE(view->heldFrame());
+}
+
+// A code row shown by its live cell that turns into a row of another
+// view: the code cell gives way to a cell new to the canvas, so the reader
+// keeps the frame before until that cell shows, as for any arriving cell.
+TEST_F(TranscriptViewTest, ALiveCodeRowThatBecomesAViewKeepsTheFrameBeforeUntilTheViewShows)
+{
+    auto reply = chatMessage(Role::Assistant, {ContentBlock::text("```\nlet x = 1\n```")});
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}), reply});
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending() && !view->canvasSwapPending(); }, std::chrono::seconds(20)));
+    QApplication::processEvents();
+    TranscriptCanvasView *canvas = view->canvas();
+    const std::string key = "b" + reply->id() + "#0";
+    view->activateCodeIsland(key);
+    ASSERT_TRUE(view->islandCells().count(key)) << ::testing::PrintToString(rowsOf(*canvas));
+    ASSERT_TRUE(dynamic_cast<CodeRowCell *>(view->islandCells().at(key)));
+    QApplication::processEvents();
+    const QImage before = view->viewport()->grab().toImage();
+
+    reply->setContent({ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})"))});
+    reply->setIsStreaming(true);
+    view->reloadCanvas(false, std::nullopt);
+    const auto index = canvas->rowIndexOf(key);
+    ASSERT_TRUE(index);
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(canvas->feed()[*index].kind)) << ::testing::PrintToString(rowsOf(*canvas));
+    ASSERT_TRUE(view->heldFrame()) << "the code cell's leaving is no reason to show the row empty";
+    EXPECT_EQ(view->viewport()->grab().toImage(), before);
+    ASSERT_TRUE(testing::runUntil([&] { return !view->canvasSwapPending(); }));
+    EXPECT_FALSE(view->heldFrame());
+    ASSERT_TRUE(view->islandCells().count(key));
+    TranscriptRowCellBase *cell = view->islandCells().at(key);
+    EXPECT_TRUE(dynamic_cast<TranscriptCell *>(cell));
+    EXPECT_TRUE(cell->isVisible());
+    EXPECT_EQ(cell->alpha(), 1);
+    EXPECT_NE(view->viewport()->grab().toImage(), before);
 }
 
 // A live cell's reported height becomes its row's: whole points, and within
@@ -2934,6 +3129,35 @@ TEST_F(TranscriptViewTest, ALiveCodeRowTakesItsGrowingCode)
 // An edit's diff wider than its card is made live like code: the bands
 // behind its added and removed lines span the box under the scrolled text,
 // where the canvas drew them.
+// The row of an edit's diff that holds `marker`, its card opened when it
+// shows closed, once its colours have landed; empty when there is none.
+std::string openedDiffRow(TranscriptView &view, const QString &marker)
+{
+    TranscriptCanvasView *canvas = view.canvas();
+    const auto diffRow = [&]() -> std::string {
+        for (const CanvasRow &row : canvas->feed())
+            if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind); code && code->text.contains(marker)) return row.key;
+        return {};
+    };
+    if (diffRow().empty())
+        for (const CanvasRow &row : canvas->feed())
+            if (std::holds_alternative<CanvasRow::Header>(row.kind)) {
+                if (!canvas->onHeaderClick(row.key)) return {};
+                break;
+            }
+    view.reloadNow();
+    const std::string diff = diffRow();
+    if (diff.empty()) return {};
+    // The colours land off the main thread.
+    const bool landed = testing::runUntil([&] {
+        CodeColouring::shared().waitForIdle();
+        QApplication::processEvents();
+        const auto *code = std::get_if<CanvasRow::Code>(&canvas->feed()[*canvas->rowIndexOf(diff)].kind);
+        return code && code->colours && code->colours->current();
+    });
+    return landed ? diff : std::string();
+}
+
 TEST_F(TranscriptViewTest, ALiveDiffKeepsItsLineWashesAcrossTheBox)
 {
     const std::string wide(260, 'q');
@@ -2944,28 +3168,9 @@ TEST_F(TranscriptViewTest, ALiveDiffKeepsItsLineWashesAcrossTheBox)
                                                      ContentBlock::toolResult("1", "The file has been updated.", false), ContentBlock::text("Done.")})});
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
-    const auto diffRow = [&]() -> std::string {
-        for (const CanvasRow &row : canvas->feed())
-            if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind); code && code->text.contains(QStringLiteral("a = 2"))) return row.key;
-        return {};
-    };
-    if (diffRow().empty())
-        for (const CanvasRow &row : canvas->feed())
-            if (std::holds_alternative<CanvasRow::Header>(row.kind)) {
-                ASSERT_TRUE(canvas->onHeaderClick(row.key));
-                break;
-            }
-    view->reloadNow();
-    const std::string diff = diffRow();
+    const std::string diff = openedDiffRow(*view, QStringLiteral("a = 2"));
     ASSERT_FALSE(diff.empty()) << ::testing::PrintToString(rowsOf(*canvas));
     ASSERT_GT(canvas->codeScrollRange(diff), 100);
-    // The colours land off the main thread.
-    ASSERT_TRUE(testing::runUntil([&] {
-        CodeColouring::shared().waitForIdle();
-        QApplication::processEvents();
-        const auto *code = std::get_if<CanvasRow::Code>(&canvas->feed()[*canvas->rowIndexOf(diff)].kind);
-        return code && code->colours && code->colours->current();
-    }));
     const auto position = canvas->rowPosition(diff);
     const QRect rowRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(position->second));
     const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -3001,6 +3206,103 @@ TEST_F(TranscriptViewTest, ALiveDiffKeepsItsLineWashesAcrossTheBox)
     EXPECT_NE(drawn.pixel(band), drawn.pixel(plate)) << "the drawn row washes its line";
     EXPECT_EQ(scrolled.pixel(band), drawn.pixel(band)) << "the band stays across the box as the text scrolls";
     EXPECT_EQ(scrolled.pixel(plate), drawn.pixel(plate));
+}
+
+// An edit's lines pad themselves 6 points on each side, 6 from the plate's
+// top and bottom, and a long diff's note of the rest stands 2 points under
+// them in its own font: the row is as tall as that ink, the note's
+// descenders stay inside the plate's padding, and the live cell draws the
+// row as the canvas does, in both appearances.
+TEST_F(TranscriptViewTest, ALongEditsRowsPadThemselvesAndItsNoteFitsThePlate)
+{
+    std::string before, after;
+    for (int i = 0; i < 260; ++i) {
+        before += "old_line_" + std::to_string(i) + " = gjpqy\n";
+        after += "new_line_" + std::to_string(i) + " = gjpqy\n";
+    }
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Change it")}),
+                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", JSONValue::object({{"file_path", JSONValue("/src/a.py")},
+                                                                                                      {"old_string", JSONValue(before)},
+                                                                                                      {"new_string", JSONValue(after)}})),
+                                                     ContentBlock::toolResult("1", "The file has been updated.", false), ContentBlock::text("Done.")})});
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        auto view = show(dark);
+        TranscriptCanvasView *canvas = view->canvas();
+        const std::string diff = openedDiffRow(*view, QStringLiteral("more lines"));
+        ASSERT_FALSE(diff.empty()) << ::testing::PrintToString(rowsOf(*canvas));
+        const CanvasRow &row = canvas->feed()[*canvas->rowIndexOf(diff)];
+        const auto &code = std::get<CanvasRow::Code>(row.kind);
+        EXPECT_EQ(code.sidePadding, 6);
+        EXPECT_EQ(code.endPadding, 6);
+        EXPECT_TRUE(code.note);
+        // The height is the ink's: 6 + 400 code lines + 2 + the note's line + 6.
+        const QFont codeFont = monospacedSystemFont(canvas->codeSize());
+        const QFontMetricsF codeMetrics(codeFont);
+        const QFontMetricsF noteMetrics(systemFont(canvas->codeSize() - 1));
+        const double lines = std::ceil(400 * codeMetrics.lineSpacing() + 2 + noteMetrics.lineSpacing());
+        EXPECT_DOUBLE_EQ(row.height - code.gap, lines + 12);
+        EXPECT_DOUBLE_EQ(canvas->measuredHeight(diff, row.kind, canvas->columnWidth()), row.height);
+        // Looked at near its foot, where the note is.
+        const auto position = canvas->rowPosition(diff);
+        view->verticalScrollBar()->setValue(int(position->first + position->second) - 300);
+        QApplication::processEvents();
+        const QRectF box(canvas->columnLeft() + code.indent, position->first + code.gap, canvas->columnWidth() - code.indent, position->second - code.gap);
+        const QRect grabbed(int(box.left()), int(std::floor(box.top())), int(box.width()), int(std::ceil(box.height())) + 1);
+        const QImage image = canvas->grab(grabbed).toImage().convertToFormat(QImage::Format_ARGB32);
+        const double top = box.top() - grabbed.top();
+        const double bottom = box.bottom() - grabbed.top();
+        const QRgb plate = image.pixel(2, int(std::round(top + 3)));
+        // The first line's wash starts 6 points down, across the box.
+        const int x = int(box.width() / 2);
+        EXPECT_EQ(image.pixel(x, int(std::round(top + 5)) - 1), plate) << "above the first line is the plate";
+        EXPECT_NE(image.pixel(x, int(std::round(top + 6)) + 1), plate) << "the first line's wash starts 6 down";
+        // Its ink starts 6 points in, where the line pads itself.
+        const auto isInk = [&](QRgb pixel, QRgb ground) {
+            return std::abs(qRed(pixel) - qRed(ground)) + std::abs(qGreen(pixel) - qGreen(ground)) + std::abs(qBlue(pixel) - qBlue(ground)) > 90;
+        };
+        const int lineMiddle = int(std::round(top + 6 + codeMetrics.lineSpacing() / 2));
+        const QRgb wash = image.pixel(image.width() - 4, lineMiddle);
+        int inkLeft = -1;
+        for (int px = 0; px < image.width() && inkLeft < 0; ++px)
+            for (int y = int(top + 7); y < int(top + 5 + codeMetrics.lineSpacing()); ++y)
+                if (isInk(image.pixel(px, y), wash)) {
+                    inkLeft = px;
+                    break;
+                }
+        ASSERT_GE(inkLeft, 0) << "the first line draws";
+        const QChar prefix = code.text.at(0);
+        EXPECT_NEAR(inkLeft, box.left() - grabbed.left() + 6 + codeMetrics.leftBearing(prefix), 1.5);
+        // The note: ink under the last code line's band, every pixel of it
+        // (descenders too) above the plate's bottom padding.
+        const double noteTop = top + 6 + 400 * codeMetrics.lineSpacing() + 2;
+        int lowest = -1;
+        for (int y = int(noteTop); y < image.height(); ++y)
+            for (int px = 2; px < image.width() - 2; ++px)
+                if (isInk(image.pixel(px, y), plate)) lowest = y;
+        ASSERT_GE(lowest, int(noteTop)) << "the note draws under the lines";
+        EXPECT_LT(lowest, bottom - 6) << "the note's descenders stay inside the plate's padding";
+        EXPECT_GE(lowest, noteTop + noteMetrics.ascent() - 1) << "the note stands on its own baseline";
+        // Live, the row draws the same, and its cell is as tall as the row.
+        const QPointF onDiff(canvas->columnLeft() + 100, box.bottom() - 40);
+        QMouseEvent event(QEvent::MouseMove, onDiff, canvas->mapToGlobal(onDiff), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+        ASSERT_TRUE(view->islandCells().count(diff));
+        auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(diff));
+        ASSERT_TRUE(cell);
+        QApplication::processEvents();
+        EXPECT_EQ(cell->sizeHint().height(), int(std::ceil(row.height)));
+        const QImage live = canvas->grab(grabbed).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(live.size(), image.size());
+        const QRect bar = cell->scroller()->geometry().translated(cell->pos() - grabbed.topLeft()).adjusted(-1, -1, 1, 1);
+        int differing = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int px = 0; px < image.width(); ++px) {
+                if (bar.contains(px, y)) continue;
+                if (isInk(image.pixel(px, y), live.pixel(px, y))) ++differing;
+            }
+        EXPECT_LE(differing, 20);
+    }
 }
 
 // Sideways offsets are kept for at most 200 code rows: one more empties the

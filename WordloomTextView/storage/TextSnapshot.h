@@ -1,0 +1,42 @@
+#pragma once
+
+#include "WordloomTextView/base/TextRange.h"
+#include "WordloomTextView/storage/UnitRun.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace wordloom {
+
+namespace detail {
+class ChunkedText;
+}
+
+// The text of a storage as it was when the snapshot was taken, which never
+// changes: its runs are the storage's own chunks, shared, and an edit of
+// the storage afterwards writes into units of its own rather than into
+// units a snapshot holds. Taking one costs a look at each chunk, not a copy
+// of the text, so a reader that needs the whole text (a save, a language
+// server, a diff) takes a snapshot on the main thread and reads it on
+// another. Any thread may read and drop a snapshot.
+class TextSnapshot {
+public:
+    TextSnapshot() = default;
+
+    TextOffset length() const { return m_length; }
+    bool isEmpty() const { return m_length == 0; }
+    // The text's contiguous runs, in text order, none of them empty.
+    const std::vector<UnitRun> &runs() const { return m_runs; }
+    std::u16string string() const;
+
+private:
+    friend class detail::ChunkedText;
+    std::vector<UnitRun> m_runs;
+    // What keeps the runs' units alive (one entry for consecutive runs of
+    // the same owner).
+    std::vector<std::shared_ptr<const void>> m_owners;
+    TextOffset m_length = 0;
+};
+
+} // namespace wordloom
