@@ -403,7 +403,7 @@ std::unique_ptr<QMenu> CodeRowCell::menu()
     // Gathered, then shaped as every transcript menu is.
     QMenu gathered;
     mergeBlockMenuItems(gathered, items, false);
-    return TranscriptCanvasView::makeMenu(this, gathered.actions());
+    return std::unique_ptr<QMenu>(TranscriptCanvasView::makeMenu(this, gathered.actions()).release());
 }
 
 void CodeRowCell::selectWordUnder(QPoint point)
@@ -452,8 +452,12 @@ void CodeRowCell::contextMenuEvent(QContextMenuEvent *event)
     m_menuOpen = true;
     refreshBoxColor();
     shown->exec(event->globalPos());
-    // The menu ran its own event loop: the row may have gone meanwhile.
-    if (!self) return;
+    // The menu ran its own event loop: the row may have gone meanwhile,
+    // and its menu, its child, with it.
+    if (!self) {
+        (void)shown.release();
+        return;
+    }
     m_menuOpen = false;
     refreshBoxColor();
 }
