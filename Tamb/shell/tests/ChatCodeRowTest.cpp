@@ -152,7 +152,7 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
 
     // The block's menu copies the code.
     {
-        std::unique_ptr<QMenu> menu = cell->menu();
+        auto menu = cell->menu();
         ASSERT_TRUE(menu);
         QAction *copy = nullptr;
         for (QAction *action : menu->actions())
@@ -236,7 +236,7 @@ TEST_F(ChatCodeRowTest, ThePointerLeavingDrawsItAgainAStillPressIsAClickAndTheBo
     ASSERT_EQ(canvas->selectedText(), QStringLiteral("total"));
     QStringList block;
     {
-        std::unique_ptr<QMenu> menu = cell->menu();
+        auto menu = cell->menu();
         ASSERT_TRUE(menu);
         for (QAction *action : menu->actions()) block << (action->isSeparator() ? QStringLiteral("-") : action->text());
     }

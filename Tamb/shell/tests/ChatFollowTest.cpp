@@ -109,7 +109,7 @@ TEST_F(ChatFollowTest, WrappingACodeBlockFromItsMenuHoldsFollowingAMomentAndMeas
     ASSERT_TRUE(view->islandCells().count(code));
     auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
     ASSERT_TRUE(cell);
-    std::unique_ptr<QMenu> menu = cell->menu();
+    auto menu = cell->menu();
     ASSERT_TRUE(menu);
     QAction *wrap = nullptr;
     for (QAction *action : menu->actions())

@@ -396,7 +396,7 @@ void CodeRowCell::refreshBoxColor()
     update();
 }
 
-std::unique_ptr<QMenu> CodeRowCell::menu()
+OwnedMenu CodeRowCell::menu()
 {
     const std::vector<BlockMenuItem> items = menuItems ? menuItems() : std::vector<BlockMenuItem>();
     if (items.empty()) return nullptr;
@@ -447,7 +447,7 @@ void CodeRowCell::contextMenuEvent(QContextMenuEvent *event)
         refreshBoxColor();
         return;
     }
-    std::unique_ptr<QMenu> shown = menu();
+    OwnedMenu shown = menu();
     if (!shown) return;
     m_menuOpen = true;
     refreshBoxColor();

@@ -12,6 +12,7 @@
 
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/CanvasRow.h"
+#include "assistant/ui/view/OwnedMenu.h"
 #include "assistant/ui/view/CodeScrollGate.h"
 #include "assistant/ui/view/TranscriptCells.h"
 
@@ -145,7 +146,7 @@ public:
     double textHeight() const;
     QSize sizeHint() const override;
     // The block's menu; none when it has no entries.
-    std::unique_ptr<QMenu> menu();
+    OwnedMenu menu();
     // The source the shown content was built from.
     QString contentSource;
     std::function<std::vector<BlockMenuItem>()> menuItems = [] { return std::vector<BlockMenuItem>(); };

@@ -2245,7 +2245,7 @@ void TranscriptCanvasView::setAlphaValue(double alpha)
     effect->setOpacity(alpha);
 }
 
-void TranscriptCanvasView::MenuRelease::operator()(QMenu *) const { delete menu.data(); }
+void MenuRelease::operator()(QMenu *) const { delete menu.data(); }
 
 TranscriptCanvasView::OwnedMenu TranscriptCanvasView::makeMenu(QWidget *parent, const QList<QAction *> &items, const QList<QAction *> &further)
 {

@@ -16,6 +16,7 @@
 
 #include "assistant/ui/view/CanvasRow.h"
 #include "assistant/ui/view/CodeScrollGate.h"
+#include "assistant/ui/view/OwnedMenu.h"
 #include "foundation/CursorProviding.h"
 #include "foundation/Observable.h"
 
@@ -239,14 +240,7 @@ public:
     // A menu of `items`, then, when there are any, a separator and
     // `further`: the one shape of the canvas's block, selection, link and
     // picture menus. The menu takes the actions.
-    // A shown menu is its parent's child, and an entry may close the chat
-    // whose view is that parent: the menu is deleted when done unless it
-    // went with its parent first.
-    struct MenuRelease {
-        QPointer<QMenu> menu;
-        void operator()(QMenu *) const;
-    };
-    using OwnedMenu = std::unique_ptr<QMenu, MenuRelease>;
+    using OwnedMenu = tamb::OwnedMenu;
     static OwnedMenu makeMenu(QWidget *parent, const QList<QAction *> &items, const QList<QAction *> &further = {});
     // The rows not built yet (pending) within `margin` above and below the
     // visible band [top, top + height), nearest to the band first (those

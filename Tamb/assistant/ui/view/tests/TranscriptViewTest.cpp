@@ -2903,7 +2903,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeIts
     }
     // The menu is the block's.
     {
-        std::unique_ptr<QMenu> menu = cell->menu();
+        auto menu = cell->menu();
         ASSERT_TRUE(menu);
         QStringList titles;
         for (QAction *action : menu->actions()) titles << action->text();
@@ -2925,7 +2925,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeIts
 
     // Wrapped, the code is drawn whole by the canvas and never goes live.
     {
-        std::unique_ptr<QMenu> menu = cell->menu();
+        auto menu = cell->menu();
         for (QAction *action : menu->actions())
             if (action->text() == QStringLiteral("Wrap Lines")) action->trigger();
     }
