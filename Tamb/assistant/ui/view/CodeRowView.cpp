@@ -403,7 +403,7 @@ OwnedMenu CodeRowCell::menu()
     // Gathered, then shaped as every transcript menu is.
     QMenu gathered;
     mergeBlockMenuItems(gathered, items, false);
-    return std::unique_ptr<QMenu>(TranscriptCanvasView::makeMenu(this, gathered.actions()).release());
+    return TranscriptCanvasView::makeMenu(this, gathered.actions());
 }
 
 void CodeRowCell::selectWordUnder(QPoint point)
@@ -452,12 +452,9 @@ void CodeRowCell::contextMenuEvent(QContextMenuEvent *event)
     m_menuOpen = true;
     refreshBoxColor();
     shown->exec(event->globalPos());
-    // The menu ran its own event loop: the row may have gone meanwhile,
-    // and its menu, its child, with it.
-    if (!self) {
-        (void)shown.release();
-        return;
-    }
+    // The menu ran its own event loop: the row may have gone meanwhile
+    // (its menu, its child, with it).
+    if (!self) return;
     m_menuOpen = false;
     refreshBoxColor();
 }
