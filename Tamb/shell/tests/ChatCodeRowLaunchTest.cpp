@@ -3,7 +3,7 @@
 // HOME: a reply's code block wider than the column becomes a live cell when
 // the pointer rests on it, a double click there selects a word of the code
 // and Ctrl+C copies it, and the block is drawn again once the pointer moves
-// on. The rows are read through the running instance's report of its front
+// on or leaves the transcript. The rows are read through the running instance's report of its front
 // chat.
 
 #include "shell/tests/TambOnDisplay.h"
@@ -111,6 +111,19 @@ TEST(TambUnderX, AWideCodeBlockUnderThePointerIsLiveSelectsAWordThatCopiesAndIsD
         const auto now = rowOf(session, code->key);
         return now && now->kind == "code";
     }, 10s)) << "the code is drawn again";
+
+    // Live again, then the pointer jumps out of the transcript to the
+    // window's top edge, crossing no row: the code is drawn again too.
+    moveTo(code->x + 60, code->y + code->height / 2);
+    ASSERT_TRUE(waitFor([&] {
+        const auto now = rowOf(session, code->key);
+        return now && now->kind == "hosted";
+    }, 10s)) << "the code went live again";
+    moveTo(code->x + 60, 2);
+    EXPECT_TRUE(waitFor([&] {
+        const auto now = rowOf(session, code->key);
+        return now && now->kind == "code";
+    }, 10s)) << "the pointer left the transcript: the code is drawn again";
     session.quit();
 }
 

@@ -75,7 +75,15 @@ struct BlockViewContext {
     // holds its following a moment so the opening does not pull the view.
     std::function<void(bool)> releaseScrollFollow;
     std::string messageID;
+    // The card's state while the disclosure store holds none under
+    // `disclosureKey`: its automatic state (or a bubble's fold, which the
+    // store does not keep). Views ask `isExpanded()`.
     bool expanded = false;
+    // The card's key in the disclosure store; empty for a block whose
+    // state the store does not decide.
+    std::string disclosureKey;
+    // The card's state: the store's under its key, else `expanded`.
+    bool isExpanded() const;
     // A member of an open group: its place in the group's box. An open
     // member shows its body inside that box, under its header.
     std::optional<GroupBoxPosition> groupBox;

@@ -71,6 +71,12 @@ Date BlockViewContext::currentDate() const
     return now ? now() : Date::fromUnix(double(QDateTime::currentMSecsSinceEpoch()) / 1000);
 }
 
+bool BlockViewContext::isExpanded() const
+{
+    if (const auto stored = DisclosureState::value(disclosureKey)) return *stored;
+    return expanded;
+}
+
 std::string BlockViewContext::cardKey() const { return joinStateKey(cardStateID(scope, stateID), "block"); }
 
 std::string BlockViewContext::wrapKey() const
@@ -1266,7 +1272,7 @@ public:
     // keeps its one line. A box not laid out yet (no width) wraps nothing.
     bool wraps(double width) const
     {
-        return width > 0 && m_context.expanded && !m_label && QFontMetricsF(font()).horizontalAdvance(line()) > wrapRoom(width);
+        return width > 0 && m_context.isExpanded() && !m_label && QFontMetricsF(font()).horizontalAdvance(line()) > wrapRoom(width);
     }
     // A symbol before the title, as an inline image followed by two spaces.
     void setLeadSymbol(std::string symbol) { m_leadSymbol = std::move(symbol); }
@@ -1302,7 +1308,7 @@ public:
         const double baseline = box.top() + 3 + metrics.ascent();
         const bool dark = m_context.dark;
         // The chevron as the canvas draws a header's: semibold, 6 points under the title's size.
-        FileGlyphs::paintSymbol(painter, m_context.expanded ? "chevron.down" : "chevron.right",
+        FileGlyphs::paintSymbol(painter, m_context.isExpanded() ? "chevron.down" : "chevron.right",
                                 QPointF(box.left() + 7, box.top() + 3 + metrics.height() / 2), std::round(textSize(shownFont) - 6),
                                 FileIcon::Weight::Semibold, stepInk(0.6).resolve(dark));
         const double left = box.left() + 18;
@@ -1504,7 +1510,7 @@ public:
         if (!m_pill.isEmpty()) segments.push_back({"kind", findUnits(m_pill)});
         return segments;
     }
-    std::string describe() const override { return (m_context.expanded ? "open " : "closed ") + firstLine(plainText()); }
+    std::string describe() const override { return (m_context.isExpanded() ? "open " : "closed ") + firstLine(plainText()); }
     std::vector<BlockMenuItem> menuItems() override
     {
         std::vector<BlockMenuItem> items = m_menu;
@@ -2540,7 +2546,7 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         view->setPill(blockQString(header.pill.value_or("")));
         view->setCounts(header.counts);
         // An open member of an open group shows its body in the group's box.
-        if (context.groupBox && context.expanded) {
+        if (context.groupBox && context.isExpanded()) {
             auto &offset = motion.sideways[context.rowIdentity];
             if (!offset) offset = std::make_shared<double>(0);
             return std::make_shared<OpenMemberView>(context, std::move(view), cardBody(item, context), offset);

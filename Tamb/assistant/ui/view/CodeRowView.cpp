@@ -452,7 +452,8 @@ void CodeRowCell::contextMenuEvent(QContextMenuEvent *event)
     m_menuOpen = true;
     refreshBoxColor();
     shown->exec(event->globalPos());
-    // The menu ran its own event loop: the row may have gone meanwhile.
+    // The menu ran its own event loop: the row may have gone meanwhile
+    // (its menu, its child, with it).
     if (!self) return;
     m_menuOpen = false;
     refreshBoxColor();

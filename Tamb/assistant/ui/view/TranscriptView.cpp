@@ -535,17 +535,24 @@ const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessag
     return *held.items;
 }
 
+TranscriptView::CardDisclosure TranscriptView::cardDisclosure(const MessageBlock &block, const std::string &card, const ChatMessage &message,
+                                                              std::optional<int> group) const
+{
+    if (const auto *box = block.as<MessageBlock::Group>()) return {joinStateKey("m" + message.id(), groupStateID(box->ordinal, box->members)), false};
+    const auto *single = block.as<MessageBlock::Item>();
+    if (!single) return {};
+    // Reasoning shown in full is open whatever was chosen for its card.
+    if (single->item.kind() == DisplayItem::Kind::Thinking && m_mode == TranscriptMode::Thinking) return {{}, true};
+    if (card.empty()) return {};
+    // A findings card starts open in every mode.
+    return {joinStateKey(cardStateID(card, message.id(), group), "block"),
+            m_mode == TranscriptMode::Verbose || single->item.kind() == DisplayItem::Kind::Findings};
+}
+
 bool TranscriptView::cardExpanded(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const
 {
-    if (const auto *box = block.as<MessageBlock::Group>())
-        return DisclosureState::value(joinStateKey("m" + message.id(), groupStateID(box->ordinal, box->members))).value_or(false);
-    const auto *single = block.as<MessageBlock::Item>();
-    if (!single) return false;
-    if (single->item.kind() == DisplayItem::Kind::Thinking && m_mode == TranscriptMode::Thinking) return true;
-    if (card.empty()) return false;
-    if (auto stored = DisclosureState::value(joinStateKey(cardStateID(card, message.id(), group), "block"))) return *stored;
-    // A findings card starts open in every mode.
-    return m_mode == TranscriptMode::Verbose || single->item.kind() == DisplayItem::Kind::Findings;
+    const CardDisclosure disclosure = cardDisclosure(block, card, message, group);
+    return DisclosureState::value(disclosure.key).value_or(disclosure.automatic);
 }
 
 bool TranscriptView::drawnBodyOnCanvas(const MessageBlock &block, const ChatMessage &message, std::optional<int> group) const
@@ -927,7 +934,13 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     view.rowIdentity = context.rowKey;
     view.releaseScrollFollow = releaseScrollFollow(context.rowKey);
     if (m_state) view.find = {m_state->proseFindEngine, context.rowKey};
-    if (block.as<MessageBlock::Item>() || block.as<MessageBlock::Group>()) view.expanded = cardExpanded(block, context.card, message, context.group);
+    // The view reads its card's state from the store itself, under the
+    // card's key; the automatic state stands while the store holds none.
+    if (block.as<MessageBlock::Item>() || block.as<MessageBlock::Group>()) {
+        CardDisclosure disclosure = cardDisclosure(block, context.card, message, context.group);
+        view.disclosureKey = std::move(disclosure.key);
+        view.expanded = disclosure.automatic;
+    }
     view.groupBox = context.box;
     bool wrapped = false;
     if (const auto *single = block.as<MessageBlock::Item>()) {
@@ -974,7 +987,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     const std::string identity = message.id() + "#" + std::to_string(context.blockIndex) + "|" + context.card + "|"
         + std::to_string(int(block.kind())) + (context.box ? "|member" : "");
     const std::string stamp = signature + "|" + std::to_string(view.bodySize) + (m_dark ? "|dark" : "|light") + "|"
-        + std::to_string(int(m_mode)) + (view.expanded ? "|open" : "|closed") + "|" + std::to_string(DisclosureState::generation())
+        + std::to_string(int(m_mode)) + (view.isExpanded() ? "|open" : "|closed") + "|" + std::to_string(DisclosureState::generation())
         + (view.bubbleFoldWidth ? "|w" + std::to_string(*view.bubbleFoldWidth) : std::string())
         + (context.box ? "|box" + std::to_string(int(*context.box)) : std::string())
         + (wrapped ? "|wrapped" : "");

@@ -346,6 +346,13 @@ private:
     void watchMessages();
     void scheduleReload();
     const std::vector<MessageBlockItem> &blockItems(const ChatMessage &message);
+    // A card's key in the disclosure store (empty: the store does not
+    // decide it) and its state while the store holds none.
+    struct CardDisclosure {
+        std::string key;
+        bool automatic = false;
+    };
+    CardDisclosure cardDisclosure(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool cardExpanded(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool drawnBodyOnCanvas(const MessageBlock &block, const ChatMessage &message, std::optional<int> group) const;

@@ -500,6 +500,7 @@ TEST_F(TranscriptViewTest, ARunningStepsHeaderFoldsOnlyFromItsTitle)
     const auto &block = std::get<CanvasRow::Block>(row.kind);
     const std::string before = block.view->describe();
     ASSERT_EQ(before.rfind("closed ", 0), 0u) << before;
+    const std::shared_ptr<AssistantBlockView> made = block.view;
     const auto title = block.view->disclosureTitleBox(canvas->columnWidth() - block.indent);
     ASSERT_TRUE(title);
     EXPECT_LT(title->right(), canvas->columnWidth() / 2) << "the title is short: the row's right half is blank";
@@ -520,6 +521,9 @@ TEST_F(TranscriptViewTest, ARunningStepsHeaderFoldsOnlyFromItsTitle)
         const Rows now = rowsOf(*canvas);
         return now.size() > *index && now[*index] == "open Build";
     })) << ::testing::PrintToString(rowsOf(*canvas));
+    // The view reads its card's state from the one store under its key:
+    // even the view made before the click answers open.
+    EXPECT_EQ(made->describe(), "open Build");
 }
 
 // A transcript squeezed to no width (its pane dragged shut) measures
