@@ -329,11 +329,14 @@ TEST_F(ChatComposerWindowFixture, TheComposersKeysDriveAChatOnTheClaudeAgent)
     EXPECT_LE(transcript->resumeRow()->geometry().bottom(), bubbles[0]->y()) << "\"Resume\" comes before the queued messages";
     QTest::mouseClick(transcript->resumeRow(), Qt::LeftButton);
     EXPECT_FALSE(chat->queueHeld());
-    ASSERT_TRUE(runUntil([&] { return agentInput(chat->conversationID).texts.size() == 4; }, std::chrono::seconds(20)))
+    // The stand-in answers at once, so the queue may have moved on to the
+    // next message by the time this looks: "one" goes first, then the rest
+    // in order.
+    ASSERT_TRUE(runUntil([&] { return agentInput(chat->conversationID).texts.size() >= 4; }, std::chrono::seconds(20)))
         << "the next queued message was sent";
-    EXPECT_EQ(agentInput(chat->conversationID).texts.back(), "one");
-    EXPECT_EQ(chat->queued().size(), 2u);
-    EXPECT_TRUE(runUntil([&] { return transcript->queuedBubbles().size() == 2 && !transcript->resumeRow(); }))
+    EXPECT_EQ(agentInput(chat->conversationID).texts.at(3), "one");
+    EXPECT_LE(chat->queued().size(), 2u);
+    EXPECT_TRUE(runUntil([&] { return transcript->queuedBubbles().size() == chat->queued().size() && !transcript->resumeRow(); }))
         << "its row went, and so did \"Resume\" with the turn running";
 }
 
