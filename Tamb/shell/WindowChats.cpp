@@ -1,5 +1,8 @@
 #include "shell/WindowChats.h"
 
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+
 #include "window/view/tabs/TabBarView.h"
 #include "window/view/titles/PaneTitleView.h"
 
@@ -227,8 +230,12 @@ std::shared_ptr<WindowChat> WindowChats::make()
     };
     // Code or output from the chat opens as a "Snippet" document that is
     // never saved, under the folder (or the temporary folder without one).
+    // It opens on the next turn: the entry that asks is in a menu of the
+    // chat's own view, which the new tab takes the place of.
     state->onOpenInEditor = [weakModel](const std::string &text, const std::string &extension) {
-        if (auto model = weakModel.lock()) model->openTransientDocument("Snippet", extension, text);
+        mainQueue().async([weakModel, text, extension] {
+            if (auto model = weakModel.lock()) model->openTransientDocument("Snippet", extension, text);
+        });
     };
     // A relative path in the transcript names a file of the open folder.
     state->onResolvePath = [weakModel](const std::string &path) {

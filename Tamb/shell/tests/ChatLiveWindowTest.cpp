@@ -5,8 +5,11 @@
 // minimised during a turn puts its reload and reveal off until it is back,
 // a reply that ends away from the reader waits as the chat's unread anchor
 // until the key window's active pane shows it, a reveal asked of a reader
-// scrolled up waits the same way, and the turn's status strip stands over
-// its row or keeps its glyph at the foot on a wash that gives way to text.
+// scrolled up waits the same way, the chrome over the transcript's top
+// keeps its start, an unread reply and a found match below it, the turn's
+// status strip stands over its row, is lifted to the foot or keeps its
+// glyph there on a wash that gives way to text, a waiting turn keeps
+// nothing at the foot, and opening a card holds following a moment.
 
 #include "shell/tests/EditorWindowFixture.h"
 
@@ -133,6 +136,12 @@ struct ChatLiveWindowTest : EditorWindowFixture {
     void send(const std::string &text) { chat->send(text, std::nullopt, std::vector<AssistantAttachment>()); }
 
     bool turnEnds() { return claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)); }
+    // The turn runs and its reply has come as far as `words`.
+    bool streams(const std::string &words)
+    {
+        return claude_testing::waitUntil([&] { return chat->isResponding() && chat->messages().back()->text().find(words) != std::string::npos; },
+                                         std::chrono::seconds(20));
+    }
 
     // The chat's transcript once it shows its rows, on the test's clock.
     TranscriptView *transcript()
@@ -206,6 +215,25 @@ struct ChatLiveWindowTest : EditorWindowFixture {
         const auto first = firstRowOf(view, messageID);
         if (!first) return std::nullopt;
         return first->second - view->verticalScrollBar()->value();
+    }
+    // The status row's top in the screen's coordinates.
+    double statusTop(TranscriptView *view)
+    {
+        TranscriptCanvasView *canvas = view->canvas();
+        const auto position = canvas->rowPosition(canvas->feed().back().key);
+        return position ? canvas->mapTo(screen, QPointF(0, position->first)).y() : -1e9;
+    }
+    // The send's glide and the reveal run on the test's clock until the
+    // reader is at the end with the turn's strip shown.
+    bool atTheEndWithTheStrip(TranscriptView *view)
+    {
+        QWidget *stripHost = screen->statusLayer()->host(StatusGlyphLayerView::Slot::Strip);
+        return runUntil([&] {
+            *clock += 0.05;
+            if (view->gliding()) view->glideTick();
+            view->revealTick();
+            return !view->gliding() && view->verticalScrollBar()->value() == view->verticalScrollBar()->maximum() && stripHost->isVisible();
+        });
     }
     // A few turns of the event loop, where a deferred step would run.
     static void settle()
@@ -592,6 +620,12 @@ TEST_F(ChatLiveWindowTest, AWaitingTurnKeepsNothingAtTheFootAndSummaryModeGivesT
     })) << "at the end the waiting turn's strip stands over its row";
     EXPECT_FALSE(view->turnIsLive());
     EXPECT_EQ(stripHost->height(), 48) << "20 of room and the strip";
+    // Placed at first as 64 points wide, then as wide as the strip says it is.
+    const auto *shownStrip = findChildOfType<LiftedStatusStripView>(stripHost, Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(shownStrip);
+    ASSERT_NE(std::lround(shownStrip->naturalWidth()), 64);
+    EXPECT_TRUE(runUntil([&] { return std::abs(stripHost->width() - shownStrip->naturalWidth()) <= 1; }))
+        << stripHost->width() << " for " << shownStrip->naturalWidth();
     EXPECT_FALSE(view->statusHeld());
 
     // Scrolled up while the turn waits: nothing at the foot.
@@ -674,7 +708,8 @@ TEST_F(ChatLiveWindowTest, AnUnreadReplyNamedWhileTheReaderIsUpTheChatLeavesThem
 }
 
 // Opening a card while the reader follows the end of a live turn holds
-// following a moment (0.35 s), so the opening is not pulled away; then
+// following a moment (0.35 s on the transcript's clock), so the opening is
+// not pulled away; then
 // following is decided again by where the reader is. Closing one holds
 // nothing.
 TEST_F(ChatLiveWindowTest, OpeningACardHoldsFollowingAMomentAndClosingItDoesNot)
@@ -743,7 +778,12 @@ TEST_F(ChatLiveWindowTest, OpeningACardHoldsFollowingAMomentAndClosingItDoesNot)
         << " at " << canvas->rowPosition(header)->first << "+" << canvas->rowPosition(header)->second << " box " << bool(canvas->headerTitleBox(header)) << " bar " << bar->value();
     EXPECT_EQ(view->toggleBump(), bump + 1);
     EXPECT_TRUE(held()) << "the opening holds following";
-    ASSERT_TRUE(runUntil([&] { return !held(); }, std::chrono::seconds(5))) << "for a moment";
+    // 0.35 s on the transcript's clock.
+    *clock += 0.34;
+    settle();
+    EXPECT_TRUE(held()) << "still, 0.34 s on";
+    *clock += 0.02;
+    ASSERT_TRUE(runUntil([&] { return !held(); }, std::chrono::seconds(5))) << "then no longer";
     EXPECT_EQ(view->following(), bar->value() >= bar->maximum() - 16) << "then following is decided by where the reader is";
 
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
@@ -765,31 +805,21 @@ TEST_F(ChatLiveWindowTest, AComposerGrowingInAMinimisedWindowLiftsTheStripToTheF
     TranscriptView *view = afterALongFirstTurn({liveUser, liveStreamStart, liveDelta("A short start of the reply. "), R"({"sleep":30000})"});
     ASSERT_TRUE(view);
     send("second");
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return chat->isResponding() && chat->messages().back()->text().find("short start") != std::string::npos; },
-                                          std::chrono::seconds(20)));
+    ASSERT_TRUE(streams("short start"));
     QScrollBar *bar = view->verticalScrollBar();
     TranscriptCanvasView *canvas = view->canvas();
     StatusGlyphLayerView *layer = screen->statusLayer();
     QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
     QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
-    const auto statusTop = [&] {
-        const auto position = canvas->rowPosition(canvas->feed().back().key);
-        return position ? canvas->mapTo(screen, QPointF(0, position->first)).y() : -1e9;
-    };
     const auto foot = [&] { return view->viewport()->mapTo(screen, QPoint(0, 0)).y() + view->viewport()->height() - view->bottomInset(); };
-    ASSERT_TRUE(runUntil([&] {
-        *clock += 0.05;
-        if (view->gliding()) view->glideTick();
-        view->revealTick();
-        return !view->gliding() && bar->value() == bar->maximum() && stripHost->isVisible();
-    }));
+    ASSERT_TRUE(atTheEndWithTheStrip(view));
     EXPECT_FALSE(view->statusHeld());
-    EXPECT_NEAR(stripHost->y(), statusTop(), 1);
+    EXPECT_NEAR(stripHost->y(), statusTop(view), 1);
 
     window->setWindowState(Qt::WindowMinimized);
     ASSERT_TRUE(window->windowState() & Qt::WindowMinimized);
     const double inset = view->bottomInset();
-    const double rowTop = statusTop();
+    const double rowTop = statusTop(view);
     ComposerTextView *field = screen->composer()->textView();
     QTest::keyClicks(field, "one");
     for (const char *line : {"two", "three", "four"}) {
@@ -799,8 +829,8 @@ TEST_F(ChatLiveWindowTest, AComposerGrowingInAMinimisedWindowLiftsTheStripToTheF
     ASSERT_TRUE(runUntil([&] { return view->bottomInset() > inset + 20; })) << "the composer grows";
     settle();
     EXPECT_EQ(bar->value(), bar->maximum()) << "the reader is at the end";
-    EXPECT_NEAR(statusTop(), rowTop, 0.5) << "the rows wait for the window";
-    ASSERT_GT(statusTop() + stripHost->height(), foot() + 0.5) << "the row lies below the foot";
+    EXPECT_NEAR(statusTop(view), rowTop, 0.5) << "the rows wait for the window";
+    ASSERT_GT(statusTop(view) + stripHost->height(), foot() + 0.5) << "the row lies below the foot";
     EXPECT_TRUE(stripHost->isVisible()) << "the whole strip is lifted";
     EXPECT_FALSE(glyphHost->isVisible());
     EXPECT_TRUE(view->statusHeld());
@@ -811,8 +841,8 @@ TEST_F(ChatLiveWindowTest, AComposerGrowingInAMinimisedWindowLiftsTheStripToTheF
     window->setWindowState(Qt::WindowNoState);
     ASSERT_TRUE(runUntil([&] { return !view->statusHeld() && stripHost->isVisible() && bar->value() == bar->maximum(); }))
         << "the rows take the new room";
-    EXPECT_NEAR(stripHost->y(), statusTop(), 1);
-    EXPECT_LE(statusTop() + stripHost->height(), foot() + 0.5);
+    EXPECT_NEAR(stripHost->y(), statusTop(view), 1);
+    EXPECT_LE(statusTop(view) + stripHost->height(), foot() + 0.5);
 }
 
 // How far a colour is from another, summed over its channels.
@@ -845,27 +875,16 @@ TEST_F(ChatLiveWindowTest, TheStatusStripStandsOverItsRowThenKeepsItsGlyphAtTheF
     TranscriptView *view = transcript();
     ASSERT_TRUE(view);
     send("second");
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return chat->isResponding() && chat->messages().back()->text().find("short start") != std::string::npos; },
-                                          std::chrono::seconds(20)));
+    ASSERT_TRUE(streams("short start"));
     QScrollBar *bar = view->verticalScrollBar();
     TranscriptCanvasView *canvas = view->canvas();
     StatusGlyphLayerView *layer = screen->statusLayer();
     QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
     QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
-    const auto statusTop = [&] {
-        const auto position = canvas->rowPosition(canvas->feed().back().key);
-        return position ? canvas->mapTo(screen, QPointF(0, position->first)).y() : -1e9;
-    };
-    // The send's glide and the reveal, on the test's clock.
-    ASSERT_TRUE(runUntil([&] {
-        *clock += 0.05;
-        if (view->gliding()) view->glideTick();
-        view->revealTick();
-        return !view->gliding() && bar->value() == bar->maximum() && screen->statusStrip();
-    })) << "the strip shows while the turn runs";
+    ASSERT_TRUE(atTheEndWithTheStrip(view) && screen->statusStrip()) << "the strip shows while the turn runs";
 
     // In place: over the status row, at the text column's edge.
-    EXPECT_NEAR(stripHost->y(), statusTop(), 1);
+    EXPECT_NEAR(stripHost->y(), statusTop(view), 1);
     EXPECT_EQ(stripHost->x(), canvas->mapTo(screen, QPoint(int(canvas->columnLeft()), 0)).x());
     EXPECT_FALSE(view->statusHeld());
     EXPECT_TRUE(canvas->statusGlyphHidden()) << "the canvas leaves the row's glyph to the strip";

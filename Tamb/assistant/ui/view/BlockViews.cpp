@@ -10,6 +10,7 @@
 #include "assistant/ui/colors/TranscriptColors.h"
 #include "assistant/ui/markdown/AssistantText.h"
 #include "assistant/ui/markdown/CanvasText.h"
+#include "assistant/ui/markdown/MarkdownChunk.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/ProseMeasurements.h"
@@ -196,6 +197,78 @@ std::shared_ptr<const AttrString> markdownProseText(const std::string &text, dou
     cache.store(key, rendered);
     return rendered;
 }
+
+// A notice's whole markdown with its fences coloured as the transcript's
+// fences are: on a worker, under their run keys; until the colours land,
+// and for a fence no language colours, the code shows in the plain ink.
+// The coloured copy is made again only when a fence's colours change.
+class NoticeProse {
+public:
+    NoticeProse() = default;
+    NoticeProse(std::shared_ptr<const AttrString> plain, const std::string &markdown, bool dark, const std::function<void()> &repaint)
+        : m_plain(std::move(plain))
+        , m_shown(m_plain)
+    {
+        if (!m_plain) return;
+        const QString &text = m_plain->text();
+        qsizetype from = 0;
+        for (const MarkdownChunk &chunk : *MarkdownRenderCache::shared().chunks(markdown)) {
+            const auto *code = chunk.innermost().as<MarkdownChunk::Code>();
+            if (!code) continue;
+            QString body = blockQString(code->text);
+            if (body.endsWith(QLatin1Char('\n'))) body.chop(1);
+            if (body.isEmpty()) continue;
+            // The fence's lines are in the text as its builder set them, in order.
+            const qsizetype at = text.indexOf(body, from);
+            if (at < 0) continue;
+            from = at + body.size();
+            const auto colours = fenceColours(body, code->language, dark);
+            if (!colours) continue;
+            auto told = std::make_shared<CodeColours>(*colours);
+            told->landed = repaint;
+            m_fences.push_back({at, body.size(), std::move(told), nullptr});
+        }
+    }
+    // The text to draw: the coloured copy once any fence's colours landed.
+    const std::shared_ptr<const AttrString> &text()
+    {
+        bool changed = false;
+        for (Fence &fence : m_fences) {
+            auto coloured = fence.colours->current();
+            if (coloured && coloured != fence.applied) {
+                fence.applied = std::move(coloured);
+                changed = true;
+            }
+        }
+        if (!changed) return m_shown;
+        AttrString copy = *m_plain;
+        for (const Fence &fence : m_fences) {
+            if (!fence.applied || fence.applied->length() < fence.length) continue;
+            const AttrString &coloured = *fence.applied;
+            coloured.forEachRun({0, fence.length}, [&](AttrString::Range run, const TextAttributes &attributes) {
+                if (!attributes.foreground.isSet() && !attributes.lineWash.isSet()) return;
+                copy.modify({fence.start + run.location, run.length}, [&](TextAttributes &a) {
+                    if (attributes.foreground.isSet()) a.foreground = attributes.foreground;
+                    if (attributes.lineWash.isSet()) a.lineWash = attributes.lineWash;
+                });
+            });
+        }
+        m_shown = std::make_shared<const AttrString>(std::move(copy));
+        return m_shown;
+    }
+    const std::shared_ptr<const AttrString> &plain() const { return m_plain; }
+
+private:
+    struct Fence {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        std::shared_ptr<const CodeColours> colours;
+        std::shared_ptr<const AttrString> applied;
+    };
+    std::shared_ptr<const AttrString> m_plain;
+    std::shared_ptr<const AttrString> m_shown;
+    std::vector<Fence> m_fences;
+};
 
 // A symbol by name, fitted to `box`, drawn by the one symbol painter the
 // file lists and cards share. The failure marks are bold; other symbols
@@ -545,6 +618,7 @@ public:
     {
         const auto open = m_context.open ? m_context.open : AssistantOpenActions::defaults();
         m_text = markdownProseText(m_peer.text, m_context.proseSize(), m_context.proseLineSpacing(), *open, m_context.dark);
+        m_prose = NoticeProse(m_text, m_peer.text, m_context.dark, m_context.repaint);
     }
     QFont titleFont() const { return systemFont(12); }
     double titleHeight() const { return std::ceil(QFontMetricsF(titleFont()).height()); }
@@ -555,7 +629,7 @@ public:
         // its line height adds above it is taken off.
         const double body = m_text->isEmpty()
             ? 0
-            : spacing + std::ceil(m_box.at(m_text, textWidth(width), m_context.dark).height() - firstLineExtraLeading(*m_text));
+            : spacing + std::ceil(m_box.at(m_prose.text(), textWidth(width), m_context.dark).height() - firstLineExtraLeading(*m_text));
         return verticalPadding + titleHeight() + body + verticalPadding;
     }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
@@ -572,7 +646,7 @@ public:
         paintSymbol(painter, m_peer.handbackTaskID ? "sparkles" : "bubble.left.and.bubble.right", symbolBox, secondary);
         drawFindableLine(painter, QPointF(symbolBox.right() + 6, baseline), blockQString(m_peer.title()), titleFont(), secondary, m_context.find, "title");
         if (m_text->isEmpty()) return;
-        RichTextLayout &layout = m_box.at(m_text, textWidth(box.width()), m_context.dark);
+        RichTextLayout &layout = m_box.at(m_prose.text(), textWidth(box.width()), m_context.dark);
         paintFindableText(painter, layout, box.topLeft() + textOrigin(), box.intersected(exposed), m_context.find, "body", box.left(), box.right());
     }
     QString plainText() const override { return blockQString(m_peer.title()) + QLatin1Char('\n') + m_text->text(); }
@@ -601,6 +675,7 @@ private:
     BlockViewContext m_context;
     PeerMessage m_peer;
     std::shared_ptr<const AttrString> m_text;
+    NoticeProse m_prose;
     TextBox m_box;
 };
 
@@ -1000,8 +1075,10 @@ public:
     {
         auto open = m_context.open ? m_context.open : AssistantOpenActions::defaults();
         m_line = failureLine(m_failure, m_context.messageID, *open, m_context.currentDate());
-        if (m_line.details)
+        if (m_line.details) {
             m_details = markdownProseText(m_failure.text, m_context.proseSize(), m_context.proseLineSpacing(), *open, m_context.dark);
+            m_prose = NoticeProse(m_details, m_failure.text, m_context.dark, m_context.repaint);
+        }
     }
     QFont lineFont() const { return systemFont(m_context.proseSize() * 6 / 7 + 1); }
     double lineHeight() const { return std::ceil(QFontMetricsF(lineFont()).height()); }
@@ -1009,7 +1086,7 @@ public:
     {
         double total = lineHeight();
         // The details' first line sits flush under the heading's line.
-        if (m_details) total += 2 + std::ceil(m_box.at(m_details, width, m_context.dark).height() - firstLineExtraLeading(*m_details));
+        if (m_details) total += 2 + std::ceil(m_box.at(m_prose.text(), width, m_context.dark).height() - firstLineExtraLeading(*m_details));
         return total;
     }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
@@ -1064,7 +1141,7 @@ public:
         if (m_line.resume)
             button(QStringLiteral("Resume"), QStringLiteral("Ask the assistant to pick this work back up"), [open] { open->resumeAfterLimit(); });
         if (m_details) {
-            RichTextLayout &details = m_box.at(m_details, box.width(), m_context.dark);
+            RichTextLayout &details = m_box.at(m_prose.text(), box.width(), m_context.dark);
             paintFindableText(painter, details, box.topLeft() + detailsOrigin(), box.intersected(exposed), m_context.find, "body", box.left(),
                               box.right());
         }
@@ -1119,6 +1196,7 @@ private:
     TurnFailure m_failure;
     FailureLine m_line;
     std::shared_ptr<const AttrString> m_details;
+    NoticeProse m_prose;
     TextBox m_box;
     struct Button {
         QRectF rect; // in the row's box

@@ -139,6 +139,8 @@ public:
     // sizes the text view.
     void setWrapped(const CanvasRow::Code &code, bool wrapped);
     bool wrapped() const { return m_wrapped; }
+    // Its menu shows: the cell runs the menu's event loop and stays until it ends.
+    bool menuOpen() const { return m_menuOpen; }
     const CanvasRow::Code &code() const { return m_code; }
     // The plate's colour for the canvas's appearance (stronger while the
     // block's menu shows).

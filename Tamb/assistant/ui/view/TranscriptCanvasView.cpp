@@ -108,6 +108,11 @@ struct TranscriptCanvasView::Typeset {
     double lineGap = 0;
     // The widest of those lines, measured at the first sideways scroll.
     std::optional<double> widestLine;
+    // Code not coloured yet that holds characters the code font lacks:
+    // the plain text with those kept to the grid, as the coloured text
+    // keeps them, so nothing moves when the colours land. Made at the
+    // first paint that needs it, for the appearance it was made in.
+    std::optional<std::pair<bool, std::shared_ptr<const AttrString>>> gridPlain;
     // Attributed prose, kept with the text it was set from.
     std::shared_ptr<const AttrString> richSource;
     std::optional<RichTextLayout> rich;
@@ -2346,10 +2351,20 @@ void TranscriptCanvasView::paintCodeLines(QPainter &painter, const std::string &
     if (coloured && coloured->text() != code.text) coloured.reset();
     painter.save();
     painter.setClipRect(coloured ? clip : plainClip, Qt::IntersectClip);
-    if (coloured && !text.lines.starts.empty())
+    if (!coloured && !text.lines.starts.empty()) {
+        if (!text.gridPlain || text.gridPlain->first != m_dark) {
+            const bool ascii = std::all_of(code.text.cbegin(), code.text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+            text.gridPlain = {m_dark, ascii ? nullptr : std::make_shared<const AttrString>(snippetPlainText(code.text, m_dark, codeSize()))};
+        }
+        if (text.gridPlain->second)
+            paintColouredCodeLines(painter, *text.gridPlain->second, codeFont(), text.lines, origin, plainClip, washLeft, washRight, m_dark);
+        else
+            text.draw(painter, origin, plainClip);
+    } else if (coloured && !text.lines.starts.empty()) {
         paintColouredCodeLines(painter, *coloured, codeFont(), text.lines, origin, plainClip, washLeft, washRight, m_dark);
-    else
+    } else {
         text.draw(painter, origin, plainClip);
+    }
     // A read's numbers show before its colours land.
     if (!coloured && code.colours && code.colours->labels && !text.lines.starts.empty())
         paintCodeLineLabels(painter, *code.colours->labels, code.text, codeFont(), text.lines.starts, text.lines.lineHeight, text.lines.ascent, origin,

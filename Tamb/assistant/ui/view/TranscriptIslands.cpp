@@ -165,10 +165,10 @@ std::vector<TranscriptCanvasView::Island> TranscriptView::realiseIslandCells(con
             TranscriptRowCellBase *candidate = kept != before.end() ? kept->second : takeSpare(row.key);
             if (isLiveCode(feed[row.index])) {
                 cell = configureCodeCell(candidate, row.index);
-                if (candidate && candidate != cell) delete candidate;
+                if (candidate && candidate != cell) disposeIslandCell(candidate);
             } else {
                 auto *hosted = dynamic_cast<TranscriptCell *>(candidate);
-                if (candidate && !hosted) delete candidate;
+                if (candidate && !hosted) disposeIslandCell(candidate);
                 cell = configureHostedCell(hosted, row.index);
             }
         }
@@ -179,6 +179,24 @@ std::vector<TranscriptCanvasView::Island> TranscriptView::realiseIslandCells(con
     trimSpares(canvasCodeSpareCap, true);
     m_islandCells = std::move(cells);
     return placements;
+}
+
+bool TranscriptView::cellShowsMenu(TranscriptRowCellBase *cell)
+{
+    const auto *code = dynamic_cast<CodeRowCell *>(cell);
+    return code && code->menuOpen();
+}
+
+// A cell whose menu shows is running that menu's event loop: it waits
+// among the spares until the menu is gone.
+void TranscriptView::disposeIslandCell(TranscriptRowCellBase *cell)
+{
+    if (!cellShowsMenu(cell)) {
+        delete cell;
+        return;
+    }
+    cell->hide();
+    m_islandSpares.push_back({std::string(), cell});
 }
 
 bool TranscriptView::islandCellIsStale(TranscriptRowCellBase *cell, size_t index) const
@@ -219,7 +237,7 @@ void TranscriptView::trimSpares(size_t cap, bool code)
     const auto ofClass = [code](TranscriptRowCellBase *cell) { return bool(dynamic_cast<CodeRowCell *>(cell)) == code; };
     size_t count = size_t(std::count_if(m_islandSpares.begin(), m_islandSpares.end(), [&](const auto &spare) { return ofClass(spare.second); }));
     for (auto it = m_islandSpares.begin(); it != m_islandSpares.end() && count > cap;) {
-        if (!ofClass(it->second)) {
+        if (!ofClass(it->second) || cellShowsMenu(it->second)) {
             ++it;
             continue;
         }
@@ -572,10 +590,21 @@ void TranscriptView::disclosureToggled(bool expanding, const std::string &key)
     if (!expanding) return;
     // An opening does not pull a following view down for a moment.
     m_followHeld = true;
-    std::weak_ptr<TranscriptView *> weak = m_self;
-    QTimer::singleShot(350, this, [weak] {
-        if (const auto self = weak.lock(); self && *self) (*self)->releaseToggleHold();
-    });
+    m_toggleHoldUntil = m_clock() + toggleHoldSeconds;
+    m_toggleHoldTimer->start(int(std::lround(toggleHoldSeconds * 1000)));
+}
+
+void TranscriptView::toggleHoldTimerFired()
+{
+    if (!m_toggleHoldUntil) return;
+    // A clock that has not got there yet (a stalled or injected one) is
+    // looked at again a frame later.
+    if (m_clock() + revealSlack < *m_toggleHoldUntil) {
+        m_toggleHoldTimer->start(int(std::lround(revealInterval * 1000)));
+        return;
+    }
+    m_toggleHoldUntil.reset();
+    releaseToggleHold();
 }
 
 void TranscriptView::rowToggled(const std::string &key)

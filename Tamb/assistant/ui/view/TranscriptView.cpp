@@ -209,6 +209,9 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     m_glideTimer->setTimerType(Qt::PreciseTimer);
     m_glideTimer->setInterval(8);
     connect(m_glideTimer, &QTimer::timeout, this, [this] { glideTick(); });
+    m_toggleHoldTimer = new QTimer(this);
+    m_toggleHoldTimer->setSingleShot(true);
+    connect(m_toggleHoldTimer, &QTimer::timeout, this, [this] { toggleHoldTimerFired(); });
     // The viewport is the transcript's background (before the canvas goes into it).
     setViewport(m_clip = new TranscriptClipView);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { clipScrolled(); });
@@ -2382,11 +2385,11 @@ void TranscriptView::setStatusMessageID(std::optional<std::string> id)
 {
     if (id == m_statusMessageID) return;
     m_statusMessageID = std::move(id);
-    // The status row comes, goes or moves to another message.
+    // The status row comes, goes or moves to another message; the reload
+    // places the strip over it.
     if (!m_loaded) return;
     m_fullReload = true;
     scheduleReload();
-    placeStatusStrip();
 }
 
 size_t TranscriptView::trailingRowsStart() const

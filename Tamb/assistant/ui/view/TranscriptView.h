@@ -365,6 +365,12 @@ private:
     // The toggled row's kept heights go, so it is measured again.
     void rowToggled(const std::string &key);
     void releaseToggleHold();
+    // An opening holds following this long on the view's clock; the timer
+    // only wakes the view to look at the clock.
+    static constexpr double toggleHoldSeconds = 0.35;
+    void toggleHoldTimerFired();
+    QTimer *m_toggleHoldTimer = nullptr;
+    std::optional<double> m_toggleHoldUntil;
     // The follow release a row's views and toggles are given.
     std::function<void(bool)> releaseScrollFollow(const std::string &rowKey) const;
     void toggleBubble(const std::string &rowKey);
@@ -679,6 +685,8 @@ private:
     TranscriptRowCellBase *takeSpare(const std::string &key);
     CodeRowCell *takeCodeSpare();
     void trimSpares(size_t cap, bool code);
+    static bool cellShowsMenu(TranscriptRowCellBase *cell);
+    void disposeIslandCell(TranscriptRowCellBase *cell);
     TranscriptCell *configureHostedCell(TranscriptCell *cell, size_t index);
     CodeRowCell *configureCodeCell(TranscriptRowCellBase *candidate, size_t index);
     // A kept live code cell takes its row's code again once that changed (a streaming fence).

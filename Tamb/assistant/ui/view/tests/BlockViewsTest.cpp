@@ -1000,6 +1000,47 @@ TEST(SystemRows, NoticeProseAndToDosSelectAsTheyDraw)
     }
 }
 
+// A fence in a peer's message or a failure's details is coloured as the
+// transcript's fences are, off the main thread; until then it reads in
+// the plain ink.
+TEST(SystemRows, FencesInNoticesColourOnAWorker)
+{
+    // Each row its own code, so each waits for its own colours.
+    const auto markdown = [](const std::string &name) { return "It failed here:\n\n```python\ndef " + name + "():\n    return 1\n```"; };
+    PeerMessage peer;
+    peer.from = "other-chat";
+    peer.text = markdown("peer_fence");
+    TurnFailure failure;
+    failure.text = markdown("failure_fence");
+    for (const MessageBlock &block : {MessageBlock{MessageBlock::Peer{peer}}, MessageBlock{MessageBlock::Failure{failure}}}) {
+        bool repainted = false;
+        BlockViewContext context;
+        context.bodySize = 12;
+        context.rowIdentity = "row";
+        context.repaint = [&] { repainted = true; };
+        BlockMotionStore motion;
+        const auto view = makeAssistantBlockView(block, plainMessage(), context, motion);
+        const double width = 400, height = view->height(width);
+        const auto saturated = [&] {
+            QImage image(int(width), int(height), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            view->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
+            painter.end();
+            // Below the row's first line (a failure's heading is red), where the prose lies.
+            const int below = 24;
+            return countPixels(image.copy(0, below, image.width(), image.height() - below),
+                               [](QColor c) { return c.hsvSaturation() > 90 && c.value() > 60; });
+        };
+        EXPECT_EQ(saturated(), 0) << view->describe() << ": the plain ink first";
+        CodeColouring::shared().waitForIdle();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(repainted) << view->describe();
+        EXPECT_GT(saturated(), 10) << view->describe() << ": the keywords coloured";
+        EXPECT_DOUBLE_EQ(view->height(width), height) << "colours change no line";
+    }
+}
+
 // The wake-up's alarm is drawn in medium weight, a little heavier than
 // the other notices' regular symbols.
 TEST(SystemRows, AWakeupsAlarmIsMedium)

@@ -30,6 +30,7 @@
 #include "assistant/ui/colors/TranscriptColors.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <sys/stat.h>
@@ -1142,6 +1143,47 @@ TEST_F(TranscriptViewTest, WrappedCodeKeepsItsColours)
             }
         EXPECT_GT(coloured, 30) << "the keywords and the string in their colours";
     }
+}
+
+// Code not coloured (a fence without a language) keeps a glyph the code
+// font lacks to the grid, as coloured code does: the characters after it
+// stand where they will when colours land.
+TEST_F(TranscriptViewTest, PlainCodeKeepsAFallbackGlyphToTheGrid)
+{
+    const QString line = QStringLiteral("x\U0001F970\U0001F970\U0001F970yz");
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```\n" + line.toStdString() + "\n```")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const CanvasRow *found = nullptr;
+    for (const CanvasRow &row : canvas->feed())
+        if (std::holds_alternative<CanvasRow::Code>(row.kind)) found = &row;
+    ASSERT_TRUE(found);
+    const auto &code = std::get<CanvasRow::Code>(found->kind);
+    ASSERT_FALSE(code.colours) << "a fence without a language is never coloured";
+    const auto position = canvas->rowPosition(found->key);
+    const QRect rect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(position->second));
+    const QImage drawn = canvas->grab(rect).toImage().convertToFormat(QImage::Format_ARGB32);
+    // The same row with its text drawn as the grid keeps it, over the bare plate.
+    QImage expected = drawn.copy();
+    const QRect text(int(code.indent + 4), int(code.gap + 3), int(rect.width() - code.indent - 8), int(position->second - code.gap - 6));
+    const QColor plate = drawn.pixelColor(text.left(), text.center().y());
+    {
+        QPainter painter(&expected);
+        painter.fillRect(text, plate);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QFont font = monospacedSystemFont(canvas->codeSize());
+        const QFontMetricsF metrics(font);
+        paintColouredCodeLines(painter, snippetPlainText(code.text, false, canvas->codeSize()), font,
+                               CodeLineGrid{{0}, metrics.lineSpacing(), metrics.ascent()}, QPointF(code.indent + 8, code.gap + 6),
+                               QRectF(expected.rect()), 0, 0, false);
+    }
+    int differing = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb a = drawn.pixel(x, y), b = expected.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 90) ++differing;
+        }
+    EXPECT_LE(differing, 6);
 }
 
 // A fence still streaming scrolls sideways, or wraps, as the reader chose
