@@ -50,6 +50,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QPointer>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -503,6 +504,10 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         ASSERT_TRUE(word);
         const QPoint inside = word->center().toPoint();
         bool picked = false;
+        // The chat's screen outlives the menu's event loop: it goes only once
+        // the right-click that showed the menu is over.
+        QPointer<TranscriptView> shownTranscript(transcript);
+        bool screenOutlivedTheEntry = false;
         QTimer::singleShot(50, [&] {
             if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
                 for (QAction *action : menu->actions())
@@ -510,12 +515,14 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
                         menu->close();
                         action->trigger();
                         picked = true;
+                        screenOutlivedTheEntry = bool(shownTranscript);
                         return;
                     }
         });
         QContextMenuEvent event(QContextMenuEvent::Mouse, inside, shownCanvas->mapToGlobal(inside));
         QApplication::sendEvent(shownCanvas, &event);
         ASSERT_TRUE(picked) << "no Open in Editor in the fence's menu";
+        EXPECT_TRUE(screenOutlivedTheEntry) << "the chat's widgets were freed inside their own menu";
         const std::shared_ptr<AppModel> &model = window->model();
         ASSERT_TRUE(runUntil([&] { return model->activeDocumentURL() && model->activeDocumentURL()->ends_with("/Snippet.py"); }))
             << model->activeDocumentURL().value_or("no document");
