@@ -169,7 +169,10 @@ bool AppModel::scheduleGitDiff()
     auto pane = activeDocumentPane();
     if (m_gitDiffDebounce) m_gitDiffDebounce->cancel();
     m_gitDiffDebounce.reset();
-    if (!pane || !pane->isDirty()) return recomputeGitDiff(tab);
+    // A clean document's text is its saved text: compared from there, the
+    // editor is never asked to write its text out.
+    if (!pane) return recomputeGitDiff(tab);
+    if (!pane->isDirty()) return recomputeGitDiff(tab, liveSavedText(*tab));
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
     m_gitDiffDebounce = m_services.clock->schedule(kGitDiffDelay, *m_services.mainQueue, [weak, weakTab] {

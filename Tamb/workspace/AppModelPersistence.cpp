@@ -34,6 +34,7 @@ void AppModel::persistTabs()
     stored.reserve(m_panes.size());
     for (const auto &candidate : m_panes) stored.push_back(persistedPane(*candidate));
     m_workspace.panes = std::move(stored);
+    for (const auto &candidate : m_panes) candidate->releasePersistedTabText(UnsavedBufferStore::inlineLimit);
 
     int64_t activeIndex = 0;
     for (size_t i = 0; i < m_panes.size(); ++i)
@@ -76,6 +77,7 @@ void AppModel::persistAssistantSessions()
         std::vector<PersistedPane> stored;
         for (const auto &candidate : m_panes) stored.push_back(persistedPane(*candidate));
         m_workspace.panes = std::move(stored);
+        for (const auto &candidate : m_panes) candidate->releasePersistedTabText(UnsavedBufferStore::inlineLimit);
     }
     saveState();
 }

@@ -20,6 +20,26 @@ std::u16string contents(const ChunkedText &text)
     return result;
 }
 
+// The owner's decoder of shared bytes, as a sharing text asks for one.
+std::size_t decode(std::string_view bytes, char16_t *out)
+{
+    const std::u16string units = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdU16String();
+    std::copy(units.begin(), units.end(), out);
+    return units.size();
+}
+
+// One random replacement of up to `maxRemoved` units by `inserted`, made in
+// the plain string and in the text alike.
+void replaceAtRandom(wordloom::testing::Random &random, std::u16string &model, ChunkedText &text, TextOffset maxRemoved,
+                     const std::u16string &inserted)
+{
+    const auto length = TextOffset(model.size());
+    const TextOffset location = random.between(0, length);
+    const TextOffset removed = random.between(0, std::min<TextOffset>(length - location, maxRemoved));
+    model.replace(std::size_t(location), std::size_t(removed), inserted);
+    text.replace({location, removed}, inserted);
+}
+
 // Random replacements against a plain string, with chunks of a few units so
 // that splits, merges and multi-chunk removals happen all the time.
 TEST(ChunkedTextTest, RandomReplacementsMatchAString)
@@ -129,11 +149,6 @@ TEST(ChunkedTextTest, EditsOfADecodedTextMatchAString)
 // are let go once no chunk reads them.
 TEST(ChunkedTextTest, ATextSharingUtf8BytesReadsAndEditsAsItsDecoding)
 {
-    const auto decode = [](std::string_view bytes, char16_t *out) {
-        const std::u16string units = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdU16String();
-        std::copy(units.begin(), units.end(), out);
-        return units.size();
-    };
     const auto settings = wordloom::testing::randomRunSettings("ChunkedTextSharedBytes", 40, 200);
     for (int iteration = 0; iteration < settings.iterations; ++iteration) {
         const std::uint64_t seed = settings.seed + std::uint64_t(iteration);
@@ -220,6 +235,20 @@ std::string utf8Of(std::u16string_view units)
     return out;
 }
 
+// The three kinds of text: copied (0), decoded into one block (1), reading
+// shared bytes (2).
+ChunkedText ofKind(int kind, const std::u16string &units, const std::shared_ptr<const std::string> &bytes, ChunkSizes sizes)
+{
+    if (kind == 0)
+        return ChunkedText(units, sizes);
+    if (kind == 1)
+        return ChunkedText::filled(units.size(), [&](char16_t *out) {
+            std::copy(units.begin(), units.end(), out);
+            return units.size();
+        }, sizes);
+    return ChunkedText::sharing(bytes, decode, sizes);
+}
+
 std::u16string snapshotText(const TextSnapshot &snapshot)
 {
     std::u16string text;
@@ -238,11 +267,6 @@ std::u16string snapshotText(const TextSnapshot &snapshot)
 // and after the text itself is gone.
 TEST(ChunkedTextTest, ASnapshotKeepsItsTextThroughLaterEdits)
 {
-    const auto decode = [](std::string_view bytes, char16_t *out) {
-        const std::u16string units = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdU16String();
-        std::copy(units.begin(), units.end(), out);
-        return units.size();
-    };
     const auto settings = wordloom::testing::randomRunSettings("ChunkedTextSnapshots", 30, 120);
     for (int iteration = 0; iteration < settings.iterations; ++iteration) {
         const std::uint64_t seed = settings.seed + std::uint64_t(iteration);
@@ -251,23 +275,13 @@ TEST(ChunkedTextTest, ASnapshotKeepsItsTextThroughLaterEdits)
         const ChunkSizes sizes{6, 12, 3};
         const int kind = iteration % 3;
         auto bytes = std::make_shared<const std::string>(utf8Of(model));
-        ChunkedText text = kind == 0   ? ChunkedText(model, sizes)
-                           : kind == 1 ? ChunkedText::filled(model.size(), [&](char16_t *out) {
-                                             std::copy(model.begin(), model.end(), out);
-                                             return model.size();
-                                         }, sizes)
-                                       : ChunkedText::sharing(bytes, decode, sizes);
+        ChunkedText text = ofKind(kind, model, bytes, sizes);
         model = contents(text);
         std::vector<std::pair<TextSnapshot, std::u16string>> taken;
         for (int step = 0; step < settings.operations; ++step) {
             if (random.chance(0.2))
                 taken.emplace_back(text.snapshot(), model);
-            const auto length = TextOffset(model.size());
-            const TextOffset location = random.between(0, length);
-            const TextOffset removed = random.between(0, std::min<TextOffset>(length - location, 9));
-            const std::u16string inserted = wordloom::testing::randomText(random, random.chance(0.1) ? 30 : 4);
-            model.replace(std::size_t(location), std::size_t(removed), inserted);
-            text.replace({location, removed}, inserted);
+            replaceAtRandom(random, model, text, 9, wordloom::testing::randomText(random, random.chance(0.1) ? 30 : 4));
             ASSERT_EQ(contents(text), model) << "seed " << seed << " step " << step;
         }
         for (const auto &[snapshot, then] : taken)
@@ -288,11 +302,6 @@ TEST(ChunkedTextTest, ASnapshotKeepsItsTextThroughLaterEdits)
 // differ from the text are taken only where they agree.
 TEST(ChunkedTextTest, AdoptedBytesOfTheTextReplaceWhatHeldItsAscii)
 {
-    const auto decode = [](std::string_view bytes, char16_t *out) {
-        const std::u16string units = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdU16String();
-        std::copy(units.begin(), units.end(), out);
-        return units.size();
-    };
     const auto settings = wordloom::testing::randomRunSettings("ChunkedTextAdopt", 45, 60);
     for (int iteration = 0; iteration < settings.iterations; ++iteration) {
         const std::uint64_t seed = settings.seed + std::uint64_t(iteration);
@@ -306,22 +315,12 @@ TEST(ChunkedTextTest, AdoptedBytesOfTheTextReplaceWhatHeldItsAscii)
         const ChunkSizes sizes{6, 12, 3};
         const int kind = iteration % 3;
         auto opened = std::make_shared<const std::string>(utf8Of(model));
-        ChunkedText text = kind == 0   ? ChunkedText(model, sizes)
-                           : kind == 1 ? ChunkedText::filled(model.size(), [&](char16_t *out) {
-                                             std::copy(model.begin(), model.end(), out);
-                                             return model.size();
-                                         }, sizes)
-                                       : ChunkedText::sharing(opened, decode, sizes);
+        ChunkedText text = ofKind(kind, model, opened, sizes);
         model = contents(text);
-        for (int step = random.between(0, 20); step > 0; --step) {
-            const auto length = TextOffset(model.size());
-            const TextOffset location = random.between(0, length);
-            const TextOffset removed = random.between(0, std::min<TextOffset>(length - location, 9));
-            const std::u16string inserted = random.chance(0.5) ? std::u16string(std::size_t(random.between(0, 8)), u'q')
-                                                                : wordloom::testing::randomText(random, 4);
-            model.replace(std::size_t(location), std::size_t(removed), inserted);
-            text.replace({location, removed}, inserted);
-        }
+        for (int step = random.between(0, 20); step > 0; --step)
+            replaceAtRandom(random, model, text, 9,
+                            random.chance(0.5) ? std::u16string(std::size_t(random.between(0, 8)), u'q')
+                                               : wordloom::testing::randomText(random, 4));
         std::optional<TextSnapshot> before = text.snapshot();
         const std::u16string savedModel = model;
         auto saved = std::make_shared<const std::string>(utf8Of(model));
@@ -348,12 +347,7 @@ TEST(ChunkedTextTest, AdoptedBytesOfTheTextReplaceWhatHeldItsAscii)
         // Taking the same bytes again changes nothing.
         EXPECT_EQ(text.adoptUtf8(saved), ascii) << "seed " << seed;
         for (int step = 0; step < 20; ++step) {
-            const auto length = TextOffset(model.size());
-            const TextOffset location = random.between(0, length);
-            const TextOffset removed = random.between(0, std::min<TextOffset>(length - location, 9));
-            const std::u16string inserted = wordloom::testing::randomText(random, 4);
-            model.replace(std::size_t(location), std::size_t(removed), inserted);
-            text.replace({location, removed}, inserted);
+            replaceAtRandom(random, model, text, 9, wordloom::testing::randomText(random, 4));
             ASSERT_EQ(contents(text), model) << "seed " << seed << " step " << step;
         }
         EXPECT_EQ(*saved, utf8Of(savedModel)) << "the saved bytes are only read";

@@ -13,7 +13,9 @@
 # memory is the edited document's. SAVE=1 (which types 20 keys unless KEYS
 # says otherwise) then saves with Ctrl+S into a copy of the file in the
 # private home, waits for the file to be written, and reports the resident
-# memory 3 s after the save as well.
+# memory 3 s after the save as well. SETTLE=S waits S seconds, not 3, before
+# the first memory reading (the unsaved text is stored 5 s after typing
+# pauses).
 #
 #   bench/app/open-large-file-in-app.sh [FILE]
 #   ONE_LINE=1 RUNS=5 bench/app/open-large-file-in-app.sh
@@ -40,13 +42,14 @@ fi
 file="$(realpath "$file")"
 cat "$file" > /dev/null # the page cache holds it for every program alike
 
-PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" <<'PY'
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" <<'PY'
 import json, os, shutil, subprocess, sys, time
 import appdriver
 
 tamb, path, runs, one_line, wrap = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5] == "1"
 keys = int(sys.argv[6])
 save = sys.argv[7] == "1"
+settle = float(sys.argv[8])
 if save and not keys:
     keys = 20
 if keys:
@@ -88,7 +91,7 @@ try:
                                env=env, check=True)
                 time.sleep(0.5)
                 subprocess.run(["xdotool", "type", "--delay", "40", "x" * keys], env=env, check=True)
-            time.sleep(3)
+            time.sleep(settle)
             resident.append(appdriver.resident_bytes(process.pid))
             if save:
                 before = os.stat(opened).st_mtime_ns
@@ -108,7 +111,7 @@ try:
         finally:
             user.remove()
         decode.append(appdriver.time_command(["iconv", "-f", "UTF-8", "-t", "UTF-16LE", path]))
-        print(f"round {round}: first text {first[-1] * 1000:.0f} ms, resident {resident[-1] / 1e6:.0f} MB 3 s later, "
+        print(f"round {round}: first text {first[-1] * 1000:.0f} ms, resident {resident[-1] / 1e6:.0f} MB {settle:g} s later, "
               f"iconv {decode[-1] * 1000:.0f} ms" + (f", resident {saved[-1] / 1e6:.0f} MB 3 s after Ctrl+S" if save else ""))
 finally:
     display.close()
@@ -116,7 +119,7 @@ f, r, i = min(first), min(resident), min(decode)
 print(f"== best of {runs}")
 print(f"tamb first text        {f * 1000:8.0f} ms   tamb/iconv {f / i:.2f}x (goal <= 2)")
 print(f"iconv to UTF-16LE      {i * 1000:8.0f} ms")
-print(f"resident 3 s after     {r / 1e6:8.0f} MB   rss/file   {r / size:.2f}x (goal <= 3)")
+print(f"resident {settle:g} s after     {r / 1e6:8.0f} MB   rss/file   {r / size:.2f}x (goal <= 3)")
 if save:
     print(f"resident after Ctrl+S  {min(saved) / 1e6:8.0f} MB   rss/file   {min(saved) / size:.2f}x")
 PY

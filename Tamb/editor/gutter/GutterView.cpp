@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <utility>
 #include <cmath>
+#include <limits>
 
 namespace tamb::editor {
 
@@ -270,10 +271,26 @@ void GutterView::setDiffMarks(std::vector<GitHunk> hunks)
         if (hunk.kind == GitHunk::Kind::Deleted)
             deletions.insert(hunk.startLine);
     }
+    // Marks before the first one that changed stay as drawn (an edit
+    // shifts the marks below it, not those above).
+    std::size_t same = 0;
+    while (same < hunks.size() && same < m_diffMarks.size() && hunks[same] == m_diffMarks[same])
+        ++same;
+    int firstLine = std::numeric_limits<int>::max();
+    if (same < hunks.size())
+        firstLine = std::min(firstLine, hunks[same].startLine);
+    if (same < m_diffMarks.size())
+        firstLine = std::min(firstLine, m_diffMarks[same].startLine);
     m_diffMarks = std::move(hunks);
     startDeletionGlide(m_deletionLines, deletions);
     m_deletionLines = std::move(deletions);
-    update();
+    wordloom::TextLayoutManager *layout = m_textView ? m_textView->layoutManager() : nullptr;
+    const auto line = layout && firstLine != std::numeric_limits<int>::max() ? layout->textLineForIndex(std::max(firstLine - 1, 0)) : std::nullopt;
+    if (!line) {
+        update();
+        return;
+    }
+    redrawDocumentStrip(line->yPos - 2, documentY(height()) + layout->estimateLineHeight() + 2);
 }
 
 void GutterView::setNumberFont(const QFont &font)
@@ -322,10 +339,34 @@ void GutterView::updateFrame()
     // an edit changes besides (the caret's row, the change marks) redraws
     // itself.
     std::vector<double> placed = placement();
-    if (placed != m_placement) {
+    if (placed == m_placement)
+        return;
+    // The frame and the numbers' visibility lead; then a line count, then
+    // each visible line's number, top and height. A gutter that got taller
+    // or moved down was drawn again by Qt as it did; a wider one draws its
+    // numbers elsewhere.
+    constexpr std::size_t kLead = 6;
+    const auto sameAt = [&](std::size_t i) { return i < placed.size() && i < m_placement.size() && placed[i] == m_placement[i]; };
+    if (!sameAt(0) || !sameAt(2) || !sameAt(5)) {
         m_placement = std::move(placed);
         update();
+        return;
     }
+    // Only the rows from the first line that got another number or place
+    // down look different (a Return renumbers the lines below it).
+    std::size_t i = kLead;
+    while (sameAt(i) && sameAt(i + 1) && sameAt(i + 2))
+        i += 3;
+    double top = std::numeric_limits<double>::max();
+    if (i + 1 < placed.size())
+        top = std::min(top, placed[i + 1]);
+    if (i + 1 < m_placement.size())
+        top = std::min(top, m_placement[i + 1]);
+    m_placement = std::move(placed);
+    if (top == std::numeric_limits<double>::max())
+        return;
+    const double slack = m_textView->layoutManager() ? m_textView->layoutManager()->estimateLineHeight() + 2 : 2;
+    redrawDocumentStrip(top - slack, documentY(height()) + slack);
 }
 
 void GutterView::placeShadow()
@@ -463,15 +504,16 @@ void GutterView::verticalGlideMoved()
     const auto drawn = glide ? std::optional(std::pair(glide->thresholdY, glide->drawnOffset())) : std::nullopt;
     const auto before = std::exchange(m_drawnGlide, drawn);
     // A frame of a running glide moves the rows from its threshold down,
-    // numbers and all; the rows above stay as drawn. A glide armed anew (a
-    // Return, a joined line) renumbers the lines below it: all is drawn.
-    if (!before || (drawn && drawn->first != before->first)) {
-        update();
+    // numbers and all; a glide armed anew (a Return, a joined line) comes
+    // with new numbers from its threshold down. The rows above stay as
+    // drawn, but for the caret line's number, which floats with the glide
+    // from the line above.
+    double top = std::numeric_limits<double>::max();
+    for (const auto &glide : {before, drawn})
+        if (glide)
+            top = std::min(top, glide->first + std::min(glide->second, 0.0));
+    if (top == std::numeric_limits<double>::max())
         return;
-    }
-    const double threshold = before->first;
-    const double top = threshold + std::min({before->second, drawn ? drawn->second : 0.0, 0.0});
-    // The caret line's number floats with the glide, from a line above.
     const double slack = (layout ? layout->estimateLineHeight() : 0) + 2;
     redrawDocumentStrip(top - slack, documentY(height()) + slack);
 }

@@ -630,6 +630,17 @@ void EditorPane::saveActiveTabState(bool forPersisting)
     tab->findShowReplace = find->showReplace();
 }
 
+void EditorPane::releasePersistedTabText(std::size_t bytes)
+{
+    auto tab = activeTab();
+    if (!tab || tab->kind != TabKind::Document || tab->transient || (!hasDocument() && !m_isBinary)) return;
+    if (tab->text.size() < bytes || tab->textVersion != m_textVersion || !isDirty()) return;
+    std::string().swap(tab->text);
+    std::string().swap(tab->savedText);
+    // No longer this text's stamp: the next save of the tab's state copies.
+    tab->textVersion = EditorTab::nextTextVersion();
+}
+
 void EditorPane::restoreFromTab(const EditorTab &tab)
 {
     setActiveTabID(tab.id);

@@ -386,6 +386,13 @@ public:
     // file's, and it lives here while the tab is active; the tab gets it
     // when it stops being active.
     void saveActiveTabState(bool forPersisting = false);
+    // After the tabs were persisted: the active document tab of an edited
+    // text of at least `bytes` bytes gives back the copies of the live and
+    // saved text it took for the store, which the pane holds itself, so a
+    // large edited file is not held twice more while it is shown. The tab
+    // takes them again when it is switched away from or persisted; a
+    // smaller text stays in the tab as it is.
+    void releasePersistedTabText(std::size_t bytes);
     // Makes `tab` active and loads what it holds: a terminal's find bar, a
     // document's text, file, flags and view state.
     void restoreFromTab(const EditorTab &tab);

@@ -22,12 +22,17 @@
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/selection/TextSelectionManager.h"
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/timing/GlideFrameDriver.h"
 #include "WordloomTextView/textview/TextView.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +215,71 @@ TEST(EditorBlameColumn, WithTheColumnShownAScrollPaintsOnlyTheBandItBringsIn)
         EXPECT_LT(painted.pixels, screen / 2) << "scroll " << i + 1 << " painted " << painted.pixels << " of " << screen;
     }
     EXPECT_EQ(world.column()->geometry().left(), view.viewport()->geometry().right() + 1);
+}
+
+// With the column shown, a Return's glide still moves the pixels of the
+// rows it brings down: each frame paints the band it opens and the caret's
+// rows, not the text below, and the window ends as a fresh render shows it.
+TEST(EditorBlameColumn, WithTheColumnShownAReturnsGlideMovesItsRowsPixels)
+{
+    BlameWorld world;
+    NativeEditorView &editor = world.open(true);
+    ASSERT_TRUE(world.loadBlame());
+    EditorTextView &view = *editor.textView();
+    ASSERT_TRUE(runMainQueueUntil([&] { return view.graphicsEffect() == nullptr; })) << "faded in";
+    std::u16string more;
+    for (int i = 0; i < 60; ++i) more += u"line " + std::u16string(30, u'x') + u"\n";
+    view.replaceCharacters(wordloom::TextRange(view.textStorage()->length(), 0), more);
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    view.setFocus();
+    view.selectionManager()->setSelectedRanges({{4, 0}});
+    wordloom::TextLayoutManager &layout = *view.layoutManager();
+    const auto settle = [&] {
+        for (int turn = 0; turn < 3; ++turn) {
+            drainMainQueue();
+            while (view.glideDriver().stepFrame()) QApplication::processEvents();
+            QApplication::processEvents();
+        }
+    };
+    settle();
+    ASSERT_TRUE(world.column()->isVisible());
+    struct Painted : QObject {
+        int64_t pixels = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels += int64_t(rect.width()) * rect.height();
+            return false;
+        }
+    } painted;
+    view.documentSurface()->installEventFilter(&painted);
+    const double lineHeight = layout.estimateLineHeight();
+    const int64_t width = view.viewport()->width();
+    QTest::keyClick(&view, Qt::Key_Return);
+    drainMainQueue();
+    QApplication::processEvents();
+    ASSERT_TRUE(layout.verticalGlide()) << "the rows below glide down";
+    int moved = 0;
+    while (layout.verticalGlide()) {
+        const double before = layout.verticalGlide()->drawnOffset();
+        painted.pixels = 0;
+        view.glideDriver().stepFrame();
+        QApplication::processEvents();
+        const double after = layout.verticalGlide() ? layout.verticalGlide()->drawnOffset() : 0;
+        if (after == before)
+            continue;
+        ++moved;
+        EXPECT_LE(double(painted.pixels), double(width) * (std::abs(after - before) + 3 * lineHeight + 8))
+            << "frame " << moved << " moved " << after - before << " points and painted " << painted.pixels << " pixels";
+    }
+    EXPECT_GE(moved, 3) << "the glide moved the rows over several frames";
+    QApplication::processEvents();
+    // The text, its gutter and the column, against a fresh render of them
+    // (the scroll bar's own rendering is not the glide's).
+    const QRect area(0, 0, world.column()->mapTo(&editor, QPoint(world.column()->width(), 0)).x(), editor.height());
+    const QImage shown = editor.screen()->grabWindow(editor.winId()).toImage().copy(area);
+    EXPECT_TRUE(shown == editor.grab().toImage().convertToFormat(shown.format()).copy(area)) << "stale pixels on screen";
 }
 
 TEST(EditorBlameColumn, ANewFontSizeReachesTheColumn)

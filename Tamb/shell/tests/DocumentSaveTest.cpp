@@ -222,75 +222,6 @@ TEST_F(DocumentSaveFixture, AKeyAndItsUndoInALargeFileAreCleanWithoutACopyOfTheT
     EXPECT_TRUE(pane->text() == edited);
 }
 
-// Keys typed in the window reach the workspace's store by themselves once
-// typing pauses, with no save, quit or tab change: a kill after that pause
-// loses nothing.
-TEST_F(DocumentSaveFixture, TypedTextIsStoredAsUnsavedOnceTypingPauses)
-{
-    openEditorWindow("a.txt", "one\n");
-    caretToEnd();
-    postText("xy");
-    ASSERT_TRUE(runUntil([&] { return editorText() == u"one\nxy"; }));
-    const auto storedUnsaved = [&]() -> std::optional<std::string> {
-        const WorkspaceState stored = store.state(project(), defaults);
-        for (const auto &group : stored.panes)
-            for (const auto &tab : group.openTabs)
-                if (tab.path && tab.path->ends_with("/a.txt")) {
-                    if (tab.unsaved) return tab.unsaved;
-                    if (tab.unsavedFile) return buffers.readText(*tab.unsavedFile);
-                }
-        return std::nullopt;
-    };
-    EXPECT_FALSE(storedUnsaved()) << "stored at once: the store is written on every key";
-    EXPECT_TRUE(runUntil([&] { return storedUnsaved() == std::optional<std::string>("one\nxy"); }, std::chrono::seconds(12)))
-        << "the typed text never reached the store";
-    EXPECT_TRUE(pane->isDirty());
-    EXPECT_EQ(fileText("a.txt"), "one\n") << "the file itself is saved only by the user";
-}
-
-// A key in the active pane tells the language servers the document
-// changed, and what they read then is the text with the key.
-TEST_F(DocumentSaveFixture, AKeyTellsTheLanguageServersTheDocumentChanged)
-{
-    openEditorWindow("a.txt", "one\n");
-    std::vector<std::pair<std::string, std::optional<std::string>>> changes;
-    window->model()->hooks.languageDocumentChanged = [&](const std::string &url, std::function<std::optional<std::string>()> text) {
-        changes.emplace_back(url, text());
-    };
-    caretToEnd();
-    postText("z");
-    ASSERT_TRUE(runUntil([&] { return !changes.empty(); })) << "no change reached the language servers";
-    EXPECT_TRUE(changes.back().first.ends_with("/a.txt")) << changes.back().first;
-    EXPECT_EQ(changes.back().second, std::optional<std::string>("one\nz"));
-}
-
-// A file over the open cap, opened in the window, is refused with an
-// alert on the window that names it and both sizes; the editor keeps its
-// document.
-TEST_F(DocumentSaveFixture, AFileOverTheCapIsRefusedWithAnAlertOnTheWindow)
-{
-    openEditorWindow("a.txt", "one\n");
-    const std::string huge = project() + "/huge.log";
-    std::ofstream(huge).put('x');
-    std::filesystem::resize_file(huge, kOpenFileSizeCap + 1024); // sparse: no disk used
-    window->model()->openFile(huge);
-    QPointer<QMessageBox> alert;
-    ASSERT_TRUE(runUntil([&] {
-        for (QWidget *top : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible()) alert = box;
-        return alert != nullptr;
-    })) << "no alert";
-    EXPECT_EQ(alert->icon(), QMessageBox::Warning);
-    EXPECT_EQ(alert->text(), QString::fromUtf8("\u201Chuge.log\u201D is too large to open"));
-    EXPECT_EQ(alert->informativeText(), QStringLiteral("The file is 512 MB. The editor opens files up to 512 MB."));
-    EXPECT_EQ(alert->parentWidget() ? alert->parentWidget()->window() : nullptr, window);
-    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
-    alert->button(QMessageBox::Ok)->click();
-    EXPECT_TRUE(runUntil([&] { return !alert; }));
-    EXPECT_EQ(pane->openedURL(), std::optional<std::string>(project() + "/a.txt"));
-    EXPECT_FALSE(window->model()->warning()) << "an alert, not a warning pill";
-}
-
 // A save in the window leaves the file held once: the editor's storage
 // reads its ASCII from the bytes just written, which are the saved text,
 // and the bytes the file was opened from are let go. The file on disk is
@@ -356,6 +287,114 @@ TEST_F(DocumentSaveFixture, AfterASaveTheEditorReadsTheSavedBytesAndTheOpenedOne
     EXPECT_TRUE(fileText("large.txt") == edited);
     EXPECT_EQ(editorText(), utf16FromUtf8(edited));
     EXPECT_TRUE(firstSave.expired()) << "the first save's bytes are still held after the second";
+}
+
+// Keys typed in the window reach the workspace's store by themselves once
+// typing pauses, with no save, quit or tab change: a kill after that pause
+// loses nothing.
+TEST_F(DocumentSaveFixture, TypedTextIsStoredAsUnsavedOnceTypingPauses)
+{
+    openEditorWindow("a.txt", "one\n");
+    caretToEnd();
+    postText("xy");
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"one\nxy"; }));
+    const auto storedUnsaved = [&]() -> std::optional<std::string> {
+        const WorkspaceState stored = store.state(project(), defaults);
+        for (const auto &group : stored.panes)
+            for (const auto &tab : group.openTabs)
+                if (tab.path && tab.path->ends_with("/a.txt")) {
+                    if (tab.unsaved) return tab.unsaved;
+                    if (tab.unsavedFile) return buffers.readText(*tab.unsavedFile);
+                }
+        return std::nullopt;
+    };
+    EXPECT_FALSE(storedUnsaved()) << "stored at once: the store is written on every key";
+    EXPECT_TRUE(runUntil([&] { return storedUnsaved() == std::optional<std::string>("one\nxy"); }, std::chrono::seconds(12)))
+        << "the typed text never reached the store";
+    EXPECT_TRUE(pane->isDirty());
+    EXPECT_EQ(fileText("a.txt"), "one\n") << "the file itself is saved only by the user";
+}
+
+// An edited large file stored as unsaved: the store has its text, and the
+// shown tab keeps no copies of the live or saved text afterwards (the
+// editor and the saved bytes hold them). A tab switch away and back still
+// brings the edited text back, and the file stays unsaved.
+TEST_F(DocumentSaveFixture, StoringALargeEditedFileLeavesNoCopiesInItsShownTab)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + "\n";
+    openEditorWindow("large.txt", file);
+    std::ofstream(project() + "/b.txt") << "bee\n";
+    editor->textView()->selectionManager()->setSelectedRange({5, 0});
+    postText("k");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    std::string edited = file;
+    edited.insert(5, "k");
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    window->model()->persistTabs();
+    EXPECT_TRUE(tab->text.empty()) << "the shown tab keeps a copy of the edited text";
+    EXPECT_TRUE(tab->savedText.empty()) << "the shown tab keeps a copy of the saved text";
+    EXPECT_TRUE(runUntil([&] { return pane->heldTextBytes() == 0; }));
+    const WorkspaceState stored = store.state(project(), defaults);
+    std::optional<std::string> unsaved;
+    for (const auto &group : stored.panes)
+        for (const auto &persisted : group.openTabs)
+            if (persisted.path && persisted.path->ends_with("/large.txt"))
+                unsaved = persisted.unsaved ? persisted.unsaved : persisted.unsavedFile ? buffers.readText(*persisted.unsavedFile) : std::nullopt;
+    EXPECT_TRUE(unsaved == edited) << "the store lacks the edited text";
+
+    // Away to another file and back: the tab took the text when it went.
+    window->model()->openFile(project() + "/b.txt");
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab() != tab && editorText() == u"bee\n"; }));
+    EXPECT_TRUE(tab->text == edited);
+    window->model()->selectTab(pane, tab);
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab() == tab && editor->coordinator().showsPaneDocument() && editorText().size() == edited.size(); }));
+    EXPECT_EQ(editorText(), utf16FromUtf8(edited));
+    EXPECT_TRUE(pane->isDirty());
+    EXPECT_TRUE(pane->text() == edited);
+}
+
+// A key in the active pane tells the language servers the document
+// changed, and what they read then is the text with the key.
+TEST_F(DocumentSaveFixture, AKeyTellsTheLanguageServersTheDocumentChanged)
+{
+    openEditorWindow("a.txt", "one\n");
+    std::vector<std::pair<std::string, std::optional<std::string>>> changes;
+    window->model()->hooks.languageDocumentChanged = [&](const std::string &url, std::function<std::optional<std::string>()> text) {
+        changes.emplace_back(url, text());
+    };
+    caretToEnd();
+    postText("z");
+    ASSERT_TRUE(runUntil([&] { return !changes.empty(); })) << "no change reached the language servers";
+    EXPECT_TRUE(changes.back().first.ends_with("/a.txt")) << changes.back().first;
+    EXPECT_EQ(changes.back().second, std::optional<std::string>("one\nz"));
+}
+
+// A file over the open cap, opened in the window, is refused with an
+// alert on the window that names it and both sizes; the editor keeps its
+// document.
+TEST_F(DocumentSaveFixture, AFileOverTheCapIsRefusedWithAnAlertOnTheWindow)
+{
+    openEditorWindow("a.txt", "one\n");
+    const std::string huge = project() + "/huge.log";
+    std::ofstream(huge).put('x');
+    std::filesystem::resize_file(huge, kOpenFileSizeCap + 1024); // sparse: no disk used
+    window->model()->openFile(huge);
+    QPointer<QMessageBox> alert;
+    ASSERT_TRUE(runUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible()) alert = box;
+        return alert != nullptr;
+    })) << "no alert";
+    EXPECT_EQ(alert->icon(), QMessageBox::Warning);
+    EXPECT_EQ(alert->text(), QString::fromUtf8("\u201Chuge.log\u201D is too large to open"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("The file is 512 MB. The editor opens files up to 512 MB."));
+    EXPECT_EQ(alert->parentWidget() ? alert->parentWidget()->window() : nullptr, window);
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    alert->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(runUntil([&] { return !alert; }));
+    EXPECT_EQ(pane->openedURL(), std::optional<std::string>(project() + "/a.txt"));
+    EXPECT_FALSE(window->model()->warning()) << "an alert, not a warning pill";
 }
 
 // ---- Save As and the Open panel ----

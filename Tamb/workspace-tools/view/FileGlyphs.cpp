@@ -755,27 +755,18 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         break;
     }
     case 62: {
-        // A rounded square with an arrow leaving it at the top right.
+        // A rounded square with the up-right arrow leaving it at its corner.
         const double r = s * 0.5;
         p.drawRoundedRect(QRectF(c.x() - r * 0.8, c.y() - r * 0.8, r * 1.6, r * 1.6), r * 0.3, r * 0.3);
-        p.drawLine(QPointF(c.x() - r * 0.25, c.y() + r * 0.25), QPointF(c.x() + r * 0.35, c.y() - r * 0.35));
-        QPainterPath head;
-        head.moveTo(c.x() - r * 0.1, c.y() - r * 0.35);
-        head.lineTo(c.x() + r * 0.35, c.y() - r * 0.35);
-        head.lineTo(c.x() + r * 0.35, c.y() + r * 0.1);
-        p.drawPath(head);
+        paintSymbolShape(p, 45, QPointF(c.x() + r * 0.05, c.y() - r * 0.05), s * 0.6, weight, color);
         break;
     }
     case 63: {
-        // A line that runs down from the right and turns back to the left.
-        QPainterPath arrow;
-        arrow.moveTo(c.x() + s * 0.3, c.y() - s * 0.35);
-        arrow.lineTo(c.x() + s * 0.3, c.y() + s * 0.1);
-        arrow.lineTo(c.x() - s * 0.3, c.y() + s * 0.1);
-        arrow.moveTo(c.x() - s * 0.12, c.y() - s * 0.08);
-        arrow.lineTo(c.x() - s * 0.3, c.y() + s * 0.1);
-        arrow.lineTo(c.x() - s * 0.12, c.y() + s * 0.28);
-        p.drawPath(arrow);
+        // The turn-down-right arrow, mirrored: down from the right, back to the left.
+        p.translate(c);
+        p.scale(-1, 1);
+        p.translate(-c);
+        paintSymbolShape(p, 28, c, s, weight, color);
         break;
     }
     default: break;

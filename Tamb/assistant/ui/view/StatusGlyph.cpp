@@ -1,5 +1,8 @@
 #include "assistant/ui/view/StatusGlyph.h"
 
+#include <map>
+#include <tuple>
+
 #include "assistant/chat/AssistantState.h"
 #include "assistant/ui/LiveInk.h"
 #include "assistant/ui/view/StepMotion.h"
@@ -268,27 +271,50 @@ void CommandGlyphView::configure(double pointSize, bool active)
     rebuild();
 }
 
+const QPixmap &commandGlyphImage(double pointSize, bool dark, double devicePixelRatio)
+{
+    static std::map<std::tuple<double, bool, double>, QPixmap> drawn;
+    QPixmap &image = drawn[{pointSize, dark, devicePixelRatio}];
+    if (!image.isNull()) return image;
+    QColor tint = EditorPalette::mix(EditorPalette::resolvedAccentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12);
+    tint.setAlphaF(0.92f);
+    const QFont font = systemFont(pointSize, QFont::DemiBold);
+    const QFontMetricsF metrics(font);
+    const QString glyph = QStringLiteral("\u2318");
+    const double side = std::ceil(std::max(metrics.horizontalAdvance(glyph), metrics.height()));
+    image = QPixmap(int(side * devicePixelRatio), int(side * devicePixelRatio));
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font);
+    painter.setPen(tint);
+    painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, glyph);
+    return image;
+}
+
+void paintCommandGlyph(QPainter &painter, const QPixmap &glyph, const QRectF &box, double radians)
+{
+    if (glyph.isNull()) return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QSizeF size = glyph.deviceIndependentSize();
+    const double scale = std::min(box.width() / size.width(), box.height() / size.height());
+    painter.translate(box.center());
+    painter.rotate(radians * 180.0 / M_PI);
+    painter.scale(scale, scale);
+    painter.drawPixmap(QPointF(-size.width() / 2, -size.height() / 2), glyph);
+    painter.restore();
+}
+
 void CommandGlyphView::rebuild()
 {
     if (width() <= 0) return;
     const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
     if (!m_built || *m_built != std::pair{m_pointSize, dark}) {
         m_built = std::pair{m_pointSize, dark};
-        QColor tint = EditorPalette::mix(EditorPalette::resolvedAccentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12);
-        tint.setAlphaF(0.92f);
-        const QFont font = systemFont(m_pointSize, QFont::DemiBold);
-        const QFontMetricsF metrics(font);
-        const QString glyph = QStringLiteral("\u2318");
-        const double side = std::ceil(std::max(metrics.horizontalAdvance(glyph), metrics.height()));
-        const qreal ratio = devicePixelRatioF();
-        m_glyph = QPixmap(int(side * ratio), int(side * ratio));
-        m_glyph.setDevicePixelRatio(ratio);
-        m_glyph.fill(Qt::transparent);
-        QPainter painter(&m_glyph);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setFont(font);
-        painter.setPen(tint);
-        painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, glyph);
+        m_glyph = commandGlyphImage(m_pointSize, dark, devicePixelRatioF());
     }
     updateSpin();
     update();
@@ -310,14 +336,7 @@ void CommandGlyphView::paintEvent(QPaintEvent *)
     if (m_glyph.isNull()) return;
     m_angle = m_active ? SparkSpin::sampledRadians(MotionTicker::shared().phase(SparkSpin::period)) : 0;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QSizeF size = m_glyph.deviceIndependentSize();
-    const double scale = std::min(width() / size.width(), height() / size.height());
-    painter.translate(width() / 2.0, height() / 2.0);
-    painter.rotate(m_angle * 180.0 / M_PI);
-    painter.scale(scale, scale);
-    painter.drawPixmap(QPointF(-size.width() / 2, -size.height() / 2), m_glyph);
+    paintCommandGlyph(painter, m_glyph, QRectF(rect()), m_angle);
 }
 
 void CommandGlyphView::showEvent(QShowEvent *event)

@@ -131,6 +131,20 @@ bool statusGlyphActive(const AssistantState &state, bool messageStreaming);
 // The chat works and nothing waits for the user.
 bool assistantShimmering(const AssistantState &state);
 
+// The "command" mark of a turn's status, semibold at `pointSize`, in the
+// accent mixed with 12 % of the label colour at 92 %: drawn once per size,
+// appearance and pixel ratio and kept. The spinning glyph and the status
+// row's resting glyph show the same picture, so a glyph that comes to rest
+// does not change. Main thread.
+const QPixmap &commandGlyphImage(double pointSize, bool dark, double devicePixelRatio);
+// Where a glyph of the status strip sits: a 20-point box, 15 in from the
+// row's edge and 4 below the strip's top.
+inline constexpr double statusGlyphBox = 20;
+inline constexpr double statusGlyphLeading = 15;
+inline constexpr double statusGlyphTop = 4;
+// Draws it scaled to fit `box`, centred, turned by `radians`.
+void paintCommandGlyph(QPainter &painter, const QPixmap &glyph, const QRectF &box, double radians);
+
 // The "command" glyph of a running turn, drawn once per size and
 // appearance and turned by the spin while active. Takes no clicks.
 class CommandGlyphView : public QWidget {

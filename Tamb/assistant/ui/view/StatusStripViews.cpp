@@ -74,7 +74,8 @@ void LiftedStatusStripView::layoutContent()
 {
     const QSize natural = m_content->sizeHint();
     const double contentHeight = std::min(double(natural.height()), stripLine);
-    m_content->setGeometry(int(stripLeading - stripShift), int(std::round(m_topPadding + (stripLine - contentHeight) / 2)), natural.width(),
+    // The glyph at its row's edge, a point left of its place (the content's own left).
+    m_content->setGeometry(int(statusGlyphLeading), int(std::round(m_topPadding + (stripLine - contentHeight) / 2)), natural.width(),
                            int(contentHeight));
 }
 

@@ -11,6 +11,7 @@
 #include "sidebar/view/SidebarStyle.h"
 #include "workspace-tools/FilePathToken.h"
 #include "assistant/ui/colors/TranscriptColors.h"
+#include "assistant/ui/view/StatusGlyph.h"
 #include "workspace-tools/view/FileGlyphs.h"
 
 #include <QApplication>
@@ -976,14 +977,10 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 value.view->paint(painter, value.box(QRectF(left, top, width, row.height)), exposed);
             } else if constexpr (std::is_same_v<T, CanvasRow::Status>) {
                 if (m_statusGlyphHidden) return;
-                // The resting glyph, where the live one turns while the turn runs.
-                const double side = m_bodySize + 6;
-                QColor tint = EditorPalette::mix(EditorPalette::resolvedAccentColor(m_dark), EditorPalette::resolvedLabelColor(m_dark), 0.12);
-                tint.setAlphaF(0.92f);
-                painter.setFont(systemFont(side - 4, QFont::DemiBold));
-                painter.setPen(tint);
-                painter.drawText(QRectF(left + 16, top + value.topPad + statusRowStripHeight / 2 - side / 2, side, side), Qt::AlignCenter,
-                                 QStringLiteral("\u2318"));
+                // The resting glyph: the live one's picture in the live one's
+                // box, so a glyph that comes to rest stays as it was.
+                paintCommandGlyph(painter, commandGlyphImage(16, m_dark, devicePixelRatioF()),
+                                  QRectF(left + statusGlyphLeading, top + value.topPad + statusGlyphTop, statusGlyphBox, statusGlyphBox), 0);
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
                 // Live code is its cell's to draw.
                 if (value.code) return;

@@ -93,6 +93,14 @@ void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
             return;
         }
     }
+    // A live code cell whose row is no longer code leaves its row undrawn
+    // until the row's own cell shows: outside a held reload that cell shows
+    // at once.
+    const bool codeLeaves = !m_canvasSwapPending && std::any_of(rows.begin(), rows.end(), [&](const TranscriptCanvasView::IslandRow &row) {
+        const auto found = m_islandCells.find(row.key);
+        return found != m_islandCells.end() && dynamic_cast<CodeRowCell *>(found->second) && row.index < m_canvas->feed().size()
+            && !isLiveCode(m_canvas->feed()[row.index]);
+    });
     std::vector<TranscriptCanvasView::Island> placements = realiseIslandCells(rows);
     m_blocksScratch.clear();
     // A cell new to the canvas stands laid out at its row, drawing nothing,
@@ -103,7 +111,7 @@ void TranscriptView::syncIslandCells(bool force, bool beforeFirstDraw)
     const bool codeArrives = std::any_of(placements.begin(), placements.end(), [](const TranscriptCanvasView::Island &island) {
         return island.view && dynamic_cast<CodeRowCell *>(island.view.data()) && island.view->isHidden();
     });
-    if (!force && !codeArrives && m_canvas->prepareIslands(placements, beforeFirstDraw)) {
+    if (!force && !codeArrives && !codeLeaves && m_canvas->prepareIslands(placements, beforeFirstDraw)) {
         scheduleIslandReveal();
         return;
     }

@@ -243,12 +243,15 @@ TurnStatusContent::TurnStatusContent(std::shared_ptr<AssistantState> state, std:
     , m_lifted(isLiftedCopy)
     , m_onTap(std::move(onTap))
 {
+    // The glyph's place in the row is 20 points a point in, but the glyph
+    // is drawn a point to the left of it, at the row's edge, where the
+    // status row's resting glyph sits; the stats keep to its place.
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
+    layout->addSpacing(int(statusGlyphBox) + 1);
     m_glyph = new CommandGlyphView(16, false, this);
-    m_glyph->setFixedSize(20, 20);
-    layout->addWidget(m_glyph);
+    m_glyph->setFixedSize(int(statusGlyphBox), int(statusGlyphBox));
     m_stats = new FadingStats(m_state, m_message, this);
     m_stats->setMinimumWidth(200);
     m_stats->setFixedHeight(20);
@@ -259,6 +262,12 @@ TurnStatusContent::TurnStatusContent(std::shared_ptr<AssistantState> state, std:
 }
 
 TurnStatusContent::~TurnStatusContent() = default;
+
+void TurnStatusContent::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_glyph->move(0, int(std::round((height() - statusGlyphBox) / 2)));
+}
 
 void TurnStatusContent::refresh()
 {

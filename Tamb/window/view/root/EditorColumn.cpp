@@ -188,8 +188,18 @@ void EditorColumn::rebuild()
         // hands its last edits to the pane, whose observers can come back
         // here, and must find it already gone rather than free it twice.
         QWidget *outgoing = std::exchange(m_content, nullptr);
+        const bool outgoingChat = m_contentKey && m_contentKey->layer == Layer::Chat;
         m_contentKey = wanted;
-        delete outgoing;
+        if (outgoing && outgoingChat) {
+            // A chat goes once the event that asked for the change is over:
+            // an entry of a menu its transcript shows (Open in Editor, a
+            // link) lands here while that menu's own event loop still runs
+            // inside the chat's widgets.
+            outgoing->hide();
+            outgoing->deleteLater();
+        } else {
+            delete outgoing;
+        }
         if (wanted) {
             const PaneContentKind *kind = kindFor(wanted->layer);
             if (kind && kind->make) m_content = kind->make(current, this);

@@ -1079,6 +1079,62 @@ std::pair<double, double> statusRowSpan(AssistantChatView &screen)
     return {top, top + position->second};
 }
 
+// The lifted strip's glyph and the status row's resting glyph are one
+// picture in one place: when the strip goes the glyph under it does not
+// move or change its size.
+TEST_F(ChatScreenTest, TheStripsGlyphAndTheRowsRestingGlyphCoincide)
+{
+    MotionTicker::shared().setClock(&clock);
+    struct Reset {
+        ~Reset() { MotionTicker::shared().setClock(nullptr); }
+    } reset;
+    open();
+    sendAndOpen("go");
+    feed({chat_testing::text("A short start.")});
+    QApplication::processEvents();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; }));
+    // The turn ends: the strip stays over its row, its glyph still, and the
+    // row keeps a resting glyph under it.
+    finish();
+    QApplication::processEvents();
+    ASSERT_TRUE(tamb::testing::runUntil([&] {
+        const auto &feed = screen->transcript()->canvas()->feed();
+        return !feed.empty() && std::holds_alternative<CanvasRow::Status>(feed.back().kind) && screen->statusStrip() != nullptr;
+    }));
+    ASSERT_FALSE(screen->statusStrip()->glyph()->spinning());
+    StatusGlyphLayerView *layer = screen->statusLayer();
+    QWidget *host = layer->host(StatusGlyphLayerView::Slot::Strip);
+    ASSERT_TRUE(host->isVisible());
+    TranscriptCanvasView *canvas = screen->transcript()->canvas();
+    ASSERT_TRUE(canvas->statusGlyphHidden());
+    // The glyph's corner of the row, short of the stats.
+    const QPoint rowEdge = host->mapTo(screen, QPoint(0, 0));
+    const QRect corner(rowEdge.x(), rowEdge.y(), int(statusGlyphLeading + statusGlyphBox) + 1, host->height());
+    const auto inkBounds = [&](const QImage &image) {
+        const QColor ground = image.pixelColor(1, 1);
+        QRect bounds;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) > 60)
+                    bounds |= QRect(x, y, 1, 1);
+            }
+        return bounds;
+    };
+    const QRect lifted = inkBounds(screen->grab(corner).toImage());
+    ASSERT_FALSE(lifted.isEmpty()) << "the lifted glyph";
+    layer->hideAll();
+    canvas->setStatusGlyphHidden(false);
+    const QRect resting = inkBounds(screen->grab(corner).toImage());
+    ASSERT_FALSE(resting.isEmpty()) << "the resting glyph";
+    EXPECT_LE(std::abs(lifted.left() - resting.left()), 1) << lifted.left() << " " << resting.left();
+    EXPECT_LE(std::abs(lifted.top() - resting.top()), 1) << lifted.top() << " " << resting.top();
+    EXPECT_LE(std::abs(lifted.width() - resting.width()), 1) << lifted.width() << " " << resting.width();
+    EXPECT_LE(std::abs(lifted.height() - resting.height()), 1) << lifted.height() << " " << resting.height();
+    EXPECT_GE(lifted.left(), int(statusGlyphLeading)) << "the glyph's box 15 in from the row's edge";
+    EXPECT_LE(lifted.right(), int(statusGlyphLeading + statusGlyphBox));
+}
+
 TEST_F(ChatScreenTest, TheTurnStatusStripStandsOverItsRowOrKeepsItsGlyphAtTheFootWhileTheReaderIsAway)
 {
     MotionTicker::shared().setClock(&clock);

@@ -2637,6 +2637,24 @@ TEST_F(TranscriptViewTest, ALiveCodeRowThatBecomesAViewKeepsTheFrameBeforeUntilT
     EXPECT_TRUE(cell->isVisible());
     EXPECT_EQ(cell->alpha(), 1);
     EXPECT_NE(view->viewport()->grab().toImage(), before);
+
+    // The same change taken in place, as a streaming reply's delta is: the
+    // row's own cell shows at once, never a turn with the row undrawn.
+    reply->setContent({ContentBlock::text("```\nlet y = 2\n```")});
+    view->reloadCanvas(false, std::nullopt);
+    ASSERT_TRUE(testing::runUntil([&] { return !view->canvasSwapPending(); }));
+    view->activateCodeIsland(key);
+    ASSERT_TRUE(dynamic_cast<CodeRowCell *>(view->islandCells().at(key)));
+    QApplication::processEvents();
+    const int64_t inPlace = view->diagnostics().integer("inPlaceRefreshes").value_or(0);
+    reply->setContent({ContentBlock::toolUse("2", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})"))});
+    view->reloadNow();
+    ASSERT_EQ(view->diagnostics().integer("inPlaceRefreshes").value_or(0), inPlace + 1);
+    ASSERT_TRUE(view->islandCells().count(key));
+    cell = view->islandCells().at(key);
+    EXPECT_TRUE(dynamic_cast<TranscriptCell *>(cell));
+    EXPECT_TRUE(cell->isVisible());
+    EXPECT_EQ(cell->alpha(), 1) << "the row is never left without its code cell and its own";
 }
 
 // A live cell's reported height becomes its row's: whole points, and within
