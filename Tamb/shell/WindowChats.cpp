@@ -248,6 +248,28 @@ std::shared_ptr<WindowChat> WindowChats::make()
         std::error_code error;
         return std::filesystem::is_regular_file(file, error);
     };
+    // "/fork" copies the chat into a new tab after the active one: named
+    // by its argument, or, without one, with its name to type.
+    state->onFork = [weakModel, weakState = std::weak_ptr<AssistantState>(state)](const std::string &title) {
+        auto model = weakModel.lock();
+        auto source = weakState.lock();
+        auto *chats = model ? dynamic_cast<WindowChats *>(model->chats.get()) : nullptr;
+        if (!chats || !source) return;
+        std::shared_ptr<EditorTab> tab;
+        for (const auto &pane : model->panes())
+            for (const auto &candidate : pane->tabs())
+                if (!tab && candidate->kind == TabKind::Assistant && WindowChat::stateOf(candidate->assistantState.get()) == source)
+                    tab = candidate;
+        if (!tab) return;
+        if (trimmed(title, WhiteSpace::Unicode).empty()) {
+            model->forkAssistantSession(tab, model->activePane());
+            return;
+        }
+        std::shared_ptr<AssistantTabChat> copy = chats->forkOf(*tab->assistantState, title);
+        if (!copy) return;
+        if (auto opened = model->openAssistantChat(copy, model->activePane(), true))
+            if (auto forked = WindowChat::stateOf(opened->assistantState.get())) forked->persistNow();
+    };
     auto chat = std::make_shared<WindowChat>(std::move(state));
     // "/btw" and "/side" open the window's side chat on this chat and ask.
     chat->state()->onOpenSideChat = [weakModel, weakChat = std::weak_ptr<WindowChat>(chat)](const std::string &question) {
@@ -321,12 +343,12 @@ void WindowChats::flushDrafts()
 
 std::shared_ptr<AssistantTabChat> WindowChats::newChat() { return make(); }
 
-std::shared_ptr<AssistantTabChat> WindowChats::forkOf(const AssistantTabChat &source)
+std::shared_ptr<AssistantTabChat> WindowChats::forkOf(const AssistantTabChat &source, const std::string &title)
 {
     const std::shared_ptr<AssistantState> from = WindowChat::stateOf(&source);
     if (!from || !from->canFork()) return nullptr;
     auto chat = make();
-    chat->state()->restore(from->forkRecord(""));
+    chat->state()->restore(from->forkRecord(title));
     return chat;
 }
 

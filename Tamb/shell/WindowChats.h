@@ -95,7 +95,9 @@ public:
     void deleteStored(const std::string &conversationID) override;
     // A new chat that continues a copy of the source chat up to its last
     // stable point; null when the source cannot be forked.
-    std::shared_ptr<AssistantTabChat> forkOf(const AssistantTabChat &source);
+    // A copy of the chat up to its last settled reply; a non-blank title
+    // becomes the copy's title.
+    std::shared_ptr<AssistantTabChat> forkOf(const AssistantTabChat &source, const std::string &title = {});
     void renameStored(const std::string &conversationID, const std::string &text) override;
 
     AssistantHub &hub() const { return *m_hub; }

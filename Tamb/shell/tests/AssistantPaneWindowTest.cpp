@@ -630,6 +630,40 @@ TEST_F(AssistantPaneWindowFixture, TheRowMenuBookmarksAndForksAChat)
     EXPECT_TRUE(settlesTo({"h:Open", "Forked plan", "h:Recent", "Mark me", "Fork me"}));
 }
 
+// "/fork" typed in a chat copies it into a new tab after the active one:
+// named by its argument, or, without one, with the list renaming the copy.
+TEST_F(AssistantPaneWindowFixture, ForkTypedInAChatCopiesItNamedOrToBeNamed)
+{
+    openEditorWindow("notes.txt", "text\n");
+    storeChat("chat-source", "Fork me", 120);
+    showAssistantMode();
+    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Fork me"}));
+    const std::shared_ptr<AppModel> &model = window->model();
+    choose(2, "Open");
+    std::shared_ptr<AssistantState> source;
+    ASSERT_TRUE(runUntil([&] {
+        const auto tab = model->activePane()->activeTab();
+        source = tab && tab->kind == TabKind::Assistant ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
+        return source && source->conversationID == "chat-source" && !source->messages().empty();
+    }));
+    const auto sourceTab = model->activePane()->activeTab();
+    const size_t tabs = model->activePane()->tabs().size();
+
+    ASSERT_TRUE(source->runSlashCommand("/fork  Plan B "));
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->tabs().size() == tabs + 1; })) << "no fork";
+    auto named = WindowChat::stateOf(model->activePane()->activeTab()->assistantState.get());
+    ASSERT_TRUE(named);
+    EXPECT_NE(named->conversationID, "chat-source");
+    EXPECT_EQ(named->title(), "Plan B");
+    EXPECT_EQ(named->messages().size(), source->messages().size()) << "the copy carries the conversation";
+    EXPECT_FALSE(list()->isRenaming()) << "a named fork is not renamed";
+
+    model->selectTab(model->activePane(), sourceTab);
+    ASSERT_TRUE(source->runSlashCommand("/fork"));
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->tabs().size() == tabs + 2; })) << "no fork";
+    EXPECT_TRUE(runUntil([&] { return list()->isRenaming(); })) << "the list starts renaming the unnamed fork";
+}
+
 TEST_F(AssistantPaneWindowFixture, DeleteAsksFirstAndRemovesOnlyThatChatsTranscriptAndPictures)
 {
     openEditorWindow("notes.txt", "text\n");
