@@ -207,7 +207,13 @@ SearchResultsView::~SearchResultsView() = default;
 
 void SearchResultsView::sync()
 {
-    if (m_query->text().toStdString() != m_search.query()) m_query->setText(QString::fromStdString(m_search.query()));
+    if (m_query->text().toStdString() != m_search.query()) {
+        m_query->setText(QString::fromStdString(m_search.query()));
+        // A query that arrives while the field has the keyboard (restored
+        // with the window, or set by a command) is selected, as a focused
+        // field's is, so typing replaces it.
+        if (m_query->hasFocus()) m_query->selectAll();
+    }
     if (m_include->text().toStdString() != m_search.includeGlobs()) m_include->setText(QString::fromStdString(m_search.includeGlobs()));
     if (m_exclude->text().toStdString() != m_search.excludeGlobs()) m_exclude->setText(QString::fromStdString(m_search.excludeGlobs()));
     {

@@ -130,3 +130,18 @@ TEST(SearchResultsView, ErrorsHideTheRerunButtonAndTogglesFlipOptions)
     h.view.rerunButton()->click();
     EXPECT_FALSE(h.state.resultsAreStale());
 }
+
+// A query that reaches the field from the state (restored with the
+// window, or set by a command) while the field has the keyboard is
+// selected, so what the user types next replaces it.
+TEST(SearchResultsView, AQuerySetWhileTheFieldHasTheKeyboardIsSelected)
+{
+    PanelHarness h;
+    ASSERT_TRUE(runUntil([&] { return h.view.queryField()->hasFocus(); }));
+    h.state.setQuery("tour");
+    ASSERT_TRUE(runUntil([&] { return h.view.queryField()->text() == QStringLiteral("tour"); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.view.queryField()->selectedText(), QStringLiteral("tour"));
+    QTest::keyClicks(h.view.queryField(), "needle");
+    EXPECT_EQ(h.state.query(), "needle");
+}
