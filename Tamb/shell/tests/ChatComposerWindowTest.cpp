@@ -161,13 +161,20 @@ struct AgentInput {
 AgentInput agentInput(const std::string &conversation)
 {
     AgentInput input;
-    // The agent's process, also after the pool let the session go (its
-    // records stay).
-    static std::map<std::string, pid_t> processes;
-    if (auto session = ClaudeCodeSessionPool::shared().sessionBlocking(conversation)) processes[conversation] = session->pid();
+    // The agent's processes, also after the pool let a session go (their
+    // records stay): a stop that ends the process, as under load, hands the
+    // chat's next lines to a new one, so each process's lines count, in turn.
+    static std::map<std::string, std::vector<pid_t>> processes;
+    if (auto session = ClaudeCodeSessionPool::shared().sessionBlocking(conversation)) {
+        std::vector<pid_t> &known = processes[conversation];
+        if (known.empty() || known.back() != session->pid()) known.push_back(session->pid());
+    }
     const auto known = processes.find(conversation);
     if (known == processes.end()) return input;
-    for (const JSONValue &line : claude_testing::recordedStdin(known->second)) {
+    std::vector<JSONValue> lines;
+    for (const pid_t pid : known->second)
+        for (JSONValue &line : claude_testing::recordedStdin(pid)) lines.push_back(std::move(line));
+    for (const JSONValue &line : lines) {
         if (line.string("type") == "control_request" && line.find("request") && line.find("request")->string("subtype") == "interrupt")
             input.interrupted = true;
         if (line.string("type") != "user") continue;
