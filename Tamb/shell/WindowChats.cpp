@@ -230,12 +230,10 @@ std::shared_ptr<WindowChat> WindowChats::make()
     };
     // Code or output from the chat opens as a "Snippet" document that is
     // never saved, under the folder (or the temporary folder without one).
-    // It opens on the next turn: the entry that asks is in a menu of the
-    // chat's own view, which the new tab takes the place of.
+    // The chat's screen that the new tab replaces goes only once the menu
+    // entry that asked is over (the pane's column defers it).
     state->onOpenInEditor = [weakModel](const std::string &text, const std::string &extension) {
-        mainQueue().async([weakModel, text, extension] {
-            if (auto model = weakModel.lock()) model->openTransientDocument("Snippet", extension, text);
-        });
+        if (auto model = weakModel.lock()) model->openTransientDocument("Snippet", extension, text);
     };
     // A relative path in the transcript names a file of the open folder.
     state->onResolvePath = [weakModel](const std::string &path) {
