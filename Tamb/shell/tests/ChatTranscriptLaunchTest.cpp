@@ -60,7 +60,7 @@ TEST(TambUnderX, AStreamedReplyIsFollowedUntilTheWheelTurnsUpFoundCopiedAndResto
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
     const std::string window = session.focusWindow();
     ASSERT_FALSE(window.empty());
     session.xdotool({"type", "--delay", "20", "tell me about the zebras"});
@@ -184,7 +184,7 @@ TEST(TambUnderX, ALinksMenuInAReplyCopiesTheLink)
         << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done","duration_ms":5}})" << "\n";
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
     const std::string window = session.focusWindow();
     ASSERT_FALSE(window.empty());
     session.xdotool({"type", "--delay", "20", "where are the zebras"});

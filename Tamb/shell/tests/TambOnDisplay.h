@@ -295,15 +295,33 @@ struct TambOnDisplay {
         return ids;
     }
 
-    // With no window manager the window takes the keyboard by name; its id.
+    // The object name of what holds the keyboard in tamb's active window,
+    // as the instance reports it; nothing while none of its windows is active.
+    std::optional<std::string> keyboardFocus() const
+    {
+        const std::optional<JSONValue> list = windows();
+        if (!list) return std::nullopt;
+        for (const JSONValue &window : *list->asArray())
+            if (window.boolean("active").value_or(false)) return window.string("focus").value_or("");
+        return std::nullopt;
+    }
+
+    // With no window manager the window takes the keyboard by name; its id
+    // once tamb has taken the focus in, so that the next key reaches it.
     std::string focusWindow()
     {
         std::istringstream ids(xdotool({"search", "--sync", "--onlyvisible", "--class", "tamb"}));
         std::string id;
         if (!std::getline(ids, id) || id.empty()) return {};
         xdotool({"windowfocus", "--sync", id});
-        std::this_thread::sleep_for(500ms);
+        if (!waitFor([&] { return keyboardFocus().has_value(); }, 20s)) return {};
         return id;
+    }
+
+    // Waits until the chat composer's text holds the keyboard.
+    bool composerHasTheKeyboard(std::chrono::milliseconds timeout = 20s) const
+    {
+        return waitFor([&] { return keyboardFocus() == "composerTextView"; }, timeout);
     }
 
     // What the display shows now, taken by a program of its own and kept as
@@ -324,13 +342,13 @@ struct TambOnDisplay {
         return QImage(QString::fromStdString(path));
     }
 
-    // The window focused, then a new assistant tab, whose composer takes the keyboard.
+    // The window focused, then a new assistant tab; true once its composer
+    // has the keyboard.
     bool openChatTab()
     {
         if (focusWindow().empty()) return false;
         xdotool({"key", "--clearmodifiers", "ctrl+alt+c"});
-        std::this_thread::sleep_for(1500ms);
-        return true;
+        return composerHasTheKeyboard();
     }
 };
 
