@@ -309,7 +309,8 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
         const JSONValue *chatList = list ? list->asArray()->front().find("chatList") : nullptr;
         return chatList && chatList->boolean("focused") == true && chatList->boolean("renaming") == false &&
                chatList->string("selected") == open->id;
-    }, 10s)) << "the list has the keyboard and the open chat selected: " << (session.windows() ? session.windows()->serialize() : "");
+    }, 10s)) << "the list has the keyboard and the open chat selected; the display gives the keys to " << session.xdotool({"getwindowfocus"})
+             << " (the window is " << windowID << "): " << (session.windows() ? session.windows()->serialize() : "");
     session.xdotool({"key", "ctrl+Delete"});
     EXPECT_TRUE(waitFor([&] { return tabTitles().empty(); }, 10s)) << "the chat's tab closed";
     EXPECT_TRUE(rowsRead("h:Open | h:Recent | r:renamed chat | r:alpha question")) << outline(listedRows(session));

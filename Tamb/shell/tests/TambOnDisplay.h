@@ -306,13 +306,29 @@ struct TambOnDisplay {
         return std::nullopt;
     }
 
+    // The display's id of tamb's front window: of the visible windows of
+    // its class (a side panel or a sheet is one too), the one titled as the
+    // instance says its front window is.
+    std::string frontWindowID()
+    {
+        const std::optional<JSONValue> list = windows();
+        const std::string title = list ? list->asArray()->front().string("title").value_or("") : "";
+        std::istringstream ids(xdotool({"search", "--sync", "--onlyvisible", "--class", "tamb"}));
+        for (std::string id; std::getline(ids, id);) {
+            if (id.empty()) continue;
+            std::string name = xdotool({"getwindowname", id});
+            while (!name.empty() && name.back() == '\n') name.pop_back();
+            if (name == title) return id;
+        }
+        return {};
+    }
+
     // With no window manager the window takes the keyboard by name; its id
     // once tamb has taken the focus in, so that the next key reaches it.
     std::string focusWindow()
     {
-        std::istringstream ids(xdotool({"search", "--sync", "--onlyvisible", "--class", "tamb"}));
         std::string id;
-        if (!std::getline(ids, id) || id.empty()) return {};
+        if (!waitFor([&] { return !(id = frontWindowID()).empty(); }, 20s)) return {};
         xdotool({"windowfocus", "--sync", id});
         if (!waitFor([&] { return keyboardFocus().has_value(); }, 20s)) return {};
         return id;
