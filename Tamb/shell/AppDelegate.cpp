@@ -611,7 +611,14 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             if (state && state->transcriptDiagnostics) entry["transcript"] = state->transcriptDiagnostics();
             windows.push_back(std::move(entry));
         }
-        return JSONValue::object({{"ok", true}, {"pid", int64_t(::getpid())}, {"windows", JSONValue::array(std::move(windows))}});
+        // The title of the window, of any kind (a panel, a sheet), that holds
+        // the keyboard; empty while none of the application's does.
+        QWidget *focused = QApplication::focusWidget();
+        const std::string keyboardWindow = focused ? focused->window()->windowTitle().toStdString() : std::string();
+        return JSONValue::object({{"ok", true},
+                                  {"pid", int64_t(::getpid())},
+                                  {"windows", JSONValue::array(std::move(windows))},
+                                  {"keyboardWindow", keyboardWindow}});
     }
     if (request.command != "open") return JSONValue::object({{"ok", false}});
 
