@@ -609,6 +609,8 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             const auto chat = model->activeAssistantState();
             const std::shared_ptr<AssistantState> state = chat ? WindowChat::stateOf(chat.get()) : nullptr;
             if (state && state->transcriptDiagnostics) entry["transcript"] = state->transcriptDiagnostics();
+            // The pictures waiting in its composer to go with the next line.
+            if (state) entry["composerPictures"] = int64_t(state->attachments().size());
             windows.push_back(std::move(entry));
         }
         // The title of the window, of any kind (a panel, a sheet), that holds

@@ -132,7 +132,12 @@ TEST(TambUnderX, APastedPictureGoesToTheAgentWithTheNextLineAndStopStopsTheTurn)
     const std::string window = session.focusWindow();
     ASSERT_FALSE(window.empty());
     session.xdotool({"key", "--clearmodifiers", "ctrl+v"});
-    std::this_thread::sleep_for(1500ms);
+    // The picture is read off the clipboard and decoded off the main thread:
+    // the line goes once it waits in the composer.
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> list = session.windows();
+        return list && list->asArray()->front().integer("composerPictures") == 1;
+    }, 20s)) << "the pasted picture waits in the composer";
     session.xdotool({"type", "--delay", "20", "what is this"});
     session.xdotool({"key", "Return"});
     ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("what is this") != std::string::npos; }, 20s))
