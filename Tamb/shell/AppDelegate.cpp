@@ -617,10 +617,16 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
         // the keyboard; empty while none of the application's does.
         QWidget *focused = QApplication::focusWidget();
         const std::string keyboardWindow = focused ? focused->window()->windowTitle().toStdString() : std::string();
+        // The menus open on screen, a submenu beside its menu counting as one
+        // more: what a key or a click reaches next.
+        int64_t popups = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->windowType() == Qt::Popup) ++popups;
         return JSONValue::object({{"ok", true},
                                   {"pid", int64_t(::getpid())},
                                   {"windows", JSONValue::array(std::move(windows))},
-                                  {"keyboardWindow", keyboardWindow}});
+                                  {"keyboardWindow", keyboardWindow},
+                                  {"popups", popups}});
     }
     if (request.command != "open") return JSONValue::object({{"ok", false}});
 

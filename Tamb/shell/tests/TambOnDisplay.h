@@ -216,6 +216,20 @@ struct TambOnDisplay {
         return *list;
     }
 
+    // How many menus tamb shows (a submenu counts as one more); -1 before it answers.
+    int popupsOpen() const
+    {
+        InstanceRequest ask;
+        ask.command = "windows";
+        std::optional<JSONValue> reply = sendToRunningInstance(run + "/org.tamb.Tamb/" + instanceSocketName, ask);
+        return reply ? int(reply->integer("popups").value_or(-1)) : -1;
+    }
+    // Waits until tamb shows `count` menus.
+    bool popupsReach(int count, std::chrono::milliseconds timeout = 10s) const
+    {
+        return waitFor([&] { return popupsOpen() == count; }, timeout);
+    }
+
     std::string xdotool(std::vector<std::string> arguments)
     {
         SpawnRequest call;
