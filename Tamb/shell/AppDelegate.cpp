@@ -614,9 +614,9 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             windows.push_back(std::move(entry));
         }
         // The title of the window, of any kind (a panel, a sheet), that holds
-        // the keyboard; empty while none of the application's does.
+        // the keyboard; null while none of the application's does.
         QWidget *focused = QApplication::focusWidget();
-        const std::string keyboardWindow = focused ? focused->window()->windowTitle().toStdString() : std::string();
+        const JSONValue keyboardWindow = focused ? JSONValue(focused->window()->windowTitle().toStdString()) : JSONValue();
         // The menus open on screen, a submenu beside its menu counting as one
         // more: what a key or a click reaches next.
         int64_t popups = 0;

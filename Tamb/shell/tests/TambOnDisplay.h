@@ -216,6 +216,16 @@ struct TambOnDisplay {
         return *list;
     }
 
+    // The title of the window of tamb's (a panel or a question too) that
+    // holds the keyboard; nothing while none does or before it answers.
+    std::optional<std::string> keyboardWindow() const
+    {
+        InstanceRequest ask;
+        ask.command = "windows";
+        std::optional<JSONValue> reply = sendToRunningInstance(run + "/org.tamb.Tamb/" + instanceSocketName, ask);
+        return reply ? reply->string("keyboardWindow") : std::nullopt;
+    }
+
     // How many menus tamb shows (a submenu counts as one more); -1 before it answers.
     int popupsOpen() const
     {
