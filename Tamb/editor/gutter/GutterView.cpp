@@ -152,6 +152,7 @@ GutterView::GutterView(wordloom::TextView *textView, wordloom::EngineClock *cloc
         m_surface->installEventFilter(this);
 
     textView->installEventFilter(this);
+    m_drawnScrollValue = textView->verticalScrollBar()->value();
     m_connections.push_back(connect(textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { boundsChanged(); }));
     m_connections.push_back(connect(textView->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateShadowDepth(); }));
 
@@ -483,9 +484,10 @@ void GutterView::boundsChanged()
         update();
     } else {
         // Move what is drawn and paint only the strips that came into view.
-        scroll(0, int(std::lround(last.top() - visible.top())));
+        scroll(0, int(std::lround(drawnOriginY() - visible.top())));
     }
     m_lastScrollVisible = visible;
+    m_drawnScrollValue = m_textView->verticalScrollBar()->value();
 }
 
 void GutterView::updateShadowDepth()
@@ -518,9 +520,17 @@ void GutterView::verticalGlideMoved()
     redrawDocumentStrip(top - slack, documentY(height()) + slack);
 }
 
+double GutterView::drawnOriginY() const
+{
+    if (!m_textView)
+        return 0;
+    const double origin = m_textView->scrollOrigin().y();
+    return origin - (m_textView->verticalScrollBar()->value() - m_drawnScrollValue);
+}
+
 void GutterView::redrawDocumentStrip(double minY, double maxY)
 {
-    const double top = minY - (m_textView ? m_textView->scrollOrigin().y() : 0);
+    const double top = minY - drawnOriginY();
     update(QRect(0, int(std::floor(top)), width(), int(std::ceil(maxY - minY)) + 2));
 }
 
@@ -551,7 +561,7 @@ void GutterView::paintEvent(QPaintEvent *event)
         return;
     wordloom::TextLayoutManager &layout = *m_textView->layoutManager();
     wordloom::TextSelectionManager *selections = m_textView->selectionManager();
-    const double originY = m_textView->scrollOrigin().y();
+    const double originY = drawnOriginY();
     painter.translate(0, -originY);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF dirty = dirtyWidget.translated(0, originY);

@@ -805,10 +805,9 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
         drainMainQueue();
         return editor->screen()->grabWindow(editor->winId()).toImage();
     };
-    auto wholeRedraw = [&] {
-        editor->repaint();
-        return editor->screen()->grabWindow(editor->winId()).toImage();
-    };
+    // A fresh render of the window: a repaint would draw into the very
+    // pixels that are checked.
+    auto wholeRedraw = [&](const QImage &shown) { return editor->grab().toImage().convertToFormat(shown.format()); };
     auto press = [&](Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         return [&view, key, times, modifiers] {
             for (int i = 0; i < times; ++i) {
@@ -848,7 +847,7 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
         const QImage shown = settled();
         if (step.staysOnItsLine)
             EXPECT_LT(painted.pixels, screen / 4) << step.name << ": " << painted.pixels << " of " << screen << " pixels painted";
-        EXPECT_TRUE(shown == wholeRedraw()) << step.name << " left stale pixels on screen";
+        EXPECT_TRUE(shown == wholeRedraw(shown)) << step.name << " left stale pixels on screen";
     }
 }
 
