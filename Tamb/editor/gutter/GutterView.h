@@ -162,9 +162,15 @@ private:
     // they were and as they are.
     std::vector<std::pair<double, double>> selectionRows() const;
     void redrawSelectionRows();
-    // What the whole gutter's drawing stands on: its frame, the number of
-    // lines and where the lines on screen stand.
-    std::vector<double> placement() const;
+    // What the whole gutter's drawing stands on: its frame, whether it
+    // shows numbers, and where the lines on screen stand.
+    struct Placement {
+        QRect frame;
+        bool numbers = true;
+        gutter::PlacedLines lines;
+        bool operator==(const Placement &) const = default;
+    };
+    Placement placement() const;
     // Whether a visible sibling stacked above `view` covers part of it.
     bool coveredFromAbove(const QWidget *view) const;
     double backingScale() const;
@@ -204,7 +210,7 @@ private:
     // The vertical scroll bar's value the drawn pixels stand for.
     int m_drawnScrollValue = 0;
     std::vector<std::pair<double, double>> m_selectionRows;
-    std::vector<double> m_placement;
+    std::optional<Placement> m_placement;
     gutter::NumberGlide m_numberGlide;
     std::optional<std::pair<QColor, QColor>> m_scrimCache;
     gutter::DeletionGlide m_deletionGlide;

@@ -1123,6 +1123,9 @@ TEST(EditorHost, TypingRunsTheEditPassAndCaretMovesAreFollowed)
 // from the line the Return split down (they glide a line down) and the band
 // the scroll brings into view below them. The gutter stands beside the
 // text, not over it, for this: a widget over the text makes Qt paint it all.
+// The gutter too paints only the numbers that changed: those from the
+// caret's line down (the caret line's number floats from the line above),
+// and after the Returns a typed character only its own row's.
 TEST(EditorHost, AReturnThatScrollsPaintsOnlyTheRowsBelowTheCaret)
 {
     HostWorld world;
@@ -1141,8 +1144,26 @@ TEST(EditorHost, AReturnThatScrollsPaintsOnlyTheRowsBelowTheCaret)
     } painted;
     QWidget *surface = view.documentSurface();
     surface->installEventFilter(&painted);
-    const editor::GutterView *gutter = editor->coordinator().gutter();
+    editor::GutterView *gutter = editor->coordinator().gutter();
     ASSERT_TRUE(gutter && gutter->isVisible());
+    // The gutter's painted rows, in the document's coordinates.
+    struct GutterRows : QObject {
+        editor::GutterView *gutter = nullptr;
+        double highest = 0;
+        double lowest = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                const QRect rect = static_cast<QPaintEvent *>(event)->rect();
+                highest = std::min(highest, gutter->documentY(rect.top()));
+                lowest = std::max(lowest, gutter->documentY(rect.bottom() + 1));
+            }
+            return false;
+        }
+    } gutterPainted;
+    gutterPainted.gutter = gutter;
+    gutter->installEventFilter(&gutterPainted);
+    const double lineHeight = view.layoutManager()->estimateLineHeight();
     EXPECT_LE(gutter->geometry().right(), view.viewport()->geometry().left()) << "the gutter stands beside the viewport";
     EXPECT_FALSE(gutter->edgeShadow()->isVisible()) << "no shadow over the text before it scrolls sideways";
 
@@ -1166,6 +1187,7 @@ TEST(EditorHost, AReturnThatScrollsPaintsOnlyTheRowsBelowTheCaret)
         const std::optional<QRectF> line = view.layoutManager()->rectForOffset(at.location);
         ASSERT_TRUE(line);
         painted.highest = std::numeric_limits<double>::max();
+        gutterPainted.highest = std::numeric_limits<double>::max();
         QTest::keyClick(&view, Qt::Key_Return);
         drainMainQueue();
         for (bool gliding = true; gliding;) {
@@ -1180,8 +1202,20 @@ TEST(EditorHost, AReturnThatScrollsPaintsOnlyTheRowsBelowTheCaret)
         ++scrolled;
         // Surface coordinates are the document's here (a short document).
         EXPECT_GE(painted.highest, line->top() - 2) << "Return " << i + 1 << " painted text above its line again";
+        EXPECT_GE(gutterPainted.highest, line->top() - 2 * lineHeight - 4)
+            << "Return " << i + 1 << " painted the gutter from " << gutterPainted.highest << ", its line at " << line->top();
     }
     EXPECT_GT(scrolled, 10) << "the Returns scrolled";
+
+    const std::optional<QRectF> line = view.layoutManager()->rectForOffset(view.selectionManager()->selectedRanges().front().location);
+    ASSERT_TRUE(line);
+    gutterPainted.highest = std::numeric_limits<double>::max();
+    gutterPainted.lowest = std::numeric_limits<double>::lowest();
+    QTest::keyClick(&view, Qt::Key_X);
+    drainMainQueue();
+    QCoreApplication::processEvents();
+    EXPECT_GE(gutterPainted.highest, line->top() - lineHeight) << "a character after the Returns painted the gutter from above its row";
+    EXPECT_LE(gutterPainted.lowest, line->bottom() + lineHeight) << "a character after the Returns painted the gutter below its row";
 }
 
 } // namespace
