@@ -602,6 +602,44 @@ TEST(EditorHost, OverviewRulerIsInstalledBesideTheScroller)
     EXPECT_EQ(ruler->caretMarks().front(), 0.0);
 }
 
+// The overview ruler lies over the vertical scroll bar; in a file too short
+// to scroll, where the bar is hidden, the text stops short of the ruler's
+// column instead of running under it, and it takes the column back when the
+// file grows long enough to scroll.
+TEST(EditorHost, TheOverviewRulerNeverLiesOverTheText)
+{
+    HostWorld world;
+    auto tab = HostWorld::tabFor(world.writeFile("short.py", longPython(2)));
+    auto pane = world.paneWith({tab}, true);
+    auto editor = world.editorFor(pane);
+    editor->resize(640, 400);
+    ASSERT_TRUE(waitForParse(*editor));
+    EditorContainer *container = editor->container();
+    OverviewMarksView *ruler = editor->overviewMarks();
+    ASSERT_TRUE(container && ruler);
+    EditorTextView &view = *editor->textView();
+    const auto check = [&](bool scrolls) {
+        drainMainQueue();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.verticalScrollBar()->isVisibleTo(&view), scrolls);
+        const QRect text(view.viewport()->mapTo(container, QPoint()), view.viewport()->size());
+        EXPECT_GT(text.width(), 0);
+        EXPECT_FALSE(ruler->geometry().intersects(text))
+            << "the ruler " << ruler->geometry().x() << "+" << ruler->geometry().width() << " over the text ending at " << text.right();
+        EXPECT_EQ(ruler->geometry().right(), container->rect().right());
+    };
+    {
+        SCOPED_TRACE("a file too short to scroll");
+        check(false);
+    }
+    {
+        SCOPED_TRACE("grown long enough to scroll");
+        view.selectionManager()->setSelectedRanges({{0, 0}});
+        view.insertText(longPython(200), wordloom::TextRange::none());
+        check(true);
+    }
+}
+
 // The Editor menu's keys run the line, comment and multi-cursor commands
 // in the editor itself, each as one undo step; the pane reaches the same
 // commands for the menus.
