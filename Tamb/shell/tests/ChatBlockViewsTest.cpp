@@ -476,7 +476,7 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         FindBar *bar = findInChat("disk full");
         ASSERT_TRUE(bar);
         EXPECT_TRUE(runUntil([&] { return !matchedSegments(*chat, rowKey).empty(); })) << chat->proseFindEngine->matches().size() << " matches";
-        EXPECT_EQ(matchedSegments(*chat, rowKey), (std::vector<std::string>{"body"}));
+        EXPECT_EQ(matchedSegments(*chat, rowKey), (std::vector<std::string>{"prose0"}));
         bar->queryField()->clear();
         QTest::keyClick(bar->queryField(), Qt::Key_Escape);
     }

@@ -1906,6 +1906,12 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
         }
         return;
     }
+    // The block hears where the click came, whichever menu then shows its entries.
+    if (const auto hit = rowAt(event->pos().y())) {
+        const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
+        if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind))
+            block->view->aimMenu(QPointF(event->pos()) - block->box(QRectF(columnLeft(), hit->second, m_columnWidth, row.height)).topLeft());
+    }
     // A block's own menu, unless text is selected: the selection's menu
     // then wins, the block's entries merged in after its Copy.
     if (!hasSelectedRange())

@@ -26,7 +26,9 @@
 #include "workspace-tools/view/FileGlyphs.h"
 #include "foundation/testing/TestEnvironment.h"
 
+#include <QClipboard>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
@@ -1073,6 +1075,106 @@ TEST(SystemRows, AWakeupsAlarmIsMedium)
     EXPECT_EQ(drawn, medium);
 }
 
+// A fence in a peer's message or a failure's details is a code block of
+// its own, as in a reply: on its plate, between the prose runs a prose
+// size apart, with its own menu; unwrapped it scrolls sideways, and
+// "Wrap Lines" wraps it. The runs are rendered under their group's key.
+TEST(SystemRows, AFenceInANoticeIsItsOwnCodeBlock)
+{
+    const std::string code = "print('" + std::string(120, 'x') + "')";
+    const std::string markdown = "Before it:\n\n```python\n" + code + "\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |";
+    PeerMessage peer;
+    peer.from = "other-chat";
+    peer.text = markdown;
+    TurnFailure failure;
+    failure.text = markdown;
+    for (const bool dark : {false, true})
+        for (const MessageBlock &block : {MessageBlock{MessageBlock::Peer{peer}}, MessageBlock{MessageBlock::Failure{failure}}}) {
+            std::vector<std::pair<std::string, std::string>> opened;
+            auto open = std::make_shared<AssistantOpenActions>();
+            open->openInEditor = [&](const std::string &text, const std::string &extension) { opened.emplace_back(text, extension); };
+            int relayouts = 0;
+            BlockViewContext context;
+            context.dark = dark;
+            context.bodySize = 12;
+            context.rowIdentity = "row";
+            context.open = open;
+            context.relayout = [&] { ++relayouts; };
+            BlockMotionStore motion;
+            const auto view = makeAssistantBlockView(block, plainMessage(), context, motion);
+            const std::string name = view->describe() + (dark ? " dark" : " light");
+            std::vector<std::string> ids;
+            for (const ProseSegment &segment : view->findSegments()) ids.push_back(segment.id);
+            EXPECT_EQ(std::vector<std::string>(ids.end() - 3, ids.end()), (std::vector<std::string>{"prose0", "code1", "prose2"})) << name;
+            // Each run under its group's own key.
+            for (const int group : {0, 2})
+                EXPECT_TRUE(MarkdownRenderCache::shared().rendered(
+                    markdownRenderKey(markdownCacheKey(group, markdown, ""), 14, 14 * 0.32, open->renderToken(), dark)))
+                    << name << " run " << group;
+
+            const double width = 400;
+            const double height = view->height(width);
+            const std::optional<QRectF> plate = view->segmentRect("code1", width);
+            const std::optional<QRectF> before = view->segmentRect("prose0", width), table = view->segmentRect("prose2", width);
+            ASSERT_TRUE(plate && before && table) << name;
+            EXPECT_DOUBLE_EQ(plate->top() - before->bottom(), 14) << name << ": a prose size apart";
+            EXPECT_DOUBLE_EQ(table->top() - plate->bottom(), 14) << name;
+            const double lineHeight = std::ceil(RichTextLayout(snippetPlainText(QStringLiteral("x"), dark, 12), 1e6, dark).height());
+            EXPECT_DOUBLE_EQ(plate->height(), lineHeight + 2 * 6) << name << ": one line, unwrapped, 6 above and below";
+            const QColor ground = dark ? Qt::black : Qt::white;
+            const auto paint = [&] {
+                QImage image(int(width), int(view->height(width)), QImage::Format_ARGB32);
+                image.fill(ground);
+                QPainter painter(&image);
+                view->paint(painter, QRectF(QPointF(0, 0), image.size()), QRectF(QPointF(0, 0), image.size()));
+                painter.end();
+                return image;
+            };
+            // The plate, in the code tint; stronger while the fence's menu shows.
+            const QPoint inPlate(int(plate->right() - 3), int(plate->top() + 2));
+            const QColor tint = paint().pixelColor(inPlate);
+            EXPECT_NE(tint, ground) << name;
+            EXPECT_EQ(tint, paint().pixelColor(inPlate)) << name;
+
+            // A secondary click on the fence gives the fence's menu; on the prose, the row's.
+            view->aimMenu(plate->center());
+            const std::vector<BlockMenuItem> items = view->menuItems();
+            EXPECT_EQ(titles(items), (std::vector<std::string>{"Copy", "Open in Editor", "Wrap Lines"})) << name;
+            view->setMenuOpen(true);
+            const QColor held = paint().pixelColor(inPlate);
+            view->setMenuOpen(false);
+            EXPECT_GT(std::abs(qGray(held.rgb()) - qGray(ground.rgb())), std::abs(qGray(tint.rgb()) - qGray(ground.rgb()))) << name;
+            items[0].action();
+            EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), code) << name << ": the code alone";
+            items[1].action();
+            ASSERT_EQ(opened.size(), 1u) << name;
+            EXPECT_EQ(opened[0], std::make_pair(code, std::string("py"))) << name;
+            EXPECT_FALSE(items[2].checked) << name;
+            view->aimMenu(before->center());
+            EXPECT_EQ(titles(view->menuItems()), (std::vector<std::string>{"Copy"})) << name;
+
+            // Sideways: only over the fence, and as far as its line reaches.
+            EXPECT_EQ(view->sidewaysRoom(before->center()), 0) << name;
+            const double room = view->sidewaysRoom(plate->center());
+            EXPECT_GT(room, 100) << name;
+            EXPECT_EQ(view->sidewaysRoom(QPointF(0, height)), room) << name << ": the row's foot asks for the fence last pointed at";
+            const QImage unscrolled = paint();
+            EXPECT_TRUE(view->scrollSideways(40)) << name;
+            EXPECT_NE(paint(), unscrolled) << name << ": the code moved";
+            EXPECT_TRUE(view->scrollSideways(-100)) << name << ": back to its start";
+            EXPECT_FALSE(view->scrollSideways(-1)) << name << ": and no further";
+            EXPECT_EQ(paint(), unscrolled) << name;
+
+            // "Wrap Lines": the fence wraps and no longer scrolls.
+            view->aimMenu(plate->center());
+            view->menuItems()[2].action();
+            EXPECT_EQ(relayouts, 1) << name;
+            EXPECT_GT(view->height(width), height) << name << ": the long line wraps";
+            EXPECT_EQ(view->sidewaysRoom(view->segmentRect("code1", width)->center()), 0) << name;
+            EXPECT_TRUE(view->menuItems()[2].checked) << name;
+        }
+}
+
 // A sub-agent's report is prose like the reply's: a path it names that
 // exists in the chat's folder becomes a link.
 TEST(AgentReport, PathsResolveAgainstTheChatsFolder)
@@ -1348,7 +1450,7 @@ TEST(BlockFind, EachViewOffersItsPiecesUnderStableIDs)
     const auto ids = segmentIDs(*failed);
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0].rfind("head=", 0), 0u);
-    EXPECT_EQ(ids[1], "body=The server went away");
+    EXPECT_EQ(ids[1], "prose0=The server went away");
     // A to-do plan is not searched.
     TodoItem todo;
     todo.text = "Write greet";
