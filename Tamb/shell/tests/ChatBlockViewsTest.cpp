@@ -331,7 +331,7 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
                                           {"Test greet", TodoItem::Status::InProgress},
                                           {"Ship it", TodoItem::Status::Pending}};
         const double bodySize = canvas->bodySize() - 2;
-        const double lines = std::ceil(RichTextLayout(todoListText(items, bodySize), canvas->columnWidth(), dark).height());
+        const double lines = std::ceil(RichTextLayout(todoListText(items, bodySize, {}), canvas->columnWidth(), dark).height());
         EXPECT_EQ(plan.box.height(), int(lines + 4));
     }
     // The failure: its mark and heading in red.

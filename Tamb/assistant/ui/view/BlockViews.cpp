@@ -23,6 +23,7 @@
 #include "assistant/accounts/PlanUsage.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/ChatChrome.h"
+#include "assistant/ui/view/cards/CardChrome.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/SelectableTextBoxes.h"
@@ -515,6 +516,11 @@ void paintSymbol(QPainter &painter, const std::string &symbol, const QRectF &box
 } // namespace
 
 // --- Shared pieces --------------------------------------------------------------------------------
+
+void paintTodoSymbol(QPainter &painter, const QRectF &square, const std::string &symbol, const QColor &ink)
+{
+    paintCardSymbol(painter, square, QString::fromStdString(symbol), ink, std::max(square.width() / 12, 1.0));
+}
 
 std::string stepInkName(double opacity)
 {
@@ -2782,7 +2788,7 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         if (const auto *questions = item.as<DisplayItem::Questions>())
             return std::make_shared<AnsweredQuestionsView>(context, questions->questions);
         if (const auto *todos = item.as<DisplayItem::Todos>()) {
-            auto view = std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.bodySize)));
+            auto view = std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.bodySize, paintTodoSymbol)));
             view->setFindable(false);
             view->setVerticalPadding(2);
             return view;

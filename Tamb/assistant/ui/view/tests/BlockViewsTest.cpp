@@ -20,6 +20,7 @@
 
 #include "assistant/model/ChatMessage.h"
 #include "editor/palette/EditorPalette.h"
+#include "git/GitChangeColor.h"
 #include "foundation/JSONValue.h"
 #include "assistant/ui/colors/TranscriptColors.h"
 #include "richtext/RichTextFonts.h"
@@ -1175,6 +1176,63 @@ TEST(SystemRows, AFenceInANoticeIsItsOwnCodeBlock)
         }
 }
 
+// A to-do plan's status symbols are the cards' symbol painter's: a ring
+// centred at 7 in its 14-point frame, the completed item's disc in the git
+// green at 70 % with its check cut out, light and dark.
+TEST(TodoIcons, TheSymbolPainterDrawsThemCentredInTheirFrame)
+{
+    for (const bool dark : {false, true}) {
+        BlockViewContext context;
+        context.dark = dark;
+        context.bodySize = 12;
+        context.rowIdentity = "row";
+        BlockMotionStore motion;
+        const auto paint = [&](TodoItem::Status status) {
+            TodoItem todo;
+            todo.text = "Write greet";
+            todo.status = status;
+            const auto view = makeAssistantBlockView(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, plainMessage(), context,
+                                                     motion);
+            const double height = view->height(300);
+            QImage image(300, int(height), QImage::Format_ARGB32);
+            image.fill(dark ? Qt::black : Qt::white);
+            QPainter painter(&image);
+            view->paint(painter, QRectF(0, 0, 300, height), QRectF(0, 0, 300, height));
+            painter.end();
+            return image;
+        };
+        const QColor ground = dark ? Qt::black : Qt::white;
+        const auto weight = [&](QColor c) {
+            return std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue());
+        };
+        // The ring's ink, weighed across the frame's columns: its middle.
+        const QImage pending = paint(TodoItem::Status::Pending);
+        double sum = 0, total = 0;
+        QRect ink;
+        for (int y = 0; y < pending.height(); ++y)
+            for (int x = 0; x < 16; ++x) {
+                const double w = weight(pending.pixelColor(x, y));
+                if (w > 60) ink |= QRect(x, y, 1, 1);
+                sum += w * (x + 0.5);
+                total += w;
+            }
+        ASSERT_GT(total, 0) << dark;
+        EXPECT_NEAR(sum / total, 7, 0.15) << dark << ": centred at 7";
+        EXPECT_GE(ink.left(), 1) << dark << ": the 13-point ring stands half a point in";
+        // The completed disc: green at 70 % over the ground; the check shows the ground.
+        const QImage done = paint(TodoItem::Status::Completed);
+        const double middle = ink.center().y() + 0.5;
+        const QColor disc = done.pixelColor(7, int(ink.top() + ink.height() * 0.2));
+        const RGBColor green = GitChangeColor::green(dark);
+        const auto over = [&](double channel, int behind) { return 0.7 * channel * 255 + 0.3 * behind; };
+        EXPECT_NEAR(disc.red(), over(green.red, ground.red()), 3) << dark;
+        EXPECT_NEAR(disc.green(), over(green.green, ground.green()), 3) << dark;
+        EXPECT_NEAR(disc.blue(), over(green.blue, ground.blue()), 3) << dark;
+        const QColor mark = done.pixelColor(int(0.5 + 13 * 0.44 + 0.5), int(middle - 6.5 + 13 * 0.67 - 0.5));
+        EXPECT_LT(weight(mark), weight(disc) / 2) << dark << ": the check is cut out";
+    }
+}
+
 // A sub-agent's report is prose like the reply's: a path it names that
 // exists in the chat's folder becomes a link.
 TEST(AgentReport, PathsResolveAgainstTheChatsFolder)
@@ -1458,7 +1516,7 @@ TEST(BlockFind, EachViewOffersItsPiecesUnderStableIDs)
     // The plan's text is set at the body size + 2 (14 points under a body
     // of 12), and keeps 2 points above and below its lines.
     const double planHeight = viewOf(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, plainMessage())->height(400);
-    EXPECT_DOUBLE_EQ(planHeight, std::ceil(RichTextLayout(todoListText({todo}, 12), 400, false).height()) + 4);
+    EXPECT_DOUBLE_EQ(planHeight, std::ceil(RichTextLayout(todoListText({todo}, 12, {}), 400, false).height()) + 4);
     // A group's live step is searched as the group's line.
     const MessageBlock group{MessageBlock::Group{{DisplayItem{DisplayItem::Tool{"Bash", "Build it", std::nullopt, std::nullopt, false, true, std::nullopt}}}, 0}};
     EXPECT_EQ(segmentIDs(*viewOf(group, plainMessage())), (std::vector<std::string>{"group=Build it"}));
