@@ -1157,7 +1157,9 @@ public:
     QFont headingFont() const { return systemFont(11, QFont::DemiBold); }
     QFont questionFont() const { return systemFont(m_context.proseSize()); }
     QFont chipFont() const { return systemFont(m_context.proseSize() - 1); }
-    QFont checkFont() const { return systemFont(9, QFont::Bold); }
+    // The answer's check mark: the symbol painter's "checkmark" at 9
+    // points, in a bold stroke.
+    static constexpr double checkSize = 9, checkWeight = 1.5;
 
     // Each question's heading, text and chips, under "q<d>.header",
     // "q<d>.text" and "q<d>.chip<i>" ("q<d>.chip0" for a skipped one).
@@ -1216,8 +1218,8 @@ protected:
         if (answered)
             for (const std::string &answer : question.chosen) texts.push_back(blockQString(answer));
         else texts.push_back(QStringLiteral("Skipped"));
-        const QFontMetricsF chip(chipFont()), check(checkFont());
-        const double checkWidth = answered ? check.horizontalAdvance(QStringLiteral("\u2713")) + checkSpacing : 0;
+        const QFontMetricsF chip(chipFont());
+        const double checkWidth = answered ? checkSize + checkSpacing : 0;
         const double frame = 2 * chipSidePadding + checkWidth;
         std::vector<double> natural;
         for (const QString &text : texts) natural.push_back(frame + std::ceil(chip.horizontalAdvance(text)));
@@ -1244,7 +1246,7 @@ protected:
             const double height = textHeight + 2 * chipEndPadding;
             m_placed.push_back({Placed::Kind::ChipPlate, QRectF(x, top, widths[i], height), texts[i], answered, {}});
             if (answered)
-                m_placed.push_back({Placed::Kind::Check, QRectF(x + chipSidePadding, top, checkWidth - checkSpacing, height), QStringLiteral("\u2713"), true, {}});
+                m_placed.push_back({Placed::Kind::Check, QRectF(x + chipSidePadding, top, checkSize, height), QString(), true, {}});
             m_placed.push_back({Placed::Kind::ChipText, QRectF(x + chipSidePadding + checkWidth, top + chipEndPadding, textWidth, textHeight), texts[i],
                                 answered, prefix + "chip" + std::to_string(i)});
             tallest = std::max(tallest, height);
@@ -1278,9 +1280,9 @@ protected:
             break;
         }
         case Placed::Kind::Check:
-            painter.setFont(checkFont());
-            painter.setPen(chipInk);
-            painter.drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, piece.text);
+            // Centred on the chip's height, as the chip's row centres it.
+            paintCardSymbol(painter, QRectF(rect.left(), rect.center().y() - checkSize / 2, checkSize, checkSize), QStringLiteral("checkmark"), chipInk,
+                            checkWeight);
             break;
         case Placed::Kind::ChipText: drawText(painter, rect, Qt::TextWordWrap, piece, chipFont(), chipInk); break;
         }

@@ -14,6 +14,7 @@
 #include "richtext/RichTextLayout.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/BlockViews.h"
+#include "assistant/ui/view/cards/CardChrome.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/CodeScrollGate.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
@@ -826,6 +827,52 @@ TEST(BackgroundTaskRow, PixelsRedMarkAccentButtonAndAFactsLine)
         EXPECT_TRUE(view->onButton(QPointF(buttonX, 8)));
         EXPECT_TRUE(view->click(QPointF(buttonX, 8)));
         EXPECT_EQ(opened, output);
+    }
+}
+
+// An answer chip's check mark is the symbol painter's "checkmark" at 9
+// points in the chip's accent, centred on the chip's height, 8 in from its
+// side and 4 before its text: no glyph of a font. Light and dark.
+TEST(AnsweredQuestions, AnAnswersCheckIsTheCheckmarkSymbol)
+{
+    for (const bool dark : {false, true}) {
+        BlockViewContext context;
+        context.dark = dark;
+        BlockMotionStore motion;
+        const std::vector<AnsweredQuestion> questions{{Uuid::random(), "", "", {"Yes"}}};
+        const auto view = makeAssistantBlockView(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Questions{questions}}}}, plainMessage(),
+                                                 context, motion);
+        const double height = view->height(400);
+        const QColor ground = dark ? QColor(30, 30, 32) : Qt::white;
+        QImage image(400, int(height), QImage::Format_ARGB32);
+        image.fill(ground);
+        QPainter painter(&image);
+        view->paint(painter, QRectF(0, 0, 400, height), QRectF(0, 0, 400, height));
+        painter.end();
+        const std::optional<QRectF> text = view->segmentRect("q0.chip0", 400);
+        ASSERT_TRUE(text) << dark;
+        // The chip's plate: 3 above and below its text; the check 8 in from
+        // its side, 9 wide, then 4 before the text.
+        const QRectF chip(10, text->top() - 3, text->right() + 8 - 10, text->height() + 6);
+        EXPECT_DOUBLE_EQ(text->left(), 10 + 8 + 9 + 4) << dark;
+        const QRectF check(chip.left() + 8, chip.center().y() - 4.5, 9, 9);
+        // The same symbol drawn on the plate's own colour, from the gap before the text.
+        const QColor plate = image.pixelColor(int(check.right() + 2), int(chip.center().y()));
+        QImage expected(image.size(), QImage::Format_ARGB32);
+        expected.fill(plate);
+        QPainter reference(&expected);
+        paintCardSymbol(reference, check, QStringLiteral("checkmark"), EditorPalette::resolvedAccentColor(dark), 1.5);
+        reference.end();
+        int inked = 0, differ = 0;
+        const QRect area = check.toAlignedRect().adjusted(-1, -2, 1, 2);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor want = expected.pixelColor(x, y), got = image.pixelColor(x, y);
+                inked += want != plate;
+                differ += std::abs(want.red() - got.red()) + std::abs(want.green() - got.green()) + std::abs(want.blue() - got.blue()) > 24;
+            }
+        EXPECT_GT(inked, 10) << dark;
+        EXPECT_EQ(differ, 0) << dark << ": the check is the symbol, where it should stand";
     }
 }
 
