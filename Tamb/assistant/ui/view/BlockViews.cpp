@@ -1009,21 +1009,26 @@ private:
 class UserBubbleView : public AssistantBlockView {
 public:
     static constexpr double hPadding = UserBubbleWidth::hPadding;
-    UserBubbleView(BlockViewContext context, std::shared_ptr<const AttrString> text, double vPadding, std::function<void()> toggleFold)
+    // `maxLines`: how many lines it shows at most; 0 for all.
+    UserBubbleView(BlockViewContext context, std::shared_ptr<const AttrString> text, double vPadding, int maxLines, std::function<void()> toggleFold)
         : m_context(std::move(context))
         , m_text(std::move(text))
         , m_vPadding(vPadding)
+        , m_maxLines(maxLines)
         , m_toggle(std::move(toggleFold))
     {
     }
     // Four fifths of the row (the column less its margins), at most the reading measure.
     double bubbleWidth(double width) const { return std::min(width, UserBubbleWidth::width(width - 40, m_context.bodySize)); }
     RichTextLayout &layout(double width) { return m_box.at(m_text, std::max(1.0, bubbleWidth(width) - 2 * hPadding), m_context.dark); }
-    double height(double width) override
+    // In the summary the bubble shows at most its first two lines.
+    double textHeight(RichTextLayout &text) const
     {
-        RichTextLayout &text = layout(width);
-        return std::ceil(text.height() - firstLineExtraLeading(*m_text)) + 2 * m_vPadding;
+        const auto &lines = text.lineFragments();
+        const double shown = m_maxLines > 0 && lines.size() > size_t(m_maxLines) ? lines[size_t(m_maxLines) - 1].rect.bottom() : text.height();
+        return std::ceil(shown - firstLineExtraLeading(*m_text));
     }
+    double height(double width) override { return textHeight(layout(width)) + 2 * m_vPadding; }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
         RichTextLayout &text = layout(box.width());
@@ -1033,7 +1038,11 @@ public:
         path.addRoundedRect(bubble, 12, 12);
         painter.fillPath(path, assistantUserBubbleTint(m_context.dark));
         m_textOrigin = QPointF(bubble.left() + hPadding, bubble.top() + m_vPadding - firstLineExtraLeading(*m_text));
+        painter.save();
+        const QRectF lines(bubble.left(), bubble.top() + m_vPadding, bubble.width(), textHeight(text));
+        if (m_maxLines > 0) painter.setClipRect(lines.intersected(exposed), Qt::IntersectClip);
         paintAssistantText(painter, text, m_textOrigin, bubble.intersected(exposed), bubble.left(), bubble.right());
+        painter.restore();
         m_bubble = bubble;
     }
     bool click(QPointF point) override
@@ -1060,6 +1069,7 @@ private:
     BlockViewContext m_context;
     std::shared_ptr<const AttrString> m_text;
     double m_vPadding = 8;
+    int m_maxLines = 0;
     std::function<void()> m_toggle;
     TextBox m_box;
     QPointF m_textOrigin;
@@ -2779,7 +2789,8 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         auto shown = userBubbleText(text, id, fold, open->renderToken(),
                                     open->resolveToken.empty() ? std::nullopt : std::optional<std::string>(open->resolveToken), context.proseSize(),
                                     context.proseLineSpacing(), open->resolvePath, dark);
-        return std::make_shared<UserBubbleView>(context, std::move(shown), summary ? 5 : 8, context.toggleBubble);
+        // The summary's bubble is its first two lines, 5 above and below them; elsewhere 8.
+        return std::make_shared<UserBubbleView>(context, std::move(shown), summary ? 5 : 8, summary ? 2 : 0, context.toggleBubble);
     }
     case MessageBlock::Kind::BackgroundTask:
         return std::make_shared<BackgroundTaskRowView>(context, block.as<MessageBlock::BackgroundTask>()->notice);

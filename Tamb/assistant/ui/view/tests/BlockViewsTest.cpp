@@ -833,6 +833,45 @@ TEST(BackgroundTaskRow, PixelsRedMarkAccentButtonAndAFactsLine)
 // An answer chip's check mark is the symbol painter's "checkmark" at 9
 // points in the chip's accent, centred on the chip's height, 8 in from its
 // side and 4 before its text: no glyph of a font. Light and dark.
+// In the summary the user's bubble is its first two lines, 5 points above
+// and below them; in the other modes all its lines, 8 above and below.
+TEST(UserBubbles, TheSummarysBubbleShowsTwoLinesPaddedFive)
+{
+    const auto bubble = [](const std::string &text, TranscriptMode mode) {
+        ChatMessage::Init init;
+        init.role = Role::User;
+        init.content = {ContentBlock::text(text)};
+        const ChatMessage message(std::move(init));
+        BlockViewContext context;
+        context.bodySize = 12;
+        context.mode = mode;
+        context.rowIdentity = "row";
+        BlockMotionStore motion;
+        return makeAssistantBlockView(MessageBlock{MessageBlock::UserBubble{}}, message, context, motion);
+    };
+    const double width = 600;
+    const auto oneLine = bubble("Fix the parser", TranscriptMode::Normal);
+    ASSERT_TRUE(oneLine);
+    const double normal = oneLine->height(width), summary = bubble("Fix the parser", TranscriptMode::Summary)->height(width);
+    EXPECT_DOUBLE_EQ(normal - summary, 2 * (8 - 5));
+    const std::string five = "one\ntwo\nthree\nfour\nfive";
+    const auto all = bubble(five, TranscriptMode::Normal), two = bubble(five, TranscriptMode::Summary);
+    const auto twoLines = bubble("one\ntwo", TranscriptMode::Summary);
+    EXPECT_GT(all->height(width) - 16, 2 * (twoLines->height(width) - 10)) << "all five lines";
+    EXPECT_DOUBLE_EQ(two->height(width), twoLines->height(width)) << "the summary shows two";
+    // Nothing of the third line is drawn.
+    const double height = two->height(width);
+    QImage image(int(width), int(height) + 20, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    two->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height + 20));
+    painter.end();
+    int below = 0;
+    for (int y = int(height); y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) below += image.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_EQ(below, 0);
+}
+
 TEST(AnsweredQuestions, AnAnswersCheckIsTheCheckmarkSymbol)
 {
     for (const bool dark : {false, true}) {
