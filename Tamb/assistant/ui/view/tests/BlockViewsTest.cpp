@@ -35,6 +35,9 @@
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -835,6 +838,73 @@ TEST(BackgroundTaskRow, PixelsRedMarkAccentButtonAndAFactsLine)
 // side and 4 before its text: no glyph of a font. Light and dark.
 // In the summary the user's bubble is its first two lines, 5 points above
 // and below them; in the other modes all its lines, 8 above and below.
+// A paint device that keeps the order of what is drawn on it: a filled
+// rectangle by its place, anything else as "other".
+class DrawOrder : public QPaintDevice {
+public:
+    struct Engine : QPaintEngine {
+        Engine()
+            : QPaintEngine(QPaintEngine::AllFeatures)
+        {
+        }
+        std::vector<std::optional<QRectF>> drawn;
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawRects(const QRectF *rects, int count) override
+        {
+            for (int i = 0; i < count; ++i) drawn.emplace_back(rects[i]);
+        }
+        void drawRects(const QRect *rects, int count) override
+        {
+            for (int i = 0; i < count; ++i) drawn.emplace_back(QRectF(rects[i]));
+        }
+        void drawPath(const QPainterPath &) override { drawn.emplace_back(); }
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override { drawn.emplace_back(); }
+        void drawTextItem(const QPointF &, const QTextItem &) override { drawn.emplace_back(); }
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { drawn.emplace_back(); }
+        void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override { drawn.emplace_back(); }
+        Type type() const override { return QPaintEngine::User; }
+    };
+    mutable Engine engine;
+    QPaintEngine *paintEngine() const override { return &engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return 400;
+        case PdmHeight: return 300;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 72;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return QPaintDevice::metric(metric);
+        }
+    }
+};
+
+// A peer's message lies under the faint bar at its leading edge: the bar
+// is drawn last, over the row's content.
+TEST(SystemRows, APeersBarLiesOverTheRow)
+{
+    PeerMessage peer;
+    peer.from = "other-chat";
+    peer.text = "The build is green.\n\n```sh\nmake check\n```";
+    const auto view = viewOf(MessageBlock{MessageBlock::Peer{peer}}, plainMessage());
+    const double height = view->height(400);
+    DrawOrder device;
+    QPainter painter(&device);
+    view->paint(painter, QRectF(0, 0, 400, height), QRectF(0, 0, 400, height));
+    painter.end();
+    const auto &drawn = device.engine.drawn;
+    ASSERT_GT(drawn.size(), 3u) << "the symbol, the title, the prose and the code were drawn";
+    ASSERT_TRUE(drawn.back()) << "the last thing drawn is a rectangle";
+    EXPECT_EQ(*drawn.back(), QRectF(0, 0, 2, height)) << "the bar, the row's height at its leading edge";
+}
+
 TEST(UserBubbles, TheSummarysBubbleShowsTwoLinesPaddedFive)
 {
     const auto bubble = [](const std::string &text, TranscriptMode mode) {
