@@ -3,6 +3,7 @@
 
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/ChatChrome.h"
+#include "assistant/ui/MessageRow.h"
 
 #include <QResizeEvent>
 #include <QAccessible>
@@ -68,8 +69,9 @@ namespace {
 constexpr double bubbleHorizontalPadding = UserBubbleWidth::hPadding;
 constexpr double bubbleVerticalPadding = 8;
 constexpr double chevronColumn = 15;
-// A grouped box's chevron sits this far in past the box's left edge, and
-// its titles keep this much room before the box's right edge.
+// A member of a group's box sits this far in past the box's left edge
+// (its chevron, as a member's own view does), and its titles keep this
+// much room before the box's right edge.
 constexpr double groupBoxLead = 10;
 constexpr double groupBoxTrailing = 10;
 constexpr double tileGap = 6;
@@ -207,7 +209,7 @@ TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const Canvas
     // A member of an open group sits in the group's box: the chevron moves in
     // past the box's edge, and the box keeps room above, below and after the title.
     if (header.box) {
-        title.chevron = chevronColumn + groupBoxLead;
+        title.chevron = groupOutlineLeading() + groupBoxLead;
         const bool openAbove = *header.box == GroupBoxPosition::Middle || *header.box == GroupBoxPosition::Last;
         const bool closedBelow = *header.box == GroupBoxPosition::Only || *header.box == GroupBoxPosition::Last;
         title.top = openAbove ? 9 : 8;
@@ -312,7 +314,9 @@ void TranscriptCanvasView::paintGroupBox(QPainter &painter, GroupBoxPosition pos
     }
 }
 
-double TranscriptCanvasView::groupOutlineLeading() { return chevronColumn; }
+// The box lies where an open card's body starts: past the chevron's frame
+// (the rhythm size less one, rounded) and the header's one-point spacing.
+double TranscriptCanvasView::groupOutlineLeading() { return std::round(MessageRow::rhythmSize() - 1) + 1; }
 
 double TranscriptCanvasView::groupOutlineTrailing() { return 0; }
 
@@ -1905,6 +1909,12 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
             makeMenu(this, entries.actions())->exec(event->globalPos());
         }
         return;
+    }
+    // The block hears where the click came, whichever menu then shows its entries.
+    if (const auto hit = rowAt(event->pos().y())) {
+        const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
+        if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind))
+            block->view->aimMenu(QPointF(event->pos()) - block->box(QRectF(columnLeft(), hit->second, m_columnWidth, row.height)).topLeft());
     }
     // A block's own menu, unless text is selected: the selection's menu
     // then wins, the block's entries merged in after its Copy.

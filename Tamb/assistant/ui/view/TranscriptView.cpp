@@ -958,6 +958,19 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
             }
         };
     }
+    if (block.as<MessageBlock::Peer>() || block.as<MessageBlock::Failure>()) {
+        // A notice's code blocks wrap or scroll sideways each as it chooses,
+        // under keys of their own: the row is measured again on a change.
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        view.setWrapped = [weak, rowKey = context.rowKey](const std::string &key, bool on) {
+            if (key.empty()) return;
+            if (auto self = weak.lock(); self && *self) {
+                (*self)->m_wrapFlag.setWrapped(on, key);
+                (*self)->m_rowMemos.erase(rowKey);
+                (*self)->reloadNow();
+            }
+        };
+    }
     if (block.as<MessageBlock::UserBubble>()) {
         view.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
         view.bubbleFoldWidth = std::max(textWidth() - 40, 0.0);

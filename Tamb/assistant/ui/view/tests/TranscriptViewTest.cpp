@@ -3422,6 +3422,30 @@ TEST(TranscriptMemberInsets, FollowTheMembersPlaceInItsBox)
     }
 }
 
+// The members the canvas draws stand where a member's own view stands:
+// the box lies where an open card's body starts, past the chevron's frame
+// and the header's spacing, and a member's chevron 10 inside it, at every
+// body size.
+TEST(TranscriptMemberInsets, CanvasMembersStandTenInsideTheBoxAsMemberViewsDo)
+{
+    const double kept = MessageRow::rhythmSize();
+    for (const double rhythm : {14.0, 16.5, 20.0}) {
+        MessageRow::setRhythmSize(rhythm);
+        TranscriptCanvasView canvas;
+        canvas.setBodySize(rhythm);
+        canvas.resize(600, 200);
+        std::vector<CanvasRow> feed;
+        feed.push_back(CanvasRow{"member", 0, 40, CanvasRow::Header{QStringLiteral("Read a.c"), 0, false, std::nullopt, GroupBoxPosition::Only, ""}});
+        canvas.setFeed(std::move(feed), 40, 500, 200);
+        const auto title = canvas.headerTitleBox("member");
+        ASSERT_TRUE(title) << rhythm;
+        EXPECT_DOUBLE_EQ(TranscriptCanvasView::groupOutlineLeading(), std::round(rhythm - 1) + 1) << rhythm;
+        EXPECT_DOUBLE_EQ(title->left() - canvas.columnLeft(), TranscriptView::memberInsets(GroupBoxPosition::Only, rhythm).indent) << rhythm;
+        EXPECT_DOUBLE_EQ(title->left() - canvas.columnLeft() - TranscriptCanvasView::groupOutlineLeading(), 10) << rhythm;
+    }
+    MessageRow::setRhythmSize(kept);
+}
+
 TEST_F(TranscriptViewTest, ARunningMemberOfAnOpenGroupStandsInItsBox)
 {
     const auto bash = [](const std::string &id, const std::string &command) {
