@@ -319,6 +319,14 @@ CodeRowCell::CodeRowCell(QWidget *parent)
     m_scroll->rightInset = m_code.sidePadding;
     m_bar->setObjectName(QStringLiteral("codeRowScroller"));
     m_bar->setCursor(Qt::ArrowCursor);
+    // A thin knob on no track: the plate shows through it, and it fits the
+    // padding under the code at any style's own scroller height.
+    m_bar->setStyleSheet(QStringLiteral("QScrollBar:horizontal { background: transparent; height: %1px; margin: 0; border: none; }"
+                                        "QScrollBar::handle:horizontal { background: rgba(128, 128, 128, 0.55); border-radius: 2px;"
+                                        " min-width: 24px; margin: 0; }"
+                                        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; border: none; }"
+                                        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }")
+                             .arg(codeScrollerHeight));
     // The overlay scroller and the scroll view move together.
     QScrollBar *inner = m_scroll->horizontalScrollBar();
     QObject::connect(inner, &QScrollBar::rangeChanged, m_bar, [this](int minimum, int maximum) {
@@ -516,9 +524,11 @@ void CodeRowCell::layoutParts()
     const double padding = m_code.endPadding;
     m_scroll->setGeometry(QRect(0, int(padding), box.width(), std::max(box.height() - int(2 * padding), 0)));
     sizeText();
-    // The overlay scroller along the box's foot, inside its rounded corners.
-    const int barHeight = std::min(m_bar->sizeHint().height(), 10);
-    m_bar->setGeometry(QRect(box.left() + 6, box.bottom() + 1 - barHeight - 1, std::max(box.width() - 12, 1), barHeight));
+    // The overlay scroller along the box's foot, inside its rounded corners
+    // and within the bottom padding, under the last line: it never hides text.
+    const int textBottom = box.top() + int(std::ceil(padding + textHeight()));
+    const int barHeight = std::clamp(box.bottom() - textBottom, 1, codeScrollerHeight);
+    m_bar->setGeometry(QRect(box.left() + 6, box.bottom() - barHeight, std::max(box.width() - 12, 1), barHeight));
     m_bar->setVisible(!m_wrapped && m_bar->maximum() > 0 && alpha() > 0);
     m_bar->raise();
     m_washes->update();

@@ -3268,6 +3268,63 @@ TEST_F(TranscriptViewTest, ALiveDiffKeepsItsLineWashesAcrossTheBox)
     EXPECT_EQ(scrolled.pixel(plate), drawn.pixel(plate));
 }
 
+// The live cell's sideways scroller lies in the plate's bottom padding: over
+// a short, wide fence (two lines) the last line shows whole while the
+// pointer rests on it, and the cell draws every line as the canvas drew it,
+// in both appearances.
+TEST_F(TranscriptViewTest, TheLiveCodeScrollerNeverCoversTheLastLine)
+{
+    const std::string wide = "value = [" + std::string(300, '7') + "]";
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```\n" + wide + "\nggg_jjj_ppp_qqq_yyy\n```\n\nThat is all.")})});
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        auto view = show(dark);
+        TranscriptCanvasView *canvas = view->canvas();
+        std::string code;
+        for (const CanvasRow &row : canvas->feed())
+            if (std::holds_alternative<CanvasRow::Code>(row.kind)) code = row.key;
+        ASSERT_FALSE(code.empty());
+        ASSERT_GT(canvas->codeScrollRange(code), 100);
+        const auto position = canvas->rowPosition(code);
+        const QRect rowRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(std::ceil(position->second)));
+        const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+        // The pointer rests on the last line.
+        const QPointF onLast(canvas->columnLeft() + 60, position->first + position->second - 10);
+        QMouseEvent event(QEvent::MouseMove, onLast, canvas->mapToGlobal(onLast), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+        ASSERT_TRUE(view->islandCells().count(code));
+        auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
+        ASSERT_TRUE(cell);
+        QApplication::processEvents();
+        ASSERT_TRUE(cell->scroller()->isVisible()) << "the wide code shows its scroller";
+        const CanvasRow::Code &shown = cell->code();
+        // In the cell: the text's lines end where the bottom padding starts.
+        const QRect box = cell->box()->geometry();
+        const double textBottom = box.top() + shown.endPadding + cell->textHeight();
+        const QRect bar = cell->scroller()->geometry();
+        EXPECT_GT(bar.height(), 1);
+        EXPECT_GE(bar.top(), textBottom - 0.5) << "the scroller starts under the last line";
+        EXPECT_LE(bar.bottom(), box.bottom()) << "and stays on the plate";
+        // Every pixel over the lines is the drawn row's.
+        const QImage live = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(live.size(), drawn.size());
+        const int linesTop = cell->y() - rowRect.top() + box.top() + int(shown.endPadding);
+        const int linesBottom = cell->y() - rowRect.top() + int(std::floor(textBottom));
+        int differing = 0, inked = 0;
+        for (int y = linesTop; y < linesBottom; ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb a = drawn.pixel(x, y), b = live.pixel(x, y);
+                if (std::abs(qGray(a) - qGray(drawn.pixel(2, linesTop))) > 60) ++inked;
+                if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24) ++differing;
+            }
+        EXPECT_GT(inked, 50) << "the lines draw";
+        EXPECT_LE(differing, 20) << "the last line's ink shows as drawn";
+        QMouseEvent away(QEvent::MouseMove, QPointF(2, 2), canvas->mapToGlobal(QPointF(2, 2)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &away);
+    }
+}
+
 // An edit's lines pad themselves 6 points on each side, 6 from the plate's
 // top and bottom, and a long diff's note of the rest stands 2 points under
 // them in its own font: the row is as tall as that ink, the note's
