@@ -75,12 +75,15 @@ void CodeWashView::paintEvent(QPaintEvent *event)
     if (!textView || !canvas || m_cell->code().text.isEmpty()) return;
     const std::vector<std::pair<QRectF, QColor>> bands = canvas->codeLineWashes(m_cell->rowKey(), m_cell->code());
     if (bands.empty()) return;
-    // The text's lines, where they lie in this view: the bands stay put as the text scrolls sideways.
-    const double top = textView->mapTo(parentWidget(), QPoint(0, 0)).y() - y();
+    // The text's lines, where they lie in this view: bands across the plate
+    // stay put as the text scrolls sideways; bands along a line's text move with it.
+    const QPoint text = textView->mapTo(parentWidget(), QPoint(0, 0)) - pos();
+    const double left = text.x() + m_cell->textLeft();
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     for (const auto &[line, colour] : bands) {
-        const QRectF band(0, top + line.top(), width(), line.height());
+        const bool across = !m_cell->code().scrolls || !m_cell->code().washesFollowText;
+        const QRectF band(across ? 0 : left + line.left(), text.y() + line.top(), across ? width() : line.width(), line.height());
         if (band.intersects(QRectF(event->rect()))) painter.fillRect(band, colour);
     }
 }
@@ -335,6 +338,8 @@ CodeRowCell::CodeRowCell(QWidget *parent)
         layoutParts();
     });
     QObject::connect(inner, &QScrollBar::valueChanged, m_bar, [this](int value) {
+        // Bands along their lines' text scroll with it.
+        if (m_code.washesFollowText) m_washes->update();
         if (m_syncing) return;
         m_syncing = true;
         m_bar->setValue(value);
