@@ -3362,6 +3362,109 @@ TEST_F(TranscriptViewTest, AnUnwrappedEditsWashesRunAlongEachLinesText)
     }
 }
 
+// A glyph the code font lacks draws in its grid fallback, at that font's
+// width: the caret after it, the selection over the next character and
+// the widest line's measure are where the glyphs draw, not where the code
+// font's own fallback would put them.
+TEST_F(TranscriptViewTest, CodeMeasuresAFallbackGlyphAtTheWidthItDraws)
+{
+    QString emoji;
+    for (int i = 0; i < 30; ++i) emoji += QStringLiteral("\U0001F970");
+    const QString line = QStringLiteral("x") + emoji + QStringLiteral("y");
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```\n" + line.toStdString() + "\nz\n```\n\nDone.")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    std::string key;
+    for (const CanvasRow &row : canvas->feed())
+        if (std::holds_alternative<CanvasRow::Code>(row.kind)) key = row.key;
+    ASSERT_FALSE(key.empty());
+    const CanvasRow::Code code = std::get<CanvasRow::Code>(canvas->feed()[*canvas->rowIndexOf(key)].kind);
+    // Where the painter puts "y": after "x" and the emoji in their fallback, kerned to the grid.
+    const QFont font = monospacedSystemFont(canvas->codeSize());
+    const AttrString drawn = snippetPlainText(code.text, false, canvas->codeSize());
+    const CodeLineGrid grid = codeLineGrid(code.text, font, false);
+    const int yAt = int(line.size()) - 1;
+    const double yLeft = codeLineX(&drawn, code.text, font, grid, 0, yAt);
+    const double ownFallback = QFontMetricsF(font).horizontalAdvance(line.left(yAt));
+    ASSERT_GT(std::abs(yLeft - ownFallback), 4) << "the two fallbacks differ in width here";
+    // The grid's width is the one the line draws at.
+    {
+        QImage image(int(yLeft + 60), 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        paintColouredCodeLines(painter, drawn, font, grid, QPointF(0, 0), QRectF(image.rect()), 0, 0, false);
+        painter.end();
+        int right = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < int(QFontMetricsF(font).lineSpacing()); ++y)
+                if (qGray(image.pixel(x, y)) < 160) right = x;
+        EXPECT_NEAR(right, yLeft + QFontMetricsF(font).horizontalAdvance(QLatin1Char('y')), 3) << "the line's ink ends after y";
+    }
+    const auto rects = canvas->codeTextRangeRects(key, code, yAt, yAt + 1);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_NEAR(rects.front().left(), yLeft, 0.01) << "the selection over y";
+    EXPECT_EQ(canvas->codeTextOffsetAt(key, code, QPointF(yLeft + 1, 2)), yAt) << "the caret before y";
+    EXPECT_EQ(canvas->codeCharacterAt(key, code, QPointF(yLeft + 2, 2)), yAt) << "the character y";
+    EXPECT_NEAR(canvas->codeTextSize(key, code).widest, yLeft + QFontMetricsF(font).horizontalAdvance(QLatin1Char('y')), 0.01)
+        << "the widest line";
+}
+
+// An open group member's body wraps as the canvas wraps its code: by the
+// breaks between words (after a hyphen too), never inside a word that
+// fits; and its selection follows its lines as they are set.
+TEST_F(TranscriptViewTest, AnOpenMembersBodyWrapsByWordsAsTheCanvasDoes)
+{
+    QString words;
+    for (int i = 0; i < 60; ++i) words += QStringLiteral("part%1-").arg(i);
+    words += QStringLiteral("END");
+    chat->setMessages({chatMessage(
+        Role::Assistant,
+        {ContentBlock::toolUse("1", "Bash", JSONValue::object({{"command", JSONValue("one")}, {"description", JSONValue("Say one")}})),
+         ContentBlock::toolResult("1", "first", false),
+         ContentBlock::toolUse("2", "Bash", JSONValue::object({{"command", JSONValue("two")}, {"description", JSONValue("Say two")}})),
+         ContentBlock::toolResult("2", words.toStdString(), false), ContentBlock::text("Done.")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto keyOf = [&](const std::string &part) -> std::string {
+        const Rows rows = rowsOf(*canvas);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(part) != std::string::npos) return canvas->feed()[i].key;
+        ADD_FAILURE() << part << " in " << ::testing::PrintToString(rows);
+        return {};
+    };
+    const auto viewOf = [&](const std::string &key) -> AssistantBlockView * {
+        for (const CanvasRow &row : canvas->feed())
+            if (row.key == key)
+                if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) return block->view.get();
+        return nullptr;
+    };
+    ASSERT_TRUE(canvas->onHeaderClick(keyOf("closed ")));
+    view->reloadNow();
+    const std::string two = keyOf("Say two");
+    ASSERT_TRUE(canvas->onHeaderClick(two));
+    view->reloadNow();
+    AssistantBlockView *member = viewOf(two);
+    ASSERT_TRUE(member) << ::testing::PrintToString(rowsOf(*canvas));
+    for (const BlockMenuItem &item : member->menuItems())
+        if (item.title == QStringLiteral("Wrap Lines")) item.action();
+    view->reloadNow();
+    member = viewOf(two);
+    ASSERT_TRUE(member);
+    const QString body = member->selectableText();
+    const int from = int(body.indexOf(QStringLiteral("part0")));
+    ASSERT_GE(from, 0) << body.toStdString();
+    const std::vector<QRectF> lines = member->selectionRects(from, int(body.size()));
+    ASSERT_GE(lines.size(), 3u) << "the output wraps";
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const int start = member->selectionOffsetAt(QPointF(lines[i].left() + 0.5, lines[i].center().y()));
+        ASSERT_GT(start, from);
+        EXPECT_EQ(body.at(start - 1), QLatin1Char('-')) << "line " << i << " starts after a break: " << body.mid(start, 12).toStdString();
+        // Its selection starts where the line does, under the one before.
+        EXPECT_NEAR(lines[i].left(), lines[0].left(), 0.5);
+        EXPECT_GT(lines[i].top(), lines[i - 1].top());
+    }
+}
+
 // The live cell's sideways scroller lies in the plate's bottom padding: over
 // a short, wide fence (two lines) the last line shows whole while the
 // pointer rests on it, and the cell draws every line as the canvas drew it,
