@@ -94,6 +94,25 @@ std::vector<std::string> rowsOf(const TranscriptCanvasView &canvas)
 
 using Rows = std::vector<std::string>;
 
+// The key of the first feed row whose description holds `part`.
+std::string rowKeyWith(const TranscriptCanvasView &canvas, const std::string &part)
+{
+    const Rows rows = rowsOf(canvas);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].find(part) != std::string::npos) return canvas.feed()[i].key;
+    ADD_FAILURE() << part << " in " << ::testing::PrintToString(rows);
+    return {};
+}
+
+// The block view a feed row draws, if it draws one.
+AssistantBlockView *blockViewOf(const TranscriptCanvasView &canvas, const std::string &key)
+{
+    for (const CanvasRow &row : canvas.feed())
+        if (row.key == key)
+            if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) return block->view.get();
+    return nullptr;
+}
+
 class TranscriptViewTest : public chat_testing::ChatFixture {
 protected:
     // The chat screen's inputs for the views the tests show on their own.
@@ -3425,22 +3444,10 @@ TEST_F(TranscriptViewTest, AnOpenMembersBodyWrapsByWordsAsTheCanvasDoes)
          ContentBlock::toolResult("2", words.toStdString(), false), ContentBlock::text("Done.")})});
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
-    const auto keyOf = [&](const std::string &part) -> std::string {
-        const Rows rows = rowsOf(*canvas);
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].find(part) != std::string::npos) return canvas->feed()[i].key;
-        ADD_FAILURE() << part << " in " << ::testing::PrintToString(rows);
-        return {};
-    };
-    const auto viewOf = [&](const std::string &key) -> AssistantBlockView * {
-        for (const CanvasRow &row : canvas->feed())
-            if (row.key == key)
-                if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) return block->view.get();
-        return nullptr;
-    };
-    ASSERT_TRUE(canvas->onHeaderClick(keyOf("closed ")));
+    const auto viewOf = [&](const std::string &key) { return blockViewOf(*canvas, key); };
+    ASSERT_TRUE(canvas->onHeaderClick(rowKeyWith(*canvas, "closed ")));
     view->reloadNow();
-    const std::string two = keyOf("Say two");
+    const std::string two = rowKeyWith(*canvas, "Say two");
     ASSERT_TRUE(canvas->onHeaderClick(two));
     view->reloadNow();
     AssistantBlockView *member = viewOf(two);
