@@ -122,6 +122,9 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
                 if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24) ++differing;
             }
         EXPECT_LE(differing, 20);
+        // The scroller lies in the plate's bottom padding, under the last line.
+        const double textBottom = cell->box()->geometry().top() + cell->code().endPadding + cell->textHeight();
+        EXPECT_GE(cell->scroller()->geometry().top(), textBottom - 0.5);
     }
 
     // A drag over the first word selects it; Ctrl+C copies it.

@@ -732,6 +732,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         shown.sidePadding = EditDiffBox::hPadding;
         shown.endPadding = EditDiffBox::vPadding;
         shown.note = diff.lines.size() > kEditDiffMostLines;
+        shown.washesFollowText = true;
         return row;
     }
     case MessageBlock::Kind::ReadBody: {
@@ -740,8 +741,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         const double gutter = numberedCodeIndent(rows.numbers, m_canvas->codeSize());
         auto colours = readColours(std::move(rows.numbers), rows.text, block.as<MessageBlock::ReadBody>()->url, m_dark);
         CanvasRow::Kind row = code(rows.text, bodyWrapKey, 0, std::move(colours), gutter);
-        // The rows stand a point apart.
-        std::get<CanvasRow::Code>(row).lineGap = 1;
+        // The rows stand a point apart (a wrapped row's own lines do not).
+        std::get<CanvasRow::Code>(row).rowGap = 1;
         return row;
     }
     case MessageBlock::Kind::ProseRun: {
