@@ -327,6 +327,34 @@ void TranscriptCanvasView::paintGroupBox(QPainter &painter, GroupBoxPosition pos
     }
 }
 
+void TranscriptCanvasView::fillPlate(QPainter &painter, const QRectF &box, double radius, const QBrush &brush, const QRectF &exposed)
+{
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    const QRectF visible = box.intersected(exposed);
+    if (visible.isEmpty()) return;
+    const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    constexpr double straightLines = 24;
+    constexpr double curvedLines = 4;
+    if (visible.height() * scale <= straightLines) {
+        painter.fillPath(path, brush);
+        return;
+    }
+    // Band edges fall on whole device lines, so the bands' pixels are the
+    // one fill's pixels.
+    const auto line = [&](double y) { return std::floor(y * scale) / scale; };
+    const double curvedAbove = box.top() + radius;
+    const double curvedBelow = line(box.bottom() - radius);
+    for (double y = line(visible.top()); y < visible.bottom();) {
+        const double next = y < curvedAbove || y >= curvedBelow ? y + curvedLines / scale : std::min(y + straightLines / scale, curvedBelow);
+        painter.save();
+        painter.setClipRect(QRectF(visible.left() - 1, y, visible.width() + 2, next - y), Qt::IntersectClip);
+        painter.fillPath(path, brush);
+        painter.restore();
+        y = next;
+    }
+}
+
 // The box lies where an open card's body starts: past the chevron's frame
 // (the rhythm size less one, rounded) and the header's one-point spacing.
 double TranscriptCanvasView::groupOutlineLeading() { return std::round(MessageRow::rhythmSize() - 1) + 1; }
@@ -912,19 +940,15 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                                            : typeset(row.key, value.text, bodyFont(), value.textWidth, true);
                 const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
                 const QRectF box(left + width - bubbleWidth, top + value.gap, bubbleWidth, row.height - value.gap);
-                QPainterPath path;
-                path.addRoundedRect(box, 12, 12);
-                painter.fillPath(path, assistantUserBubbleTint(m_dark));
+                fillPlate(painter, box, 12, assistantUserBubbleTint(m_dark), exposed);
                 painter.setPen(ink(m_dark, 0.85));
                 text.draw(painter, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding), exposed);
                 const std::vector<QRectF> tiles = tileBoxes(row, top);
                 for (size_t i = 0; i < value.tiles.size() && i < tiles.size(); ++i) paintTile(painter, row.key, i, value.tiles[i], tiles[i]);
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
                 const QRectF box(left + value.indent, top + value.gap, width - value.indent, row.height - value.gap);
-                QPainterPath path;
-                path.addRoundedRect(box, 6, 6);
                 // While the block's menu shows, the plate takes the primary colour at 0.14.
-                painter.fillPath(path, m_menuRow == row.key ? ink(m_dark, 0.14) : ink(m_dark, m_dark ? 0.07 : 0.035));
+                fillPlate(painter, box, 6, m_menuRow == row.key ? ink(m_dark, 0.14) : ink(m_dark, m_dark ? 0.07 : 0.035), exposed);
                 const QPointF origin(box.left() + value.sidePadding + value.gutter - codeOffset(row.key), box.top() + value.endPadding);
                 paintCodeLines(painter, row.key, value, origin, box.intersected(exposed),
                                box.adjusted(value.sidePadding, 0, -value.sidePadding, 0).intersected(exposed), true,

@@ -81,10 +81,6 @@ constexpr double followTolerance = 16;
 constexpr double glideDuration = 0.3;
 constexpr double glideSpan = 1.25;
 constexpr double glideFloor = 12;
-// Room kept above an unread reply when the chat opens at it: two and a
-// half lines or so of the transcript's body text, whose size is the
-// editor's font size and 2.
-double unreadTopContextFor(double canvasBodySize) { return canvasBodySize * 2.6; }
 
 
 QString qt(const std::string &text) { return QString::fromStdString(text); }
@@ -284,23 +280,12 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                 m_fullReload = true;
                 scheduleReload();
             }
-            if (field == AssistantState::Field::IsResponding) startRevealTimer();
-            switch (field) {
-            case AssistantState::Field::IsResponding:
-            case AssistantState::Field::PendingPermissions:
-            case AssistantState::Field::PendingQuestion:
-            case AssistantState::Field::BackgroundWork:
-                refreshStatusRow();
-                placeStatusStrip();
-                break;
-            default: break;
-            }
-            // The rows of the queue follow it, the resume row the hold and the turn.
+            // The rows of the queue follow it, the resume row the hold (and
+            // the turn, which the screen passes in).
             switch (field) {
             case AssistantState::Field::Queued:
             case AssistantState::Field::EditingQueuedID:
             case AssistantState::Field::QueueHeld:
-            case AssistantState::Field::IsResponding:
                 refreshQueueRows();
                 placeStatusStrip();
                 break;
@@ -1590,7 +1575,7 @@ void TranscriptView::setTopInset(double inset)
     placeStatusStrip();
 }
 
-double TranscriptView::anchorOffset() const { return m_topInset + unreadTopContextFor(m_canvas->bodySize()); }
+double TranscriptView::anchorOffset() const { return m_topInset + m_unreadTopContext; }
 
 void TranscriptView::setBottomInset(double inset)
 {
@@ -2130,14 +2115,38 @@ int TranscriptView::revealedLength(const std::string &key) const
     return found == m_revealedLengths.end() ? 0 : found->second;
 }
 
-bool TranscriptView::paused() const { return m_state && (m_state->pendingQuestion() || !m_state->pendingPermissions().empty()); }
+void TranscriptView::setResponding(bool responding)
+{
+    if (responding == m_responding) return;
+    m_responding = responding;
+    startRevealTimer();
+    refreshStatusRow();
+    placeStatusStrip();
+    // The resume row shows only while no turn runs.
+    refreshQueueRows();
+    placeStatusStrip();
+}
 
-bool TranscriptView::workingInBackground() const { return m_state && !m_state->backgroundWork().tasks.empty() && !paused(); }
+void TranscriptView::setPaused(bool paused)
+{
+    if (paused == m_paused) return;
+    m_paused = paused;
+    refreshStatusRow();
+    placeStatusStrip();
+}
+
+void TranscriptView::setWorkingInBackground(bool working)
+{
+    if (working == m_workingInBackground) return;
+    m_workingInBackground = working;
+    refreshStatusRow();
+    placeStatusStrip();
+}
 
 bool TranscriptView::turnIsLive() const
 {
     if (!m_state || paused()) return false;
-    if (m_state->isResponding()) return true;
+    if (m_responding) return true;
     if (m_statusMessageID)
         if (const auto status = m_messagesByID.find(*m_statusMessageID); status != m_messagesByID.end() && status->second->isStreaming())
             return true;
@@ -2399,7 +2408,7 @@ bool TranscriptView::hasVisibleQueue() const
 
 bool TranscriptView::resumeShown() const
 {
-    return m_state && m_state->queueHeld() && hasVisibleQueue() && !m_state->isResponding();
+    return m_state && m_state->queueHeld() && hasVisibleQueue() && !m_responding;
 }
 
 double TranscriptView::queueRowsInset() const

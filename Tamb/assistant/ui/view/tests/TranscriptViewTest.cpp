@@ -45,6 +45,10 @@
 #include <QAccessible>
 #include <QContextMenuEvent>
 #include <QTimer>
+#include <QThreadPool>
+#include <QPainterPath>
+#include <condition_variable>
+#include <mutex>
 #include <QMenu>
 #include <QAccessibleActionInterface>
 
@@ -1499,6 +1503,86 @@ bool pendingRows(const TranscriptCanvasView &canvas)
 {
     return std::any_of(canvas.feed().begin(), canvas.feed().end(),
                        [](const CanvasRow &row) { return std::holds_alternative<CanvasRow::Pending>(row.kind); });
+}
+
+// A tall code plate and a tall bubble on screen are filled without the
+// raster engine's thread pool (a fill of 96 spans or more goes there, and
+// the main thread sleeps until the pool is done): with every thread of the
+// pool held, drawing them still finishes, and pixel for pixel as one fill.
+TEST(TranscriptCanvas, TallPlatesFillWithoutTheThreadPoolAsOneFillWould)
+{
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 900);
+    QString code;
+    for (int line = 0; line < 40; ++line) code += QStringLiteral("int value%1 = %1;\n").arg(line);
+    CanvasRow::Code plate;
+    plate.text = code;
+    const CanvasRow::Bubble bubble{QStringLiteral("a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl"), 200, 0, 0, {}, {}};
+    canvas.setFeed({{"code", 0.5, 700.25, plate}, {"bubble", 701, 190.5, bubble}}, 900, 500, 900);
+    const auto render = [&] {
+        QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        canvas.render(&image);
+        return image;
+    };
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    bool released = false;
+    std::atomic<int> timedOut{0};
+    for (int i = 0; i < 2; ++i)
+        pool->start([&] {
+            std::unique_lock lock(mutex);
+            ++started;
+            changed.notify_all();
+            // Bounded, so a drawing that waits for the pool fails the test
+            // rather than hanging it.
+            if (!changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; })) ++timedOut;
+        });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return started == 2; });
+    }
+    const QImage held = render();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    EXPECT_EQ(timedOut.load(), 0) << "drawing waited for the thread pool";
+    EXPECT_NE(held.pixel(int(canvas.columnLeft()) + 250, 350), qRgb(255, 255, 255)) << "the plate is drawn";
+
+    // Banded, a plate has one fill's pixels: fractional edges, both radii,
+    // at one and two device pixels a point, part of it exposed or all.
+    for (const double scale : {1.0, 2.0})
+        for (const auto &[box, radius, exposed] :
+             {std::tuple{QRectF(10.5, 3.25, 300.5, 500.75), 6.0, QRectF(0, 0, 400, 600)},
+              std::tuple{QRectF(20, 0.5, 200, 560), 12.0, QRectF(0, 0, 400, 600)},
+              std::tuple{QRectF(10.5, -200.25, 300, 700), 6.0, QRectF(0, 37.5, 400, 301)}}) {
+            const auto draw = [&](bool banded) {
+                QImage image(QSize(400, 600) * scale, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(scale);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setClipRect(exposed);
+                const QBrush brush(QColor::fromRgbF(0, 0, 0, 0.035f));
+                if (banded) {
+                    TranscriptCanvasView::fillPlate(painter, box, radius, brush, exposed);
+                } else {
+                    QPainterPath path;
+                    path.addRoundedRect(box, radius, radius);
+                    painter.fillPath(path, brush);
+                }
+                return image;
+            };
+            EXPECT_EQ(draw(true), draw(false)) << "scale " << scale << ", radius " << radius << ", top " << box.top();
+        }
 }
 
 // The canvas takes new kinds and heights in place: a kind only for the row
