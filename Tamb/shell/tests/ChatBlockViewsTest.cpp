@@ -1141,6 +1141,82 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
+// The box round an open group's members starts at the headers' chevron
+// column, which grows with the text: the canvas's outline beside a closed
+// member and the outline a member's cell draws lie on one column, at every
+// text size, and the member's content keeps 10 points inside it.
+TEST_P(ChatBlockViewsTest, AGroupsBoxStartsAtTheChevronColumnForEveryTextSize)
+{
+    const bool dark = GetParam();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls","description":"List the files"}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"alpha.txt\nbeta.txt"}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"wc -l alpha.txt","description":"Count the lines"}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"42 alpha.txt"}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Two files."}]}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Two files."}})",
+    });
+    chat->send("list", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
+    TranscriptView *transcript = transcriptShowing(column, {"prose Two files."});
+    ASSERT_TRUE(transcript);
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const auto clickTitle = [&](const std::string &key) {
+        const auto box = canvas->headerTitleBox(key);
+        ASSERT_TRUE(box) << key;
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, box->center().toPoint());
+        transcript->reloadNow();
+        QCoreApplication::processEvents();
+    };
+    std::vector<std::string> rows = describeFeed(*canvas);
+    const int group = rowContaining(rows, "closed ");
+    ASSERT_GE(group, 0) << ::testing::PrintToString(rows);
+    const std::string groupKey = canvas->feed()[size_t(group)].key;
+    clickTitle(groupKey);
+    const std::string firstKey = groupKey + ".0", lastKey = groupKey + ".1";
+    ASSERT_TRUE(canvas->rowPosition(firstKey) && canvas->rowPosition(lastKey)) << ::testing::PrintToString(describeFeed(*canvas));
+    // The first member opens into a cell of its own; the last stays a drawn header.
+    clickTitle(firstKey);
+    const auto cellOf = [&]() { return dynamic_cast<TranscriptCell *>(transcript->islandCells().count(firstKey) ? transcript->islandCells().at(firstKey) : nullptr); };
+    ASSERT_TRUE(cellOf());
+
+    // The first column, from the column's left, where a row's middle line leaves the background.
+    const auto outlineAt = [&](const QImage &image, const std::string &key) {
+        const auto position = canvas->rowPosition(key);
+        const int y = int(position->first + position->second / 2);
+        const QColor background = image.pixelColor(1, y);
+        const int left = int(canvas->columnLeft());
+        for (int x = left; x < left + 60; ++x)
+            if (image.pixelColor(x, y) != background) return x - left;
+        return -1;
+    };
+    for (const double editorSize : {12.0, 18.0}) {
+        SCOPED_TRACE(editorSize);
+        appDefaults().setDouble("editorFontSize", editorSize);
+        transcript->reloadNow();
+        QCoreApplication::processEvents();
+        const double reading = editorSize + 2;
+        ASSERT_EQ(canvas->bodySize(), reading);
+        const int chevronColumn = int(std::round(reading - 1)) + 1;
+        TranscriptCell *cell = cellOf();
+        ASSERT_TRUE(cell && cell->groupChrome());
+        EXPECT_EQ(cell->groupChrome()->leading(), chevronColumn);
+        EXPECT_EQ(cell->groupChrome()->trailing(), 0);
+        EXPECT_EQ(cell->rootIndent(), chevronColumn + 10) << "the member's content 10 inside the box";
+        const QImage image = canvas->grab().toImage();
+        EXPECT_EQ(outlineAt(image, lastKey), chevronColumn) << "the canvas's outline beside the closed member";
+        EXPECT_EQ(outlineAt(image, firstKey), chevronColumn) << "the cell's outline beside the open member";
+    }
+    appDefaults().remove("editorFontSize");
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
 // Inside an open group, an opened call whose title is too long for its
 // line wraps it as an open card's header does, and its output, one line
 // far wider than the box, scrolls sideways until its menu's "Wrap Lines"

@@ -261,9 +261,13 @@ public:
     // The outline of a group's box at its place in the group, in `rect`:
     // the header rows' and the member cells' one drawing.
     void paintGroupBox(QPainter &painter, GroupBoxPosition position, const QRectF &rect) const;
+    // A header's chevron column at a reading size, round(size - 1) + 1: it
+    // grows with the text, and the rows in a group's box keep clear of it.
+    static double chevronColumnWidth(double bodySize);
     // Where a group's box lies across the column, from its left and right
-    // edges: the header rows' box, which a member cell's outline lines up with.
-    static double groupOutlineLeading();
+    // edges: the header rows' box, which a member cell's outline lines up
+    // with at every text size. Its leading edge is the chevron column's.
+    static double groupOutlineLeading(double bodySize);
     static double groupOutlineTrailing();
     bool dark() const { return m_dark; }
 

@@ -1616,6 +1616,15 @@ TEST(TranscriptCells, LabelsAndTitlesAreMeasuredOnceIntoTablesThatEmptyWhenFull)
     QFont bold = body;
     bold.setBold(true);
     EXPECT_GT(measuredAttributedSize(QStringLiteral("Ran the tests"), bold).width(), title.width()) << "a restyled title is measured again";
+    // Keyed by the text and its one run: its start, face, size, kerning and
+    // attachment width, whole numbers written with their fraction.
+    EXPECT_EQ(measuredAttributedKey(QStringLiteral("Ran the tests"), body),
+              QStringLiteral("Ran the tests|0:%1-%2:14.0:0.0:0.0").arg(body.family()).arg(int(body.weight())));
+    EXPECT_EQ(measuredAttributedKey(QStringLiteral("Ran"), bold), QStringLiteral("Ran|0:%1-700:14.0:0.0:0.0").arg(body.family()));
+    QFont spaced = body;
+    spaced = withTextSize(spaced, 13.5);
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.25);
+    EXPECT_EQ(measuredAttributedKey(QStringLiteral("Ran"), spaced), QStringLiteral("Ran|0:%1-%2:13.5:0.25:0.0").arg(body.family()).arg(int(body.weight())));
 
     // Full tables start over.
     for (int i = 0; measuredLabelCount() < measuredSizeTableLimit; ++i) measuredLabelSize(QStringLiteral("label %1").arg(i), 12);
@@ -1718,7 +1727,7 @@ TEST(TranscriptCells, AGroupedRowsOutlineIsAViewOfItsOwnCutAtItsPlaceInTheBox)
     EXPECT_EQ(chrome->parentWidget(), cell);
     EXPECT_TRUE(chrome->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(chrome->geometry(), cell->rect());
-    EXPECT_EQ(chrome->leading(), TranscriptCanvasView::groupOutlineLeading());
+    EXPECT_EQ(chrome->leading(), TranscriptCanvasView::groupOutlineLeading(canvas.bodySize()));
     EXPECT_EQ(chrome->trailing(), TranscriptCanvasView::groupOutlineTrailing());
     EXPECT_FALSE(chrome->set(GroupBoxPosition::Only, chrome->leading(), chrome->trailing(), 4)) << "the same box is not drawn again";
     cell->setGeometry(0, 0, 300, 80);
@@ -1740,7 +1749,7 @@ TEST(TranscriptCells, AGroupedRowsOutlineIsAViewOfItsOwnCutAtItsPlaceInTheBox)
         for (int y = 0; y < image.height(); ++y) count += qAlpha(image.pixel(x, y)) > 0;
         return count;
     };
-    const int left = int(TranscriptCanvasView::groupOutlineLeading());
+    const int left = int(TranscriptCanvasView::groupOutlineLeading(canvas.bodySize()));
     {
         const QImage only = drawn();
         EXPECT_GT(inkedRow(only, 4), 200) << "an only row's top edge";
