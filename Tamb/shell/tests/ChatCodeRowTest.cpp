@@ -14,6 +14,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "richtext/RichTextFonts.h"
 #include "shell/WindowChats.h"
@@ -130,11 +131,25 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
     const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 2));
     const QPoint from(int(cell->textLeft()) + 1, int(line / 2));
     const QPointF to(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("total")) + 1, line / 2);
+    // Under the first word's baseline, where no glyph inks: the plate, then the selection over it.
+    const QPoint underWord(int(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("to"))), int(std::floor(metrics.ascent())) + 1);
+    ASSERT_LT(underWord.y(), int(line));
+    const QPoint underWordOnCanvas = text->mapTo(canvas, underWord);
+    const QColor plate = canvas->grab().toImage().pixelColor(underWordOnCanvas);
     QTest::mousePress(text, Qt::LeftButton, {}, from);
     QMouseEvent drag(QEvent::MouseMove, to, text->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(text, &drag);
     QTest::mouseRelease(text, Qt::LeftButton, {}, to.toPoint());
     EXPECT_EQ(canvas->selectedText(), QStringLiteral("total"));
+    {
+        // The live code marks its selection with the accent colour at 0.3.
+        const QColor accent = EditorPalette::accentColor(canvas->dark());
+        const QColor selected = canvas->grab().toImage().pixelColor(underWordOnCanvas);
+        const auto over = [](double under, double top) { return 0.7 * under + 0.3 * top; };
+        EXPECT_NEAR(selected.redF(), over(plate.redF(), accent.redF()), 0.02);
+        EXPECT_NEAR(selected.greenF(), over(plate.greenF(), accent.greenF()), 0.02);
+        EXPECT_NEAR(selected.blueF(), over(plate.blueF(), accent.blueF()), 0.02);
+    }
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("total"));
