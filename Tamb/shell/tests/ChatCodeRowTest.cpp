@@ -37,8 +37,9 @@ struct ChatCodeRowTest : EditorWindowFixture {
     ChatCodeRowTest() : EditorWindowFixture("chat-code-row") {}
 
     // A chat tab whose reply holds a code block wider than the column
-    // (`code`), with prose after it (`after`).
-    void openWideCode()
+    // (`code`), with prose after it (`after`); the block starts after
+    // `lead` (its lines indented by `indentation` in the reply).
+    void openWideCode(const std::string &lead = "Here it is:", const std::string &indentation = "")
     {
         openEditorWindow("notes.txt", "notes");
         const std::shared_ptr<AppModel> &model = window->model();
@@ -51,8 +52,9 @@ struct ChatCodeRowTest : EditorWindowFixture {
         claude_testing::writeScenario(chat->conversationID, {
             R"({"expect":{"type":"user"}})",
             R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
-            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Here it is:\n\n```python\n)" + wide
-                + R"(\nprint(total)\n```\n\nThat is the sum."}]}}})",
+            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":")" + lead + R"(\n\n)" + indentation
+                + R"(```python\n)" + indentation + wide + R"(\n)" + indentation + R"(print(total)\n)" + indentation
+                + R"(```\n\nThat is the sum."}]}}})",
             R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done"}})",
         });
         chat->send("add them", std::nullopt, std::vector<AssistantAttachment>());
@@ -191,6 +193,61 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
     EXPECT_TRUE(std::holds_alternative<CanvasRow::Code>(canvas->feed()[*canvas->rowIndexOf(code)].kind));
     EXPECT_EQ(canvas->codeScrollOffset(code), 90);
     EXPECT_EQ(transcript->codeScrollOffsets().at(code).x, 90);
+}
+
+// The live code lies on its drawn row: its plate is the row's, from the
+// block's indent (a list's code stands in by the list's columns) across
+// the column and from its gap down; its text scrolls in a frame 6 below
+// the plate's top and 6 above its foot, starting 7 points and the line's
+// 1 in. The canvas under the cell and the cell show the same pixels.
+TEST_F(ChatCodeRowTest, TheLiveCodeLiesOnItsDrawnRowInAListOrNot)
+{
+    struct Case {
+        const char *name;
+        std::string lead, indentation;
+        bool indented;
+    };
+    for (const Case &row : {Case{"a fence", "Here it is:", "", false}, Case{"a list's fence", "1. Add them:", "   ", true}}) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(openWideCode(row.lead, row.indentation));
+        TranscriptCanvasView *canvas = transcript->canvas();
+        ASSERT_TRUE(runUntil([&] {
+            CodeColouring::shared().waitForIdle();
+            QApplication::processEvents();
+            const auto *shown = std::get_if<CanvasRow::Code>(&canvas->feed()[*canvas->rowIndexOf(code)].kind);
+            return shown && shown->colours && shown->colours->current();
+        }));
+        const CanvasRow::Code drawnCode = std::get<CanvasRow::Code>(canvas->feed()[*canvas->rowIndexOf(code)].kind);
+        EXPECT_EQ(drawnCode.indent > 0, row.indented) << drawnCode.indent;
+        const auto position = canvas->rowPosition(code);
+        const QRect rowRect(int(canvas->columnLeft()), int(std::round(position->first)), int(canvas->columnWidth()), int(std::round(position->second)));
+        const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+
+        const QPointF point(canvas->columnLeft() + drawnCode.indent + 60, position->first + position->second / 2);
+        QMouseEvent move(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        ASSERT_EQ(transcript->activeCodeIslandKey(), code);
+        auto *cell = dynamic_cast<CodeRowCell *>(transcript->islandCells().at(code));
+        ASSERT_TRUE(cell && cell->isVisible());
+        EXPECT_EQ(cell->geometry(), rowRect);
+        // The plate where the canvas drew it.
+        const int indent = int(std::round(drawnCode.indent)), gap = int(std::round(drawnCode.gap));
+        EXPECT_EQ(cell->box()->geometry(), QRect(indent, gap, rowRect.width() - indent, rowRect.height() - gap));
+        EXPECT_EQ(cell->scrollView()->geometry(), QRect(0, 6, cell->box()->width(), cell->box()->height() - 12));
+        EXPECT_EQ(cell->textLeft(), 7 + 1);
+        QApplication::processEvents();
+        const QImage live = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QRect bar = cell->scroller()->geometry().adjusted(-1, -1, 1, 1);
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (bar.contains(x, y)) continue;
+                const QRgb a = drawn.pixel(x, y), b = live.pixel(x, y);
+                if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24) ++differing;
+            }
+        EXPECT_LE(differing, 20);
+        if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+    }
 }
 
 // The live code goes when the pointer leaves the transcript; a press in its
