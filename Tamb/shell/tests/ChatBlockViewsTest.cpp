@@ -59,6 +59,8 @@ namespace {
 
 using tamb::testing::runUntil;
 
+TranscriptView *transcriptShowing(EditorColumn *column, const std::vector<std::string> &parts);
+
 struct ChatBlockViewsTest : EditorWindowFixture, ::testing::WithParamInterface<bool> {
     ChatBlockViewsTest() : EditorWindowFixture("chat-block-views") {}
 
@@ -71,6 +73,29 @@ struct ChatBlockViewsTest : EditorWindowFixture, ::testing::WithParamInterface<b
         auto tab = model->newAssistantTab(pane);
         EXPECT_TRUE(tab && tab->assistantState);
         return tab && tab->assistantState ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
+    }
+
+    // Runs a turn of two shell calls ("List the files", then "Count the
+    // lines") and a reply ("Three files.") in the chat: its transcript once
+    // the reply shows, or none.
+    TranscriptView *runTwoCalls(AssistantState &chat)
+    {
+        claude_testing::writeScenario(chat.conversationID, {
+            R"({"expect":{"type":"user"}})",
+            R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls","description":"List the files"}}]}}})",
+            R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"WWWW alpha.txt WWWW\nWWWW beta.txt WWWW\nWWWW gamma.txt WWWW"}]}}})",
+            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"wc -l alpha.txt","description":"Count the lines"}}]}}})",
+            R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"MMMM 42 alpha.txt MMMM"}]}}})",
+            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Three files."}]}}})",
+            R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Three files."}})",
+        });
+        chat.send("list", std::nullopt, std::vector<AssistantAttachment>());
+        if (!claude_testing::waitUntil([&] { return !chat.isResponding(); }, std::chrono::seconds(20))) {
+            ADD_FAILURE() << "the turn never ended";
+            return nullptr;
+        }
+        return transcriptShowing(column, {"prose Three files."});
     }
 
     // Opens the window's find bar on the chat with Ctrl+F and types `query`
@@ -989,19 +1014,7 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
     const bool dark = GetParam();
     auto chat = openChat();
     ASSERT_TRUE(chat);
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls","description":"List the files"}}]}}})",
-        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"WWWW alpha.txt WWWW\nWWWW beta.txt WWWW\nWWWW gamma.txt WWWW"}]}}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"wc -l alpha.txt","description":"Count the lines"}}]}}})",
-        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"MMMM 42 alpha.txt MMMM"}]}}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Three files."}]}}})",
-        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Three files."}})",
-    });
-    chat->send("list", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
-    TranscriptView *transcript = transcriptShowing(column, {"prose Three files."});
+    TranscriptView *transcript = runTwoCalls(*chat);
     ASSERT_TRUE(transcript);
     transcript->setDark(dark);
     transcript->reloadNow();
@@ -1150,19 +1163,7 @@ TEST_P(ChatBlockViewsTest, AGroupsBoxStartsAtTheChevronColumnForEveryTextSize)
     const bool dark = GetParam();
     auto chat = openChat();
     ASSERT_TRUE(chat);
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls","description":"List the files"}}]}}})",
-        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"alpha.txt\nbeta.txt"}]}}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"wc -l alpha.txt","description":"Count the lines"}}]}}})",
-        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"42 alpha.txt"}]}}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Two files."}]}}})",
-        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Two files."}})",
-    });
-    chat->send("list", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
-    TranscriptView *transcript = transcriptShowing(column, {"prose Two files."});
+    TranscriptView *transcript = runTwoCalls(*chat);
     ASSERT_TRUE(transcript);
     transcript->setDark(dark);
     transcript->reloadNow();

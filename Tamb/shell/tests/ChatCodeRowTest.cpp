@@ -80,6 +80,19 @@ struct ChatCodeRowTest : EditorWindowFixture {
     std::string wide, code, after;
 };
 
+// How many pixels of two grabs of one row differ visibly, outside `skip`.
+int differingPixels(const QImage &drawn, const QImage &live, const QRect &skip)
+{
+    int differing = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (skip.contains(x, y)) continue;
+            const QRgb a = drawn.pixel(x, y), b = live.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24) ++differing;
+        }
+    return differing;
+}
+
 TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScrollsAndComesBackDrawn)
 {
     ASSERT_NO_FATAL_FAILURE(openWideCode());
@@ -117,14 +130,7 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
         // It looks as the drawn row did, but for its scroller.
         const QImage live = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
         const QRect bar = cell->scroller()->geometry().translated(cell->pos() - rowRect.topLeft()).adjusted(-1, -1, 1, 1);
-        int differing = 0;
-        for (int y = 0; y < drawn.height(); ++y)
-            for (int x = 0; x < drawn.width(); ++x) {
-                if (bar.contains(x, y)) continue;
-                const QRgb a = drawn.pixel(x, y), b = live.pixel(x, y);
-                if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24) ++differing;
-            }
-        EXPECT_LE(differing, 20);
+        EXPECT_LE(differingPixels(drawn, live, bar), 20);
     }
 
     // A drag over the first word selects it; Ctrl+C copies it.
@@ -237,15 +243,7 @@ TEST_F(ChatCodeRowTest, TheLiveCodeLiesOnItsDrawnRowInAListOrNot)
         EXPECT_EQ(cell->textLeft(), 7 + 1);
         QApplication::processEvents();
         const QImage live = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
-        const QRect bar = cell->scroller()->geometry().adjusted(-1, -1, 1, 1);
-        int differing = 0;
-        for (int y = 0; y < drawn.height(); ++y)
-            for (int x = 0; x < drawn.width(); ++x) {
-                if (bar.contains(x, y)) continue;
-                const QRgb a = drawn.pixel(x, y), b = live.pixel(x, y);
-                if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24) ++differing;
-            }
-        EXPECT_LE(differing, 20);
+        EXPECT_LE(differingPixels(drawn, live, cell->scroller()->geometry().adjusted(-1, -1, 1, 1)), 20);
         if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
     }
 }
