@@ -1008,7 +1008,8 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
 CanvasRow::Block TranscriptView::memberInsets(GroupBoxPosition position, double rhythmSize)
 {
     // A member of an open group stands inside the group's box: past the
-    // rhythm's width and 10 more on the leading side, 10 on the trailing,
+    // chevron column at the rhythm's size (the box's leading edge) and 10
+    // more on the leading side, 10 on the trailing,
     // 6 over it and 10 under the box's last member (6 between members);
     // the first member sits 4 under the group's header, each later one 1
     // under the member before it.
@@ -1016,7 +1017,7 @@ CanvasRow::Block TranscriptView::memberInsets(GroupBoxPosition position, double 
     const bool closes = position == GroupBoxPosition::Only || position == GroupBoxPosition::Last;
     CanvasRow::Block insets;
     insets.gap = opens ? 4 : 1;
-    insets.indent = std::round(rhythmSize - 1) + 1 + 10;
+    insets.indent = TranscriptCanvasView::chevronColumnWidth(rhythmSize) + 10;
     insets.trailing = 10;
     insets.top = 6;
     insets.bottom = closes ? 10 : 6;
