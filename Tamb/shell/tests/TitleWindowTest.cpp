@@ -8,6 +8,7 @@
 
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "editor/model/EditorTab.h"
+#include "git/diff/DiffComparison.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "window/EditorModeDrag.h"
 #include "window/TabTransfer.h"
@@ -154,6 +155,27 @@ TEST_F(TitleWindow, ADividerDragHoldsTheTextEnginesResizeFlagUntilItsRelease)
     QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(50, 0));
     EXPECT_FALSE(model()->panesResizing());
     EXPECT_FALSE(wordloom::TextLayoutManager::suppressResizeForceLayout) << "the release clears it";
+}
+
+// A file renamed in the file tree while its diff tab is the one shown:
+// no observer hears of the tab's new name, so the model asks the window to
+// render its titles again, and both the pane's title and the window's name
+// the new file.
+TEST_F(TitleWindow, ARenamedFilesShownDiffTabTakesTheNewNameInItsTitles)
+{
+    openEditorWindow("one.txt", "one\n");
+    std::ofstream(project() + "/story.txt") << "story\n";
+    auto tab = model()->openDiff(DiffSpec{AppModel::canonicalURL(project() + "/story.txt"), DiffBase::head()}, pane);
+    ASSERT_TRUE(tab);
+    PaneTitleView *slot = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (slot = slotOf(pane)) && slot->title().contains(QStringLiteral("story.txt")); }));
+    ASSERT_TRUE(window->windowTitle().contains(QStringLiteral("story.txt")));
+    model()->renameItem(project() + "/story.txt", "tale.txt");
+    QCoreApplication::processEvents();
+    slot = slotOf(pane);
+    ASSERT_TRUE(slot);
+    EXPECT_TRUE(slot->title().contains(QStringLiteral("tale.txt"))) << slot->title().toStdString();
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("tale.txt"))) << window->windowTitle().toStdString();
 }
 
 TEST_F(TitleWindow, TheStatusLineSaysEditedAndModifiedOnDiskInOrange)
