@@ -185,7 +185,9 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
             auto chat = weakChat.lock();
             return chat && chat->onResolvePath && chat->onResolvePath(path);
         };
-        m_band->openLink = m_host.openLink;
+        m_band->openLink = [open = m_host.openLink](const std::string &link) {
+            if (open) open(link, OpenLanding::here);
+        };
         m_band->markLinks();
     }
     m_bandSlot->addWidget(m_band);
@@ -432,7 +434,6 @@ void AssistantChatView::showContent()
         m_empty = nullptr;
         m_transcript = new TranscriptView(m_state, m_dark, this);
         m_transcript->setActions(m_host.transcriptActions);
-        m_transcript->setLinkFileResolver(m_host.resolveLinkFile);
         m_transcript->canvas()->installEventFilter(this);
         // A press on the transcript's background (one no row took) activates
         // the pane, then is the content's tap: it focuses the composer unless
@@ -723,7 +724,7 @@ std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() con
         auto chat = weak.lock();
         return chat && chat->canResumeAfterLimit(messageID);
     };
-    actions->openLink = [weak, open = m_host.openLink](const std::string &link) {
+    actions->openLink = [weak, open = m_host.openLink](const std::string &link, OpenLanding landing) {
         auto chat = weak.lock();
         if (!chat) return;
         // A bubble's fold link folds or unfolds the bubble; it opens nothing.
@@ -733,7 +734,12 @@ std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() con
             chat->setExpandedUserBubbles(std::move(expanded));
             return;
         }
-        if (open) open(link);
+        if (open) open(link, landing);
+    };
+    // A bubble's fold link names no file, whatever follows its prefix.
+    actions->resolveLinkFile = [weak, resolve = m_host.resolveLinkFile](const std::string &link) -> std::optional<AssistantLinkFile> {
+        if (!weak.lock() || bubbleLinkID(link) || !resolve) return std::nullopt;
+        return resolve(link);
     };
     actions->resolvePath = [weak](const std::string &path) {
         auto chat = weak.lock();
