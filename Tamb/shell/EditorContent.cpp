@@ -213,14 +213,6 @@ static PaneContentKind chatScreenKind()
             auto pane = weakPane.lock();
             if (model && pane) model->newAssistantTab(pane);
         };
-        // A link of the chat (the transcript's, a card's, a finding's)
-        // opens from the chat's pane: a file in its place or in the other
-        // pane, as the click asked; web and mail addresses on the desktop.
-        host.openLink = [weakModel, weakPane](const std::string &link, OpenLanding landing) {
-            auto model = weakModel.lock();
-            auto pane = weakPane.lock();
-            if (model && pane) model->openLink(link, pane, landing);
-        };
         host.showCommit = [weakModel](const BlameCommit &commit, const std::string &url) {
             if (auto model = weakModel.lock()) model->showCommit(commit, url);
         };
@@ -246,18 +238,6 @@ static PaneContentKind chatScreenKind()
         host.transcriptActions = {[weakModel](const std::string &text, const std::string &extension) {
             if (auto window = weakModel.lock()) window->openTransientDocument("Snippet", extension, text);
         }};
-        // A file link dragged out of the transcript names its file as the
-        // window resolves it (never outside the workspace), and its line.
-        host.resolveLinkFile = [weakModel, weakPane](const std::string &link) -> std::optional<AssistantLinkFile> {
-            auto model = weakModel.lock();
-            auto pane = weakPane.lock();
-            if (!model || !pane) return std::nullopt;
-            const auto file = model->resolveFileLink(link, *pane);
-            if (!file) return std::nullopt;
-            std::optional<AssistantLinkDrag::Location> location;
-            if (file->position) location = AssistantLinkDrag::Location{file->position->line, file->position->endLine, file->position->column};
-            return AssistantLinkFile{file->path, AssistantLinkDrag::make(file->path, location)};
-        };
         auto *screen = new AssistantChatView(std::move(state), std::move(host), &appDefaults(), request.dark, parent);
         // Mentions rank the window's files: at most 8 rows, after a short
         // pause in the typing.

@@ -185,8 +185,8 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
             auto chat = weakChat.lock();
             return chat && chat->onResolvePath && chat->onResolvePath(path);
         };
-        m_band->openLink = [open = m_host.openLink](const std::string &link) {
-            if (open) open(link, OpenLanding::here);
+        m_band->openLink = [weakChat](const std::string &link) {
+            if (auto chat = weakChat.lock(); chat && chat->onOpenLink) chat->onOpenLink(link, OpenLanding::here);
         };
         m_band->markLinks();
     }
@@ -724,7 +724,7 @@ std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() con
         auto chat = weak.lock();
         return chat && chat->canResumeAfterLimit(messageID);
     };
-    actions->openLink = [weak, open = m_host.openLink](const std::string &link, OpenLanding landing) {
+    actions->openLink = [weak](const std::string &link, OpenLanding landing) {
         auto chat = weak.lock();
         if (!chat) return;
         // A bubble's fold link folds or unfolds the bubble; it opens nothing.
@@ -734,12 +734,18 @@ std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() con
             chat->setExpandedUserBubbles(std::move(expanded));
             return;
         }
-        if (open) open(link, landing);
+        if (chat->onOpenLink) chat->onOpenLink(link, landing);
     };
-    // A bubble's fold link names no file, whatever follows its prefix.
-    actions->resolveLinkFile = [weak, resolve = m_host.resolveLinkFile](const std::string &link) -> std::optional<AssistantLinkFile> {
-        if (!weak.lock() || bubbleLinkID(link) || !resolve) return std::nullopt;
-        return resolve(link);
+    // A bubble's fold link names no file, whatever follows its prefix; a
+    // file link leaves with the record of the line it names.
+    actions->resolveLinkFile = [weak](const std::string &link) -> std::optional<AssistantLinkFile> {
+        auto chat = weak.lock();
+        if (!chat || bubbleLinkID(link) || !chat->onResolveLinkFile) return std::nullopt;
+        const std::optional<AssistantState::LinkedFile> file = chat->onResolveLinkFile(link);
+        if (!file) return std::nullopt;
+        std::optional<AssistantLinkDrag::Location> location;
+        if (file->line) location = AssistantLinkDrag::Location{*file->line, file->endLine, file->column};
+        return AssistantLinkFile{file->path, AssistantLinkDrag::make(file->path, location)};
     };
     actions->resolvePath = [weak](const std::string &path) {
         auto chat = weak.lock();

@@ -72,10 +72,6 @@ public:
         std::function<Connection(std::function<void()>)> observeWindow;
         // A new assistant tab in this chat's pane.
         std::function<void()> newAssistantTab;
-        // Opens a link of the chat in the window: a file in the editor,
-        // in this pane's place or in the other pane, a web or mail address
-        // on the desktop.
-        std::function<void(const std::string &link, OpenLanding landing)> openLink;
         // Shows a commit of the repository holding `url` in the window.
         std::function<void(const BlameCommit &commit, const std::string &url)> showCommit;
         // The window's link-resolution generation (0 without a window).
@@ -88,8 +84,6 @@ public:
         std::function<void()> openAssistantSettings;
         // Where the transcript's code opens.
         TranscriptView::Actions transcriptActions;
-        // The file a link of the chat names, for dragging it out.
-        std::function<std::optional<AssistantLinkFile>(const std::string &link)> resolveLinkFile;
         // The height of the window chrome over the column's top.
         double topInset = 0;
     };

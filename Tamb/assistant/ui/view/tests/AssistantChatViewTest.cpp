@@ -989,16 +989,15 @@ TEST_F(ChatScreenTest, TheRowActionsFoldBubblesPassOtherLinksOnAndHoldTheChatWea
     std::vector<std::string> opened;
     std::vector<OpenLanding> landings;
     std::vector<std::string> resolved;
-    AssistantChatView::Host host;
-    host.openLink = [&](const std::string &link, OpenLanding landing) {
+    chat->onOpenLink = [&](const std::string &link, OpenLanding landing) {
         opened.push_back(link);
         landings.push_back(landing);
     };
-    host.resolveLinkFile = [&](const std::string &link) -> std::optional<AssistantLinkFile> {
+    chat->onResolveLinkFile = [&](const std::string &link) -> std::optional<AssistantState::LinkedFile> {
         resolved.push_back(link);
-        return AssistantLinkFile{"/work/" + link, std::nullopt};
+        return AssistantState::LinkedFile{"/work/notes.txt", link == "notes.txt#L2" ? std::optional<int64_t>(2) : std::nullopt, std::nullopt, std::nullopt};
     };
-    open(std::move(host));
+    open();
     sendAndOpen("hello");
     std::shared_ptr<const AssistantOpenActions> actions = screen->openActions();
     const std::string id = chat->messages().front()->id();
@@ -1021,7 +1020,12 @@ TEST_F(ChatScreenTest, TheRowActionsFoldBubblesPassOtherLinksOnAndHoldTheChatWea
     const std::optional<AssistantLinkFile> file = actions->resolveLinkFile("notes.txt");
     ASSERT_TRUE(file);
     EXPECT_EQ(file->path, "/work/notes.txt");
-    EXPECT_EQ(resolved, (std::vector<std::string>{"notes.txt"}));
+    EXPECT_FALSE(file->record) << "a plain file link drags as its file alone";
+    const std::optional<AssistantLinkFile> line = actions->resolveLinkFile("notes.txt#L2");
+    ASSERT_TRUE(line && line->record);
+    EXPECT_EQ(line->record->path, "/work/notes.txt");
+    EXPECT_EQ(line->record->line, 2) << "a linked line travels with the drag";
+    EXPECT_EQ(resolved, (std::vector<std::string>{"notes.txt", "notes.txt#L2"}));
     EXPECT_EQ(actions->resolveToken, "") << "no workspace, no root";
     EXPECT_EQ(actions->resolveGeneration, 0);
 
