@@ -16,24 +16,9 @@
 #include "window/view/root/ContentView.h"
 #include "window/view/root/SidebarView.h"
 #include "workspace-tools/view/FileRowMenu.h"
-#include "workspace-tools/view/TreeDialogPresenter.h"
 #include "workspace/AppModel.h"
 
 namespace tamb::shell {
-
-namespace {
-
-// Keeps the window's name sheet presenter as long as the window lives.
-class PresenterHolder final : public QObject {
-public:
-    PresenterHolder(const std::shared_ptr<AppModel> &model, QWidget *window)
-        : QObject(window), presenter(std::make_unique<TreeDialogPresenter>(model, window))
-    {
-    }
-    std::unique_ptr<TreeDialogPresenter> presenter;
-};
-
-} // namespace
 
 SidebarModeContents sidebarModeContents()
 {
@@ -89,7 +74,6 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
         auto model = weak.lock();
         return model ? SidebarPane::make(model, mode, contents, parent) : nullptr;
     });
-    new PresenterHolder(window.model(), &window);
     window.model()->hooks.showSideChat = [guard, weak] {
         if (auto model = weak.lock(); model && guard) SideChatPanel::show(model, guard.data());
     };

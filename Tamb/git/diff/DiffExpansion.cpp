@@ -127,6 +127,10 @@ DiffDocument expanded(const DiffDocument &document, const std::vector<LineSpan> 
     size_t next = 0;
     for (size_t index = 0; index < merged.size(); ++index) {
         const auto [lo, hi] = merged[index];
+        // A section of added lines alone has no old line to name its place:
+        // it stands after the old lines before it, counted before this
+        // section's own additions shift the offset.
+        const int deltaBeforeSection = delta;
         std::vector<Row> section;
         for (int j = lo;;) {
             if (next < parts.size() && startsAt(parts[next], j)) {
@@ -155,8 +159,8 @@ DiffDocument expanded(const DiffDocument &document, const std::vector<LineSpan> 
             if (!firstOld) firstOld = *row.oldLine;
             lastOld = *row.oldLine;
         }
-        const int oldStart = firstOld ? *firstOld - 1 : lo - 1 + delta;
-        const int oldEnd = lastOld ? *lastOld : newEnd + delta;
+        const int oldStart = firstOld ? *firstOld - 1 : lo - 1 + deltaBeforeSection;
+        const int oldEnd = lastOld ? *lastOld : oldStart;
         std::string header = "@@ -" + DiffCompute::hunkRange(oldStart, oldEnd) + " +" +
                              DiffCompute::hunkRange(lo - 1, newEnd) + " @@";
         if (auto context = DiffCompute::functionContext(lines, lo - 1)) header += " " + *context;

@@ -411,6 +411,10 @@ TEST_F(DiffWindow, AChangedFileClickedInTheSourceControlListOpensItsDiff)
     ASSERT_TRUE(view);
     EXPECT_GE(rowOf(view->body(), Kind::Addition, "more notes"), 0);
     EXPECT_GE(rowOf(view->body(), Kind::Context, "notes"), 0);
+    // The rows start right under the tab bar, as a document's text does:
+    // the column's chrome is kept clear once, not twice.
+    ASSERT_GT(column->topInset(), 0);
+    EXPECT_EQ(view->body()->mapTo(column, QPoint(0, 0)).y(), int(column->topInset()));
 }
 
 // The file tree's git letter of a changed file opens its diff: one

@@ -1188,6 +1188,41 @@ TEST(TambBinary, ANewFileTypedAndSavedAsThroughTheSavePanelIsOnDisk)
     EXPECT_FALSE(savedTab(*after)->find("modified")->asBool().value_or(true)) << "the typing went into the file, not Find in Files";
 }
 
+TEST(TambBinary, TheNewFileSheetFromTheFolderTitleTakesTheTypedNameByItself)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ready());
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("newFileSheet"));
+    std::ofstream(folder + "/a.txt") << "one\n";
+    RunningTamb tamb(tambOnDisplay({"--folder", folder}, user, display));
+    const auto windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return list.size() == 1 && field(list.front(), "root") == folder; });
+    ASSERT_TRUE(windows);
+    const unsigned long window = display.window(field(windows->front(), "title"));
+    ASSERT_NE(window, 0u);
+    std::this_thread::sleep_for(1s);
+    // The folder's name over the sidebar: its menu's first entry is New File….
+    display.run({"mousemove", "--window", std::to_string(window), "30", "68", "click", "3"});
+    std::this_thread::sleep_for(700ms);
+    display.run({"key", "Down"});
+    display.run({"key", "Return"});
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!display.window("New File") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_NE(display.window("New File"), 0u) << "the folder title's New File… shows its sheet";
+    std::this_thread::sleep_for(500ms);
+    // Nothing clicks into the sheet: it takes the keys when it shows, with
+    // no window manager to give them.
+    display.run({"type", "--delay", "20", "made.txt"});
+    display.run({"key", "Return"});
+    const auto made = std::chrono::steady_clock::now() + 10s;
+    while (!std::filesystem::exists(folder + "/made.txt") && std::chrono::steady_clock::now() < made) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/made.txt"));
+    // One request, one sheet: none is left up once the name is taken.
+    const auto gone = std::chrono::steady_clock::now() + 10s;
+    while (display.window("New File") && std::chrono::steady_clock::now() < gone) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(display.window("New File"), 0u);
+}
+
 TEST(TambBinary, AFileWithAByteOrderMarkEditedAndSavedKeepsItsMark)
 {
     VirtualDisplay display;

@@ -61,6 +61,26 @@ TEST(DiffExpansion, GapsOfFortyLinesJoinAndFortyOneGetASeparator)
     }
 }
 
+TEST(DiffExpansion, SectionsOfAddedLinesAloneNameAnEmptyOldRange)
+{
+    // A new file, and additions with no context left around them: the old
+    // side is an empty range after the old lines before it.
+    struct Case {
+        std::string oldText, newText;
+        std::vector<std::string> headers;
+    };
+    const std::vector<Case> cases{
+        {"", "a\nb\nc\nd\n", {"@@ -0,0 +1,4 @@"}},
+        {"x\n", "x\na\nb\n", {"@@ -1 +1,3 @@"}},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.newText);
+        auto document = DiffDocument::computed(DiffDocument::Sides::make(row.oldText, row.newText), false);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(diff_testing::hunkHeaders(DiffExpansion::expanded(*document, {})), row.headers);
+    }
+}
+
 TEST(DiffExpansion, ExpandersAtTheTopAndTheEnd)
 {
     const DiffDocument shown = DiffExpansion::expanded(changedAt(200, {8}), {});

@@ -490,9 +490,18 @@ void DiffPaneView::resizeEvent(QResizeEvent *event)
     layoutChildren();
 }
 
+void DiffPaneView::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    layoutChildren();
+}
+
 void DiffPaneView::layoutChildren()
 {
-    const int top = int(m_settings.topInset);
+    // The inset is the column's chrome, measured from the column's top: a
+    // view the column already placed below that chrome keeps only what
+    // still lies over it.
+    const int top = int(std::max(0.0, m_settings.topInset - (parentWidget() ? y() : 0)));
     const int bottom = int(m_settings.bottomInset);
     m_body->setGeometry(0, top, width(), std::max(0, height() - top - bottom));
     const QSize messageSize(width(), 24);

@@ -139,7 +139,10 @@ BinaryFileView::Layout BinaryFileView::layout() const
 {
     const double lineName = std::ceil(QFontMetricsF(headlineFont()).height());
     const double lineDetail = std::ceil(QFontMetricsF(subheadlineFont()).height());
-    const QRectF area(0, m_top, width(), std::max(0.0, height() - m_top - m_bottom));
+    // The column's chrome is measured from its top; a view placed below it
+    // keeps only what still lies over it.
+    const double top = std::max(0.0, m_top - (parentWidget() ? y() : 0));
+    const QRectF area(0, top, width(), std::max(0.0, height() - top - m_bottom));
     const auto &candidates = m_info ? Layouts::imageCandidates() : Layouts::binaryCandidates();
     const auto pictureSize = [&](const Layouts::Candidate &c) {
         if (!m_info) return Layouts::Size{c.size, c.size};

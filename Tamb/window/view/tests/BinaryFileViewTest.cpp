@@ -80,6 +80,27 @@ TEST(BinaryFileView, ABinaryFileStepsDownAsThePaneShrinks)
     EXPECT_EQ(nameless.detailLine(), "Binary file");
 }
 
+TEST(BinaryFileView, AViewPlacedBelowTheColumnsChromeCentresInAllOfItself)
+{
+    // The column gives its chrome's height from its own top; a view it
+    // already placed below the chrome must not keep that room a second time.
+    const std::string folder = testing::makeTemporaryFolder("binaryview");
+    const std::string path = folder + "/archive.zip";
+    std::ofstream(path) << std::string(3000, '\x01');
+    QWidget column;
+    column.resize(600, 640);
+    BinaryFileView alone;
+    alone.resize(600, 600);
+    alone.setFile(path);
+    auto *placed = new BinaryFileView(&column);
+    placed->setGeometry(0, 40, 600, 600);
+    placed->setInsets(40, 0);
+    placed->setFile(path);
+    EXPECT_EQ(placed->pictureRect(), alone.pictureRect());
+    placed->setGeometry(0, 0, 600, 640);
+    EXPECT_EQ(placed->pictureRect().center().y(), alone.pictureRect().center().y() + 40) << "the chrome lies over it";
+}
+
 TEST(BinaryFileView, AClickAnywhereActivatesThePane)
 {
     BinaryFileView view;
