@@ -624,8 +624,7 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
 
 std::unique_ptr<QMimeData> TranscriptView::linkDragData(const QString &link) const
 {
-    if (!m_resolveLinkFile) return nullptr;
-    const std::optional<LinkFile> file = m_resolveLinkFile(link.toStdString());
+    const std::optional<LinkFile> file = m_blocks->openActions()->resolveLinkFile(link.toStdString());
     // Only a file that is there, and a regular one, leaves as a file: never
     // a folder, a device or a pipe.
     struct stat info {};
@@ -2831,8 +2830,8 @@ void TranscriptView::openLink(const QString &target, bool otherPane)
     const QString scheme = url.scheme().toLower();
     const bool allowed = scheme.isEmpty() || scheme == QLatin1String("http") || scheme == QLatin1String("https")
         || scheme == QLatin1String("mailto") || scheme == QLatin1String("file");
-    if (!allowed || !m_actions.openLink) return;
-    m_actions.openLink(target.toStdString(), otherPane);
+    if (!allowed) return;
+    m_blocks->openActions()->openLink(target.toStdString(), otherPane ? OpenLanding::otherPane : OpenLanding::here);
 }
 
 std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::findSnapshot()
