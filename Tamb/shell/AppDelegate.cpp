@@ -231,6 +231,7 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
     if (m_services.processWide) services.formatter = &applicationFormatter();
     auto model = AppModel::make(services);
     if (m_services.processWide) wireWindowModel(model, m_services.defaults);
+    wireWindowEditing(model);
     installWorkspaceSearch(model, *m_services.defaults);
     // The palette offers the catalog; its rows show the menu's chords.
     model->hooks.paletteCommands = [this] { return paletteCatalog(m_commands); };
