@@ -1121,6 +1121,8 @@ TEST(SystemRows, NoticeProseAndToDosSelectAsTheyDraw)
     peer.text = "The build is green.";
     TurnFailure failure;
     failure.text = "The server went away.";
+    TurnFailure fenced;
+    fenced.text = "The tool said:\n\n```\nENOSPC left\n```";
     struct Case {
         const char *name;
         MessageBlock block;
@@ -1131,6 +1133,9 @@ TEST(SystemRows, NoticeProseAndToDosSelectAsTheyDraw)
         {"to-do plan", MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, QStringLiteral("Write greet"), QStringLiteral("greet")},
         {"peer message", MessageBlock{MessageBlock::Peer{peer}}, QStringLiteral("The build is green."), QStringLiteral("green")},
         {"failure details", MessageBlock{MessageBlock::Failure{failure}}, QStringLiteral("The server went away."), QStringLiteral("away")},
+        // Its prose and its code block select as one text, a line break between them.
+        {"failure details with a fence", MessageBlock{MessageBlock::Failure{fenced}}, QStringLiteral("The tool said:\nENOSPC left"),
+         QStringLiteral("ENOSPC")},
     };
     for (const Case &test : cases) {
         const auto view = viewOf(test.block, plainMessage());
