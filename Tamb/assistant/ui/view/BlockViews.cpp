@@ -455,9 +455,13 @@ private:
         if (!coloured || coloured == fence.applied || coloured->length() < fence.plain->length()) return fence.shown;
         fence.applied = coloured;
         AttrString copy = *fence.plain;
+        // The colours and a diff's line washes; the fonts stay the plain text's, at the code size.
         coloured->forEachRun({0, fence.plain->length()}, [&](AttrString::Range run, const TextAttributes &attributes) {
-            if (!attributes.foreground.isSet()) return;
-            copy.modify(run, [&](TextAttributes &a) { a.foreground = attributes.foreground; });
+            if (!attributes.foreground.isSet() && !attributes.lineWash.isSet()) return;
+            copy.modify(run, [&](TextAttributes &a) {
+                if (attributes.foreground.isSet()) a.foreground = attributes.foreground;
+                if (attributes.lineWash.isSet()) a.lineWash = attributes.lineWash;
+            });
         });
         fence.shown = std::make_shared<const AttrString>(std::move(copy));
         return fence.shown;

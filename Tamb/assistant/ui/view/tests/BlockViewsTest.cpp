@@ -1205,6 +1205,39 @@ TEST(SystemRows, FencesInNoticesColourOnAWorker)
     }
 }
 
+// A diff fence in a notice, once coloured, lays its lines' washes across
+// its plate, as the reply's diff fences do.
+TEST(SystemRows, ADiffFenceInANoticeWashesItsLines)
+{
+    PeerMessage peer;
+    peer.from = "other-chat";
+    peer.text = "The change:\n\n```diff\n+notice_wash = 2\n```";
+    BlockViewContext context;
+    context.bodySize = 12;
+    context.rowIdentity = "row";
+    BlockMotionStore motion;
+    const auto view = makeAssistantBlockView(MessageBlock{MessageBlock::Peer{peer}}, plainMessage(), context, motion);
+    const double width = 400;
+    view->height(width);
+    const auto plate = view->segmentRect("code1", width);
+    ASSERT_TRUE(plate);
+    const auto washed = [&] {
+        const double height = view->height(width);
+        QImage image(int(width), int(height), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        view->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
+        painter.end();
+        // Right of the line's text, inside the plate: only a wash tints it.
+        return countPixels(image.copy(QRect(int(plate->right()) - 60, int(plate->top()), 50, int(plate->height()))),
+                           [](QColor c) { return c.hsvSaturation() > 10 && c.green() > c.red(); });
+    };
+    EXPECT_EQ(washed(), 0) << "no wash before the colours land";
+    CodeColouring::shared().waitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_GT(washed(), 20);
+}
+
 // The wake-up's alarm is drawn in medium weight, a little heavier than
 // the other notices' regular symbols.
 TEST(SystemRows, AWakeupsAlarmIsMedium)
