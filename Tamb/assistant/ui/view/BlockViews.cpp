@@ -237,7 +237,11 @@ public:
                 if (fence.code.endsWith(QLatin1Char('\n'))) fence.code.chop(1);
                 fence.language = code->language;
                 fence.indent = listItemIndent(group.block()->columns, size);
-                fence.wrapKey = m_setWrapped ? codeWrapKeyInScope(context.scope, index) : std::string();
+                // Within the notice's own block of the message: the reply's
+                // code blocks are numbered in the same scope, and a fence
+                // here must not wrap with one of them.
+                fence.wrapKey = m_setWrapped ? codeWrapKeyInScope(joinStateKey(context.scope, "block" + std::to_string(context.blockIndex)), index)
+                                             : std::string();
                 fence.plain = std::make_shared<const AttrString>(snippetPlainText(fence.code, m_dark, m_codeSize));
                 if (auto colours = fenceColours(fence.code, fence.language, m_dark)) {
                     auto told = std::make_shared<CodeColours>(*colours);

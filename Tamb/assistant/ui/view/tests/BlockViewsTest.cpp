@@ -1868,6 +1868,25 @@ TEST(BlockWrapKeys, EachViewWrapsUnderTheKeyOfItsScope)
             EXPECT_TRUE(stored.front().second);
         }
     }
+    // A fence in a failure's details wraps under a key of its own block:
+    // never with the reply's code block of the same number.
+    TurnFailure failure;
+    failure.text = "It said:\n\n```\nENOSPC\n```";
+    BlockViewContext context;
+    context.rowIdentity = "row";
+    context.scope = "mU";
+    context.blockIndex = 4;
+    std::vector<std::string> keys;
+    context.setWrapped = [&keys](const std::string &key, bool) { keys.push_back(key); };
+    BlockMotionStore motion;
+    const auto failed = makeAssistantBlockView(MessageBlock{MessageBlock::Failure{failure}}, plainMessage(), context, motion);
+    const auto fence = failed->segmentRect("code1", 400);
+    ASSERT_TRUE(fence);
+    failed->aimMenu(fence->center());
+    for (const BlockMenuItem &item : failed->menuItems())
+        if (item.title == QStringLiteral("Wrap Lines")) item.action();
+    EXPECT_EQ(keys, (std::vector<std::string>{"mU|block4|code1"}));
+    EXPECT_NE(keys.front(), codeWrapKeyInScope("mU", 1));
 }
 
 } // namespace
