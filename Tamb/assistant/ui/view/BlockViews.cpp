@@ -1902,8 +1902,11 @@ public:
     // the canvas's code rows keep it.
     double sidePadding() const { return m_body.diff ? EditDiffBox::hPadding : AssistantCodeBox::hPadding; }
     double endPadding() const { return m_body.diff ? EditDiffBox::vPadding : AssistantCodeBox::vPadding; }
-    // A tool's output and a read's rows stand a point apart; an edit's lines touch.
-    double lineGap() const { return m_body.diff ? 0 : 1; }
+    // A tool's output stands a point apart, line from line; a read's rows
+    // do (not the wrapped lines of one row); an edit's lines touch.
+    bool read() const { return !m_body.numbers.empty(); }
+    double lineGap() const { return m_body.diff || read() ? 0 : 1; }
+    double rowGap() const { return read() ? 1 : 0; }
 
     OpenMemberView(BlockViewContext context, std::shared_ptr<StepHeaderView> header, CardBody body, std::shared_ptr<double> offset)
         : m_context(std::move(context))
@@ -1931,48 +1934,19 @@ public:
         return key.empty() ? *m_localWrapped : CodeWrapState::isWrapped(key);
     }
 
-    // The body's lines as set in a plate `width` wide. Wrapped, a line
-    // longer than the plate goes on over lines of its own (at its last
-    // blank that fits, else where it runs out of room); unwrapped, each
-    // line stays one and the plate scrolls sideways over it.
-    const std::vector<int> &lineStarts(double width)
-    {
-        const bool wrapping = wrapped();
-        if (width == m_linesWidth && wrapping == m_linesWrapped && !m_lineStarts.empty()) return m_lineStarts;
-        m_linesWidth = width;
-        m_linesWrapped = wrapping;
-        m_lineStarts.clear();
-        const QString &text = m_body.code;
-        const double advance = std::max(1.0, QFontMetricsF(codeFont()).horizontalAdvance(QLatin1Char('M')));
-        const qsizetype columns = wrapping ? std::max<qsizetype>(1, qsizetype((width - 2 * sidePadding() - m_gutter) / advance))
-                                           : std::numeric_limits<qsizetype>::max();
-        qsizetype start = 0;
-        for (;;) {
-            qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-            if (end < 0) end = text.size();
-            qsizetype at = start;
-            m_lineStarts.push_back(int(at));
-            while (end - at > columns) {
-                qsizetype cut = at + columns;
-                const qsizetype blank = text.lastIndexOf(QLatin1Char(' '), cut);
-                if (blank > at) cut = blank + 1;
-                else if (text.at(cut).isLowSurrogate()) ++cut;
-                at = cut;
-                m_lineStarts.push_back(int(at));
-            }
-            if (end >= text.size()) break;
-            start = end + 1;
-        }
-        // The lines as they lie: a diff's note of the rest apart, in its own font.
-        const QFontMetricsF metrics(codeFont());
-        m_grid = CodeLineGrid{m_lineStarts, lineHeight(), metrics.ascent()};
-        if (m_body.note && m_body.code.contains(QLatin1Char('\n')))
-            m_grid.setNote(int(m_body.code.lastIndexOf(QLatin1Char('\n')) + 1), editDiffNoteFont(codeSize()), kEditDiffNoteSpacing);
-        return m_lineStarts;
-    }
+    // The body's lines as set in a plate `width` wide, as the canvas sets
+    // its code rows: wrapped, a line longer than the plate goes on over
+    // lines of its own, broken by words (a word longer than the room where
+    // it runs out); unwrapped, each line stays one and the plate scrolls
+    // sideways over it. A diff's note of the rest lies apart, in its own font.
     const CodeLineGrid &lineGrid(double width)
     {
-        lineStarts(width);
+        const bool wrapping = wrapped();
+        if (width == m_linesWidth && wrapping == m_linesWrapped && !m_grid.starts.empty()) return m_grid;
+        m_linesWidth = width;
+        m_linesWrapped = wrapping;
+        m_grid = wrapping ? wrappedCodeLineGrid(m_body.code, codeFont(), width - 2 * sidePadding() - m_gutter, m_body.note, lineGap(), rowGap())
+                          : codeLineGrid(m_body.code, codeFont(), m_body.note, lineGap(), rowGap());
         return m_grid;
     }
     // How far the unwrapped body reaches past its plate `width` wide.
@@ -1980,9 +1954,11 @@ public:
     {
         if (!m_plain || wrapped()) return 0;
         if (m_widest < 0) {
-            const QFontMetricsF metrics(codeFont());
+            // Each line as it draws: a glyph the code font lacks at its fallback's width.
+            const CodeLineGrid &grid = lineGrid(width);
             m_widest = 0;
-            for (const QString &line : m_body.code.split(QLatin1Char('\n'))) m_widest = std::max(m_widest, metrics.horizontalAdvance(line));
+            for (int line = 0; line < grid.count(); ++line)
+                m_widest = std::max(m_widest, codeLineAdvance(m_plain.get(), m_body.code, codeFont(), grid, line));
         }
         return std::max(0.0, std::ceil(m_widest) + m_gutter + 2 * sidePadding() - width);
     }
@@ -2011,7 +1987,6 @@ public:
     // Code is set at the editor's size, as the canvas sets its code rows.
     double codeSize() const { return m_context.bodySize; }
     QFont codeFont() const { return monospacedSystemFont(codeSize()); }
-    double lineHeight() const { return std::ceil(QFontMetricsF(codeFont()).lineSpacing()) + lineGap(); }
     bool closesBelow() const
     {
         return !m_context.groupBox || *m_context.groupBox == GroupBoxPosition::Last || *m_context.groupBox == GroupBoxPosition::Only;
@@ -2066,76 +2041,67 @@ public:
         painter.save();
         painter.setClipRect(clip);
         const CodeLineGrid &grid = lineGrid(plate.width());
-        const std::vector<int> &starts = grid.starts;
-        paintCodeFindChips(painter, font, starts, origin);
-        paintColouredCodeLines(painter, coloured ? *coloured : *m_plain, font, grid, origin, clip, plate.left(), plate.right(), m_context.dark);
+        paintCodeFindChips(painter, font, grid, origin);
+        // Unwrapped, an edit's washes run along each line's text, as wide as the line.
+        const std::optional<double> along = m_body.diff && !wrapped() ? std::optional<double>(sidePadding()) : std::nullopt;
+        paintColouredCodeLines(painter, coloured ? *coloured : *m_plain, font, grid, origin, clip, plate.left(), plate.right(), m_context.dark, along);
         // A read's numbers show before its colours land.
-        if (!coloured && !m_body.numbers.empty())
-            paintCodeLineLabels(painter, m_body.numbers, m_body.code, font, starts, lineHeight(), metrics.ascent(), origin, clip, m_context.dark);
+        if (!coloured && !m_body.numbers.empty()) paintCodeLineLabels(painter, m_body.numbers, m_body.code, font, grid, origin, clip, m_context.dark);
         painter.restore();
     }
     // The code body takes part in the canvas's selection, by its lines as
-    // set: one cell of the code font per character.
+    // set and its characters where they draw.
     QString selectableText() const override { return m_plain ? m_body.code : QString(); }
     struct SetLines {
         QPointF origin;
-        double advance = 1, height = 1;
-        const std::vector<int> *starts = nullptr;
+        const CodeLineGrid *grid = nullptr;
     };
     SetLines setLines() const
     {
         auto *self = const_cast<OpenMemberView *>(this);
         const QRectF plate = self->bodyBox(QRectF(0, 0, std::max(1.0, m_width), 1));
-        const QFontMetricsF metrics(codeFont());
-        return {QPointF(plate.left() + sidePadding() + m_gutter - shownOffset(), plate.top() + endPadding()),
-                std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M'))),
-                lineHeight(), &self->lineStarts(plate.width())};
-    }
-    qsizetype lineEnd(const std::vector<int> &starts, size_t line) const
-    {
-        qsizetype end = line + 1 < starts.size() ? starts[line + 1] : m_body.code.size();
-        if (end > starts[line] && m_body.code.at(end - 1) == QLatin1Char('\n')) --end;
-        return end;
+        return {QPointF(plate.left() + sidePadding() + m_gutter - shownOffset(), plate.top() + endPadding()), &self->lineGrid(plate.width())};
     }
     int selectionOffsetAt(QPointF point) const override
     {
         if (!m_plain) return 0;
         const SetLines set = setLines();
         if (point.y() < set.origin.y()) return 0;
-        const size_t line = size_t((point.y() - set.origin.y()) / set.height);
-        if (line >= set.starts->size()) return int(m_body.code.size());
-        const qsizetype start = (*set.starts)[line];
-        const qsizetype column = qsizetype(std::lround(std::max(0.0, point.x() - set.origin.x()) / set.advance));
-        return int(std::min(start + column, lineEnd(*set.starts, line)));
+        const QPointF local = point - set.origin;
+        if (local.y() >= set.grid->extent()) return int(m_body.code.size());
+        const int line = set.grid->lineAt(local.y());
+        return codeLineOffsetAt(m_plain.get(), m_body.code, codeFont(), *set.grid, line, local.x());
     }
     std::vector<QRectF> selectionRects(int from, int to) const override
     {
         std::vector<QRectF> rects;
         if (!m_plain || to <= from) return rects;
         const SetLines set = setLines();
-        for (size_t line = 0; line < set.starts->size(); ++line) {
-            const qsizetype start = (*set.starts)[line], end = lineEnd(*set.starts, line);
+        const CodeLineGrid &grid = *set.grid;
+        const double cell = std::max(1.0, QFontMetricsF(codeFont()).horizontalAdvance(QLatin1Char('M')));
+        for (int line = 0; line < grid.count(); ++line) {
+            const qsizetype start = grid.starts[size_t(line)], end = grid.lineEnd(line, m_body.code);
+            if (start > to) break;
             const qsizetype a = std::max<qsizetype>(from, start), b = std::min<qsizetype>(to, end);
-            // A selection running on past the line's end takes a cell for its break.
-            const double past = to > end && from <= end ? set.advance / 2 : 0;
+            // A selection running on past the line's end takes half a cell for its break.
+            const double past = to > end && from <= end ? cell / 2 : 0;
             if (b < a || (b == a && past == 0)) continue;
-            const double top = set.origin.y() + double(line) * set.height;
-            rects.emplace_back(set.origin.x() + double(a - start) * set.advance, top, double(b - a) * set.advance + past, set.height);
+            const double x1 = codeLineX(m_plain.get(), m_body.code, codeFont(), grid, line, int(a));
+            const double x2 = codeLineX(m_plain.get(), m_body.code, codeFont(), grid, line, int(b));
+            rects.emplace_back(set.origin.x() + x1, set.origin.y() + grid.top(line), x2 - x1 + past, grid.height(line));
         }
         return rects;
     }
 
     // The chips behind the body's find matches, line by line as it is set.
-    void paintCodeFindChips(QPainter &painter, const QFont &font, const std::vector<int> &starts, QPointF origin)
+    void paintCodeFindChips(QPainter &painter, const QFont &font, const CodeLineGrid &grid, QPointF origin)
     {
         const std::vector<FindChipRange> matches = findChipRanges(m_context.find, "body", findUnits(m_body.code));
         if (matches.empty()) return;
         std::vector<FindChip> chips;
-        const qsizetype length = m_body.code.size();
-        for (size_t line = 0; line < starts.size(); ++line) {
-            const qsizetype start = starts[line];
-            qsizetype end = line + 1 < starts.size() ? starts[line + 1] : length;
-            if (end > start && end <= length && m_body.code.at(end - 1) == QLatin1Char('\n')) --end;
+        for (int line = 0; line < grid.count(); ++line) {
+            const qsizetype start = grid.starts[size_t(line)];
+            const qsizetype end = grid.lineEnd(line, m_body.code);
             std::vector<FindChipRange> here;
             for (const FindChipRange &match : matches) {
                 const qsizetype from = std::max<qsizetype>(start, qsizetype(match.range.location));
@@ -2143,7 +2109,7 @@ public:
                 if (to > from) here.push_back({{size_t(from - start), size_t(to - from)}, match.isCurrent});
             }
             if (here.empty()) continue;
-            for (const FindChip &chip : lineFindChips(font, m_body.code.mid(start, end - start), QPointF(origin.x(), origin.y() + double(line) * lineHeight()), here))
+            for (const FindChip &chip : lineFindChips(font, m_body.code.mid(start, end - start), QPointF(origin.x(), origin.y() + grid.top(line)), here))
                 chips.push_back(chip);
         }
         paintFindChips(painter, chips);
@@ -2199,7 +2165,6 @@ private:
     std::shared_ptr<StepHeaderView> m_header;
     CardBody m_body;
     std::shared_ptr<const AttrString> m_plain;
-    std::vector<int> m_lineStarts;
     CodeLineGrid m_grid;
     double m_linesWidth = -1;
     bool m_linesWrapped = false;
@@ -2704,7 +2669,7 @@ public:
     {
         const Placed *location = locationAt(point);
         if (!location) return false;
-        (m_context.open ? m_context.open : AssistantOpenActions::defaults())->openLink(findingLink(m_findings[size_t(location->finding)]));
+        (m_context.open ? m_context.open : AssistantOpenActions::defaults())->openLink(findingLink(m_findings[size_t(location->finding)]), OpenLanding::here);
         return true;
     }
     bool onButton(QPointF point) const override { return locationAt(point) != nullptr; }

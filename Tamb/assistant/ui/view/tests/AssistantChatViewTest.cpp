@@ -294,12 +294,21 @@ TEST_F(ChatScreenTest, APillsHoverFillFadesAndKeepsItsInsets)
     const int middle = model->width() / 2;
     const QColor modelTop = lightnessAt(model, middle, 1);
     const QColor modelInside = lightnessAt(model, 3, model->height() / 2);
+    // The capsule's last selector: its fill keeps 3 points clear of the capsule's end.
+    PillMenuButton *last = screen->pills()->effortPill()->isVisibleTo(screen->pills()) ? screen->pills()->effortPill() : model;
+    ASSERT_EQ(last->trailingPadding(), 3);
+    const QColor lastEnd = lightnessAt(last, last->width() - 2, last->height() / 2);
+    const QColor lastBeforeEnd = lightnessAt(last, last->width() - 5, last->height() / 2);
     const QColor actionsTop = lightnessAt(actions, actions->width() / 2, 1);
     enter(model);
+    if (last != model) enter(last);
     enter(actions);
     clock.advance(std::chrono::milliseconds(200));
     EXPECT_EQ(lightnessAt(model, middle, 1), modelTop) << "3 points clear above a selector's fill";
     EXPECT_NE(lightnessAt(model, 3, model->height() / 2), modelInside) << "the fill shows";
+    EXPECT_EQ(lightnessAt(last, last->width() - 2, last->height() / 2), lastEnd) << "3 points clear at the capsule's end";
+    EXPECT_NE(lightnessAt(last, last->width() - 5, last->height() / 2), lastBeforeEnd);
+    if (last != model) leave(last);
     EXPECT_NE(lightnessAt(actions, actions->width() / 2, 1), actionsTop) << "the lone actions button fills to its edge";
     leave(model);
     leave(actions);
@@ -987,9 +996,17 @@ namespace {
 TEST_F(ChatScreenTest, TheRowActionsFoldBubblesPassOtherLinksOnAndHoldTheChatWeakly)
 {
     std::vector<std::string> opened;
-    AssistantChatView::Host host;
-    host.openLink = [&](const std::string &link) { opened.push_back(link); };
-    open(std::move(host));
+    std::vector<OpenLanding> landings;
+    std::vector<std::string> resolved;
+    chat->onOpenLink = [&](const std::string &link, OpenLanding landing) {
+        opened.push_back(link);
+        landings.push_back(landing);
+    };
+    chat->onResolveLinkFile = [&](const std::string &link) -> std::optional<AssistantState::LinkedFile> {
+        resolved.push_back(link);
+        return AssistantState::LinkedFile{"/work/notes.txt", link == "notes.txt#L2" ? std::optional<int64_t>(2) : std::nullopt, std::nullopt, std::nullopt};
+    };
+    open();
     sendAndOpen("hello");
     std::shared_ptr<const AssistantOpenActions> actions = screen->openActions();
     const std::string id = chat->messages().front()->id();
@@ -999,13 +1016,25 @@ TEST_F(ChatScreenTest, TheRowActionsFoldBubblesPassOtherLinksOnAndHoldTheChatWea
 
     const std::string bubble = "x-assistant-bubble:" + id;
     ASSERT_TRUE(Uuid::parse(id)) << id;
-    actions->openLink(bubble);
+    actions->openLink(bubble, OpenLanding::here);
     EXPECT_EQ(chat->expandedUserBubbles().count(id), 1u);
-    actions->openLink(bubble);
+    actions->openLink(bubble, OpenLanding::otherPane);
     EXPECT_EQ(chat->expandedUserBubbles().count(id), 0u) << "the same link twice folds it again";
-    actions->openLink("x-assistant-bubble:not-a-uuid");
-    actions->openLink("https://example.com");
+    actions->openLink("x-assistant-bubble:not-a-uuid", OpenLanding::here);
+    actions->openLink("https://example.com", OpenLanding::otherPane);
     EXPECT_EQ(opened, (std::vector<std::string>{"x-assistant-bubble:not-a-uuid", "https://example.com"}));
+    EXPECT_EQ(landings, (std::vector<OpenLanding>{OpenLanding::here, OpenLanding::otherPane})) << "each link keeps its landing";
+    // A bubble's fold link names no file; any other link is the window's to resolve.
+    EXPECT_FALSE(actions->resolveLinkFile(bubble));
+    const std::optional<AssistantLinkFile> file = actions->resolveLinkFile("notes.txt");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->path, "/work/notes.txt");
+    EXPECT_FALSE(file->record) << "a plain file link drags as its file alone";
+    const std::optional<AssistantLinkFile> line = actions->resolveLinkFile("notes.txt#L2");
+    ASSERT_TRUE(line && line->record);
+    EXPECT_EQ(line->record->path, "/work/notes.txt");
+    EXPECT_EQ(line->record->line, 2) << "a linked line travels with the drag";
+    EXPECT_EQ(resolved, (std::vector<std::string>{"notes.txt", "notes.txt#L2"}));
     EXPECT_EQ(actions->resolveToken, "") << "no workspace, no root";
     EXPECT_EQ(actions->resolveGeneration, 0);
 
@@ -1020,7 +1049,8 @@ TEST_F(ChatScreenTest, TheRowActionsFoldBubblesPassOtherLinksOnAndHoldTheChatWea
     std::weak_ptr<AssistantState> weak = chat;
     chat.reset();
     hub.reset();
-    actions->openLink("https://example.com/after");
+    actions->openLink("https://example.com/after", OpenLanding::here);
+    EXPECT_FALSE(actions->resolveLinkFile("notes.txt")) << "a gone chat resolves nothing";
     actions->resumeAfterLimit();
     actions->focusComposer();
     EXPECT_EQ(opened.size(), 2u);
@@ -1535,7 +1565,9 @@ TEST_F(ChatScreenTest, TheRowsCommitHoverOpensCommitsInTheWorkspacesRepository)
 // (disabled while it runs), or the failure of the last update.
 // The model pill carries the bolt only while fast mode is on for a model
 // that has it; the effort pill goes for a model without levels, and its
-// overlap with it, so the capsule ends at the model pill.
+// overlap with it, so the capsule ends at the model pill. The capsule's
+// last selector owns the 3 points after its label: a press there opens its
+// menu, and its hover fill keeps clear of them.
 TEST_F(ChatScreenTest, TheModelPillShowsTheBoltOnlyWhileFastModeIsOnForAModelWithIt)
 {
     AssistantModel fast{"fast", "Fast", {AssistantEffort::Low, AssistantEffort::High}, true, true, false};
@@ -1565,6 +1597,26 @@ TEST_F(ChatScreenTest, TheModelPillShowsTheBoltOnlyWhileFastModeIsOnForAModelWit
         EXPECT_GT(ink, 6) << "the bolt is drawn at the pill's trailing end";
     }
     ASSERT_TRUE(pills->effortPill()->isVisibleTo(pills));
+    // A press in the capsule's last 3 points is the last selector's.
+    const auto pressAtTheEnd = [&](PillMenuButton *last) {
+        pills->resize(pills->sizeHint());
+        QApplication::processEvents();
+        const QRect capsule = pills->capsuleRect();
+        EXPECT_EQ(last->trailingPadding(), 3);
+        EXPECT_EQ(last->geometry().right() + 1, capsule.width()) << "the last selector reaches the capsule's edge";
+        const QPoint end(capsule.right() - 1, capsule.center().y());
+        QWidget *hit = pills->childAt(end);
+        EXPECT_EQ(hit, last);
+        if (!hit) return;
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(pills, end));
+        QApplication::processEvents();
+        QMenu *menu = last->openMenu();
+        EXPECT_TRUE(menu) << "its menu opens";
+        if (menu) menu->close();
+        QApplication::processEvents();
+    };
+    pressAtTheEnd(pills->effortPill());
+    EXPECT_EQ(pills->modelPill()->trailingPadding(), 0) << "a selector before another keeps none";
     chat->chooseModel("plain");
     QApplication::processEvents();
     EXPECT_FALSE(pills->modelPill()->showsBolt()) << "the model has no fast mode";
@@ -1573,7 +1625,8 @@ TEST_F(ChatScreenTest, TheModelPillShowsTheBoltOnlyWhileFastModeIsOnForAModelWit
     QApplication::processEvents();
     const QRect capsule = pills->capsuleRect();
     const QRect model = pills->modelPill()->geometry();
-    EXPECT_EQ(capsule.width() - (model.right() + 1), 3) << "the capsule ends 3 past the model pill, with no overlap left over";
+    EXPECT_EQ(capsule.width() - (model.right() + 1), 0) << "the capsule ends with the model pill, with no overlap left over";
+    pressAtTheEnd(pills->modelPill());
 }
 
 // The model menu checks the model in use: without a pick, the account's

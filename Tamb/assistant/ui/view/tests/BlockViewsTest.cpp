@@ -331,6 +331,35 @@ TEST(CodeColouring, ADiffsNoteIsSetApartInTheSystemFontUnderTheCodeSize)
     EXPECT_EQ(drawn, expected);
 }
 
+// Wrapped, a long diff's lines break by words at the plate's width and its
+// note by its own font's widths: a note that fits the room in its font
+// stays one line where the code font would break it.
+TEST(CodeColouring, AWrappedDiffsNoteBreaksByItsOwnFont)
+{
+    std::vector<EditDiff::Line> lines(kEditDiffMostLines + 12345, EditDiff::Line{EditDiff::LineKind::Context, "alpha beta gamma"});
+    const AttrString diff = editDiffText(lines, 12);
+    const QFont code = monospacedSystemFont(13);
+    const QString note = diff.text().mid(diff.text().lastIndexOf(QLatin1Char('\n')) + 1);
+    ASSERT_TRUE(note.endsWith(QStringLiteral("more lines")));
+    const double inNote = QFontMetricsF(editDiffNoteFont(13)).horizontalAdvance(note);
+    const double inCode = QFontMetricsF(code).horizontalAdvance(note);
+    ASSERT_LT(inNote + 8, inCode);
+    const double room = (inNote + inCode) / 2;
+    const CodeLineGrid grid = wrappedCodeLineGrid(diff.text(), code, room, true);
+    ASSERT_TRUE(grid.isNote(grid.count() - 1));
+    EXPECT_EQ(grid.count() - grid.noteLine, 1) << "the note keeps to one line";
+    // The code's lines broke at a word: "alpha beta " then "gamma".
+    ASSERT_GT(grid.count(), int(kEditDiffMostLines) + 1);
+    EXPECT_EQ(diff.text().mid(grid.starts[1], 5), QStringLiteral("gamma"));
+    // A row gap stands only where a line of the text ends.
+    const CodeLineGrid gapped = wrappedCodeLineGrid(diff.text(), code, room, true, 0, 1);
+    const double spacing = QFontMetricsF(code).lineSpacing();
+    EXPECT_DOUBLE_EQ(gapped.top(1), spacing) << "the rest of a wrapped line";
+    EXPECT_DOUBLE_EQ(gapped.top(2), 2 * spacing + 1) << "the next line of the text";
+    EXPECT_EQ(gapped.lineAt(2 * spacing + 0.5), 1) << "a row's gap belongs to the row above";
+    EXPECT_EQ(gapped.lineAt(2 * spacing + 1.5), 2);
+}
+
 // A glyph the code font lacks draws in the fallback the grid chose for it,
 // scaled as the code font is, and the characters after it keep their cells.
 TEST(CodeColouring, AGlyphTheCodeFontLacksDrawsInItsGridFallback)
@@ -1540,7 +1569,10 @@ TEST(FindingsCard, ALocationOpensItsLinkAndExplainsItself)
 {
     std::vector<std::string> opened;
     auto open = std::make_shared<AssistantOpenActions>();
-    open->openLink = [&](const std::string &link) { opened.push_back(link); };
+    open->openLink = [&](const std::string &link, OpenLanding landing) {
+        opened.push_back(link);
+        EXPECT_EQ(landing, OpenLanding::here) << "a finding's location opens in its pane's place";
+    };
     BlockViewContext context;
     context.open = open;
     BlockMotionStore motion;
