@@ -668,7 +668,7 @@ TEST_F(TranscriptViewTest, CodePlatesKeepTheirPaddingAndLineSpacing)
         const double lines = double(code.text.count(QLatin1Char('\n')) + 1);
         EXPECT_GE(lines, 3);
         // No gap after the last line.
-        EXPECT_DOUBLE_EQ(found->height - code.gap, std::ceil(lines * (spacing + test.lineGap) + (lines - 1) * test.rowGap) + 12);
+        EXPECT_DOUBLE_EQ(found->height - code.gap, std::ceil(lines * spacing + (lines - 1) * (test.lineGap + test.rowGap)) + 12);
         EXPECT_DOUBLE_EQ(canvas->measuredHeight(found->key, found->kind, canvas->columnWidth()), found->height);
         // The second line starts a line and its gap under the first.
         const auto rects = canvas->codeTextRangeRects(found->key, code, int(code.text.indexOf(QLatin1Char('\n'))) + 1,
