@@ -125,6 +125,16 @@ protected:
         CodeWrapState::resetMemory();
     }
 
+    // The user asks for a change and the agent edits /src/a.py from `before` to `after`.
+    void chatAnEdit(const std::string &before, const std::string &after)
+    {
+        chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Change it")}),
+                           chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", JSONValue::object({{"file_path", JSONValue("/src/a.py")},
+                                                                                                          {"old_string", JSONValue(before)},
+                                                                                                          {"new_string", JSONValue(after)}})),
+                                                         ContentBlock::toolResult("1", "The file has been updated.", false), ContentBlock::text("Done.")})});
+    }
+
     std::unique_ptr<TranscriptView> show(bool dark = false)
     {
         auto view = std::make_unique<TranscriptView>(chat, dark);
@@ -3260,11 +3270,7 @@ std::string openedDiffRow(TranscriptView &view, const QString &marker)
 TEST_F(TranscriptViewTest, ALiveDiffKeepsItsLineWashesAcrossTheBox)
 {
     const std::string wide(260, 'q');
-    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Change it")}),
-                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", JSONValue::object({{"file_path", JSONValue("/src/a.py")},
-                                                                                                      {"old_string", JSONValue("a = 1 # " + wide)},
-                                                                                                      {"new_string", JSONValue("a = 2 # " + wide)}})),
-                                                     ContentBlock::toolResult("1", "The file has been updated.", false), ContentBlock::text("Done.")})});
+    chatAnEdit("a = 1 # " + wide, "a = 2 # " + wide);
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
     const std::string diff = openedDiffRow(*view, QStringLiteral("a = 2"));
@@ -3314,11 +3320,7 @@ TEST_F(TranscriptViewTest, ALiveDiffKeepsItsLineWashesAcrossTheBox)
 TEST_F(TranscriptViewTest, AnUnwrappedEditsWashesRunAlongEachLinesText)
 {
     const std::string wide(260, 'q');
-    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Change it")}),
-                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", JSONValue::object({{"file_path", JSONValue("/src/a.py")},
-                                                                                                      {"old_string", JSONValue("keep = 0\nb = 1\n# " + wide)},
-                                                                                                      {"new_string", JSONValue("keep = 0\nb = 2\n# " + wide)}})),
-                                                     ContentBlock::toolResult("1", "The file has been updated.", false), ContentBlock::text("Done.")})});
+    chatAnEdit("keep = 0\nb = 1\n# " + wide, "keep = 0\nb = 2\n# " + wide);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         auto view = show(dark);
@@ -3541,11 +3543,7 @@ TEST_F(TranscriptViewTest, ALongEditsRowsPadThemselvesAndItsNoteFitsThePlate)
         before += "old_line_" + std::to_string(i) + " = gjpqy\n";
         after += "new_line_" + std::to_string(i) + " = gjpqy\n";
     }
-    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Change it")}),
-                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", JSONValue::object({{"file_path", JSONValue("/src/a.py")},
-                                                                                                      {"old_string", JSONValue(before)},
-                                                                                                      {"new_string", JSONValue(after)}})),
-                                                     ContentBlock::toolResult("1", "The file has been updated.", false), ContentBlock::text("Done.")})});
+    chatAnEdit(before, after);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         auto view = show(dark);
