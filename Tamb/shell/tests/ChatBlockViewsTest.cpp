@@ -59,6 +59,8 @@ namespace {
 
 using tamb::testing::runUntil;
 
+TranscriptView *transcriptShowing(EditorColumn *column, const std::vector<std::string> &parts);
+
 struct ChatBlockViewsTest : EditorWindowFixture, ::testing::WithParamInterface<bool> {
     ChatBlockViewsTest() : EditorWindowFixture("chat-block-views") {}
 
@@ -71,6 +73,29 @@ struct ChatBlockViewsTest : EditorWindowFixture, ::testing::WithParamInterface<b
         auto tab = model->newAssistantTab(pane);
         EXPECT_TRUE(tab && tab->assistantState);
         return tab && tab->assistantState ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
+    }
+
+    // Runs a turn of two shell calls ("List the files", then "Count the
+    // lines") and a reply ("Three files.") in the chat: its transcript once
+    // the reply shows, or none.
+    TranscriptView *runTwoCalls(AssistantState &chat)
+    {
+        claude_testing::writeScenario(chat.conversationID, {
+            R"({"expect":{"type":"user"}})",
+            R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls","description":"List the files"}}]}}})",
+            R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"WWWW alpha.txt WWWW\nWWWW beta.txt WWWW\nWWWW gamma.txt WWWW"}]}}})",
+            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"wc -l alpha.txt","description":"Count the lines"}}]}}})",
+            R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"MMMM 42 alpha.txt MMMM"}]}}})",
+            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Three files."}]}}})",
+            R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Three files."}})",
+        });
+        chat.send("list", std::nullopt, std::vector<AssistantAttachment>());
+        if (!claude_testing::waitUntil([&] { return !chat.isResponding(); }, std::chrono::seconds(20))) {
+            ADD_FAILURE() << "the turn never ended";
+            return nullptr;
+        }
+        return transcriptShowing(column, {"prose Three files."});
     }
 
     // Opens the window's find bar on the chat with Ctrl+F and types `query`
@@ -331,7 +356,7 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
                                           {"Test greet", TodoItem::Status::InProgress},
                                           {"Ship it", TodoItem::Status::Pending}};
         const double bodySize = canvas->bodySize() - 2;
-        const double lines = std::ceil(RichTextLayout(todoListText(items, bodySize), canvas->columnWidth(), dark).height());
+        const double lines = std::ceil(RichTextLayout(todoListText(items, bodySize, {}), canvas->columnWidth(), dark).height());
         EXPECT_EQ(plan.box.height(), int(lines + 4));
     }
     // The failure: its mark and heading in red.
@@ -476,7 +501,7 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         FindBar *bar = findInChat("disk full");
         ASSERT_TRUE(bar);
         EXPECT_TRUE(runUntil([&] { return !matchedSegments(*chat, rowKey).empty(); })) << chat->proseFindEngine->matches().size() << " matches";
-        EXPECT_EQ(matchedSegments(*chat, rowKey), (std::vector<std::string>{"body"}));
+        EXPECT_EQ(matchedSegments(*chat, rowKey), (std::vector<std::string>{"prose0"}));
         bar->queryField()->clear();
         QTest::keyClick(bar->queryField(), Qt::Key_Escape);
     }
@@ -919,6 +944,76 @@ TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
+// A fence in a failure's details is a code block of its own, as in the
+// reply: a right-click on it shows its menu ("Copy", "Open in Editor",
+// "Wrap Lines"); unwrapped, a sideways swipe over it scrolls it; "Wrap
+// Lines" wraps its long line and the row grows to hold it.
+TEST_P(ChatBlockViewsTest, AFenceInAFailuresDetailsHasItsOwnMenuAndWraps)
+{
+    const bool dark = GetParam();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    const std::string line = "ENOSPC: no space left on device, write " + std::string(30, 'x') + " while writing /var/cache/build/output/" + std::string(60, 'y');
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Building."}]}}})",
+        R"({"send":{"type":"result","subtype":"error_during_execution","is_error":true,"result":)" + JSONValue("The tool said:\n\n```\n" + line + "\n```").serialize() + "}}",
+    });
+    chat->send("build it", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
+    TranscriptView *transcript = transcriptShowing(column, {"failure "});
+    ASSERT_TRUE(transcript);
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const auto failureRow = [&]() -> const CanvasRow * {
+        for (const CanvasRow &row : canvas->feed())
+            if (describeRow(row).rfind("failure ", 0) == 0) return &row;
+        return nullptr;
+    };
+    ASSERT_TRUE(failureRow());
+    const std::string key = failureRow()->key;
+    const auto fence = [&]() -> std::optional<QRectF> {
+        const CanvasRow *row = failureRow();
+        const auto position = canvas->rowPosition(key);
+        if (!row || !position) return std::nullopt;
+        const auto &block = std::get<CanvasRow::Block>(row->kind);
+        const QRectF box = block.box(QRectF(canvas->columnLeft(), position->first, canvas->columnWidth(), row->height));
+        const auto rect = block.view->segmentRect("code1", box.width());
+        if (!rect) return std::nullopt;
+        return rect->translated(box.topLeft());
+    };
+    const auto plate = fence();
+    ASSERT_TRUE(plate) << describeRow(*failureRow());
+    const double before = failureRow()->height;
+    const QPoint onFence = plate->center().toPoint();
+
+    // A sideways swipe over the fence scrolls its code.
+    const QImage unscrolled = canvas->grab(plate->toAlignedRect()).toImage();
+    QWheelEvent swipe(QPointF(onFence), canvas->mapToGlobal(QPointF(onFence)), QPoint(), QPoint(-120, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &swipe);
+    QCoreApplication::processEvents();
+    EXPECT_NE(canvas->grab(plate->toAlignedRect()).toImage(), unscrolled) << "the code moved sideways";
+
+    std::vector<std::string> titles;
+    QTimer::singleShot(50, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions()) titles.push_back(action->isSeparator() ? std::string("-") : action->text().toStdString());
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("Wrap Lines")) action->trigger();
+            menu->close();
+        }
+    });
+    canvas->setSelection(std::nullopt, std::nullopt);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, onFence, canvas->mapToGlobal(onFence));
+    QApplication::sendEvent(canvas, &event);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Copy", "Open in Editor", "Wrap Lines"}));
+    ASSERT_TRUE(runUntil([&] { return failureRow() && failureRow()->height > before; })) << "the long line wraps and the row grows";
+
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
 // An open tool card says what its body holds while the turn still runs:
 // "Running…" for a call in flight, "(no output)" for one that returned
 // nothing, and the output once it comes; a message sent to another agent
@@ -989,19 +1084,7 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
     const bool dark = GetParam();
     auto chat = openChat();
     ASSERT_TRUE(chat);
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls","description":"List the files"}}]}}})",
-        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"WWWW alpha.txt WWWW\nWWWW beta.txt WWWW\nWWWW gamma.txt WWWW"}]}}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"wc -l alpha.txt","description":"Count the lines"}}]}}})",
-        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"MMMM 42 alpha.txt MMMM"}]}}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Three files."}]}}})",
-        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Three files."}})",
-    });
-    chat->send("list", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
-    TranscriptView *transcript = transcriptShowing(column, {"prose Three files."});
+    TranscriptView *transcript = runTwoCalls(*chat);
     ASSERT_TRUE(transcript);
     transcript->setDark(dark);
     transcript->reloadNow();
@@ -1138,6 +1221,70 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
     EXPECT_EQ(rows[size_t(closed)].rfind("closed ", 0), 0u) << rows[size_t(closed)];
     EXPECT_LT(canvas->rowPosition(firstKey)->second, openHeight);
 
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
+// The box round an open group's members starts at the headers' chevron
+// column, which grows with the text: the canvas's outline beside a closed
+// member and the outline a member's cell draws lie on one column, at every
+// text size, and the member's content keeps 10 points inside it.
+TEST_P(ChatBlockViewsTest, AGroupsBoxStartsAtTheChevronColumnForEveryTextSize)
+{
+    const bool dark = GetParam();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    TranscriptView *transcript = runTwoCalls(*chat);
+    ASSERT_TRUE(transcript);
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const auto clickTitle = [&](const std::string &key) {
+        const auto box = canvas->headerTitleBox(key);
+        ASSERT_TRUE(box) << key;
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, box->center().toPoint());
+        transcript->reloadNow();
+        QCoreApplication::processEvents();
+    };
+    std::vector<std::string> rows = describeFeed(*canvas);
+    const int group = rowContaining(rows, "closed ");
+    ASSERT_GE(group, 0) << ::testing::PrintToString(rows);
+    const std::string groupKey = canvas->feed()[size_t(group)].key;
+    clickTitle(groupKey);
+    const std::string firstKey = groupKey + ".0", lastKey = groupKey + ".1";
+    ASSERT_TRUE(canvas->rowPosition(firstKey) && canvas->rowPosition(lastKey)) << ::testing::PrintToString(describeFeed(*canvas));
+    // The first member opens into a cell of its own; the last stays a drawn header.
+    clickTitle(firstKey);
+    const auto cellOf = [&]() { return dynamic_cast<TranscriptCell *>(transcript->islandCells().count(firstKey) ? transcript->islandCells().at(firstKey) : nullptr); };
+    ASSERT_TRUE(cellOf());
+
+    // The first column, from the column's left, where a row's middle line leaves the background.
+    const auto outlineAt = [&](const QImage &image, const std::string &key) {
+        const auto position = canvas->rowPosition(key);
+        const int y = int(position->first + position->second / 2);
+        const QColor background = image.pixelColor(1, y);
+        const int left = int(canvas->columnLeft());
+        for (int x = left; x < left + 60; ++x)
+            if (image.pixelColor(x, y) != background) return x - left;
+        return -1;
+    };
+    for (const double editorSize : {12.0, 18.0}) {
+        SCOPED_TRACE(editorSize);
+        appDefaults().setDouble("editorFontSize", editorSize);
+        transcript->reloadNow();
+        QCoreApplication::processEvents();
+        const double reading = editorSize + 2;
+        ASSERT_EQ(canvas->bodySize(), reading);
+        const int chevronColumn = int(std::round(reading - 1)) + 1;
+        TranscriptCell *cell = cellOf();
+        ASSERT_TRUE(cell && cell->groupChrome());
+        EXPECT_EQ(cell->groupChrome()->leading(), chevronColumn);
+        EXPECT_EQ(cell->groupChrome()->trailing(), 0);
+        EXPECT_EQ(cell->rootIndent(), chevronColumn + 10) << "the member's content 10 inside the box";
+        const QImage image = canvas->grab().toImage();
+        EXPECT_EQ(outlineAt(image, lastKey), chevronColumn) << "the canvas's outline beside the closed member";
+        EXPECT_EQ(outlineAt(image, firstKey), chevronColumn) << "the cell's outline beside the open member";
+    }
+    appDefaults().remove("editorFontSize");
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 

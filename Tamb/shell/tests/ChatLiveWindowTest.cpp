@@ -288,9 +288,12 @@ TEST_F(ChatLiveWindowTest, ACardOpenedOrClosedKeepsItsRowWhereItWasOnScreen)
     for (const std::string &header : headers) {
         const auto position = canvas->rowPosition(header);
         ASSERT_TRUE(position) << header;
-        // The last card is met at the end of the chat, the others further up.
+        // The last card is met at the end of the chat, the others further up,
+        // where the reader drags the scroll bar: a scroll of the view's own
+        // would keep it following, and a late layout would take it back to
+        // the end.
         if (header == headers.back()) bar->setValue(bar->maximum());
-        else view->scrollToY(position->first - 120);
+        else bar->setValue(int(std::round(position->first - 120)));
         QApplication::processEvents();
         const bool wasOpen = expanded(header);
         for (int click = 0; click < 2; ++click) {
@@ -460,6 +463,42 @@ TEST_F(ChatLiveWindowTest, AReplyEndingAwayStaysUnreadUntilTheKeyWindowsActivePa
     model->activatePane(chatPane);
     EXPECT_TRUE(runUntil([&] { return !chat->unreadAnchorID(); })) << "seen in the key window's active pane";
     EXPECT_NEAR(*replyTopOnScreen(view, reply), unreadTopContext(), 1.5) << "the view stays where the reader met the reply";
+}
+
+// A reply that ends while its window is in the back waits as unread on
+// screen; the window coming to the front, with nothing scrolled or
+// changed, is the reader seeing it.
+TEST_F(ChatLiveWindowTest, AnUnreadReplyOnScreenIsSeenWhenItsWindowComesToTheFront)
+{
+    openChat();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    TranscriptView *view = afterALongFirstTurn(askingTurn("perm-3"));
+    ASSERT_TRUE(view);
+    send("second");
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->pendingPermissions().empty(); }, std::chrono::seconds(20)));
+    QWidget front;
+    front.resize(200, 100);
+    front.show();
+    front.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
+    ASSERT_TRUE(runUntil([&] { return !chat->isWindowKey; }));
+    allow();
+    ASSERT_TRUE(turnEnds());
+    const std::string reply = chat->messages().back()->id();
+    ASSERT_TRUE(runUntil([&] { return chat->unreadAnchorID() == reply; }));
+    settle();
+    const auto top = replyTopOnScreen(view, reply);
+    ASSERT_TRUE(top);
+    ASSERT_GE(*top, 0);
+    ASSERT_LT(*top, view->viewport()->height()) << "the reply is on screen";
+    EXPECT_EQ(chat->unreadAnchorID(), reply) << "unread while its window is in the back";
+    const int place = view->verticalScrollBar()->value();
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(runUntil([&] { return !chat->unreadAnchorID(); })) << "seen once its window is the key window";
+    EXPECT_EQ(view->verticalScrollBar()->value(), place) << "nothing scrolled";
 }
 
 // A reply that ends in a pane of the key window that is not the active

@@ -3,6 +3,7 @@
 
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/ChatChrome.h"
+#include "assistant/ui/MessageRow.h"
 
 #include <QResizeEvent>
 #include <QAccessible>
@@ -67,7 +68,6 @@ namespace {
 // top and bottom, on a plate of radius 12.
 constexpr double bubbleHorizontalPadding = UserBubbleWidth::hPadding;
 constexpr double bubbleVerticalPadding = 8;
-constexpr double chevronColumn = 15;
 // A grouped box's chevron sits this far in past the box's left edge, and
 // its titles keep this much room before the box's right edge.
 constexpr double groupBoxLead = 10;
@@ -217,10 +217,11 @@ TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const Canvas
 {
     const QFontMetricsF metrics(bodyFont());
     HeaderTitle title;
+    const double chevronColumn = chevronColumnWidth(m_bodySize);
     // A member of an open group sits in the group's box: the chevron moves in
     // past the box's edge, and the box keeps room above, below and after the title.
     if (header.box) {
-        title.chevron = chevronColumn + groupBoxLead;
+        title.chevron = groupOutlineLeading(m_bodySize) + groupBoxLead;
         const bool openAbove = *header.box == GroupBoxPosition::Middle || *header.box == GroupBoxPosition::Last;
         const bool closedBelow = *header.box == GroupBoxPosition::Only || *header.box == GroupBoxPosition::Last;
         title.top = openAbove ? 9 : 8;
@@ -325,7 +326,37 @@ void TranscriptCanvasView::paintGroupBox(QPainter &painter, GroupBoxPosition pos
     }
 }
 
-double TranscriptCanvasView::groupOutlineLeading() { return chevronColumn; }
+void TranscriptCanvasView::fillPlate(QPainter &painter, const QRectF &box, double radius, const QBrush &brush, const QRectF &exposed)
+{
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    const QRectF visible = box.intersected(exposed);
+    if (visible.isEmpty()) return;
+    const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    constexpr double straightLines = 24;
+    constexpr double curvedLines = 4;
+    if (visible.height() * scale <= straightLines) {
+        painter.fillPath(path, brush);
+        return;
+    }
+    // Band edges fall on whole device lines, so the bands' pixels are the
+    // one fill's pixels.
+    const auto line = [&](double y) { return std::floor(y * scale) / scale; };
+    const double curvedAbove = box.top() + radius;
+    const double curvedBelow = line(box.bottom() - radius);
+    for (double y = line(visible.top()); y < visible.bottom();) {
+        const double next = y < curvedAbove || y >= curvedBelow ? y + curvedLines / scale : std::min(y + straightLines / scale, curvedBelow);
+        painter.save();
+        painter.setClipRect(QRectF(visible.left() - 1, y, visible.width() + 2, next - y), Qt::IntersectClip);
+        painter.fillPath(path, brush);
+        painter.restore();
+        y = next;
+    }
+}
+
+double TranscriptCanvasView::chevronColumnWidth(double bodySize) { return std::round(bodySize - 1) + 1; }
+
+double TranscriptCanvasView::groupOutlineLeading(double bodySize) { return chevronColumnWidth(bodySize); }
 
 double TranscriptCanvasView::groupOutlineTrailing() { return 0; }
 
@@ -908,19 +939,15 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                                            : typeset(row.key, value.text, bodyFont(), value.textWidth, true);
                 const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
                 const QRectF box(left + width - bubbleWidth, top + value.gap, bubbleWidth, row.height - value.gap);
-                QPainterPath path;
-                path.addRoundedRect(box, 12, 12);
-                painter.fillPath(path, assistantUserBubbleTint(m_dark));
+                fillPlate(painter, box, 12, assistantUserBubbleTint(m_dark), exposed);
                 painter.setPen(ink(m_dark, 0.85));
                 text.draw(painter, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding), exposed);
                 const std::vector<QRectF> tiles = tileBoxes(row, top);
                 for (size_t i = 0; i < value.tiles.size() && i < tiles.size(); ++i) paintTile(painter, row.key, i, value.tiles[i], tiles[i]);
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
                 const QRectF box(left + value.indent, top + value.gap, width - value.indent, row.height - value.gap);
-                QPainterPath path;
-                path.addRoundedRect(box, 6, 6);
                 // While the block's menu shows, the plate takes the primary colour at 0.14.
-                painter.fillPath(path, m_menuRow == row.key ? ink(m_dark, 0.14) : ink(m_dark, m_dark ? 0.07 : 0.035));
+                fillPlate(painter, box, 6, m_menuRow == row.key ? ink(m_dark, 0.14) : ink(m_dark, m_dark ? 0.07 : 0.035), exposed);
                 const QPointF origin(box.left() + value.sidePadding + value.gutter - codeOffset(row.key), box.top() + value.endPadding);
                 paintCodeLines(painter, row.key, value, origin, box.intersected(exposed),
                                box.adjusted(value.sidePadding, 0, -value.sidePadding, 0).intersected(exposed), true,
@@ -934,12 +961,13 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 const double middle = textTop + std::ceil(metrics.lineSpacing()) / 2;
                 if (value.box)
                     paintGroupBox(painter, *value.box,
-                                  QRectF(left + groupOutlineLeading(), top + value.gap, width - groupOutlineLeading() - groupOutlineTrailing(), row.height - value.gap));
+                                  QRectF(left + groupOutlineLeading(m_bodySize), top + value.gap, width - groupOutlineLeading(m_bodySize) - groupOutlineTrailing(),
+                                         row.height - value.gap));
                 // The chevron: the label colour at 0.6, a little towards the theme's text.
                 const double labelAlpha = labelColorAlpha(m_dark);
                 const QColor chevron = EditorPalette::tintTowardsPlain(ink(m_dark, labelAlpha * 0.6), m_dark, 0.3);
                 FileGlyphs::paintSymbol(painter, value.expanded ? "chevron.down" : "chevron.right",
-                                        QPointF(left + shape.chevron + chevronColumn / 2 - 1, middle + 0.5), std::round(m_bodySize - 4),
+                                        QPointF(left + shape.chevron + chevronColumnWidth(m_bodySize) / 2 - 1, middle + 0.5), std::round(m_bodySize - 4),
                                         FileIcon::Weight::Semibold, chevron);
                 painter.setFont(bodyFont());
                 painter.setPen(ink(m_dark, 0.6));
@@ -947,7 +975,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 if (!value.symbol.empty()) {
                     // The symbol stands on the line before the title as a glyph of the text's size would.
                     const double side = std::round(metrics.ascent());
-                    const double symbolLeft = left + shape.chevron + chevronColumn;
+                    const double symbolLeft = left + shape.chevron + chevronColumnWidth(m_bodySize);
                     FileGlyphs::paintSymbol(painter, value.symbol, QPointF(symbolLeft + side / 2, baseline - side / 2 + 1), side, FileIcon::Weight::Regular,
                                             ink(m_dark, 0.6));
                 }
@@ -1914,6 +1942,12 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
             makeMenu(this, entries.actions())->exec(event->globalPos());
         }
         return;
+    }
+    // The block hears where the click came, whichever menu then shows its entries.
+    if (const auto hit = rowAt(event->pos().y())) {
+        const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
+        if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind))
+            block->view->aimMenu(QPointF(event->pos()) - block->box(QRectF(columnLeft(), hit->second, m_columnWidth, row.height)).topLeft());
     }
     // A block's own menu, unless text is selected: the selection's menu
     // then wins, the block's entries merged in after its Copy.

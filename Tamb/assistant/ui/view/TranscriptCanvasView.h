@@ -261,9 +261,22 @@ public:
     // The outline of a group's box at its place in the group, in `rect`:
     // the header rows' and the member cells' one drawing.
     void paintGroupBox(QPainter &painter, GroupBoxPosition position, const QRectF &rect) const;
+    // Fills a rounded plate, the part of it in `exposed`, as one fill
+    // would. The raster engine hands a fill of 96 spans or more to the
+    // global thread pool and sleeps until the pool is done; on a busy
+    // machine that sleep, and the pool's threads preempting the main thread
+    // on its own core, cost a scroll step more than the fill itself. So a
+    // tall plate is filled in bands of whole device lines, each of fewer
+    // spans: a few lines where the corners curve (many spans a line), more
+    // along the straight sides (three a line).
+    static void fillPlate(QPainter &painter, const QRectF &box, double radius, const QBrush &brush, const QRectF &exposed);
+    // A header's chevron column at a reading size, round(size - 1) + 1: it
+    // grows with the text, and the rows in a group's box keep clear of it.
+    static double chevronColumnWidth(double bodySize);
     // Where a group's box lies across the column, from its left and right
-    // edges: the header rows' box, which a member cell's outline lines up with.
-    static double groupOutlineLeading();
+    // edges: the header rows' box, which a member cell's outline lines up
+    // with at every text size. Its leading edge is the chevron column's.
+    static double groupOutlineLeading(double bodySize);
     static double groupOutlineTrailing();
     bool dark() const { return m_dark; }
 

@@ -20,6 +20,7 @@
 #include "assistant/ui/MessageBlock.h"
 #include "assistant/ui/TranscriptPlace.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
+#include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/CanvasRow.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptCells.h"
@@ -60,22 +61,14 @@ public:
     TranscriptView(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent = nullptr);
     ~TranscriptView() override;
 
-    // What the transcript asks of the window it sits in. Links reach
-    // `openLink` only as web, mail or file targets.
+    // What the transcript asks of the window it sits in beyond the chat's
+    // open actions (`blocks().openActions()`), which follow its links (only
+    // web, mail or file targets reach them) and resolve the files they name.
     struct Actions {
-        std::function<void(const std::string &link, bool otherPane)> openLink;
         std::function<void(const std::string &text, const std::string &extension)> openInEditor;
     };
     void setActions(Actions actions) { m_actions = std::move(actions); }
-    // The file a transcript link names, as the window resolves it, and the
-    // record a drag of it carries (with the linked line); none for a link
-    // that names no file.
-    struct LinkFile {
-        std::string path;
-        std::optional<AssistantLinkDrag> record;
-    };
-    using LinkFileResolver = std::function<std::optional<LinkFile>(const std::string &link)>;
-    void setLinkFileResolver(LinkFileResolver resolver) { m_resolveLinkFile = std::move(resolver); }
+    using LinkFile = AssistantLinkFile;
     // The payload a dragged link leaves with (see the canvas's hook).
     std::unique_ptr<QMimeData> linkDragData(const QString &link) const;
 
@@ -89,10 +82,20 @@ public:
     // Whether the running turn still produces text: no card waits for the
     // user, and it responds, or the status message or the last message streams.
     bool turnIsLive() const;
-    // A card waits for the user (a question or a permission request).
-    bool paused() const;
+    // What the chat's screen derives from the chat for the transcript, by
+    // its rules (ChatScreenLayout.h), as it names the status message: the
+    // agent responds; a card waits for the user (a question or a permission
+    // request); background work runs; the room kept above an unread reply
+    // the chat opens at. Nothing is live, paused or working until it says.
+    void setResponding(bool responding);
+    void setPaused(bool paused);
+    void setWorkingInBackground(bool working);
+    void setUnreadTopContext(double points) { m_unreadTopContext = points; }
+    bool responding() const { return m_responding; }
+    bool paused() const { return m_paused; }
     // The agent works on in the background and nothing waits for the user.
-    bool workingInBackground() const;
+    bool workingInBackground() const { return m_workingInBackground && !m_paused; }
+    double unreadTopContext() const { return m_unreadTopContext; }
     // The message whose turn status the last row shows, as the chat's
     // screen names it; none (no status row) until it names one.
     void setStatusMessageID(std::optional<std::string> id);
@@ -482,7 +485,6 @@ private:
     std::map<std::string, std::string> m_queuedSignatures;
     double m_appliedQueueInset = 0;
     bool m_dark = false;
-    LinkFileResolver m_resolveLinkFile;
     bool m_reloadScheduled = false;
     bool m_loaded = false;
     TranscriptMode m_mode = TranscriptMode::Normal;
@@ -638,6 +640,10 @@ private:
     double m_bottomInset = 0;
     double m_topInset = 0;
     std::optional<std::string> m_statusMessageID;
+    bool m_responding = false;
+    bool m_paused = false;
+    bool m_workingInBackground = false;
+    double m_unreadTopContext = 0;
     bool m_programmaticScroll = false;
     bool m_followEvalScheduled = false;
     QTimer *m_glideTimer = nullptr;

@@ -45,6 +45,10 @@
 #include <QAccessible>
 #include <QContextMenuEvent>
 #include <QTimer>
+#include <QThreadPool>
+#include <QPainterPath>
+#include <condition_variable>
+#include <mutex>
 #include <QMenu>
 #include <QAccessibleActionInterface>
 
@@ -1511,6 +1515,86 @@ bool pendingRows(const TranscriptCanvasView &canvas)
                        [](const CanvasRow &row) { return std::holds_alternative<CanvasRow::Pending>(row.kind); });
 }
 
+// A tall code plate and a tall bubble on screen are filled without the
+// raster engine's thread pool (a fill of 96 spans or more goes there, and
+// the main thread sleeps until the pool is done): with every thread of the
+// pool held, drawing them still finishes, and pixel for pixel as one fill.
+TEST(TranscriptCanvas, TallPlatesFillWithoutTheThreadPoolAsOneFillWould)
+{
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 900);
+    QString code;
+    for (int line = 0; line < 40; ++line) code += QStringLiteral("int value%1 = %1;\n").arg(line);
+    CanvasRow::Code plate;
+    plate.text = code;
+    const CanvasRow::Bubble bubble{QStringLiteral("a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl"), 200, 0, 0, {}, {}};
+    canvas.setFeed({{"code", 0.5, 700.25, plate}, {"bubble", 701, 190.5, bubble}}, 900, 500, 900);
+    const auto render = [&] {
+        QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        canvas.render(&image);
+        return image;
+    };
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    bool released = false;
+    std::atomic<int> timedOut{0};
+    for (int i = 0; i < 2; ++i)
+        pool->start([&] {
+            std::unique_lock lock(mutex);
+            ++started;
+            changed.notify_all();
+            // Bounded, so a drawing that waits for the pool fails the test
+            // rather than hanging it.
+            if (!changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; })) ++timedOut;
+        });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return started == 2; });
+    }
+    const QImage held = render();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    EXPECT_EQ(timedOut.load(), 0) << "drawing waited for the thread pool";
+    EXPECT_NE(held.pixel(int(canvas.columnLeft()) + 250, 350), qRgb(255, 255, 255)) << "the plate is drawn";
+
+    // Banded, a plate has one fill's pixels: fractional edges, both radii,
+    // at one and two device pixels a point, part of it exposed or all.
+    for (const double scale : {1.0, 2.0})
+        for (const auto &[box, radius, exposed] :
+             {std::tuple{QRectF(10.5, 3.25, 300.5, 500.75), 6.0, QRectF(0, 0, 400, 600)},
+              std::tuple{QRectF(20, 0.5, 200, 560), 12.0, QRectF(0, 0, 400, 600)},
+              std::tuple{QRectF(10.5, -200.25, 300, 700), 6.0, QRectF(0, 37.5, 400, 301)}}) {
+            const auto draw = [&](bool banded) {
+                QImage image(QSize(400, 600) * scale, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(scale);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setClipRect(exposed);
+                const QBrush brush(QColor::fromRgbF(0, 0, 0, 0.035f));
+                if (banded) {
+                    TranscriptCanvasView::fillPlate(painter, box, radius, brush, exposed);
+                } else {
+                    QPainterPath path;
+                    path.addRoundedRect(box, radius, radius);
+                    painter.fillPath(path, brush);
+                }
+                return image;
+            };
+            EXPECT_EQ(draw(true), draw(false)) << "scale " << scale << ", radius " << radius << ", top " << box.top();
+        }
+}
+
 // The canvas takes new kinds and heights in place: a kind only for the row
 // that still has the key, heights only one per row; the rows from the first
 // change are restacked under the same margins.
@@ -1665,6 +1749,15 @@ TEST(TranscriptCells, LabelsAndTitlesAreMeasuredOnceIntoTablesThatEmptyWhenFull)
     QFont bold = body;
     bold.setBold(true);
     EXPECT_GT(measuredAttributedSize(QStringLiteral("Ran the tests"), bold).width(), title.width()) << "a restyled title is measured again";
+    // Keyed by the text and its one run: its start, face, size, kerning and
+    // attachment width, whole numbers written with their fraction.
+    EXPECT_EQ(measuredAttributedKey(QStringLiteral("Ran the tests"), body),
+              QStringLiteral("Ran the tests|0:%1-%2:14.0:0.0:0.0").arg(body.family()).arg(int(body.weight())));
+    EXPECT_EQ(measuredAttributedKey(QStringLiteral("Ran"), bold), QStringLiteral("Ran|0:%1-700:14.0:0.0:0.0").arg(body.family()));
+    QFont spaced = body;
+    spaced = withTextSize(spaced, 13.5);
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.25);
+    EXPECT_EQ(measuredAttributedKey(QStringLiteral("Ran"), spaced), QStringLiteral("Ran|0:%1-%2:13.5:0.25:0.0").arg(body.family()).arg(int(body.weight())));
 
     // Full tables start over.
     for (int i = 0; measuredLabelCount() < measuredSizeTableLimit; ++i) measuredLabelSize(QStringLiteral("label %1").arg(i), 12);
@@ -1767,7 +1860,7 @@ TEST(TranscriptCells, AGroupedRowsOutlineIsAViewOfItsOwnCutAtItsPlaceInTheBox)
     EXPECT_EQ(chrome->parentWidget(), cell);
     EXPECT_TRUE(chrome->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(chrome->geometry(), cell->rect());
-    EXPECT_EQ(chrome->leading(), TranscriptCanvasView::groupOutlineLeading());
+    EXPECT_EQ(chrome->leading(), TranscriptCanvasView::groupOutlineLeading(canvas.bodySize()));
     EXPECT_EQ(chrome->trailing(), TranscriptCanvasView::groupOutlineTrailing());
     EXPECT_FALSE(chrome->set(GroupBoxPosition::Only, chrome->leading(), chrome->trailing(), 4)) << "the same box is not drawn again";
     cell->setGeometry(0, 0, 300, 80);
@@ -1789,7 +1882,7 @@ TEST(TranscriptCells, AGroupedRowsOutlineIsAViewOfItsOwnCutAtItsPlaceInTheBox)
         for (int y = 0; y < image.height(); ++y) count += qAlpha(image.pixel(x, y)) > 0;
         return count;
     };
-    const int left = int(TranscriptCanvasView::groupOutlineLeading());
+    const int left = int(TranscriptCanvasView::groupOutlineLeading(canvas.bodySize()));
     {
         const QImage only = drawn();
         EXPECT_GT(inkedRow(only, 4), 200) << "an only row's top edge";
@@ -3680,6 +3773,30 @@ TEST(TranscriptMemberInsets, FollowTheMembersPlaceInItsBox)
         EXPECT_DOUBLE_EQ(insets.top, 6) << name;
         EXPECT_DOUBLE_EQ(insets.bottom, row.bottom) << name;
     }
+}
+
+// The members the canvas draws stand where a member's own view stands:
+// the box lies where an open card's body starts, past the chevron's frame
+// and the header's spacing, and a member's chevron 10 inside it, at every
+// body size.
+TEST(TranscriptMemberInsets, CanvasMembersStandTenInsideTheBoxAsMemberViewsDo)
+{
+    const double kept = MessageRow::rhythmSize();
+    for (const double rhythm : {14.0, 16.5, 20.0}) {
+        MessageRow::setRhythmSize(rhythm);
+        TranscriptCanvasView canvas;
+        canvas.setBodySize(rhythm);
+        canvas.resize(600, 200);
+        std::vector<CanvasRow> feed;
+        feed.push_back(CanvasRow{"member", 0, 40, CanvasRow::Header{QStringLiteral("Read a.c"), 0, false, std::nullopt, GroupBoxPosition::Only, ""}});
+        canvas.setFeed(std::move(feed), 40, 500, 200);
+        const auto title = canvas.headerTitleBox("member");
+        ASSERT_TRUE(title) << rhythm;
+        EXPECT_DOUBLE_EQ(TranscriptCanvasView::groupOutlineLeading(rhythm), std::round(rhythm - 1) + 1) << rhythm;
+        EXPECT_DOUBLE_EQ(title->left() - canvas.columnLeft(), TranscriptView::memberInsets(GroupBoxPosition::Only, rhythm).indent) << rhythm;
+        EXPECT_DOUBLE_EQ(title->left() - canvas.columnLeft() - TranscriptCanvasView::groupOutlineLeading(rhythm), 10) << rhythm;
+    }
+    MessageRow::setRhythmSize(kept);
 }
 
 TEST_F(TranscriptViewTest, ARunningMemberOfAnOpenGroupStandsInItsBox)
