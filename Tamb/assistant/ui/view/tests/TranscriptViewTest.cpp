@@ -865,13 +865,24 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
     const QImage image = view->viewport()->grab().toImage();
     const auto position = canvas->rowPosition(edit);
     ASSERT_TRUE(position);
-    int green = 0;
-    for (int y = int(position->first); y < int(position->first + position->second); ++y)
+    int green = 0, mostInARow = 0, washLeft = 0, washRight = -1;
+    for (int y = int(position->first); y < int(position->first + position->second); ++y) {
+        int inRow = 0, left = image.width(), right = -1;
         for (int x = int(canvas->columnLeft()); x < int(canvas->columnLeft() + canvas->columnWidth()); ++x) {
             const QColor c = image.pixelColor(x, y);
-            green += c.green() > c.red() + 12 && c.green() > c.blue() + 6;
+            if (!(c.green() > c.red() + 12 && c.green() > c.blue() + 6)) continue;
+            ++inRow;
+            left = std::min(left, x);
+            right = std::max(right, x);
         }
+        green += inRow;
+        // The wash's rows are the greenest (the header's count is green ink, not a band).
+        if (inRow > mostInARow) std::tie(mostInARow, washLeft, washRight) = std::tuple(inRow, left, right);
+    }
     EXPECT_GT(green, 200) << "the added line's wash";
+    // Unwrapped, the wash runs along the line's text and its 6 points on each side.
+    const double added = QFontMetricsF(monospacedSystemFont(canvas->codeSize())).horizontalAdvance(QStringLiteral("+ a = 2"));
+    EXPECT_NEAR(washRight - washLeft + 1, added + 12, 2.5);
 }
 
 // An open member's title too long for its line wraps over as many lines
