@@ -1362,11 +1362,12 @@ void TreeSitterHighlighter::collectGlideColors()
     if (end <= start) return;
     const TextRange exposed{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
     if (m_diffMode) {
-        // Diff lines are cheap to colour: straight into the storage.
+        // Diff lines are cheap to colour: straight into the storage, whose
+        // edits lay out and draw again the lines whose colours changed; the
+        // rest of the screen is drawn as it was.
         view->beginEditing();
         colorDiffLines(exposed, *view);
         view->endEditing();
-        view->setNeedsDisplay();
         return;
     }
     GlideSpanCollector collector(exposed);
@@ -1383,9 +1384,37 @@ void TreeSitterHighlighter::collectGlideColors()
     }
     m_glideColors.record(collector.spans(), exposed, view->text());
     if (!m_glideColors.empty()) m_glideColors.keepLinesStartingIn(v);
-    view->invalidateLayout(exposed);
-    // The lines the glide brings into view, not the lines already drawn.
-    view->setNeedsDisplay(exposed);
+    // The lines the glide brings into view, not the lines already drawn;
+    // and of those only the ones the table colours otherwise than the
+    // storage: the lines came into view since the last glide colouring,
+    // and those a Return scrolled in were coloured and drawn as they came.
+    const std::optional<TextRange> differing = glideColorsDiffering(collector.spans(), exposed, *view);
+    if (!differing) return;
+    view->invalidateLayout(*differing);
+    view->setNeedsDisplay(*differing);
+}
+
+std::optional<TextRange> TreeSitterHighlighter::glideColorsDiffering(const std::vector<GlideColorTable::Span> &spans, TextRange range,
+                                                                     const HighlightView &view)
+{
+    // A span overrides the storage's attributes where it lies; elsewhere
+    // the line shows what the storage holds.
+    const std::vector<std::optional<RGBColor>> held = view.foregroundColors(range);
+    int64_t first = std::numeric_limits<int64_t>::max();
+    int64_t last = std::numeric_limits<int64_t>::min();
+    for (const GlideColorTable::Span &span : spans) {
+        const int64_t lo = std::max<int64_t>(span.range.location, range.location);
+        const int64_t hi = std::min<int64_t>(span.range.end(), range.end());
+        for (int64_t at = lo; at < hi; ++at) {
+            const size_t k = static_cast<size_t>(at - range.location);
+            const bool differs = span.emphasis || (span.color && (k >= held.size() || held[k] != span.color));
+            if (!differs) continue;
+            first = std::min(first, at);
+            last = std::max(last, at);
+        }
+    }
+    if (first > last) return std::nullopt;
+    return TextRange{static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last + 1 - first)};
 }
 
 void TreeSitterHighlighter::prewarm(const std::vector<std::filesystem::path> &paths)

@@ -401,6 +401,10 @@ private:
     TSParser *syncParser();
     RGBColor plainColor() const;
     void applyAttributeRuns(HighlightView &view, const std::vector<RGBColor> &colors, int64_t start);
+    // The stretch of `range` from the first to the last unit whose glide
+    // colour (or emphasis) differs from what the view's storage holds.
+    static std::optional<TextRange> glideColorsDiffering(const std::vector<GlideColorTable::Span> &spans, TextRange range,
+                                                         const HighlightView &view);
 
     std::weak_ptr<HighlightView> m_view;
     bool m_dark = false;

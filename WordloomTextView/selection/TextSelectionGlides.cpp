@@ -99,10 +99,19 @@ void TextSelectionManager::updateLineHighlight(bool animated)
         }
         if (lineHighlightGliding && std::abs(lineHighlightTargetY - oldTarget) <= 0.5)
             return;
+        const bool wasActive = lineHighlightActive;
+        const double drawnY = lineHighlightDisplayedY;
+        const double drawnHeight = lineHighlightHeight;
         lineHighlightActive = true;
         lineHighlightDisplayedY = lineHighlightTargetY;
         lineHighlightHeight = lineHighlightTargetHeight;
         lineHighlightGliding = false;
+        // A band that jumps leaves the place it was drawn at, which is not
+        // where its line was when the selection last redrew (it may have
+        // been gliding since), and a glide armed next starts from the new
+        // place.
+        if (wasActive && (std::abs(drawnY - lineHighlightDisplayedY) > 0.5 || std::abs(drawnHeight - lineHighlightHeight) > 0.5))
+            invalidateStrip(drawnY, drawnY + drawnHeight);
         return;
     }
     if (lineHighlightActive) {

@@ -50,6 +50,19 @@ public:
         buffer->pointAt(bytes, at, count);
         return buffer;
     }
+    // Reads `run` in place, kept alive by `owner`; never written in place.
+    static ChunkBuffer *reading(const UnitRun &run, const std::shared_ptr<const void> &owner)
+    {
+        auto *buffer = new ChunkBuffer();
+        buffer->m_owner = owner;
+        if (run.narrow.empty())
+            buffer->m_data = const_cast<char16_t *>(run.wide.data());
+        else
+            buffer->m_bytes = run.narrow.data();
+        buffer->m_size = buffer->m_capacity = run.size();
+        buffer->m_writable = false;
+        return buffer;
+    }
     ~ChunkBuffer() = default;
     ChunkBuffer(const ChunkBuffer &) = delete;
     ChunkBuffer &operator=(const ChunkBuffer &) = delete;
@@ -245,6 +258,20 @@ ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
     return text;
 }
 
+ChunkedText ChunkedText::fromSnapshot(const TextSnapshot &snapshot, ChunkSizes sizes)
+{
+    ChunkedText text;
+    text.m_sizes = sizes;
+    std::vector<Chunks::BuildItem> items;
+    items.reserve(snapshot.m_runs.size());
+    for (std::size_t i = 0; i < snapshot.m_runs.size(); ++i) {
+        const UnitRun &run = snapshot.m_runs[i];
+        items.push_back({ChunkBuffer::reading(run, snapshot.m_owners[snapshot.m_ownerOfRun[i]]), TextOffset(run.size()), 0.0});
+    }
+    text.m_chunks.build(std::move(items), 0);
+    return text;
+}
+
 ChunkedText::ChunkedText(std::u16string_view text, ChunkSizes sizes) : m_sizes(sizes)
 {
     if (text.empty())
@@ -409,6 +436,7 @@ TextSnapshot ChunkedText::snapshot() const
 {
     TextSnapshot snapshot;
     snapshot.m_runs.reserve(std::size_t(m_chunks.count()));
+    snapshot.m_ownerOfRun.reserve(std::size_t(m_chunks.count()));
     for (TextOffset i = 0; i < m_chunks.count(); ++i) {
         const ChunkBuffer &chunk = *m_chunks.getLineAtIndex(i)->data;
         const UnitRun run = chunk.run();
@@ -417,6 +445,7 @@ TextSnapshot ChunkedText::snapshot() const
         snapshot.m_runs.push_back(run);
         if (snapshot.m_owners.empty() || snapshot.m_owners.back() != chunk.owner())
             snapshot.m_owners.push_back(chunk.owner());
+        snapshot.m_ownerOfRun.push_back(std::uint32_t(snapshot.m_owners.size() - 1));
     }
     snapshot.m_length = size();
     return snapshot;

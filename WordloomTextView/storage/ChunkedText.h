@@ -53,6 +53,10 @@ public:
     static ChunkedText sharing(std::shared_ptr<const std::string> bytes,
                                const std::function<std::size_t(std::string_view bytes, char16_t *units)> &decode,
                                ChunkSizes sizes = {});
+    // The text of `snapshot`, reading the units it holds in place (no copy):
+    // an edit gives a chunk units of its own first, so the snapshot keeps
+    // its text. A document put away as a snapshot comes back this way.
+    static ChunkedText fromSnapshot(const TextSnapshot &snapshot, ChunkSizes sizes = {});
     ~ChunkedText();
     ChunkedText(const ChunkedText &) = delete;
     ChunkedText &operator=(const ChunkedText &) = delete;

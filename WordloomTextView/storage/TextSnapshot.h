@@ -3,6 +3,7 @@
 #include "WordloomTextView/base/TextRange.h"
 #include "WordloomTextView/storage/UnitRun.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +35,9 @@ private:
     friend class detail::ChunkedText;
     std::vector<UnitRun> m_runs;
     // What keeps the runs' units alive (one entry for consecutive runs of
-    // the same owner).
+    // the same owner), and for each run the index of its owner there.
     std::vector<std::shared_ptr<const void>> m_owners;
+    std::vector<std::uint32_t> m_ownerOfRun;
     TextOffset m_length = 0;
 };
 

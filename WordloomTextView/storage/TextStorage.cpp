@@ -121,6 +121,14 @@ std::shared_ptr<TextStorage> TextStorage::sharingUtf8(std::shared_ptr<const std:
     return storage;
 }
 
+std::shared_ptr<TextStorage> TextStorage::fromSnapshot(const TextSnapshot &snapshot)
+{
+    auto storage = std::make_shared<TextStorage>();
+    storage->d->text = detail::ChunkedText::fromSnapshot(snapshot);
+    storage->d->runs.reset(storage->d->text.size());
+    return storage;
+}
+
 TextOffset TextStorage::length() const
 {
     return d->text.size();

@@ -49,6 +49,11 @@ public:
     static std::shared_ptr<TextStorage> sharingUtf8(std::shared_ptr<const std::string> bytes,
                                                     const std::function<std::size_t(std::string_view bytes, char16_t *units)> &decode);
 
+    // A storage of the text of `snapshot`, reading the units it holds in
+    // place: a document put away as a snapshot comes back without a copy,
+    // and edits never change the snapshot.
+    static std::shared_ptr<TextStorage> fromSnapshot(const TextSnapshot &snapshot);
+
     TextStorage(const TextStorage &) = delete;
     TextStorage &operator=(const TextStorage &) = delete;
 

@@ -295,6 +295,54 @@ TEST(ChunkedTextTest, ASnapshotKeepsItsTextThroughLaterEdits)
     EXPECT_TRUE(ChunkedText().snapshot().runs().empty());
 }
 
+// A text made from a snapshot (a document put back from its tab) reads the
+// snapshot's units in place, and random edits of it, of the text the
+// snapshot was taken of, or of both, never change the other two.
+TEST(ChunkedTextTest, ATextFromASnapshotReadsItsUnitsInPlaceAndEditsApart)
+{
+    const auto settings = wordloom::testing::randomRunSettings("ChunkedTextFromSnapshot", 30, 80);
+    for (int iteration = 0; iteration < settings.iterations; ++iteration) {
+        const std::uint64_t seed = settings.seed + std::uint64_t(iteration);
+        wordloom::testing::Random random(seed);
+        std::u16string model = wordloom::testing::randomText(random, 200);
+        const ChunkSizes sizes{6, 12, 3};
+        auto bytes = std::make_shared<const std::string>(utf8Of(model));
+        ChunkedText original = ofKind(iteration % 3, model, bytes, sizes);
+        model = contents(original);
+        for (int step = random.between(0, 10); step > 0; --step)
+            replaceAtRandom(random, model, original, 9, wordloom::testing::randomText(random, 4));
+        const TextSnapshot snapshot = original.snapshot();
+        ChunkedText restored = ChunkedText::fromSnapshot(snapshot, sizes);
+        ASSERT_EQ(contents(restored), model) << "seed " << seed;
+        // The same units, not a copy of them.
+        TextOffset offset = 0;
+        for (const UnitRun &run : snapshot.runs()) {
+            const UnitRun mine = restored.chunk(offset);
+            ASSERT_EQ(mine.size(), run.size()) << "seed " << seed;
+            ASSERT_EQ(mine.wide.data(), run.wide.data()) << "seed " << seed;
+            ASSERT_EQ(mine.narrow.data(), run.narrow.data()) << "seed " << seed;
+            offset += TextOffset(run.size());
+        }
+        const std::u16string then = model;
+        std::u16string restoredModel = model;
+        for (int step = 0; step < settings.operations; ++step) {
+            const std::u16string inserted = wordloom::testing::randomText(random, random.chance(0.1) ? 30 : 4);
+            if (random.chance(0.5))
+                replaceAtRandom(random, restoredModel, restored, 9, inserted);
+            else
+                replaceAtRandom(random, model, original, 9, inserted);
+            ASSERT_EQ(contents(restored), restoredModel) << "seed " << seed << " step " << step;
+            ASSERT_EQ(contents(original), model) << "seed " << seed << " step " << step;
+            ASSERT_EQ(snapshotText(snapshot), then) << "seed " << seed << " step " << step;
+        }
+        // The units outlive the text they were taken from.
+        original = ChunkedText();
+        bytes.reset();
+        ASSERT_EQ(contents(restored), restoredModel) << "seed " << seed;
+    }
+    EXPECT_EQ(ChunkedText::fromSnapshot(TextSnapshot()).size(), 0);
+}
+
 // After a save the text's ASCII reads the saved bytes: random edits of the
 // three kinds of text, then the text's own UTF-8 adopted. The text is
 // unchanged, every ASCII chunk reads the new bytes, the bytes it was

@@ -14,7 +14,9 @@
 //   scroll ran, and how many gaps passed 16 ms; backfill_longest_task and
 //   scroll_longest_task split it), steady_reload (a reload with
 //   nothing changed, as a streaming delta brings), scroll_slowest_step,
-//   scroll_steps_over_16ms, scroll_first10/scroll_last10 (mean step at
+//   scroll_steps_over_16ms, scroll_slowest_step_cpu and scroll_off_processor
+//   (the steps in the main thread's processor time, and the time it spent
+//   off the processor during them), scroll_first10/scroll_last10 (mean step at
 //   each end) and their ratio,
 //   and the anchor eager_layout: every row laid out at once (a width
 //   change of the fully measured chat), in the same run.
@@ -231,13 +233,16 @@ void BM_LongChatOnScreen(benchmark::State &benchState)
         // task or several, and the longest gap is the longest of them.
         QScrollBar *bar = view.verticalScrollBar();
         std::vector<double> steps;
+        std::vector<double> stepsOnProcessor;
         Watchdog scrollWatch;
         for (int y = 0; y <= bar->maximum(); y += view.viewport()->height()) {
+            const double processor = threadMilliseconds();
             timer.restart();
             bar->setValue(y);
             view.canvas()->repaint();
             QCoreApplication::processEvents();
             steps.push_back(milliseconds(timer));
+            stepsOnProcessor.push_back(threadMilliseconds() - processor);
         }
         scrollWatch.stop();
         const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::max<ptrdiff_t>(1, last - first)); };
@@ -262,6 +267,11 @@ void BM_LongChatOnScreen(benchmark::State &benchState)
         benchState.counters["steady_reload"] = steadyReload;
         benchState.counters["scroll_steps"] = double(steps.size());
         benchState.counters["scroll_slowest_step"] = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
+        // The same steps in the main thread's processor time, and how long
+        // the main thread was off the processor during them (waiting for
+        // the raster engine's thread pool, or held off by other processes).
+        benchState.counters["scroll_slowest_step_cpu"] = stepsOnProcessor.empty() ? 0 : *std::max_element(stepsOnProcessor.begin(), stepsOnProcessor.end());
+        benchState.counters["scroll_off_processor"] = std::accumulate(steps.begin(), steps.end(), 0.0) - std::accumulate(stepsOnProcessor.begin(), stepsOnProcessor.end(), 0.0);
         benchState.counters["scroll_steps_over_16ms"] = double(std::count_if(steps.begin(), steps.end(), [](double step) { return step > 16; }));
         benchState.counters["scroll_first10"] = head;
         benchState.counters["scroll_last10"] = tail;

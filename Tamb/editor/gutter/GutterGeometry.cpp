@@ -77,6 +77,36 @@ std::vector<std::pair<int64_t, int64_t>> consecutiveRuns(std::vector<int64_t> li
     return runs;
 }
 
+std::optional<double> firstChangedRow(const PlacedLines &beforeLines, const PlacedLines &afterLines)
+{
+    const std::vector<PlacedLine> &before = beforeLines.lines;
+    const std::vector<PlacedLine> &after = afterLines.lines;
+    std::optional<double> changed;
+    const auto note = [&](double y) { changed = changed ? std::min(*changed, y) : y; };
+    const auto shownIn = [](const PlacedLines &shown, const PlacedLine &line) {
+        return line.top < shown.bottom && line.top + line.height > shown.top;
+    };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < before.size() || j < after.size()) {
+        if (i < before.size() && j < after.size() && before[i].index == after[j].index) {
+            if (before[i] != after[j])
+                note(std::min(before[i].top, after[j].top));
+            ++i;
+            ++j;
+        } else if (j >= after.size() || (i < before.size() && before[i].index < after[j].index)) {
+            if (shownIn(afterLines, before[i]))
+                note(before[i].top);
+            ++i;
+        } else {
+            if (shownIn(beforeLines, after[j]))
+                note(after[j].top);
+            ++j;
+        }
+    }
+    return changed;
+}
+
 QRectF pixelAligned(const QRectF &rect, double scale)
 {
     const double left = std::round(rect.left() * scale) / scale;

@@ -64,6 +64,30 @@ Band bandRect(double width, double slot, double top, double height);
 // Runs of consecutive line indexes, each (first, last), ascending.
 std::vector<std::pair<int64_t, int64_t>> consecutiveRuns(std::vector<int64_t> lines);
 
+// A visible line as the gutter draws its number: the line's index, top and
+// height.
+struct PlacedLine {
+    int64_t index = 0;
+    double top = 0;
+    double height = 0;
+    bool operator==(const PlacedLine &) const = default;
+};
+
+// The lines a gutter shows, ascending by index, and the stretch of the
+// document it shows them in.
+struct PlacedLines {
+    double top = 0;
+    double bottom = 0;
+    std::vector<PlacedLine> lines;
+    bool operator==(const PlacedLines &) const = default;
+};
+
+// The document y from which the rows drawn for `before` look different for
+// `after`: the first line that got another top or height, or that only one
+// of them holds where the other shows the document too. A line that only
+// scrolled into view is not a change: it is drawn as it comes in.
+std::optional<double> firstChangedRow(const PlacedLines &before, const PlacedLines &after);
+
 // Snaps a rectangle's edges to the nearest device pixel.
 QRectF pixelAligned(const QRectF &rect, double scale);
 

@@ -152,6 +152,7 @@ GutterView::GutterView(wordloom::TextView *textView, wordloom::EngineClock *cloc
         m_surface->installEventFilter(this);
 
     textView->installEventFilter(this);
+    m_drawnScrollValue = textView->verticalScrollBar()->value();
     m_connections.push_back(connect(textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { boundsChanged(); }));
     m_connections.push_back(connect(textView->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateShadowDepth(); }));
 
@@ -298,7 +299,7 @@ void GutterView::setNumberFont(const QFont &font)
     m_font = font;
     m_numberTexts.clear();
     m_digitWidth = QFontMetricsF(font).horizontalAdvance(QStringLiteral("0"));
-    m_placement.clear(); // the next placement draws the numbers in the new font
+    m_placement.reset(); // the next placement draws the numbers in the new font
 }
 
 double GutterView::requiredWidth() const
@@ -332,41 +333,33 @@ void GutterView::updateFrame()
     if (coveredFromAbove(this))
         raise();
     updateShadowDepth();
-    m_lastScrollVisible = QRectF();
     // Placed again after every edit: the whole gutter is drawn again when
-    // its frame, the number of lines or the place of a line on screen
-    // changed. Otherwise every number stands where it stood, and what
-    // an edit changes besides (the caret's row, the change marks) redraws
-    // itself.
-    std::vector<double> placed = placement();
+    // its frame or the numbers' visibility changed. Otherwise every number
+    // stands where it stood but for the lines that got another number or
+    // place, and what an edit changes besides (the caret's row, the change
+    // marks) redraws itself.
+    Placement placed = placement();
     if (placed == m_placement)
         return;
-    // The frame and the numbers' visibility lead; then a line count, then
-    // each visible line's number, top and height. A gutter that got taller
-    // or moved down was drawn again by Qt as it did; a wider one draws its
-    // numbers elsewhere.
-    constexpr std::size_t kLead = 6;
-    const auto sameAt = [&](std::size_t i) { return i < placed.size() && i < m_placement.size() && placed[i] == m_placement[i]; };
-    if (!sameAt(0) || !sameAt(2) || !sameAt(5)) {
+    // A gutter that got taller or moved down was drawn again by Qt as it
+    // did; a wider one draws its numbers elsewhere.
+    if (!m_placement || placed.frame.x() != m_placement->frame.x() || placed.frame.width() != m_placement->frame.width() ||
+        placed.numbers != m_placement->numbers) {
         m_placement = std::move(placed);
+        // Pixels of another frame are not moved by a scroll.
+        m_lastScrollVisible = QRectF();
         update();
         return;
     }
     // Only the rows from the first line that got another number or place
-    // down look different (a Return renumbers the lines below it).
-    std::size_t i = kLead;
-    while (sameAt(i) && sameAt(i + 1) && sameAt(i + 2))
-        i += 3;
-    double top = std::numeric_limits<double>::max();
-    if (i + 1 < placed.size())
-        top = std::min(top, placed[i + 1]);
-    if (i + 1 < m_placement.size())
-        top = std::min(top, m_placement[i + 1]);
+    // down look different (a Return renumbers the lines below it). Lines
+    // that scrolled into view since the last edit were drawn as they came.
+    const std::optional<double> top = gutter::firstChangedRow(m_placement->lines, placed.lines);
     m_placement = std::move(placed);
-    if (top == std::numeric_limits<double>::max())
+    if (!top)
         return;
     const double slack = m_textView->layoutManager() ? m_textView->layoutManager()->estimateLineHeight() + 2 : 2;
-    redrawDocumentStrip(top - slack, documentY(height()) + slack);
+    redrawDocumentStrip(*top - slack, documentY(height()) + slack);
 }
 
 void GutterView::placeShadow()
@@ -401,21 +394,17 @@ bool GutterView::coveredFromAbove(const QWidget *view) const
     });
 }
 
-std::vector<double> GutterView::placement() const
+GutterView::Placement GutterView::placement() const
 {
-    const QRect frame = geometry();
-    std::vector<double> placed{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
+    Placement placed{geometry(), m_showLineNumbers, {}};
     if (!m_textView || !m_textView->layoutManager())
         return placed;
     wordloom::TextLayoutManager &layout = *m_textView->layoutManager();
     const QRectF visible = m_textView->visibleRect();
-    placed.push_back(double(layout.lineCount()));
-    placed.push_back(m_showLineNumbers ? 1 : 0);
-    for (const TextLinePosition &line : layout.linesStartingAt(std::max(visible.top(), 0.0), visible.bottom())) {
-        placed.push_back(double(line.index));
-        placed.push_back(line.yPos);
-        placed.push_back(line.height);
-    }
+    placed.lines.top = visible.top();
+    placed.lines.bottom = visible.bottom();
+    for (const TextLinePosition &line : layout.linesStartingAt(std::max(visible.top(), 0.0), visible.bottom()))
+        placed.lines.lines.push_back({int64_t(line.index), line.yPos, line.height});
     return placed;
 }
 
@@ -483,9 +472,10 @@ void GutterView::boundsChanged()
         update();
     } else {
         // Move what is drawn and paint only the strips that came into view.
-        scroll(0, int(std::lround(last.top() - visible.top())));
+        scroll(0, int(std::lround(drawnOriginY() - visible.top())));
     }
     m_lastScrollVisible = visible;
+    m_drawnScrollValue = m_textView->verticalScrollBar()->value();
 }
 
 void GutterView::updateShadowDepth()
@@ -518,9 +508,17 @@ void GutterView::verticalGlideMoved()
     redrawDocumentStrip(top - slack, documentY(height()) + slack);
 }
 
+double GutterView::drawnOriginY() const
+{
+    if (!m_textView)
+        return 0;
+    const double origin = m_textView->scrollOrigin().y();
+    return origin - (m_textView->verticalScrollBar()->value() - m_drawnScrollValue);
+}
+
 void GutterView::redrawDocumentStrip(double minY, double maxY)
 {
-    const double top = minY - (m_textView ? m_textView->scrollOrigin().y() : 0);
+    const double top = minY - drawnOriginY();
     update(QRect(0, int(std::floor(top)), width(), int(std::ceil(maxY - minY)) + 2));
 }
 
@@ -551,7 +549,7 @@ void GutterView::paintEvent(QPaintEvent *event)
         return;
     wordloom::TextLayoutManager &layout = *m_textView->layoutManager();
     wordloom::TextSelectionManager *selections = m_textView->selectionManager();
-    const double originY = m_textView->scrollOrigin().y();
+    const double originY = drawnOriginY();
     painter.translate(0, -originY);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF dirty = dirtyWidget.translated(0, originY);

@@ -151,14 +151,26 @@ private:
     // Puts the shadow back beside the gutter, over the text's left edge.
     void placeShadow();
     void redrawDocumentStrip(double minY, double maxY);
+    // The scroll origin the drawn pixels stand for. The text view draws
+    // what waits to be drawn before it moves its text, once the scroll bar
+    // holds the new value but before the gutter hears of it: rows drawn then
+    // are drawn where the pixels still stand, and the gutter's own move
+    // that follows carries them to their place.
+    double drawnOriginY() const;
     // The document bands whose look follows the selections (each caret's
     // line, the lines a selection covers), and a redraw of those bands as
     // they were and as they are.
     std::vector<std::pair<double, double>> selectionRows() const;
     void redrawSelectionRows();
-    // What the whole gutter's drawing stands on: its frame, the number of
-    // lines and where the lines on screen stand.
-    std::vector<double> placement() const;
+    // What the whole gutter's drawing stands on: its frame, whether it
+    // shows numbers, and where the lines on screen stand.
+    struct Placement {
+        QRect frame;
+        bool numbers = true;
+        gutter::PlacedLines lines;
+        bool operator==(const Placement &) const = default;
+    };
+    Placement placement() const;
     // Whether a visible sibling stacked above `view` covers part of it.
     bool coveredFromAbove(const QWidget *view) const;
     double backingScale() const;
@@ -195,8 +207,10 @@ private:
     int m_anchorLine = 0;
     std::optional<LineMetrics> m_lineMetrics;
     QRectF m_lastScrollVisible;
+    // The vertical scroll bar's value the drawn pixels stand for.
+    int m_drawnScrollValue = 0;
     std::vector<std::pair<double, double>> m_selectionRows;
-    std::vector<double> m_placement;
+    std::optional<Placement> m_placement;
     gutter::NumberGlide m_numberGlide;
     std::optional<std::pair<QColor, QColor>> m_scrimCache;
     gutter::DeletionGlide m_deletionGlide;

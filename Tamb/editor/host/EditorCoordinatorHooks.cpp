@@ -134,7 +134,7 @@ void EditorCoordinator::updateTextInsets()
     const bool blameShown = inlineBlameShown();
     double reserve = 0;
     if (blameShown) {
-        reserve = blameGutter()->currentWidth() + BlameGutterView::scrollerWidth(*view) + 4;
+        reserve = blameGutter()->columnWidth();
     }
     const double right = blameShown ? 0 : rightTextInset(detail::defaultsSpaceWidth(pointSize > 0 ? pointSize : 12));
     const double gutterWidth = lineGutter->requiredWidth();

@@ -155,10 +155,27 @@ TEST(EditorBlameColumn, LoadedBlameShowsTheColumnAndTheTextKeepsClearOfIt)
     QApplication::processEvents();
     EXPECT_EQ(world.tab->blame()->token, 1);
 
-    // A stored width is clamped, and the column and the text follow it.
+    // A stored width is clamped, and the column and the text follow it, in
+    // an editor wide enough for it.
+    editor.resize(1600, 260);
+    drainMainQueue();
     appDefaults().setDouble(BlameGutterView::widthDefaultsKey, 1000);
     world.column()->layoutInEditor();
     EXPECT_EQ(view.rightColumnInset(), world.margin(640));
+    // One too narrow for the column gives it half the room beside the line
+    // gutter: it stands beside the text, not over it or the gutter.
+    editor.resize(700, 260);
+    drainMainQueue();
+    {
+        const QRect column = world.column()->geometry();
+        const QRect text = view.viewport()->geometry();
+        const int room = view.width() - view.frameWidth() - view.viewport()->geometry().left();
+        EXPECT_EQ(column.width(), room / 2);
+        EXPECT_EQ(view.rightColumnInset(), room / 2);
+        EXPECT_GT(text.width(), 0) << "the text keeps a share of the editor";
+        EXPECT_EQ(column.left(), text.right() + 1) << "the column stands beside the text";
+        EXPECT_GT(column.left(), editor.coordinator().gutter()->geometry().right());
+    }
     appDefaults().setDouble(BlameGutterView::widthDefaultsKey, 0);
     world.column()->layoutInEditor();
     EXPECT_EQ(view.rightColumnInset(), world.margin(168)) << "0 falls back to the font size × 14";

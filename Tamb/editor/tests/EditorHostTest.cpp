@@ -602,6 +602,44 @@ TEST(EditorHost, OverviewRulerIsInstalledBesideTheScroller)
     EXPECT_EQ(ruler->caretMarks().front(), 0.0);
 }
 
+// The overview ruler lies over the vertical scroll bar; in a file too short
+// to scroll, where the bar is hidden, the text stops short of the ruler's
+// column instead of running under it, and it takes the column back when the
+// file grows long enough to scroll.
+TEST(EditorHost, TheOverviewRulerNeverLiesOverTheText)
+{
+    HostWorld world;
+    auto tab = HostWorld::tabFor(world.writeFile("short.py", longPython(2)));
+    auto pane = world.paneWith({tab}, true);
+    auto editor = world.editorFor(pane);
+    editor->resize(640, 400);
+    ASSERT_TRUE(waitForParse(*editor));
+    EditorContainer *container = editor->container();
+    OverviewMarksView *ruler = editor->overviewMarks();
+    ASSERT_TRUE(container && ruler);
+    EditorTextView &view = *editor->textView();
+    const auto check = [&](bool scrolls) {
+        drainMainQueue();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.verticalScrollBar()->isVisibleTo(&view), scrolls);
+        const QRect text(view.viewport()->mapTo(container, QPoint()), view.viewport()->size());
+        EXPECT_GT(text.width(), 0);
+        EXPECT_FALSE(ruler->geometry().intersects(text))
+            << "the ruler " << ruler->geometry().x() << "+" << ruler->geometry().width() << " over the text ending at " << text.right();
+        EXPECT_EQ(ruler->geometry().right(), container->rect().right());
+    };
+    {
+        SCOPED_TRACE("a file too short to scroll");
+        check(false);
+    }
+    {
+        SCOPED_TRACE("grown long enough to scroll");
+        view.selectionManager()->setSelectedRanges({{0, 0}});
+        view.insertText(longPython(200), wordloom::TextRange::none());
+        check(true);
+    }
+}
+
 // The Editor menu's keys run the line, comment and multi-cursor commands
 // in the editor itself, each as one undo step; the pane reaches the same
 // commands for the menus.
@@ -805,10 +843,9 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
         drainMainQueue();
         return editor->screen()->grabWindow(editor->winId()).toImage();
     };
-    auto wholeRedraw = [&] {
-        editor->repaint();
-        return editor->screen()->grabWindow(editor->winId()).toImage();
-    };
+    // A fresh render of the window: a repaint would draw into the very
+    // pixels that are checked.
+    auto wholeRedraw = [&](const QImage &shown) { return editor->grab().toImage().convertToFormat(shown.format()); };
     auto press = [&](Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         return [&view, key, times, modifiers] {
             for (int i = 0; i < times; ++i) {
@@ -848,7 +885,7 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
         const QImage shown = settled();
         if (step.staysOnItsLine)
             EXPECT_LT(painted.pixels, screen / 4) << step.name << ": " << painted.pixels << " of " << screen << " pixels painted";
-        EXPECT_TRUE(shown == wholeRedraw()) << step.name << " left stale pixels on screen";
+        EXPECT_TRUE(shown == wholeRedraw(shown)) << step.name << " left stale pixels on screen";
     }
 }
 
@@ -1124,6 +1161,9 @@ TEST(EditorHost, TypingRunsTheEditPassAndCaretMovesAreFollowed)
 // from the line the Return split down (they glide a line down) and the band
 // the scroll brings into view below them. The gutter stands beside the
 // text, not over it, for this: a widget over the text makes Qt paint it all.
+// The gutter too paints only the numbers that changed: those from the
+// caret's line down (the caret line's number floats from the line above),
+// and after the Returns a typed character only its own row's.
 TEST(EditorHost, AReturnThatScrollsPaintsOnlyTheRowsBelowTheCaret)
 {
     HostWorld world;
@@ -1142,8 +1182,26 @@ TEST(EditorHost, AReturnThatScrollsPaintsOnlyTheRowsBelowTheCaret)
     } painted;
     QWidget *surface = view.documentSurface();
     surface->installEventFilter(&painted);
-    const editor::GutterView *gutter = editor->coordinator().gutter();
+    editor::GutterView *gutter = editor->coordinator().gutter();
     ASSERT_TRUE(gutter && gutter->isVisible());
+    // The gutter's painted rows, in the document's coordinates.
+    struct GutterRows : QObject {
+        editor::GutterView *gutter = nullptr;
+        double highest = 0;
+        double lowest = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                const QRect rect = static_cast<QPaintEvent *>(event)->rect();
+                highest = std::min(highest, gutter->documentY(rect.top()));
+                lowest = std::max(lowest, gutter->documentY(rect.bottom() + 1));
+            }
+            return false;
+        }
+    } gutterPainted;
+    gutterPainted.gutter = gutter;
+    gutter->installEventFilter(&gutterPainted);
+    const double lineHeight = view.layoutManager()->estimateLineHeight();
     EXPECT_LE(gutter->geometry().right(), view.viewport()->geometry().left()) << "the gutter stands beside the viewport";
     EXPECT_FALSE(gutter->edgeShadow()->isVisible()) << "no shadow over the text before it scrolls sideways";
 
@@ -1167,6 +1225,7 @@ TEST(EditorHost, AReturnThatScrollsPaintsOnlyTheRowsBelowTheCaret)
         const std::optional<QRectF> line = view.layoutManager()->rectForOffset(at.location);
         ASSERT_TRUE(line);
         painted.highest = std::numeric_limits<double>::max();
+        gutterPainted.highest = std::numeric_limits<double>::max();
         QTest::keyClick(&view, Qt::Key_Return);
         drainMainQueue();
         for (bool gliding = true; gliding;) {
@@ -1181,8 +1240,20 @@ TEST(EditorHost, AReturnThatScrollsPaintsOnlyTheRowsBelowTheCaret)
         ++scrolled;
         // Surface coordinates are the document's here (a short document).
         EXPECT_GE(painted.highest, line->top() - 2) << "Return " << i + 1 << " painted text above its line again";
+        EXPECT_GE(gutterPainted.highest, line->top() - 2 * lineHeight - 4)
+            << "Return " << i + 1 << " painted the gutter from " << gutterPainted.highest << ", its line at " << line->top();
     }
     EXPECT_GT(scrolled, 10) << "the Returns scrolled";
+
+    const std::optional<QRectF> line = view.layoutManager()->rectForOffset(view.selectionManager()->selectedRanges().front().location);
+    ASSERT_TRUE(line);
+    gutterPainted.highest = std::numeric_limits<double>::max();
+    gutterPainted.lowest = std::numeric_limits<double>::lowest();
+    QTest::keyClick(&view, Qt::Key_X);
+    drainMainQueue();
+    QCoreApplication::processEvents();
+    EXPECT_GE(gutterPainted.highest, line->top() - lineHeight) << "a character after the Returns painted the gutter from above its row";
+    EXPECT_LE(gutterPainted.lowest, line->bottom() + lineHeight) << "a character after the Returns painted the gutter below its row";
 }
 
 } // namespace

@@ -105,6 +105,46 @@ TEST(GutterGeometry, CaretLinesGroupIntoRuns)
     EXPECT_EQ(consecutiveRuns({9, 1, 2, 2, 5}), (Runs{{1, 2}, {5, 5}, {9, 9}}));
 }
 
+// Lines `first`…`last` of pitch 20, the ones from `shiftFrom` down a line
+// lower (a Return above them), shown from `top` to `bottom`.
+PlacedLines placedLines(double top, double bottom, int64_t first, int64_t last, int64_t shiftFrom = 1 << 30)
+{
+    PlacedLines placed{top, bottom, {}};
+    for (int64_t index = first; index <= last; ++index)
+        placed.lines.push_back({index, 20.0 * double(index >= shiftFrom ? index + 1 : index), 20});
+    return placed;
+}
+
+TEST(GutterGeometry, RowsChangeFromTheFirstLineWithAnotherPlaceButNotWhereTheyScrolledIn)
+{
+    struct Row {
+        const char *name;
+        PlacedLines before;
+        PlacedLines after;
+        std::optional<double> changed;
+    };
+    PlacedLines taller = placedLines(0, 200, 0, 9);
+    taller.lines[4].height = 40;
+    for (std::size_t i = 5; i < taller.lines.size(); ++i)
+        taller.lines[i].top += 20;
+    const Row rows[] = {
+        {"the same lines", placedLines(0, 200, 0, 9), placedLines(0, 200, 0, 9), std::nullopt},
+        {"scrolled a line down", placedLines(5, 205, 0, 10), placedLines(27, 227, 1, 11), std::nullopt},
+        {"scrolled a line up", placedLines(27, 227, 1, 11), placedLines(5, 205, 0, 10), std::nullopt},
+        {"scrolled a page away", placedLines(0, 200, 0, 9), placedLines(800, 1000, 40, 49), std::nullopt},
+        // Line 5 takes line 4's old place; the old line 5 moved down.
+        {"a Return after line 4", placedLines(0, 200, 0, 9), placedLines(0, 200, 0, 8, 5), 100.0},
+        {"a Return after line 4, scrolled a line", placedLines(0, 200, 0, 9), placedLines(20, 220, 1, 9, 5), 100.0},
+        {"lines joined below line 6", placedLines(0, 200, 0, 9, 7), placedLines(0, 200, 0, 9), 140.0},
+        {"a line wrapped taller", placedLines(0, 200, 0, 9), taller, 80.0},
+        {"the last lines deleted", placedLines(0, 200, 0, 9), placedLines(0, 200, 0, 6), 140.0},
+        {"lines added at the end", placedLines(0, 200, 0, 6), placedLines(0, 200, 0, 9), 140.0},
+        {"nothing shown before", {}, placedLines(0, 200, 0, 9), std::nullopt},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(firstChangedRow(row.before, row.after), row.changed) << row.name;
+}
+
 TEST(GutterGeometry, ShadowDepthIsFullAfterSixteenPoints)
 {
     EXPECT_DOUBLE_EQ(shadowDepth(-5), 0);

@@ -57,6 +57,7 @@ void EditorContainer::setScrollView(QAbstractScrollArea *area)
         return;
     if (m_scrollView) {
         m_scrollView->verticalScrollBar()->disconnect(this);
+        m_scrollView->verticalScrollBar()->removeEventFilter(this);
         m_scrollView->removeEventFilter(this);
     }
     m_scrollView = area;
@@ -71,6 +72,9 @@ void EditorContainer::setScrollView(QAbstractScrollArea *area)
     connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { clipInsetChanged(); });
     connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { clipInsetChanged(); });
     area->installEventFilter(this);
+    // The ruler lies over the vertical scroll bar; while the bar is hidden
+    // the text keeps its column clear.
+    area->verticalScrollBar()->installEventFilter(this);
     // The editor's scroll area locks each gesture to one axis, shows its
     // horizontal scroll bar only while moving sideways, and holds still
     // while a pane drag hovers over it.
@@ -142,6 +146,8 @@ void EditorContainer::layoutNow()
     if (m_scrollView && m_scrollView->geometry() != rect())
         m_scrollView->setGeometry(rect());
     if (m_scrollView && m_overviewMarks) {
+        if (auto *editor = dynamic_cast<EditorTextView *>(m_scrollView.data()))
+            editor->setRulerClearance(editor->verticalScrollBar()->isVisibleTo(editor) ? 0 : rulerFrame().width());
         const QRect frame = rulerFrame();
         if (m_overviewMarks->geometry() != frame) {
             m_overviewMarks->setGeometry(frame);
@@ -169,6 +175,8 @@ bool EditorContainer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_scrollView && event->type() == QEvent::Resize)
         clipInsetChanged();
+    else if (m_scrollView && watched == m_scrollView->verticalScrollBar() && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        layoutNow();
     return QWidget::eventFilter(watched, event);
 }
 

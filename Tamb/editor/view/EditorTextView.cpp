@@ -143,7 +143,7 @@ HeldKeyRepeat *EditorTextView::heldRepeat()
 
 void EditorTextView::setSafeAreaInsets(double top, double bottom)
 {
-    const QMargins margins(m_gutterInset, int(std::lround(std::max(top, 0.0))), m_rightColumnInset, int(std::lround(std::max(bottom, 0.0))));
+    const QMargins margins(m_gutterInset, int(std::lround(std::max(top, 0.0))), rightMargin(), int(std::lround(std::max(bottom, 0.0))));
     if (viewportMargins() == margins)
         return;
     setViewportMargins(margins);
@@ -168,8 +168,24 @@ void EditorTextView::setRightColumnInset(int width)
     if (width == m_rightColumnInset)
         return;
     m_rightColumnInset = width;
+    applyRightMargin();
+}
+
+void EditorTextView::setRulerClearance(int width)
+{
+    width = std::max(width, 0);
+    if (width == m_rulerClearance)
+        return;
+    m_rulerClearance = width;
+    applyRightMargin();
+}
+
+void EditorTextView::applyRightMargin()
+{
     QMargins margins = viewportMargins();
-    margins.setRight(width);
+    if (margins.right() == rightMargin())
+        return;
+    margins.setRight(rightMargin());
     setViewportMargins(margins);
     updatedViewport();
 }

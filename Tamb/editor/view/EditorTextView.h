@@ -15,6 +15,7 @@
 #include <QList>
 #include <QPointF>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -180,6 +181,12 @@ public:
     // for the same reason.
     void setRightColumnInset(int width);
     int rightColumnInset() const { return m_rightColumnInset; }
+    // The column at the right edge the overview ruler stands in while the
+    // vertical scroll bar is hidden (the ruler otherwise lies over the
+    // bar): the text stops short of it. The right margin is the wider of
+    // this and the blame column's.
+    void setRulerClearance(int width);
+    int rulerClearance() const { return m_rulerClearance; }
     std::vector<PendingAutoIndent> pendingAutoIndent;
     bool trimmingAutoIndent = false;
 
@@ -287,6 +294,9 @@ private:
 
     int m_gutterInset = 0;
     int m_rightColumnInset = 0;
+    int m_rulerClearance = 0;
+    int rightMargin() const { return std::max(m_rightColumnInset, m_rulerClearance); }
+    void applyRightMargin();
     std::unique_ptr<HeldKeyRepeat> m_heldRepeat;
     bool m_markdownLinksEnabled = false;
     bool m_diffLinksEnabled = false;

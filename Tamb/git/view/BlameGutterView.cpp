@@ -100,6 +100,9 @@ BlameGutterView::BlameGutterView(wordloom::TextView *textView, Clock *clock, Def
     // The viewport's size follows the view's and the editor's top and
     // bottom insets alike.
     textView->viewport()->installEventFilter(this);
+    // A narrower editor can leave the viewport as it was (already empty)
+    // and still narrow the column.
+    textView->installEventFilter(this);
     connect(textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { boundsChanged(); });
     QPointer<BlameGutterView> self(this);
     if (wordloom::TextSelectionManager *selections = textView->selectionManager()) {
@@ -307,9 +310,20 @@ double BlameGutterView::scrollerWidth(const QWidget &scrollView)
     return scrollView.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &scrollView);
 }
 
+double BlameGutterView::columnWidth() const
+{
+    if (!m_textView) return currentWidth() + 4;
+    const double wanted = currentWidth() + scrollerWidth(*m_textView) + 4;
+    const QScrollBar *bar = m_textView->verticalScrollBar();
+    const int barWidth = bar->isVisibleTo(m_textView) ? bar->width() : 0;
+    const int gutter = m_textView->viewport()->geometry().left() - m_textView->frameWidth();
+    const double room = m_textView->width() - 2 * m_textView->frameWidth() - gutter - barWidth;
+    return std::min(wanted, std::max(std::floor(room / 2), 0.0));
+}
+
 void BlameGutterView::updateWidth()
 {
-    const double width = currentWidth();
+    const double width = columnWidth();
     if (std::abs(width - m_lastWidth) > 0.5) {
         m_lastWidth = width;
         if (onWidthChange) onWidthChange();
@@ -319,11 +333,9 @@ void BlameGutterView::updateWidth()
 void BlameGutterView::layoutInEditor()
 {
     if (!m_textView) return;
-    const double width = currentWidth();
     updateWidth();
-    const double scroller = scrollerWidth(*m_textView);
     const QRect viewport = m_textView->viewport()->geometry();
-    const int columnWidth = int(std::ceil(width + scroller + 4));
+    const int columnWidth = int(std::ceil(this->columnWidth()));
     // Beside the viewport when the text view keeps a margin for it (the
     // text then scrolls by moving its pixels), over its right edge
     // otherwise.
@@ -363,7 +375,7 @@ void BlameGutterView::boundsChanged()
 
 bool BlameGutterView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_textView && watched == m_textView->viewport() && event->type() == QEvent::Resize) layoutInEditor();
+    if (m_textView && (watched == m_textView->viewport() || watched == m_textView) && event->type() == QEvent::Resize) layoutInEditor();
     return QWidget::eventFilter(watched, event);
 }
 

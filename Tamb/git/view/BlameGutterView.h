@@ -107,6 +107,11 @@ public:
     // The strip of the editor's right edge that the overview ruler covers;
     // the column's right part lies under it.
     static double scrollerWidth(const QWidget &scrollView);
+    // The column's frame: the width in force with the scroller's strip and
+    // a 4-point gap, but never more than half the room right of the line
+    // gutter, so that in a narrow editor the text keeps the other half
+    // instead of lying under the column.
+    double columnWidth() const;
     // Takes the width in force; calls onWidthChange when it moved by more
     // than half a point (always the first time).
     void updateWidth();

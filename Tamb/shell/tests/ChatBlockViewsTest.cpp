@@ -356,7 +356,7 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
                                           {"Test greet", TodoItem::Status::InProgress},
                                           {"Ship it", TodoItem::Status::Pending}};
         const double bodySize = canvas->bodySize() - 2;
-        const double lines = std::ceil(RichTextLayout(todoListText(items, bodySize), canvas->columnWidth(), dark).height());
+        const double lines = std::ceil(RichTextLayout(todoListText(items, bodySize, {}), canvas->columnWidth(), dark).height());
         EXPECT_EQ(plan.box.height(), int(lines + 4));
     }
     // The failure: its mark and heading in red.
@@ -501,7 +501,7 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         FindBar *bar = findInChat("disk full");
         ASSERT_TRUE(bar);
         EXPECT_TRUE(runUntil([&] { return !matchedSegments(*chat, rowKey).empty(); })) << chat->proseFindEngine->matches().size() << " matches";
-        EXPECT_EQ(matchedSegments(*chat, rowKey), (std::vector<std::string>{"body"}));
+        EXPECT_EQ(matchedSegments(*chat, rowKey), (std::vector<std::string>{"prose0"}));
         bar->queryField()->clear();
         QTest::keyClick(bar->queryField(), Qt::Key_Escape);
     }
@@ -940,6 +940,76 @@ TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
     ASSERT_GE(report, 0);
     ASSERT_LT(size_t(report) + 1, opened.size()) << ::testing::PrintToString(opened);
     EXPECT_EQ(opened[size_t(report) + 1], "prose Looks fine.") << ::testing::PrintToString(opened);
+
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
+// A fence in a failure's details is a code block of its own, as in the
+// reply: a right-click on it shows its menu ("Copy", "Open in Editor",
+// "Wrap Lines"); unwrapped, a sideways swipe over it scrolls it; "Wrap
+// Lines" wraps its long line and the row grows to hold it.
+TEST_P(ChatBlockViewsTest, AFenceInAFailuresDetailsHasItsOwnMenuAndWraps)
+{
+    const bool dark = GetParam();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    const std::string line = "ENOSPC: no space left on device, write " + std::string(30, 'x') + " while writing /var/cache/build/output/" + std::string(60, 'y');
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Building."}]}}})",
+        R"({"send":{"type":"result","subtype":"error_during_execution","is_error":true,"result":)" + JSONValue("The tool said:\n\n```\n" + line + "\n```").serialize() + "}}",
+    });
+    chat->send("build it", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
+    TranscriptView *transcript = transcriptShowing(column, {"failure "});
+    ASSERT_TRUE(transcript);
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const auto failureRow = [&]() -> const CanvasRow * {
+        for (const CanvasRow &row : canvas->feed())
+            if (describeRow(row).rfind("failure ", 0) == 0) return &row;
+        return nullptr;
+    };
+    ASSERT_TRUE(failureRow());
+    const std::string key = failureRow()->key;
+    const auto fence = [&]() -> std::optional<QRectF> {
+        const CanvasRow *row = failureRow();
+        const auto position = canvas->rowPosition(key);
+        if (!row || !position) return std::nullopt;
+        const auto &block = std::get<CanvasRow::Block>(row->kind);
+        const QRectF box = block.box(QRectF(canvas->columnLeft(), position->first, canvas->columnWidth(), row->height));
+        const auto rect = block.view->segmentRect("code1", box.width());
+        if (!rect) return std::nullopt;
+        return rect->translated(box.topLeft());
+    };
+    const auto plate = fence();
+    ASSERT_TRUE(plate) << describeRow(*failureRow());
+    const double before = failureRow()->height;
+    const QPoint onFence = plate->center().toPoint();
+
+    // A sideways swipe over the fence scrolls its code.
+    const QImage unscrolled = canvas->grab(plate->toAlignedRect()).toImage();
+    QWheelEvent swipe(QPointF(onFence), canvas->mapToGlobal(QPointF(onFence)), QPoint(), QPoint(-120, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &swipe);
+    QCoreApplication::processEvents();
+    EXPECT_NE(canvas->grab(plate->toAlignedRect()).toImage(), unscrolled) << "the code moved sideways";
+
+    std::vector<std::string> titles;
+    QTimer::singleShot(50, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions()) titles.push_back(action->isSeparator() ? std::string("-") : action->text().toStdString());
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("Wrap Lines")) action->trigger();
+            menu->close();
+        }
+    });
+    canvas->setSelection(std::nullopt, std::nullopt);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, onFence, canvas->mapToGlobal(onFence));
+    QApplication::sendEvent(canvas, &event);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Copy", "Open in Editor", "Wrap Lines"}));
+    ASSERT_TRUE(runUntil([&] { return failureRow() && failureRow()->height > before; })) << "the long line wraps and the row grows";
 
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }

@@ -131,6 +131,9 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
         const QImage live = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
         const QRect bar = cell->scroller()->geometry().translated(cell->pos() - rowRect.topLeft()).adjusted(-1, -1, 1, 1);
         EXPECT_LE(differingPixels(drawn, live, bar), 20);
+        // The scroller lies in the plate's bottom padding, under the last line.
+        const double textBottom = cell->box()->geometry().top() + cell->code().endPadding + cell->textHeight();
+        EXPECT_GE(cell->scroller()->geometry().top(), textBottom - 0.5);
     }
 
     // A drag over the first word selects it; Ctrl+C copies it.

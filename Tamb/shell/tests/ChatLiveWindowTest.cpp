@@ -462,6 +462,42 @@ TEST_F(ChatLiveWindowTest, AReplyEndingAwayStaysUnreadUntilTheKeyWindowsActivePa
     EXPECT_NEAR(*replyTopOnScreen(view, reply), unreadTopContext(), 1.5) << "the view stays where the reader met the reply";
 }
 
+// A reply that ends while its window is in the back waits as unread on
+// screen; the window coming to the front, with nothing scrolled or
+// changed, is the reader seeing it.
+TEST_F(ChatLiveWindowTest, AnUnreadReplyOnScreenIsSeenWhenItsWindowComesToTheFront)
+{
+    openChat();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    TranscriptView *view = afterALongFirstTurn(askingTurn("perm-3"));
+    ASSERT_TRUE(view);
+    send("second");
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->pendingPermissions().empty(); }, std::chrono::seconds(20)));
+    QWidget front;
+    front.resize(200, 100);
+    front.show();
+    front.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
+    ASSERT_TRUE(runUntil([&] { return !chat->isWindowKey; }));
+    allow();
+    ASSERT_TRUE(turnEnds());
+    const std::string reply = chat->messages().back()->id();
+    ASSERT_TRUE(runUntil([&] { return chat->unreadAnchorID() == reply; }));
+    settle();
+    const auto top = replyTopOnScreen(view, reply);
+    ASSERT_TRUE(top);
+    ASSERT_GE(*top, 0);
+    ASSERT_LT(*top, view->viewport()->height()) << "the reply is on screen";
+    EXPECT_EQ(chat->unreadAnchorID(), reply) << "unread while its window is in the back";
+    const int place = view->verticalScrollBar()->value();
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(runUntil([&] { return !chat->unreadAnchorID(); })) << "seen once its window is the key window";
+    EXPECT_EQ(view->verticalScrollBar()->value(), place) << "nothing scrolled";
+}
+
 // A reply that ends in a pane of the key window that is not the active
 // one asks the transcript to reveal it: a reader at the end glides to its
 // first row; a reader scrolled up stays, and the request waits as the

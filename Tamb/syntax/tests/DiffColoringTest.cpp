@@ -138,6 +138,36 @@ TEST(DiffColoring, ARangeColoursItsWholeLinesOntoAnyTarget)
     EXPECT_TRUE(nothing.writes.empty());
 }
 
+// A scroll's glide colours the lines it brings into view straight into the
+// storage, whose edits draw the lines that changed: the view is not drawn
+// again whole.
+TEST(DiffColoring, AGlideColoursTheExposedLinesWithoutDrawingEverythingAgain)
+{
+    std::u16string text = u"diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1,30 +1,30 @@\n";
+    for (int i = 0; i < 30; ++i) text += i % 2 ? u"+new line\n" : u" context line\n";
+    Patch patch(text);
+    TreeSitterHighlighter &h = *patch.highlighter;
+    h.beginInitialHighlight(std::filesystem::path("/p/change.diff"), false);
+    auto lineStartOf = [&](int line) {
+        size_t at = 0;
+        for (int i = 0; i < line; ++i) at = text.find(u'\n', at) + 1;
+        return static_cast<std::ptrdiff_t>(at);
+    };
+    const std::optional<RGBColor> added = patch.view->colorAt(lineStartOf(13));
+    ASSERT_TRUE(added);
+    // Line 13 as if never coloured.
+    patch.view->setForegroundColor({lineStartOf(13), lineStartOf(14) - lineStartOf(13)}, RGBColor{});
+    patch.view->visible = TextRange{lineStartOf(0), lineStartOf(10)};
+    h.isLiveColoring = true;
+    h.clearGlideColoredRange();
+    h.collectGlideColors();
+    const int redraws = patch.view->wholeRedraws;
+    patch.view->visible = TextRange{lineStartOf(5), lineStartOf(15) - lineStartOf(5)};
+    h.collectGlideColors();
+    EXPECT_EQ(patch.view->colorAt(lineStartOf(13)), added) << "the exposed line is coloured";
+    EXPECT_EQ(patch.view->wholeRedraws, redraws) << "the view is not drawn again whole";
+}
+
 TEST(DiffColoring, DifferingRunsJoinWhenTheyMeet)
 {
     const RGBColor v{1, 0, 0, 1};

@@ -107,6 +107,42 @@ TEST(GlideColorTable, ScrollingColoursOnlyTheExposedLines)
     EXPECT_TRUE(highlighter.glideColors().empty()) << "a full pass empties the table";
 }
 
+// Lines that came into view already coloured (a Return scrolled them in,
+// and the edit's pass coloured them) are neither laid out nor drawn again
+// by the glide colouring; lines the storage colours otherwise are, and only
+// they.
+TEST(GlideColorTable, ExposedLinesAlreadyColouredAreNotDrawnAgain)
+{
+    std::u16string text;
+    for (int i = 0; i < 40; ++i) text += u"let v" + u16(std::to_string(i)) + u" = \"s\";\n";
+    auto view = std::make_shared<MemoryHighlightView>(text);
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
+    highlighter.highlight(true, false, true);
+    auto lineStartOf = [&](int line) {
+        size_t at = 0;
+        for (int i = 0; i < line; ++i) at = text.find(u'\n', at) + 1;
+        return static_cast<std::ptrdiff_t>(at);
+    };
+    ASSERT_TRUE(view->colorAt(lineStartOf(14))) << "the whole short file is coloured";
+    view->visible = TextRange{lineStartOf(0), lineStartOf(10)};
+    highlighter.isLiveColoring = true;
+    highlighter.clearGlideColoredRange();
+    highlighter.collectGlideColors();
+    view->invalidated.clear();
+    view->visible = TextRange{lineStartOf(4), lineStartOf(14) - lineStartOf(4)};
+    highlighter.collectGlideColors();
+    EXPECT_EQ(highlighter.glideColors().lineCount(), 4u) << "the exposed lines are in the table";
+    EXPECT_TRUE(view->invalidated.empty()) << "their colours are the storage's: nothing is laid out again";
+
+    // Line 16's colours lost, as if it had never been coloured.
+    view->setForegroundColor({lineStartOf(16), lineStartOf(17) - lineStartOf(16)}, RGBColor{});
+    view->visible = TextRange{lineStartOf(8), lineStartOf(18) - lineStartOf(8)};
+    highlighter.collectGlideColors();
+    ASSERT_EQ(view->invalidated.size(), 1u);
+    EXPECT_GE(view->invalidated.front().location, lineStartOf(16));
+    EXPECT_LE(view->invalidated.front().end(), lineStartOf(17)) << "only the line whose colours differ";
+}
+
 TEST(Prewarm, LoadsTheQueriesOfTheFiles)
 {
     TreeSitterHighlighter::prewarm({});

@@ -33,6 +33,7 @@ public:
     std::vector<std::optional<RGBColor>> foregroundColors(TextRange range) const override;
     void setForegroundColor(TextRange range, const RGBColor &color) override;
     void invalidateLayout(TextRange range) override { invalidated.push_back(range); }
+    void setNeedsDisplay() override { ++wholeRedraws; }
     std::vector<std::optional<preview::TextFont>> fonts(TextRange range) const override;
     void setFont(TextRange range, const preview::TextFont &font) override;
     std::optional<preview::TextFont> font() const override { return viewFont; }
@@ -58,6 +59,7 @@ public:
     int editingDepth = 0;
     int writes = 0;
     std::vector<TextRange> invalidated;
+    int wholeRedraws = 0;
 
 private:
     std::u16string m_text;

@@ -8,8 +8,6 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPainterPathStroker>
 
 #include <cmath>
 
@@ -26,7 +24,9 @@ QColor withAlpha(QColor color, double alpha)
     return color;
 }
 
-QColor statusTint(TodoItem::Status status, bool dark)
+} // namespace
+
+QColor todoStatusColor(TodoItem::Status status, bool dark)
 {
     switch (status) {
     case TodoItem::Status::Pending: return EditorPalette::secondaryLabelColor(dark);
@@ -38,48 +38,6 @@ QColor statusTint(TodoItem::Status status, bool dark)
     }
     return EditorPalette::secondaryLabelColor(dark);
 }
-
-// The symbol's shape in a square: "circle", "circle.inset.filled" and
-// "checkmark.circle.fill", drawn as their outlines would be.
-QPainterPath statusShape(TodoItem::Status status, const QRectF &square)
-{
-    const double line = std::max(square.width() / 12, 1.0);
-    const QRectF ring = square.adjusted(line / 2 + 0.5, line / 2 + 0.5, -line / 2 - 0.5, -line / 2 - 0.5);
-    QPainterPath circle;
-    circle.addEllipse(ring);
-    QPainterPathStroker stroker;
-    stroker.setWidth(line);
-    QPainterPath shape;
-    switch (status) {
-    case TodoItem::Status::Pending: shape = stroker.createStroke(circle); break;
-    case TodoItem::Status::InProgress: {
-        shape = stroker.createStroke(circle);
-        const double inset = ring.width() * 0.22;
-        QPainterPath dot;
-        dot.addEllipse(ring.adjusted(inset, inset, -inset, -inset));
-        shape = shape.united(dot);
-        break;
-    }
-    case TodoItem::Status::Completed: {
-        QPainterPath disc;
-        disc.addEllipse(square.adjusted(0.5, 0.5, -0.5, -0.5));
-        QPainterPath check;
-        const auto at = [&](double x, double y) { return QPointF(square.left() + x * square.width(), square.top() + y * square.height()); };
-        check.moveTo(at(0.29, 0.52));
-        check.lineTo(at(0.44, 0.67));
-        check.lineTo(at(0.71, 0.36));
-        QPainterPathStroker checkStroke;
-        checkStroke.setWidth(square.width() * 0.13);
-        checkStroke.setCapStyle(Qt::RoundCap);
-        checkStroke.setJoinStyle(Qt::RoundJoin);
-        shape = disc.subtracted(checkStroke.createStroke(check));
-        break;
-    }
-    }
-    return shape;
-}
-
-} // namespace
 
 RichColor todoCompletedTextColor()
 {
@@ -95,27 +53,29 @@ RichColor todoStrikeColor()
     return color;
 }
 
-std::shared_ptr<const TextAttachment> todoStatusAttachment(TodoItem::Status status, const QFont &font, double pointSize)
+std::shared_ptr<const TextAttachment> todoStatusAttachment(TodoItem::Status status, const QFont &font, double pointSize,
+                                                           const TodoSymbolPainter &paintSymbol)
 {
     const double side = std::round(pointSize);
     if (side <= 0) return nullptr;
     auto attachment = std::make_shared<TextAttachment>();
-    attachment->bounds = QRectF(0, (QFontMetricsF(font).capHeight() - side) * 0.5, side, side);
+    const double frame = std::max(todoIconFrame, side);
+    attachment->bounds = QRectF(0, (QFontMetricsF(font).capHeight() - side) * 0.5, frame, side);
     switch (status) {
     case TodoItem::Status::Pending: attachment->description = "circle"; break;
     case TodoItem::Status::InProgress: attachment->description = "circle.inset.filled"; break;
     case TodoItem::Status::Completed: attachment->description = "checkmark.circle.fill"; break;
     }
-    attachment->draw = [status](QPainter &painter, const QRectF &rect, bool dark) {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.fillPath(statusShape(status, rect), statusTint(status, dark));
-        painter.restore();
+    if (!paintSymbol) return attachment;
+    attachment->draw = [status, side, symbol = attachment->description, paintSymbol](QPainter &painter, const QRectF &rect, bool dark) {
+        // The symbol's square, centred in its frame.
+        const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+        paintSymbol(painter, square, symbol, todoStatusColor(status, dark));
     };
     return attachment;
 }
 
-AttrString todoListText(const std::vector<TodoItem> &todos, double size)
+AttrString todoListText(const std::vector<TodoItem> &todos, double size, const TodoSymbolPainter &paintSymbol)
 {
     AttrString out;
     const QFont base = systemFont(size + 2);
@@ -125,7 +85,7 @@ AttrString todoListText(const std::vector<TodoItem> &todos, double size)
         const qsizetype start = out.length();
         TextAttributes lead;
         lead.font = base;
-        if (auto glyph = todoStatusAttachment(item.status, base, size + 1)) {
+        if (auto glyph = todoStatusAttachment(item.status, base, size + 1, paintSymbol)) {
             TextAttributes symbol = lead;
             symbol.attachment = std::move(glyph);
             out.append(QStringLiteral("\uFFFC"), symbol);

@@ -408,6 +408,10 @@ void AssistantChatView::pushTranscriptInputs()
     m_transcript->setStatusMessageID(chat_screen::statusMessageID(messages));
     m_transcript->setStreamingTick(chat_screen::streamingTick(messages.empty() ? nullptr : &messages.back()->content()));
     m_transcript->setAwaitingCardID(chat_screen::awaitingCardID(m_state->pendingPermissions(), m_state->pendingQuestion()));
+    m_transcript->setUnreadTopContext(chat_screen::unreadTopContext(bodySize()));
+    m_transcript->setPaused(chat_screen::paused(m_state->pendingPermissions(), m_state->pendingQuestion()));
+    m_transcript->setWorkingInBackground(!m_state->backgroundWork().tasks.empty());
+    m_transcript->setResponding(m_state->isResponding());
 }
 
 

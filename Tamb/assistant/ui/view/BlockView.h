@@ -128,6 +128,10 @@ public:
     virtual void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) = 0;
     // The block menu; empty: the row's own menu.
     virtual std::vector<BlockMenuItem> menuItems() { return {}; }
+    // Where in the box a secondary click came, before the menu is asked
+    // for: a block whose parts have menus of their own (a notice's code
+    // blocks) answers for the part under it.
+    virtual void aimMenu(QPointF) {}
     // A click at a point of the box; true when the block took it.
     virtual bool click(QPointF) { return false; }
     // Whether a point of the box lies on one of the block's buttons (the

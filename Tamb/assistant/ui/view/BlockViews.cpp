@@ -15,6 +15,7 @@
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/ProseMeasurements.h"
 #include "assistant/ui/markdown/ProseText.h"
+#include "assistant/ui/markdown/StreamSegments.h"
 #include "assistant/ui/markdown/TodoListText.h"
 #include "assistant/ui/markdown/UserBubbleText.h"
 #include "assistant/ui/CodeWrapState.h"
@@ -22,6 +23,7 @@
 #include "assistant/accounts/PlanUsage.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/ChatChrome.h"
+#include "assistant/ui/view/cards/CardChrome.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/SelectableTextBoxes.h"
@@ -188,92 +190,317 @@ std::string firstLine(const QString &text)
 }
 
 // A whole markdown text as a notice row shows it (a peer's message, a
-// failure's details): parsed once through the shared cache and rendered
-// once per size, spacing, render token and appearance, relative paths and
-// images resolved against the chat's folder.
-std::shared_ptr<const AttrString> markdownProseText(const std::string &text, double size, double lineSpacing, const AssistantOpenActions &open,
-                                                    bool dark)
-{
-    MarkdownRenderCache &cache = MarkdownRenderCache::shared();
-    const std::string key = markdownRenderKey(markdownCacheKey(0, text, "notice"), size, lineSpacing, open.renderToken(), dark);
-    if (auto hit = cache.rendered(key)) return hit;
-    const std::optional<std::string> imageBase = open.resolveToken.empty() ? std::nullopt : std::optional<std::string>(open.resolveToken);
-    auto rendered = std::make_shared<const AttrString>(
-        proseRunAttributedString(*cache.chunks(text), size, lineSpacing, std::nullopt, dark, open.resolvePath, imageBase));
-    cache.store(key, rendered);
-    return rendered;
-}
-
-// A notice's whole markdown with its fences coloured as the transcript's
-// fences are: on a worker, under their run keys; until the colours land,
-// and for a fence no language colours, the code shows in the plain ink.
-// The coloured copy is made again only when a fence's colours change.
-class NoticeProse {
+// failure's details), as reply prose shows: its prose groups stacked a
+// prose size apart, each run of prose one selectable text (rendered once
+// per group, size, spacing, render token and appearance, relative paths
+// and images resolved against the chat's folder), each fence its own code
+// block on the code plate, with its own menu ("Copy", "Open in Editor",
+// "Wrap Lines") and its own wrap choice; an unwrapped fence scrolls
+// sideways. A fence's colours are made on a worker, under their run key;
+// until they land it reads in the plain ink. Offsets and points are the
+// text's own, from its top left.
+class NoticeMarkdown {
 public:
-    NoticeProse() = default;
-    NoticeProse(std::shared_ptr<const AttrString> plain, const std::string &markdown, bool dark, const std::function<void()> &repaint)
-        : m_plain(std::move(plain))
-        , m_shown(m_plain)
+    static constexpr double unwrappedWidth = 1e6;
+
+    NoticeMarkdown() = default;
+    NoticeMarkdown(const std::string &markdown, const BlockViewContext &context, BlockMotionStore *motion)
+        : m_dark(context.dark)
+        , m_codeSize(context.bodySize)
+        , m_setWrapped(context.setWrapped)
+        , m_relayout(context.relayout)
+        , m_find(context.find)
+        , m_open(context.open ? context.open : AssistantOpenActions::defaults())
     {
-        if (!m_plain) return;
-        const QString &text = m_plain->text();
-        qsizetype from = 0;
-        for (const MarkdownChunk &chunk : *MarkdownRenderCache::shared().chunks(markdown)) {
-            const auto *code = chunk.innermost().as<MarkdownChunk::Code>();
-            if (!code) continue;
-            QString body = blockQString(code->text);
-            if (body.endsWith(QLatin1Char('\n'))) body.chop(1);
-            if (body.isEmpty()) continue;
-            // The fence's lines are in the text as its builder set them, in order.
-            const qsizetype at = text.indexOf(body, from);
-            if (at < 0) continue;
-            from = at + body.size();
-            const auto colours = fenceColours(body, code->language, dark);
-            if (!colours) continue;
-            auto told = std::make_shared<CodeColours>(*colours);
-            told->landed = repaint;
-            m_fences.push_back({at, body.size(), std::move(told), nullptr});
-        }
-    }
-    // The text to draw: the coloured copy once any fence's colours landed.
-    const std::shared_ptr<const AttrString> &text()
-    {
-        bool changed = false;
-        for (Fence &fence : m_fences) {
-            auto coloured = fence.colours->current();
-            if (coloured && coloured != fence.applied) {
-                fence.applied = std::move(coloured);
-                changed = true;
+        MarkdownRenderCache &cache = MarkdownRenderCache::shared();
+        const auto chunks = cache.chunks(markdown);
+        const double size = context.proseSize(), lineSpacing = context.proseLineSpacing();
+        m_spacing = size;
+        const std::string token = m_open->renderToken();
+        const std::optional<std::string> imageBase = m_open->resolveToken.empty() ? std::nullopt : std::optional<std::string>(m_open->resolveToken);
+        int index = 0;
+        for (const ProseGroup &group : AssistantMarkdown::proseGroups(*chunks)) {
+            Group shown;
+            shown.index = index;
+            if (const auto *run = group.run()) {
+                const std::string key = markdownRenderKey(markdownCacheKey(index, markdown, ""), size, lineSpacing, token, m_dark);
+                shown.text = cache.rendered(key);
+                if (!shown.text) {
+                    shown.text = std::make_shared<const AttrString>(
+                        proseRunAttributedString(run->chunks, size, lineSpacing, std::nullopt, m_dark, m_open->resolvePath, imageBase));
+                    cache.store(key, shown.text);
+                }
+                shown.lead = firstLineExtraLeading(*shown.text);
+            } else if (const auto *code = group.block()->chunk.as<MarkdownChunk::Code>()) {
+                Fence fence;
+                fence.code = blockQString(code->text);
+                if (fence.code.endsWith(QLatin1Char('\n'))) fence.code.chop(1);
+                fence.language = code->language;
+                fence.indent = listItemIndent(group.block()->columns, size);
+                fence.wrapKey = m_setWrapped ? codeWrapKeyInScope(context.scope, index) : std::string();
+                fence.plain = std::make_shared<const AttrString>(snippetPlainText(fence.code, m_dark, m_codeSize));
+                if (auto colours = fenceColours(fence.code, fence.language, m_dark)) {
+                    auto told = std::make_shared<CodeColours>(*colours);
+                    told->landed = context.repaint;
+                    fence.colours = std::move(told);
+                }
+                if (motion) {
+                    auto &offset = motion->sideways[context.rowIdentity + "|code" + std::to_string(index)];
+                    if (!offset) offset = std::make_shared<double>(0);
+                    fence.offset = offset;
+                } else {
+                    fence.offset = std::make_shared<double>(0);
+                }
+                fence.shown = fence.plain;
+                shown.text = fence.plain;
+                shown.fence = std::move(fence);
+            } else {
+                continue;
             }
+            m_groups.push_back(std::move(shown));
+            ++index;
         }
-        if (!changed) return m_shown;
-        AttrString copy = *m_plain;
-        for (const Fence &fence : m_fences) {
-            if (!fence.applied || fence.applied->length() < fence.length) continue;
-            const AttrString &coloured = *fence.applied;
-            coloured.forEachRun({0, fence.length}, [&](AttrString::Range run, const TextAttributes &attributes) {
-                if (!attributes.foreground.isSet() && !attributes.lineWash.isSet()) return;
-                copy.modify({fence.start + run.location, run.length}, [&](TextAttributes &a) {
-                    if (attributes.foreground.isSet()) a.foreground = attributes.foreground;
-                    if (attributes.lineWash.isSet()) a.lineWash = attributes.lineWash;
-                });
-            });
+        for (size_t i = 0; i < m_groups.size(); ++i) {
+            if (i) m_text += QLatin1Char('\n');
+            m_groups[i].start = int(m_text.size());
+            m_text += m_groups[i].fence ? m_groups[i].fence->code : m_groups[i].text->text();
         }
-        m_shown = std::make_shared<const AttrString>(std::move(copy));
-        return m_shown;
     }
-    const std::shared_ptr<const AttrString> &plain() const { return m_plain; }
+
+    bool isEmpty() const { return m_groups.empty(); }
+    // The groups' texts in reading order, a line break between two.
+    const QString &text() const { return m_text; }
+    // Each group starts flush at its top: the leading a prose line height
+    // adds above a run's first line is taken off.
+    double height(double width)
+    {
+        layOut(width);
+        return m_height;
+    }
+
+    void paint(QPainter &painter, QPointF origin, double width, const QRectF &exposed, bool menuOpen)
+    {
+        layOut(width);
+        for (Group &group : m_groups) {
+            const QRectF place(origin.x() + group.left, origin.y() + group.top, group.width, group.height);
+            if (!place.intersects(exposed)) continue;
+            if (!group.fence) {
+                paintFindableText(painter, *group.box.layout, place.topLeft() - QPointF(0, group.lead), exposed, m_find, segmentID(group),
+                                  place.left(), place.right());
+                continue;
+            }
+            QPainterPath path;
+            path.addRoundedRect(place, AssistantCodeBox::radius, AssistantCodeBox::radius);
+            QColor tint = codeTint(m_dark);
+            if (menuOpen && m_aimed == group.index) {
+                tint = m_dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+                tint.setAlphaF(0.14f);
+            }
+            painter.fillPath(path, tint);
+            const QRectF inside = place.adjusted(AssistantCodeBox::hPadding, 0, -AssistantCodeBox::hPadding, 0).intersected(exposed);
+            painter.save();
+            painter.setClipRect(inside);
+            paintFindableText(painter, *group.box.layout, place.topLeft() + codeOrigin(group), inside, m_find, segmentID(group), place.left(),
+                              place.right());
+            painter.restore();
+        }
+    }
+
+    int offsetAt(QPointF point) const
+    {
+        if (m_groups.empty()) return 0;
+        const Group *at = &m_groups.back();
+        for (const Group &group : m_groups)
+            if (point.y() < group.top + group.height + m_spacing / 2) {
+                at = &group;
+                break;
+            }
+        if (!at->box.layout) return at->start;
+        const QPointF local = point - QPointF(at->left, at->top) - textOrigin(*at);
+        return at->start + int(at->box.layout->indexAtPoint(local));
+    }
+    std::vector<QRectF> rects(int from, int to) const
+    {
+        std::vector<QRectF> out;
+        for (const Group &group : m_groups) {
+            if (!group.box.layout) continue;
+            const int length = int(group.box.layout->text().text().size());
+            const int a = std::max(from, group.start) - group.start, b = std::min(to, group.start + length) - group.start;
+            if (b <= a) continue;
+            const QPointF shift = QPointF(group.left, group.top) + textOrigin(group);
+            for (const QRectF &rect : group.box.layout->rangeRects({a, b - a})) out.push_back(rect.translated(shift));
+        }
+        return out;
+    }
+    // Each group under its own id: a run "prose<i>", a fence "code<i>".
+    std::vector<ProseSegment> findSegments() const
+    {
+        std::vector<ProseSegment> segments;
+        for (const Group &group : m_groups)
+            segments.push_back({segmentID(group), findUnits(group.fence ? group.fence->code : group.text->text())});
+        return segments;
+    }
+    std::optional<QRectF> segmentRect(const std::string &segment) const
+    {
+        for (const Group &group : m_groups)
+            if (segmentID(group) == segment) return QRectF(group.left, group.top, group.width, group.height);
+        return std::nullopt;
+    }
+
+    // The fence a secondary click came at, whose menu the row shows.
+    void aim(QPointF point) { m_aimed = fenceAt(point) ? fenceAt(point)->index : -1; }
+    bool aimed() const { return m_aimed >= 0; }
+    std::vector<BlockMenuItem> aimedMenuItems()
+    {
+        std::vector<BlockMenuItem> items;
+        Group *group = groupAt(m_aimed);
+        if (!group || !group->fence) return items;
+        const Fence &fence = *group->fence;
+        const QString code = fence.code;
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [code] { copyText(code); }));
+        auto open = m_open;
+        const std::string text = code.toStdString(), extension = fenceLanguageExtension(fence.language).value_or("txt");
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Open in Editor"), "arrow.up.forward.square", [open, text, extension] {
+            if (open->openInEditor) open->openInEditor(text, extension);
+        }));
+        const bool on = wrapped(fence);
+        auto setWrapped = m_setWrapped;
+        const std::string key = fence.wrapKey;
+        std::weak_ptr<bool> local = fence.localWrapped;
+        auto relayout = m_relayout;
+        items.push_back(BlockMenuItem::toggle(QStringLiteral("Wrap Lines"), "arrow.turn.down.left", on, [setWrapped, key, local, relayout, on] {
+            if (!key.empty() && setWrapped) return setWrapped(key, !on);
+            if (const auto flag = local.lock()) *flag = !on;
+            if (relayout) relayout();
+        }));
+        return items;
+    }
+
+    // An unwrapped fence scrolls sideways under the pointer; a point past
+    // the text's foot asks for the fence last pointed at.
+    double sidewaysRoom(QPointF point)
+    {
+        if (point.y() < m_height) {
+            const Group *group = fenceAt(point);
+            m_scrolled = group ? group->index : -1;
+        }
+        const Group *group = groupAt(m_scrolled);
+        return group ? room(*group) : 0;
+    }
+    bool scrollSideways(double delta)
+    {
+        Group *group = groupAt(m_scrolled);
+        if (!group) return false;
+        const double offset = std::clamp(*group->fence->offset + delta, 0.0, room(*group));
+        if (offset == *group->fence->offset) return false;
+        *group->fence->offset = offset;
+        return true;
+    }
 
 private:
     struct Fence {
-        qsizetype start = 0;
-        qsizetype length = 0;
+        QString code;
+        std::optional<std::string> language;
+        double indent = 0;
+        std::string wrapKey;
+        std::shared_ptr<bool> localWrapped = std::make_shared<bool>(false);
+        std::shared_ptr<const AttrString> plain;
+        std::shared_ptr<const AttrString> shown;
         std::shared_ptr<const CodeColours> colours;
         std::shared_ptr<const AttrString> applied;
+        std::shared_ptr<double> offset;
+        double widest = 0;
     };
-    std::shared_ptr<const AttrString> m_plain;
-    std::shared_ptr<const AttrString> m_shown;
-    std::vector<Fence> m_fences;
+    struct Group {
+        int index = 0;
+        int start = 0;
+        std::shared_ptr<const AttrString> text;
+        double lead = 0;
+        std::optional<Fence> fence;
+        TextBox box;
+        double left = 0, top = 0, width = 0, height = 0;
+    };
+
+    static std::string segmentID(const Group &group) { return (group.fence ? "code" : "prose") + std::to_string(group.index); }
+    bool wrapped(const Fence &fence) const { return fence.wrapKey.empty() ? *fence.localWrapped : CodeWrapState::isWrapped(fence.wrapKey); }
+    Group *groupAt(int index)
+    {
+        for (Group &group : m_groups)
+            if (group.index == index && group.fence) return &group;
+        return nullptr;
+    }
+    const Group *fenceAt(QPointF point) const
+    {
+        for (const Group &group : m_groups)
+            if (group.fence && QRectF(group.left, group.top, group.width, group.height).contains(point)) return &group;
+        return nullptr;
+    }
+    double room(const Group &group) const
+    {
+        if (!group.fence || wrapped(*group.fence)) return 0;
+        return std::max(0.0, std::ceil(group.fence->widest) + 2 * AssistantCodeBox::hPadding - group.width);
+    }
+    // Where a group's text starts in its place: a run flush at its top, a
+    // fence inside its plate's padding, scrolled as far as it is.
+    QPointF textOrigin(const Group &group) const { return group.fence ? codeOrigin(group) : QPointF(0, -group.lead); }
+    QPointF codeOrigin(const Group &group) const
+    {
+        const double offset = wrapped(*group.fence) ? 0 : std::min(*group.fence->offset, room(group));
+        return QPointF(AssistantCodeBox::hPadding - offset, AssistantCodeBox::vPadding);
+    }
+    // The fence's text: the coloured copy once its colours landed.
+    const std::shared_ptr<const AttrString> &fenceText(Fence &fence)
+    {
+        auto coloured = fence.colours ? fence.colours->current() : nullptr;
+        if (!coloured || coloured == fence.applied || coloured->length() < fence.plain->length()) return fence.shown;
+        fence.applied = coloured;
+        AttrString copy = *fence.plain;
+        coloured->forEachRun({0, fence.plain->length()}, [&](AttrString::Range run, const TextAttributes &attributes) {
+            if (!attributes.foreground.isSet()) return;
+            copy.modify(run, [&](TextAttributes &a) { a.foreground = attributes.foreground; });
+        });
+        fence.shown = std::make_shared<const AttrString>(std::move(copy));
+        return fence.shown;
+    }
+    void layOut(double width)
+    {
+        double top = 0;
+        for (size_t i = 0; i < m_groups.size(); ++i) {
+            Group &group = m_groups[i];
+            if (i) top += m_spacing;
+            group.top = top;
+            if (group.fence) {
+                Fence &fence = *group.fence;
+                group.left = fence.indent;
+                group.width = std::max(1.0, width - fence.indent);
+                const bool wraps = wrapped(fence);
+                const double textWidth = wraps ? std::max(1.0, group.width - 2 * AssistantCodeBox::hPadding) : unwrappedWidth;
+                RichTextLayout &layout = group.box.at(fenceText(fence), textWidth, m_dark);
+                fence.widest = 0;
+                for (const RichTextLayout::LineFragment &line : layout.lineFragments()) fence.widest = std::max(fence.widest, line.usedRect.right());
+                group.height = std::ceil(layout.height()) + 2 * AssistantCodeBox::vPadding;
+            } else {
+                group.left = 0;
+                group.width = std::max(1.0, width);
+                group.height = std::ceil(group.box.at(group.text, group.width, m_dark).height() - group.lead);
+            }
+            top += group.height;
+        }
+        m_height = top;
+    }
+
+    bool m_dark = false;
+    double m_codeSize = 12;
+    double m_spacing = 0;
+    std::function<void(const std::string &, bool)> m_setWrapped;
+    std::function<void()> m_relayout;
+    ProseFindRow m_find;
+    std::shared_ptr<const AssistantOpenActions> m_open;
+    std::vector<Group> m_groups;
+    QString m_text;
+    double m_height = 0;
+    int m_aimed = -1;
+    int m_scrolled = -1;
 };
 
 // A symbol by name, fitted to `box`, drawn by the one symbol painter the
@@ -289,6 +516,11 @@ void paintSymbol(QPainter &painter, const std::string &symbol, const QRectF &box
 } // namespace
 
 // --- Shared pieces --------------------------------------------------------------------------------
+
+void paintTodoSymbol(QPainter &painter, const QRectF &square, const std::string &symbol, const QColor &ink)
+{
+    paintCardSymbol(painter, square, QString::fromStdString(symbol), ink, std::max(square.width() / 12, 1.0));
+}
 
 std::string stepInkName(double opacity)
 {
@@ -618,32 +850,26 @@ private:
 class PeerMessageRowView : public AssistantBlockView {
 public:
     static constexpr double leadingPadding = 10, verticalPadding = 4, spacing = 4, barWidth = 2;
-    PeerMessageRowView(BlockViewContext context, PeerMessage peer)
+    PeerMessageRowView(BlockViewContext context, PeerMessage peer, BlockMotionStore &motion)
         : m_context(std::move(context))
         , m_peer(std::move(peer))
+        , m_text(m_peer.text, m_context, &motion)
     {
-        const auto open = m_context.open ? m_context.open : AssistantOpenActions::defaults();
-        m_text = markdownProseText(m_peer.text, m_context.proseSize(), m_context.proseLineSpacing(), *open, m_context.dark);
-        m_prose = NoticeProse(m_text, m_peer.text, m_context.dark, m_context.repaint);
     }
     QFont titleFont() const { return systemFont(12); }
     double titleHeight() const { return std::ceil(QFontMetricsF(titleFont()).height()); }
     double textWidth(double width) const { return std::max(1.0, width - leadingPadding); }
     double height(double width) override
     {
-        // The message's first line sits flush under the title: the leading
-        // its line height adds above it is taken off.
-        const double body = m_text->isEmpty()
-            ? 0
-            : spacing + std::ceil(m_box.at(m_prose.text(), textWidth(width), m_context.dark).height() - firstLineExtraLeading(*m_text));
+        m_width = width;
+        // The message's first line sits flush under the title.
+        const double body = m_text.isEmpty() ? 0 : spacing + m_text.height(textWidth(width));
         return verticalPadding + titleHeight() + body + verticalPadding;
     }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
+        m_width = box.width();
         QColor secondary = transcriptSecondaryColor()->resolve(m_context.dark);
-        QColor bar = secondary;
-        bar.setAlphaF(bar.alphaF() * 0.35f);
-        painter.fillRect(QRectF(box.left(), box.top(), barWidth, box.height()), bar);
         const QFontMetricsF metrics(titleFont());
         const double top = box.top() + verticalPadding;
         const double baseline = top + metrics.ascent();
@@ -651,38 +877,64 @@ public:
         const QRectF symbolBox(box.left() + leadingPadding, baseline - metrics.capHeight() / 2 - symbolSize / 2, symbolSize, symbolSize);
         paintSymbol(painter, m_peer.handbackTaskID ? "sparkles" : "bubble.left.and.bubble.right", symbolBox, secondary);
         drawFindableLine(painter, QPointF(symbolBox.right() + 6, baseline), blockQString(m_peer.title()), titleFont(), secondary, m_context.find, "title");
-        if (m_text->isEmpty()) return;
-        RichTextLayout &layout = m_box.at(m_prose.text(), textWidth(box.width()), m_context.dark);
-        paintFindableText(painter, layout, box.topLeft() + textOrigin(), box.intersected(exposed), m_context.find, "body", box.left(), box.right());
+        if (!m_text.isEmpty()) m_text.paint(painter, box.topLeft() + textOrigin(), textWidth(box.width()), box.intersected(exposed), m_menuOpen);
+        // The bar lies over the whole row, the content under it.
+        QColor bar = secondary;
+        bar.setAlphaF(bar.alphaF() * 0.35f);
+        painter.fillRect(QRectF(box.left(), box.top(), barWidth, box.height()), bar);
     }
-    QString plainText() const override { return blockQString(m_peer.title()) + QLatin1Char('\n') + m_text->text(); }
+    QString plainText() const override { return blockQString(m_peer.title()) + QLatin1Char('\n') + m_text.text(); }
     // The message selects as the prose it is; the sender's line does not.
-    QString selectableText() const override { return m_text->text(); }
-    QPointF textOrigin() const { return QPointF(leadingPadding, verticalPadding + titleHeight() + spacing - firstLineExtraLeading(*m_text)); }
-    int selectionOffsetAt(QPointF point) const override { return richTextOffsetAt(m_box, textOrigin(), point); }
-    std::vector<QRectF> selectionRects(int from, int to) const override { return richTextRangeRects(m_box, textOrigin(), from, to); }
+    QString selectableText() const override { return m_text.text(); }
+    QPointF textOrigin() const { return QPointF(leadingPadding, verticalPadding + titleHeight() + spacing); }
+    int selectionOffsetAt(QPointF point) const override { return m_text.offsetAt(point - textOrigin()); }
+    std::vector<QRectF> selectionRects(int from, int to) const override
+    {
+        std::vector<QRectF> rects = m_text.rects(from, to);
+        for (QRectF &rect : rects) rect.translate(textOrigin());
+        return rects;
+    }
     std::vector<ProseSegment> findSegments() const override
     {
-        return {{"title", findUnits(blockQString(m_peer.title()))}, {"body", findUnits(m_text->text())}};
+        std::vector<ProseSegment> segments{{"title", findUnits(blockQString(m_peer.title()))}};
+        for (ProseSegment &segment : m_text.findSegments()) segments.push_back(std::move(segment));
+        return segments;
+    }
+    std::optional<QRectF> segmentRect(const std::string &segment, double width) override
+    {
+        height(width);
+        if (const auto rect = m_text.segmentRect(segment)) return rect->translated(textOrigin());
+        return std::nullopt;
     }
     std::string describe() const override
     {
-        return std::string(m_peer.handbackTaskID ? "handback " : "peer ") + m_peer.title() + " | " + firstLine(m_text->text());
+        return std::string(m_peer.handbackTaskID ? "handback " : "peer ") + m_peer.title() + " | " + firstLine(m_text.text());
     }
+    void aimMenu(QPointF point) override { m_text.aim(point - textOrigin()); }
     std::vector<BlockMenuItem> menuItems() override
     {
-        const QString copy = blockQString(m_peer.text);
-        std::vector<BlockMenuItem> items{BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); })};
+        std::vector<BlockMenuItem> items = m_text.aimedMenuItems();
+        if (items.empty()) {
+            const QString copy = blockQString(m_peer.text);
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
+        }
         addCopyMessage(items, m_context);
         return items;
     }
+    double sidewaysRoom(QPointF point) const override
+    {
+        auto *self = const_cast<PeerMessageRowView *>(this);
+        // The foot of the row stands for "the fence last pointed at".
+        const QPointF local = point.y() >= self->height(m_width) ? QPointF(0, 1e9) : point - textOrigin();
+        return self->m_text.sidewaysRoom(local);
+    }
+    bool scrollSideways(double delta) override { return m_text.scrollSideways(delta); }
 
 private:
     BlockViewContext m_context;
     PeerMessage m_peer;
-    std::shared_ptr<const AttrString> m_text;
-    NoticeProse m_prose;
-    TextBox m_box;
+    NoticeMarkdown m_text;
+    double m_width = 400;
 };
 
 // A scheduled wake-up: an alarm and when it was due, and its reason below
@@ -757,21 +1009,26 @@ private:
 class UserBubbleView : public AssistantBlockView {
 public:
     static constexpr double hPadding = UserBubbleWidth::hPadding;
-    UserBubbleView(BlockViewContext context, std::shared_ptr<const AttrString> text, double vPadding, std::function<void()> toggleFold)
+    // `maxLines`: how many lines it shows at most; 0 for all.
+    UserBubbleView(BlockViewContext context, std::shared_ptr<const AttrString> text, double vPadding, int maxLines, std::function<void()> toggleFold)
         : m_context(std::move(context))
         , m_text(std::move(text))
         , m_vPadding(vPadding)
+        , m_maxLines(maxLines)
         , m_toggle(std::move(toggleFold))
     {
     }
     // Four fifths of the row (the column less its margins), at most the reading measure.
     double bubbleWidth(double width) const { return std::min(width, UserBubbleWidth::width(width - 40, m_context.bodySize)); }
     RichTextLayout &layout(double width) { return m_box.at(m_text, std::max(1.0, bubbleWidth(width) - 2 * hPadding), m_context.dark); }
-    double height(double width) override
+    // In the summary the bubble shows at most its first two lines.
+    double textHeight(RichTextLayout &text) const
     {
-        RichTextLayout &text = layout(width);
-        return std::ceil(text.height() - firstLineExtraLeading(*m_text)) + 2 * m_vPadding;
+        const auto &lines = text.lineFragments();
+        const double shown = m_maxLines > 0 && lines.size() > size_t(m_maxLines) ? lines[size_t(m_maxLines) - 1].rect.bottom() : text.height();
+        return std::ceil(shown - firstLineExtraLeading(*m_text));
     }
+    double height(double width) override { return textHeight(layout(width)) + 2 * m_vPadding; }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
         RichTextLayout &text = layout(box.width());
@@ -781,7 +1038,11 @@ public:
         path.addRoundedRect(bubble, 12, 12);
         painter.fillPath(path, assistantUserBubbleTint(m_context.dark));
         m_textOrigin = QPointF(bubble.left() + hPadding, bubble.top() + m_vPadding - firstLineExtraLeading(*m_text));
+        painter.save();
+        const QRectF lines(bubble.left(), bubble.top() + m_vPadding, bubble.width(), textHeight(text));
+        if (m_maxLines > 0) painter.setClipRect(lines.intersected(exposed), Qt::IntersectClip);
         paintAssistantText(painter, text, m_textOrigin, bubble.intersected(exposed), bubble.left(), bubble.right());
+        painter.restore();
         m_bubble = bubble;
     }
     bool click(QPointF point) override
@@ -808,6 +1069,7 @@ private:
     BlockViewContext m_context;
     std::shared_ptr<const AttrString> m_text;
     double m_vPadding = 8;
+    int m_maxLines = 0;
     std::function<void()> m_toggle;
     TextBox m_box;
     QPointF m_textOrigin;
@@ -905,7 +1167,9 @@ public:
     QFont headingFont() const { return systemFont(11, QFont::DemiBold); }
     QFont questionFont() const { return systemFont(m_context.proseSize()); }
     QFont chipFont() const { return systemFont(m_context.proseSize() - 1); }
-    QFont checkFont() const { return systemFont(9, QFont::Bold); }
+    // The answer's check mark: the symbol painter's "checkmark" at 9
+    // points, in a bold stroke.
+    static constexpr double checkSize = 9, checkWeight = 1.5;
 
     // Each question's heading, text and chips, under "q<d>.header",
     // "q<d>.text" and "q<d>.chip<i>" ("q<d>.chip0" for a skipped one).
@@ -964,8 +1228,8 @@ protected:
         if (answered)
             for (const std::string &answer : question.chosen) texts.push_back(blockQString(answer));
         else texts.push_back(QStringLiteral("Skipped"));
-        const QFontMetricsF chip(chipFont()), check(checkFont());
-        const double checkWidth = answered ? check.horizontalAdvance(QStringLiteral("\u2713")) + checkSpacing : 0;
+        const QFontMetricsF chip(chipFont());
+        const double checkWidth = answered ? checkSize + checkSpacing : 0;
         const double frame = 2 * chipSidePadding + checkWidth;
         std::vector<double> natural;
         for (const QString &text : texts) natural.push_back(frame + std::ceil(chip.horizontalAdvance(text)));
@@ -992,7 +1256,7 @@ protected:
             const double height = textHeight + 2 * chipEndPadding;
             m_placed.push_back({Placed::Kind::ChipPlate, QRectF(x, top, widths[i], height), texts[i], answered, {}});
             if (answered)
-                m_placed.push_back({Placed::Kind::Check, QRectF(x + chipSidePadding, top, checkWidth - checkSpacing, height), QStringLiteral("\u2713"), true, {}});
+                m_placed.push_back({Placed::Kind::Check, QRectF(x + chipSidePadding, top, checkSize, height), QString(), true, {}});
             m_placed.push_back({Placed::Kind::ChipText, QRectF(x + chipSidePadding + checkWidth, top + chipEndPadding, textWidth, textHeight), texts[i],
                                 answered, prefix + "chip" + std::to_string(i)});
             tallest = std::max(tallest, height);
@@ -1026,9 +1290,9 @@ protected:
             break;
         }
         case Placed::Kind::Check:
-            painter.setFont(checkFont());
-            painter.setPen(chipInk);
-            painter.drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, piece.text);
+            // Centred on the chip's height, as the chip's row centres it.
+            paintCardSymbol(painter, QRectF(rect.left(), rect.center().y() - checkSize / 2, checkSize, checkSize), QStringLiteral("checkmark"), chipInk,
+                            checkWeight);
             break;
         case Placed::Kind::ChipText: drawText(painter, rect, Qt::TextWordWrap, piece, chipFont(), chipInk); break;
         }
@@ -1075,24 +1339,23 @@ private:
 
 class TurnFailureRowView : public AssistantBlockView {
 public:
-    TurnFailureRowView(BlockViewContext context, TurnFailure failure)
+    TurnFailureRowView(BlockViewContext context, TurnFailure failure, BlockMotionStore &motion)
         : m_context(std::move(context))
         , m_failure(std::move(failure))
     {
         auto open = m_context.open ? m_context.open : AssistantOpenActions::defaults();
         m_line = failureLine(m_failure, m_context.messageID, *open, m_context.currentDate());
-        if (m_line.details) {
-            m_details = markdownProseText(m_failure.text, m_context.proseSize(), m_context.proseLineSpacing(), *open, m_context.dark);
-            m_prose = NoticeProse(m_details, m_failure.text, m_context.dark, m_context.repaint);
-        }
+        if (m_line.details) m_details.emplace(m_failure.text, m_context, &motion);
+        if (m_details && m_details->isEmpty()) m_details.reset();
     }
     QFont lineFont() const { return systemFont(m_context.proseSize() * 6 / 7 + 1); }
     double lineHeight() const { return std::ceil(QFontMetricsF(lineFont()).height()); }
     double height(double width) override
     {
+        m_width = width;
         double total = lineHeight();
         // The details' first line sits flush under the heading's line.
-        if (m_details) total += 2 + std::ceil(m_box.at(m_prose.text(), width, m_context.dark).height() - firstLineExtraLeading(*m_details));
+        if (m_details) total += 2 + m_details->height(width);
         return total;
     }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
@@ -1146,19 +1409,24 @@ public:
         }
         if (m_line.resume)
             button(QStringLiteral("Resume"), QStringLiteral("Ask the assistant to pick this work back up"), [open] { open->resumeAfterLimit(); });
-        if (m_details) {
-            RichTextLayout &details = m_box.at(m_prose.text(), box.width(), m_context.dark);
-            paintFindableText(painter, details, box.topLeft() + detailsOrigin(), box.intersected(exposed), m_context.find, "body", box.left(),
-                              box.right());
-        }
+        m_width = box.width();
+        if (m_details) m_details->paint(painter, box.topLeft() + detailsOrigin(), box.width(), box.intersected(exposed), m_menuOpen);
     }
     // The heading, the reset time while it shows, and the details.
     std::vector<ProseSegment> findSegments() const override
     {
         std::vector<ProseSegment> segments{{"head", findUnits(m_line.heading)}};
         if (m_line.resets) segments.push_back({"resets", findUnits(*m_line.resets)});
-        if (m_details) segments.push_back({"body", findUnits(m_details->text())});
+        if (m_details)
+            for (ProseSegment &segment : m_details->findSegments()) segments.push_back(std::move(segment));
         return segments;
+    }
+    std::optional<QRectF> segmentRect(const std::string &segment, double width) override
+    {
+        if (!m_details) return std::nullopt;
+        height(width);
+        if (const auto rect = m_details->segmentRect(segment)) return rect->translated(detailsOrigin());
+        return std::nullopt;
     }
     bool click(QPointF point) override
     {
@@ -1182,9 +1450,28 @@ public:
     QString plainText() const override { return m_line.heading + (m_details ? QStringLiteral("\n") + m_details->text() : QString()); }
     // The details select as the prose they are; the first line does not.
     QString selectableText() const override { return m_details ? m_details->text() : QString(); }
-    QPointF detailsOrigin() const { return QPointF(0, lineHeight() + 2 - (m_details ? firstLineExtraLeading(*m_details) : 0)); }
-    int selectionOffsetAt(QPointF point) const override { return richTextOffsetAt(m_box, detailsOrigin(), point); }
-    std::vector<QRectF> selectionRects(int from, int to) const override { return richTextRangeRects(m_box, detailsOrigin(), from, to); }
+    QPointF detailsOrigin() const { return QPointF(0, lineHeight() + 2); }
+    int selectionOffsetAt(QPointF point) const override { return m_details ? m_details->offsetAt(point - detailsOrigin()) : 0; }
+    std::vector<QRectF> selectionRects(int from, int to) const override
+    {
+        if (!m_details) return {};
+        std::vector<QRectF> rects = m_details->rects(from, to);
+        for (QRectF &rect : rects) rect.translate(detailsOrigin());
+        return rects;
+    }
+    void aimMenu(QPointF point) override
+    {
+        if (m_details) m_details->aim(point - detailsOrigin());
+    }
+    double sidewaysRoom(QPointF point) const override
+    {
+        if (!m_details) return 0;
+        auto *self = const_cast<TurnFailureRowView *>(this);
+        // The foot of the row stands for "the fence last pointed at".
+        const QPointF local = point.y() >= self->height(m_width) ? QPointF(0, 1e9) : point - detailsOrigin();
+        return self->m_details->sidewaysRoom(local);
+    }
+    bool scrollSideways(double delta) override { return m_details && m_details->scrollSideways(delta); }
     std::string describe() const override
     {
         return "failure " + m_line.heading.toStdString() + (m_line.resets ? " \u00B7 " + m_line.resets->toStdString() : std::string());
@@ -1192,6 +1479,8 @@ public:
     std::vector<BlockMenuItem> menuItems() override
     {
         std::vector<BlockMenuItem> items;
+        if (m_details) items = m_details->aimedMenuItems();
+        if (!items.empty()) return items;
         const QString copy = blockQString(m_failure.text);
         items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
         return items;
@@ -1201,9 +1490,8 @@ private:
     BlockViewContext m_context;
     TurnFailure m_failure;
     FailureLine m_line;
-    std::shared_ptr<const AttrString> m_details;
-    NoticeProse m_prose;
-    TextBox m_box;
+    std::optional<NoticeMarkdown> m_details;
+    double m_width = 400;
     struct Button {
         QRectF rect; // in the row's box
         QString toolTip;
@@ -1606,8 +1894,11 @@ public:
     // the canvas's code rows keep it.
     double sidePadding() const { return m_body.diff ? EditDiffBox::hPadding : AssistantCodeBox::hPadding; }
     double endPadding() const { return m_body.diff ? EditDiffBox::vPadding : AssistantCodeBox::vPadding; }
-    // A tool's output and a read's rows stand a point apart; an edit's lines touch.
-    double lineGap() const { return m_body.diff ? 0 : 1; }
+    // A tool's output stands a point apart, line from line; a read's rows
+    // do (not the wrapped lines of one row); an edit's lines touch.
+    bool read() const { return !m_body.numbers.empty(); }
+    double lineGap() const { return m_body.diff || read() ? 0 : 1; }
+    double rowGap() const { return read() ? 1 : 0; }
 
     OpenMemberView(BlockViewContext context, std::shared_ptr<StepHeaderView> header, CardBody body, std::shared_ptr<double> offset)
         : m_context(std::move(context))
@@ -1635,48 +1926,19 @@ public:
         return key.empty() ? *m_localWrapped : CodeWrapState::isWrapped(key);
     }
 
-    // The body's lines as set in a plate `width` wide. Wrapped, a line
-    // longer than the plate goes on over lines of its own (at its last
-    // blank that fits, else where it runs out of room); unwrapped, each
-    // line stays one and the plate scrolls sideways over it.
-    const std::vector<int> &lineStarts(double width)
-    {
-        const bool wrapping = wrapped();
-        if (width == m_linesWidth && wrapping == m_linesWrapped && !m_lineStarts.empty()) return m_lineStarts;
-        m_linesWidth = width;
-        m_linesWrapped = wrapping;
-        m_lineStarts.clear();
-        const QString &text = m_body.code;
-        const double advance = std::max(1.0, QFontMetricsF(codeFont()).horizontalAdvance(QLatin1Char('M')));
-        const qsizetype columns = wrapping ? std::max<qsizetype>(1, qsizetype((width - 2 * sidePadding() - m_gutter) / advance))
-                                           : std::numeric_limits<qsizetype>::max();
-        qsizetype start = 0;
-        for (;;) {
-            qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-            if (end < 0) end = text.size();
-            qsizetype at = start;
-            m_lineStarts.push_back(int(at));
-            while (end - at > columns) {
-                qsizetype cut = at + columns;
-                const qsizetype blank = text.lastIndexOf(QLatin1Char(' '), cut);
-                if (blank > at) cut = blank + 1;
-                else if (text.at(cut).isLowSurrogate()) ++cut;
-                at = cut;
-                m_lineStarts.push_back(int(at));
-            }
-            if (end >= text.size()) break;
-            start = end + 1;
-        }
-        // The lines as they lie: a diff's note of the rest apart, in its own font.
-        const QFontMetricsF metrics(codeFont());
-        m_grid = CodeLineGrid{m_lineStarts, lineHeight(), metrics.ascent()};
-        if (m_body.note && m_body.code.contains(QLatin1Char('\n')))
-            m_grid.setNote(int(m_body.code.lastIndexOf(QLatin1Char('\n')) + 1), editDiffNoteFont(codeSize()), kEditDiffNoteSpacing);
-        return m_lineStarts;
-    }
+    // The body's lines as set in a plate `width` wide, as the canvas sets
+    // its code rows: wrapped, a line longer than the plate goes on over
+    // lines of its own, broken by words (a word longer than the room where
+    // it runs out); unwrapped, each line stays one and the plate scrolls
+    // sideways over it. A diff's note of the rest lies apart, in its own font.
     const CodeLineGrid &lineGrid(double width)
     {
-        lineStarts(width);
+        const bool wrapping = wrapped();
+        if (width == m_linesWidth && wrapping == m_linesWrapped && !m_grid.starts.empty()) return m_grid;
+        m_linesWidth = width;
+        m_linesWrapped = wrapping;
+        m_grid = wrapping ? wrappedCodeLineGrid(m_body.code, codeFont(), width - 2 * sidePadding() - m_gutter, m_body.note, lineGap(), rowGap())
+                          : codeLineGrid(m_body.code, codeFont(), m_body.note, lineGap(), rowGap());
         return m_grid;
     }
     // How far the unwrapped body reaches past its plate `width` wide.
@@ -1684,9 +1946,11 @@ public:
     {
         if (!m_plain || wrapped()) return 0;
         if (m_widest < 0) {
-            const QFontMetricsF metrics(codeFont());
+            // Each line as it draws: a glyph the code font lacks at its fallback's width.
+            const CodeLineGrid &grid = lineGrid(width);
             m_widest = 0;
-            for (const QString &line : m_body.code.split(QLatin1Char('\n'))) m_widest = std::max(m_widest, metrics.horizontalAdvance(line));
+            for (int line = 0; line < grid.count(); ++line)
+                m_widest = std::max(m_widest, codeLineAdvance(m_plain.get(), m_body.code, codeFont(), grid, line));
         }
         return std::max(0.0, std::ceil(m_widest) + m_gutter + 2 * sidePadding() - width);
     }
@@ -1715,7 +1979,6 @@ public:
     // Code is set at the editor's size, as the canvas sets its code rows.
     double codeSize() const { return m_context.bodySize; }
     QFont codeFont() const { return monospacedSystemFont(codeSize()); }
-    double lineHeight() const { return std::ceil(QFontMetricsF(codeFont()).lineSpacing()) + lineGap(); }
     bool closesBelow() const
     {
         return !m_context.groupBox || *m_context.groupBox == GroupBoxPosition::Last || *m_context.groupBox == GroupBoxPosition::Only;
@@ -1770,76 +2033,67 @@ public:
         painter.save();
         painter.setClipRect(clip);
         const CodeLineGrid &grid = lineGrid(plate.width());
-        const std::vector<int> &starts = grid.starts;
-        paintCodeFindChips(painter, font, starts, origin);
-        paintColouredCodeLines(painter, coloured ? *coloured : *m_plain, font, grid, origin, clip, plate.left(), plate.right(), m_context.dark);
+        paintCodeFindChips(painter, font, grid, origin);
+        // Unwrapped, an edit's washes run along each line's text, as wide as the line.
+        const std::optional<double> along = m_body.diff && !wrapped() ? std::optional<double>(sidePadding()) : std::nullopt;
+        paintColouredCodeLines(painter, coloured ? *coloured : *m_plain, font, grid, origin, clip, plate.left(), plate.right(), m_context.dark, along);
         // A read's numbers show before its colours land.
-        if (!coloured && !m_body.numbers.empty())
-            paintCodeLineLabels(painter, m_body.numbers, m_body.code, font, starts, lineHeight(), metrics.ascent(), origin, clip, m_context.dark);
+        if (!coloured && !m_body.numbers.empty()) paintCodeLineLabels(painter, m_body.numbers, m_body.code, font, grid, origin, clip, m_context.dark);
         painter.restore();
     }
     // The code body takes part in the canvas's selection, by its lines as
-    // set: one cell of the code font per character.
+    // set and its characters where they draw.
     QString selectableText() const override { return m_plain ? m_body.code : QString(); }
     struct SetLines {
         QPointF origin;
-        double advance = 1, height = 1;
-        const std::vector<int> *starts = nullptr;
+        const CodeLineGrid *grid = nullptr;
     };
     SetLines setLines() const
     {
         auto *self = const_cast<OpenMemberView *>(this);
         const QRectF plate = self->bodyBox(QRectF(0, 0, std::max(1.0, m_width), 1));
-        const QFontMetricsF metrics(codeFont());
-        return {QPointF(plate.left() + sidePadding() + m_gutter - shownOffset(), plate.top() + endPadding()),
-                std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M'))),
-                lineHeight(), &self->lineStarts(plate.width())};
-    }
-    qsizetype lineEnd(const std::vector<int> &starts, size_t line) const
-    {
-        qsizetype end = line + 1 < starts.size() ? starts[line + 1] : m_body.code.size();
-        if (end > starts[line] && m_body.code.at(end - 1) == QLatin1Char('\n')) --end;
-        return end;
+        return {QPointF(plate.left() + sidePadding() + m_gutter - shownOffset(), plate.top() + endPadding()), &self->lineGrid(plate.width())};
     }
     int selectionOffsetAt(QPointF point) const override
     {
         if (!m_plain) return 0;
         const SetLines set = setLines();
         if (point.y() < set.origin.y()) return 0;
-        const size_t line = size_t((point.y() - set.origin.y()) / set.height);
-        if (line >= set.starts->size()) return int(m_body.code.size());
-        const qsizetype start = (*set.starts)[line];
-        const qsizetype column = qsizetype(std::lround(std::max(0.0, point.x() - set.origin.x()) / set.advance));
-        return int(std::min(start + column, lineEnd(*set.starts, line)));
+        const QPointF local = point - set.origin;
+        if (local.y() >= set.grid->extent()) return int(m_body.code.size());
+        const int line = set.grid->lineAt(local.y());
+        return codeLineOffsetAt(m_plain.get(), m_body.code, codeFont(), *set.grid, line, local.x());
     }
     std::vector<QRectF> selectionRects(int from, int to) const override
     {
         std::vector<QRectF> rects;
         if (!m_plain || to <= from) return rects;
         const SetLines set = setLines();
-        for (size_t line = 0; line < set.starts->size(); ++line) {
-            const qsizetype start = (*set.starts)[line], end = lineEnd(*set.starts, line);
+        const CodeLineGrid &grid = *set.grid;
+        const double cell = std::max(1.0, QFontMetricsF(codeFont()).horizontalAdvance(QLatin1Char('M')));
+        for (int line = 0; line < grid.count(); ++line) {
+            const qsizetype start = grid.starts[size_t(line)], end = grid.lineEnd(line, m_body.code);
+            if (start > to) break;
             const qsizetype a = std::max<qsizetype>(from, start), b = std::min<qsizetype>(to, end);
-            // A selection running on past the line's end takes a cell for its break.
-            const double past = to > end && from <= end ? set.advance / 2 : 0;
+            // A selection running on past the line's end takes half a cell for its break.
+            const double past = to > end && from <= end ? cell / 2 : 0;
             if (b < a || (b == a && past == 0)) continue;
-            const double top = set.origin.y() + double(line) * set.height;
-            rects.emplace_back(set.origin.x() + double(a - start) * set.advance, top, double(b - a) * set.advance + past, set.height);
+            const double x1 = codeLineX(m_plain.get(), m_body.code, codeFont(), grid, line, int(a));
+            const double x2 = codeLineX(m_plain.get(), m_body.code, codeFont(), grid, line, int(b));
+            rects.emplace_back(set.origin.x() + x1, set.origin.y() + grid.top(line), x2 - x1 + past, grid.height(line));
         }
         return rects;
     }
 
     // The chips behind the body's find matches, line by line as it is set.
-    void paintCodeFindChips(QPainter &painter, const QFont &font, const std::vector<int> &starts, QPointF origin)
+    void paintCodeFindChips(QPainter &painter, const QFont &font, const CodeLineGrid &grid, QPointF origin)
     {
         const std::vector<FindChipRange> matches = findChipRanges(m_context.find, "body", findUnits(m_body.code));
         if (matches.empty()) return;
         std::vector<FindChip> chips;
-        const qsizetype length = m_body.code.size();
-        for (size_t line = 0; line < starts.size(); ++line) {
-            const qsizetype start = starts[line];
-            qsizetype end = line + 1 < starts.size() ? starts[line + 1] : length;
-            if (end > start && end <= length && m_body.code.at(end - 1) == QLatin1Char('\n')) --end;
+        for (int line = 0; line < grid.count(); ++line) {
+            const qsizetype start = grid.starts[size_t(line)];
+            const qsizetype end = grid.lineEnd(line, m_body.code);
             std::vector<FindChipRange> here;
             for (const FindChipRange &match : matches) {
                 const qsizetype from = std::max<qsizetype>(start, qsizetype(match.range.location));
@@ -1847,7 +2101,7 @@ public:
                 if (to > from) here.push_back({{size_t(from - start), size_t(to - from)}, match.isCurrent});
             }
             if (here.empty()) continue;
-            for (const FindChip &chip : lineFindChips(font, m_body.code.mid(start, end - start), QPointF(origin.x(), origin.y() + double(line) * lineHeight()), here))
+            for (const FindChip &chip : lineFindChips(font, m_body.code.mid(start, end - start), QPointF(origin.x(), origin.y() + grid.top(line)), here))
                 chips.push_back(chip);
         }
         paintFindChips(painter, chips);
@@ -1903,7 +2157,6 @@ private:
     std::shared_ptr<StepHeaderView> m_header;
     CardBody m_body;
     std::shared_ptr<const AttrString> m_plain;
-    std::vector<int> m_lineStarts;
     CodeLineGrid m_grid;
     double m_linesWidth = -1;
     bool m_linesWrapped = false;
@@ -2481,7 +2734,7 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
     case MessageBlock::Kind::FindingsBody:
         return std::make_shared<FindingsView>(context, block.as<MessageBlock::FindingsBody>()->findings);
     case MessageBlock::Kind::Failure:
-        return std::make_shared<TurnFailureRowView>(context, block.as<MessageBlock::Failure>()->failure);
+        return std::make_shared<TurnFailureRowView>(context, block.as<MessageBlock::Failure>()->failure, motion);
     case MessageBlock::Kind::UserBubble: {
         const std::string text = messagePlainText(message);
         if (text.empty()) return nullptr;
@@ -2501,18 +2754,19 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         auto shown = userBubbleText(text, id, fold, open->renderToken(),
                                     open->resolveToken.empty() ? std::nullopt : std::optional<std::string>(open->resolveToken), context.proseSize(),
                                     context.proseLineSpacing(), open->resolvePath, dark);
-        return std::make_shared<UserBubbleView>(context, std::move(shown), summary ? 5 : 8, context.toggleBubble);
+        // The summary's bubble is its first two lines, 5 above and below them; elsewhere 8.
+        return std::make_shared<UserBubbleView>(context, std::move(shown), summary ? 5 : 8, summary ? 2 : 0, context.toggleBubble);
     }
     case MessageBlock::Kind::BackgroundTask:
         return std::make_shared<BackgroundTaskRowView>(context, block.as<MessageBlock::BackgroundTask>()->notice);
-    case MessageBlock::Kind::PeerMessage: return std::make_shared<PeerMessageRowView>(context, block.as<MessageBlock::Peer>()->message);
+    case MessageBlock::Kind::PeerMessage: return std::make_shared<PeerMessageRowView>(context, block.as<MessageBlock::Peer>()->message, motion);
     case MessageBlock::Kind::Wakeup: return std::make_shared<WakeupRowView>(context, block.as<MessageBlock::Wakeup>()->notice);
     case MessageBlock::Kind::Item: {
         const DisplayItem &item = block.as<MessageBlock::Item>()->item;
         if (const auto *questions = item.as<DisplayItem::Questions>())
             return std::make_shared<AnsweredQuestionsView>(context, questions->questions);
         if (const auto *todos = item.as<DisplayItem::Todos>()) {
-            auto view = std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.bodySize)));
+            auto view = std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.bodySize, paintTodoSymbol)));
             view->setFindable(false);
             view->setVerticalPadding(2);
             return view;

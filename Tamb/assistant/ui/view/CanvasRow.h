@@ -73,6 +73,13 @@ struct CanvasRow {
         // Room between the lines: a tool's output and a read's rows stand
         // a point apart; a fence's and an edit's lines touch.
         double lineGap = 0;
+        // Room between the text's own lines only, not between the pieces
+        // of a wrapped one: a read's rows.
+        double rowGap = 0;
+        // Unwrapped, a washed line's band runs along its own text, its
+        // padding past each end, and scrolls with it: an edit's lines are
+        // each as wide as itself. Otherwise bands cross the plate.
+        bool washesFollowText = false;
         // The text's last line is a note, not code (an edit's "… N more
         // lines"): set in its own font, a little under the code. The
         // row's height and its live cell's both count it as set.
@@ -80,7 +87,8 @@ struct CanvasRow {
         friend bool operator==(const Code &a, const Code &b)
         {
             return a.text == b.text && a.gap == b.gap && a.indent == b.indent && a.scrolls == b.scrolls && a.offsetX == b.offsetX
-                && a.gutter == b.gutter && a.sidePadding == b.sidePadding && a.endPadding == b.endPadding && a.lineGap == b.lineGap && a.note == b.note
+                && a.gutter == b.gutter && a.sidePadding == b.sidePadding && a.endPadding == b.endPadding && a.lineGap == b.lineGap && a.rowGap == b.rowGap
+                && a.washesFollowText == b.washesFollowText && a.note == b.note
                 && (a.colours == b.colours || (a.colours && b.colours && *a.colours == *b.colours));
         }
     };

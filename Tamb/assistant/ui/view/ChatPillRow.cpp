@@ -98,7 +98,16 @@ QSize PillMenuButton::sizeHint() const
     if (m_fixedWidth > 0) return {m_fixedWidth, int(assistantPillHeight)};
     const int text = QFontMetrics(pillFont(font(), m_bold)).horizontalAdvance(m_text);
     const int bolt = m_bolt ? int(std::ceil(boltGap + boltSize)) : 0;
-    return {text + bolt + int(2 * assistantSelectorInset), int(assistantPillHeight)};
+    return {text + bolt + int(2 * assistantSelectorInset + m_trailingPadding), int(assistantPillHeight)};
+}
+
+void PillMenuButton::setTrailingPadding(double padding)
+{
+    if (padding == m_trailingPadding) return;
+    m_trailingPadding = padding;
+    m_hoverInsets[2] = padding;
+    updateGeometry();
+    update();
 }
 
 void PillMenuButton::press() { m_menu->press(); }
@@ -153,7 +162,7 @@ void PillMenuButton::paintEvent(QPaintEvent *)
     const QFont font = pillFont(this->font(), m_bold);
     painter.setFont(font);
     painter.setPen(assistantControlTint(m_dark));
-    const QRectF label = QRectF(rect()).adjusted(assistantSelectorInset, 0, -assistantSelectorInset, 0);
+    const QRectF label = QRectF(rect()).adjusted(assistantSelectorInset, 0, -assistantSelectorInset - m_trailingPadding, 0);
     if (!m_bolt) {
         painter.drawText(label, Qt::AlignCenter, m_text);
         return;
@@ -390,7 +399,8 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     m_capsule = new QWidget(this);
     m_capsule->setObjectName(QStringLiteral("chatPillCapsule"));
     auto *capsule = new QHBoxLayout(m_capsule);
-    capsule->setContentsMargins(0, 0, int(assistantPillInset), 0);
+    // The last selector's own padding reaches the capsule's trailing edge.
+    capsule->setContentsMargins(0, 0, 0, 0);
     capsule->setSpacing(0);
     m_gauge = new UsageGaugeButton(m_state, std::move(toggleUsage), m_capsule);
     capsule->addWidget(m_gauge);
@@ -485,6 +495,10 @@ void ChatPillRow::refresh()
         m_effort->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
     }
     m_effort->setVisible(effort);
+    // The capsule's last selector keeps 3 points after its label, its own:
+    // a click there opens its menu; its fill stays 3 points clear of the edge.
+    m_model->setTrailingPadding(effort ? 0 : assistantPillInset);
+    m_effort->setTrailingPadding(effort ? assistantPillInset : 0);
     m_gauge->update();
     updateGeometry();
 }

@@ -50,6 +50,11 @@ public:
     // The hover fill's insets in the pill (vertical, leading, trailing):
     // 3, 0, 0 unless told.
     void setHoverInsets(double vertical, double leading, double trailing);
+    // Room after the label, still the pill's (its clicks and its menu): the
+    // last selector of a capsule reaches the capsule's edge this way, its
+    // hover fill kept clear of it.
+    void setTrailingPadding(double padding);
+    double trailingPadding() const { return m_trailingPadding; }
     // Told each change of the pointer over the pill, after the fill took it.
     void setHoverReporting(std::function<void(bool)> reporting) { m_reporting = std::move(reporting); }
     // How much of the hover fill shows now, 0 to 1.
@@ -76,6 +81,7 @@ private:
     bool m_bolt = false;
     bool m_dark = false;
     int m_fixedWidth = 0;
+    double m_trailingPadding = 0;
 };
 
 // The background-work pill: while the chat's agent works in the background

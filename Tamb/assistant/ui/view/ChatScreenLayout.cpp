@@ -99,6 +99,13 @@ std::optional<std::string> awaitingCardID(const std::vector<AssistantPermissionR
     return std::nullopt;
 }
 
+bool paused(const std::vector<AssistantPermissionRequest> &permissions, const std::optional<AssistantQuestionRequest> &question)
+{
+    return question.has_value() || !permissions.empty();
+}
+
+double unreadTopContext(double bodySize) { return (bodySize + 2) * 2.6; }
+
 std::optional<std::string> statusMessageID(const std::vector<std::shared_ptr<ChatMessage>> &messages)
 {
     if (messages.empty()) return std::nullopt;

@@ -75,4 +75,12 @@ std::optional<std::string> awaitingCardID(const std::vector<AssistantPermissionR
 // chat's last message; none without messages.
 std::optional<std::string> statusMessageID(const std::vector<std::shared_ptr<ChatMessage>> &messages);
 
+// A card waits for the user: a question, or a permission request.
+bool paused(const std::vector<AssistantPermissionRequest> &permissions, const std::optional<AssistantQuestionRequest> &question);
+
+// The room the transcript keeps above an unread reply it opens at: two and
+// a half lines or so of its body text, which is set two points over the
+// editor's font size.
+double unreadTopContext(double bodySize);
+
 } // namespace tamb::chat_screen

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -158,17 +159,30 @@ QColor codePlainInk(bool dark) { return QColor::fromRgb(QRgb(SyntaxTheme::curren
 
 double CodeLineGrid::top(int line) const
 {
-    if (!isNote(line)) return line * lineHeight;
-    return noteLine * lineHeight + noteGap + (line - noteLine) * noteHeight;
+    const auto codeTop = [&](int at) {
+        const int gaps = breaksBefore.empty() ? 0 : breaksBefore[size_t(std::clamp(at, 0, int(breaksBefore.size()) - 1))];
+        return at * lineHeight + gaps * rowGap;
+    };
+    if (!isNote(line)) return codeTop(line);
+    return codeTop(noteLine) + noteGap + (line - noteLine) * noteHeight;
 }
 
 int CodeLineGrid::lineAt(double y) const
 {
     if (starts.empty()) return 0;
     const int last = count() - 1;
-    if (noteLine <= last && y >= noteLine * lineHeight + noteGap)
+    if (noteLine <= last && y >= top(noteLine))
         return std::clamp(noteLine + int(std::floor((y - top(noteLine)) / std::max(noteHeight, 1.0))), noteLine, last);
-    return std::clamp(int(std::floor(y / std::max(lineHeight, 1.0))), 0, std::min(last, noteLine - 1));
+    const int lastCode = std::min(last, noteLine - 1);
+    if (breaksBefore.empty() || rowGap == 0) return std::clamp(int(std::floor(y / std::max(lineHeight, 1.0))), 0, lastCode);
+    // The last line whose top is at or above `y`; a row's gap belongs to the row above it.
+    int low = 0, high = lastCode;
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (top(middle) <= y) low = middle;
+        else high = middle - 1;
+    }
+    return low;
 }
 
 int CodeLineGrid::lineEnd(int line, const QString &text) const
@@ -198,7 +212,20 @@ void CodeLineGrid::setNote(int offset, const QFont &font, double gap)
     noteAscent = metrics.ascent();
 }
 
-CodeLineGrid codeLineGrid(const QString &text, const QFont &font, bool note, double lineGap)
+void CodeLineGrid::setRowGap(const QString &text, double gap)
+{
+    rowGap = gap;
+    breaksBefore.clear();
+    if (gap == 0) return;
+    breaksBefore.reserve(starts.size());
+    int breaks = 0;
+    for (size_t line = 0; line < starts.size(); ++line) {
+        if (line > 0 && startsRow(text, starts[line])) ++breaks;
+        breaksBefore.push_back(breaks);
+    }
+}
+
+CodeLineGrid codeLineGrid(const QString &text, const QFont &font, bool note, double lineGap, double rowGap)
 {
     CodeLineGrid grid;
     const QFontMetricsF metrics(font);
@@ -207,18 +234,58 @@ CodeLineGrid codeLineGrid(const QString &text, const QFont &font, bool note, dou
     grid.starts.push_back(0);
     for (qsizetype at = text.indexOf(QLatin1Char('\n')); at >= 0; at = text.indexOf(QLatin1Char('\n'), at + 1)) grid.starts.push_back(int(at + 1));
     if (note && grid.starts.size() > 1) grid.setNote(grid.starts.back(), editDiffNoteFont(textSize(font)), kEditDiffNoteSpacing);
+    grid.setRowGap(text, rowGap);
     return grid;
 }
 
-void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const CodeLineGrid &lines, QPointF origin,
-                            const QRectF &clip, double washLeft, double washRight, bool dark)
+CodeLineGrid wrappedCodeLineGrid(const QString &text, const QFont &font, double width, bool note, double lineGap, double rowGap, double *widest)
 {
-    // The size the text set its code at: that of its first run in the code
-    // font's family (the jobs set every text at one size, the rows draw it
-    // at their own). A run's role is its font's: the code's family is code,
-    // any other a fallback glyph.
+    // One layout of the whole text: its breaks are the lines' own, the
+    // note's range in the note's font so it breaks by its own widths.
+    QString shown = text;
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(shown, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const qsizetype noteAt = note ? text.lastIndexOf(QLatin1Char('\n')) + 1 : 0;
+    const QFont noteFont = editDiffNoteFont(textSize(font));
+    if (noteAt > 0) {
+        QTextLayout::FormatRange range;
+        range.start = int(noteAt);
+        range.length = int(text.size() - noteAt);
+        range.format.setFont(noteFont);
+        layout.setFormats({range});
+    }
+    CodeLineGrid grid;
+    const QFontMetricsF metrics(font);
+    grid.lineHeight = metrics.lineSpacing() + lineGap;
+    grid.ascent = metrics.ascent();
+    double wide = 0;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max(1.0, width));
+        grid.starts.push_back(line.textStart());
+        wide = std::max(wide, double(line.naturalTextWidth()));
+    }
+    layout.endLayout();
+    if (grid.starts.empty()) grid.starts.push_back(0);
+    if (noteAt > 0) grid.setNote(int(noteAt), noteFont, kEditDiffNoteSpacing);
+    grid.setRowGap(text, rowGap);
+    if (widest) *widest = wide;
+    return grid;
+}
+
+namespace {
+
+// The size the text set its code at: that of its first run in the code
+// font's family (the jobs set every text at one size, the rows draw it at
+// their own); how much larger the row draws it.
+double codeScaleOf(const AttrString &text, const QFont &font)
+{
     const QString family = font.family();
-    const auto isCode = [&](const TextAttributes &attributes) { return !attributes.font || attributes.font->family() == family; };
     double gridSize = textSize(font);
     for (qsizetype at = 0; at < text.length();) {
         AttrString::Range run;
@@ -229,7 +296,125 @@ void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFo
         }
         at = std::max(run.end(), at + 1);
     }
-    const double scale = gridSize > 0 ? textSize(font) / gridSize : 1;
+    return gridSize > 0 ? textSize(font) / gridSize : 1;
+}
+
+// One run of a code line as it is drawn: its characters, the font it
+// draws in, where it starts and how far each character adds past its
+// glyphs (a fallback glyph's kerning to the grid).
+struct DrawnRun {
+    qsizetype location = 0, length = 0;
+    QFont font;
+    double x = 0;
+    double kern = 0;
+    const TextAttributes *attributes = nullptr;
+};
+
+// Walks the runs of a line from `start` to `end` as they are drawn,
+// calling `each` with every run and its advance; returns the line's
+// advance. A run's role is its font's: the code's family is code, any
+// other a glyph the code font lacks, in its fallback scaled as the code is.
+template <class Each>
+double walkCodeLine(const AttrString *text, const QString &plain, const QFont &font, double scale, const CodeLineGrid &lines, int line,
+                    qsizetype start, qsizetype end, Each &&each)
+{
+    if (end <= start) return 0;
+    const bool note = lines.isNote(line);
+    if (!text) {
+        DrawnRun run{start, end - start, note ? lines.noteFont : font, 0, 0, nullptr};
+        const double advance = QFontMetricsF(run.font).horizontalAdvance(plain.mid(start, end - start));
+        each(run, advance);
+        return advance;
+    }
+    const QString family = font.family();
+    double x = 0;
+    text->forEachRun({start, end - start}, [&](AttrString::Range range, const TextAttributes &attributes) {
+        DrawnRun run{range.location, range.length, font, x, 0, &attributes};
+        if (note) run.font = lines.noteFont;
+        else if (attributes.font && attributes.font->family() != family) {
+            run.font = withTextSize(*attributes.font, std::max(1.0, textSize(*attributes.font) * scale));
+            run.kern = attributes.kern.value_or(0) * scale;
+        }
+        const double advance = QFontMetricsF(run.font).horizontalAdvance(text->text().mid(range.location, range.length)) + run.kern * double(range.length);
+        each(run, advance);
+        x += advance;
+    });
+    return x;
+}
+
+qsizetype lineStartOf(const CodeLineGrid &lines, int line) { return lines.starts[size_t(std::clamp(line, 0, lines.count() - 1))]; }
+
+} // namespace
+
+double codeLineX(const AttrString *text, const QString &plain, const QFont &font, const CodeLineGrid &lines, int line, int offset)
+{
+    if (lines.starts.empty()) return 0;
+    const QString &chars = text ? text->text() : plain;
+    const qsizetype start = lineStartOf(lines, line);
+    const qsizetype end = std::min<qsizetype>(lines.lineEnd(line, chars), chars.size());
+    const qsizetype at = std::clamp<qsizetype>(offset, start, std::max(start, end));
+    if (at == start) return 0;
+    double found = -1;
+    const double advance = walkCodeLine(text, plain, font, text ? codeScaleOf(*text, font) : 1, lines, line, start, end,
+                                        [&](const DrawnRun &run, double) {
+                                            if (found >= 0 || at > run.location + run.length) return;
+                                            const qsizetype into = at - run.location;
+                                            found = run.x + QFontMetricsF(run.font).horizontalAdvance(chars.mid(run.location, into)) + run.kern * double(into);
+                                        });
+    return found >= 0 ? found : advance;
+}
+
+int codeLineOffsetAt(const AttrString *text, const QString &plain, const QFont &font, const CodeLineGrid &lines, int line, double x)
+{
+    if (lines.starts.empty()) return 0;
+    const QString &chars = text ? text->text() : plain;
+    const qsizetype start = lineStartOf(lines, line);
+    const qsizetype end = std::min<qsizetype>(lines.lineEnd(line, chars), chars.size());
+    if (x <= 0 || end <= start) return int(start);
+    std::optional<qsizetype> found;
+    walkCodeLine(text, plain, font, text ? codeScaleOf(*text, font) : 1, lines, line, start, end, [&](const DrawnRun &run, double advance) {
+        if (found || x > run.x + advance) return;
+        const QString runChars = chars.mid(run.location, run.length);
+        if (run.kern == 0) {
+            // The run's own shaping, as it draws.
+            QTextLayout single(runChars, run.font);
+            single.beginLayout();
+            QTextLine only = single.createLine();
+            if (only.isValid()) only.setLineWidth(1e6);
+            single.endLayout();
+            found = run.location + (only.isValid() ? only.xToCursor(x - run.x) : 0);
+            return;
+        }
+        // A fallback glyph or two: the nearest of its carets.
+        const QFontMetricsF metrics(run.font);
+        qsizetype best = 0;
+        double bestDistance = std::numeric_limits<double>::max();
+        for (qsizetype into = 0; into <= run.length; ++into) {
+            if (into > 0 && into < run.length && runChars.at(into).isLowSurrogate()) continue;
+            const double at = run.x + metrics.horizontalAdvance(runChars.left(into)) + run.kern * double(into);
+            if (std::abs(at - x) < bestDistance) {
+                bestDistance = std::abs(at - x);
+                best = into;
+            }
+        }
+        found = run.location + best;
+    });
+    return int(found.value_or(end));
+}
+
+double codeLineAdvance(const AttrString *text, const QString &plain, const QFont &font, const CodeLineGrid &lines, int line)
+{
+    if (lines.starts.empty()) return 0;
+    const QString &chars = text ? text->text() : plain;
+    const qsizetype start = lineStartOf(lines, line);
+    const qsizetype end = std::min<qsizetype>(lines.lineEnd(line, chars), chars.size());
+    return walkCodeLine(text, plain, font, text ? codeScaleOf(*text, font) : 1, lines, line, start, end, [](const DrawnRun &, double) {});
+}
+
+void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const CodeLineGrid &lines, QPointF origin,
+                            const QRectF &clip, double washLeft, double washRight, bool dark, std::optional<double> washAlongText)
+{
+    const double scale = codeScaleOf(text, font);
     const auto [first, last] = lines.linesMeeting(clip.top() - origin.y(), clip.bottom() - origin.y());
     const int count = lines.count();
     const QFontMetricsF metrics(font);
@@ -247,52 +432,38 @@ void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFo
         if (start >= text.length()) continue;
         const TextAttributes &head = text.attributesAt(start);
         // A line's number, on the first of its wrapped lines only.
-        if (head.lineNumber && (start == 0 || text.text().at(start - 1) == QLatin1Char('\n'))) {
+        if (head.lineNumber && CodeLineGrid::startsRow(text.text(), int(start))) {
             const QString number = QString::fromStdString(*head.lineNumber);
             painter.setPen(label);
             painter.drawText(QPointF(origin.x() - kNumberedCodeLabelGap - metrics.horizontalAdvance(number), baseline), number);
         }
         if (end <= start) continue;
-        if (head.lineWash.isSet()) painter.fillRect(QRectF(washLeft, top, washRight - washLeft, lines.height(line)), head.lineWash.resolve(dark));
-        double x = origin.x();
-        if (lines.isNote(line)) {
-            painter.setFont(lines.noteFont);
-            const QFontMetricsF noteMetrics(lines.noteFont);
-            text.forEachRun({start, end - start}, [&](AttrString::Range run, const TextAttributes &attributes) {
-                const QString chars = text.text().mid(run.location, run.length);
-                painter.setPen(attributes.foreground.isSet() ? attributes.foreground.resolve(dark) : plain);
-                painter.drawText(QPointF(x, baseline), chars);
-                x += noteMetrics.horizontalAdvance(chars);
-            });
-            painter.setFont(font);
-            continue;
-        }
-        text.forEachRun({start, end - start}, [&](AttrString::Range run, const TextAttributes &attributes) {
-            const QString chars = text.text().mid(run.location, run.length);
-            painter.setPen(attributes.foreground.isSet() ? attributes.foreground.resolve(dark) : plain);
-            if (isCode(attributes)) {
-                painter.drawText(QPointF(x, baseline), chars);
-                x += metrics.horizontalAdvance(chars);
-                return;
+        if (head.lineWash.isSet()) {
+            const QColor wash = head.lineWash.resolve(dark);
+            if (washAlongText) {
+                const double advance = walkCodeLine(&text, text.text(), font, scale, lines, line, start, end, [](const DrawnRun &, double) {});
+                painter.fillRect(QRectF(origin.x() - *washAlongText, top, advance + 2 * *washAlongText, lines.height(line)), wash);
+            } else {
+                painter.fillRect(QRectF(washLeft, top, washRight - washLeft, lines.height(line)), wash);
             }
-            const QFont shown = withTextSize(*attributes.font, std::max(1.0, textSize(*attributes.font) * scale));
-            painter.setFont(shown);
-            painter.drawText(QPointF(x, baseline), chars);
-            painter.setFont(font);
-            x += QFontMetricsF(shown).horizontalAdvance(chars) + attributes.kern.value_or(0) * scale * double(run.length);
+        }
+        walkCodeLine(&text, text.text(), font, scale, lines, line, start, end, [&](const DrawnRun &run, double) {
+            painter.setPen(run.attributes && run.attributes->foreground.isSet() ? run.attributes->foreground.resolve(dark) : plain);
+            painter.setFont(run.font);
+            painter.drawText(QPointF(origin.x() + run.x, baseline), text.text().mid(run.location, run.length));
         });
+        painter.setFont(font);
     }
 }
 
 void paintCodeLineLabels(QPainter &painter, const std::vector<std::string> &labels, const QString &text, const QFont &font,
-                         const std::vector<int> &lineStarts, double lineHeight, double ascent, QPointF origin, const QRectF &clip, bool dark)
+                         const CodeLineGrid &lines, QPointF origin, const QRectF &clip, bool dark)
 {
-    const int count = int(lineStarts.size());
-    const int first = std::clamp(int(std::floor((clip.top() - origin.y()) / lineHeight)), 0, count);
-    const int last = std::clamp(int(std::ceil((clip.bottom() - origin.y()) / lineHeight)), 0, count);
+    const int count = lines.count();
+    const auto [first, last] = lines.linesMeeting(clip.top() - origin.y(), clip.bottom() - origin.y());
     // A line as set starts one of the text's lines when a line break ends
     // the one before it; the text's line that the first shown one belongs to.
-    const auto startsLine = [&](int line) { return line == 0 || text.at(lineStarts[size_t(line)] - 1) == QLatin1Char('\n'); };
+    const auto startsLine = [&](int line) { return CodeLineGrid::startsRow(text, lines.starts[size_t(line)]); };
     size_t number = 0;
     for (int line = 1; line <= first && line < count; ++line) number += startsLine(line);
     const QFontMetricsF metrics(font);
@@ -303,7 +474,7 @@ void paintCodeLineLabels(QPainter &painter, const std::vector<std::string> &labe
         if (!startsLine(line)) continue;
         if (number >= labels.size()) break;
         const QString label = QString::fromStdString(labels[number]);
-        painter.drawText(QPointF(origin.x() - kNumberedCodeLabelGap - metrics.horizontalAdvance(label), origin.y() + line * lineHeight + ascent), label);
+        painter.drawText(QPointF(origin.x() - kNumberedCodeLabelGap - metrics.horizontalAdvance(label), origin.y() + lines.baseline(line)), label);
     }
 }
 

@@ -94,9 +94,11 @@ std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers,
 QColor codePlainInk(bool dark);
 
 // Where the lines of a code text lie as they are set: each `lineHeight`
-// under the one before, its baseline `ascent` under its top. A closing
-// note (a diff's "… N more lines") is no code: from `noteLine` on, lines
-// are set in `noteFont`, as tall as its lines, `noteGap` under the code.
+// under the one before, its baseline `ascent` under its top; between two
+// of the text's own lines (not between the pieces of one wrapped line),
+// `rowGap` more. A closing note (a diff's "… N more lines") is no code:
+// from `noteLine` on, lines are set in `noteFont`, as tall as its lines,
+// `noteGap` under the code.
 struct CodeLineGrid {
     std::vector<int> starts;
     double lineHeight = 0;
@@ -104,6 +106,9 @@ struct CodeLineGrid {
     int noteLine = std::numeric_limits<int>::max();
     QFont noteFont;
     double noteGap = 0, noteHeight = 0, noteAscent = 0;
+    double rowGap = 0;
+    // With a row gap: how many of the text's line breaks come before each line.
+    std::vector<int> breaksBefore;
 
     int count() const { return int(starts.size()); }
     bool isNote(int line) const { return line >= noteLine; }
@@ -117,16 +122,36 @@ struct CodeLineGrid {
     // Where a line's characters end in `text`: before the break that ends
     // it, or where the next line takes over a line wrapped short of room.
     int lineEnd(int line, const QString &text) const;
+    // Whether a line starts one of the text's own lines (not the rest of a wrapped one).
+    static bool startsRow(const QString &text, int start) { return start == 0 || (start <= text.size() && text.at(start - 1) == QLatin1Char('\n')); }
     // The lines that meet the band from `from` to `to`: [first, last).
     std::pair<int, int> linesMeeting(double from, double to) const;
     // The lines from the one that starts at or after `offset` of the text
     // are a note in `font`, `gap` under the code.
     void setNote(int offset, const QFont &font, double gap);
+    // Sets `gap` between the text's own lines.
+    void setRowGap(const QString &text, double gap);
 };
 // Lines of `text` set in `font`, one per line break: a line's height is the
-// font's line spacing and `lineGap` more; an edit's diff that ends in a
-// note, the note apart.
-CodeLineGrid codeLineGrid(const QString &text, const QFont &font, bool note, double lineGap = 0);
+// font's line spacing and `lineGap` more, `rowGap` between them; an edit's
+// diff that ends in a note, the note apart.
+CodeLineGrid codeLineGrid(const QString &text, const QFont &font, bool note, double lineGap = 0, double rowGap = 0);
+// The same text wrapped by words at `width` (a word longer than the room
+// breaks where it runs out), as every wrapped code plate sets it; the note
+// breaks by its own font's widths. `widest`, when given, takes the widest
+// line's width.
+CodeLineGrid wrappedCodeLineGrid(const QString &text, const QFont &font, double width, bool note, double lineGap = 0, double rowGap = 0,
+                                 double *widest = nullptr);
+
+// Where characters of a code line lie as `paintColouredCodeLines` draws
+// them: `text` the attributed text drawn (whose glyphs the code font lacks
+// draw in their fallback at its widths), or none for `plain` in `font`.
+// The x of the caret before `offset` (held to the line), from the line's start.
+double codeLineX(const AttrString *text, const QString &plain, const QFont &font, const CodeLineGrid &lines, int line, int offset);
+// The caret nearest `x` on a line.
+int codeLineOffsetAt(const AttrString *text, const QString &plain, const QFont &font, const CodeLineGrid &lines, int line, double x);
+// How wide a line is drawn.
+double codeLineAdvance(const AttrString *text, const QString &plain, const QFont &font, const CodeLineGrid &lines, int line);
 
 // Paints lines of code set in `font` on `lines`, each run in its colour and
 // each line over its wash, a line's number (its first character's line
@@ -136,11 +161,15 @@ CodeLineGrid codeLineGrid(const QString &text, const QFont &font, bool note, dou
 // text set them at; a run in another font on a code line is a glyph the
 // code font lacks, in its fallback scaled as `font` is to the code's runs;
 // note lines draw in the grid's note font.
+// A line's wash crosses from `washLeft` to `washRight`; with
+// `washAlongText`, it runs along the line's own text only, that far past
+// each end (an unwrapped edit's lines, each as wide as itself).
 void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const CodeLineGrid &lines, QPointF origin,
-                            const QRectF &clip, double washLeft, double washRight, bool dark);
+                            const QRectF &clip, double washLeft, double washRight, bool dark,
+                            std::optional<double> washAlongText = std::nullopt);
 // The same numbers over the plain text, before the colours land: `labels`
 // in order, one per line of `text`.
 void paintCodeLineLabels(QPainter &painter, const std::vector<std::string> &labels, const QString &text, const QFont &font,
-                         const std::vector<int> &lineStarts, double lineHeight, double ascent, QPointF origin, const QRectF &clip, bool dark);
+                         const CodeLineGrid &lines, QPointF origin, const QRectF &clip, bool dark);
 
 } // namespace tamb

@@ -76,12 +76,15 @@ void CodeWashView::paintEvent(QPaintEvent *event)
     if (!textView || !canvas || m_cell->code().text.isEmpty()) return;
     const std::vector<std::pair<QRectF, QColor>> bands = canvas->codeLineWashes(m_cell->rowKey(), m_cell->code());
     if (bands.empty()) return;
-    // The text's lines, where they lie in this view: the bands stay put as the text scrolls sideways.
-    const double top = textView->mapTo(parentWidget(), QPoint(0, 0)).y() - y();
+    // The text's lines, where they lie in this view: bands across the plate
+    // stay put as the text scrolls sideways; bands along a line's text move with it.
+    const QPoint text = textView->mapTo(parentWidget(), QPoint(0, 0)) - pos();
+    const double left = text.x() + m_cell->textLeft();
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     for (const auto &[line, colour] : bands) {
-        const QRectF band(0, top + line.top(), width(), line.height());
+        const bool across = !m_cell->code().scrolls || !m_cell->code().washesFollowText;
+        const QRectF band(across ? 0 : left + line.left(), text.y() + line.top(), across ? width() : line.width(), line.height());
         if (band.intersects(QRectF(event->rect()))) painter.fillRect(band, colour);
     }
 }
@@ -327,6 +330,14 @@ CodeRowCell::CodeRowCell(QWidget *parent)
     m_scroll->rightInset = m_code.sidePadding;
     m_bar->setObjectName(QStringLiteral("codeRowScroller"));
     m_bar->setCursor(Qt::ArrowCursor);
+    // A thin knob on no track: the plate shows through it, and it fits the
+    // padding under the code at any style's own scroller height.
+    m_bar->setStyleSheet(QStringLiteral("QScrollBar:horizontal { background: transparent; height: %1px; margin: 0; border: none; }"
+                                        "QScrollBar::handle:horizontal { background: rgba(128, 128, 128, 0.55); border-radius: 2px;"
+                                        " min-width: 24px; margin: 0; }"
+                                        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; border: none; }"
+                                        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }")
+                             .arg(codeScrollerHeight));
     // The overlay scroller and the scroll view move together.
     QScrollBar *inner = m_scroll->horizontalScrollBar();
     QObject::connect(inner, &QScrollBar::rangeChanged, m_bar, [this](int minimum, int maximum) {
@@ -335,6 +346,8 @@ CodeRowCell::CodeRowCell(QWidget *parent)
         layoutParts();
     });
     QObject::connect(inner, &QScrollBar::valueChanged, m_bar, [this](int value) {
+        // Bands along their lines' text scroll with it.
+        if (m_code.washesFollowText) m_washes->update();
         if (m_syncing) return;
         m_syncing = true;
         m_bar->setValue(value);
@@ -524,9 +537,11 @@ void CodeRowCell::layoutParts()
     const double padding = m_code.endPadding;
     m_scroll->setGeometry(QRect(0, int(padding), box.width(), std::max(box.height() - int(2 * padding), 0)));
     sizeText();
-    // The overlay scroller along the box's foot, inside its rounded corners.
-    const int barHeight = std::min(m_bar->sizeHint().height(), 10);
-    m_bar->setGeometry(QRect(box.left() + 6, box.bottom() + 1 - barHeight - 1, std::max(box.width() - 12, 1), barHeight));
+    // The overlay scroller along the box's foot, inside its rounded corners
+    // and within the bottom padding, under the last line: it never hides text.
+    const int textBottom = box.top() + int(std::ceil(padding + textHeight()));
+    const int barHeight = std::clamp(box.bottom() - textBottom, 1, codeScrollerHeight);
+    m_bar->setGeometry(QRect(box.left() + 6, box.bottom() - barHeight, std::max(box.width() - 12, 1), barHeight));
     m_bar->setVisible(!m_wrapped && m_bar->maximum() > 0 && alpha() > 0);
     m_bar->raise();
     m_washes->update();

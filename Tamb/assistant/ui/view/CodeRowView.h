@@ -169,6 +169,8 @@ public:
     double offset() const { return scrollMetrics().offset; }
     // The overlay scroller along the box's foot, which moves the code too.
     QScrollBar *scroller() const { return m_bar; }
+    // Its height at most: a plate's bottom padding less a point of edge.
+    static constexpr int codeScrollerHeight = 5;
     CodeTextView *textView() const { return m_text; }
     CodeScrollView *scrollView() const { return m_scroll; }
     CodeBoxView *box() const { return m_box; }

@@ -3,6 +3,7 @@
 
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/ChatChrome.h"
+#include "assistant/ui/MessageRow.h"
 
 #include <QResizeEvent>
 #include <QAccessible>
@@ -106,13 +107,26 @@ struct TranscriptCanvasView::Typeset {
     CodeLineGrid lines;
     bool note = false;
     double lineGap = 0;
+    double rowGap = 0;
+    // Code wrapped at its width keeps its lines on the grid too.
+    bool grid = false;
     // The widest of those lines, measured at the first sideways scroll.
     std::optional<double> widestLine;
     // Code not coloured yet that holds characters the code font lacks:
     // the plain text with those kept to the grid, as the coloured text
     // keeps them, so nothing moves when the colours land. Made at the
     // first paint that needs it, for the appearance it was made in.
-    std::optional<std::pair<bool, std::shared_ptr<const AttrString>>> gridPlain;
+    mutable std::optional<std::pair<bool, std::shared_ptr<const AttrString>>> gridPlain;
+    // The text as its characters are drawn, for measuring them: the plain
+    // text with its fallback glyphs on the grid; none when it has none.
+    const AttrString *gridText(bool dark, double size) const
+    {
+        if (!gridPlain) {
+            const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+            gridPlain = {dark, ascii ? nullptr : std::make_shared<const AttrString>(snippetPlainText(text, dark, size))};
+        }
+        return gridPlain->second.get();
+    }
     // Attributed prose, kept with the text it was set from.
     std::shared_ptr<const AttrString> richSource;
     std::optional<RichTextLayout> rich;
@@ -207,7 +221,7 @@ TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const Canvas
     // A member of an open group sits in the group's box: the chevron moves in
     // past the box's edge, and the box keeps room above, below and after the title.
     if (header.box) {
-        title.chevron = chevronColumn + groupBoxLead;
+        title.chevron = groupOutlineLeading(m_bodySize) + groupBoxLead;
         const bool openAbove = *header.box == GroupBoxPosition::Middle || *header.box == GroupBoxPosition::Last;
         const bool closedBelow = *header.box == GroupBoxPosition::Only || *header.box == GroupBoxPosition::Last;
         title.top = openAbove ? 9 : 8;
@@ -312,6 +326,34 @@ void TranscriptCanvasView::paintGroupBox(QPainter &painter, GroupBoxPosition pos
     }
 }
 
+void TranscriptCanvasView::fillPlate(QPainter &painter, const QRectF &box, double radius, const QBrush &brush, const QRectF &exposed)
+{
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    const QRectF visible = box.intersected(exposed);
+    if (visible.isEmpty()) return;
+    const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    constexpr double straightLines = 24;
+    constexpr double curvedLines = 4;
+    if (visible.height() * scale <= straightLines) {
+        painter.fillPath(path, brush);
+        return;
+    }
+    // Band edges fall on whole device lines, so the bands' pixels are the
+    // one fill's pixels.
+    const auto line = [&](double y) { return std::floor(y * scale) / scale; };
+    const double curvedAbove = box.top() + radius;
+    const double curvedBelow = line(box.bottom() - radius);
+    for (double y = line(visible.top()); y < visible.bottom();) {
+        const double next = y < curvedAbove || y >= curvedBelow ? y + curvedLines / scale : std::min(y + straightLines / scale, curvedBelow);
+        painter.save();
+        painter.setClipRect(QRectF(visible.left() - 1, y, visible.width() + 2, next - y), Qt::IntersectClip);
+        painter.fillPath(path, brush);
+        painter.restore();
+        y = next;
+    }
+}
+
 double TranscriptCanvasView::chevronColumnWidth(double bodySize) { return std::round(bodySize - 1) + 1; }
 
 double TranscriptCanvasView::groupOutlineLeading(double bodySize) { return chevronColumnWidth(bodySize); }
@@ -347,14 +389,14 @@ void TranscriptCanvasView::trimTypesets()
 }
 
 TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &key, const QString &text, const QFont &font, double width,
-                                                              bool wrap, bool note, double lineGap)
+                                                              bool wrap, bool note, double lineGap, double rowGap, bool grid)
 {
     std::unique_ptr<Typeset> &slot = typesetSlot(key);
     // Rows hand the canvas copies of one shared text: the same storage is
     // the same text, without reading a long one through.
     const auto sameText = [&] { return slot->text.size() == text.size() && (slot->text.constData() == text.constData() || slot->text == text); };
     if (slot && sameText() && slot->font == font && slot->width == width && slot->wrap == wrap && slot->note == note
-        && slot->lineGap == lineGap)
+        && slot->lineGap == lineGap && slot->rowGap == rowGap && slot->grid == grid)
         return *slot;
     slot = std::make_unique<Typeset>();
     slot->text = text;
@@ -363,8 +405,15 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &
     slot->wrap = wrap;
     slot->note = note;
     slot->lineGap = lineGap;
+    slot->rowGap = rowGap;
+    slot->grid = grid;
     if (!wrap) {
-        slot->lines = codeLineGrid(text, font, note, lineGap);
+        slot->lines = codeLineGrid(text, font, note, lineGap, rowGap);
+        slot->height = std::ceil(slot->lines.extent());
+        return *slot;
+    }
+    if (grid) {
+        slot->lines = wrappedCodeLineGrid(text, font, width, note, lineGap, rowGap, &slot->naturalWidth);
         slot->height = std::ceil(slot->lines.extent());
         return *slot;
     }
@@ -392,21 +441,11 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &
 
 TranscriptCanvasView::Typeset &TranscriptCanvasView::codeTypeset(const std::string &key, const CanvasRow::Code &code, double width)
 {
-    Typeset &text = typeset(key, code.text, codeFont(), width - code.indent - code.gutter - 2 * code.sidePadding, !code.scrolls, code.note,
-                            code.lineGap);
-    // Wrapped code keeps its lines where the layout broke them, so it
+    // Wrapped code keeps its lines where the wrapping broke them, so it
     // draws in its colours, over its washes and with its note apart, as
     // the lines it keeps whole when it scrolls sideways.
-    if (!code.scrolls && text.lines.starts.empty() && text.layout.lineCount() > 0) {
-        const QFontMetricsF metrics(text.font);
-        text.lines.lineHeight = metrics.lineSpacing() + code.lineGap;
-        text.lines.ascent = metrics.ascent();
-        for (int line = 0; line < text.layout.lineCount(); ++line) text.lines.starts.push_back(text.layout.lineAt(line).textStart());
-        if (code.note && text.text.contains(QLatin1Char('\n')))
-            text.lines.setNote(int(text.text.lastIndexOf(QLatin1Char('\n')) + 1), editDiffNoteFont(textSize(text.font)), kEditDiffNoteSpacing);
-        text.height = std::ceil(text.lines.extent());
-    }
-    return text;
+    return typeset(key, code.text, codeFont(), width - code.indent - code.gutter - 2 * code.sidePadding, !code.scrolls, code.note, code.lineGap,
+                   code.rowGap, true);
 }
 
 TranscriptCanvasView::Typeset &TranscriptCanvasView::typesetRich(const std::string &key, const std::shared_ptr<const AttrString> &text,
@@ -900,22 +939,18 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                                            : typeset(row.key, value.text, bodyFont(), value.textWidth, true);
                 const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
                 const QRectF box(left + width - bubbleWidth, top + value.gap, bubbleWidth, row.height - value.gap);
-                QPainterPath path;
-                path.addRoundedRect(box, 12, 12);
-                painter.fillPath(path, assistantUserBubbleTint(m_dark));
+                fillPlate(painter, box, 12, assistantUserBubbleTint(m_dark), exposed);
                 painter.setPen(ink(m_dark, 0.85));
                 text.draw(painter, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding), exposed);
                 const std::vector<QRectF> tiles = tileBoxes(row, top);
                 for (size_t i = 0; i < value.tiles.size() && i < tiles.size(); ++i) paintTile(painter, row.key, i, value.tiles[i], tiles[i]);
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
                 const QRectF box(left + value.indent, top + value.gap, width - value.indent, row.height - value.gap);
-                QPainterPath path;
-                path.addRoundedRect(box, 6, 6);
                 // While the block's menu shows, the plate takes the primary colour at 0.14.
-                painter.fillPath(path, m_menuRow == row.key ? ink(m_dark, 0.14) : ink(m_dark, m_dark ? 0.07 : 0.035));
+                fillPlate(painter, box, 6, m_menuRow == row.key ? ink(m_dark, 0.14) : ink(m_dark, m_dark ? 0.07 : 0.035), exposed);
                 const QPointF origin(box.left() + value.sidePadding + value.gutter - codeOffset(row.key), box.top() + value.endPadding);
                 paintCodeLines(painter, row.key, value, origin, box.intersected(exposed),
-                               box.adjusted(value.sidePadding, 0, -value.sidePadding, 0).intersected(exposed),
+                               box.adjusted(value.sidePadding, 0, -value.sidePadding, 0).intersected(exposed), true,
                                box.left(), box.right());
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                 const QFontMetricsF metrics(bodyFont());
@@ -1048,15 +1083,9 @@ int TranscriptCanvasView::caretOffset(const TextFrame &frame, QPointF point) con
     const QPointF local = point - frame.origin;
     if (text.rich) return int(text.rich->indexAtPoint(local));
     if (!text.lines.starts.empty()) {
+        // Where the characters draw: a glyph the code font lacks at its fallback's width.
         const int line = text.lines.lineAt(local.y());
-        const int start = text.lines.starts[size_t(line)];
-        const int end = text.lines.lineEnd(line, text.text);
-        QTextLayout single(text.text.mid(start, end - start), text.lines.isNote(line) ? text.lines.noteFont : text.font);
-        single.beginLayout();
-        QTextLine only = single.createLine();
-        if (only.isValid()) only.setLineWidth(1e6);
-        single.endLayout();
-        return start + (only.isValid() ? only.xToCursor(local.x()) : 0);
+        return codeLineOffsetAt(text.gridText(m_dark, codeSize()), text.text, text.font, text.lines, line, local.x());
     }
     const QTextLayout &layout = text.layout;
     if (layout.lineCount() == 0) return 0;
@@ -1096,17 +1125,22 @@ std::vector<QRectF> TranscriptCanvasView::textRangeRects(const TextFrame &frame,
     if (text.rich) {
         for (const QRectF &rect : text.rich->rangeRects({from, to - from})) rects.push_back(rect.translated(frame.origin));
     } else if (!text.lines.starts.empty()) {
+        // Where the characters draw: a glyph the code font lacks at its fallback's width.
+        const AttrString *drawn = text.gridText(m_dark, codeSize());
         const QFontMetricsF codeMetrics(text.font);
         const QFontMetricsF noteMetrics(text.lines.noteFont);
         const int count = text.lines.count();
-        for (int line = 0; line < count; ++line) {
+        // Only the lines the range meets.
+        int line = int(std::upper_bound(text.lines.starts.begin(), text.lines.starts.end(), from) - text.lines.starts.begin()) - 1;
+        for (line = std::max(line, 0); line < count; ++line) {
             const QFontMetricsF &metrics = text.lines.isNote(line) ? noteMetrics : codeMetrics;
             const int start = text.lines.starts[size_t(line)];
+            if (start > to) break;
             const int end = text.lines.lineEnd(line, text.text);
             const int s = std::max(start, from), e = std::min(end, to);
             if (s > e || (s == e && !(to > end && s == end))) continue;
-            const double x1 = metrics.horizontalAdvance(text.text.mid(start, s - start));
-            const double x2 = metrics.horizontalAdvance(text.text.mid(start, e - start)) + (to > end && line + 1 < count ? metrics.averageCharWidth() : 0);
+            const double x1 = codeLineX(drawn, text.text, text.font, text.lines, line, s);
+            const double x2 = codeLineX(drawn, text.text, text.font, text.lines, line, e) + (to > end && line + 1 < count ? metrics.averageCharWidth() : 0);
             rects.emplace_back(frame.origin.x() + x1, frame.origin.y() + text.lines.top(line), x2 - x1, text.lines.height(line));
         }
     } else {
@@ -1909,6 +1943,12 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
         }
         return;
     }
+    // The block hears where the click came, whichever menu then shows its entries.
+    if (const auto hit = rowAt(event->pos().y())) {
+        const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
+        if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind))
+            block->view->aimMenu(QPointF(event->pos()) - block->box(QRectF(columnLeft(), hit->second, m_columnWidth, row.height)).topLeft());
+    }
     // A block's own menu, unless text is selected: the selection's menu
     // then wins, the block's entries merged in after its Copy.
     if (!hasSelectedRange())
@@ -2341,8 +2381,10 @@ double TranscriptCanvasView::codeScrollRange(const std::string &key)
 }
 
 void TranscriptCanvasView::paintCodeLines(QPainter &painter, const std::string &key, const CanvasRow::Code &code, QPointF origin, const QRectF &clip,
-                                          const QRectF &plainClip, double washLeft, double washRight)
+                                          const QRectF &plainClip, bool washes, double washLeft, double washRight)
 {
+    if (!washes) washLeft = washRight = 0;
+    const std::optional<double> along = washes && code.scrolls && code.washesFollowText ? std::optional<double>(code.sidePadding) : std::nullopt;
     // Code still streaming or not coloured yet reads in the theme's text colour.
     painter.setPen(codePlainInk(m_dark));
     Typeset &text = codeTypeset(key, code, m_columnWidth);
@@ -2352,23 +2394,20 @@ void TranscriptCanvasView::paintCodeLines(QPainter &painter, const std::string &
     painter.save();
     painter.setClipRect(coloured ? clip : plainClip, Qt::IntersectClip);
     if (!coloured && !text.lines.starts.empty()) {
-        if (!text.gridPlain || text.gridPlain->first != m_dark) {
-            const bool ascii = std::all_of(code.text.cbegin(), code.text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-            text.gridPlain = {m_dark, ascii ? nullptr : std::make_shared<const AttrString>(snippetPlainText(code.text, m_dark, codeSize()))};
-        }
-        if (text.gridPlain->second)
-            paintColouredCodeLines(painter, *text.gridPlain->second, codeFont(), text.lines, origin, plainClip, washLeft, washRight, m_dark);
+        // Its colours are the appearance's: made again for the other one.
+        if (text.gridPlain && text.gridPlain->first != m_dark && text.gridPlain->second) text.gridPlain.reset();
+        if (const AttrString *plain = text.gridText(m_dark, codeSize()))
+            paintColouredCodeLines(painter, *plain, codeFont(), text.lines, origin, plainClip, washLeft, washRight, m_dark, along);
         else
             text.draw(painter, origin, plainClip);
     } else if (coloured && !text.lines.starts.empty()) {
-        paintColouredCodeLines(painter, *coloured, codeFont(), text.lines, origin, plainClip, washLeft, washRight, m_dark);
+        paintColouredCodeLines(painter, *coloured, codeFont(), text.lines, origin, plainClip, washLeft, washRight, m_dark, along);
     } else {
         text.draw(painter, origin, plainClip);
     }
     // A read's numbers show before its colours land.
     if (!coloured && code.colours && code.colours->labels && !text.lines.starts.empty())
-        paintCodeLineLabels(painter, *code.colours->labels, code.text, codeFont(), text.lines.starts, text.lines.lineHeight, text.lines.ascent, origin,
-                            clip, m_dark);
+        paintCodeLineLabels(painter, *code.colours->labels, code.text, codeFont(), text.lines, origin, clip, m_dark);
     painter.restore();
 }
 
@@ -2383,16 +2422,11 @@ TranscriptCanvasView::CodeTextSize TranscriptCanvasView::codeTextSize(const std:
         return size;
     }
     if (!text.widestLine) {
-        const QFontMetricsF codeMetrics(text.font);
-        const QFontMetricsF noteMetrics(text.lines.noteFont);
+        // Each line as it draws: a glyph the code font lacks at its fallback's width.
+        const AttrString *drawn = text.gridText(m_dark, codeSize());
         double widest = 0;
         const int count = text.lines.count();
-        for (int line = 0; line < count; ++line) {
-            const int start = text.lines.starts[size_t(line)];
-            const int end = text.lines.lineEnd(line, text.text);
-            const QFontMetricsF &metrics = text.lines.isNote(line) ? noteMetrics : codeMetrics;
-            widest = std::max(widest, metrics.horizontalAdvance(text.text.mid(start, end - start)));
-        }
+        for (int line = 0; line < count; ++line) widest = std::max(widest, codeLineAdvance(drawn, text.text, text.font, text.lines, line));
         text.widestLine = widest;
     }
     size.widest = *text.widestLine;
@@ -2405,7 +2439,7 @@ void TranscriptCanvasView::paintCodeText(QPainter &painter, const std::string &k
                                          const QRectF &plainClip)
 {
     // The bands behind the lines are the cell's wash view's: none here.
-    paintCodeLines(painter, key, code, origin, clip, plainClip, 0, 0);
+    paintCodeLines(painter, key, code, origin, clip, plainClip, false, 0, 0);
 }
 
 std::vector<std::pair<QRectF, QColor>> TranscriptCanvasView::codeLineWashes(const std::string &key, const CanvasRow::Code &code)
@@ -2415,13 +2449,19 @@ std::vector<std::pair<QRectF, QColor>> TranscriptCanvasView::codeLineWashes(cons
     if (!coloured || coloured->text() != code.text) return bands;
     Typeset &text = codeTypeset(key, code, m_columnWidth);
     const int count = text.lines.count();
+    // Across the plate, from its left edge (before the padding and the gutter) to its right.
+    const double before = code.sidePadding + code.gutter;
+    const double plate = m_columnWidth - code.indent;
+    const bool along = code.scrolls && code.washesFollowText;
     for (int line = 0; line < count; ++line) {
         const qsizetype start = text.lines.starts[size_t(line)];
         const qsizetype end = text.lines.lineEnd(line, coloured->text());
         if (start >= coloured->length() || end <= start) continue;
         const TextAttributes &head = coloured->attributesAt(start);
-        if (head.lineWash.isSet())
-            bands.push_back({QRectF(0, text.lines.top(line), 1, text.lines.height(line)), head.lineWash.resolve(m_dark)});
+        if (!head.lineWash.isSet()) continue;
+        const double left = along ? -code.sidePadding : -before;
+        const double width = along ? codeLineAdvance(coloured.get(), code.text, codeFont(), text.lines, line) + 2 * code.sidePadding : plate;
+        bands.push_back({QRectF(left, text.lines.top(line), width, text.lines.height(line)), head.lineWash.resolve(m_dark)});
     }
     return bands;
 }

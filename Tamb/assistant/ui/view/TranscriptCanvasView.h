@@ -261,6 +261,15 @@ public:
     // The outline of a group's box at its place in the group, in `rect`:
     // the header rows' and the member cells' one drawing.
     void paintGroupBox(QPainter &painter, GroupBoxPosition position, const QRectF &rect) const;
+    // Fills a rounded plate, the part of it in `exposed`, as one fill
+    // would. The raster engine hands a fill of 96 spans or more to the
+    // global thread pool and sleeps until the pool is done; on a busy
+    // machine that sleep, and the pool's threads preempting the main thread
+    // on its own core, cost a scroll step more than the fill itself. So a
+    // tall plate is filled in bands of whole device lines, each of fewer
+    // spans: a few lines where the corners curve (many spans a line), more
+    // along the straight sides (three a line).
+    static void fillPlate(QPainter &painter, const QRectF &box, double radius, const QBrush &brush, const QRectF &exposed);
     // A header's chevron column at a reading size, round(size - 1) + 1: it
     // grows with the text, and the rows in a group's box keep clear of it.
     static double chevronColumnWidth(double bodySize);
@@ -309,8 +318,9 @@ public:
     // from `origin`; `clip` bounds coloured text, `plainClip` the plain.
     void paintCodeText(QPainter &painter, const std::string &key, const CanvasRow::Code &code, QPointF origin, const QRectF &clip,
                        const QRectF &plainClip);
-    // The full-width bands behind the lines that carry a line wash: the
-    // top and height of each in the text's coordinates, and its colour.
+    // The bands behind the lines that carry a line wash, in the text's
+    // coordinates, and their colours: across the plate, or along each
+    // line's text and its padding where the row's washes follow the text.
     std::vector<std::pair<QRectF, QColor>> codeLineWashes(const std::string &key, const CanvasRow::Code &code);
     // The caret offset at a point of the text, and the rectangles of a range.
     int codeTextOffsetAt(const std::string &key, const CanvasRow::Code &code, QPointF point);
@@ -399,8 +409,9 @@ private:
     // measurement and after a new feed.
     std::unique_ptr<Typeset> &typesetSlot(const std::string &key);
     void trimTypesets();
+    // `grid`: code, whose lines keep to a `CodeLineGrid` wrapped or not.
     Typeset &typeset(const std::string &key, const QString &text, const QFont &font, double width, bool wrap, bool note = false,
-                     double lineGap = 0);
+                     double lineGap = 0, double rowGap = 0, bool grid = false);
     // A code row's text as its plate sets it, in a column `width` wide.
     Typeset &codeTypeset(const std::string &key, const CanvasRow::Code &code, double width);
     Typeset &typesetRich(const std::string &key, const std::shared_ptr<const AttrString> &text, double width);
@@ -469,8 +480,10 @@ private:
     // far it can be (0 when its lines fit).
     double codeOffset(const std::string &key) const;
     double codeOverflow(size_t index);
+    // Washes across `washLeft` to `washRight`, or along each line's text
+    // where the row's washes follow it; none without `washes`.
     void paintCodeLines(QPainter &painter, const std::string &key, const CanvasRow::Code &code, QPointF origin, const QRectF &clip,
-                        const QRectF &plainClip, double washLeft, double washRight);
+                        const QRectF &plainClip, bool washes, double washLeft, double washRight);
     void scrollCodeSideways(const std::string &key, double delta);
 
     std::vector<CanvasRow> m_feed;

@@ -81,10 +81,6 @@ constexpr double followTolerance = 16;
 constexpr double glideDuration = 0.3;
 constexpr double glideSpan = 1.25;
 constexpr double glideFloor = 12;
-// Room kept above an unread reply when the chat opens at it: two and a
-// half lines or so of the transcript's body text, whose size is the
-// editor's font size and 2.
-double unreadTopContextFor(double canvasBodySize) { return canvasBodySize * 2.6; }
 
 
 QString qt(const std::string &text) { return QString::fromStdString(text); }
@@ -284,23 +280,12 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                 m_fullReload = true;
                 scheduleReload();
             }
-            if (field == AssistantState::Field::IsResponding) startRevealTimer();
-            switch (field) {
-            case AssistantState::Field::IsResponding:
-            case AssistantState::Field::PendingPermissions:
-            case AssistantState::Field::PendingQuestion:
-            case AssistantState::Field::BackgroundWork:
-                refreshStatusRow();
-                placeStatusStrip();
-                break;
-            default: break;
-            }
-            // The rows of the queue follow it, the resume row the hold and the turn.
+            // The rows of the queue follow it, the resume row the hold (and
+            // the turn, which the screen passes in).
             switch (field) {
             case AssistantState::Field::Queued:
             case AssistantState::Field::EditingQueuedID:
             case AssistantState::Field::QueueHeld:
-            case AssistantState::Field::IsResponding:
                 refreshQueueRows();
                 placeStatusStrip();
                 break;
@@ -639,8 +624,7 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
 
 std::unique_ptr<QMimeData> TranscriptView::linkDragData(const QString &link) const
 {
-    if (!m_resolveLinkFile) return nullptr;
-    const std::optional<LinkFile> file = m_resolveLinkFile(link.toStdString());
+    const std::optional<LinkFile> file = m_blocks->openActions()->resolveLinkFile(link.toStdString());
     // Only a file that is there, and a regular one, leaves as a file: never
     // a folder, a device or a pipe.
     struct stat info {};
@@ -732,6 +716,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         shown.sidePadding = EditDiffBox::hPadding;
         shown.endPadding = EditDiffBox::vPadding;
         shown.note = diff.lines.size() > kEditDiffMostLines;
+        shown.washesFollowText = true;
         return row;
     }
     case MessageBlock::Kind::ReadBody: {
@@ -740,8 +725,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         const double gutter = numberedCodeIndent(rows.numbers, m_canvas->codeSize());
         auto colours = readColours(std::move(rows.numbers), rows.text, block.as<MessageBlock::ReadBody>()->url, m_dark);
         CanvasRow::Kind row = code(rows.text, bodyWrapKey, 0, std::move(colours), gutter);
-        // The rows stand a point apart.
-        std::get<CanvasRow::Code>(row).lineGap = 1;
+        // The rows stand a point apart (a wrapped row's own lines do not).
+        std::get<CanvasRow::Code>(row).rowGap = 1;
         return row;
     }
     case MessageBlock::Kind::ProseRun: {
@@ -954,6 +939,19 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
             if (key.empty()) return;
             if (auto self = weak.lock(); self && *self) {
                 (*self)->m_wrapFlag.setWrapped(on, key);
+                (*self)->reloadNow();
+            }
+        };
+    }
+    if (block.as<MessageBlock::Peer>() || block.as<MessageBlock::Failure>()) {
+        // A notice's code blocks wrap or scroll sideways each as it chooses,
+        // under keys of their own: the row is measured again on a change.
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        view.setWrapped = [weak, rowKey = context.rowKey](const std::string &key, bool on) {
+            if (key.empty()) return;
+            if (auto self = weak.lock(); self && *self) {
+                (*self)->m_wrapFlag.setWrapped(on, key);
+                (*self)->m_rowMemos.erase(rowKey);
                 (*self)->reloadNow();
             }
         };
@@ -1577,7 +1575,7 @@ void TranscriptView::setTopInset(double inset)
     placeStatusStrip();
 }
 
-double TranscriptView::anchorOffset() const { return m_topInset + unreadTopContextFor(m_canvas->bodySize()); }
+double TranscriptView::anchorOffset() const { return m_topInset + m_unreadTopContext; }
 
 void TranscriptView::setBottomInset(double inset)
 {
@@ -2117,14 +2115,38 @@ int TranscriptView::revealedLength(const std::string &key) const
     return found == m_revealedLengths.end() ? 0 : found->second;
 }
 
-bool TranscriptView::paused() const { return m_state && (m_state->pendingQuestion() || !m_state->pendingPermissions().empty()); }
+void TranscriptView::setResponding(bool responding)
+{
+    if (responding == m_responding) return;
+    m_responding = responding;
+    startRevealTimer();
+    refreshStatusRow();
+    placeStatusStrip();
+    // The resume row shows only while no turn runs.
+    refreshQueueRows();
+    placeStatusStrip();
+}
 
-bool TranscriptView::workingInBackground() const { return m_state && !m_state->backgroundWork().tasks.empty() && !paused(); }
+void TranscriptView::setPaused(bool paused)
+{
+    if (paused == m_paused) return;
+    m_paused = paused;
+    refreshStatusRow();
+    placeStatusStrip();
+}
+
+void TranscriptView::setWorkingInBackground(bool working)
+{
+    if (working == m_workingInBackground) return;
+    m_workingInBackground = working;
+    refreshStatusRow();
+    placeStatusStrip();
+}
 
 bool TranscriptView::turnIsLive() const
 {
     if (!m_state || paused()) return false;
-    if (m_state->isResponding()) return true;
+    if (m_responding) return true;
     if (m_statusMessageID)
         if (const auto status = m_messagesByID.find(*m_statusMessageID); status != m_messagesByID.end() && status->second->isStreaming())
             return true;
@@ -2386,7 +2408,7 @@ bool TranscriptView::hasVisibleQueue() const
 
 bool TranscriptView::resumeShown() const
 {
-    return m_state && m_state->queueHeld() && hasVisibleQueue() && !m_state->isResponding();
+    return m_state && m_state->queueHeld() && hasVisibleQueue() && !m_responding;
 }
 
 double TranscriptView::queueRowsInset() const
@@ -2808,8 +2830,8 @@ void TranscriptView::openLink(const QString &target, bool otherPane)
     const QString scheme = url.scheme().toLower();
     const bool allowed = scheme.isEmpty() || scheme == QLatin1String("http") || scheme == QLatin1String("https")
         || scheme == QLatin1String("mailto") || scheme == QLatin1String("file");
-    if (!allowed || !m_actions.openLink) return;
-    m_actions.openLink(target.toStdString(), otherPane);
+    if (!allowed) return;
+    m_blocks->openActions()->openLink(target.toStdString(), otherPane ? OpenLanding::otherPane : OpenLanding::here);
 }
 
 std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::findSnapshot()

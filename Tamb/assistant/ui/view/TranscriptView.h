@@ -89,10 +89,20 @@ public:
     // Whether the running turn still produces text: no card waits for the
     // user, and it responds, or the status message or the last message streams.
     bool turnIsLive() const;
-    // A card waits for the user (a question or a permission request).
-    bool paused() const;
+    // What the chat's screen derives from the chat for the transcript, by
+    // its rules (ChatScreenLayout.h), as it names the status message: the
+    // agent responds; a card waits for the user (a question or a permission
+    // request); background work runs; the room kept above an unread reply
+    // the chat opens at. Nothing is live, paused or working until it says.
+    void setResponding(bool responding);
+    void setPaused(bool paused);
+    void setWorkingInBackground(bool working);
+    void setUnreadTopContext(double points) { m_unreadTopContext = points; }
+    bool responding() const { return m_responding; }
+    bool paused() const { return m_paused; }
     // The agent works on in the background and nothing waits for the user.
-    bool workingInBackground() const;
+    bool workingInBackground() const { return m_workingInBackground && !m_paused; }
+    double unreadTopContext() const { return m_unreadTopContext; }
     // The message whose turn status the last row shows, as the chat's
     // screen names it; none (no status row) until it names one.
     void setStatusMessageID(std::optional<std::string> id);
@@ -638,6 +648,10 @@ private:
     double m_bottomInset = 0;
     double m_topInset = 0;
     std::optional<std::string> m_statusMessageID;
+    bool m_responding = false;
+    bool m_paused = false;
+    bool m_workingInBackground = false;
+    double m_unreadTopContext = 0;
     bool m_programmaticScroll = false;
     bool m_followEvalScheduled = false;
     QTimer *m_glideTimer = nullptr;

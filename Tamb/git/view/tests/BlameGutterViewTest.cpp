@@ -235,15 +235,27 @@ TEST(BlameGutterWidth, LayoutPlacesTheColumnAndReportsWidthChanges)
     h.column->layoutInEditor();
     EXPECT_EQ(h.widthChanges, 1) << "the same width reports nothing";
 
+    // A stored width is clamped to 640 in a view wide enough for it; in a
+    // narrower one the column takes at most half of the view, and the text
+    // keeps the rest.
+    h.view->resize(1600, h.view->height());
     h.defaults.setDouble("inlineBlameWidth", 1000);
+    QApplication::processEvents();
     h.column->layoutInEditor();
     EXPECT_EQ(h.widthChanges, 2);
     EXPECT_EQ(h.column->width(), 640 + scroller + 4);
+    h.view->resize(700, h.view->height());
+    QApplication::processEvents();
+    EXPECT_EQ(h.widthChanges, 3) << "a narrower view narrows the column";
+    EXPECT_EQ(h.column->width(), 350);
+    EXPECT_EQ(h.column->geometry().right(), h.view->viewport()->geometry().right());
+    h.view->resize(1600, h.view->height());
+    QApplication::processEvents();
     h.defaults.setDouble("inlineBlameWidth", 0);
     h.column->setEditorFontSize(14);
     h.column->updateWidth();
     EXPECT_EQ(h.column->currentWidth(), 196);
-    EXPECT_EQ(h.widthChanges, 3);
+    EXPECT_EQ(h.widthChanges, 5);
 }
 
 TEST(BlameGutterWidth, DraggingTheEdgeResizesEveryColumnUntilTheMouseGoesUp)

@@ -91,7 +91,7 @@ TEST(TodoListText, OneLinePerItemWithItsGlyphTabAndStyle)
     const std::vector<TodoItem> todos{{"write **tests**", TodoItem::Status::Completed},
                                       {"build it", TodoItem::Status::InProgress},
                                       {"ship", TodoItem::Status::Pending}};
-    const AttrString text = todoListText(todos, 13);
+    const AttrString text = todoListText(todos, 13, {});
     EXPECT_EQ(text.text(), QStringLiteral("\uFFFC\twrite tests\n\uFFFC\tbuild it\n\uFFFC\tship"));
     const double lineHeight = cachedDefaultLineHeight(systemFont(15));
     const ParagraphStyle &first = *text.attributesAt(0).paragraphStyle;
@@ -112,43 +112,71 @@ TEST(TodoListText, OneLinePerItemWithItsGlyphTabAndStyle)
     EXPECT_EQ(text.attributesAt(building - 2).attachment->description, "circle.inset.filled");
     EXPECT_EQ(text.attributesAt(text.text().indexOf("ship") - 2).attachment->description, "circle");
 
-    const AttrString single = todoListText({{"only", TodoItem::Status::Pending}}, 13);
+    const AttrString single = todoListText({{"only", TodoItem::Status::Pending}}, 13, {});
     EXPECT_FALSE(single.text().contains(QLatin1Char('\n')));
     EXPECT_EQ(single.attributesAt(0).paragraphStyle->paragraphSpacing, 0);
 
     // Laid out: the text of every item starts at the tab stop, wrapped
     // lines under it.
-    RichTextLayout layout(todoListText({{"a long item that wraps onto a second line here", TodoItem::Status::Pending}}, 13), 160);
+    RichTextLayout layout(todoListText({{"a long item that wraps onto a second line here", TodoItem::Status::Pending}}, 13, {}), 160);
     ASSERT_GE(layout.lineFragments().size(), 2u);
     EXPECT_NEAR(layout.rangeRects({2, 1}).at(0).left(), 21, 0.5);
     EXPECT_NEAR(layout.lineFragments()[1].usedRect.left(), 21, 1e-9);
     EXPECT_NEAR(layout.lineFragments()[0].usedRect.height(), lineHeight, 1e-9);
 }
 
-TEST(TodoListText, TheCheckIsTheGitGreenAtSeventyPercent)
+// Each status glyph is drawn by the painter the plan is given, never by
+// the text itself: its symbol, in its colour (the completed check the git
+// green at 70 %), the symbol's square centred in a frame 14 points wide.
+TEST(TodoListText, TheGlyphsAreDrawnByTheGivenPainterCentredInTheirFrame)
 {
     for (const bool dark : {false, true}) {
-        RichTextLayout layout(todoListText({{"done", TodoItem::Status::Completed}}, 13), 200, dark);
-        ASSERT_EQ(layout.attachments().size(), 1u);
-        const QRectF glyph = layout.attachments()[0].rect;
-        const QColor background = dark ? QColor(Qt::black) : QColor(Qt::white);
-        QImage image(200, int(layout.height()) + 4, QImage::Format_ARGB32_Premultiplied);
-        image.fill(background);
+        struct Drawn {
+            std::string symbol;
+            QRectF square;
+            QColor ink;
+        };
+        std::vector<Drawn> drawn;
+        const TodoSymbolPainter record = [&](QPainter &, const QRectF &square, const std::string &symbol, const QColor &ink) {
+            drawn.push_back({symbol, square, ink});
+        };
+        RichTextLayout layout(todoListText({{"done", TodoItem::Status::Completed}, {"doing", TodoItem::Status::InProgress},
+                                            {"to do", TodoItem::Status::Pending}},
+                                           13, record),
+                              300, dark);
+        ASSERT_EQ(layout.attachments().size(), 3u);
+        QImage image(300, int(layout.height()) + 4, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
         QPainter painter(&image);
         layout.draw(painter, {});
         painter.end();
-        // Inside the disc, away from the cut-out check mark.
-        const QColor seen(image.pixel(int(glyph.center().x()), int(glyph.top() + glyph.height() * 0.2)));
+        ASSERT_EQ(drawn.size(), 3u) << dark;
+        EXPECT_EQ(drawn[0].symbol, "checkmark.circle.fill");
+        EXPECT_EQ(drawn[1].symbol, "circle.inset.filled");
+        EXPECT_EQ(drawn[2].symbol, "circle");
         const RGBColor green = GitChangeColor::green(dark);
-        const auto over = [&](double channel, int behind) { return 0.7 * channel * 255 + 0.3 * behind; };
-        EXPECT_NEAR(seen.red(), over(green.red, background.red()), 2);
-        EXPECT_NEAR(seen.green(), over(green.green, background.green()), 2);
-        EXPECT_NEAR(seen.blue(), over(green.blue, background.blue()), 2);
-        // The check mark is cut out of it: its stroke shows the background
-        // more than the disc.
-        const QColor mark(image.pixel(int(glyph.left() + glyph.width() * 0.575), int(glyph.top() + glyph.height() * 0.515)));
-        EXPECT_LT(std::abs(mark.green() - background.green()), std::abs(seen.green() - background.green()) / 2);
+        EXPECT_EQ(drawn[0].ink, QColor::fromRgbF(float(green.red), float(green.green), float(green.blue), 0.7f)) << dark;
+        EXPECT_EQ(drawn[1].ink, todoStatusColor(TodoItem::Status::InProgress, dark)) << dark;
+        EXPECT_EQ(drawn[2].ink, todoStatusColor(TodoItem::Status::Pending, dark)) << dark;
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            const QRectF frame = layout.attachments()[i].rect;
+            EXPECT_DOUBLE_EQ(frame.width(), 14) << i;
+            EXPECT_DOUBLE_EQ(drawn[i].square.width(), 14) << i << ": the symbol at the body size + 1, rounded";
+            EXPECT_DOUBLE_EQ(drawn[i].square.center().x() - frame.left(), 7) << i;
+        }
     }
+    // At another size the symbol keeps its own side, centred at 7.
+    std::vector<QRectF> squares;
+    RichTextLayout small(todoListText({{"a", TodoItem::Status::Pending}}, 10,
+                                      [&](QPainter &, const QRectF &square, const std::string &, const QColor &) { squares.push_back(square); }),
+                         300);
+    QImage image(300, int(small.height()) + 4, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    small.draw(painter, {});
+    painter.end();
+    ASSERT_EQ(squares.size(), 1u);
+    EXPECT_DOUBLE_EQ(squares[0].width(), 11);
+    EXPECT_DOUBLE_EQ(squares[0].center().x() - small.attachments()[0].rect.left(), 7);
 }
 
 TEST(UserBubbleText, TheFoldLinkAndTheBubbleColour)

@@ -5,6 +5,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPainterPathStroker>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 
@@ -147,6 +148,26 @@ void paintCardSymbol(QPainter &painter, const QRectF &box, const QString &name, 
         const QPointF tail = at(0.16, 0.62);
         painter.drawPolyline(QPolygonF{tail + QPointF(-0.1 * s, -0.12 * s), tail, tail + QPointF(0.14 * s, -0.06 * s)});
         painter.drawPolyline(QPolygonF{at(0.5, 0.3), at(0.5, 0.52), at(0.64, 0.62)});
+    } else if (name == QLatin1String("circle.inset.filled")) {
+        // A ring around a filled centre, a gap between them.
+        painter.drawEllipse(ring);
+        const double inset = ring.width() * 0.22;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(ring.adjusted(inset, inset, -inset, -inset));
+    } else if (name == QLatin1String("checkmark.circle.fill")) {
+        // A filled disc with its check mark cut out: what lies behind shows through.
+        QPainterPath disc;
+        disc.addEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
+        QPainterPath check;
+        check.moveTo(at(0.29, 0.52));
+        check.lineTo(at(0.44, 0.67));
+        check.lineTo(at(0.71, 0.36));
+        QPainterPathStroker stroke;
+        stroke.setWidth(std::max(weight, s * 0.13));
+        stroke.setCapStyle(Qt::RoundCap);
+        stroke.setJoinStyle(Qt::RoundJoin);
+        painter.fillPath(disc.subtracted(stroke.createStroke(check)), color);
     } else if (name == QLatin1String("exclamationmark.triangle.fill")) {
         painter.setBrush(color);
         painter.drawPolygon(QPolygonF{at(0.5, 0.1), at(0.93, 0.88), at(0.07, 0.88)});

@@ -29,7 +29,8 @@ QColor cardGlyphTint(bool dark);
 // Draws one of the cards' symbols ("xmark", "chevron.down", "chevron.up", "chevron.right",
 // "hand.raised.circle", "questionmark.circle", "list.bullet.circle",
 // "exclamationmark.triangle.fill", "arrow.down.circle", "person.crop.circle",
-// "checkmark.circle.fill", the check glyphs, "clock.arrow.circlepath", and
+// "checkmark.circle.fill" (its check cut out), the to-do plan's "circle" and
+// "circle.inset.filled", the check glyphs, "clock.arrow.circlepath", and
 // the permission modes' "hand.raised", "pencil", "list.clipboard",
 // "wand.and.stars" and "bolt.fill", and the chat actions' "square.and.pencil"
 // and "plus.rectangle.on.rectangle") centred in `box`.

@@ -294,12 +294,21 @@ TEST_F(ChatScreenTest, APillsHoverFillFadesAndKeepsItsInsets)
     const int middle = model->width() / 2;
     const QColor modelTop = lightnessAt(model, middle, 1);
     const QColor modelInside = lightnessAt(model, 3, model->height() / 2);
+    // The capsule's last selector: its fill keeps 3 points clear of the capsule's end.
+    PillMenuButton *last = screen->pills()->effortPill()->isVisibleTo(screen->pills()) ? screen->pills()->effortPill() : model;
+    ASSERT_EQ(last->trailingPadding(), 3);
+    const QColor lastEnd = lightnessAt(last, last->width() - 2, last->height() / 2);
+    const QColor lastBeforeEnd = lightnessAt(last, last->width() - 5, last->height() / 2);
     const QColor actionsTop = lightnessAt(actions, actions->width() / 2, 1);
     enter(model);
+    if (last != model) enter(last);
     enter(actions);
     clock.advance(std::chrono::milliseconds(200));
     EXPECT_EQ(lightnessAt(model, middle, 1), modelTop) << "3 points clear above a selector's fill";
     EXPECT_NE(lightnessAt(model, 3, model->height() / 2), modelInside) << "the fill shows";
+    EXPECT_EQ(lightnessAt(last, last->width() - 2, last->height() / 2), lastEnd) << "3 points clear at the capsule's end";
+    EXPECT_NE(lightnessAt(last, last->width() - 5, last->height() / 2), lastBeforeEnd);
+    if (last != model) leave(last);
     EXPECT_NE(lightnessAt(actions, actions->width() / 2, 1), actionsTop) << "the lone actions button fills to its edge";
     leave(model);
     leave(actions);
@@ -1535,7 +1544,9 @@ TEST_F(ChatScreenTest, TheRowsCommitHoverOpensCommitsInTheWorkspacesRepository)
 // (disabled while it runs), or the failure of the last update.
 // The model pill carries the bolt only while fast mode is on for a model
 // that has it; the effort pill goes for a model without levels, and its
-// overlap with it, so the capsule ends at the model pill.
+// overlap with it, so the capsule ends at the model pill. The capsule's
+// last selector owns the 3 points after its label: a press there opens its
+// menu, and its hover fill keeps clear of them.
 TEST_F(ChatScreenTest, TheModelPillShowsTheBoltOnlyWhileFastModeIsOnForAModelWithIt)
 {
     AssistantModel fast{"fast", "Fast", {AssistantEffort::Low, AssistantEffort::High}, true, true, false};
@@ -1565,6 +1576,26 @@ TEST_F(ChatScreenTest, TheModelPillShowsTheBoltOnlyWhileFastModeIsOnForAModelWit
         EXPECT_GT(ink, 6) << "the bolt is drawn at the pill's trailing end";
     }
     ASSERT_TRUE(pills->effortPill()->isVisibleTo(pills));
+    // A press in the capsule's last 3 points is the last selector's.
+    const auto pressAtTheEnd = [&](PillMenuButton *last) {
+        pills->resize(pills->sizeHint());
+        QApplication::processEvents();
+        const QRect capsule = pills->capsuleRect();
+        EXPECT_EQ(last->trailingPadding(), 3);
+        EXPECT_EQ(last->geometry().right() + 1, capsule.width()) << "the last selector reaches the capsule's edge";
+        const QPoint end(capsule.right() - 1, capsule.center().y());
+        QWidget *hit = pills->childAt(end);
+        EXPECT_EQ(hit, last);
+        if (!hit) return;
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(pills, end));
+        QApplication::processEvents();
+        QMenu *menu = last->openMenu();
+        EXPECT_TRUE(menu) << "its menu opens";
+        if (menu) menu->close();
+        QApplication::processEvents();
+    };
+    pressAtTheEnd(pills->effortPill());
+    EXPECT_EQ(pills->modelPill()->trailingPadding(), 0) << "a selector before another keeps none";
     chat->chooseModel("plain");
     QApplication::processEvents();
     EXPECT_FALSE(pills->modelPill()->showsBolt()) << "the model has no fast mode";
@@ -1573,7 +1604,8 @@ TEST_F(ChatScreenTest, TheModelPillShowsTheBoltOnlyWhileFastModeIsOnForAModelWit
     QApplication::processEvents();
     const QRect capsule = pills->capsuleRect();
     const QRect model = pills->modelPill()->geometry();
-    EXPECT_EQ(capsule.width() - (model.right() + 1), 3) << "the capsule ends 3 past the model pill, with no overlap left over";
+    EXPECT_EQ(capsule.width() - (model.right() + 1), 0) << "the capsule ends with the model pill, with no overlap left over";
+    pressAtTheEnd(pills->modelPill());
 }
 
 // The model menu checks the model in use: without a pick, the account's

@@ -14,23 +14,30 @@
 #include "richtext/RichTextLayout.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/BlockViews.h"
+#include "assistant/ui/view/cards/CardChrome.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/CodeScrollGate.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 
 #include "assistant/model/ChatMessage.h"
 #include "editor/palette/EditorPalette.h"
+#include "git/GitChangeColor.h"
 #include "foundation/JSONValue.h"
 #include "assistant/ui/colors/TranscriptColors.h"
 #include "richtext/RichTextFonts.h"
 #include "workspace-tools/view/FileGlyphs.h"
 #include "foundation/testing/TestEnvironment.h"
 
+#include <QClipboard>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -322,6 +329,35 @@ TEST(CodeColouring, ADiffsNoteIsSetApartInTheSystemFontUnderTheCodeSize)
         painter.drawText(QPointF(4, 4 + noteMetrics.ascent()), QStringLiteral("\u2026 3 more lines"));
     }
     EXPECT_EQ(drawn, expected);
+}
+
+// Wrapped, a long diff's lines break by words at the plate's width and its
+// note by its own font's widths: a note that fits the room in its font
+// stays one line where the code font would break it.
+TEST(CodeColouring, AWrappedDiffsNoteBreaksByItsOwnFont)
+{
+    std::vector<EditDiff::Line> lines(kEditDiffMostLines + 12345, EditDiff::Line{EditDiff::LineKind::Context, "alpha beta gamma"});
+    const AttrString diff = editDiffText(lines, 12);
+    const QFont code = monospacedSystemFont(13);
+    const QString note = diff.text().mid(diff.text().lastIndexOf(QLatin1Char('\n')) + 1);
+    ASSERT_TRUE(note.endsWith(QStringLiteral("more lines")));
+    const double inNote = QFontMetricsF(editDiffNoteFont(13)).horizontalAdvance(note);
+    const double inCode = QFontMetricsF(code).horizontalAdvance(note);
+    ASSERT_LT(inNote + 8, inCode);
+    const double room = (inNote + inCode) / 2;
+    const CodeLineGrid grid = wrappedCodeLineGrid(diff.text(), code, room, true);
+    ASSERT_TRUE(grid.isNote(grid.count() - 1));
+    EXPECT_EQ(grid.count() - grid.noteLine, 1) << "the note keeps to one line";
+    // The code's lines broke at a word: "alpha beta " then "gamma".
+    ASSERT_GT(grid.count(), int(kEditDiffMostLines) + 1);
+    EXPECT_EQ(diff.text().mid(grid.starts[1], 5), QStringLiteral("gamma"));
+    // A row gap stands only where a line of the text ends.
+    const CodeLineGrid gapped = wrappedCodeLineGrid(diff.text(), code, room, true, 0, 1);
+    const double spacing = QFontMetricsF(code).lineSpacing();
+    EXPECT_DOUBLE_EQ(gapped.top(1), spacing) << "the rest of a wrapped line";
+    EXPECT_DOUBLE_EQ(gapped.top(2), 2 * spacing + 1) << "the next line of the text";
+    EXPECT_EQ(gapped.lineAt(2 * spacing + 0.5), 1) << "a row's gap belongs to the row above";
+    EXPECT_EQ(gapped.lineAt(2 * spacing + 1.5), 2);
 }
 
 // A glyph the code font lacks draws in the fallback the grid chose for it,
@@ -826,6 +862,158 @@ TEST(BackgroundTaskRow, PixelsRedMarkAccentButtonAndAFactsLine)
     }
 }
 
+// An answer chip's check mark is the symbol painter's "checkmark" at 9
+// points in the chip's accent, centred on the chip's height, 8 in from its
+// side and 4 before its text: no glyph of a font. Light and dark.
+// In the summary the user's bubble is its first two lines, 5 points above
+// and below them; in the other modes all its lines, 8 above and below.
+// A paint device that keeps the order of what is drawn on it: a filled
+// rectangle by its place, anything else as "other".
+class DrawOrder : public QPaintDevice {
+public:
+    struct Engine : QPaintEngine {
+        Engine()
+            : QPaintEngine(QPaintEngine::AllFeatures)
+        {
+        }
+        std::vector<std::optional<QRectF>> drawn;
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawRects(const QRectF *rects, int count) override
+        {
+            for (int i = 0; i < count; ++i) drawn.emplace_back(rects[i]);
+        }
+        void drawRects(const QRect *rects, int count) override
+        {
+            for (int i = 0; i < count; ++i) drawn.emplace_back(QRectF(rects[i]));
+        }
+        void drawPath(const QPainterPath &) override { drawn.emplace_back(); }
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override { drawn.emplace_back(); }
+        void drawTextItem(const QPointF &, const QTextItem &) override { drawn.emplace_back(); }
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { drawn.emplace_back(); }
+        void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override { drawn.emplace_back(); }
+        Type type() const override { return QPaintEngine::User; }
+    };
+    mutable Engine engine;
+    QPaintEngine *paintEngine() const override { return &engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return 400;
+        case PdmHeight: return 300;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 72;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return QPaintDevice::metric(metric);
+        }
+    }
+};
+
+// A peer's message lies under the faint bar at its leading edge: the bar
+// is drawn last, over the row's content.
+TEST(SystemRows, APeersBarLiesOverTheRow)
+{
+    PeerMessage peer;
+    peer.from = "other-chat";
+    peer.text = "The build is green.\n\n```sh\nmake check\n```";
+    const auto view = viewOf(MessageBlock{MessageBlock::Peer{peer}}, plainMessage());
+    const double height = view->height(400);
+    DrawOrder device;
+    QPainter painter(&device);
+    view->paint(painter, QRectF(0, 0, 400, height), QRectF(0, 0, 400, height));
+    painter.end();
+    const auto &drawn = device.engine.drawn;
+    ASSERT_GT(drawn.size(), 3u) << "the symbol, the title, the prose and the code were drawn";
+    ASSERT_TRUE(drawn.back()) << "the last thing drawn is a rectangle";
+    EXPECT_EQ(*drawn.back(), QRectF(0, 0, 2, height)) << "the bar, the row's height at its leading edge";
+}
+
+TEST(UserBubbles, TheSummarysBubbleShowsTwoLinesPaddedFive)
+{
+    const auto bubble = [](const std::string &text, TranscriptMode mode) {
+        ChatMessage::Init init;
+        init.role = Role::User;
+        init.content = {ContentBlock::text(text)};
+        const ChatMessage message(std::move(init));
+        BlockViewContext context;
+        context.bodySize = 12;
+        context.mode = mode;
+        context.rowIdentity = "row";
+        BlockMotionStore motion;
+        return makeAssistantBlockView(MessageBlock{MessageBlock::UserBubble{}}, message, context, motion);
+    };
+    const double width = 600;
+    const auto oneLine = bubble("Fix the parser", TranscriptMode::Normal);
+    ASSERT_TRUE(oneLine);
+    const double normal = oneLine->height(width), summary = bubble("Fix the parser", TranscriptMode::Summary)->height(width);
+    EXPECT_DOUBLE_EQ(normal - summary, 2 * (8 - 5));
+    const std::string five = "one\ntwo\nthree\nfour\nfive";
+    const auto all = bubble(five, TranscriptMode::Normal), two = bubble(five, TranscriptMode::Summary);
+    const auto twoLines = bubble("one\ntwo", TranscriptMode::Summary);
+    EXPECT_GT(all->height(width) - 16, 2 * (twoLines->height(width) - 10)) << "all five lines";
+    EXPECT_DOUBLE_EQ(two->height(width), twoLines->height(width)) << "the summary shows two";
+    // Nothing of the third line is drawn.
+    const double height = two->height(width);
+    QImage image(int(width), int(height) + 20, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    two->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height + 20));
+    painter.end();
+    int below = 0;
+    for (int y = int(height); y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) below += image.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_EQ(below, 0);
+}
+
+TEST(AnsweredQuestions, AnAnswersCheckIsTheCheckmarkSymbol)
+{
+    for (const bool dark : {false, true}) {
+        BlockViewContext context;
+        context.dark = dark;
+        BlockMotionStore motion;
+        const std::vector<AnsweredQuestion> questions{{Uuid::random(), "", "", {"Yes"}}};
+        const auto view = makeAssistantBlockView(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Questions{questions}}}}, plainMessage(),
+                                                 context, motion);
+        const double height = view->height(400);
+        const QColor ground = dark ? QColor(30, 30, 32) : Qt::white;
+        QImage image(400, int(height), QImage::Format_ARGB32);
+        image.fill(ground);
+        QPainter painter(&image);
+        view->paint(painter, QRectF(0, 0, 400, height), QRectF(0, 0, 400, height));
+        painter.end();
+        const std::optional<QRectF> text = view->segmentRect("q0.chip0", 400);
+        ASSERT_TRUE(text) << dark;
+        // The chip's plate: 3 above and below its text; the check 8 in from
+        // its side, 9 wide, then 4 before the text.
+        const QRectF chip(10, text->top() - 3, text->right() + 8 - 10, text->height() + 6);
+        EXPECT_DOUBLE_EQ(text->left(), 10 + 8 + 9 + 4) << dark;
+        const QRectF check(chip.left() + 8, chip.center().y() - 4.5, 9, 9);
+        // The same symbol drawn on the plate's own colour, from the gap before the text.
+        const QColor plate = image.pixelColor(int(check.right() + 2), int(chip.center().y()));
+        QImage expected(image.size(), QImage::Format_ARGB32);
+        expected.fill(plate);
+        QPainter reference(&expected);
+        paintCardSymbol(reference, check, QStringLiteral("checkmark"), EditorPalette::resolvedAccentColor(dark), 1.5);
+        reference.end();
+        int inked = 0, differ = 0;
+        const QRect area = check.toAlignedRect().adjusted(-1, -2, 1, 2);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor want = expected.pixelColor(x, y), got = image.pixelColor(x, y);
+                inked += want != plate;
+                differ += std::abs(want.red() - got.red()) + std::abs(want.green() - got.green()) + std::abs(want.blue() - got.blue()) > 24;
+            }
+        EXPECT_GT(inked, 10) << dark;
+        EXPECT_EQ(differ, 0) << dark << ": the check is the symbol, where it should stand";
+    }
+}
+
 TEST(AnsweredQuestions, PixelsFrameAccentChipsAndASecondarySkip)
 {
     const auto paint = [](const std::vector<AnsweredQuestion> &questions, bool dark) {
@@ -1071,6 +1259,163 @@ TEST(SystemRows, AWakeupsAlarmIsMedium)
     const long long medium = symbol(FileIcon::Weight::Medium), regular = symbol(FileIcon::Weight::Regular);
     ASSERT_GT(medium, regular);
     EXPECT_EQ(drawn, medium);
+}
+
+// A fence in a peer's message or a failure's details is a code block of
+// its own, as in a reply: on its plate, between the prose runs a prose
+// size apart, with its own menu; unwrapped it scrolls sideways, and
+// "Wrap Lines" wraps it. The runs are rendered under their group's key.
+TEST(SystemRows, AFenceInANoticeIsItsOwnCodeBlock)
+{
+    const std::string code = "print('" + std::string(120, 'x') + "')";
+    const std::string markdown = "Before it:\n\n```python\n" + code + "\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |";
+    PeerMessage peer;
+    peer.from = "other-chat";
+    peer.text = markdown;
+    TurnFailure failure;
+    failure.text = markdown;
+    for (const bool dark : {false, true})
+        for (const MessageBlock &block : {MessageBlock{MessageBlock::Peer{peer}}, MessageBlock{MessageBlock::Failure{failure}}}) {
+            std::vector<std::pair<std::string, std::string>> opened;
+            auto open = std::make_shared<AssistantOpenActions>();
+            open->openInEditor = [&](const std::string &text, const std::string &extension) { opened.emplace_back(text, extension); };
+            int relayouts = 0;
+            BlockViewContext context;
+            context.dark = dark;
+            context.bodySize = 12;
+            context.rowIdentity = "row";
+            context.open = open;
+            context.relayout = [&] { ++relayouts; };
+            BlockMotionStore motion;
+            const auto view = makeAssistantBlockView(block, plainMessage(), context, motion);
+            const std::string name = view->describe() + (dark ? " dark" : " light");
+            std::vector<std::string> ids;
+            for (const ProseSegment &segment : view->findSegments()) ids.push_back(segment.id);
+            EXPECT_EQ(std::vector<std::string>(ids.end() - 3, ids.end()), (std::vector<std::string>{"prose0", "code1", "prose2"})) << name;
+            // Each run under its group's own key.
+            for (const int group : {0, 2})
+                EXPECT_TRUE(MarkdownRenderCache::shared().rendered(
+                    markdownRenderKey(markdownCacheKey(group, markdown, ""), 14, 14 * 0.32, open->renderToken(), dark)))
+                    << name << " run " << group;
+
+            const double width = 400;
+            const double height = view->height(width);
+            const std::optional<QRectF> plate = view->segmentRect("code1", width);
+            const std::optional<QRectF> before = view->segmentRect("prose0", width), table = view->segmentRect("prose2", width);
+            ASSERT_TRUE(plate && before && table) << name;
+            EXPECT_DOUBLE_EQ(plate->top() - before->bottom(), 14) << name << ": a prose size apart";
+            EXPECT_DOUBLE_EQ(table->top() - plate->bottom(), 14) << name;
+            const double lineHeight = std::ceil(RichTextLayout(snippetPlainText(QStringLiteral("x"), dark, 12), 1e6, dark).height());
+            EXPECT_DOUBLE_EQ(plate->height(), lineHeight + 2 * 6) << name << ": one line, unwrapped, 6 above and below";
+            const QColor ground = dark ? Qt::black : Qt::white;
+            const auto paint = [&] {
+                QImage image(int(width), int(view->height(width)), QImage::Format_ARGB32);
+                image.fill(ground);
+                QPainter painter(&image);
+                view->paint(painter, QRectF(QPointF(0, 0), image.size()), QRectF(QPointF(0, 0), image.size()));
+                painter.end();
+                return image;
+            };
+            // The plate, in the code tint; stronger while the fence's menu shows.
+            const QPoint inPlate(int(plate->right() - 3), int(plate->top() + 2));
+            const QColor tint = paint().pixelColor(inPlate);
+            EXPECT_NE(tint, ground) << name;
+            EXPECT_EQ(tint, paint().pixelColor(inPlate)) << name;
+
+            // A secondary click on the fence gives the fence's menu; on the prose, the row's.
+            view->aimMenu(plate->center());
+            const std::vector<BlockMenuItem> items = view->menuItems();
+            EXPECT_EQ(titles(items), (std::vector<std::string>{"Copy", "Open in Editor", "Wrap Lines"})) << name;
+            view->setMenuOpen(true);
+            const QColor held = paint().pixelColor(inPlate);
+            view->setMenuOpen(false);
+            EXPECT_GT(std::abs(qGray(held.rgb()) - qGray(ground.rgb())), std::abs(qGray(tint.rgb()) - qGray(ground.rgb()))) << name;
+            items[0].action();
+            EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), code) << name << ": the code alone";
+            items[1].action();
+            ASSERT_EQ(opened.size(), 1u) << name;
+            EXPECT_EQ(opened[0], std::make_pair(code, std::string("py"))) << name;
+            EXPECT_FALSE(items[2].checked) << name;
+            view->aimMenu(before->center());
+            EXPECT_EQ(titles(view->menuItems()), (std::vector<std::string>{"Copy"})) << name;
+
+            // Sideways: only over the fence, and as far as its line reaches.
+            EXPECT_EQ(view->sidewaysRoom(before->center()), 0) << name;
+            const double room = view->sidewaysRoom(plate->center());
+            EXPECT_GT(room, 100) << name;
+            EXPECT_EQ(view->sidewaysRoom(QPointF(0, height)), room) << name << ": the row's foot asks for the fence last pointed at";
+            const QImage unscrolled = paint();
+            EXPECT_TRUE(view->scrollSideways(40)) << name;
+            EXPECT_NE(paint(), unscrolled) << name << ": the code moved";
+            EXPECT_TRUE(view->scrollSideways(-100)) << name << ": back to its start";
+            EXPECT_FALSE(view->scrollSideways(-1)) << name << ": and no further";
+            EXPECT_EQ(paint(), unscrolled) << name;
+
+            // "Wrap Lines": the fence wraps and no longer scrolls.
+            view->aimMenu(plate->center());
+            view->menuItems()[2].action();
+            EXPECT_EQ(relayouts, 1) << name;
+            EXPECT_GT(view->height(width), height) << name << ": the long line wraps";
+            EXPECT_EQ(view->sidewaysRoom(view->segmentRect("code1", width)->center()), 0) << name;
+            EXPECT_TRUE(view->menuItems()[2].checked) << name;
+        }
+}
+
+// A to-do plan's status symbols are the cards' symbol painter's: a ring
+// centred at 7 in its 14-point frame, the completed item's disc in the git
+// green at 70 % with its check cut out, light and dark.
+TEST(TodoIcons, TheSymbolPainterDrawsThemCentredInTheirFrame)
+{
+    for (const bool dark : {false, true}) {
+        BlockViewContext context;
+        context.dark = dark;
+        context.bodySize = 12;
+        context.rowIdentity = "row";
+        BlockMotionStore motion;
+        const auto paint = [&](TodoItem::Status status) {
+            TodoItem todo;
+            todo.text = "Write greet";
+            todo.status = status;
+            const auto view = makeAssistantBlockView(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, plainMessage(), context,
+                                                     motion);
+            const double height = view->height(300);
+            QImage image(300, int(height), QImage::Format_ARGB32);
+            image.fill(dark ? Qt::black : Qt::white);
+            QPainter painter(&image);
+            view->paint(painter, QRectF(0, 0, 300, height), QRectF(0, 0, 300, height));
+            painter.end();
+            return image;
+        };
+        const QColor ground = dark ? Qt::black : Qt::white;
+        const auto weight = [&](QColor c) {
+            return std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue());
+        };
+        // The ring's ink, weighed across the frame's columns: its middle.
+        const QImage pending = paint(TodoItem::Status::Pending);
+        double sum = 0, total = 0;
+        QRect ink;
+        for (int y = 0; y < pending.height(); ++y)
+            for (int x = 0; x < 16; ++x) {
+                const double w = weight(pending.pixelColor(x, y));
+                if (w > 60) ink |= QRect(x, y, 1, 1);
+                sum += w * (x + 0.5);
+                total += w;
+            }
+        ASSERT_GT(total, 0) << dark;
+        EXPECT_NEAR(sum / total, 7, 0.15) << dark << ": centred at 7";
+        EXPECT_GE(ink.left(), 1) << dark << ": the 13-point ring stands half a point in";
+        // The completed disc: green at 70 % over the ground; the check shows the ground.
+        const QImage done = paint(TodoItem::Status::Completed);
+        const double middle = ink.center().y() + 0.5;
+        const QColor disc = done.pixelColor(7, int(ink.top() + ink.height() * 0.2));
+        const RGBColor green = GitChangeColor::green(dark);
+        const auto over = [&](double channel, int behind) { return 0.7 * channel * 255 + 0.3 * behind; };
+        EXPECT_NEAR(disc.red(), over(green.red, ground.red()), 3) << dark;
+        EXPECT_NEAR(disc.green(), over(green.green, ground.green()), 3) << dark;
+        EXPECT_NEAR(disc.blue(), over(green.blue, ground.blue()), 3) << dark;
+        const QColor mark = done.pixelColor(int(0.5 + 13 * 0.44 + 0.5), int(middle - 6.5 + 13 * 0.67 - 0.5));
+        EXPECT_LT(weight(mark), weight(disc) / 2) << dark << ": the check is cut out";
+    }
 }
 
 // A sub-agent's report is prose like the reply's: a path it names that
@@ -1348,7 +1693,7 @@ TEST(BlockFind, EachViewOffersItsPiecesUnderStableIDs)
     const auto ids = segmentIDs(*failed);
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0].rfind("head=", 0), 0u);
-    EXPECT_EQ(ids[1], "body=The server went away");
+    EXPECT_EQ(ids[1], "prose0=The server went away");
     // A to-do plan is not searched.
     TodoItem todo;
     todo.text = "Write greet";
@@ -1356,7 +1701,7 @@ TEST(BlockFind, EachViewOffersItsPiecesUnderStableIDs)
     // The plan's text is set at the body size + 2 (14 points under a body
     // of 12), and keeps 2 points above and below its lines.
     const double planHeight = viewOf(MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, plainMessage())->height(400);
-    EXPECT_DOUBLE_EQ(planHeight, std::ceil(RichTextLayout(todoListText({todo}, 12), 400, false).height()) + 4);
+    EXPECT_DOUBLE_EQ(planHeight, std::ceil(RichTextLayout(todoListText({todo}, 12, {}), 400, false).height()) + 4);
     // A group's live step is searched as the group's line.
     const MessageBlock group{MessageBlock::Group{{DisplayItem{DisplayItem::Tool{"Bash", "Build it", std::nullopt, std::nullopt, false, true, std::nullopt}}}, 0}};
     EXPECT_EQ(segmentIDs(*viewOf(group, plainMessage())), (std::vector<std::string>{"group=Build it"}));

@@ -251,6 +251,66 @@ TEST_F(TranscriptLiveTest, TheStatusRowIsTheMessageTheScreenNames)
     EXPECT_FALSE(view->turnIsLive());
 }
 
+// The turn's state is what the chat's screen passes in, not what the
+// transcript reads off the chat: responding makes the status row live, a
+// card waiting pauses it, background work keeps it hosted until a card
+// waits; and an unread reply lands the room the screen gives below the top.
+TEST_F(TranscriptLiveTest, TheTurnsStateAndTheRoomAboveAnUnreadReplyAreTheScreens)
+{
+    auto messages = exchanges(30);
+    chat->setMessages(messages);
+    auto view = std::make_unique<TranscriptView>(chat, false);
+    view->setClock([this] { return now; });
+    view->resize(800, 600);
+    view->show();
+    view->reloadNow();
+    view->setStatusMessageID(messages.back()->id());
+    const auto statusHosted = [&] {
+        return !view->canvas()->feed().empty() && view->rows().back().kind == TranscriptView::Row::Kind::Status
+            && std::holds_alternative<CanvasRow::Hosted>(view->canvas()->feed().back().kind);
+    };
+    ASSERT_TRUE(testing::runUntil([&] { return view->rows().back().kind == TranscriptView::Row::Kind::Status; }));
+    ASSERT_FALSE(chat->isResponding());
+    EXPECT_FALSE(view->turnIsLive());
+    EXPECT_FALSE(statusHosted()) << "a turn at rest";
+
+    view->setResponding(true);
+    EXPECT_TRUE(view->turnIsLive()) << "the screen says the agent responds, though the chat was never sent to";
+    EXPECT_TRUE(testing::runUntil(statusHosted)) << "the live strip's row";
+    view->setPaused(true);
+    ASSERT_FALSE(chat->pendingQuestion());
+    EXPECT_FALSE(view->turnIsLive()) << "a card waits, as the screen says";
+    EXPECT_TRUE(testing::runUntil([&] { return !statusHosted(); }));
+    view->setResponding(false);
+    view->setWorkingInBackground(true);
+    EXPECT_FALSE(view->workingInBackground()) << "nothing works on while a card waits";
+    view->setPaused(false);
+    EXPECT_TRUE(view->workingInBackground());
+    EXPECT_TRUE(testing::runUntil(statusHosted)) << "background work keeps the strip";
+    view->setWorkingInBackground(false);
+    EXPECT_TRUE(testing::runUntil([&] { return !statusHosted(); }));
+
+    // The room above an unread reply is the screen's figure.
+    view->setUnreadTopContext(61);
+    chat->isWindowKey = false;
+    const std::string unread = messages[31]->id();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    chat->setUnreadAnchorID(unread);
+    std::string key;
+    for (const auto &row : view->rows())
+        if (row.messageID == unread) {
+            key = row.key();
+            break;
+        }
+    const auto offset = [&]() -> std::optional<double> {
+        const auto position = view->canvas()->rowPosition(key);
+        if (!position) return std::nullopt;
+        return position->first - view->verticalScrollBar()->value();
+    };
+    EXPECT_TRUE(testing::runUntil([&] { return offset() && std::abs(*offset() - 61) < 0.5; }))
+        << "the reply's first row 61 points below the top; it is " << offset().value_or(-1);
+}
+
 TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
 {
     std::shared_ptr<ChatMessage> reply;

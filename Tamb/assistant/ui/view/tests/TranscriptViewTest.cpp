@@ -45,6 +45,10 @@
 #include <QAccessible>
 #include <QContextMenuEvent>
 #include <QTimer>
+#include <QThreadPool>
+#include <QPainterPath>
+#include <condition_variable>
+#include <mutex>
 #include <QMenu>
 #include <QAccessibleActionInterface>
 
@@ -93,6 +97,25 @@ std::vector<std::string> rowsOf(const TranscriptCanvasView &canvas)
 }
 
 using Rows = std::vector<std::string>;
+
+// The key of the first feed row whose description holds `part`.
+std::string rowKeyWith(const TranscriptCanvasView &canvas, const std::string &part)
+{
+    const Rows rows = rowsOf(canvas);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].find(part) != std::string::npos) return canvas.feed()[i].key;
+    ADD_FAILURE() << part << " in " << ::testing::PrintToString(rows);
+    return {};
+}
+
+// The block view a feed row draws, if it draws one.
+AssistantBlockView *blockViewOf(const TranscriptCanvasView &canvas, const std::string &key)
+{
+    for (const CanvasRow &row : canvas.feed())
+        if (row.key == key)
+            if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) return block->view.get();
+    return nullptr;
+}
 
 class TranscriptViewTest : public chat_testing::ChatFixture {
 protected:
@@ -612,8 +635,9 @@ TEST_F(TranscriptViewTest, OpenEditAndReadCardsShowTheirBodiesWhileTheTurnRuns)
 
 // Every code plate keeps its room as its block asks: a fence 8 points
 // beside its lines and 6 above and below them, lines touching; a tool's
-// output and a read's rows the same plate, a point apart. The row is as
-// tall as that, and its live cell too.
+// output the same plate, its lines a point apart; a read's rows a point
+// apart, but not the wrapped lines of one row. The row is as tall as
+// that, and its live cell too.
 TEST_F(TranscriptViewTest, CodePlatesKeepTheirPaddingAndLineSpacing)
 {
     chat->setMessages({chatMessage(Role::Assistant,
@@ -630,9 +654,10 @@ TEST_F(TranscriptViewTest, CodePlatesKeepTheirPaddingAndLineSpacing)
         const char *name;
         QString first;
         double lineGap;
+        double rowGap;
     };
-    const std::vector<Case> cases{{"a fence", QStringLiteral("alpha = 1"), 0}, {"a tool's output", QStringLiteral("three"), 1},
-                                  {"a read", QStringLiteral("x = 1"), 1}};
+    const std::vector<Case> cases{{"a fence", QStringLiteral("alpha = 1"), 0, 0}, {"a tool's output", QStringLiteral("three"), 1, 0},
+                                  {"a read", QStringLiteral("x = 1"), 0, 1}};
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
         const CanvasRow *found = nullptr;
@@ -643,15 +668,33 @@ TEST_F(TranscriptViewTest, CodePlatesKeepTheirPaddingAndLineSpacing)
         EXPECT_EQ(code.sidePadding, 8);
         EXPECT_EQ(code.endPadding, 6);
         EXPECT_EQ(code.lineGap, test.lineGap);
+        EXPECT_EQ(code.rowGap, test.rowGap);
         const double lines = double(code.text.count(QLatin1Char('\n')) + 1);
         EXPECT_GE(lines, 3);
-        EXPECT_DOUBLE_EQ(found->height - code.gap, std::ceil(lines * (spacing + test.lineGap)) + 12);
+        // No gap after the last line.
+        EXPECT_DOUBLE_EQ(found->height - code.gap, std::ceil(lines * (spacing + test.lineGap) + (lines - 1) * test.rowGap) + 12);
         EXPECT_DOUBLE_EQ(canvas->measuredHeight(found->key, found->kind, canvas->columnWidth()), found->height);
         // The second line starts a line and its gap under the first.
         const auto rects = canvas->codeTextRangeRects(found->key, code, int(code.text.indexOf(QLatin1Char('\n'))) + 1,
                                                       int(code.text.indexOf(QLatin1Char('\n'))) + 2);
         ASSERT_EQ(rects.size(), 1u);
-        EXPECT_DOUBLE_EQ(rects.front().top(), spacing + test.lineGap);
+        EXPECT_DOUBLE_EQ(rects.front().top(), spacing + test.lineGap + test.rowGap);
+        // Wrapped, a row too long for the plate goes on over lines of its
+        // own: a tool's output keeps its gap between them, a read's rows
+        // keep theirs only where a row ends.
+        CanvasRow::Code wrapped = code;
+        wrapped.scrolls = false;
+        QString words;
+        for (int i = 0; i < 80; ++i) words += QStringLiteral("word%1 ").arg(i);
+        wrapped.text = words.trimmed() + QStringLiteral("\nlast");
+        const std::string probe = found->key + ".wrapped";
+        const auto wordRects = canvas->codeTextRangeRects(probe, wrapped, 0, int(words.trimmed().size()));
+        ASSERT_GE(wordRects.size(), 3u) << "the row wraps";
+        EXPECT_DOUBLE_EQ(wordRects[1].top(), spacing + test.lineGap) << "the row's own next line";
+        const int lastAt = int(wrapped.text.indexOf(QStringLiteral("last")));
+        const auto lastRects = canvas->codeTextRangeRects(probe, wrapped, lastAt, lastAt + 1);
+        ASSERT_EQ(lastRects.size(), 1u);
+        EXPECT_DOUBLE_EQ(lastRects.front().top(), double(wordRects.size()) * (spacing + test.lineGap) + test.rowGap) << "the next row";
     }
 }
 
@@ -1460,6 +1503,86 @@ bool pendingRows(const TranscriptCanvasView &canvas)
 {
     return std::any_of(canvas.feed().begin(), canvas.feed().end(),
                        [](const CanvasRow &row) { return std::holds_alternative<CanvasRow::Pending>(row.kind); });
+}
+
+// A tall code plate and a tall bubble on screen are filled without the
+// raster engine's thread pool (a fill of 96 spans or more goes there, and
+// the main thread sleeps until the pool is done): with every thread of the
+// pool held, drawing them still finishes, and pixel for pixel as one fill.
+TEST(TranscriptCanvas, TallPlatesFillWithoutTheThreadPoolAsOneFillWould)
+{
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 900);
+    QString code;
+    for (int line = 0; line < 40; ++line) code += QStringLiteral("int value%1 = %1;\n").arg(line);
+    CanvasRow::Code plate;
+    plate.text = code;
+    const CanvasRow::Bubble bubble{QStringLiteral("a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl"), 200, 0, 0, {}, {}};
+    canvas.setFeed({{"code", 0.5, 700.25, plate}, {"bubble", 701, 190.5, bubble}}, 900, 500, 900);
+    const auto render = [&] {
+        QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        canvas.render(&image);
+        return image;
+    };
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    bool released = false;
+    std::atomic<int> timedOut{0};
+    for (int i = 0; i < 2; ++i)
+        pool->start([&] {
+            std::unique_lock lock(mutex);
+            ++started;
+            changed.notify_all();
+            // Bounded, so a drawing that waits for the pool fails the test
+            // rather than hanging it.
+            if (!changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; })) ++timedOut;
+        });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return started == 2; });
+    }
+    const QImage held = render();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    EXPECT_EQ(timedOut.load(), 0) << "drawing waited for the thread pool";
+    EXPECT_NE(held.pixel(int(canvas.columnLeft()) + 250, 350), qRgb(255, 255, 255)) << "the plate is drawn";
+
+    // Banded, a plate has one fill's pixels: fractional edges, both radii,
+    // at one and two device pixels a point, part of it exposed or all.
+    for (const double scale : {1.0, 2.0})
+        for (const auto &[box, radius, exposed] :
+             {std::tuple{QRectF(10.5, 3.25, 300.5, 500.75), 6.0, QRectF(0, 0, 400, 600)},
+              std::tuple{QRectF(20, 0.5, 200, 560), 12.0, QRectF(0, 0, 400, 600)},
+              std::tuple{QRectF(10.5, -200.25, 300, 700), 6.0, QRectF(0, 37.5, 400, 301)}}) {
+            const auto draw = [&](bool banded) {
+                QImage image(QSize(400, 600) * scale, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(scale);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setClipRect(exposed);
+                const QBrush brush(QColor::fromRgbF(0, 0, 0, 0.035f));
+                if (banded) {
+                    TranscriptCanvasView::fillPlate(painter, box, radius, brush, exposed);
+                } else {
+                    QPainterPath path;
+                    path.addRoundedRect(box, radius, radius);
+                    painter.fillPath(path, brush);
+                }
+                return image;
+            };
+            EXPECT_EQ(draw(true), draw(false)) << "scale " << scale << ", radius " << radius << ", top " << box.top();
+        }
 }
 
 // The canvas takes new kinds and heights in place: a kind only for the row
@@ -3277,6 +3400,228 @@ TEST_F(TranscriptViewTest, ALiveDiffKeepsItsLineWashesAcrossTheBox)
     EXPECT_EQ(scrolled.pixel(plate), drawn.pixel(plate));
 }
 
+// Unwrapped, an edit's lines are each as wide as themselves: a washed
+// line's band runs along its own text and 6 points past each end, and
+// scrolls with it, drawn and live alike; wrapped, every band crosses the
+// plate. In both appearances.
+TEST_F(TranscriptViewTest, AnUnwrappedEditsWashesRunAlongEachLinesText)
+{
+    const std::string wide(260, 'q');
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Change it")}),
+                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", JSONValue::object({{"file_path", JSONValue("/src/a.py")},
+                                                                                                      {"old_string", JSONValue("keep = 0\nb = 1\n# " + wide)},
+                                                                                                      {"new_string", JSONValue("keep = 0\nb = 2\n# " + wide)}})),
+                                                     ContentBlock::toolResult("1", "The file has been updated.", false), ContentBlock::text("Done.")})});
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        auto view = show(dark);
+        TranscriptCanvasView *canvas = view->canvas();
+        const std::string diff = openedDiffRow(*view, QStringLiteral("b = 2"));
+        ASSERT_FALSE(diff.empty()) << ::testing::PrintToString(rowsOf(*canvas));
+        const CanvasRow &row = canvas->feed()[*canvas->rowIndexOf(diff)];
+        const CanvasRow::Code code = std::get<CanvasRow::Code>(row.kind);
+        ASSERT_TRUE(code.scrolls);
+        ASSERT_GT(canvas->codeScrollRange(diff), 100);
+        // The short added line, its band and where its text ends.
+        const QStringList lines = code.text.split(QLatin1Char('\n'));
+        const int shortLine = int(lines.indexOf(QStringLiteral("+ b = 2")));
+        ASSERT_GE(shortLine, 0) << code.text.toStdString();
+        const QFontMetricsF metrics(monospacedSystemFont(canvas->codeSize()));
+        const double advance = metrics.horizontalAdvance(lines[shortLine]);
+        const auto bands = canvas->codeLineWashes(diff, code);
+        ASSERT_EQ(bands.size(), 2u) << "the removed line and the added";
+        const double lineTop = metrics.lineSpacing() * shortLine;
+        const auto band = std::find_if(bands.begin(), bands.end(), [&](const auto &b) { return std::abs(b.first.top() - lineTop) < 0.5; });
+        ASSERT_NE(band, bands.end());
+        EXPECT_NEAR(band->first.left(), -6, 0.01);
+        EXPECT_NEAR(band->first.width(), advance + 12, 0.5) << "as wide as its text and its padding";
+        // Drawn: washed before the text and just after it, the plate past that.
+        const auto position = canvas->rowPosition(diff);
+        const QRect rowRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(std::ceil(position->second)));
+        const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+        const int y = int(code.gap + code.endPadding + lineTop + 1);
+        const QRgb plate = drawn.pixel(2, int(code.gap + 2));
+        EXPECT_NE(drawn.pixel(3, y), plate) << "washed in the line's padding";
+        EXPECT_NE(drawn.pixel(int(6 + advance + 3), y), plate) << "washed just past its text";
+        EXPECT_EQ(drawn.pixel(int(6 + advance + 12 + 4), y), plate) << "the plate past the line";
+        EXPECT_EQ(drawn.pixel(rowRect.width() - 20, y), plate);
+        // Live, the same, and scrolled the band moves with its text.
+        const QPointF onDiff(canvas->columnLeft() + 100, position->first + position->second / 2);
+        QMouseEvent event(QEvent::MouseMove, onDiff, canvas->mapToGlobal(onDiff), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+        ASSERT_TRUE(view->islandCells().count(diff));
+        auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(diff));
+        ASSERT_TRUE(cell);
+        QApplication::processEvents();
+        const QImage live = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(live.pixel(3, y), drawn.pixel(3, y));
+        EXPECT_EQ(live.pixel(int(6 + advance + 12 + 4), y), plate) << "the live cell's band ends with the line too";
+        const int shift = int(std::floor(advance / 2));
+        cell->scrollTo(shift);
+        QApplication::processEvents();
+        const QImage scrolled = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_NE(scrolled.pixel(int(6 + advance + 3 - shift), y), plate) << "the band moved with the text";
+        EXPECT_EQ(scrolled.pixel(int(6 + advance + 12 + 4 - shift), y), plate);
+        QMouseEvent away(QEvent::MouseMove, QPointF(2, 2), canvas->mapToGlobal(QPointF(2, 2)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &away);
+        // Wrapped, the bands cross the plate.
+        CanvasRow::Code wrapped = code;
+        wrapped.scrolls = false;
+        for (const auto &[rect, colour] : canvas->codeLineWashes(diff + ".wrapped", wrapped)) {
+            EXPECT_NEAR(rect.left(), -6, 0.01);
+            EXPECT_NEAR(rect.width(), canvas->columnWidth() - code.indent, 0.01);
+        }
+    }
+}
+
+// A glyph the code font lacks draws in its grid fallback, at that font's
+// width: the caret after it, the selection over the next character and
+// the widest line's measure are where the glyphs draw, not where the code
+// font's own fallback would put them.
+TEST_F(TranscriptViewTest, CodeMeasuresAFallbackGlyphAtTheWidthItDraws)
+{
+    QString emoji;
+    for (int i = 0; i < 30; ++i) emoji += QStringLiteral("\U0001F970");
+    const QString line = QStringLiteral("x") + emoji + QStringLiteral("y");
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```\n" + line.toStdString() + "\nz\n```\n\nDone.")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    std::string key;
+    for (const CanvasRow &row : canvas->feed())
+        if (std::holds_alternative<CanvasRow::Code>(row.kind)) key = row.key;
+    ASSERT_FALSE(key.empty());
+    const CanvasRow::Code code = std::get<CanvasRow::Code>(canvas->feed()[*canvas->rowIndexOf(key)].kind);
+    // Where the painter puts "y": after "x" and the emoji in their fallback, kerned to the grid.
+    const QFont font = monospacedSystemFont(canvas->codeSize());
+    const AttrString drawn = snippetPlainText(code.text, false, canvas->codeSize());
+    const CodeLineGrid grid = codeLineGrid(code.text, font, false);
+    const int yAt = int(line.size()) - 1;
+    const double yLeft = codeLineX(&drawn, code.text, font, grid, 0, yAt);
+    const double ownFallback = QFontMetricsF(font).horizontalAdvance(line.left(yAt));
+    ASSERT_GT(std::abs(yLeft - ownFallback), 4) << "the two fallbacks differ in width here";
+    // The grid's width is the one the line draws at.
+    {
+        QImage image(int(yLeft + 60), 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        paintColouredCodeLines(painter, drawn, font, grid, QPointF(0, 0), QRectF(image.rect()), 0, 0, false);
+        painter.end();
+        int right = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < int(QFontMetricsF(font).lineSpacing()); ++y)
+                if (qGray(image.pixel(x, y)) < 160) right = x;
+        EXPECT_NEAR(right, yLeft + QFontMetricsF(font).horizontalAdvance(QLatin1Char('y')), 3) << "the line's ink ends after y";
+    }
+    const auto rects = canvas->codeTextRangeRects(key, code, yAt, yAt + 1);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_NEAR(rects.front().left(), yLeft, 0.01) << "the selection over y";
+    EXPECT_EQ(canvas->codeTextOffsetAt(key, code, QPointF(yLeft + 1, 2)), yAt) << "the caret before y";
+    EXPECT_EQ(canvas->codeCharacterAt(key, code, QPointF(yLeft + 2, 2)), yAt) << "the character y";
+    EXPECT_NEAR(canvas->codeTextSize(key, code).widest, yLeft + QFontMetricsF(font).horizontalAdvance(QLatin1Char('y')), 0.01)
+        << "the widest line";
+}
+
+// An open group member's body wraps as the canvas wraps its code: by the
+// breaks between words (after a hyphen too), never inside a word that
+// fits; and its selection follows its lines as they are set.
+TEST_F(TranscriptViewTest, AnOpenMembersBodyWrapsByWordsAsTheCanvasDoes)
+{
+    QString words;
+    for (int i = 0; i < 60; ++i) words += QStringLiteral("part%1-").arg(i);
+    words += QStringLiteral("END");
+    chat->setMessages({chatMessage(
+        Role::Assistant,
+        {ContentBlock::toolUse("1", "Bash", JSONValue::object({{"command", JSONValue("one")}, {"description", JSONValue("Say one")}})),
+         ContentBlock::toolResult("1", "first", false),
+         ContentBlock::toolUse("2", "Bash", JSONValue::object({{"command", JSONValue("two")}, {"description", JSONValue("Say two")}})),
+         ContentBlock::toolResult("2", words.toStdString(), false), ContentBlock::text("Done.")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto viewOf = [&](const std::string &key) { return blockViewOf(*canvas, key); };
+    ASSERT_TRUE(canvas->onHeaderClick(rowKeyWith(*canvas, "closed ")));
+    view->reloadNow();
+    const std::string two = rowKeyWith(*canvas, "Say two");
+    ASSERT_TRUE(canvas->onHeaderClick(two));
+    view->reloadNow();
+    AssistantBlockView *member = viewOf(two);
+    ASSERT_TRUE(member) << ::testing::PrintToString(rowsOf(*canvas));
+    for (const BlockMenuItem &item : member->menuItems())
+        if (item.title == QStringLiteral("Wrap Lines")) item.action();
+    view->reloadNow();
+    member = viewOf(two);
+    ASSERT_TRUE(member);
+    const QString body = member->selectableText();
+    const int from = int(body.indexOf(QStringLiteral("part0")));
+    ASSERT_GE(from, 0) << body.toStdString();
+    const std::vector<QRectF> lines = member->selectionRects(from, int(body.size()));
+    ASSERT_GE(lines.size(), 3u) << "the output wraps";
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const int start = member->selectionOffsetAt(QPointF(lines[i].left() + 0.5, lines[i].center().y()));
+        ASSERT_GT(start, from);
+        EXPECT_EQ(body.at(start - 1), QLatin1Char('-')) << "line " << i << " starts after a break: " << body.mid(start, 12).toStdString();
+        // Its selection starts where the line does, under the one before.
+        EXPECT_NEAR(lines[i].left(), lines[0].left(), 0.5);
+        EXPECT_GT(lines[i].top(), lines[i - 1].top());
+    }
+}
+
+// The live cell's sideways scroller lies in the plate's bottom padding: over
+// a short, wide fence (two lines) the last line shows whole while the
+// pointer rests on it, and the cell draws every line as the canvas drew it,
+// in both appearances.
+TEST_F(TranscriptViewTest, TheLiveCodeScrollerNeverCoversTheLastLine)
+{
+    const std::string wide = "value = [" + std::string(300, '7') + "]";
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```\n" + wide + "\nggg_jjj_ppp_qqq_yyy\n```\n\nThat is all.")})});
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        auto view = show(dark);
+        TranscriptCanvasView *canvas = view->canvas();
+        std::string code;
+        for (const CanvasRow &row : canvas->feed())
+            if (std::holds_alternative<CanvasRow::Code>(row.kind)) code = row.key;
+        ASSERT_FALSE(code.empty());
+        ASSERT_GT(canvas->codeScrollRange(code), 100);
+        const auto position = canvas->rowPosition(code);
+        const QRect rowRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(std::ceil(position->second)));
+        const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+        // The pointer rests on the last line.
+        const QPointF onLast(canvas->columnLeft() + 60, position->first + position->second - 10);
+        QMouseEvent event(QEvent::MouseMove, onLast, canvas->mapToGlobal(onLast), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+        ASSERT_TRUE(view->islandCells().count(code));
+        auto *cell = dynamic_cast<CodeRowCell *>(view->islandCells().at(code));
+        ASSERT_TRUE(cell);
+        QApplication::processEvents();
+        ASSERT_TRUE(cell->scroller()->isVisible()) << "the wide code shows its scroller";
+        const CanvasRow::Code &shown = cell->code();
+        // In the cell: the text's lines end where the bottom padding starts.
+        const QRect box = cell->box()->geometry();
+        const double textBottom = box.top() + shown.endPadding + cell->textHeight();
+        const QRect bar = cell->scroller()->geometry();
+        EXPECT_GT(bar.height(), 1);
+        EXPECT_GE(bar.top(), textBottom - 0.5) << "the scroller starts under the last line";
+        EXPECT_LE(bar.bottom(), box.bottom()) << "and stays on the plate";
+        // Every pixel over the lines is the drawn row's.
+        const QImage live = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(live.size(), drawn.size());
+        const int linesTop = cell->y() - rowRect.top() + box.top() + int(shown.endPadding);
+        const int linesBottom = cell->y() - rowRect.top() + int(std::floor(textBottom));
+        int differing = 0, inked = 0;
+        for (int y = linesTop; y < linesBottom; ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb a = drawn.pixel(x, y), b = live.pixel(x, y);
+                if (std::abs(qGray(a) - qGray(drawn.pixel(2, linesTop))) > 60) ++inked;
+                if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24) ++differing;
+            }
+        EXPECT_GT(inked, 50) << "the lines draw";
+        EXPECT_LE(differing, 20) << "the last line's ink shows as drawn";
+        QMouseEvent away(QEvent::MouseMove, QPointF(2, 2), canvas->mapToGlobal(QPointF(2, 2)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &away);
+    }
+}
+
 // An edit's lines pad themselves 6 points on each side, 6 from the plate's
 // top and bottom, and a long diff's note of the rest stands 2 points under
 // them in its own font: the row is as tall as that ink, the note's
@@ -3322,8 +3667,9 @@ TEST_F(TranscriptViewTest, ALongEditsRowsPadThemselvesAndItsNoteFitsThePlate)
         const double top = box.top() - grabbed.top();
         const double bottom = box.bottom() - grabbed.top();
         const QRgb plate = image.pixel(2, int(std::round(top + 3)));
-        // The first line's wash starts 6 points down, across the box.
-        const int x = int(box.width() / 2);
+        // The first line's wash starts 6 points down (looked at in the
+        // line's padding before its text: unwrapped, a wash runs along its line).
+        const int x = 3;
         EXPECT_EQ(image.pixel(x, int(std::round(top + 5)) - 1), plate) << "above the first line is the plate";
         EXPECT_NE(image.pixel(x, int(std::round(top + 6)) + 1), plate) << "the first line's wash starts 6 down";
         // Its ink starts 6 points in, where the line pads itself.
@@ -3429,6 +3775,30 @@ TEST(TranscriptMemberInsets, FollowTheMembersPlaceInItsBox)
         EXPECT_DOUBLE_EQ(insets.top, 6) << name;
         EXPECT_DOUBLE_EQ(insets.bottom, row.bottom) << name;
     }
+}
+
+// The members the canvas draws stand where a member's own view stands:
+// the box lies where an open card's body starts, past the chevron's frame
+// and the header's spacing, and a member's chevron 10 inside it, at every
+// body size.
+TEST(TranscriptMemberInsets, CanvasMembersStandTenInsideTheBoxAsMemberViewsDo)
+{
+    const double kept = MessageRow::rhythmSize();
+    for (const double rhythm : {14.0, 16.5, 20.0}) {
+        MessageRow::setRhythmSize(rhythm);
+        TranscriptCanvasView canvas;
+        canvas.setBodySize(rhythm);
+        canvas.resize(600, 200);
+        std::vector<CanvasRow> feed;
+        feed.push_back(CanvasRow{"member", 0, 40, CanvasRow::Header{QStringLiteral("Read a.c"), 0, false, std::nullopt, GroupBoxPosition::Only, ""}});
+        canvas.setFeed(std::move(feed), 40, 500, 200);
+        const auto title = canvas.headerTitleBox("member");
+        ASSERT_TRUE(title) << rhythm;
+        EXPECT_DOUBLE_EQ(TranscriptCanvasView::groupOutlineLeading(rhythm), std::round(rhythm - 1) + 1) << rhythm;
+        EXPECT_DOUBLE_EQ(title->left() - canvas.columnLeft(), TranscriptView::memberInsets(GroupBoxPosition::Only, rhythm).indent) << rhythm;
+        EXPECT_DOUBLE_EQ(title->left() - canvas.columnLeft() - TranscriptCanvasView::groupOutlineLeading(rhythm), 10) << rhythm;
+    }
+    MessageRow::setRhythmSize(kept);
 }
 
 TEST_F(TranscriptViewTest, ARunningMemberOfAnOpenGroupStandsInItsBox)
