@@ -1423,6 +1423,14 @@ void TranscriptView::clipScrolled()
     // The reader scrolled: a running glide stops where it is, and following
     // is decided once for a burst of scroll steps.
     endGlide(false);
+    // A step that leaves the end stops following at once, and a card's
+    // pending reveal with it: a layout landing before the evaluation (the
+    // band growing for a card, a height report) would otherwise take the
+    // reader back to the end they just left.
+    if (!m_liveScrolling && !isNearBottom()) {
+        m_following = false;
+        m_awaitingCardBottomReveal = false;
+    }
     if (m_followEvalScheduled) return;
     m_followEvalScheduled = true;
     std::weak_ptr<TranscriptView *> weak = m_self;

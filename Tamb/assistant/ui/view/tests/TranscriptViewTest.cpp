@@ -2510,6 +2510,42 @@ TEST_F(TranscriptViewTest, AGrowingReplyIsFollowedOnlyByAReaderAtTheBottom)
 }
 
 
+// A reader's scroll up stands though a layout lands before the scroll's
+// follow evaluation, in the same turn of the event loop: the room growing
+// under the end (a card's band, or a card that came while the reader
+// followed) does not pull them back to the end.
+TEST_F(TranscriptViewTest, AReadersScrollUpStandsThroughARelayoutInTheSameTurn)
+{
+    for (const bool cardCame : {false, true}) {
+        SCOPED_TRACE(cardCame ? "a card came at the end" : "no card");
+        chat->setMessages(longChat(12));
+        auto view = show();
+        ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending() && view->mountSettled(); }, std::chrono::seconds(20)));
+        QScrollBar *bar = view->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 600);
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        ASSERT_TRUE(view->following());
+        if (cardCame) {
+            view->setAwaitingCardID(std::string("p1"));
+            ASSERT_TRUE(view->awaitingCardBottomReveal());
+        }
+
+        bar->setValue(bar->maximum() - 300);
+        const auto place = view->currentPlace();
+        ASSERT_TRUE(place && place->rowKey);
+        view->setBottomInset(view->bottomInset() + 80);
+        EXPECT_LT(bar->value(), bar->maximum() - 100) << "at " << bar->value() << " of " << bar->maximum();
+        EXPECT_NEAR(rowOffset(*view, *place->rowKey), place->rowOffset, 0.5);
+        QApplication::processEvents();
+        EXPECT_FALSE(view->following());
+        EXPECT_FALSE(view->awaitingCardBottomReveal());
+        EXPECT_NEAR(rowOffset(*view, *place->rowKey), place->rowOffset, 0.5);
+        view.reset();
+        hosts.clear();
+    }
+}
+
 // The islands: rows drawn by a block view show in live cells over the
 // canvas near the visible band; cells of rows scrolled away wait as spares
 // and come back to the row they showed.
