@@ -1,5 +1,7 @@
 #include "editor/host/EditorHighlighting.h"
 
+#include "WordloomTextView/storage/TextSnapshot.h"
+
 #include "foundation/Utf8.h"
 
 #include "editor/host/EditorHighlightView.h"
@@ -113,6 +115,23 @@ void EditorHighlighting::prepareIncoming(std::string_view utf8, std::optional<st
         m_highlighter->prepareUncoloured(std::move(url), dark, languageOverride, std::move(completion));
     else
         m_highlighter->prepare(utf16FromUtf8(utf8), std::move(url), dark, languageOverride, focusOffset, cachedParse,
+                               std::move(completion));
+}
+
+void EditorHighlighting::prepareIncoming(const wordloom::TextSnapshot &text, std::optional<std::filesystem::path> url, bool dark,
+                                         std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
+                                         const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion)
+{
+    m_url = url;
+    m_dark = dark;
+    m_languageOverride = languageOverride;
+    m_announced.clear();
+    m_textChangePending = false;
+    m_unannouncedEdit = false;
+    if (uint64_t(text.length()) > uint64_t(syntax::TreeSitterHighlighter::maxColouredLength))
+        m_highlighter->prepareUncoloured(std::move(url), dark, languageOverride, std::move(completion));
+    else
+        m_highlighter->prepare(text.string(), std::move(url), dark, languageOverride, focusOffset, cachedParse,
                                std::move(completion));
 }
 

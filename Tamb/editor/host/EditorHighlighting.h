@@ -18,6 +18,7 @@
 namespace wordloom {
 class MultiStorageDelegate;
 class TextLayoutManager;
+class TextSnapshot;
 class TextStorage;
 } // namespace wordloom
 
@@ -84,6 +85,10 @@ public:
     // the tree is in: before returning for a matching cached parse, else on
     // the main queue, and not at all when a later prepare overtook it.
     void prepareIncoming(std::string_view utf8, std::optional<std::filesystem::path> url, bool dark,
+                         std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
+                         const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion);
+    // The same for a snapshot of the text.
+    void prepareIncoming(const wordloom::TextSnapshot &text, std::optional<std::filesystem::path> url, bool dark,
                          std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
                          const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion);
     // Replaces the whole text without it counting as an edit; follow it

@@ -264,7 +264,7 @@ TEST(EditorHost, SavedUndoReturnsOnlyOntoItsOwnText)
         ASSERT_TRUE(runMainQueueUntil([&] { return !editor->coordinator().swapInFlight; }));
         ASSERT_TRUE(tabA->undoState);
         EXPECT_FALSE(tabA->undoState->isEmpty());
-        if (meanwhile == Meanwhile::longer) tabA->text = "# rewritten elsewhere\n" + tabA->text;
+        if (meanwhile == Meanwhile::longer) tabA->text = "# rewritten elsewhere\n" + tabA->text.str();
         if (meanwhile == Meanwhile::sameLength) {
             std::string text = tabA->text;
             text[0] = text[0] == 'X' ? 'Y' : 'X';
