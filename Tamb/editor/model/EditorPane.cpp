@@ -219,6 +219,10 @@ bool EditorPane::textEquals(std::string_view bytes) const
 
 std::function<std::shared_ptr<const std::string>()> EditorPane::textForWorker() const
 {
+    // A held text the editor has not taken back yet is written out there
+    // from its snapshot, whatever the editor shows meanwhile.
+    if (m_heldText)
+        return [write = m_heldText->writer()] { return std::make_shared<const std::string>(write()); };
     if (isTextUnwritten() && editorTextWriter) {
         if (std::function<std::string()> write = editorTextWriter())
             return [write = std::move(write)] { return std::make_shared<const std::string>(write()); };
