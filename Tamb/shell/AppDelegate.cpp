@@ -231,6 +231,7 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
     if (m_services.processWide) services.formatter = &applicationFormatter();
     auto model = AppModel::make(services);
     if (m_services.processWide) wireWindowModel(model, m_services.defaults);
+    wireWindowEditing(model);
     installWorkspaceSearch(model, *m_services.defaults);
     // The palette offers the catalog; its rows show the menu's chords.
     model->hooks.paletteCommands = [this] { return paletteCatalog(m_commands); };
@@ -578,6 +579,10 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["title"] = window->windowTitle().toStdString();
             entry["root"] = model->root() ? JSONValue(model->root()->url) : JSONValue();
             entry["active"] = window->isActiveWindow();
+            // What a key typed now reaches, by its object name: a driver of
+            // the real binary waits on it rather than on time.
+            QWidget *focused = QApplication::focusWidget();
+            entry["focus"] = focused && focused->window() == window ? focused->objectName().toStdString() : std::string();
             entry["dark"] = window->palette().color(QPalette::Window).lightness() < 128;
             JSONValue::Array menus;
             if (window->menuBarView())
@@ -605,9 +610,24 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             const auto chat = model->activeAssistantState();
             const std::shared_ptr<AssistantState> state = chat ? WindowChat::stateOf(chat.get()) : nullptr;
             if (state && state->transcriptDiagnostics) entry["transcript"] = state->transcriptDiagnostics();
+            // The pictures waiting in its composer to go with the next line.
+            if (state) entry["composerPictures"] = int64_t(state->attachments().size());
             windows.push_back(std::move(entry));
         }
-        return JSONValue::object({{"ok", true}, {"pid", int64_t(::getpid())}, {"windows", JSONValue::array(std::move(windows))}});
+        // The title of the window, of any kind (a panel, a sheet), that holds
+        // the keyboard; null while none of the application's does.
+        QWidget *focused = QApplication::focusWidget();
+        const JSONValue keyboardWindow = focused ? JSONValue(focused->window()->windowTitle().toStdString()) : JSONValue();
+        // The menus open on screen, a submenu beside its menu counting as one
+        // more: what a key or a click reaches next.
+        int64_t popups = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->windowType() == Qt::Popup) ++popups;
+        return JSONValue::object({{"ok", true},
+                                  {"pid", int64_t(::getpid())},
+                                  {"windows", JSONValue::array(std::move(windows))},
+                                  {"keyboardWindow", keyboardWindow},
+                                  {"popups", popups}});
     }
     if (request.command != "open") return JSONValue::object({{"ok", false}});
 

@@ -213,11 +213,6 @@ static PaneContentKind chatScreenKind()
             auto pane = weakPane.lock();
             if (model && pane) model->newAssistantTab(pane);
         };
-        host.openLink = [weakModel, weakPane](const std::string &link) {
-            auto model = weakModel.lock();
-            auto pane = weakPane.lock();
-            if (model && pane) model->openLink(link, pane, OpenLanding::here);
-        };
         host.showCommit = [weakModel](const BlameCommit &commit, const std::string &url) {
             if (auto model = weakModel.lock()) model->showCommit(commit, url);
         };
@@ -239,27 +234,10 @@ static PaneContentKind chatScreenKind()
             if (!model || !pane) return {};
             return makeDocMenuItems(model->proseLinkMenuEntries(link, pane), nullptr);
         };
-        // Links and code open in the window: files in its panes, web and
-        // mail addresses through the system.
-        host.transcriptActions = {[weakModel, weakPane](const std::string &link, bool otherPane) {
-                                      if (auto window = weakModel.lock())
-                                          window->openLink(link, weakPane.lock(), otherPane ? OpenLanding::otherPane : OpenLanding::here);
-                                  },
-                                  [weakModel](const std::string &text, const std::string &extension) {
-                                      if (auto window = weakModel.lock()) window->openTransientDocument("Snippet", extension, text);
-                                  }};
-        // A file link dragged out of the transcript names its file as the
-        // window resolves it (never outside the workspace), and its line.
-        host.resolveLinkFile = [weakModel, weakPane](const std::string &link) -> std::optional<TranscriptView::LinkFile> {
-            auto model = weakModel.lock();
-            auto pane = weakPane.lock();
-            if (!model || !pane) return std::nullopt;
-            const auto file = model->resolveFileLink(link, *pane);
-            if (!file) return std::nullopt;
-            std::optional<AssistantLinkDrag::Location> location;
-            if (file->position) location = AssistantLinkDrag::Location{file->position->line, file->position->endLine, file->position->column};
-            return TranscriptView::LinkFile{file->path, AssistantLinkDrag::make(file->path, location)};
-        };
+        // Code opens in the window as a "Snippet" document.
+        host.transcriptActions = {[weakModel](const std::string &text, const std::string &extension) {
+            if (auto window = weakModel.lock()) window->openTransientDocument("Snippet", extension, text);
+        }};
         auto *screen = new AssistantChatView(std::move(state), std::move(host), &appDefaults(), request.dark, parent);
         // Mentions rank the window's files: at most 8 rows, after a short
         // pause in the typing.

@@ -246,6 +246,31 @@ std::shared_ptr<WindowChat> WindowChats::make()
         std::error_code error;
         return std::filesystem::is_regular_file(file, error);
     };
+    // A link of the chat resolves against the window's document pane (the
+    // active pane without one) and lands where the click asked.
+    const auto linkPane = [](AppModel &model) {
+        std::shared_ptr<EditorPane> pane = model.activeDocumentPane();
+        return pane ? pane : model.activePane();
+    };
+    state->onOpenLink = [weakModel, linkPane](const std::string &link, OpenLanding landing) {
+        if (auto model = weakModel.lock()) model->openLink(link, linkPane(*model), landing);
+    };
+    // A file link dragged out names its file as the window resolves it
+    // (never outside the workspace), and its line.
+    state->onResolveLinkFile = [weakModel, linkPane](const std::string &link) -> std::optional<AssistantState::LinkedFile> {
+        auto model = weakModel.lock();
+        std::shared_ptr<EditorPane> pane = model ? linkPane(*model) : nullptr;
+        if (!pane) return std::nullopt;
+        const auto file = model->resolveFileLink(link, *pane);
+        if (!file) return std::nullopt;
+        AssistantState::LinkedFile linked{file->path, std::nullopt, std::nullopt, std::nullopt};
+        if (file->position) {
+            linked.line = file->position->line;
+            linked.endLine = file->position->endLine;
+            linked.column = file->position->column;
+        }
+        return linked;
+    };
     // "/fork" copies the chat into a new tab after the active one: named
     // by its argument, or, without one, with its name to type.
     state->onFork = [weakModel, weakState = std::weak_ptr<AssistantState>(state)](const std::string &title) {

@@ -20,15 +20,24 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "foundation/Utf8.h"
 #include "language/FormatState.h"
 #include "language/FormatterRegistry.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowLanguageServers.h"
+#include "syntax/TextSource.h"
+#include "syntax/TreeSitterHighlighter.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
+#include "window/view/panes/SplitZoneDrop.h"
 #include "window/root/EditorColumnSettings.h"
 #include "workspace/AppModel.h"
+
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+
+#include <filesystem>
+#include <vector>
 
 namespace tamb {
 
@@ -48,7 +57,62 @@ std::shared_ptr<TerminalTabSession> makeTerminal(const TerminalSessionRequest &r
     return makeTerminalTabSession(std::move(session));
 }
 
+// The detached highlighters parsing restored background tabs, kept until
+// their parse is in.
+using WarmingHighlighters = std::vector<std::unique_ptr<syntax::TreeSitterHighlighter>>;
+
+void warmBackgroundTab(const std::shared_ptr<WarmingHighlighters> &warming, const std::shared_ptr<EditorTab> &tab)
+{
+    // A UTF-8 byte makes at most one UTF-16 unit: a text too long to colour
+    // is not copied only to find that out.
+    if (!tab || tab->text.empty() || tab->text.size() > 3 * uint64_t(syntax::TreeSitterHighlighter::maxColouredLength)) return;
+    std::u16string text = utf16FromUtf8(tab->text);
+    if (int64_t(text.size()) > syntax::TreeSitterHighlighter::maxColouredLength) return;
+    std::optional<std::filesystem::path> url;
+    if (tab->url) url = std::filesystem::path(*tab->url);
+    // No view shows the text: the parse alone is wanted, kept in the tab
+    // for its first showing.
+    auto highlighter = std::make_unique<syntax::TreeSitterHighlighter>(std::weak_ptr<syntax::HighlightView>(), url, false, std::nullopt);
+    syntax::TreeSitterHighlighter *parsing = highlighter.get();
+    warming->push_back(std::move(highlighter));
+    // The version stamps the text parsed: the pane takes it with the text,
+    // so the first showing trusts the parse without hashing the text, and
+    // an edit in between leaves it unused.
+    const uint64_t version = tab->textVersion;
+    std::weak_ptr<WarmingHighlighters> weakWarming = warming;
+    std::weak_ptr<EditorTab> weakTab = tab;
+    parsing->prepare(std::move(text), url, false, std::nullopt, 0, std::nullopt, [weakWarming, weakTab, parsing, version] {
+        auto held = weakWarming.lock();
+        if (!held) return;
+        if (auto shown = weakTab.lock(); shown && shown->textVersion == version && !shown->cachedParse)
+            if (auto parse = parsing->cachedParse(version))
+                shown->cachedParse = std::make_shared<const syntax::CachedParse>(std::move(*parse));
+        // The highlighter is inside its own completion: it goes on the next
+        // turn of the main queue.
+        mainQueue().async([weakWarming, parsing] {
+            if (auto still = weakWarming.lock())
+                std::erase_if(*still, [parsing](const auto &each) { return each.get() == parsing; });
+        });
+    });
+}
+
 } // namespace
+
+void wireWindowEditing(const std::shared_ptr<AppModel> &model)
+{
+    // A divider drag keeps text views that neither wrap nor change height
+    // from typesetting every visible line again on each step.
+    model->hooks.panesResizingMirror = [](bool resizing) { wordloom::TextLayoutManager::suppressResizeForceLayout = resizing; };
+    // The queries of a file's language compile while the file is read.
+    model->hooks.prewarmGrammars = [](const std::string &path) {
+        syntax::TreeSitterHighlighter::prewarm({std::filesystem::path(path)});
+    };
+    // A tab dragged with Shift, Alt or Control held is copied where its
+    // kind allows.
+    model->hooks.copyModifierHeld = [] { return copyModifierKeysHeld(); };
+    auto warming = std::make_shared<WarmingHighlighters>();
+    model->hooks.prewarmBackgroundTab = [warming](const std::shared_ptr<EditorTab> &tab) { warmBackgroundTab(warming, tab); };
+}
 
 FormatState &applicationFormatter()
 {

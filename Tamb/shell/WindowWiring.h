@@ -18,6 +18,12 @@ bool desktopOpensAddress(const std::string &url);
 
 void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defaults);
 
+// Gives a window model the editing services that start no process: the
+// text engine's flag while panes resize, grammar warm-ups for files about
+// to open and for restored background tabs, and the keyboard's copy
+// modifiers for tab drags.
+void wireWindowEditing(const std::shared_ptr<AppModel> &model);
+
 // Writes the terminals' shell-integration scripts to the private runtime
 // folder and gives every shell started from now on the environment that
 // loads them (bash: PROMPT_COMMAND; zsh finds them through ZDOTDIR, which

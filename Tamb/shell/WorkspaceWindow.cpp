@@ -6,7 +6,11 @@
 #include "shell/AppDelegate.h"
 #include "shell/FilePanels.h"
 #include "shell/MenuBarView.h"
+#include "window/view/chrome/TitleBandView.h"
 #include "window/view/root/ContentView.h"
+#include "window/view/root/DetailView.h"
+#include "window/view/root/EditorColumn.h"
+#include "window/view/titles/PaneTitleView.h"
 #include "editor/model/EditorPane.h"
 #include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
@@ -75,6 +79,11 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
         return toRect(current->availableGeometry());
     };
     hooks.activateApplication = [this] { bringToFront(); };
+    // After pane changes no observer hears of (a diff tab's file renamed,
+    // say), the window's title and every pane's title render again.
+    hooks.refreshTitle = [self] {
+        if (self) self->refreshTitles();
+    };
     hooks.watchOpenFiles = [this](const std::set<std::string> &paths) { m_openFiles.update(paths); };
     hooks.windowVisible = [this] { return isVisible() && !isMinimized(); };
     hooks.forgetFoundChatImages = [] { forgetFoundMarkdownImagePaths(); };
@@ -159,6 +168,17 @@ void WorkspaceWindow::refresh()
     watchActivePane();
     setWindowTitle(QString::fromStdString(m_model->windowTitle()));
     m_titleButton->setText(windowTitle() + QStringLiteral(" ▾"));
+}
+
+void WorkspaceWindow::refreshTitles()
+{
+    refresh();
+    if (TitleBandView *band = m_content->titleBand())
+        for (PaneTitleView *slot : band->shownSlots()) slot->refresh();
+    if (DetailView *detail = m_content->detail())
+        for (const std::shared_ptr<EditorPane> &each : m_model->panes())
+            if (EditorColumn *column = detail->column(each->id))
+                if (PaneTitleView *strip = column->titleStrip()) strip->refresh();
 }
 
 void WorkspaceWindow::installMenuBar(std::unique_ptr<MenuBarView> view)

@@ -60,6 +60,8 @@ protected:
 
 private:
     void refresh();
+    // The window's title and every pane's title, rendered again.
+    void refreshTitles();
     // The title names the active pane's active tab, whose changes the
     // window's model does not announce: the window follows that pane and
     // that tab itself.

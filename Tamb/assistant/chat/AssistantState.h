@@ -33,6 +33,7 @@
 #include "assistant/ui/AssistantSuggester.h"
 #include "assistant/ui/ProseFindEngine.h"
 #include "assistant/ui/SelectionAskContext.h"
+#include "editor/model/OpenLanding.h"
 #include "foundation/Observable.h"
 
 namespace tamb {
@@ -153,6 +154,20 @@ public:
     std::function<void(const std::string &text)> onFork;
     // Whether a path named in the transcript is a file; false when unset.
     std::function<bool(const std::string &path)> onResolvePath;
+    // Follows a link of the chat in the window: a file in a pane, in the
+    // document pane's place or beside it, a web or mail address on the
+    // desktop.
+    std::function<void(const std::string &link, OpenLanding landing)> onOpenLink;
+    // The file a link of the chat names, as the window resolves it, and
+    // the place in it the link gives (1-based line, an end line for a
+    // range, a 1-based column); none for a link that names no file.
+    struct LinkedFile {
+        std::string path;
+        std::optional<int64_t> line;
+        std::optional<int64_t> endLine;
+        std::optional<int64_t> column;
+    };
+    std::function<std::optional<LinkedFile>(const std::string &link)> onResolveLinkFile;
 
     // --- Identity and backend session -------------------------------------
     std::string conversationID;

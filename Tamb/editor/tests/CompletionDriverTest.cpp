@@ -423,8 +423,16 @@ TEST(CompletionDriverTest, ARealServersResolvedDocumentationFillsThePane)
     ASSERT_TRUE(runMainQueueUntil(
         [&] { return world.popup().isPanelVisible() && world.popup().selectedItem() && world.popup().selectedItem()->label == "toUpperCase"; },
         30000));
-    clock.advance(std::chrono::milliseconds(120));
-    ASSERT_TRUE(runMainQueueUntil([&] { return world.popup().documentation().has_value(); }, 30000)) << "nothing resolved";
+    // The server's later answers to the typed letters may list the rows
+    // again, which starts the pause before resolving anew: the clock moves
+    // on while waiting, as time would.
+    ASSERT_TRUE(runMainQueueUntil(
+        [&] {
+            clock.advance(std::chrono::milliseconds(120));
+            return world.popup().documentation().has_value();
+        },
+        30000))
+        << "nothing resolved";
     EXPECT_NE(world.popup().detail().value_or("").find("toUpperCase(): string"), std::string::npos) << world.popup().detail().value_or("");
     EXPECT_NE(world.popup().documentation()->find("upper"), std::string::npos) << *world.popup().documentation();
     EXPECT_TRUE(world.popup().documentationPane()->isVisible());

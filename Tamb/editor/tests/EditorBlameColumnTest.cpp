@@ -51,7 +51,6 @@ struct BlameWorld {
     BlameWorld()
     {
         appDefaults().remove(BlameGutterView::widthDefaultsKey);
-        appDefaults().setBool("showInlineBlame", true);
         BlameGutterView::setLiveWidth(std::nullopt);
         folder = testing::makeTemporaryFolder("editor-blame");
         gittest::git(folder, {"init", "-q", "-b", "main"});
@@ -68,7 +67,12 @@ struct BlameWorld {
         tab->savedText = tab->text;
         pane = model->panes().front();
         pane->setTabs({tab});
+        // Showing a tab loads its blame when the setting is on; that load
+        // would race the checks made before blame arrives, so the setting
+        // comes on after, and each test loads blame when it means to.
+        appDefaults().setBool("showInlineBlame", false);
         model->selectTab(pane, tab);
+        appDefaults().setBool("showInlineBlame", true);
     }
     ~BlameWorld()
     {
@@ -149,8 +153,9 @@ TEST(EditorBlameColumn, LoadedBlameShowsTheColumnAndTheTextKeepsClearOfIt)
         EXPECT_NE(CursorArbiter::shared().resolveClaim(window, inside).cursor, std::optional(Qt::SizeHorCursor));
     }
 
-    // The same blame again changes nothing on the tab.
-    world.loadBlame();
+    // The same blame again changes nothing on the tab, once it has landed.
+    world.model->refreshInlineBlame(world.tab);
+    subprocessQueue().waitUntilIdleBlocking();
     drainMainQueue();
     QApplication::processEvents();
     EXPECT_EQ(world.tab->blame()->token, 1);

@@ -59,6 +59,8 @@ namespace {
 
 using tamb::testing::runUntil;
 
+TranscriptView *transcriptShowing(EditorColumn *column, const std::vector<std::string> &parts);
+
 struct ChatBlockViewsTest : EditorWindowFixture, ::testing::WithParamInterface<bool> {
     ChatBlockViewsTest() : EditorWindowFixture("chat-block-views") {}
 
@@ -71,6 +73,29 @@ struct ChatBlockViewsTest : EditorWindowFixture, ::testing::WithParamInterface<b
         auto tab = model->newAssistantTab(pane);
         EXPECT_TRUE(tab && tab->assistantState);
         return tab && tab->assistantState ? WindowChat::stateOf(tab->assistantState.get()) : nullptr;
+    }
+
+    // Runs a turn of two shell calls ("List the files", then "Count the
+    // lines") and a reply ("Three files.") in the chat: its transcript once
+    // the reply shows, or none.
+    TranscriptView *runTwoCalls(AssistantState &chat)
+    {
+        claude_testing::writeScenario(chat.conversationID, {
+            R"({"expect":{"type":"user"}})",
+            R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls","description":"List the files"}}]}}})",
+            R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"WWWW alpha.txt WWWW\nWWWW beta.txt WWWW\nWWWW gamma.txt WWWW"}]}}})",
+            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"wc -l alpha.txt","description":"Count the lines"}}]}}})",
+            R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"MMMM 42 alpha.txt MMMM"}]}}})",
+            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Three files."}]}}})",
+            R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Three files."}})",
+        });
+        chat.send("list", std::nullopt, std::vector<AssistantAttachment>());
+        if (!claude_testing::waitUntil([&] { return !chat.isResponding(); }, std::chrono::seconds(20))) {
+            ADD_FAILURE() << "the turn never ended";
+            return nullptr;
+        }
+        return transcriptShowing(column, {"prose Three files."});
     }
 
     // Opens the window's find bar on the chat with Ctrl+F and types `query`
@@ -1059,19 +1084,7 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
     const bool dark = GetParam();
     auto chat = openChat();
     ASSERT_TRUE(chat);
-    claude_testing::writeScenario(chat->conversationID, {
-        R"({"expect":{"type":"user"}})",
-        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls","description":"List the files"}}]}}})",
-        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"WWWW alpha.txt WWWW\nWWWW beta.txt WWWW\nWWWW gamma.txt WWWW"}]}}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"wc -l alpha.txt","description":"Count the lines"}}]}}})",
-        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":"MMMM 42 alpha.txt MMMM"}]}}})",
-        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Three files."}]}}})",
-        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Three files."}})",
-    });
-    chat->send("list", std::nullopt, std::vector<AssistantAttachment>());
-    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
-    TranscriptView *transcript = transcriptShowing(column, {"prose Three files."});
+    TranscriptView *transcript = runTwoCalls(*chat);
     ASSERT_TRUE(transcript);
     transcript->setDark(dark);
     transcript->reloadNow();
@@ -1208,6 +1221,70 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
     EXPECT_EQ(rows[size_t(closed)].rfind("closed ", 0), 0u) << rows[size_t(closed)];
     EXPECT_LT(canvas->rowPosition(firstKey)->second, openHeight);
 
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
+// The box round an open group's members starts at the headers' chevron
+// column, which grows with the text: the canvas's outline beside a closed
+// member and the outline a member's cell draws lie on one column, at every
+// text size, and the member's content keeps 10 points inside it.
+TEST_P(ChatBlockViewsTest, AGroupsBoxStartsAtTheChevronColumnForEveryTextSize)
+{
+    const bool dark = GetParam();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    TranscriptView *transcript = runTwoCalls(*chat);
+    ASSERT_TRUE(transcript);
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const auto clickTitle = [&](const std::string &key) {
+        const auto box = canvas->headerTitleBox(key);
+        ASSERT_TRUE(box) << key;
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, box->center().toPoint());
+        transcript->reloadNow();
+        QCoreApplication::processEvents();
+    };
+    std::vector<std::string> rows = describeFeed(*canvas);
+    const int group = rowContaining(rows, "closed ");
+    ASSERT_GE(group, 0) << ::testing::PrintToString(rows);
+    const std::string groupKey = canvas->feed()[size_t(group)].key;
+    clickTitle(groupKey);
+    const std::string firstKey = groupKey + ".0", lastKey = groupKey + ".1";
+    ASSERT_TRUE(canvas->rowPosition(firstKey) && canvas->rowPosition(lastKey)) << ::testing::PrintToString(describeFeed(*canvas));
+    // The first member opens into a cell of its own; the last stays a drawn header.
+    clickTitle(firstKey);
+    const auto cellOf = [&]() { return dynamic_cast<TranscriptCell *>(transcript->islandCells().count(firstKey) ? transcript->islandCells().at(firstKey) : nullptr); };
+    ASSERT_TRUE(cellOf());
+
+    // The first column, from the column's left, where a row's middle line leaves the background.
+    const auto outlineAt = [&](const QImage &image, const std::string &key) {
+        const auto position = canvas->rowPosition(key);
+        const int y = int(position->first + position->second / 2);
+        const QColor background = image.pixelColor(1, y);
+        const int left = int(canvas->columnLeft());
+        for (int x = left; x < left + 60; ++x)
+            if (image.pixelColor(x, y) != background) return x - left;
+        return -1;
+    };
+    for (const double editorSize : {12.0, 18.0}) {
+        SCOPED_TRACE(editorSize);
+        appDefaults().setDouble("editorFontSize", editorSize);
+        transcript->reloadNow();
+        QCoreApplication::processEvents();
+        const double reading = editorSize + 2;
+        ASSERT_EQ(canvas->bodySize(), reading);
+        const int chevronColumn = int(std::round(reading - 1)) + 1;
+        TranscriptCell *cell = cellOf();
+        ASSERT_TRUE(cell && cell->groupChrome());
+        EXPECT_EQ(cell->groupChrome()->leading(), chevronColumn);
+        EXPECT_EQ(cell->groupChrome()->trailing(), 0);
+        EXPECT_EQ(cell->rootIndent(), chevronColumn + 10) << "the member's content 10 inside the box";
+        const QImage image = canvas->grab().toImage();
+        EXPECT_EQ(outlineAt(image, lastKey), chevronColumn) << "the canvas's outline beside the closed member";
+        EXPECT_EQ(outlineAt(image, firstKey), chevronColumn) << "the cell's outline beside the open member";
+    }
+    appDefaults().remove("editorFontSize");
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 

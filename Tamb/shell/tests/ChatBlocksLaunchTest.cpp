@@ -67,7 +67,7 @@ TEST(TambUnderX, AStandInReplyShowsItsProseCodeTablePictureToDosStepsAndFailure)
         << R"json({"send":{"type":"result","subtype":"error_during_execution","is_error":true,"result":"The agent stopped: disk full"}})json" << "\n";
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
     session.xdotool({"type", "--delay", "20", "write greet"});
     session.xdotool({"key", "Return"});
     const bool sent = waitFor([&] { return recordedInput(records).find("write greet") != std::string::npos; }, 20s);

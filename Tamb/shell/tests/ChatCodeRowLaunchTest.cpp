@@ -62,7 +62,7 @@ TEST(TambUnderX, AWideCodeBlockUnderThePointerIsLiveSelectsAWordThatCopiesAndIsD
     }
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
     const std::string window = session.focusWindow();
     ASSERT_FALSE(window.empty());
     session.xdotool({"type", "--delay", "20", "add them up"});

@@ -14,6 +14,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "richtext/RichTextFonts.h"
 #include "shell/WindowChats.h"
@@ -36,8 +37,9 @@ struct ChatCodeRowTest : EditorWindowFixture {
     ChatCodeRowTest() : EditorWindowFixture("chat-code-row") {}
 
     // A chat tab whose reply holds a code block wider than the column
-    // (`code`), with prose after it (`after`).
-    void openWideCode()
+    // (`code`), with prose after it (`after`); the block starts after
+    // `lead` (its lines indented by `indentation` in the reply).
+    void openWideCode(const std::string &lead = "Here it is:", const std::string &indentation = "")
     {
         openEditorWindow("notes.txt", "notes");
         const std::shared_ptr<AppModel> &model = window->model();
@@ -50,8 +52,9 @@ struct ChatCodeRowTest : EditorWindowFixture {
         claude_testing::writeScenario(chat->conversationID, {
             R"({"expect":{"type":"user"}})",
             R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
-            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Here it is:\n\n```python\n)" + wide
-                + R"(\nprint(total)\n```\n\nThat is the sum."}]}}})",
+            R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":")" + lead + R"(\n\n)" + indentation
+                + R"(```python\n)" + indentation + wide + R"(\n)" + indentation + R"(print(total)\n)" + indentation
+                + R"(```\n\nThat is the sum."}]}}})",
             R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done"}})",
         });
         chat->send("add them", std::nullopt, std::vector<AssistantAttachment>());
@@ -76,6 +79,19 @@ struct ChatCodeRowTest : EditorWindowFixture {
     TranscriptView *transcript = nullptr;
     std::string wide, code, after;
 };
+
+// How many pixels of two grabs of one row differ visibly, outside `skip`.
+int differingPixels(const QImage &drawn, const QImage &live, const QRect &skip)
+{
+    int differing = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (skip.contains(x, y)) continue;
+            const QRgb a = drawn.pixel(x, y), b = live.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24) ++differing;
+        }
+    return differing;
+}
 
 TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScrollsAndComesBackDrawn)
 {
@@ -114,14 +130,7 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
         // It looks as the drawn row did, but for its scroller.
         const QImage live = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
         const QRect bar = cell->scroller()->geometry().translated(cell->pos() - rowRect.topLeft()).adjusted(-1, -1, 1, 1);
-        int differing = 0;
-        for (int y = 0; y < drawn.height(); ++y)
-            for (int x = 0; x < drawn.width(); ++x) {
-                if (bar.contains(x, y)) continue;
-                const QRgb a = drawn.pixel(x, y), b = live.pixel(x, y);
-                if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24) ++differing;
-            }
-        EXPECT_LE(differing, 20);
+        EXPECT_LE(differingPixels(drawn, live, bar), 20);
         // The scroller lies in the plate's bottom padding, under the last line.
         const double textBottom = cell->box()->geometry().top() + cell->code().endPadding + cell->textHeight();
         EXPECT_GE(cell->scroller()->geometry().top(), textBottom - 0.5);
@@ -133,11 +142,25 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
     const QFontMetricsF metrics(monospacedSystemFont(canvas->bodySize() - 2));
     const QPoint from(int(cell->textLeft()) + 1, int(line / 2));
     const QPointF to(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("total")) + 1, line / 2);
+    // Under the first word's baseline, where no glyph inks: the plate, then the selection over it.
+    const QPoint underWord(int(cell->textLeft() + metrics.horizontalAdvance(QStringLiteral("to"))), int(std::floor(metrics.ascent())) + 1);
+    ASSERT_LT(underWord.y(), int(line));
+    const QPoint underWordOnCanvas = text->mapTo(canvas, underWord);
+    const QColor plate = canvas->grab().toImage().pixelColor(underWordOnCanvas);
     QTest::mousePress(text, Qt::LeftButton, {}, from);
     QMouseEvent drag(QEvent::MouseMove, to, text->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(text, &drag);
     QTest::mouseRelease(text, Qt::LeftButton, {}, to.toPoint());
     EXPECT_EQ(canvas->selectedText(), QStringLiteral("total"));
+    {
+        // The live code marks its selection with the accent colour at 0.3.
+        const QColor accent = EditorPalette::accentColor(canvas->dark());
+        const QColor selected = canvas->grab().toImage().pixelColor(underWordOnCanvas);
+        const auto over = [](double under, double top) { return 0.7 * under + 0.3 * top; };
+        EXPECT_NEAR(selected.redF(), over(plate.redF(), accent.redF()), 0.02);
+        EXPECT_NEAR(selected.greenF(), over(plate.greenF(), accent.greenF()), 0.02);
+        EXPECT_NEAR(selected.blueF(), over(plate.blueF(), accent.blueF()), 0.02);
+    }
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("total"));
@@ -179,6 +202,53 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
     EXPECT_TRUE(std::holds_alternative<CanvasRow::Code>(canvas->feed()[*canvas->rowIndexOf(code)].kind));
     EXPECT_EQ(canvas->codeScrollOffset(code), 90);
     EXPECT_EQ(transcript->codeScrollOffsets().at(code).x, 90);
+}
+
+// The live code lies on its drawn row: its plate is the row's, from the
+// block's indent (a list's code stands in by the list's columns) across
+// the column and from its gap down; its text scrolls in a frame 6 below
+// the plate's top and 6 above its foot, starting 7 points and the line's
+// 1 in. The canvas under the cell and the cell show the same pixels.
+TEST_F(ChatCodeRowTest, TheLiveCodeLiesOnItsDrawnRowInAListOrNot)
+{
+    struct Case {
+        const char *name;
+        std::string lead, indentation;
+        bool indented;
+    };
+    for (const Case &row : {Case{"a fence", "Here it is:", "", false}, Case{"a list's fence", "1. Add them:", "   ", true}}) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(openWideCode(row.lead, row.indentation));
+        TranscriptCanvasView *canvas = transcript->canvas();
+        ASSERT_TRUE(runUntil([&] {
+            CodeColouring::shared().waitForIdle();
+            QApplication::processEvents();
+            const auto *shown = std::get_if<CanvasRow::Code>(&canvas->feed()[*canvas->rowIndexOf(code)].kind);
+            return shown && shown->colours && shown->colours->current();
+        }));
+        const CanvasRow::Code drawnCode = std::get<CanvasRow::Code>(canvas->feed()[*canvas->rowIndexOf(code)].kind);
+        EXPECT_EQ(drawnCode.indent > 0, row.indented) << drawnCode.indent;
+        const auto position = canvas->rowPosition(code);
+        const QRect rowRect(int(canvas->columnLeft()), int(std::round(position->first)), int(canvas->columnWidth()), int(std::round(position->second)));
+        const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+
+        const QPointF point(canvas->columnLeft() + drawnCode.indent + 60, position->first + position->second / 2);
+        QMouseEvent move(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        ASSERT_EQ(transcript->activeCodeIslandKey(), code);
+        auto *cell = dynamic_cast<CodeRowCell *>(transcript->islandCells().at(code));
+        ASSERT_TRUE(cell && cell->isVisible());
+        EXPECT_EQ(cell->geometry(), rowRect);
+        // The plate where the canvas drew it.
+        const int indent = int(std::round(drawnCode.indent)), gap = int(std::round(drawnCode.gap));
+        EXPECT_EQ(cell->box()->geometry(), QRect(indent, gap, rowRect.width() - indent, rowRect.height() - gap));
+        EXPECT_EQ(cell->scrollView()->geometry(), QRect(0, 6, cell->box()->width(), cell->box()->height() - 12));
+        EXPECT_EQ(cell->textLeft(), 7 + 1);
+        QApplication::processEvents();
+        const QImage live = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_LE(differingPixels(drawn, live, cell->scroller()->geometry().adjusted(-1, -1, 1, 1)), 20);
+        if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+    }
 }
 
 // The live code goes when the pointer leaves the transcript; a press in its

@@ -77,7 +77,7 @@ TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
     TambOnDisplay session("under-x");
     const std::string records = session.root + "/records";
     ASSERT_TRUE(startWithAHangingStandIn(session)) << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
 
     session.xdotool({"type", "--delay", "20", "first line from the keys"});
     session.xdotool({"key", "Return"});
@@ -113,7 +113,7 @@ TEST(TambUnderX, APastedPictureGoesToTheAgentWithTheNextLineAndStopStopsTheTurn)
     TambOnDisplay session("under-x-paste");
     const std::string records = session.root + "/records";
     ASSERT_TRUE(startWithAHangingStandIn(session)) << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
 
     // A 40 × 30 orange picture, held on the clipboard by a program of its own.
     const std::string picture = session.root + "/orange.png", ready = session.root + "/clipboard-ready";
@@ -132,7 +132,12 @@ TEST(TambUnderX, APastedPictureGoesToTheAgentWithTheNextLineAndStopStopsTheTurn)
     const std::string window = session.focusWindow();
     ASSERT_FALSE(window.empty());
     session.xdotool({"key", "--clearmodifiers", "ctrl+v"});
-    std::this_thread::sleep_for(1500ms);
+    // The picture is read off the clipboard and decoded off the main thread:
+    // the line goes once it waits in the composer.
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> list = session.windows();
+        return list && list->asArray()->front().integer("composerPictures") == 1;
+    }, 20s)) << "the pasted picture waits in the composer";
     session.xdotool({"type", "--delay", "20", "what is this"});
     session.xdotool({"key", "Return"});
     ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("what is this") != std::string::npos; }, 20s))
@@ -171,7 +176,7 @@ TEST(TambUnderX, SlashPermissionsOpensTheSheetThatAsksTheAgent)
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
     session.xdotool({"type", "--delay", "20", "/permissions"});
     session.xdotool({"key", "Escape"}); // the slash menu
     session.xdotool({"key", "Return"});
@@ -254,7 +259,7 @@ TEST(TambUnderX, APermissionCardAboveTheComposerIsAnsweredByAClick)
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
     const QImage before = session.screen("card-before");
     ASSERT_FALSE(before.isNull()) << "the display can be read";
     session.xdotool({"type", "--delay", "20", "what is in the folder"});
@@ -296,7 +301,7 @@ TEST(TambUnderX, TheRealClaudeSignedOutAnswersInTheChat)
     ASSERT_TRUE(session.start({},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "ANTHROPIC_API_KEY", "CLAUDE_CODE_OAUTH_TOKEN", "ANTHROPIC_AUTH_TOKEN"}))
         << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
     session.xdotool({"type", "--delay", "20", "hello from a signed-out chat"});
     session.xdotool({"key", "Return"});
 

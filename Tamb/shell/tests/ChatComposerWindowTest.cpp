@@ -7,7 +7,6 @@
 #include "assistant/chat/ComposerImages.h"
 #include "foundation/Dispatch.h"
 #include "assistant/claude/CLISession.h"
-#include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/config/PermissionsStore.h"
 #include "assistant/config/view/AssistantPermissionsSheet.h"
@@ -158,21 +157,42 @@ struct AgentInput {
     bool interrupted = false;
 };
 
+// The stand-in processes of the chat, in the order they started, from the
+// arguments each records as it starts: a stop that ends the process, as
+// under load, hands the chat's next lines to a new one, and a process that
+// came and went between two looks still counts.
+std::vector<pid_t> agentProcesses(const std::string &conversation)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::pair<fs::file_time_type, pid_t>> started;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(claude_testing::recordsFolder(), error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        if (it->path().extension() != ".json") continue;
+        std::ifstream in(it->path());
+        // A record being written is read on the next look.
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        const auto record = JSONValue::parseStrict(text);
+        const JSONValue *arguments = record ? record->find("argv") : nullptr;
+        if (!arguments || !arguments->asArray()) continue;
+        const auto &list = *arguments->asArray();
+        if (std::none_of(list.begin(), list.end(), [&](const JSONValue &argument) { return argument.asString() == conversation; }))
+            continue;
+        std::error_code timeError;
+        const fs::file_time_type when = fs::last_write_time(it->path(), timeError);
+        started.emplace_back(when, pid_t(std::stol(it->path().stem().string())));
+    }
+    std::sort(started.begin(), started.end());
+    std::vector<pid_t> pids;
+    for (const auto &[when, pid] : started) pids.push_back(pid);
+    return pids;
+}
+
 AgentInput agentInput(const std::string &conversation)
 {
     AgentInput input;
-    // The agent's processes, also after the pool let a session go (their
-    // records stay): a stop that ends the process, as under load, hands the
-    // chat's next lines to a new one, so each process's lines count, in turn.
-    static std::map<std::string, std::vector<pid_t>> processes;
-    if (auto session = ClaudeCodeSessionPool::shared().sessionBlocking(conversation)) {
-        std::vector<pid_t> &known = processes[conversation];
-        if (known.empty() || known.back() != session->pid()) known.push_back(session->pid());
-    }
-    const auto known = processes.find(conversation);
-    if (known == processes.end()) return input;
     std::vector<JSONValue> lines;
-    for (const pid_t pid : known->second)
+    for (const pid_t pid : agentProcesses(conversation))
         for (JSONValue &line : claude_testing::recordedStdin(pid)) lines.push_back(std::move(line));
     for (const JSONValue &line : lines) {
         if (line.string("type") == "control_request" && line.find("request") && line.find("request")->string("subtype") == "interrupt")

@@ -46,9 +46,18 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
     // The Assistant mode from its key; the list's first chat row (under
     // the "Open" and "Recent" headings, 24 points each) takes a click and
     // opens in a tab.
+    const auto listsAStoredChat = [&] {
+        const std::optional<JSONValue> list = session.windows();
+        const JSONValue *chatList = list ? list->asArray()->front().find("chatList") : nullptr;
+        const JSONValue *rows = chatList ? chatList->find("rows") : nullptr;
+        if (!rows || !rows->asArray()) return false;
+        for (const JSONValue &row : *rows->asArray())
+            if (row.string("id").value_or("").starts_with("r:")) return true;
+        return false;
+    };
     const auto reopenFromTheList = [&](int tabsBefore) {
         session.xdotool({"key", "--clearmodifiers", "ctrl+shift+a"});
-        std::this_thread::sleep_for(1000ms);
+        EXPECT_TRUE(waitFor(listsAStoredChat, 10s)) << "the Assistant mode lists the stored chat";
         session.xdotool({"mousemove", "--window", windowID, "60", "179", "click", "1"});
         waitFor([&] { return assistantTabs() > tabsBefore; }, 5s);
         return assistantTabs() == tabsBefore + 1;
@@ -75,7 +84,7 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
         // A chat from the keys: its line reaches the agent and is answered.
         session.xdotool({"key", "--clearmodifiers", "ctrl+alt+c"});
         ASSERT_TRUE(waitFor([&] { return assistantTabs() == 1; }, 10s));
-        std::this_thread::sleep_for(1000ms);
+        ASSERT_TRUE(session.composerHasTheKeyboard()) << "the new chat's composer takes the keys";
         session.xdotool({"type", "--delay", "20", "remember the parser tables"});
         session.xdotool({"key", "Return"});
         ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("remember the parser tables") != std::string::npos; }, 20s));
@@ -88,7 +97,11 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
             const std::string input = recordedInput(records);
             return input.find("side_question") != std::string::npos && input.find("what is this?") != std::string::npos;
         }, 20s)) << "the side chat asked the agent";
-        std::this_thread::sleep_for(1000ms);
+        EXPECT_TRUE(waitFor([&] {
+            const std::optional<JSONValue> list = session.windows();
+            const JSONValue *side = list ? list->asArray()->front().find("sideChat") : nullptr;
+            return side && side->boolean("visible") == true;
+        }, 10s)) << "the side chat shows";
         // The side chat's panel has the keyboard: the window takes it back.
         focusWindow();
 
@@ -99,7 +112,6 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
     // Closed, the chat goes to Recent; the list opens it again, with its whole transcript.
         session.xdotool({"key", "--clearmodifiers", "ctrl+w"});
         ASSERT_TRUE(waitFor([&] { return assistantTabs() == 0; }, 10s)) << "the chat tab closed";
-        std::this_thread::sleep_for(1000ms);
         EXPECT_TRUE(reopenFromTheList(0)) << "the stored chat opened from the Assistant mode";
         EXPECT_TRUE(showsItsWholeTranscript()) << shown.number("rows") << " rows, " << transcriptRows << " before";
         session.quit();
@@ -188,6 +200,7 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
     };
     // A chat's first line reaches the agent, and its turn ends.
     const auto ask = [&](const std::string &text) {
+        EXPECT_TRUE(session.composerHasTheKeyboard()) << "the chat's composer takes " << text;
         session.xdotool({"type", "--delay", "20", text});
         session.xdotool({"key", "Return"});
         EXPECT_TRUE(waitFor([&] { return recordedInput(records).find(text) != std::string::npos; }, 20s)) << text;
@@ -250,7 +263,7 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
     // The side chat: right arrow moves into the chat, whose composer asks a
     // side question; the panel shows the agent's answer.
     session.xdotool({"key", "Right"});
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(session.composerHasTheKeyboard()) << "right arrow moves into the chat's composer";
     session.xdotool({"type", "--delay", "20", "/btw what is this?"});
     session.xdotool({"key", "Return"});
     EXPECT_TRUE(waitFor([&] {
@@ -296,7 +309,8 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
         const JSONValue *chatList = list ? list->asArray()->front().find("chatList") : nullptr;
         return chatList && chatList->boolean("focused") == true && chatList->boolean("renaming") == false &&
                chatList->string("selected") == open->id;
-    }, 10s)) << "the list has the keyboard and the open chat selected: " << (session.windows() ? session.windows()->serialize() : "");
+    }, 10s)) << "the list has the keyboard and the open chat selected; the display gives the keys to " << session.xdotool({"getwindowfocus"})
+             << " (the window is " << windowID << "): " << (session.windows() ? session.windows()->serialize() : "");
     session.xdotool({"key", "ctrl+Delete"});
     EXPECT_TRUE(waitFor([&] { return tabTitles().empty(); }, 10s)) << "the chat's tab closed";
     EXPECT_TRUE(rowsRead("h:Open | h:Recent | r:renamed chat | r:alpha question")) << outline(listedRows(session));

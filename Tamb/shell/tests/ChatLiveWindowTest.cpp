@@ -288,9 +288,12 @@ TEST_F(ChatLiveWindowTest, ACardOpenedOrClosedKeepsItsRowWhereItWasOnScreen)
     for (const std::string &header : headers) {
         const auto position = canvas->rowPosition(header);
         ASSERT_TRUE(position) << header;
-        // The last card is met at the end of the chat, the others further up.
+        // The last card is met at the end of the chat, the others further up,
+        // where the reader drags the scroll bar: a scroll of the view's own
+        // would keep it following, and a late layout would take it back to
+        // the end.
         if (header == headers.back()) bar->setValue(bar->maximum());
-        else view->scrollToY(position->first - 120);
+        else bar->setValue(int(std::round(position->first - 120)));
         QApplication::processEvents();
         const bool wasOpen = expanded(header);
         for (int click = 0; click < 2; ++click) {

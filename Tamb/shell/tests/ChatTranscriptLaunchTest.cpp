@@ -60,7 +60,7 @@ TEST(TambUnderX, AStreamedReplyIsFollowedUntilTheWheelTurnsUpFoundCopiedAndResto
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
     const std::string window = session.focusWindow();
     ASSERT_FALSE(window.empty());
     session.xdotool({"type", "--delay", "20", "tell me about the zebras"});
@@ -112,17 +112,16 @@ TEST(TambUnderX, AStreamedReplyIsFollowedUntilTheWheelTurnsUpFoundCopiedAndResto
     // it on "Find…".
     session.xdotool({"mousemove", "--window", window, "102", "8"});
     session.xdotool({"click", "1"});
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(session.popupsReach(1)) << "the Edit menu opened";
     session.xdotool({"mousemove", "--window", window, "127", "255"});
-    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(session.popupsReach(2)) << "the Find submenu opened beside it";
     session.xdotool({"mousemove", "--window", window, "515", "255"});
-    std::this_thread::sleep_for(300ms);
     session.xdotool({"click", "1"});
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(session.popupsReach(0)) << "Find… closed the menus";
     session.xdotool({"type", "--delay", "20", "zebra37"});
     EXPECT_TRUE(waitFor([&] { return shown.number("findMatches") == 1; }, 10s)) << shown.number("findMatches");
     session.xdotool({"key", "Escape"});
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(waitFor([&] { return shown.number("findMatches") == 0; }, 10s)) << "Escape closed the find bar";
 
     // A secondary click beside a paragraph's line opens the row's menu;
     // its one entry, Copy Message, puts the whole reply on the clipboard.
@@ -135,7 +134,7 @@ TEST(TambUnderX, AStreamedReplyIsFollowedUntilTheWheelTurnsUpFoundCopiedAndResto
     const int clickY = (std::max(prose->y, viewTop) + std::min(prose->y + prose->height, viewBottom)) / 2;
     session.xdotool({"mousemove", "--window", window, std::to_string(prose->x + prose->width - 12), std::to_string(clickY)});
     session.xdotool({"click", "3"});
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(session.popupsReach(1)) << "the row's menu opened";
     session.xdotool({"key", "Down"});
     session.xdotool({"key", "Return"});
     EXPECT_TRUE(waitFor([&] { return clipboardText(session) == reply; }, 10s)) << clipboardText(session);
@@ -184,7 +183,7 @@ TEST(TambUnderX, ALinksMenuInAReplyCopiesTheLink)
         << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done","duration_ms":5}})" << "\n";
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
-    ASSERT_TRUE(session.openChatTab()) << "the window is on the display";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
     const std::string window = session.focusWindow();
     ASSERT_FALSE(window.empty());
     session.xdotool({"type", "--delay", "20", "where are the zebras"});
@@ -199,7 +198,7 @@ TEST(TambUnderX, ALinksMenuInAReplyCopiesTheLink)
     }, 20s)) << "the reply's lines in view";
     session.xdotool({"mousemove", "--window", window, std::to_string(prose->x + 40), std::to_string(prose->y + prose->height / 2)});
     session.xdotool({"click", "3"});
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(session.popupsReach(1)) << "the link's menu opened";
     // Copy Message, then the link's Open Link and Copy Link.
     for (int step = 0; step < 3; ++step) session.xdotool({"key", "Down"});
     session.xdotool({"key", "Return"});

@@ -1142,6 +1142,20 @@ unsigned long focusedWindow(const VirtualDisplay &display, const std::string &ti
     return window;
 }
 
+// Whether the window titled `title`, of any kind, holds tamb's keyboard,
+// once it does (within 20 seconds).
+bool keyboardIsIn(const IsolatedUser &user, const std::string &title)
+{
+    return on_display::waitFor(
+        [&] {
+            InstanceRequest request;
+            request.command = "windows";
+            const std::optional<JSONValue> reply = sendToRunningInstance(user.socket(), request);
+            return reply && reply->string("keyboardWindow") == title;
+        },
+        20s);
+}
+
 TEST(TambBinary, ANewFileTypedAndSavedAsThroughTheSavePanelIsOnDisk)
 {
     VirtualDisplay display;
@@ -1164,7 +1178,7 @@ TEST(TambBinary, ANewFileTypedAndSavedAsThroughTheSavePanelIsOnDisk)
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!display.window("Save") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     ASSERT_NE(display.window("Save"), 0u) << "Save As… shows the Save panel";
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(keyboardIsIn(user, "Save")) << "the panel has the keyboard";
     display.run({"key", "ctrl+a"});
     display.run({"type", "--delay", "20", "greeting.txt"});
     display.run({"key", "Return"});
@@ -1177,8 +1191,9 @@ TEST(TambBinary, ANewFileTypedAndSavedAsThroughTheSavePanelIsOnDisk)
                 if (field(tab, "title") == "greeting.txt") return &tab;
         return nullptr;
     };
-    ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return savedTab(list) != nullptr; }));
-    std::this_thread::sleep_for(1s);
+    const auto saved = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return savedTab(list) != nullptr; });
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(keyboardIsIn(user, field(saved->front(), "title"))) << "the window has the keyboard back";
     display.run({"key", "ctrl+shift+f"});
     std::this_thread::sleep_for(500ms);
     display.run({"type", "--delay", "20", "hello"});

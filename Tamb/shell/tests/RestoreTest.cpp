@@ -9,6 +9,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/view/EditorTextView.h"
 #include "editor/model/EditorTab.h"
+#include "syntax/TreeSitterHighlighter.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
@@ -378,6 +379,51 @@ TEST_F(LaunchFixture, AFolderOpenedByPathSavesWhatIsTypedAndGetsItBack)
         EXPECT_EQ(back->text(), typed) << "the unsaved text is back";
         EXPECT_TRUE(window->model()->tabIsDirty(*back->activeTab()));
     }
+}
+
+// A restore loads only each pane's active tab; the other document tabs
+// of the pane are parsed in the background, and the parse waits in the tab
+// for its first showing, stamped with the text it was made for.
+TEST_F(LaunchFixture, ARestoredBackgroundTabHoldsItsParseBeforeItIsShown)
+{
+    const std::string project = makeFolder("warm");
+    const std::string first = project + "/first.py", second = project + "/second.py";
+    std::ofstream(first) << "def first():\n    return 1\n";
+    std::ofstream(second) << "def second():\n    return 2\n";
+    launch({project});
+    WorkspaceWindow *window = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        window = windowShowing(project);
+        return window && !window->model()->restoring();
+    }));
+    for (const std::string &file : {first, second}) {
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        window->model()->openFile(file, request);
+        ASSERT_TRUE(pumpUntil([&] {
+            auto pane = window->model()->activeDocumentPane();
+            return pane && pane->openedURL() == file;
+        })) << file;
+    }
+    delegate->terminationWork(AppDelegate::normalHoldSeconds);
+
+    relaunch({});
+    ASSERT_TRUE(pumpUntil([&] {
+        window = windowShowing(project);
+        return window && !window->model()->restoring();
+    }));
+    auto pane = window->model()->activeDocumentPane();
+    ASSERT_TRUE(pane && pane->openedURL() == second);
+    std::shared_ptr<EditorTab> background;
+    for (const auto &tab : pane->tabs())
+        if (tab->url == first) background = tab;
+    ASSERT_TRUE(background) << "the first file's tab comes back behind the second";
+    ASSERT_FALSE(pane->isActive(*background));
+    ASSERT_TRUE(pumpUntil([&] { return background->cachedParse != nullptr; })) << "the background tab is parsed";
+    EXPECT_EQ(background->cachedParse->length, int64_t(std::string("def first():\n    return 1\n").size()));
+    EXPECT_EQ(background->cachedParse->textVersion, background->textVersion) << "stamped with the text it parsed";
+    EXPECT_TRUE(background->cachedParse->tree && *background->cachedParse->tree);
+    EXPECT_FALSE(pane->activeTab()->cachedParse) << "the shown tab's parse is its editor's";
 }
 
 } // namespace

@@ -96,16 +96,28 @@ TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitches
 
     // Delete on the second row (notes.txt) asks first: Escape keeps the
     // change; asked again, the destructive button discards it.
+    // The question is a window of its own, which takes the keyboard.
+    const std::optional<std::string> mainTitle = session.keyboardWindow();
+    ASSERT_TRUE(mainTitle) << "the window has the keyboard";
+    std::optional<std::string> question;
+    const auto asked = [&] {
+        return waitFor([&] {
+            question = session.keyboardWindow();
+            return question && question != mainTitle;
+        }, 10s);
+    };
     click(kRowX, kFirstRowY + kRowHeight);
     session.xdotool({"key", "Delete"});
-    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(asked()) << "Delete asks first";
     session.xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitFor([&] { return session.keyboardWindow() != question; }, 10s)) << "Escape answers the question";
+    // A discard would run off the main thread: time for a wrong one to land.
     std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(git({"diff", "--name-only", "--", "notes.txt"}), "notes.txt\n") << "nothing is discarded without a yes";
     session.focusWindow();
     click(kRowX, kFirstRowY + kRowHeight);
     session.xdotool({"key", "Delete"});
-    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(asked()) << "Delete asks again";
     // The keyboard starts on Cancel; Tab moves it to "Discard Changes".
     session.xdotool({"key", "Tab"});
     session.xdotool({"key", "space"});

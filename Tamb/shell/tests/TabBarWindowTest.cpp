@@ -215,6 +215,38 @@ TEST_F(TabBarWindow, AnotherPanesTabLandsInTheGapItsHoverOpened)
     (void)three;
 }
 
+// Control held on the keyboard while a tab lands on another pane's bar
+// copies it: the dragged tab stays where it was. Without the modifier the
+// same drop moves it.
+TEST_F(TabBarWindow, ATabDroppedWithControlHeldOnAnotherPanesBarIsCopied)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto left = pane;
+    open("two.txt", left);
+    const auto right = model()->splitPane(left, SplitOrientation::Horizontal, false);
+    open("three.txt", right);
+    const auto four = open("four.txt", right);
+    const auto five = open("five.txt", right);
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = barOf(left)) && bar->geometry()->slotFrames().size() == 2; }));
+    const QPointF past = QPointF(bar->capsuleRect(left->tabs()[1]->id)->right() + 30, 20);
+    QWindow *handle = window->windowHandle();
+    QTest::keyPress(handle, Qt::Key_Control, Qt::ControlModifier);
+    ASSERT_TRUE(QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) << "the keyboard holds Control";
+    const bool copied = dragOnto(bar, *TabTransfer{four->id, right->id, 90}.mimeData(), past);
+    QTest::keyRelease(handle, Qt::Key_Control, Qt::NoModifier);
+    EXPECT_TRUE(copied);
+    EXPECT_EQ(order(*left), "one.txt,two.txt,four.txt");
+    EXPECT_EQ(order(*right), "three.txt,four.txt,five.txt") << "a copy leaves the dragged tab in its pane";
+
+    ASSERT_FALSE(QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return bar->geometry()->slotFrames().size() == 3; }));
+    const QPointF end = QPointF(bar->capsuleRect(left->tabs()[2]->id)->right() + 30, 20);
+    EXPECT_TRUE(dragOnto(bar, *TabTransfer{five->id, right->id, 90}.mimeData(), end));
+    EXPECT_EQ(order(*left), "one.txt,two.txt,four.txt,five.txt");
+    EXPECT_EQ(order(*right), "three.txt,four.txt") << "without a modifier the tab moves";
+}
+
 TEST_F(TabBarWindow, FilesDroppedOnABarOpenInItsPane)
 {
     openEditorWindow("one.txt", "one\n");

@@ -216,6 +216,30 @@ struct TambOnDisplay {
         return *list;
     }
 
+    // The title of the window of tamb's (a panel or a question too) that
+    // holds the keyboard; nothing while none does or before it answers.
+    std::optional<std::string> keyboardWindow() const
+    {
+        InstanceRequest ask;
+        ask.command = "windows";
+        std::optional<JSONValue> reply = sendToRunningInstance(run + "/org.tamb.Tamb/" + instanceSocketName, ask);
+        return reply ? reply->string("keyboardWindow") : std::nullopt;
+    }
+
+    // How many menus tamb shows (a submenu counts as one more); -1 before it answers.
+    int popupsOpen() const
+    {
+        InstanceRequest ask;
+        ask.command = "windows";
+        std::optional<JSONValue> reply = sendToRunningInstance(run + "/org.tamb.Tamb/" + instanceSocketName, ask);
+        return reply ? int(reply->integer("popups").value_or(-1)) : -1;
+    }
+    // Waits until tamb shows `count` menus.
+    bool popupsReach(int count, std::chrono::milliseconds timeout = 10s) const
+    {
+        return waitFor([&] { return popupsOpen() == count; }, timeout);
+    }
+
     std::string xdotool(std::vector<std::string> arguments)
     {
         SpawnRequest call;
@@ -295,15 +319,49 @@ struct TambOnDisplay {
         return ids;
     }
 
-    // With no window manager the window takes the keyboard by name; its id.
+    // The object name of what holds the keyboard in tamb's active window,
+    // as the instance reports it; nothing while none of its windows is active.
+    std::optional<std::string> keyboardFocus() const
+    {
+        const std::optional<JSONValue> list = windows();
+        if (!list) return std::nullopt;
+        for (const JSONValue &window : *list->asArray())
+            if (window.boolean("active").value_or(false)) return window.string("focus").value_or("");
+        return std::nullopt;
+    }
+
+    // The display's id of tamb's front window: of the visible windows of
+    // its class (a side panel or a sheet is one too), the one titled as the
+    // instance says its front window is.
+    std::string frontWindowID()
+    {
+        const std::optional<JSONValue> list = windows();
+        const std::string title = list ? list->asArray()->front().string("title").value_or("") : "";
+        std::istringstream ids(xdotool({"search", "--sync", "--onlyvisible", "--class", "tamb"}));
+        for (std::string id; std::getline(ids, id);) {
+            if (id.empty()) continue;
+            std::string name = xdotool({"getwindowname", id});
+            while (!name.empty() && name.back() == '\n') name.pop_back();
+            if (name == title) return id;
+        }
+        return {};
+    }
+
+    // With no window manager the window takes the keyboard by name; its id
+    // once tamb has taken the focus in, so that the next key reaches it.
     std::string focusWindow()
     {
-        std::istringstream ids(xdotool({"search", "--sync", "--onlyvisible", "--class", "tamb"}));
         std::string id;
-        if (!std::getline(ids, id) || id.empty()) return {};
+        if (!waitFor([&] { return !(id = frontWindowID()).empty(); }, 20s)) return {};
         xdotool({"windowfocus", "--sync", id});
-        std::this_thread::sleep_for(500ms);
+        if (!waitFor([&] { return keyboardFocus().has_value(); }, 20s)) return {};
         return id;
+    }
+
+    // Waits until the chat composer's text holds the keyboard.
+    bool composerHasTheKeyboard(std::chrono::milliseconds timeout = 20s) const
+    {
+        return waitFor([&] { return keyboardFocus() == "composerTextView"; }, timeout);
     }
 
     // What the display shows now, taken by a program of its own and kept as
@@ -324,13 +382,13 @@ struct TambOnDisplay {
         return QImage(QString::fromStdString(path));
     }
 
-    // The window focused, then a new assistant tab, whose composer takes the keyboard.
+    // The window focused, then a new assistant tab; true once its composer
+    // has the keyboard.
     bool openChatTab()
     {
         if (focusWindow().empty()) return false;
         xdotool({"key", "--clearmodifiers", "ctrl+alt+c"});
-        std::this_thread::sleep_for(1500ms);
-        return true;
+        return composerHasTheKeyboard();
     }
 };
 

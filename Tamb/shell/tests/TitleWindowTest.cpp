@@ -8,11 +8,15 @@
 
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "editor/model/EditorTab.h"
+#include "git/diff/DiffComparison.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "window/EditorModeDrag.h"
 #include "window/TabTransfer.h"
 #include "window/view/chrome/TitleBandView.h"
+#include "window/view/panes/DividerHandleView.h"
 #include "window/view/panes/PaneContainerView.h"
+#include "foundation/ChildSearch.h"
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "window/view/titles/PaneTitleView.h"
 #include "window/view/titles/TitleControls.h"
 #include "window/view/titles/TitleDrops.h"
@@ -124,6 +128,54 @@ TEST_F(TitleWindow, TitlesStandAboveTheirPanesAfterADividerMoves)
                 if (band.pixelColor(x, y).lightnessF() < 0.6) firstInk = x;
         EXPECT_NEAR(firstInk, from, 2) << slot->title().toStdString();
     }
+}
+
+// While the user drags the divider between two panes, the text engine's
+// process-wide flag holds: text views that neither wrap nor change height
+// skip retypesetting their lines on each step of the drag.
+TEST_F(TitleWindow, ADividerDragHoldsTheTextEnginesResizeFlagUntilItsRelease)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto right = model()->splitPane(pane, SplitOrientation::Horizontal, false);
+    open("two.txt", right);
+    DividerHandleView *divider = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        const auto handles = findChildrenOfType<DividerHandleView>(window);
+        divider = handles.size() == 1 && handles.front()->isVisible() ? handles.front() : nullptr;
+        return divider != nullptr;
+    }));
+    ASSERT_FALSE(wordloom::TextLayoutManager::suppressResizeForceLayout);
+    QWindow *handle = window->windowHandle();
+    const QPoint start = divider->mapTo(window, divider->rect().center());
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    EXPECT_TRUE(model()->panesResizing());
+    EXPECT_TRUE(wordloom::TextLayoutManager::suppressResizeForceLayout) << "the drag sets the engine's flag";
+    for (int step = 1; step <= 5; ++step) QTest::mouseMove(handle, start + QPoint(step * 10, 0));
+    EXPECT_TRUE(wordloom::TextLayoutManager::suppressResizeForceLayout);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(50, 0));
+    EXPECT_FALSE(model()->panesResizing());
+    EXPECT_FALSE(wordloom::TextLayoutManager::suppressResizeForceLayout) << "the release clears it";
+}
+
+// A file renamed in the file tree while its diff tab is the one shown:
+// no observer hears of the tab's new name, so the model asks the window to
+// render its titles again, and both the pane's title and the window's name
+// the new file.
+TEST_F(TitleWindow, ARenamedFilesShownDiffTabTakesTheNewNameInItsTitles)
+{
+    openEditorWindow("one.txt", "one\n");
+    std::ofstream(project() + "/story.txt") << "story\n";
+    auto tab = model()->openDiff(DiffSpec{AppModel::canonicalURL(project() + "/story.txt"), DiffBase::head()}, pane);
+    ASSERT_TRUE(tab);
+    PaneTitleView *slot = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (slot = slotOf(pane)) && slot->title().contains(QStringLiteral("story.txt")); }));
+    ASSERT_TRUE(window->windowTitle().contains(QStringLiteral("story.txt")));
+    model()->renameItem(project() + "/story.txt", "tale.txt");
+    QCoreApplication::processEvents();
+    slot = slotOf(pane);
+    ASSERT_TRUE(slot);
+    EXPECT_TRUE(slot->title().contains(QStringLiteral("tale.txt"))) << slot->title().toStdString();
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("tale.txt"))) << window->windowTitle().toStdString();
 }
 
 TEST_F(TitleWindow, TheStatusLineSaysEditedAndModifiedOnDiskInOrange)

@@ -185,7 +185,9 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
             auto chat = weakChat.lock();
             return chat && chat->onResolvePath && chat->onResolvePath(path);
         };
-        m_band->openLink = m_host.openLink;
+        m_band->openLink = [weakChat](const std::string &link) {
+            if (auto chat = weakChat.lock(); chat && chat->onOpenLink) chat->onOpenLink(link, OpenLanding::here);
+        };
         m_band->markLinks();
     }
     m_bandSlot->addWidget(m_band);
@@ -436,7 +438,6 @@ void AssistantChatView::showContent()
         m_empty = nullptr;
         m_transcript = new TranscriptView(m_state, m_dark, this);
         m_transcript->setActions(m_host.transcriptActions);
-        m_transcript->setLinkFileResolver(m_host.resolveLinkFile);
         m_transcript->canvas()->installEventFilter(this);
         // A press on the transcript's background (one no row took) activates
         // the pane, then is the content's tap: it focuses the composer unless
@@ -727,7 +728,7 @@ std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() con
         auto chat = weak.lock();
         return chat && chat->canResumeAfterLimit(messageID);
     };
-    actions->openLink = [weak, open = m_host.openLink](const std::string &link) {
+    actions->openLink = [weak](const std::string &link, OpenLanding landing) {
         auto chat = weak.lock();
         if (!chat) return;
         // A bubble's fold link folds or unfolds the bubble; it opens nothing.
@@ -737,7 +738,18 @@ std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() con
             chat->setExpandedUserBubbles(std::move(expanded));
             return;
         }
-        if (open) open(link);
+        if (chat->onOpenLink) chat->onOpenLink(link, landing);
+    };
+    // A bubble's fold link names no file, whatever follows its prefix; a
+    // file link leaves with the record of the line it names.
+    actions->resolveLinkFile = [weak](const std::string &link) -> std::optional<AssistantLinkFile> {
+        auto chat = weak.lock();
+        if (!chat || bubbleLinkID(link) || !chat->onResolveLinkFile) return std::nullopt;
+        const std::optional<AssistantState::LinkedFile> file = chat->onResolveLinkFile(link);
+        if (!file) return std::nullopt;
+        std::optional<AssistantLinkDrag::Location> location;
+        if (file->line) location = AssistantLinkDrag::Location{*file->line, file->endLine, file->column};
+        return AssistantLinkFile{file->path, AssistantLinkDrag::make(file->path, location)};
     };
     actions->resolvePath = [weak](const std::string &path) {
         auto chat = weak.lock();

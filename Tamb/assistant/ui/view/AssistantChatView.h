@@ -72,9 +72,6 @@ public:
         std::function<Connection(std::function<void()>)> observeWindow;
         // A new assistant tab in this chat's pane.
         std::function<void()> newAssistantTab;
-        // Opens a link of the transcript in the window: a file in the
-        // editor, a web or mail address on the desktop.
-        std::function<void(const std::string &link)> openLink;
         // Shows a commit of the repository holding `url` in the window.
         std::function<void(const BlameCommit &commit, const std::string &url)> showCommit;
         // The window's link-resolution generation (0 without a window).
@@ -85,11 +82,8 @@ public:
         std::function<QList<QAction *>(const std::string &link)> linkMenuItems;
         // The assistant section of the settings window.
         std::function<void()> openAssistantSettings;
-        // Where the transcript's links and code open: files in the
-        // window's panes, web and mail addresses through the system.
+        // Where the transcript's code opens.
         TranscriptView::Actions transcriptActions;
-        // The file a transcript link names, for dragging it out.
-        TranscriptView::LinkFileResolver resolveLinkFile;
         // The height of the window chrome over the column's top.
         double topInset = 0;
     };

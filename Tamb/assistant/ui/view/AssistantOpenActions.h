@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "assistant/ui/markdown/AssistantDrags.h"
+#include "editor/model/OpenLanding.h"
 #include "git/CommitHoverSource.h"
 
 class QAction;
@@ -19,6 +21,13 @@ struct ToolCallActions {
     std::function<bool(const std::string &id)> isLive = [](const std::string &) { return false; };
     std::function<void(const std::string &id)> background = [](const std::string &) {};
     std::function<void(const std::string &id)> stop = [](const std::string &) {};
+};
+
+// The file a link of the transcript names, as the window resolves it, and
+// the record a drag of it carries (with the linked line).
+struct AssistantLinkFile {
+    std::string path;
+    std::optional<AssistantLinkDrag> record;
 };
 
 // What transcript rows may do to their chat, window and workspace, and
@@ -33,8 +42,14 @@ struct AssistantOpenActions {
     std::function<void(const std::optional<std::string> &accountID)> openUsage = [](const std::optional<std::string> &) {};
     std::function<void()> resumeAfterLimit = [] {};
     std::function<bool(const std::string &messageID)> canResumeAfterLimit = [](const std::string &) { return false; };
-    std::function<void(const std::string &href)> openLink = [](const std::string &) {};
+    // Follows a link in this pane's place or in the other pane.
+    std::function<void(const std::string &href, OpenLanding landing)> openLink = [](const std::string &, OpenLanding) {};
     std::function<bool(const std::string &path)> resolvePath = [](const std::string &) { return false; };
+    // The file a link names, for dragging it out; none for a link that
+    // names no file.
+    std::function<std::optional<AssistantLinkFile>(const std::string &href)> resolveLinkFile = [](const std::string &) {
+        return std::optional<AssistantLinkFile>();
+    };
     std::string resolveToken;
     int resolveGeneration = 0;
     // The entries that ask the assistant about the selected text, for the

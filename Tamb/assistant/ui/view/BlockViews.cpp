@@ -2661,7 +2661,7 @@ public:
     {
         const Placed *location = locationAt(point);
         if (!location) return false;
-        (m_context.open ? m_context.open : AssistantOpenActions::defaults())->openLink(findingLink(m_findings[size_t(location->finding)]));
+        (m_context.open ? m_context.open : AssistantOpenActions::defaults())->openLink(findingLink(m_findings[size_t(location->finding)]), OpenLanding::here);
         return true;
     }
     bool onButton(QPointF point) const override { return locationAt(point) != nullptr; }

@@ -3,6 +3,7 @@
 #include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "editor/palette/EditorPalette.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -120,7 +121,7 @@ void CodeTextView::paintEvent(QPaintEvent *event)
     }
     if (const auto index = canvas->rowIndexOf(key))
         if (const auto range = canvas->selectionInRow(*index)) {
-            const QColor wash = canvas->selectionWash();
+            const QColor wash = selectionWash(canvas->dark());
             for (const QRectF &rect : canvas->codeTextRangeRects(key, code, range->first, range->second)) painter.fillRect(rect.translated(origin), wash);
         }
     // Plain text stops at the box's padding as the drawn row's does; coloured text runs under it.
@@ -130,6 +131,13 @@ void CodeTextView::paintEvent(QPaintEvent *event)
     const QRectF plain(visibleLeft + padding, 0, std::max(0.0, metrics.viewport + m_cell->textLeft() - padding + m_cell->scrollView()->rightInset - padding),
                        height());
     canvas->paintCodeText(painter, key, code, origin, exposed, plain.intersected(exposed));
+}
+
+QColor CodeTextView::selectionWash(bool dark)
+{
+    QColor wash = EditorPalette::accentColor(dark);
+    wash.setAlphaF(0.3f);
+    return wash;
 }
 
 void CodeTextView::extendTo(QPointF point)

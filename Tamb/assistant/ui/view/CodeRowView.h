@@ -66,6 +66,11 @@ public:
     // while pressed before the press becomes a drag that selects; released
     // within it, the press was a click on the chat.
     static constexpr double clickSlop = 4;
+    // While the code is live its text marks what is selected in it with
+    // the accent colour at 0.3, over the plate and under the code: the
+    // selection of a text that can be selected on its own, where the
+    // canvas marks its rows with the desktop's selection colour.
+    static QColor selectionWash(bool dark);
 
 private:
     // The selection position at a point of this view (or, off the cell, of the canvas).

@@ -68,10 +68,8 @@ namespace {
 // top and bottom, on a plate of radius 12.
 constexpr double bubbleHorizontalPadding = UserBubbleWidth::hPadding;
 constexpr double bubbleVerticalPadding = 8;
-constexpr double chevronColumn = 15;
-// A member of a group's box sits this far in past the box's left edge
-// (its chevron, as a member's own view does), and its titles keep this
-// much room before the box's right edge.
+// A grouped box's chevron sits this far in past the box's left edge, and
+// its titles keep this much room before the box's right edge.
 constexpr double groupBoxLead = 10;
 constexpr double groupBoxTrailing = 10;
 constexpr double tileGap = 6;
@@ -219,10 +217,11 @@ TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const Canvas
 {
     const QFontMetricsF metrics(bodyFont());
     HeaderTitle title;
+    const double chevronColumn = chevronColumnWidth(m_bodySize);
     // A member of an open group sits in the group's box: the chevron moves in
     // past the box's edge, and the box keeps room above, below and after the title.
     if (header.box) {
-        title.chevron = groupOutlineLeading() + groupBoxLead;
+        title.chevron = groupOutlineLeading(m_bodySize) + groupBoxLead;
         const bool openAbove = *header.box == GroupBoxPosition::Middle || *header.box == GroupBoxPosition::Last;
         const bool closedBelow = *header.box == GroupBoxPosition::Only || *header.box == GroupBoxPosition::Last;
         title.top = openAbove ? 9 : 8;
@@ -355,9 +354,9 @@ void TranscriptCanvasView::fillPlate(QPainter &painter, const QRectF &box, doubl
     }
 }
 
-// The box lies where an open card's body starts: past the chevron's frame
-// (the rhythm size less one, rounded) and the header's one-point spacing.
-double TranscriptCanvasView::groupOutlineLeading() { return std::round(MessageRow::rhythmSize() - 1) + 1; }
+double TranscriptCanvasView::chevronColumnWidth(double bodySize) { return std::round(bodySize - 1) + 1; }
+
+double TranscriptCanvasView::groupOutlineLeading(double bodySize) { return chevronColumnWidth(bodySize); }
 
 double TranscriptCanvasView::groupOutlineTrailing() { return 0; }
 
@@ -962,12 +961,13 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 const double middle = textTop + std::ceil(metrics.lineSpacing()) / 2;
                 if (value.box)
                     paintGroupBox(painter, *value.box,
-                                  QRectF(left + groupOutlineLeading(), top + value.gap, width - groupOutlineLeading() - groupOutlineTrailing(), row.height - value.gap));
+                                  QRectF(left + groupOutlineLeading(m_bodySize), top + value.gap, width - groupOutlineLeading(m_bodySize) - groupOutlineTrailing(),
+                                         row.height - value.gap));
                 // The chevron: the label colour at 0.6, a little towards the theme's text.
                 const double labelAlpha = labelColorAlpha(m_dark);
                 const QColor chevron = EditorPalette::tintTowardsPlain(ink(m_dark, labelAlpha * 0.6), m_dark, 0.3);
                 FileGlyphs::paintSymbol(painter, value.expanded ? "chevron.down" : "chevron.right",
-                                        QPointF(left + shape.chevron + chevronColumn / 2 - 1, middle + 0.5), std::round(m_bodySize - 4),
+                                        QPointF(left + shape.chevron + chevronColumnWidth(m_bodySize) / 2 - 1, middle + 0.5), std::round(m_bodySize - 4),
                                         FileIcon::Weight::Semibold, chevron);
                 painter.setFont(bodyFont());
                 painter.setPen(ink(m_dark, 0.6));
@@ -975,7 +975,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 if (!value.symbol.empty()) {
                     // The symbol stands on the line before the title as a glyph of the text's size would.
                     const double side = std::round(metrics.ascent());
-                    const double symbolLeft = left + shape.chevron + chevronColumn;
+                    const double symbolLeft = left + shape.chevron + chevronColumnWidth(m_bodySize);
                     FileGlyphs::paintSymbol(painter, value.symbol, QPointF(symbolLeft + side / 2, baseline - side / 2 + 1), side, FileIcon::Weight::Regular,
                                             ink(m_dark, 0.6));
                 }

@@ -270,9 +270,13 @@ public:
     // spans: a few lines where the corners curve (many spans a line), more
     // along the straight sides (three a line).
     static void fillPlate(QPainter &painter, const QRectF &box, double radius, const QBrush &brush, const QRectF &exposed);
+    // A header's chevron column at a reading size, round(size - 1) + 1: it
+    // grows with the text, and the rows in a group's box keep clear of it.
+    static double chevronColumnWidth(double bodySize);
     // Where a group's box lies across the column, from its left and right
-    // edges: the header rows' box, which a member cell's outline lines up with.
-    static double groupOutlineLeading();
+    // edges: the header rows' box, which a member cell's outline lines up
+    // with at every text size. Its leading edge is the chevron column's.
+    static double groupOutlineLeading(double bodySize);
     static double groupOutlineTrailing();
     bool dark() const { return m_dark; }
 

@@ -1,5 +1,6 @@
 #include "assistant/ui/view/TranscriptCells.h"
 
+#include "assistant/ui/MessageRow.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "editor/palette/EditorPalette.h"
@@ -54,10 +55,43 @@ QSizeF measuredLabelSize(const QString &text, double fontSize)
     return remember(labelSizes(), std::move(key), QSizeF(std::ceil(metrics.horizontalAdvance(text)) + 12, std::ceil(metrics.height()) + 2));
 }
 
+namespace {
+
+// A number as the keys write it: whole ones keep a fraction ("13.0").
+QString keyDecimal(double value)
+{
+    // To a thousandth: a size that went through the screen's resolution
+    // and back keeps its key.
+    QString text = QString::number(std::round(value * 1000) / 1000, 'g', 15);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");
+    return text;
+}
+
+// The face a run is set in: its family, weight and slant, and a named
+// style when it asks for one, so a bolder or slanted title is another face.
+QString faceName(const QFont &font)
+{
+    QString name = font.family() + QLatin1Char('-') + QString::number(int(font.weight()));
+    if (font.italic()) name += QStringLiteral("-Italic");
+    if (!font.styleName().isEmpty()) name += QLatin1Char('-') + font.styleName();
+    return name;
+}
+
+} // namespace
+
+QString measuredAttributedKey(const QString &text, const QFont &font)
+{
+    // The text, then its one run from its start: the face, its size, its
+    // kerning and the width of an attachment (a title holds none).
+    const double size = textSize(font);
+    return text + QStringLiteral("|0:") + faceName(font) + QLatin1Char(':') + keyDecimal(size) + QLatin1Char(':') + keyDecimal(font.letterSpacing())
+        + QLatin1Char(':') + keyDecimal(0);
+}
+
 QSizeF measuredAttributedSize(const QString &text, const QFont &font)
 {
-    // The text and its one run's face: a restyled title is measured again.
-    QString key = text + QStringLiteral("|0:") + font.key();
+    // Keyed by the text and its run's style: a restyled title is measured again.
+    QString key = measuredAttributedKey(text, font);
     if (const auto found = attributedSizes().find(key); found != attributedSizes().end()) return found->second;
     const QFontMetricsF metrics(font);
     return remember(attributedSizes(), std::move(key), QSizeF(std::ceil(metrics.horizontalAdvance(text)) + 1, metrics.height()));
@@ -249,8 +283,10 @@ void TranscriptCell::setGroupBox(std::optional<GroupBoxPosition> position, doubl
         m_groupChrome->show();
     }
     // The box lines up with the one the canvas draws round the group's
-    // header rows, across the same column.
-    m_groupChrome->set(*position, TranscriptCanvasView::groupOutlineLeading(), TranscriptCanvasView::groupOutlineTrailing(), topGap);
+    // header rows, across the same column, at the canvas's text size.
+    const auto *canvas = dynamic_cast<const TranscriptCanvasView *>(parentWidget());
+    const double bodySize = canvas ? canvas->bodySize() : MessageRow::rhythmSize();
+    m_groupChrome->set(*position, TranscriptCanvasView::groupOutlineLeading(bodySize), TranscriptCanvasView::groupOutlineTrailing(), topGap);
 }
 
 void TranscriptCell::alphaChanged()

@@ -26,6 +26,10 @@ QFont measuredLabelFont(double fontSize);
 QSizeF measuredLabelSize(const QString &text, double fontSize);
 // A line of text in one face, not wrapped: (ceil(width) + 1, height).
 QSizeF measuredAttributedSize(const QString &text, const QFont &font);
+// What that table keys the line by: the text, then for its one run "|",
+// its start (0), and ":"-separated the face, the size, the kerning and an
+// attachment's width (0), each number with its fraction ("13.0").
+QString measuredAttributedKey(const QString &text, const QFont &font);
 inline constexpr size_t measuredSizeTableLimit = 512;
 // The alpha of the desktop's label colour in the dark or the light
 // appearance, kept per appearance until the desktop's colours change.

@@ -624,8 +624,7 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
 
 std::unique_ptr<QMimeData> TranscriptView::linkDragData(const QString &link) const
 {
-    if (!m_resolveLinkFile) return nullptr;
-    const std::optional<LinkFile> file = m_resolveLinkFile(link.toStdString());
+    const std::optional<LinkFile> file = m_blocks->openActions()->resolveLinkFile(link.toStdString());
     // Only a file that is there, and a regular one, leaves as a file: never
     // a folder, a device or a pipe.
     struct stat info {};
@@ -1008,7 +1007,8 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
 CanvasRow::Block TranscriptView::memberInsets(GroupBoxPosition position, double rhythmSize)
 {
     // A member of an open group stands inside the group's box: past the
-    // rhythm's width and 10 more on the leading side, 10 on the trailing,
+    // chevron column at the rhythm's size (the box's leading edge) and 10
+    // more on the leading side, 10 on the trailing,
     // 6 over it and 10 under the box's last member (6 between members);
     // the first member sits 4 under the group's header, each later one 1
     // under the member before it.
@@ -1016,7 +1016,7 @@ CanvasRow::Block TranscriptView::memberInsets(GroupBoxPosition position, double 
     const bool closes = position == GroupBoxPosition::Only || position == GroupBoxPosition::Last;
     CanvasRow::Block insets;
     insets.gap = opens ? 4 : 1;
-    insets.indent = std::round(rhythmSize - 1) + 1 + 10;
+    insets.indent = TranscriptCanvasView::chevronColumnWidth(rhythmSize) + 10;
     insets.trailing = 10;
     insets.top = 6;
     insets.bottom = closes ? 10 : 6;
@@ -2830,8 +2830,8 @@ void TranscriptView::openLink(const QString &target, bool otherPane)
     const QString scheme = url.scheme().toLower();
     const bool allowed = scheme.isEmpty() || scheme == QLatin1String("http") || scheme == QLatin1String("https")
         || scheme == QLatin1String("mailto") || scheme == QLatin1String("file");
-    if (!allowed || !m_actions.openLink) return;
-    m_actions.openLink(target.toStdString(), otherPane);
+    if (!allowed) return;
+    m_blocks->openActions()->openLink(target.toStdString(), otherPane ? OpenLanding::otherPane : OpenLanding::here);
 }
 
 std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::findSnapshot()

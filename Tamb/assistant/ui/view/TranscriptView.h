@@ -20,6 +20,7 @@
 #include "assistant/ui/MessageBlock.h"
 #include "assistant/ui/TranscriptPlace.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
+#include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/CanvasRow.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptCells.h"
@@ -60,22 +61,14 @@ public:
     TranscriptView(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent = nullptr);
     ~TranscriptView() override;
 
-    // What the transcript asks of the window it sits in. Links reach
-    // `openLink` only as web, mail or file targets.
+    // What the transcript asks of the window it sits in beyond the chat's
+    // open actions (`blocks().openActions()`), which follow its links (only
+    // web, mail or file targets reach them) and resolve the files they name.
     struct Actions {
-        std::function<void(const std::string &link, bool otherPane)> openLink;
         std::function<void(const std::string &text, const std::string &extension)> openInEditor;
     };
     void setActions(Actions actions) { m_actions = std::move(actions); }
-    // The file a transcript link names, as the window resolves it, and the
-    // record a drag of it carries (with the linked line); none for a link
-    // that names no file.
-    struct LinkFile {
-        std::string path;
-        std::optional<AssistantLinkDrag> record;
-    };
-    using LinkFileResolver = std::function<std::optional<LinkFile>(const std::string &link)>;
-    void setLinkFileResolver(LinkFileResolver resolver) { m_resolveLinkFile = std::move(resolver); }
+    using LinkFile = AssistantLinkFile;
     // The payload a dragged link leaves with (see the canvas's hook).
     std::unique_ptr<QMimeData> linkDragData(const QString &link) const;
 
@@ -492,7 +485,6 @@ private:
     std::map<std::string, std::string> m_queuedSignatures;
     double m_appliedQueueInset = 0;
     bool m_dark = false;
-    LinkFileResolver m_resolveLinkFile;
     bool m_reloadScheduled = false;
     bool m_loaded = false;
     TranscriptMode m_mode = TranscriptMode::Normal;

@@ -996,9 +996,17 @@ namespace {
 TEST_F(ChatScreenTest, TheRowActionsFoldBubblesPassOtherLinksOnAndHoldTheChatWeakly)
 {
     std::vector<std::string> opened;
-    AssistantChatView::Host host;
-    host.openLink = [&](const std::string &link) { opened.push_back(link); };
-    open(std::move(host));
+    std::vector<OpenLanding> landings;
+    std::vector<std::string> resolved;
+    chat->onOpenLink = [&](const std::string &link, OpenLanding landing) {
+        opened.push_back(link);
+        landings.push_back(landing);
+    };
+    chat->onResolveLinkFile = [&](const std::string &link) -> std::optional<AssistantState::LinkedFile> {
+        resolved.push_back(link);
+        return AssistantState::LinkedFile{"/work/notes.txt", link == "notes.txt#L2" ? std::optional<int64_t>(2) : std::nullopt, std::nullopt, std::nullopt};
+    };
+    open();
     sendAndOpen("hello");
     std::shared_ptr<const AssistantOpenActions> actions = screen->openActions();
     const std::string id = chat->messages().front()->id();
@@ -1008,13 +1016,25 @@ TEST_F(ChatScreenTest, TheRowActionsFoldBubblesPassOtherLinksOnAndHoldTheChatWea
 
     const std::string bubble = "x-assistant-bubble:" + id;
     ASSERT_TRUE(Uuid::parse(id)) << id;
-    actions->openLink(bubble);
+    actions->openLink(bubble, OpenLanding::here);
     EXPECT_EQ(chat->expandedUserBubbles().count(id), 1u);
-    actions->openLink(bubble);
+    actions->openLink(bubble, OpenLanding::otherPane);
     EXPECT_EQ(chat->expandedUserBubbles().count(id), 0u) << "the same link twice folds it again";
-    actions->openLink("x-assistant-bubble:not-a-uuid");
-    actions->openLink("https://example.com");
+    actions->openLink("x-assistant-bubble:not-a-uuid", OpenLanding::here);
+    actions->openLink("https://example.com", OpenLanding::otherPane);
     EXPECT_EQ(opened, (std::vector<std::string>{"x-assistant-bubble:not-a-uuid", "https://example.com"}));
+    EXPECT_EQ(landings, (std::vector<OpenLanding>{OpenLanding::here, OpenLanding::otherPane})) << "each link keeps its landing";
+    // A bubble's fold link names no file; any other link is the window's to resolve.
+    EXPECT_FALSE(actions->resolveLinkFile(bubble));
+    const std::optional<AssistantLinkFile> file = actions->resolveLinkFile("notes.txt");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->path, "/work/notes.txt");
+    EXPECT_FALSE(file->record) << "a plain file link drags as its file alone";
+    const std::optional<AssistantLinkFile> line = actions->resolveLinkFile("notes.txt#L2");
+    ASSERT_TRUE(line && line->record);
+    EXPECT_EQ(line->record->path, "/work/notes.txt");
+    EXPECT_EQ(line->record->line, 2) << "a linked line travels with the drag";
+    EXPECT_EQ(resolved, (std::vector<std::string>{"notes.txt", "notes.txt#L2"}));
     EXPECT_EQ(actions->resolveToken, "") << "no workspace, no root";
     EXPECT_EQ(actions->resolveGeneration, 0);
 
@@ -1029,7 +1049,8 @@ TEST_F(ChatScreenTest, TheRowActionsFoldBubblesPassOtherLinksOnAndHoldTheChatWea
     std::weak_ptr<AssistantState> weak = chat;
     chat.reset();
     hub.reset();
-    actions->openLink("https://example.com/after");
+    actions->openLink("https://example.com/after", OpenLanding::here);
+    EXPECT_FALSE(actions->resolveLinkFile("notes.txt")) << "a gone chat resolves nothing";
     actions->resumeAfterLimit();
     actions->focusComposer();
     EXPECT_EQ(opened.size(), 2u);

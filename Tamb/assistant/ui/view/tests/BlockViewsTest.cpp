@@ -1531,7 +1531,10 @@ TEST(FindingsCard, ALocationOpensItsLinkAndExplainsItself)
 {
     std::vector<std::string> opened;
     auto open = std::make_shared<AssistantOpenActions>();
-    open->openLink = [&](const std::string &link) { opened.push_back(link); };
+    open->openLink = [&](const std::string &link, OpenLanding landing) {
+        opened.push_back(link);
+        EXPECT_EQ(landing, OpenLanding::here) << "a finding's location opens in its pane's place";
+    };
     BlockViewContext context;
     context.open = open;
     BlockMotionStore motion;

@@ -689,7 +689,9 @@ TEST_F(TranscriptLiveTest, LinksOpenOnReleaseHereOrInTheOtherPaneAndOnlyForSafeT
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("See [the docs](https://example.com/docs) and [this](javascript:alert(1)).")})});
     auto view = showView();
     std::vector<std::pair<std::string, bool>> opened;
-    view->setActions({[&](const std::string &link, bool otherPane) { opened.emplace_back(link, otherPane); }, nullptr});
+    auto open = std::make_shared<AssistantOpenActions>();
+    open->openLink = [&](const std::string &link, OpenLanding landing) { opened.emplace_back(link, landing == OpenLanding::otherPane); };
+    view->blocks().setOpenActions(open);
     const auto links = view->canvas()->linkRects(0);
     ASSERT_EQ(links.size(), 2u);
     const QPoint docs = links[0].second.center().toPoint();
@@ -926,9 +928,9 @@ TEST_F(TranscriptLiveTest, AFileLinkLeavesAsItsFileOnlyWhenARegularFileIsThere)
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Files.")})});
     auto view = showView();
     // The window resolves every link to the path it names.
-    view->setLinkFileResolver([](const std::string &link) -> std::optional<TranscriptView::LinkFile> {
-        return TranscriptView::LinkFile{link, std::nullopt};
-    });
+    auto open = std::make_shared<AssistantOpenActions>();
+    open->resolveLinkFile = [](const std::string &link) -> std::optional<AssistantLinkFile> { return AssistantLinkFile{link, std::nullopt}; };
+    view->blocks().setOpenActions(open);
     struct Case {
         const char *name;
         std::string path;
@@ -1032,7 +1034,7 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
 {
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Words and [a link](https://example.com) here.")})});
     auto view = showView();
-    view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}});
+    view->setActions({[](const std::string &, const std::string &) {}});
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
     ASSERT_EQ(feed.size(), 2u);
@@ -1103,7 +1105,7 @@ TEST_F(TranscriptLiveTest, ASelectionsMenuWinsOverABlocksMenu)
     reply->setFailure(TurnFailure::interruptedFailure());
     chat->setMessages({reply});
     auto view = showView();
-    view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}});
+    view->setActions({[](const std::string &, const std::string &) {}});
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
     std::optional<QPoint> onFailure;
@@ -1129,7 +1131,7 @@ TEST_F(TranscriptLiveTest, BlockMenuEntriesShowTheirSymbols)
                                                      ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make"})")),
                                                      ContentBlock::toolResult("1", "built", false)})});
     auto view = showView();
-    view->setActions({[](const std::string &, bool) {}, [](const std::string &, const std::string &) {}});
+    view->setActions({[](const std::string &, const std::string &) {}});
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
     const auto entriesAt = [&](QPoint at) {

@@ -1739,6 +1739,15 @@ TEST(TranscriptCells, LabelsAndTitlesAreMeasuredOnceIntoTablesThatEmptyWhenFull)
     QFont bold = body;
     bold.setBold(true);
     EXPECT_GT(measuredAttributedSize(QStringLiteral("Ran the tests"), bold).width(), title.width()) << "a restyled title is measured again";
+    // Keyed by the text and its one run: its start, face, size, kerning and
+    // attachment width, whole numbers written with their fraction.
+    EXPECT_EQ(measuredAttributedKey(QStringLiteral("Ran the tests"), body),
+              QStringLiteral("Ran the tests|0:%1-%2:14.0:0.0:0.0").arg(body.family()).arg(int(body.weight())));
+    EXPECT_EQ(measuredAttributedKey(QStringLiteral("Ran"), bold), QStringLiteral("Ran|0:%1-700:14.0:0.0:0.0").arg(body.family()));
+    QFont spaced = body;
+    spaced = withTextSize(spaced, 13.5);
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.25);
+    EXPECT_EQ(measuredAttributedKey(QStringLiteral("Ran"), spaced), QStringLiteral("Ran|0:%1-%2:13.5:0.25:0.0").arg(body.family()).arg(int(body.weight())));
 
     // Full tables start over.
     for (int i = 0; measuredLabelCount() < measuredSizeTableLimit; ++i) measuredLabelSize(QStringLiteral("label %1").arg(i), 12);
@@ -1841,7 +1850,7 @@ TEST(TranscriptCells, AGroupedRowsOutlineIsAViewOfItsOwnCutAtItsPlaceInTheBox)
     EXPECT_EQ(chrome->parentWidget(), cell);
     EXPECT_TRUE(chrome->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(chrome->geometry(), cell->rect());
-    EXPECT_EQ(chrome->leading(), TranscriptCanvasView::groupOutlineLeading());
+    EXPECT_EQ(chrome->leading(), TranscriptCanvasView::groupOutlineLeading(canvas.bodySize()));
     EXPECT_EQ(chrome->trailing(), TranscriptCanvasView::groupOutlineTrailing());
     EXPECT_FALSE(chrome->set(GroupBoxPosition::Only, chrome->leading(), chrome->trailing(), 4)) << "the same box is not drawn again";
     cell->setGeometry(0, 0, 300, 80);
@@ -1863,7 +1872,7 @@ TEST(TranscriptCells, AGroupedRowsOutlineIsAViewOfItsOwnCutAtItsPlaceInTheBox)
         for (int y = 0; y < image.height(); ++y) count += qAlpha(image.pixel(x, y)) > 0;
         return count;
     };
-    const int left = int(TranscriptCanvasView::groupOutlineLeading());
+    const int left = int(TranscriptCanvasView::groupOutlineLeading(canvas.bodySize()));
     {
         const QImage only = drawn();
         EXPECT_GT(inkedRow(only, 4), 200) << "an only row's top edge";
@@ -3785,9 +3794,9 @@ TEST(TranscriptMemberInsets, CanvasMembersStandTenInsideTheBoxAsMemberViewsDo)
         canvas.setFeed(std::move(feed), 40, 500, 200);
         const auto title = canvas.headerTitleBox("member");
         ASSERT_TRUE(title) << rhythm;
-        EXPECT_DOUBLE_EQ(TranscriptCanvasView::groupOutlineLeading(), std::round(rhythm - 1) + 1) << rhythm;
+        EXPECT_DOUBLE_EQ(TranscriptCanvasView::groupOutlineLeading(rhythm), std::round(rhythm - 1) + 1) << rhythm;
         EXPECT_DOUBLE_EQ(title->left() - canvas.columnLeft(), TranscriptView::memberInsets(GroupBoxPosition::Only, rhythm).indent) << rhythm;
-        EXPECT_DOUBLE_EQ(title->left() - canvas.columnLeft() - TranscriptCanvasView::groupOutlineLeading(), 10) << rhythm;
+        EXPECT_DOUBLE_EQ(title->left() - canvas.columnLeft() - TranscriptCanvasView::groupOutlineLeading(rhythm), 10) << rhythm;
     }
     MessageRow::setRhythmSize(kept);
 }

@@ -1,0 +1,125 @@
+// The links of a chat in a real window (offscreen, with the content views
+// and chats the application installs): where a clicked file link lands,
+// and what a dragged one carries.
+
+#include "EditorWindowFixture.h"
+
+#include "assistant/chat/AssistantState.h"
+#include "assistant/claude/ClaudeCodeSessionPool.h"
+#include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "editor/model/EditorTab.h"
+#include "shell/WindowChats.h"
+#include "shell/WindowWiring.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QStyleHints>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+struct ChatLinksWindow : EditorWindowFixture {
+    ChatLinksWindow() : EditorWindowFixture("chat-links") {}
+
+    std::string notes() const { return AppModel::canonicalURL(folder + "/project/notes.md"); }
+    static bool shows(const std::shared_ptr<EditorPane> &of, const std::string &url)
+    {
+        auto tab = of ? of->activeTab() : nullptr;
+        return tab && tab->kind == TabKind::Document && tab->url == url;
+    }
+};
+
+// A file link in a reply lands where the click asks: a plain click in the
+// window's document pane, a Control-click in the pane beside it; the chat
+// keeps its own pane either way.
+TEST_F(ChatLinksWindow, AFileLinkLandsInTheDocumentPaneOrWithControlInThePaneBeside)
+{
+    openEditorWindow("one.txt", "one\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    wireWindowModel(model, &defaults);
+    std::ofstream(folder + "/project/notes.md") << "first\nsecond\nthird\n";
+    std::ofstream(folder + "/project/plan.md") << "plan\n";
+    const std::string plan = AppModel::canonicalURL(folder + "/project/plan.md");
+    const auto chatPane = pane;
+    const auto other = model->splitPane(chatPane, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(other);
+    std::ofstream(folder + "/project/two.txt") << "two\n";
+    AppModel::OpenRequest request;
+    request.newTab = true;
+    request.pane = other;
+    model->openFile(folder + "/project/two.txt", request);
+    ASSERT_TRUE(runUntil([&] { return shows(other, AppModel::canonicalURL(folder + "/project/two.txt")); }));
+    auto tab = model->newAssistantTab(chatPane);
+    ASSERT_TRUE(tab && tab->assistantState);
+    auto chat = WindowChat::stateOf(tab->assistantState.get());
+    ASSERT_TRUE(chat);
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"See [the notes](notes.md#L2) and [the plan](plan.md)."}]}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"See the notes and the plan."}})",
+    });
+    chat->send("where", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(content);
+    TranscriptCanvasView *canvas = nullptr;
+    std::optional<QPoint> link, planLink;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *chatColumn = content->detail()->column(chatPane->id);
+        auto *screen = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
+        auto *transcript = screen ? dynamic_cast<TranscriptView *>(screen->content()) : nullptr;
+        if (!transcript || screen->resizing()) return false;
+        transcript->reloadNow();
+        canvas = transcript->canvas();
+        for (size_t row = 0; row < canvas->feed().size(); ++row)
+            for (const auto &[target, rect] : canvas->linkRects(row))
+                if (target == QStringLiteral("notes.md#L2")) link = rect.center().toPoint();
+                else if (target == QStringLiteral("plan.md")) planLink = rect.center().toPoint();
+        return link && planLink;
+    }));
+
+    // A plain click: the window's document pane shows the file at its
+    // line; no pane is added.
+    const size_t paneCount = model->panes().size();
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, *link);
+    EXPECT_TRUE(runUntil([&] { return shows(model->activeDocumentPane(), notes()); })) << "the file opens in the document pane";
+    EXPECT_EQ(model->panes().size(), paneCount);
+    EXPECT_EQ(chatPane->activeTab(), tab) << "the chat's pane keeps the chat";
+    const auto here = model->activeDocumentPane();
+    ASSERT_TRUE(here);
+
+    // Control-click: the pane beside the document pane shows it (made
+    // when there is none); the chat stays.
+    const auto beside = [&] {
+        for (const auto &each : model->panes())
+            if (each != chatPane && each != here && shows(each, plan)) return true;
+        return false;
+    };
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, *planLink);
+    EXPECT_TRUE(runUntil(beside)) << "the file opens in the other pane";
+    EXPECT_TRUE(shows(here, notes())) << "the document pane keeps its file";
+    EXPECT_EQ(chatPane->activeTab(), tab) << "the chat's pane keeps the chat";
+
+    // The link dragged out carries the file and its line.
+    ASSERT_TRUE(canvas->onLinkDragData);
+    const std::unique_ptr<QMimeData> data = canvas->onLinkDragData(QStringLiteral("notes.md#L2"));
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->urls().size(), 1);
+    EXPECT_EQ(AppModel::canonicalURL(data->urls()[0].toLocalFile().toStdString()), notes());
+
+    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+    if (session) EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); }));
+}
+
+} // namespace
+} // namespace tamb::shell
