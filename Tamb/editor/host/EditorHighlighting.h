@@ -133,6 +133,11 @@ public:
     void textStorageDidProcessEditing(wordloom::TextStorage &storage, const wordloom::TextStorageEditing &editing) override;
 
 private:
+    // What both prepareIncoming forms do: the text's units for the parser,
+    // none when it is longer than the highlighter colours.
+    void prepareIncomingUnits(std::optional<std::u16string> units, std::optional<std::filesystem::path> url, bool dark,
+                              std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
+                              const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion);
     void scheduleTextDidChange();
     void scheduleEditPass();
     void editPass();
