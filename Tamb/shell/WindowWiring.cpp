@@ -30,6 +30,7 @@
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
+#include "window/view/panes/SplitZoneDrop.h"
 #include "window/root/EditorColumnSettings.h"
 #include "workspace/AppModel.h"
 
@@ -108,9 +109,7 @@ void wireWindowEditing(const std::shared_ptr<AppModel> &model)
     };
     // A tab dragged with Shift, Alt or Control held is copied where its
     // kind allows.
-    model->hooks.copyModifierHeld = [] {
-        return bool(QGuiApplication::queryKeyboardModifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier));
-    };
+    model->hooks.copyModifierHeld = [] { return copyModifierKeysHeld(); };
     auto warming = std::make_shared<WarmingHighlighters>();
     model->hooks.prewarmBackgroundTab = [warming](const std::shared_ptr<EditorTab> &tab) { warmBackgroundTab(warming, tab); };
 }

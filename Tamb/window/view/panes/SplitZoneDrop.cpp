@@ -17,12 +17,6 @@ namespace tamb {
 
 namespace {
 
-bool copyModifierHeld()
-{
-    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
-    return held & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier);
-}
-
 std::optional<TabTransfer> tabOf(const QMimeData *data)
 {
     return data ? TabTransfer::fromMimeData(*data) : std::nullopt;
@@ -102,6 +96,11 @@ std::vector<std::string> openablePaths(const std::vector<std::string> &urls)
 
 } // namespace
 
+bool copyModifierKeysHeld()
+{
+    return bool(QGuiApplication::queryKeyboardModifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier));
+}
+
 const QStringList &SplitZoneDrop::draggedTypes()
 {
     static const QStringList types{QStringLiteral("text/uri-list"), QString::fromLatin1(TabTransfer::mimeType()),
@@ -168,7 +167,7 @@ DragOperation SplitZoneDrop::draggingUpdated(const Drag &drag, const std::option
         const bool ownBody = !zone.edge && ownPaneID && *ownPaneID == tab->paneID;
         report(ownBody ? std::nullopt : std::optional<DropZone>(zone));
         const bool copyAllowed = canCopyTab && canCopyTab(*tab, landing.has_value());
-        return tabDragOperation(copyAllowed, drag.sourceOperations, copyModifierHeld());
+        return tabDragOperation(copyAllowed, drag.sourceOperations, copyModifierKeysHeld());
     }
     if (drag.data && sidebarChatOf(*drag.data)) {
         report(zone);

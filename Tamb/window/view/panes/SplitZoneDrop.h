@@ -21,6 +21,10 @@ class QWidget;
 
 namespace tamb {
 
+// Whether the keys that turn a tab drag into a copy are held: Shift, Alt
+// or Control.
+bool copyModifierKeysHeld();
+
 // The drop logic of one pane, owned by each view that takes drops for it
 // (the pane host, the editor text view, the diff view). It decides where a
 // drag would land (an edge band splits the pane, a band at the outer edge

@@ -97,8 +97,7 @@ void paintScrim(QPainter &painter, const QRectF &rect, const QColor &colour,
 bool copyModifierHeld(const AppModel *model)
 {
     if (model && model->hooks.copyModifierHeld) return model->hooks.copyModifierHeld();
-    const Qt::KeyboardModifiers copy = Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier;
-    return bool(QGuiApplication::queryKeyboardModifiers() & copy);
+    return copyModifierKeysHeld();
 }
 
 unsigned sourceOperations(Qt::DropActions possible)

@@ -15,7 +15,7 @@ namespace {
 bool copyModifierHeld(const AppModel &model)
 {
     if (model.hooks.copyModifierHeld) return model.hooks.copyModifierHeld();
-    return bool(QGuiApplication::queryKeyboardModifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier));
+    return copyModifierKeysHeld();
 }
 
 Qt::DropAction toAction(DragOperation operation)
