@@ -1216,16 +1216,18 @@ TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
     // A runaway pattern over 100,000 letters: the main thread keeps turning.
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text(std::string(100000, 'a') + "!")})});
     view->reloadNow();
-    QElapsedTimer clock;
-    clock.start();
     std::optional<size_t> count;
     target->matches({"(a+)+$", false, true}, [&](ProseFindAnswer answer) { count = answer.matches.size(); });
-    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_FALSE(count) << "the search answers later, from its worker";
     int turns = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
     ticker.start(5);
+    QElapsedTimer clock;
+    clock.start();
     ASSERT_TRUE(testing::runUntil([&] { return count.has_value(); }, std::chrono::seconds(60)));
+    // However long the engine ran, the main thread went on turning meanwhile.
+    if (clock.elapsed() > 50) EXPECT_GT(turns, 0);
     EXPECT_EQ(*count, 0u);
     // A later query cancels the one before it.
     std::optional<size_t> first, second;
