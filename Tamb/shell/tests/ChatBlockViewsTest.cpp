@@ -102,6 +102,10 @@ struct ChatBlockViewsTest : EditorWindowFixture, ::testing::WithParamInterface<b
     // over whatever it opened on (the last query, a selection).
     FindBar *findInChat(const char *query)
     {
+        // A menu just closed may leave no window active for a moment, and
+        // the window's keys act only in the active one.
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window)) return nullptr;
         window->menuBarView()->validateAll();
         QWidget *focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), Qt::Key_F, Qt::ControlModifier);

@@ -262,8 +262,14 @@ TEST_F(ChatComposerWindowFixture, TheComposersKeysDriveAChatOnTheClaudeAgent)
     ASSERT_TRUE(turnDone(2)) << "the agent answered";
     EXPECT_EQ(agentInput(chat->conversationID).texts, std::vector<std::string>{"hello\nthere"});
 
-    // Text selected in the transcript goes with the next message.
-    ASSERT_TRUE(runUntil([&] { return !screen->transcript()->canvas()->feed().empty(); }));
+    // Text selected in the transcript goes with the next message. The
+    // transcript takes the reply a moment after the chat has it.
+    ASSERT_TRUE(runUntil([&] {
+        for (const CanvasRow &row : screen->transcript()->canvas()->feed())
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->text.contains("Hello from the stand-in."))
+                return true;
+        return false;
+    })) << "the reply shows";
     screen->transcript()->canvas()->selectAll();
     ASSERT_TRUE(chat->selectionContext());
     QTest::keyClicks(field, "explain");

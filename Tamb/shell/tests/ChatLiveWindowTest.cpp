@@ -670,7 +670,8 @@ TEST_F(ChatLiveWindowTest, AWaitingTurnKeepsNothingAtTheFootAndSummaryModeGivesT
     // Scrolled up while the turn waits: nothing at the foot.
     bar->setValue(bar->maximum() - 300);
     settle();
-    EXPECT_FALSE(stripHost->isVisible());
+    EXPECT_FALSE(stripHost->isVisible()) << "following " << view->following() << ", at " << bar->value() << " of " << bar->maximum()
+                                         << ", gliding " << view->gliding() << ", live " << view->turnIsLive();
     EXPECT_FALSE(glyphHost->isVisible());
     EXPECT_FALSE(canvas->statusGlyphHidden()) << "the canvas draws the row's glyph";
     EXPECT_FALSE(chat->statusGlyphLifted());

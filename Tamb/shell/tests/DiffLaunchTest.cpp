@@ -119,11 +119,15 @@ TEST(TambUnderX, TheDiffMenuItemAndTheSourceControlListOpenDiffsThatTakeTypingRe
 
     // The source-control list: notes.txt, the first change, clicked, opens
     // its own diff tab.
+    // The list fills once git's status is in: the row is clicked again
+    // until it is there.
     keys({"ctrl+shift+c"});
-    std::this_thread::sleep_for(1500ms);
-    click(kRowX, kFirstRowY);
-    ASSERT_TRUE(waitFor([&] { return diffCounts(session, "notes.txt") == std::pair<int64_t, int64_t>{1, 0}; }, 10s))
-        << "the clicked change showed its diff";
+    const auto notesDiffShown = [&] { return diffCounts(session, "notes.txt") == std::pair<int64_t, int64_t>{1, 0}; };
+    for (int attempt = 0; attempt < 10 && !notesDiffShown(); ++attempt) {
+        click(kRowX, kFirstRowY);
+        waitFor(notesDiffShown, 2s);
+    }
+    ASSERT_TRUE(notesDiffShown()) << "the clicked change showed its diff";
     click(700, 500);
     keys({"Return"});
     session.xdotool({"type", "--delay", "20", "Z"});

@@ -639,6 +639,8 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     openEditorWindow("story.txt", "one\n");
     ASSERT_TRUE(showPane());
     ASSERT_TRUE(runUntil([&] { return shownPane()->branchChip()->text() == QStringLiteral("main"); }));
+    // The new name's layout is posted: it lands before the chip is measured.
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     // The chip draws the branch symbol before the name and a chevron after it.
     QToolButton *chip = shownPane()->branchChip();
     EXPECT_EQ(chip->toolTip(), QStringLiteral("main"));

@@ -205,12 +205,19 @@ struct TambOnDisplay {
         tamb.reset();
     }
 
-    // The running instance's windows, as it reports them; none before it answers.
-    std::optional<JSONValue> windows() const
+    // The running instance's report of its windows, its keyboard and its
+    // menus; none before it answers.
+    std::optional<JSONValue> report() const
     {
         InstanceRequest ask;
         ask.command = "windows";
-        std::optional<JSONValue> reply = sendToRunningInstance(run + "/org.tamb.Tamb/" + instanceSocketName, ask);
+        return sendToRunningInstance(run + "/org.tamb.Tamb/" + instanceSocketName, ask);
+    }
+
+    // The running instance's windows, as it reports them; none before it answers.
+    std::optional<JSONValue> windows() const
+    {
+        const std::optional<JSONValue> reply = report();
         const JSONValue *list = reply ? reply->find("windows") : nullptr;
         if (!list || !list->asArray() || list->asArray()->empty()) return std::nullopt;
         return *list;
@@ -220,18 +227,14 @@ struct TambOnDisplay {
     // holds the keyboard; nothing while none does or before it answers.
     std::optional<std::string> keyboardWindow() const
     {
-        InstanceRequest ask;
-        ask.command = "windows";
-        std::optional<JSONValue> reply = sendToRunningInstance(run + "/org.tamb.Tamb/" + instanceSocketName, ask);
+        const std::optional<JSONValue> reply = report();
         return reply ? reply->string("keyboardWindow") : std::nullopt;
     }
 
     // How many menus tamb shows (a submenu counts as one more); -1 before it answers.
     int popupsOpen() const
     {
-        InstanceRequest ask;
-        ask.command = "windows";
-        std::optional<JSONValue> reply = sendToRunningInstance(run + "/org.tamb.Tamb/" + instanceSocketName, ask);
+        const std::optional<JSONValue> reply = report();
         return reply ? int(reply->integer("popups").value_or(-1)) : -1;
     }
     // Waits until tamb shows `count` menus.

@@ -237,7 +237,11 @@ public:
                 if (fence.code.endsWith(QLatin1Char('\n'))) fence.code.chop(1);
                 fence.language = code->language;
                 fence.indent = listItemIndent(group.block()->columns, size);
-                fence.wrapKey = m_setWrapped ? codeWrapKeyInScope(context.scope, index) : std::string();
+                // Within the notice's own block of the message: the reply's
+                // code blocks are numbered in the same scope, and a fence
+                // here must not wrap with one of them.
+                fence.wrapKey = m_setWrapped ? codeWrapKeyInScope(joinStateKey(context.scope, "block" + std::to_string(context.blockIndex)), index)
+                                             : std::string();
                 fence.plain = std::make_shared<const AttrString>(snippetPlainText(fence.code, m_dark, m_codeSize));
                 if (auto colours = fenceColours(fence.code, fence.language, m_dark)) {
                     auto told = std::make_shared<CodeColours>(*colours);
@@ -455,9 +459,13 @@ private:
         if (!coloured || coloured == fence.applied || coloured->length() < fence.plain->length()) return fence.shown;
         fence.applied = coloured;
         AttrString copy = *fence.plain;
+        // The colours and a diff's line washes; the fonts stay the plain text's, at the code size.
         coloured->forEachRun({0, fence.plain->length()}, [&](AttrString::Range run, const TextAttributes &attributes) {
-            if (!attributes.foreground.isSet()) return;
-            copy.modify(run, [&](TextAttributes &a) { a.foreground = attributes.foreground; });
+            if (!attributes.foreground.isSet() && !attributes.lineWash.isSet()) return;
+            copy.modify(run, [&](TextAttributes &a) {
+                if (attributes.foreground.isSet()) a.foreground = attributes.foreground;
+                if (attributes.lineWash.isSet()) a.lineWash = attributes.lineWash;
+            });
         });
         fence.shown = std::make_shared<const AttrString>(std::move(copy));
         return fence.shown;

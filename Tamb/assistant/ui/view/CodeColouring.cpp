@@ -230,6 +230,7 @@ CodeLineGrid codeLineGrid(const QString &text, const QFont &font, bool note, dou
     CodeLineGrid grid;
     const QFontMetricsF metrics(font);
     grid.lineHeight = metrics.lineSpacing() + lineGap;
+    grid.lineGap = lineGap;
     grid.ascent = metrics.ascent();
     grid.starts.push_back(0);
     for (qsizetype at = text.indexOf(QLatin1Char('\n')); at >= 0; at = text.indexOf(QLatin1Char('\n'), at + 1)) grid.starts.push_back(int(at + 1));
@@ -260,6 +261,7 @@ CodeLineGrid wrappedCodeLineGrid(const QString &text, const QFont &font, double 
     CodeLineGrid grid;
     const QFontMetricsF metrics(font);
     grid.lineHeight = metrics.lineSpacing() + lineGap;
+    grid.lineGap = lineGap;
     grid.ascent = metrics.ascent();
     double wide = 0;
     layout.beginLayout();

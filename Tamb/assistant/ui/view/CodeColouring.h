@@ -109,14 +109,21 @@ struct CodeLineGrid {
     double rowGap = 0;
     // With a row gap: how many of the text's line breaks come before each line.
     std::vector<int> breaksBefore;
+    // How much of `lineHeight` is room between lines: none after the last.
+    double lineGap = 0;
 
     int count() const { return int(starts.size()); }
     bool isNote(int line) const { return line >= noteLine; }
     double top(int line) const;
     double height(int line) const { return isNote(line) ? noteHeight : lineHeight; }
     double baseline(int line) const { return top(line) + (isNote(line) ? noteAscent : ascent); }
-    // From the first line's top to the last line's bottom.
-    double extent() const { return starts.empty() ? 0 : top(count() - 1) + height(count() - 1); }
+    // From the first line's top to the last line's bottom (its ink's, without the room a next line would keep).
+    double extent() const
+    {
+        if (starts.empty()) return 0;
+        const int last = count() - 1;
+        return top(last) + height(last) - (isNote(last) ? 0 : lineGap);
+    }
     // The line at `y` from the first line's top, held to the lines.
     int lineAt(double y) const;
     // Where a line's characters end in `text`: before the break that ends

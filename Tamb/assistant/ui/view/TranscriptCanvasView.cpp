@@ -3,7 +3,6 @@
 
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/ChatChrome.h"
-#include "assistant/ui/MessageRow.h"
 
 #include <QResizeEvent>
 #include <QAccessible>

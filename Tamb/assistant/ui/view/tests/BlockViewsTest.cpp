@@ -1150,6 +1150,8 @@ TEST(SystemRows, NoticeProseAndToDosSelectAsTheyDraw)
     peer.text = "The build is green.";
     TurnFailure failure;
     failure.text = "The server went away.";
+    TurnFailure fenced;
+    fenced.text = "The tool said:\n\n```\nENOSPC left\n```";
     struct Case {
         const char *name;
         MessageBlock block;
@@ -1160,6 +1162,9 @@ TEST(SystemRows, NoticeProseAndToDosSelectAsTheyDraw)
         {"to-do plan", MessageBlock{MessageBlock::Item{DisplayItem{DisplayItem::Todos{{todo}}}}}, QStringLiteral("Write greet"), QStringLiteral("greet")},
         {"peer message", MessageBlock{MessageBlock::Peer{peer}}, QStringLiteral("The build is green."), QStringLiteral("green")},
         {"failure details", MessageBlock{MessageBlock::Failure{failure}}, QStringLiteral("The server went away."), QStringLiteral("away")},
+        // Its prose and its code block select as one text, a line break between them.
+        {"failure details with a fence", MessageBlock{MessageBlock::Failure{fenced}}, QStringLiteral("The tool said:\nENOSPC left"),
+         QStringLiteral("ENOSPC")},
     };
     for (const Case &test : cases) {
         const auto view = viewOf(test.block, plainMessage());
@@ -1227,6 +1232,39 @@ TEST(SystemRows, FencesInNoticesColourOnAWorker)
         EXPECT_GT(saturated(), 10) << view->describe() << ": the keywords coloured";
         EXPECT_DOUBLE_EQ(view->height(width), height) << "colours change no line";
     }
+}
+
+// A diff fence in a notice, once coloured, lays its lines' washes across
+// its plate, as the reply's diff fences do.
+TEST(SystemRows, ADiffFenceInANoticeWashesItsLines)
+{
+    PeerMessage peer;
+    peer.from = "other-chat";
+    peer.text = "The change:\n\n```diff\n+notice_wash = 2\n```";
+    BlockViewContext context;
+    context.bodySize = 12;
+    context.rowIdentity = "row";
+    BlockMotionStore motion;
+    const auto view = makeAssistantBlockView(MessageBlock{MessageBlock::Peer{peer}}, plainMessage(), context, motion);
+    const double width = 400;
+    view->height(width);
+    const auto plate = view->segmentRect("code1", width);
+    ASSERT_TRUE(plate);
+    const auto washed = [&] {
+        const double height = view->height(width);
+        QImage image(int(width), int(height), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        view->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
+        painter.end();
+        // Right of the line's text, inside the plate: only a wash tints it.
+        return countPixels(image.copy(QRect(int(plate->right()) - 60, int(plate->top()), 50, int(plate->height()))),
+                           [](QColor c) { return c.hsvSaturation() > 10 && c.green() > c.red(); });
+    };
+    EXPECT_EQ(washed(), 0) << "no wash before the colours land";
+    CodeColouring::shared().waitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_GT(washed(), 20);
 }
 
 // The wake-up's alarm is drawn in medium weight, a little heavier than
@@ -1862,6 +1900,25 @@ TEST(BlockWrapKeys, EachViewWrapsUnderTheKeyOfItsScope)
             EXPECT_TRUE(stored.front().second);
         }
     }
+    // A fence in a failure's details wraps under a key of its own block:
+    // never with the reply's code block of the same number.
+    TurnFailure failure;
+    failure.text = "It said:\n\n```\nENOSPC\n```";
+    BlockViewContext context;
+    context.rowIdentity = "row";
+    context.scope = "mU";
+    context.blockIndex = 4;
+    std::vector<std::string> keys;
+    context.setWrapped = [&keys](const std::string &key, bool) { keys.push_back(key); };
+    BlockMotionStore motion;
+    const auto failed = makeAssistantBlockView(MessageBlock{MessageBlock::Failure{failure}}, plainMessage(), context, motion);
+    const auto fence = failed->segmentRect("code1", 400);
+    ASSERT_TRUE(fence);
+    failed->aimMenu(fence->center());
+    for (const BlockMenuItem &item : failed->menuItems())
+        if (item.title == QStringLiteral("Wrap Lines")) item.action();
+    EXPECT_EQ(keys, (std::vector<std::string>{"mU|block4|code1"}));
+    EXPECT_NE(keys.front(), codeWrapKeyInScope("mU", 1));
 }
 
 } // namespace

@@ -129,6 +129,16 @@ protected:
         CodeWrapState::resetMemory();
     }
 
+    // The user asks for a change and the agent edits /src/a.py from `before` to `after`.
+    void chatAnEdit(const std::string &before, const std::string &after)
+    {
+        chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Change it")}),
+                           chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", JSONValue::object({{"file_path", JSONValue("/src/a.py")},
+                                                                                                          {"old_string", JSONValue(before)},
+                                                                                                          {"new_string", JSONValue(after)}})),
+                                                         ContentBlock::toolResult("1", "The file has been updated.", false), ContentBlock::text("Done.")})});
+    }
+
     std::unique_ptr<TranscriptView> show(bool dark = false)
     {
         auto view = std::make_unique<TranscriptView>(chat, dark);
@@ -672,7 +682,7 @@ TEST_F(TranscriptViewTest, CodePlatesKeepTheirPaddingAndLineSpacing)
         const double lines = double(code.text.count(QLatin1Char('\n')) + 1);
         EXPECT_GE(lines, 3);
         // No gap after the last line.
-        EXPECT_DOUBLE_EQ(found->height - code.gap, std::ceil(lines * (spacing + test.lineGap) + (lines - 1) * test.rowGap) + 12);
+        EXPECT_DOUBLE_EQ(found->height - code.gap, std::ceil(lines * spacing + (lines - 1) * (test.lineGap + test.rowGap)) + 12);
         EXPECT_DOUBLE_EQ(canvas->measuredHeight(found->key, found->kind, canvas->columnWidth()), found->height);
         // The second line starts a line and its gap under the first.
         const auto rects = canvas->codeTextRangeRects(found->key, code, int(code.text.indexOf(QLatin1Char('\n'))) + 1,
@@ -855,13 +865,24 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
     const QImage image = view->viewport()->grab().toImage();
     const auto position = canvas->rowPosition(edit);
     ASSERT_TRUE(position);
-    int green = 0;
-    for (int y = int(position->first); y < int(position->first + position->second); ++y)
+    int green = 0, mostInARow = 0, washLeft = 0, washRight = -1;
+    for (int y = int(position->first); y < int(position->first + position->second); ++y) {
+        int inRow = 0, left = image.width(), right = -1;
         for (int x = int(canvas->columnLeft()); x < int(canvas->columnLeft() + canvas->columnWidth()); ++x) {
             const QColor c = image.pixelColor(x, y);
-            green += c.green() > c.red() + 12 && c.green() > c.blue() + 6;
+            if (!(c.green() > c.red() + 12 && c.green() > c.blue() + 6)) continue;
+            ++inRow;
+            left = std::min(left, x);
+            right = std::max(right, x);
         }
+        green += inRow;
+        // The wash's rows are the greenest (the header's count is green ink, not a band).
+        if (inRow > mostInARow) std::tie(mostInARow, washLeft, washRight) = std::tuple(inRow, left, right);
+    }
     EXPECT_GT(green, 200) << "the added line's wash";
+    // Unwrapped, the wash runs along the line's text and its 6 points on each side.
+    const double added = QFontMetricsF(monospacedSystemFont(canvas->codeSize())).horizontalAdvance(QStringLiteral("+ a = 2"));
+    EXPECT_NEAR(washRight - washLeft + 1, added + 12, 2.5);
 }
 
 // An open member's title too long for its line wraps over as many lines
@@ -3353,11 +3374,7 @@ std::string openedDiffRow(TranscriptView &view, const QString &marker)
 TEST_F(TranscriptViewTest, ALiveDiffKeepsItsLineWashesAcrossTheBox)
 {
     const std::string wide(260, 'q');
-    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Change it")}),
-                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", JSONValue::object({{"file_path", JSONValue("/src/a.py")},
-                                                                                                      {"old_string", JSONValue("a = 1 # " + wide)},
-                                                                                                      {"new_string", JSONValue("a = 2 # " + wide)}})),
-                                                     ContentBlock::toolResult("1", "The file has been updated.", false), ContentBlock::text("Done.")})});
+    chatAnEdit("a = 1 # " + wide, "a = 2 # " + wide);
     auto view = show();
     TranscriptCanvasView *canvas = view->canvas();
     const std::string diff = openedDiffRow(*view, QStringLiteral("a = 2"));
@@ -3407,11 +3424,7 @@ TEST_F(TranscriptViewTest, ALiveDiffKeepsItsLineWashesAcrossTheBox)
 TEST_F(TranscriptViewTest, AnUnwrappedEditsWashesRunAlongEachLinesText)
 {
     const std::string wide(260, 'q');
-    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Change it")}),
-                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", JSONValue::object({{"file_path", JSONValue("/src/a.py")},
-                                                                                                      {"old_string", JSONValue("keep = 0\nb = 1\n# " + wide)},
-                                                                                                      {"new_string", JSONValue("keep = 0\nb = 2\n# " + wide)}})),
-                                                     ContentBlock::toolResult("1", "The file has been updated.", false), ContentBlock::text("Done.")})});
+    chatAnEdit("keep = 0\nb = 1\n# " + wide, "keep = 0\nb = 2\n# " + wide);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         auto view = show(dark);
@@ -3634,11 +3647,7 @@ TEST_F(TranscriptViewTest, ALongEditsRowsPadThemselvesAndItsNoteFitsThePlate)
         before += "old_line_" + std::to_string(i) + " = gjpqy\n";
         after += "new_line_" + std::to_string(i) + " = gjpqy\n";
     }
-    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Change it")}),
-                       chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Edit", JSONValue::object({{"file_path", JSONValue("/src/a.py")},
-                                                                                                      {"old_string", JSONValue(before)},
-                                                                                                      {"new_string", JSONValue(after)}})),
-                                                     ContentBlock::toolResult("1", "The file has been updated.", false), ContentBlock::text("Done.")})});
+    chatAnEdit(before, after);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         auto view = show(dark);
