@@ -623,7 +623,7 @@ bool AppModel::isEmptyWindow() const
             if (candidate->urlForTab(*t)) return false;
             const bool active = candidate->isActive(*t);
             if (!(active ? candidate->isUntitled() : t->isUntitled)) return false;
-            if (!(active ? candidate->text() : t->text).empty()) return false;
+            if (active ? !candidate->text().empty() : !t->text.empty()) return false;
         }
     }
     return true;

@@ -700,6 +700,10 @@ void AppModel::syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source)
     if (!url || !m_mirroredPaths.contains(*url)) return;
     const std::string text = source->text();
     const std::string saved = source->savedText();
+    // Background tabs share the saved bytes rather than copy them: after a
+    // save or a read the text is the saved text.
+    const std::shared_ptr<const std::string> sharedSaved = source->sharedSavedText();
+    const bool clean = !source->isDirty();
     const auto date = source->lastModDate();
     const bool conflict = source->externalConflict();
     for (const auto &[holder, tab] : bufferTabsShowing(*url)) {
@@ -713,8 +717,9 @@ void AppModel::syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source)
             holder->setExternalConflict(conflict);
             holder->refreshUntitledTitle();
         } else {
-            tab->setText(text);
-            tab->savedText = saved;
+            if (clean) tab->setSharedText(TabText::sharing(sharedSaved));
+            else tab->setText(text);
+            tab->savedText = TabText::sharing(sharedSaved);
             tab->lastModDate = date;
             tab->externalConflict = conflict;
         }
@@ -1179,6 +1184,13 @@ void AppModel::propagateMirroredEdits(const EditorPane &pane, const std::vector<
             // A pane whose editor is gone cannot place the edits: it
             // takes the whole text instead, so it never falls behind.
             if (!holder->applyMirroredEdits || !holder->applyMirroredEdits(edits)) holder->setText(pane.text());
+        } else if (std::shared_ptr<const HeldText> held;
+                   pane.isDirty() && t->savedText.sharesBytesWith(pane.sharedSavedText()) && pane.editorHoldText &&
+                   (held = pane.editorHoldText())) {
+            // The editing pane's text as its editor holds it (a snapshot that
+            // shares its chunks): neither written out nor copied, and shown
+            // from those chunks when the tab is.
+            t->setSharedText(TabText::holding(std::move(held)));
         } else if (t->text != pane.text()) {
             t->setText(pane.text());
         }

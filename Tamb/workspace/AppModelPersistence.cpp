@@ -139,8 +139,22 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AppModel::pers
         if (tab.unsavedRef) m_services.buffers->remove(*tab.unsavedRef);
         tab.unsavedRef.reset();
         tab.unsavedSignature.reset();
+        tab.unsavedHeld.reset();
     };
     if (tab.kind != TabKind::Document && tab.kind != TabKind::Diff) return {};
+    // An edited text the editor put away is stored from where it is held,
+    // once, without the tab taking its bytes for good.
+    if (const std::shared_ptr<const HeldText> &held = tab.text.held();
+        held && held->units() > UnsavedBufferStore::inlineLimit) {
+        if (tab.unsavedRef && tab.unsavedHeld.lock() == held) return {std::nullopt, *tab.unsavedRef};
+        const std::string ref = tab.unsavedRef ? *tab.unsavedRef : Uuid::random().toString();
+        if (m_services.buffers->store(held->utf8(), ref)) {
+            tab.unsavedRef = ref;
+            tab.unsavedSignature.reset();
+            tab.unsavedHeld = held;
+            return {std::nullopt, ref};
+        }
+    }
     auto text = tab.unsavedText();
     if (!text) {
         dropBackup();
@@ -156,6 +170,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AppModel::pers
     if (m_services.buffers->store(*text, ref)) {
         tab.unsavedRef = ref;
         tab.unsavedSignature = signature;
+        tab.unsavedHeld.reset();
         return {std::nullopt, ref};
     }
     const std::string name = tab.url ? fileDisplayName(*tab.url) : "Untitled";
@@ -164,6 +179,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AppModel::pers
                                    "the file is written to disk."));
     tab.unsavedRef.reset();
     tab.unsavedSignature.reset();
+    tab.unsavedHeld.reset();
     return {std::move(text), std::nullopt};
 }
 

@@ -281,10 +281,22 @@ std::optional<uint64_t> EditorCoordinator::storageTextVersion() const
     return textView ? paneTextWriter.versionOf(*textView->textStorage()) : std::nullopt;
 }
 
-void EditorCoordinator::loadPaneText(const EditorPane &pane)
+void EditorCoordinator::loadPaneText(EditorPane &pane)
 {
     wordloom::TextView *view = textView;
     if (!view) return;
+    // A text this editor put away comes back as the storage it was: its
+    // chunks read in place, nothing written out or decoded.
+    const auto *held = dynamic_cast<const HeldStorageText *>(pane.heldText().get());
+    if (held && (pane.openedURL() || pane.isUntitled())) {
+        const std::shared_ptr<const HeldText> keep = pane.takeHeldText();
+        auto storage = wordloom::TextStorage::fromSnapshot(held->snapshot());
+        storage->setBaseAttributes(view->textStorage()->baseAttributes());
+        view->setTextStorage(std::move(storage));
+        paneTextWriter.attach(view->storageDelegate());
+        paneTextWriter.adoptUnwritten(pane, *view->textStorage());
+        return;
+    }
     setViewText(*view, pane.sharedText());
     paneTextWriter.attach(view->storageDelegate());
     paneTextWriter.adopt(pane, *view->textStorage());
@@ -453,6 +465,15 @@ void EditorCoordinator::installPaneHooks()
         EditorCoordinator *coordinator = self();
         if (!coordinator || !coordinator->textView || !coordinator->showsPaneDocument()) return {};
         return [snapshot = coordinator->textView->textStorage()->snapshot()] { return utf8Text(snapshot); };
+    };
+    pane->editorHoldText = [self]() -> std::shared_ptr<const HeldText> {
+        EditorCoordinator *coordinator = self();
+        if (!coordinator || !coordinator->textView || !coordinator->showsPaneDocument()) return nullptr;
+        // Only a storage that holds the pane's text as it is now.
+        auto pane = coordinator->pane();
+        const wordloom::TextStorage &storage = *coordinator->textView->textStorage();
+        if (!pane || coordinator->paneTextWriter.versionOf(storage) != pane->textVersion()) return nullptr;
+        return std::make_shared<const HeldStorageText>(storage.snapshot());
     };
     pane->editorAdoptSavedText = [self](const std::shared_ptr<const std::string> &saved) {
         EditorCoordinator *coordinator = self();

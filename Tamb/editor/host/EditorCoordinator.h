@@ -293,7 +293,7 @@ public:
     bool swapDocument(std::optional<std::string> url, bool dark, std::optional<wordloom::TreeSitterLanguage> languageOverride);
     // Puts the pane's text into the view (decoded once, straight into the
     // storage) and takes it as the text the pane was last given.
-    void loadPaneText(const EditorPane &pane);
+    void loadPaneText(EditorPane &pane);
     // The version of the pane text the view holds, when the editor can
     // vouch for it; none otherwise.
     std::optional<uint64_t> storageTextVersion() const;

@@ -162,7 +162,7 @@ void EditorCoordinator::updateTextInsets()
 wordloom::RevealMargin EditorCoordinator::revealMargins(const wordloom::TextView &view)
 {
     wordloom::TextLayoutManager *layout = view.layoutManager();
-    const double height = layout ? layout->estimatedHeight() : view.font().pointSizeF() * 1.2;
+    const double height = layout ? layout->estimateLineHeight() : view.font().pointSizeF() * 1.2;
     const double digit = QFontMetricsF(view.font()).horizontalAdvance(QLatin1Char('0'));
     return {std::max(height, 0.0), 4 * digit, 2 * height, 4 * digit};
 }

@@ -1,5 +1,7 @@
 #include "editor/host/EditorHighlighting.h"
 
+#include "WordloomTextView/storage/TextSnapshot.h"
+
 #include "foundation/Utf8.h"
 
 #include "editor/host/EditorHighlightView.h"
@@ -97,6 +99,27 @@ void EditorHighlighting::prepareIncoming(std::string_view utf8, std::optional<st
                                          std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
                                          const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion)
 {
+    // A UTF-8 byte makes at most one UTF-16 unit, and three bytes at least one.
+    const auto most = uint64_t(syntax::TreeSitterHighlighter::maxColouredLength);
+    const bool tooLong = utf8.size() > most && (utf8.size() > 3 * most || utf16Length(utf8) > most);
+    prepareIncomingUnits(tooLong ? std::nullopt : std::optional(utf16FromUtf8(utf8)), std::move(url), dark, languageOverride,
+                         focusOffset, cachedParse, std::move(completion));
+}
+
+void EditorHighlighting::prepareIncoming(const wordloom::TextSnapshot &text, std::optional<std::filesystem::path> url, bool dark,
+                                         std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
+                                         const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion)
+{
+    const bool tooLong = uint64_t(text.length()) > uint64_t(syntax::TreeSitterHighlighter::maxColouredLength);
+    prepareIncomingUnits(tooLong ? std::nullopt : std::optional(text.string()), std::move(url), dark, languageOverride,
+                         focusOffset, cachedParse, std::move(completion));
+}
+
+void EditorHighlighting::prepareIncomingUnits(std::optional<std::u16string> units, std::optional<std::filesystem::path> url,
+                                              bool dark, std::optional<wordloom::TreeSitterLanguage> languageOverride,
+                                              int64_t focusOffset, const std::optional<syntax::CachedParse> &cachedParse,
+                                              std::function<void()> completion)
+{
     m_url = url;
     m_dark = dark;
     m_languageOverride = languageOverride;
@@ -105,14 +128,11 @@ void EditorHighlighting::prepareIncoming(std::string_view utf8, std::optional<st
     m_textChangePending = false;
     m_unannouncedEdit = false;
     // The parser gets a copy of its own, unless the text is longer than the
-    // highlighter colours (a UTF-8 byte makes at most one UTF-16 unit, and
-    // three bytes at least one).
-    const auto most = uint64_t(syntax::TreeSitterHighlighter::maxColouredLength);
-    const bool tooLong = utf8.size() > most && (utf8.size() > 3 * most || utf16Length(utf8) > most);
-    if (tooLong)
+    // highlighter colours.
+    if (!units)
         m_highlighter->prepareUncoloured(std::move(url), dark, languageOverride, std::move(completion));
     else
-        m_highlighter->prepare(utf16FromUtf8(utf8), std::move(url), dark, languageOverride, focusOffset, cachedParse,
+        m_highlighter->prepare(std::move(*units), std::move(url), dark, languageOverride, focusOffset, cachedParse,
                                std::move(completion));
 }
 

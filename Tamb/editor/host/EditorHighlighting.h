@@ -18,6 +18,7 @@
 namespace wordloom {
 class MultiStorageDelegate;
 class TextLayoutManager;
+class TextSnapshot;
 class TextStorage;
 } // namespace wordloom
 
@@ -86,6 +87,10 @@ public:
     void prepareIncoming(std::string_view utf8, std::optional<std::filesystem::path> url, bool dark,
                          std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
                          const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion);
+    // The same for a snapshot of the text.
+    void prepareIncoming(const wordloom::TextSnapshot &text, std::optional<std::filesystem::path> url, bool dark,
+                         std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
+                         const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion);
     // Replaces the whole text without it counting as an edit; follow it
     // with prepare().
     void setTextProgrammatically(std::u16string_view text);
@@ -128,6 +133,11 @@ public:
     void textStorageDidProcessEditing(wordloom::TextStorage &storage, const wordloom::TextStorageEditing &editing) override;
 
 private:
+    // What both prepareIncoming forms do: the text's units for the parser,
+    // none when it is longer than the highlighter colours.
+    void prepareIncomingUnits(std::optional<std::u16string> units, std::optional<std::filesystem::path> url, bool dark,
+                              std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
+                              const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion);
     void scheduleTextDidChange();
     void scheduleEditPass();
     void editPass();

@@ -106,7 +106,9 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
         const int64_t focus = focusOffset(pane->pendingViewState().value_or(pane->viewState()));
         std::optional<std::filesystem::path> path;
         if (url) path = std::filesystem::path(*url);
-        highlighting->prepareIncoming(pane->text(), path, dark, languageOverride, focus, cached, [alive, swap, finish] {
+        // A held text is read from its snapshot, not written out.
+        const auto *held = dynamic_cast<const HeldStorageText *>(pane->heldText().get());
+        auto ready = [alive, swap, finish] {
             auto strong = alive.lock();
             if (!strong || !*strong || (*strong)->swapGeneration != swap->generation) return;
             if (swap->done) {
@@ -114,7 +116,11 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
             } else {
                 finish();
             }
-        });
+        };
+        if (held)
+            highlighting->prepareIncoming(held->snapshot(), path, dark, languageOverride, focus, cached, std::move(ready));
+        else
+            highlighting->prepareIncoming(pane->text(), path, dark, languageOverride, focus, cached, std::move(ready));
     }
     later([swap](EditorCoordinator &self) {
         if (!swap->done) self.doSwap(swap);

@@ -166,8 +166,11 @@ void NativeEditorView::updatePass()
         coordinator.lastLanguageOverride = record.languageOverride;
         if (EditorTextView *editorView = textView()) {
             applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
-            detail::applyDocumentIndentationAndJumps(*editorView, detail::indentationSample(pane->text()), *pane,
-                                                     record.languageOverride);
+            // A held text gives its lead without being written out.
+            const std::u16string sample = pane->heldText()
+                                              ? pane->heldText()->lead(editor::Indentation::maxInferredUnits)
+                                              : detail::indentationSample(pane->text());
+            detail::applyDocumentIndentationAndJumps(*editorView, sample, *pane, record.languageOverride);
             editorView->setWrapIndentUnit(detail::defaultsSpaceWidth(record.fontSize) * editorView->indentUnit.width);
         }
         swapFinished = coordinator.swapDocument(pane->openedURL(), dark, record.languageOverride);

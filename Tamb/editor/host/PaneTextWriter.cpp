@@ -99,6 +99,25 @@ std::string utf8Text(const wordloom::TextSnapshot &snapshot)
     return out;
 }
 
+std::string HeldStorageText::utf8() const { return utf8Text(m_snapshot); }
+
+std::function<std::string()> HeldStorageText::writer() const
+{
+    return [snapshot = m_snapshot] { return utf8Text(snapshot); };
+}
+
+std::u16string HeldStorageText::lead(std::size_t units) const
+{
+    std::u16string out;
+    for (const wordloom::UnitRun &run : m_snapshot.runs()) {
+        if (out.size() >= units) break;
+        const std::size_t take = std::min(run.size(), units - out.size());
+        if (run.narrow.empty()) out.append(run.wide.substr(0, take));
+        else out.append(run.narrow.begin(), run.narrow.begin() + std::ptrdiff_t(take));
+    }
+    return out;
+}
+
 bool utf8TextEquals(const wordloom::TextStorage &storage, std::string_view bytes)
 {
     std::size_t at = 0;
@@ -194,6 +213,12 @@ void PaneTextWriter::adopt(const EditorPane &pane, const wordloom::TextStorage &
     m_anchorBytes = 0;
     m_behind = m_unheard = m_owed = m_unwritten = false;
     remember(pane, storage);
+}
+
+void PaneTextWriter::adoptUnwritten(const EditorPane &pane, const wordloom::TextStorage &storage)
+{
+    adopt(pane, storage);
+    m_behind = m_unwritten = true;
 }
 
 std::optional<uint64_t> PaneTextWriter::versionOf(const wordloom::TextStorage &storage) const

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "editor/model/TabText.h"
+
 #include "WordloomTextView/base/WeakRef.h"
+#include "WordloomTextView/storage/TextSnapshot.h"
 #include "WordloomTextView/storage/MultiStorageDelegate.h"
 #include "WordloomTextView/storage/TextStorageDelegate.h"
 
@@ -30,6 +33,22 @@ std::string utf8Text(const wordloom::TextSnapshot &snapshot);
 // Whether utf8Text(storage) would be `bytes`, without making it: ASCII the
 // storage still reads in place from `bytes` is taken as equal unread.
 bool utf8TextEquals(const wordloom::TextStorage &storage, std::string_view bytes);
+
+// An edited text put away as a snapshot of the storage it was edited in:
+// its chunks are shared, not copied, and a storage made from it again reads
+// them in place (see TextStorage::fromSnapshot).
+class HeldStorageText final : public HeldText {
+public:
+    explicit HeldStorageText(wordloom::TextSnapshot snapshot) : m_snapshot(std::move(snapshot)) {}
+    const wordloom::TextSnapshot &snapshot() const { return m_snapshot; }
+    std::string utf8() const override;
+    std::function<std::string()> writer() const override;
+    std::size_t units() const override { return std::size_t(m_snapshot.length()); }
+    std::u16string lead(std::size_t units) const override;
+
+private:
+    wordloom::TextSnapshot m_snapshot;
+};
 
 // Gives `view` the UTF-8 `text` as TextView::setUtf16Text gives it UTF-16
 // (a new storage, the old one's base attributes, the undo stack cleared),
@@ -86,6 +105,9 @@ public:
     // Takes `storage`, just filled from `pane`'s text, as written: the first
     // write after a load costs its edits, not the whole text.
     void adopt(const EditorPane &pane, const wordloom::TextStorage &storage);
+    // The same for a storage made from the pane's held text, of which the
+    // pane keeps no bytes: a reader's catch-up writes it out whole.
+    void adoptUnwritten(const EditorPane &pane, const wordloom::TextStorage &storage);
     // The version of the pane text `storage` holds when this writer can
     // vouch for it (its last write, note or adoption, and no edit of the
     // characters since); none otherwise.

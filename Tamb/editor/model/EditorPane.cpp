@@ -219,6 +219,10 @@ bool EditorPane::textEquals(std::string_view bytes) const
 
 std::function<std::shared_ptr<const std::string>()> EditorPane::textForWorker() const
 {
+    // A held text the editor has not taken back yet is written out there
+    // from its snapshot, whatever the editor shows meanwhile.
+    if (m_heldText)
+        return [write = m_heldText->writer()] { return std::make_shared<const std::string>(write()); };
     if (isTextUnwritten() && editorTextWriter) {
         if (std::function<std::string()> write = editorTextWriter())
             return [write = std::move(write)] { return std::make_shared<const std::string>(write()); };
@@ -264,7 +268,20 @@ void EditorPane::catchUpEditorTextNow() const
     // nothing it reads may ask again.
     m_textBehind = false;
     ++m_textWriteOuts;
+    if (m_heldText) {
+        // A held text the editor has not taken back yet is written out from
+        // where it is held, whatever the editor shows meanwhile.
+        std::shared_ptr<const HeldText> held = std::move(m_heldText);
+        m_heldText.reset();
+        const_cast<EditorPane *>(this)->settleText(held->utf8());
+        return;
+    }
     if (catchUpEditorText) catchUpEditorText();
+}
+
+std::shared_ptr<const HeldText> EditorPane::takeHeldText()
+{
+    return std::exchange(m_heldText, nullptr);
 }
 
 void EditorPane::textDidChange()
@@ -283,22 +300,39 @@ void EditorPane::textDidChange()
     }, m_clock);
 }
 
+namespace {
+
+// firstLineTitle of a text read from its first units, where `lead` answers
+// them: once the lead holds a line break, or is the whole text, it holds
+// the whole first line. None when it cannot answer, or the first line is
+// longer than the longest lead.
+std::optional<std::string> firstLineTitleOfLead(const std::function<std::optional<std::u16string>(std::size_t)> &lead)
+{
+    const auto breaksLine = [](char16_t unit) {
+        return unit == u'\n' || unit == u'\v' || unit == u'\f' || unit == u'\r' || unit == 0x85 || unit == 0x2028 ||
+               unit == 0x2029;
+    };
+    for (std::size_t units = 256; units <= 65536; units *= 4) {
+        const std::optional<std::u16string> units16 = lead(units);
+        if (!units16) break;
+        if (units16->size() < units || std::any_of(units16->begin(), units16->end(), breaksLine))
+            return firstLineTitle(utf8FromUtf16(*units16));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::string EditorPane::untitledFirstLine() const
 {
-    // While the editor holds the text its lead is enough: once it holds a
-    // line break, or is the whole text, it holds the whole first line. A
-    // first line longer than the longest lead is read from the whole text.
-    if (isTextUnwritten() && editorTextLead) {
-        const auto breaksLine = [](char16_t unit) {
-            return unit == u'\n' || unit == u'\v' || unit == u'\f' || unit == u'\r' || unit == 0x85 || unit == 0x2028 ||
-                   unit == 0x2029;
-        };
-        for (std::size_t units = 256; units <= 65536; units *= 4) {
-            const std::optional<std::u16string> lead = editorTextLead(units);
-            if (!lead) break;
-            if (lead->size() < units || std::any_of(lead->begin(), lead->end(), breaksLine))
-                return firstLineTitle(utf8FromUtf16(*lead));
-        }
+    // While the editor (or a tab's held text) holds the text its lead is
+    // enough.
+    if (m_heldText) {
+        const std::shared_ptr<const HeldText> held = m_heldText;
+        if (auto title = firstLineTitleOfLead([&](std::size_t units) { return std::optional(held->lead(units)); }))
+            return *title;
+    } else if (isTextUnwritten() && editorTextLead) {
+        if (auto title = firstLineTitleOfLead(editorTextLead)) return *title;
     }
     return firstLineTitle(text());
 }
@@ -450,6 +484,8 @@ bool EditorPane::isDirty() const
     // writing the text it just changed.
     if (m_isUntitled) return m_textBehind ? (m_textUnwritten ? m_liveUnits : m_behindBytes) != 0 : !m_text->empty();
     if (!m_openedURL) return false;
+    // A held text is an edited one.
+    if (m_heldText) return true;
     if (isTextUnwritten()) {
         // A text of another length differs; one of the same length (a key
         // and its undo, a letter typed over) is compared with the saved
@@ -514,7 +550,7 @@ std::optional<std::string> EditorPane::resolvedURLForTab(const EditorTab &tab) c
 
 const std::string &EditorPane::textForTab(const EditorTab &tab) const
 {
-    return tab.kind == TabKind::Document && isActive(tab) ? text() : tab.text;
+    return tab.kind == TabKind::Document && isActive(tab) ? text() : tab.text.str();
 }
 
 bool EditorPane::isTabUntitled(const EditorTab &tab) const
@@ -547,7 +583,9 @@ std::optional<std::string> EditorPane::languageForTab(const EditorTab &tab) cons
     // editor holding the text answers from its storage without writing the
     // text out.
     std::optional<std::u16string> fromEditor;
-    if (isActive(tab) && isTextUnwritten() && editorTextLead) fromEditor = editorTextLead(2048);
+    if (isActive(tab) && m_heldText) fromEditor = m_heldText->lead(2048);
+    else if (isActive(tab) && isTextUnwritten() && editorTextLead) fromEditor = editorTextLead(2048);
+    else if (!isActive(tab) && tab.text.isHeld()) fromEditor = tab.text.held()->lead(2048);
     std::u16string lead;
     if (fromEditor) {
         lead = std::move(*fromEditor);
@@ -601,22 +639,41 @@ void EditorPane::saveActiveTabState(bool forPersisting)
     takeEditorEdits();
     // A clean file persists without its text, so its editor need not write
     // the text out (the dirty check answers without it).
-    const bool cleanFile = forPersisting && m_openedURL && !m_isUntitled && !tab->transient && !isDirty();
-    if (!cleanFile) catchUpText();
+    const bool dirty = isDirty();
+    const bool cleanFile = m_openedURL && !m_isUntitled && !dirty;
     // Equal stamps are the same text: a tab that already holds this
-    // version (saved again with no edit between) is not copied to again.
-    if (cleanFile) {
+    // version (saved again with no edit between) is not given it again.
+    if (cleanFile && forPersisting && !tab->transient) {
         // A large file would otherwise be held twice (three times with its
         // saved text) for as long as its tab is active.
         if (tab->textVersion != m_textVersion && (!tab->text.empty() || !tab->savedText.empty())) {
-            std::string().swap(tab->text);
-            std::string().swap(tab->savedText);
+            tab->text.clear();
+            tab->savedText.clear();
             tab->textVersion = EditorTab::nextTextVersion();
         }
-    } else {
-        if (tab->textVersion != m_textVersion || tab->text.size() != m_text->size()) tab->text = *m_text;
+    } else if (cleanFile) {
+        // The text is the saved text: the tab shares its bytes, with no
+        // write-out and no copy.
+        tab->text = TabText::sharing(m_savedText);
+        tab->savedText = TabText::sharing(m_savedText);
         tab->textVersion = m_textVersion;
-        if (tab->savedText.size() != m_savedText->size() || tab->savedText != *m_savedText) tab->savedText = *m_savedText;
+    } else {
+        if (tab->textVersion != m_textVersion || (!tab->text.isHeld() && !tab->text.sharesBytesWith(m_text))) {
+            // An edited text is put away as the editor holds it (a snapshot
+            // of its storage, whose ASCII still reads the file's bytes), not
+            // written out, even when a reader had the pane's bytes written;
+            // otherwise the pane's bytes are shared, and the pane edits a
+            // copy of them later.
+            std::shared_ptr<const HeldText> held = dirty && editorHoldText ? editorHoldText() : nullptr;
+            if (held) {
+                tab->text = TabText::holding(std::move(held));
+            } else {
+                catchUpText();
+                tab->text = TabText::sharing(m_text);
+            }
+        }
+        tab->textVersion = m_textVersion;
+        if (!tab->savedText.sharesBytesWith(m_savedText)) tab->savedText = TabText::sharing(m_savedText);
     }
     tab->url = m_openedURL;
     tab->isUntitled = m_isUntitled;
@@ -634,9 +691,10 @@ void EditorPane::releasePersistedTabText(std::size_t bytes)
 {
     auto tab = activeTab();
     if (!tab || tab->kind != TabKind::Document || tab->transient || (!hasDocument() && !m_isBinary)) return;
-    if (tab->text.size() < bytes || tab->textVersion != m_textVersion || !isDirty()) return;
-    std::string().swap(tab->text);
-    std::string().swap(tab->savedText);
+    if (tab->textVersion != m_textVersion || !isDirty()) return;
+    if (!tab->text.isHeld() && tab->text.size() < bytes) return;
+    tab->text.clear();
+    tab->savedText.clear();
     // No longer this text's stamp: the next save of the tab's state copies.
     tab->textVersion = EditorTab::nextTextVersion();
 }
@@ -661,16 +719,42 @@ void EditorPane::restoreFromTab(const EditorTab &tab)
 
 void EditorPane::loadDocument(const EditorTab &tab)
 {
-    catchUpText();
+    // The outgoing text is written out only when no tab took it as it is.
+    const bool kept = std::any_of(m_tabs.begin(), m_tabs.end(), [&](const std::shared_ptr<EditorTab> &other) {
+        return other && other.get() != &tab && other->kind == TabKind::Document && other->textVersion == m_textVersion;
+    });
+    if (!kept) catchUpText();
     ++m_loadToken;
     m_openedURL = tab.kind == TabKind::Document && !tab.isUntitled ? tab.url : std::nullopt;
     m_isUntitled = tab.kind == TabKind::Document && tab.isUntitled;
     m_isBinary = tab.isBinary;
-    assignText(tab.text);
+    m_heldText.reset();
+    if (tab.text.isHeld()) {
+        // The editor takes the held text back as it is (see heldText); until
+        // then a reader gets it written out from there.
+        m_savedText = tab.savedText.shared();
+        m_savedUnits.reset();
+        m_dirtyAnswer.reset();
+        dropLiveBytes();
+        m_heldText = tab.text.held();
+        m_textBehind = true;
+        m_textUnwritten = true;
+        m_liveUnits = m_heldText->units();
+        m_behindBytes = 0;
+    } else {
+        // Shared with the tab, not copied: the pane edits a copy of bytes
+        // anyone else holds.
+        m_textBehind = false;
+        m_textUnwritten = false;
+        m_text = std::const_pointer_cast<std::string>(tab.text.shared());
+        m_savedText = tab.savedText.shared();
+        if (m_savedText != m_text && m_savedText->size() == m_text->size() && *m_savedText == *m_text) m_savedText = m_text;
+        m_savedUnits.reset();
+        m_dirtyAnswer.reset();
+    }
     // The version travels with the text, so a tab that goes out and comes
     // back unedited keeps caches keyed by it valid.
     m_textVersion = tab.textVersion;
-    assignSavedText(tab.savedText);
     m_lastModDate = tab.lastModDate;
     m_externalConflict = tab.externalConflict;
     m_viewState = tab.viewState;
@@ -679,7 +763,7 @@ void EditorPane::loadDocument(const EditorTab &tab)
         m_untitledTitleWork->cancel();
         m_untitledTitleWork.reset();
     }
-    m_settledFirstLine = m_isUntitled ? firstLineTitle(*m_text) : std::string();
+    m_settledFirstLine = m_isUntitled ? untitledFirstLine() : std::string();
     documentChanged.emit();
     if (auto model = owner.lock()) model->recordRecentFile(*this);
 }
@@ -730,6 +814,11 @@ bool EditorPane::findCountAvailable() const { return find->countAvailable(); }
 
 void EditorPane::clearDocument()
 {
+    // A held text not taken back is let go, not written out.
+    if (m_heldText) {
+        m_heldText.reset();
+        m_textBehind = m_textUnwritten = false;
+    }
     catchUpText();
     ++m_loadToken;
     m_openedURL.reset();
@@ -842,7 +931,12 @@ std::string EditorPane::documentTabTitle(const EditorTab &tab) const
 {
     const bool active = isActive(tab);
     if (active ? m_isUntitled : tab.isUntitled) {
-        const std::string settled = active ? m_settledFirstLine : firstLineTitle(tab.text);
+        std::string settled;
+        if (active) settled = m_settledFirstLine;
+        else if (const std::shared_ptr<const HeldText> &held = tab.text.held())
+            settled = firstLineTitleOfLead([&](std::size_t units) { return std::optional(held->lead(units)); })
+                          .value_or(firstLineTitle(tab.text));
+        else settled = firstLineTitle(tab.text);
         return settled.empty() ? untitledTitle(tab.untitledNumber) : settled;
     }
     const auto &url = active ? m_openedURL : tab.url;

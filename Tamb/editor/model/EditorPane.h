@@ -123,6 +123,8 @@ public:
     void setTextVersion(uint64_t version) { m_textVersion = version; }
     // Shares the live text's bytes while the two are equal.
     const std::string &savedText() const { return *m_savedText; }
+    // The saved text's bytes, for a reader that keeps them (no copy).
+    const std::shared_ptr<const std::string> &sharedSavedText() const { return m_savedText; }
     // Whether the live text is `bytes`, answered from the editor's storage
     // while it holds the text, without writing it out.
     bool textEquals(std::string_view bytes) const;
@@ -198,6 +200,15 @@ public:
     // the editor's text written out from a snapshot, so that the main
     // thread never writes a large text out for such a reader.
     std::function<std::shared_ptr<const std::string>()> textForWorker() const;
+    // The editor's edited text as it is now, put away without being written
+    // out (a snapshot of its storage); none when it shows another document.
+    // A tab switched away from keeps it. Installed with catchUpEditorText.
+    std::function<std::shared_ptr<const HeldText>()> editorHoldText;
+    // The held text of the tab just loaded, which the editor takes back as
+    // its storage (leaving the pane holding none); none otherwise. Until the
+    // editor takes it, a reader gets the bytes written out from it.
+    const std::shared_ptr<const HeldText> &heldText() const { return m_heldText; }
+    std::shared_ptr<const HeldText> takeHeldText();
     // The live text's length in UTF-16 units while the editor holds it and
     // the pane none (see noteEditorEditUnwritten).
     std::optional<std::size_t> unwrittenUnits() const
@@ -467,6 +478,8 @@ private:
     // The editor holds edits the bytes lack (see noteEditorEdit), and the
     // size the bytes will have once they take them.
     mutable bool m_textBehind = false;
+    // The loaded tab's held text, until the editor takes it.
+    mutable std::shared_ptr<const HeldText> m_heldText;
     std::size_t m_behindBytes = 0;
     // While behind: the pane holds no bytes of the text, which is
     // m_liveUnits units long (see noteEditorEditUnwritten).

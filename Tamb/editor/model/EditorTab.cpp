@@ -51,7 +51,8 @@ bool EditorTab::isDirty() const
     if (kind == TabKind::Diff && !documentBufferLoaded) return false;
     if (isUntitled) return !text.empty();
     if (!fileURL()) return false;
-    return text != savedText;
+    // A held text is an edited one, and is not written out to tell.
+    return text.isHeld() || text != savedText;
 }
 
 std::optional<std::string> EditorTab::fileURL() const
@@ -131,7 +132,15 @@ void EditorTab::setWebPageColors(std::optional<RGBColor> background, std::option
 void EditorTab::setText(std::string newText)
 {
     textVersion = nextTextVersion();
-    if (newText == text) return;
+    if (!text.isHeld() && newText == text) return;
+    text = std::move(newText);
+    changed.emit();
+}
+
+void EditorTab::setSharedText(TabText newText)
+{
+    textVersion = nextTextVersion();
+    if (newText.sharesBytesWith(text)) return;
     text = std::move(newText);
     changed.emit();
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/model/TabText.h"
 #include "foundation/Observable.h"
 #include "foundation/RGBColor.h"
 #include "foundation/TextRange.h"
@@ -91,10 +92,12 @@ public:
     bool isBinary = false;
     int untitledNumber = 0;
     // Assign through setText, which gives the text a fresh version; only the
-    // pane moves a text together with its version (EditorPane).
-    std::string text;
+    // pane moves a text together with its version (EditorPane). A clean
+    // file's text and saved text share their bytes; an edited text put away
+    // by the editor is held until a reader needs its bytes.
+    TabText text;
     uint64_t textVersion;
-    std::string savedText;
+    TabText savedText;
     std::optional<double> lastModDate; // seconds since the reference date
     // The file changed on disk while the text had unsaved edits; Save asks
     // before writing over it.
@@ -112,6 +115,9 @@ public:
     std::shared_ptr<AssistantTabChat> assistantState;
     std::optional<std::string> unsavedRef;       // backup file holding the unsaved text
     std::optional<std::string> unsavedSignature; // of the text last written under unsavedRef
+    // The held text last written under unsavedRef: while the tab still
+    // holds it, it is neither written out nor stored again.
+    std::weak_ptr<const HeldText> unsavedHeld;
     // Kept by the pane's editor while the tab is in the background: its
     // parse (reused when it is shown again with the same text) and its undo
     // history (put back only onto the text it was taken with).
@@ -205,6 +211,10 @@ public:
     // Stores the text with a fresh version, also when the text is the same;
     // notifies only when it differs.
     void setText(std::string newText);
+    // The same for a text another document keeps (shared bytes, or a held
+    // text, which is an edited one); notifies unless the bytes are the ones
+    // the tab already shares.
+    void setSharedText(TabText newText);
 
     // Observed: each setter stores a different value inside a `changed`
     // notification and an equal one silently.

@@ -226,7 +226,10 @@ TEST(EditorHostHooks, TheTextKeepsClearOfTheGutter)
     EXPECT_DOUBLE_EQ(view.edgeInsets().right, 0);
     const double space = QFontMetricsF(EditorFontPreference{}.font(view.font().pointSizeF())).horizontalAdvance(QLatin1Char(' '));
     EXPECT_DOUBLE_EQ(view.textInsets().right, std::round(2.5 * space));
-    const double line = view.layoutManager()->estimatedHeight();
+    // One line's height, not the document's (three lines here): the caret
+    // is kept a line from the top and two from the bottom.
+    const double line = view.layoutManager()->estimateLineHeight();
+    ASSERT_LT(line, view.layoutManager()->estimatedHeight());
     const double digit = QFontMetricsF(view.font()).horizontalAdvance(QLatin1Char('0'));
     EXPECT_DOUBLE_EQ(view.revealMargin.top, line);
     EXPECT_DOUBLE_EQ(view.revealMargin.bottom, 2 * line);

@@ -264,7 +264,7 @@ TEST(EditorHost, SavedUndoReturnsOnlyOntoItsOwnText)
         ASSERT_TRUE(runMainQueueUntil([&] { return !editor->coordinator().swapInFlight; }));
         ASSERT_TRUE(tabA->undoState);
         EXPECT_FALSE(tabA->undoState->isEmpty());
-        if (meanwhile == Meanwhile::longer) tabA->text = "# rewritten elsewhere\n" + tabA->text;
+        if (meanwhile == Meanwhile::longer) tabA->text = "# rewritten elsewhere\n" + tabA->text.str();
         if (meanwhile == Meanwhile::sameLength) {
             std::string text = tabA->text;
             text[0] = text[0] == 'X' ? 'Y' : 'X';
@@ -887,6 +887,54 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
             EXPECT_LT(painted.pixels, screen / 4) << step.name << ": " << painted.pixels << " of " << screen << " pixels painted";
         EXPECT_TRUE(shown == wholeRedraw(shown)) << step.name << " left stale pixels on screen";
     }
+}
+
+// A Return mid-screen, left to the application's own frames: the rows below
+// the split glide down a line and come to rest on their own, the screen then
+// shows what a fresh render shows (the new empty line, the gutter's numbers
+// and the caret on it), and the view does not scroll, since the caret stays
+// well clear of the edges.
+TEST(EditorHost, AReturnMidScreenSettlesOnItsOwnFramesWithoutScrolling)
+{
+    HostWorld world;
+    std::u16string text;
+    for (int i = 1; i <= 400; ++i) {
+        const std::string line = "line_" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+        text += std::u16string(line.begin(), line.end());
+    }
+    auto editor = settledEditorFor(world, "lines.py", text, QSize(640, 600));
+    ASSERT_TRUE(editor) << "parsed and faded in";
+    EditorTextView &view = *editor->textView();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    view.setFocus();
+    wordloom::TextLayoutManager &layout = *view.layoutManager();
+    ScrollSmoother *smoother = editor->coordinator().smoother.get();
+    const auto resting = [&] {
+        return !layout.verticalGlide() && !view.glideDriver().isRunning() && !(smoother && smoother->linkRunning());
+    };
+    // At the end of "line_12 = 12", well inside the screen.
+    const std::u16string mark = u"line_12 = 12";
+    view.selectionManager()->setSelectedRanges({{int64_t(text.find(mark) + mark.size()), 0}});
+    ASSERT_TRUE(runMainQueueUntil(resting));
+    ASSERT_GT(view.visibleRect().height(), 20 * layout.estimateLineHeight()) << "line 13 stands mid-screen";
+    const QPointF origin = view.scrollOrigin();
+
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_TRUE(layout.verticalGlide()) << "the rows below glide down";
+    EXPECT_TRUE(view.glideDriver().isRunning()) << "the glide has its next frame scheduled";
+    ASSERT_TRUE(runMainQueueUntil(resting)) << "the glide came to rest on its own frames";
+    EXPECT_EQ(view.scrollOrigin().y(), origin.y()) << "a Return mid-screen scrolled the view";
+
+    drainMainQueue();
+    // The caret blinks on a clock of its own.
+    view.selectionManager()->removeCursors();
+    drainMainQueue();
+    const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
+    // A fresh render of the window: a repaint would draw into the very
+    // pixels that are checked.
+    const QImage drawn = editor->grab().toImage().convertToFormat(shown.format());
+    EXPECT_TRUE(shown == drawn) << "the rows below the new line are drawn where they were";
 }
 
 // Returns in a long file, from mid-screen down past the bottom edge (each

@@ -455,3 +455,41 @@ TEST(PaneTextWriter, AFileWithoutAnExtensionIsRecognisedFromTheEditorsLead)
     EXPECT_NE(pane.languageForTab(*tab), language);
     EXPECT_EQ(pane.textWriteOuts(), writeOuts);
 }
+
+namespace {
+
+// A tab that holds an edited text as a snapshot, loaded into a pane whose
+// editor has not taken it back yet: a worker's reader, the lead and the
+// main thread's reader all get the text from the snapshot, the storage's
+// later edits never reach it, and only the main thread's reader writes the
+// pane's bytes.
+TEST(HeldStorageText, APaneLoadedFromAHeldTextAnswersItsReadersFromTheSnapshot)
+{
+    const std::u16string units = u"caf\u00E9 line\nsecond \U0001F600 line\n";
+    wordloom::TextStorage storage(units);
+    const std::string bytes = utf8FromUtf16(units);
+    auto held = std::make_shared<const HeldStorageText>(storage.snapshot());
+    storage.replaceCharacters({0, 4}, u"tea");
+    EXPECT_EQ(held->utf8(), bytes);
+    EXPECT_EQ(held->units(), units.size());
+    EXPECT_EQ(held->lead(6), units.substr(0, 6));
+    EXPECT_EQ(held->lead(1000), units);
+
+    EditorPane pane;
+    EditorTab tab(TabKind::Document);
+    tab.url = "/w/a.txt";
+    tab.savedText = "saved\n";
+    tab.text = TabText::holding(held);
+    ASSERT_TRUE(tab.isDirty());
+    pane.loadDocument(tab);
+    EXPECT_TRUE(pane.isDirty());
+    EXPECT_EQ(pane.heldText(), held);
+    EXPECT_EQ(*pane.textForWorker()(), bytes);
+    EXPECT_EQ(pane.textWriteOuts(), 0u) << "the worker's text was written out on the main thread";
+    EXPECT_EQ(pane.text(), bytes);
+    EXPECT_EQ(pane.textWriteOuts(), 1u);
+    EXPECT_FALSE(pane.heldText()) << "the bytes are the pane's once written";
+    EXPECT_TRUE(tab.text.isHeld()) << "the pane's reader wrote into the tab";
+}
+
+} // namespace

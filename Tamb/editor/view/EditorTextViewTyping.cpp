@@ -13,6 +13,7 @@
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/timing/GlideFrameDriver.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
 
 #include <QChar>
@@ -261,8 +262,13 @@ void EditorTextView::insertNewline()
         }
         selections->setSelectedRanges(carets);
         recordPendingAutoIndent();
-        if (layout->verticalGlide())
+        if (layout->verticalGlide()) {
             selections->slaveCaretToVerticalGlide();
+            // The glide was armed here, after the edit started the frames
+            // it knew of: without frames of its own, the rows below stay
+            // drawn where they were until some other key starts them.
+            glideDriver().startIfNeeded();
+        }
     } else {
         selections->setSelectedRanges(carets);
         recordPendingAutoIndent();

@@ -4,6 +4,7 @@
 
 #include "EditorWindowFixture.h"
 
+#include "editor/host/PaneTextWriter.h"
 #include "foundation/AtomicFile.h"
 #include "shell/Application.h"
 #include "shell/FilePanels.h"
@@ -352,6 +353,151 @@ TEST_F(DocumentSaveFixture, StoringALargeEditedFileLeavesNoCopiesInItsShownTab)
     EXPECT_EQ(editorText(), utf16FromUtf8(edited));
     EXPECT_TRUE(pane->isDirty());
     EXPECT_TRUE(pane->text() == edited);
+}
+
+// A tab switch puts a large file away as the editor holds it: a clean one
+// shares its saved bytes, an edited one keeps a snapshot of the editor's
+// storage whose ASCII still reads the file's bytes; neither is written out
+// or copied. Switching back brings back the text, caret, scroll and undo
+// history, and a reader of the background tab still gets its exact bytes.
+TEST_F(DocumentSaveFixture, ATabSwitchPutsALargeFileAwayWithoutWritingItOutAndBringsItBack)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + (i % 1000 == 0 ? " \xC3\xA9\n" : "\n");
+    // The store of unsaved texts can write: the edited text goes there.
+    std::filesystem::create_directories(folder + "/buffers");
+    openEditorWindow("large.txt", file);
+    std::ofstream(project() + "/b.txt") << "bee\n";
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    wordloom::TextView &view = *editor->textView();
+    const auto away = [&] {
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        window->model()->openFile(project() + "/b.txt", request);
+        ASSERT_TRUE(runUntil([&] { return pane->activeTab() != tab && editorText() == u"bee\n"; }));
+        ASSERT_EQ(pane->tabs().size(), 2u);
+    };
+    const auto back = [&] {
+        window->model()->selectTab(pane, tab);
+        ASSERT_TRUE(runUntil([&] {
+            return pane->activeTab() == tab && editor->coordinator().showsPaneDocument() && !editor->coordinator().swapInFlight;
+        }));
+        QCoreApplication::processEvents();
+    };
+    // Whether every run of `text` that is ASCII reads `bytes` in place.
+    const auto readsInPlace = [](const wordloom::TextSnapshot &text, const std::string &bytes) {
+        std::size_t inPlace = 0;
+        for (const wordloom::UnitRun &run : text.runs())
+            if (!run.narrow.empty()) {
+                if (run.narrow.data() < bytes.data() || run.narrow.data() + run.narrow.size() > bytes.data() + bytes.size())
+                    return false;
+                inPlace += run.size();
+            }
+        return inPlace > bytes.size() / 2;
+    };
+
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "edited" : "clean");
+        std::string expected = pane->text();
+        const wordloom::TextOffset caret = edit ? 120007 : 90000;
+        view.selectionManager()->setSelectedRange({edit ? 120006 : caret, 0});
+        if (edit) {
+            view.setFocus();
+            ASSERT_TRUE(runUntil([&] { return view.hasFocus(); }));
+            postText("k");
+            ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+            expected.insert(utf8OffsetOfUtf16(expected, 120006).value(), "k");
+        }
+        view.scrollToPoint(QPointF(0, 3000));
+        view.updatedViewport();
+        QCoreApplication::processEvents();
+        const double scrolled = view.scrollOrigin().y();
+        ASSERT_GT(scrolled, 0);
+        const std::size_t writeOuts = pane->textWriteOuts();
+        away();
+        EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "the switch wrote the outgoing text out";
+        if (edit) {
+            ASSERT_TRUE(tab->text.isHeld()) << "the edited text was written out for the tab";
+            const auto *held = dynamic_cast<const HeldStorageText *>(tab->text.held().get());
+            ASSERT_TRUE(held);
+            EXPECT_TRUE(readsInPlace(held->snapshot(), tab->savedText)) << "the held text copies the file's ASCII";
+            EXPECT_TRUE(tab->isDirty());
+            // Stored as unsaved from where it is held, and still held.
+            window->model()->persistTabs();
+            std::optional<std::string> unsaved;
+            for (const auto &group : store.state(project(), defaults).panes)
+                for (const auto &persisted : group.openTabs)
+                    if (persisted.path && persisted.path->ends_with("/large.txt") && persisted.unsavedFile)
+                        unsaved = buffers.readText(*persisted.unsavedFile);
+            EXPECT_TRUE(unsaved == expected) << "the store lacks the edited text";
+            EXPECT_TRUE(tab->text.isHeld()) << "storing the text wrote it into the tab";
+        } else {
+            EXPECT_TRUE(tab->text.sharesBytesWith(tab->savedText)) << "a clean file's tab copies its text beside its saved bytes";
+            EXPECT_FALSE(tab->isDirty());
+        }
+        back();
+        EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "switching back wrote the text out";
+        EXPECT_EQ(editorText(), utf16FromUtf8(expected));
+        EXPECT_EQ(view.selectionManager()->selectedRanges().front().location, caret);
+        EXPECT_DOUBLE_EQ(view.scrollOrigin().y(), scrolled);
+        EXPECT_EQ(pane->isDirty(), edit);
+        if (edit) {
+            // The undo history came back with the text: the key is undone.
+            view.setFocus();
+            ASSERT_TRUE(runUntil([&] { return view.hasFocus(); }));
+            post(Qt::Key_Z, Qt::ControlModifier);
+            ASSERT_TRUE(runUntil([&] { return !pane->isDirty(); }));
+            EXPECT_EQ(editorText(), utf16FromUtf8(file));
+            post(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+            EXPECT_TRUE(pane->text() == expected);
+            // A reader of the background tab gets the held text's bytes.
+            away();
+            ASSERT_TRUE(tab->text.isHeld());
+            EXPECT_TRUE(tab->text == expected);
+            EXPECT_TRUE(tab->unsavedText() == expected);
+            back();
+            EXPECT_EQ(editorText(), utf16FromUtf8(expected));
+        }
+    }
+}
+
+// A key in a file shown twice reaches the other pane's background copy as
+// a snapshot of the editing editor's storage: the text is neither written
+// out nor copied for it, and that pane shows the edited text from it.
+TEST_F(DocumentSaveFixture, AKeyReachesABackgroundMirrorAsTheEditorsSnapshot)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + "\n";
+    openEditorWindow("large.txt", file);
+    std::ofstream(project() + "/b.txt") << "bee\n";
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorPane> a = pane;
+    const std::shared_ptr<EditorTab> mirror = model->mirrorDocument();
+    ASSERT_TRUE(mirror);
+    const std::shared_ptr<EditorPane> b = model->paneContaining(*mirror);
+    ASSERT_TRUE(b && b != a);
+    AppModel::OpenRequest request;
+    request.newTab = true;
+    request.pane = b;
+    model->openFile(project() + "/b.txt", request);
+    ASSERT_TRUE(runUntil([&] { return !b->isActive(*mirror) && b->openedURL() == project() + "/b.txt"; }));
+    model->activatePane(a);
+    wordloom::TextView &view = *editor->textView();
+    view.setFocus();
+    ASSERT_TRUE(runUntil([&] { return view.hasFocus(); }));
+    view.selectionManager()->setSelectedRange({5, 0});
+    const std::size_t writeOuts = a->textWriteOuts();
+    postText("k");
+    std::string edited = file;
+    edited.insert(5, "k");
+    ASSERT_TRUE(runUntil([&] { return mirror->text.isHeld(); })) << "the background copy took written-out bytes";
+    EXPECT_EQ(a->textWriteOuts(), writeOuts) << "the key wrote the text out for the copy";
+    EXPECT_TRUE(mirror->isDirty());
+    // Shown in its pane, the copy is the edited text.
+    model->selectTab(b, mirror);
+    ASSERT_TRUE(runUntil([&] { return b->isActive(*mirror) && b->hasDocument() && b->openedURL() == a->openedURL(); }));
+    EXPECT_TRUE(runUntil([&] { return b->text() == edited; }));
 }
 
 // A key in the active pane tells the language servers the document

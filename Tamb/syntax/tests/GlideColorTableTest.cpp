@@ -80,25 +80,42 @@ TEST(GlideColorTable, CollectorClipsToItsRange)
     EXPECT_EQ(collector.spans()[1].emphasis, std::optional<uint8_t>(2));
 }
 
-TEST(GlideColorTable, ScrollingColoursOnlyTheExposedLines)
-{
+// Forty short JavaScript lines, coloured whole, scrolled so that lines 0…9
+// show with a glide running: the first glide colouring only notes them.
+struct GlidingLines {
     std::u16string text;
-    for (int i = 0; i < 40; ++i) text += u"let v" + u16(std::to_string(i)) + u" = \"s\";\n";
-    auto view = std::make_shared<MemoryHighlightView>(text);
-    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
-    highlighter.highlight(true, false, true);
-    auto lineStartOf = [&](int line) {
+    std::shared_ptr<MemoryHighlightView> view;
+    std::unique_ptr<TreeSitterHighlighter> highlighter;
+    GlidingLines()
+    {
+        for (int i = 0; i < 40; ++i) text += u"let v" + u16(std::to_string(i)) + u" = \"s\";\n";
+        view = std::make_shared<MemoryHighlightView>(text);
+        highlighter = std::make_unique<TreeSitterHighlighter>(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
+        highlighter->highlight(true, false, true);
+        view->visible = TextRange{lineStartOf(0), lineStartOf(10)};
+        highlighter->isLiveColoring = true;
+        highlighter->clearGlideColoredRange();
+        highlighter->collectGlideColors();
+    }
+    std::ptrdiff_t lineStartOf(int line) const
+    {
         size_t at = 0;
         for (int i = 0; i < line; ++i) at = text.find(u'\n', at) + 1;
         return static_cast<std::ptrdiff_t>(at);
-    };
-    view->visible = TextRange{lineStartOf(0), lineStartOf(10)};
-    highlighter.isLiveColoring = true;
-    highlighter.clearGlideColoredRange();
-    highlighter.collectGlideColors();
+    }
+    // Shows lines `first`…`last` − 1.
+    void show(int first, int last) { view->visible = TextRange{lineStartOf(first), lineStartOf(last) - lineStartOf(first)}; }
+};
+
+TEST(GlideColorTable, ScrollingColoursOnlyTheExposedLines)
+{
+    GlidingLines lines;
+    TreeSitterHighlighter &highlighter = *lines.highlighter;
+    const auto &view = lines.view;
+    const auto lineStartOf = [&](int line) { return lines.lineStartOf(line); };
     EXPECT_TRUE(highlighter.glideColors().empty()) << "the first call only records the range";
     const int writes = view->writes;
-    view->visible = TextRange{lineStartOf(1), lineStartOf(11) - lineStartOf(1)};
+    lines.show(1, 11);
     highlighter.collectGlideColors();
     EXPECT_EQ(highlighter.glideColors().lineCount(), 1u);
     EXPECT_NE(highlighter.glideColors().spansForLine(lineStartOf(10)), nullptr);
@@ -113,30 +130,20 @@ TEST(GlideColorTable, ScrollingColoursOnlyTheExposedLines)
 // they.
 TEST(GlideColorTable, ExposedLinesAlreadyColouredAreNotDrawnAgain)
 {
-    std::u16string text;
-    for (int i = 0; i < 40; ++i) text += u"let v" + u16(std::to_string(i)) + u" = \"s\";\n";
-    auto view = std::make_shared<MemoryHighlightView>(text);
-    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
-    highlighter.highlight(true, false, true);
-    auto lineStartOf = [&](int line) {
-        size_t at = 0;
-        for (int i = 0; i < line; ++i) at = text.find(u'\n', at) + 1;
-        return static_cast<std::ptrdiff_t>(at);
-    };
+    GlidingLines lines;
+    TreeSitterHighlighter &highlighter = *lines.highlighter;
+    const auto &view = lines.view;
+    const auto lineStartOf = [&](int line) { return lines.lineStartOf(line); };
     ASSERT_TRUE(view->colorAt(lineStartOf(14))) << "the whole short file is coloured";
-    view->visible = TextRange{lineStartOf(0), lineStartOf(10)};
-    highlighter.isLiveColoring = true;
-    highlighter.clearGlideColoredRange();
-    highlighter.collectGlideColors();
     view->invalidated.clear();
-    view->visible = TextRange{lineStartOf(4), lineStartOf(14) - lineStartOf(4)};
+    lines.show(4, 14);
     highlighter.collectGlideColors();
     EXPECT_EQ(highlighter.glideColors().lineCount(), 4u) << "the exposed lines are in the table";
     EXPECT_TRUE(view->invalidated.empty()) << "their colours are the storage's: nothing is laid out again";
 
     // Line 16's colours lost, as if it had never been coloured.
     view->setForegroundColor({lineStartOf(16), lineStartOf(17) - lineStartOf(16)}, RGBColor{});
-    view->visible = TextRange{lineStartOf(8), lineStartOf(18) - lineStartOf(8)};
+    lines.show(8, 18);
     highlighter.collectGlideColors();
     ASSERT_EQ(view->invalidated.size(), 1u);
     EXPECT_GE(view->invalidated.front().location, lineStartOf(16));

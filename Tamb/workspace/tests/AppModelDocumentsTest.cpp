@@ -935,6 +935,10 @@ TEST(MirroredSaves, SavingInOnePaneLeavesEveryOtherTabOfTheFileCleanWithTheSameS
     EXPECT_EQ(b->lastModDate(), a->lastModDate());
     EXPECT_FALSE(background->isDirty());
     EXPECT_EQ(background->savedText, "two\n");
+    // One set of bytes: the saved text's, shared by the copy's text and its
+    // saved text rather than copied into each.
+    EXPECT_TRUE(background->text.sharesBytesWith(a->sharedSavedText())) << "the background copy copied the saved text";
+    EXPECT_TRUE(background->savedText.sharesBytesWith(a->sharedSavedText()));
     EXPECT_EQ(background->lastModDate, a->lastModDate());
     EXPECT_GT(background->textVersion, backgroundVersion);
 
