@@ -9,6 +9,7 @@
 #include <deque>
 #include <dirent.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -57,10 +58,30 @@ bool isAtomicTemporaryOf(const std::string &path, const std::string &file)
 struct OwnChanges {
     // Each note is timed on the clock it was made with, and only a watcher
     // on that clock weighs it: times of different clocks do not compare.
+    // What a finished write of ours left on disk: a file that no longer
+    // matches it was changed since by someone else.
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        struct timespec modified {};
+        bool operator==(const Stamp &other) const
+        {
+            return device == other.device && inode == other.inode && size == other.size &&
+                   modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+        }
+    };
+    static std::optional<Stamp> stampOf(const std::string &path)
+    {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+        return Stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+    }
     struct Entry {
         std::string path;
         Clock::TimePoint at;
         const Clock *clock;
+        std::optional<Stamp> written;
     };
     std::mutex mutex;
     std::vector<Entry> entries;
@@ -75,17 +96,31 @@ struct OwnChanges {
         const Clock::TimePoint now = clock.now();
         std::lock_guard lock(mutex);
         prune(now, clock);
-        entries.push_back({path, now, &clock});
+        entries.push_back({path, now, &clock, std::nullopt});
+    }
+    void written(const std::string &path, const Clock &clock)
+    {
+        const std::optional<Stamp> stamp = stampOf(path);
+        std::lock_guard lock(mutex);
+        for (auto &entry : entries)
+            if (entry.clock == &clock && entry.path == path) entry.written = stamp;
     }
     bool contains(const std::string &path, const Clock &clock)
     {
         const Clock::TimePoint now = clock.now();
         std::lock_guard lock(mutex);
         prune(now, clock);
-        for (const auto &entry : entries)
-            if (entry.clock == &clock &&
-                (path == entry.path || isUnder(path, entry.path) || isAtomicTemporaryOf(path, entry.path)))
-                return true;
+        std::optional<std::optional<Stamp>> current;
+        for (const auto &entry : entries) {
+            if (entry.clock != &clock) continue;
+            if (isUnder(path, entry.path) || isAtomicTemporaryOf(path, entry.path)) return true;
+            if (path != entry.path) continue;
+            // Once our write is done, only what it left is ours: another
+            // process writing the file a moment later is reported.
+            if (!entry.written) return true;
+            if (!current) current = stampOf(path);
+            if (*current == entry.written) return true;
+        }
         return false;
     }
     void prune(Clock::TimePoint now, const Clock &clock)
@@ -418,6 +453,11 @@ std::unique_ptr<FileSystemWatcher> FileSystemWatcher::create(const std::string &
 void FileSystemWatcher::noteOwnChange(const std::string &path, Clock *clock)
 {
     OwnChanges::shared().note(path, clock ? *clock : Clock::system());
+}
+
+void FileSystemWatcher::noteOwnWriteDone(const std::string &path, Clock *clock)
+{
+    OwnChanges::shared().written(path, clock ? *clock : Clock::system());
 }
 
 std::string FileSystemWatcher::shownPath(const std::string &path)

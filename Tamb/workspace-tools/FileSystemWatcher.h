@@ -83,6 +83,9 @@ public:
     // folder with everything below it); events for it in the next
     // kOwnChangeWindow are not reported. Thread-safe.
     static void noteOwnChange(const std::string &path, Clock *clock = nullptr);
+    // Records that the write noted for the file `path` is done: from now on
+    // an event for it is ours only while the file is as that write left it.
+    static void noteOwnWriteDone(const std::string &path, Clock *clock = nullptr);
 
     // A path as the log shows it: whole up to 80 characters, else "…", its
     // last 60 characters and its length.

@@ -360,6 +360,8 @@ bool AppModel::writeText(const std::string &text, const std::string &url)
     // The watcher leaves our own save out; the open document knows it already.
     noteOwnFileChange(target);
     auto written = writeFileAtomically(target, content);
+    // Another program writing the file after this save is seen at once.
+    noteOwnFileWritten(target);
     if (!written) {
         setWarning(EditorWarning::make("Couldn\u2019t save " + lastPathComponent(url) + ": " + written.error().message));
         return false;

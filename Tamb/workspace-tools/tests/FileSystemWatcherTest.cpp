@@ -168,6 +168,26 @@ TEST(FileSystemWatcher, OwnChangesAreNotReported)
     ASSERT_TRUE(folder.waitForDirectories({(folder.root / "made" / "deeper").string()}));
 }
 
+// FSEvents leaves out our own writes, never another process's: once our
+// write is done, a write by someone else a moment later is reported.
+TEST(FileSystemWatcher, AnotherWriteRightAfterOurFinishedOneIsReported)
+{
+    WatchedFolder folder([](const fs::path &root) { fs::create_directories(root / "other"); });
+    folder.waitForWatches(2);
+    const fs::path mine = folder.root / "mine.txt";
+    const auto noted = folder.clock.now();
+    FileSystemWatcher::noteOwnChange(mine.string(), &folder.clock);
+    writeMark(mine);
+    FileSystemWatcher::noteOwnWriteDone(mine.string(), &folder.clock);
+    writeMark(folder.root / "other" / "theirs.txt");
+    ASSERT_TRUE(folder.waitForDirectories({(folder.root / "other").string()}));
+    EXPECT_FALSE(folder.merged().directories.count(folder.root.string())) << "our own write is left out";
+
+    std::ofstream(mine) << "written by another program";
+    ASSERT_TRUE(folder.waitForDirectories({folder.root.string()}));
+    EXPECT_LT(folder.clock.now() - noted, FileSystemWatcher::kOwnChangeWindow) << "still inside the window of our write";
+}
+
 TEST(FileSystemWatcher, WatcherBatchesKeepTheTreeInStep)
 {
     WatchedFolder folder([](const fs::path &root) {
