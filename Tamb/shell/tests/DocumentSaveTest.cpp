@@ -9,6 +9,8 @@
 #include "shell/Application.h"
 #include "shell/FilePanels.h"
 #include "shell/MenuBarView.h"
+#include "shell/WindowLanguageServers.h"
+#include "language/LSPState.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/DocumentFiles.h"
 
@@ -23,6 +25,8 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtCore/QPointer>
+
+#include <thread>
 
 namespace tamb::shell {
 namespace {
@@ -454,6 +458,24 @@ TEST_F(DocumentSaveFixture, ATabSwitchPutsALargeFileAwayWithoutWritingItOutAndBr
             // A reader of the background tab gets the held text's bytes.
             away();
             ASSERT_TRUE(tab->text.isHeld());
+            // Readers that need the text once (the search of unsaved
+            // buffers, the documents a restarted language server reopens, a
+            // worker's read) take it from the snapshot: the tab keeps
+            // holding it, with no written-out copy beside it.
+            const std::string url = *tab->url;
+            EXPECT_TRUE(window->model()->unsavedBufferText(url) == expected);
+            const auto documents = window->model()->openDocuments();
+            const auto document = std::find_if(documents.begin(), documents.end(), [&](const auto &d) { return d.first == url; });
+            ASSERT_NE(document, documents.end());
+            EXPECT_TRUE(document->second == expected);
+            if (const auto servers = windowLanguageServers(*window->model()); servers && servers->openDocuments) {
+                const auto reopened = servers->openDocuments();
+                EXPECT_TRUE(std::any_of(reopened.begin(), reopened.end(), [&](const auto &d) { return d.first == url && d.second == expected; }));
+            }
+            std::shared_ptr<const std::string> fromWorker;
+            std::thread([&, read = pane->textForWorkerOfTab(*tab)] { fromWorker = read(); }).join();
+            EXPECT_TRUE(fromWorker && *fromWorker == expected);
+            EXPECT_TRUE(tab->text.isHeld()) << "a reader wrote the held text out into the tab";
             EXPECT_TRUE(tab->text == expected);
             EXPECT_TRUE(tab->unsavedText() == expected);
             back();
@@ -506,14 +528,29 @@ TEST_F(DocumentSaveFixture, AKeyTellsTheLanguageServersTheDocumentChanged)
 {
     openEditorWindow("a.txt", "one\n");
     std::vector<std::pair<std::string, std::optional<std::string>>> changes;
-    window->model()->hooks.languageDocumentChanged = [&](const std::string &url, std::function<std::optional<std::string>()> text) {
-        changes.emplace_back(url, text());
+    std::optional<std::size_t> writeOuts;
+    window->model()->hooks.languageDocumentChanged = [&](const std::string &url,
+                                                         std::function<std::optional<AppModel::Hooks::TextReader>()> reader) {
+        // The reader is made on the main thread and called on a worker: the
+        // pane writes nothing out for it.
+        const std::size_t before = pane->textWriteOuts();
+        const std::optional<AppModel::Hooks::TextReader> read = reader();
+        std::optional<std::string> text;
+        if (read) {
+            std::thread worker([&] {
+                if (auto bytes = (*read)()) text = *bytes;
+            });
+            worker.join();
+        }
+        writeOuts = pane->textWriteOuts() - before;
+        changes.emplace_back(url, text);
     };
     caretToEnd();
     postText("z");
     ASSERT_TRUE(runUntil([&] { return !changes.empty(); })) << "no change reached the language servers";
     EXPECT_TRUE(changes.back().first.ends_with("/a.txt")) << changes.back().first;
     EXPECT_EQ(changes.back().second, std::optional<std::string>("one\nz"));
+    EXPECT_EQ(writeOuts, std::optional<std::size_t>(0)) << "the main thread wrote the text out for the servers";
 }
 
 // A file over the open cap, opened in the window, is refused with an
