@@ -1600,7 +1600,8 @@ public:
     // Inline text, a backup reference, or neither (see the inline limit).
     std::pair<std::optional<std::string>, std::optional<std::string>> persistUnsavedBuffer(EditorTab &tab);
     std::optional<std::string> restoredUnsavedText(const PersistedTab &stored, EditorTab &tab);
-    static std::string unsavedSignature(const std::string &text);
+    static std::string unsavedSignature(const EditorTab &tab);
+    void noteUnsavedWriteFailures();
     // Debounced triggers of the events that save.
     void noteTextEdited();
     void noteSplitWeightsChanged();

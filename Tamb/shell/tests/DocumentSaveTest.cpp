@@ -6,6 +6,7 @@
 
 #include "editor/host/PaneTextWriter.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/Dispatch.h"
 #include "shell/Application.h"
 #include "shell/FilePanels.h"
 #include "shell/MenuBarView.h"
@@ -26,6 +27,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtCore/QPointer>
 
+#include <future>
 #include <thread>
 
 namespace tamb::shell {
@@ -482,6 +484,76 @@ TEST_F(DocumentSaveFixture, ATabSwitchPutsALargeFileAwayWithoutWritingItOutAndBr
             EXPECT_EQ(editorText(), utf16FromUtf8(expected));
         }
     }
+}
+
+// An edited file put away is stored as unsaved from its snapshot on the
+// store's queue: persisting returns before anything is written, the tab
+// keeps holding the text, and the write that follows (or the flush at quit)
+// stores the latest text.
+TEST_F(DocumentSaveFixture, AnEditedBackgroundTabIsStoredFromItsSnapshotOffTheMainThread)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + "\n";
+    std::filesystem::create_directories(folder + "/buffers");
+    openEditorWindow("large.txt", file);
+    std::ofstream(project() + "/b.txt") << "bee\n";
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    wordloom::TextView &view = *editor->textView();
+    std::string expected = file;
+    const auto typeAndPutAway = [&](const QString &key, std::size_t at) {
+        if (pane->activeTab() != tab) {
+            model->selectTab(pane, tab);
+            ASSERT_TRUE(runUntil([&] {
+                return pane->activeTab() == tab && editor->coordinator().showsPaneDocument() && !editor->coordinator().swapInFlight;
+            }));
+        }
+        view.setFocus();
+        ASSERT_TRUE(runUntil([&] { return view.hasFocus(); }));
+        view.selectionManager()->setSelectedRange({wordloom::TextOffset(at), 0});
+        const std::string before = pane->text();
+        postText(key);
+        ASSERT_TRUE(runUntil([&] { return pane->textVersion() != tab->textVersion && pane->isDirty() && pane->text() != before; }));
+        expected.insert(at, key.toStdString());
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        model->openFile(project() + "/b.txt", request);
+        ASSERT_TRUE(runUntil([&] { return pane->activeTab() != tab && editorText() == u"bee\n"; }));
+        ASSERT_TRUE(tab->text.isHeld());
+    };
+    const auto backupText = [&]() -> std::optional<std::string> {
+        if (!tab->unsavedRef) return std::nullopt;
+        auto read = readFile(folder + "/buffers/" + *tab->unsavedRef + ".txt");
+        return read ? std::optional<std::string>(*read) : std::nullopt;
+    };
+
+    typeAndPutAway("k", 10);
+    model->persistTabs(); // the folder's first write: on this thread, so a failure is known
+    ASSERT_TRUE(tab->unsavedRef);
+    ASSERT_TRUE(backupText() == expected);
+
+    {
+        // The store's queue is held: persisting (the tab switch's and this
+        // one) must not wait for it.
+        std::promise<void> open;
+        buffers.queue().async([opened = open.get_future().share()] { opened.wait(); });
+        typeAndPutAway("m", 20);
+        model->persistTabs();
+        EXPECT_TRUE(tab->text.isHeld()) << "persisting wrote the held text into the tab";
+        EXPECT_TRUE(backupText() != expected) << "the text was written on the main thread";
+        EXPECT_TRUE(buffers.pendsAsSource(*tab->unsavedRef)) << "the main thread wrote the snapshot out for the store";
+        EXPECT_TRUE(buffers.pendingText(*tab->unsavedRef) == expected);
+        open.set_value();
+    }
+    buffers.queue().waitUntilIdleBlocking();
+    EXPECT_TRUE(backupText() == expected);
+
+    // Quitting right after a key: the flush writes the latest text.
+    typeAndPutAway("q", 30);
+    model->flushSession();
+    buffers.drainBlocking();
+    EXPECT_TRUE(backupText() == expected) << "the flush at quit lost the last key";
+    EXPECT_TRUE(tab->text.isHeld());
 }
 
 // A key in a file shown twice reaches the other pane's background copy as
