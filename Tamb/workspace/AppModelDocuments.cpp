@@ -716,9 +716,9 @@ void AppModel::syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source)
             if (holder->textVersion() == source->textVersion()) {
                 holder->shareSavedTextOf(*source);
             } else {
-                if (!holder->textEquals(source->text())) holder->setText(source->text());
-                holder->bumpLoadToken();
-                holder->setSavedText(*sharedSaved);
+                // Its carets and scroll stay where they are over the new text.
+                if (holder->currentViewState) holder->setPendingViewState(holder->currentViewState());
+                holder->loadTextOf(*source);
             }
             holder->setLastModDate(date);
             holder->setExternalConflict(conflict);

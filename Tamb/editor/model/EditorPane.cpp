@@ -399,6 +399,30 @@ void EditorPane::shareSavedTextOf(const EditorPane &twin)
     if (changed) documentChanged.emit();
 }
 
+void EditorPane::loadTextOf(const EditorPane &twin)
+{
+    if (&twin == this) return;
+    // The load token first: the editor's text from here on belongs to the
+    // document it showed, and nothing writes it over the one loaded now.
+    ++m_loadToken;
+    std::shared_ptr<const std::string> text = twin.sharedText();
+    m_heldText.reset();
+    m_textBehind = false;
+    m_textUnwritten = false;
+    m_behindBytes = 0;
+    if (m_text.use_count() == 1 && m_text != m_savedText && m_text != text) {
+        std::string().swap(*m_text);
+        m_droppedText = m_text;
+    }
+    m_text = std::const_pointer_cast<std::string>(std::move(text));
+    m_savedText = twin.m_savedText;
+    m_savedUnits = twin.m_savedUnits;
+    m_dirtyAnswer.reset();
+    m_textVersion = twin.m_textVersion;
+    documentChanged.emit();
+    textDidChange();
+}
+
 void EditorPane::setOpenedURL(std::optional<std::string> url)
 {
     if (url != m_openedURL) {

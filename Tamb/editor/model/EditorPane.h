@@ -238,6 +238,11 @@ public:
     // text from them. Nothing is written out, copied or compared but the
     // two saved texts.
     void shareSavedTextOf(const EditorPane &twin);
+    // Loads `twin`'s live document of the same file as it is: its bytes
+    // shared (written out there once when its editor holds them), its stamp
+    // and its saved bytes; the editor loads it again. This pane's own text
+    // is let go of, not written out.
+    void loadTextOf(const EditorPane &twin);
     // Also records the file among the recent files (through the owner).
     void setOpenedURL(std::optional<std::string> url);
     void setUntitled(bool untitled);

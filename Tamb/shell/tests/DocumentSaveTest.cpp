@@ -606,6 +606,18 @@ TEST_F(DocumentSaveFixture, TwoPanesOfOneFileShareOneText)
     EXPECT_EQ(b->textWriteOuts(), writeOutsB) << "the second pane's text was written out";
     EXPECT_EQ(textOf(viewB), expected);
 
+    // Changed on disk and read again: both show the file's new text, from
+    // one set of bytes under one stamp.
+    std::string disk = "changed \xC3\xA9\n" + file;
+    std::ofstream(project() + "/large.txt", std::ios::trunc) << disk;
+    model->reloadFromDisk(a, true);
+    expected = utf16FromUtf8(disk);
+    EXPECT_TRUE(runUntil([&] {
+        return textOf(viewA) == expected && textOf(viewB) == expected && other->coordinator().showsPaneDocument() &&
+               b->sharedSavedText() == a->sharedSavedText() && b->textVersion() == a->textVersion();
+    })) << "the second pane did not take the text read in the first";
+    EXPECT_FALSE(a->isDirty() || b->isDirty());
+
     // The first pane closed, the second edits the text on its own.
     model->closeTab(a->activeTab());
     typeIn(viewB, 0, "z");
