@@ -639,33 +639,43 @@ std::optional<double> Typesetter::rewrapAround(const WrapBlock &block, TextOffse
             start = previous->range.location;
     }
     const TextOffset newEnd = block.start + block.length;
-    const TextOffset windowEnd = std::min(newEnd, at + inserted + kWindow);
-    const std::optional<AttributedText> text = m_deferredText->substring(TextRange::fromBounds(start, windowEnd));
-    if (!text || text->length() != windowEnd - start)
-        return std::nullopt;
+    // The rows mostly come back into step a row or two after the edit's;
+    // where they do not (text of words all alike, where each row passes a
+    // word on to the next), the rows are wrapped on to the block's end, and
+    // the rows before the edit's stay as they are, drawn as they were.
     std::vector<FragmentStorage::BuildItem> rows;
     double maxHeight = 0;
-    wrapRows(*text, m_documentStart + start, {}, m_blockDisplay, m_wrapIndent, start > 0, rows, maxHeight, start);
-    // The first new row that ends past the edit where an old row ended; a
-    // window that stops short of the block's end leaves its last row
-    // unsure.
-    const std::size_t usable = windowEnd == newEnd ? rows.size() : rows.size() - std::min<std::size_t>(rows.size(), 1);
     std::optional<std::size_t> last;
     TextOffset position = start;
-    for (std::size_t i = 0; i < usable; ++i) {
-        position += rows[i].length;
-        if (position <= at + inserted)
-            continue;
-        const TextOffset oldPosition = position - delta;
-        if (oldPosition == oldEnd) {
-            last = i;
-            break;
+    for (const TextOffset windowEnd : {std::min(newEnd, at + inserted + kWindow), newEnd}) {
+        const std::optional<AttributedText> text = m_deferredText->substring(TextRange::fromBounds(start, windowEnd));
+        if (!text || text->length() != windowEnd - start)
+            return std::nullopt;
+        rows.clear();
+        maxHeight = 0;
+        wrapRows(*text, m_documentStart + start, {}, m_blockDisplay, m_wrapIndent, start > 0, rows, maxHeight, start);
+        // The first new row that ends past the edit where an old row ended;
+        // a window that stops short of the block's end leaves its last row
+        // unsure.
+        const std::size_t usable = windowEnd == newEnd ? rows.size() : rows.size() - std::min<std::size_t>(rows.size(), 1);
+        position = start;
+        for (std::size_t i = 0; i < usable; ++i) {
+            position += rows[i].length;
+            if (position <= at + inserted)
+                continue;
+            const TextOffset oldPosition = position - delta;
+            if (oldPosition == oldEnd) {
+                last = i;
+                break;
+            }
+            const auto old = lineFragments.getLine(oldPosition);
+            if (old && old->range.location == oldPosition && !old->data->estimate) {
+                last = i;
+                break;
+            }
         }
-        const auto old = lineFragments.getLine(oldPosition);
-        if (old && old->range.location == oldPosition && !old->data->estimate) {
-            last = i;
+        if (last || windowEnd == newEnd)
             break;
-        }
     }
     if (!last)
         return std::nullopt;

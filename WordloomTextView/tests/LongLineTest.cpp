@@ -903,3 +903,62 @@ TEST(LongLineMarkedText, APreeditInsideALongLineIsLaidOverTheStorage)
 
 } // namespace
 } // namespace wordloom::testing
+
+namespace wordloom::testing {
+namespace {
+
+// Keys inside a wrapped long line, whose caret band lies over every row of
+// the line: a key paints the rows it wrapped again, from the row before
+// its own down, not the screen; also where the rows never come back into
+// step (words all alike, each row passing a word on to the next), which
+// wraps on to the block's end but leaves the rows above as drawn. The
+// screen then shows what a fresh render shows.
+TEST_F(LongWrappedLineView, AKeyPaintsTheRowsItWrapsAgainNotTheScreen)
+{
+    struct Painted : QObject {
+        int64_t pixels = 0;
+        int top = std::numeric_limits<int>::max();
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) {
+                    pixels += int64_t(rect.width()) * rect.height();
+                    top = std::min(top, rect.top());
+                }
+            return false;
+        }
+    } painted;
+    const TextOffset middle = 1500000;
+    harness.view->scrollToRange({middle, 0}, true, true);
+    harness.view->selectionManager()->setSelectedRanges({{middle, 0}});
+    harness.view->layoutIfNeeded();
+    QApplication::processEvents();
+    QWidget *surface = harness.view->documentSurface();
+    surface->installEventFilter(&painted);
+    const int64_t screen = int64_t(harness.view->viewport()->width()) * harness.view->viewport()->height();
+    const FragmentStorage &rows = layout().lineStorage().first()->data->lineFragments();
+    int small = 0;
+    for (int i = 0; i < 6; ++i) {
+        const TextOffset at = caret();
+        const auto row = rows.getLine(at);
+        ASSERT_TRUE(row);
+        // The row before the key's, where the rows are wrapped again from.
+        const double from = rectOf(row->index > 0 ? rows.getLineAtIndex(row->index - 1)->range.location : at).top();
+        painted.pixels = 0;
+        painted.top = std::numeric_limits<int>::max();
+        harness.press("text:x");
+        QApplication::processEvents();
+        ASSERT_GT(painted.pixels, 0) << "key " << i + 1 << " drew its row";
+        EXPECT_GE(surface->mapTo(harness.view->viewport(), QPoint(0, painted.top)).y(), harness.view->viewportPoint(QPointF(0, from)).y() - 2)
+            << "key " << i + 1 << " painted rows above the ones it wrapped again";
+        small += painted.pixels < screen / 4;
+    }
+    EXPECT_GE(small, 3) << "most keys bring the rows back into step within a row or two";
+    harness.view->selectionManager()->removeCursors();
+    QApplication::processEvents();
+    const QImage shown = harness.view->window()->screen()->grabWindow(harness.view->window()->winId()).toImage();
+    EXPECT_TRUE(shown == harness.view->window()->grab().toImage().convertToFormat(shown.format())) << "stale pixels on screen";
+}
+
+} // namespace
+} // namespace wordloom::testing
