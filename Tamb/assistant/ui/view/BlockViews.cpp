@@ -218,6 +218,11 @@ public:
         m_spacing = size;
         const std::string token = m_open->renderToken();
         const std::optional<std::string> imageBase = m_open->resolveToken.empty() ? std::nullopt : std::optional<std::string>(m_open->resolveToken);
+        // The fences' sideways places, kept for the row between its views.
+        std::map<int, std::shared_ptr<double>> *held = nullptr;
+        if (motion)
+            if (const auto found = motion->fenceSideways.find(context.rowIdentity); found != motion->fenceSideways.end()) held = &found->second;
+        std::map<int, std::shared_ptr<double>> kept;
         int index = 0;
         for (const ProseGroup &group : AssistantMarkdown::proseGroups(*chunks)) {
             Group shown;
@@ -248,13 +253,11 @@ public:
                     told->landed = context.repaint;
                     fence.colours = std::move(told);
                 }
-                if (motion) {
-                    auto &offset = motion->sideways[context.rowIdentity + "|code" + std::to_string(index)];
-                    if (!offset) offset = std::make_shared<double>(0);
-                    fence.offset = offset;
-                } else {
-                    fence.offset = std::make_shared<double>(0);
+                if (held) {
+                    if (const auto found = held->find(index); found != held->end()) fence.offset = found->second;
                 }
+                if (!fence.offset) fence.offset = std::make_shared<double>(0);
+                kept[index] = fence.offset;
                 fence.shown = fence.plain;
                 shown.text = fence.plain;
                 shown.fence = std::move(fence);
@@ -263,6 +266,11 @@ public:
             }
             m_groups.push_back(std::move(shown));
             ++index;
+        }
+        // A fence the notice no longer has takes its place with it.
+        if (motion) {
+            if (kept.empty()) motion->fenceSideways.erase(context.rowIdentity);
+            else motion->fenceSideways[context.rowIdentity] = std::move(kept);
         }
         for (size_t i = 0; i < m_groups.size(); ++i) {
             if (i) m_text += QLatin1Char('\n');
@@ -568,6 +576,17 @@ void paintAssistantText(QPainter &painter, const RichTextLayout &layout, QPointF
     }
     paintTextDecorations(painter, findTextDecorations(layout), origin, dark, clip);
     layout.draw(painter, origin, clip);
+}
+
+void BlockMotionStore::sweep(const std::function<bool(const std::string &row)> &stands)
+{
+    const auto sweepMap = [&](auto &map) {
+        for (auto it = map.begin(); it != map.end();) it = stands(it->first) ? std::next(it) : map.erase(it);
+    };
+    sweepMap(labels);
+    sweepMap(headers);
+    sweepMap(sideways);
+    sweepMap(fenceSideways);
 }
 
 std::optional<std::string> fenceLanguageExtension(const std::optional<std::string> &language)

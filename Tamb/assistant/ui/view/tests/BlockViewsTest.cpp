@@ -1303,6 +1303,59 @@ TEST(SystemRows, AWakeupsAlarmIsMedium)
 // its own, as in a reply: on its plate, between the prose runs a prose
 // size apart, with its own menu; unwrapped it scrolls sideways, and
 // "Wrap Lines" wraps it. The runs are rendered under their group's key.
+// A notice's fences keep their sideways places for their row while it
+// stands: a view built again keeps each fence it still has, and forgets a
+// fence it lost; a row that went takes its places, and its steps', with it.
+TEST(SystemRows, ANoticesFencePlacesLastAsLongAsTheirFenceAndRow)
+{
+    const std::string wide = std::string(200, 'x');
+    const auto notice = [&](int fences) {
+        PeerMessage peer;
+        peer.from = "other-chat";
+        peer.text = "Before.";
+        for (int i = 0; i < fences; ++i) peer.text += "\n\n```\n" + wide + "\n```";
+        return MessageBlock{MessageBlock::Peer{peer}};
+    };
+    BlockViewContext context;
+    context.bodySize = 12;
+    context.rowIdentity = "row";
+    BlockMotionStore motion;
+    const auto scrolled = [&](int fences, const std::string &segment) {
+        auto view = makeAssistantBlockView(notice(fences), plainMessage(), context, motion);
+        view->height(400);
+        const auto plate = view->segmentRect(segment, 400);
+        EXPECT_TRUE(plate) << segment;
+        if (plate && segment.rfind("code", 0) == 0) EXPECT_GT(view->sidewaysRoom(plate->center()), 0);
+        return view;
+    };
+    auto first = scrolled(2, "code2");
+    ASSERT_TRUE(first->scrollSideways(40));
+    ASSERT_EQ(motion.fenceSideways.count("row"), 1u);
+    EXPECT_EQ(motion.fenceSideways.at("row").size(), 2u);
+    EXPECT_EQ(*motion.fenceSideways.at("row").at(2), 40);
+    // Built again with its two fences, the row's second fence is still scrolled.
+    scrolled(2, "code2");
+    EXPECT_EQ(*motion.fenceSideways.at("row").at(2), 40);
+    // With one fence, the other's place goes.
+    scrolled(1, "code1");
+    EXPECT_EQ(motion.fenceSideways.at("row").size(), 1u);
+    EXPECT_FALSE(motion.fenceSideways.at("row").count(2));
+    // The row's other motion is swept with it; other rows' stays.
+    motion.sideways["row"] = std::make_shared<double>(3);
+    motion.sideways["other"] = std::make_shared<double>(5);
+    motion.fenceSideways["other"][1] = std::make_shared<double>(7);
+    motion.sweep([](const std::string &row) { return row != "row"; });
+    EXPECT_FALSE(motion.fenceSideways.count("row"));
+    EXPECT_FALSE(motion.sideways.count("row"));
+    EXPECT_EQ(*motion.sideways.at("other"), 5);
+    EXPECT_EQ(*motion.fenceSideways.at("other").at(1), 7);
+    // A notice without fences keeps nothing.
+    scrolled(1, "code1");
+    ASSERT_TRUE(motion.fenceSideways.count("row"));
+    scrolled(0, "prose0");
+    EXPECT_FALSE(motion.fenceSideways.count("row"));
+}
+
 TEST(SystemRows, AFenceInANoticeIsItsOwnCodeBlock)
 {
     const std::string code = "print('" + std::string(120, 'x') + "')";
