@@ -971,6 +971,55 @@ TEST(UserBubbles, TheSummarysBubbleShowsTwoLinesPaddedFive)
     EXPECT_EQ(below, 0);
 }
 
+// A summary's bubble cut after its second line says so: "…" closes the
+// line, after the line's words, and the bubble stays two lines tall; a
+// long paragraph cut inside its second line gives up what the "…" needs.
+TEST(UserBubbles, TheSummarysCutBubbleEndsItsLastLineWithAnEllipsis)
+{
+    const double width = 600;
+    for (const bool dark : {false, true}) {
+        const auto bubble = [&](const std::string &text) {
+            ChatMessage::Init init;
+            init.role = Role::User;
+            init.content = {ContentBlock::text(text)};
+            const ChatMessage message(std::move(init));
+            BlockViewContext context;
+            context.bodySize = 12;
+            context.dark = dark;
+            context.mode = TranscriptMode::Summary;
+            context.rowIdentity = "row";
+            BlockMotionStore motion;
+            return makeAssistantBlockView(MessageBlock{MessageBlock::UserBubble{}}, message, context, motion);
+        };
+        const QColor ground = dark ? Qt::black : Qt::white;
+        const auto paint = [&](const std::shared_ptr<AssistantBlockView> &view) {
+            const double height = view->height(width);
+            QImage image(int(width), int(height), QImage::Format_ARGB32);
+            image.fill(ground);
+            QPainter painter(&image);
+            view->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
+            painter.end();
+            return image;
+        };
+        const std::string name = dark ? "dark" : "light";
+        const auto cut = bubble("one\ntwo\nx\ny"), whole = bubble("one\ntwo"), told = bubble("one\ntwo\u2026");
+        ASSERT_EQ(cut->height(width), whole->height(width)) << name;
+        EXPECT_EQ(paint(cut), paint(told)) << name << ": the second line ends in the ellipsis";
+        EXPECT_NE(paint(cut), paint(whole)) << name;
+
+        // A paragraph wrapped over many lines: two lines, the last ending in "…".
+        std::string words;
+        for (int i = 0; i < 80; ++i) words += "word" + std::to_string(i) + " ";
+        const auto wrapped = bubble(words);
+        EXPECT_EQ(wrapped->height(width), whole->height(width)) << name << ": two lines tall";
+        const QImage wrappedImage = paint(wrapped);
+        int below = 0;
+        for (int y = 0; y < wrappedImage.height(); ++y)
+            for (int x = 0; x < wrappedImage.width(); ++x) below += wrappedImage.pixel(x, y) != ground.rgb();
+        EXPECT_GT(below, 0) << name;
+    }
+}
+
 TEST(AnsweredQuestions, AnAnswersCheckIsTheCheckmarkSymbol)
 {
     for (const bool dark : {false, true}) {
