@@ -619,9 +619,16 @@ private:
     };
     FeedSettings feedSettings() const;
     FeedSettings m_feedSettings;
-    // The streaming reveal: each streaming tail row's whole text and how
-    // many of its UTF-16 units show.
-    mutable std::unordered_map<std::string, QString> m_streamingRenders;
+    // The streaming reveal: each streaming tail row's whole text, rendered
+    // once per source and style, and how many of its UTF-16 units show.
+    struct StreamingRender {
+        std::string source;
+        std::string signature;
+        std::shared_ptr<const AttrString> full;
+        // The rendered characters, which the reveal counts and cuts at words.
+        QString bridged;
+    };
+    mutable std::unordered_map<std::string, StreamingRender> m_streamingRenders;
     mutable std::unordered_map<std::string, int> m_revealedLengths;
     bool m_adoptedTails = false;
     QTimer *m_revealTimer = nullptr;

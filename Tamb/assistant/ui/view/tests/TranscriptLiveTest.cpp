@@ -1395,7 +1395,9 @@ TEST_F(TranscriptLiveTest, AMatchIsRevealedWithItsMargins)
     view->resize(800, 600);
     view->reloadNow();
     ASSERT_EQ(view->viewport()->height(), 600);
-    bar->setValue(0);
+    // Scrolled past it, so that it lies above the view whatever the rows' heights.
+    bar->setValue(int(std::ceil(matchTop())) + 40);
+    ASSERT_LT(matchTop() + 20, bar->value()) << "the match lies above the view";
     view->revealMatch(result->front());
     EXPECT_NEAR(matchTop() - bar->value(), 140, 1);
 }
