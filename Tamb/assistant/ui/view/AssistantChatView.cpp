@@ -526,10 +526,13 @@ void AssistantChatView::relayout()
 
     // The pills hang above the chrome, on its trailing side, 2 above its top.
     const QSize pills = m_pills->sizeHint();
-    // The transcript's end scrolls clear of the chrome and of the pills.
-    if (m_transcript) m_transcript->setBottomInset(chat_screen::transcriptBottomInset(chromeHeight) + pills.height() + 2 + pillsClearance);
+    // The transcript's end scrolls clear of the chrome and the 2 under the
+    // pills, which take no room of their own: they float over the status
+    // row's room (never over the text above it), and the turn's strip fades
+    // out where they begin.
+    if (m_transcript) m_transcript->setBottomInset(chat_screen::transcriptBottomInset(chromeHeight + pillsGap));
     const int rowWidth = std::max(0, chromeWidth - 12 - int(assistantPillsTrailingInset));
-    m_pills->setGeometry(chromeX + 12, fullHeight - chromeHeight - 2 - pills.height(), rowWidth, pills.height());
+    m_pills->setGeometry(chromeX + 12, fullHeight - chromeHeight - pillsGap - pills.height(), rowWidth, pills.height());
     m_pills->raise();
     if (m_notice) m_notice->raise();
     m_statusLayer->setGeometry(rect());

@@ -114,8 +114,8 @@ public:
     // The turn's status strip (glyph and stats) while the transcript shows
     // it in the status layer: over the status row, or lifted to the foot.
     TurnStatusContent *statusStrip() const;
-    // What the transcript keeps clear at its foot for the pill row.
-    static constexpr int pillsClearance = 8;
+    // The room between the pill row and the chrome under it.
+    static constexpr int pillsGap = 2;
     QWidget *bottomChrome() const { return m_chrome; }
     // The fade behind the chrome, reaching this far above it, and how it
     // paints in a scheme.
