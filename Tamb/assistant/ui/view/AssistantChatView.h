@@ -197,7 +197,9 @@ private:
     void tap();
     void placeStatusStrip();
     void watchLastMessage();
-    void pushTranscriptInputs();
+    // Everything the transcript shows the chat by; `queue`: its queued
+    // messages too (a copy of their pictures, so only when the queue moved).
+    void pushTranscriptInputs(bool queue = false);
 
     std::shared_ptr<AssistantState> m_state;
     Host m_host;
@@ -231,6 +233,7 @@ private:
     Connection m_catalogChanged;
     Connection m_agentUpdates;
     Connection m_modeChanged;
+    Connection m_fontSizeChanged;
     int m_catalogGeneration = 0;
     // The link-resolution generation of the rows' actions.
     mutable int m_resolveGeneration = 0;

@@ -1400,6 +1400,46 @@ TEST_F(ChatScreenTest, TheStripAtTheFootFadesOutWhereThePillsBegin)
     EXPECT_TRUE(cut) << "some width cuts the strip at the pills";
 }
 
+// The screen gives the transcript what it shows the chat by: the text size
+// of the screen's settings as it changes (the rows set again at once, with
+// no change of the chat), the queue without the message the composer
+// edits, and a send from the composer drops the transcript's selection.
+TEST_F(ChatScreenTest, TheScreenGivesTheTranscriptItsSizeQueueAndSelectionDrops)
+{
+    open();
+    sendAndOpen("go");
+    feed({chat_testing::text("hello")});
+    finish();
+    QApplication::processEvents();
+    TranscriptView *transcript = screen->transcript();
+    ASSERT_TRUE(transcript);
+    EXPECT_EQ(transcript->canvas()->bodySize(), 14);
+    defaults.setDouble("editorFontSize", 16);
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return transcript->canvas()->bodySize() == 18; })) << "prose at the new size + 2";
+    EXPECT_NEAR(transcript->unreadTopContext(), 18 * 2.6, 1e-9);
+    defaults.remove("editorFontSize");
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return transcript->canvas()->bodySize() == 14; }));
+
+    chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}, PendingMessage{"b", "second", {}, std::nullopt}});
+    ASSERT_TRUE(transcript->queue());
+    EXPECT_EQ(transcript->queue()->size(), 2u);
+    chat->setEditingQueuedID(std::string("a"));
+    ASSERT_TRUE(transcript->queue());
+    ASSERT_EQ(transcript->queue()->size(), 1u) << "the message being edited is the composer's";
+    EXPECT_EQ(transcript->queue()->front().id, "b");
+    chat->setQueueHeld(true);
+    EXPECT_TRUE(transcript->queueHeld());
+    chat->setEditingQueuedID(std::nullopt);
+    chat->setQueued({});
+    EXPECT_FALSE(transcript->queue());
+
+    transcript->canvas()->selectAll();
+    ASSERT_TRUE(transcript->canvas()->selectedText());
+    chat->send("next");
+    drain();
+    EXPECT_FALSE(transcript->canvas()->selectedText()) << "a send drops the selection";
+}
+
 // A mode the chat's provider does not offer shows as normal.
 TEST_F(ChatScreenTest, TheTranscriptShowsTheStoredModeOnlyWhereTheProviderOffersIt)
 {
@@ -1409,9 +1449,9 @@ TEST_F(ChatScreenTest, TheTranscriptShowsTheStoredModeOnlyWhereTheProviderOffers
     finish();
     QApplication::processEvents();
     ASSERT_TRUE(screen->transcript());
-    chat->hub().settings().transcriptMode = TranscriptMode::Summary;
+    // The stored mode reaches the transcript through the screen as it is stored.
     chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
-    screen->transcript()->reloadNow();
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Summary);
     EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Summary);
     // The user's bubble: its own view in summary mode, the canvas's bubble in the others.
     const auto bubbleRow = [&]() -> std::string {
@@ -1424,11 +1464,11 @@ TEST_F(ChatScreenTest, TheTranscriptShowsTheStoredModeOnlyWhereTheProviderOffers
     };
     EXPECT_EQ(bubbleRow(), "view bubble go");
     chat->sessionProviderKind = ProviderKind::Codex;
-    screen->transcript()->reloadNow();
-    EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Normal);
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Normal);
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Summary);
+    EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Normal) << "summary stored, on an agent without it";
     EXPECT_EQ(bubbleRow(), "canvas go");
-    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
-    screen->transcript()->reloadNow();
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Verbose);
     EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Verbose);
 
     // Chosen from the chat actions menu, the mode shows at once.
