@@ -263,6 +263,7 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
         this,
         [this](bool resizing) {
             m_windowResizing = resizing;
+            pushTranscriptInputs();
             if (!resizing) settleResize();
         },
         m_host.clock ? *m_host.clock : Clock::system());
@@ -283,6 +284,7 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
             const bool panes = m_host.panesResizing && m_host.panesResizing();
             if (panes != m_lastPanesResizing) {
                 m_lastPanesResizing = panes;
+                pushTranscriptInputs();
                 if (!panes) settleResize();
             }
         });
@@ -301,11 +303,11 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
         pushTranscriptInputs();
         if (m_transcript) m_transcript->reloadNow();
     });
-    // Another text size sets the transcript again at once, and the reading
-    // column that follows it.
+    // Another text size, or the full width, sets the transcript again at
+    // once, and the reading column that follows it.
     if (m_defaults)
         m_fontSizeChanged = m_defaults->observeChanges([this](const std::string &key) {
-            if (key != "editorFontSize") return;
+            if (key != "editorFontSize" && key != "assistantFullWidthTranscript") return;
             pushTranscriptInputs();
             relayout();
         });
@@ -421,6 +423,8 @@ void AssistantChatView::pushTranscriptInputs(bool queue)
     const std::vector<std::shared_ptr<ChatMessage>> &messages = m_state->messages();
     m_transcript->setMode(transcriptMode());
     m_transcript->setBodySize(bodySize());
+    m_transcript->setFullWidth(fullWidthTranscript());
+    m_transcript->setResizing(resizing());
     if (queue) m_transcript->setQueue(std::make_shared<const std::vector<PendingMessage>>(m_state->visibleQueue()), m_state->queueHeld());
     m_transcript->setStatusMessageID(chat_screen::statusMessageID(messages));
     m_transcript->setStreamingTick(chat_screen::streamingTick(messages.empty() ? nullptr : &messages.back()->content()));

@@ -460,8 +460,10 @@ double TranscriptView::textWidth() const
 {
     // The canvas's body size is already the reading size (the editor's
     // size plus 2), so the measure is 120 characters of it.
+    const double room = double(viewport()->width()) - 2 * sideMargin;
+    if (m_fullWidth) return std::max(120.0, room);
     const double cap = std::round(m_canvas->bodySize() * 0.47 * 120) + 40;
-    return std::max(120.0, std::min(double(viewport()->width()) - 2 * sideMargin, cap));
+    return std::max(120.0, std::min(room, cap));
 }
 
 bool TranscriptView::widthless() const { return double(viewport()->width()) - 2 * sideMargin <= 1; }
@@ -1266,6 +1268,11 @@ void TranscriptView::startBackfill()
 
 void TranscriptView::backfillStep()
 {
+    if (m_resizing) {
+        // Taken up again once the resize ends, at the width it ends at.
+        m_backfillDeferred = true;
+        return;
+    }
     if (!isVisible()) {
         // A view outside any window takes the work up again when shown.
         m_backfillDeferred = true;
@@ -2176,6 +2183,22 @@ void TranscriptView::setSelectionDrop(int count)
     const bool drop = m_selectionDrop && *m_selectionDrop != count;
     m_selectionDrop = count;
     if (drop) m_canvas->setSelection(std::nullopt, std::nullopt);
+}
+
+void TranscriptView::setFullWidth(bool full)
+{
+    if (full == m_fullWidth) return;
+    m_fullWidth = full;
+    if (!m_loaded) return;
+    m_fullReload = true;
+    scheduleReload();
+}
+
+void TranscriptView::setResizing(bool resizing)
+{
+    if (resizing == m_resizing) return;
+    m_resizing = resizing;
+    if (!resizing && m_backfillDeferred && isVisible()) startBackfill();
 }
 
 void TranscriptView::setResponding(bool responding)

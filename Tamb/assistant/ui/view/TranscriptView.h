@@ -115,6 +115,13 @@ public:
     void setWindowKey(bool key);
     void setPaneActive(bool active);
     void setSelectionDrop(int count);
+    // The column spans the whole width rather than a reading measure.
+    void setFullWidth(bool full);
+    // The window or the panes are being resized live: the backfill waits
+    // until that ends, so the rows are not measured at passing widths.
+    void setResizing(bool resizing);
+    bool fullWidth() const { return m_fullWidth; }
+    bool resizing() const { return m_resizing; }
     TranscriptMode modeInput() const { return m_modeInput; }
     double bodySizeInput() const { return m_bodySizeInput; }
     const Queue &queue() const { return m_queued; }
@@ -229,6 +236,9 @@ public:
     const LazyWindow::Bounds &lazyWindow() const { return m_window; }
     const std::set<std::string> &placeholderKeys() const { return m_placeholderKeys; }
     bool backfillPending() const;
+    // The backfill stopped to be taken up again: the view went off screen,
+    // or a live resize runs.
+    bool backfillWaiting() const { return m_backfillDeferred; }
 
     // A logical row: a block of a message, or a member of it (an open
     // card's body, a member of an open group); after the messages the
@@ -675,6 +685,8 @@ private:
     bool m_windowKey = true;
     bool m_paneActive = false;
     std::optional<int> m_selectionDrop;
+    bool m_fullWidth = false;
+    bool m_resizing = false;
     bool m_workingInBackground = false;
     double m_unreadTopContext = 0;
     bool m_programmaticScroll = false;

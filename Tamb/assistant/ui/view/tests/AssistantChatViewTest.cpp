@@ -1419,6 +1419,13 @@ TEST_F(ChatScreenTest, TheScreenGivesTheTranscriptItsSizeQueueAndSelectionDrops)
     EXPECT_NEAR(transcript->unreadTopContext(), 18 * 2.6, 1e-9);
     defaults.remove("editorFontSize");
     EXPECT_TRUE(tamb::testing::runUntil([&] { return transcript->canvas()->bodySize() == 14; }));
+    // The full width: the column leaves its reading measure for the screen's width.
+    const double measure = transcript->canvas()->columnWidth();
+    EXPECT_LT(measure, screen->width() - 100);
+    defaults.setBool("assistantFullWidthTranscript", true);
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return transcript->canvas()->columnWidth() > screen->width() - 100; }));
+    defaults.remove("assistantFullWidthTranscript");
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return transcript->canvas()->columnWidth() == measure; }));
 
     chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}, PendingMessage{"b", "second", {}, std::nullopt}});
     ASSERT_TRUE(transcript->queue());

@@ -397,6 +397,24 @@ TEST_F(TranscriptLiveTest, TheModeSizeQueueAnchorRequestAndDropsAreTheScreens)
     EXPECT_EQ(view->verticalScrollBar()->value(), 0) << "the reader stays";
 }
 
+// While the screen is resized live the backfill waits; it takes the rows
+// up again once the resize ends.
+TEST_F(TranscriptLiveTest, TheBackfillWaitsOutALiveResize)
+{
+    chat->setMessages(exchanges(80));
+    auto view = showView(800, 400);
+    view->setResizing(true);
+    ASSERT_TRUE(view->backfillPending());
+    const size_t waiting = view->placeholderKeys().size();
+    ASSERT_GT(waiting, 0u);
+    ASSERT_TRUE(testing::runUntil([&] { return view->backfillWaiting(); })) << "its step came and stood aside";
+    EXPECT_EQ(view->placeholderKeys().size(), waiting) << "nothing measured while the resize runs";
+    EXPECT_TRUE(view->backfillPending());
+    view->setResizing(false);
+    EXPECT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(view->placeholderKeys().empty());
+}
+
 TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
 {
     std::shared_ptr<ChatMessage> reply;
