@@ -2870,11 +2870,11 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
         const std::string text = *blockText;
         items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [text] { copyText(text); }));
     }
-    if (language && m_actions.openInEditor) {
+    if (language && open) {
         const std::string text = *blockText;
         const std::string extension = fenceLanguageExtension(*language).value_or("txt");
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Open in Editor"), "arrow.up.forward.square", [weak, text, extension] {
-            if (auto self = weak.lock(); self && *self && (*self)->m_actions.openInEditor) (*self)->m_actions.openInEditor(text, extension);
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Open in Editor"), "arrow.up.forward.square", [open, text, extension] {
+            if (open->openInEditor) open->openInEditor(text, extension);
         }));
     }
     if (fileURL && !fileURL->empty()) {
